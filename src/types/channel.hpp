@@ -1,0 +1,223 @@
+#pragma once
+
+// Multi-producer channels between threads. A channel has any number of
+// senders (copyable) and one receiver (move-only). Disconnection is seen from
+// both ends: receiving fails once every sender is gone and the queue is empty;
+// sending fails once the receiver is gone.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace narvo {
+
+enum class RecvStatus { Empty, Disconnected, Timeout };
+
+namespace detail {
+
+template <typename T>
+struct ChannelState {
+    std::mutex mutex;
+    std::condition_variable not_empty;
+    std::condition_variable not_full;
+    std::deque<T> queue;
+    std::size_t capacity = 0;  // 0 = unbounded
+    std::size_t senders = 0;
+    bool receiver_alive = true;
+};
+
+}  // namespace detail
+
+template <typename T>
+class Sender {
+public:
+    Sender() = default;
+    explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) { attach(); }
+    Sender(const Sender& other) : state_(other.state_) { attach(); }
+    Sender(Sender&& other) noexcept : state_(std::move(other.state_)) {}
+    Sender& operator=(Sender other) noexcept {
+        std::swap(state_, other.state_);
+        return *this;
+    }
+    ~Sender() { detach(); }
+
+    // Sends a value; waits while a bounded channel is full. Returns false when
+    // the receiver is gone (the value is dropped).
+    bool send(T value) const {
+        if (!state_) return false;
+        std::unique_lock lock(state_->mutex);
+        state_->not_full.wait(lock, [&] {
+            return !state_->receiver_alive || state_->capacity == 0 || state_->queue.size() < state_->capacity;
+        });
+        if (!state_->receiver_alive) return false;
+        state_->queue.push_back(std::move(value));
+        lock.unlock();
+        state_->not_empty.notify_one();
+        return true;
+    }
+
+    // Sends without waiting; fails when full or disconnected.
+    bool try_send(T value) const {
+        if (!state_) return false;
+        std::unique_lock lock(state_->mutex);
+        if (!state_->receiver_alive) return false;
+        if (state_->capacity != 0 && state_->queue.size() >= state_->capacity) return false;
+        state_->queue.push_back(std::move(value));
+        lock.unlock();
+        state_->not_empty.notify_one();
+        return true;
+    }
+
+    [[nodiscard]] bool is_connected() const {
+        if (!state_) return false;
+        std::lock_guard lock(state_->mutex);
+        return state_->receiver_alive;
+    }
+    [[nodiscard]] bool valid() const noexcept { return state_ != nullptr; }
+    // Drops this sender's connection early.
+    void reset() {
+        detach();
+        state_.reset();
+    }
+
+private:
+    void attach() {
+        if (!state_) return;
+        std::lock_guard lock(state_->mutex);
+        ++state_->senders;
+    }
+    void detach() {
+        if (!state_) return;
+        std::unique_lock lock(state_->mutex);
+        if (--state_->senders == 0) {
+            lock.unlock();
+            state_->not_empty.notify_all();
+        }
+    }
+    std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+template <typename T>
+class Receiver {
+public:
+    Receiver() = default;
+    explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
+    Receiver(Receiver&& other) noexcept : state_(std::move(other.state_)) {}
+    Receiver& operator=(Receiver&& other) noexcept {
+        if (this != &other) {
+            close();
+            state_ = std::move(other.state_);
+        }
+        return *this;
+    }
+    ~Receiver() { close(); }
+
+    // Waits for a value; empty when every sender is gone and nothing is queued.
+    std::optional<T> recv() {
+        if (!state_) return std::nullopt;
+        std::unique_lock lock(state_->mutex);
+        state_->not_empty.wait(lock, [&] { return !state_->queue.empty() || state_->senders == 0; });
+        return pop_locked(lock);
+    }
+
+    // Takes a value if one is queued; otherwise says why not.
+    std::optional<T> try_recv(RecvStatus* status = nullptr) {
+        if (!state_) return set_status(status, RecvStatus::Disconnected);
+        std::unique_lock lock(state_->mutex);
+        if (state_->queue.empty()) {
+            return set_status(status, state_->senders == 0 ? RecvStatus::Disconnected : RecvStatus::Empty);
+        }
+        return pop_locked(lock);
+    }
+
+    template <typename Rep, typename Period>
+    std::optional<T> recv_timeout(std::chrono::duration<Rep, Period> timeout, RecvStatus* status = nullptr) {
+        if (!state_) return set_status(status, RecvStatus::Disconnected);
+        std::unique_lock lock(state_->mutex);
+        const bool ready =
+            state_->not_empty.wait_for(lock, timeout, [&] { return !state_->queue.empty() || state_->senders == 0; });
+        if (!ready) return set_status(status, RecvStatus::Timeout);
+        if (state_->queue.empty()) return set_status(status, RecvStatus::Disconnected);
+        return pop_locked(lock);
+    }
+
+    // True once every sender is gone (values may still be queued).
+    [[nodiscard]] bool senders_gone() const {
+        if (!state_) return true;
+        std::lock_guard lock(state_->mutex);
+        return state_->senders == 0;
+    }
+    [[nodiscard]] bool valid() const noexcept { return state_ != nullptr; }
+
+    // Disconnects the receiving end; queued values are dropped and blocked senders wake.
+    void close() {
+        if (!state_) return;
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->receiver_alive = false;
+            state_->queue.clear();
+        }
+        state_->not_full.notify_all();
+        state_.reset();
+    }
+
+private:
+    static std::optional<T> set_status(RecvStatus* status, RecvStatus value) {
+        if (status) *status = value;
+        return std::nullopt;
+    }
+    std::optional<T> pop_locked(std::unique_lock<std::mutex>& lock) {
+        if (state_->queue.empty()) return std::nullopt;
+        std::optional<T> value(std::move(state_->queue.front()));
+        state_->queue.pop_front();
+        lock.unlock();
+        state_->not_full.notify_one();
+        return value;
+    }
+    std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+template <typename T>
+std::pair<Sender<T>, Receiver<T>> unbounded_channel() {
+    auto state = std::make_shared<detail::ChannelState<T>>();
+    return {Sender<T>(state), Receiver<T>(state)};
+}
+
+// A channel whose send waits while `capacity` values are queued (capacity >= 1).
+template <typename T>
+std::pair<Sender<T>, Receiver<T>> bounded_channel(std::size_t capacity) {
+    auto state = std::make_shared<detail::ChannelState<T>>();
+    state->capacity = capacity == 0 ? 1 : capacity;
+    return {Sender<T>(state), Receiver<T>(state)};
+}
+
+// State shared between threads behind one lock: access only through with().
+template <typename T>
+class Shared {
+public:
+    Shared() = default;
+    explicit Shared(T value) : value_(std::move(value)) {}
+    template <typename F>
+    decltype(auto) with(F&& f) {
+        std::lock_guard lock(mutex_);
+        return std::forward<F>(f)(value_);
+    }
+    template <typename F>
+    decltype(auto) with(F&& f) const {
+        std::lock_guard lock(mutex_);
+        return std::forward<F>(f)(value_);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    T value_{};
+};
+
+}  // namespace narvo
