@@ -438,7 +438,8 @@ private:
                          error = read_member(out, f, elements[index], ctx);
                      } else if (f.presence == kRequired) {
                          error = invalid_length(ctx, v, elements.size(),
-                                                expecting() + " with " + std::to_string(field_count) + " elements");
+                                                expecting() + " with " + std::to_string(field_count) +
+                                                    (field_count == 1 ? " element" : " elements"));
                      }
                      ++index;
                  }()),
