@@ -73,13 +73,18 @@ std::expected<DBC, DbcParseError> parse_dbc(std::string_view text) {
         text = with_line_end;
     }
     auto result = dbc_grammar_tolerant(text);
-    if (!result) return std::unexpected(DbcParseError{std::move(result.error())});
+    if (!result) {
+        return std::expected<DBC, DbcParseError>(std::unexpect, std::in_place_type<GrammarError>,
+                                                 std::move(result.error()));
+    }
     const std::string_view rest = result->rest;
     const auto first = std::find_if_not(rest.begin(), rest.end(), is_blank);
     if (first != rest.end()) {
         const std::size_t offset = text.size() - static_cast<std::size_t>(rest.end() - first);
         const std::size_t line = 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
-        return std::unexpected(DbcParseError{DbcIncomplete{std::move(result->dbc), std::string(first, rest.end()), line}});
+        return std::expected<DBC, DbcParseError>(
+            std::unexpect, std::in_place_type<DbcIncomplete>,
+            DbcIncomplete{std::move(result->dbc), std::string(first, rest.end()), line});
     }
     apply_signal_value_types(result->dbc);
     return std::move(result->dbc);
