@@ -67,10 +67,6 @@ constexpr std::string_view kCore =
 
 bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-std::size_t char_count(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return !is_continuation_byte(c); }));
-}
-
 // The first `count` characters of a UTF-8 text.
 std::string_view first_chars(std::string_view text, std::size_t count) {
     std::size_t seen = 0;
