@@ -130,25 +130,21 @@ std::string sanitize_sheet_name(std::string_view name) {
     return std::string(first_chars(out, kMaxSheetNameChars));
 }
 
-bool SheetNameAllocator::taken(const std::string& name) const {
-    return std::find(given_.begin(), given_.end(), name) != given_.end();
-}
-
 std::string SheetNameAllocator::allocate(const std::string& sanitized) {
     std::string name = sanitized;
-    if (taken(name)) {
+    if (given_.contains(name)) {
         name = "Sheet";
         for (int n = 2; n <= 999; ++n) {
             const std::string suffix = fmt::format(" ({})", n);
             const std::size_t keep = kMaxSheetNameChars - suffix.size();
             std::string candidate = std::string(first_chars(sanitized, keep)) + suffix;
-            if (!taken(candidate)) {
+            if (!given_.contains(candidate)) {
                 name = std::move(candidate);
                 break;
             }
         }
     }
-    given_.push_back(name);
+    given_.insert(name);
     return name;
 }
 

@@ -10,6 +10,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,8 +73,7 @@ public:
     std::string allocate(const std::string& sanitized);
 
 private:
-    std::vector<std::string> given_;
-    [[nodiscard]] bool taken(const std::string& name) const;
+    std::set<std::string> given_;
 };
 
 // The fixed package parts.

@@ -66,7 +66,7 @@ TEST(NrvDbcSidecarPath, ReplacesOrAppendsTheExtension) {
 }
 
 TEST_F(DbcBusLoading, LoadsTheDbcWithItsSidecar) {
-    const std::string dbc = write("car.dbc", testing::kSampleDbc);
+    const std::string dbc = write("car.dbc", test_support::kSampleDbc);
     const std::string sidecar = write("car.nrvdbc", kSidecar);
     ASSERT_TRUE(load(dbc, 2));
 
@@ -86,11 +86,11 @@ TEST_F(DbcBusLoading, LoadsTheDbcWithItsSidecar) {
 
 TEST_F(DbcBusLoading, WithoutSidecarTheBusLosesItsDocument) {
     write("car.nrvdbc", kSidecar);
-    ASSERT_TRUE(load(write("car.dbc", testing::kSampleDbc), 1));
+    ASSERT_TRUE(load(write("car.dbc", test_support::kSampleDbc), 1));
     ASSERT_TRUE(documents_.contains(1));
     lines_.clear();
 
-    const std::string other = write("other.dbc", testing::kSampleDbc);
+    const std::string other = write("other.dbc", test_support::kSampleDbc);
     ASSERT_TRUE(load(other, 1));
     EXPECT_FALSE(documents_.contains(1));
     EXPECT_EQ(lines_, (std::vector<ConsoleLine>{{DbcLineLevel::Normal, "DBC loaded from " + other + " for Bus 1"}}));
@@ -107,7 +107,7 @@ TEST_F(DbcBusLoading, DamagedSidecarWarnsAndTheDbcStillLoads) {
         {"{\"dbc_file\": \"caf\xE9\"}", "stream did not contain valid UTF-8"},
         {"", "EOF while parsing a value at line 1 column 0"},
     };
-    const std::string dbc = write("car.dbc", testing::kSampleDbc);
+    const std::string dbc = write("car.dbc", test_support::kSampleDbc);
     for (const auto& c : cases) {
         const std::string sidecar = write("car.nrvdbc", c.sidecar);
         NrvDbcDocument previous;
@@ -128,7 +128,7 @@ TEST_F(DbcBusLoading, DamagedSidecarWarnsAndTheDbcStillLoads) {
 }
 
 TEST_F(DbcBusLoading, FailedDbcLoadChangesNothing) {
-    ASSERT_TRUE(load(write("car.dbc", testing::kSampleDbc), 1));
+    ASSERT_TRUE(load(write("car.dbc", test_support::kSampleDbc), 1));
     const auto database_before = databases_.at(1);
     documents_[1].messages["0x1"].note = "unsaved edit";
     const NrvDbcDocument document_before = documents_.at(1);
@@ -146,7 +146,7 @@ TEST_F(DbcBusLoading, FailedDbcLoadChangesNothing) {
 }
 
 TEST_F(DbcBusLoading, DbcWithInvalidUtf8Loads) {
-    std::string text(testing::kSampleDbc);
+    std::string text(test_support::kSampleDbc);
     text.replace(text.find("Engine data frame"), 6, "Eng\xFF\xFEne");
     ASSERT_TRUE(load(write("latin.dbc", text), 1));
     const auto& comments = databases_.at(1)->dbc.comments;
@@ -172,7 +172,7 @@ TEST_F(DbcBusLoading, CreateDocument) {
     EXPECT_FALSE(create_nrvdbc_document(1, databases_, documents_));
     EXPECT_TRUE(documents_.empty());
 
-    ASSERT_TRUE(load(write("car.dbc", testing::kSampleDbc), 1));
+    ASSERT_TRUE(load(write("car.dbc", test_support::kSampleDbc), 1));
     EXPECT_FALSE(documents_.contains(1));
     EXPECT_TRUE(create_nrvdbc_document(1, databases_, documents_));
     const NrvDbcDocument& created = documents_.at(1);

@@ -251,7 +251,7 @@ TEST(NrvDbcDocumentCategories, NormaliseTrimsSortsAndFillsBlanks) {
 }
 
 TEST(NrvDbcDocumentSync, AddsEntriesAndFillsOnlyBlanks) {
-    const DbcDatabase database = testing::database_from_text(testing::kSampleDbc);
+    const DbcDatabase database = test_support::database_from_text(test_support::kSampleDbc);
     NrvDbcDocument document;
     document.sync_with_dbc(database);
 
@@ -280,7 +280,7 @@ TEST(NrvDbcDocumentSync, AddsEntriesAndFillsOnlyBlanks) {
 }
 
 TEST(NrvDbcDocumentSync, DbcWithoutMessagesAddsNothing) {
-    const DbcDatabase database = testing::database_from_text("VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_:\n");
+    const DbcDatabase database = test_support::database_from_text("VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_:\n");
     NrvDbcDocument document;
     document.categories = {{" X "}};
     document.sync_with_dbc(database);

@@ -10,7 +10,7 @@
 
 #include "parser/parser_dbc.hpp"
 
-namespace narvo::testing {
+namespace narvo::test_support {
 
 inline constexpr std::string_view kSampleDbc = R"(VERSION ""
 
@@ -48,4 +48,4 @@ inline DbcDatabase database_from_text(std::string_view text, const std::filesyst
     return parsed ? DbcDatabase(std::move(*parsed), path, text) : DbcDatabase{};
 }
 
-}  // namespace narvo::testing
+}  // namespace narvo::test_support
