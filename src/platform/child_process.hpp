@@ -24,7 +24,7 @@ struct SpawnOptions {
     StdStream stdin_stream = StdStream::Null;
     StdStream stdout_stream = StdStream::Null;
     StdStream stderr_stream = StdStream::Null;
-    std::filesystem::path working_dir;  // empty: this process's working folder
+    std::filesystem::path working_dir{};  // empty: this process's working folder
 };
 
 // How a child ended: exited with a code, or killed by a signal.
