@@ -75,7 +75,8 @@ private:
 std::expected<ChildProcess, std::string> spawn_process(std::span<const std::string> argv,
                                                       const SpawnOptions& options = {});
 
-// Reads fd until end of file.
+// Reads fd until end of file. With both stdout and stderr piped, drain them
+// from two threads (or leave one as Null): a child blocked on a full pipe never ends.
 std::expected<std::string, std::string> read_to_end(int fd);
 
 // Writes all of bytes to fd. A reader that has gone gives an error, not SIGPIPE.
