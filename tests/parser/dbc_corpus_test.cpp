@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "parser/dbc_grammar.hpp"
+#include "parser/dbc_render.hpp"
 #include "parser/parser_dbc.hpp"
 #include "parser/signal_codec.hpp"
 
@@ -49,6 +51,7 @@ TEST(DbcCorpus, EveryFileLoadsOrGivesItsError) {
     const std::filesystem::path dir = corpus_dbc_dir();
     if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "DBC corpus not found at " << dir;
     int files = 0;
+    int strictly_read = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         std::string extension = entry.path().extension().string();
         for (char& ch : extension) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -58,13 +61,22 @@ TEST(DbcCorpus, EveryFileLoadsOrGivesItsError) {
         const auto loaded = load_dbc_file(entry.path());
         const auto broken = broken_files().find(name);
         if (broken == broken_files().end()) {
-            EXPECT_TRUE(loaded.has_value()) << name << ": " << (loaded ? "" : loaded.error());
+            ASSERT_TRUE(loaded.has_value()) << name << ": " << loaded.error();
+            // Where the strict grammar reads the whole text, loading gives exactly its result.
+            std::string text = loaded->source_text;
+            if (!text.ends_with('\n') && !text.ends_with('\r')) text += '\n';
+            const auto strict = dbc_grammar(text);
+            if (strict && strict->rest.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+                ++strictly_read;
+                EXPECT_EQ(render_dbc(strict->dbc), render_dbc(loaded->dbc)) << name;
+            }
         } else {
             ASSERT_FALSE(loaded.has_value()) << name;
             EXPECT_TRUE(loaded.error().starts_with(broken->second)) << name << ": " << loaded.error();
         }
     }
     EXPECT_GT(files, 0);
+    EXPECT_GT(strictly_read, 0);
 }
 
 }  // namespace
