@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "export/zip_archive.hpp"
-#include "types/file_io.hpp"
+#include "platform/atomic_file.hpp"
 #include "types/text_trim.hpp"
 
 namespace narvo::xlsx {
@@ -290,7 +290,7 @@ std::expected<void, std::string> write_workbook(const std::filesystem::path& pat
                                                 const std::vector<WorkbookSheet>& sheets) {
     auto archive = zip_archive_bytes(workbook_parts(sheets));
     if (!archive) return std::unexpected(std::move(archive.error()));
-    return write_file_atomically(path, *archive);
+    return platform::write_file_atomically(path, *archive);
 }
 
 }  // namespace narvo::xlsx

@@ -6,13 +6,13 @@
 #include <system_error>
 
 #include "parser/utf8.hpp"
-#include "types/file_io.hpp"
+#include "platform/read_file.hpp"
 
 namespace narvo {
 namespace {
 
 std::expected<NrvDbcDocument, std::string> read_sidecar(const std::string& path) {
-    auto bytes = read_file_bytes(path);
+    auto bytes = platform::read_file_bytes(path);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     if (utf8_lossy(std::span<const char>(bytes->data(), bytes->size())) != *bytes) {
         return std::unexpected(std::string("stream did not contain valid UTF-8"));

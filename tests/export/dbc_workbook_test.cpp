@@ -12,7 +12,7 @@
 #include "export/dbc_workbook.hpp"
 #include "export/xlsx_reader.hpp"
 #include "parser/sample_dbc.hpp"
-#include "types/file_io.hpp"
+#include "platform/read_file.hpp"
 
 namespace narvo {
 namespace {
@@ -212,7 +212,7 @@ TEST(DbcWorkbook, ExportReadsBack) {
     EXPECT_EQ(entries[6].content, xlsx::styles_xml());
 
     // Every entry: Deflate, 1980-01-01 00:00:00, rw-r--r--, no encryption, no extra fields.
-    const auto bytes = read_file_bytes(path);
+    const auto bytes = platform::read_file_bytes(path);
     ASSERT_TRUE(bytes.has_value());
     const auto records = test_support::central_directory(*bytes);
     ASSERT_EQ(records.size(), entries.size());
@@ -322,7 +322,8 @@ TEST(DbcWorkbook, FailedExportLeavesNoFile) {
     const DbcDatabase database = test_support::database_from_text(test_support::kSampleDbc);
     const auto missing_folder = export_dbc_xlsx(dir.path() / "no" / "car.xlsx", database, NrvDbcDocument{});
     ASSERT_FALSE(missing_folder.has_value());
-    EXPECT_EQ(missing_folder.error(), "No such file or directory");
+    EXPECT_EQ(missing_folder.error(), "Cannot create " + (dir.path() / "no" / "car.xlsx.tmp").string() +
+                                          ": No such file or directory (os error 2)");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "no"));
 
     // The earlier workbook stays when the new one cannot be written.
@@ -330,7 +331,7 @@ TEST(DbcWorkbook, FailedExportLeavesNoFile) {
     std::ofstream(target) << "earlier";
     std::filesystem::create_directory(dir.path() / "car.xlsx.tmp");
     EXPECT_FALSE(export_dbc_xlsx(target, database, NrvDbcDocument{}).has_value());
-    EXPECT_EQ(read_file_bytes(target).value(), "earlier");
+    EXPECT_EQ(platform::read_file_bytes(target).value(), "earlier");
 }
 
 std::string find_office() {
@@ -351,7 +352,7 @@ TEST(DbcWorkbook, OpensInAnOfficeSuite) {
                                 " --headless --convert-to csv --outdir " + dir.path().string() + " " +
                                 (dir.path() / "car.xlsx").string() + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    const auto csv = read_file_bytes(dir.path() / "car.csv");
+    const auto csv = platform::read_file_bytes(dir.path() / "car.csv");
     ASSERT_TRUE(csv.has_value()) << csv.error();
     // The first sheet is converted: the summary with its counts.
     EXPECT_NE(csv->find("Narvo DBC Export Summary"), std::string::npos) << *csv;

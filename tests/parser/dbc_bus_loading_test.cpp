@@ -164,7 +164,7 @@ TEST_F(DbcBusLoading, SidecarLoadedDirectlyForABusWithoutDbc) {
 
     EXPECT_FALSE(load_nrvdbc_sidecar((dir_ / "none.nrvdbc").string(), 7, databases_, documents_, sink()));
     EXPECT_EQ(lines_.back(),
-              (ConsoleLine{DbcLineLevel::Warning, "NRVDBC load skipped for Bus 7: No such file or directory"}));
+              (ConsoleLine{DbcLineLevel::Warning, "NRVDBC load skipped for Bus 7: No such file or directory (os error 2)"}));
     EXPECT_TRUE(documents_.contains(7));
 }
 
