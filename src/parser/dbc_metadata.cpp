@@ -5,50 +5,8 @@
 #include <algorithm>
 #include <set>
 
-#include "types/json/json.hpp"
+#include "parser/dbc_metadata_json.hpp"
 #include "types/text_trim.hpp"
-
-namespace narvo::json {
-
-template <>
-struct Record<NrvDbcCategory> {
-    static constexpr std::string_view name = "NrvDbcCategory";
-    static constexpr auto fields = std::make_tuple(field("name", &NrvDbcCategory::name, kRequired));
-};
-
-template <>
-struct Record<NrvDbcMessageMeta> {
-    static constexpr std::string_view name = "NrvDbcMessageMeta";
-    static constexpr auto fields = std::make_tuple(field("category", &NrvDbcMessageMeta::category, kDefault),
-                                                   field("description", &NrvDbcMessageMeta::description, kDefault),
-                                                   field("note", &NrvDbcMessageMeta::note, kDefault));
-};
-
-template <>
-struct Record<NrvDbcSignalMeta> {
-    static constexpr std::string_view name = "NrvDbcSignalMeta";
-    static constexpr auto fields =
-        std::make_tuple(field("description", &NrvDbcSignalMeta::description, kDefault),
-                        field("value_table", &NrvDbcSignalMeta::value_table, kDefault),
-                        field("signal_explanation", &NrvDbcSignalMeta::signal_explanation, kDefault),
-                        field("note", &NrvDbcSignalMeta::note, kDefault),
-                        field("initial", &NrvDbcSignalMeta::initial, kDefault),
-                        field("ecu_roles", &NrvDbcSignalMeta::ecu_roles, kDefault));
-};
-
-template <>
-struct Record<NrvDbcDocument> {
-    static constexpr std::string_view name = "NrvDbcDocument";
-    static constexpr auto fields = std::make_tuple(field("version", &NrvDbcDocument::version, kDefault),
-                                                   field("dbc_file", &NrvDbcDocument::dbc_file, kOptional),
-                                                   field("categories", &NrvDbcDocument::categories, kDefault),
-                                                   field("messages", &NrvDbcDocument::messages, kDefault),
-                                                   field("signals", &NrvDbcDocument::signals, kDefault),
-                                                   field("ecu_columns", &NrvDbcDocument::ecu_columns, kDefault),
-                                                   field("file_path", &NrvDbcDocument::file_path, kOptional));
-};
-
-}  // namespace narvo::json
 
 namespace narvo {
 

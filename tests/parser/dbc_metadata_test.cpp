@@ -7,7 +7,25 @@
 
 #include "parser/dbc_metadata.hpp"
 #include "parser/sample_dbc.hpp"
-#include "types/json/json.hpp"
+#include "parser/dbc_metadata_json.hpp"
+
+namespace narvo {
+namespace {
+
+// A record holding documents the way the project file does.
+struct ProjectLike {
+    std::map<std::int32_t, NrvDbcDocument> nrvdbc_documents;
+};
+
+}  // namespace
+}  // namespace narvo
+
+template <>
+struct narvo::json::Record<narvo::ProjectLike> {
+    static constexpr std::string_view name = "ProjectLike";
+    static constexpr auto fields =
+        std::make_tuple(field("nrvdbc_documents", &narvo::ProjectLike::nrvdbc_documents, kDefault));
+};
 
 namespace narvo {
 namespace {
@@ -214,6 +232,18 @@ TEST(NrvDbcDocumentJson, ProjectFormErrors) {
     // The value route keeps the later of two repeated keys.
     const auto repeated = json::parse(R"({"1": {"version": 5}, "1": {"version": 6}})");
     EXPECT_EQ(NrvDbcDocument::from_json_value(*repeated).value().at(1).version, 6u);
+}
+
+TEST(NrvDbcDocumentJson, ProjectTextUsesTheDocumentRules) {
+    const auto project = json::read_text<ProjectLike>(
+        "{\"nrvdbc_documents\": {\"1\": {\"version\": 4}, \"3\": {}}}");
+    ASSERT_TRUE(project.has_value()) << project.error().display();
+    EXPECT_EQ(project->nrvdbc_documents.at(1).version, 4u);
+    EXPECT_EQ(project->nrvdbc_documents.at(3), NrvDbcDocument{});
+    const auto repeated = json::read_text<ProjectLike>(
+        "{\"nrvdbc_documents\": {\"1\": {\"version\": 4,\n \"version\": 5}}}");
+    ASSERT_FALSE(repeated.has_value());
+    EXPECT_EQ(repeated.error().display(), "duplicate field `version` at line 2 column 10");
 }
 
 TEST(NrvDbcDocumentKeys, MaskedUpperHexWithoutPadding) {
