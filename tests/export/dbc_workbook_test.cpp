@@ -360,5 +360,30 @@ TEST(DbcWorkbook, OpensInAnOfficeSuite) {
     EXPECT_NE(csv->find("Uncategorized,1,1"), std::string::npos) << *csv;
 }
 
+// Every DBC of the corpus of files written by other tools exports to a
+// workbook that reads back with one sheet per category plus the summary.
+TEST(DbcWorkbook, CorpusFilesExport) {
+    const char* env = std::getenv("NARVO_CORPUS_DIR");
+    const std::filesystem::path dir =
+        std::filesystem::path(env != nullptr && *env != '\0' ? env : "/work/shared/corpus") / "dbc";
+    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "DBC corpus not found at " << dir;
+    TempDir out;
+    int exported = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        auto database = load_dbc_file(entry.path());
+        if (!database) continue;
+        NrvDbcDocument document;
+        document.sync_with_dbc(*database);
+        const auto path = out.path() / (entry.path().filename().string() + ".xlsx");
+        const auto exported_file = export_dbc_xlsx(path, *database, document);
+        ASSERT_TRUE(exported_file.has_value()) << entry.path() << ": " << exported_file.error();
+        const auto entries = test_support::read_zip(path);
+        const std::size_t sheets = group_messages_by_category(database->dbc.messages, document).size() + 1;
+        EXPECT_EQ(entries.size(), 7 + sheets) << entry.path();
+        ++exported;
+    }
+    EXPECT_GT(exported, 0);
+}
+
 }  // namespace
 }  // namespace narvo
