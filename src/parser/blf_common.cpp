@@ -230,8 +230,10 @@ std::optional<BlfFrameRecord> decode_blf_can_fd_message64(std::span<const std::u
     const auto head = object_body(object, 40);
     if (!head) return std::nullopt;
     const std::uint8_t* b = head->data();
-    const std::uint8_t length = std::min<std::uint8_t>(b[2], 64);
-    if (head->size() < 40U + length) return std::nullopt;
+    // Some writers store fewer data bytes than the valid length they declare;
+    // the bytes the object holds are kept, nothing past its end is read.
+    const std::uint8_t length =
+        static_cast<std::uint8_t>(std::min<std::size_t>({b[2], std::size_t{64}, head->size() - 40}));
     BlfFrameRecord record;
     record.timestamp_us = object_timestamp_us(object);
     record.channel = b[0];

@@ -109,14 +109,21 @@ std::optional<CanFrame> parse_trc_v10_line(const Fields& fields) {
     const auto time = parse_trc_time(fields.at(2));
     const auto id = parse_trc_hex_id(fields.at(3));
     const auto dlc = parse_trc_dlc(fields.at(4));
-    if (!time || !id || *id > 0x1FFFFFFF || !dlc || *dlc > 8 || fields.count < 4U + *dlc) return std::nullopt;
+    if (!time || !id || *id > 0x1FFFFFFF || !dlc || *dlc > 8) return std::nullopt;
+    const bool extended = *id >= 0x800 || trc_id_is_extended(fields.at(3));
+    if (log_text::equals_ignoring_case(fields.at(5), "RTR")) {
+        CanFrame frame = build_frame(*id, {}, 1, *time, extended, true);
+        frame.is_remote = true;
+        frame.dlc = *dlc;
+        return frame;
+    }
+    if (fields.count < 4U + *dlc) return std::nullopt;
     std::array<std::uint8_t, 8> data{};
     for (std::size_t i = 0; i < *dlc; ++i) {
         const auto byte = parse_trc_data_byte(fields.at(5 + i));
         if (!byte) return std::nullopt;
         data[i] = *byte;
     }
-    const bool extended = *id >= 0x800 || trc_id_is_extended(fields.at(3));
     return build_frame(*id, std::span(data.data(), *dlc), 1, *time, extended, true);
 }
 
@@ -195,7 +202,8 @@ std::optional<CanFrame> parse_trc_log(std::string_view line) {
     // Versions 1.2 and 1.3 put the bus before the direction: "1)  17535.400 1  Tx  00000100 -  8  ...".
     const bool bus_before_direction = !type && direction == 4 && is_message_number(fields.at(1)) &&
                                       log_text::parse_int32(fields.at(3)).has_value();
-    if (!type) {
+    const bool typed = type.has_value();
+    if (!typed) {
         if (direction > 3 && !bus_before_direction) return std::nullopt;
         type = TrcType::DT;
     }
@@ -212,6 +220,8 @@ std::optional<CanFrame> parse_trc_log(std::string_view line) {
     const auto dlc_column = find_trc_dlc_column(fields, std::max(direction, *id_column));
     if (!dlc_column) return std::nullopt;
     const std::uint8_t dlc = *parse_trc_dlc(fields.at(*dlc_column));
+    // Version 1.x marks a remote request with "RTR" in place of the data.
+    if (!typed && log_text::equals_ignoring_case(fields.at(*dlc_column + 1), "RTR")) type = TrcType::RR;
     if ((*type == TrcType::DT || *type == TrcType::RR) && dlc > 8) return std::nullopt;
 
     std::array<std::uint8_t, 64> data{};
