@@ -27,8 +27,8 @@ struct KnownDifference {
 const std::map<std::string, KnownDifference>& known_differences() {
     static const std::map<std::string, KnownDifference> table = {
         {"issue_1905.blf",
-         {5, {{0, "3269113 7 6A9 0 1 0 1 1 0 0 48 FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"}},
-          "the CAN_FD_MESSAGE_64 objects hold 48 valid bytes; python-can shows 64, the last 16 taken from the "
+         {22, {{0, "3269113 7 6A9 0 1 0 1 1 0 0 48 FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"}},
+          "the CAN_FD_MESSAGE_64 objects declare 64 valid bytes but hold 48; python-can shows 64, the last 16 taken from the "
           "next object (its \"LOBJ\" signature)"}},
         {"issue_1299.asc",
          {4, {{2, "13258671 1 3FF 0 0 0 0 0 0 0 8 55AA010203040506"}},
