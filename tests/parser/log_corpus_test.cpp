@@ -58,8 +58,10 @@ const std::map<std::string, KnownDifference>& known_differences() {
 // python-can keeps a classic DLC above the data length (DLC 0x33 with 8 bytes)
 // where this program's data length is the number of data bytes; its BLF
 // timestamps pass through a float and may be 1 us off; its error frames are
-// marked extended (its default) and, on CAN FD lines, FD. These are levelled:
-// error frames compare by time, bus, direction and the error flag.
+// marked extended (its default), FD on CAN FD lines, and carry the identifier
+// and data fields of BLF error objects, where this program keeps an error frame
+// without identifier or data. These are levelled: error frames compare by time,
+// bus, direction and the error flag.
 bool same_frame(const std::string& ours, const std::string& theirs, bool blf) {
     std::istringstream a(ours), b(theirs);
     std::vector<std::string> x{std::istream_iterator<std::string>(a), {}};
@@ -71,7 +73,7 @@ bool same_frame(const std::string& ours, const std::string& theirs, bool blf) {
     const bool error = x[5] == "1";
     for (std::size_t i = 1; i < 12; ++i) {
         if (i == 10 && !remote) continue;
-        if (error && (i == 3 || i == 6)) continue;
+        if (error && i != 1 && i != 4 && i != 5) continue;
         if (x[i] != y[i]) return false;
     }
     return true;
