@@ -32,7 +32,7 @@ def read(path):
         reader = can.TRCReader(path)
         origin, offset = 0.0, 0
     for msg in reader:
-        data = bytes(msg.data).hex().upper() or "-"
+        data = "-" if msg.is_remote_frame else (bytes(msg.data).hex().upper() or "-")
         flags = [msg.is_extended_id, msg.is_rx, msg.is_error_frame, msg.is_fd,
                  msg.bitrate_switch, msg.error_state_indicator, msg.is_remote_frame]
         print(round((msg.timestamp - origin) * 1e6), bus_of(msg.channel, offset),

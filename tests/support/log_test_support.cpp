@@ -82,11 +82,14 @@ std::optional<std::filesystem::path> corpus_logs_dir() {
 }
 
 std::optional<std::string> python_with_can() {
-    for (const std::string candidate : {"/usr/bin/python3", "python3"}) {
-        const std::string command = candidate + " -c 'import can' >/dev/null 2>&1";
-        if (std::system(command.c_str()) == 0) return candidate;
-    }
-    return std::nullopt;
+    static const std::optional<std::string> found = []() -> std::optional<std::string> {
+        for (const std::string candidate : {"/usr/bin/python3", "python3"}) {
+            const std::string command = candidate + " -c 'import can' >/dev/null 2>&1";
+            if (std::system(command.c_str()) == 0) return candidate;
+        }
+        return std::nullopt;
+    }();
+    return found;
 }
 
 namespace {
