@@ -56,7 +56,10 @@ void scan_blf_objects(std::vector<std::uint8_t>& buffer, bool at_end, OnObject&&
             keep_from = at_end ? length : std::max(position, length >= 3 ? length - 3 : 0);
             break;
         }
-        const void* found = ::memmem(base + position, length - position, "LOBJ", 4);
+        // Objects usually follow each other directly; search only when they do not.
+        const void* found = std::memcmp(base + position, "LOBJ", 4) == 0
+                                ? base + position
+                                : ::memmem(base + position, length - position, "LOBJ", 4);
         if (found == nullptr) {
             keep_from = at_end ? length : std::max(position, length - 3);
             break;
@@ -180,7 +183,7 @@ std::expected<void, std::string> inflate_container_into(std::span<const std::uin
 BlfFrameSink::BlfFrameSink(BatchConsumer consumer) : consumer_(std::move(consumer)) { frames_.reserve(kBatchFrames); }
 
 void BlfFrameSink::push(CanFrame&& frame) {
-    frames_.push_back(std::move(frame));
+    frames_.emplace_back(std::move(frame));
     if (consumer_ && frames_.size() >= kBatchFrames) {
         consumer_(std::exchange(frames_, {}));
         frames_.reserve(kBatchFrames);
