@@ -133,6 +133,13 @@ public:
                                [this](Comment&& value) { dbc_.comments.push_back(std::move(value)); });
     }
 
+    // Moves the position to `pos` over text that is not read (a comment); a
+    // message's signal list that ended in front of it goes on after it.
+    void skip_to(std::size_t pos) {
+        if (messages_end_ == cursor_.pos) messages_end_ = pos;
+        cursor_.pos = pos;
+    }
+
     [[nodiscard]] bool pending(SectionId id) const { return pending_[static_cast<std::size_t>(id)]; }
     Cursor& cursor() { return cursor_; }
     DBC& dbc() { return dbc_; }
@@ -295,6 +302,14 @@ bool only_new_symbols_missing(const Scheduler& scheduler) {
     return scheduler.pending(SectionId::NewSymbols) && !scheduler.pending(SectionId::Version);
 }
 
+// Position of the line end after a "//" comment that starts at `pos`, or npos
+// when no comment starts there.
+std::size_t comment_end(std::string_view text, std::size_t pos) {
+    if (!text.substr(pos).starts_with("//")) return std::string_view::npos;
+    const std::size_t end = text.find('\n', pos);
+    return end == std::string_view::npos ? text.size() : end;
+}
+
 }  // namespace
 
 std::expected<GrammarSuccess, GrammarError> dbc_grammar(std::string_view text) {
@@ -349,6 +364,13 @@ std::expected<GrammarSuccess, GrammarError> dbc_grammar_tolerant(std::string_vie
                     advanced = outcome == Outcome::Success;
                     break;
                 }
+            }
+        }
+        if (!advanced && start < current.size()) {
+            const std::size_t end = comment_end(current, start);
+            if (end != std::string_view::npos) {
+                scheduler.skip_to(end);
+                advanced = true;
             }
         }
         if (!advanced && repair_stopped_line(repaired, start)) {

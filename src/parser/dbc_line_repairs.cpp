@@ -18,10 +18,10 @@ std::string_view line_at(std::string_view text, std::size_t start) {
     return text.substr(start, end - start);
 }
 
-// "// text" up to the end of the line, outside double quotes, is a comment: it
-// is removed together with the blanks before it. A statement whose quoted text
-// spans lines is followed to the line where its quotes close.
-bool drop_line_comment(RepairedText& text, std::size_t start) {
+// "// text" behind a statement, outside double quotes, is a comment up to the
+// end of the line: it is removed together with the blanks before it. A statement
+// whose quoted text spans lines is followed to the line where its quotes close.
+bool drop_trailing_comment(RepairedText& text, std::size_t start) {
     const std::string_view view = text.view();
     bool quoted = false;
     for (std::size_t pos = start; pos < view.size(); ++pos) {
@@ -33,7 +33,7 @@ bool drop_line_comment(RepairedText& text, std::size_t start) {
         } else if (!quoted && ch == '/' && pos + 1 < view.size() && view[pos + 1] == '/') {
             std::size_t from = pos;
             while (from > start && is_line_blank(view[from - 1])) --from;
-            text.replace(from, line_at(view, pos).size() + (pos - from), "");
+            text.erase_in_line(start, from, line_at(view, pos).size() + (pos - from));
             return true;
         }
     }
@@ -43,7 +43,7 @@ bool drop_line_comment(RepairedText& text, std::size_t start) {
 // "NS_:" written without the blank before the colon.
 bool add_blank_to_new_symbols_header(RepairedText& text, std::size_t start) {
     if (!text.view().substr(start).starts_with("NS_:")) return false;
-    text.replace(start + 3, 0, " ");
+    text.insert(start + 3, " ");
     return true;
 }
 
@@ -51,7 +51,7 @@ bool add_blank_to_new_symbols_header(RepairedText& text, std::size_t start) {
 bool add_blank_to_empty_signal_group(RepairedText& text, std::size_t start) {
     const std::string_view line = line_at(text.view(), start);
     if (!line.starts_with("SIG_GROUP_ ") || !line.ends_with(":;")) return false;
-    text.replace(start + line.size() - 1, 0, " ");
+    text.insert(start + line.size() - 1, " ");
     return true;
 }
 
@@ -61,17 +61,20 @@ bool join_receivers_after_comma(RepairedText& text, std::size_t start) {
     const std::string_view line = line_at(text.view(), start);
     const std::size_t unit_end = line.rfind('"');
     if (!line.starts_with("SG_ ") || unit_end == std::string_view::npos) return false;
-    const std::string_view receivers = line.substr(unit_end + 1);
-    std::string joined;
-    bool after_comma = false;
-    for (const char ch : receivers) {
-        if (after_comma && is_line_blank(ch)) continue;
-        after_comma = ch == ',';
-        joined += ch;
+    bool changed = false;
+    std::size_t comma = line.find(',', unit_end);
+    while (comma != std::string_view::npos) {
+        std::size_t after = comma + 1;
+        while (after < line.size() && is_line_blank(line[after])) ++after;
+        if (after > comma + 1) {
+            // Only the part of the line in front of the blanks moves; what follows
+            // them keeps its place, so the search goes on from there.
+            text.erase_in_line(start, start + comma + 1, after - comma - 1);
+            changed = true;
+        }
+        comma = line.find(',', after);
     }
-    if (joined.size() == receivers.size()) return false;
-    text.replace(start + unit_end + 1, receivers.size(), joined);
-    return true;
+    return changed;
 }
 
 // An environment variable's access type with the string flag 0x8000 set
@@ -85,7 +88,7 @@ bool drop_string_flag_of_access_type(RepairedText& text, std::size_t start) {
     const std::size_t digit = at + kFlagged.size();
     if (at == std::string_view::npos || digit + 1 >= line.size()) return false;
     if (line[digit] < '0' || line[digit] > '3' || line[digit + 1] != ' ') return false;
-    text.replace(start + at + kFlagged.size() - 3, 3, "");
+    text.erase_in_line(start, start + at + kFlagged.size() - 3, 3);
     return true;
 }
 
@@ -94,7 +97,7 @@ bool drop_string_flag_of_access_type(RepairedText& text, std::size_t start) {
 bool repair_stopped_line(RepairedText& text, std::size_t start) {
     using Repair = bool (*)(RepairedText&, std::size_t);
     static constexpr std::array<Repair, 5> kRepairs = {
-        drop_line_comment,
+        drop_trailing_comment,
         add_blank_to_new_symbols_header,
         add_blank_to_empty_signal_group,
         join_receivers_after_comma,
