@@ -1,6 +1,7 @@
 // Loading reads the forms that other tools write where the strict grammar stops,
 // exactly as if the file had been written in the grammar's own form.
 
+#include <random>
 #include <string>
 #include <variant>
 
@@ -110,6 +111,32 @@ TEST(DbcTolerant, AFileWithoutVersionIsStillRefused) {
     ASSERT_NE(syntax, nullptr);
     EXPECT_EQ(syntax->code, GrammarCode::Tag);
     EXPECT_EQ(parse_error_text(parsed.error()), "Syntax(Error(Error { input: \"\", code: Tag }))");
+}
+
+// Lines of every repaired form, shuffled and cut at random: reading never fails
+// badly, and an unread rest is always the tail of the text as written.
+TEST(DbcTolerant, ShuffledRepairFormsReadSafely) {
+    const std::string lines[] = {
+        "VERSION \"\" // v\n", "NS_:\n", "NS_ :\n", "\tCM_ // s\n", "// c\n", "BS_: // b\n", "BU_: A, B // n\n",
+        "BO_ 1 M: 8 A\n", kSignal + "A,  B // r\n", kSignal + "A\n", "SIG_GROUP_ 1 G 1 :;\n",
+        "EV_ E: 0 [0|0] \"\" 0 2 DUMMY_NODE_VECTOR8001 A;\n", "CM_ \"a \\\"b\\\" // c\"; // d\n", "\r\n",
+        "BA_ \"x\" BO_ 1 1e;\n", "FOO_ \"; // \";\n",
+    };
+    std::mt19937 random(4242);
+    for (int i = 0; i < 2000; ++i) {
+        std::string text;
+        const std::size_t count = random() % 12;
+        for (std::size_t j = 0; j < count; ++j) text += lines[random() % std::size(lines)];
+        if (!text.empty() && random() % 3 == 0) text.resize(random() % text.size());
+        const auto parsed = parse_dbc(text);
+        if (parsed) continue;
+        (void)parse_error_text(parsed.error());
+        if (const auto* incomplete = std::get_if<DbcIncomplete>(&parsed.error())) {
+            EXPECT_TRUE(std::string_view(text).ends_with(incomplete->unparsed) ||
+                        (text + "\n").ends_with(incomplete->unparsed))
+                << text;
+        }
+    }
 }
 
 }  // namespace
