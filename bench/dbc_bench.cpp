@@ -60,6 +60,37 @@ void BM_ParseDbc5MB(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseDbc5MB)->Unit(benchmark::kMillisecond);
 
+// The same file in forms that other tools write: comment lines before messages,
+// receivers separated by a comma and a blank, trailing comments on signal lines.
+std::string other_tools_form(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 4);
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t end = text.find('\n', pos) + 1;
+        std::string line = text.substr(pos, end - pos);
+        if (line.starts_with("BO_ ")) out += "// message\n";
+        if (line.starts_with(" SG_ ")) line.replace(line.size() - 10, 10, "ECU2, ECU3 // signal\n");
+        out += line;
+        pos = end;
+    }
+    return out;
+}
+
+void BM_ParseDbcOtherToolsForms5MB(benchmark::State& state) {
+    const std::string text = other_tools_form(generate_dbc(5 * 1024 * 1024));
+    for (auto _ : state) {
+        auto parsed = narvo::parse_dbc_text(text);
+        if (!parsed) {
+            state.SkipWithError(parsed.error().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(parsed->messages.size());
+    }
+    state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseDbcOtherToolsForms5MB)->Unit(benchmark::kMillisecond);
+
 void BM_DecodeFramesThroughIndex(benchmark::State& state) {
     const std::string text = generate_dbc(200 * 1024);
     auto parsed = narvo::parse_dbc_text(text);

@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "parser/dbc_grammar_rules.hpp"
+#include "parser/dbc_line_repairs.hpp"
+#include "parser/dbc_repaired_text.hpp"
 
 namespace narvo {
 namespace dbc_rules {
@@ -115,6 +117,29 @@ public:
         return outcome;
     }
 
+    // Reads signal lines at the current position into the last message, when the
+    // position is where that message's signal list ended (a repaired signal line
+    // is read into the message it belongs to). Fails when it reads nothing.
+    Outcome continue_last_message() {
+        if (dbc_.messages.empty() || cursor_.pos != messages_end_) return Outcome::Recoverable;
+        return repeated_into(dbc_.messages.back().signals, dbc_rules::signal_line, true);
+    }
+
+    // Reads, at the current position, one line of a section in a form that other
+    // tools write and the section's own rule does not read. Fails when there is none.
+    Outcome read_other_form(SectionId id) {
+        if (id != SectionId::Comments) return Outcome::Recoverable;
+        return single<Comment>(dbc_rules::comment_line_with_escaped_quotes,
+                               [this](Comment&& value) { dbc_.comments.push_back(std::move(value)); });
+    }
+
+    // Moves the position to `pos` over text that is not read (a comment); a
+    // message's signal list that ended in front of it goes on after it.
+    void skip_to(std::size_t pos) {
+        if (messages_end_ == cursor_.pos) messages_end_ = pos;
+        cursor_.pos = pos;
+    }
+
     [[nodiscard]] bool pending(SectionId id) const { return pending_[static_cast<std::size_t>(id)]; }
     Cursor& cursor() { return cursor_; }
     DBC& dbc() { return dbc_; }
@@ -126,6 +151,15 @@ private:
         if (!dbc_rules::repeat_lines(cursor_, list, rule)) return Outcome::Fatal;
         if (again && list.size() == before) return Outcome::Recoverable;
         return Outcome::Success;
+    }
+
+    // A repeated block of messages or signals; notes where the last message's
+    // signal list ended.
+    template <typename T, typename Rule>
+    Outcome repeated_into(std::vector<T>& list, Rule rule, bool again) {
+        const Outcome outcome = repeated(list, rule, again);
+        if (outcome == Outcome::Success) messages_end_ = cursor_.pos;
+        return outcome;
     }
 
     // A single line rule whose value `apply` stores only when the whole rule matched.
@@ -165,7 +199,7 @@ private:
             }
             case SectionId::Nodes: return repeated(d.nodes, node_line, again);
             case SectionId::ValueTables: return repeated(d.value_tables, value_table_line, again);
-            case SectionId::Messages: return repeated(d.messages, message_block, again);
+            case SectionId::Messages: return repeated_into(d.messages, message_block, again);
             case SectionId::MessageTransmitters:
                 return repeated(d.message_transmitters, message_transmitter_line, again);
             case SectionId::EnvironmentVariables:
@@ -192,6 +226,7 @@ private:
     Cursor cursor_;
     DBC dbc_;
     std::array<bool, kSectionCount> pending_{};
+    std::size_t messages_end_ = 0;
 };
 
 GrammarError to_error(std::string_view text, const Failure& failure) {
@@ -261,6 +296,20 @@ std::size_t statement_end(std::string_view text, std::size_t pos) {
     return std::string_view::npos;
 }
 
+// Files written by some tools have no "NS_ :" header at all: such a file has no
+// new symbols, once its VERSION line was read.
+bool only_new_symbols_missing(const Scheduler& scheduler) {
+    return scheduler.pending(SectionId::NewSymbols) && !scheduler.pending(SectionId::Version);
+}
+
+// Position of the line end after a "//" comment that starts at `pos`, or npos
+// when no comment starts there.
+std::size_t comment_end(std::string_view text, std::size_t pos) {
+    if (!text.substr(pos).starts_with("//")) return std::string_view::npos;
+    const std::size_t end = text.find('\n', pos);
+    return end == std::string_view::npos ? text.size() : end;
+}
+
 }  // namespace
 
 std::expected<GrammarSuccess, GrammarError> dbc_grammar(std::string_view text) {
@@ -271,44 +320,66 @@ std::expected<GrammarSuccess, GrammarError> dbc_grammar(std::string_view text) {
 }
 
 std::expected<GrammarSuccess, GrammarError> dbc_grammar_tolerant(std::string_view text) {
+    RepairedText repaired(text);
     Scheduler scheduler(text);
     Cursor& cursor = scheduler.cursor();
+    // Errors and the unread rest quote the text as written, not as repaired.
+    const auto error_at = [&](Failure failure) {
+        failure.pos = repaired.original_position(failure.pos);
+        return std::unexpected(to_error(text, failure));
+    };
     for (;;) {
         const std::optional<Failure> failure = scheduler.run_passes();
-        if (failure && failure->fatal) return std::unexpected(to_error(text, *failure));
+        if (failure && failure->fatal) return error_at(*failure);
 
+        const std::string_view current = cursor.text;
         std::size_t start = cursor.pos;
-        while (start < text.size() && is_blank(text[start])) ++start;
+        while (start < current.size() && is_blank(current[start])) ++start;
         std::size_t word_end = start;
-        while (word_end < text.size() && is_word_char(text[word_end])) ++word_end;
+        while (word_end < current.size() && is_word_char(current[word_end])) ++word_end;
 
         bool advanced = false;
         SectionId section{};
-        if (start < text.size()) {
-            switch (classify(text.substr(start, word_end - start), section)) {
+        if (start < current.size()) {
+            switch (classify(current.substr(start, word_end - start), section)) {
                 case Statement::Section:
                     if (!scheduler.pending(section)) {
-                        const Outcome outcome = scheduler.read_again(section);
-                        if (outcome == Outcome::Fatal) {
-                            return std::unexpected(to_error(text, {cursor.fail_pos, cursor.fail_code, true}));
-                        }
+                        Outcome outcome = scheduler.read_again(section);
+                        if (outcome == Outcome::Recoverable) outcome = scheduler.read_other_form(section);
+                        if (outcome == Outcome::Fatal) return error_at({cursor.fail_pos, cursor.fail_code, true});
                         advanced = outcome == Outcome::Success;
                     }
                     break;
                 case Statement::Unknown: {
-                    const std::size_t end = statement_end(text, word_end);
+                    const std::size_t end = statement_end(current, word_end);
                     if (end != std::string_view::npos) {
                         cursor.pos = end;
                         advanced = true;
                     }
                     break;
                 }
-                case Statement::Stop: break;
+                case Statement::Stop: {
+                    const Outcome outcome = scheduler.continue_last_message();
+                    if (outcome == Outcome::Fatal) return error_at({cursor.fail_pos, cursor.fail_code, true});
+                    advanced = outcome == Outcome::Success;
+                    break;
+                }
             }
         }
+        if (!advanced && start < current.size()) {
+            const std::size_t end = comment_end(current, start);
+            if (end != std::string_view::npos) {
+                scheduler.skip_to(end);
+                advanced = true;
+            }
+        }
+        if (!advanced && repair_stopped_line(repaired, start)) {
+            cursor.text = repaired.view();
+            advanced = true;
+        }
         if (!advanced) {
-            if (failure) return std::unexpected(to_error(text, *failure));
-            return GrammarSuccess{text.substr(cursor.pos), std::move(scheduler.dbc())};
+            if (failure && !only_new_symbols_missing(scheduler)) return error_at(*failure);
+            return GrammarSuccess{text.substr(repaired.original_position(cursor.pos)), std::move(scheduler.dbc())};
         }
     }
 }

@@ -48,6 +48,8 @@ bool multiplexer_mark(Cursor& c, MultiplexerIndicator& out) {
     return false;
 }
 
+}  // namespace
+
 bool signal_line(Cursor& c, Signal& s) {
     blank_run(c);
     return keyword(c, "SG_") && gap(c) && dbc_identifier(c, s.name) && multiplexer_mark(c, s.multiplexer_indicator) &&
@@ -58,8 +60,6 @@ bool signal_line(Cursor& c, Signal& s) {
            real_number(c, s.min) && character(c, '|') && real_number(c, s.max) && character(c, ']') && gap(c) &&
            quoted_text(c, s.unit) && gap(c) && receiver_list(c, s.receivers) && line_end(c);
 }
-
-}  // namespace
 
 bool message_block(Cursor& c, Message& m) {
     blank_run(c);

@@ -64,6 +64,7 @@ bool new_symbols_block(Cursor& c, std::vector<Symbol>& out);
 bool bit_timing_line(Cursor& c, std::vector<Baudrate>& out);
 bool node_line(Cursor& c, Node& out);
 bool value_table_line(Cursor& c, ValueTable& out);
+bool signal_line(Cursor& c, Signal& out);
 bool message_block(Cursor& c, Message& out);
 bool message_transmitter_line(Cursor& c, MessageTransmitter& out);
 bool environment_variable_line(Cursor& c, EnvironmentVariable& out);
@@ -78,6 +79,12 @@ bool signal_type_ref_line(Cursor& c, SignalTypeRef& out);
 bool signal_group_line(Cursor& c, SignalGroups& out);
 bool signal_value_type_line(Cursor& c, SignalExtendedValueTypeList& out);
 bool extended_multiplex_line(Cursor& c, ExtendedMultiplex& out);
+
+// Forms written by other tools, read only where the rules above stopped.
+// A quoted text in which \" stands for a double quote.
+bool quoted_text_with_escaped_quotes(Cursor& c, std::string& out);
+// A CM_ line whose comment text is such a quoted text.
+bool comment_line_with_escaped_quotes(Cursor& c, Comment& out);
 
 // Applies `rule` repeatedly, appending each item; ends in front of the first line
 // that does not fit. Returns false only on a fatal failure.

@@ -110,34 +110,46 @@ bool signal_type_line(Cursor& c, SignalType& out) {
            dbc_identifier(c, out.value_table) && character(c, ';') && line_end(c);
 }
 
-bool comment_line(Cursor& c, Comment& out) {
+namespace {
+
+// A CM_ line whose comment text is read by `quoted`.
+template <typename Quoted>
+bool comment_line_with(Cursor& c, Comment& out, Quoted quoted) {
     blank_run(c);
     if (!(keyword(c, "CM_") && gap(c))) return false;
     const std::string_view rest = c.rest();
     bool body = false;
     if (rest.starts_with("BU_")) {
         CommentNode x;
-        body = keyword(c, "BU_") && gap(c) && dbc_identifier(c, x.node_name) && gap(c) && quoted_text(c, x.comment);
+        body = keyword(c, "BU_") && gap(c) && dbc_identifier(c, x.node_name) && gap(c) && quoted(c, x.comment);
         out = std::move(x);
     } else if (rest.starts_with("BO_")) {
         CommentMessage x;
-        body = keyword(c, "BO_") && gap(c) && message_id_number(c, x.message_id) && gap(c) && quoted_text(c, x.comment);
+        body = keyword(c, "BO_") && gap(c) && message_id_number(c, x.message_id) && gap(c) && quoted(c, x.comment);
         out = std::move(x);
     } else if (rest.starts_with("SG_")) {
         CommentSignal x;
         body = keyword(c, "SG_") && gap(c) && message_id_number(c, x.message_id) && gap(c) &&
-               dbc_identifier(c, x.signal_name) && gap(c) && quoted_text(c, x.comment);
+               dbc_identifier(c, x.signal_name) && gap(c) && quoted(c, x.comment);
         out = std::move(x);
     } else if (rest.starts_with("EV_")) {
         CommentEnvVar x;
-        body = keyword(c, "EV_") && gap(c) && dbc_identifier(c, x.env_var_name) && gap(c) && quoted_text(c, x.comment);
+        body = keyword(c, "EV_") && gap(c) && dbc_identifier(c, x.env_var_name) && gap(c) && quoted(c, x.comment);
         out = std::move(x);
     } else {
         CommentPlain x;
-        body = quoted_text(c, x.comment);
+        body = quoted(c, x.comment);
         out = std::move(x);
     }
     return body && character(c, ';') && line_end(c);
+}
+
+}  // namespace
+
+bool comment_line(Cursor& c, Comment& out) { return comment_line_with(c, out, quoted_text); }
+
+bool comment_line_with_escaped_quotes(Cursor& c, Comment& out) {
+    return comment_line_with(c, out, quoted_text_with_escaped_quotes);
 }
 
 bool attribute_definition_line(Cursor& c, AttributeDefinition& out) {

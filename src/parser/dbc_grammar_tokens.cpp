@@ -127,6 +127,25 @@ bool quoted_text(Cursor& c, std::string& out) {
     return true;
 }
 
+bool quoted_text_with_escaped_quotes(Cursor& c, std::string& out) {
+    if (c.peek() != '"' || c.at_end()) return c.fail(GrammarCode::Char);
+    std::string text;
+    for (std::size_t pos = c.pos + 1; pos < c.text.size(); ++pos) {
+        const char ch = c.text[pos];
+        if (ch == '\\' && pos + 1 < c.text.size() && c.text[pos + 1] == '"') {
+            text += '"';
+            ++pos;
+        } else if (ch == '"') {
+            out = std::move(text);
+            c.pos = pos + 1;
+            return true;
+        } else {
+            text += ch;
+        }
+    }
+    return c.fail_at(c.text.size(), GrammarCode::Char);
+}
+
 bool unsigned_number(Cursor& c, std::uint64_t& out) {
     const std::size_t end = skip_digits(c.text, c.pos);
     if (end == c.pos) return c.fail(GrammarCode::Digit);

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -21,33 +20,13 @@ std::filesystem::path corpus_dbc_dir() {
     return root / "dbc";
 }
 
-// Files whose quirks the DBC grammar refuses, and the start of the error each
-// must give. Everything else in the corpus loads.
-const std::map<std::string, std::string>& broken_files() {
-    static const std::map<std::string, std::string> files = {
-        // No "NS_ :" header at all (a required section).
-        {"CamelCaseEmpty.dbc", "Syntax(Error(Error { input: \"\", code: Tag }))"},
-        {"message-dlc-zero.dbc", "Syntax(Error(Error { input: \"\", code: Tag }))"},
-        {"no_signals.dbc", "Syntax(Error(Error { input: \"\", code: Tag }))"},
-        {"variable_dlc.dbc", "Syntax(Error(Error { input: \"\", code: Tag }))"},
-        {"vframeformat_int.dbc", "Syntax(Error(Error { input: \"\", code: Tag }))"},
-        // "NS_:" without the space before the colon.
-        {"empty_ns.dbc", "Syntax(Error(Error { input: \"NS_:"},
-        // "//" comment lines, which DBC does not have.
-        {"foobar.dbc", "Syntax(Error(Error { input: \"// A comment."},
-        {"issue_168.DBC", "Syntax(Error(Error { input: \"// A comment."},
-        {"socialledge.dbc", "Incomplete: the DBC text could not be read from line 69: \"// Hello"},
-        // Receivers separated by a comma and a space.
-        {"open_actuator.dbc", "Incomplete: the DBC text could not be read from line 55: \"SG_ CRC8_STAT1"},
-        // An empty signal group written without a space before the semicolon.
-        {"issue_228.dbc", "Incomplete: the DBC text could not be read from line 57: \"SIG_GROUP_ 1 Empty"},
-        // Access type "DUMMY_NODE_VECTOR8000" (only 0..3 are access types).
-        {"emc32.dbc", "Incomplete: the DBC text could not be read from line 50: \"EV_ EMC_Modulation"},
-    };
-    return files;
+std::size_t signal_count(const DBC& dbc) {
+    std::size_t count = 0;
+    for (const Message& message : dbc.messages) count += message.signals.size();
+    return count;
 }
 
-TEST(DbcCorpus, EveryFileLoadsOrGivesItsError) {
+TEST(DbcCorpus, EveryFileLoads) {
     const std::filesystem::path dir = corpus_dbc_dir();
     if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "DBC corpus not found at " << dir;
     int files = 0;
@@ -59,24 +38,65 @@ TEST(DbcCorpus, EveryFileLoadsOrGivesItsError) {
         ++files;
         const std::string name = entry.path().filename().string();
         const auto loaded = load_dbc_file(entry.path());
-        const auto broken = broken_files().find(name);
-        if (broken == broken_files().end()) {
-            ASSERT_TRUE(loaded.has_value()) << name << ": " << loaded.error();
-            // Where the strict grammar reads the whole text, loading gives exactly its result.
-            std::string text = loaded->source_text;
-            if (!text.ends_with('\n') && !text.ends_with('\r')) text += '\n';
-            const auto strict = dbc_grammar(text);
-            if (strict && strict->rest.find_first_not_of(" \t\r\n") == std::string_view::npos) {
-                ++strictly_read;
-                EXPECT_EQ(render_dbc(strict->dbc), render_dbc(loaded->dbc)) << name;
-            }
-        } else {
-            ASSERT_FALSE(loaded.has_value()) << name;
-            EXPECT_TRUE(loaded.error().starts_with(broken->second)) << name << ": " << loaded.error();
+        EXPECT_TRUE(loaded.has_value()) << name << ": " << loaded.error();
+        if (!loaded) continue;
+        // Where the strict grammar reads the whole text, loading gives exactly its result.
+        std::string text = loaded->source_text;
+        if (!text.ends_with('\n') && !text.ends_with('\r')) text += '\n';
+        const auto strict = dbc_grammar(text);
+        if (strict && strict->rest.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+            ++strictly_read;
+            EXPECT_EQ(render_dbc(strict->dbc), render_dbc(loaded->dbc)) << name;
         }
     }
     EXPECT_GT(files, 0);
     EXPECT_GT(strictly_read, 0);
+}
+
+// Files in forms the strict grammar does not read, with what each visibly holds.
+TEST(DbcCorpus, FilesOfOtherToolsKeepTheirContent) {
+    struct Expected {
+        const char* file;
+        std::size_t messages;
+        std::size_t signals;
+        std::size_t new_symbols;
+        std::size_t comments;
+        std::size_t environment_variables;
+        std::size_t signal_groups;
+    };
+    const Expected files[] = {
+        // No "NS_ :" header.
+        {"CamelCaseEmpty.dbc", 1, 0, 0, 0, 0, 0},
+        {"message-dlc-zero.dbc", 1, 0, 0, 0, 0, 0},
+        {"no_signals.dbc", 2, 0, 0, 0, 0, 0},
+        {"variable_dlc.dbc", 2, 8, 0, 0, 0, 0},
+        {"vframeformat_int.dbc", 2, 2, 0, 0, 0, 0},
+        // "NS_:" without the blank.
+        {"empty_ns.dbc", 0, 0, 0, 0, 0, 0},
+        // "//" comment lines and trailing comments.
+        {"foobar.dbc", 5, 8, 28, 3, 0, 1},
+        {"issue_168.DBC", 5, 8, 28, 3, 0, 1},
+        {"socialledge.dbc", 5, 19, 28, 4, 0, 0},
+        // Receivers "Driver, Actuator".
+        {"open_actuator.dbc", 5, 21, 28, 4, 0, 0},
+        // An empty signal group ":;".
+        {"issue_228.dbc", 2, 5, 28, 0, 0, 1},
+        // Access types "DUMMY_NODE_VECTOR8000" of string variables.
+        {"emc32.dbc", 1, 5, 28, 1, 17, 0},
+    };
+    const std::filesystem::path dir = corpus_dbc_dir();
+    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "DBC corpus not found at " << dir;
+    for (const Expected& expected : files) {
+        const auto loaded = load_dbc_file(dir / expected.file);
+        ASSERT_TRUE(loaded.has_value()) << expected.file << ": " << loaded.error();
+        const DBC& dbc = loaded->dbc;
+        EXPECT_EQ(dbc.messages.size(), expected.messages) << expected.file;
+        EXPECT_EQ(signal_count(dbc), expected.signals) << expected.file;
+        EXPECT_EQ(dbc.new_symbols.size(), expected.new_symbols) << expected.file;
+        EXPECT_EQ(dbc.comments.size(), expected.comments) << expected.file;
+        EXPECT_EQ(dbc.environment_variables.size(), expected.environment_variables) << expected.file;
+        EXPECT_EQ(dbc.signal_groups.size(), expected.signal_groups) << expected.file;
+    }
 }
 
 }  // namespace

@@ -311,7 +311,7 @@ TEST_F(LoadDbcFile, LoadsAndReportsErrors) {
 
 TEST(ParseDbcText, RandomAndTruncatedInputNeverCrash) {
     std::mt19937 random(12345);
-    const std::string alphabet = "BO_SG_VAL_BA_DEF_CM_ \"\n\r\t:;|@+-.,()[]0123456789eEmMxX";
+    const std::string alphabet = "BO_SG_VAL_BA_DEF_CM_NS_EV_ \"\n\r\t:;|@+-.,()[]0123456789eEmMxX//\\";
     for (int i = 0; i < 1500; ++i) {
         std::string text = i % 2 == 0 ? kHead : std::string();
         const std::size_t length = random() % 200;
