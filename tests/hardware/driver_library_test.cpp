@@ -14,7 +14,7 @@ using test::fake_driver_dir;
 
 constexpr std::array<std::string_view, 2> kNames = {"liba.so.1", "liba.so"};
 
-TEST(DISABLED_DriverLibraryTest, CandidatesAreConfiguredAbsoluteFoldersThenBareNamesWithoutRepeats) {
+TEST(DriverLibraryTest, CandidatesAreConfiguredAbsoluteFoldersThenBareNamesWithoutRepeats) {
     const DriverSearchPath search{{"/opt/drivers", "relative/folder", "/opt/drivers/", "/usr/lib/x"}, true};
     EXPECT_EQ(driver_library_candidates(search, kNames),
               (std::vector<std::string>{"/opt/drivers/liba.so.1", "/opt/drivers/liba.so", "/usr/lib/x/liba.so.1",
@@ -23,7 +23,7 @@ TEST(DISABLED_DriverLibraryTest, CandidatesAreConfiguredAbsoluteFoldersThenBareN
               (std::vector<std::string>{"/opt/drivers/liba.so.1", "/opt/drivers/liba.so"}));
 }
 
-TEST(DISABLED_DriverLibraryTest, RelativePathsWithAFolderAreNeverLoaded) {
+TEST(DriverLibraryTest, RelativePathsWithAFolderAreNeverLoaded) {
     for (const std::string path : {"./libpcanbasic.so", "../libpcanbasic.so", "sub/libpcanbasic.so", ""}) {
         auto library = load_driver_library(path);
         ASSERT_FALSE(library) << path;
@@ -32,7 +32,7 @@ TEST(DISABLED_DriverLibraryTest, RelativePathsWithAFolderAreNeverLoaded) {
     }
 }
 
-TEST(DISABLED_DriverLibraryTest, LoadsByAbsolutePathAndResolvesByName) {
+TEST(DriverLibraryTest, LoadsByAbsolutePathAndResolvesByName) {
     auto library = load_driver_library((fake_driver_dir("pcan") / "libpcanbasic.so").string());
     ASSERT_TRUE(library) << library.error().detailed_form();
     EXPECT_TRUE(resolve_driver_address(*library, "CAN_Initialize"));
@@ -44,7 +44,7 @@ TEST(DISABLED_DriverLibraryTest, LoadsByAbsolutePathAndResolvesByName) {
     EXPECT_EQ(entry.error(), "Failed to get CAN_NoSuchEntry: dlsym failed");
 }
 
-TEST(DISABLED_DriverLibraryTest, ErrorFormsNameTheLinuxCalls) {
+TEST(DriverLibraryTest, ErrorFormsNameTheLinuxCalls) {
     EXPECT_EQ((DriverLoaderError{DriverLoaderError::Kind::Load, std::nullopt}).short_form(),
               "dlopen failed, but system did not report the error");
     EXPECT_EQ((DriverLoaderError{DriverLoaderError::Kind::Resolve, std::nullopt}).short_form(),
@@ -54,7 +54,7 @@ TEST(DISABLED_DriverLibraryTest, ErrorFormsNameTheLinuxCalls) {
               "dlopen: x: cannot open");
 }
 
-TEST(DISABLED_DriverLibraryTest, FirstLoadableCandidateWinsAndFailuresAreListedInOrder) {
+TEST(DriverLibraryTest, FirstLoadableCandidateWinsAndFailuresAreListedInOrder) {
     const std::string missing = (fake_driver_dir("nowhere") / "libpcanbasic.so").string();
     const std::string real = (fake_driver_dir("pcan") / "libpcanbasic.so").string();
     const std::array<std::string, 2> candidates = {missing, real};
@@ -70,7 +70,7 @@ TEST(DISABLED_DriverLibraryTest, FirstLoadableCandidateWinsAndFailuresAreListedI
     EXPECT_NE(failed.error().attempts[0].find("No such file"), std::string::npos);
 }
 
-TEST(DISABLED_DriverLibraryTest, AFileThatIsNotALibraryGivesTheLoaderReason) {
+TEST(DriverLibraryTest, AFileThatIsNotALibraryGivesTheLoaderReason) {
     const auto dir = std::filesystem::path(::testing::TempDir()) / "narvo_broken_driver";
     std::filesystem::create_directories(dir);
     const auto file = dir / "libpcanbasic.so";
@@ -81,7 +81,7 @@ TEST(DISABLED_DriverLibraryTest, AFileThatIsNotALibraryGivesTheLoaderReason) {
     std::filesystem::remove_all(dir);
 }
 
-TEST(DISABLED_DriverLibraryTest, FilePresenceFollowsTheSearchPath) {
+TEST(DriverLibraryTest, FilePresenceFollowsTheSearchPath) {
     const std::array<std::string_view, 1> names = {"libpcanbasic.so"};
     EXPECT_TRUE(driver_library_file_present(DriverSearchPath{{fake_driver_dir("pcan")}, false}, names));
     EXPECT_FALSE(driver_library_file_present(DriverSearchPath{{fake_driver_dir("kvaser")}, false}, names));
