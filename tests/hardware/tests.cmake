@@ -16,9 +16,13 @@ endfunction()
 narvo_fake_driver(fake_canlib fake_canlib.cpp kvaser libcanlib.so.1)
 narvo_fake_driver(fake_canlib_legacy fake_canlib.cpp kvaser_legacy libcanlib.so)
 target_compile_definitions(fake_canlib_legacy PRIVATE FAKE_CANLIB_LEGACY)
+narvo_fake_driver(fake_xlapi fake_xlapi.cpp vector libvxlapi64.so)
+narvo_fake_driver(fake_xlapi_minimal fake_xlapi.cpp vector_minimal libvxlapi64.so)
+target_compile_definitions(fake_xlapi_minimal PRIVATE FAKE_XLAPI_MINIMAL)
 narvo_fake_driver(fake_pcanbasic fake_pcanbasic.cpp pcan libpcanbasic.so)
 # Libraries that load but export none of the entry points.
 narvo_fake_driver(fake_empty_canlib empty_library.c empty libcanlib.so.1)
+narvo_fake_driver(fake_empty_xlapi empty_library.c empty libvxlapi64.so)
 narvo_fake_driver(fake_empty_pcanbasic empty_library.c empty libpcanbasic.so)
 
 target_compile_definitions(narvo_tests PRIVATE NARVO_FAKE_DRIVER_DIR="${NARVO_FAKE_DRIVER_DIR}")
