@@ -138,7 +138,13 @@ SerialResult<void> SerialPort::flush() {
 SerialResult<std::size_t> SerialPort::bytes_to_read() {
     int waiting = 0;
     if (::ioctl(fd_, FIONREAD, &waiting) != 0) return std::unexpected(errno_error(errno));
-    return static_cast<std::size_t>(std::max(waiting, 0));
+    if (waiting > 0) return static_cast<std::size_t>(waiting);
+    // Nothing waiting: tell an idle line from a device that has gone away.
+    pollfd entry{fd_, POLLIN, 0};
+    if (::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        return std::unexpected(other_error("Serial port was disconnected."));
+    }
+    return std::size_t{0};
 }
 
 SerialResult<std::size_t> SerialPort::read(std::span<std::uint8_t> buffer) {
