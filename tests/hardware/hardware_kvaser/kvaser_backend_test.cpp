@@ -6,56 +6,18 @@
 #include <vector>
 
 #include "hardware/fake_driver.hpp"
-#include "hardware/fakes/fake_canlib.h"
+#include "hardware/fake_vendor_libraries.hpp"
 #include "hardware/hardware_kvaser/kvaser_driver.hpp"
 
 namespace narvo {
 namespace {
 
 using test::fake_driver_dir;
+using test::FakeCanlib;
 using test::FakeLibrary;
 using test::ScopedDriverSearchPath;
 
 // One fake CANlib library and its controls.
-class FakeCanlib {
-public:
-    explicit FakeCanlib(std::string_view folder, std::string_view file)
-        : library_(fake_driver_dir(folder) / file),
-          reset(library_.fn<decltype(fake_canlib_reset)>("fake_canlib_reset")),
-          add_channel(library_.fn<decltype(fake_canlib_add_channel)>("fake_canlib_add_channel")),
-          fail(library_.fn<decltype(fake_canlib_fail)>("fake_canlib_fail")),
-          push_message(library_.fn<decltype(fake_canlib_push_message)>("fake_canlib_push_message")),
-          pending(library_.fn<decltype(fake_canlib_pending)>("fake_canlib_pending")),
-          channel_state_fn(library_.fn<decltype(fake_canlib_channel_state)>("fake_canlib_channel_state")),
-          counters_fn(library_.fn<decltype(fake_canlib_counters)>("fake_canlib_counters")) {
-        reset();
-    }
-    FakeCanlibChannelState channel_state(int channel) const {
-        FakeCanlibChannelState state{};
-        channel_state_fn(channel, &state);
-        return state;
-    }
-    FakeCanlibCounters counters() const {
-        FakeCanlibCounters out{};
-        counters_fn(&out);
-        return out;
-    }
-    void push(int channel, long id, std::vector<std::uint8_t> data, unsigned int flags, unsigned long time) const {
-        push_message(channel, id, data.data(), static_cast<unsigned int>(data.size()), flags, time);
-    }
-
-private:
-    FakeLibrary library_;
-
-public:
-    decltype(fake_canlib_reset)* reset;
-    decltype(fake_canlib_add_channel)* add_channel;
-    decltype(fake_canlib_fail)* fail;
-    decltype(fake_canlib_push_message)* push_message;
-    decltype(fake_canlib_pending)* pending;
-    decltype(fake_canlib_channel_state)* channel_state_fn;
-    decltype(fake_canlib_counters)* counters_fn;
-};
 
 HardwareChannelConfig kvaser_input(std::uint32_t channel, CanProtocol protocol = CanProtocol::Can20,
                                    std::uint32_t bitrate = 500'000, std::uint32_t data_bitrate = 2'000'000) {

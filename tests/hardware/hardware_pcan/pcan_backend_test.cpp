@@ -6,47 +6,16 @@
 #include <vector>
 
 #include "hardware/fake_driver.hpp"
-#include "hardware/fakes/fake_pcanbasic.h"
+#include "hardware/fake_vendor_libraries.hpp"
 #include "hardware/hardware_pcan/pcan_bitrate.hpp"
 
 namespace narvo {
 namespace {
 
 using test::fake_driver_dir;
+using test::FakePcan;
 using test::ScopedDriverSearchPath;
 
-class FakePcan {
-public:
-    FakePcan()
-        : library_(fake_driver_dir("pcan") / "libpcanbasic.so"),
-          reset(library_.fn<decltype(fake_pcan_reset)>("fake_pcan_reset")),
-          add_channel(library_.fn<decltype(fake_pcan_add_channel)>("fake_pcan_add_channel")),
-          fail(library_.fn<decltype(fake_pcan_fail)>("fake_pcan_fail")),
-          push_fn(library_.fn<decltype(fake_pcan_push)>("fake_pcan_push")),
-          state_fn(library_.fn<decltype(fake_pcan_channel_state)>("fake_pcan_channel_state")) {
-        reset();
-    }
-    void push(std::uint16_t handle, std::uint32_t id, std::uint8_t type, std::uint8_t length,
-              std::vector<std::uint8_t> data, std::uint64_t time_us) const {
-        data.resize(64);
-        push_fn(handle, id, type, length, data.data(), time_us);
-    }
-    FakePcanChannelState state(std::uint16_t handle) const {
-        FakePcanChannelState out{};
-        state_fn(handle, &out);
-        return out;
-    }
-
-private:
-    test::FakeLibrary library_;
-
-public:
-    decltype(fake_pcan_reset)* reset;
-    decltype(fake_pcan_add_channel)* add_channel;
-    decltype(fake_pcan_fail)* fail;
-    decltype(fake_pcan_push)* push_fn;
-    decltype(fake_pcan_channel_state)* state_fn;
-};
 
 HardwareChannelConfig pcan_input(std::uint32_t channel, CanProtocol protocol = CanProtocol::Can20,
                                  std::uint32_t bitrate = 500'000, std::uint32_t data_bitrate = 2'000'000) {

@@ -6,59 +6,15 @@
 #include <vector>
 
 #include "hardware/fake_driver.hpp"
-#include "hardware/fakes/fake_xlapi.h"
+#include "hardware/fake_vendor_libraries.hpp"
 
 namespace narvo {
 namespace {
 
 using test::fake_driver_dir;
+using test::FakeXl;
 using test::ScopedDriverSearchPath;
 
-class FakeXl {
-public:
-    explicit FakeXl(std::string_view folder)
-        : library_(fake_driver_dir(folder) / "libvxlapi64.so"),
-          reset(library_.fn<decltype(fake_xl_reset)>("fake_xl_reset")),
-          fail(library_.fn<decltype(fake_xl_fail)>("fake_xl_fail")),
-          grant_only(library_.fn<decltype(fake_xl_grant_only)>("fake_xl_grant_only")),
-          push_message_fn(library_.fn<decltype(fake_xl_push_message)>("fake_xl_push_message")),
-          push_chip_state(library_.fn<decltype(fake_xl_push_chip_state)>("fake_xl_push_chip_state")),
-          push_fd_message_fn(library_.fn<decltype(fake_xl_push_fd_message)>("fake_xl_push_fd_message")),
-          push_fd_error(library_.fn<decltype(fake_xl_push_fd_error)>("fake_xl_push_fd_error")),
-          push_fd_chip_state(library_.fn<decltype(fake_xl_push_fd_chip_state)>("fake_xl_push_fd_chip_state")),
-          state_fn(library_.fn<decltype(fake_xl_port_state)>("fake_xl_port_state")) {
-        reset();
-    }
-    void push_message(std::uint32_t id, std::uint16_t flags, std::uint16_t dlc, std::vector<std::uint8_t> data,
-                      std::uint64_t time_ns) const {
-        data.resize(8);
-        push_message_fn(id, flags, dlc, data.data(), time_ns);
-    }
-    void push_fd_message(std::uint32_t id, std::uint32_t flags, std::uint8_t dlc, std::vector<std::uint8_t> data,
-                         std::uint64_t time_ns) const {
-        data.resize(64);
-        push_fd_message_fn(id, flags, dlc, data.data(), time_ns);
-    }
-    FakeXlPortState state() const {
-        FakeXlPortState out{};
-        state_fn(&out);
-        return out;
-    }
-
-private:
-    test::FakeLibrary library_;
-
-public:
-    decltype(fake_xl_reset)* reset;
-    decltype(fake_xl_fail)* fail;
-    decltype(fake_xl_grant_only)* grant_only;
-    decltype(fake_xl_push_message)* push_message_fn;
-    decltype(fake_xl_push_chip_state)* push_chip_state;
-    decltype(fake_xl_push_fd_message)* push_fd_message_fn;
-    decltype(fake_xl_push_fd_error)* push_fd_error;
-    decltype(fake_xl_push_fd_chip_state)* push_fd_chip_state;
-    decltype(fake_xl_port_state)* state_fn;
-};
 
 HardwareChannelConfig vector_input(std::uint32_t channel, CanProtocol protocol = CanProtocol::Can20) {
     HardwareChannelConfig input;
