@@ -20,7 +20,6 @@ public:
           add_channel(library_.fn<decltype(fake_canlib_add_channel)>("fake_canlib_add_channel")),
           fail(library_.fn<decltype(fake_canlib_fail)>("fake_canlib_fail")),
           push_message(library_.fn<decltype(fake_canlib_push_message)>("fake_canlib_push_message")),
-          pending(library_.fn<decltype(fake_canlib_pending)>("fake_canlib_pending")),
           channel_state_fn(library_.fn<decltype(fake_canlib_channel_state)>("fake_canlib_channel_state")),
           counters_fn(library_.fn<decltype(fake_canlib_counters)>("fake_canlib_counters")) {
         reset();
@@ -47,7 +46,6 @@ public:
     decltype(fake_canlib_add_channel)* add_channel;
     decltype(fake_canlib_fail)* fail;
     decltype(fake_canlib_push_message)* push_message;
-    decltype(fake_canlib_pending)* pending;
     decltype(fake_canlib_channel_state)* channel_state_fn;
     decltype(fake_canlib_counters)* counters_fn;
 };

@@ -85,11 +85,6 @@ EXPORT void fake_canlib_push_message(int channel, long id, const uint8_t* data, 
     arrived.notify_all();
 }
 
-EXPORT int fake_canlib_pending(int channel) {
-    std::lock_guard lock(mutex);
-    return static_cast<int>(channels.at(channel).queue.size());
-}
-
 EXPORT void fake_canlib_channel_state(int channel, FakeCanlibChannelState* state) {
     std::lock_guard lock(mutex);
     *state = channels.at(channel).state;

@@ -42,8 +42,6 @@ void fake_canlib_fail(const char* entry_point, int status);
 /* Queues one received message on a channel (0-based index). */
 void fake_canlib_push_message(int channel, long id, const uint8_t* data, unsigned int length, unsigned int flags,
                               unsigned long time);
-/* Messages still queued on a channel. */
-int fake_canlib_pending(int channel);
 void fake_canlib_channel_state(int channel, FakeCanlibChannelState* state);
 void fake_canlib_counters(FakeCanlibCounters* counters);
 

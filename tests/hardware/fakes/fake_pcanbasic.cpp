@@ -126,11 +126,6 @@ EXPORT void fake_pcan_push(uint16_t handle, uint32_t id, uint8_t type, uint8_t l
     channels[handle].queue.push_back(queued);
 }
 
-EXPORT int fake_pcan_pending(uint16_t handle) {
-    std::lock_guard lock(mutex);
-    return static_cast<int>(channels[handle].queue.size());
-}
-
 EXPORT void fake_pcan_channel_state(uint16_t handle, FakePcanChannelState* state) {
     std::lock_guard lock(mutex);
     *state = channels[handle].state;

@@ -31,7 +31,6 @@ void fake_pcan_add_channel(uint16_t handle, uint8_t device_type, uint8_t control
 void fake_pcan_fail(const char* entry_point, uint32_t status);
 /* Queues one received message; `length` is the byte length (classic) or DLC code (CAN FD). */
 void fake_pcan_push(uint16_t handle, uint32_t id, uint8_t type, uint8_t length, const uint8_t* data, uint64_t time_us);
-int fake_pcan_pending(uint16_t handle);
 void fake_pcan_channel_state(uint16_t handle, FakePcanChannelState* state);
 
 #ifdef __cplusplus

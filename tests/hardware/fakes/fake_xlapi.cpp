@@ -169,11 +169,6 @@ EXPORT void fake_xl_push_fd_chip_state(uint8_t bus_status, uint8_t tx_errors, ui
     port.fd.push_back(std::move(event));
 }
 
-EXPORT int fake_xl_pending(void) {
-    std::lock_guard lock(mutex);
-    return static_cast<int>(port.classic.size() + port.fd.size());
-}
-
 EXPORT void fake_xl_port_state(FakeXlPortState* state) {
     std::lock_guard lock(mutex);
     *state = port.state;

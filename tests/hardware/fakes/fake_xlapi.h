@@ -59,7 +59,6 @@ void fake_xl_push_fd_message(uint32_t can_id, uint32_t message_flags, uint8_t dl
                              uint64_t time_ns);
 void fake_xl_push_fd_error(uint16_t tag, uint8_t error_code, uint64_t time_ns);
 void fake_xl_push_fd_chip_state(uint8_t bus_status, uint8_t tx_errors, uint8_t rx_errors, uint64_t time_ns);
-int fake_xl_pending(void);
 void fake_xl_port_state(FakeXlPortState* state);
 
 #ifdef __cplusplus

@@ -8,6 +8,7 @@
 #include "hardware/fake_driver.hpp"
 #include "hardware/fake_vendor_libraries.hpp"
 #include "hardware/hardware_kvaser/kvaser_driver.hpp"
+#include "hardware/hardware_kvaser/kvaser_receiver.hpp"
 
 namespace narvo {
 namespace {
@@ -281,6 +282,23 @@ TEST(KvaserLibraryTest, LibraryWithoutEntryPointsFailsAtTheFirstOne) {
     KvaserBackend backend(kvaser_input(1));
     auto [sender, receiver] = unbounded_channel<CanFrame>();
     EXPECT_EQ(backend.open(std::move(sender)).error(), "Failed to get canInitializeLibrary: dlsym failed");
+}
+
+TEST(KvaserTimelineTest, CountsFromTheFirstFrameAcrossCounterWraps) {
+    KvaserTimeline timeline;
+    const std::pair<std::uint64_t, std::uint64_t> steps[] = {
+        {0x80000000, 1},                        // origin
+        {0x80000000, 1},                        // same device time
+        {0x7FFFFFFF, 0xFFFFFFFF},               // wrapped once: one tick short of 2^32 later
+        {0x00000010, 0x180000010},              // wrapped again
+    };
+    for (const auto& [device_time, expected] : steps) {
+        EXPECT_EQ(timeline.timestamp_us(device_time), expected) << device_time;
+        timeline.delivered(device_time);
+    }
+    KvaserTimeline undelivered;
+    EXPECT_EQ(undelivered.timestamp_us(100), 1U);
+    EXPECT_EQ(undelivered.timestamp_us(50), 1U) << "no wrap is counted before a frame was delivered";
 }
 
 }  // namespace
