@@ -251,7 +251,7 @@ EXPORT int canReadWait(int handle, long* id, void* data, unsigned int* length, u
     Message message = std::move(channel->queue.front());
     channel->queue.pop_front();
     *id = message.id;
-    std::memcpy(data, message.data.data(), message.data.size());
+    if (!message.data.empty()) std::memcpy(data, message.data.data(), message.data.size());
     *length = message.length;
     *flags = message.flags;
     *time = message.time;
