@@ -186,7 +186,10 @@ TEST(UsbComBackend, OpensReceivesTransmitsAndCloses) {
     EXPECT_EQ(diagnostics->interface, "  " + adapter.path() + " ");
     EXPECT_EQ(diagnostics->parsed_frames, 3u);
     EXPECT_EQ(diagnostics->invalid_slcan_lines, 1u);
-    EXPECT_EQ(diagnostics->serial_bytes, 32u);
+    // The adapter's acknowledgements of the two transmits (one byte each) may
+    // or may not have been read before close stopped the worker.
+    EXPECT_GE(diagnostics->serial_bytes, 32u);
+    EXPECT_LE(diagnostics->serial_bytes, 34u);
     EXPECT_EQ(diagnostics->batch_event_threshold_frames, 32u);
     backend.reset_transport_diagnostics();
     EXPECT_EQ(backend.transport_diagnostics()->serial_bytes, 0u);
