@@ -179,8 +179,9 @@ private:
     bool needs_rotation(const OpenChunk& chunk, std::uint64_t t, std::uint64_t length) const {
         const std::uint64_t elapsed = t > chunk.start_timestamp_us ? t - chunk.start_timestamp_us : 0;
         if (elapsed >= chunk_time_us_) return true;
-        std::uint64_t projected = chunk.bytes;
-        if (chunk.group_frame_count == 0) projected = saturating_add(projected, kGroupHeaderSize);
+        // Exactly one group header is not yet counted in `bytes`: that of the
+        // pending group, or that of the group this frame would begin.
+        std::uint64_t projected = saturating_add(chunk.bytes, kGroupHeaderSize);
         projected = saturating_add(projected, chunk.group_payload.size());
         projected = saturating_add(projected, kV2RecordHeadSize + length);
         return projected > chunk_size_bytes_;
