@@ -82,6 +82,14 @@ std::expected<fs::path, std::string> seal_partial_chunk(const fs::path& path, st
     return final_path;
 }
 
+// A chunk file that the writer created but that ended before its magic was
+// complete (the process died before the first flush): it holds no frame.
+bool is_unstarted_partial_chunk(const fs::path& path) {
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    return !error && path.extension() == ".partial" && size < kChunkMagicSize;
+}
+
 }  // namespace
 
 std::expected<ChunkScan, std::string> scan_chunk_file(const fs::path& chunk_path, std::uint32_t sequence) {
@@ -131,6 +139,11 @@ std::expected<LogSessionManifest, std::string> recover_session_folder(const fs::
     std::uint32_t sequence = 0;
     for (const fs::path& file : *files) {
         ++sequence;
+        if (is_unstarted_partial_chunk(file)) {
+            std::error_code ignored;
+            fs::remove(file, ignored);
+            continue;
+        }
         auto scan = scan_chunk_file(file, sequence);
         if (!scan) return std::unexpected(scan.error());
         if (first_is_v2 && *first_is_v2 != scan->is_v2) {

@@ -101,7 +101,9 @@ TEST(SessionCrash, KilledMidRecordingKeepsEveryFinishedChunkAndTheFlushedTail) {
     for (std::size_t i = 0; i < recovered->chunks.size(); ++i) {
         EXPECT_EQ(recovered->chunks[i].sequence, i + 1);
         EXPECT_TRUE(recovered->chunks[i].file.ends_with(".nrvbin"));
-        if (i < before_kill->chunks.size()) EXPECT_EQ(recovered->chunks[i], before_kill->chunks[i]);
+        if (i < before_kill->chunks.size()) {
+            EXPECT_EQ(recovered->chunks[i], before_kill->chunks[i]);
+        }
     }
     const auto frames = test::read_session_frames(session);
     EXPECT_EQ(frames.size(), recovered->total_frames);
