@@ -32,7 +32,33 @@ char32_t decode(std::string_view text, std::size_t at, std::size_t length) {
     }
 }
 
+// Whether a white-space character begins at `at`; its length goes to `length`.
+bool white_space_at(std::string_view text, std::size_t at, std::size_t& length) {
+    length = sequence_length(static_cast<unsigned char>(text[at]));
+    if (at + length > text.size()) {
+        length = 1;
+        return false;
+    }
+    return is_white_space(decode(text, at, length));
+}
+
 }  // namespace
+
+std::vector<std::string_view> split_unicode_whitespace(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    std::size_t piece_start = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t length = 1;
+        if (white_space_at(text, at, length)) {
+            if (at > piece_start) pieces.push_back(text.substr(piece_start, at - piece_start));
+            piece_start = at + length;
+        }
+        at += length;
+    }
+    if (text.size() > piece_start) pieces.push_back(text.substr(piece_start));
+    return pieces;
+}
 
 std::string_view trim_unicode_whitespace(std::string_view text) {
     std::size_t begin = 0;
