@@ -139,7 +139,7 @@ std::expected<void, std::string> read_group_frames(const GroupHeader& header, lo
     if (auto read = source.read_exact(payload); !read) return std::unexpected(read.error());
 
     const std::size_t first = out.size();
-    out.reserve(first + count);
+    if (out.capacity() < first + count) out.reserve(std::max<std::size_t>(first + count, out.capacity() * 2));
     ByteCursor cursor(payload);
     for (std::uint64_t i = 0; i < count; ++i) {
         auto frame = read_v2_frame_record(cursor);
