@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using narvo::CanFrame;
 
-constexpr std::size_t kFrames = 4096 * 1000;
+constexpr std::size_t kFrames = 4096 * 500;
 constexpr std::size_t kBatch = 4096;
 
 fs::path bench_folder(const char* name) {
@@ -40,11 +40,18 @@ std::vector<CanFrame> classic_batch(std::uint64_t first) {
     return batch;
 }
 
-double write_session(const fs::path& session) {
+std::vector<std::vector<CanFrame>> make_batches() {
+    std::vector<std::vector<CanFrame>> batches;
+    for (std::size_t sent = 0; sent < kFrames; sent += kBatch) batches.push_back(classic_batch(sent));
+    return batches;
+}
+
+// The producer hands over batches it already holds (as the window does).
+double write_session(const fs::path& session, std::vector<std::vector<CanFrame>> batches) {
     const auto start = std::chrono::steady_clock::now();
     auto writer = narvo::LogSessionWriter::start(session, {}, 0);
     if (!writer) throw std::runtime_error(writer.error());
-    for (std::size_t sent = 0; sent < kFrames; sent += kBatch) (void)writer->send_frames(classic_batch(sent));
+    for (auto& batch : batches) (void)writer->send_frames(std::move(batch));
     auto manifest = writer->finish();
     if (!manifest) throw std::runtime_error(manifest.error());
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -70,8 +77,9 @@ void BM_WriteClassicFrames(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(folder);
+        auto batches = make_batches();
         state.ResumeTiming();
-        writer_seconds += write_session(folder / "s.nrvlog");
+        writer_seconds += write_session(folder / "s.nrvlog", std::move(batches));
         state.PauseTiming();
         const auto bytes = narvo::directory_size_bytes(folder / "s.nrvlog" / "chunks");
         plain_seconds += plain_write(folder / "plain.bin", bytes);
@@ -87,7 +95,7 @@ void BM_ReadSessionChunks(benchmark::State& state) {
     const fs::path folder = bench_folder("read");
     fs::remove_all(folder);
     const fs::path session = folder / "s.nrvlog";
-    write_session(session);
+    write_session(session, make_batches());
     std::vector<fs::path> chunks;
     for (const auto& entry : fs::directory_iterator(session / "chunks")) chunks.push_back(entry.path());
     std::vector<CanFrame> frames;

@@ -71,21 +71,25 @@ CanFrame decode_record(const std::uint8_t* head, std::span<const std::uint8_t> d
 
 }  // namespace
 
-void append_frame_record(std::vector<std::uint8_t>& out, const CanFrame& frame) {
+std::size_t encode_frame_record(std::uint8_t* out, const CanFrame& frame) {
     const auto data = frame.data();
     const std::size_t length = std::min<std::size_t>(data.size(), FramePayload::kMaxLength);
-    const std::size_t at = out.size();
-    out.resize(at + kV2RecordHeadSize + length);
-    std::uint8_t* head = out.data() + at;
-    store_le<std::uint32_t>(head, frame.id);
-    store_le<std::uint32_t>(head + 4, frame.bus);
-    store_le<std::uint64_t>(head + 8, frame.timestamp_us);
-    store_le<std::uint32_t>(head + 16, frame.count);
-    head[20] = static_cast<std::uint8_t>(length);
-    head[21] = encode_flags(frame);
-    head[22] = frame.error_kind;
-    head[23] = frame.error_position ? static_cast<std::uint8_t>(std::min<unsigned>(*frame.error_position + 1U, 255U)) : 0;
-    if (length > 0) std::memcpy(head + kV2RecordHeadSize, data.data(), length);
+    store_le<std::uint32_t>(out, frame.id);
+    store_le<std::uint32_t>(out + 4, frame.bus);
+    store_le<std::uint64_t>(out + 8, frame.timestamp_us);
+    store_le<std::uint32_t>(out + 16, frame.count);
+    out[20] = static_cast<std::uint8_t>(length);
+    out[21] = encode_flags(frame);
+    out[22] = frame.error_kind;
+    out[23] = frame.error_position ? static_cast<std::uint8_t>(std::min<unsigned>(*frame.error_position + 1U, 255U)) : 0;
+    if (length > 0) std::memcpy(out + kV2RecordHeadSize, data.data(), length);
+    return kV2RecordHeadSize + length;
+}
+
+void append_frame_record(std::vector<std::uint8_t>& out, const CanFrame& frame) {
+    std::uint8_t record[kMaxRecordSize];
+    const std::size_t length = encode_frame_record(record, frame);
+    out.insert(out.end(), record, record + length);
 }
 
 std::array<std::uint8_t, kGroupHeaderSize> encode_group_header(const GroupHeader& header) {

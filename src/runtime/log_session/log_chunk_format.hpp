@@ -56,7 +56,10 @@ private:
     std::size_t offset_ = 0;
 };
 
-// Appends one v2 frame record (24-byte head plus at most 64 data bytes). Never fails.
+// Writes one v2 frame record (24-byte head plus at most 64 data bytes) to
+// `out`, which has room for kMaxRecordSize bytes; returns its length.
+std::size_t encode_frame_record(std::uint8_t* out, const CanFrame& frame);
+// Appends one v2 frame record. Never fails.
 void append_frame_record(std::vector<std::uint8_t>& out, const CanFrame& frame);
 // The 32 bytes of a v2 group header.
 std::array<std::uint8_t, kGroupHeaderSize> encode_group_header(const GroupHeader& header);

@@ -19,7 +19,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::size_t kChunkWriteBuffer = 2 * 1024 * 1024;
-constexpr std::size_t kGroupPayloadReserve = 128 * 1024;
+constexpr std::size_t kMaxGroupPayload = kMaxGroupFrames * kMaxRecordSize;
 constexpr auto kFlushInterval = std::chrono::milliseconds(500);
 constexpr auto kIdleWait = std::chrono::milliseconds(100);
 constexpr std::uint64_t kMicrosPerMinute = 60'000'000;
@@ -33,7 +33,9 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 struct OpenChunk {
     fs::path path;  // ".../chunks/{seq:06}_{first:016}.partial"
     log_session_io::BufferedFileWriter file;
-    std::vector<std::uint8_t> group_payload;
+    // The pending group's records; room for a full group, reused group after group.
+    std::unique_ptr<std::uint8_t[]> group_payload = std::make_unique_for_overwrite<std::uint8_t[]>(kMaxGroupPayload);
+    std::size_t group_payload_length = 0;
     std::uint64_t start_timestamp_us = 0;
     std::uint64_t end_timestamp_us = 0;
     std::uint64_t frame_count = 0;
@@ -46,15 +48,15 @@ struct OpenChunk {
 
 std::expected<void, std::string> flush_frame_group(OpenChunk& chunk) {
     if (chunk.group_frame_count == 0) return {};
-    if (chunk.group_payload.size() > std::numeric_limits<std::uint32_t>::max()) {
+    if (chunk.group_payload_length > std::numeric_limits<std::uint32_t>::max()) {
         return std::unexpected(std::string("Narvo v2 group is too large"));
     }
-    const auto header = encode_group_header({chunk.group_frame_count, static_cast<std::uint32_t>(chunk.group_payload.size()),
+    const auto header = encode_group_header({chunk.group_frame_count, static_cast<std::uint32_t>(chunk.group_payload_length),
                                              chunk.group_first_timestamp_us, chunk.group_last_timestamp_us});
     if (auto written = chunk.file.write(header); !written) return written;
-    if (auto written = chunk.file.write(chunk.group_payload); !written) return written;
-    chunk.bytes = saturating_add(chunk.bytes, kGroupHeaderSize + chunk.group_payload.size());
-    chunk.group_payload.clear();
+    if (auto written = chunk.file.write({chunk.group_payload.get(), chunk.group_payload_length}); !written) return written;
+    chunk.bytes = saturating_add(chunk.bytes, kGroupHeaderSize + chunk.group_payload_length);
+    chunk.group_payload_length = 0;
     chunk.group_frame_count = 0;
     return {};
 }
@@ -163,7 +165,7 @@ private:
         }
         OpenChunk& chunk = *chunk_;
         if (chunk.group_frame_count == 0) chunk.group_first_timestamp_us = t;
-        append_frame_record(chunk.group_payload, frame);
+        chunk.group_payload_length += encode_frame_record(chunk.group_payload.get() + chunk.group_payload_length, frame);
         chunk.group_last_timestamp_us = t;
         ++chunk.group_frame_count;
         chunk.end_timestamp_us = t;
@@ -182,7 +184,7 @@ private:
         // Exactly one group header is not yet counted in `bytes`: that of the
         // pending group, or that of the group this frame would begin.
         std::uint64_t projected = saturating_add(chunk.bytes, kGroupHeaderSize);
-        projected = saturating_add(projected, chunk.group_payload.size());
+        projected = saturating_add(projected, chunk.group_payload_length);
         projected = saturating_add(projected, kV2RecordHeadSize + length);
         return projected > chunk_size_bytes_;
     }
@@ -192,8 +194,7 @@ private:
         fs::path path = folder_ / kChunksFolderName / fmt::format("{:06}_{:016}.partial", sequence, t);
         auto file = log_session_io::BufferedFileWriter::create(path, kChunkWriteBuffer);
         if (!file) return std::unexpected(file.error());
-        OpenChunk chunk{std::move(path), std::move(*file), {}};
-        chunk.group_payload.reserve(kGroupPayloadReserve);
+        OpenChunk chunk{std::move(path), std::move(*file)};
         chunk.start_timestamp_us = chunk.end_timestamp_us = chunk.group_first_timestamp_us = t;
         chunk.sequence = sequence;
         const auto* magic = reinterpret_cast<const std::uint8_t*>(kChunkMagicV2.data());
