@@ -5,8 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "platform/os_error.hpp"
+#include "platform/read_file.hpp"
 #include "runtime/log_session/log_chunk_reader.hpp"
-#include "runtime/log_session/log_session_io.hpp"
 #include "runtime/log_session/log_session_paths.hpp"
 #include "runtime/log_session/post_logging_xcp.hpp"
 
@@ -21,7 +22,7 @@ constexpr std::size_t kCopyReadBuffer = 1024 * 1024;
 using FrameFilter = std::function<bool(const CanFrame&)>;
 
 std::expected<LogSessionManifest, std::string> read_source_manifest(const fs::path& source_session) {
-    auto text = log_session_io::read_text_file(source_session / kManifestFileName);
+    auto text = platform::read_file_bytes(source_session / kManifestFileName);
     if (!text) return std::unexpected(text.error());
     auto manifest = parse_log_session_manifest(*text);
     if (!manifest) return std::unexpected(manifest.error());
@@ -81,7 +82,7 @@ std::expected<void, std::string> copy_side_file(const fs::path& source_session, 
     const fs::path from = source_session / name;
     if (!fs::exists(from, error)) return {};
     fs::copy_file(from, destination / name, fs::copy_options::overwrite_existing, error);
-    if (error) return std::unexpected(log_session_io::io_error_text(error.value()));
+    if (error) return std::unexpected(platform::os_error_text(error.value()));
     return {};
 }
 

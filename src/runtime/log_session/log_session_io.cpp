@@ -7,20 +7,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
+#include "platform/os_error.hpp"
 
 namespace narvo::log_session_io {
 
-std::string io_error_text(int error_number) {
-    char buffer[256];
-    // GNU strerror_r returns the text (possibly not in `buffer`).
-    const char* text = strerror_r(error_number, buffer, sizeof buffer);
-    return fmt::format("{} (os error {})", text, error_number);
-}
-
 namespace {
 
-std::string last_error() { return io_error_text(errno); }
+std::string last_error() { return platform::os_error_text(errno); }
 
 }  // namespace
 
@@ -197,57 +190,7 @@ std::expected<void, std::string> BufferedFileWriter::sync_and_close() {
     return {};
 }
 
-// ---------------------------------------------------------------- whole files
-
-std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
-    std::filesystem::path temporary = target;
-    temporary += ".tmp";
-    {
-        auto file = BufferedFileWriter::create(temporary, 1);
-        if (!file) return std::unexpected(file.error());
-        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-        if (auto written = file->write({data, bytes.size()}); !written) return written;
-        if (auto synced = file->sync_and_close(); !synced) return synced;
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) return std::unexpected(last_error());
-    return {};
-}
-
-std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path) {
-    auto source = FileByteSource::open(path, 1);
-    if (!source) return std::unexpected(source.error());
-    std::string text;
-    std::uint8_t block[65536];
-    for (;;) {
-        auto n = source->read_up_to(block);
-        if (!n) return std::unexpected(n.error());
-        text.append(reinterpret_cast<const char*>(block), *n);
-        if (*n < sizeof block) return text;
-    }
-}
-
-// ---------------------------------------------------------------- time texts
-
-std::string format_rfc3339_utc(std::chrono::system_clock::time_point time) {
-    using namespace std::chrono;
-    const auto since_epoch = duration_cast<nanoseconds>(time.time_since_epoch());
-    auto seconds_part = floor<seconds>(since_epoch);
-    const auto nanos = static_cast<std::uint32_t>((since_epoch - seconds_part).count());
-    const std::time_t whole = static_cast<std::time_t>(seconds_part.count());
-    std::tm utc{};
-    gmtime_r(&whole, &utc);
-    std::string fraction;
-    if (nanos == 0) {
-    } else if (nanos % 1'000'000 == 0) {
-        fraction = fmt::format(".{:03}", nanos / 1'000'000);
-    } else if (nanos % 1'000 == 0) {
-        fraction = fmt::format(".{:06}", nanos / 1'000);
-    } else {
-        fraction = fmt::format(".{:09}", nanos);
-    }
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}+00:00", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
-                       utc.tm_hour, utc.tm_min, utc.tm_sec, fraction);
-}
+// ---------------------------------------------------------------- time
 
 std::uint64_t unix_time_us(std::chrono::system_clock::time_point time) {
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();

@@ -1,8 +1,7 @@
 #pragma once
 
-// File primitives of the log-session code: a buffered reader with exact and
-// partial reads, a buffered writer, atomic replacement of small files and the
-// UTC time texts stored in sessions.
+// Buffered file I/O of the log-session code: a reader with exact and partial
+// reads and seeking, and a writer behind a large buffer.
 
 #include <chrono>
 #include <cstdint>
@@ -15,8 +14,6 @@
 
 namespace narvo::log_session_io {
 
-// The operating system's text for an error number.
-std::string io_error_text(int error_number);
 // Text of a read that ended before the wanted number of bytes arrived.
 inline constexpr std::string_view kShortReadText = "failed to fill whole buffer";
 
@@ -77,16 +74,6 @@ private:
     std::size_t used_ = 0;
 };
 
-// Writes `bytes` to "<target>.tmp", stores it on the disk and renames it over
-// the target; a failure leaves the previous target as it was.
-std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
-
-// Reads a whole file as text.
-std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path);
-
-// "2024-05-01T12:34:56.123456+00:00": RFC 3339 in UTC with none, 3, 6 or 9
-// fraction digits, as many as the time needs.
-std::string format_rfc3339_utc(std::chrono::system_clock::time_point time);
 // Microseconds since the Unix epoch (0 before it).
 std::uint64_t unix_time_us(std::chrono::system_clock::time_point time);
 

@@ -2,7 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "runtime/log_session/log_session_io.hpp"
+#include "platform/read_file.hpp"
+#include "platform/atomic_file.hpp"
 
 namespace narvo {
 
@@ -12,7 +13,7 @@ std::expected<void, std::string> check_manifest_version(std::uint32_t version) {
 }
 
 std::expected<LogSessionManifest, std::string> read_log_session_manifest(const std::filesystem::path& session_folder) {
-    auto text = log_session_io::read_text_file(session_folder / kManifestFileName);
+    auto text = platform::read_file_bytes(session_folder / kManifestFileName);
     if (!text) return std::unexpected(text.error());
     auto manifest = parse_log_session_manifest(*text);
     if (!manifest) return std::unexpected(manifest.error());
@@ -22,7 +23,7 @@ std::expected<LogSessionManifest, std::string> read_log_session_manifest(const s
 
 std::expected<void, std::string> write_log_session_manifest(const std::filesystem::path& session_folder,
                                                             const LogSessionManifest& manifest) {
-    return log_session_io::write_file_atomically(session_folder / kManifestFileName,
+    return platform::write_file_atomically(session_folder / kManifestFileName,
                                                  log_session_manifest_to_json(manifest));
 }
 

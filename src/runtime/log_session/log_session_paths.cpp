@@ -1,8 +1,7 @@
 #include "runtime/log_session/log_session_paths.hpp"
 
-#include <cstdlib>
-
-#include "runtime/log_session/log_session_io.hpp"
+#include "platform/config_paths.hpp"
+#include "platform/os_error.hpp"
 #include "types/types_common/unicode_trim.hpp"
 
 namespace narvo {
@@ -10,12 +9,6 @@ namespace narvo {
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path system_temp_folder() {
-    const char* tmpdir = std::getenv("TMPDIR");
-    if (tmpdir != nullptr && *tmpdir != '\0') return fs::path(tmpdir);
-    return fs::path("/tmp");
-}
 
 // Component by component, so separators and a trailing separator do not matter.
 bool same_components(const fs::path& a, const fs::path& b) {
@@ -38,7 +31,7 @@ bool same_components(const fs::path& a, const fs::path& b) {
 fs::path log_sessions_root(std::string_view temp_directory) {
     const std::string_view trimmed = trim_unicode_whitespace(temp_directory);
     if (!trimmed.empty()) return fs::path(std::string(trimmed));
-    return system_temp_folder() / "Narvo" / "log-sessions";
+    return platform::temp_dir() / "Narvo" / "log-sessions";
 }
 
 fs::path current_session_path(std::string_view temp_directory) {
@@ -73,7 +66,7 @@ std::expected<std::vector<fs::path>, std::string> list_session_chunk_files(const
                                                                            bool include_partial) {
     std::error_code error;
     fs::directory_iterator entries(chunks_folder, error);
-    if (error) return std::unexpected(log_session_io::io_error_text(error.value()));
+    if (error) return std::unexpected(platform::os_error_text(error.value()));
     std::vector<fs::path> files;
     while (auto path = accept_chunk_dir_entry(entries, include_partial)) files.push_back(std::move(*path));
     return files;

@@ -7,6 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "platform/os_error.hpp"
+#include "platform/local_time.hpp"
+#include "platform/read_file.hpp"
 #include "runtime/log_session/log_chunk_format.hpp"
 #include "runtime/log_session/log_session_io.hpp"
 #include "runtime/log_session/log_session_paths.hpp"
@@ -72,13 +75,13 @@ std::expected<void, std::string> scan_v1(log_session_io::FileByteSource& source,
 // Cuts a ".partial" chunk to its valid data and gives it its ".nrvbin" name.
 std::expected<fs::path, std::string> seal_partial_chunk(const fs::path& path, std::uint64_t valid_length) {
     if (::truncate(path.c_str(), static_cast<off_t>(valid_length)) != 0) {
-        return std::unexpected(log_session_io::io_error_text(errno));
+        return std::unexpected(platform::os_error_text(errno));
     }
     fs::path final_path = path;
     final_path.replace_extension(".nrvbin");
     std::error_code error;
     fs::rename(path, final_path, error);
-    if (error) return std::unexpected(log_session_io::io_error_text(error.value()));
+    if (error) return std::unexpected(platform::os_error_text(error.value()));
     return final_path;
 }
 
@@ -117,7 +120,7 @@ std::expected<LogSessionManifest, std::string> recover_session_folder(const fs::
     std::sort(files->begin(), files->end());
 
     std::optional<LogSessionManifest> old_manifest;
-    if (auto text = log_session_io::read_text_file(session_folder / kManifestFileName)) {
+    if (auto text = platform::read_file_bytes(session_folder / kManifestFileName)) {
         if (auto parsed = parse_log_session_manifest(*text)) old_manifest = std::move(*parsed);
     }
 
@@ -125,7 +128,7 @@ std::expected<LogSessionManifest, std::string> recover_session_folder(const fs::
     LogSessionManifest manifest;
     manifest.version = old_manifest ? old_manifest->version : 2;
     manifest.session_id = fmt::format("recovered-{}", log_session_io::unix_time_us(now));
-    manifest.started_at_utc = log_session_io::format_rfc3339_utc(now);
+    manifest.started_at_utc = platform::rfc3339_utc(now);
     manifest.completed = true;
     manifest.recovered = true;
     if (old_manifest) {

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/os_error.hpp"
+#include "platform/local_time.hpp"
 #include "runtime/log_session/log_chunk_format.hpp"
 #include "runtime/log_session/log_session_io.hpp"
 
@@ -79,7 +81,7 @@ std::expected<LogChunkMetadata, std::string> finish_chunk_file(OpenChunk chunk) 
     final_path.replace_extension(".nrvbin");
     std::error_code error;
     fs::rename(chunk.path, final_path, error);
-    if (error) return std::unexpected(log_session_io::io_error_text(error.value()));
+    if (error) return std::unexpected(platform::os_error_text(error.value()));
     return LogChunkMetadata{chunk.sequence,         final_path.filename().string(), chunk.start_timestamp_us,
                             chunk.end_timestamp_us, chunk.frame_count,              chunk.bytes};
 }
@@ -94,7 +96,7 @@ public:
         const auto now = std::chrono::system_clock::now();
         manifest_.version = 2;
         manifest_.session_id = std::to_string(log_session_io::unix_time_us(now));
-        manifest_.started_at_utc = log_session_io::format_rfc3339_utc(now);
+        manifest_.started_at_utc = platform::rfc3339_utc(now);
         manifest_.timeline_origin_us = timeline_origin_us;
     }
 
@@ -282,13 +284,13 @@ std::expected<LogSessionWriter, std::string> LogSessionWriter::start(const fs::p
                                                                      std::uint64_t timeline_origin_us) {
     std::error_code error;
     fs::create_directories(session_folder / kChunksFolderName, error);
-    if (error) return std::unexpected(log_session_io::io_error_text(error.value()));
+    if (error) return std::unexpected(platform::os_error_text(error.value()));
 
     const fs::path lock_path = session_folder / kSessionLockFileName;
     {
         auto lock = log_session_io::BufferedFileWriter::create(lock_path, 64);
         if (!lock) return std::unexpected(lock.error());
-        const std::string started = log_session_io::format_rfc3339_utc(std::chrono::system_clock::now());
+        const std::string started = platform::rfc3339_utc(std::chrono::system_clock::now());
         if (auto written = lock->write({reinterpret_cast<const std::uint8_t*>(started.data()), started.size()}); !written) {
             return std::unexpected(written.error());
         }
