@@ -32,17 +32,9 @@ bool sleep_until_or_stopped(Clock::time_point deadline, const std::atomic<bool>&
 }
 
 void run_counter(const FrameSender& sender, const std::atomic<bool>& stop) {
-    static constexpr std::uint8_t kTail[] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
     for (std::uint64_t n = 0;; ++n) {
         if (stop.load()) return;
-        CanFrame frame;
-        frame.id = 0x100;
-        frame.bus = 1;
-        frame.dlc = 8;
-        auto& bytes = frame.payload.inline_bytes();
-        bytes[0] = static_cast<std::uint8_t>(n % 255);
-        std::copy(std::begin(kTail), std::end(kTail), bytes.begin() + 1);
-        if (!sender.send(std::move(frame))) return;
+        if (!sender.send(simulator_counter_frame(n))) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
@@ -69,6 +61,18 @@ void run_replay(const FrameSender& sender, const std::vector<CanFrame>& frames, 
 }
 
 }  // namespace
+
+CanFrame simulator_counter_frame(std::uint64_t n) {
+    static constexpr std::uint8_t kTail[] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
+    CanFrame frame;
+    frame.id = 0x100;
+    frame.bus = 1;
+    frame.dlc = 8;
+    auto& bytes = frame.payload.inline_bytes();
+    bytes[0] = static_cast<std::uint8_t>(n % 255);
+    std::copy(std::begin(kTail), std::end(kTail), bytes.begin() + 1);
+    return frame;
+}
 
 void run_simulator(FrameSender sender, std::vector<CanFrame> frames, std::shared_ptr<std::atomic<bool>> stop) {
     if (frames.empty()) {

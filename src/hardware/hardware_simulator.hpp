@@ -32,6 +32,10 @@ private:
     bool active_ = false;
 };
 
+// The n-th frame of the counter generator (n counts from 0): identifier 0x100
+// on bus 1, eight bytes whose first one runs 0..254 and wraps.
+CanFrame simulator_counter_frame(std::uint64_t n);
+
 // Body of the simulator's generator thread; ends when `stop` is set or the
 // receiving end of `frames` is gone.
 void run_simulator(FrameSender sender, std::vector<CanFrame> frames, std::shared_ptr<std::atomic<bool>> stop);

@@ -100,6 +100,23 @@ TEST(ResolveInputDevices, WithoutRememberedDevicesNothingIsDiscovered) {
     EXPECT_EQ(calls, 0);
 }
 
+TEST(ResolveInputDevices, DisabledInputsAreNeitherDiscoveredNorBound) {
+    // A disabled input that remembers a device of a type whose driver is
+    // missing must not stop the enabled inputs from starting.
+    int calls = 0;
+    auto off = remembering(2, "kvaser:a:1", "kvaser:a", 1, true);
+    off.enabled = false;
+    const std::vector<HardwareChannelConfig> inputs = {input("Sim", HardwareType::Simulator, 1), off};
+    const auto result = resolve_input_devices(
+        inputs, [&](HardwareType) -> std::expected<std::vector<DiscoveredDevice>, std::string> {
+            ++calls;
+            return std::unexpected("canlib not found");
+        });
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->inputs, inputs);
+    EXPECT_EQ(calls, 0);
+}
+
 TEST(ResolveInputDevices, ConnectedDeviceBindsPhysicalChannels) {
     const std::vector<HardwareChannelConfig> inputs = {remembering(1, "kvaser:a:1", "kvaser:a", 2, true)};
     const auto result =

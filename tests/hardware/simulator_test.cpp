@@ -10,6 +10,21 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(SimulatorBackend, CounterFramesWrapAfter255Values) {
+    // n counts the frames sent so far; the first byte takes 255 values, not 256.
+    const std::pair<std::uint64_t, std::uint8_t> cases[] = {{0, 0}, {1, 1}, {254, 254}, {255, 0}, {256, 1}, {509, 254},
+                                                            {510, 0}};
+    for (const auto& [n, first_byte] : cases) {
+        const CanFrame frame = simulator_counter_frame(n);
+        CanFrame expected = new_can_frame(0x100, std::vector<std::uint8_t>{first_byte, 0x11, 0x22, 0x33, 0x44, 0x55,
+                                                                            0x66, 0x77},
+                                          1);
+        EXPECT_EQ(frame, expected) << n;
+        EXPECT_TRUE(frame.is_rx);
+        EXPECT_FALSE(frame.is_error || frame.is_extended || frame.is_fd || frame.is_remote || frame.direction_known);
+    }
+}
+
+TEST(SimulatorBackend, CounterGeneratorSendsTheCounterFrames) {
     auto [sender, frames] = unbounded_channel<CanFrame>();
     auto stop = std::make_shared<std::atomic<bool>>(false);
     // Take the first frames straight from the generator, then stop it.
@@ -19,12 +34,8 @@ TEST(SimulatorBackend, CounterFramesWrapAfter255Values) {
     stop->store(true);
     generator.join();
     for (std::size_t i = 0; i < received.size(); ++i) {
-        EXPECT_EQ(received[i].id, 0x100u);
-        EXPECT_EQ(received[i].bus, 1u);
-        EXPECT_EQ(received[i].dlc, 8u);
+        EXPECT_EQ(received[i], simulator_counter_frame(i));
         EXPECT_EQ(received[i].timestamp_us, 0u);
-        EXPECT_EQ(received[i].data()[0], i);
-        EXPECT_EQ(received[i].data_hex().substr(2), " 11 22 33 44 55 66 77");
     }
 }
 
