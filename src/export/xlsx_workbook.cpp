@@ -105,7 +105,15 @@ std::string_view xml_escape_char(const char& c) {
 std::string xml_escape(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (const char& c : text) out += xml_escape_char(c);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // The noncharacters U+FFFE and U+FFFF are not XML characters either.
+        if (text.substr(i, 2) == "\xEF\xBF" && i + 2 < text.size() &&
+            (text[i + 2] == '\xBE' || text[i + 2] == '\xBF')) {
+            i += 2;
+            continue;
+        }
+        out += xml_escape_char(text[i]);
+    }
     return out;
 }
 

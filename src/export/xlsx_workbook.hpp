@@ -53,8 +53,9 @@ struct WorkbookSheet {
 };
 
 // XML text escaping for element text and attribute values. Characters that XML
-// 1.0 forbids (C0 controls other than tab, line feed and carriage return) are
-// dropped so the workbook always opens; everything else passes unchanged.
+// 1.0 forbids (C0 controls other than tab, line feed and carriage return, and
+// U+FFFE and U+FFFF) are dropped so the workbook always opens; everything else
+// passes unchanged.
 // xml_escape_char gives the entity, nothing for a dropped character, or a view
 // of `c` itself (so `c` must outlive the result).
 std::string_view xml_escape_char(const char& c);

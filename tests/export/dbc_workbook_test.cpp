@@ -75,6 +75,8 @@ TEST(XlsxText, EscapesMarkupAndDropsForbiddenControls) {
     EXPECT_EQ(xlsx::xml_escape("line1\nline2\tx\r"), "line1\nline2\tx\r");
     EXPECT_EQ(xlsx::xml_escape(std::string("a\x01" "b\x1f" "c\0d", 7)), "abcd");
     EXPECT_EQ(xlsx::xml_escape("\u00fc\x7f"), "\u00fc\x7f");
+    // U+FFFE and U+FFFF go too; their neighbours U+FFFD and U+10000 stay.
+    EXPECT_EQ(xlsx::xml_escape("a\xEF\xBF\xBE" "b\xEF\xBF\xBF" "c\uFFFD\U00010000"), "abc\uFFFD\U00010000");
 }
 
 TEST(XlsxParts, StylesPartIsFixed) {
