@@ -64,8 +64,9 @@ std::string xml_escape(std::string_view text);
 // Bijective base-26 column name of a 1-based column number: 1 A, 27 AA, 703 AAA.
 std::string column_letters(std::uint32_t column);
 
-// Worksheet name rule: forbidden characters become "_", a blank name becomes
-// "Sheet", and the name is cut to 31 characters.
+// Worksheet name rule: characters XML cannot carry are dropped, the characters
+// a sheet name may not hold become "_", a blank name becomes "Sheet", and the
+// name is cut to 31 characters.
 std::string sanitize_sheet_name(std::string_view name);
 
 // Gives each sheet a name no earlier sheet has, adding " (2)", " (3)", ... when needed.
