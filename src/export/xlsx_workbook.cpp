@@ -78,6 +78,17 @@ std::string_view first_chars(std::string_view text, std::size_t count) {
     return text;
 }
 
+// Length of the character at `i` when XML 1.0 forbids it (a C0 control other than
+// tab, line feed and carriage return, or the noncharacter U+FFFE or U+FFFF), else 0.
+std::size_t forbidden_in_xml(std::string_view text, std::size_t i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20) return c == '\t' || c == '\n' || c == '\r' ? 0 : 1;
+    if (text.substr(i, 2) == "\xEF\xBF" && i + 2 < text.size() && (text[i + 2] == '\xBE' || text[i + 2] == '\xBF')) {
+        return 3;
+    }
+    return 0;
+}
+
 double row_height(std::size_t row_number) {
     if (row_number == 1) return 24.0;
     if (row_number == 2) return 42.0;
@@ -105,7 +116,13 @@ std::string_view xml_escape_char(const char& c) {
 std::string xml_escape(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (const char& c : text) out += xml_escape_char(c);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (const std::size_t skip = forbidden_in_xml(text, i); skip > 0) {
+            i += skip - 1;
+            continue;
+        }
+        out += xml_escape_char(text[i]);
+    }
     return out;
 }
 
@@ -122,9 +139,16 @@ std::string column_letters(std::uint32_t column) {
 }
 
 std::string sanitize_sheet_name(std::string_view name) {
-    std::string out(name);
-    for (char& c : out) {
-        if (std::string_view("*/:?[\\]").find(c) != std::string_view::npos) c = '_';
+    // Characters the XML cannot carry leave the name here, before the blank test and
+    // the de-duplication, so that two written names never come out equal or empty.
+    std::string out;
+    out.reserve(name.size());
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (const std::size_t skip = forbidden_in_xml(name, i); skip > 0) {
+            i += skip - 1;
+            continue;
+        }
+        out += std::string_view("*/:?[\\]").find(name[i]) != std::string_view::npos ? '_' : name[i];
     }
     if (trim_unicode(out).empty()) return "Sheet";
     return std::string(first_chars(out, kMaxSheetNameChars));

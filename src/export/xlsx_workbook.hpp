@@ -53,8 +53,9 @@ struct WorkbookSheet {
 };
 
 // XML text escaping for element text and attribute values. Characters that XML
-// 1.0 forbids (C0 controls other than tab, line feed and carriage return) are
-// dropped so the workbook always opens; everything else passes unchanged.
+// 1.0 forbids (C0 controls other than tab, line feed and carriage return, and
+// U+FFFE and U+FFFF) are dropped so the workbook always opens; everything else
+// passes unchanged.
 // xml_escape_char gives the entity, nothing for a dropped character, or a view
 // of `c` itself (so `c` must outlive the result).
 std::string_view xml_escape_char(const char& c);
@@ -63,8 +64,9 @@ std::string xml_escape(std::string_view text);
 // Bijective base-26 column name of a 1-based column number: 1 A, 27 AA, 703 AAA.
 std::string column_letters(std::uint32_t column);
 
-// Worksheet name rule: forbidden characters become "_", a blank name becomes
-// "Sheet", and the name is cut to 31 characters.
+// Worksheet name rule: characters XML cannot carry are dropped, the characters
+// a sheet name may not hold become "_", a blank name becomes "Sheet", and the
+// name is cut to 31 characters.
 std::string sanitize_sheet_name(std::string_view name);
 
 // Gives each sheet a name no earlier sheet has, adding " (2)", " (3)", ... when needed.

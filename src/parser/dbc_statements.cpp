@@ -84,8 +84,23 @@ std::optional<std::uint32_t> parse_message_id(std::string_view text) {
     return value;
 }
 
+// The line without a "//" comment that starts outside double quotes (`quoted`
+// tells whether the line starts inside a quoted text), so that the words of a
+// comment behind a statement are not read as node names, values or labels.
+std::string_view without_comment(std::string_view line, bool quoted) {
+    for (std::size_t pos = 0; pos + 1 < line.size(); ++pos) {
+        if (line[pos] == '"') {
+            quoted = !quoted;
+        } else if (!quoted && line[pos] == '/' && line[pos + 1] == '/') {
+            return line.substr(0, pos);
+        }
+    }
+    return line;
+}
+
 // Collects the statements of the keywords the database reads: whole lines, a
 // statement running on to the semicolon that ends it outside double quotes.
+// "//" comments outside quotes are left out.
 class StatementCollector {
 public:
     template <typename Handler>
@@ -113,6 +128,7 @@ private:
 
     template <typename Handler>
     void take_line(std::string_view line, Handler& handle) {
+        line = without_comment(line, open_ && quoted_);
         if (open_) {
             statement_ += '\n';
             statement_.append(line);

@@ -2,15 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+#include <cmath>
 
 #include <fmt/format.h>
 
 #include "parser/dbc_grammar.hpp"
 #include "parser/dbc_render.hpp"
 #include "parser/utf8.hpp"
+#include "platform/read_file.hpp"
 
 namespace narvo {
 namespace {
@@ -51,6 +50,8 @@ void apply_signal_value_types(DBC& dbc) {
 // The number of a value description: whole values without a decimal point,
 // others in their shortest decimal form (never with an exponent).
 std::string description_number(double value) {
+    if (value == 0.0) return "0";  // -0.0 too: a whole value has no sign of its own
+    if (std::isnan(value)) return "NaN";
     char buffer[400];
     const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
     if (ec != std::errc{}) return fmt::format("{}", value);
@@ -119,11 +120,11 @@ std::string dbc_text_from_bytes(std::string_view bytes) {
 }
 
 std::expected<DbcDatabase, std::string> load_dbc_file(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::unexpected(std::string(std::strerror(errno)));
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return std::unexpected(std::string(std::strerror(errno)));
-    std::string text = dbc_text_from_bytes(bytes);
+    // A failed read (a folder, an unreadable device) is the system's error, not an
+    // empty text that fails to parse.
+    const auto bytes = platform::read_file_bytes(path);
+    if (!bytes) return std::unexpected(bytes.error());
+    std::string text = dbc_text_from_bytes(*bytes);
     auto parsed = parse_dbc_text(text);
     if (!parsed) return std::unexpected(std::move(parsed.error()));
     return DbcDatabase(std::move(*parsed), path, text);

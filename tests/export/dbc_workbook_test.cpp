@@ -49,6 +49,12 @@ TEST(XlsxNames, SanitizeSheetName) {
         {" Body ", " Body "},
         {std::string(40, 'x'), std::string(31, 'x')},
         {"\u00c4\u00d6\u00dc" + std::string(30, 'y'), "\u00c4\u00d6\u00dc" + std::string(28, 'y')},  // characters, not bytes
+        // Characters the XML cannot carry leave before the blank test and the cut.
+        {"\x01\x02", "Sheet"},
+        {"A\x01", "A"},
+        {"\x1f" + std::string(31, 'z') + "!", std::string(31, 'z')},
+        {"B\xEF\xBF\xBF", "B"},
+        {"tab\tkept", "tab\tkept"},
     };
     for (const auto& [name, sheet] : cases) EXPECT_EQ(xlsx::sanitize_sheet_name(name), sheet) << name;
 }
@@ -70,11 +76,26 @@ TEST(XlsxNames, RepeatedNamesGetNumbers) {
     EXPECT_EQ(crowded.allocate("X"), "Sheet");
 }
 
+TEST(XlsxNames, NamesDifferingOnlyInForbiddenCharactersStayDistinct) {
+    std::vector<xlsx::WorkbookSheet> sheets(3);
+    sheets[0].name = "A";
+    sheets[1].name = "A\x01";
+    sheets[2].name = "\x02";
+    const auto parts = xlsx::workbook_parts(sheets);
+    EXPECT_NE(parts[4].content.find("<sheet name=\"A\" sheetId=\"1\" r:id=\"rId2\"/>"
+                                    "<sheet name=\"A (2)\" sheetId=\"2\" r:id=\"rId3\"/>"
+                                    "<sheet name=\"Sheet\" sheetId=\"3\" r:id=\"rId4\"/>"),
+              std::string::npos)
+        << parts[4].content;
+}
+
 TEST(XlsxText, EscapesMarkupAndDropsForbiddenControls) {
     EXPECT_EQ(xlsx::xml_escape("a & b <c> \"d\" 'e'"), "a &amp; b &lt;c&gt; &quot;d&quot; &apos;e&apos;");
     EXPECT_EQ(xlsx::xml_escape("line1\nline2\tx\r"), "line1\nline2\tx\r");
     EXPECT_EQ(xlsx::xml_escape(std::string("a\x01" "b\x1f" "c\0d", 7)), "abcd");
     EXPECT_EQ(xlsx::xml_escape("\u00fc\x7f"), "\u00fc\x7f");
+    // U+FFFE and U+FFFF go too; their neighbours U+FFFD and U+10000 stay.
+    EXPECT_EQ(xlsx::xml_escape("a\xEF\xBF\xBE" "b\xEF\xBF\xBF" "c\uFFFD\U00010000"), "abc\uFFFD\U00010000");
 }
 
 TEST(XlsxParts, StylesPartIsFixed) {

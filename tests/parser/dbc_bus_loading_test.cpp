@@ -138,7 +138,7 @@ TEST_F(DbcBusLoading, FailedDbcLoadChangesNothing) {
     EXPECT_FALSE(load((dir_ / "missing.dbc").string(), 1));
     EXPECT_FALSE(load(write("broken.dbc", "this is not a DBC\n"), 1));
     ASSERT_EQ(lines_.size(), 2u);
-    EXPECT_EQ(lines_[0], (ConsoleLine{DbcLineLevel::Error, "Failed to load DBC: No such file or directory"}));
+    EXPECT_EQ(lines_[0], (ConsoleLine{DbcLineLevel::Error, "Failed to load DBC: No such file or directory (os error 2)"}));
     EXPECT_EQ(lines_[1].level, DbcLineLevel::Error);
     EXPECT_TRUE(lines_[1].text.starts_with("Failed to load DBC: ")) << lines_[1].text;
     EXPECT_EQ(databases_.at(1), database_before);

@@ -214,6 +214,40 @@ TEST(DbcDatabase, StatementEdgeCases) {
     EXPECT_EQ(db.node_names, std::vector<std::string>{"Last"});
 }
 
+TEST(DbcDatabase, CommentsBehindStatementsAreNotRead) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> nodes;
+        std::string attribute = "";            // value of the BA_ for message 1, when the text has one
+        std::vector<std::string> labels = {};  // ENUM labels of "E", when the text defines them
+        std::string type_table = "";           // value table of signal type "T", when the text has one
+    };
+    const Case cases[] = {
+        {"node list", "BU_: A B // gateway and body", {"A", "B"}},
+        {"node list glued to the comment", "BU_: A B//x\r", {"A", "B"}},
+        {"comment line between node lines", "BU_: A\n// BU_: X Y\n", {"A"}},
+        {"quoted comment marks stay", "BU_: A \"//\" B", {"A", "\"//\"", "B"}},
+        {"attribute value", "BA_ \"Cycle\" BO_ 1 100; // ms", {}, "100"},
+        {"attribute value with a comment line inside", "BA_ \"Cycle\" BO_ 1\n// 5;\n 100;", {}, "100"},
+        {"URL in a quoted value", "BA_ \"Doc\" BO_ 1 \"http://x/y\"; // link", {}, "http://x/y"},
+        {"enumeration labels", "BA_DEF_ BO_ \"E\" ENUM \"On\",\"Off\"; // \"Error\"", {}, "", {"On", "Off"}},
+        {"signal type table", "SGTYPE_ T: 8@1+ (1,0) [0|3] \"\" 0 Gear; // Gear table", {}, "", {}, "Gear"},
+    };
+    for (const Case& c : cases) {
+        const DbcDatabase db(DBC{}, "", kHead + c.text);
+        EXPECT_EQ(db.node_names, c.nodes) << c.what;
+        const auto attributes = db.message_attributes.find(1);
+        EXPECT_EQ(attributes == db.message_attributes.end() ? "" : attributes->second.at(0).value, c.attribute)
+            << c.what;
+        const auto labels = db.enum_attribute_values.find("E");
+        EXPECT_EQ(labels == db.enum_attribute_values.end() ? std::vector<std::string>{} : labels->second, c.labels)
+            << c.what;
+        const auto table = db.value_table_of_signal_type.find("T");
+        EXPECT_EQ(table == db.value_table_of_signal_type.end() ? "" : table->second, c.type_table) << c.what;
+    }
+}
+
 TEST(DbcDatabase, LookupsByFrameIdentifier) {
     const std::string text = kHead +
                              "BO_ 256 Std: 8 X\n SG_ S : 0|8@1+ (1,0) [0|0] \"u\" X\n"
@@ -237,6 +271,22 @@ TEST(DbcDatabase, LookupsByFrameIdentifier) {
     EXPECT_EQ(snapshot->factor, 2.0);
     EXPECT_EQ(snapshot->unit, "v");
     EXPECT_FALSE(db.signal_snapshot(0x100, "S").has_value());
+}
+
+TEST(DbcDatabase, ValueDescriptionNumbers) {
+    const std::pair<const char*, const char*> numbers[] = {
+        {"0", "0"},         {"-0", "0"},     {"-0.0", "0"},     {"3", "3"},       {"-1", "-1"}, {"1000", "1000"},
+        {"1e20", "100000000000000000000"}, {"0.5", "0.5"}, {"2.75", "2.75"}, {"0.1", "0.1"}, {"1e-7", "0.0000001"},
+        {"nan", "NaN"},     {"inf", "inf"},
+    };
+    for (const auto& [written, shown] : numbers) {
+        const std::string text = kHead + "BO_ 1 M: 8 X\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" X\nVAL_ 1 S " + written +
+                                 " \"Text\" ;\n";
+        auto parsed = parse_dbc_text(text);
+        ASSERT_TRUE(parsed.has_value()) << written << ": " << parsed.error();
+        const DbcDatabase db(std::move(*parsed), "", text);
+        EXPECT_EQ(db.value_description_text(1, "S"), std::string(shown) + " = Text") << written;
+    }
 }
 
 TEST(DbcModel, LookupsAndRendering) {
@@ -300,9 +350,17 @@ TEST_F(LoadDbcFile, LoadsAndReportsErrors) {
     EXPECT_FALSE(good->source_text.starts_with("\xEF\xBB\xBF"));
     EXPECT_EQ(good->path, dir_ / "good.dbc");
 
-    const auto missing = load_dbc_file(dir_ / "missing.dbc");
-    ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(missing.error(), "No such file or directory");
+    // A read that fails gives the system's text, never a parse error of an empty text.
+    std::filesystem::create_directory(dir_ / "folder.dbc");
+    const std::pair<std::filesystem::path, std::string> unreadable[] = {
+        {dir_ / "missing.dbc", "No such file or directory (os error 2)"},
+        {dir_ / "folder.dbc", "Is a directory (os error 21)"},
+    };
+    for (const auto& [path, error] : unreadable) {
+        const auto failed = load_dbc_file(path);
+        ASSERT_FALSE(failed.has_value()) << path;
+        EXPECT_EQ(failed.error(), error) << path;
+    }
 
     const auto broken = load_dbc_file(write("broken.dbc", kHead + "BO_ 1 M: 8 X\n SG_ S : 0|8@1+ (1,0) [0|0] X\n"));
     ASSERT_FALSE(broken.has_value());
