@@ -61,6 +61,7 @@ TEST(ExportFrames, EmptyListsWriteOnlyTheFrame) {
     ASSERT_TRUE(export_frames_to_file(dir / "e.blf", {}).has_value());
     const auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
     EXPECT_EQ(lines(read_file_text(dir / "e.asc")), 9);
+    EXPECT_TRUE(read_file_text(dir / "e.asc").ends_with("\r\n   0.000000 End of measurement\r\nEnd TriggerBlock\r\n"));
     EXPECT_EQ(lines(read_file_text(dir / "e.trc")), 7);
     EXPECT_EQ(std::filesystem::file_size(dir / "e.blf"), 144U);
     for (const char* name : {"e.asc", "e.trc", "e.blf"}) {
