@@ -80,6 +80,8 @@ TEST(LogImport, RefusesUnknownExtensionsAndUnreadableFiles) {
     EXPECT_TRUE(run_cli_log_import(dir / "missing.blf").error().starts_with("BLF error: "));
     std::ofstream(dir / "bad.asc", std::ios::binary) << "1.0 1 10 Rx d 1 01\n1.1 1 10 Rx d 1 \xC3\x28\n";
     EXPECT_EQ(run_cli_log_import(dir / "bad.asc").error(), "ASC error: stream did not contain valid UTF-8");
+    std::ofstream(dir / "bad.trc", std::ios::binary) << "  1 1.0 DT 1 0010 Rx - 1 AA\n\xFF\n";
+    EXPECT_EQ(run_cli_log_import(dir / "bad.trc").error(), "TRC error: stream did not contain valid UTF-8");
 }
 
 TEST(LogImport, GarbageLinesAreSkippedAndEveryGoodLineKept) {
