@@ -90,6 +90,7 @@ TEST(TrcReader, FindsColumnsFromTheirContents) {
         {"      1     0.000 DT 1 0010 Rx - 2 01", nullptr},
         {"  1 2 3 0010 Rx 2 01 02", nullptr},
         {"  1.0 Rx 0010 2 01 02", "1000 1 10 0 1 0 0 0 0 0 2 0102"},
+        {"\xE2\x80\x83 1 1.0 DT 1 0010\xC2\xA0Rx - 1 AA\xE2\x80\xAF", "1000 1 10 0 1 0 0 0 0 0 1 AA"},
         {";$FILEVERSION=2.1", nullptr},
         {"# comment", nullptr},
         {"", nullptr},
