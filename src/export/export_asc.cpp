@@ -4,7 +4,6 @@
 #include "parser/can_fd_length.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <fmt/format.h>
 #include <iterator>
 
@@ -60,7 +59,7 @@ std::string format_asc_frame(const CanFrame& frame) {
 std::expected<AscWriter, std::string> write_asc_header(const std::filesystem::path& path) {
     auto output = LogOutputFile::create(path);
     if (!output) return std::unexpected(output.error());
-    const auto now = local_date_time(std::chrono::system_clock::now()).value_or(LocalDateTime{});
+    const auto now = local_date_time_now().value_or(LocalDateTime{});
     const std::string date = format_asc_header_date(now);
     const std::string header = fmt::format(
         "date {}\r\nbase hex  timestamps absolute\r\ninternal events logged\r\n// version 8.1\r\n"

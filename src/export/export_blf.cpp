@@ -104,7 +104,9 @@ std::expected<BlfWriter, std::string> BlfWriter::begin(const std::filesystem::pa
 }
 
 BlfWriter::BlfWriter(LogOutputFile output)
-    : output_(std::move(output)), start_time_(std::chrono::system_clock::now()), compressor_(std::make_unique<Compressor>()) {
+    : output_(std::move(output)),
+      start_time_(std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now())),
+      compressor_(std::make_unique<Compressor>()) {
     container_.reserve(kContainerSlice + 256);
 }
 
@@ -115,7 +117,9 @@ BlfWriter::~BlfWriter() = default;
 std::expected<void, std::string> BlfWriter::write_frame(const CanFrame& frame) {
     if (frame.is_error) return {};
     const auto data = frame.data();
-    const bool fd = frame.is_fd || data.size() >= 9;
+    // A data length of 9 or more needs a CAN FD object, even when the payload is
+    // held inline (a remote frame's data length is its DLC).
+    const bool fd = frame.is_fd || frame.dlc >= 9 || data.size() >= 9;
     const std::uint32_t size = fd ? kCanFdMessageSize : kCanMessageSize;
 
     const std::size_t at = container_.size();
@@ -129,7 +133,8 @@ std::expected<void, std::string> BlfWriter::write_frame(const CanFrame& frame) {
     body[2] = static_cast<std::uint8_t>((frame.is_rx ? 0 : 0x01) | (frame.is_remote ? 0x80 : 0));
     put_u32(body + 4, (frame.id & 0x1FFFFFFF) | (frame.is_extended ? 0x80000000U : 0));
     if (fd) {
-        body[3] = frame.payload.is_owned() ? can_fd_code_for_length(data.size()) : frame.dlc;
+        // The length code of the owned payload, else of the data length byte; never a byte above 15.
+        body[3] = can_fd_code_for_length(frame.payload.is_owned() ? data.size() : frame.dlc);
         body[13] = static_cast<std::uint8_t>(0x01 | (frame.is_brs ? 0x02 : 0) | (frame.is_esi ? 0x04 : 0));
         body[14] = static_cast<std::uint8_t>(std::min<std::size_t>(data.size(), 64));
         std::memcpy(body + 20, data.data(), std::min<std::size_t>(data.size(), 64));
@@ -191,6 +196,7 @@ std::expected<void, std::string> BlfWriter::finish() && {
     std::optional<LocalDateTime> last;
     constexpr std::uint64_t kLargestOffsetUs = 1'000'000ULL * 86'400 * 366 * 60'000;
     if (last_timestamp_us_ <= kLargestOffsetUs) {
+        // Microsecond arithmetic: offsets of centuries do not overflow.
         last = local_date_time(start_time_ + std::chrono::microseconds(static_cast<std::int64_t>(last_timestamp_us_)));
     }
     blf_systemtime(header + 56, last.value_or(start));

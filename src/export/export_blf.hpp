@@ -43,7 +43,7 @@ private:
     std::uint64_t uncompressed_total_ = kFileHeaderSize;
     std::uint64_t last_timestamp_us_ = 0;
     std::uint32_t object_count_ = 0;
-    std::chrono::system_clock::time_point start_time_;
+    std::chrono::sys_time<std::chrono::microseconds> start_time_;
     std::unique_ptr<Compressor> compressor_;
 };
 

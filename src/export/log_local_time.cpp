@@ -24,15 +24,12 @@ std::int64_t days_from_civil(std::int64_t year, int month, int day) {
 
 }  // namespace
 
-std::optional<LocalDateTime> local_date_time(std::chrono::system_clock::time_point moment) {
+std::optional<LocalDateTime> local_date_time(std::chrono::sys_time<std::chrono::microseconds> moment) {
     using namespace std::chrono;
-    const auto since_epoch = duration_cast<milliseconds>(moment.time_since_epoch());
-    auto seconds_part = duration_cast<seconds>(since_epoch);
-    auto millis = since_epoch - seconds_part;
-    if (millis.count() < 0) {
-        millis += seconds(1);
-        seconds_part -= seconds(1);
-    }
+    // Rounded down, so that a moment before a whole second keeps its own second.
+    const auto since_epoch = floor<milliseconds>(moment.time_since_epoch());
+    const auto seconds_part = floor<seconds>(since_epoch);
+    const auto millis = since_epoch - seconds_part;
     const std::time_t whole = static_cast<std::time_t>(seconds_part.count());
     std::tm parts{};
     if (::localtime_r(&whole, &parts) == nullptr) return std::nullopt;
@@ -48,9 +45,13 @@ std::optional<LocalDateTime> local_date_time(std::chrono::system_clock::time_poi
     return time;
 }
 
+std::optional<LocalDateTime> local_date_time_now() {
+    return local_date_time(std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now()));
+}
+
 std::string format_asc_header_date(const LocalDateTime& time) {
     const int hour12 = time.hour % 12 == 0 ? 12 : time.hour % 12;
-    return fmt::format("{} {} {:02} {:02}:{:02}:{:02}.{:03} {} {}", kWeekdays[time.weekday % 7],
+    return fmt::format("{} {} {:02} {:02}:{:02}:{:02}.{:03} {} {:04}", kWeekdays[time.weekday % 7],
                        kMonths[(time.month + 11) % 12], time.day, hour12, time.minute, time.second, time.millisecond,
                        time.hour < 12 ? "am" : "pm", time.year);
 }

@@ -20,7 +20,9 @@ struct LocalDateTime {
 };
 
 // The local date and time of a moment, or nothing when the system cannot represent it.
-std::optional<LocalDateTime> local_date_time(std::chrono::system_clock::time_point moment);
+std::optional<LocalDateTime> local_date_time(std::chrono::sys_time<std::chrono::microseconds> moment);
+// The local date and time now.
+std::optional<LocalDateTime> local_date_time_now();
 
 // "Tue Mar 05 02:14:07.123 pm 2024": English names whatever the locale.
 std::string format_asc_header_date(const LocalDateTime& time);

@@ -11,9 +11,21 @@
 #include <optional>
 #include <string_view>
 
+#include "parser/utf8.hpp"
+#include "types/text_trim.hpp"
+
 namespace narvo::log_text {
 
 inline bool is_blank(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+// Byte length of the white-space character at `at`, 0 when there is none:
+// ASCII blanks and the other characters of the Unicode White_Space property
+// (a no-break space between fields separates them as a blank does).
+inline std::size_t blank_length(std::string_view line, std::size_t at) {
+    if (static_cast<unsigned char>(line[at]) < 0x80) return is_blank(line[at]) ? 1 : 0;
+    std::size_t next = at;
+    return is_unicode_white_space(utf8_next(line, next)) ? next - at : 0;
+}
 
 // The pieces of a line between runs of white space. Only the first
 // `kStored` are kept; `count` is the number of all of them.
@@ -22,15 +34,18 @@ struct Fields {
     std::array<std::string_view, kStored> items;
     std::size_t count = 0;
 
-    explicit Fields(std::string_view line) noexcept {
-        const char* p = line.data();
-        const char* end = p + line.size();
+    explicit Fields(std::string_view line) {
+        std::size_t at = 0;
         while (true) {
-            while (p != end && is_blank(*p)) ++p;
-            if (p == end) break;
-            const char* start = p;
-            while (p != end && !is_blank(*p)) ++p;
-            if (count < kStored) items[count] = std::string_view(start, static_cast<std::size_t>(p - start));
+            while (at < line.size()) {
+                const std::size_t blank = blank_length(line, at);
+                if (blank == 0) break;
+                at += blank;
+            }
+            if (at == line.size()) break;
+            const std::size_t start = at;
+            while (at < line.size() && blank_length(line, at) == 0) ++at;
+            if (count < kStored) items[count] = line.substr(start, at - start);
             ++count;
         }
     }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 
 namespace narvo {
@@ -129,10 +130,85 @@ TEST(BlfWriter, ContainersHoldExactly128KiB) {
     EXPECT_EQ(containers[1].uncompressed, 16U);
     EXPECT_EQ(u64(file, 24), 144U + 2 * 32 + 2'731U * 48);
 
+    // 2,721 classic and 4 CAN FD objects fill one container exactly; no empty container follows.
+    std::vector<CanFrame> exact(2'721, frames[0]);
+    exact.insert(exact.end(), 4, new_can_frame(0x11, std::vector<std::uint8_t>(12, 0x66), 1));
+    ASSERT_TRUE(write_blf_frames(dir / "exact.blf", exact).has_value());
+    const auto exact_containers = containers_of(read_file_bytes(dir / "exact.blf"));
+    ASSERT_EQ(exact_containers.size(), 1U);
+    EXPECT_EQ(exact_containers[0].uncompressed, 131'072U);
+
     BlfReadContext context;
     ASSERT_TRUE(read_blf_file(dir / "split.blf", context).has_value());
     EXPECT_EQ(context.sink.take_frames().size(), 2'731U) << "the frame split across containers is read once";
     EXPECT_EQ(context.counters.skipped, 0U);
+}
+
+TEST(BlfWriter, DataLengthAboveEightNeedsAnFdObjectWithAValidCode) {
+    struct Case {
+        const char* what;
+        CanFrame frame;
+        std::uint32_t type;
+        std::uint8_t dlc;
+    };
+    CanFrame remote_twelve = new_can_frame(0x20, {}, 1);
+    remote_twelve.is_remote = true;
+    remote_twelve.dlc = 12;
+    CanFrame fd_remote = remote_twelve;  // as the ASC reader gives a remote request on a CAN FD channel
+    fd_remote.is_fd = true;
+    fd_remote.dlc = 64;
+    CanFrame remote_four = remote_twelve;
+    remote_four.dlc = 4;
+    CanFrame fd_five = new_can_frame(0x21, std::vector<std::uint8_t>(5, 1), 1);
+    fd_five.is_fd = true;
+    const Case cases[] = {
+        {"remote, data length 12", remote_twelve, 100, 9},
+        {"CAN FD remote, data length 64", fd_remote, 100, 15},
+        {"remote, data length 4", remote_four, 1, 4},
+        {"CAN FD, 5 bytes", fd_five, 100, 5},
+        {"CAN FD, 20 bytes", new_can_frame(0x22, std::vector<std::uint8_t>(20, 2), 1), 100, 11},
+        {"CAN FD, 64 bytes", new_can_frame(0x23, std::vector<std::uint8_t>(64, 3), 1), 100, 15},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(write_blf_frames(dir / "one.blf", std::span(&c.frame, 1)).has_value()) << c.what;
+        const auto containers = containers_of(read_file_bytes(dir / "one.blf"));
+        ASSERT_EQ(containers.size(), 1U) << c.what;
+        const auto& object = containers[0].contents;
+        EXPECT_EQ(u32(object, 12), c.type) << c.what;
+        EXPECT_EQ(object[32 + 3], c.dlc) << c.what;
+        EXPECT_EQ(object[32 + 2] & 0x80, c.frame.is_remote ? 0x80 : 0) << c.what;
+    }
+}
+
+TEST(BlfWriter, LastObjectTimeFollowsTheLargestFrameTime) {
+    // SYSTEMTIME year, month, day of month of the two header times.
+    const auto date = [](const std::vector<std::uint8_t>& file, std::size_t at) {
+        return std::array<std::uint16_t, 3>{u16(file, at), u16(file, at + 2), u16(file, at + 6)};
+    };
+    TempDir dir;
+    std::vector<CanFrame> frames{new_can_frame(1, {}, 1)};
+    CanFrame error = new_can_frame(0, {}, 1);
+    error.is_error = true;
+    error.timestamp_us = 400ULL * 86'400 * 1'000'000;
+    frames.push_back(error);
+    ASSERT_TRUE(write_blf_frames(dir / "error.blf", frames).has_value());
+    auto file = read_file_bytes(dir / "error.blf");
+    EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 40, file.begin() + 56),
+              std::vector<std::uint8_t>(file.begin() + 56, file.begin() + 72))
+        << "an error frame does not move the last object time";
+
+    // About 317 years after the start: far beyond a nanosecond clock's range.
+    frames = {new_can_frame(1, {}, 1)};
+    frames[0].timestamp_us = 10'000'000'000'000'000ULL;
+    ASSERT_TRUE(write_blf_frames(dir / "far.blf", frames).has_value());
+    file = read_file_bytes(dir / "far.blf");
+    const auto start = date(file, 40);
+    const auto last = date(file, 56);
+    EXPECT_GE(last[0], start[0] + 316) << last[0];
+    EXPECT_LE(last[0], start[0] + 317) << last[0];
+    EXPECT_GE(last[1], 1);
+    EXPECT_LE(last[1], 12);
 }
 
 TEST(BlfWriter, FailedExportLeavesTheOldFileUntouched) {

@@ -61,6 +61,7 @@ TEST(ExportFrames, EmptyListsWriteOnlyTheFrame) {
     ASSERT_TRUE(export_frames_to_file(dir / "e.blf", {}).has_value());
     const auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
     EXPECT_EQ(lines(read_file_text(dir / "e.asc")), 9);
+    EXPECT_TRUE(read_file_text(dir / "e.asc").ends_with("\r\n   0.000000 End of measurement\r\nEnd TriggerBlock\r\n"));
     EXPECT_EQ(lines(read_file_text(dir / "e.trc")), 7);
     EXPECT_EQ(std::filesystem::file_size(dir / "e.blf"), 144U);
     for (const char* name : {"e.asc", "e.trc", "e.blf"}) {
@@ -79,6 +80,8 @@ TEST(LogImport, RefusesUnknownExtensionsAndUnreadableFiles) {
     EXPECT_TRUE(run_cli_log_import(dir / "missing.blf").error().starts_with("BLF error: "));
     std::ofstream(dir / "bad.asc", std::ios::binary) << "1.0 1 10 Rx d 1 01\n1.1 1 10 Rx d 1 \xC3\x28\n";
     EXPECT_EQ(run_cli_log_import(dir / "bad.asc").error(), "ASC error: stream did not contain valid UTF-8");
+    std::ofstream(dir / "bad.trc", std::ios::binary) << "  1 1.0 DT 1 0010 Rx - 1 AA\n\xFF\n";
+    EXPECT_EQ(run_cli_log_import(dir / "bad.trc").error(), "TRC error: stream did not contain valid UTF-8");
 }
 
 TEST(LogImport, GarbageLinesAreSkippedAndEveryGoodLineKept) {

@@ -111,6 +111,9 @@ TEST(AscReader, ReadsEachLineForm) {
         {"1.0 CANFD 1 Rx 300 0 0 1 1 00 0 0", "1000000 1 300 0 1 0 1 0 0 0 1 00"},
         {"30.806898 CANFD 5 Tx ErrorFrame Not Acknowledge error, dominant error flag", "30806898 5 0 0 0 1 0 0 0 0 0 -"},
         {"1.0 CANFD 1 Rx", nullptr},
+        // Unicode white space separates fields as a blank does; other characters do not.
+        {"1.5\xC2\xA0" "1\xE3\x80\x80" "123 Rx d 1 07", "1500000 1 123 0 1 0 0 0 0 0 1 07"},
+        {"1.5 1 123 Rx d 1 07\xC3\xA9", nullptr},
     };
     for (const auto& c : cases) {
         const auto record = parse_asc_log(c.line);
