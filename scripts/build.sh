@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Configures and builds Narvo into build/ (Ninja, ccache when present).
+# Configures and builds Narvo with Ninja (ccache when present).
+#   scripts/build.sh [build-dir] [build-type]   defaults: build RelWithDebInfo
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-cmake --build build
+dir="${1:-build}"
+type="${2:-RelWithDebInfo}"
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type"
+cmake --build "$dir"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds the Check configuration, and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh
-cd build
+bash scripts/build.sh build-check Check
+cd build-check
 ctest --output-on-failure -j "$(nproc)" --timeout 600

@@ -59,7 +59,7 @@ void NrvDbcDocument::normalize_categories() {
 namespace {
 
 // Debug-style quoting: quote, backslash and control characters escaped.
-std::string quoted(std::string_view text) {
+std::string debug_quoted(std::string_view text) {
     std::string out = "\"";
     for (const char ch : text) {
         switch (ch) {
@@ -81,7 +81,7 @@ std::string quoted(std::string_view text) {
 }
 
 std::string optional_text(const std::optional<std::string>& text) {
-    return text ? fmt::format("Some({})", quoted(*text)) : std::string("None");
+    return text ? fmt::format("Some({})", debug_quoted(*text)) : std::string("None");
 }
 
 template <typename T, typename F>
@@ -101,22 +101,22 @@ std::string map_text(const std::map<std::string, T>& items, F&& value_text) {
     for (const auto& [key, value] : items) {
         if (!first) out += ", ";
         first = false;
-        out += quoted(key) + ": " + value_text(value);
+        out += debug_quoted(key) + ": " + value_text(value);
     }
     return out + "}";
 }
 
 std::string message_text(const NrvDbcMessageMeta& meta) {
-    return fmt::format("NrvDbcMessageMeta {{ category: {}, description: {}, note: {} }}", quoted(meta.category),
-                       quoted(meta.description), quoted(meta.note));
+    return fmt::format("NrvDbcMessageMeta {{ category: {}, description: {}, note: {} }}", debug_quoted(meta.category),
+                       debug_quoted(meta.description), debug_quoted(meta.note));
 }
 
 std::string signal_text(const NrvDbcSignalMeta& meta) {
     return fmt::format(
         "NrvDbcSignalMeta {{ description: {}, value_table: {}, signal_explanation: {}, note: {}, initial: {}, "
         "ecu_roles: {} }}",
-        quoted(meta.description), quoted(meta.value_table), quoted(meta.signal_explanation), quoted(meta.note),
-        quoted(meta.initial), map_text(meta.ecu_roles, [](const std::string& role) { return quoted(role); }));
+        debug_quoted(meta.description), debug_quoted(meta.value_table), debug_quoted(meta.signal_explanation), debug_quoted(meta.note),
+        debug_quoted(meta.initial), map_text(meta.ecu_roles, [](const std::string& role) { return debug_quoted(role); }));
 }
 
 }  // namespace
@@ -127,9 +127,9 @@ std::string debug_text(const NrvDbcDocument& document) {
         "file_path: {} }}",
         document.version, optional_text(document.dbc_file),
         list_text(document.categories,
-                  [](const NrvDbcCategory& c) { return fmt::format("NrvDbcCategory {{ name: {} }}", quoted(c.name)); }),
+                  [](const NrvDbcCategory& c) { return fmt::format("NrvDbcCategory {{ name: {} }}", debug_quoted(c.name)); }),
         map_text(document.messages, message_text), map_text(document.signals, signal_text),
-        list_text(document.ecu_columns, [](const std::string& name) { return quoted(name); }),
+        list_text(document.ecu_columns, [](const std::string& name) { return debug_quoted(name); }),
         optional_text(document.file_path));
 }
 
