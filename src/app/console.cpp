@@ -1,0 +1,40 @@
+#include "app/console.hpp"
+
+#include <algorithm>
+#include <ctime>
+
+#include "app/analyzer_app.hpp"
+
+namespace narvo {
+namespace {
+
+std::string local_time_now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buffer[16];
+    const std::size_t n = std::strftime(buffer, sizeof buffer, "%H:%M:%S", &local);
+    return std::string(buffer, n);
+}
+
+}  // namespace
+
+std::size_t apply_console_bound(std::vector<ConsoleEntry>& lines, std::uint64_t& scroll, std::uint64_t max_lines) {
+    const std::uint64_t limit = std::max<std::uint64_t>(max_lines, 1);
+    if (lines.size() <= limit) return 0;
+    const std::size_t dropped = lines.size() - static_cast<std::size_t>(limit);
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(dropped));
+    scroll = scroll > dropped ? scroll - dropped : 0;
+    return dropped;
+}
+
+void push_console_line_at(AnalyzerApp& app, ConsoleLevel level, std::string_view text, std::string time) {
+    app.console_lines.push_back(ConsoleEntry{std::move(time), std::string(text), level});
+    apply_console_bound(app.console_lines, app.console_scroll, app.console_max_lines);
+}
+
+void push_console_line(AnalyzerApp& app, ConsoleLevel level, std::string_view text) {
+    push_console_line_at(app, level, text, local_time_now());
+}
+
+}  // namespace narvo
