@@ -68,7 +68,12 @@ void Tree::move_subtree(std::size_t from, std::size_t to) {
 }
 
 void Tree::trim_trailing_empty() {
-    while (!nodes.empty() && nodes.back().is_empty()) nodes.pop_back();
+    // The array always holds whole levels: 1, 3, 7, 15, ... positions.
+    std::size_t last = nodes.size();
+    while (last > 0 && nodes[last - 1].is_empty()) --last;
+    std::size_t whole = 0;
+    while (whole < last) whole = 2 * whole + 1;
+    nodes.resize(whole);
     if (focused_node && *focused_node >= nodes.size()) focused_node.reset();
 }
 
@@ -89,6 +94,7 @@ std::size_t Tree::split(std::size_t target, SplitSide side, float fraction, Node
     nodes[target] = std::move(split_node);
     if (new_pos >= nodes.size()) nodes.resize(new_pos + 1);
     nodes[new_pos] = std::move(new_node);
+    trim_trailing_empty();
     return new_pos;
 }
 
