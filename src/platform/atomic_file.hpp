@@ -1,0 +1,25 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace narvo::platform {
+
+enum class FileAccess {
+    Normal,     // a new file gets mode 0666 less the umask; a replaced file keeps its mode
+    OwnerOnly,  // the file always gets mode 0600 (credentials)
+};
+
+// Writes bytes to "<target>.tmp", flushes it to disk and renames it over target,
+// then flushes the folder. Readers see either the old or the new file, never a
+// part. On failure the previous target is untouched and the ".tmp" file removed.
+// A target that is a symbolic link keeps the link; the file it points to is replaced.
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+                                                       FileAccess access = FileAccess::Normal);
+
+// Flushes a folder's entries (new, renamed or removed files) to disk.
+std::expected<void, std::string> fsync_directory(const std::filesystem::path& dir);
+
+} // namespace narvo::platform

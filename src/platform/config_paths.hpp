@@ -1,0 +1,27 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace narvo::platform {
+
+// The per-user configuration folder: $XDG_CONFIG_HOME/Narvo when that variable
+// holds an absolute path, else ~/.config/Narvo. Only computes the path.
+std::expected<std::filesystem::path, std::string> config_dir();
+
+// config_dir(), created (with missing parents, mode 0700) when it does not exist.
+std::expected<std::filesystem::path, std::string> ensure_config_dir();
+
+// "settings.json" and "ai_credentials.json" in config_dir(); the folder is not created.
+std::expected<std::filesystem::path, std::string> settings_file_path();
+std::expected<std::filesystem::path, std::string> ai_credentials_file_path();
+
+// The system temporary folder: $TMPDIR when it holds an absolute path, else /tmp.
+std::filesystem::path temp_dir();
+
+// Creates path and its missing parents with mode 0700 (before the umask).
+// Succeeds when path already is a directory.
+std::expected<void, std::string> create_private_directories(const std::filesystem::path& path);
+
+} // namespace narvo::platform

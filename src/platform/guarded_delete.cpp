@@ -1,0 +1,98 @@
+#include "platform/guarded_delete.hpp"
+
+#include "platform/os_error.hpp"
+#include "platform/unique_fd.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace narvo::platform {
+namespace {
+
+// Empties the folder open as dir_fd; entries are reached only through
+// descriptors opened with O_NOFOLLOW, so a link swapped in is never followed.
+std::expected<void, std::string> empty_folder(int dir_fd, const std::filesystem::path& shown) {
+    const int listing_fd = ::dup(dir_fd);
+    if (listing_fd < 0) return std::unexpected(fmt::format("Cannot read {}: {}", shown.string(), os_error_text(errno)));
+    DIR* listing = ::fdopendir(listing_fd);
+    if (listing == nullptr) {
+        const int error = errno;
+        ::close(listing_fd);
+        return std::unexpected(fmt::format("Cannot read {}: {}", shown.string(), os_error_text(error)));
+    }
+    std::expected<void, std::string> result;
+    while (result) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (entry == nullptr) {
+            if (errno != 0) result = std::unexpected(fmt::format("Cannot read {}: {}", shown.string(), os_error_text(errno)));
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        const auto entry_path = shown / name;
+        bool is_dir = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat info {};
+            is_dir = ::fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+        }
+        if (is_dir) {
+            UniqueFd child(::openat(dir_fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!child) {
+                result = std::unexpected(fmt::format("Cannot open {}: {}", entry_path.string(), os_error_text(errno)));
+                break;
+            }
+            result = empty_folder(child.get(), entry_path);
+            if (result && ::unlinkat(dir_fd, entry->d_name, AT_REMOVEDIR) != 0)
+                result = std::unexpected(fmt::format("Cannot remove {}: {}", entry_path.string(), os_error_text(errno)));
+        } else if (::unlinkat(dir_fd, entry->d_name, 0) != 0) {
+            result = std::unexpected(fmt::format("Cannot remove {}: {}", entry_path.string(), os_error_text(errno)));
+        }
+    }
+    ::closedir(listing);
+    return result;
+}
+
+// Both paths are canonical: absolute, no ".", "..", links or trailing "/".
+bool strictly_inside(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+    const auto [outer_at, inner_at] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+    return outer_at == outer.end() && inner_at != inner.end();
+}
+
+} // namespace
+
+std::expected<void, std::string> remove_session_folder(const std::filesystem::path& sessions_root,
+                                                       const std::filesystem::path& folder) {
+    std::error_code ec;
+    const auto root = std::filesystem::canonical(sessions_root, ec);
+    if (ec)
+        return std::unexpected(fmt::format("Refusing to remove {}: the log sessions folder {} cannot be resolved: {}",
+                                           folder.string(), sessions_root.string(), ec.message()));
+    const auto resolved = std::filesystem::canonical(folder, ec);
+    if (ec)
+        return std::unexpected(fmt::format("Cannot remove {}: {}", folder.string(), ec.message()));
+    if (!strictly_inside(resolved, root))
+        return std::unexpected(fmt::format("Refusing to remove {}: it is not inside the log sessions folder {}",
+                                           folder.string(), root.string()));
+
+    UniqueFd parent(::open(resolved.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent)
+        return std::unexpected(fmt::format("Cannot open {}: {}", resolved.parent_path().string(), os_error_text(errno)));
+    const auto name = resolved.filename();
+    UniqueFd target(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!target)
+        return std::unexpected(fmt::format("Refusing to remove {}: it is not a folder ({})", folder.string(),
+                                           os_error_text(errno)));
+    if (auto emptied = empty_folder(target.get(), resolved); !emptied) return emptied;
+    if (::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) != 0)
+        return std::unexpected(fmt::format("Cannot remove {}: {}", resolved.string(), os_error_text(errno)));
+    return {};
+}
+
+} // namespace narvo::platform

@@ -1,0 +1,83 @@
+#include "platform/process_info.hpp"
+
+#include "platform/os_error.hpp"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <signal.h>
+#include <string_view>
+
+namespace narvo::platform {
+namespace {
+
+struct StatFields {
+    char state = '?';
+    std::uint64_t start_ticks = 0;
+};
+
+// Reads the state (field 3) and start time (field 22) of /proc/<pid>/stat.
+// The command name (field 2) may hold spaces and parentheses, so fields are
+// counted from the last ')'.
+std::optional<StatFields> read_stat(pid_t pid) {
+    if (pid <= 0) return std::nullopt;
+    std::ifstream file(fmt::format("/proc/{}/stat", pid));
+    if (!file) return std::nullopt;
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::string_view rest = std::string_view(text).substr(close + 1);
+    StatFields fields;
+    for (int field = 3; field <= 22; ++field) {
+        const auto begin = rest.find_first_not_of(' ');
+        if (begin == std::string_view::npos) return std::nullopt;
+        rest.remove_prefix(begin);
+        const auto end = std::min(rest.find(' '), rest.size());
+        const std::string_view token = rest.substr(0, end);
+        if (field == 3) fields.state = token.front();
+        if (field == 22) {
+            const auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), fields.start_ticks);
+            if (ec != std::errc() || ptr != token.data() + token.size()) return std::nullopt;
+        }
+        rest.remove_prefix(end);
+    }
+    return fields;
+}
+
+bool has_ended(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
+
+} // namespace
+
+std::optional<ProcessIdentity> process_identity(pid_t pid) {
+    const auto fields = read_stat(pid);
+    if (!fields) return std::nullopt;
+    return ProcessIdentity{pid, fields->start_ticks};
+}
+
+bool is_process_alive(pid_t pid) {
+    const auto fields = read_stat(pid);
+    return fields && !has_ended(fields->state);
+}
+
+bool is_same_process_alive(const ProcessIdentity& identity) {
+    const auto fields = read_stat(identity.pid);
+    return fields && !has_ended(fields->state) && fields->start_ticks == identity.start_ticks;
+}
+
+std::expected<bool, std::string> kill_process_group(const ProcessIdentity& identity, int signal) {
+    // Never signal "every process" (-1) or our own group (0).
+    if (identity.pid <= 1) return std::unexpected(fmt::format("Refusing to signal process group {}", identity.pid));
+    // When the leader is gone entirely, its group id cannot be reused while
+    // members of the group remain, so signalling the group is still safe.
+    if (const auto fields = read_stat(identity.pid); fields && fields->start_ticks != identity.start_ticks)
+        return false;
+    if (::kill(-identity.pid, signal) == 0) return true;
+    if (errno == ESRCH) return false;
+    return std::unexpected(
+        fmt::format("Cannot signal process group {}: {}", identity.pid, os_error_text(errno)));
+}
+
+} // namespace narvo::platform

@@ -1,0 +1,110 @@
+#include "platform/guarded_delete.hpp"
+
+#include "platform_test_support.hpp"
+
+namespace narvo::platform {
+namespace {
+
+using test::read_text;
+using test::TempDir;
+using test::write_text;
+namespace fs = std::filesystem;
+
+// <tmp>/log-sessions is the root; <tmp>/outside holds what must survive.
+class GuardedDelete : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(root / "session.nrvlog" / "chunks" / "deeper");
+        write_text(root / "session.nrvlog" / "manifest.json", "{}");
+        write_text(root / "session.nrvlog" / "chunks" / "deeper" / "0001.nrvbin", "frames");
+        fs::create_directories(outside / "inner");
+        write_text(outside / "precious.txt", "keep");
+        write_text(outside / "inner" / "precious.txt", "keep");
+    }
+    void expect_outside_intact() {
+        EXPECT_EQ(read_text(outside / "precious.txt"), "keep");
+        EXPECT_EQ(read_text(outside / "inner" / "precious.txt"), "keep");
+        EXPECT_TRUE(fs::is_directory(root));
+    }
+
+    TempDir tmp;
+    fs::path root = tmp / "log-sessions";
+    fs::path outside = tmp / "outside";
+};
+
+TEST_F(GuardedDelete, RemovesAFolderInsideTheRootButNotWhatItsLinksPointTo) {
+    const auto session = root / "session.nrvlog";
+    fs::create_symlink(outside, session / "link-to-folder");
+    fs::create_symlink(outside / "precious.txt", session / "chunks" / "link-to-file");
+    fs::create_symlink(tmp / "nowhere", session / "dangling");
+
+    const auto removed = remove_session_folder(root, session);
+    ASSERT_TRUE(removed) << removed.error();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(session)));
+    expect_outside_intact();
+}
+
+TEST_F(GuardedDelete, PathsThatResolveInsideAreAccepted) {
+    fs::create_directories(root / "a" / "b");
+    fs::create_symlink(root, tmp / "root-link");
+    struct Case {
+        fs::path root;
+        fs::path folder;
+        fs::path gone;
+    };
+    const Case cases[] = {
+        {root, root / "a" / ".." / "session.nrvlog", root / "session.nrvlog"},
+        {tmp / "root-link", root / "a" / "b", root / "a" / "b"},
+        {root.string() + "/", tmp / "root-link" / "a", root / "a"},
+    };
+    for (const auto& c : cases) {
+        const auto removed = remove_session_folder(c.root, c.folder);
+        ASSERT_TRUE(removed) << c.folder << ": " << removed.error();
+        EXPECT_FALSE(fs::exists(c.gone)) << c.folder;
+    }
+    expect_outside_intact();
+}
+
+TEST_F(GuardedDelete, RefusesAnythingElse) {
+    fs::create_directories(tmp / "log-sessions-other" / "x");
+    fs::create_symlink(outside, root / "escape");
+    write_text(root / "plain-file", "data");
+    struct Case {
+        fs::path folder;
+        std::string message;
+    };
+    const std::string not_inside = "it is not inside the log sessions folder " + root.string();
+    const Case cases[] = {
+        {root, not_inside},
+        {root / ".", not_inside},
+        {root / "session.nrvlog" / "..", not_inside},
+        {root / "..", not_inside},
+        {tmp / "log-sessions-other" / "x", not_inside},  // shares the root's text as a prefix
+        {outside, not_inside},
+        {root / "escape", not_inside},
+        {root / "escape" / "inner", not_inside},
+        {"/", not_inside},
+        {root / "plain-file", "it is not a folder"},
+        {root / "missing", "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        const auto removed = remove_session_folder(root, c.folder);
+        ASSERT_FALSE(removed) << c.folder;
+        EXPECT_NE(removed.error().find(c.message), std::string::npos) << c.folder << ": " << removed.error();
+    }
+    expect_outside_intact();
+    EXPECT_TRUE(fs::exists(tmp / "log-sessions-other" / "x"));
+    EXPECT_TRUE(fs::is_symlink(root / "escape"));
+    EXPECT_EQ(read_text(root / "plain-file"), "data");
+    EXPECT_EQ(read_text(root / "session.nrvlog" / "manifest.json"), "{}");
+}
+
+TEST_F(GuardedDelete, MissingRootRefusesEverything) {
+    const auto removed = remove_session_folder(tmp / "no-root", outside / "inner");
+    ASSERT_FALSE(removed);
+    EXPECT_NE(removed.error().find("Refusing to remove"), std::string::npos) << removed.error();
+    expect_outside_intact();
+}
+
+} // namespace
+} // namespace narvo::platform
