@@ -1,23 +1,11 @@
 #include "app/console.hpp"
 
 #include <algorithm>
-#include <ctime>
 
 #include "app/analyzer_app.hpp"
+#include "platform/local_time.hpp"
 
 namespace narvo {
-namespace {
-
-std::string local_time_now() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char buffer[16];
-    const std::size_t n = std::strftime(buffer, sizeof buffer, "%H:%M:%S", &local);
-    return std::string(buffer, n);
-}
-
-}  // namespace
 
 std::size_t apply_console_bound(std::vector<ConsoleEntry>& lines, std::uint64_t& scroll, std::uint64_t max_lines) {
     const std::uint64_t limit = std::max<std::uint64_t>(max_lines, 1);
@@ -34,7 +22,7 @@ void push_console_line_at(AnalyzerApp& app, ConsoleLevel level, std::string_view
 }
 
 void push_console_line(AnalyzerApp& app, ConsoleLevel level, std::string_view text) {
-    push_console_line_at(app, level, text, local_time_now());
+    push_console_line_at(app, level, text, platform::local_time_now("%H:%M:%S"));
 }
 
 }  // namespace narvo
