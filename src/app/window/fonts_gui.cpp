@@ -33,13 +33,22 @@ const char* first_existing(auto const& candidates) {
     return nullptr;
 }
 
-// Latin, Greek, Cyrillic, CJK punctuation, kana, the common CJK ideographs and Hangul.
+// Latin, Greek and Cyrillic, CJK punctuation, kana, Hangul, and the common
+// Chinese and Japanese ideographs (the full ideograph block would make the
+// font atlas too large to build at start-up).
 const ImWchar* cjk_ranges() {
-    static const ImWchar ranges[] = {
-        0x0020, 0x00FF, 0x0100, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x206F, 0x3000, 0x30FF, 0x3130, 0x318F,
-        0x31F0, 0x31FF, 0x4E00, 0x9FAF, 0xAC00, 0xD7A3, 0xFF00, 0xFFEF, 0,
-    };
-    return ranges;
+    static ImVector<ImWchar> ranges;
+    if (ranges.empty()) {
+        static const ImWchar extra[] = {0x0100, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x206F, 0x3130, 0x318F,
+                                        0xAC00, 0xD7A3, 0};
+        ImFontGlyphRangesBuilder builder;
+        ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+        builder.AddRanges(atlas.GetGlyphRangesJapanese());
+        builder.AddRanges(atlas.GetGlyphRangesChineseSimplifiedCommon());
+        builder.AddRanges(extra);
+        builder.BuildRanges(&ranges);
+    }
+    return ranges.Data;
 }
 
 const ImWchar* latin_ranges() {
