@@ -24,9 +24,12 @@ struct WindowOptions {
 // Hidden switches for automated checks, read from the environment:
 // NARVO_TEST_SCREENSHOT=<file.png> with NARVO_TEST_FRAMES=<n> draws n frames
 // (default 10), writes the window's pixels as PNG and closes the window.
+// NARVO_TEST_FRAME_STATS=1 prints the mean and longest time of building and
+// drawing a frame (GPU work included) to standard output when the window closes.
 struct WindowTestHooks {
     std::optional<std::filesystem::path> screenshot;
     int frames = 10;
+    bool frame_stats = false;
     static WindowTestHooks from_environment();
 };
 

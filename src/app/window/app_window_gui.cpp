@@ -141,6 +141,23 @@ bool write_screenshot(GLFWwindow* window, const std::filesystem::path& path) {
     return stbi_write_png(path.c_str(), width, height, 4, pixels.data(), width * 4) != 0;
 }
 
+struct FrameStats {
+    std::chrono::nanoseconds total{0};
+    std::chrono::nanoseconds longest{0};
+    long count = 0;
+    void add(std::chrono::nanoseconds d) {
+        total += d;
+        longest = std::max(longest, d);
+        ++count;
+    }
+    void print() const {
+        if (count == 0) return;
+        const auto ms = [](std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); };
+        std::printf("frame time: mean %.3f ms, longest %.3f ms over %ld frames\n", ms(total) / double(count), ms(longest), count);
+        std::fflush(stdout);
+    }
+};
+
 struct GlfwSession {
     bool ok = false;
     GlfwSession() {
@@ -196,6 +213,7 @@ WindowTestHooks WindowTestHooks::from_environment() {
     WindowTestHooks hooks;
     if (const char* path = std::getenv("NARVO_TEST_SCREENSHOT"); path && *path) hooks.screenshot = std::filesystem::path(path);
     if (const char* frames = std::getenv("NARVO_TEST_FRAMES"); frames && *frames) hooks.frames = std::max(1, std::atoi(frames));
+    if (const char* stats = std::getenv("NARVO_TEST_FRAME_STATS"); stats && *stats == '1') hooks.frame_stats = true;
     return hooks;
 }
 
@@ -233,6 +251,7 @@ int run_analyzer_window(AnalyzerApp& app, const WindowOptions& options, const Wi
 
     int frames_drawn = 0;
     int result = 0;
+    FrameStats stats;
     note_input();
     for (;;) {
         // Sleep until input arrives or a step asked for a repaint.
@@ -246,6 +265,7 @@ int run_analyzer_window(AnalyzerApp& app, const WindowOptions& options, const Wi
         }
         if (g_pending_input_frames > 0) --g_pending_input_frames;
 
+        const auto frame_start = Clock::now();
         port.begin_frame();
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
@@ -254,6 +274,11 @@ int run_analyzer_window(AnalyzerApp& app, const WindowOptions& options, const Wi
         if (ImGui::GetIO().WantTextInput) port.request_repaint_after(std::chrono::milliseconds(500));
         render_frame(window);
         ++frames_drawn;
+        if (hooks.frame_stats) {
+            glFinish();
+            // The first frames upload the font atlas; they are not counted.
+            if (frames_drawn > 3) stats.add(Clock::now() - frame_start);
+        }
 
         if (hooks.screenshot && frames_drawn >= hooks.frames) {
             if (!write_screenshot(window, *hooks.screenshot)) {
@@ -268,6 +293,7 @@ int run_analyzer_window(AnalyzerApp& app, const WindowOptions& options, const Wi
         if (glfwWindowShouldClose(window)) note_input();  // answer the close request in the next frame
     }
 
+    if (hooks.frame_stats) stats.print();
     app.on_exit();
     stop_imgui();
     glfwDestroyWindow(window);
