@@ -1,10 +1,14 @@
 #include "app/analyzer_app.hpp"
 
 #include <algorithm>
+#include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "app/window_port.hpp"
+#include "platform/config_paths.hpp"
+#include "platform/guarded_delete.hpp"
 
 namespace narvo {
 
@@ -82,6 +86,22 @@ void AnalyzerApp::request_window_close(WindowPort& window) {
     window.close();
 }
 
-void AnalyzerApp::on_exit() {}
+void AnalyzerApp::on_exit() {
+    // A temporary-log folder this window made goes, unless it is the live
+    // session's; only a folder under the log-sessions root is ever removed.
+    const std::filesystem::path root = log_sessions_root();
+    remove_temporary_log_folder(temporary_log_path, root, root / kCurrentSessionFolder);
+}
+
+std::filesystem::path AnalyzerApp::log_sessions_root() const { return platform::temp_dir() / "Narvo" / "log-sessions"; }
+
+void remove_temporary_log_folder(std::optional<std::filesystem::path>& folder, const std::filesystem::path& sessions_root,
+                                 const std::filesystem::path& live_session) {
+    const auto taken = std::exchange(folder, std::nullopt);
+    if (!taken) return;
+    std::error_code ec;
+    if (std::filesystem::equivalent(*taken, live_session, ec) || *taken == live_session) return;
+    (void)platform::remove_session_folder(sessions_root, *taken);  // a folder that stays is no reason to keep the window
+}
 
 }  // namespace narvo

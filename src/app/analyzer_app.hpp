@@ -27,6 +27,14 @@ struct OpenedTab {
     std::uint64_t instance = 0;
 };
 
+// Name of the live temporary session's folder under the log-sessions root.
+inline constexpr std::string_view kCurrentSessionFolder = "current-session.nrvlog";
+
+// Takes the folder (leaving none) and removes it with its contents, unless it
+// is the live session's folder or lies outside the sessions root.
+void remove_temporary_log_folder(std::optional<std::filesystem::path>& folder, const std::filesystem::path& sessions_root,
+                                 const std::filesystem::path& live_session);
+
 class AnalyzerApp {
 public:
     // The start state: four default workspaces, an empty console, the UI
@@ -96,6 +104,8 @@ public:
     void request_window_close(WindowPort& window);
     // Runs once when the window is about to close.
     void on_exit();
+    // The folder of live-log sessions (below the system temporary folder).
+    std::filesystem::path log_sessions_root() const;
 
     // One GUI frame; drawing code, defined with the window.
     void update(WindowPort& window);

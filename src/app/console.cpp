@@ -25,4 +25,9 @@ void push_console_line(AnalyzerApp& app, ConsoleLevel level, std::string_view te
     push_console_line_at(app, level, text, platform::local_time_now("%H:%M:%S"));
 }
 
+void bound_console_for_view(AnalyzerApp& app) {
+    if (app.console_max_lines == 0) app.console_max_lines = 1;
+    apply_console_bound(app.console_lines, app.console_scroll, app.console_max_lines);
+}
+
 }  // namespace narvo

@@ -33,4 +33,8 @@ void push_console_line_at(AnalyzerApp& app, ConsoleLevel level, std::string_view
 // number dropped.
 std::size_t apply_console_bound(std::vector<ConsoleEntry>& lines, std::uint64_t& scroll, std::uint64_t max_lines);
 
+// Before the Console tab draws: a maximum of 0 becomes 1 in the record, and
+// the list is brought within the maximum (which the user may have lowered).
+void bound_console_for_view(AnalyzerApp& app);
+
 }  // namespace narvo

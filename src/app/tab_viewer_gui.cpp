@@ -16,8 +16,7 @@ void console_body(AppTabViewer& viewer) {
     ImGuiStorage* storage = ImGui::GetStateStorage();
     const ImGuiID filter_key = ImGui::GetID("console_level_filter");
     auto filter = static_cast<ConsoleFilter>(storage->GetInt(filter_key, static_cast<int>(ConsoleFilter::All)));
-    if (app.console_max_lines == 0) app.console_max_lines = 1;
-    apply_console_bound(app.console_lines, app.console_scroll, app.console_max_lines);
+    bound_console_for_view(app);
     console_view(app.console_lines, app.console_scroll, filter, app.console_max_lines, app.ui_tuning.transmit);
     storage->SetInt(filter_key, static_cast<int>(filter));
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 
 namespace narvo {
@@ -259,6 +260,66 @@ TEST(WorkspaceNames, NextAddedName) {
     EXPECT_EQ(with({"workspace 1", "Workspace 9", "Workspace -1", "Workspace  1 "}), "Workspace 2");
     EXPECT_EQ(with({"Workspace 1", "Workspace 2", "Workspace 3", "Workspace 4", "Workspace 5", "Workspace 6", "Workspace 7"}),
               "Workspace 8");
+}
+
+}  // namespace
+}  // namespace narvo
+
+namespace narvo {
+namespace {
+
+TEST(ExitCleanup, RemovesOnlyATemporaryLogFolderUnderTheSessionsRoot) {
+    namespace fs = std::filesystem;
+    const fs::path base = fs::path(NARVO_TEST_BINARY_DIR) / "exit_cleanup_test";
+    fs::remove_all(base);
+    const fs::path root = base / "log-sessions";
+    const fs::path live = root / "current-session.nrvlog";
+    const fs::path converted = root / "converted.nrvlog";
+    const fs::path outside = base / "elsewhere";
+    for (const fs::path& p : {live, converted, outside}) {
+        fs::create_directories(p);
+        std::ofstream(p / "manifest.json") << "{}";
+    }
+
+    std::optional<fs::path> folder = converted;
+    remove_temporary_log_folder(folder, root, live);
+    EXPECT_FALSE(folder.has_value());
+    EXPECT_FALSE(fs::exists(converted));
+
+    folder = live;
+    remove_temporary_log_folder(folder, root, live);
+    EXPECT_TRUE(fs::exists(live / "manifest.json")) << "the live session survives";
+
+    for (const fs::path& p : {outside, root, root / ".." / "elsewhere"}) {
+        folder = p;
+        remove_temporary_log_folder(folder, root, live);
+        EXPECT_FALSE(folder.has_value());
+    }
+    EXPECT_TRUE(fs::exists(outside / "manifest.json")) << "nothing outside the sessions root is removed";
+    EXPECT_TRUE(fs::exists(live / "manifest.json"));
+    fs::remove_all(base);
+}
+
+}  // namespace
+}  // namespace narvo
+
+namespace narvo {
+namespace {
+
+TEST(Console, TheConsoleTabAppliesALoweredMaximumBeforeDrawing) {
+    AnalyzerApp app;
+    for (int i = 0; i < 20; ++i) push_console_line(app, ConsoleLevel::Normal, std::to_string(i));
+    app.console_scroll = 12;
+    app.console_max_lines = 5;
+    bound_console_for_view(app);
+    ASSERT_EQ(app.console_lines.size(), 5u);
+    EXPECT_EQ(app.console_lines.front().text, "15");
+    EXPECT_EQ(app.console_scroll, 0u);
+    app.console_max_lines = 0;
+    bound_console_for_view(app);
+    EXPECT_EQ(app.console_max_lines, 1u);
+    ASSERT_EQ(app.console_lines.size(), 1u);
+    EXPECT_EQ(app.console_lines.front().text, "19");
 }
 
 }  // namespace

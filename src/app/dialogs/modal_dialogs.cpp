@@ -54,19 +54,17 @@ bool ModalDialogs::answer_files(std::vector<std::filesystem::path> paths) {
 }
 
 void ModalDialogs::deliver(AnalyzerApp& app) {
-    while (!queue_.empty()) {
+    const auto answered = [](const Dialog& d) {
+        return std::visit([](const auto& dialog) { return dialog.answer.has_value(); }, d);
+    };
+    // A handler may post further dialogs; they queue behind the others.
+    while (!queue_.empty() && answered(queue_.front())) {
         Dialog dialog = std::move(queue_.front());
+        queue_.pop_front();
         if (auto* m = std::get_if<MessageDialog>(&dialog)) {
-            if (!m->answer) return;
-            queue_.pop_front();
             if (m->on_answer) m->on_answer(app, *m->answer);
         } else {
             auto& f = std::get<FileDialog>(dialog);
-            if (!f.answer) {
-                queue_.front() = std::move(dialog);
-                return;
-            }
-            queue_.pop_front();
             if (f.on_answer) f.on_answer(app, std::move(*f.answer));
         }
     }
