@@ -138,5 +138,62 @@ TEST_F(HeadlessWindow, EmptyWorkspaceShowsTheHintUntilATabIsOpened) {
     ASSERT_TRUE(layout().surfaces[0].tree.nodes[0].rect.width() > 1000) << "the new tab fills the dock area";
 }
 
+// Where the workspaces bar puts its items: label, separator, tabs, separator, "+".
+struct BarGeometry {
+    float first_tab_x;
+    float tab_width;
+    float gap;
+    float centre_y;
+    ImVec2 tab(std::size_t i) const { return ImVec2(first_tab_x + float(i) * (tab_width + gap) + 30, centre_y); }
+    ImVec2 add_button(std::size_t count) const {
+        return ImVec2(first_tab_x + float(count) * (tab_width + gap) - gap + 6 + 1 + 6 + 11, centre_y);
+    }
+};
+
+BarGeometry bar_geometry(const TopPanelUiMetrics& m) {
+    const float label = ImGui::GetFont()->CalcTextSizeA(m.label_font_size, FLT_MAX, 0.0f, "Workspaces").x;
+    return BarGeometry{m.group_gap + label + 6 + 1 + 6, m.workspace_button_width, m.group_gap, m.workspace_bar_height / 2};
+}
+
+TEST_F(HeadlessWindow, WorkspacesBarSwitchesAddsAndRenames) {
+    const BarGeometry bar = bar_geometry(app.ui_tuning.top_panel);
+    click(bar.tab(1));
+    EXPECT_EQ(app.active_workspace_index, 1u);
+
+    click(bar.add_button(4));
+    ASSERT_EQ(app.workspaces.size(), 5u);
+    EXPECT_EQ(app.active_workspace_index, 4u);
+    EXPECT_EQ(app.workspaces[4].name, "Workspace 5");
+
+    // Double click the third tab, type over its name, and press Enter.
+    const ImVec2 third = bar.tab(2);
+    frame(third, false);
+    frame(third, true);
+    frame(third, false);
+    frame(third, true);
+    frame(third, false);
+    ASSERT_EQ(app.renaming_workspace, 2u);
+    frame({-100, -100}, false);
+    frame({-100, -100}, false);
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Backspace] = 300;
+    io.KeyMap[ImGuiKey_Enter] = 301;
+    for (int i = 0; i < 12; ++i) {
+        io.KeysDown[300] = true;
+        frame({-100, -100}, false);
+        io.KeysDown[300] = false;
+        frame({-100, -100}, false);
+    }
+    for (const char* c = "  Lab  "; *c; ++c) io.AddInputCharacter(static_cast<unsigned>(*c));
+    frame({-100, -100}, false);
+    EXPECT_EQ(app.workspaces[2].name, "  Lab  ") << "the name changes while typing";
+    io.KeysDown[301] = true;
+    frame({-100, -100}, false);
+    io.KeysDown[301] = false;
+    frame({-100, -100}, false);
+    EXPECT_FALSE(app.renaming_workspace.has_value());
+    EXPECT_EQ(app.workspaces[2].name, "Lab");
+}
+
 }  // namespace
 }  // namespace narvo

@@ -131,7 +131,7 @@ TEST(DockTree, ReorderingWithinAGroup) {
     EXPECT_EQ(shape(s.surfaces[0].tree), (Shape{"[LogView(1)*,Transmit(1),Console(1)]"}));
 }
 
-TEST(DockTree, FloatingWindowsOpenCloseAndDockBack) {
+TEST(DockTree, FloatingWindowsOpenAndClose) {
     DockState s = DockState::with_tabs({T(TabKind::LogView, 1), T(TabKind::Transmit, 1)});
     DropTarget to;
     to.kind = DropTarget::Kind::NewWindow;
@@ -145,9 +145,15 @@ TEST(DockTree, FloatingWindowsOpenCloseAndDockBack) {
     EXPECT_EQ(s.tab_instances(TabKind::Transmit), std::vector<std::uint64_t>{1});
     EXPECT_EQ(s.find_tab(T(TabKind::Transmit, 1)), (TabLocation{1, 0, 0}));
 
-    s.dock_window_back(1);
+    // Dragged back into the main group, the window closes.
+    DropTarget back;
+    back.kind = DropTarget::Kind::AppendToLeaf;
+    back.surface = 0;
+    back.node = 0;
+    s.move_tab({1, 0, 0}, back);
     EXPECT_EQ(s.surfaces.size(), 1u);
     EXPECT_EQ(shape(s.surfaces[0].tree), (Shape{"[LogView(1),Transmit(1)*]"}));
+    EXPECT_EQ(s.focused_surface, 0u);
 
     s.move_tab({0, 0, 1}, to);
     s.close_tab({1, 0, 0});

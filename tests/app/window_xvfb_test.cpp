@@ -80,6 +80,10 @@ protected:
         fs::create_directories(dir_ / "runtime");
         fs::permissions(dir_ / "runtime", fs::perms::owner_all);
         // Every child inherits these: its own display, lock folder and config folder.
+        for (const char* name : kEnvironment) {
+            const char* value = std::getenv(name);
+            saved_env_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
         ::setenv("DISPLAY", display_.c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
@@ -98,9 +102,9 @@ protected:
             xvfb_->kill_group(SIGTERM);
             xvfb_->wait();
         }
-        ::unsetenv("NARVO_TEST_SCREENSHOT");
-        ::unsetenv("NARVO_TEST_FRAMES");
-        ::unsetenv("NARVO_TEST_FRAME_STATS");
+        for (const auto& [name, value] : saved_env_) {
+            if (value) ::setenv(name, value->c_str(), 1); else ::unsetenv(name);
+        }
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
@@ -128,6 +132,10 @@ protected:
         return attempt.status == platform::InstanceLockStatus::AlreadyHeld;
     }
 
+    static constexpr const char* kEnvironment[] = {"DISPLAY", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "NARVO_NO_ERROR_DIALOG",
+                                                   "WAYLAND_DISPLAY", "NARVO_TEST_SCREENSHOT", "NARVO_TEST_FRAMES",
+                                                   "NARVO_TEST_FRAME_STATS"};
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_env_;
     std::optional<platform::ChildProcess> xvfb_;
     std::vector<platform::ChildProcess> children_;
     std::string display_;

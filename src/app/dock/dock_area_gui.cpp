@@ -146,7 +146,6 @@ void draw_tab_bar(Frame& f, std::size_t s, std::size_t n, const ImRect& bar, Dro
             draw->AddLine(ImVec2(c.x - r, c.y - r), ImVec2(c.x + r, c.y + r), cross, 1.5f);
             draw->AddLine(ImVec2(c.x + r, c.y - r), ImVec2(c.x - r, c.y + r), cross, 1.5f);
         }
-        if (hovered && over_close) ImGui::SetTooltip("%s", f.state.translations.close_button.c_str());
     }
     draw->PopClipRect();
 }

@@ -370,16 +370,4 @@ void DockState::move_tab(const TabLocation& from, const DropTarget& to) {
     drop_empty_surfaces();
 }
 
-void DockState::dock_window_back(std::size_t surface) {
-    if (surface == 0 || surface >= surfaces.size() || surfaces[surface].kind != SurfaceKind::Window) return;
-    std::vector<TabId> tabs;
-    for (const Node& n : surfaces[surface].tree.nodes) {
-        if (n.is_leaf()) tabs.insert(tabs.end(), n.tabs.begin(), n.tabs.end());
-    }
-    surfaces[surface] = Surface{};
-    for (const TabId& tab : tabs) place_new_tab(tab);
-    focused_surface = 0;
-    drop_empty_surfaces();
-}
-
 }  // namespace narvo::dock

@@ -164,9 +164,6 @@ struct DockState {
     void close_tab(const TabLocation& at);
     // Moves a tab to a drop target; the moved tab becomes active and focused.
     void move_tab(const TabLocation& from, const DropTarget& to);
-    // Moves every tab of a floating window into the main surface's focused
-    // (or first) leaf and closes the window.
-    void dock_window_back(std::size_t surface);
 
     friend bool operator==(const DockState&, const DockState&) = default;
 
