@@ -36,7 +36,7 @@ int run_window(const std::optional<FileMode>& file) {
     platform::InstanceLockAttempt lock = platform::acquire_single_instance_lock();
     if (lock.status == platform::InstanceLockStatus::AlreadyHeld) {
         show_fatal_error("Narvo is already running",
-                         fmt::format("Another Narvo {} build is already running in this session. Development and release "
+                         fmt::format("Another Narvo {} build is already running in this user session. Development and release "
                                      "builds may run together, but only one instance of each build profile is allowed.",
                                      platform::kBuildProfileWord));
         return 1;
