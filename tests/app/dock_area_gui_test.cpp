@@ -138,6 +138,31 @@ TEST_F(HeadlessWindow, EmptyWorkspaceShowsTheHintUntilATabIsOpened) {
     ASSERT_TRUE(layout().surfaces[0].tree.nodes[0].rect.width() > 1000) << "the new tab fills the dock area";
 }
 
+TEST_F(HeadlessWindow, ModalDialogsAreDrawnAndAnsweredInTurn) {
+    std::vector<std::string> answers;
+    app.dialogs.message_box({"Narvo", "Saved.", MessageIcon::Info, MessageButtons::Ok},
+                            [&](AnalyzerApp&, DialogAnswer a) { answers.push_back(dialog_answer_label(a)); });
+    app.dialogs.file_dialog({FileDialogMode::OpenFiles, "Open logs", NARVO_TEST_BINARY_DIR, "", {{"Logs", {"blf", "asc"}}}},
+                            [&](AnalyzerApp&, std::vector<std::filesystem::path> p) { answers.push_back("files " + std::to_string(p.size())); });
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Escape] = 302;
+    const auto press_escape = [&] {
+        frame({-100, -100}, false);
+        io.KeysDown[302] = true;
+        frame({-100, -100}, false);
+        io.KeysDown[302] = false;
+        frame({-100, -100}, false);
+    };
+    press_escape();
+    EXPECT_EQ(answers, std::vector<std::string>{"OK"});
+    // While a modal is up, the tabs below do not take clicks.
+    click(tab_rect({TabKind::Transmit, 1}).GetCenter());
+    EXPECT_EQ(layout().focused_tab(), (TabId{TabKind::SignalGraph, 1}));
+    press_escape();
+    EXPECT_EQ(answers, (std::vector<std::string>{"OK", "files 0"}));
+    EXPECT_TRUE(app.dialogs.empty());
+}
+
 // Where the workspaces bar puts its items: label, separator, tabs, separator, "+".
 struct BarGeometry {
     float first_tab_x;

@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "app/analyzer_app.hpp"
+#include "app/dialogs/modal_dialogs_gui.hpp"
 #include "app/window/fonts.hpp"
 #include "app/window_port.hpp"
 #include "ui/ui_style.hpp"
@@ -310,27 +311,24 @@ void show_fatal_error(std::string_view title, std::string_view text) {
     GlfwSession glfw;
     if (!glfw.ok) return;
     const std::string caption(title);
-    GLFWwindow* window = create_gl_window(460, 170, caption.c_str(), true);
+    GLFWwindow* window = create_gl_window(620, 220, caption.c_str(), true);
     if (!window) return;
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
     start_imgui(window);
-    const std::string body(text);
-    while (!glfwWindowShouldClose(window)) {
+    // The same modal message box the window uses, alone in a small window.
+    ModalDialogs dialogs;
+    dialogs.message_box(MessageBoxRequest{caption, std::string(text), MessageIcon::Info, MessageButtons::Ok});
+    const auto answered = [&] {
+        const auto* message = std::get_if<ModalDialogs::MessageDialog>(dialogs.front());
+        return !message || message->answer.has_value();
+    };
+    while (!glfwWindowShouldClose(window) && !answered()) {
         glfwWaitEventsTimeout(0.25);
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
-        const ImGuiViewport* vp = ImGui::GetMainViewport();
-        ImGui::SetNextWindowPos(vp->WorkPos);
-        ImGui::SetNextWindowSize(vp->WorkSize);
-        ImGui::Begin("##fatal", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
-        ImGui::TextWrapped("%s", body.c_str());
-        ImGui::SetCursorPosY(ImGui::GetWindowHeight() - ImGui::GetFrameHeightWithSpacing() - 8);
-        if (ImGui::Button("OK", ImVec2(80, 0)) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter))) {
-            glfwSetWindowShouldClose(window, GLFW_TRUE);
-        }
-        ImGui::End();
+        draw_modal_dialogs(dialogs);
         render_frame(window);
         glfwSwapBuffers(window);
     }
