@@ -29,6 +29,9 @@ struct ChannelState {
     std::size_t capacity = 0;  // 0 = unbounded
     std::size_t senders = 0;
     bool receiver_alive = true;
+    // Waiters are counted so a send or receive only signals when someone sleeps.
+    std::size_t receivers_waiting = 0;
+    std::size_t senders_waiting = 0;
 };
 
 }  // namespace detail
@@ -51,13 +54,18 @@ public:
     bool send(T value) const {
         if (!state_) return false;
         std::unique_lock lock(state_->mutex);
-        state_->not_full.wait(lock, [&] {
-            return !state_->receiver_alive || state_->capacity == 0 || state_->queue.size() < state_->capacity;
-        });
+        if (state_->capacity != 0) {
+            ++state_->senders_waiting;
+            state_->not_full.wait(lock, [&] {
+                return !state_->receiver_alive || state_->queue.size() < state_->capacity;
+            });
+            --state_->senders_waiting;
+        }
         if (!state_->receiver_alive) return false;
         state_->queue.push_back(std::move(value));
+        const bool wake = state_->receivers_waiting != 0;
         lock.unlock();
-        state_->not_empty.notify_one();
+        if (wake) state_->not_empty.notify_one();
         return true;
     }
 
@@ -68,8 +76,9 @@ public:
         if (!state_->receiver_alive) return false;
         if (state_->capacity != 0 && state_->queue.size() >= state_->capacity) return false;
         state_->queue.push_back(std::move(value));
+        const bool wake = state_->receivers_waiting != 0;
         lock.unlock();
-        state_->not_empty.notify_one();
+        if (wake) state_->not_empty.notify_one();
         return true;
     }
 
@@ -123,7 +132,9 @@ public:
     std::optional<T> recv() {
         if (!state_) return std::nullopt;
         std::unique_lock lock(state_->mutex);
+        ++state_->receivers_waiting;
         state_->not_empty.wait(lock, [&] { return !state_->queue.empty() || state_->senders == 0; });
+        --state_->receivers_waiting;
         return pop_locked(lock);
     }
 
@@ -141,8 +152,10 @@ public:
     std::optional<T> recv_timeout(std::chrono::duration<Rep, Period> timeout, RecvStatus* status = nullptr) {
         if (!state_) return set_status(status, RecvStatus::Disconnected);
         std::unique_lock lock(state_->mutex);
+        ++state_->receivers_waiting;
         const bool ready =
             state_->not_empty.wait_for(lock, timeout, [&] { return !state_->queue.empty() || state_->senders == 0; });
+        --state_->receivers_waiting;
         if (!ready) return set_status(status, RecvStatus::Timeout);
         if (state_->queue.empty()) return set_status(status, RecvStatus::Disconnected);
         return pop_locked(lock);
@@ -177,8 +190,9 @@ private:
         if (state_->queue.empty()) return std::nullopt;
         std::optional<T> value(std::move(state_->queue.front()));
         state_->queue.pop_front();
+        const bool wake = state_->senders_waiting != 0;
         lock.unlock();
-        state_->not_full.notify_one();
+        if (wake) state_->not_full.notify_one();
         return value;
     }
     std::shared_ptr<detail::ChannelState<T>> state_;

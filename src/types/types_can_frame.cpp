@@ -38,6 +38,7 @@ FramePayload::FramePayload(FramePayload&& other) noexcept
 }
 
 FramePayload& FramePayload::operator=(FramePayload&& other) noexcept {
+    if (this == &other) return *this;
     inline_ = other.inline_;
     owned_ = std::move(other.owned_);
     owned_length_ = other.owned_length_;

@@ -103,3 +103,35 @@ TEST(CanFrame, DescribeError) {
 
 }  // namespace
 }  // namespace narvo
+
+#include "support/allocation_counter.hpp"
+
+namespace narvo {
+namespace {
+
+TEST(CanFrame, ClassicFramesAllocateNothing) {
+    const std::uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const std::size_t before = test::allocations_on_this_thread();
+    CanFrame built = new_can_frame(0x123, data, 1);
+    CanFrame copied = built;
+    CanFrame moved = std::move(copied);
+    CanFrame assigned;
+    assigned = moved;
+    assigned = std::move(moved);
+    EXPECT_EQ(test::allocations_on_this_thread(), before);
+    EXPECT_EQ(assigned, built);
+    const std::uint8_t fd[12] = {};
+    CanFrame owned = new_can_frame(0x123, fd, 1);
+    EXPECT_EQ(test::allocations_on_this_thread(), before + 1);
+}
+
+TEST(CanFrame, SelfMoveKeepsTheOwnedPayload) {
+    std::vector<std::uint8_t> data(20, 0xAB);
+    CanFrame frame = new_can_frame(1, data, 1);
+    CanFrame& alias = frame;
+    frame.payload = std::move(alias.payload);
+    EXPECT_EQ(frame.data().size(), 20u);
+}
+
+}  // namespace
+}  // namespace narvo

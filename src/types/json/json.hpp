@@ -311,7 +311,7 @@ struct Codec<E> {
             const auto found = lookup(members.front().key);
             if (!found) return std::unexpected(unknown(ctx, members.front().value, members.front().key));
             if (!members.front().value.is_null()) {
-                return std::unexpected(invalid_type(ctx, members.front().value, "unit variant"));
+                return std::unexpected(invalid_type(ctx, members.front().value, "unit"));
             }
             return *found;
         } else {
@@ -437,8 +437,10 @@ private:
                      if (index < elements.size()) {
                          error = read_member(out, f, elements[index], ctx);
                      } else if (f.presence == kRequired) {
-                         error = invalid_length(ctx, v, elements.size(),
-                                                expecting() + " with " + std::to_string(field_count) + " elements");
+                         // Named by the index of the first required member that is missing.
+                         error = invalid_length(ctx, v, index,
+                                                expecting() + " with " + std::to_string(field_count) +
+                                                    (field_count == 1 ? " element" : " elements"));
                      }
                      ++index;
                  }()),

@@ -130,6 +130,8 @@ TEST(JsonRecord, TextRouteErrors) {
         {"{\"label\":\"a\",\"flags\":{}}", "invalid type: map, expected a sequence at line 1 column 21"},
         {"{\"label\":\"a\",\"colour\":\"Pink\"}", "unknown variant `Pink`, expected one of `Red`, `Green`, `Blue` at line 1 column 28"},
         {"[1]", "invalid length 1, expected struct Sample with 6 elements at line 1 column 3"},
+        {"[]", "invalid length 1, expected struct Sample with 6 elements at line 1 column 2"},
+        {"{\"label\":\"a\",\"colour\":{\"Red\":5}}", "invalid type: integer `5`, expected unit at line 1 column 30"},
         {"[1,\"a\",null,[],\"Red\",1,2]", "trailing characters at line 1 column 24"},
         {"\"x\"", "invalid type: string \"x\", expected struct Sample at line 1 column 3"},
         {"{\"label\":\"a\",\"offset\":2147483648}", "invalid value: integer `2147483648`, expected i32 at line 1 column 32"},

@@ -1,0 +1,104 @@
+// Speed of the log file formats on one core: BLF writing and reading (zlib
+// containers) and ASC reading, for 1,000,000 frames. Prints frames/s.
+
+#include "export/export_asc.hpp"
+#include "export/export_blf.hpp"
+#include "parser/blf_common.hpp"
+#include "parser/parser_asc.hpp"
+#include "parser/text_log_reader.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kFrames = 1'000'000;
+
+std::filesystem::path bench_path(const char* name) {
+    return std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "-narvo-bench-" + name);
+}
+
+// Traffic like a bus log: a few hundred ids, counters and slowly changing signals.
+const std::vector<narvo::CanFrame>& sample_frames() {
+    static const std::vector<narvo::CanFrame> frames = [] {
+        std::vector<narvo::CanFrame> list;
+        list.reserve(kFrames);
+        for (std::size_t i = 0; i < kFrames; ++i) {
+            const std::uint8_t data[8] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8),
+                                          static_cast<std::uint8_t>(i * 7), 0x10, static_cast<std::uint8_t>(i >> 4),
+                                          0, 0xFF, static_cast<std::uint8_t>(i % 13)};
+            auto frame = narvo::new_can_frame(0x100 + static_cast<std::uint32_t>(i % 300), data, 1 + i % 2);
+            frame.timestamp_us = i * 250;
+            list.push_back(std::move(frame));
+        }
+        return list;
+    }();
+    return frames;
+}
+
+void BM_BlfWrite(benchmark::State& state) {
+    const auto& frames = sample_frames();
+    const auto path = bench_path("write.blf");
+    for (auto _ : state) {
+        if (!narvo::write_blf_frames(path, frames)) state.SkipWithError("write failed");
+    }
+    std::filesystem::remove(path);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kFrames));
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations() * kFrames),
+                                                    benchmark::Counter::kIsRate);
+}
+
+void BM_BlfRead(benchmark::State& state) {
+    const auto path = bench_path("read.blf");
+    if (!narvo::write_blf_frames(path, sample_frames())) state.SkipWithError("write failed");
+    std::uint64_t frames = 0;
+    for (auto _ : state) {
+        narvo::BlfReadContext context{{}, {}, narvo::BlfFrameSink([&](std::vector<narvo::CanFrame>&& batch) {
+                                          frames += batch.size();
+                                          benchmark::DoNotOptimize(batch.data());
+                                      })};
+        if (!narvo::read_blf_file(path, context)) state.SkipWithError("read failed");
+    }
+    std::filesystem::remove(path);
+    if (frames != state.iterations() * kFrames) state.SkipWithError("frames lost");
+    state.SetItemsProcessed(static_cast<std::int64_t>(frames));
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+}
+
+void BM_AscRead(benchmark::State& state) {
+    const auto path = bench_path("read.asc");
+    {
+        auto writer = narvo::write_asc_header(path);
+        for (const auto& frame : sample_frames()) (void)narvo::write_asc_frame(*writer, frame);
+        (void)narvo::write_asc_footer(std::move(*writer));
+    }
+    std::uint64_t frames = 0;
+    std::vector<narvo::CanFrame> batch;
+    batch.reserve(65'536);
+    for (auto _ : state) {
+        const auto read = narvo::read_text_log_lines(path, [&](std::string_view line) {
+            if (auto record = narvo::parse_asc_log(line)) {
+                batch.push_back(narvo::asc_record_to_frame(*record));
+                if (batch.size() == 65'536) {
+                    frames += batch.size();
+                    batch.clear();
+                }
+            }
+        });
+        if (!read) state.SkipWithError("read failed");
+        frames += batch.size();
+        batch.clear();
+    }
+    std::filesystem::remove(path);
+    state.SetItemsProcessed(static_cast<std::int64_t>(frames));
+    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_BlfWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BlfRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AscRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace narvo {
+
+// A local wall-clock date and time, to the millisecond.
+struct LocalDateTime {
+    std::int64_t year = 1970;
+    int month = 1;    // 1..12
+    int day = 1;      // 1..31
+    int weekday = 4;  // 0 = Sunday .. 6 = Saturday
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int millisecond = 0;
+};
+
+// The local date and time of a moment, or nothing when the system cannot represent it.
+std::optional<LocalDateTime> local_date_time(std::chrono::system_clock::time_point moment);
+
+// "Tue Mar 05 02:14:07.123 pm 2024": English names whatever the locale.
+std::string format_asc_header_date(const LocalDateTime& time);
+// "05.03.2024 14:14:07.123".
+std::string format_trc_start_time(const LocalDateTime& time);
+// Days since 1899-12-30 00:00 of the same clock, with the time of day as the fraction.
+double days_since_1899_12_30(const LocalDateTime& time);
+
+}  // namespace narvo

@@ -1,0 +1,70 @@
+#pragma once
+
+// manifest.json of a log session folder: what the session holds and which
+// finished chunk files belong to it.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace narvo {
+
+inline constexpr std::string_view kManifestFileName = "manifest.json";
+inline constexpr std::string_view kSessionLockFileName = "session.lock";
+inline constexpr std::string_view kChunksFolderName = "chunks";
+
+struct LogChunkMetadata {
+    std::uint32_t sequence = 0;
+    std::string file;
+    std::uint64_t start_timestamp_us = 0;
+    std::uint64_t end_timestamp_us = 0;
+    std::uint64_t frame_count = 0;
+    std::uint64_t bytes = 0;
+
+    friend bool operator==(const LogChunkMetadata&, const LogChunkMetadata&) = default;
+};
+
+struct XcpTrafficInterval {
+    std::string session_id;
+    std::int32_t bus = 0;
+    std::uint32_t cro_id = 0;
+    std::uint32_t dto_id = 0;
+    std::uint64_t start_timestamp_us = 0;
+    std::optional<std::uint64_t> end_timestamp_us;
+
+    friend bool operator==(const XcpTrafficInterval&, const XcpTrafficInterval&) = default;
+};
+
+struct LogSessionManifest {
+    std::uint32_t version = 2;
+    std::string session_id;
+    std::string started_at_utc;
+    bool completed = false;
+    bool recovered = false;
+    std::uint64_t total_frames = 0;
+    std::uint64_t duration_us = 0;
+    std::optional<std::uint64_t> timeline_origin_us;
+    std::vector<LogChunkMetadata> chunks;
+    std::vector<XcpTrafficInterval> xcp_traffic;
+
+    friend bool operator==(const LogSessionManifest&, const LogSessionManifest&) = default;
+};
+
+// Reads a manifest from JSON text; the error is the JSON reader's message
+// followed by " at line {} column {}" when it has a position.
+std::expected<LogSessionManifest, std::string> parse_log_session_manifest(std::string_view json_text);
+// The manifest's stored text: pretty JSON, two-space indentation, no final line end.
+std::string log_session_manifest_to_json(const LogSessionManifest& manifest);
+// Reads "manifest.json" of a session folder and checks its version.
+std::expected<LogSessionManifest, std::string> read_log_session_manifest(const std::filesystem::path& session_folder);
+// Writes "manifest.json.tmp" and renames it over "manifest.json".
+std::expected<void, std::string> write_log_session_manifest(const std::filesystem::path& session_folder,
+                                                            const LogSessionManifest& manifest);
+// "Unsupported .nrvlog manifest version {}" for a version other than 1 or 2.
+std::expected<void, std::string> check_manifest_version(std::uint32_t version);
+
+}  // namespace narvo

@@ -1,0 +1,33 @@
+#pragma once
+
+// Where temporary log sessions live and which files of a session are chunks.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace narvo {
+
+inline constexpr std::string_view kCurrentSessionFolderName = "current-session.nrvlog";
+
+// The trimmed `temp_directory` setting when it is not blank, else the system
+// temporary folder joined with "Narvo" and "log-sessions".
+std::filesystem::path log_sessions_root(std::string_view temp_directory);
+// "current-session.nrvlog" directly under the root.
+std::filesystem::path current_session_path(std::string_view temp_directory);
+// Whether `path` names the temporary session (canonical forms compared when
+// both exist, else the paths as given, component by component).
+bool is_current_session_path(const std::filesystem::path& path, std::string_view temp_directory);
+
+// The next entry of the folder whose extension is exactly "nrvbin" (or
+// "partial" when asked for), or nothing at the end; unreadable entries are skipped.
+std::optional<std::filesystem::path> accept_chunk_dir_entry(std::filesystem::directory_iterator& entries,
+                                                            bool include_partial);
+// The chunk files of a "chunks" folder in directory order (unsorted).
+std::expected<std::vector<std::filesystem::path>, std::string> list_session_chunk_files(
+    const std::filesystem::path& chunks_folder, bool include_partial);
+
+}  // namespace narvo

@@ -1,0 +1,18 @@
+#pragma once
+
+// Trimming by the Unicode White_Space property, for names and notes typed by users.
+
+#include <string_view>
+
+namespace narvo {
+
+// Whether the code point has the Unicode White_Space property.
+bool is_unicode_white_space(char32_t c);
+
+// The text without Unicode white space at either end. Invalid UTF-8 bytes are kept.
+std::string_view trim_unicode(std::string_view text);
+
+// Whether the text is empty after trimming.
+inline bool is_blank(std::string_view text) { return trim_unicode(text).empty(); }
+
+}  // namespace narvo

@@ -1,0 +1,27 @@
+#pragma once
+
+// How live logging stores frames: large-log threshold, chunk splitting, the
+// window's memory limits, the temporary-session folder and auto recovery.
+
+#include <cstdint>
+#include <string>
+
+namespace narvo {
+
+struct LogStorageSettings {
+    std::uint32_t large_log_threshold_minutes = 60;
+    std::uint32_t chunk_minutes = 60;
+    std::uint32_t chunk_size_mb = 1024;
+    std::uint32_t ram_retention_minutes = 10;
+    std::uint64_t ram_frame_limit = 1'000'000;
+    std::string temp_directory;
+    bool auto_recover = true;
+
+    friend bool operator==(const LogStorageSettings&, const LogStorageSettings&) = default;
+};
+
+// "LogStorageSettings { large_log_threshold_minutes: 60, ..., temp_directory: \"\", auto_recover: true }":
+// every field in declaration order; used for the project's change fingerprint.
+std::string log_storage_settings_text(const LogStorageSettings& settings);
+
+}  // namespace narvo

@@ -1,0 +1,48 @@
+#pragma once
+
+// Helpers shared by the log file format tests.
+
+#include "types/types_can_frame.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace narvo::testing {
+
+// A fresh empty folder under the system temp folder, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+    [[nodiscard]] std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// One frame as a line: "ts bus id ext rx err fd brs esi remote dlc data" (the
+// form the python-can helper script reads and prints).
+std::string frame_line(const CanFrame& frame);
+std::vector<std::string> frame_lines(const std::vector<CanFrame>& frames);
+// Frames from such lines.
+std::vector<CanFrame> frames_from_lines(const std::vector<std::string>& lines);
+
+// The folder of real log files written by other tools, when present.
+std::optional<std::filesystem::path> corpus_logs_dir();
+
+// A Python interpreter that has python-can, when there is one.
+std::optional<std::string> python_with_can();
+// Runs the python-can helper script; its standard output split into lines, or nothing on failure.
+std::optional<std::vector<std::string>> run_python_can_tool(const std::vector<std::string>& arguments);
+
+std::vector<std::uint8_t> read_file_bytes(const std::filesystem::path& path);
+void write_file_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+std::string read_file_text(const std::filesystem::path& path);
+
+}  // namespace narvo::testing

@@ -1,0 +1,26 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "types/text_trim.hpp"
+
+namespace narvo {
+namespace {
+
+TEST(TextTrim, UnicodeWhiteSpaceAtBothEnds) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {" \t\r\n", ""},
+        {"\u3000\u00a0x y\u2028", "x y"},
+        {" caf\u00e9 ", "caf\u00e9"},
+        {"\u200b", "\u200b"},          // zero-width space is not white space
+        {" \xff ", "\xff"},            // an invalid byte is content, never white space
+        {"\xe3\x80", "\xe3\x80"},      // a truncated U+3000 is not trimmed
+    };
+    for (const auto& [text, trimmed] : cases) EXPECT_EQ(trim_unicode(text), trimmed) << text;
+    EXPECT_TRUE(is_blank(" \u2003 "));
+    EXPECT_FALSE(is_blank(" . "));
+}
+
+}  // namespace
+}  // namespace narvo
