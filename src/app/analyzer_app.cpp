@@ -1,14 +1,13 @@
 #include "app/analyzer_app.hpp"
 
 #include <algorithm>
-#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "app/window_port.hpp"
-#include "platform/config_paths.hpp"
 #include "platform/guarded_delete.hpp"
+#include "runtime/log_session/log_session_paths.hpp"
 
 namespace narvo {
 
@@ -87,21 +86,16 @@ void AnalyzerApp::request_window_close(WindowPort& window) {
 }
 
 void AnalyzerApp::on_exit() {
-    // A temporary-log folder this window made goes, unless it is the live
-    // session's; only a folder under the log-sessions root is ever removed.
-    const std::filesystem::path root = log_sessions_root();
-    remove_temporary_log_folder(temporary_log_path, root, root / kCurrentSessionFolder);
+    // A temporary-log folder this window made goes, unless it is the live session's.
+    remove_temporary_log_folder(temporary_log_path, log_storage_settings.temp_directory);
 }
 
-std::filesystem::path AnalyzerApp::log_sessions_root() const { return platform::temp_dir() / "Narvo" / "log-sessions"; }
-
-void remove_temporary_log_folder(std::optional<std::filesystem::path>& folder, const std::filesystem::path& sessions_root,
-                                 const std::filesystem::path& live_session) {
+void remove_temporary_log_folder(std::optional<std::filesystem::path>& folder, std::string_view temp_directory) {
     const auto taken = std::exchange(folder, std::nullopt);
-    if (!taken) return;
-    std::error_code ec;
-    if (std::filesystem::equivalent(*taken, live_session, ec) || *taken == live_session) return;
-    (void)platform::remove_session_folder(sessions_root, *taken);  // a folder that stays is no reason to keep the window
+    if (!taken || is_current_session_path(*taken, temp_directory)) return;
+    // Only a folder under the log-sessions root is ever removed; a folder
+    // that cannot be removed stays, which is no reason to keep the window.
+    (void)platform::remove_session_folder(log_sessions_root(temp_directory), *taken);
 }
 
 }  // namespace narvo

@@ -17,6 +17,7 @@
 #include "app/progress.hpp"
 #include "app/ui_tuning.hpp"
 #include "app/workspace.hpp"
+#include "types/types_common/log/log_storage_settings.hpp"
 
 namespace narvo {
 
@@ -27,13 +28,10 @@ struct OpenedTab {
     std::uint64_t instance = 0;
 };
 
-// Name of the live temporary session's folder under the log-sessions root.
-inline constexpr std::string_view kCurrentSessionFolder = "current-session.nrvlog";
-
 // Takes the folder (leaving none) and removes it with its contents, unless it
-// is the live session's folder or lies outside the sessions root.
-void remove_temporary_log_folder(std::optional<std::filesystem::path>& folder, const std::filesystem::path& sessions_root,
-                                 const std::filesystem::path& live_session);
+// is the live session's folder or lies outside the log-sessions root that
+// the temp_directory setting names.
+void remove_temporary_log_folder(std::optional<std::filesystem::path>& folder, std::string_view temp_directory);
 
 class AnalyzerApp {
 public:
@@ -70,6 +68,9 @@ public:
     bool measurement_running = false;
     std::optional<std::filesystem::path> project_path;
 
+    // --- Live-log storage settings (project key log_storage_settings)
+    LogStorageSettings log_storage_settings;
+
     // --- Logs: a temporary-log folder this window made (for example a
     // converted log), removed on exit unless it is the live session.
     std::optional<std::filesystem::path> temporary_log_path;
@@ -104,8 +105,6 @@ public:
     void request_window_close(WindowPort& window);
     // Runs once when the window is about to close.
     void on_exit();
-    // The folder of live-log sessions (below the system temporary folder).
-    std::filesystem::path log_sessions_root() const;
 
     // One GUI frame; drawing code, defined with the window.
     void update(WindowPort& window);

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "types/types_console_level.hpp"
+
 namespace narvo {
 
 class AnalyzerApp;
-
-enum class ConsoleLevel : std::uint8_t { Normal = 0, Script = 1, Warning = 2, Error = 3 };
 
 struct ConsoleEntry {
     std::string time;  // local wall-clock time "%H:%M:%S"

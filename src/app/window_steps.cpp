@@ -6,52 +6,10 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/window_port.hpp"
+#include "types/text_trim.hpp"
 
 namespace narvo {
 namespace {
-
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Decodes one UTF-8 sequence at s[i]; invalid bytes decode as U+FFFD of length 1.
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t& length) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    const auto cont = [&](std::size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
-    length = 1;
-    if (b < 0x80) return b;
-    if ((b & 0xE0) == 0xC0 && cont(1)) {
-        length = 2;
-        return ((b & 0x1F) << 6) | (s[i + 1] & 0x3F);
-    }
-    if ((b & 0xF0) == 0xE0 && cont(1) && cont(2)) {
-        length = 3;
-        return ((b & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-    }
-    if ((b & 0xF8) == 0xF0 && cont(1) && cont(2) && cont(3)) {
-        length = 4;
-        return ((b & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
-    }
-    return 0xFFFD;
-}
-
-std::string_view trim_unicode_space(std::string_view s) {
-    std::size_t start = 0;
-    while (start < s.size()) {
-        std::size_t len = 0;
-        if (!is_unicode_space(decode_at(s, start, len))) break;
-        start += len;
-    }
-    std::size_t end = start;
-    for (std::size_t i = start; i < s.size();) {
-        std::size_t len = 0;
-        const bool space = is_unicode_space(decode_at(s, i, len));
-        i += len;
-        if (!space) end = i;
-    }
-    return s.substr(start, end - start);
-}
 
 bool finite(float v) { return std::isfinite(v); }
 
@@ -63,7 +21,7 @@ std::string update_window_title(const std::optional<std::filesystem::path>& proj
         std::string file = project_path->filename().string();
         const auto dot = file.rfind('.');
         if (dot != std::string::npos && dot != 0) file.resize(dot);
-        name = std::string(trim_unicode_space(file));
+        name = std::string(trim_unicode(file));
     }
     if (name.empty()) name = "Untitled";
     return fmt::format("Narvo [ {} ]", name);

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "types/text_trim.hpp"
+
 namespace narvo {
 
 dock::DockState default_workspace_dock_state(std::uint64_t n) {
@@ -23,23 +25,12 @@ std::vector<Workspace> default_workspaces() {
     return out;
 }
 
-namespace {
-
-std::string_view trim_ascii_and_unicode_space(std::string_view s) {
-    const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-}  // namespace
-
 std::string next_workspace_name(const std::vector<Workspace>& workspaces) {
     constexpr std::string_view prefix = "Workspace ";
     std::array<bool, 9> taken{};
     for (const Workspace& ws : workspaces) {
         if (!ws.name.starts_with(prefix)) continue;
-        std::string_view rest = trim_ascii_and_unicode_space(std::string_view(ws.name).substr(prefix.size()));
+        std::string_view rest = trim_unicode(std::string_view(ws.name).substr(prefix.size()));
         if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
         if (rest.empty() || rest.find_first_not_of("0123456789") != std::string_view::npos) continue;
         std::uint64_t value = 0;

@@ -5,14 +5,9 @@
 #include <fmt/format.h>
 
 #include "app/analyzer_app.hpp"
+#include "types/text_trim.hpp"
 
 namespace narvo {
-namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-}  // namespace
-
 bool add_workspace(AnalyzerApp& app) {
     if (app.workspaces.size() >= kMaxWorkspaces) return false;
     app.workspaces.push_back(Workspace{next_workspace_name(app.workspaces), dock::DockState::empty()});
@@ -34,9 +29,7 @@ void commit_workspace_rename(AnalyzerApp& app) {
     const auto index = std::exchange(app.renaming_workspace, std::nullopt);
     if (!index || *index >= app.workspaces.size()) return;
     std::string& name = app.workspaces[*index].name;
-    const auto first = std::ranges::find_if_not(name, is_space);
-    const auto last = std::find_if_not(name.rbegin(), name.rend(), is_space).base();
-    name = first < last ? std::string(first, last) : std::string();
+    name = std::string(trim_unicode(name));
     if (name.empty()) name = fmt::format("Workspace {}", *index + 1);
 }
 

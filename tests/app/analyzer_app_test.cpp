@@ -281,18 +281,19 @@ TEST(ExitCleanup, RemovesOnlyATemporaryLogFolderUnderTheSessionsRoot) {
         std::ofstream(p / "manifest.json") << "{}";
     }
 
+    const std::string setting = root.string();
     std::optional<fs::path> folder = converted;
-    remove_temporary_log_folder(folder, root, live);
+    remove_temporary_log_folder(folder, setting);
     EXPECT_FALSE(folder.has_value());
     EXPECT_FALSE(fs::exists(converted));
 
     folder = live;
-    remove_temporary_log_folder(folder, root, live);
+    remove_temporary_log_folder(folder, setting);
     EXPECT_TRUE(fs::exists(live / "manifest.json")) << "the live session survives";
 
     for (const fs::path& p : {outside, root, root / ".." / "elsewhere"}) {
         folder = p;
-        remove_temporary_log_folder(folder, root, live);
+        remove_temporary_log_folder(folder, setting);
         EXPECT_FALSE(folder.has_value());
     }
     EXPECT_TRUE(fs::exists(outside / "manifest.json")) << "nothing outside the sessions root is removed";
