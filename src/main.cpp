@@ -1,8 +1,76 @@
+#include <cstdio>
+#include <string>
+#include <variant>
+#include <vector>
+
 #include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "app/analyzer_app.hpp"
+#include "app/startup.hpp"
+#include "app/watchdog.hpp"
+#include "app/window/app_window.hpp"
+#include "app/window_steps.hpp"
+#include "platform/instance_lock.hpp"
+
+namespace {
+
+using namespace narvo;
+
+// The command-line grammar: for now only help and version; subcommands come
+// with the command-line interface. Returns an exit status when the process
+// should end here, none to continue with the window.
+std::optional<int> run_command_line(int argc, char** argv) {
+    CLI::App cli{"Narvo: CAN and CAN FD bus analyser"};
+    cli.set_version_flag("--version", NARVO_VERSION);
+    try {
+        cli.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int status = cli.exit(e);
+        return status == 0 ? 0 : 2;
+    }
+    return std::nullopt;
+}
+
+int run_window(const std::optional<FileMode>& file) {
+    platform::InstanceLockAttempt lock = platform::acquire_single_instance_lock();
+    if (lock.status == platform::InstanceLockStatus::AlreadyHeld) {
+        show_fatal_error("Narvo is already running",
+                         fmt::format("Another Narvo {} build is already running in this user session. Development and release "
+                                     "builds may run together, but only one instance of each build profile is allowed.",
+                                     platform::kBuildProfileWord));
+        return 1;
+    }
+    if (lock.status != platform::InstanceLockStatus::Acquired) {
+        show_fatal_error("Narvo startup error", fmt::format("Could not create the single-instance lock: {}", lock.error));
+        return 1;
+    }
+
+    AnalyzerApp app;
+    (void)file;  // opening the named file comes with the project and log loaders
+
+    WindowOptions options;
+    options.title = update_window_title(app.project_path);
+    options.width = app.window_size.first;
+    options.height = app.window_size.second;
+    options.position = app.window_position;
+    options.maximized = app.window_maximized;
+    options.fullscreen = app.window_fullscreen;
+    const int status = run_analyzer_window(app, options, WindowTestHooks::from_environment());
+    lock.lock.release();
+    return status;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Narvo: CAN and CAN FD bus analyser"};
-    app.set_version_flag("--version", NARVO_VERSION);
-    CLI11_PARSE(app, argc, argv);
-    return 0;
+    const std::vector<std::string> args(argv, argv + argc);
+    const StartupMode mode = select_startup_mode(args);
+    if (const auto* watchdog = std::get_if<WatchdogMode>(&mode)) {
+        run_watchdog_mode(*watchdog);
+        return 0;
+    }
+    if (const auto* file = std::get_if<FileMode>(&mode)) return run_window(*file);
+    if (const auto status = run_command_line(argc, argv)) return *status;
+    return run_window(std::nullopt);
 }

@@ -1,0 +1,101 @@
+#include "app/analyzer_app.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "app/window_port.hpp"
+#include "platform/guarded_delete.hpp"
+#include "runtime/log_session/log_session_paths.hpp"
+
+namespace narvo {
+
+AnalyzerApp::AnalyzerApp() : workspaces(default_workspaces()), ui_tuning(load_ui_tuning_config()) {}
+
+OpenedTab AnalyzerApp::open_view_tab(std::string_view kind_name) {
+    const auto kind = tab_kind_from_name(kind_name);
+    if (!kind) return {};
+    std::optional<std::uint64_t> free_instance;
+    for (std::uint64_t instance = 1; instance <= kMaxTabInstances && !free_instance; ++instance) {
+        const TabId tab{*kind, instance};
+        const bool used = std::ranges::any_of(workspaces, [&](const Workspace& ws) { return ws.dock_state.find_tab(tab).has_value(); });
+        if (!used) free_instance = instance;
+    }
+    if (!free_instance) {
+        push_console_line(*this, ConsoleLevel::Warning,
+                          fmt::format("Cannot open more than 8 instances of {} globally.", tab_kind_display_name(*kind)));
+        return {};
+    }
+    active_workspace().dock_state.place_new_tab(TabId{*kind, *free_instance});
+    return OpenedTab{true, *free_instance};
+}
+
+namespace {
+
+std::vector<std::uint64_t> sorted_distinct(std::vector<std::uint64_t> values) {
+    std::ranges::sort(values);
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    return values;
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> AnalyzerApp::log_monitor_instances_in_workspace() const {
+    return sorted_distinct(active_workspace().dock_state.tab_instances(TabKind::LogView));
+}
+
+std::vector<std::uint64_t> AnalyzerApp::signal_graph_instances_in_workspace() const {
+    return sorted_distinct(active_workspace().dock_state.tab_instances(TabKind::SignalGraph));
+}
+
+void AnalyzerApp::set_status_text(std::string_view label) {
+    narvo::set_status_text(progress, label, std::chrono::steady_clock::now());
+}
+
+bool AnalyzerApp::claim_file_operation(FileOperationKind kind) {
+    if (active_file_operation) {
+        push_console_line(*this, ConsoleLevel::Warning,
+                          fmt::format("Cannot {} while {} is in progress.", file_operation_display_text(kind),
+                                      file_operation_display_text(*active_file_operation)));
+        return false;
+    }
+    active_file_operation = kind;
+    const std::string_view label = file_operation_status_label(kind);
+    set_status_text(label);
+    count_status(progress, label, 0, 100);
+    return true;
+}
+
+void AnalyzerApp::release_file_operation(FileOperationKind kind) {
+    if (active_file_operation != kind) return;
+    active_file_operation.reset();
+    finish_status(progress, file_operation_status_label(kind), std::chrono::steady_clock::now());
+}
+
+void AnalyzerApp::request_window_close(WindowPort& window) {
+    if (active_file_operation) {
+        push_console_line(*this, ConsoleLevel::Warning,
+                          fmt::format("Cannot {} while {} is in progress.", "exit Narvo",
+                                      file_operation_display_text(*active_file_operation)));
+        return;
+    }
+    exit_confirmation_open = false;
+    exit_confirmed = true;
+    window.close();
+}
+
+void AnalyzerApp::on_exit() {
+    // A temporary-log folder this window made goes, unless it is the live session's.
+    remove_temporary_log_folder(temporary_log_path, log_storage_settings.temp_directory);
+}
+
+void remove_temporary_log_folder(std::optional<std::filesystem::path>& folder, std::string_view temp_directory) {
+    const auto taken = std::exchange(folder, std::nullopt);
+    if (!taken || is_current_session_path(*taken, temp_directory)) return;
+    // Only a folder under the log-sessions root is ever removed; a folder
+    // that cannot be removed stays, which is no reason to keep the window.
+    (void)platform::remove_session_folder(log_sessions_root(temp_directory), *taken);
+}
+
+}  // namespace narvo

@@ -1,0 +1,113 @@
+#pragma once
+
+// The window record: everything the analyser window shows and edits. The
+// window thread owns it; every window-side operation borrows it for a call.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/console.hpp"
+#include "app/dialogs/modal_dialogs.hpp"
+#include "app/progress.hpp"
+#include "app/ui_tuning.hpp"
+#include "app/workspace.hpp"
+#include "types/types_common/log/log_storage_settings.hpp"
+
+namespace narvo {
+
+class WindowPort;
+
+struct OpenedTab {
+    bool opened = false;
+    std::uint64_t instance = 0;
+};
+
+// Takes the folder (leaving none) and removes it with its contents, unless it
+// is the live session's folder or lies outside the log-sessions root that
+// the temp_directory setting names.
+void remove_temporary_log_folder(std::optional<std::filesystem::path>& folder, std::string_view temp_directory);
+
+class AnalyzerApp {
+public:
+    // The start state: four default workspaces, an empty console, the UI
+    // tuning file read from the current folder. Starts nothing.
+    AnalyzerApp();
+
+    // --- Workspaces
+    std::vector<Workspace> workspaces;
+    std::size_t active_workspace_index = 0;
+    std::optional<std::size_t> renaming_workspace;
+
+    // --- Window geometry (stored by the project) and one-shot window commands
+    std::pair<float, float> window_size{1200.0f, 800.0f};
+    std::optional<std::pair<float, float>> window_position;
+    bool window_maximized = false;
+    bool window_fullscreen = false;
+    std::optional<std::pair<float, float>> pending_inner_size;
+    std::optional<std::pair<float, float>> pending_outer_position;
+    std::optional<bool> pending_maximized;
+    std::optional<bool> pending_fullscreen;
+    std::string window_title;  // the title last sent to the window
+
+    // --- Console
+    std::vector<ConsoleEntry> console_lines;
+    std::uint64_t console_scroll = 0;
+    std::uint64_t console_max_lines = kDefaultConsoleMaxLines;
+
+    // --- Background job status and the one file operation
+    std::optional<ProgressStatus> progress;
+    std::optional<FileOperationKind> active_file_operation;
+
+    // --- Measurement and project
+    bool measurement_running = false;
+    std::optional<std::filesystem::path> project_path;
+
+    // --- Live-log storage settings (project key log_storage_settings)
+    LogStorageSettings log_storage_settings;
+
+    // --- Logs: a temporary-log folder this window made (for example a
+    // converted log), removed on exit unless it is the live session.
+    std::optional<std::filesystem::path> temporary_log_path;
+
+    // --- Close handling
+    bool exit_confirmed = false;
+    bool exit_confirmation_open = false;
+
+    UiTuningConfig ui_tuning;
+    ModalDialogs dialogs;
+
+    // --- Operations
+    Workspace& active_workspace() { return workspaces[active_workspace_index]; }
+    const Workspace& active_workspace() const { return workspaces[active_workspace_index]; }
+
+    // Opens a tab of the kind named exactly ("LogView", "Transmit", ...) with
+    // the lowest instance 1..8 that no workspace uses, in the active workspace.
+    OpenedTab open_view_tab(std::string_view kind_name);
+    // Sorted, distinct instance numbers of the Log Monitor / Signal Graph tabs
+    // of the active workspace.
+    std::vector<std::uint64_t> log_monitor_instances_in_workspace() const;
+    std::vector<std::uint64_t> signal_graph_instances_in_workspace() const;
+
+    void set_status_text(std::string_view label);
+    // Takes the file operation slot; refuses with a Warning line naming the
+    // running operation when the slot is taken.
+    bool claim_file_operation(FileOperationKind kind);
+    // Frees the slot and stamps the operation's status finished.
+    void release_file_operation(FileOperationKind kind);
+
+    // Lets the window close unless a file operation runs.
+    void request_window_close(WindowPort& window);
+    // Runs once when the window is about to close.
+    void on_exit();
+
+    // One GUI frame; drawing code, defined with the window.
+    void update(WindowPort& window);
+};
+
+}  // namespace narvo

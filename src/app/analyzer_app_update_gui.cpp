@@ -1,0 +1,66 @@
+#include "app/analyzer_app.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "app/dialogs/modal_dialogs_gui.hpp"
+#include "app/dock/dock_area_gui.hpp"
+#include "app/tab_viewer.hpp"
+#include "app/window_port.hpp"
+#include "app/window_steps.hpp"
+#include "app/workspaces_bar_gui.hpp"
+
+namespace narvo {
+
+// One GUI frame. The steps run in a fixed order; each subsystem adds its own
+// step at its place in this sequence:
+//   close request, icon, title; update-check results; window geometry; graph
+//   selections; log loading, export, disk-window and graph-range workers; AI
+//   workflow; Transmit; Log Stream; scripts; calibration and App Builder; top
+//   panel; modal windows; live frames; signal statistics; workspaces bar; dock
+//   area; the requests the tabs raised; live and disk-backed views; progress expiry.
+void AnalyzerApp::update(WindowPort& window) {
+    handle_close_request(*this, window);
+    sync_window_title(*this, window);
+    sync_window_geometry(*this, window);
+
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->WorkPos);
+    ImGui::SetNextWindowSize(viewport->WorkSize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::Begin("##narvo_main", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse |
+                     ImGuiWindowFlags_NoBackground);  // the cleared frame is the background
+    ImGui::PopStyleVar(3);
+    const ImRect whole(viewport->WorkPos, ImVec2(viewport->WorkPos.x + viewport->WorkSize.x, viewport->WorkPos.y + viewport->WorkSize.y));
+
+    // Modal windows of this record.
+    draw_modal_dialogs(dialogs);
+
+    // Workspaces bar.
+    const float bar_height = ui_tuning.top_panel.workspace_bar_height;
+    const ImRect bar(whole.Min, ImVec2(whole.Max.x, whole.Min.y + bar_height));
+    show_workspaces_bar(*this, bar);
+
+    // Dock area: focus repaired, then the tabs drawn through this frame's tab viewer.
+    active_workspace().dock_state.repair_focus();
+    AppTabViewer viewer(*this);
+    show_dock_area(viewer, active_workspace().dock_state, ImRect(ImVec2(whole.Min.x, bar.Max.y), whole.Max));
+    ImGui::End();
+
+    // Answers given in the dialogs this frame.
+    dialogs.deliver(*this);
+
+    // A finished progress status disappears after its linger time.
+    const auto now = std::chrono::steady_clock::now();
+    expire_status(progress, now);
+    if (progress && progress->finished_at) {
+        window.request_repaint_after(std::chrono::duration_cast<std::chrono::milliseconds>(
+            *progress->finished_at + kFinishedProgressLinger - now + std::chrono::milliseconds(1)));
+    }
+}
+
+}  // namespace narvo

@@ -1,0 +1,26 @@
+#include "app/tab_viewer.hpp"
+
+#include <algorithm>
+
+#include "app/analyzer_app.hpp"
+
+namespace narvo {
+
+AppTabViewer::AppTabViewer(AnalyzerApp& app_ref) : app(app_ref) {
+    focused_tab = app.active_workspace().dock_state.focused_tab();
+    for (const Workspace& ws : app.workspaces) {
+        for (std::uint64_t n : ws.dock_state.tab_instances(TabKind::SignalGraph)) {
+            if (std::ranges::find(all_graph_instances, n) == all_graph_instances.end()) all_graph_instances.push_back(n);
+        }
+    }
+    workspace_graph_instances = app.signal_graph_instances_in_workspace();
+    workspace_log_monitor_instances = app.log_monitor_instances_in_workspace();
+    measuring = app.measurement_running;
+    file_operation_busy = app.active_file_operation.has_value();
+}
+
+std::string AppTabViewer::title(const TabId& tab) const { return tab_title(tab, measuring, protocol_is_fd); }
+
+bool AppTabViewer::on_close(const TabId&) { return true; }
+
+}  // namespace narvo

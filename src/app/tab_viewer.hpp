@@ -1,0 +1,46 @@
+#pragma once
+
+// The tab viewer: built once per GUI frame before the dock area is drawn,
+// it gives each dock tab its title, draws its body by kind (creating the
+// tab's per-instance state on first draw) and cleans up when a tab closes.
+// Bodies never change window-wide state while drawing: they leave requests in
+// the slots below, which the update carries out after the dock area.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/dock/dock_state.hpp"
+#include "types/types_common/tab.hpp"
+
+namespace narvo {
+
+class AnalyzerApp;
+
+class AppTabViewer {
+public:
+    // Computes the per-frame values from the window record.
+    explicit AppTabViewer(AnalyzerApp& app);
+
+    AnalyzerApp& app;
+
+    // --- Per-frame values
+    std::optional<TabId> focused_tab;
+    std::vector<std::uint64_t> all_graph_instances;
+    std::vector<std::uint64_t> workspace_graph_instances;
+    std::vector<std::uint64_t> workspace_log_monitor_instances;
+    bool measuring = false;
+    bool protocol_is_fd = false;
+    bool file_operation_busy = false;
+
+    // --- Request slots (empty at the start of every frame)
+
+    std::string title(const TabId& tab) const;
+    // Draws the tab's body into its area (drawing code).
+    void ui(const TabId& tab, const dock::Rect& area);
+    // Called before a tab leaves the layout; always lets it close.
+    bool on_close(const TabId& tab);
+};
+
+}  // namespace narvo

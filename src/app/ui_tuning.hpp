@@ -1,0 +1,128 @@
+#pragma once
+
+// Layout metrics of the views, read from config/ui_layout.json (never written).
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+namespace narvo {
+
+struct GraphUiMetrics {
+    float sidebar_default_width = 560.0f;
+    float toolbar_height = 32.0f;
+    float toolbar_separator_spacing = 6.0f;
+    float toolbar_button_height = 22.0f;
+    float toolbar_side_margin = 6.0f;
+    float toolbar_content_offset_y = 0.0f;
+    float collapsed_sidebar_width = 0.0f;
+    float min_sidebar_width = 260.0f;
+    float sidebar_reserved_plot_width = 260.0f;
+    float splitter_width = 8.0f;
+    float min_plot_width = 240.0f;
+    float stacked_axis_width = 75.0f;
+    float stacked_axis_width_fraction = 0.22f;
+    float stacked_axis_min_width = 86.0f;
+    float stacked_separator_outer_width = 1.0f;
+    float stacked_separator_inner_width = 0.8f;
+    float stacked_axis_separator_width = 0.55f;
+    float stacked_top_tick_label_offset = -2.5f;
+    float stacked_bottom_tick_label_offset = -2.0f;
+    friend bool operator==(const GraphUiMetrics&, const GraphUiMetrics&) = default;
+};
+
+struct AiPromptMetrics {
+    float lookup_popup_offset_x = 0.0f;
+    float lookup_popup_gap_y = 4.0f;
+    float lookup_popup_width_adjust = 0.0f;
+    float lookup_popup_height_adjust = 0.0f;
+    float lookup_popup_corner_radius = 6.0f;
+    float lookup_popup_inner_margin = 4.0f;
+    float lookup_popup_header_height = 20.0f;
+    float lookup_popup_row_height = 28.0f;
+    float lookup_popup_min_inner_width = 120.0f;
+    std::uint8_t lookup_popup_border_gray = 150;
+    std::uint64_t lookup_popup_max_results = 8;
+    float lookup_popup_header_font_size = 11.0f;
+    float lookup_popup_header_detail_offset_x = 18.0f;
+    float lookup_popup_title_font_size = 12.5f;
+    float lookup_popup_detail_font_size = 10.5f;
+    bool lookup_popup_auto_row_height = true;
+    float lookup_popup_row_rounding = 4.0f;
+    float lookup_popup_text_offset_x = 8.0f;
+    float lookup_popup_title_offset_y = 4.0f;
+    float lookup_popup_detail_offset_y = 17.0f;
+    friend bool operator==(const AiPromptMetrics&, const AiPromptMetrics&) = default;
+};
+
+// Metrics shared by the table views. The member defaults are the per-key
+// defaults; each view's section default is given by its factory below.
+struct ViewUiMetrics {
+    float preview_width = 820.0f;
+    float preview_height = 430.0f;
+    float outer_margin = 8.0f;
+    float toolbar_height = 32.0f;
+    float side_panel_width = 0.0f;
+    float detail_panel_height = 0.0f;
+    float table_header_height = 24.0f;
+    float table_row_height = 22.0f;
+    float item_spacing = 6.0f;
+    float corner_radius = 4.0f;
+    std::uint8_t border_gray = 170;
+    std::uint8_t panel_fill_gray = 248;
+    std::uint8_t header_fill_gray = 235;
+    std::uint8_t selected_fill_r = 218;
+    std::uint8_t selected_fill_g = 236;
+    std::uint8_t selected_fill_b = 246;
+    float body_font_size = 12.0f;
+    float small_font_size = 10.5f;
+    friend bool operator==(const ViewUiMetrics&, const ViewUiMetrics&) = default;
+
+    static ViewUiMetrics signal_tree_defaults();
+    static ViewUiMetrics log_monitor_defaults();
+    static ViewUiMetrics transmit_defaults();
+    static ViewUiMetrics script_defaults();
+    static ViewUiMetrics app_builder_defaults();
+};
+
+struct TopPanelUiMetrics {
+    float preview_width = 860.0f;
+    float top_panel_height = 48.0f;
+    float workspace_bar_height = 24.0f;
+    float group_gap = 8.0f;
+    float button_width = 28.0f;
+    float button_height = 26.0f;
+    float workspace_button_width = 120.0f;
+    float workspace_button_height = 20.0f;
+    float corner_radius = 3.0f;
+    std::uint8_t panel_fill_gray = 32;
+    std::uint8_t border_gray = 85;
+    float label_font_size = 11.5f;
+    friend bool operator==(const TopPanelUiMetrics&, const TopPanelUiMetrics&) = default;
+};
+
+struct UiTuningConfig {
+    GraphUiMetrics graph;
+    AiPromptMetrics ai_prompt;
+    ViewUiMetrics signal_tree = ViewUiMetrics::signal_tree_defaults();
+    ViewUiMetrics log_monitor = ViewUiMetrics::log_monitor_defaults();
+    ViewUiMetrics transmit = ViewUiMetrics::transmit_defaults();
+    ViewUiMetrics script = ViewUiMetrics::script_defaults();
+    ViewUiMetrics app_builder = ViewUiMetrics::app_builder_defaults();
+    TopPanelUiMetrics top_panel;
+    friend bool operator==(const UiTuningConfig&, const UiTuningConfig&) = default;
+};
+
+inline constexpr std::string_view kUiTuningFile = "config/ui_layout.json";
+
+// Reads config/ui_layout.json relative to the current folder. Any problem
+// (missing, unreadable, malformed, wrong types, out-of-range values, extra text)
+// gives the built-in defaults of every section, silently.
+UiTuningConfig load_ui_tuning_config();
+// The same for a given file path.
+UiTuningConfig load_ui_tuning_config_from(const std::filesystem::path& path);
+// The same for a text; anything that does not read gives the defaults.
+UiTuningConfig parse_ui_tuning_config(std::string_view text);
+
+}  // namespace narvo

@@ -1,0 +1,45 @@
+#pragma once
+
+// The native analyser window: GLFW with an OpenGL 3 context and Dear ImGui.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace narvo {
+
+class AnalyzerApp;
+
+struct WindowOptions {
+    std::string title;
+    float width = 1200.0f;
+    float height = 800.0f;
+    std::optional<std::pair<float, float>> position;  // none: centred on the screen
+    bool maximized = false;
+    bool fullscreen = false;
+};
+
+// Hidden switches for automated checks, read from the environment:
+// NARVO_TEST_SCREENSHOT=<file.png> with NARVO_TEST_FRAMES=<n> draws n frames
+// (default 10), writes the window's pixels as PNG and closes the window.
+// NARVO_TEST_FRAME_STATS=1 prints the mean and longest time of building and
+// drawing a frame (GPU work included) to standard output when the window closes.
+struct WindowTestHooks {
+    std::optional<std::filesystem::path> screenshot;
+    int frames = 10;
+    bool frame_stats = false;
+    static WindowTestHooks from_environment();
+};
+
+// Runs the event loop until the window closes; calls app.on_exit() at the end.
+// Returns 0, or 1 with a message on standard error when the window cannot be created.
+int run_analyzer_window(AnalyzerApp& app, const WindowOptions& options, const WindowTestHooks& hooks);
+
+// Writes "{text}\n" to standard error and, when a display is available and
+// NARVO_NO_ERROR_DIALOG is not set, shows the text in a small window with an
+// OK button until it is dismissed.
+void show_fatal_error(std::string_view title, std::string_view text);
+
+}  // namespace narvo

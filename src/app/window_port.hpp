@@ -1,0 +1,39 @@
+#pragma once
+
+// What the per-frame update sees of the native window: the viewport's input
+// and the commands it sends. The GLFW window implements it; tests record it.
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+#include "app/dock/dock_state.hpp"
+
+namespace narvo {
+
+struct ViewportInfo {
+    bool close_requested = false;
+    std::optional<dock::Rect> inner_rect;
+    std::optional<dock::Rect> outer_rect;
+    std::optional<bool> maximized;
+    std::optional<bool> fullscreen;
+};
+
+class WindowPort {
+public:
+    virtual ~WindowPort() = default;
+    virtual ViewportInfo viewport() const = 0;
+    virtual void cancel_close() = 0;
+    virtual void close() = 0;
+    virtual void set_title(std::string_view title) = 0;
+    virtual void set_inner_size(float width, float height) = 0;
+    virtual void set_outer_position(float x, float y) = 0;
+    virtual void set_maximized(bool on) = 0;
+    virtual void set_fullscreen(bool on) = 0;
+    // Asks for another frame now, or no later than after the delay; the
+    // window otherwise sleeps until input arrives.
+    virtual void request_repaint() = 0;
+    virtual void request_repaint_after(std::chrono::milliseconds delay) = 0;
+};
+
+}  // namespace narvo

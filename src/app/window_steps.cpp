@@ -1,0 +1,72 @@
+#include "app/window_steps.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "app/analyzer_app.hpp"
+#include "app/window_port.hpp"
+#include "types/text_trim.hpp"
+
+namespace narvo {
+namespace {
+
+bool finite(float v) { return std::isfinite(v); }
+
+}  // namespace
+
+std::string update_window_title(const std::optional<std::filesystem::path>& project_path) {
+    std::string name;
+    if (project_path) {
+        std::string file = project_path->filename().string();
+        const auto dot = file.rfind('.');
+        if (dot != std::string::npos && dot != 0) file.resize(dot);
+        name = std::string(trim_unicode(file));
+    }
+    if (name.empty()) name = "Untitled";
+    return fmt::format("Narvo [ {} ]", name);
+}
+
+void handle_close_request(AnalyzerApp& app, WindowPort& window) {
+    if (!window.viewport().close_requested || app.exit_confirmed) return;
+    window.cancel_close();
+    if (app.active_file_operation) {
+        push_console_line(app, ConsoleLevel::Warning,
+                          fmt::format("Cannot {} while {} is in progress.", "exit Narvo",
+                                      file_operation_display_text(*app.active_file_operation)));
+        app.exit_confirmation_open = false;
+        return;
+    }
+    app.exit_confirmed = true;
+    window.close();
+}
+
+void sync_window_title(AnalyzerApp& app, WindowPort& window) {
+    std::string title = update_window_title(app.project_path);
+    if (title == app.window_title) return;
+    window.set_title(title);
+    app.window_title = std::move(title);
+}
+
+void sync_window_geometry(AnalyzerApp& app, WindowPort& window) {
+    if (const auto size = std::exchange(app.pending_inner_size, std::nullopt)) window.set_inner_size(size->first, size->second);
+    if (const auto pos = std::exchange(app.pending_outer_position, std::nullopt)) window.set_outer_position(pos->first, pos->second);
+    if (const auto on = std::exchange(app.pending_maximized, std::nullopt)) window.set_maximized(*on);
+    if (const auto on = std::exchange(app.pending_fullscreen, std::nullopt)) window.set_fullscreen(*on);
+
+    const ViewportInfo info = window.viewport();
+    if (info.maximized) app.window_maximized = *info.maximized;
+    if (info.fullscreen) app.window_fullscreen = *info.fullscreen;
+    if (app.window_maximized || app.window_fullscreen) return;
+    if (info.inner_rect) {
+        const float w = info.inner_rect->width();
+        const float h = info.inner_rect->height();
+        if (finite(w) && finite(h) && w >= 320.0f && h >= 240.0f) app.window_size = {w, h};
+    }
+    if (info.outer_rect || info.inner_rect) {
+        const dock::Point corner = info.outer_rect ? info.outer_rect->min : info.inner_rect->min;
+        if (finite(corner.x) && finite(corner.y)) app.window_position = std::pair{corner.x, corner.y};
+    }
+}
+
+}  // namespace narvo

@@ -1,0 +1,167 @@
+#include "app/workspaces_bar_gui.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "app/analyzer_app.hpp"
+#include "app/workspaces_bar.hpp"
+
+namespace narvo {
+namespace {
+
+constexpr std::array<ImU32, 8> kWorkspacePalette = {
+    IM_COL32(47, 132, 177, 255), IM_COL32(63, 168, 92, 255),  IM_COL32(230, 140, 60, 255), IM_COL32(160, 100, 200, 255),
+    IM_COL32(232, 205, 38, 255), IM_COL32(220, 68, 68, 255),  IM_COL32(35, 190, 210, 255), IM_COL32(220, 80, 165, 255),
+};
+
+ImU32 brighten(ImU32 c) {
+    const auto channel = [&](int shift) {
+        const float v = float((c >> shift) & 0xFF) * 1.18f + 0.5f;
+        return ImU32(std::min(255.0f, v));
+    };
+    return IM_COL32(channel(IM_COL32_R_SHIFT), channel(IM_COL32_G_SHIFT), channel(IM_COL32_B_SHIFT), 255);
+}
+
+void draw_tab(AnalyzerApp& app, std::size_t index, const TopPanelUiMetrics& m) {
+    const ImVec2 size(m.workspace_button_width, m.workspace_button_height);
+    ImGui::PushID(int(index));
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    ImGui::InvisibleButton("##workspace_tab", size);
+    const bool hovered = ImGui::IsItemHovered();
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) app.active_workspace_index = index;
+    if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) app.renaming_workspace = index;
+    ImGui::PopID();
+
+    const ImVec2 max(min.x + size.x, min.y + size.y);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImU32 colour = kWorkspacePalette[index % kWorkspacePalette.size()];
+    const bool active = index == app.active_workspace_index;
+    if (active) {
+        draw->AddRectFilled(min, max, hovered ? brighten(colour) : colour, m.corner_radius);
+        const ImVec2 inner_min(min.x + 2, min.y + 2), inner_max(max.x - 2, max.y - 2);
+        const float inner_radius = std::max(m.corner_radius - 1.5f, 0.0f);
+        draw->AddRectFilled(inner_min, inner_max, hovered ? IM_COL32(238, 248, 255, 255) : IM_COL32_WHITE, inner_radius);
+        if (hovered) draw->AddRect(inner_min, inner_max, IM_COL32(120, 120, 120, 255), inner_radius, 0, 1.5f);
+    } else {
+        draw->AddRectFilled(min, max, hovered ? IM_COL32(78, 78, 78, 255) : IM_COL32(35, 35, 35, 255), m.corner_radius);
+        draw->AddRect(min, max, hovered ? IM_COL32(165, 165, 165, 255) : IM_COL32(60, 60, 60, 255), m.corner_radius, 0,
+                      hovered ? 2.0f : 1.0f);
+    }
+    const float centre_y = (min.y + max.y) * 0.5f;
+    draw->AddCircleFilled(ImVec2(min.x + 10, centre_y), 4.0f, colour);
+    const ImU32 text = active ? IM_COL32_BLACK : hovered ? IM_COL32_WHITE : IM_COL32(180, 180, 180, 255);
+    const std::string& name = app.workspaces[index].name;
+    draw->AddText(ImGui::GetFont(), m.label_font_size, ImVec2(min.x + 22, centre_y - m.label_font_size * 0.5f), text,
+                  name.c_str());
+}
+
+void draw_rename_field(AnalyzerApp& app, std::size_t index, const TopPanelUiMetrics& m) {
+    std::string& name = app.workspaces[index].name;
+    ImGui::PushID(int(index));
+    ImGui::SetNextItemWidth(m.workspace_button_width);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6, 1));
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32_BLACK);
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32_WHITE);
+    if (!ImGui::IsAnyItemActive() || ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+    char buffer[256];
+    const std::size_t n = std::min(name.size(), sizeof buffer - 1);
+    std::copy_n(name.data(), n, buffer);
+    buffer[n] = '\0';
+    if (ImGui::InputText("##rename", buffer, sizeof buffer)) name = buffer;
+    const bool commit = ImGui::IsItemDeactivated() || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
+                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter));
+    ImGui::PopStyleColor(2);
+    ImGui::PopStyleVar();
+    ImGui::PopID();
+    if (commit) commit_workspace_rename(app);
+}
+
+bool small_button(const char* label, ImVec2 size, bool enabled, const char* hover_text, float rounding) {
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, rounding);
+    ImGui::BeginDisabled(!enabled);
+    const bool clicked = ImGui::Button(label, size);
+    ImGui::EndDisabled();
+    ImGui::PopStyleVar();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", hover_text);
+    return clicked;
+}
+
+}  // namespace
+
+void show_workspaces_bar(AnalyzerApp& app, const ImRect& area) {
+    const TopPanelUiMetrics& m = app.ui_tuning.top_panel;
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddRectFilled(area.Min, area.Max, ImGui::GetColorU32(ImGuiCol_WindowBg));
+
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(m.group_gap, 0));
+    const float item_y = area.Min.y + std::max(0.0f, (m.workspace_bar_height - m.workspace_button_height) / 2);
+    ImGui::SetCursorScreenPos(ImVec2(area.Min.x + m.group_gap, item_y));
+
+    const ImVec2 label_size = ImGui::GetFont()->CalcTextSizeA(m.label_font_size, FLT_MAX, 0.0f, "Workspaces");
+    const ImVec2 label_pos = ImGui::GetCursorScreenPos();
+    draw->AddText(ImGui::GetFont(), m.label_font_size,
+                  ImVec2(label_pos.x, label_pos.y + (m.workspace_button_height - label_size.y) * 0.5f),
+                  IM_COL32(180, 180, 180, 255), "Workspaces");
+    ImGui::Dummy(ImVec2(label_size.x, m.workspace_button_height));
+    const auto separator = [&] {
+        ImGui::SameLine(0, 6);
+        const ImVec2 p = ImGui::GetCursorScreenPos();
+        draw->AddLine(ImVec2(p.x, p.y + 2), ImVec2(p.x, p.y + m.workspace_button_height - 2), ImGui::GetColorU32(ImGuiCol_Separator));
+        ImGui::Dummy(ImVec2(1, m.workspace_button_height));
+        ImGui::SameLine(0, 6);
+    };
+    separator();
+
+    for (std::size_t i = 0; i < app.workspaces.size(); ++i) {
+        if (i > 0) ImGui::SameLine();
+        if (app.renaming_workspace == i) {
+            draw_rename_field(app, i, m);
+        } else {
+            draw_tab(app, i, m);
+        }
+    }
+    separator();
+
+    const bool can_add = app.workspaces.size() < kMaxWorkspaces;
+    if (small_button("+", ImVec2(22, m.workspace_button_height), can_add, can_add ? "Add Workspace" : "Maximum 8 workspaces",
+                     m.corner_radius)) {
+        add_workspace(app);
+    }
+    ImGui::SameLine();
+    const bool prompt_open = ImGui::IsPopupOpen("##remove_workspace");
+    const char* remove_hover = prompt_open                  ? "Confirm or cancel the current remove prompt"
+                               : app.workspaces.size() < 2 ? "At least one workspace is required"
+                                                           : "Remove active workspace";
+    if (small_button("🗑", ImVec2(24, m.workspace_button_height), app.workspaces.size() > 1 && !prompt_open, remove_hover,
+                     m.corner_radius)) {
+        const ImVec2 button_max = ImGui::GetItemRectMax();
+        const ImVec2 button_min = ImGui::GetItemRectMin();
+        const ImVec2 screen = ImGui::GetMainViewport()->Size;
+        ImVec2 pos(button_max.x - 250, button_min.y - 92);
+        pos.x = std::clamp(pos.x, 4.0f, std::max(4.0f, screen.x - 254));
+        pos.y = std::clamp(pos.y, 4.0f, std::max(4.0f, screen.y - 90));
+        ImGui::SetNextWindowPos(pos);
+        ImGui::OpenPopup("##remove_workspace");
+    }
+    ImGui::PopStyleVar();
+
+    if (ImGui::BeginPopup("##remove_workspace")) {
+        ImGui::Dummy(ImVec2(230, 0));
+        ImGui::TextUnformatted("Remove this Workspace?");
+        if (app.active_workspace_index < app.workspaces.size()) {
+            ImGui::TextDisabled("%s", app.active_workspace().name.c_str());
+        }
+        if (ImGui::Button("Remove")) {
+            remove_active_workspace(app);
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel")) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
+}
+
+}  // namespace narvo

@@ -1,0 +1,327 @@
+#include "app/analyzer_app.hpp"
+#include "app/window_port.hpp"
+#include "app/window_steps.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+namespace narvo {
+namespace {
+
+// A window that records the commands it is sent.
+class RecordingWindow : public WindowPort {
+public:
+    ViewportInfo info;
+    std::vector<std::string> commands;
+
+    ViewportInfo viewport() const override { return info; }
+    void cancel_close() override { commands.push_back("cancel_close"); }
+    void close() override { commands.push_back("close"); }
+    void set_title(std::string_view title) override { commands.push_back("title " + std::string(title)); }
+    void set_inner_size(float w, float h) override { commands.push_back("size " + std::to_string(int(w)) + "x" + std::to_string(int(h))); }
+    void set_outer_position(float x, float y) override { commands.push_back("pos " + std::to_string(int(x)) + "," + std::to_string(int(y))); }
+    void set_maximized(bool on) override { commands.push_back(on ? "maximize" : "unmaximize"); }
+    void set_fullscreen(bool on) override { commands.push_back(on ? "fullscreen" : "windowed"); }
+    void request_repaint() override {}
+    void request_repaint_after(std::chrono::milliseconds) override {}
+};
+
+TEST(AnalyzerAppStart, HasFourDefaultWorkspacesAndAnEmptyConsole) {
+    const AnalyzerApp app;
+    ASSERT_EQ(app.workspaces.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(app.workspaces[i].name, "Workspace " + std::to_string(i + 1));
+        EXPECT_EQ(app.workspaces[i].dock_state, default_workspace_dock_state(i + 1));
+    }
+    EXPECT_EQ(app.active_workspace_index, 0u);
+    EXPECT_TRUE(app.console_lines.empty());
+    EXPECT_EQ(app.console_max_lines, 1000u);
+    EXPECT_EQ(app.window_size, (std::pair{1200.0f, 800.0f}));
+    EXPECT_FALSE(app.active_file_operation.has_value());
+}
+
+TEST(OpenViewTab, TakesTheLowestFreeInstanceAcrossAllWorkspaces) {
+    AnalyzerApp app;
+    for (std::uint64_t expected : {5u, 6u, 7u, 8u}) {
+        const OpenedTab opened = app.open_view_tab("LogView");
+        EXPECT_TRUE(opened.opened);
+        EXPECT_EQ(opened.instance, expected);
+    }
+    EXPECT_TRUE(app.console_lines.empty());
+    const OpenedTab ninth = app.open_view_tab("LogView");
+    EXPECT_FALSE(ninth.opened);
+    ASSERT_EQ(app.console_lines.size(), 1u);
+    EXPECT_EQ(app.console_lines[0].text, "Cannot open more than 8 instances of Log Monitor globally.");
+    EXPECT_EQ(app.console_lines[0].level, ConsoleLevel::Warning);
+
+    // New tabs land in the focused group of the active workspace, beside the Console.
+    const auto& leaf = app.workspaces[0].dock_state.surfaces[0].tree.nodes[2];
+    EXPECT_EQ(leaf.tabs.back(), (TabId{TabKind::LogView, 8}));
+    EXPECT_EQ(leaf.active, leaf.tabs.size() - 1);
+}
+
+TEST(OpenViewTab, LimitCountsEveryWorkspaceAndFloatingWindows) {
+    AnalyzerApp app;
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(app.open_view_tab("AppBuilder").opened);
+    app.active_workspace_index = 3;
+    EXPECT_FALSE(app.open_view_tab("AppBuilder").opened);
+    EXPECT_EQ(app.console_lines.back().text, "Cannot open more than 8 instances of AppBuilder globally.");
+
+    // Close LogView(2) in workspace 2: the next Log Monitor opened in workspace 1 reuses 2.
+    AnalyzerApp b;
+    auto& ws2 = b.workspaces[1].dock_state;
+    ws2.close_tab(*ws2.find_tab({TabKind::LogView, 2}));
+    EXPECT_EQ(b.open_view_tab("LogView").instance, 2u);
+
+    // A tab floating in its own window counts as used.
+    AnalyzerApp c;
+    auto& ws1 = c.workspaces[0].dock_state;
+    dock::DropTarget to;
+    to.kind = dock::DropTarget::Kind::NewWindow;
+    to.window_rect = dock::Rect{{0, 0}, {300, 200}};
+    EXPECT_EQ(c.open_view_tab("Script").instance, 1u);
+    ws1.move_tab(*ws1.find_tab({TabKind::Script, 1}), to);
+    EXPECT_EQ(c.open_view_tab("Script").instance, 2u);
+}
+
+TEST(OpenViewTab, UnknownNamesOpenNothingSilently) {
+    AnalyzerApp app;
+    EXPECT_FALSE(app.open_view_tab("logview").opened);
+    EXPECT_FALSE(app.open_view_tab("Log Monitor").opened);
+    EXPECT_TRUE(app.console_lines.empty());
+}
+
+TEST(InstanceQueries, OnlyTheActiveWorkspaceCounts) {
+    AnalyzerApp app;
+    EXPECT_EQ(app.log_monitor_instances_in_workspace(), std::vector<std::uint64_t>{1});
+    app.workspaces[0].dock_state.close_tab(*app.workspaces[0].dock_state.find_tab({TabKind::LogView, 1}));
+    EXPECT_TRUE(app.log_monitor_instances_in_workspace().empty());
+    app.active_workspace_index = 2;
+    EXPECT_EQ(app.signal_graph_instances_in_workspace(), std::vector<std::uint64_t>{3});
+}
+
+TEST(Console, KeepsTheNewestLinesAndMovesTheScroll) {
+    AnalyzerApp app;
+    for (int i = 1; i <= 1001; ++i) push_console_line(app, ConsoleLevel::Normal, std::to_string(i));
+    ASSERT_EQ(app.console_lines.size(), 1000u);
+    EXPECT_EQ(app.console_lines.front().text, "2");
+    EXPECT_EQ(app.console_lines.back().text, "1001");
+
+    app.console_scroll = 995;
+    app.console_max_lines = 10;
+    push_console_line(app, ConsoleLevel::Error, "");
+    ASSERT_EQ(app.console_lines.size(), 10u);
+    EXPECT_EQ(app.console_scroll, 4u) << "991 lines dropped in one step";
+    EXPECT_EQ(app.console_lines.back().text, "");
+    EXPECT_EQ(app.console_lines.back().level, ConsoleLevel::Error);
+    EXPECT_TRUE(std::regex_match(app.console_lines.back().time, std::regex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]")));
+
+    app.console_max_lines = 0;
+    push_console_line(app, ConsoleLevel::Normal, "a");
+    push_console_line(app, ConsoleLevel::Normal, "b");
+    ASSERT_EQ(app.console_lines.size(), 1u);
+    EXPECT_EQ(app.console_lines[0].text, "b");
+    EXPECT_EQ(app.console_scroll, 0u);
+
+    std::vector<ConsoleEntry> lines(5);
+    std::uint64_t scroll = 5;
+    EXPECT_EQ(apply_console_bound(lines, scroll, 2), 3u);
+    EXPECT_EQ(scroll, 2u);
+}
+
+TEST(FileOperationSlot, OneAtATimeWithItsStatus) {
+    AnalyzerApp app;
+    ASSERT_TRUE(app.claim_file_operation(FileOperationKind::BlfExport));
+    ASSERT_TRUE(app.progress.has_value());
+    EXPECT_EQ(app.progress->label, "Saving BLF");
+    ASSERT_TRUE(app.progress->counts.has_value());
+    EXPECT_EQ(app.progress->counts->total, 100u);
+
+    EXPECT_FALSE(app.claim_file_operation(FileOperationKind::CsvExport));
+    EXPECT_EQ(app.console_lines.back().text, "Cannot CSV export while BLF export is in progress.");
+    EXPECT_EQ(app.active_file_operation, FileOperationKind::BlfExport);
+
+    app.release_file_operation(FileOperationKind::BlfExport);
+    EXPECT_FALSE(app.active_file_operation.has_value());
+    EXPECT_TRUE(app.progress->finished_at.has_value());
+    EXPECT_TRUE(app.claim_file_operation(FileOperationKind::CsvExport));
+}
+
+TEST(ProgressStatus, LabelRulesAndExpiry) {
+    std::optional<ProgressStatus> status;
+    const SteadyTime t0{};
+    set_status_text(status, "Reading log file", t0);
+    set_status_text(status, "Reading log file", t0 + std::chrono::seconds(5));
+    EXPECT_EQ(status->started_at, t0) << "a running job keeps its start";
+    count_status(status, "Reading log file", 3, 10);
+    set_status_text(status, "Saving BLF", t0 + std::chrono::seconds(6));
+    EXPECT_FALSE(status->counts.has_value()) << "a new label replaces a counted status";
+
+    finish_status(status, "Saving BLF", t0 + std::chrono::seconds(10));
+    set_status_text(status, "Saving BLF", t0 + std::chrono::seconds(11));
+    EXPECT_EQ(status->started_at, t0 + std::chrono::seconds(11)) << "a finished job starts afresh";
+
+    finish_status(status, "Saving BLF", t0 + std::chrono::seconds(20));
+    expire_status(status, t0 + std::chrono::seconds(22));
+    EXPECT_TRUE(status.has_value()) << "exactly 2 s is not enough";
+    expire_status(status, t0 + std::chrono::seconds(22) + std::chrono::milliseconds(1));
+    EXPECT_FALSE(status.has_value());
+}
+
+TEST(WindowTitle, FromTheProjectName) {
+    EXPECT_EQ(update_window_title(std::filesystem::path("/p/Engine Test.nrvfg")), "Narvo [ Engine Test ]");
+    EXPECT_EQ(update_window_title(std::nullopt), "Narvo [ Untitled ]");
+    EXPECT_EQ(update_window_title(std::filesystem::path("/p/.nrvfg")), "Narvo [ .nrvfg ]");
+    EXPECT_EQ(update_window_title(std::filesystem::path("/p/   .nrvfg")), "Narvo [ Untitled ]");
+    EXPECT_EQ(update_window_title(std::filesystem::path("/p/\xE3\x80\x80Lab\xC2\xA0.nrvfg")), "Narvo [ Lab ]");
+}
+
+TEST(WindowSteps, CloseGateTitleAndGeometry) {
+    AnalyzerApp app;
+    RecordingWindow window;
+
+    // Nothing pending: no command at all, no console line.
+    handle_close_request(app, window);
+    sync_window_geometry(app, window);
+    EXPECT_TRUE(window.commands.empty());
+
+    sync_window_title(app, window);
+    sync_window_title(app, window);
+    EXPECT_EQ(window.commands, std::vector<std::string>{"title Narvo [ Untitled ]"});
+    window.commands.clear();
+
+    // A close during an export is refused and the window stays.
+    window.info.close_requested = true;
+    app.active_file_operation = FileOperationKind::BlfExport;
+    handle_close_request(app, window);
+    EXPECT_EQ(window.commands, std::vector<std::string>{"cancel_close"});
+    EXPECT_EQ(app.console_lines.back().text, "Cannot exit Narvo while BLF export is in progress.");
+    EXPECT_FALSE(app.exit_confirmed);
+
+    app.active_file_operation.reset();
+    window.commands.clear();
+    handle_close_request(app, window);
+    EXPECT_EQ(window.commands, (std::vector<std::string>{"cancel_close", "close"}));
+    EXPECT_TRUE(app.exit_confirmed);
+    window.commands.clear();
+    handle_close_request(app, window);
+    EXPECT_TRUE(window.commands.empty()) << "a confirmed exit passes untouched";
+
+    // Geometry: pending commands go once; small sizes are not stored.
+    window.info = {};
+    app.pending_inner_size = std::pair{900.0f, 700.0f};
+    app.pending_maximized = true;
+    window.info.inner_rect = dock::Rect{{10, 20}, {310, 520}};  // 300 x 500
+    window.info.maximized = false;
+    sync_window_geometry(app, window);
+    EXPECT_EQ(window.commands, (std::vector<std::string>{"size 900x700", "maximize"}));
+    EXPECT_EQ(app.window_size, (std::pair{1200.0f, 800.0f}));
+    EXPECT_EQ(app.window_position, (std::pair{10.0f, 20.0f}));
+    window.commands.clear();
+    window.info.inner_rect = dock::Rect{{0, 0}, {320, 240}};
+    window.info.outer_rect = dock::Rect{{5, 6}, {325, 270}};
+    sync_window_geometry(app, window);
+    EXPECT_TRUE(window.commands.empty());
+    EXPECT_EQ(app.window_size, (std::pair{320.0f, 240.0f}));
+    EXPECT_EQ(app.window_position, (std::pair{5.0f, 6.0f}));
+    window.info.maximized = true;
+    window.info.inner_rect = dock::Rect{{0, 0}, {1920, 1080}};
+    sync_window_geometry(app, window);
+    EXPECT_TRUE(app.window_maximized);
+    EXPECT_EQ(app.window_size, (std::pair{320.0f, 240.0f})) << "a maximised window keeps the normal geometry";
+}
+
+TEST(RequestWindowClose, RefusedDuringAFileOperation) {
+    AnalyzerApp app;
+    RecordingWindow window;
+    app.active_file_operation = FileOperationKind::CsvExport;
+    app.exit_confirmation_open = true;
+    app.request_window_close(window);
+    EXPECT_EQ(app.console_lines.back().text, "Cannot exit Narvo while CSV export is in progress.");
+    EXPECT_TRUE(app.exit_confirmation_open);
+    EXPECT_TRUE(window.commands.empty());
+    app.active_file_operation.reset();
+    app.request_window_close(window);
+    EXPECT_FALSE(app.exit_confirmation_open);
+    EXPECT_TRUE(app.exit_confirmed);
+    EXPECT_EQ(window.commands, std::vector<std::string>{"close"});
+}
+
+TEST(WorkspaceNames, NextAddedName) {
+    const auto with = [](std::vector<std::string> names) {
+        std::vector<Workspace> ws;
+        for (auto& n : names) ws.push_back(Workspace{n, dock::DockState::empty()});
+        return next_workspace_name(ws);
+    };
+    EXPECT_EQ(with({"Workspace 2", "Workspace 3"}), "Workspace 1");
+    EXPECT_EQ(with({"Workspace 1", "Workspace 2", "Workspace 3", "Workspace +4", "Workspace 05"}), "Workspace 6");
+    EXPECT_EQ(with({"workspace 1", "Workspace 9", "Workspace -1", "Workspace  1 "}), "Workspace 2");
+    EXPECT_EQ(with({"Workspace 1", "Workspace 2", "Workspace 3", "Workspace 4", "Workspace 5", "Workspace 6", "Workspace 7"}),
+              "Workspace 8");
+}
+
+}  // namespace
+}  // namespace narvo
+
+namespace narvo {
+namespace {
+
+TEST(ExitCleanup, RemovesOnlyATemporaryLogFolderUnderTheSessionsRoot) {
+    namespace fs = std::filesystem;
+    const fs::path base = fs::path(NARVO_TEST_BINARY_DIR) / "exit_cleanup_test";
+    fs::remove_all(base);
+    const fs::path root = base / "log-sessions";
+    const fs::path live = root / "current-session.nrvlog";
+    const fs::path converted = root / "converted.nrvlog";
+    const fs::path outside = base / "elsewhere";
+    for (const fs::path& p : {live, converted, outside}) {
+        fs::create_directories(p);
+        std::ofstream(p / "manifest.json") << "{}";
+    }
+
+    const std::string setting = root.string();
+    std::optional<fs::path> folder = converted;
+    remove_temporary_log_folder(folder, setting);
+    EXPECT_FALSE(folder.has_value());
+    EXPECT_FALSE(fs::exists(converted));
+
+    folder = live;
+    remove_temporary_log_folder(folder, setting);
+    EXPECT_TRUE(fs::exists(live / "manifest.json")) << "the live session survives";
+
+    for (const fs::path& p : {outside, root, root / ".." / "elsewhere"}) {
+        folder = p;
+        remove_temporary_log_folder(folder, setting);
+        EXPECT_FALSE(folder.has_value());
+    }
+    EXPECT_TRUE(fs::exists(outside / "manifest.json")) << "nothing outside the sessions root is removed";
+    EXPECT_TRUE(fs::exists(live / "manifest.json"));
+    fs::remove_all(base);
+}
+
+}  // namespace
+}  // namespace narvo
+
+namespace narvo {
+namespace {
+
+TEST(Console, TheConsoleTabAppliesALoweredMaximumBeforeDrawing) {
+    AnalyzerApp app;
+    for (int i = 0; i < 20; ++i) push_console_line(app, ConsoleLevel::Normal, std::to_string(i));
+    app.console_scroll = 12;
+    app.console_max_lines = 5;
+    bound_console_for_view(app);
+    ASSERT_EQ(app.console_lines.size(), 5u);
+    EXPECT_EQ(app.console_lines.front().text, "15");
+    EXPECT_EQ(app.console_scroll, 0u);
+    app.console_max_lines = 0;
+    bound_console_for_view(app);
+    EXPECT_EQ(app.console_max_lines, 1u);
+    ASSERT_EQ(app.console_lines.size(), 1u);
+    EXPECT_EQ(app.console_lines.front().text, "19");
+}
+
+}  // namespace
+}  // namespace narvo

@@ -1,0 +1,73 @@
+// The program's own entry: modes that end without a window.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+
+#include "platform/child_process.hpp"
+#include "platform/process_info.hpp"
+
+namespace narvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct ProgramRun {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+ProgramRun run_narvo(std::vector<std::string> args) {
+    args.insert(args.begin(), NARVO_EXECUTABLE);
+    platform::SpawnOptions options;
+    options.stdout_stream = platform::StdStream::Pipe;
+    options.stderr_stream = platform::StdStream::Null;
+    auto child = platform::spawn_process(args, options);
+    EXPECT_TRUE(child.has_value());
+    ProgramRun run;
+    run.out = platform::read_to_end(child->stdout_pipe.get()).value_or("");
+    const auto status = child->wait_for(20s);
+    if (status && *status && (*status)->code) run.code = *(*status)->code;
+    if (!status || !*status) {
+        child->kill_group(SIGKILL);
+        child->wait();
+    }
+    return run;
+}
+
+TEST(ProgramEntry, VersionHelpAndUsageErrors) {
+    if (!std::filesystem::exists(NARVO_EXECUTABLE)) GTEST_SKIP() << "the narvo program was not built";
+    const ProgramRun version = run_narvo({"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_NE(version.out.find("1.1.0"), std::string::npos);
+    EXPECT_EQ(run_narvo({"--help"}).code, 0);
+    // Neither a file of a known kind nor a known switch: a usage error, no window.
+    for (const char* arg : {"notes.txt", ".blf", "--NARVO-LOCAL-AI-WATCHDOG", "stats"}) EXPECT_EQ(run_narvo({arg}).code, 2) << arg;
+}
+
+TEST(ProgramEntry, WatchdogWithBadIdsEndsAtOnce) {
+    if (!std::filesystem::exists(NARVO_EXECUTABLE)) GTEST_SKIP() << "the narvo program was not built";
+    const std::vector<std::string> sleeper = {"sleep", "30"};
+    auto server = platform::spawn_process(sleeper).value();
+    EXPECT_EQ(run_narvo({"--narvo-local-ai-watchdog", "1", "notanumber"}).code, 0);
+    EXPECT_EQ(run_narvo({"--narvo-local-ai-watchdog", std::to_string(server.pid())}).code, 0);
+    EXPECT_TRUE(platform::is_process_alive(server.pid()));
+    // Ids that would address a process group or every process name nothing.
+    EXPECT_EQ(run_narvo({"--narvo-local-ai-watchdog", "1", "4294967295"}).code, 0);
+    EXPECT_EQ(run_narvo({"--narvo-local-ai-watchdog", "1", "0"}).code, 0);
+    EXPECT_TRUE(platform::is_process_alive(server.pid()));
+    // A parent that is gone: the server's group is ended.
+    auto parent = platform::spawn_process(sleeper).value();
+    parent.kill_group(SIGKILL);
+    parent.wait();
+    EXPECT_EQ(run_narvo({"--narvo-local-ai-watchdog", std::to_string(parent.pid()), std::to_string(server.pid())}).code, 0);
+    const auto status = server.wait_for(5s);
+    ASSERT_TRUE(status && *status);
+    EXPECT_EQ((*status)->signal, SIGKILL);
+}
+
+}  // namespace
+}  // namespace narvo

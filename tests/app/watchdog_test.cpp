@@ -1,0 +1,59 @@
+#include "app/watchdog.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <future>
+
+#include "platform/child_process.hpp"
+
+namespace narvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+platform::ChildProcess start_sleeper() {
+    static const std::vector<std::string> argv = {"sleep", "30"};
+    return platform::spawn_process(argv).value();
+}
+
+WatchdogMode mode_for(pid_t parent, pid_t server) {
+    return WatchdogMode{static_cast<std::uint32_t>(parent), static_cast<std::uint32_t>(server)};
+}
+
+TEST(Watchdog, EndsTheServerGroupOnceTheParentIsGone) {
+    auto parent = start_sleeper();
+    auto server = start_sleeper();
+    auto done = std::async(std::launch::async, [&] { run_watchdog_mode(mode_for(parent.pid(), server.pid()), 10ms); });
+    EXPECT_EQ(done.wait_for(50ms), std::future_status::timeout) << "waits while the parent lives";
+    ASSERT_TRUE(parent.kill_group(SIGKILL).has_value());
+    ASSERT_TRUE(parent.wait().has_value());
+    ASSERT_EQ(done.wait_for(5s), std::future_status::ready);
+    const auto status = server.wait_for(5s);
+    ASSERT_TRUE(status.has_value() && status->has_value());
+    EXPECT_EQ((*status)->signal, SIGKILL);
+}
+
+TEST(Watchdog, ReturnsWithoutKillingWhenTheServerEndedFirst) {
+    auto parent = start_sleeper();
+    auto server = start_sleeper();
+    auto done = std::async(std::launch::async, [&] { run_watchdog_mode(mode_for(parent.pid(), server.pid()), 10ms); });
+    ASSERT_TRUE(server.kill_group(SIGTERM).has_value());
+    ASSERT_TRUE(server.wait().has_value());
+    ASSERT_EQ(done.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(platform::is_process_alive(parent.pid())) << "the parent is never touched";
+    parent.kill_group(SIGKILL);
+    parent.wait();
+}
+
+TEST(Watchdog, MissingIdsReturnAtOnceAndKillNothing) {
+    auto server = start_sleeper();
+    run_watchdog_mode(WatchdogMode{std::nullopt, static_cast<std::uint32_t>(server.pid())}, 10ms);
+    run_watchdog_mode(WatchdogMode{static_cast<std::uint32_t>(server.pid()), std::nullopt}, 10ms);
+    EXPECT_TRUE(platform::is_process_alive(server.pid()));
+    server.kill_group(SIGKILL);
+    server.wait();
+}
+
+}  // namespace
+}  // namespace narvo

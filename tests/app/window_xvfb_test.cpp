@@ -1,0 +1,247 @@
+// Starts the real window on a virtual X display (Xvfb, started here and ended
+// after each test) and checks what it draws and how it starts.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+
+#include "platform/child_process.hpp"
+#include "platform/instance_lock.hpp"
+
+namespace narvo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgba;
+    std::array<int, 3> at(int x, int y) const {
+        const auto* p = &rgba[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4];
+        return {p[0], p[1], p[2]};
+    }
+};
+
+std::optional<Image> load_png(const fs::path& path) {
+    Image image;
+    int channels = 0;
+    unsigned char* data = stbi_load(path.c_str(), &image.width, &image.height, &channels, 4);
+    if (!data) return std::nullopt;
+    image.rgba.assign(data, data + std::size_t(image.width) * std::size_t(image.height) * 4);
+    stbi_image_free(data);
+    return image;
+}
+
+bool near(std::array<int, 3> a, std::array<int, 3> b, int tolerance = 6) {
+    for (int i = 0; i < 3; ++i) {
+        if (std::abs(a[i] - b[i]) > tolerance) return false;
+    }
+    return true;
+}
+
+// The virtual display: Xvfb picks a free display number and tells it on stdout.
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* xvfb = "/usr/bin/Xvfb";
+        if (!fs::exists(xvfb)) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+        if (!fs::exists(NARVO_EXECUTABLE)) GTEST_SKIP() << "the narvo program was not built";
+        const std::vector<std::string> argv = {xvfb, "-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp"};
+        platform::SpawnOptions options;
+        options.stdout_stream = platform::StdStream::Pipe;
+        auto server = platform::spawn_process(argv, options);
+        ASSERT_TRUE(server.has_value()) << server.error();
+        xvfb_.emplace(std::move(*server));
+        std::string number;
+        char c = 0;
+        while (::read(xvfb_->stdout_pipe.get(), &c, 1) == 1 && c != '\n') number += c;
+        ASSERT_FALSE(number.empty()) << "Xvfb did not report a display";
+        display_ = ":" + number;
+
+        dir_ = fs::path(NARVO_TEST_BINARY_DIR) / ("window_test_" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "runtime");
+        fs::permissions(dir_ / "runtime", fs::perms::owner_all);
+        // Every child inherits these: its own display, lock folder and config folder.
+        for (const char* name : kEnvironment) {
+            const char* value = std::getenv(name);
+            saved_env_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        ::setenv("DISPLAY", display_.c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+        ::setenv("NARVO_NO_ERROR_DIALOG", "1", 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+    }
+
+    void TearDown() override {
+        for (auto& child : children_) {
+            if (!child.exit_status()) {
+                child.kill_group(SIGKILL);
+                child.wait();
+            }
+        }
+        if (xvfb_) {
+            xvfb_->kill_group(SIGTERM);
+            xvfb_->wait();
+        }
+        for (const auto& [name, value] : saved_env_) {
+            if (value) ::setenv(name, value->c_str(), 1); else ::unsetenv(name);
+        }
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    platform::ChildProcess& start_narvo() {
+        const std::vector<std::string> argv = {NARVO_EXECUTABLE};
+        platform::SpawnOptions options;
+        options.stdout_stream = platform::StdStream::Pipe;
+        options.stderr_stream = platform::StdStream::Pipe;
+        options.working_dir = dir_;
+        auto child = platform::spawn_process(argv, options);
+        EXPECT_TRUE(child.has_value()) << (child ? "" : child.error());
+        children_.push_back(std::move(child).value());
+        return children_.back();
+    }
+
+    static std::string read_all(platform::UniqueFd& fd) {
+        auto text = platform::read_to_end(fd.get());
+        return text ? *text : std::string();
+    }
+
+    // True once another process holds the single-instance lock.
+    bool lock_is_held() const {
+        auto attempt = platform::try_lock_instance(dir_ / "runtime" / std::string(platform::kSingleInstanceLockName));
+        return attempt.status == platform::InstanceLockStatus::AlreadyHeld;
+    }
+
+    static constexpr const char* kEnvironment[] = {"DISPLAY", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "NARVO_NO_ERROR_DIALOG",
+                                                   "WAYLAND_DISPLAY", "NARVO_TEST_SCREENSHOT", "NARVO_TEST_FRAMES",
+                                                   "NARVO_TEST_FRAME_STATS"};
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_env_;
+    std::optional<platform::ChildProcess> xvfb_;
+    std::vector<platform::ChildProcess> children_;
+    std::string display_;
+    fs::path dir_;
+};
+
+TEST_F(WindowTest, DrawsTheFourWorkspacesAndTheDefaultTabs) {
+    const fs::path shot = dir_ / "shot.png";
+    ::setenv("NARVO_TEST_SCREENSHOT", shot.c_str(), 1);
+    ::setenv("NARVO_TEST_FRAMES", "40", 1);
+    ::setenv("NARVO_TEST_FRAME_STATS", "1", 1);
+    auto& narvo = start_narvo();
+    const auto ended = narvo.wait_for(60s);
+    ASSERT_TRUE(ended.has_value() && ended->has_value()) << "the window did not close after its frames";
+    const std::string out = read_all(narvo.stdout_pipe);
+    const std::string err = read_all(narvo.stderr_pipe);
+    ASSERT_EQ((*ended)->code, 0) << err;
+    std::printf("%s", out.c_str());  // the frame time of the default workspace
+
+    const auto image = load_png(shot);
+    ASSERT_TRUE(image.has_value()) << "no screenshot";
+    EXPECT_EQ(image->width, 1200);
+    EXPECT_EQ(image->height, 800);
+
+    // The workspaces bar: the coloured dot of each of the four workspaces.
+    const std::array<std::array<int, 3>, 4> dots = {{{47, 132, 177}, {63, 168, 92}, {230, 140, 60}, {160, 100, 200}}};
+    for (const auto& colour : dots) {
+        bool found = false;
+        for (int y = 4; y < 20 && !found; ++y) {
+            for (int x = 0; x < image->width && !found; ++x) found = near(image->at(x, y), colour);
+        }
+        EXPECT_TRUE(found) << "workspace dot " << colour[0] << "," << colour[1] << "," << colour[2];
+    }
+
+    // Three tab groups, each with a title drawn in its tab bar: count text-dark
+    // pixels in the bar rows of the upper-left, upper-right and lower group.
+    const auto dark_pixels = [&](int x0, int x1, int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                const auto p = image->at(x, y);
+                if (p[0] + p[1] + p[2] < 250) ++n;
+            }
+        }
+        return n;
+    };
+    EXPECT_GT(dark_pixels(0, 590, 26, 48), 40) << "Signal Tree tab title";
+    EXPECT_GT(dark_pixels(610, 1200, 26, 48), 80) << "Log Monitor and Transmit tab titles";
+    EXPECT_GT(dark_pixels(0, 1200, 571, 594), 80) << "Signal Graph and Console tab titles";
+    // The focused group's current tab (Signal Graph) has the light-blue look.
+    int focused_fill = 0;
+    for (int y = 571; y < 594; ++y) {
+        for (int x = 0; x < 300; ++x) focused_fill += near(image->at(x, y), {185, 225, 255}, 2) ? 1 : 0;
+    }
+    EXPECT_GT(focused_fill, 500);
+}
+
+TEST_F(WindowTest, SecondStartMeetsTheSingleInstanceLockAndIdleCostsLittle) {
+    auto& first = start_narvo();
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!lock_is_held() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(lock_is_held()) << "the first window never took the lock";
+
+    // The title of the first window, as the X server knows it.
+    if (fs::exists("/usr/bin/xwininfo")) {
+        std::string names;
+        for (int attempt = 0; attempt < 100 && names.find("Narvo [ Untitled ]") == std::string::npos; ++attempt) {
+            std::this_thread::sleep_for(50ms);
+            const std::vector<std::string> argv = {"/usr/bin/xwininfo", "-root", "-tree"};
+            platform::SpawnOptions options;
+            options.stdout_stream = platform::StdStream::Pipe;
+            auto tool = platform::spawn_process(argv, options);
+            ASSERT_TRUE(tool.has_value());
+            names = read_all(tool->stdout_pipe);
+            tool->wait();
+        }
+        EXPECT_NE(names.find("\"Narvo [ Untitled ]\""), std::string::npos) << names;
+    }
+
+    auto& second = start_narvo();
+    const auto ended = second.wait_for(30s);
+    ASSERT_TRUE(ended.has_value() && ended->has_value());
+    EXPECT_EQ((*ended)->code, 1) << "refusing to start is a failure";
+    EXPECT_NE(read_all(second.stderr_pipe).find("Another Narvo Release build is already running"), std::string::npos);
+
+    // An idle window sleeps: CPU time over two seconds of idling.
+    const auto cpu_ticks = [&] {
+        std::ifstream stat("/proc/" + std::to_string(first.pid()) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        long long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14) utime = std::stoll(field);
+            if (i == 15) stime = std::stoll(field);
+        }
+        return utime + stime;
+    };
+    std::this_thread::sleep_for(1500ms);  // start-up (font atlas) done
+    const long long before = cpu_ticks();
+    std::this_thread::sleep_for(2s);
+    const double share = double(cpu_ticks() - before) / double(::sysconf(_SC_CLK_TCK)) / 2.0;
+    std::printf("idle window CPU: %.2f %% of one core\n", share * 100.0);
+    EXPECT_LT(share, 0.5) << "an idle window must sleep, not spin";
+    EXPECT_FALSE(first.exit_status().has_value());
+}
+
+}  // namespace
+}  // namespace narvo

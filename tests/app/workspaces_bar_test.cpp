@@ -1,0 +1,68 @@
+#include "app/analyzer_app.hpp"
+#include "app/tab_viewer.hpp"
+#include "app/workspaces_bar.hpp"
+
+#include <gtest/gtest.h>
+
+namespace narvo {
+namespace {
+
+TEST(WorkspacesBar, AddUpToEightAndRemoveDownToOne) {
+    AnalyzerApp app;
+    app.renaming_workspace = 1;
+    ASSERT_TRUE(add_workspace(app));
+    EXPECT_EQ(app.workspaces.back().name, "Workspace 5");
+    EXPECT_EQ(app.active_workspace_index, 4u);
+    EXPECT_FALSE(app.renaming_workspace.has_value());
+    EXPECT_FALSE(app.active_workspace().dock_state.has_tabs()) << "a new workspace is empty";
+    while (app.workspaces.size() < 8) ASSERT_TRUE(add_workspace(app));
+    EXPECT_FALSE(add_workspace(app));
+    EXPECT_EQ(app.workspaces.back().name, "Workspace 8");
+
+    // Removing the last one while active makes the new last one active.
+    app.active_workspace_index = 7;
+    ASSERT_TRUE(remove_active_workspace(app));
+    EXPECT_EQ(app.active_workspace_index, 6u);
+    // Removing the first keeps index 0 (the former second).
+    app.active_workspace_index = 0;
+    ASSERT_TRUE(remove_active_workspace(app));
+    EXPECT_EQ(app.active_workspace().name, "Workspace 2");
+    while (app.workspaces.size() > 1) ASSERT_TRUE(remove_active_workspace(app));
+    EXPECT_FALSE(remove_active_workspace(app));
+}
+
+TEST(WorkspacesBar, RenameCommit) {
+    AnalyzerApp app;
+    app.renaming_workspace = 2;
+    app.workspaces[2].name = "  Lab  ";
+    commit_workspace_rename(app);
+    EXPECT_EQ(app.workspaces[2].name, "Lab");
+    EXPECT_FALSE(app.renaming_workspace.has_value());
+    app.renaming_workspace = 2;
+    app.workspaces[2].name = " \t ";
+    commit_workspace_rename(app);
+    EXPECT_EQ(app.workspaces[2].name, "Workspace 3");
+    // A renamed "Workspace 5" frees its number.
+    add_workspace(app);
+    app.workspaces[4].name = "Lab 2";
+    add_workspace(app);
+    EXPECT_EQ(app.workspaces[5].name, "Workspace 5");
+}
+
+TEST(TabViewer, PerFrameValuesAndTitles) {
+    AnalyzerApp app;
+    app.open_view_tab("SignalGraph");  // SignalGraph(5) in workspace 1
+    AppTabViewer viewer(app);
+    EXPECT_EQ(viewer.focused_tab, (TabId{TabKind::SignalGraph, 5}));
+    EXPECT_EQ(viewer.all_graph_instances, (std::vector<std::uint64_t>{1, 5, 2, 3, 4}));
+    EXPECT_EQ(viewer.workspace_graph_instances, (std::vector<std::uint64_t>{1, 5}));
+    EXPECT_EQ(viewer.workspace_log_monitor_instances, (std::vector<std::uint64_t>{1}));
+    EXPECT_EQ(viewer.title({TabKind::LogView, 2}), "📜 Log Monitor (2)");
+    viewer.measuring = true;
+    viewer.protocol_is_fd = true;
+    EXPECT_EQ(viewer.title({TabKind::LogView, 2}), "📜 Log Monitor (2) [CAN-FD]");
+    EXPECT_TRUE(viewer.on_close({TabKind::Console, 1}));
+}
+
+}  // namespace
+}  // namespace narvo
