@@ -13,11 +13,4 @@ pkg_check_modules(LIBDW REQUIRED IMPORTED_TARGET libdw)
 pkg_check_modules(LIBELF REQUIRED IMPORTED_TARGET libelf)
 pkg_check_modules(LIBEDIT REQUIRED IMPORTED_TARGET libedit)
 
-# Dear ImGui ships as a static library plus backend sources that we compile ourselves.
-set(NARVO_IMGUI_BACKEND_DIR /usr/share/doc/libimgui-dev/examples/backends)
-add_library(narvo_imgui STATIC
-  ${NARVO_IMGUI_BACKEND_DIR}/imgui_impl_glfw.cpp
-  ${NARVO_IMGUI_BACKEND_DIR}/imgui_impl_opengl3.cpp)
-target_include_directories(narvo_imgui SYSTEM PUBLIC /usr/include/imgui /usr/include/imgui/backends /usr/include/stb)
-target_link_libraries(narvo_imgui PUBLIC /usr/lib/x86_64-linux-gnu/libimgui.a glfw OpenGL::GL ${CMAKE_DL_LIBS})
-target_compile_options(narvo_imgui PRIVATE -w)
+include(${CMAKE_CURRENT_LIST_DIR}/ImGuiWchar32.cmake)

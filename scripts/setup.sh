@@ -9,7 +9,8 @@ PACKAGES=(
   libimgui-dev libglfw3-dev libgl-dev libgl1-mesa-dri
   libcli11-dev libfmt-dev libssl-dev zlib1g-dev libzip-dev
   libcurl4-openssl-dev libelf-dev libdw-dev libedit-dev libstb-dev
-  xvfb xauth python3 python3-can
+  libfreetype-dev fonts-dejavu-core fonts-symbola fonts-noto-cjk
+  xvfb xauth x11-utils python3 python3-can
 )
 
 missing=()
@@ -24,3 +25,6 @@ if ((${#missing[@]})); then
   $SUDO apt-get update
   $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+
+# Dear ImGui built with 32-bit characters needs its sources (Debian's own source package).
+bash "$(dirname "$0")/fetch_imgui.sh" || echo "warning: Dear ImGui sources not fetched; using Debian's 16-bit libimgui" >&2
