@@ -245,6 +245,15 @@ TEST(DiscoveryReportTest, LibrariesOffThePathAreReportedMissing) {
     EXPECT_TRUE(report.devices.at(HardwareType::UsbCom).empty());
 }
 
+TEST(DiscoveryReportTest, NoLibraryLocationAtAllIsNamedAsSuch) {
+    ScopedDriverSearchPath search_path{{}};
+    const DeviceDiscoveryReport report = build_device_discovery_report({});
+    EXPECT_EQ(report.details.at(HardwareType::Vector),
+              "Vector XL API not found: No Vector XL library location is configured.");
+    EXPECT_EQ(report.details.at(HardwareType::Pcan), "No PCAN-Basic location is configured.");
+    EXPECT_EQ(report.details.at(HardwareType::Kvaser), "Kvaser driver is not installed.");
+}
+
 TEST(DiscoveryReportTest, LibrariesWithoutEntryPointsAreReportedMissing) {
     ScopedDriverSearchPath search_path{{fake_driver_dir("empty")}};
     const DeviceDiscoveryReport report = build_device_discovery_report({});
