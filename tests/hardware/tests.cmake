@@ -19,6 +19,8 @@ target_compile_definitions(fake_canlib_legacy PRIVATE FAKE_CANLIB_LEGACY)
 narvo_fake_driver(fake_xlapi fake_xlapi.cpp vector libvxlapi64.so)
 narvo_fake_driver(fake_xlapi_minimal fake_xlapi.cpp vector_minimal libvxlapi64.so)
 target_compile_definitions(fake_xlapi_minimal PRIVATE FAKE_XLAPI_MINIMAL)
+narvo_fake_driver(fake_xlapi_legacy fake_xlapi.cpp vector_legacy libvxlapi64.so)
+target_compile_definitions(fake_xlapi_legacy PRIVATE FAKE_XLAPI_LEGACY)
 narvo_fake_driver(fake_pcanbasic fake_pcanbasic.cpp pcan libpcanbasic.so)
 # Libraries that load but export none of the entry points.
 narvo_fake_driver(fake_empty_canlib empty_library.c empty libcanlib.so.1)

@@ -5,16 +5,11 @@
 #include "hardware/discovery/vendor_discovery.hpp"
 #include "hardware/hardware_kvaser/kvaser_driver.hpp"
 #include "hardware/hardware_usb_com/serial_ports.hpp"
+#include "types/text_trim.hpp"
 
 namespace narvo {
 
 namespace {
-
-std::string trim_copy(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
-}
 
 bool has_channel_for(const DiscoveredDevice& device, const HardwareChannelConfig& input) {
     const std::uint32_t number = std::max<std::uint32_t>(input.device_channel, 1);
@@ -89,7 +84,7 @@ void run_device_discovery(Sender<DeviceDiscoveryReport> report) {
 
 std::optional<DiscoveredDevice> find_matching_device(const HardwareChannelConfig& input,
                                                      const std::vector<DiscoveredDevice>& devices) {
-    const std::string key = trim_copy(input.preferred_device_id);
+    const std::string_view key = trim_unicode(input.preferred_device_id);
     if (key.empty() || devices.empty()) return std::nullopt;
     const auto remembered = std::find_if(devices.begin(), devices.end(), [&](const DiscoveredDevice& device) {
         return device.identity == key && (input.session_device_confirmed || device.identity_reliable);

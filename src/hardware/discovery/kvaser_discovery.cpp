@@ -7,6 +7,7 @@
 #include "hardware/discovery/vendor_discovery.hpp"
 #include "hardware/hardware_kvaser/canlib_api.hpp"
 #include "hardware/hardware_kvaser/kvaser_driver.hpp"
+#include "types/text_trim.hpp"
 
 namespace narvo {
 
@@ -18,12 +19,6 @@ std::string ascii_lower(std::string_view text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return out;
-}
-
-std::string_view trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
 }
 
 // Low 32 bits then high 32 bits, each as 8 hex digits.
@@ -39,11 +34,11 @@ std::string kvaser_base_name(std::string_view channel_name) {
     const std::string lower = ascii_lower(channel_name);
     std::size_t cut = lower.find(" (channel");
     if (cut == std::string::npos) cut = lower.find(" channel");
-    std::string_view base = trim(channel_name.substr(0, cut));
+    std::string_view base = trim_unicode(channel_name.substr(0, cut));
     if (const auto hash = base.rfind(" #"); hash != std::string_view::npos) {
         const std::string_view tail = base.substr(hash + 2);
         if (std::all_of(tail.begin(), tail.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            base = trim(base.substr(0, hash));
+            base = trim_unicode(base.substr(0, hash));
         }
     }
     return base.empty() ? std::string("Kvaser device") : std::string(base);

@@ -51,7 +51,12 @@ struct DriverSession {
 // Loads the library, resolves the driver entry points and opens the driver.
 std::expected<DriverSession, std::string> open_vector_driver() {
     auto library = load_vector_library();
-    if (!library) return std::unexpected(fmt::format("Vector XL API not found: {}", library.error().joined("; ")));
+    if (!library) {
+        const DriverLoadFailure& failure = library.error();
+        return std::unexpected(fmt::format("Vector XL API not found: {}", failure.attempts.empty()
+                                                                              ? std::string(kNoVectorLibraryLocation)
+                                                                              : failure.joined("; ")));
+    }
     auto open_driver = resolve_driver_entry<xl::OpenDriverFn>(*library, "xlOpenDriver");
     if (!open_driver) return std::unexpected(open_driver.error());
     auto close_driver = resolve_driver_entry<xl::CloseDriverFn>(*library, "xlCloseDriver");

@@ -53,7 +53,7 @@ VectorBackend::VectorBackend(const HardwareChannelConfig& input)
     if (library) {
         library_ = std::move(*library);
     } else if (library.error().attempts.empty()) {
-        load_error_ = "No Vector XL library location is configured.";
+        load_error_ = std::string(kNoVectorLibraryLocation);
     } else {
         load_error_ = library.error().joined(", ");
     }

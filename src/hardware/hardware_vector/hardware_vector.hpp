@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -22,6 +23,9 @@ std::vector<std::string> vector_dll_search_paths();
 // Loads the XL library from the first candidate that loads, or gives every
 // candidate's failure ("{path}: {detailed loader error}") in order.
 std::expected<DriverLibrary, DriverLoadFailure> load_vector_library();
+
+// Why the XL library was not loaded when there was no candidate to try.
+inline constexpr std::string_view kNoVectorLibraryLocation = "No Vector XL library location is configured.";
 
 // A Vector interface channel driven through the XL Driver Library. The
 // library location comes from this machine's driver search path only; the

@@ -183,15 +183,22 @@ TEST(KvaserNameTest, BaseNameDropsChannelPartAndDeviceNumber) {
         {"Kvaser USBcan #", "Kvaser USBcan"},
         {"  (channel 0)", "Kvaser device"},
         {"Kvaser BlackBird", "Kvaser BlackBird"},
+        {"Kvaser Leaf #2\u00A0 (channel 0)", "Kvaser Leaf"},
     };
     for (const auto& [name, base] : cases) EXPECT_EQ(kvaser_base_name(name), base) << name;
 }
 
-TEST(DeviceNameTextTest, StopsAtNulReplacesInvalidBytesAndTrims) {
-    const std::uint8_t field[] = {' ', 'V', 'N', 0xFF, '1', ' ', 0, 'x', 'y'};
-    EXPECT_EQ(device_name_text(field), "VN\xEF\xBF\xBD" "1");
-    const std::uint8_t accented[] = {'C', 0xC3, 0xA9, 0};
-    EXPECT_EQ(device_name_text(accented), "C\xC3\xA9");
+TEST(DeviceNameTextTest, StopsAtNulReplacesBrokenSequencesAndTrimsUnicodeSpace) {
+    const std::pair<std::vector<std::uint8_t>, std::string> cases[] = {
+        {{' ', 'V', 'N', 0xFF, '1', ' ', 0, 'x', 'y'}, "VN\xEF\xBF\xBD" "1"},
+        {{'C', 0xC3, 0xA9, 0}, "C\xC3\xA9"},
+        // A cut-off three-byte sequence is one broken character, not two.
+        {{'A', 0xE2, 0x82, 'B'}, "A\xEF\xBF\xBD" "B"},
+        // No-break and ideographic spaces around the name are trimmed too.
+        {{0xC2, 0xA0, 'V', 'N', 0xE3, 0x80, 0x80}, "VN"},
+        {{0, 'V', 'N'}, ""},
+    };
+    for (const auto& [field, text] : cases) EXPECT_EQ(device_name_text(field), text) << text;
 }
 
 TEST(UsbComDevicesTest, EachPortIsOneSingleChannelDevice) {
@@ -236,6 +243,15 @@ TEST(DiscoveryReportTest, LibrariesOffThePathAreReportedMissing) {
                     .starts_with((fake_driver_dir("nowhere") / "libpcanbasic.so").string() + ": dlopen: "));
     EXPECT_EQ(report.details.at(HardwareType::Kvaser), "Kvaser driver is not installed.");
     EXPECT_TRUE(report.devices.at(HardwareType::UsbCom).empty());
+}
+
+TEST(DiscoveryReportTest, NoLibraryLocationAtAllIsNamedAsSuch) {
+    ScopedDriverSearchPath search_path{{}};
+    const DeviceDiscoveryReport report = build_device_discovery_report({});
+    EXPECT_EQ(report.details.at(HardwareType::Vector),
+              "Vector XL API not found: No Vector XL library location is configured.");
+    EXPECT_EQ(report.details.at(HardwareType::Pcan), "No PCAN-Basic location is configured.");
+    EXPECT_EQ(report.details.at(HardwareType::Kvaser), "Kvaser driver is not installed.");
 }
 
 TEST(DiscoveryReportTest, LibrariesWithoutEntryPointsAreReportedMissing) {
@@ -296,6 +312,7 @@ TEST(FindMatchingDeviceTest, MatchesByIdentityThenByASingleCompatibleDevice) {
         {confirmed, "B"},
         {remembered("pcan:session-handle0099", "pcan:solo", 1), "D"},
         {remembered("", "pcan:solo", 1), std::nullopt},
+        {remembered("\u00A0pcan:type05:id00000001\u3000", "", 1), "A"},
     };
     for (const Case& c : cases) {
         const auto match = find_matching_device(c.input, devices);

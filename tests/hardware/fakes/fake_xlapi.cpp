@@ -1,6 +1,8 @@
 // A stand-in for the Vector XL Driver Library that plays a driver
-// configuration and one port at a time. Built as libvxlapi64.so, and as a
-// minimal variant without the optional entry points. Records are written by
+// configuration and one port at a time. Built as libvxlapi64.so, as a
+// minimal variant without the optional entry points, and as a legacy variant
+// whose only bit-rate setters are xlCanSetBaudrate and
+// xlCanSetChannelConfiguration and which cannot receive CAN FD events. Records are written by
 // byte offset here so that a layout mistake in the program shows in the tests.
 #include <cstdio>
 #include <cstring>
@@ -285,6 +287,11 @@ EXPORT int16_t xlCanTransmitEx(int32_t handle, uint64_t, uint32_t count, uint32_
 }
 
 #ifndef FAKE_XLAPI_MINIMAL
+#ifdef FAKE_XLAPI_LEGACY
+EXPORT int16_t xlCanSetBaudrate(int32_t handle, uint64_t, uint32_t bitrate) {
+    return set_bitrate("xlCanSetBaudrate", handle, bitrate);
+}
+#else
 EXPORT int16_t xlCanSetChannelBitrate(int32_t handle, uint64_t, uint32_t bitrate) {
     return set_bitrate("xlCanSetChannelBitrate", handle, bitrate);
 }
@@ -292,6 +299,7 @@ EXPORT int16_t xlCanSetChannelBitrate(int32_t handle, uint64_t, uint32_t bitrate
 EXPORT int16_t xlCanSetBitrate(int32_t handle, uint64_t, uint32_t bitrate) {
     return set_bitrate("xlCanSetBitrate", handle, bitrate);
 }
+#endif
 
 EXPORT int16_t xlCanSetChannelConfiguration(uint64_t, uint32_t bitrate, uint32_t) {
     return set_bitrate("xlCanSetChannelConfiguration", port.state.port, bitrate);
@@ -315,6 +323,7 @@ EXPORT int16_t xlCanFdSetConfiguration(int32_t handle, uint64_t, void* configura
     return 0;
 }
 
+#ifndef FAKE_XLAPI_LEGACY
 EXPORT int16_t xlCanReceive(int32_t handle, void* event) {
     std::lock_guard lock(mutex);
     if (!port_ok(handle)) return kInvalidPort;
@@ -323,4 +332,5 @@ EXPORT int16_t xlCanReceive(int32_t handle, void* event) {
     port.fd.pop_front();
     return 0;
 }
+#endif
 #endif

@@ -161,23 +161,30 @@ TEST_F(KvaserBackendTest, OpenRefusalsNameTheProblem) {
 }
 
 TEST_F(KvaserBackendTest, FailingLibraryCallsCloseTheChannelAndReportTheStatus) {
-    const std::pair<const char*, std::string> cases[] = {
-        {"canIoCtl", "Failed to set Kvaser timestamp resolution to 1 us: -5"},
-        {"canSetBusParams", "Failed to set Kvaser bitrate: -5"},
-        {"canSetBusOutputControl", "Failed to set Kvaser bus output mode: -5"},
-        {"canBusOn", "Failed to start Kvaser bus: -5"},
-        {"canOpenChannel", "Failed to open Kvaser channel: -5"},
-        {"canGetNumberOfChannels", "Kvaser CANlib channel discovery failed: -5"},
+    struct Case {
+        const char* entry;
+        CanProtocol protocol;
+        std::string message;
     };
-    for (const auto& [entry, message] : cases) {
-        fake.fail(entry, -5);
-        KvaserBackend backend(kvaser_input(1));
+    const Case cases[] = {
+        {"canIoCtl", CanProtocol::Can20, "Failed to set Kvaser timestamp resolution to 1 us: -5"},
+        {"canSetBusParams", CanProtocol::Can20, "Failed to set Kvaser bitrate: -5"},
+        {"canSetBusParamsFd", CanProtocol::CanFd, "Failed to set Kvaser FD bitrate: -5"},
+        {"canSetBusOutputControl", CanProtocol::CanFd, "Failed to set Kvaser bus output mode: -5"},
+        {"canBusOn", CanProtocol::Can20, "Failed to start Kvaser bus: -5"},
+        {"canOpenChannel", CanProtocol::Can20, "Failed to open Kvaser channel: -5"},
+        {"canGetNumberOfChannels", CanProtocol::Can20, "Kvaser CANlib channel discovery failed: -5"},
+    };
+    for (const Case& c : cases) {
+        fake.fail(c.entry, -5);
+        KvaserBackend backend(kvaser_input(1, c.protocol));
         auto [sender, receiver] = unbounded_channel<CanFrame>();
         auto opened = backend.open(std::move(sender));
-        ASSERT_FALSE(opened) << entry;
-        EXPECT_EQ(opened.error(), message);
-        EXPECT_EQ(fake.counters().open_handles, 0) << entry;
-        fake.fail(entry, 0);
+        ASSERT_FALSE(opened) << c.entry;
+        EXPECT_EQ(opened.error(), c.message);
+        EXPECT_FALSE(backend.is_active());
+        EXPECT_EQ(fake.counters().open_handles, 0) << c.entry;
+        fake.fail(c.entry, 0);
     }
 }
 

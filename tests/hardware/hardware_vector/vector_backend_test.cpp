@@ -182,34 +182,70 @@ TEST_F(VectorBackendTest, SharedChannelWithoutInitAccessKeepsItsConfiguration) {
 }
 
 TEST_F(VectorBackendTest, OpenFailuresLeaveNothingOpenAfterClose) {
-    const std::pair<const char*, std::string> cases[] = {
-        {"xlOpenDriver", "Failed to open Vector driver"},
-        {"xlOpenPort", "Failed to open Vector port"},
-        {"xlActivateChannel", "Failed to activate Vector channel"},
+    struct Case {
+        const char* entry;
+        CanProtocol protocol;
+        std::string message;
     };
-    for (const auto& [entry, message] : cases) {
-        fake.fail(entry, 255);
-        VectorBackend backend(vector_input(1));
+    const Case cases[] = {
+        {"xlOpenDriver", CanProtocol::Can20, "Failed to open Vector driver"},
+        {"xlOpenPort", CanProtocol::Can20, "Failed to open Vector port"},
+        {"xlActivateChannel", CanProtocol::Can20, "Failed to activate Vector channel"},
+        {"xlCanFdSetConfiguration", CanProtocol::CanFd, "Failed to configure Vector CAN-FD bit timing."},
+    };
+    for (const Case& c : cases) {
+        fake.fail(c.entry, 255);
+        VectorBackend backend(vector_input(1, c.protocol));
         auto [sender, receiver] = unbounded_channel<CanFrame>();
         auto opened = backend.open(std::move(sender));
         ASSERT_FALSE(opened);
-        EXPECT_EQ(opened.error(), message);
+        EXPECT_EQ(opened.error(), c.message);
         EXPECT_FALSE(backend.is_active());
         backend.close();
-        EXPECT_FALSE(fake.state().open) << entry;
-        fake.fail(entry, 0);
+        EXPECT_FALSE(fake.state().open) << c.entry;
+        fake.fail(c.entry, 0);
     }
 }
 
-TEST(VectorLibraryTest, MinimalLibraryUsesDeviceDefaultsAndCannotDoFd) {
+TEST(VectorLibraryTest, ClassicBitRateGoesThroughTheFirstSetterTheLibraryHas) {
+    struct Case {
+        const char* folder;
+        const char* failing;
+        const char* setter;  // the setter that took the bit rate ("" when none did)
+        std::string printed;
+    };
+    const Case cases[] = {
+        {"vector", nullptr, "xlCanSetChannelBitrate", ""},
+        {"vector", "xlCanSetChannelBitrate", "", "Warning: Failed to set bitrate via xlCanSetChannelBitrate\n"},
+        {"vector_legacy", nullptr, "xlCanSetBaudrate", ""},
+        {"vector_legacy", "xlCanSetBaudrate", "", "Warning: Failed to set bitrate via xlCanSetBitrate\n"},
+        {"vector_minimal", nullptr, "",
+         "Warning: No bitrate setting function found in libvxlapi64.so. Using device defaults.\n"},
+    };
+    for (const Case& c : cases) {
+        ScopedDriverSearchPath search_path{{fake_driver_dir(c.folder)}};
+        FakeXl fake(c.folder);
+        if (c.failing) fake.fail(c.failing, 3);
+        VectorBackend backend(vector_input(1));
+        auto [sender, receiver] = unbounded_channel<CanFrame>();
+        testing::internal::CaptureStdout();
+        const auto opened = backend.open(std::move(sender));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.folder;
+        ASSERT_TRUE(opened) << c.folder << ": a failing setter does not fail the open";
+        EXPECT_STREQ(fake.state().bitrate_setter, c.setter) << c.folder;
+        EXPECT_TRUE(fake.state().activated);
+        backend.close();
+    }
+}
+
+TEST(VectorLibraryTest, MinimalLibraryCannotDoFd) {
     ScopedDriverSearchPath search_path{{fake_driver_dir("vector_minimal")}};
     FakeXl fake("vector_minimal");
     VectorBackend classic(vector_input(1));
     auto [sender, receiver] = unbounded_channel<CanFrame>();
     testing::internal::CaptureStdout();
     ASSERT_TRUE(classic.open(std::move(sender)));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Warning: No bitrate setting function found in libvxlapi64.so. Using device defaults.\n");
+    testing::internal::GetCapturedStdout();
     EXPECT_EQ(fake.state().receive_mode_calls, 0);
     classic.close();
 
@@ -221,6 +257,23 @@ TEST(VectorLibraryTest, MinimalLibraryUsesDeviceDefaultsAndCannotDoFd) {
     EXPECT_TRUE(fake.state().open) << "the port stays recorded until close";
     fd.close();
     EXPECT_FALSE(fake.state().open);
+}
+
+TEST(VectorLibraryTest, FdInputWithoutFdReceiveOpensAndDeliversNothing) {
+    ScopedDriverSearchPath search_path{{fake_driver_dir("vector_legacy")}};
+    FakeXl fake("vector_legacy");
+    VectorBackend backend(vector_input(2, CanProtocol::CanFd));
+    auto [sender, receiver] = unbounded_channel<CanFrame>();
+    ASSERT_TRUE(backend.open(std::move(sender)));
+    EXPECT_TRUE(backend.is_active());
+    EXPECT_TRUE(fake.state().fd_configured);
+    // The receive thread ends at once and drops its sending end.
+    RecvStatus status{};
+    EXPECT_FALSE(receiver.recv_timeout(std::chrono::seconds(2), &status));
+    EXPECT_EQ(status, RecvStatus::Disconnected);
+    const std::array<std::uint8_t, 1> one = {1};
+    EXPECT_TRUE(backend.transmit(new_can_frame(0x10, one, 1))) << "transmit still works";
+    backend.close();
 }
 
 TEST(VectorLibraryTest, MissingOrEmptyLibrary) {
