@@ -78,10 +78,12 @@ void BM_WriteClassicFrames(benchmark::State& state) {
         state.PauseTiming();
         fs::remove_all(folder);
         auto batches = make_batches();
+        ::sync();  // neither measurement pays for the other's (or the deletion's) pending disk work
         state.ResumeTiming();
         writer_seconds += write_session(folder / "s.nrvlog", std::move(batches));
         state.PauseTiming();
         const auto bytes = narvo::directory_size_bytes(folder / "s.nrvlog" / "chunks");
+        ::sync();
         plain_seconds += plain_write(folder / "plain.bin", bytes);
         state.ResumeTiming();
     }

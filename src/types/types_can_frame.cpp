@@ -105,11 +105,6 @@ std::string_view frame_error_position_name(std::uint8_t code) {
     return position_name_table(code);
 }
 
-std::span<const std::uint8_t> CanFrame::data() const noexcept {
-    if (payload.is_owned()) return {payload.owned_data(), payload.owned_length()};
-    return {payload.inline_bytes().data(), std::min<std::size_t>(dlc, FramePayload::kInlineCapacity)};
-}
-
 void CanFrame::set_data(std::span<const std::uint8_t> bytes) {
     payload = FramePayload(bytes);
     dlc = static_cast<std::uint8_t>(std::min(bytes.size(), FramePayload::kMaxLength));

@@ -81,7 +81,10 @@ struct CanFrame {
     FramePayload payload;
 
     // The payload bytes that count (the owned buffer, else the first dlc inline bytes).
-    [[nodiscard]] std::span<const std::uint8_t> data() const noexcept;
+    [[nodiscard]] std::span<const std::uint8_t> data() const noexcept {
+        if (payload.is_owned()) return {payload.owned_data(), payload.owned_length()};
+        return {payload.inline_bytes().data(), dlc < FramePayload::kInlineCapacity ? dlc : FramePayload::kInlineCapacity};
+    }
     // Replaces the payload (at most 64 bytes kept) and sets dlc to match.
     void set_data(std::span<const std::uint8_t> bytes);
     // "0A FF 10": two upper-case hex digits per byte, single spaces.

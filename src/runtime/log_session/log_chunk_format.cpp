@@ -11,80 +11,33 @@ namespace narvo {
 
 namespace {
 
-template <typename T>
-T load_le(const std::uint8_t* bytes) {
-    T value;
-    std::memcpy(&value, bytes, sizeof value);
-    if constexpr (std::endian::native == std::endian::big) value = std::byteswap(value);
-    return value;
-}
-
-template <typename T>
-void store_le(std::uint8_t* bytes, T value) {
-    if constexpr (std::endian::native == std::endian::big) value = std::byteswap(value);
-    std::memcpy(bytes, &value, sizeof value);
-}
-
-enum : std::uint8_t {
-    kFlagExtended = 1U << 0,
-    kFlagRx = 1U << 1,
-    kFlagError = 1U << 2,
-    kFlagFd = 1U << 3,
-    kFlagBrs = 1U << 4,
-    kFlagEsi = 1U << 5,
-    kFlagRemote = 1U << 6,
-    kFlagDirectionKnown = 1U << 7,
-};
-
-std::uint8_t encode_flags(const CanFrame& f) {
-    return static_cast<std::uint8_t>((f.is_extended ? kFlagExtended : 0) | (f.is_rx ? kFlagRx : 0) |
-                                     (f.is_error ? kFlagError : 0) | (f.is_fd ? kFlagFd : 0) |
-                                     (f.is_brs ? kFlagBrs : 0) | (f.is_esi ? kFlagEsi : 0) |
-                                     (f.is_remote ? kFlagRemote : 0) | (f.direction_known ? kFlagDirectionKnown : 0));
-}
-
 // Builds a frame from a record head (the first 24 bytes, shared by both
 // versions) and its data bytes.
 CanFrame decode_record(const std::uint8_t* head, std::span<const std::uint8_t> data) {
     CanFrame frame;
-    frame.id = load_le<std::uint32_t>(head);
-    frame.bus = load_le<std::uint32_t>(head + 4);
-    frame.timestamp_us = load_le<std::uint64_t>(head + 8);
-    frame.count = load_le<std::uint32_t>(head + 16);
+    frame.id = chunk_record::load_le<std::uint32_t>(head);
+    frame.bus = chunk_record::load_le<std::uint32_t>(head + 4);
+    frame.timestamp_us = chunk_record::load_le<std::uint64_t>(head + 8);
+    frame.count = chunk_record::load_le<std::uint32_t>(head + 16);
     const std::uint8_t flags = head[21];
     const std::uint8_t kind = head[22];
     const std::uint8_t position = head[23];
     frame.dlc = static_cast<std::uint8_t>(data.size());
     frame.payload = FramePayload(data);
-    frame.is_extended = (flags & kFlagExtended) != 0;
-    frame.is_rx = (flags & kFlagRx) != 0;
-    frame.is_error = (flags & kFlagError) != 0;
-    frame.is_fd = (flags & kFlagFd) != 0 || data.size() > FramePayload::kInlineCapacity;
-    frame.is_brs = (flags & kFlagBrs) != 0;
-    frame.is_esi = (flags & kFlagEsi) != 0;
-    frame.is_remote = (flags & kFlagRemote) != 0;
-    frame.direction_known = (flags & kFlagDirectionKnown) != 0;
+    frame.is_extended = (flags & chunk_record::kFlagExtended) != 0;
+    frame.is_rx = (flags & chunk_record::kFlagRx) != 0;
+    frame.is_error = (flags & chunk_record::kFlagError) != 0;
+    frame.is_fd = (flags & chunk_record::kFlagFd) != 0 || data.size() > FramePayload::kInlineCapacity;
+    frame.is_brs = (flags & chunk_record::kFlagBrs) != 0;
+    frame.is_esi = (flags & chunk_record::kFlagEsi) != 0;
+    frame.is_remote = (flags & chunk_record::kFlagRemote) != 0;
+    frame.direction_known = (flags & chunk_record::kFlagDirectionKnown) != 0;
     frame.error_kind = kind <= kMaxFrameErrorKind ? kind : 0;
     if (position != 0) frame.error_position = static_cast<std::uint8_t>(position - 1);
     return frame;
 }
 
 }  // namespace
-
-std::size_t encode_frame_record(std::uint8_t* out, const CanFrame& frame) {
-    const auto data = frame.data();
-    const std::size_t length = std::min<std::size_t>(data.size(), FramePayload::kMaxLength);
-    store_le<std::uint32_t>(out, frame.id);
-    store_le<std::uint32_t>(out + 4, frame.bus);
-    store_le<std::uint64_t>(out + 8, frame.timestamp_us);
-    store_le<std::uint32_t>(out + 16, frame.count);
-    out[20] = static_cast<std::uint8_t>(length);
-    out[21] = encode_flags(frame);
-    out[22] = frame.error_kind;
-    out[23] = frame.error_position ? static_cast<std::uint8_t>(std::min<unsigned>(*frame.error_position + 1U, 255U)) : 0;
-    if (length > 0) std::memcpy(out + kV2RecordHeadSize, data.data(), length);
-    return kV2RecordHeadSize + length;
-}
 
 void append_frame_record(std::vector<std::uint8_t>& out, const CanFrame& frame) {
     std::uint8_t record[kMaxRecordSize];
@@ -95,10 +48,10 @@ void append_frame_record(std::vector<std::uint8_t>& out, const CanFrame& frame) 
 std::array<std::uint8_t, kGroupHeaderSize> encode_group_header(const GroupHeader& header) {
     std::array<std::uint8_t, kGroupHeaderSize> bytes{};
     std::memcpy(bytes.data(), kGroupMagic.data(), kGroupMagic.size());
-    store_le<std::uint32_t>(bytes.data() + 8, header.frame_count);
-    store_le<std::uint32_t>(bytes.data() + 12, header.payload_length);
-    store_le<std::uint64_t>(bytes.data() + 16, header.first_timestamp_us);
-    store_le<std::uint64_t>(bytes.data() + 24, header.last_timestamp_us);
+    chunk_record::store_le<std::uint32_t>(bytes.data() + 8, header.frame_count);
+    chunk_record::store_le<std::uint32_t>(bytes.data() + 12, header.payload_length);
+    chunk_record::store_le<std::uint64_t>(bytes.data() + 16, header.first_timestamp_us);
+    chunk_record::store_le<std::uint64_t>(bytes.data() + 24, header.last_timestamp_us);
     return bytes;
 }
 
@@ -122,10 +75,10 @@ std::expected<std::optional<GroupHeader>, std::string> read_group_header(log_ses
         return std::unexpected(std::string("Invalid Narvo v2 group magic"));
     }
     GroupHeader header;
-    header.frame_count = load_le<std::uint32_t>(bytes.data() + 8);
-    header.payload_length = load_le<std::uint32_t>(bytes.data() + 12);
-    header.first_timestamp_us = load_le<std::uint64_t>(bytes.data() + 16);
-    header.last_timestamp_us = load_le<std::uint64_t>(bytes.data() + 24);
+    header.frame_count = chunk_record::load_le<std::uint32_t>(bytes.data() + 8);
+    header.payload_length = chunk_record::load_le<std::uint32_t>(bytes.data() + 12);
+    header.first_timestamp_us = chunk_record::load_le<std::uint64_t>(bytes.data() + 16);
+    header.last_timestamp_us = chunk_record::load_le<std::uint64_t>(bytes.data() + 24);
     return header;
 }
 

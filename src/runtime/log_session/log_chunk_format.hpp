@@ -4,7 +4,10 @@
 // fixed 88-byte records) and v2 chunks ("NRVLOGC2", groups "NRVGRP02" of
 // 24-byte record heads plus data). All integers are little-endian.
 
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -56,9 +59,68 @@ private:
     std::size_t offset_ = 0;
 };
 
+namespace chunk_record {
+
+template <typename T>
+T load_le(const std::uint8_t* bytes) {
+    T value;
+    std::memcpy(&value, bytes, sizeof value);
+    if constexpr (std::endian::native == std::endian::big) value = std::byteswap(value);
+    return value;
+}
+
+template <typename T>
+void store_le(std::uint8_t* bytes, T value) {
+    if constexpr (std::endian::native == std::endian::big) value = std::byteswap(value);
+    std::memcpy(bytes, &value, sizeof value);
+}
+
+// Bits of a record's flags byte.
+enum : std::uint8_t {
+    kFlagExtended = 1U << 0,
+    kFlagRx = 1U << 1,
+    kFlagError = 1U << 2,
+    kFlagFd = 1U << 3,
+    kFlagBrs = 1U << 4,
+    kFlagEsi = 1U << 5,
+    kFlagRemote = 1U << 6,
+    kFlagDirectionKnown = 1U << 7,
+};
+
+inline std::uint8_t encode_flags(const CanFrame& f) {
+    return static_cast<std::uint8_t>((f.is_extended ? kFlagExtended : 0) | (f.is_rx ? kFlagRx : 0) |
+                                     (f.is_error ? kFlagError : 0) | (f.is_fd ? kFlagFd : 0) |
+                                     (f.is_brs ? kFlagBrs : 0) | (f.is_esi ? kFlagEsi : 0) |
+                                     (f.is_remote ? kFlagRemote : 0) | (f.direction_known ? kFlagDirectionKnown : 0));
+}
+
+}  // namespace chunk_record
+
 // Writes one v2 frame record (24-byte head plus at most 64 data bytes) to
-// `out`, which has room for kMaxRecordSize bytes; returns its length.
-std::size_t encode_frame_record(std::uint8_t* out, const CanFrame& frame);
+// `out`, which has room for kMaxRecordSize bytes (bytes past the record may be
+// overwritten); returns its length. Inline: the writer runs it once per frame.
+inline std::size_t encode_frame_record(std::uint8_t* out, const CanFrame& frame) {
+    using chunk_record::store_le;
+    const auto data = frame.data();
+    const std::size_t length = data.size() < FramePayload::kMaxLength ? data.size() : FramePayload::kMaxLength;
+    store_le<std::uint32_t>(out, frame.id);
+    store_le<std::uint32_t>(out + 4, frame.bus);
+    store_le<std::uint64_t>(out + 8, frame.timestamp_us);
+    store_le<std::uint32_t>(out + 16, frame.count);
+    out[20] = static_cast<std::uint8_t>(length);
+    out[21] = chunk_record::encode_flags(frame);
+    out[22] = frame.error_kind;
+    out[23] = frame.error_position ? static_cast<std::uint8_t>(*frame.error_position == 255 ? 255 : *frame.error_position + 1)
+                                   : 0;
+    if (frame.payload.is_owned()) {
+        std::memcpy(out + kV2RecordHeadSize, data.data(), length);
+    } else {
+        // A classic payload: one fixed 8-byte copy of the inline array (the
+        // bytes beyond the length land in the room past the record).
+        std::memcpy(out + kV2RecordHeadSize, frame.payload.inline_bytes().data(), FramePayload::kInlineCapacity);
+    }
+    return kV2RecordHeadSize + length;
+}
 // Appends one v2 frame record. Never fails.
 void append_frame_record(std::vector<std::uint8_t>& out, const CanFrame& frame);
 // The 32 bytes of a v2 group header.

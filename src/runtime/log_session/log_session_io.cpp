@@ -114,7 +114,10 @@ std::expected<void, std::string> FileByteSource::seek_to(std::uint64_t offset) {
 
 // ---------------------------------------------------------------- writer
 
-BufferedFileWriter::BufferedFileWriter(int fd, std::size_t buffer_size) : fd_(fd), buffer_(buffer_size == 0 ? 1 : buffer_size) {}
+BufferedFileWriter::BufferedFileWriter(int fd, std::size_t buffer_size)
+    : fd_(fd),
+      buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(buffer_size == 0 ? 1 : buffer_size)),
+      capacity_(buffer_size == 0 ? 1 : buffer_size) {}
 
 std::expected<BufferedFileWriter, std::string> BufferedFileWriter::create(const std::filesystem::path& path,
                                                                           std::size_t buffer_size) {
@@ -124,13 +127,17 @@ std::expected<BufferedFileWriter, std::string> BufferedFileWriter::create(const 
 }
 
 BufferedFileWriter::BufferedFileWriter(BufferedFileWriter&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), buffer_(std::move(other.buffer_)), used_(std::exchange(other.used_, 0)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      buffer_(std::move(other.buffer_)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      used_(std::exchange(other.used_, 0)) {}
 
 BufferedFileWriter& BufferedFileWriter::operator=(BufferedFileWriter&& other) noexcept {
     if (this != &other) {
         close();
         fd_ = std::exchange(other.fd_, -1);
         buffer_ = std::move(other.buffer_);
+        capacity_ = std::exchange(other.capacity_, 0);
         used_ = std::exchange(other.used_, 0);
     }
     return *this;
@@ -158,11 +165,11 @@ std::expected<void, std::string> BufferedFileWriter::write_os(const std::uint8_t
 }
 
 std::expected<void, std::string> BufferedFileWriter::write(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() > buffer_.size() - used_) {
+    if (bytes.size() > capacity_ - used_) {
         if (auto flushed = flush(); !flushed) return flushed;
-        if (bytes.size() >= buffer_.size()) return write_os(bytes.data(), bytes.size());
+        if (bytes.size() >= capacity_) return write_os(bytes.data(), bytes.size());
     }
-    std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+    std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
     return {};
 }
@@ -170,7 +177,7 @@ std::expected<void, std::string> BufferedFileWriter::write(std::span<const std::
 std::expected<void, std::string> BufferedFileWriter::flush() {
     if (used_ == 0) return {};
     // On failure the bytes stay buffered: nothing already accepted is dropped.
-    if (auto written = write_os(buffer_.data(), used_); !written) return written;
+    if (auto written = write_os(buffer_.get(), used_); !written) return written;
     used_ = 0;
     return {};
 }

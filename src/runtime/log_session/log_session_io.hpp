@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -70,7 +71,9 @@ private:
     explicit BufferedFileWriter(int fd, std::size_t buffer_size);
     std::expected<void, std::string> write_os(const std::uint8_t* bytes, std::size_t count);
     int fd_ = -1;
-    std::vector<std::uint8_t> buffer_;
+    // Not zeroed: only the first used_ bytes are ever read.
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t capacity_ = 0;
     std::size_t used_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -73,10 +74,14 @@ std::expected<void, std::string> scan_v1(log_session_io::FileByteSource& source,
 }
 
 // Cuts a ".partial" chunk to its valid data and gives it its ".nrvbin" name.
+// The cut reaches the disk before the rename, as for a chunk the writer finishes.
 std::expected<fs::path, std::string> seal_partial_chunk(const fs::path& path, std::uint64_t valid_length) {
-    if (::truncate(path.c_str(), static_cast<off_t>(valid_length)) != 0) {
-        return std::unexpected(platform::os_error_text(errno));
-    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(platform::os_error_text(errno));
+    const bool cut = ::ftruncate(fd, static_cast<off_t>(valid_length)) == 0 && ::fdatasync(fd) == 0;
+    const int cut_error = errno;
+    ::close(fd);
+    if (!cut) return std::unexpected(platform::os_error_text(cut_error));
     fs::path final_path = path;
     final_path.replace_extension(".nrvbin");
     std::error_code error;

@@ -136,6 +136,7 @@ public:
     }
 
     std::expected<LogSessionManifest, std::string> finish() {
+        // The last chunk is listed by the completed manifest written just below.
         if (chunk_) {
             if (auto finished = finish_open_chunk(); !finished) return std::unexpected(finished.error());
         }
@@ -161,6 +162,7 @@ private:
         const std::uint64_t length = std::min<std::size_t>(frame.data().size(), FramePayload::kMaxLength);
         if (chunk_ && needs_rotation(*chunk_, t, length)) {
             if (auto finished = finish_open_chunk(); !finished) return finished;
+            if (auto written = write_manifest(); !written) return written;
         }
         if (!chunk_) {
             if (auto opened = open_chunk(t); !opened) return opened;
@@ -211,7 +213,7 @@ private:
         auto metadata = finish_chunk_file(std::move(chunk));
         if (!metadata) return std::unexpected(metadata.error());
         manifest_.chunks.push_back(std::move(*metadata));
-        return write_manifest();
+        return {};
     }
 
     fs::path folder_;
