@@ -98,12 +98,17 @@ std::expected<void, std::string> copy_session_frames(const fs::path& source_sess
 std::expected<void, std::string> save_session_as(const fs::path& source_session, const fs::path& destination,
                                                  const LogStorageSettings& writer_settings, bool include_xcp,
                                                  const Sender<SessionCopyProgress>& progress) {
-    std::error_code error;
-    if (fs::exists(destination, error)) {
-        return std::unexpected(fmt::format("Destination already exists: {}", destination.string()));
-    }
     auto manifest = read_source_manifest(source_session);
     if (!manifest) return std::unexpected(manifest.error());
+
+    // Claim the destination with one mkdir, so the clean-up below can only ever
+    // delete a folder this copy created, never one that appeared meanwhile.
+    std::error_code error;
+    if (destination.has_parent_path()) fs::create_directories(destination.parent_path(), error);
+    if (!fs::create_directory(destination, error)) {
+        if (error) return std::unexpected(fmt::format("Cannot create {}: {}", destination.string(), error.message()));
+        return std::unexpected(fmt::format("Destination already exists: {}", destination.string()));
+    }
 
     std::uint64_t origin = 0;
     if (manifest->timeline_origin_us) {

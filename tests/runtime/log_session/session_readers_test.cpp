@@ -146,6 +146,8 @@ TEST(SessionCopy, SaveAsCopiesFramesTrafficAndSideFiles) {
 
     EXPECT_EQ(save_session_as(source, without_xcp, {}, false, progress).error(),
               "Destination already exists: " + without_xcp.string());
+    // A refused copy never touches a folder it did not create.
+    EXPECT_EQ(test::read_session_frames(without_xcp), kept);
 }
 
 TEST(SessionCopy, AFailedCopyLeavesNoDestination) {
