@@ -17,6 +17,9 @@
 #include <vector>
 
 #define STB_IMAGE_STATIC
+// The SIMD paths need -O2 to see their shift counts as constants; the test
+// only decodes one screenshot.
+#define STBI_NO_SIMD
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
 
