@@ -45,23 +45,11 @@ std::string kvaser_base_name(std::string_view channel_name) {
 }
 
 std::expected<std::vector<DiscoveredDevice>, std::string> discover_kvaser_devices() {
-    auto library = load_canlib();
-    if (!library) return std::unexpected(library.error());
-    auto initialize = resolve_driver_entry<canlib::InitializeLibraryFn>(*library, "canInitializeLibrary");
-    if (!initialize) return std::unexpected(initialize.error());
-    auto channel_count = resolve_driver_entry<canlib::GetNumberOfChannelsFn>(*library, "canGetNumberOfChannels");
-    if (!channel_count) return std::unexpected(channel_count.error());
-    auto channel_data = resolve_driver_entry<canlib::GetChannelDataFn>(*library, "canGetChannelData");
-    if (!channel_data) return std::unexpected(channel_data.error());
-
-    (*initialize)();
-    refresh_kvaser_hardware(*library);
-    int count = 0;
-    if (const canlib::Status status = (*channel_count)(&count); status != 0) {
-        return std::unexpected(fmt::format("Kvaser CANlib channel discovery failed: {}", status));
-    }
+    auto listing = list_kvaser_channels();
+    if (!listing) return std::unexpected(listing.error());
+    const int count = listing->channel_count;
     const auto read = [&](int channel, int item, auto& value) {
-        return (*channel_data)(channel, item, &value, sizeof value) == 0;
+        return listing->channel_data(channel, item, &value, sizeof value) == 0;
     };
 
     std::map<std::string, DiscoveredDevice> devices;
@@ -87,7 +75,7 @@ std::expected<std::vector<DiscoveredDevice>, std::string> discover_kvaser_device
                                               : fmt::format("{}:session-card{}", compatibility_id, card_number);
 
         std::array<std::uint8_t, 128> name_buffer{};
-        std::string channel_name = (*channel_data)(c, canlib::kItemChannelName, name_buffer.data(), name_buffer.size()) == 0
+        std::string channel_name = listing->channel_data(c, canlib::kItemChannelName, name_buffer.data(), name_buffer.size()) == 0
                                        ? device_name_text(name_buffer)
                                        : fmt::format("Kvaser channel {}", c + 1);
 

@@ -50,10 +50,7 @@ void refresh_kvaser_hardware(const DriverLibrary& library) {
     if (auto enum_plain = resolve_driver_symbol<canlib::EnumHardwareFn>(library, "canEnumHardware")) (*enum_plain)();
 }
 
-std::expected<std::uint32_t, std::string> check_kvaser_driver() {
-    if (!driver_library_file_present(driver_search_path(), canlib::kLibraryNames)) {
-        return std::unexpected(std::string("Kvaser driver is not installed."));
-    }
+std::expected<KvaserChannelListing, std::string> list_kvaser_channels() {
     auto library = load_canlib();
     if (!library) return std::unexpected(library.error());
     auto initialize = resolve_driver_entry<canlib::InitializeLibraryFn>(*library, "canInitializeLibrary");
@@ -69,10 +66,19 @@ std::expected<std::uint32_t, std::string> check_kvaser_driver() {
     if (const canlib::Status status = (*channel_count)(&count); status != 0) {
         return std::unexpected(fmt::format("Kvaser CANlib channel discovery failed: {}", status));
     }
+    return KvaserChannelListing{std::move(*library), *channel_data, count};
+}
+
+std::expected<std::uint32_t, std::string> check_kvaser_driver() {
+    if (!driver_library_file_present(driver_search_path(), canlib::kLibraryNames)) {
+        return std::unexpected(std::string("Kvaser driver is not installed."));
+    }
+    auto listing = list_kvaser_channels();
+    if (!listing) return std::unexpected(listing.error());
     std::uint32_t usable = 0;
-    for (int channel = 0; channel < count; ++channel) {
+    for (int channel = 0; channel < listing->channel_count; ++channel) {
         std::uint32_t card_type = 0;
-        if ((*channel_data)(channel, canlib::kItemCardType, &card_type, sizeof card_type) == 0 &&
+        if (listing->channel_data(channel, canlib::kItemCardType, &card_type, sizeof card_type) == 0 &&
             card_type >= canlib::kFirstRealCardType) {
             ++usable;
         }
