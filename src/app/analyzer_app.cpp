@@ -11,7 +11,20 @@
 
 namespace narvo {
 
-AnalyzerApp::AnalyzerApp() : workspaces(default_workspaces()), ui_tuning(load_ui_tuning_config()) {}
+namespace {
+
+// The one input of a new window: "CAN 1" on the simulator at the field defaults
+// (500 kbit/s nominal, 2 Mbit/s data).
+HardwareChannelConfig default_hardware_input() {
+    HardwareChannelConfig input;
+    input.name = "CAN 1";
+    return input;
+}
+
+}  // namespace
+
+AnalyzerApp::AnalyzerApp()
+    : workspaces(default_workspaces()), hardware_channels{default_hardware_input()}, ui_tuning(load_ui_tuning_config()) {}
 
 OpenedTab AnalyzerApp::open_view_tab(std::string_view kind_name) {
     const auto kind = tab_kind_from_name(kind_name);

@@ -21,6 +21,7 @@ namespace narvo {
 //   area; the requests the tabs raised; live and disk-backed views; progress expiry.
 void AnalyzerApp::update(WindowPort& window) {
     handle_close_request(*this, window);
+    apply_window_icon(*this, window);
     sync_window_title(*this, window);
     sync_window_geometry(*this, window);
 

@@ -16,6 +16,7 @@ AppTabViewer::AppTabViewer(AnalyzerApp& app_ref) : app(app_ref) {
     workspace_graph_instances = app.signal_graph_instances_in_workspace();
     workspace_log_monitor_instances = app.log_monitor_instances_in_workspace();
     measuring = app.measurement_running;
+    protocol_is_fd = app.protocol == CanProtocol::CanFd;
     file_operation_busy = app.active_file_operation.has_value();
 }
 

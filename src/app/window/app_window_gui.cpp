@@ -23,6 +23,7 @@
 #include "app/analyzer_app.hpp"
 #include "app/dialogs/modal_dialogs_gui.hpp"
 #include "app/window/fonts.hpp"
+#include "app/window/window_icon.hpp"
 #include "app/window_port.hpp"
 #include "ui/ui_style.hpp"
 
@@ -75,6 +76,13 @@ public:
         } else {
             glfwSetWindowMonitor(window_, nullptr, 100, 100, 1200, 800, GLFW_DONT_CARE);
         }
+    }
+    void set_icons(const IconImage& big, const IconImage& small) override {
+        const auto image = [](const IconImage& icon) {
+            return GLFWimage{icon.width, icon.height, const_cast<unsigned char*>(icon.rgba.data())};
+        };
+        const GLFWimage images[] = {image(big), image(small)};
+        glfwSetWindowIcon(window_, 2, images);
     }
     void request_repaint() override { next_frame_ = Clock::now(); }
     void request_repaint_after(std::chrono::milliseconds delay) override {
