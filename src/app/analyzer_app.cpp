@@ -55,11 +55,11 @@ std::vector<std::uint64_t> sorted_distinct(std::vector<std::uint64_t> values) {
 }  // namespace
 
 std::vector<std::uint64_t> AnalyzerApp::log_monitor_instances_in_workspace() const {
-    return sorted_distinct(active_workspace().dock_state.tab_instances(TabKind::LogView));
+    return sorted_distinct(log_view_tab_instances(active_workspace().dock_state));
 }
 
 std::vector<std::uint64_t> AnalyzerApp::signal_graph_instances_in_workspace() const {
-    return sorted_distinct(active_workspace().dock_state.tab_instances(TabKind::SignalGraph));
+    return sorted_distinct(signal_graph_tab_instances(active_workspace().dock_state));
 }
 
 void AnalyzerApp::set_status_text(std::string_view label) {

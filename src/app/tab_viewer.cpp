@@ -9,7 +9,7 @@ namespace narvo {
 AppTabViewer::AppTabViewer(AnalyzerApp& app_ref) : app(app_ref) {
     focused_tab = app.active_workspace().dock_state.focused_tab();
     for (const Workspace& ws : app.workspaces) {
-        for (std::uint64_t n : ws.dock_state.tab_instances(TabKind::SignalGraph)) {
+        for (std::uint64_t n : signal_graph_tab_instances(ws.dock_state)) {
             if (std::ranges::find(all_graph_instances, n) == all_graph_instances.end()) all_graph_instances.push_back(n);
         }
     }
