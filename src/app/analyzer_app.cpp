@@ -11,7 +11,20 @@
 
 namespace narvo {
 
-AnalyzerApp::AnalyzerApp() : workspaces(default_workspaces()), ui_tuning(load_ui_tuning_config()) {}
+namespace {
+
+// The one input of a new window: "CAN 1" on the simulator at the field defaults
+// (500 kbit/s nominal, 2 Mbit/s data).
+HardwareChannelConfig default_hardware_input() {
+    HardwareChannelConfig input;
+    input.name = "CAN 1";
+    return input;
+}
+
+}  // namespace
+
+AnalyzerApp::AnalyzerApp()
+    : workspaces(default_workspaces()), hardware_channels{default_hardware_input()}, ui_tuning(load_ui_tuning_config()) {}
 
 OpenedTab AnalyzerApp::open_view_tab(std::string_view kind_name) {
     const auto kind = tab_kind_from_name(kind_name);
@@ -42,11 +55,11 @@ std::vector<std::uint64_t> sorted_distinct(std::vector<std::uint64_t> values) {
 }  // namespace
 
 std::vector<std::uint64_t> AnalyzerApp::log_monitor_instances_in_workspace() const {
-    return sorted_distinct(active_workspace().dock_state.tab_instances(TabKind::LogView));
+    return sorted_distinct(log_view_tab_instances(active_workspace().dock_state));
 }
 
 std::vector<std::uint64_t> AnalyzerApp::signal_graph_instances_in_workspace() const {
-    return sorted_distinct(active_workspace().dock_state.tab_instances(TabKind::SignalGraph));
+    return sorted_distinct(signal_graph_tab_instances(active_workspace().dock_state));
 }
 
 void AnalyzerApp::set_status_text(std::string_view label) {

@@ -16,7 +16,9 @@
 #include "app/dialogs/modal_dialogs.hpp"
 #include "app/progress.hpp"
 #include "app/ui_tuning.hpp"
+#include "app/window/window_icon.hpp"
 #include "app/workspace.hpp"
+#include "hardware/hardware_config.hpp"
 #include "types/types_common/log/log_storage_settings.hpp"
 
 namespace narvo {
@@ -54,6 +56,7 @@ public:
     std::optional<bool> pending_maximized;
     std::optional<bool> pending_fullscreen;
     std::string window_title;  // the title last sent to the window
+    int window_icon_countdown = kWindowIconFrames;  // frames on which the icon is still applied
 
     // --- Console
     std::vector<ConsoleEntry> console_lines;
@@ -63,6 +66,11 @@ public:
     // --- Background job status and the one file operation
     std::optional<ProgressStatus> progress;
     std::optional<FileOperationKind> active_file_operation;
+
+    // --- Hardware inputs (project key hardware_channels) and the project's
+    // bus protocol, kept in step with the first enabled input
+    std::vector<HardwareChannelConfig> hardware_channels;
+    CanProtocol protocol = CanProtocol::Can20;
 
     // --- Measurement and project
     bool measurement_running = false;

@@ -21,6 +21,7 @@ namespace narvo {
 //   area; the requests the tabs raised; live and disk-backed views; progress expiry.
 void AnalyzerApp::update(WindowPort& window) {
     handle_close_request(*this, window);
+    apply_window_icon(*this, window);
     sync_window_title(*this, window);
     sync_window_geometry(*this, window);
 
@@ -43,7 +44,7 @@ void AnalyzerApp::update(WindowPort& window) {
     // Workspaces bar.
     const float bar_height = ui_tuning.top_panel.workspace_bar_height;
     const ImRect bar(whole.Min, ImVec2(whole.Max.x, whole.Min.y + bar_height));
-    show_workspaces_bar(*this, bar);
+    workspace_bar(*this, bar);
 
     // Dock area: focus repaired, then the tabs drawn through this frame's tab viewer.
     active_workspace().dock_state.repair_focus();

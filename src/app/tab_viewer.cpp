@@ -9,13 +9,14 @@ namespace narvo {
 AppTabViewer::AppTabViewer(AnalyzerApp& app_ref) : app(app_ref) {
     focused_tab = app.active_workspace().dock_state.focused_tab();
     for (const Workspace& ws : app.workspaces) {
-        for (std::uint64_t n : ws.dock_state.tab_instances(TabKind::SignalGraph)) {
+        for (std::uint64_t n : signal_graph_tab_instances(ws.dock_state)) {
             if (std::ranges::find(all_graph_instances, n) == all_graph_instances.end()) all_graph_instances.push_back(n);
         }
     }
     workspace_graph_instances = app.signal_graph_instances_in_workspace();
     workspace_log_monitor_instances = app.log_monitor_instances_in_workspace();
     measuring = app.measurement_running;
+    protocol_is_fd = app.protocol == CanProtocol::CanFd;
     file_operation_busy = app.active_file_operation.has_value();
 }
 

@@ -11,6 +11,8 @@
 
 namespace narvo {
 
+struct IconImage;
+
 struct ViewportInfo {
     bool close_requested = false;
     std::optional<dock::Rect> inner_rect;
@@ -30,6 +32,8 @@ public:
     virtual void set_outer_position(float x, float y) = 0;
     virtual void set_maximized(bool on) = 0;
     virtual void set_fullscreen(bool on) = 0;
+    // The title-bar and task-bar icons; a window that cannot take icons ignores them.
+    virtual void set_icons(const IconImage& /*big*/, const IconImage& /*small*/) {}
     // Asks for another frame now, or no later than after the delay; the
     // window otherwise sleeps until input arrives.
     virtual void request_repaint() = 0;

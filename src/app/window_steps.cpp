@@ -6,6 +6,7 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/window_port.hpp"
+#include "parser/utf8.hpp"
 #include "types/text_trim.hpp"
 
 namespace narvo {
@@ -21,7 +22,7 @@ std::string update_window_title(const std::optional<std::filesystem::path>& proj
         std::string file = project_path->filename().string();
         const auto dot = file.rfind('.');
         if (dot != std::string::npos && dot != 0) file.resize(dot);
-        name = std::string(trim_unicode(file));
+        name = std::string(trim_unicode(utf8_lossy(file)));
     }
     if (name.empty()) name = "Untitled";
     return fmt::format("Narvo [ {} ]", name);

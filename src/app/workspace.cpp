@@ -19,6 +19,12 @@ dock::DockState default_workspace_dock_state(std::uint64_t n) {
     return state;
 }
 
+std::vector<std::uint64_t> log_view_tab_instances(const dock::DockState& layout) { return layout.tab_instances(TabKind::LogView); }
+
+std::vector<std::uint64_t> signal_graph_tab_instances(const dock::DockState& layout) {
+    return layout.tab_instances(TabKind::SignalGraph);
+}
+
 std::vector<Workspace> default_workspaces() {
     std::vector<Workspace> out;
     for (std::uint64_t n = 1; n <= 4; ++n) out.push_back(Workspace{fmt::format("Workspace {}", n), default_workspace_dock_state(n)});

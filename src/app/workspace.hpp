@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/dock/dock_state.hpp"
+#include "types/json/value.hpp"
 
 namespace narvo {
 
@@ -13,7 +15,20 @@ struct Workspace {
     std::string name;
     dock::DockState dock_state;
     friend bool operator==(const Workspace&, const Workspace&) = default;
+
+    // The stored form (an object with "name" and "dock_state"), written and
+    // read in app/dock/dock_state_json.cpp.
+    json::Value to_json_value() const;
+    // The value of the project key "workspaces": null gives no list, an array
+    // the workspaces in order; anything else is an error.
+    static json::Result<std::optional<std::vector<Workspace>>> from_json_value(const json::Value& value);
+    static json::Result<std::optional<std::vector<Workspace>>> from_json_text(std::string_view text);
 };
+
+// Instance numbers of the Log Monitor / Signal Graph tabs of a layout, surface
+// by surface, node by node, in tab-bar order (repeats kept).
+std::vector<std::uint64_t> log_view_tab_instances(const dock::DockState& layout);
+std::vector<std::uint64_t> signal_graph_tab_instances(const dock::DockState& layout);
 
 inline constexpr std::size_t kMaxWorkspaces = 8;
 

@@ -66,11 +66,16 @@ void draw_rename_field(AnalyzerApp& app, std::size_t index, const TopPanelUiMetr
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32_BLACK);
     ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32_WHITE);
     if (!ImGui::IsAnyItemActive() || ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
-    char buffer[256];
-    const std::size_t n = std::min(name.size(), sizeof buffer - 1);
-    std::copy_n(name.data(), n, buffer);
-    buffer[n] = '\0';
-    if (ImGui::InputText("##rename", buffer, sizeof buffer)) name = buffer;
+    // Edits the name in place, however long it is.
+    const auto grow = [](ImGuiInputTextCallbackData* data) {
+        if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+            auto* text = static_cast<std::string*>(data->UserData);
+            text->resize(std::size_t(data->BufTextLen));
+            data->Buf = text->data();
+        }
+        return 0;
+    };
+    ImGui::InputText("##rename", name.data(), name.capacity() + 1, ImGuiInputTextFlags_CallbackResize, grow, &name);
     const bool commit = ImGui::IsItemDeactivated() || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
                         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter));
     ImGui::PopStyleColor(2);
@@ -91,7 +96,7 @@ bool small_button(const char* label, ImVec2 size, bool enabled, const char* hove
 
 }  // namespace
 
-void show_workspaces_bar(AnalyzerApp& app, const ImRect& area) {
+void workspace_bar(AnalyzerApp& app, const ImRect& area) {
     const TopPanelUiMetrics& m = app.ui_tuning.top_panel;
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(area.Min, area.Max, ImGui::GetColorU32(ImGuiCol_WindowBg));

@@ -7,6 +7,6 @@ namespace narvo {
 class AnalyzerApp;
 
 // Draws the workspaces bar into the area and applies its clicks.
-void show_workspaces_bar(AnalyzerApp& app, const ImRect& area);
+void workspace_bar(AnalyzerApp& app, const ImRect& area);
 
 }  // namespace narvo

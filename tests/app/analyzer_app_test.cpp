@@ -40,6 +40,23 @@ TEST(AnalyzerAppStart, HasFourDefaultWorkspacesAndAnEmptyConsole) {
     EXPECT_EQ(app.console_max_lines, 1000u);
     EXPECT_EQ(app.window_size, (std::pair{1200.0f, 800.0f}));
     EXPECT_FALSE(app.active_file_operation.has_value());
+    EXPECT_EQ(app.window_icon_countdown, 60);
+    EXPECT_TRUE(app.window_title.empty());
+
+    // One hardware input, "CAN 1", at 500 kbit/s nominal and 2 Mbit/s data.
+    ASSERT_EQ(app.hardware_channels.size(), 1u);
+    const HardwareChannelConfig& input = app.hardware_channels[0];
+    EXPECT_EQ(input.name, "CAN 1");
+    EXPECT_EQ(input.baudrate, 500000u);
+    EXPECT_EQ(input.data_baudrate, 2000000u);
+    EXPECT_EQ(input.serial_baudrate, 921600u);
+    EXPECT_EQ(input.timeout_ms, 100u);
+    EXPECT_TRUE(input.device.empty() && input.preferred_device_id.empty() && input.device_compatibility_id.empty() &&
+                input.device_display_name.empty());
+    for (const CanBitTimingConfig& timing : {input.nominal_timing, input.data_timing}) {
+        EXPECT_EQ(timing, (CanBitTimingConfig{false, 1, 13, 2, 1}));
+    }
+    EXPECT_EQ(app.protocol, CanProtocol::Can20);
 }
 
 TEST(OpenViewTab, TakesTheLowestFreeInstanceAcrossAllWorkspaces) {
@@ -171,11 +188,17 @@ TEST(ProgressStatus, LabelRulesAndExpiry) {
 }
 
 TEST(WindowTitle, FromTheProjectName) {
-    EXPECT_EQ(update_window_title(std::filesystem::path("/p/Engine Test.nrvfg")), "Narvo [ Engine Test ]");
     EXPECT_EQ(update_window_title(std::nullopt), "Narvo [ Untitled ]");
-    EXPECT_EQ(update_window_title(std::filesystem::path("/p/.nrvfg")), "Narvo [ .nrvfg ]");
-    EXPECT_EQ(update_window_title(std::filesystem::path("/p/   .nrvfg")), "Narvo [ Untitled ]");
-    EXPECT_EQ(update_window_title(std::filesystem::path("/p/\xE3\x80\x80Lab\xC2\xA0.nrvfg")), "Narvo [ Lab ]");
+    const std::pair<const char*, const char*> cases[] = {
+        {"/p/Engine Test.nrvfg", "Narvo [ Engine Test ]"},
+        {"/p/.nrvfg", "Narvo [ .nrvfg ]"},  // a leading dot starts no extension
+        {"/p/Bench.v2.nrvfg", "Narvo [ Bench.v2 ]"},
+        {"/p/   .nrvfg", "Narvo [ Untitled ]"},
+        {"/p/\xE3\x80\x80Lab\xC2\xA0.nrvfg", "Narvo [ Lab ]"},
+        // Bytes that are not UTF-8 are shown as replacement characters.
+        {"/p/Rig\xFF.nrvfg", "Narvo [ Rig\xEF\xBF\xBD ]"},
+    };
+    for (const auto& [path, title] : cases) EXPECT_EQ(update_window_title(std::filesystem::path(path)), title) << path;
 }
 
 TEST(WindowSteps, CloseGateTitleAndGeometry) {

@@ -218,6 +218,32 @@ TEST_F(HeadlessWindow, WorkspacesBarSwitchesAddsAndRenames) {
     frame({-100, -100}, false);
     EXPECT_FALSE(app.renaming_workspace.has_value());
     EXPECT_EQ(app.workspaces[2].name, "Lab");
+
+    // A long name (say, from a project file) is edited whole, not cut short.
+    const std::string long_name(400, 'x');
+    app.workspaces[1].name = long_name;
+    const ImVec2 second = bar.tab(1);
+    frame(second, false);
+    frame(second, true);
+    frame(second, false);
+    frame(second, true);
+    frame(second, false);
+    ASSERT_EQ(app.renaming_workspace, 1u);
+    frame({-100, -100}, false);
+    // A click near the field's right edge drops the selection and puts the cursor in the text.
+    const ImVec2 field_end(second.x - 30 + app.ui_tuning.top_panel.workspace_button_width - 4, second.y);
+    frame(field_end, false);
+    frame(field_end, true);
+    frame(field_end, false);
+    io.AddInputCharacter('!');
+    frame({-100, -100}, false);
+    io.KeysDown[301] = true;
+    frame({-100, -100}, false);
+    io.KeysDown[301] = false;
+    frame({-100, -100}, false);
+    const std::string& renamed = app.workspaces[1].name;
+    EXPECT_EQ(renamed.size(), long_name.size() + 1);
+    EXPECT_EQ(std::ranges::count(renamed, 'x'), 400);
 }
 
 }  // namespace

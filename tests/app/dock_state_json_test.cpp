@@ -114,7 +114,7 @@ TEST(WorkspaceStoredForm, TheExampleReadsAndWritesBackByteForByte) {
     ASSERT_TRUE(tree.has_value());
     json::Value repaired = *tree;
     zero_null_coordinates(repaired);
-    auto read = workspaces_from_value(repaired);
+    auto read = Workspace::from_json_value(repaired);
     ASSERT_TRUE(read.has_value()) << read.error().display();
     ASSERT_TRUE(read->has_value());
     const auto& list = **read;
@@ -149,7 +149,7 @@ TEST(WorkspaceStoredForm, ProjectFormIsStableAcrossSaveAndLoad) {
     };
     const std::string first = save(workspaces);
     EXPECT_NE(first.find("0.699999988079071"), std::string::npos) << "f32 widened in the project form";
-    auto loaded = workspaces_from_text(first);
+    auto loaded = Workspace::from_json_text(first);
     ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
     const std::string second = save(**loaded);
     EXPECT_EQ(first, second);
@@ -166,7 +166,7 @@ TEST(WorkspaceStoredForm, DirectFormRoundTripsAfterDrawing) {
         }
     }
     const std::string text = json::write_pretty(serialize_workspaces_field(workspaces));
-    auto back = workspaces_from_text(text);
+    auto back = Workspace::from_json_text(text);
     ASSERT_TRUE(back.has_value()) << back.error().display();
     EXPECT_EQ(**back, workspaces);
     EXPECT_EQ(json::write_pretty(serialize_workspaces_field(**back)), text);
@@ -204,7 +204,7 @@ TEST(WorkspaceStoredForm, ReaderRules) {
          "invalid type: integer `3`, expected a string"},
     };
     for (const auto& [text, error] : cases) {
-        auto read = workspaces_from_text(text);
+        auto read = Workspace::from_json_text(text);
         if (error.empty()) {
             EXPECT_TRUE(read.has_value()) << text << "\n" << (read ? "" : read.error().display());
         } else {
@@ -213,7 +213,7 @@ TEST(WorkspaceStoredForm, ReaderRules) {
             EXPECT_NE(read.error().position.line, 0u) << "text route errors carry a position";
         }
     }
-    const auto read = workspaces_from_text(cases[7].first);
+    const auto read = Workspace::from_json_text(cases[7].first);
     const auto& layout = (**read)[0].dock_state;
     EXPECT_EQ(layout.surfaces[0].tree.nodes.size(), 2u) << "trailing Empty entries keep their positions";
     EXPECT_EQ(layout.translations.close_button, "C");

@@ -57,11 +57,22 @@ TEST(TabViewer, PerFrameValuesAndTitles) {
     EXPECT_EQ(viewer.all_graph_instances, (std::vector<std::uint64_t>{1, 5, 2, 3, 4}));
     EXPECT_EQ(viewer.workspace_graph_instances, (std::vector<std::uint64_t>{1, 5}));
     EXPECT_EQ(viewer.workspace_log_monitor_instances, (std::vector<std::uint64_t>{1}));
-    EXPECT_EQ(viewer.title({TabKind::LogView, 2}), "📜 Log Monitor (2)");
-    viewer.measuring = true;
-    viewer.protocol_is_fd = true;
-    EXPECT_EQ(viewer.title({TabKind::LogView, 2}), "📜 Log Monitor (2) [CAN-FD]");
     EXPECT_TRUE(viewer.on_close({TabKind::Console, 1}));
+
+    // The Log Monitor title follows the record's measurement flag and bus protocol.
+    struct Case {
+        bool measuring;
+        CanProtocol protocol;
+        const char* log_title;
+    };
+    for (const Case& c : {Case{false, CanProtocol::CanFd, "📜 Log Monitor (2)"}, Case{true, CanProtocol::Can20, "📜 Log Monitor (2) [CAN]"},
+                          Case{true, CanProtocol::CanFd, "📜 Log Monitor (2) [CAN-FD]"}}) {
+        app.measurement_running = c.measuring;
+        app.protocol = c.protocol;
+        const AppTabViewer frame(app);
+        EXPECT_EQ(frame.title({TabKind::LogView, 2}), c.log_title);
+        EXPECT_EQ(frame.title({TabKind::Transmit, 2}), "📨 Transmit (2)");
+    }
 }
 
 }  // namespace

@@ -337,9 +337,14 @@ void show_empty_workspace_hint(const ImRect& area) {
     constexpr float kSize = 20.0f;
     const ImU32 weak = ImGui::GetColorU32(ImGuiCol_TextDisabled);
     float y = area.Min.y + 8.0f;
-    for (const char* line : {"There is currently no active window.", "Please click the menu to add a window."}) {
-        const ImVec2 size = ImGui::GetFont()->CalcTextSizeA(kSize, FLT_MAX, 0.0f, line);
-        draw->AddText(ImGui::GetFont(), kSize, ImVec2(area.GetCenter().x - size.x * 0.5f, y), weak, line);
+    std::string_view rest = empty_workspace_hint_text;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find('\n'), rest.size());
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        const ImVec2 size = ImGui::GetFont()->CalcTextSizeA(kSize, FLT_MAX, 0.0f, line.data(), line.data() + line.size());
+        draw->AddText(ImGui::GetFont(), kSize, ImVec2(area.GetCenter().x - size.x * 0.5f, y), weak, line.data(),
+                      line.data() + line.size());
         y += size.y;
     }
 }

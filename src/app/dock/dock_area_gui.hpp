@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 struct ImRect;
 
 namespace narvo {
@@ -8,6 +10,10 @@ class AppTabViewer;
 namespace dock {
 struct DockState;
 }
+
+// Shown in place of a workspace that holds no tab (two lines).
+inline constexpr std::string_view empty_workspace_hint_text =
+    "There is currently no active window.\nPlease click the menu to add a window.";
 
 // Draws a workspace's dock layout into the area (tab groups, splitters,
 // floating windows, tab dragging, close buttons and context menus), every tab

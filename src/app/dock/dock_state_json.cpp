@@ -339,13 +339,13 @@ json::Result<dock::DockState> dock_state_from_value(const json::Value& value) { 
 
 json::Result<dock::DockState> dock_state_from_text(std::string_view text) { return json::read_text<dock::DockState>(text); }
 
-json::Value workspace_to_value(const Workspace& workspace) { return json::to_value(workspace); }
+json::Value Workspace::to_json_value() const { return json::to_value(*this); }
 
-json::Result<std::optional<std::vector<Workspace>>> workspaces_from_value(const json::Value& value) {
+json::Result<std::optional<std::vector<Workspace>>> Workspace::from_json_value(const json::Value& value) {
     return json::read_value<std::optional<std::vector<Workspace>>>(value);
 }
 
-json::Result<std::optional<std::vector<Workspace>>> workspaces_from_text(std::string_view text) {
+json::Result<std::optional<std::vector<Workspace>>> Workspace::from_json_text(std::string_view text) {
     return json::read_text<std::optional<std::vector<Workspace>>>(text);
 }
 

@@ -16,12 +16,6 @@ json::Value dock_state_to_value(const dock::DockState& state);
 json::Result<dock::DockState> dock_state_from_value(const json::Value& value);
 json::Result<dock::DockState> dock_state_from_text(std::string_view text);
 
-json::Value workspace_to_value(const Workspace& workspace);
-
-// The value of the project key "workspaces": null gives no list, an array the
-// workspaces in order; anything else is an error.
-json::Result<std::optional<std::vector<Workspace>>> workspaces_from_value(const json::Value& value);
-json::Result<std::optional<std::vector<Workspace>>> workspaces_from_text(std::string_view text);
 json::Value serialize_workspaces_field(const std::optional<std::vector<Workspace>>& workspaces);
 json::Value serialize_dock_state_field(const std::optional<dock::DockState>& state);
 

@@ -23,6 +23,7 @@
 #include "app/analyzer_app.hpp"
 #include "app/dialogs/modal_dialogs_gui.hpp"
 #include "app/window/fonts.hpp"
+#include "app/window/window_icon.hpp"
 #include "app/window_port.hpp"
 #include "ui/ui_style.hpp"
 
@@ -75,6 +76,13 @@ public:
         } else {
             glfwSetWindowMonitor(window_, nullptr, 100, 100, 1200, 800, GLFW_DONT_CARE);
         }
+    }
+    void set_icons(const IconImage& big, const IconImage& small) override {
+        const auto image = [](const IconImage& icon) {
+            return GLFWimage{icon.width, icon.height, const_cast<unsigned char*>(icon.rgba.data())};
+        };
+        const GLFWimage images[] = {image(big), image(small)};
+        glfwSetWindowIcon(window_, 2, images);
     }
     void request_repaint() override { next_frame_ = Clock::now(); }
     void request_repaint_after(std::chrono::milliseconds delay) override {
@@ -175,6 +183,9 @@ GLFWwindow* create_gl_window(int width, int height, const char* title, bool visi
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
     glfwWindowHint(GLFW_VISIBLE, visible ? GLFW_TRUE : GLFW_FALSE);
+    // The application name the window runs under (its X11 class).
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, "Narvo");
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "Narvo");
     return glfwCreateWindow(width, height, title, nullptr, nullptr);
 }
 
@@ -231,7 +242,8 @@ int run_analyzer_window(AnalyzerApp& app, const WindowOptions& options, const Wi
     }
     glfwSetWindowSizeLimits(window, 640, 480, GLFW_DONT_CARE, GLFW_DONT_CARE);
     if (options.position) {
-        glfwSetWindowPos(window, int(options.position->first), int(options.position->second));
+        // The stored position is the outer corner; GLFW places the inner area.
+        GlfwWindowPort(window).set_outer_position(options.position->first, options.position->second);
     } else if (!options.maximized && !options.fullscreen) {
         if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
             if (const GLFWvidmode* mode = glfwGetVideoMode(monitor)) {

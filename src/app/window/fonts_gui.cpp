@@ -1,36 +1,32 @@
 #include "app/window/fonts.hpp"
 
-#include <array>
 #include <filesystem>
+#include <map>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include <imgui.h>
 
+#include "app/window/font_files.hpp"
+
 namespace narvo {
 namespace {
 
-// CJK faces, first found wins.
-constexpr std::array<std::string_view, 4> kCjkCandidates = {
-    "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
-    "/usr/share/fonts/truetype/noto/NotoSansCJK-Regular.ttc",
-    "/usr/share/fonts/truetype/noto/NotoSansCJKkr-Regular.otf",
-    "/Library/Fonts/NotoSansCJK-Regular.ttc",
-};
-constexpr std::array<std::string_view, 2> kLatinCandidates = {
+constexpr std::string_view kLatinCandidates[] = {
     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
     "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
 };
-constexpr std::array<std::string_view, 2> kSymbolCandidates = {
+constexpr std::string_view kSymbolCandidates[] = {
     "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf",
     "/usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf",
 };
 
-const char* first_existing(auto const& candidates) {
-    for (std::string_view path : candidates) {
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(path, ec)) return path.data();
-    }
-    return nullptr;
+// The bytes of every font handed to a font atlas, kept for the life of the
+// process (the atlas reads them whenever it is rebuilt).
+const std::string* keep_font(FontFile font) {
+    static std::map<std::filesystem::path, std::string> kept;
+    return &kept.try_emplace(std::move(font.path), std::move(font.bytes)).first->second;
 }
 
 // Latin, Greek and Cyrillic, CJK punctuation, kana, Hangul, and the common
@@ -73,17 +69,25 @@ void setup_fonts(float pixel_size) {
     ImGuiIO& io = ImGui::GetIO();
     io.Fonts->Clear();
     bool have_base = false;
-    const auto add = [&](const char* path, const ImWchar* ranges) {
-        if (!path) return;
+    // The first readable file of each list; the CJK face comes first, so it is
+    // tried before the others for every character.
+    const auto add = [&](std::span<const std::string_view> candidates, const ImWchar* ranges) {
+        auto font = read_first_font(candidates);
+        if (!font) return;
+        const std::string* bytes = keep_font(std::move(*font));
         ImFontConfig config;
         config.MergeMode = have_base;
         config.OversampleH = 1;
         config.PixelSnapH = true;
-        if (io.Fonts->AddFontFromFileTTF(path, pixel_size, &config, ranges)) have_base = true;
+        config.FontNo = 0;  // the first face of a collection
+        config.FontDataOwnedByAtlas = false;
+        if (io.Fonts->AddFontFromMemoryTTF(const_cast<char*>(bytes->data()), int(bytes->size()), pixel_size, &config, ranges)) {
+            have_base = true;
+        }
     };
-    add(first_existing(kCjkCandidates), cjk_ranges());
-    add(first_existing(kLatinCandidates), latin_ranges());
-    add(first_existing(kSymbolCandidates), symbol_ranges());
+    add(kCjkFontCandidates, cjk_ranges());
+    add(kLatinCandidates, latin_ranges());
+    add(kSymbolCandidates, symbol_ranges());
     if (!have_base) io.Fonts->AddFontDefault();
 }
 
