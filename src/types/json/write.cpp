@@ -130,6 +130,15 @@ void write_scalar(std::string& out, const Value& value) {
     }
 }
 
+// The length of a text once quoted and escaped.
+std::size_t quoted_size(const std::string& text) {
+    std::size_t size = text.size() + 2;
+    for (const char c : text) {
+        if (needs_escape(static_cast<unsigned char>(c))) size += 5;
+    }
+    return size;
+}
+
 // An upper bound of the written length, so the text is built in one allocation
 // instead of being copied at every growth step.
 std::size_t size_bound(const Value& value, bool pretty, std::size_t depth) {
@@ -141,13 +150,7 @@ std::size_t size_bound(const Value& value, bool pretty, std::size_t depth) {
         case Kind::I64:
         case Kind::F64:
         case Kind::F32: return kNumberBound;
-        case Kind::String: {
-            std::size_t size = value.as_string().size() + 2;
-            for (const char c : value.as_string()) {
-                if (needs_escape(static_cast<unsigned char>(c))) size += 5;
-            }
-            return size;
-        }
+        case Kind::String: return quoted_size(value.as_string());
         case Kind::Array: {
             // Each element: separator, line break and indentation; then the closing line.
             const std::size_t per_line = pretty ? 2 * (depth + 1) + 2 : 1;
@@ -159,7 +162,7 @@ std::size_t size_bound(const Value& value, bool pretty, std::size_t depth) {
             const std::size_t per_line = pretty ? 2 * (depth + 1) + 4 : 2;
             std::size_t size = 2 + per_line;
             for (const auto& member : value.as_object()) {
-                size += per_line + member.key.size() * 6 + 2 + size_bound(member.value, pretty, depth + 1);
+                size += per_line + quoted_size(member.key) + size_bound(member.value, pretty, depth + 1);
             }
             return size;
         }
