@@ -1,4 +1,4 @@
-// Reading a project-sized JSON document: parse time and throughput.
+// Reading and pretty-printing a project-sized JSON document.
 #include "types/json/json.hpp"
 
 #include <benchmark/benchmark.h>
@@ -6,7 +6,7 @@
 
 namespace {
 
-// About 50 MB of nested records, strings, integers, floats and arrays.
+// About 80 MB (pretty-printed) of nested records, strings, integers, floats and arrays.
 const std::string& project_sized_document() {
     static const std::string text = [] {
         narvo::json::Value root = narvo::json::Value::object();

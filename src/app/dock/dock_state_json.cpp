@@ -213,7 +213,7 @@ struct Codec<dock::Node> {
             node.fraction = body->fraction;
             return node;
         }
-        return std::unexpected(unknown_variant(ctx, m.value, m.key, kNames, 4));
+        return std::unexpected(unknown_variant(ctx, m, kNames, 4));
     }
     static Value write(const dock::Node& n) {
         switch (n.kind) {
@@ -292,7 +292,7 @@ struct Codec<dock::Surface> {
             surface.window = *window;
             return surface;
         }
-        return std::unexpected(unknown_variant(ctx, m.value, m.key, kNames, 3));
+        return std::unexpected(unknown_variant(ctx, m, kNames, 3));
     }
     static Value write(const dock::Surface& s) {
         switch (s.kind) {

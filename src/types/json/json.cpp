@@ -1,6 +1,5 @@
 #include "types/json/json.hpp"
 
-#include <charconv>
 #include <fmt/format.h>
 
 namespace narvo::json {
@@ -62,6 +61,11 @@ Error unknown_variant(const ReadContext& ctx, const Value& found, std::string_vi
     return make_error(ctx, fmt::format("unknown variant `{}`, {}", name, expected), found.end());
 }
 
+Error unknown_variant(const ReadContext& ctx, const Member& found_key, const std::string_view* names, std::size_t count) {
+    Error error = unknown_variant(ctx, Value(), found_key.key, names, count);
+    return make_error(ctx, std::move(error.message), found_key.key_end);
+}
+
 Error too_many_elements(const ReadContext& ctx, const Value& array, std::size_t expected_count) {
     const auto& elements = array.as_array();
     if (!ctx.text_route) {
@@ -78,22 +82,35 @@ Error expected_value(const ReadContext& ctx, const Value& found) {
 
 std::string array_of_length(std::size_t n) { return fmt::format("an array of length {}", n); }
 
-std::optional<std::int64_t> parse_signed_key(const std::string& key) {
-    std::int64_t value = 0;
-    const auto result = std::from_chars(key.data(), key.data() + key.size(), value);
-    if (result.ec != std::errc{} || result.ptr != key.data() + key.size() || key.empty()) return std::nullopt;
-    return value;
+namespace {
+
+// A place inside a key: `offset` bytes after its opening quote.
+Position in_key(const Member& member, std::size_t offset) {
+    return Position{member.key_begin.line, member.key_begin.column + static_cast<std::uint32_t>(offset)};
 }
 
-std::optional<std::uint64_t> parse_unsigned_key(const std::string& key) {
-    std::uint64_t value = 0;
-    const auto result = std::from_chars(key.data(), key.data() + key.size(), value);
-    if (result.ec != std::errc{} || result.ptr != key.data() + key.size() || key.empty()) return std::nullopt;
-    return value;
-}
+}  // namespace
 
-Error numeric_key_error(const ReadContext& ctx, const Member& member) {
-    return make_error(ctx, "invalid value: expected key to be a number in quotes", member.key_end);
+Result<Value> read_numeric_key(const ReadContext& ctx, const Member& member) {
+    const std::string& key = member.key;
+    const auto not_a_number = [&](Position position) {
+        return std::unexpected(make_error(ctx, "invalid value: expected key to be a number in quotes", position));
+    };
+    if (key.empty() || (key.front() != '-' && (key.front() < '0' || key.front() > '9'))) {
+        return not_a_number(in_key(member, 0));
+    }
+    // The number is read as if the closing quote followed it, so a number cut
+    // short ("-", "1.") fails on that quote.
+    const std::string text = key + '"';
+    std::size_t consumed = 0;
+    auto number = parse_number_prefix(text, consumed);
+    if (!number) {
+        Error error = std::move(number.error());
+        return std::unexpected(make_error(ctx, std::move(error.message), in_key(member, error.position.column)));
+    }
+    if (consumed != key.size()) return not_a_number(in_key(member, consumed + 1));
+    number->set_span(in_key(member, 0), in_key(member, consumed));
+    return number;
 }
 
 }  // namespace narvo::json

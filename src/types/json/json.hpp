@@ -49,6 +49,8 @@ Error duplicate_field(const ReadContext& ctx, const Member& member);
 // "unknown variant `{name}`, expected ..." listing the names.
 Error unknown_variant(const ReadContext& ctx, const Value& found, std::string_view name,
                       const std::string_view* names, std::size_t count);
+// The same, for a variant named by an object's key: positioned just after that key.
+Error unknown_variant(const ReadContext& ctx, const Member& found_key, const std::string_view* names, std::size_t count);
 // Too many values in an array read as a record.
 Error too_many_elements(const ReadContext& ctx, const Value& array, std::size_t expected_count);
 // "expected value" where an enumeration could not even be started.
@@ -67,6 +69,8 @@ enum Presence {
     kRequired,  // a missing key fails with "missing field"
     kDefault,   // a missing key keeps the value of a default-constructed record
     kOptional,  // a std::optional member: a missing key or null reads as empty
+    kNullable,  // a std::optional member: a missing key or null reads as empty, but
+                // the array form must reach it (a short array fails as for kRequired)
 };
 
 template <typename Owner, typename M>
@@ -243,10 +247,11 @@ struct Codec<std::array<T, N>> {
     }
 };
 
-// Parses a map key written as decimal text.
-std::optional<std::int64_t> parse_signed_key(const std::string& key);
-std::optional<std::uint64_t> parse_unsigned_key(const std::string& key);
-Error numeric_key_error(const ReadContext& ctx, const Member& member);
+// Reads a map key that holds an integer the way a number standing in quotes
+// is read: the key must begin with a digit or "-" and hold one JSON number and
+// nothing else. Returns that number (positioned inside the key on the text
+// route); the caller's number reader then checks its type and range.
+Result<Value> read_numeric_key(const ReadContext& ctx, const Member& member);
 
 template <typename K, typename T>
 struct Codec<std::map<K, T>> {
@@ -278,16 +283,10 @@ private:
     static Result<K> read_key(const Member& member, const ReadContext& ctx) {
         if constexpr (std::same_as<K, std::string>) {
             return member.key;
-        } else if constexpr (std::is_signed_v<K>) {
-            const auto parsed = parse_signed_key(member.key);
-            if (!parsed || *parsed < std::numeric_limits<K>::min() || *parsed > std::numeric_limits<K>::max()) {
-                return std::unexpected(numeric_key_error(ctx, member));
-            }
-            return static_cast<K>(*parsed);
         } else {
-            const auto parsed = parse_unsigned_key(member.key);
-            if (!parsed || *parsed > std::numeric_limits<K>::max()) return std::unexpected(numeric_key_error(ctx, member));
-            return static_cast<K>(*parsed);
+            auto number = read_numeric_key(ctx, member);
+            if (!number) return std::unexpected(std::move(number.error()));
+            return Codec<K>::read(*number, ctx);
         }
     }
 };
@@ -299,28 +298,27 @@ struct Codec<E> {
     static constexpr auto& variants = Enum<E>::variants;
 
     static Result<E> read(const Value& v, const ReadContext& ctx) {
-        const Value* name_value = nullptr;
         if (v.is_string()) {
-            name_value = &v;
-        } else if (v.is_object()) {
+            const auto found = lookup(v.as_string());
+            if (!found) return std::unexpected(unknown(ctx, v));
+            return *found;
+        }
+        if (v.is_object()) {
             const auto& members = v.as_object();
-            if (members.size() != 1) {
-                if (ctx.text_route) return std::unexpected(expected_value(ctx, v));
+            if (!ctx.text_route && members.size() != 1) {
                 return std::unexpected(invalid_value(ctx, v, "map with a single key"));
             }
-            const auto found = lookup(members.front().key);
-            if (!found) return std::unexpected(unknown(ctx, members.front().value, members.front().key));
-            if (!members.front().value.is_null()) {
-                return std::unexpected(invalid_type(ctx, members.front().value, "unit"));
-            }
+            // In text the name is read first, then its value, then the closing brace.
+            if (members.empty()) return std::unexpected(make_error(ctx, "expected value", v.end()));
+            const Member& only = members.front();
+            const auto found = lookup(only.key);
+            if (!found) return std::unexpected(unknown(ctx, only));
+            if (!only.value.is_null()) return std::unexpected(invalid_type(ctx, only.value, "unit"));
+            if (members.size() > 1) return std::unexpected(make_error(ctx, "expected value", only.value.end()));
             return *found;
-        } else {
-            if (ctx.text_route) return std::unexpected(expected_value(ctx, v));
-            return std::unexpected(invalid_type(ctx, v, "string or map"));
         }
-        const auto found = lookup(name_value->as_string());
-        if (!found) return std::unexpected(unknown(ctx, *name_value, name_value->as_string()));
-        return *found;
+        if (ctx.text_route) return std::unexpected(expected_value(ctx, v));
+        return std::unexpected(invalid_type(ctx, v, "string or map"));
     }
 
     static Value write(E value) {
@@ -338,10 +336,17 @@ struct Codec<E> {
     }
 
 private:
-    static Error unknown(const ReadContext& ctx, const Value& at, std::string_view name) {
-        std::array<std::string_view, std::tuple_size_v<std::remove_cvref_t<decltype(variants)>>> names{};
-        for (std::size_t i = 0; i < names.size(); ++i) names[i] = variants[i].name;
-        return unknown_variant(ctx, at, name, names.data(), names.size());
+    static constexpr auto names = [] {
+        std::array<std::string_view, std::tuple_size_v<std::remove_cvref_t<decltype(variants)>>> out{};
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = variants[i].name;
+        return out;
+    }();
+
+    static Error unknown(const ReadContext& ctx, const Value& name) {
+        return unknown_variant(ctx, name, name.as_string(), names.data(), names.size());
+    }
+    static Error unknown(const ReadContext& ctx, const Member& key) {
+        return unknown_variant(ctx, key, names.data(), names.size());
     }
 };
 
@@ -352,7 +357,14 @@ struct Codec<T> {
     static constexpr auto& fields = Record<T>::fields;
     static constexpr std::size_t field_count = std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>;
 
-    static std::string expecting() { return "struct " + std::string(Record<T>::name); }
+    // "struct Name", or "struct variant Enum::Variant" for the fields of an
+    // enumeration variant (a Record that declares `is_variant = true`).
+    static std::string expecting() {
+        if constexpr (requires { Record<T>::is_variant; }) {
+            if constexpr (Record<T>::is_variant) return "struct variant " + std::string(Record<T>::name);
+        }
+        return "struct " + std::string(Record<T>::name);
+    }
 
     static Result<T> read(const Value& v, const ReadContext& ctx) {
         if (v.is_object()) return read_object(v, ctx);
@@ -436,7 +448,7 @@ private:
                      if (error) return;
                      if (index < elements.size()) {
                          error = read_member(out, f, elements[index], ctx);
-                     } else if (f.presence == kRequired) {
+                     } else if (f.presence == kRequired || f.presence == kNullable) {
                          // Named by the index of the first required member that is missing.
                          error = invalid_length(ctx, v, index,
                                                 expecting() + " with " + std::to_string(field_count) +

@@ -1,5 +1,6 @@
 #include "types/json/value.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -20,6 +21,17 @@ public:
         if (!parse_value(value, 0)) return std::unexpected(error_);
         skip_whitespace();
         if (pos_ < text_.size()) return fail_peek("trailing characters");
+        return value;
+    }
+
+    Result<Value> parse_leading_number(std::size_t& consumed) {
+        Value value;
+        if (pos_ >= text_.size()) return std::unexpected(Error{"EOF while parsing a value", position_after(0)});
+        const char c = text_[pos_];
+        if (c != '-' && (c < '0' || c > '9')) return fail_peek("invalid number");
+        if (!parse_number(value)) return std::unexpected(error_);
+        value.set_span(position_after(0), position_after(pos_));
+        consumed = pos_;
         return value;
     }
 
@@ -170,14 +182,13 @@ private:
     bool read_hex4(unsigned& code) {
         if (text_.size() - pos_ < 4) {
             pos_ = text_.size();
-            return fail_eof("unexpected end of hex escape");
+            return fail_eof("EOF while parsing a string");
         }
         code = 0;
         for (int i = 0; i < 4; ++i) {
-            const int digit = hex_digit(text_[pos_]);
-            if (digit < 0) return fail("invalid escape");
+            const int digit = hex_digit(text_[pos_++]);
+            if (digit < 0) return fail_at("invalid escape", position_after(pos_));
             code = code * 16 + static_cast<unsigned>(digit);
-            ++pos_;
         }
         return true;
     }
@@ -219,14 +230,14 @@ private:
         if (!read_hex4(code)) return false;
         if (code >= 0xDC00 && code <= 0xDFFF) return fail_at("lone leading surrogate in hex escape", position_after(pos_));
         if (code >= 0xD800 && code <= 0xDBFF) {
-            if (pos_ + 1 >= text_.size()) {
-                pos_ = text_.size();
-                return fail_eof("unexpected end of hex escape");
+            // A leading surrogate must be followed by "\u" and a trailing one;
+            // the byte that breaks the pair counts as read.
+            for (const char expected : {'\\', 'u'}) {
+                if (pos_ >= text_.size()) return fail_eof("EOF while parsing a string");
+                if (text_[pos_++] != expected) {
+                    return fail_at("unexpected end of hex escape", position_after(pos_));
+                }
             }
-            if (text_[pos_] != '\\' || text_[pos_ + 1] != 'u') {
-                return fail_at("lone leading surrogate in hex escape", position_after(pos_));
-            }
-            pos_ += 2;
             unsigned low = 0;
             if (!read_hex4(low)) return false;
             if (low < 0xDC00 || low > 0xDFFF) return fail_at("lone leading surrogate in hex escape", position_after(pos_));
@@ -310,9 +321,10 @@ private:
             return true;
         }
         for (;;) {
-            if (pos_ >= text_.size()) return fail_eof("EOF while parsing an object");
+            if (pos_ >= text_.size()) return fail_eof("EOF while parsing a value");
             if (text_[pos_] != '"') return fail("key must be a string");
             Member member;
+            member.key_begin = position_after(pos_ + 1);
             if (!parse_string(member.key)) return false;
             member.key_end = position_after(pos_);
             skip_whitespace();
@@ -321,7 +333,7 @@ private:
             ++pos_;
             skip_whitespace();
             if (!parse_value(member.value, depth)) return false;
-            add_member(members, std::move(member));
+            members.push_back(std::move(member));
             skip_whitespace();
             if (pos_ >= text_.size()) return fail_eof("EOF while parsing an object");
             const char c = text_[pos_];
@@ -334,20 +346,9 @@ private:
             skip_whitespace();
             if (pos_ < text_.size() && text_[pos_] == '}') return fail("trailing comma");
         }
+        if (!keep_repeated_) sort_unique_keys(members);
         out = Value(std::move(members));
         return true;
-    }
-
-    void add_member(Value::Object& members, Member member) {
-        if (!keep_repeated_) {
-            for (auto& existing : members) {
-                if (existing.key == member.key) {
-                    existing.value = std::move(member.value);
-                    return;
-                }
-            }
-        }
-        members.push_back(std::move(member));
     }
 
     std::string_view text_;
@@ -359,6 +360,22 @@ private:
 };
 
 }  // namespace
+
+void sort_unique_keys(Value::Object& members) {
+    std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
+    // Of a run of equal keys keep the last, which came last in the text.
+    auto out = members.begin();
+    for (auto it = members.begin(); it != members.end(); ++it) {
+        if (std::next(it) != members.end() && std::next(it)->key == it->key) continue;
+        if (out != it) *out = std::move(*it);
+        ++out;
+    }
+    members.erase(out, members.end());
+}
+
+Result<Value> parse_number_prefix(std::string_view text, std::size_t& consumed) {
+    return Parser(text, true).parse_leading_number(consumed);
+}
 
 Result<Value> parse(std::string_view text) { return Parser(text, true).parse_document(); }
 

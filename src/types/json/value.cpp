@@ -65,17 +65,10 @@ Value sorted_tree(const Value& value) {
             return Value(std::move(out));
         }
         case Kind::Object: {
-            // Later repeated keys win, as in a map.
             Value::Object out;
-            for (const auto& member : value.as_object()) {
-                auto it = std::find_if(out.begin(), out.end(), [&](const Member& m) { return m.key == member.key; });
-                if (it != out.end()) {
-                    it->value = sorted_tree(member.value);
-                } else {
-                    out.push_back(Member{member.key, sorted_tree(member.value), {}});
-                }
-            }
-            std::stable_sort(out.begin(), out.end(), [](const Member& x, const Member& y) { return x.key < y.key; });
+            out.reserve(value.as_object().size());
+            for (const auto& member : value.as_object()) out.push_back(Member{member.key, sorted_tree(member.value), {}});
+            sort_unique_keys(out);
             return Value(std::move(out));
         }
         default: {
@@ -88,19 +81,32 @@ Value sorted_tree(const Value& value) {
 
 namespace {
 
-// Escapes a text the way a debug print of a string does: quotes, backslashes and control characters.
+// Quotes a text the way a debug print of a string does: quotes, backslashes,
+// "\0", "\t", "\r", "\n", and other control characters (C0, DEL, C1 and the
+// soft hyphen) as "\u{hex}".
 std::string debug_quoted(const std::string& text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
+            case '\0': out += "\\0"; break;
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
             default:
                 if (c < 0x20 || c == 0x7F) {
                     out += fmt::format("\\u{{{:x}}}", c);
+                } else if (c == 0xC2 && i + 1 < text.size()) {
+                    // U+0080..U+009F and U+00AD are two bytes, 0xC2 and the code point's low byte.
+                    const auto low = static_cast<unsigned char>(text[i + 1]);
+                    if ((low >= 0x80 && low <= 0x9F) || low == 0xAD) {
+                        out += fmt::format("\\u{{{:x}}}", low);
+                        ++i;
+                    } else {
+                        out.push_back(static_cast<char>(c));
+                    }
                 } else {
                     out.push_back(static_cast<char>(c));
                 }

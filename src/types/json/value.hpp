@@ -114,7 +114,8 @@ private:
 struct Member {
     std::string key;
     Value value;
-    Position key_end{};  // just after the key's closing quote
+    Position key_end{};    // just after the key's closing quote
+    Position key_begin{};  // just after the key's opening quote
 
     friend bool operator==(const Member& a, const Member& b) { return a.key == b.key && a.value == b.value; }
 };
@@ -123,8 +124,17 @@ struct Member {
 // in order, repeated keys included; values carry their positions.
 Result<Value> parse(std::string_view text);
 
-// Parses text into a plain value tree: a repeated key keeps its last value.
+// Parses text into a plain value tree: every object holds its keys once, in
+// ascending byte order, a repeated key keeping its last value.
 Result<Value> parse_value_tree(std::string_view text);
+
+// Sorts members by key (ascending bytes); of repeated keys the last one stays.
+void sort_unique_keys(Value::Object& members);
+
+// Reads the JSON number at the start of `text` (the rest is not looked at).
+// Sets `consumed` to its length; the value's end and any error position are
+// columns on line 1 counted from the start of `text`.
+Result<Value> parse_number_prefix(std::string_view text, std::size_t& consumed);
 
 // Two-space pretty form: one member or element per line, "[]" and "{}" when
 // empty, ": " after keys, no final line end.
