@@ -96,7 +96,8 @@ TEST(DbcGrammar, MinimalTextAndOrder) {
     EXPECT_TRUE(late->rest.empty());
 
     // A later block of an already read section is not read by the strict grammar.
-    const auto out_of_order = dbc_grammar(kHead + "BA_ \"A\" 1;\nCM_ \"x\";\n");
+    const std::string out_of_order_text = kHead + "BA_ \"A\" 1;\nCM_ \"x\";\n";
+    const auto out_of_order = dbc_grammar(out_of_order_text);
     ASSERT_TRUE(out_of_order.has_value());
     EXPECT_EQ(std::string(out_of_order->rest), "CM_ \"x\";\n");
 }
