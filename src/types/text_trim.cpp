@@ -26,4 +26,19 @@ std::string_view trim_unicode(std::string_view text) {
     return begin < end ? text.substr(begin, end - begin) : std::string_view{};
 }
 
+std::vector<std::string_view> split_unicode_whitespace(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    std::size_t piece_start = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        if (is_unicode_white_space(utf8_next(text, pos))) {
+            if (start > piece_start) pieces.push_back(text.substr(piece_start, start - piece_start));
+            piece_start = pos;
+        }
+    }
+    if (text.size() > piece_start) pieces.push_back(text.substr(piece_start));
+    return pieces;
+}
+
 }  // namespace narvo

@@ -3,6 +3,7 @@
 // Trimming by the Unicode White_Space property, for names and notes typed by users.
 
 #include <string_view>
+#include <vector>
 
 namespace narvo {
 
@@ -11,6 +12,9 @@ bool is_unicode_white_space(char32_t c);
 
 // The text without Unicode white space at either end. Invalid UTF-8 bytes are kept.
 std::string_view trim_unicode(std::string_view text);
+
+// The pieces of the text between runs of Unicode white space (none empty).
+std::vector<std::string_view> split_unicode_whitespace(std::string_view text);
 
 // Whether the text is empty after trimming.
 inline bool is_blank(std::string_view text) { return trim_unicode(text).empty(); }

@@ -24,3 +24,16 @@ TEST(TextTrim, UnicodeWhiteSpaceAtBothEnds) {
 
 }  // namespace
 }  // namespace narvo
+
+namespace narvo {
+namespace {
+
+TEST(TextSplit, PiecesBetweenRunsOfUnicodeWhiteSpace) {
+    using Pieces = std::vector<std::string_view>;
+    EXPECT_EQ(split_unicode_whitespace(""), Pieces{});
+    EXPECT_EQ(split_unicode_whitespace(" \t "), Pieces{});
+    EXPECT_EQ(split_unicode_whitespace("AA\xC2\xA0 BB\xE3\x80\x80" "CC "), (Pieces{"AA", "BB", "CC"}));
+}
+
+}  // namespace
+}  // namespace narvo

@@ -2,7 +2,7 @@
 
 #include "platform/config_paths.hpp"
 #include "platform/os_error.hpp"
-#include "types/types_common/unicode_trim.hpp"
+#include "types/text_trim.hpp"
 
 namespace narvo {
 
@@ -29,7 +29,7 @@ bool same_components(const fs::path& a, const fs::path& b) {
 }  // namespace
 
 fs::path log_sessions_root(std::string_view temp_directory) {
-    const std::string_view trimmed = trim_unicode_whitespace(temp_directory);
+    const std::string_view trimmed = trim_unicode(temp_directory);
     if (!trimmed.empty()) return fs::path(std::string(trimmed));
     return platform::temp_dir() / "Narvo" / "log-sessions";
 }

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "types/types_common/unicode_trim.hpp"
+#include "types/text_trim.hpp"
 
 namespace narvo {
 
@@ -32,7 +32,7 @@ std::optional<std::uint64_t> parse_hex_digits(std::string_view digits, std::uint
 
 // "0x"/"0X" (once), then "+" (once), then hexadecimal digits fitting 32 bits.
 std::optional<std::uint32_t> parse_identifier(std::string_view text) {
-    text = trim_unicode_whitespace(text);
+    text = trim_unicode(text);
     if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
     if (text.starts_with("+")) text.remove_prefix(1);
     auto value = parse_hex_digits(text, std::numeric_limits<std::uint32_t>::max());
@@ -42,7 +42,7 @@ std::optional<std::uint32_t> parse_identifier(std::string_view text) {
 
 // A time bound in seconds: a non-negative number, truncated to microseconds.
 std::optional<std::uint64_t> parse_time_bound(std::string_view text) {
-    text = trim_unicode_whitespace(text);
+    text = trim_unicode(text);
     if (text.empty()) return std::nullopt;
     if (text.starts_with("+")) text.remove_prefix(1);
     if (text.starts_with("+") || text.starts_with("-")) return std::nullopt;
@@ -71,10 +71,10 @@ std::optional<LogFrameMatcher::DataToken> parse_data_token(std::string_view toke
 
 std::uint32_t LogFilter::active_criteria_count() const {
     std::uint32_t count = 0;
-    if (!trim_unicode_whitespace(start_time_s).empty() || !trim_unicode_whitespace(end_time_s).empty()) ++count;
+    if (!trim_unicode(start_time_s).empty() || !trim_unicode(end_time_s).empty()) ++count;
     if (!selected_channels.empty()) ++count;
-    if (!trim_unicode_whitespace(id_query).empty()) ++count;
-    if (!trim_unicode_whitespace(data_query).empty()) ++count;
+    if (!trim_unicode(id_query).empty()) ++count;
+    if (!trim_unicode(data_query).empty()) ++count;
     if (!(include_normal && include_error)) ++count;
     return count;
 }
@@ -111,12 +111,12 @@ LogFrameMatcher::LogFrameMatcher(const LogFilter& filter, const LogMessageFilter
       buses_(filter.selected_channels),
       start_us_(parse_time_bound(filter.start_time_s)),
       end_us_(parse_time_bound(filter.end_time_s)) {
-    const std::string_view query = trim_unicode_whitespace(filter.id_query);
+    const std::string_view query = trim_unicode(filter.id_query);
     id_query_present_ = !query.empty();
     std::size_t at = 0;
     while (id_query_present_ && at <= query.size()) {
         const std::size_t comma = std::min(query.find(',', at), query.size());
-        const std::string_view item = trim_unicode_whitespace(query.substr(at, comma - at));
+        const std::string_view item = trim_unicode(query.substr(at, comma - at));
         at = comma + 1;
         if (item.empty()) continue;
         const std::size_t dash = item.find('-');
@@ -129,7 +129,7 @@ LogFrameMatcher::LogFrameMatcher(const LogFilter& filter, const LogMessageFilter
         }
     }
     for (std::string_view token : split_unicode_whitespace(filter.data_query)) {
-        if (auto parsed = parse_data_token(trim_unicode_whitespace(token))) data_tokens_.push_back(*parsed);
+        if (auto parsed = parse_data_token(trim_unicode(token))) data_tokens_.push_back(*parsed);
     }
     for (const auto& e : messages.pass_messages) {
         if (e.enabled) pass_.push_back({e.bus, e.id});
