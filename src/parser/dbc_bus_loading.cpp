@@ -32,7 +32,7 @@ bool load_nrvdbc_sidecar(const std::string& path, std::int32_t bus, const DbcDat
                          NrvDbcDocumentMap& documents, const DbcConsoleSink& console) {
     auto document = read_sidecar(path);
     if (!document) {
-        console(DbcLineLevel::Warning, fmt::format("NRVDBC load skipped for Bus {}: {}", bus, document.error()));
+        console(ConsoleLevel::Warning, fmt::format("NRVDBC load skipped for Bus {}: {}", bus, document.error()));
         return false;
     }
     document->file_path = path;
@@ -41,7 +41,7 @@ bool load_nrvdbc_sidecar(const std::string& path, std::int32_t bus, const DbcDat
         document->sync_with_dbc(*database->second);
     }
     documents.insert_or_assign(bus, std::move(*document));
-    console(DbcLineLevel::Normal, fmt::format("NRVDBC loaded from {} for Bus {}", path, bus));
+    console(ConsoleLevel::Normal, fmt::format("NRVDBC loaded from {} for Bus {}", path, bus));
     return true;
 }
 
@@ -64,7 +64,7 @@ bool load_dbc_for_bus(const std::string& path, std::int32_t bus, DbcDatabaseMap&
                       NrvDbcDocumentMap& documents, const DbcConsoleSink& console) {
     auto database = load_dbc_file(path);
     if (!database) {
-        console(DbcLineLevel::Error, fmt::format("Failed to load DBC: {}", database.error()));
+        console(ConsoleLevel::Error, fmt::format("Failed to load DBC: {}", database.error()));
         return false;
     }
     databases.insert_or_assign(bus, std::make_shared<const DbcDatabase>(std::move(*database)));
@@ -77,7 +77,7 @@ bool load_dbc_for_bus(const std::string& path, std::int32_t bus, DbcDatabaseMap&
     } else {
         documents.erase(bus);
     }
-    console(DbcLineLevel::Normal, fmt::format("DBC loaded from {} for Bus {}", path, bus));
+    console(ConsoleLevel::Normal, fmt::format("DBC loaded from {} for Bus {}", path, bus));
     return true;
 }
 

@@ -16,14 +16,14 @@
 
 #include "parser/dbc_metadata.hpp"
 #include "parser/parser_dbc.hpp"
+#include "types/types_console_level.hpp"
 
 namespace narvo {
 
 using DbcDatabaseMap = std::map<std::int32_t, std::shared_ptr<const DbcDatabase>>;
 using NrvDbcDocumentMap = std::map<std::int32_t, NrvDbcDocument>;
 
-enum class DbcLineLevel : std::uint8_t { Normal, Warning, Error };
-using DbcConsoleSink = std::function<void(DbcLineLevel, const std::string&)>;
+using DbcConsoleSink = std::function<void(ConsoleLevel, const std::string&)>;
 
 // The sidecar of a DBC: the file name's extension replaced by "nrvdbc" (car.dbc ->
 // car.nrvdbc, car.v2.dbc -> car.v2.nrvdbc); a name without one, or a dot file,

@@ -15,7 +15,7 @@ namespace narvo {
 namespace {
 
 struct ConsoleLine {
-    DbcLineLevel level;
+    ConsoleLevel level;
     std::string text;
     friend bool operator==(const ConsoleLine&, const ConsoleLine&) = default;
 };
@@ -44,7 +44,7 @@ protected:
     }
 
     DbcConsoleSink sink() {
-        return [this](DbcLineLevel level, const std::string& text) { lines_.push_back({level, text}); };
+        return [this](ConsoleLevel level, const std::string& text) { lines_.push_back({level, text}); };
     }
 
     std::filesystem::path dir_;
@@ -71,8 +71,8 @@ TEST_F(DbcBusLoading, LoadsTheDbcWithItsSidecar) {
     ASSERT_TRUE(load(dbc, 2));
 
     EXPECT_EQ(lines_, (std::vector<ConsoleLine>{
-                          {DbcLineLevel::Normal, "NRVDBC loaded from " + sidecar + " for Bus 2"},
-                          {DbcLineLevel::Normal, "DBC loaded from " + dbc + " for Bus 2"},
+                          {ConsoleLevel::Normal, "NRVDBC loaded from " + sidecar + " for Bus 2"},
+                          {ConsoleLevel::Normal, "DBC loaded from " + dbc + " for Bus 2"},
                       }));
     ASSERT_TRUE(databases_.contains(2));
     EXPECT_EQ(databases_.at(2)->dbc.messages.size(), 4u);
@@ -93,7 +93,7 @@ TEST_F(DbcBusLoading, WithoutSidecarTheBusLosesItsDocument) {
     const std::string other = write("other.dbc", test_support::kSampleDbc);
     ASSERT_TRUE(load(other, 1));
     EXPECT_FALSE(documents_.contains(1));
-    EXPECT_EQ(lines_, (std::vector<ConsoleLine>{{DbcLineLevel::Normal, "DBC loaded from " + other + " for Bus 1"}}));
+    EXPECT_EQ(lines_, (std::vector<ConsoleLine>{{ConsoleLevel::Normal, "DBC loaded from " + other + " for Bus 1"}}));
 }
 
 TEST_F(DbcBusLoading, DamagedSidecarWarnsAndTheDbcStillLoads) {
@@ -118,8 +118,8 @@ TEST_F(DbcBusLoading, DamagedSidecarWarnsAndTheDbcStillLoads) {
 
         EXPECT_TRUE(load(dbc, 4));
         EXPECT_EQ(lines_, (std::vector<ConsoleLine>{
-                              {DbcLineLevel::Warning, "NRVDBC load skipped for Bus 4: " + c.reason},
-                              {DbcLineLevel::Normal, "DBC loaded from " + dbc + " for Bus 4"},
+                              {ConsoleLevel::Warning, "NRVDBC load skipped for Bus 4: " + c.reason},
+                              {ConsoleLevel::Normal, "DBC loaded from " + dbc + " for Bus 4"},
                           }))
             << c.reason;
         EXPECT_TRUE(databases_.contains(4));
@@ -138,8 +138,8 @@ TEST_F(DbcBusLoading, FailedDbcLoadChangesNothing) {
     EXPECT_FALSE(load((dir_ / "missing.dbc").string(), 1));
     EXPECT_FALSE(load(write("broken.dbc", "this is not a DBC\n"), 1));
     ASSERT_EQ(lines_.size(), 2u);
-    EXPECT_EQ(lines_[0], (ConsoleLine{DbcLineLevel::Error, "Failed to load DBC: No such file or directory (os error 2)"}));
-    EXPECT_EQ(lines_[1].level, DbcLineLevel::Error);
+    EXPECT_EQ(lines_[0], (ConsoleLine{ConsoleLevel::Error, "Failed to load DBC: No such file or directory (os error 2)"}));
+    EXPECT_EQ(lines_[1].level, ConsoleLevel::Error);
     EXPECT_TRUE(lines_[1].text.starts_with("Failed to load DBC: ")) << lines_[1].text;
     EXPECT_EQ(databases_.at(1), database_before);
     EXPECT_EQ(documents_.at(1), document_before);
@@ -160,11 +160,11 @@ TEST_F(DbcBusLoading, SidecarLoadedDirectlyForABusWithoutDbc) {
     // No database: normalised but not synchronised.
     EXPECT_EQ(documents_.at(7).messages.at("0x1A0").description, "");
     EXPECT_EQ(documents_.at(7).categories, (std::vector<NrvDbcCategory>{{"Engine"}}));
-    EXPECT_EQ(lines_.back(), (ConsoleLine{DbcLineLevel::Normal, "NRVDBC loaded from " + sidecar + " for Bus 7"}));
+    EXPECT_EQ(lines_.back(), (ConsoleLine{ConsoleLevel::Normal, "NRVDBC loaded from " + sidecar + " for Bus 7"}));
 
     EXPECT_FALSE(load_nrvdbc_sidecar((dir_ / "none.nrvdbc").string(), 7, databases_, documents_, sink()));
     EXPECT_EQ(lines_.back(),
-              (ConsoleLine{DbcLineLevel::Warning, "NRVDBC load skipped for Bus 7: No such file or directory (os error 2)"}));
+              (ConsoleLine{ConsoleLevel::Warning, "NRVDBC load skipped for Bus 7: No such file or directory (os error 2)"}));
     EXPECT_TRUE(documents_.contains(7));
 }
 
