@@ -13,7 +13,7 @@
 #include <pthread.h>
 #include <sched.h>
 
-#include "func/func_hardware/capture_aligner.hpp"
+#include "measure/capture_aligner.hpp"
 
 namespace {
 

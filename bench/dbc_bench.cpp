@@ -8,8 +8,8 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "parser/parser_dbc.hpp"
-#include "parser/signal_codec.hpp"
+#include "dbc/database.hpp"
+#include "dbc/codec.hpp"
 
 namespace {
 

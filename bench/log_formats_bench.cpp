@@ -1,11 +1,11 @@
 // Speed of the log file formats on one core: BLF writing and reading (zlib
 // containers) and ASC reading, for 1,000,000 frames. Prints frames/s.
 
-#include "export/export_asc.hpp"
-#include "export/export_blf.hpp"
-#include "parser/blf_common.hpp"
-#include "parser/parser_asc.hpp"
-#include "parser/text_log_reader.hpp"
+#include "logfile/asc/writer.hpp"
+#include "logfile/blf/writer.hpp"
+#include "logfile/blf/reader.hpp"
+#include "logfile/asc/reader.hpp"
+#include "logfile/text_lines.hpp"
 
 #include <benchmark/benchmark.h>
 

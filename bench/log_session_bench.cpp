@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "runtime/log_session/log_chunk_reader.hpp"
-#include "runtime/log_session/log_session_writer.hpp"
+#include "session/chunk_reader.hpp"
+#include "session/writer.hpp"
 
 namespace {
 

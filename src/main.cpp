@@ -9,7 +9,7 @@
 #include "app/analyzer_app.hpp"
 #include "app/startup.hpp"
 #include "app/watchdog.hpp"
-#include "app/window/app_window.hpp"
+#include "app/window/glfw_window.hpp"
 #include "app/window_steps.hpp"
 #include "platform/instance_lock.hpp"
 

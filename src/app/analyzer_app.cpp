@@ -7,7 +7,7 @@
 
 #include "app/window_port.hpp"
 #include "platform/guarded_delete.hpp"
-#include "runtime/log_session/log_session_paths.hpp"
+#include "session/paths.hpp"
 
 namespace narvo {
 

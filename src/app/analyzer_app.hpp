@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "app/console.hpp"
-#include "app/dialogs/modal_dialogs.hpp"
+#include "app/dialogs/modal.hpp"
 #include "app/progress.hpp"
 #include "app/ui_tuning.hpp"
 #include "app/window/window_icon.hpp"
 #include "app/workspace.hpp"
-#include "hardware/hardware_config.hpp"
-#include "types/types_common/log/log_storage_settings.hpp"
+#include "hardware/config.hpp"
+#include "session/storage_settings.hpp"
 
 namespace narvo {
 

@@ -3,8 +3,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app/dialogs/modal_dialogs_gui.hpp"
-#include "app/dock/dock_area_gui.hpp"
+#include "app/dialogs/modal_gui.hpp"
+#include "app/dock/area_gui.hpp"
 #include "app/tab_viewer.hpp"
 #include "app/window_port.hpp"
 #include "app/window_steps.hpp"
@@ -12,13 +12,9 @@
 
 namespace narvo {
 
-// One GUI frame. The steps run in a fixed order; each subsystem adds its own
-// step at its place in this sequence:
-//   close request, icon, title; update-check results; window geometry; graph
-//   selections; log loading, export, disk-window and graph-range workers; AI
-//   workflow; Transmit; Log Stream; scripts; calibration and App Builder; top
-//   panel; modal windows; live frames; signal statistics; workspaces bar; dock
-//   area; the requests the tabs raised; live and disk-backed views; progress expiry.
+// One GUI frame, in a fixed order: window keeping first, then workers'
+// messages, the modal windows, the workspaces bar and dock area, the answers
+// and requests they raised, and progress expiry last.
 void AnalyzerApp::update(WindowPort& window) {
     handle_close_request(*this, window);
     apply_window_icon(*this, window);

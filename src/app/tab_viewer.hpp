@@ -3,16 +3,16 @@
 // The tab viewer: built once per GUI frame before the dock area is drawn,
 // it gives each dock tab its title, draws its body by kind (creating the
 // tab's per-instance state on first draw) and cleans up when a tab closes.
-// Bodies never change window-wide state while drawing: they leave requests in
-// the slots below, which the update carries out after the dock area.
+// Bodies never change window-wide state while drawing: they leave requests
+// that the update carries out after the dock area.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/dock/dock_state.hpp"
-#include "types/types_common/tab.hpp"
+#include "app/dock/state.hpp"
+#include "views/tab.hpp"
 
 namespace narvo {
 
@@ -33,8 +33,6 @@ public:
     bool measuring = false;
     bool protocol_is_fd = false;
     bool file_operation_busy = false;
-
-    // --- Request slots (empty at the start of every frame)
 
     std::string title(const TabId& tab) const;
     // Draws the tab's body into its area (drawing code).

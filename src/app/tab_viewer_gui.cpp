@@ -5,7 +5,7 @@
 #include <imgui.h>
 
 #include "app/analyzer_app.hpp"
-#include "views/views_console.hpp"
+#include "views/console/view.hpp"
 
 namespace narvo {
 namespace {

@@ -1,9 +1,11 @@
 #include "app/ui_tuning.hpp"
 
+#include "base/utf8.hpp"
+
 #include <fstream>
 #include <sstream>
 
-#include "types/json/json.hpp"
+#include "json/json.hpp"
 
 namespace narvo {
 
@@ -105,34 +107,6 @@ struct Record<UiTuningConfig> {
 
 }  // namespace json
 
-namespace {
-
-ViewUiMetrics view_with(float preview_width, float preview_height, float toolbar_height, float side_panel_width,
-                        float detail_panel_height, float table_row_height) {
-    ViewUiMetrics m;
-    m.preview_width = preview_width;
-    m.preview_height = preview_height;
-    m.toolbar_height = toolbar_height;
-    m.side_panel_width = side_panel_width;
-    m.detail_panel_height = detail_panel_height;
-    m.table_row_height = table_row_height;
-    return m;
-}
-
-}  // namespace
-
-ViewUiMetrics ViewUiMetrics::signal_tree_defaults() {
-    ViewUiMetrics m = view_with(760, 430, 32, 0, 0, 24);
-    m.selected_fill_r = 190;
-    m.selected_fill_g = 235;
-    m.selected_fill_b = 205;
-    return m;
-}
-ViewUiMetrics ViewUiMetrics::log_monitor_defaults() { return view_with(820, 430, 32, 0, 0, 22); }
-ViewUiMetrics ViewUiMetrics::transmit_defaults() { return view_with(820, 470, 34, 0, 150, 28); }
-ViewUiMetrics ViewUiMetrics::script_defaults() { return view_with(820, 470, 34, 250, 0, 28); }
-ViewUiMetrics ViewUiMetrics::app_builder_defaults() { return view_with(860, 500, 34, 220, 0, 26); }
-
 UiTuningConfig load_ui_tuning_config() { return load_ui_tuning_config_from(std::filesystem::path(kUiTuningFile)); }
 
 UiTuningConfig load_ui_tuning_config_from(const std::filesystem::path& path) {
@@ -143,37 +117,6 @@ UiTuningConfig load_ui_tuning_config_from(const std::filesystem::path& path) {
     if (!in.good() && !in.eof()) return UiTuningConfig{};
     return parse_ui_tuning_config(text.str());
 }
-
-namespace {
-
-bool is_valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        std::size_t n = 0;
-        char32_t c = 0;
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        if ((b & 0xE0) == 0xC0) { n = 1; c = b & 0x1F; }
-        else if ((b & 0xF0) == 0xE0) { n = 2; c = b & 0x0F; }
-        else if ((b & 0xF8) == 0xF0) { n = 3; c = b & 0x07; }
-        else return false;
-        for (std::size_t k = 1; k <= n; ++k) {
-            if (i + k >= s.size()) return false;
-            const auto cb = static_cast<unsigned char>(s[i + k]);
-            if ((cb & 0xC0) != 0x80) return false;
-            c = (c << 6) | (cb & 0x3F);
-        }
-        const char32_t min = n == 1 ? 0x80 : n == 2 ? 0x800 : 0x10000;
-        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-        i += n + 1;
-    }
-    return true;
-}
-
-}  // namespace
 
 UiTuningConfig parse_ui_tuning_config(std::string_view text) {
     if (!is_valid_utf8(text)) return UiTuningConfig{};

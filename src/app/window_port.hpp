@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/dock/dock_state.hpp"
+#include "app/dock/state.hpp"
 
 namespace narvo {
 

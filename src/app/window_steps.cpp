@@ -6,8 +6,8 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/window_port.hpp"
-#include "parser/utf8.hpp"
-#include "types/text_trim.hpp"
+#include "base/utf8.hpp"
+#include "base/text_trim.hpp"
 
 namespace narvo {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/dock/dock_state.hpp"
-#include "types/json/value.hpp"
+#include "app/dock/state.hpp"
+#include "json/value.hpp"
 
 namespace narvo {
 
@@ -17,7 +17,7 @@ struct Workspace {
     friend bool operator==(const Workspace&, const Workspace&) = default;
 
     // The stored form (an object with "name" and "dock_state"), written and
-    // read in app/dock/dock_state_json.cpp.
+    // read in app/dock/state_json.cpp.
     json::Value to_json_value() const;
     // The value of the project key "workspaces": null gives no list, an array
     // the workspaces in order; anything else is an error.

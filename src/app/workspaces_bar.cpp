@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/analyzer_app.hpp"
-#include "types/text_trim.hpp"
+#include "base/text_trim.hpp"
 
 namespace narvo {
 bool add_workspace(AnalyzerApp& app) {

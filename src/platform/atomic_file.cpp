@@ -18,23 +18,14 @@ std::string failure(std::string_view action, const std::filesystem::path& path, 
     return fmt::format("Cannot {} {}: {}", action, path.string(), os_error_text(error));
 }
 
-// The file that is really replaced: the end of a symbolic-link chain at target.
-std::filesystem::path resolve_target(const std::filesystem::path& target) {
-    std::error_code ec;
-    if (!std::filesystem::is_symlink(target, ec)) return target;
-    auto resolved = std::filesystem::weakly_canonical(target, ec);
-    return ec ? target : resolved;
-}
-
 std::expected<void, std::string> write_temp_file(const std::filesystem::path& temp, std::string_view bytes,
                                                  FileAccess access, const std::filesystem::path& target) {
     mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
     struct stat existing {};
     const bool keep_mode = access == FileAccess::Normal && ::stat(target.c_str(), &existing) == 0;
-    // O_EXCL after removing a stale file: never write through a link planted at the temporary name.
-    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return std::unexpected(failure("replace", temp, errno));
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
-    if (!fd) return std::unexpected(failure("create", temp, errno));
+    auto created = create_replacement_temp(temp, mode);
+    if (!created) return std::unexpected(failure(created.error().action, temp, created.error().error));
+    UniqueFd fd = std::move(*created);
     if (keep_mode) mode = existing.st_mode & 07777;
     if ((access == FileAccess::OwnerOnly || keep_mode) && ::fchmod(fd.get(), mode) != 0)
         return std::unexpected(failure("set the permissions of", temp, errno));
@@ -50,9 +41,24 @@ std::expected<void, std::string> write_temp_file(const std::filesystem::path& te
 
 } // namespace
 
+std::filesystem::path replacement_target(const std::filesystem::path& target) {
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(target, ec)) return target;
+    auto resolved = std::filesystem::weakly_canonical(target, ec);
+    return ec ? target : resolved;
+}
+
+std::expected<UniqueFd, ReplacementTempError> create_replacement_temp(const std::filesystem::path& temp, unsigned mode) {
+    // O_EXCL after removing a stale file: never write through a link planted at the temporary name.
+    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return std::unexpected(ReplacementTempError{"replace", errno});
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode)));
+    if (!fd) return std::unexpected(ReplacementTempError{"create", errno});
+    return fd;
+}
+
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                                                        FileAccess access) {
-    const std::filesystem::path destination = resolve_target(target);
+    const std::filesystem::path destination = replacement_target(target);
     std::filesystem::path temp = destination;
     temp += ".tmp";
     auto written = write_temp_file(temp, bytes, access, destination);

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/unique_fd.hpp"
+
 namespace narvo::platform {
 
 enum class FileAccess {
@@ -18,6 +20,19 @@ enum class FileAccess {
 // A target that is a symbolic link keeps the link; the file it points to is replaced.
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                                                        FileAccess access = FileAccess::Normal);
+
+// The rules every atomic replacement follows, for writers that stream into the
+// temporary file themselves:
+// The file really replaced: the end of a symbolic-link chain at target (the link is kept).
+std::filesystem::path replacement_target(const std::filesystem::path& target);
+// Creates "<destination>.tmp" fresh for writing: a stale file or a link planted
+// at that name is removed first and never followed. A failure names its step
+// ("replace" when the stale file cannot be removed, else "create") and errno.
+struct ReplacementTempError {
+    std::string_view action;
+    int error = 0;
+};
+std::expected<UniqueFd, ReplacementTempError> create_replacement_temp(const std::filesystem::path& temp, unsigned mode);
 
 // Flushes a folder's entries (new, renamed or removed files) to disk.
 std::expected<void, std::string> fsync_directory(const std::filesystem::path& dir);

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "hardware/driver_library.hpp"
-#include "types/channel.hpp"
-#include "types/types_can_frame.hpp"
+#include "base/channel.hpp"
+#include "can/frame.hpp"
 
 namespace narvo::test {
 

@@ -108,7 +108,7 @@ std::string shell_quote(const std::string& text) {
 std::optional<std::vector<std::string>> run_python_can_tool(const std::vector<std::string>& arguments) {
     const auto python = python_with_can();
     if (!python) return std::nullopt;
-    std::string command = *python + " " + shell_quote(NARVO_SOURCE_DIR "/tests/parser/python_can_tool.py");
+    std::string command = *python + " " + shell_quote(NARVO_SOURCE_DIR "/tests/logfile/python_can_tool.py");
     for (const auto& argument : arguments) command += " " + shell_quote(argument);
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return std::nullopt;

@@ -2,7 +2,7 @@
 
 // Helpers shared by the log file format tests.
 
-#include "types/types_can_frame.hpp"
+#include "can/frame.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "hardware/discovery/vendor_discovery.hpp"
-#include "parser/utf8.hpp"
-#include "types/text_trim.hpp"
+#include "hardware/discovery/vendor.hpp"
+#include "base/utf8.hpp"
+#include "base/text_trim.hpp"
 
 namespace narvo {
 

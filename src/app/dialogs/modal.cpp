@@ -1,0 +1,113 @@
+#include "app/dialogs/modal.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace narvo {
+
+std::vector<DialogAnswer> dialog_buttons(MessageButtons buttons) {
+    switch (buttons) {
+        case MessageButtons::Ok: return {DialogAnswer::Ok};
+        case MessageButtons::OkCancel: return {DialogAnswer::Ok, DialogAnswer::Cancel};
+        case MessageButtons::YesNo: return {DialogAnswer::Yes, DialogAnswer::No};
+        case MessageButtons::YesNoCancel: return {DialogAnswer::Yes, DialogAnswer::No, DialogAnswer::Cancel};
+    }
+    return {DialogAnswer::Ok};
+}
+
+const char* dialog_answer_label(DialogAnswer answer) {
+    switch (answer) {
+        case DialogAnswer::Ok: return "OK";
+        case DialogAnswer::Cancel: return "Cancel";
+        case DialogAnswer::Yes: return "Yes";
+        case DialogAnswer::No: return "No";
+    }
+    return "OK";
+}
+
+void ModalDialogs::message_box(MessageBoxRequest request, AnswerHandler on_answer) {
+    queue_.push_back(MessageDialog{std::move(request), std::move(on_answer), std::nullopt});
+}
+
+void ModalDialogs::file_dialog(FileDialogRequest request, PathsHandler on_answer) {
+    FileDialog dialog{std::move(request), std::move(on_answer), std::nullopt, {}, {}, {}, 0};
+    std::error_code ec;
+    dialog.folder = dialog.request.start_folder.empty() ? std::filesystem::current_path(ec) : dialog.request.start_folder;
+    dialog.name_field = dialog.request.file_name;
+    queue_.push_back(std::move(dialog));
+}
+
+bool ModalDialogs::answer_message(DialogAnswer answer) {
+    auto* dialog = queue_.empty() ? nullptr : std::get_if<MessageDialog>(&queue_.front());
+    if (!dialog || dialog->answer) return false;
+    dialog->answer = answer;
+    return true;
+}
+
+bool ModalDialogs::answer_files(std::vector<std::filesystem::path> paths) {
+    auto* dialog = queue_.empty() ? nullptr : std::get_if<FileDialog>(&queue_.front());
+    if (!dialog || dialog->answer) return false;
+    dialog->answer = std::move(paths);
+    return true;
+}
+
+void ModalDialogs::deliver(AnalyzerApp& app) {
+    const auto answered = [](const Dialog& d) {
+        return std::visit([](const auto& dialog) { return dialog.answer.has_value(); }, d);
+    };
+    // A handler may post further dialogs; they queue behind the others.
+    while (!queue_.empty() && answered(queue_.front())) {
+        Dialog dialog = std::move(queue_.front());
+        queue_.pop_front();
+        if (auto* m = std::get_if<MessageDialog>(&dialog)) {
+            if (m->on_answer) m->on_answer(app, *m->answer);
+        } else {
+            auto& f = std::get<FileDialog>(dialog);
+            if (f.on_answer) f.on_answer(app, std::move(*f.answer));
+        }
+    }
+}
+
+namespace {
+
+std::string lower_ascii(std::string s) {
+    std::ranges::transform(s, s.begin(), [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return s;
+}
+
+bool passes(const std::filesystem::path& name, const FileFilter* filter) {
+    if (!filter || filter->extensions.empty()) return true;
+    std::string ext = name.extension().string();
+    if (ext.empty()) return false;
+    ext = lower_ascii(ext.substr(1));
+    return std::ranges::find(filter->extensions, ext) != filter->extensions.end();
+}
+
+}  // namespace
+
+std::variant<std::vector<FolderEntry>, std::string> list_folder_for_dialog(const std::filesystem::path& folder,
+                                                                           const FileFilter* filter, bool folders_only) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, std::filesystem::directory_options::skip_permission_denied, ec);
+    if (ec) return fmt::format("Cannot list {}: {}", folder.string(), ec.message());
+    std::vector<FolderEntry> folders;
+    std::vector<FolderEntry> files;
+    for (const auto& entry : it) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.front() == '.') continue;
+        std::error_code type_ec;
+        if (entry.is_directory(type_ec)) {
+            folders.push_back({name, true});
+        } else if (!folders_only && passes(entry.path().filename(), filter)) {
+            files.push_back({name, false});
+        }
+    }
+    std::ranges::sort(folders, {}, &FolderEntry::name);
+    std::ranges::sort(files, {}, &FolderEntry::name);
+    folders.insert(folders.end(), files.begin(), files.end());
+    return folders;
+}
+
+}  // namespace narvo

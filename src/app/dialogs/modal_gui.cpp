@@ -1,0 +1,150 @@
+#include "app/dialogs/modal_gui.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include <imgui.h>
+
+#include "app/dialogs/modal.hpp"
+
+namespace narvo {
+namespace {
+
+constexpr const char* kPopupId = "###narvo_modal_dialog";
+
+void draw_message(ModalDialogs& dialogs, ModalDialogs::MessageDialog& d) {
+    const char* sign = d.request.icon == MessageIcon::Error     ? "⛔ "
+                       : d.request.icon == MessageIcon::Warning ? "⚠ "
+                       : d.request.icon == MessageIcon::Question ? "❓ "
+                                                                 : "ℹ ";
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32.0f);
+    ImGui::TextUnformatted(sign);
+    ImGui::SameLine();
+    ImGui::TextUnformatted(d.request.text.c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::Separator();
+    for (DialogAnswer answer : dialog_buttons(d.request.buttons)) {
+        if (ImGui::Button(dialog_answer_label(answer), ImVec2(90, 0))) {
+            dialogs.answer_message(answer);
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::SameLine();
+    }
+    ImGui::NewLine();
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
+        const auto buttons = dialog_buttons(d.request.buttons);
+        dialogs.answer_message(std::ranges::find(buttons, DialogAnswer::Cancel) != buttons.end() ? DialogAnswer::Cancel
+                               : buttons.size() == 1                                             ? DialogAnswer::Ok
+                                                                                                 : DialogAnswer::No);
+        ImGui::CloseCurrentPopup();
+    }
+}
+
+bool input_text(const char* label, std::string& text) {
+    char buffer[1024];
+    const std::size_t n = std::min(text.size(), sizeof buffer - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+    if (!ImGui::InputText(label, buffer, sizeof buffer)) return false;
+    text = buffer;
+    return true;
+}
+
+void draw_file_browser(ModalDialogs& dialogs, ModalDialogs::FileDialog& d) {
+    const FileDialogRequest& r = d.request;
+    const bool folders_only = r.mode == FileDialogMode::PickFolder;
+    std::string folder_text = d.folder.string();
+    ImGui::SetNextItemWidth(-1);
+    if (input_text("##folder", folder_text)) d.folder = folder_text;
+    if (ImGui::Button("⬆ Up") && d.folder.has_parent_path()) {
+        d.folder = d.folder.parent_path();
+        d.selected.clear();
+    }
+    const FileFilter* filter = d.filter_index < r.filters.size() ? &r.filters[d.filter_index] : nullptr;
+    if (!r.filters.empty()) {
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(220);
+        if (ImGui::BeginCombo("##filter", r.filters[d.filter_index].name.c_str())) {
+            for (std::size_t i = 0; i < r.filters.size(); ++i) {
+                if (ImGui::Selectable(r.filters[i].name.c_str(), i == d.filter_index)) d.filter_index = i;
+            }
+            ImGui::EndCombo();
+        }
+    }
+
+    bool accept = false;
+    ImGui::BeginChild("##entries", ImVec2(560, 300), true);
+    const auto listing = list_folder_for_dialog(d.folder, filter, folders_only);
+    if (const auto* error = std::get_if<std::string>(&listing)) {
+        ImGui::TextDisabled("%s", error->c_str());
+    } else {
+        for (const FolderEntry& e : std::get<std::vector<FolderEntry>>(listing)) {
+            const bool selected = std::ranges::find(d.selected, e.name) != d.selected.end();
+            const std::string label = (e.is_folder ? "📁 " : "   ") + e.name;
+            if (ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick)) {
+                if (e.is_folder && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+                    d.folder /= e.name;
+                    d.selected.clear();
+                    break;
+                }
+                if (r.mode == FileDialogMode::OpenFiles && ImGui::GetIO().KeyCtrl && !e.is_folder) {
+                    if (selected) std::erase(d.selected, e.name); else d.selected.push_back(e.name);
+                } else if (!e.is_folder || folders_only) {
+                    d.selected = {e.name};
+                    d.name_field = e.name;
+                    accept = !e.is_folder && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+                }
+            }
+        }
+    }
+    ImGui::EndChild();
+
+    if (r.mode == FileDialogMode::SaveFile) {
+        ImGui::TextUnformatted("File name");
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(-1);
+        input_text("##name", d.name_field);
+    }
+    const char* ok_label = r.mode == FileDialogMode::SaveFile ? "Save" : r.mode == FileDialogMode::PickFolder ? "Select" : "Open";
+    if (ImGui::Button(ok_label, ImVec2(90, 0))) accept = true;
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel", ImVec2(90, 0)) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
+        dialogs.answer_files({});
+        ImGui::CloseCurrentPopup();
+        return;
+    }
+    if (!accept) return;
+    std::vector<std::filesystem::path> chosen;
+    if (r.mode == FileDialogMode::SaveFile) {
+        if (!d.name_field.empty()) chosen.push_back(d.folder / d.name_field);
+    } else if (r.mode == FileDialogMode::PickFolder) {
+        chosen.push_back(d.selected.empty() ? d.folder : d.folder / d.selected.front());
+    } else {
+        for (const std::string& name : d.selected) chosen.push_back(d.folder / name);
+    }
+    if (chosen.empty()) return;
+    dialogs.answer_files(std::move(chosen));
+    ImGui::CloseCurrentPopup();
+}
+
+}  // namespace
+
+void draw_modal_dialogs(ModalDialogs& dialogs) {
+    ModalDialogs::Dialog* front = dialogs.front();
+    if (!front) return;
+    const std::string& title = std::visit([](auto& d) -> const std::string& { return d.request.title; }, *front);
+    const std::string id = title + kPopupId;
+    if (!ImGui::IsPopupOpen(id.c_str())) ImGui::OpenPopup(id.c_str());
+    const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
+    ImGui::SetNextWindowPos(centre, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    if (ImGui::BeginPopupModal(id.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
+        if (auto* m = std::get_if<ModalDialogs::MessageDialog>(front)) {
+            draw_message(dialogs, *m);
+        } else {
+            draw_file_browser(dialogs, std::get<ModalDialogs::FileDialog>(*front));
+        }
+        ImGui::EndPopup();
+    }
+}
+
+}  // namespace narvo

@@ -1,0 +1,29 @@
+#pragma once
+
+// The stored JSON form of workspaces and dock layouts (project keys
+// "workspaces" and "dock_state").
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "app/workspace.hpp"
+#include "json/value.hpp"
+
+namespace narvo {
+
+json::Value dock_state_to_value(const dock::DockState& state);
+json::Result<dock::DockState> dock_state_from_value(const json::Value& value);
+json::Result<dock::DockState> dock_state_from_text(std::string_view text);
+
+json::Value serialize_workspaces_field(const std::optional<std::vector<Workspace>>& workspaces);
+json::Value serialize_dock_state_field(const std::optional<dock::DockState>& state);
+
+// Reads a JSON array of tab texts.
+json::Result<std::vector<TabId>> read_tab_list(const json::Value& value);
+
+// Replaces every null member named "x" or "y" by 0.0 at any depth (what a
+// never-drawn rect is written as by the direct writer).
+void zero_null_coordinates(json::Value& value);
+
+}  // namespace narvo

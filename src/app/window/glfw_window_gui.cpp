@@ -1,0 +1,351 @@
+#include "app/window/glfw_window.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <GL/gl.h>
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+
+#include <fmt/format.h>
+
+#include "app/analyzer_app.hpp"
+#include "app/dialogs/modal_gui.hpp"
+#include "app/window/fonts.hpp"
+#include "app/window/window_icon.hpp"
+#include "app/window_port.hpp"
+#include "ui/style.hpp"
+
+namespace narvo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr float kFontPixelSize = 15.0f;
+
+class GlfwWindowPort : public WindowPort {
+public:
+    explicit GlfwWindowPort(GLFWwindow* window) : window_(window) {}
+
+    // Read once at the start of every frame.
+    void begin_frame() {
+        info_ = ViewportInfo{};
+        info_.close_requested = glfwWindowShouldClose(window_) != 0;
+        int x = 0, y = 0, w = 0, h = 0;
+        glfwGetWindowPos(window_, &x, &y);
+        glfwGetWindowSize(window_, &w, &h);
+        info_.inner_rect = dock::Rect::from_min_size({float(x), float(y)}, float(w), float(h));
+        int left = 0, top = 0, right = 0, bottom = 0;
+        glfwGetWindowFrameSize(window_, &left, &top, &right, &bottom);
+        info_.outer_rect = dock::Rect{{float(x - left), float(y - top)}, {float(x + w + right), float(y + h + bottom)}};
+        info_.maximized = glfwGetWindowAttrib(window_, GLFW_MAXIMIZED) != 0;
+        info_.fullscreen = glfwGetWindowMonitor(window_) != nullptr;
+    }
+
+    ViewportInfo viewport() const override { return info_; }
+    void cancel_close() override { glfwSetWindowShouldClose(window_, GLFW_FALSE); }
+    void close() override {
+        glfwSetWindowShouldClose(window_, GLFW_TRUE);
+        closing_ = true;
+    }
+    void set_title(std::string_view title) override { glfwSetWindowTitle(window_, std::string(title).c_str()); }
+    void set_inner_size(float width, float height) override { glfwSetWindowSize(window_, int(width), int(height)); }
+    void set_outer_position(float x, float y) override {
+        int left = 0, top = 0, right = 0, bottom = 0;
+        glfwGetWindowFrameSize(window_, &left, &top, &right, &bottom);
+        glfwSetWindowPos(window_, int(x) + left, int(y) + top);
+    }
+    void set_maximized(bool on) override { on ? glfwMaximizeWindow(window_) : glfwRestoreWindow(window_); }
+    void set_fullscreen(bool on) override {
+        if (on == (glfwGetWindowMonitor(window_) != nullptr)) return;
+        if (on) {
+            GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+            const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+            if (mode) glfwSetWindowMonitor(window_, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
+        } else {
+            glfwSetWindowMonitor(window_, nullptr, 100, 100, 1200, 800, GLFW_DONT_CARE);
+        }
+    }
+    void set_icons(const IconImage& big, const IconImage& small) override {
+        const auto image = [](const IconImage& icon) {
+            return GLFWimage{icon.width, icon.height, const_cast<unsigned char*>(icon.rgba.data())};
+        };
+        const GLFWimage images[] = {image(big), image(small)};
+        glfwSetWindowIcon(window_, 2, images);
+    }
+    void request_repaint() override { next_frame_ = Clock::now(); }
+    void request_repaint_after(std::chrono::milliseconds delay) override {
+        const auto at = Clock::now() + delay;
+        if (!next_frame_ || at < *next_frame_) next_frame_ = at;
+    }
+
+    bool closing() const { return closing_; }
+    // Takes the earliest repaint asked for since the last call.
+    std::optional<Clock::time_point> take_repaint_deadline() { return std::exchange(next_frame_, std::nullopt); }
+
+private:
+    GLFWwindow* window_;
+    ViewportInfo info_;
+    bool closing_ = false;
+    std::optional<Clock::time_point> next_frame_;
+};
+
+// Input that arrived since the last frame; the GUI needs a frame to answer it
+// and one more so that hover and release states settle.
+int g_pending_input_frames = 0;
+void note_input() { g_pending_input_frames = 2; }
+
+void install_input_wakeups(GLFWwindow* window) {
+    glfwSetWindowRefreshCallback(window, [](GLFWwindow*) { note_input(); });
+    glfwSetWindowSizeCallback(window, [](GLFWwindow*, int, int) { note_input(); });
+    glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int f) {
+        ImGui_ImplGlfw_WindowFocusCallback(w, f);
+        note_input();
+    });
+    glfwSetCursorPosCallback(window, [](GLFWwindow*, double, double) { note_input(); });
+    glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int e) {
+        ImGui_ImplGlfw_CursorEnterCallback(w, e);
+        note_input();
+    });
+    glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int b, int a, int m) {
+        ImGui_ImplGlfw_MouseButtonCallback(w, b, a, m);
+        note_input();
+    });
+    glfwSetScrollCallback(window, [](GLFWwindow* w, double x, double y) {
+        ImGui_ImplGlfw_ScrollCallback(w, x, y);
+        note_input();
+    });
+    glfwSetKeyCallback(window, [](GLFWwindow* w, int k, int s, int a, int m) {
+        ImGui_ImplGlfw_KeyCallback(w, k, s, a, m);
+        note_input();
+    });
+    glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int c) {
+        ImGui_ImplGlfw_CharCallback(w, c);
+        note_input();
+    });
+    glfwSetWindowCloseCallback(window, [](GLFWwindow*) { note_input(); });
+}
+
+bool write_screenshot(GLFWwindow* window, const std::filesystem::path& path) {
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(window, &width, &height);
+    if (width <= 0 || height <= 0) return false;
+    std::vector<unsigned char> pixels(std::size_t(width) * std::size_t(height) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    // OpenGL rows run bottom-up; PNG rows top-down.
+    stbi_flip_vertically_on_write(1);
+    return stbi_write_png(path.c_str(), width, height, 4, pixels.data(), width * 4) != 0;
+}
+
+struct FrameStats {
+    std::chrono::nanoseconds total{0};
+    std::chrono::nanoseconds longest{0};
+    long count = 0;
+    void add(std::chrono::nanoseconds d) {
+        total += d;
+        longest = std::max(longest, d);
+        ++count;
+    }
+    void print() const {
+        if (count == 0) return;
+        const auto ms = [](std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); };
+        std::printf("frame time: mean %.3f ms, longest %.3f ms over %ld frames\n", ms(total) / double(count), ms(longest), count);
+        std::fflush(stdout);
+    }
+};
+
+struct GlfwSession {
+    bool ok = false;
+    GlfwSession() {
+        glfwSetErrorCallback([](int code, const char* text) { std::fprintf(stderr, "GLFW error %d: %s\n", code, text); });
+        ok = glfwInit() == GLFW_TRUE;
+    }
+    ~GlfwSession() {
+        if (ok) glfwTerminate();
+    }
+};
+
+GLFWwindow* create_gl_window(int width, int height, const char* title, bool visible) {
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_VISIBLE, visible ? GLFW_TRUE : GLFW_FALSE);
+    // The application name the window runs under (its X11 class).
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, "Narvo");
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "Narvo");
+    return glfwCreateWindow(width, height, title, nullptr, nullptr);
+}
+
+void start_imgui(GLFWwindow* window) {
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // the project file and settings.json hold everything stored
+    io.LogFilename = nullptr;
+    ui::apply_narvo_style();
+    setup_fonts(kFontPixelSize);
+    ImGui_ImplGlfw_InitForOpenGL(window, false);
+    install_input_wakeups(window);
+    ImGui_ImplOpenGL3_Init("#version 330 core");
+}
+
+void stop_imgui() {
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+}
+
+void render_frame(GLFWwindow* window) {
+    ImGui::Render();
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(window, &width, &height);
+    glViewport(0, 0, width, height);
+    const ImVec4 clear = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    glClearColor(clear.x, clear.y, clear.z, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
+}  // namespace
+
+WindowTestHooks WindowTestHooks::from_environment() {
+    WindowTestHooks hooks;
+    if (const char* path = std::getenv("NARVO_TEST_SCREENSHOT"); path && *path) hooks.screenshot = std::filesystem::path(path);
+    if (const char* frames = std::getenv("NARVO_TEST_FRAMES"); frames && *frames) hooks.frames = std::max(1, std::atoi(frames));
+    if (const char* stats = std::getenv("NARVO_TEST_FRAME_STATS"); stats && *stats == '1') hooks.frame_stats = true;
+    return hooks;
+}
+
+int run_analyzer_window(AnalyzerApp& app, const WindowOptions& options, const WindowTestHooks& hooks) {
+    GlfwSession glfw;
+    if (!glfw.ok) {
+        std::fputs("Error: the window system could not be initialised.\n", stderr);
+        return 1;
+    }
+    GLFWwindow* window = create_gl_window(int(options.width), int(options.height), options.title.c_str(), false);
+    if (!window) {
+        std::fputs("Error: the window could not be created (OpenGL 3.3 is required).\n", stderr);
+        return 1;
+    }
+    glfwSetWindowSizeLimits(window, 640, 480, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    if (options.position) {
+        // The stored position is the outer corner; GLFW places the inner area.
+        GlfwWindowPort(window).set_outer_position(options.position->first, options.position->second);
+    } else if (!options.maximized && !options.fullscreen) {
+        if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
+            if (const GLFWvidmode* mode = glfwGetVideoMode(monitor)) {
+                glfwSetWindowPos(window, std::max(0, (mode->width - int(options.width)) / 2),
+                                 std::max(0, (mode->height - int(options.height)) / 2));
+            }
+        }
+    }
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(1);
+    start_imgui(window);
+    glfwShowWindow(window);
+
+    GlfwWindowPort port(window);
+    if (options.maximized) port.set_maximized(true);
+    if (options.fullscreen) port.set_fullscreen(true);
+    app.window_title = options.title;
+
+    int frames_drawn = 0;
+    int result = 0;
+    FrameStats stats;
+    note_input();
+    for (;;) {
+        // Sleep until input arrives or a step asked for a repaint.
+        if (g_pending_input_frames > 0 || hooks.screenshot) {
+            glfwPollEvents();
+        } else if (const auto deadline = port.take_repaint_deadline()) {
+            const double wait = std::chrono::duration<double>(*deadline - Clock::now()).count();
+            if (wait > 0) glfwWaitEventsTimeout(wait); else glfwPollEvents();
+        } else {
+            glfwWaitEvents();
+        }
+        if (g_pending_input_frames > 0) --g_pending_input_frames;
+
+        const auto frame_start = Clock::now();
+        port.begin_frame();
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        ImGui::NewFrame();
+        app.update(port);
+        if (ImGui::GetIO().WantTextInput) port.request_repaint_after(std::chrono::milliseconds(500));
+        render_frame(window);
+        ++frames_drawn;
+        if (hooks.frame_stats) {
+            glFinish();
+            // The first frames upload the font atlas; they are not counted.
+            if (frames_drawn > 3) stats.add(Clock::now() - frame_start);
+        }
+
+        if (hooks.screenshot && frames_drawn >= hooks.frames) {
+            if (!write_screenshot(window, *hooks.screenshot)) {
+                std::fprintf(stderr, "Error: could not write %s\n", hooks.screenshot->c_str());
+                result = 1;
+            }
+            glfwSwapBuffers(window);
+            break;
+        }
+        glfwSwapBuffers(window);
+        if (glfwWindowShouldClose(window) && (app.exit_confirmed || port.closing())) break;
+        if (glfwWindowShouldClose(window)) note_input();  // answer the close request in the next frame
+    }
+
+    if (hooks.frame_stats) stats.print();
+    app.on_exit();
+    stop_imgui();
+    glfwDestroyWindow(window);
+    return result;
+}
+
+void show_fatal_error(std::string_view title, std::string_view text) {
+    std::fprintf(stderr, "%.*s\n", int(text.size()), text.data());
+    if (std::getenv("NARVO_NO_ERROR_DIALOG")) return;
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!display || !*display) && (!wayland || !*wayland)) return;
+
+    GlfwSession glfw;
+    if (!glfw.ok) return;
+    const std::string caption(title);
+    GLFWwindow* window = create_gl_window(620, 220, caption.c_str(), true);
+    if (!window) return;
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(1);
+    start_imgui(window);
+    // The same modal message box the window uses, alone in a small window.
+    ModalDialogs dialogs;
+    dialogs.message_box(MessageBoxRequest{caption, std::string(text), MessageIcon::Info, MessageButtons::Ok});
+    const auto answered = [&] {
+        const auto* message = std::get_if<ModalDialogs::MessageDialog>(dialogs.front());
+        return !message || message->answer.has_value();
+    };
+    while (!glfwWindowShouldClose(window) && !answered()) {
+        glfwWaitEventsTimeout(0.25);
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        ImGui::NewFrame();
+        draw_modal_dialogs(dialogs);
+        render_frame(window);
+        glfwSwapBuffers(window);
+    }
+    stop_imgui();
+    glfwDestroyWindow(window);
+}
+
+}  // namespace narvo

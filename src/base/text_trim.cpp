@@ -1,0 +1,70 @@
+#include "base/text_trim.hpp"
+
+#include <algorithm>
+
+#include "base/utf8.hpp"
+
+namespace narvo {
+
+bool is_unicode_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+std::string_view trim_unicode(std::string_view text) {
+    std::size_t begin = text.size();
+    std::size_t end = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        if (!is_unicode_white_space(utf8_next(text, pos))) {
+            begin = std::min(begin, start);
+            end = pos;
+        }
+    }
+    return begin < end ? text.substr(begin, end - begin) : std::string_view{};
+}
+
+std::string_view trim_unicode_start(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t next = pos;
+        if (!is_unicode_white_space(utf8_next(text, next))) break;
+        pos = next;
+    }
+    return text.substr(pos);
+}
+
+std::string_view trim_ascii(std::string_view text) {
+    constexpr std::string_view kAsciiSpace = " \t\r\n\f\v";
+    const auto first = text.find_first_not_of(kAsciiSpace);
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(kAsciiSpace);
+    return text.substr(first, last - first + 1);
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::vector<std::string_view> split_unicode_whitespace(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    std::size_t piece_start = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        if (is_unicode_white_space(utf8_next(text, pos))) {
+            if (start > piece_start) pieces.push_back(text.substr(piece_start, start - piece_start));
+            piece_start = pos;
+        }
+    }
+    if (text.size() > piece_start) pieces.push_back(text.substr(piece_start));
+    return pieces;
+}
+
+}  // namespace narvo

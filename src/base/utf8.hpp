@@ -1,0 +1,26 @@
+#pragma once
+
+// Small UTF-8 helpers for text read from files written by other tools.
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace narvo {
+
+inline constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+// Decodes the code point at `pos` and advances past it. An invalid or truncated
+// sequence yields U+FFFD and advances by one byte.
+char32_t utf8_next(std::string_view text, std::size_t& pos);
+
+// The bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::span<const char> bytes);
+
+// Whether the bytes are valid UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
+bool is_valid_utf8(std::string_view text) noexcept;
+
+// Whether the code point has the Unicode Alphabetic property.
+bool is_unicode_alphabetic(char32_t c);
+
+}  // namespace narvo

@@ -1,0 +1,84 @@
+#include "dbc/bus_loading.hpp"
+
+#include <fmt/format.h>
+
+#include <span>
+#include <system_error>
+
+#include "base/utf8.hpp"
+#include "platform/read_file.hpp"
+
+namespace narvo {
+namespace {
+
+std::expected<NrvDbcDocument, std::string> read_sidecar(const std::string& path) {
+    auto bytes = platform::read_file_bytes(path);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    if (utf8_lossy(std::span<const char>(bytes->data(), bytes->size())) != *bytes) {
+        return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    }
+    return NrvDbcDocument::from_json_text(*bytes);
+}
+
+}  // namespace
+
+std::filesystem::path nrvdbc_sidecar_path(const std::filesystem::path& dbc_path) {
+    std::filesystem::path sidecar = dbc_path;
+    sidecar.replace_extension("nrvdbc");
+    return sidecar;
+}
+
+bool load_nrvdbc_sidecar(const std::string& path, std::int32_t bus, const DbcDatabaseMap& databases,
+                         NrvDbcDocumentMap& documents, const DbcConsoleSink& console) {
+    auto document = read_sidecar(path);
+    if (!document) {
+        console(ConsoleLevel::Warning, fmt::format("NRVDBC load skipped for Bus {}: {}", bus, document.error()));
+        return false;
+    }
+    document->file_path = path;
+    document->normalize_categories();
+    if (const auto database = databases.find(bus); database != databases.end() && database->second) {
+        document->sync_with_dbc(*database->second);
+    }
+    documents.insert_or_assign(bus, std::move(*document));
+    console(ConsoleLevel::Normal, fmt::format("NRVDBC loaded from {} for Bus {}", path, bus));
+    return true;
+}
+
+bool create_nrvdbc_document(std::int32_t bus, const DbcDatabaseMap& databases, NrvDbcDocumentMap& documents) {
+    const auto database = databases.find(bus);
+    const bool has_database = database != databases.end() && database->second;
+    if (const auto existing = documents.find(bus); existing != documents.end()) {
+        if (has_database) existing->second.sync_with_dbc(*database->second);
+        return true;
+    }
+    if (!has_database) return false;
+    NrvDbcDocument document;
+    if (const auto name = database->second->path.filename(); !name.empty()) document.dbc_file = name.string();
+    document.sync_with_dbc(*database->second);
+    documents.insert_or_assign(bus, std::move(document));
+    return true;
+}
+
+bool load_dbc_for_bus(const std::string& path, std::int32_t bus, DbcDatabaseMap& databases,
+                      NrvDbcDocumentMap& documents, const DbcConsoleSink& console) {
+    auto database = load_dbc_file(path);
+    if (!database) {
+        console(ConsoleLevel::Error, fmt::format("Failed to load DBC: {}", database.error()));
+        return false;
+    }
+    databases.insert_or_assign(bus, std::make_shared<const DbcDatabase>(std::move(*database)));
+
+    const std::filesystem::path sidecar = nrvdbc_sidecar_path(path);
+    std::error_code error;
+    const auto status = std::filesystem::status(sidecar, error);
+    if (!error && std::filesystem::exists(status)) {
+        load_nrvdbc_sidecar(sidecar.string(), bus, databases, documents, console);
+    } else {
+        documents.erase(bus);
+    }
+    console(ConsoleLevel::Normal, fmt::format("DBC loaded from {} for Bus {}", path, bus));
+    return true;
+}
+
+}  // namespace narvo

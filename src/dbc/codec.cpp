@@ -1,0 +1,172 @@
+#include "dbc/codec.hpp"
+
+#include <bit>
+#include <cmath>
+
+#include <fmt/format.h>
+
+namespace narvo {
+namespace {
+
+using u128 = unsigned __int128;
+
+// Where a signal's bits lie: `count` bytes from `first_byte`, as one accumulator
+// (little-endian byte order for Intel, big-endian for Motorola) in which the
+// signal occupies `size` bits from bit `shift` upward.
+struct BitSpan {
+    std::uint64_t first_byte = 0;
+    unsigned count = 0;
+    unsigned shift = 0;
+    bool big_endian = false;
+};
+
+BitSpan locate(const Signal& signal, unsigned size) {
+    const std::uint64_t first_byte = signal.start_bit / 8;
+    const unsigned bit_in_byte = static_cast<unsigned>(signal.start_bit % 8);
+    if (signal.byte_order == ByteOrder::LittleEndian) {
+        const unsigned end = bit_in_byte + size;
+        return {first_byte, (end + 7) / 8, bit_in_byte, false};
+    }
+    // Motorola bits form one big-endian bit stream; the start bit is its
+    // (7 - bit_in_byte)-th bit counted from the most significant bit of the byte.
+    const unsigned end = (7 - bit_in_byte) + size;
+    const unsigned count = (end + 7) / 8;
+    return {first_byte, count, count * 8 - end, true};
+}
+
+std::uint8_t byte_at(std::span<const std::uint8_t> payload, std::uint64_t index) {
+    return index < payload.size() ? payload[index] : 0;
+}
+
+u128 gather(std::span<const std::uint8_t> payload, const BitSpan& span) {
+    u128 acc = 0;
+    if (span.big_endian) {
+        for (unsigned j = 0; j < span.count; ++j) acc = (acc << 8) | byte_at(payload, span.first_byte + j);
+    } else {
+        for (unsigned j = span.count; j-- > 0;) acc = (acc << 8) | byte_at(payload, span.first_byte + j);
+    }
+    return acc;
+}
+
+void scatter(std::span<std::uint8_t> payload, const BitSpan& span, u128 bits, u128 mask) {
+    for (unsigned j = 0; j < span.count; ++j) {
+        const std::uint64_t index = span.first_byte + j;
+        if (index >= payload.size()) break;
+        const unsigned byte_shift = span.big_endian ? 8 * (span.count - 1 - j) : 8 * j;
+        const auto m = static_cast<std::uint8_t>(mask >> byte_shift);
+        const auto v = static_cast<std::uint8_t>(bits >> byte_shift);
+        payload[index] = static_cast<std::uint8_t>((payload[index] & ~m) | (v & m));
+    }
+}
+
+std::uint64_t low_mask(unsigned size) { return size >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1; }
+
+std::uint64_t read_raw(std::span<const std::uint8_t> payload, const Signal& signal, unsigned size) {
+    if (signal.start_bit / 8 >= payload.size()) return 0;
+    const BitSpan span = locate(signal, size);
+    return static_cast<std::uint64_t>(gather(payload, span) >> span.shift) & low_mask(size);
+}
+
+void write_raw(std::span<std::uint8_t> payload, const Signal& signal, unsigned size, std::uint64_t raw) {
+    if (signal.start_bit / 8 >= payload.size()) return;
+    const BitSpan span = locate(signal, size);
+    const u128 mask = static_cast<u128>(low_mask(size)) << span.shift;
+    scatter(payload, span, static_cast<u128>(raw & low_mask(size)) << span.shift, mask);
+}
+
+bool is_float32(const Signal& s) {
+    return s.extended_value_type == SignalExtendedValueType::IEEEfloat32Bit && s.signal_size == 32;
+}
+bool is_float64(const Signal& s) {
+    return s.extended_value_type == SignalExtendedValueType::IEEEdouble64bit && s.signal_size == 64;
+}
+
+// q rounded half away from zero, saturated to the signal's raw range.
+std::expected<std::uint64_t, std::string> integer_raw(const Signal& signal, unsigned size, double q) {
+    const double r = std::round(q);
+    if (signal.value_type == ValueType::Signed) {
+        const double lowest = -std::ldexp(1.0, static_cast<int>(size) - 1);  // exact for every size
+        std::int64_t value = 0;
+        if (std::isnan(r)) {
+            value = 0;
+        } else if (r < lowest) {
+            value = size == 64 ? INT64_MIN : -(std::int64_t{1} << (size - 1));
+        } else if (r >= -lowest) {
+            value = size == 64 ? INT64_MAX : (std::int64_t{1} << (size - 1)) - 1;
+        } else {
+            value = static_cast<std::int64_t>(r);
+        }
+        return static_cast<std::uint64_t>(value) & low_mask(size);
+    }
+    if (r < 0) return std::unexpected(fmt::format("Signal {} raw value is negative", signal.name));
+    if (std::isnan(r)) return 0;
+    const std::uint64_t highest = low_mask(size);
+    if (r >= std::ldexp(1.0, static_cast<int>(size))) return highest;
+    return static_cast<std::uint64_t>(r);
+}
+
+}  // namespace
+
+double decode_signal(std::span<const std::uint8_t> payload, const Signal& signal) {
+    if (signal.signal_size == 0) return signal.offset;
+    const unsigned size = signal.signal_size > 64 ? 64 : static_cast<unsigned>(signal.signal_size);
+    const std::uint64_t raw = read_raw(payload, signal, size);
+    double x = 0.0;
+    if (is_float32(signal)) {
+        x = static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(raw)));
+    } else if (is_float64(signal)) {
+        x = std::bit_cast<double>(raw);
+    } else if (signal.value_type == ValueType::Signed && ((raw >> (size - 1)) & 1) != 0) {
+        x = static_cast<double>(static_cast<std::int64_t>(raw | ~low_mask(size)));
+    } else {
+        x = static_cast<double>(raw);
+    }
+    const double scaled = x * signal.factor;  // two roundings: no fused multiply-add
+    return scaled + signal.offset;
+}
+
+std::expected<void, std::string> encode_signal(std::span<std::uint8_t> payload, const Signal& signal, double value) {
+    if (signal.signal_size < 1 || signal.signal_size > 64) {
+        return std::unexpected(fmt::format("Unsupported signal size: {}", signal.signal_size));
+    }
+    if (signal.factor == 0.0) return std::unexpected(fmt::format("Signal {} has zero factor", signal.name));
+    const auto size = static_cast<unsigned>(signal.signal_size);
+    const double q = (value - signal.offset) / signal.factor;
+    std::uint64_t raw = 0;
+    if (is_float32(signal)) {
+        raw = std::bit_cast<std::uint32_t>(static_cast<float>(q));
+    } else if (is_float64(signal)) {
+        raw = std::bit_cast<std::uint64_t>(q);
+    } else {
+        const auto integer = integer_raw(signal, size, q);
+        if (!integer) return std::unexpected(integer.error());
+        raw = *integer;
+    }
+    write_raw(payload, signal, size, raw);
+    return {};
+}
+
+bool multiplexed_signal_active(std::span<const std::uint8_t> payload, const Message& message, const Signal& signal) {
+    const MultiplexerKind kind = signal.multiplexer_indicator.kind;
+    if (kind != MultiplexerKind::MultiplexedSignal && kind != MultiplexerKind::MultiplexorAndMultiplexedSignal) {
+        return true;
+    }
+    for (const Signal& candidate : message.signals) {
+        const MultiplexerKind candidate_kind = candidate.multiplexer_indicator.kind;
+        if (candidate_kind != MultiplexerKind::Multiplexor &&
+            candidate_kind != MultiplexerKind::MultiplexorAndMultiplexedSignal) {
+            continue;
+        }
+        const double selector = decode_signal(payload, candidate);
+        std::uint64_t switch_value = 0;
+        if (selector >= 18446744073709551616.0) {
+            switch_value = ~std::uint64_t{0};
+        } else if (selector > 0) {
+            switch_value = static_cast<std::uint64_t>(selector);
+        }
+        return switch_value == signal.multiplexer_indicator.switch_value;
+    }
+    return false;
+}
+
+}  // namespace narvo

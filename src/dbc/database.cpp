@@ -1,0 +1,178 @@
+#include "dbc/database.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "dbc/grammar.hpp"
+#include "dbc/render.hpp"
+#include "base/utf8.hpp"
+#include "platform/read_file.hpp"
+
+namespace narvo {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// Longest piece of unread text quoted in an error message, in characters.
+constexpr std::size_t kQuotedTextLimit = 120;
+
+bool is_blank(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; }
+
+// The text cut after its first line, and after kQuotedTextLimit characters; the
+// number of characters left out.
+std::pair<std::string_view, std::size_t> readable_head(std::string_view text, bool first_line_only) {
+    std::size_t pos = 0;
+    std::size_t characters = 0;
+    while (pos < text.size() && characters < kQuotedTextLimit) {
+        if (first_line_only && (text[pos] == '\n' || text[pos] == '\r')) break;
+        utf8_next(text, pos);
+        ++characters;
+    }
+    std::size_t left_out = 0;
+    for (std::size_t p = pos; p < text.size(); ++left_out) utf8_next(text, p);
+    return {text.substr(0, pos), left_out};
+}
+
+// Signals take their IEEE float layout from the file's SIG_VALTYPE_ lines.
+void apply_signal_value_types(DBC& dbc) {
+    if (dbc.signal_extended_value_type_list.empty()) return;
+    for (Message& message : dbc.messages) {
+        for (Signal& signal : message.signals) {
+            if (const auto type = dbc.signal_extended_value_type(message.message_id.value, signal.name)) {
+                signal.extended_value_type = *type;
+            }
+        }
+    }
+}
+
+// The number of a value description: whole values without a decimal point,
+// others in their shortest decimal form (never with an exponent).
+std::string description_number(double value) {
+    if (value == 0.0) return "0";  // -0.0 too: a whole value has no sign of its own
+    if (std::isnan(value)) return "NaN";
+    char buffer[400];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    if (ec != std::errc{}) return fmt::format("{}", value);
+    return std::string(buffer, end);
+}
+
+}  // namespace
+
+std::size_t SignalKeyHash::operator()(const std::pair<std::uint32_t, std::string>& key) const noexcept {
+    return std::hash<std::string>{}(key.second) ^ (std::hash<std::uint32_t>{}(key.first) * 0x9E3779B97F4A7C15ULL);
+}
+
+std::expected<DBC, DbcParseError> parse_dbc(std::string_view text) {
+    if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+    std::string with_line_end;
+    if (!text.empty() && text.back() != '\n' && text.back() != '\r') {
+        with_line_end.reserve(text.size() + 1);
+        with_line_end.append(text);
+        with_line_end += '\n';
+        text = with_line_end;
+    }
+    auto result = dbc_grammar_tolerant(text);
+    if (!result) {
+        return std::expected<DBC, DbcParseError>(std::unexpect, std::in_place_type<GrammarError>,
+                                                 std::move(result.error()));
+    }
+    const std::string_view rest = result->rest;
+    const auto first = std::find_if_not(rest.begin(), rest.end(), is_blank);
+    if (first != rest.end()) {
+        const std::size_t offset = text.size() - static_cast<std::size_t>(rest.end() - first);
+        const std::size_t line = 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+        return std::expected<DBC, DbcParseError>(
+            std::unexpect, std::in_place_type<DbcIncomplete>,
+            DbcIncomplete{std::move(result->dbc), std::string(first, rest.end()), line});
+    }
+    apply_signal_value_types(result->dbc);
+    return std::move(result->dbc);
+}
+
+std::string parse_error_text(const DbcParseError& error) {
+    if (const auto* incomplete = std::get_if<DbcIncomplete>(&error)) {
+        const auto [head, left_out] = readable_head(incomplete->unparsed, true);
+        std::string text = fmt::format("Incomplete: the DBC text could not be read from line {}: {}", incomplete->line,
+                                       render_text(head));
+        if (left_out > 0) text += fmt::format(" and {} more characters", left_out);
+        return text + ".";
+    }
+    GrammarError shortened = std::get<GrammarError>(error);
+    const auto [head, left_out] = readable_head(shortened.input, false);
+    if (left_out == 0) return render_parse_error(DbcParseError{std::move(shortened)});
+    const std::string_view severity = shortened.severity == GrammarSeverity::Error ? "Error" : "Failure";
+    return fmt::format("Syntax({}(Error {{ input: {} and {} more characters, code: {} }}))", severity,
+                       render_text(head), left_out, grammar_code_name(shortened.code));
+}
+
+std::expected<DBC, std::string> parse_dbc_text(std::string_view text) {
+    auto parsed = parse_dbc(text);
+    if (!parsed) return std::unexpected(parse_error_text(parsed.error()));
+    return std::move(*parsed);
+}
+
+std::string dbc_text_from_bytes(std::string_view bytes) {
+    std::string text = utf8_lossy(std::span<const char>(bytes.data(), bytes.size()));
+    if (std::string_view(text).starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());
+    return text;
+}
+
+std::expected<DbcDatabase, std::string> load_dbc_file(const std::filesystem::path& path) {
+    // A failed read (a folder, an unreadable device) is the system's error, not an
+    // empty text that fails to parse.
+    const auto bytes = platform::read_file_bytes(path);
+    if (!bytes) return std::unexpected(bytes.error());
+    std::string text = dbc_text_from_bytes(*bytes);
+    auto parsed = parse_dbc_text(text);
+    if (!parsed) return std::unexpected(std::move(parsed.error()));
+    return DbcDatabase(std::move(*parsed), path, text);
+}
+
+const Message* DbcDatabase::message_by_id(std::uint32_t id) const {
+    if (message_index.empty()) return nullptr;
+    const auto it = message_index.find(id & kFrameIdMask);
+    if (it == message_index.end() || it->second >= dbc.messages.size()) return nullptr;
+    return &dbc.messages[it->second];
+}
+
+std::optional<GuiSignalSnapshot> DbcDatabase::signal_snapshot(std::uint32_t id, std::string_view signal_name) const {
+    const Message* message = message_by_id(id);
+    if (message == nullptr) return std::nullopt;
+    for (const Signal& signal : message->signals) {
+        if (signal.name != signal_name) continue;
+        return GuiSignalSnapshot{
+            signal.name,
+            signal.start_bit,
+            signal.signal_size,
+            signal.byte_order == ByteOrder::LittleEndian ? GuiByteOrder::LittleEndian : GuiByteOrder::BigEndian,
+            signal.value_type == ValueType::Signed ? GuiValueType::Signed : GuiValueType::Unsigned,
+            signal.factor,
+            signal.offset,
+            signal.unit,
+        };
+    }
+    return std::nullopt;
+}
+
+std::string DbcDatabase::value_description_text(std::uint32_t id, std::string_view signal_name) const {
+    if (const auto* descriptions = dbc.signal_value_descriptions(id, signal_name)) {
+        std::string text;
+        for (const ValDescription& pair : *descriptions) {
+            if (!text.empty()) text += '\n';
+            text += description_number(pair.a);
+            text += " = ";
+            text += pair.b;
+        }
+        return text;
+    }
+    const auto type = signal_type_of_signal.find({id & kFrameIdMask, std::string(signal_name)});
+    if (type == signal_type_of_signal.end()) return {};
+    const auto table = value_table_of_signal_type.find(type->second);
+    if (table == value_table_of_signal_type.end()) return {};
+    const auto lines = value_table_text.find(table->second);
+    return lines == value_table_text.end() ? std::string() : lines->second;
+}
+
+}  // namespace narvo

@@ -1,0 +1,102 @@
+#pragma once
+
+// Loading DBC files and the per-bus database `DbcDatabase`.
+//
+// Typical use: `load_dbc_file(path)` gives a `DbcDatabase` or an error text to
+// show behind the caller's own prefix ("Failed to load DBC: {}"). A database is
+// immutable once built; share it between threads as a
+// `std::shared_ptr<const DbcDatabase>` and replace it as a whole.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "dbc/model.hpp"
+#include "dbc/signal_snapshot.hpp"
+
+namespace narvo {
+
+// One BA_ value set for a message, read from the DBC text.
+struct MessageAttribute {
+    std::string name;
+    std::string value;                // cleaned; empty when the statement gives none
+    std::vector<std::string> labels;  // ENUM labels known for the name when it was read
+};
+
+struct SignalKeyHash {
+    std::size_t operator()(const std::pair<std::uint32_t, std::string>& key) const noexcept;
+};
+
+struct DbcDatabase {
+    DBC dbc;
+    std::string source_text;
+    std::filesystem::path path;
+    std::vector<std::string> node_names;
+    std::unordered_map<std::string, std::vector<std::string>> enum_attribute_values;
+    std::unordered_map<std::uint32_t, std::vector<MessageAttribute>> message_attributes;  // 29-bit id
+    std::unordered_map<std::pair<std::uint32_t, std::string>, std::string, SignalKeyHash> signal_type_of_signal;
+    std::unordered_map<std::string, std::string> value_table_of_signal_type;
+    std::unordered_map<std::string, std::string> value_table_text;
+    std::unordered_map<std::uint32_t, std::size_t> message_index;  // 29-bit id -> position in dbc.messages
+
+    DbcDatabase() = default;
+    // Builds the database from a parsed DBC and the text it came from. Never fails:
+    // statements of unexpected shape are skipped.
+    DbcDatabase(DBC parsed, std::filesystem::path source_path, std::string_view text);
+
+    // The message for a frame identifier (low 29 bits), or nullptr.
+    [[nodiscard]] const Message* message_by_id(std::uint32_t id) const;
+    // The App Builder's copy of a signal's decoding, or nothing.
+    [[nodiscard]] std::optional<GuiSignalSnapshot> signal_snapshot(std::uint32_t id, std::string_view signal_name) const;
+    // The signal's value descriptions as "{value} = {text}" lines joined by line
+    // feeds, from its VAL_ line, else through its signal type's value table; empty
+    // when it has none.
+    [[nodiscard]] std::string value_description_text(std::uint32_t id, std::string_view signal_name) const;
+};
+
+// Parses DBC text into the record or the parse error (with a line feed appended to
+// a text that does not end with one, and a leading byte-order mark skipped).
+std::expected<DBC, DbcParseError> parse_dbc(std::string_view text);
+
+// Parses DBC text; the error is the readable text of the parse error.
+std::expected<DBC, std::string> parse_dbc_text(std::string_view text);
+
+// The readable text of a parse error: a syntax error in its diagnostic form, an
+// incomplete reading as the line where it stopped and the start of the unread rest.
+// Long texts are cut to a readable length.
+std::string parse_error_text(const DbcParseError& error);
+
+// Reads a DBC file (invalid UTF-8 replaced, a byte-order mark dropped), parses it
+// and builds its database. The error is the system's text for a failed read or the
+// parse error text.
+std::expected<DbcDatabase, std::string> load_dbc_file(const std::filesystem::path& path);
+
+// The bytes of a DBC file as text: invalid UTF-8 replaced by U+FFFD, a leading
+// byte-order mark removed.
+std::string dbc_text_from_bytes(std::string_view bytes);
+
+// Value cleaning: trims white space, trailing semicolons, white space again, then
+// double quotes at both ends.
+std::string trim_dbc_value(std::string_view text);
+
+// Reads "value = description" lines (or "value: description") one at a time.
+class DbcListReader {
+public:
+    explicit DbcListReader(std::string_view text) : rest_(text) {}
+    // The next (value text, description text) pair, or nothing at the end.
+    std::optional<std::pair<std::string, std::string>> next();
+
+private:
+    std::string_view rest_;
+    bool done_ = false;
+};
+
+// The next pair of a description list (see DbcListReader).
+std::optional<std::pair<std::string, std::string>> split_dbc_list_next(DbcListReader& lines);
+
+}  // namespace narvo

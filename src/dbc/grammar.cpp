@@ -1,0 +1,387 @@
+#include "dbc/grammar.hpp"
+
+#include <array>
+#include <optional>
+
+#include "dbc/grammar_rules.hpp"
+#include "dbc/line_repairs.hpp"
+#include "dbc/repaired_text.hpp"
+
+namespace narvo {
+namespace dbc_rules {
+
+bool version_line(Cursor& c, Version& out) {
+    blank_run(c);
+    return keyword(c, "VERSION") && gap(c) && quoted_text(c, out.text) && line_end(c);
+}
+
+bool new_symbols_block(Cursor& c, std::vector<Symbol>& out) {
+    blank_run(c);
+    if (!(keyword(c, "NS_ :"))) return false;
+    optional_blanks(c);
+    if (!line_end(c)) return false;
+    return repeat_lines(c, out, [](Cursor& cur, Symbol& symbol) {
+        return indent(cur) && dbc_identifier(cur, symbol.name) && line_end(cur);
+    });
+}
+
+bool bit_timing_line(Cursor& c, std::vector<Baudrate>& out) {
+    blank_run(c);
+    if (!keyword(c, "BS_:")) return false;
+    const std::size_t after = c.pos;
+    if (!gap(c)) {
+        c.pos = after;
+        return true;
+    }
+    return separated_list(
+        c,
+        [&](Cursor& cur) {
+            Baudrate rate;
+            if (!unsigned_number(cur, rate.value)) return false;
+            out.push_back(rate);
+            return true;
+        },
+        [](Cursor& cur) { return character(cur, ','); });
+}
+
+bool node_line(Cursor& c, Node& out) {
+    blank_run(c);
+    if (!keyword(c, "BU_:")) return false;
+    const std::size_t after = c.pos;
+    if (gap(c)) {
+        identifier_list(c, out.names);
+    } else {
+        c.pos = after;
+    }
+    optional_blanks(c);
+    return line_end(c);
+}
+
+}  // namespace dbc_rules
+
+namespace {
+
+using dbc_rules::Cursor;
+
+enum class SectionId : std::uint8_t {
+    Version, NewSymbols, BitTiming, Nodes, ValueTables, Messages, MessageTransmitters, EnvironmentVariables,
+    EnvironmentVariableData, SignalTypes, Comments, AttributeDefinitions, AttributeDefaults, AttributeValues,
+    ValueDescriptions, SignalTypeRefs, SignalGroups, SignalValueTypes, ExtendedMultiplex,
+};
+constexpr std::size_t kSectionCount = 19;
+
+enum class Outcome : std::uint8_t { Success, Recoverable, Fatal };
+
+struct Failure {
+    std::size_t pos = 0;
+    GrammarCode code = GrammarCode::Tag;
+    bool fatal = false;
+};
+
+class Scheduler {
+public:
+    explicit Scheduler(std::string_view text) { cursor_.text = text; pending_.fill(true); }
+
+    // The passes of the section scheduler from the current position until a pass
+    // makes no progress. Returns the failure noted in that last pass, if any.
+    std::optional<Failure> run_passes() {
+        for (;;) {
+            std::optional<Failure> noted;
+            bool progressed = false;
+            for (std::size_t k = 0; k < kSectionCount && !progressed; ++k) {
+                if (!pending_[k]) continue;
+                const std::size_t start = cursor_.pos;
+                switch (run_section(static_cast<SectionId>(k), false)) {
+                    case Outcome::Success:
+                        pending_[k] = false;
+                        progressed = true;
+                        break;
+                    case Outcome::Recoverable:
+                        noted = Failure{cursor_.fail_pos, cursor_.fail_code, false};
+                        cursor_.pos = start;
+                        break;
+                    case Outcome::Fatal: return Failure{cursor_.fail_pos, cursor_.fail_code, true};
+                }
+            }
+            if (!progressed) return noted;
+        }
+    }
+
+    // Reads, at the current position, one more block of a section that was read
+    // before (an out-of-order block). Fails when it reads nothing.
+    Outcome read_again(SectionId id) {
+        const std::size_t start = cursor_.pos;
+        const Outcome outcome = run_section(id, true);
+        if (outcome == Outcome::Success && cursor_.pos == start) return Outcome::Recoverable;
+        if (outcome == Outcome::Recoverable) cursor_.pos = start;
+        return outcome;
+    }
+
+    // Reads signal lines at the current position into the last message, when the
+    // position is where that message's signal list ended (a repaired signal line
+    // is read into the message it belongs to). Fails when it reads nothing.
+    Outcome continue_last_message() {
+        if (dbc_.messages.empty() || cursor_.pos != messages_end_) return Outcome::Recoverable;
+        return repeated_into(dbc_.messages.back().signals, dbc_rules::signal_line, true);
+    }
+
+    // Reads, at the current position, one line of a section in a form that other
+    // tools write and the section's own rule does not read. Fails when there is none.
+    Outcome read_other_form(SectionId id) {
+        if (id != SectionId::Comments) return Outcome::Recoverable;
+        return single<Comment>(dbc_rules::comment_line_with_escaped_quotes,
+                               [this](Comment&& value) { dbc_.comments.push_back(std::move(value)); });
+    }
+
+    // Moves the position to `pos` over text that is not read (a comment); a
+    // message's signal list that ended in front of it goes on after it.
+    void skip_to(std::size_t pos) {
+        if (messages_end_ == cursor_.pos) messages_end_ = pos;
+        cursor_.pos = pos;
+    }
+
+    [[nodiscard]] bool pending(SectionId id) const { return pending_[static_cast<std::size_t>(id)]; }
+    Cursor& cursor() { return cursor_; }
+    DBC& dbc() { return dbc_; }
+
+private:
+    template <typename T, typename Rule>
+    Outcome repeated(std::vector<T>& list, Rule rule, bool again) {
+        const std::size_t before = list.size();
+        if (!dbc_rules::repeat_lines(cursor_, list, rule)) return Outcome::Fatal;
+        if (again && list.size() == before) return Outcome::Recoverable;
+        return Outcome::Success;
+    }
+
+    // A repeated block of messages or signals; notes where the last message's
+    // signal list ended.
+    template <typename T, typename Rule>
+    Outcome repeated_into(std::vector<T>& list, Rule rule, bool again) {
+        const Outcome outcome = repeated(list, rule, again);
+        if (outcome == Outcome::Success) messages_end_ = cursor_.pos;
+        return outcome;
+    }
+
+    // A single line rule whose value `apply` stores only when the whole rule matched.
+    template <typename Value, typename Rule, typename Apply>
+    Outcome single(Rule rule, Apply apply) {
+        const std::size_t start = cursor_.pos;
+        Value value{};
+        if (!rule(cursor_, value)) {
+            if (cursor_.fatal) return Outcome::Fatal;
+            cursor_.pos = start;
+            return Outcome::Recoverable;
+        }
+        apply(std::move(value));
+        return Outcome::Success;
+    }
+
+    Outcome run_section(SectionId id, bool again) {
+        using namespace dbc_rules;
+        DBC& d = dbc_;
+        switch (id) {
+            case SectionId::Version:
+                // A repeated VERSION line is read; the first one stays.
+                return single<Version>(version_line, [&d, again](Version&& value) {
+                    if (!again) d.version = std::move(value);
+                });
+            case SectionId::NewSymbols:
+                return single<std::vector<Symbol>>(new_symbols_block, [&d](std::vector<Symbol>&& value) {
+                    d.new_symbols.insert(d.new_symbols.end(), value.begin(), value.end());
+                });
+            case SectionId::BitTiming: {
+                const Outcome outcome = single<std::vector<Baudrate>>(bit_timing_line, [&d](std::vector<Baudrate>&& value) {
+                    if (!d.bit_timing) d.bit_timing.emplace();
+                    d.bit_timing->insert(d.bit_timing->end(), value.begin(), value.end());
+                });
+                // An optional section: absent when its line is not there.
+                return outcome == Outcome::Recoverable && !again ? Outcome::Success : outcome;
+            }
+            case SectionId::Nodes: return repeated(d.nodes, node_line, again);
+            case SectionId::ValueTables: return repeated(d.value_tables, value_table_line, again);
+            case SectionId::Messages: return repeated_into(d.messages, message_block, again);
+            case SectionId::MessageTransmitters:
+                return repeated(d.message_transmitters, message_transmitter_line, again);
+            case SectionId::EnvironmentVariables:
+                return repeated(d.environment_variables, environment_variable_line, again);
+            case SectionId::EnvironmentVariableData:
+                return repeated(d.environment_variable_data, environment_variable_data_line, again);
+            case SectionId::SignalTypes: return repeated(d.signal_types, signal_type_line, again);
+            case SectionId::Comments: return repeated(d.comments, comment_line, again);
+            case SectionId::AttributeDefinitions:
+                return repeated(d.attribute_definitions, attribute_definition_line, again);
+            case SectionId::AttributeDefaults: return repeated(d.attribute_defaults, attribute_default_line, again);
+            case SectionId::AttributeValues: return repeated(d.attribute_values, attribute_value_line, again);
+            case SectionId::ValueDescriptions:
+                return repeated(d.value_descriptions, value_description_line, again);
+            case SectionId::SignalTypeRefs: return repeated(d.signal_type_refs, signal_type_ref_line, again);
+            case SectionId::SignalGroups: return repeated(d.signal_groups, signal_group_line, again);
+            case SectionId::SignalValueTypes:
+                return repeated(d.signal_extended_value_type_list, signal_value_type_line, again);
+            case SectionId::ExtendedMultiplex: return repeated(d.extended_multiplex, extended_multiplex_line, again);
+        }
+        return Outcome::Recoverable;
+    }
+
+    Cursor cursor_;
+    DBC dbc_;
+    std::array<bool, kSectionCount> pending_{};
+    std::size_t messages_end_ = 0;
+};
+
+GrammarError to_error(std::string_view text, const Failure& failure) {
+    return GrammarError{failure.fatal ? GrammarSeverity::Failure : GrammarSeverity::Error,
+                        std::string(text.substr(std::min(failure.pos, text.size()))), failure.code};
+}
+
+bool is_blank(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; }
+
+bool is_word_char(char ch) {
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
+}
+
+// What the tolerant reader does with the statement whose first word is `word`.
+enum class Statement : std::uint8_t { Section, Unknown, Stop };
+
+Statement classify(std::string_view word, SectionId& section) {
+    struct Entry {
+        std::string_view word;
+        SectionId id;
+    };
+    static constexpr Entry kKeywords[] = {
+        {"VERSION", SectionId::Version},
+        {"NS_", SectionId::NewSymbols},
+        {"BS_", SectionId::BitTiming},
+        {"BU_", SectionId::Nodes},
+        {"VAL_TABLE_", SectionId::ValueTables},
+        {"BO_", SectionId::Messages},
+        {"BO_TX_BU_", SectionId::MessageTransmitters},
+        {"EV_", SectionId::EnvironmentVariables},
+        {"ENVVAR_DATA_", SectionId::EnvironmentVariableData},
+        {"SGTYPE_", SectionId::SignalTypes},
+        {"CM_", SectionId::Comments},
+        {"BA_DEF_", SectionId::AttributeDefinitions},
+        {"BA_DEF_DEF_", SectionId::AttributeDefaults},
+        {"BA_", SectionId::AttributeValues},
+        {"VAL_", SectionId::ValueDescriptions},
+        {"SIG_TYPE_REF_", SectionId::SignalTypeRefs},
+        {"SIG_GROUP_", SectionId::SignalGroups},
+        {"SIG_VALTYPE_", SectionId::SignalValueTypes},
+        {"SG_MUL_VAL_", SectionId::ExtendedMultiplex},
+    };
+    for (const auto& entry : kKeywords) {
+        if (word == entry.word) {
+            section = entry.id;
+            return Statement::Section;
+        }
+    }
+    // A signal line belongs to its message; one standing anywhere else is malformed,
+    // and it has no semicolon to skip to.
+    if (word.empty() || word == "SG_" || (word.front() >= '0' && word.front() <= '9')) return Statement::Stop;
+    return Statement::Unknown;
+}
+
+// Position after the semicolon that ends the statement at `pos` (semicolons
+// inside double quotes do not count), or npos.
+std::size_t statement_end(std::string_view text, std::size_t pos) {
+    bool quoted = false;
+    for (; pos < text.size(); ++pos) {
+        const char ch = text[pos];
+        if (ch == '"') {
+            quoted = !quoted;
+        } else if (ch == ';' && !quoted) {
+            return pos + 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// Files written by some tools have no "NS_ :" header at all: such a file has no
+// new symbols, once its VERSION line was read.
+bool only_new_symbols_missing(const Scheduler& scheduler) {
+    return scheduler.pending(SectionId::NewSymbols) && !scheduler.pending(SectionId::Version);
+}
+
+// Position of the line end after a "//" comment that starts at `pos`, or npos
+// when no comment starts there.
+std::size_t comment_end(std::string_view text, std::size_t pos) {
+    if (!text.substr(pos).starts_with("//")) return std::string_view::npos;
+    const std::size_t end = text.find('\n', pos);
+    return end == std::string_view::npos ? text.size() : end;
+}
+
+}  // namespace
+
+std::expected<GrammarSuccess, GrammarError> dbc_grammar(std::string_view text) {
+    Scheduler scheduler(text);
+    const std::optional<Failure> failure = scheduler.run_passes();
+    if (failure) return std::unexpected(to_error(text, *failure));
+    return GrammarSuccess{text.substr(scheduler.cursor().pos), std::move(scheduler.dbc())};
+}
+
+std::expected<GrammarSuccess, GrammarError> dbc_grammar_tolerant(std::string_view text) {
+    RepairedText repaired(text);
+    Scheduler scheduler(text);
+    Cursor& cursor = scheduler.cursor();
+    // Errors and the unread rest quote the text as written, not as repaired.
+    const auto error_at = [&](Failure failure) {
+        failure.pos = repaired.original_position(failure.pos);
+        return std::unexpected(to_error(text, failure));
+    };
+    for (;;) {
+        const std::optional<Failure> failure = scheduler.run_passes();
+        if (failure && failure->fatal) return error_at(*failure);
+
+        const std::string_view current = cursor.text;
+        std::size_t start = cursor.pos;
+        while (start < current.size() && is_blank(current[start])) ++start;
+        std::size_t word_end = start;
+        while (word_end < current.size() && is_word_char(current[word_end])) ++word_end;
+
+        bool advanced = false;
+        SectionId section{};
+        if (start < current.size()) {
+            switch (classify(current.substr(start, word_end - start), section)) {
+                case Statement::Section:
+                    if (!scheduler.pending(section)) {
+                        Outcome outcome = scheduler.read_again(section);
+                        if (outcome == Outcome::Recoverable) outcome = scheduler.read_other_form(section);
+                        if (outcome == Outcome::Fatal) return error_at({cursor.fail_pos, cursor.fail_code, true});
+                        advanced = outcome == Outcome::Success;
+                    }
+                    break;
+                case Statement::Unknown: {
+                    const std::size_t end = statement_end(current, word_end);
+                    if (end != std::string_view::npos) {
+                        cursor.pos = end;
+                        advanced = true;
+                    }
+                    break;
+                }
+                case Statement::Stop: {
+                    const Outcome outcome = scheduler.continue_last_message();
+                    if (outcome == Outcome::Fatal) return error_at({cursor.fail_pos, cursor.fail_code, true});
+                    advanced = outcome == Outcome::Success;
+                    break;
+                }
+            }
+        }
+        if (!advanced && start < current.size()) {
+            const std::size_t end = comment_end(current, start);
+            if (end != std::string_view::npos) {
+                scheduler.skip_to(end);
+                advanced = true;
+            }
+        }
+        if (!advanced && repair_stopped_line(repaired, start)) {
+            cursor.text = repaired.view();
+            advanced = true;
+        }
+        if (!advanced) {
+            if (failure && !only_new_symbols_missing(scheduler)) return error_at(*failure);
+            return GrammarSuccess{text.substr(repaired.original_position(cursor.pos)), std::move(scheduler.dbc())};
+        }
+    }
+}
+
+}  // namespace narvo

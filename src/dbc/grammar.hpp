@@ -1,0 +1,38 @@
+#pragma once
+
+// The DBC grammar: turns the text of a DBC file into a `DBC` record.
+
+#include <expected>
+#include <string_view>
+
+#include "dbc/model.hpp"
+
+namespace narvo {
+
+struct GrammarSuccess {
+    std::string_view rest;  // the unconsumed tail of the input (a view into it)
+    DBC dbc;
+};
+
+// The strict grammar: reads the sections in their fixed order and stops in front
+// of the first line that no section accepts at its turn.
+std::expected<GrammarSuccess, GrammarError> dbc_grammar(std::string_view text);
+
+// The grammar as used for loading files written by other tools. Where the strict
+// grammar would stop, it goes on:
+// - a statement with a keyword the grammar does not know is skipped up to its
+//   terminating semicolon (quotes respected);
+// - a block of a known section that stands out of the usual order is read where
+//   it stands, its items appended in file order;
+// - a "//" comment is skipped to the end of its line (outside quotes);
+// - forms that other tools write are read as their own form: "NS_:" without the
+//   blank, receivers separated by a comma and blanks, an empty signal group
+//   written ":;", an access type "DUMMY_NODE_VECTOR8000".."8003" (the string
+//   flag is dropped), a comment text with \" for a double quote;
+// - a file without an "NS_ :" header has no new symbols.
+// A malformed line of a known keyword still ends the reading there; the unread
+// rest and any error quote the text as written. A text that the strict grammar
+// reads completely gives the same result here.
+std::expected<GrammarSuccess, GrammarError> dbc_grammar_tolerant(std::string_view text);
+
+}  // namespace narvo

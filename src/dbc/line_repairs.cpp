@@ -1,0 +1,113 @@
+#include "dbc/line_repairs.hpp"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace narvo {
+namespace {
+
+bool is_line_blank(char ch) { return ch == ' ' || ch == '\t'; }
+
+// The line from `start` up to its line end (a carriage return before the line
+// feed is not part of it).
+std::string_view line_at(std::string_view text, std::size_t start) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start && text[end - 1] == '\r') --end;
+    return text.substr(start, end - start);
+}
+
+// "// text" behind a statement, outside double quotes, is a comment up to the
+// end of the line: it is removed together with the blanks before it. A statement
+// whose quoted text spans lines is followed to the line where its quotes close.
+bool drop_trailing_comment(RepairedText& text, std::size_t start) {
+    const std::string_view view = text.view();
+    bool quoted = false;
+    for (std::size_t pos = start; pos < view.size(); ++pos) {
+        const char ch = view[pos];
+        if (ch == '"') {
+            quoted = !quoted;
+        } else if (!quoted && ch == '\n') {
+            return false;
+        } else if (!quoted && ch == '/' && pos + 1 < view.size() && view[pos + 1] == '/') {
+            std::size_t from = pos;
+            while (from > start && is_line_blank(view[from - 1])) --from;
+            text.erase_in_line(start, from, line_at(view, pos).size() + (pos - from));
+            return true;
+        }
+    }
+    return false;
+}
+
+// "NS_:" written without the blank before the colon.
+bool add_blank_to_new_symbols_header(RepairedText& text, std::size_t start) {
+    if (!text.view().substr(start).starts_with("NS_:")) return false;
+    text.insert(start + 3, " ");
+    return true;
+}
+
+// An empty signal group written as ":;" (the grammar wants a blank after the colon).
+bool add_blank_to_empty_signal_group(RepairedText& text, std::size_t start) {
+    const std::string_view line = line_at(text.view(), start);
+    if (!line.starts_with("SIG_GROUP_ ") || !line.ends_with(":;")) return false;
+    text.insert(start + line.size() - 1, " ");
+    return true;
+}
+
+// Receivers of a signal separated by a comma followed by blanks ("A, B"): the
+// blanks after each comma behind the unit's closing quote are removed.
+bool join_receivers_after_comma(RepairedText& text, std::size_t start) {
+    const std::string_view line = line_at(text.view(), start);
+    const std::size_t unit_end = line.rfind('"');
+    if (!line.starts_with("SG_ ") || unit_end == std::string_view::npos) return false;
+    bool changed = false;
+    std::size_t comma = line.find(',', unit_end);
+    while (comma != std::string_view::npos) {
+        std::size_t after = comma + 1;
+        while (after < line.size() && is_line_blank(line[after])) ++after;
+        if (after > comma + 1) {
+            // Only the part of the line in front of the blanks moves; what follows
+            // them keeps its place, so the search goes on from there.
+            text.erase_in_line(start, start + comma + 1, after - comma - 1);
+            changed = true;
+        }
+        comma = line.find(',', after);
+    }
+    return changed;
+}
+
+// An environment variable's access type with the string flag 0x8000 set
+// ("DUMMY_NODE_VECTOR8000" to "DUMMY_NODE_VECTOR8003", written for string
+// variables) is read as its access type alone.
+bool drop_string_flag_of_access_type(RepairedText& text, std::size_t start) {
+    constexpr std::string_view kFlagged = "DUMMY_NODE_VECTOR800";
+    const std::string_view line = line_at(text.view(), start);
+    if (!line.starts_with("EV_ ")) return false;
+    const std::size_t at = line.find(kFlagged);
+    const std::size_t digit = at + kFlagged.size();
+    if (at == std::string_view::npos || digit + 1 >= line.size()) return false;
+    if (line[digit] < '0' || line[digit] > '3' || line[digit + 1] != ' ') return false;
+    text.erase_in_line(start, start + at + kFlagged.size() - 3, 3);
+    return true;
+}
+
+}  // namespace
+
+bool repair_stopped_line(RepairedText& text, std::size_t start) {
+    using Repair = bool (*)(RepairedText&, std::size_t);
+    static constexpr std::array<Repair, 5> kRepairs = {
+        drop_trailing_comment,
+        add_blank_to_new_symbols_header,
+        add_blank_to_empty_signal_group,
+        join_receivers_after_comma,
+        drop_string_flag_of_access_type,
+    };
+    if (start >= text.view().size()) return false;
+    for (const Repair repair : kRepairs) {
+        if (repair(text, start)) return true;
+    }
+    return false;
+}
+
+}  // namespace narvo

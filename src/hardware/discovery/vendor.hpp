@@ -1,0 +1,34 @@
+#pragma once
+
+// Per-vendor parts of device discovery: the driver checks of the window's
+// pass and the device lists, plus the record parsers they rest on.
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "hardware/discovery/types.hpp"
+
+namespace narvo {
+
+// Usable Vector channels in a driver-configuration record, grouped into devices in identity order.
+std::vector<DiscoveredDevice> vector_devices_from_config(std::span<const std::uint8_t> config);
+std::uint32_t count_usable_vector_channels(std::span<const std::uint8_t> config);
+std::expected<std::vector<DiscoveredDevice>, std::string> discover_vector_devices();
+std::expected<std::uint32_t, std::string> check_vector_driver();
+
+// PEAK USB channels of the attached-channel records (52 bytes each), grouped into devices.
+std::vector<DiscoveredDevice> pcan_devices_from_records(std::span<const std::uint8_t> records);
+std::expected<std::vector<DiscoveredDevice>, std::string> discover_pcan_devices();
+std::expected<std::uint32_t, std::string> check_pcan_driver();
+
+// The name part of a Kvaser channel name ("Kvaser Leaf #0 (Channel 0)" -> "Kvaser Leaf").
+std::string kvaser_base_name(std::string_view channel_name);
+std::expected<std::vector<DiscoveredDevice>, std::string> discover_kvaser_devices();
+
+// A fixed-size name field: up to its first NUL, invalid UTF-8 replaced, trimmed.
+std::string device_name_text(std::span<const std::uint8_t> field);
+
+}  // namespace narvo

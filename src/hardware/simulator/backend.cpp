@@ -1,0 +1,111 @@
+#include "hardware/simulator/backend.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <utility>
+
+#include "base/thread_start.hpp"
+
+namespace narvo {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kMaxSleepStep = std::chrono::milliseconds(10);
+// A replay cycle never takes less wall time than this, so a list whose frames
+// all share one timestamp cannot spin or flood the capture side.
+constexpr auto kMinimumCycleTime = std::chrono::milliseconds(1);
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// Sleeps until `deadline` in steps of at most 10 ms; false when stopped first.
+bool sleep_until_or_stopped(Clock::time_point deadline, const std::atomic<bool>& stop) {
+    while (true) {
+        if (stop.load()) return false;
+        const auto now = Clock::now();
+        if (now >= deadline) return true;
+        std::this_thread::sleep_for(std::min<Clock::duration>(deadline - now, kMaxSleepStep));
+    }
+}
+
+void run_counter(const FrameSender& sender, const std::atomic<bool>& stop) {
+    for (std::uint64_t n = 0;; ++n) {
+        if (stop.load()) return;
+        if (!sender.send(simulator_counter_frame(n))) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void run_replay(const FrameSender& sender, const std::vector<CanFrame>& frames, const std::atomic<bool>& stop) {
+    const std::uint64_t first = frames.front().timestamp_us;
+    const std::uint64_t last = frames.back().timestamp_us;
+    const std::uint64_t cycle_length = last > first ? last - first : 1;
+    std::uint64_t cycle_offset = 0;
+    while (true) {
+        const auto cycle_start = Clock::now();
+        for (const CanFrame& frame : frames) {
+            if (stop.load()) return;
+            const std::uint64_t due = frame.timestamp_us > first ? frame.timestamp_us - first : 0;
+            const auto due_at = cycle_start + std::chrono::microseconds(due);
+            if (Clock::now() < due_at && !sleep_until_or_stopped(due_at, stop)) return;
+            CanFrame copy = frame;
+            copy.timestamp_us = saturating_add(due, cycle_offset);
+            if (!sender.send(std::move(copy))) return;
+        }
+        cycle_offset = saturating_add(cycle_offset, cycle_length);
+        if (!sleep_until_or_stopped(cycle_start + kMinimumCycleTime, stop)) return;
+    }
+}
+
+}  // namespace
+
+CanFrame simulator_counter_frame(std::uint64_t n) {
+    static constexpr std::uint8_t kTail[] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
+    CanFrame frame;
+    frame.id = 0x100;
+    frame.bus = 1;
+    frame.dlc = 8;
+    auto& bytes = frame.payload.inline_bytes();
+    bytes[0] = static_cast<std::uint8_t>(n % 255);
+    std::copy(std::begin(kTail), std::end(kTail), bytes.begin() + 1);
+    return frame;
+}
+
+void run_simulator(FrameSender sender, std::vector<CanFrame> frames, std::shared_ptr<std::atomic<bool>> stop) {
+    if (frames.empty()) {
+        run_counter(sender, *stop);
+    } else {
+        run_replay(sender, frames, *stop);
+    }
+}
+
+SimulatorBackend::SimulatorBackend(std::vector<CanFrame> frames) : frames_(std::move(frames)) {}
+
+SimulatorBackend::~SimulatorBackend() { close(); }
+
+std::expected<void, std::string> SimulatorBackend::open(FrameSender frames) {
+    // A generator still running from an earlier open is stopped first, so
+    // there is never more than one.
+    close();
+    auto stop = WorkerThread::new_stop_flag();
+    auto thread = WorkerThread::start("the simulator thread", stop,
+                               [sender = std::move(frames), copy = frames_, stop]() mutable {
+                                   run_simulator(std::move(sender), std::move(copy), std::move(stop));
+                               });
+    if (!thread) return std::unexpected(thread.error());
+    thread_ = std::move(*thread);
+    active_ = true;
+    return {};
+}
+
+std::expected<void, std::string> SimulatorBackend::transmit(const CanFrame&) { return {}; }
+
+void SimulatorBackend::close() {
+    active_ = false;
+    thread_.stop();
+}
+
+}  // namespace narvo

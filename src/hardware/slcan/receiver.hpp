@@ -1,0 +1,54 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "hardware/backend.hpp"
+#include "hardware/slcan/serial_port.hpp"
+#include "hardware/slcan/transport_state.hpp"
+
+namespace narvo {
+
+// Splits received bytes into SLCAN lines (kept across reads) and decodes them.
+class SlcanLineSplitter {
+public:
+    static constexpr std::size_t kMaxLineLength = 256;
+
+    struct Counts {
+        std::uint64_t invalid_lines = 0;
+        std::uint64_t overflows = 0;
+        std::uint64_t bells = 0;
+    };
+
+    SlcanLineSplitter() { line_.reserve(160); }
+    // Decodes every line completed by `bytes` into `frames` (appended).
+    Counts feed(std::span<const std::uint8_t> bytes, std::vector<CanFrame>& frames);
+
+private:
+    std::string line_;
+};
+
+// The error frame that stands for one BEL byte from the adapter.
+CanFrame slcan_bell_error_frame();
+
+// Spreads the timestamps of `batch`, read at `read_time_us` after `read_bytes`
+// bytes at `line_speed` bit/s, evenly over the time the bytes took on the line.
+// Timestamps never go back before `last_timestamp` and are distinct; when the
+// room is too small, `now_us` is asked again until enough time has passed.
+void assign_slcan_batch_timestamps(std::span<CanFrame> batch, std::uint64_t read_time_us, std::uint64_t read_bytes,
+                                   std::uint32_t line_speed, std::uint64_t& last_timestamp,
+                                   const std::function<std::uint64_t()>& now_us);
+
+// The serial worker of an open SLCAN adapter: writes queued transmit commands,
+// reads and decodes received frames, keeps the transport counters. Runs until
+// `stop` is set, a write or read fails, or the frame receiver is gone; then
+// sends "C" to close the adapter's channel and releases the port.
+void run_slcan_receiver(Receiver<std::string> commands, FrameSender frames, std::shared_ptr<std::atomic<bool>> stop,
+                        SerialPort port, std::shared_ptr<SlcanTransportState> state, std::uint32_t line_speed);
+
+}  // namespace narvo

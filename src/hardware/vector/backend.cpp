@@ -1,0 +1,219 @@
+#include "hardware/vector/backend.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <span>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "can/fd_length.hpp"
+#include "hardware/vector/receiver.hpp"
+#include "base/thread_start.hpp"
+
+namespace narvo {
+
+namespace {
+
+void print_line(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+template <typename Fn>
+Fn* optional_entry(const DriverLibrary& library, std::string_view name) {
+    auto entry = resolve_driver_symbol<Fn>(library, name);
+    return entry ? *entry : nullptr;
+}
+
+std::uint32_t message_id(const CanFrame& frame) {
+    return (frame.is_extended ? xl::kExtendedId : 0) | (frame.id & 0x1FFFFFFF);
+}
+
+}  // namespace
+
+std::vector<std::string> vector_dll_search_paths() {
+    const std::array<std::string_view, 1> names = {xl::kLibraryName};
+    return driver_library_candidates(driver_search_path(), names);
+}
+
+std::expected<DriverLibrary, DriverLoadFailure> load_vector_library() {
+    return load_first_driver_library(vector_dll_search_paths());
+}
+
+VectorBackend::VectorBackend(const HardwareChannelConfig& input)
+    : nominal_timing_(input.nominal_timing),
+      data_timing_(input.data_timing),
+      bitrate_(input.baudrate),
+      channel_(input.physical_channel),
+      data_bitrate_(input.data_baudrate),
+      fd_(input.protocol == CanProtocol::CanFd) {
+    auto library = load_vector_library();
+    if (library) {
+        library_ = std::move(*library);
+    } else if (library.error().attempts.empty()) {
+        load_error_ = std::string(kNoVectorLibraryLocation);
+    } else {
+        load_error_ = library.error().joined(", ");
+    }
+}
+
+VectorBackend::~VectorBackend() { close(); }
+
+void VectorBackend::configure_classic_bitrate(xl::SetBitrateFn* channel_bitrate, xl::SetBitrateFn* bitrate,
+                                              xl::SetChannelConfigurationFn* channel_configuration) const {
+    if (channel_bitrate != nullptr) {
+        if (channel_bitrate(port_, access_mask_, bitrate_) != 0) {
+            print_line("Warning: Failed to set bitrate via xlCanSetChannelBitrate");
+        }
+    } else if (bitrate != nullptr) {
+        if (bitrate(port_, access_mask_, bitrate_) != 0) print_line("Warning: Failed to set bitrate via xlCanSetBitrate");
+    } else if (channel_configuration != nullptr) {
+        if (channel_configuration(access_mask_, bitrate_, 1) != 0) {
+            print_line("Warning: Failed to set bitrate via xlCanSetChannelConfiguration");
+        }
+    } else {
+        print_line("Warning: No bitrate setting function found in libvxlapi64.so. Using device defaults.");
+    }
+}
+
+std::expected<void, std::string> VectorBackend::open(FrameSender frames) {
+    startup_warning_.reset();
+    close();
+    if (!library_) {
+        return std::unexpected(fmt::format("Vector libvxlapi64.so not found. Details: {}", load_error_.value_or("Unknown error")));
+    }
+    const DriverLibrary& lib = *library_;
+    auto open_driver = resolve_driver_entry<xl::OpenDriverFn>(lib, "xlOpenDriver");
+    if (!open_driver) return std::unexpected(open_driver.error());
+    auto open_port = resolve_driver_entry<xl::OpenPortFn>(lib, "xlOpenPort");
+    if (!open_port) return std::unexpected(open_port.error());
+    auto activate = resolve_driver_entry<xl::ActivateChannelFn>(lib, "xlActivateChannel");
+    if (!activate) return std::unexpected(activate.error());
+    auto* channel_bitrate = optional_entry<xl::SetBitrateFn>(lib, "xlCanSetChannelBitrate");
+    auto* bitrate = optional_entry<xl::SetBitrateFn>(lib, "xlCanSetBitrate");
+    if (bitrate == nullptr) bitrate = optional_entry<xl::SetBitrateFn>(lib, "xlCanSetBaudrate");
+    auto* channel_configuration = optional_entry<xl::SetChannelConfigurationFn>(lib, "xlCanSetChannelConfiguration");
+    auto* receive_mode = optional_entry<xl::SetReceiveModeFn>(lib, "xlCanSetReceiveMode");
+    auto* fd_configuration = optional_entry<xl::FdSetConfigurationFn>(lib, "xlCanFdSetConfiguration");
+    auto receive = resolve_driver_entry<xl::ReceiveFn>(lib, "xlReceive");
+    if (!receive) return std::unexpected(receive.error());
+    auto* can_receive = optional_entry<xl::CanReceiveFn>(lib, "xlCanReceive");
+
+    if ((*open_driver)() != 0) return std::unexpected(std::string("Failed to open Vector driver"));
+
+    access_mask_ = xl::Access{1} << (((channel_ & 0xFF) - 1) & 0xFF) % 64;
+    xl::Access permission = access_mask_;
+    char user_name[] = "Narvo";
+    xl::PortHandle port = xl::kInvalidPort;
+    if ((*open_port)(&port, user_name, access_mask_, &permission, xl::kReceiveQueueSize,
+                     fd_ ? xl::kInterfaceVersionFd : xl::kInterfaceVersionClassic, xl::kBusTypeCan) != 0) {
+        return std::unexpected(std::string("Failed to open Vector port"));
+    }
+    // From here on a failure leaves the port recorded for the next close.
+    port_ = port;
+    if (receive_mode != nullptr) receive_mode(port_, 0, 0);
+
+    if ((permission & access_mask_) == access_mask_) {
+        if (fd_) {
+            if (fd_configuration == nullptr) {
+                return std::unexpected(std::string("Vector XL API does not expose xlCanFdSetConfiguration."));
+            }
+            xl::FdConfiguration configuration{};
+            configuration.arbitration_bitrate = bitrate_;
+            configuration.arbitration_sjw = nominal_timing_.enabled ? nominal_timing_.sjw : 1;
+            configuration.arbitration_tseg1 = nominal_timing_.enabled ? nominal_timing_.tseg1 : 13;
+            configuration.arbitration_tseg2 = nominal_timing_.enabled ? nominal_timing_.tseg2 : 2;
+            configuration.data_bitrate = data_bitrate_;
+            configuration.data_sjw = data_timing_.enabled ? data_timing_.sjw : 1;
+            configuration.data_tseg1 = data_timing_.enabled ? data_timing_.tseg1 : 5;
+            configuration.data_tseg2 = data_timing_.enabled ? data_timing_.tseg2 : 2;
+            if (fd_configuration(port_, access_mask_, &configuration) != 0) {
+                return std::unexpected(std::string("Failed to configure Vector CAN-FD bit timing."));
+            }
+        } else {
+            configure_classic_bitrate(channel_bitrate, bitrate, channel_configuration);
+        }
+    } else {
+        startup_warning_ = fmt::format(
+            "Warning: Init access (permission) not granted for Vector channel {}. Another application (e.g. CANoe) "
+            "might be using it. Skipping bitrate configuration to share the existing hardware configuration.",
+            channel_);
+        print_line(*startup_warning_);
+    }
+
+    if ((*activate)(port_, access_mask_, xl::kBusTypeCan, xl::kActivateResetClock) != 0) {
+        return std::unexpected(std::string("Failed to activate Vector channel"));
+    }
+
+    auto stop = WorkerThread::new_stop_flag();
+    auto thread = WorkerThread::start("the Vector receive thread", stop,
+                               [sender = std::move(frames), lib, stop, receive = *receive, can_receive, port = port_,
+                                channel = channel_, fd = fd_]() mutable {
+                                   run_vector_receiver(std::move(sender), std::move(lib), std::move(stop), receive,
+                                                       can_receive, port, channel, fd);
+                               });
+    if (!thread) return std::unexpected(thread.error());
+    receiver_ = std::move(*thread);
+    active_ = true;
+    return {};
+}
+
+std::expected<void, std::string> VectorBackend::transmit(const CanFrame& frame) {
+    if (!active_ || port_ == xl::kInvalidPort) return std::unexpected(std::string("Vector backend is not active."));
+    const std::span<const std::uint8_t> payload = frame.data();
+    if (fd_) {
+        if (!library_) return std::unexpected(std::string("Vector XL API is not loaded."));
+        auto transmit_ex = resolve_driver_entry<xl::CanTransmitExFn>(*library_, "xlCanTransmitEx");
+        if (!transmit_ex) return std::unexpected(transmit_ex.error());
+        xl::TxEvent event{};
+        event.tag = xl::kTagFdTransmitRequest;
+        event.transaction_id = 0xFFFF;
+        event.message.can_id = message_id(frame);
+        event.message.message_flags = xl::kFdFlagEdl | xl::kFdFlagBrs;
+        event.message.dlc = can_fd_code_for_length(payload.size());
+        std::copy(payload.begin(), payload.end(), event.message.data);
+        std::uint32_t sent = 0;
+        const xl::Status status = (*transmit_ex)(port_, access_mask_, 1, &sent, &event);
+        if (status != 0 || sent != 1) {
+            return std::unexpected(
+                fmt::format("Failed to transmit Vector CAN-FD frame: status {}, sent {}", status, sent));
+        }
+        return {};
+    }
+    if (payload.size() > 8) {
+        return std::unexpected(std::string("Vector Classic transmit supports payloads up to 8 bytes."));
+    }
+    if (!library_) return std::unexpected(std::string("Vector XL API is not loaded."));
+    auto transmit_classic = resolve_driver_entry<xl::CanTransmitFn>(*library_, "xlCanTransmit");
+    if (!transmit_classic) return std::unexpected(transmit_classic.error());
+    xl::Event event{};
+    event.tag = xl::kTagTransmitMessage;
+    event.channel_index = static_cast<std::uint8_t>(channel_ == 0 ? 0 : channel_ - 1);
+    event.port_handle = static_cast<std::uint16_t>(port_);
+    event.data.message.id = message_id(frame);
+    event.data.message.dlc = static_cast<std::uint16_t>(payload.size());
+    std::copy(payload.begin(), payload.end(), event.data.message.data);
+    std::uint32_t count = 1;
+    const xl::Status status = (*transmit_classic)(port_, access_mask_, &count, &event);
+    if (status != 0 || count != 1) {
+        return std::unexpected(fmt::format("Failed to transmit Vector frame: status {}, sent {}", status, count));
+    }
+    return {};
+}
+
+void VectorBackend::close() {
+    receiver_.request_stop();
+    if (library_ && port_ != xl::kInvalidPort) {
+        // Closing the port first makes a blocked receive loop see failing reads and its stop flag.
+        if (auto close_port = resolve_driver_symbol<xl::ClosePortFn>(*library_, "xlClosePort")) {
+            (*close_port)(port_);
+            port_ = xl::kInvalidPort;
+        }
+    }
+    receiver_.stop();
+    active_ = false;
+}
+
+}  // namespace narvo

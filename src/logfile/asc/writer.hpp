@@ -1,0 +1,28 @@
+#pragma once
+
+#include "logfile/output_file.hpp"
+#include "can/frame.hpp"
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace narvo {
+
+// An ASC file being written: its output and the largest frame time written (seconds).
+struct AscWriter {
+    LogOutputFile output;
+    double last_time_s = 0;
+};
+
+// Creates the file and writes the seven header lines dated with the local time.
+std::expected<AscWriter, std::string> write_asc_header(const std::filesystem::path& path);
+// Writes the frame's line (error, CAN FD, remote or data form).
+std::expected<void, std::string> write_asc_frame(AscWriter& writer, const CanFrame& frame);
+// Writes the two footer lines and gives the file its final name.
+std::expected<void, std::string> write_asc_footer(AscWriter&& writer);
+
+// The line of one frame, without its line end.
+std::string format_asc_frame(const CanFrame& frame);
+
+}  // namespace narvo

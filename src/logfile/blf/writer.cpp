@@ -1,0 +1,216 @@
+#include "logfile/blf/writer.hpp"
+
+#include "logfile/local_time.hpp"
+#include "can/fd_length.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <zlib.h>
+
+namespace narvo {
+
+namespace {
+
+constexpr std::uint32_t kObjectCanMessage = 1;
+constexpr std::uint32_t kObjectLogContainer = 10;
+constexpr std::uint32_t kObjectCanFdMessage = 100;
+constexpr std::uint32_t kCanMessageSize = 48;
+constexpr std::uint32_t kCanFdMessageSize = 116;
+
+void put_u16(std::uint8_t* at, std::uint16_t value) { std::memcpy(at, &value, 2); }
+void put_u32(std::uint8_t* at, std::uint32_t value) { std::memcpy(at, &value, 4); }
+void put_u64(std::uint8_t* at, std::uint64_t value) { std::memcpy(at, &value, 8); }
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// The 16-byte base header opening every object.
+void write_blf_object_header(std::uint8_t* at, std::uint16_t header_size, std::uint32_t object_size,
+                             std::uint32_t object_type) {
+    std::memcpy(at, "LOBJ", 4);
+    put_u16(at + 4, header_size);
+    put_u16(at + 6, 1);
+    put_u32(at + 8, object_size);
+    put_u32(at + 12, object_type);
+}
+
+// The 32-byte header of a frame object: base header, flags 2 (nanoseconds), client 0, version 0, timestamp.
+void write_blf_object(std::uint8_t* at, std::uint32_t object_size, std::uint32_t object_type, std::uint64_t timestamp_us) {
+    write_blf_object_header(at, 32, object_size, object_type);
+    put_u32(at + 16, 2);
+    put_u16(at + 20, 0);
+    put_u16(at + 22, 0);
+    const std::uint64_t nanoseconds = timestamp_us > std::numeric_limits<std::uint64_t>::max() / 1000
+                                          ? std::numeric_limits<std::uint64_t>::max()
+                                          : timestamp_us * 1000;
+    put_u64(at + 24, nanoseconds);
+}
+
+// The 16 SYSTEMTIME bytes of a local date and time.
+void blf_systemtime(std::uint8_t* at, const LocalDateTime& time) {
+    const std::uint16_t year = time.year < 1 ? 0 : static_cast<std::uint16_t>(std::min<std::int64_t>(time.year, 65535));
+    const std::uint16_t fields[8] = {year,
+                                     static_cast<std::uint16_t>(time.month),
+                                     static_cast<std::uint16_t>(time.weekday),
+                                     static_cast<std::uint16_t>(time.day),
+                                     static_cast<std::uint16_t>(time.hour),
+                                     static_cast<std::uint16_t>(time.minute),
+                                     static_cast<std::uint16_t>(time.second),
+                                     static_cast<std::uint16_t>(time.millisecond)};
+    for (int i = 0; i < 8; ++i) put_u16(at + 2 * i, fields[i]);
+}
+
+std::uint16_t blf_channel(std::uint32_t bus) {
+    const auto signed_bus = static_cast<std::int32_t>(bus);
+    return signed_bus > 0 ? static_cast<std::uint16_t>(bus & 0xFFFF) : 0;
+}
+
+}  // namespace
+
+struct BlfWriter::Compressor {
+    z_stream stream{};
+    bool ready = false;
+    std::vector<std::uint8_t> output;
+
+    Compressor() { ready = deflateInit(&stream, 1) == Z_OK; }
+    ~Compressor() {
+        if (ready) deflateEnd(&stream);
+    }
+    Compressor(const Compressor&) = delete;
+    Compressor& operator=(const Compressor&) = delete;
+
+    bool compress(std::span<const std::uint8_t> input) {
+        if (!ready || deflateReset(&stream) != Z_OK) return false;
+        output.resize(deflateBound(&stream, static_cast<uLong>(input.size())));
+        stream.next_in = const_cast<Bytef*>(input.data());
+        stream.avail_in = static_cast<uInt>(input.size());
+        stream.next_out = output.data();
+        stream.avail_out = static_cast<uInt>(output.size());
+        if (deflate(&stream, Z_FINISH) != Z_STREAM_END) return false;
+        output.resize(stream.total_out);
+        return true;
+    }
+};
+
+std::expected<BlfWriter, std::string> BlfWriter::begin(const std::filesystem::path& path) {
+    auto output = LogOutputFile::create(path);
+    if (!output) return std::unexpected(output.error());
+    BlfWriter writer(std::move(*output));
+    const std::uint8_t placeholder[kFileHeaderSize] = {};
+    if (auto written = writer.output_.write(std::span(placeholder)); !written) return std::unexpected(written.error());
+    return writer;
+}
+
+BlfWriter::BlfWriter(LogOutputFile output)
+    : output_(std::move(output)),
+      start_time_(std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now())),
+      compressor_(std::make_unique<Compressor>()) {
+    container_.reserve(kContainerSlice + 256);
+}
+
+BlfWriter::BlfWriter(BlfWriter&&) noexcept = default;
+BlfWriter& BlfWriter::operator=(BlfWriter&&) noexcept = default;
+BlfWriter::~BlfWriter() = default;
+
+std::expected<void, std::string> BlfWriter::write_frame(const CanFrame& frame) {
+    if (frame.is_error) return {};
+    const auto data = frame.data();
+    // A data length of 9 or more needs a CAN FD object, even when the payload is
+    // held inline (a remote frame's data length is its DLC).
+    const bool fd = frame.is_fd || frame.dlc >= 9 || data.size() >= 9;
+    const std::uint32_t size = fd ? kCanFdMessageSize : kCanMessageSize;
+
+    const std::size_t at = container_.size();
+    container_.resize(at + size);
+    std::uint8_t* object = container_.data() + at;
+    std::memset(object + 32, 0, size - 32);
+    write_blf_object(object, size, fd ? kObjectCanFdMessage : kObjectCanMessage, frame.timestamp_us);
+
+    std::uint8_t* body = object + 32;
+    put_u16(body, blf_channel(frame.bus));
+    body[2] = static_cast<std::uint8_t>((frame.is_rx ? 0 : 0x01) | (frame.is_remote ? 0x80 : 0));
+    put_u32(body + 4, (frame.id & 0x1FFFFFFF) | (frame.is_extended ? 0x80000000U : 0));
+    if (fd) {
+        // The length code of the owned payload, else of the data length byte; never a byte above 15.
+        body[3] = can_fd_code_for_length(frame.payload.is_owned() ? data.size() : frame.dlc);
+        body[13] = static_cast<std::uint8_t>(0x01 | (frame.is_brs ? 0x02 : 0) | (frame.is_esi ? 0x04 : 0));
+        body[14] = static_cast<std::uint8_t>(std::min<std::size_t>(data.size(), 64));
+        std::memcpy(body + 20, data.data(), std::min<std::size_t>(data.size(), 64));
+    } else {
+        body[3] = frame.dlc;
+        if (!frame.is_remote) std::memcpy(body + 8, data.data(), std::min<std::size_t>(data.size(), 8));
+    }
+
+    uncompressed_total_ = saturating_add(uncompressed_total_, size);
+    if (object_count_ != std::numeric_limits<std::uint32_t>::max()) ++object_count_;
+    last_timestamp_us_ = std::max(last_timestamp_us_, frame.timestamp_us);
+
+    while (container_.size() - container_start_ >= kContainerSlice) {
+        const auto slice = std::span(container_).subspan(container_start_, kContainerSlice);
+        container_start_ += kContainerSlice;
+        if (auto flushed = flush_container(slice); !flushed) return flushed;
+    }
+    if (container_start_ > 0) {
+        container_.erase(container_.begin(), container_.begin() + static_cast<std::ptrdiff_t>(container_start_));
+        container_start_ = 0;
+    }
+    return {};
+}
+
+std::expected<void, std::string> BlfWriter::flush_container(std::span<const std::uint8_t> slice) {
+    if (!compressor_->compress(slice)) return std::unexpected(std::string("Failed to compress a BLF container."));
+    const auto& compressed = compressor_->output;
+    std::uint8_t header[32] = {};
+    write_blf_object_header(header, 16, static_cast<std::uint32_t>(32 + compressed.size()), kObjectLogContainer);
+    put_u16(header + 16, 2);
+    put_u32(header + 24, static_cast<std::uint32_t>(slice.size()));
+    if (auto written = output_.write(std::span(header)); !written) return written;
+    if (auto written = output_.write(std::span(compressed)); !written) return written;
+    const std::uint8_t padding[4] = {};
+    if (auto written = output_.write(std::span(padding, compressed.size() % 4)); !written) return written;
+    uncompressed_total_ = saturating_add(uncompressed_total_, 32);
+    return {};
+}
+
+std::expected<void, std::string> BlfWriter::finish() && {
+    if (container_.size() > container_start_) {
+        if (auto flushed = flush_container(std::span(container_).subspan(container_start_)); !flushed) return flushed;
+    }
+    const auto file_size = output_.size();
+    if (!file_size) return std::unexpected(file_size.error());
+
+    std::uint8_t header[kFileHeaderSize] = {};
+    std::memcpy(header, "LOGG", 4);
+    put_u32(header + 4, kFileHeaderSize);
+    const std::uint8_t versions[8] = {5, 1, 0, 0, 2, 6, 8, 1};
+    std::memcpy(header + 8, versions, 8);
+    put_u64(header + 16, *file_size);
+    put_u64(header + 24, uncompressed_total_);
+    put_u32(header + 32, object_count_);
+    put_u32(header + 36, 0);
+    const auto start = local_date_time(start_time_).value_or(LocalDateTime{});
+    blf_systemtime(header + 40, start);
+    // A last object time beyond what the calendar can hold is written as the measurement start.
+    std::optional<LocalDateTime> last;
+    constexpr std::uint64_t kLargestOffsetUs = 1'000'000ULL * 86'400 * 366 * 60'000;
+    if (last_timestamp_us_ <= kLargestOffsetUs) {
+        // Microsecond arithmetic: offsets of centuries do not overflow.
+        last = local_date_time(start_time_ + std::chrono::microseconds(static_cast<std::int64_t>(last_timestamp_us_)));
+    }
+    blf_systemtime(header + 56, last.value_or(start));
+    if (auto written = output_.write_at(0, std::span(header)); !written) return written;
+    return output_.commit();
+}
+
+std::expected<void, std::string> write_blf_frames(const std::filesystem::path& path, std::span<const CanFrame> frames) {
+    auto writer = BlfWriter::begin(path);
+    if (!writer) return std::unexpected(writer.error());
+    for (const auto& frame : frames) {
+        if (auto written = writer->write_frame(frame); !written) return written;
+    }
+    return std::move(*writer).finish();
+}
+
+}  // namespace narvo

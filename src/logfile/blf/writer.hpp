@@ -1,0 +1,53 @@
+#pragma once
+
+#include "logfile/output_file.hpp"
+#include "can/frame.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace narvo {
+
+// Streams frames into a BLF file: a 144-byte file header, then zlib-compressed
+// LOG_CONTAINER objects of 128 KiB of frame objects each (CAN message, type 1,
+// or CAN FD message, type 100). Error frames are accepted and left out.
+class BlfWriter {
+public:
+    static constexpr std::size_t kFileHeaderSize = 144;
+    static constexpr std::size_t kContainerSlice = 131'072;
+
+    static std::expected<BlfWriter, std::string> begin(const std::filesystem::path& path);
+
+    BlfWriter(BlfWriter&&) noexcept;
+    BlfWriter& operator=(BlfWriter&&) noexcept;
+    ~BlfWriter();
+
+    std::expected<void, std::string> write_frame(const CanFrame& frame);
+    // Writes the last container and the file header; the file takes its final name.
+    std::expected<void, std::string> finish() &&;
+
+private:
+    struct Compressor;
+    explicit BlfWriter(LogOutputFile output);
+    std::expected<void, std::string> flush_container(std::span<const std::uint8_t> slice);
+
+    LogOutputFile output_;
+    std::vector<std::uint8_t> container_;
+    std::size_t container_start_ = 0;  // bytes of container_ already written out
+    std::uint64_t uncompressed_total_ = kFileHeaderSize;
+    std::uint64_t last_timestamp_us_ = 0;
+    std::uint32_t object_count_ = 0;
+    std::chrono::sys_time<std::chrono::microseconds> start_time_;
+    std::unique_ptr<Compressor> compressor_;
+};
+
+// Writes a whole frame list as a BLF file; the first error ends it.
+std::expected<void, std::string> write_blf_frames(const std::filesystem::path& path, std::span<const CanFrame> frames);
+
+}  // namespace narvo

@@ -1,0 +1,130 @@
+#include "logfile/output_file.hpp"
+
+#include <cerrno>
+#include <unistd.h>
+#include <utility>
+
+#include "platform/atomic_file.hpp"
+#include "platform/os_error.hpp"
+
+namespace narvo {
+
+namespace {
+
+std::expected<void, std::string> write_all(int fd, const std::uint8_t* data, std::size_t length) {
+    while (length > 0) {
+        const ssize_t written = ::write(fd, data, length);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(platform::os_error_text(errno));
+        }
+        data += written;
+        length -= static_cast<std::size_t>(written);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<LogOutputFile, std::string> LogOutputFile::create(const std::filesystem::path& target) {
+    std::filesystem::path destination = platform::replacement_target(target);
+    std::filesystem::path temporary = destination;
+    temporary += ".tmp";
+    auto fd = platform::create_replacement_temp(temporary, 0666);
+    if (!fd) return std::unexpected(platform::os_error_text(fd.error().error));
+    return LogOutputFile(fd->release(), std::move(destination), std::move(temporary));
+}
+
+LogOutputFile::LogOutputFile(int fd, std::filesystem::path target, std::filesystem::path temporary)
+    : fd_(fd), target_(std::move(target)), temporary_(std::move(temporary)) {
+    buffer_.reserve(kBufferSize);
+}
+
+LogOutputFile::LogOutputFile(LogOutputFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      target_(std::move(other.target_)),
+      temporary_(std::move(other.temporary_)),
+      buffer_(std::move(other.buffer_)) {}
+
+LogOutputFile& LogOutputFile::operator=(LogOutputFile&& other) noexcept {
+    if (this != &other) {
+        discard();
+        fd_ = std::exchange(other.fd_, -1);
+        target_ = std::move(other.target_);
+        temporary_ = std::move(other.temporary_);
+        buffer_ = std::move(other.buffer_);
+    }
+    return *this;
+}
+
+LogOutputFile::~LogOutputFile() { discard(); }
+
+void LogOutputFile::discard() noexcept {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(temporary_.c_str());
+}
+
+std::expected<void, std::string> LogOutputFile::flush() {
+    if (buffer_.empty()) return {};
+    auto result = write_all(fd_, buffer_.data(), buffer_.size());
+    buffer_.clear();
+    return result;
+}
+
+std::expected<void, std::string> LogOutputFile::write(std::span<const std::uint8_t> bytes) {
+    if (buffer_.size() + bytes.size() <= kBufferSize) {
+        buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+        return {};
+    }
+    if (auto flushed = flush(); !flushed) return flushed;
+    if (bytes.size() >= kBufferSize) return write_all(fd_, bytes.data(), bytes.size());
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    return {};
+}
+
+std::expected<void, std::string> LogOutputFile::write(std::string_view text) {
+    return write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+std::expected<void, std::string> LogOutputFile::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    if (auto flushed = flush(); !flushed) return flushed;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(platform::os_error_text(errno));
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return {};
+}
+
+std::expected<std::uint64_t, std::string> LogOutputFile::size() {
+    if (auto flushed = flush(); !flushed) return std::unexpected(flushed.error());
+    const off_t end = ::lseek(fd_, 0, SEEK_END);
+    if (end < 0) return std::unexpected(platform::os_error_text(errno));
+    return static_cast<std::uint64_t>(end);
+}
+
+std::expected<void, std::string> LogOutputFile::commit() {
+    if (auto flushed = flush(); !flushed) return flushed;
+    if (::fdatasync(fd_) != 0) return std::unexpected(platform::os_error_text(errno));
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary_.c_str());
+        return std::unexpected(platform::os_error_text(error));
+    }
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary_.c_str());
+        return std::unexpected(platform::os_error_text(error));
+    }
+    const auto folder = target_.parent_path();
+    return platform::fsync_directory(folder.empty() ? std::filesystem::path(".") : folder);
+}
+
+}  // namespace narvo

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace narvo {
+
+// An export target under construction. Bytes go to a ".tmp" sibling of the
+// target through an 8 KiB buffer; `commit` flushes, syncs and renames the
+// sibling over the target, then syncs the folder (the platform's atomic
+// replacement rules: the temporary is never opened through a link, and a
+// target that is a link keeps it). A file dropped without a successful commit is
+// removed, so a failed export never leaves a half-written target behind and
+// never touches a file that was there before.
+class LogOutputFile {
+public:
+    static constexpr std::size_t kBufferSize = 8192;
+
+    static std::expected<LogOutputFile, std::string> create(const std::filesystem::path& target);
+
+    LogOutputFile(LogOutputFile&& other) noexcept;
+    LogOutputFile& operator=(LogOutputFile&& other) noexcept;
+    LogOutputFile(const LogOutputFile&) = delete;
+    LogOutputFile& operator=(const LogOutputFile&) = delete;
+    ~LogOutputFile();
+
+    std::expected<void, std::string> write(std::span<const std::uint8_t> bytes);
+    std::expected<void, std::string> write(std::string_view text);
+    // Overwrites bytes already written at `offset` (after flushing the buffer).
+    std::expected<void, std::string> write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+    // Flushes the buffer and returns the file's size.
+    std::expected<std::uint64_t, std::string> size();
+    // Completes the file: flush, sync, close, rename over the target.
+    std::expected<void, std::string> commit();
+
+    [[nodiscard]] const std::filesystem::path& temporary_path() const noexcept { return temporary_; }
+
+private:
+    LogOutputFile(int fd, std::filesystem::path target, std::filesystem::path temporary);
+    std::expected<void, std::string> flush();
+    void discard() noexcept;
+
+    int fd_ = -1;
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;
+    std::vector<std::uint8_t> buffer_;
+};
+
+}  // namespace narvo

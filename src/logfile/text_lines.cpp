@@ -1,0 +1,74 @@
+#include "logfile/text_lines.hpp"
+
+#include "base/utf8.hpp"
+
+#include "platform/os_error.hpp"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace narvo {
+
+namespace {
+
+constexpr std::size_t kBufferSize = 2 * 1024 * 1024;
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    [[nodiscard]] int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+std::expected<void, std::string> read_text_log_lines(const std::filesystem::path& path,
+                                                     const std::function<void(std::string_view)>& on_line) {
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) return std::unexpected(platform::os_error_text(errno));
+    std::vector<char> buffer(kBufferSize);
+    std::size_t held = 0;  // bytes of an unfinished line at the buffer's start
+    const auto emit = [&](const char* start, std::size_t length) -> bool {
+        if (length > 0 && start[length - 1] == '\r') --length;
+        const std::string_view line(start, length);
+        if (!is_valid_utf8(line)) return false;
+        on_line(line);
+        return true;
+    };
+    const std::string kNotUtf8 = "stream did not contain valid UTF-8";
+    while (true) {
+        if (held == buffer.size()) buffer.resize(buffer.size() * 2);
+        const ssize_t got = ::read(file.get(), buffer.data() + held, buffer.size() - held);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(platform::os_error_text(errno));
+        }
+        if (got == 0) break;
+        const char* start = buffer.data();
+        const char* end = buffer.data() + held + got;
+        const char* scan = buffer.data() + held;
+        while (const void* found = std::memchr(scan, '\n', static_cast<std::size_t>(end - scan))) {
+            const char* newline = static_cast<const char*>(found);
+            if (!emit(start, static_cast<std::size_t>(newline - start))) return std::unexpected(kNotUtf8);
+            start = newline + 1;
+            scan = start;
+        }
+        held = static_cast<std::size_t>(end - start);
+        std::memmove(buffer.data(), start, held);
+    }
+    if (held > 0 && !emit(buffer.data(), held)) return std::unexpected(kNotUtf8);
+    return {};
+}
+
+}  // namespace narvo

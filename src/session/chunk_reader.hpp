@@ -1,0 +1,38 @@
+#pragma once
+
+// Reads a whole chunk file of a session front to back, checking its format
+// against the session's manifest version. Damage anywhere is an error.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "session/chunk_format.hpp"
+#include "session/buffered_io.hpp"
+
+namespace narvo {
+
+class ChunkFrameReader {
+public:
+    // Opens the chunk and reads its magic; a chunk of the other format than the
+    // manifest names is refused.
+    static std::expected<ChunkFrameReader, std::string> open(const std::filesystem::path& chunk_path,
+                                                             std::uint32_t manifest_version, std::size_t buffer_size);
+
+    // Appends the next frames (one v2 group, or up to 4096 v1 records) to
+    // `out`; false at the clean end of the chunk.
+    std::expected<bool, std::string> read_next(std::vector<CanFrame>& out);
+
+    [[nodiscard]] ChunkVersion version() const noexcept { return version_; }
+
+private:
+    ChunkFrameReader(log_session_io::FileByteSource source, ChunkVersion version)
+        : source_(std::move(source)), version_(version) {}
+    log_session_io::FileByteSource source_;
+    ChunkVersion version_;
+    std::vector<std::uint8_t> payload_;
+};
+
+}  // namespace narvo

@@ -1,0 +1,156 @@
+#include "session/copy.hpp"
+
+#include <algorithm>
+#include <functional>
+
+#include <fmt/format.h>
+
+#include "platform/os_error.hpp"
+#include "platform/read_file.hpp"
+#include "session/chunk_reader.hpp"
+#include "session/paths.hpp"
+#include "session/post_logging_xcp.hpp"
+
+namespace narvo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kCopyReadBuffer = 1024 * 1024;
+
+using FrameFilter = std::function<bool(const CanFrame&)>;
+
+std::expected<LogSessionManifest, std::string> read_source_manifest(const fs::path& source_session) {
+    auto text = platform::read_file_bytes(source_session / kManifestFileName);
+    if (!text) return std::unexpected(text.error());
+    auto manifest = parse_log_session_manifest(*text);
+    if (!manifest) return std::unexpected(manifest.error());
+    if (auto version = check_manifest_version(manifest->version); !version) return std::unexpected(version.error());
+    return manifest;
+}
+
+// Reads the finished chunks in path order and hands their frames (those the
+// filter keeps) to the writer in batches, with progress after each chunk.
+std::expected<void, std::string> copy_chunks(const fs::path& source_session, std::uint32_t manifest_version,
+                                             const FrameFilter& keep, std::optional<std::string>& first_error,
+                                             LogSessionWriter& writer, const Sender<SessionCopyProgress>& progress) {
+    auto files = list_session_chunk_files(source_session / kChunksFolderName, false);
+    if (!files) return std::unexpected(files.error());
+    std::sort(files->begin(), files->end());
+
+    std::vector<CanFrame> batch;
+    batch.reserve(kSessionCopyBatchFrames);
+    std::vector<CanFrame> group;
+    const auto hand_over = [&] {
+        forward_frames_to_writer(first_error, writer, std::move(batch));
+        batch = std::vector<CanFrame>();
+        batch.reserve(kSessionCopyBatchFrames);
+    };
+    for (std::size_t index = 0; index < files->size(); ++index) {
+        auto reader = ChunkFrameReader::open((*files)[index], manifest_version, kCopyReadBuffer);
+        if (!reader) return std::unexpected(reader.error());
+        for (;;) {
+            group.clear();
+            auto more = reader->read_next(group);
+            if (!more) return std::unexpected(more.error());
+            if (!*more) break;
+            for (CanFrame& frame : group) {
+                if (keep && !keep(frame)) continue;
+                batch.push_back(std::move(frame));
+                if (batch.size() == kSessionCopyBatchFrames) hand_over();
+            }
+        }
+        if (!batch.empty()) hand_over();
+        (void)progress.send({(index + 1) * 100 / files->size(), 100});
+    }
+    return {};
+}
+
+bool is_xcp_traffic_frame(const CanFrame& frame, const std::vector<XcpTrafficInterval>& intervals) {
+    return std::any_of(intervals.begin(), intervals.end(), [&](const XcpTrafficInterval& interval) {
+        return static_cast<std::int64_t>(frame.bus) == interval.bus &&
+               (frame.id == interval.cro_id || frame.id == interval.dto_id) &&
+               frame.timestamp_us >= interval.start_timestamp_us &&
+               (!interval.end_timestamp_us || frame.timestamp_us <= *interval.end_timestamp_us);
+    });
+}
+
+std::expected<void, std::string> copy_side_file(const fs::path& source_session, const fs::path& destination,
+                                                std::string_view name) {
+    std::error_code error;
+    const fs::path from = source_session / name;
+    if (!fs::exists(from, error)) return {};
+    fs::copy_file(from, destination / name, fs::copy_options::overwrite_existing, error);
+    if (error) return std::unexpected(platform::os_error_text(error.value()));
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> copy_session_frames(const fs::path& source_session, std::optional<std::string>& first_error,
+                                                     LogSessionWriter& writer, const Sender<SessionCopyProgress>& progress) {
+    auto manifest = read_source_manifest(source_session);
+    if (!manifest) return std::unexpected(manifest.error());
+    return copy_chunks(source_session, manifest->version, nullptr, first_error, writer, progress);
+}
+
+std::expected<void, std::string> save_session_as(const fs::path& source_session, const fs::path& destination,
+                                                 const LogStorageSettings& writer_settings, bool include_xcp,
+                                                 const Sender<SessionCopyProgress>& progress) {
+    auto manifest = read_source_manifest(source_session);
+    if (!manifest) return std::unexpected(manifest.error());
+
+    // Claim the destination with one mkdir, so the clean-up below can only ever
+    // delete a folder this copy created, never one that appeared meanwhile.
+    std::error_code error;
+    if (destination.has_parent_path()) fs::create_directories(destination.parent_path(), error);
+    if (!fs::create_directory(destination, error)) {
+        if (error) return std::unexpected(fmt::format("Cannot create {}: {}", destination.string(), error.message()));
+        return std::unexpected(fmt::format("Destination already exists: {}", destination.string()));
+    }
+
+    std::uint64_t origin = 0;
+    if (manifest->timeline_origin_us) {
+        origin = *manifest->timeline_origin_us;
+    } else if (!manifest->chunks.empty()) {
+        origin = manifest->chunks.front().start_timestamp_us;
+    }
+    auto writer = LogSessionWriter::start(destination, writer_settings, origin);
+    if (!writer) return std::unexpected(writer.error());
+
+    std::optional<std::string> first_error;
+    std::expected<void, std::string> copied;
+    if (include_xcp) {
+        for (const XcpTrafficInterval& interval : manifest->xcp_traffic) {
+            if (auto sent = writer->send_xcp_traffic_started(interval); !sent) {
+                copied = sent;
+                break;
+            }
+            if (interval.end_timestamp_us) {
+                if (auto sent = writer->send_xcp_traffic_ended(interval.session_id, *interval.end_timestamp_us); !sent) {
+                    copied = sent;
+                    break;
+                }
+            }
+        }
+        if (copied) copied = copy_chunks(source_session, manifest->version, nullptr, first_error, *writer, progress);
+    } else {
+        const auto& intervals = manifest->xcp_traffic;
+        const FrameFilter keep = [&intervals](const CanFrame& frame) { return !is_xcp_traffic_frame(frame, intervals); };
+        copied = copy_chunks(source_session, manifest->version, keep, first_error, *writer, progress);
+    }
+    if (copied && first_error) copied = std::unexpected(*first_error);
+
+    auto finished = writer->finish();
+    if (!copied) return replace_path_result(destination, copied);
+    if (!finished) return replace_path_result(destination, std::expected<void, std::string>(std::unexpected(finished.error())));
+
+    if (auto side = copy_side_file(source_session, destination, "diagnostics.json"); !side) return side;
+    if (include_xcp) {
+        if (auto side = copy_side_file(source_session, destination, kPostLoggingXcpFileName); !side) return side;
+    }
+    return {};
+}
+
+}  // namespace narvo

@@ -1,0 +1,30 @@
+#include "session/manifest.hpp"
+
+#include <fmt/format.h>
+
+#include "platform/read_file.hpp"
+#include "platform/atomic_file.hpp"
+
+namespace narvo {
+
+std::expected<void, std::string> check_manifest_version(std::uint32_t version) {
+    if (version == 1 || version == 2) return {};
+    return std::unexpected(fmt::format("Unsupported .nrvlog manifest version {}", version));
+}
+
+std::expected<LogSessionManifest, std::string> read_log_session_manifest(const std::filesystem::path& session_folder) {
+    auto text = platform::read_file_bytes(session_folder / kManifestFileName);
+    if (!text) return std::unexpected(text.error());
+    auto manifest = parse_log_session_manifest(*text);
+    if (!manifest) return std::unexpected(manifest.error());
+    if (auto version = check_manifest_version(manifest->version); !version) return std::unexpected(version.error());
+    return manifest;
+}
+
+std::expected<void, std::string> write_log_session_manifest(const std::filesystem::path& session_folder,
+                                                            const LogSessionManifest& manifest) {
+    return platform::write_file_atomically(session_folder / kManifestFileName,
+                                                 log_session_manifest_to_json(manifest));
+}
+
+}  // namespace narvo

@@ -1,0 +1,95 @@
+#pragma once
+
+// Records batches of frames into a log session folder on a thread of its own.
+// The producer talks to the thread only through a bounded channel of 32
+// messages; the thread alone owns the session's files.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "session/manifest.hpp"
+#include "base/channel.hpp"
+#include "can/frame.hpp"
+#include "session/storage_settings.hpp"
+
+namespace narvo {
+
+inline constexpr std::size_t kLogWriterChannelCapacity = 32;
+inline constexpr std::string_view kWriterStoppedText = "Temporary log writer stopped unexpectedly.";
+inline constexpr std::string_view kWriterPanickedText = "Temporary log writer thread panicked.";
+inline constexpr std::string_view kWriterUnavailableText = "Temporary log writer is unavailable.";
+
+struct LogWriterMessage {
+    struct Frames {
+        std::vector<CanFrame> frames;
+    };
+    struct XcpTrafficStarted {
+        XcpTrafficInterval interval;
+    };
+    struct XcpTrafficEnded {
+        std::string session_id;
+        std::uint64_t end_timestamp_us = 0;
+    };
+    struct Finish {};
+    std::variant<Frames, XcpTrafficStarted, XcpTrafficEnded, Finish> value;
+};
+
+using LogWriterResult = std::expected<LogSessionManifest, std::string>;
+
+class LogSessionWriter {
+public:
+    // Creates "chunks" and "session.lock" in the folder and starts the writer
+    // thread, which writes the first manifest before anything else.
+    static std::expected<LogSessionWriter, std::string> start(const std::filesystem::path& session_folder,
+                                                              const LogStorageSettings& settings,
+                                                              std::uint64_t timeline_origin_us);
+
+    LogSessionWriter(LogSessionWriter&&) noexcept = default;
+    LogSessionWriter& operator=(LogSessionWriter&& other) noexcept;
+    LogSessionWriter(const LogSessionWriter&) = delete;
+    LogSessionWriter& operator=(const LogSessionWriter&) = delete;
+    // Dropping the writer closes the channel; the thread then finishes the
+    // session as for finish() and ends on its own.
+    ~LogSessionWriter();
+
+    // Queues a batch (waiting while 32 messages are queued). An empty batch
+    // succeeds at once without reaching the thread.
+    std::expected<void, std::string> send_frames(std::vector<CanFrame> frames);
+    // Queues an XCP traffic message (ordered with the batches sent before it).
+    std::expected<void, std::string> send_xcp_traffic_started(XcpTrafficInterval interval);
+    std::expected<void, std::string> send_xcp_traffic_ended(std::string session_id, std::uint64_t end_timestamp_us);
+    // Ends the session and returns the final manifest or the thread's error.
+    LogWriterResult finish();
+
+    [[nodiscard]] const std::filesystem::path& session_path() const noexcept { return session_path_; }
+
+private:
+    struct Outcome;
+    LogSessionWriter(Sender<LogWriterMessage> sender, std::filesystem::path session_path, std::thread thread,
+                     std::shared_ptr<Outcome> outcome);
+    std::expected<void, std::string> send(LogWriterMessage message);
+    // Disconnects the thread and waits for it to end.
+    void release();
+
+    Sender<LogWriterMessage> sender_;
+    std::filesystem::path session_path_;
+    std::thread thread_;
+    std::shared_ptr<Outcome> outcome_;
+};
+
+// Frame sink of session copies: sends while no error is kept, keeps the first error.
+void forward_frames_to_writer(std::optional<std::string>& first_error, LogSessionWriter& writer,
+                              std::vector<CanFrame> frames);
+
+// Sum of the sizes of all files below the folder (links counted by their own
+// size and not followed); unreadable entries count 0; wraps on overflow.
+std::uint64_t directory_size_bytes(const std::filesystem::path& folder);
+
+}  // namespace narvo

@@ -1,0 +1,101 @@
+#pragma once
+
+// Stored JSON forms of the Log Monitor's view settings: filters, presets,
+// message filter lists, columns, hidden sets and width tables.
+
+#include <set>
+
+#include "json/json.hpp"
+#include "views/log_monitor/columns.hpp"
+#include "views/log_monitor/filter.hpp"
+
+namespace narvo::json {
+
+// A set is stored as an array; repeated members collapse into one.
+template <typename T>
+struct Codec<std::set<T>> {
+    static Result<std::set<T>> read(const Value& v, const ReadContext& ctx) {
+        auto items = Codec<std::vector<T>>::read(v, ctx);
+        if (!items) return std::unexpected(std::move(items.error()));
+        return std::set<T>(std::make_move_iterator(items->begin()), std::make_move_iterator(items->end()));
+    }
+    static Value write(const std::set<T>& items) {
+        Value::Array out;
+        for (const auto& item : items) out.push_back(Codec<T>::write(item));
+        return Value(std::move(out));
+    }
+};
+
+template <>
+struct Enum<LogColumn> {
+    static constexpr std::string_view name = "LogColumn";
+    static constexpr std::array variants = {
+        variant("Time", LogColumn::Time), variant("CH", LogColumn::CH),   variant("Dir", LogColumn::Dir),
+        variant("ID", LogColumn::ID),     variant("DLC", LogColumn::DLC), variant("Data", LogColumn::Data),
+    };
+};
+
+// A width table is an object from column name to number. A width that is not
+// finite is stored as the column's default, so the table always reads back.
+template <>
+struct Codec<LogColumnWidths> {
+    static Result<LogColumnWidths> read(const Value& v, const ReadContext& ctx) {
+        if (!v.is_object()) return std::unexpected(invalid_type(ctx, v, "a map"));
+        LogColumnWidths out;
+        for (const auto& member : v.as_object()) {
+            auto column = Codec<LogColumn>::read(Value(member.key), ctx);
+            if (!column) {
+                auto error = std::move(column.error());
+                error.position = ctx.text_route ? member.key_end : Position{};
+                return std::unexpected(std::move(error));
+            }
+            auto width = Codec<float>::read(member.value, ctx);
+            if (!width) return std::unexpected(std::move(width.error()));
+            out.insert_or_assign(*column, *width);
+        }
+        return out;
+    }
+    static Value write(const LogColumnWidths& widths) {
+        Value::Object out;
+        for (const auto& [column, width] : widths) {
+            out.push_back(Member{std::string(log_column_name(column)), Value(storable_log_column_width(column, width)), {}});
+        }
+        return Value(std::move(out));
+    }
+};
+
+template <>
+struct Record<LogFilter> {
+    static constexpr std::string_view name = "LogFilter";
+    static constexpr auto fields = std::make_tuple(
+        field("start_time_s", &LogFilter::start_time_s), field("end_time_s", &LogFilter::end_time_s),
+        field("selected_channels", &LogFilter::selected_channels), field("id_query", &LogFilter::id_query),
+        field("data_query", &LogFilter::data_query), field("include_normal", &LogFilter::include_normal),
+        field("include_error", &LogFilter::include_error));
+};
+
+template <>
+struct Record<LogFilterPreset> {
+    static constexpr std::string_view name = "LogFilterPreset";
+    static constexpr auto fields =
+        std::make_tuple(field("name", &LogFilterPreset::name), field("filter", &LogFilterPreset::filter));
+};
+
+template <>
+struct Record<LogMessageFilterEntry> {
+    static constexpr std::string_view name = "LogMessageFilterEntry";
+    static constexpr auto fields = std::make_tuple(
+        field("bus", &LogMessageFilterEntry::bus), field("id", &LogMessageFilterEntry::id),
+        field("name", &LogMessageFilterEntry::name), field("enabled", &LogMessageFilterEntry::enabled, kDefault));
+};
+
+template <>
+struct Record<LogMessageFilterState> {
+    static constexpr std::string_view name = "LogMessageFilterState";
+    static constexpr auto fields = std::make_tuple(
+        field("panel_open", &LogMessageFilterState::panel_open, kDefault),
+        field("pass_messages", &LogMessageFilterState::pass_messages, kDefault),
+        field("stop_messages", &LogMessageFilterState::stop_messages, kDefault));
+};
+
+}  // namespace narvo::json

@@ -1,0 +1,72 @@
+#include "app/analyzer_app.hpp"
+#include "app/dialogs/modal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace narvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ModalDialogs, AnswersReachTheirHandlersInOrder) {
+    AnalyzerApp app;
+    std::vector<std::string> seen;
+    app.dialogs.message_box({"Save Project Before Exit", "Save?", MessageIcon::Question, MessageButtons::YesNoCancel},
+                            [&](AnalyzerApp&, DialogAnswer a) { seen.push_back(std::string("msg:") + dialog_answer_label(a)); });
+    app.dialogs.file_dialog({FileDialogMode::OpenFiles, "Open logs", "/tmp", "", {}},
+                            [&](AnalyzerApp&, std::vector<fs::path> paths) { seen.push_back("files:" + std::to_string(paths.size())); });
+    EXPECT_FALSE(app.dialogs.answer_files({"/a"})) << "the message box is in front";
+    app.dialogs.deliver(app);
+    EXPECT_TRUE(seen.empty()) << "nothing answered yet";
+    ASSERT_TRUE(app.dialogs.answer_message(DialogAnswer::No));
+    EXPECT_FALSE(app.dialogs.answer_message(DialogAnswer::Yes)) << "answered once";
+    app.dialogs.deliver(app);
+    EXPECT_EQ(seen, std::vector<std::string>{"msg:No"});
+    ASSERT_EQ(app.dialogs.size(), 1u);
+    ASSERT_TRUE(app.dialogs.answer_files({}));
+    app.dialogs.deliver(app);
+    EXPECT_EQ(seen, (std::vector<std::string>{"msg:No", "files:0"}));
+    EXPECT_TRUE(app.dialogs.empty());
+}
+
+TEST(ModalDialogs, AHandlerMayPostTheNextDialog) {
+    AnalyzerApp app;
+    int asked = 0;
+    app.dialogs.message_box({"A", "first", MessageIcon::Info, MessageButtons::Ok}, [&](AnalyzerApp& a, DialogAnswer) {
+        ++asked;
+        a.dialogs.message_box({"B", "second", MessageIcon::Info, MessageButtons::Ok}, [&](AnalyzerApp&, DialogAnswer) { ++asked; });
+    });
+    app.dialogs.answer_message(DialogAnswer::Ok);
+    app.dialogs.deliver(app);
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(app.dialogs.size(), 1u);
+    app.dialogs.answer_message(DialogAnswer::Ok);
+    app.dialogs.deliver(app);
+    EXPECT_EQ(asked, 2);
+}
+
+TEST(ModalDialogs, FolderListingForTheFileBrowser) {
+    const fs::path dir = fs::path(NARVO_TEST_BINARY_DIR) / "dialog_listing_test";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "b_folder");
+    fs::create_directories(dir / "a_folder");
+    fs::create_directories(dir / ".hidden");
+    for (const char* name : {"z.BLF", "trace.asc", "notes.txt", ".secret.blf", "noext"}) std::ofstream(dir / name) << "x";
+
+    const FileFilter logs{"Logs", {"blf", "asc"}};
+    const auto listed = list_folder_for_dialog(dir, &logs, false);
+    ASSERT_TRUE(std::holds_alternative<std::vector<FolderEntry>>(listed));
+    EXPECT_EQ(std::get<std::vector<FolderEntry>>(listed),
+              (std::vector<FolderEntry>{{"a_folder", true}, {"b_folder", true}, {"trace.asc", false}, {"z.BLF", false}}));
+    const auto all = std::get<std::vector<FolderEntry>>(list_folder_for_dialog(dir, nullptr, false));
+    EXPECT_EQ(all.size(), 6u);
+    const auto folders = std::get<std::vector<FolderEntry>>(list_folder_for_dialog(dir, nullptr, true));
+    EXPECT_EQ(folders.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<std::string>(list_folder_for_dialog(dir / "missing", nullptr, false)));
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace narvo

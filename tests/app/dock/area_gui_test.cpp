@@ -1,0 +1,250 @@
+// Drives the real drawing code of the window without a display: Dear ImGui
+// runs headless with simulated mouse input, and the window record shows what
+// the clicks and drags did.
+
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "app/analyzer_app.hpp"
+#include "app/window/fonts.hpp"
+#include "app/window_port.hpp"
+#include "ui/style.hpp"
+
+namespace narvo {
+namespace {
+
+class NullWindow : public WindowPort {
+public:
+    ViewportInfo viewport() const override { return {}; }
+    void cancel_close() override {}
+    void close() override {}
+    void set_title(std::string_view) override {}
+    void set_inner_size(float, float) override {}
+    void set_outer_position(float, float) override {}
+    void set_maximized(bool) override {}
+    void set_fullscreen(bool) override {}
+    void request_repaint() override {}
+    void request_repaint_after(std::chrono::milliseconds) override {}
+};
+
+class HeadlessWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(1200, 800);
+        ui::apply_narvo_style();
+        setup_fonts(15.0f);
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        frame({-100, -100}, false);
+    }
+    void TearDown() override { ImGui::DestroyContext(); }
+
+    void frame(ImVec2 mouse, bool down) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DeltaTime = 1.0f / 60.0f;
+        io.MousePos = mouse;
+        io.MouseDown[0] = down;
+        ImGui::NewFrame();
+        app.update(window);
+        ImGui::Render();
+    }
+    void click(ImVec2 at) {
+        frame(at, false);
+        frame(at, true);
+        frame(at, false);
+        frame(at, false);
+    }
+    void drag(ImVec2 from, ImVec2 to) {
+        frame(from, false);
+        frame(from, true);
+        for (int i = 1; i <= 8; ++i) frame(ImVec2(from.x + (to.x - from.x) * float(i) / 8, from.y + (to.y - from.y) * float(i) / 8), true);
+        frame(to, true);
+        frame(to, false);
+        frame(to, false);
+    }
+
+    dock::DockState& layout() { return app.active_workspace().dock_state; }
+    // The screen rect of a tab in the tab bar, computed as the dock area lays it out.
+    ImRect tab_rect(const TabId& tab) {
+        const auto at = layout().find_tab(tab);
+        EXPECT_TRUE(at.has_value());
+        const dock::Node& leaf = layout().surfaces[at->surface].tree.nodes[at->node];
+        const float bar_height = ImGui::GetFrameHeight() + 4.0f;
+        float x = leaf.rect.min.x + 2 - leaf.scroll;
+        for (std::size_t t = 0;; ++t) {
+            const float width = ImGui::CalcTextSize(tab_title(leaf.tabs[t], false, false).c_str()).x + 2 * 8 + 14 + 4;
+            if (t == at->tab) return ImRect(ImVec2(x, leaf.rect.min.y + 2), ImVec2(x + width, leaf.rect.min.y + bar_height));
+            x += width + 2;
+        }
+    }
+    dock::Rect body_of(const TabId& tab) {
+        const auto at = layout().find_tab(tab);
+        return layout().surfaces[at->surface].tree.nodes[at->node].viewport;
+    }
+
+    AnalyzerApp app;
+    NullWindow window;
+};
+
+TEST_F(HeadlessWindow, ClickingATabShowsItAndFocusesItsGroup) {
+    click(tab_rect({TabKind::Transmit, 1}).GetCenter());
+    EXPECT_EQ(layout().focused_tab(), (TabId{TabKind::Transmit, 1}));
+    click(tab_rect({TabKind::Console, 1}).GetCenter());
+    EXPECT_EQ(layout().focused_tab(), (TabId{TabKind::Console, 1}));
+    EXPECT_EQ(layout().surfaces[0].tree.nodes[2].active, 1u);
+}
+
+TEST_F(HeadlessWindow, CloseButtonAndDraggingToSplitAndToAFloatingWindow) {
+    // The close cross at the right end of the Log Monitor tab.
+    const ImRect log_tab = tab_rect({TabKind::LogView, 1});
+    click(ImVec2(log_tab.Max.x - 11, log_tab.GetCenter().y));
+    EXPECT_FALSE(layout().find_tab({TabKind::LogView, 1}).has_value());
+    EXPECT_EQ(layout().surfaces[0].tree.nodes[4].tabs, (std::vector<TabId>{{TabKind::Transmit, 1}}));
+
+    // Transmit dropped on the left edge of the Signal Tree's body: a split with Transmit on the left.
+    const dock::Rect tree_body = body_of({TabKind::SignalView, 1});
+    drag(tab_rect({TabKind::Transmit, 1}).GetCenter(), ImVec2(tree_body.min.x + 10, (tree_body.min.y + tree_body.max.y) / 2));
+    const auto& nodes = layout().surfaces[0].tree.nodes;
+    ASSERT_EQ(nodes[1].kind, dock::NodeKind::Horizontal);
+    EXPECT_EQ(nodes[3].tabs, (std::vector<TabId>{{TabKind::Transmit, 1}}));
+    EXPECT_EQ(nodes[4].tabs, (std::vector<TabId>{{TabKind::SignalView, 1}}));
+    EXPECT_EQ(layout().focused_tab(), (TabId{TabKind::Transmit, 1}));
+
+    // Console dropped over the workspaces bar (no tab group there): a floating window.
+    frame({-100, -100}, false);
+    drag(tab_rect({TabKind::Console, 1}).GetCenter(), ImVec2(600, 10));
+    ASSERT_EQ(layout().surfaces.size(), 2u);
+    EXPECT_EQ(layout().surfaces[1].kind, dock::SurfaceKind::Window);
+    EXPECT_EQ(layout().find_tab({TabKind::Console, 1})->surface, 1u);
+    frame({-100, -100}, false);
+    ASSERT_TRUE(layout().surfaces[1].window.screen_rect.has_value()) << "the floating window was drawn";
+    EXPECT_EQ(app.open_view_tab("Console").instance, 5u) << "the floating Console(1) still counts";
+}
+
+TEST_F(HeadlessWindow, EmptyWorkspaceShowsTheHintUntilATabIsOpened) {
+    ASSERT_TRUE(app.workspaces.size() == 4);
+    app.workspaces.push_back(Workspace{"Workspace 5", dock::DockState::empty()});
+    app.active_workspace_index = 4;
+    frame({-100, -100}, false);
+    app.open_view_tab("Console");
+    frame({-100, -100}, false);
+    EXPECT_EQ(layout().focused_tab(), (TabId{TabKind::Console, 5}));
+    ASSERT_TRUE(layout().surfaces[0].tree.nodes[0].rect.width() > 1000) << "the new tab fills the dock area";
+}
+
+TEST_F(HeadlessWindow, ModalDialogsAreDrawnAndAnsweredInTurn) {
+    std::vector<std::string> answers;
+    app.dialogs.message_box({"Narvo", "Saved.", MessageIcon::Info, MessageButtons::Ok},
+                            [&](AnalyzerApp&, DialogAnswer a) { answers.push_back(dialog_answer_label(a)); });
+    app.dialogs.file_dialog({FileDialogMode::OpenFiles, "Open logs", NARVO_TEST_BINARY_DIR, "", {{"Logs", {"blf", "asc"}}}},
+                            [&](AnalyzerApp&, std::vector<std::filesystem::path> p) { answers.push_back("files " + std::to_string(p.size())); });
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Escape] = 302;
+    const auto press_escape = [&] {
+        frame({-100, -100}, false);
+        io.KeysDown[302] = true;
+        frame({-100, -100}, false);
+        io.KeysDown[302] = false;
+        frame({-100, -100}, false);
+    };
+    press_escape();
+    EXPECT_EQ(answers, std::vector<std::string>{"OK"});
+    // While a modal is up, the tabs below do not take clicks.
+    click(tab_rect({TabKind::Transmit, 1}).GetCenter());
+    EXPECT_EQ(layout().focused_tab(), (TabId{TabKind::SignalGraph, 1}));
+    press_escape();
+    EXPECT_EQ(answers, (std::vector<std::string>{"OK", "files 0"}));
+    EXPECT_TRUE(app.dialogs.empty());
+}
+
+// Where the workspaces bar puts its items: label, separator, tabs, separator, "+".
+struct BarGeometry {
+    float first_tab_x;
+    float tab_width;
+    float gap;
+    float centre_y;
+    ImVec2 tab(std::size_t i) const { return ImVec2(first_tab_x + float(i) * (tab_width + gap) + 30, centre_y); }
+    ImVec2 add_button(std::size_t count) const {
+        return ImVec2(first_tab_x + float(count) * (tab_width + gap) - gap + 6 + 1 + 6 + 11, centre_y);
+    }
+};
+
+BarGeometry bar_geometry(const TopPanelUiMetrics& m) {
+    const float label = ImGui::GetFont()->CalcTextSizeA(m.label_font_size, FLT_MAX, 0.0f, "Workspaces").x;
+    return BarGeometry{m.group_gap + label + 6 + 1 + 6, m.workspace_button_width, m.group_gap, m.workspace_bar_height / 2};
+}
+
+TEST_F(HeadlessWindow, WorkspacesBarSwitchesAddsAndRenames) {
+    const BarGeometry bar = bar_geometry(app.ui_tuning.top_panel);
+    click(bar.tab(1));
+    EXPECT_EQ(app.active_workspace_index, 1u);
+
+    click(bar.add_button(4));
+    ASSERT_EQ(app.workspaces.size(), 5u);
+    EXPECT_EQ(app.active_workspace_index, 4u);
+    EXPECT_EQ(app.workspaces[4].name, "Workspace 5");
+
+    // Double click the third tab, type over its name, and press Enter.
+    const ImVec2 third = bar.tab(2);
+    frame(third, false);
+    frame(third, true);
+    frame(third, false);
+    frame(third, true);
+    frame(third, false);
+    ASSERT_EQ(app.renaming_workspace, 2u);
+    frame({-100, -100}, false);
+    frame({-100, -100}, false);
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Backspace] = 300;
+    io.KeyMap[ImGuiKey_Enter] = 301;
+    for (int i = 0; i < 12; ++i) {
+        io.KeysDown[300] = true;
+        frame({-100, -100}, false);
+        io.KeysDown[300] = false;
+        frame({-100, -100}, false);
+    }
+    for (const char* c = "  Lab  "; *c; ++c) io.AddInputCharacter(static_cast<unsigned>(*c));
+    frame({-100, -100}, false);
+    EXPECT_EQ(app.workspaces[2].name, "  Lab  ") << "the name changes while typing";
+    io.KeysDown[301] = true;
+    frame({-100, -100}, false);
+    io.KeysDown[301] = false;
+    frame({-100, -100}, false);
+    EXPECT_FALSE(app.renaming_workspace.has_value());
+    EXPECT_EQ(app.workspaces[2].name, "Lab");
+
+    // A long name (say, from a project file) is edited whole, not cut short.
+    const std::string long_name(400, 'x');
+    app.workspaces[1].name = long_name;
+    const ImVec2 second = bar.tab(1);
+    frame(second, false);
+    frame(second, true);
+    frame(second, false);
+    frame(second, true);
+    frame(second, false);
+    ASSERT_EQ(app.renaming_workspace, 1u);
+    frame({-100, -100}, false);
+    // A click near the field's right edge drops the selection and puts the cursor in the text.
+    const ImVec2 field_end(second.x - 30 + app.ui_tuning.top_panel.workspace_button_width - 4, second.y);
+    frame(field_end, false);
+    frame(field_end, true);
+    frame(field_end, false);
+    io.AddInputCharacter('!');
+    frame({-100, -100}, false);
+    io.KeysDown[301] = true;
+    frame({-100, -100}, false);
+    io.KeysDown[301] = false;
+    frame({-100, -100}, false);
+    const std::string& renamed = app.workspaces[1].name;
+    EXPECT_EQ(renamed.size(), long_name.size() + 1);
+    EXPECT_EQ(std::ranges::count(renamed, 'x'), 400);
+}
+
+}  // namespace
+}  // namespace narvo

@@ -1,0 +1,143 @@
+// Loading reads the forms that other tools write where the strict grammar stops,
+// exactly as if the file had been written in the grammar's own form.
+
+#include <random>
+#include <string>
+#include <variant>
+
+#include <gtest/gtest.h>
+
+#include "dbc/grammar.hpp"
+#include "dbc/render.hpp"
+#include "dbc/database.hpp"
+
+namespace narvo {
+namespace {
+
+const std::string kHead = "VERSION \"\"\nNS_ :\n";
+const std::string kSignal = " SG_ S : 0|8@1+ (1,0) [0|0] \"\" ";
+
+TEST(DbcTolerant, OtherToolsFormsReadAsTheGrammarsOwn) {
+    struct Case {
+        const char* what;
+        std::string written;  // as another tool writes it
+        std::string own;      // the same content in the grammar's own form
+    };
+    const Case cases[] = {
+        {"no NS_ header", "VERSION \"\"\nBS_:\nBU_: A\nBO_ 1 M: 0 A\n",
+         "VERSION \"\"\nNS_ :\nBS_:\nBU_: A\nBO_ 1 M: 0 A\n"},
+        {"no NS_ header and nothing after VERSION", "VERSION \"x\"\n", "VERSION \"x\"\nNS_ :\n"},
+        {"NS_: without the blank", "VERSION \"\"\nNS_:\n\tCM_\n\tBA_\nBS_:\nBU_: A\n",
+         "VERSION \"\"\nNS_ :\n\tCM_\n\tBA_\nBS_:\nBU_: A\n"},
+        {"comment lines", "// first\r\nVERSION \"\"\r\n  // indented\r\nNS_ :\r\nBU_: A\r\n//last",
+         "VERSION \"\"\r\nNS_ :\r\nBU_: A\r\n"},
+        {"trailing comments", "VERSION \"2.0\" // version\nNS_ : // header\nBS_: // rate\nBU_: A B\t// nodes\n",
+         "VERSION \"2.0\"\nNS_ :\nBS_:\nBU_: A B\n"},
+        {"comment marks inside quotes stay",
+         kHead + "CM_ BU_ A \"// kept //\"; // dropped\nCM_ \"two\n// lines\"; // dropped\n",
+         kHead + "CM_ BU_ A \"// kept //\";\nCM_ \"two\n// lines\";\n"},
+        {"comment lines between signals",
+         kHead + "BO_ 1 M: 8 A\n" + kSignal + "A\n// between\n" + kSignal + "B // trailing\nBO_ 2 N: 8 A\n",
+         kHead + "BO_ 1 M: 8 A\n" + kSignal + "A\n" + kSignal + "B\nBO_ 2 N: 8 A\n"},
+        {"receivers after comma and blanks",
+         kHead + "BO_ 1 M: 8 A\n" + kSignal + "A, B,\tC\n" + kSignal + "A\nBO_ 2 N: 8 A\n" + kSignal + "A,  B\n",
+         kHead + "BO_ 1 M: 8 A\n" + kSignal + "A,B,C\n" + kSignal + "A\nBO_ 2 N: 8 A\n" + kSignal + "A,B\n"},
+        {"empty signal group", kHead + "SIG_GROUP_ 1 G 1 :;\r\nSIG_GROUP_ 1 H 1 : S;\n",
+         kHead + "SIG_GROUP_ 1 G 1 : ;\r\nSIG_GROUP_ 1 H 1 : S;\n"},
+        {"access type with the string flag",
+         kHead + "EV_ E: 0 [0|0] \"\" 0 2 DUMMY_NODE_VECTOR8000 Vector__XXX;\n"
+                 "EV_ F: 0 [0|0] \"\" 0 3 DUMMY_NODE_VECTOR8003 A;\n",
+         kHead + "EV_ E: 0 [0|0] \"\" 0 2 DUMMY_NODE_VECTOR0 Vector__XXX;\n"
+                 "EV_ F: 0 [0|0] \"\" 0 3 DUMMY_NODE_VECTOR3 A;\n"},
+    };
+    for (const Case& c : cases) {
+        const auto written = parse_dbc(c.written);
+        ASSERT_TRUE(written.has_value()) << c.what << ": " << render_parse_error(written.error());
+        const auto own = dbc_grammar(c.own);
+        ASSERT_TRUE(own.has_value()) << c.what;
+        ASSERT_EQ(own->rest.find_first_not_of(" \t\r\n"), std::string_view::npos) << c.what << ": " << own->rest;
+        EXPECT_EQ(render_dbc(*written), render_dbc(own->dbc)) << c.what;
+    }
+}
+
+TEST(DbcTolerant, EscapedQuotesInAComment) {
+    const auto parsed = parse_dbc_text(kHead + "CM_ BU_ A \"fam \\\"1\\\"\";\nCM_ \"C:\\dir\\\";\nCM_ \"a\";\n");
+    ASSERT_TRUE(parsed.has_value()) << parsed.error();
+    ASSERT_EQ(parsed->comments.size(), 3U);
+    EXPECT_EQ(std::get<CommentNode>(parsed->comments[0]).comment, "fam \"1\"");
+    // A backslash before the closing quote that the grammar reads stays a backslash.
+    EXPECT_EQ(std::get<CommentPlain>(parsed->comments[1]).comment, "C:\\dir\\");
+    EXPECT_EQ(std::get<CommentPlain>(parsed->comments[2]).comment, "a");
+}
+
+TEST(DbcTolerant, BrokenLinesStillEndTheReadingAsWritten) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string unparsed;  // the rest quoted by the Incomplete error: the file as written
+    };
+    const std::string message = kHead + "BO_ 1 M: 8 A\n";
+    const Case cases[] = {
+        {"tab-separated nodes behind a comment", kHead + "BU_:\tA // nodes\nBU_: B\n", "BU_:\tA // nodes\nBU_: B\n"},
+        {"blank before a receivers comma", message + kSignal + "A ,B\n", kSignal.substr(1) + "A ,B\n"},
+        {"repaired receivers, broken signal after", message + kSignal + "A, B // x\n SG_ T : bad\n",
+         "SG_ T : bad\n"},
+        {"signal group with a name and no blank", kHead + "SIG_GROUP_ 1 G 1 :S;\n", "SIG_GROUP_ 1 G 1 :S;\n"},
+        {"access type beyond 3", kHead + "EV_ E: 0 [0|0] \"\" 0 2 DUMMY_NODE_VECTOR8004 A;\n",
+         "EV_ E: 0 [0|0] \"\" 0 2 DUMMY_NODE_VECTOR8004 A;\n"},
+        {"NS_: with words after it", "VERSION \"\"\nNS_: CM_\n", "NS_: CM_\n"},
+        {"escaped quote and no closing quote", kHead + "CM_ \"a \\\" b;\n", "CM_ \"a \\\" b;\n"},
+        {"signal line far from its message", message + kSignal + "A\nCM_ \"x\";\n" + kSignal + "A\n",
+         kSignal.substr(1) + "A\n"},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = parse_dbc(c.text);
+        ASSERT_FALSE(parsed.has_value()) << c.what;
+        const auto* incomplete = std::get_if<DbcIncomplete>(&parsed.error());
+        ASSERT_NE(incomplete, nullptr) << c.what << ": " << render_parse_error(parsed.error());
+        EXPECT_EQ(incomplete->unparsed, c.unparsed) << c.what;
+    }
+    // The line number counts the lines of the file as written.
+    const auto late = parse_dbc_text("// one\nVERSION \"\" // two\nNS_:\nBU_: A // four\nBU_:\tB\n");
+    ASSERT_FALSE(late.has_value());
+    EXPECT_TRUE(late.error().starts_with("Incomplete: the DBC text could not be read from line 5: \"BU_:\\tB\""))
+        << late.error();
+}
+
+TEST(DbcTolerant, AFileWithoutVersionIsStillRefused) {
+    const auto parsed = parse_dbc("// comment\nNS_:\nBU_: A\n");
+    ASSERT_FALSE(parsed.has_value());
+    const auto* syntax = std::get_if<GrammarError>(&parsed.error());
+    ASSERT_NE(syntax, nullptr);
+    EXPECT_EQ(syntax->code, GrammarCode::Tag);
+    EXPECT_EQ(parse_error_text(parsed.error()), "Syntax(Error(Error { input: \"\", code: Tag }))");
+}
+
+// Lines of every repaired form, shuffled and cut at random: reading never fails
+// badly, and an unread rest is always the tail of the text as written.
+TEST(DbcTolerant, ShuffledRepairFormsReadSafely) {
+    const std::string lines[] = {
+        "VERSION \"\" // v\n", "NS_:\n", "NS_ :\n", "\tCM_ // s\n", "// c\n", "BS_: // b\n", "BU_: A, B // n\n",
+        "BO_ 1 M: 8 A\n", kSignal + "A,  B // r\n", kSignal + "A\n", "SIG_GROUP_ 1 G 1 :;\n",
+        "EV_ E: 0 [0|0] \"\" 0 2 DUMMY_NODE_VECTOR8001 A;\n", "CM_ \"a \\\"b\\\" // c\"; // d\n", "\r\n",
+        "BA_ \"x\" BO_ 1 1e;\n", "FOO_ \"; // \";\n",
+    };
+    std::mt19937 random(4242);
+    for (int i = 0; i < 2000; ++i) {
+        std::string text;
+        const std::size_t count = random() % 12;
+        for (std::size_t j = 0; j < count; ++j) text += lines[random() % std::size(lines)];
+        if (!text.empty() && random() % 3 == 0) text.resize(random() % text.size());
+        const auto parsed = parse_dbc(text);
+        if (parsed) continue;
+        (void)parse_error_text(parsed.error());
+        if (const auto* incomplete = std::get_if<DbcIncomplete>(&parsed.error())) {
+            EXPECT_TRUE(std::string_view(text).ends_with(incomplete->unparsed) ||
+                        (text + "\n").ends_with(incomplete->unparsed))
+                << text;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace narvo

@@ -1,0 +1,110 @@
+#include "hardware/simulator/backend.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace narvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(SimulatorBackend, CounterFramesWrapAfter255Values) {
+    // n counts the frames sent so far; the first byte takes 255 values, not 256.
+    const std::pair<std::uint64_t, std::uint8_t> cases[] = {{0, 0}, {1, 1}, {254, 254}, {255, 0}, {256, 1}, {509, 254},
+                                                            {510, 0}};
+    for (const auto& [n, first_byte] : cases) {
+        const CanFrame frame = simulator_counter_frame(n);
+        CanFrame expected = new_can_frame(0x100, std::vector<std::uint8_t>{first_byte, 0x11, 0x22, 0x33, 0x44, 0x55,
+                                                                            0x66, 0x77},
+                                          1);
+        EXPECT_EQ(frame, expected) << n;
+        EXPECT_TRUE(frame.is_rx);
+        EXPECT_FALSE(frame.is_error || frame.is_extended || frame.is_fd || frame.is_remote || frame.direction_known);
+    }
+}
+
+TEST(SimulatorBackend, CounterGeneratorSendsTheCounterFrames) {
+    auto [sender, frames] = unbounded_channel<CanFrame>();
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    // Take the first frames straight from the generator, then stop it.
+    std::thread generator([s = std::move(sender), stop]() mutable { run_simulator(std::move(s), {}, stop); });
+    std::vector<CanFrame> received;
+    for (int i = 0; i < 3; ++i) received.push_back(*frames.recv_timeout(2s));
+    stop->store(true);
+    generator.join();
+    for (std::size_t i = 0; i < received.size(); ++i) {
+        EXPECT_EQ(received[i], simulator_counter_frame(i));
+        EXPECT_EQ(received[i].timestamp_us, 0u);
+    }
+}
+
+TEST(SimulatorBackend, ReplayRepeatsWithRisingTimestamps) {
+    std::vector<CanFrame> list;
+    for (std::uint64_t t : {1000, 500, 3000}) {  // 500 lies before the first frame
+        CanFrame f = new_can_frame(0x200 + static_cast<std::uint32_t>(t), std::vector<std::uint8_t>{1, 2}, 3);
+        f.timestamp_us = t;
+        list.push_back(f);
+    }
+    SimulatorBackend backend(list);
+    auto [sender, frames] = unbounded_channel<CanFrame>();
+    ASSERT_TRUE(backend.open(std::move(sender)));
+    EXPECT_TRUE(backend.is_active());
+    std::vector<CanFrame> received;
+    for (int i = 0; i < 6; ++i) received.push_back(*frames.recv_timeout(2s));
+    backend.close();
+    EXPECT_FALSE(backend.is_active());
+    const std::uint64_t expected[] = {0, 0, 2000, 2000, 2000, 4000};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(received[i].timestamp_us, expected[i]) << i;
+        EXPECT_EQ(received[i].bus, 3u);
+        EXPECT_EQ(received[i].id, list[i % 3].id);
+    }
+    // Nothing is sent after close returns.
+    while (frames.try_recv()) {
+    }
+    EXPECT_TRUE(frames.senders_gone());
+}
+
+TEST(SimulatorBackend, OneTimestampListIsPacedNotFlooded) {
+    CanFrame frame = new_can_frame(0x10, {}, 1);
+    frame.timestamp_us = 77;
+    SimulatorBackend backend({frame});
+    auto [sender, frames] = unbounded_channel<CanFrame>();
+    ASSERT_TRUE(backend.open(std::move(sender)));
+    std::this_thread::sleep_for(50ms);
+    backend.close();
+    std::size_t count = 0;
+    std::uint64_t previous = 0;
+    while (auto f = frames.try_recv()) {
+        if (count > 0) {
+            EXPECT_EQ(f->timestamp_us, previous + 1);  // cycle length 1 us
+        }
+        previous = f->timestamp_us;
+        ++count;
+    }
+    EXPECT_GE(count, 1u);
+    EXPECT_LE(count, 60u) << "at least 1 ms between cycles";
+}
+
+TEST(SimulatorBackend, SurvivesTheCaptureSideGoingAwayAndReopens) {
+    SimulatorBackend backend;
+    backend.close();  // never opened: nothing happens
+    EXPECT_TRUE(backend.transmit(new_can_frame(1, {}, 1)));
+    {
+        auto [sender, frames] = unbounded_channel<CanFrame>();
+        ASSERT_TRUE(backend.open(std::move(sender)));
+        ASSERT_TRUE(frames.recv_timeout(2s));
+    }  // receiver dropped: the generator ends quietly
+    EXPECT_TRUE(backend.is_active());
+    auto [sender, frames] = unbounded_channel<CanFrame>();
+    ASSERT_TRUE(backend.open(std::move(sender)));
+    EXPECT_TRUE(frames.recv_timeout(2s));
+    EXPECT_TRUE(backend.transmit(new_can_frame(1, {}, 1)));
+    backend.close();
+    EXPECT_EQ(backend.name(), "Simulator");
+    EXPECT_FALSE(backend.transport_diagnostics());
+}
+
+}  // namespace
+}  // namespace narvo

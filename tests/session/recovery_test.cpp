@@ -1,0 +1,232 @@
+#include "session/recovery.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "session/chunk_format.hpp"
+#include "session/paths.hpp"
+#include "session/test_support.hpp"
+
+namespace narvo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScratchFolder;
+
+// Bytes of a v2 chunk holding the frames in groups of the given sizes.
+std::vector<std::uint8_t> v2_chunk(const std::vector<CanFrame>& frames, std::size_t group_size) {
+    std::vector<std::uint8_t> bytes(kChunkMagicV2.begin(), kChunkMagicV2.end());
+    for (std::size_t at = 0; at < frames.size(); at += group_size) {
+        const std::size_t end = std::min(frames.size(), at + group_size);
+        std::vector<std::uint8_t> payload;
+        for (std::size_t i = at; i < end; ++i) append_frame_record(payload, frames[i]);
+        const auto header = encode_group_header({static_cast<std::uint32_t>(end - at), static_cast<std::uint32_t>(payload.size()),
+                                                 frames[at].timestamp_us, frames[end - 1].timestamp_us});
+        bytes.insert(bytes.end(), header.begin(), header.end());
+        bytes.insert(bytes.end(), payload.begin(), payload.end());
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> v1_chunk(const std::vector<CanFrame>& frames) {
+    std::vector<std::uint8_t> bytes(kChunkMagicV1.begin(), kChunkMagicV1.end());
+    for (const auto& f : frames) {
+        std::vector<std::uint8_t> record;
+        append_frame_record(record, f);
+        record.resize(kV1RecordSize, 0);
+        bytes.insert(bytes.end(), record.begin(), record.end());
+    }
+    return bytes;
+}
+
+class FakeHost : public StartupLogHost {
+public:
+    void push_console_line(ConsoleLevel level, std::string text) override { lines.emplace_back(level, std::move(text)); }
+    bool restore_last_temporary_log() override { return restore; }
+    void open_session(const fs::path& folder, std::optional<std::string> notice) override {
+        opened = folder;
+        startup_notice = std::move(notice);
+    }
+    bool restore = false;
+    std::vector<std::pair<ConsoleLevel, std::string>> lines;
+    std::optional<fs::path> opened;
+    std::optional<std::string> startup_notice;
+};
+
+struct SessionLayout {
+    ScratchFolder root;
+    fs::path session = root.path() / "current-session.nrvlog";
+    fs::path chunks = session / "chunks";
+    LogStorageSettings settings;
+    SessionLayout() {
+        fs::create_directories(chunks);
+        test::write_text(session / "session.lock", "2024-01-01T00:00:00+00:00");
+        settings.temp_directory = "  " + root.path().string() + "  ";
+    }
+};
+
+struct RecoveryFixture : ::testing::Test, SessionLayout {};
+
+TEST_F(RecoveryFixture, CutsADamagedTailAndSealsThePartialChunk) {
+    const auto frames = test::make_test_frames(0, 10);
+    auto bytes = v2_chunk(frames, 5);
+    const std::size_t good_length = bytes.size();
+    const auto header = encode_group_header({1, 24, 1, 1});
+    bytes.insert(bytes.end(), header.begin(), header.begin() + 16);  // half a header
+    test::write_bytes(chunks / "000001_0000000000001000.partial", bytes);
+    test::write_text(session / "manifest.json",
+                     R"({"version":2,"session_id":"1","started_at_utc":"x","completed":false,"recovered":false,)"
+                     R"("total_frames":0,"duration_us":0,"timeline_origin_us":77,"chunks":[],)"
+                     R"("xcp_traffic":[{"session_id":"a","bus":1,"cro_id":1,"dto_id":2,"start_timestamp_us":3}]})");
+    FakeHost host;
+    recover_interrupted_session(host, settings);
+
+    EXPECT_FALSE(fs::exists(chunks / "000001_0000000000001000.partial"));
+    ASSERT_EQ(fs::file_size(chunks / "000001_0000000000001000.nrvbin"), good_length);
+    auto manifest = read_log_session_manifest(session);
+    ASSERT_TRUE(manifest) << manifest.error();
+    EXPECT_TRUE(manifest->completed);
+    EXPECT_TRUE(manifest->recovered);
+    EXPECT_TRUE(manifest->session_id.starts_with("recovered-"));
+    EXPECT_EQ(manifest->timeline_origin_us, 77u);
+    EXPECT_EQ(manifest->xcp_traffic.size(), 1u);
+    ASSERT_EQ(manifest->chunks.size(), 1u);
+    EXPECT_EQ(manifest->chunks[0], (LogChunkMetadata{1, "000001_0000000000001000.nrvbin", frames.front().timestamp_us,
+                                                     frames.back().timestamp_us, 10, good_length}));
+    EXPECT_EQ(test::read_session_frames(session), frames);
+    EXPECT_FALSE(fs::exists(session / "session.lock"));
+    EXPECT_EQ(host.opened, session);
+    EXPECT_EQ(host.startup_notice, "Recovered 10 frames from an interrupted logging session.");
+    ASSERT_EQ(host.lines.size(), 1u);
+    EXPECT_EQ(host.lines[0], std::make_pair(ConsoleLevel::Warning,
+                                            "Restored temporary log: 10 frames from " + session.string()));
+}
+
+TEST_F(RecoveryFixture, SequencesFollowTheSortedFilesAndEmptyPartialsGo) {
+    const auto frames = test::make_test_frames(0, 9);
+    test::write_bytes(chunks / "000001_0000000000000001.nrvbin", v2_chunk({frames.begin(), frames.begin() + 3}, 2));
+    test::write_bytes(chunks / "000003_0000000000000003.nrvbin", v2_chunk({frames.begin() + 3, frames.begin() + 6}, 4));
+    test::write_bytes(chunks / "000004_0000000000000004.partial", v2_chunk({frames.begin() + 6, frames.end()}, 4));
+    test::write_bytes(chunks / "000005_0000000000000005.partial", v2_chunk({}, 1));  // magic only
+    test::write_bytes(chunks / "000006_0000000000000006.partial", {});                // killed before the magic
+    auto manifest = recover_session_folder(session);
+    ASSERT_TRUE(manifest) << manifest.error();
+    ASSERT_EQ(manifest->chunks.size(), 3u);
+    EXPECT_EQ(manifest->chunks[1].sequence, 2u);
+    EXPECT_EQ(manifest->chunks[1].file, "000003_0000000000000003.nrvbin");
+    EXPECT_EQ(manifest->chunks[2].file, "000004_0000000000000004.nrvbin");
+    EXPECT_EQ(manifest->total_frames, 9u);
+    EXPECT_EQ(manifest->timeline_origin_us, std::nullopt);  // no old manifest
+    EXPECT_FALSE(fs::exists(chunks / "000005_0000000000000005.partial"));
+    EXPECT_FALSE(fs::exists(chunks / "000006_0000000000000006.partial"));
+    EXPECT_EQ(test::read_session_frames(session), frames);
+}
+
+TEST_F(RecoveryFixture, V1ChunkIsCutToItsCompleteRecords) {
+    const auto frames = test::make_test_frames(0, 4);
+    auto bytes = v1_chunk(frames);
+    bytes.resize(bytes.size() - 40);
+    test::write_bytes(chunks / "000001_0000000000001000.partial", bytes);
+    auto manifest = recover_session_folder(session);
+    ASSERT_TRUE(manifest) << manifest.error();
+    EXPECT_EQ(manifest->version, 1u);
+    EXPECT_EQ(fs::file_size(chunks / "000001_0000000000001000.nrvbin"), 8 + 88 * 3u);
+    EXPECT_EQ(test::read_session_frames(session).size(), 3u);
+}
+
+TEST_F(RecoveryFixture, FailuresAreReportedAndLeaveTheSessionAlone) {
+    struct Case {
+        const char* name;
+        std::function<void(SessionLayout&)> damage;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"mixed formats",
+         [](SessionLayout& f) {
+             test::write_bytes(f.chunks / "000001_1.nrvbin", v1_chunk(test::make_test_frames(0, 1)));
+             test::write_bytes(f.chunks / "000002_2.partial", v2_chunk(test::make_test_frames(1, 1), 1));
+         },
+         "Mixed Narvo v1/v2 chunks cannot be recovered as one session"},
+        {"bad magic", [](SessionLayout& f) { test::write_text(f.chunks / "000001_1.partial", "NOTACHUNK"); },
+         "Invalid Narvo log chunk: @/chunks/000001_1.partial"},
+        {"no chunks folder", [](SessionLayout& f) { fs::remove_all(f.chunks); }, "No such file or directory (os error 2)"},
+    };
+    for (const auto& c : cases) {
+        SessionLayout fixture;
+        c.damage(fixture);
+        FakeHost host;
+        recover_interrupted_session(host, fixture.settings);
+        std::string want = c.message;
+        if (auto at = want.find('@'); at != std::string::npos) want.replace(at, 1, fixture.session.string());
+        ASSERT_EQ(host.lines.size(), 1u) << c.name;
+        EXPECT_EQ(host.lines[0], std::make_pair(ConsoleLevel::Error, "Failed to recover interrupted log: " + want)) << c.name;
+        EXPECT_TRUE(fs::exists(fixture.session / "session.lock")) << c.name;
+        EXPECT_FALSE(fs::exists(fixture.session / "manifest.json")) << c.name;
+        EXPECT_FALSE(host.opened) << c.name;
+    }
+}
+
+TEST_F(RecoveryFixture, EmptySessionGetsAManifestAndNothingOpens) {
+    FakeHost host;
+    recover_interrupted_session(host, settings);
+    auto manifest = read_log_session_manifest(session);
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->total_frames, 0u);
+    EXPECT_EQ(manifest->version, 2u);
+    EXPECT_FALSE(fs::exists(session / "session.lock"));
+    EXPECT_FALSE(host.opened);
+    EXPECT_TRUE(host.lines.empty());
+}
+
+TEST_F(RecoveryFixture, AutoRecoverOffLeavesEverythingInPlace) {
+    test::write_bytes(chunks / "000001_1.partial", v2_chunk(test::make_test_frames(0, 2), 2));
+    settings.auto_recover = false;
+    FakeHost host;
+    recover_interrupted_session(host, settings);
+    EXPECT_TRUE(fs::exists(chunks / "000001_1.partial"));
+    EXPECT_TRUE(fs::exists(session / "session.lock"));
+    EXPECT_TRUE(host.lines.empty());
+}
+
+TEST_F(RecoveryFixture, WithoutLockTheLastTemporaryLogIsRestoredOnRequest) {
+    ASSERT_TRUE(recover_session_folder(session).has_value());
+    test::write_bytes(chunks / "000001_1.nrvbin", v2_chunk(test::make_test_frames(0, 2), 2));
+    ASSERT_TRUE(recover_session_folder(session).has_value());
+    FakeHost host;
+    recover_interrupted_session(host, settings);  // no lock: restore, which is off
+    EXPECT_FALSE(host.opened);
+    host.restore = true;
+    recover_interrupted_session(host, settings);
+    EXPECT_EQ(host.opened, session);
+    EXPECT_EQ(host.startup_notice, std::nullopt);
+    ASSERT_EQ(host.lines.size(), 1u);
+    EXPECT_EQ(host.lines[0].first, ConsoleLevel::Normal);
+}
+
+TEST(SessionPaths, RootListingAndIdentity) {
+    ScratchFolder folder;
+    EXPECT_EQ(log_sessions_root("  /data/logs \t"), fs::path("/data/logs"));
+    EXPECT_EQ(log_sessions_root("   ").filename(), "log-sessions");
+    const fs::path chunks = folder.path() / "chunks";
+    fs::create_directories(chunks);
+    for (const char* name : {"a.nrvbin", "b.NRVBIN", "c.partial", ".nrvbin"}) test::write_text(chunks / name, "");
+    auto finished = list_session_chunk_files(chunks, false);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(*finished, std::vector<fs::path>{chunks / "a.nrvbin"});
+    auto all = list_session_chunk_files(chunks, true);
+    ASSERT_TRUE(all);
+    std::sort(all->begin(), all->end());
+    EXPECT_EQ(*all, (std::vector<fs::path>{chunks / "a.nrvbin", chunks / "c.partial"}));
+    EXPECT_FALSE(list_session_chunk_files(folder.path() / "none", true));
+
+    const std::string root = folder.path().string();
+    fs::create_directories(folder.path() / "current-session.nrvlog");
+    EXPECT_TRUE(is_current_session_path(folder.path() / "current-session.nrvlog/", root));
+    EXPECT_TRUE(is_current_session_path(folder.path() / "." / "chunks" / ".." / "current-session.nrvlog", root));
+    EXPECT_FALSE(is_current_session_path(folder.path() / "other.nrvlog", root));
+    EXPECT_TRUE(is_current_session_path("/nowhere/current-session.nrvlog/", "/nowhere"));
+}
+
+}  // namespace
+}  // namespace narvo

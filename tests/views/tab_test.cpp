@@ -1,0 +1,61 @@
+#include "views/tab.hpp"
+
+#include <gtest/gtest.h>
+
+namespace narvo {
+namespace {
+
+TEST(TabId, StoredTextReadsAsSpecifiedForOddInput) {
+    struct Case {
+        const char* text;
+        TabKind kind;
+        std::uint64_t instance;
+    };
+    const Case cases[] = {
+        {"LogView(3)", TabKind::LogView, 3},
+        {"Script(+2)", TabKind::Script, 2},
+        {"Console(12)", TabKind::Console, 12},
+        {"Statistics", TabKind::SignalGraph, 1},
+        {"Statistics(2)", TabKind::LogView, 2},
+        {"Signal(4)", TabKind::LogView, 4},
+        {"", TabKind::LogView, 1},
+        {"logview(1)", TabKind::LogView, 1},
+        {"Console()", TabKind::LogView, 1},
+        {"Console(-1)", TabKind::LogView, 1},
+        {"Console(+)", TabKind::LogView, 1},
+        {"Console(123456789012345678901)", TabKind::LogView, 1},
+        {"Transmit(2)(5)", TabKind::Transmit, 2},
+        {"Calibration", TabKind::Calibration, 1},
+        {"Console)3(", TabKind::LogView, 1},
+        {"SignalGraph(18446744073709551615)", TabKind::SignalGraph, 18446744073709551615ull},
+    };
+    for (const Case& c : cases) {
+        const TabId id = parse_tab_id(c.text);
+        EXPECT_EQ(id.kind, c.kind) << c.text;
+        EXPECT_EQ(id.instance, c.instance) << c.text;
+    }
+}
+
+TEST(TabId, EveryKindRoundTripsThroughItsText) {
+    for (TabKind kind : kAllTabKinds) {
+        for (std::uint64_t instance : {1ull, 8ull, 40ull}) {
+            const TabId id{kind, instance};
+            EXPECT_EQ(parse_tab_id(format_tab_id(id)), id) << format_tab_id(id);
+        }
+    }
+    EXPECT_EQ(format_tab_id({TabKind::AiAssistant, 7}), "AiAssistant(7)");
+}
+
+TEST(TabId, TitlesAndDisplayNames) {
+    EXPECT_EQ(tab_title({TabKind::LogView, 2}, false, true), "📜 Log Monitor (2)");
+    EXPECT_EQ(tab_title({TabKind::LogView, 2}, true, true), "📜 Log Monitor (2) [CAN-FD]");
+    EXPECT_EQ(tab_title({TabKind::LogView, 2}, true, false), "📜 Log Monitor (2) [CAN]");
+    EXPECT_EQ(tab_title({TabKind::Transmit, 1}, true, false), "📨 Transmit (1)");
+    EXPECT_EQ(tab_title({TabKind::Console, 4}, false, false), "🖥 Console (4)");
+    EXPECT_EQ(tab_kind_display_name(TabKind::AppBuilder), "AppBuilder");
+    EXPECT_EQ(tab_kind_display_name(TabKind::SignalView), "Signal Tree");
+    EXPECT_FALSE(tab_kind_from_name("logview").has_value());
+}
+
+}  // namespace
+}  // namespace narvo
