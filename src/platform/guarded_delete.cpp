@@ -95,4 +95,17 @@ std::expected<void, std::string> remove_session_folder(const std::filesystem::pa
     return {};
 }
 
+std::expected<void, std::string> mark_owned_folder(const std::filesystem::path& folder) {
+    const auto marker = folder / kOwnedFolderMarker;
+    UniqueFd fd(::open(marker.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) return std::unexpected(fmt::format("Cannot create {}: {}", marker.string(), os_error_text(errno)));
+    return {};
+}
+
+bool is_owned_folder(const std::filesystem::path& folder) {
+    struct stat info {};
+    const auto marker = folder / kOwnedFolderMarker;
+    return ::lstat(marker.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 } // namespace narvo::platform

@@ -3,8 +3,18 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace narvo::platform {
+
+// The file that marks a folder as made by this program (a log session, a
+// loaded-log cache): only marked folders are ever deleted as a whole.
+inline constexpr std::string_view kOwnedFolderMarker = ".narvo-owned";
+
+// Writes the marker into a folder the program has just created.
+std::expected<void, std::string> mark_owned_folder(const std::filesystem::path& folder);
+// Whether the folder holds the marker as a regular file.
+bool is_owned_folder(const std::filesystem::path& folder);
 
 // Removes folder and everything in it, but only when folder (with symbolic links
 // resolved) lies strictly inside sessions_root (also resolved): never the root

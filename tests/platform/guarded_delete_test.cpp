@@ -108,3 +108,18 @@ TEST_F(GuardedDelete, MissingRootRefusesEverything) {
 
 } // namespace
 } // namespace narvo::platform
+
+TEST(OwnedFolderMarker, MarksOnlyWithARegularFile) {
+    const auto root = std::filesystem::path(::testing::TempDir()) / "owned_marker_test";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "made");
+    std::filesystem::create_directories(root / "linked");
+    EXPECT_FALSE(narvo::platform::is_owned_folder(root / "made"));
+    ASSERT_TRUE(narvo::platform::mark_owned_folder(root / "made").has_value());
+    EXPECT_TRUE(narvo::platform::is_owned_folder(root / "made"));
+    // A marker that is a link to someone else's file does not count.
+    std::filesystem::create_symlink(root / "made" / narvo::platform::kOwnedFolderMarker,
+                                    root / "linked" / narvo::platform::kOwnedFolderMarker);
+    EXPECT_FALSE(narvo::platform::is_owned_folder(root / "linked"));
+    std::filesystem::remove_all(root);
+}
