@@ -311,7 +311,7 @@ TEST(BlfReader, CutFilesKeepEveryWholeObjectBeforeTheCut) {
         }
         const Bytes stream(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
         BlfReadCounters counters;
-        const auto read = read_stream(stream, &counters, 4096);
+        const auto read = read_stream(stream, &counters, 1 << 16);
         const std::size_t whole_objects = contents / 48;
         ASSERT_EQ(read.size(), whole_objects);
         EXPECT_EQ(testing::frame_lines(read),
