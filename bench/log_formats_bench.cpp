@@ -1,5 +1,6 @@
 // Speed of the log file formats on one core: BLF writing and reading (zlib
-// containers) and ASC reading, for 1,000,000 frames. Prints frames/s.
+// containers), inflating the same file's containers alone (the floor a BLF
+// read cannot go below), and ASC reading, for 1,000,000 frames. Prints frames/s.
 
 #include "logfile/asc/writer.hpp"
 #include "logfile/blf/writer.hpp"
@@ -9,7 +10,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <zlib.h>
 #include <unistd.h>
 #include <vector>
 
@@ -68,6 +72,38 @@ void BM_BlfRead(benchmark::State& state) {
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
 
+// Reads the file and inflates every container into one reused buffer, without
+// looking at the objects inside: what a BLF read costs before any decoding.
+void BM_BlfInflateOnly(benchmark::State& state) {
+    const auto path = bench_path("inflate.blf");
+    if (!narvo::write_blf_frames(path, sample_frames())) state.SkipWithError("write failed");
+    std::vector<unsigned char> contents(256 * 1024);
+    std::vector<unsigned char> file;
+    std::uint64_t inflated = 0;
+    for (auto _ : state) {
+        std::ifstream in(path, std::ios::binary);
+        file.resize(std::filesystem::file_size(path));
+        in.read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        for (std::size_t at = 144; at + 32 <= file.size();) {
+            std::uint32_t size = 0;
+            std::memcpy(&size, file.data() + at + 8, 4);
+            uLongf produced = contents.size();
+            if (::uncompress(contents.data(), &produced, file.data() + at + 32, size - 32) != Z_OK) {
+                state.SkipWithError("inflate failed");
+                break;
+            }
+            inflated += produced;
+            at += size + size % 4;
+        }
+        benchmark::DoNotOptimize(contents.data());
+    }
+    std::filesystem::remove(path);
+    if (inflated != state.iterations() * kFrames * 48) state.SkipWithError("bytes lost");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kFrames));
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations() * kFrames),
+                                                    benchmark::Counter::kIsRate);
+}
+
 void BM_AscRead(benchmark::State& state) {
     const auto path = bench_path("read.asc");
     {
@@ -79,9 +115,10 @@ void BM_AscRead(benchmark::State& state) {
     std::vector<narvo::CanFrame> batch;
     batch.reserve(65'536);
     for (auto _ : state) {
-        const auto read = narvo::read_text_log_lines(path, [&](std::string_view line) {
-            if (auto record = narvo::parse_asc_log(line)) {
-                batch.push_back(narvo::asc_record_to_frame(*record));
+        narvo::AscLineReader reader;
+        const auto read = narvo::read_text_log_lines(path, [&](std::string_view line, bool) {
+            if (auto record = reader.read(line)) {
+                batch.push_back(narvo::log_record_to_frame(*record));
                 if (batch.size() == 65'536) {
                     frames += batch.size();
                     batch.clear();
@@ -99,6 +136,7 @@ void BM_AscRead(benchmark::State& state) {
 
 BENCHMARK(BM_BlfWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BlfRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BlfInflateOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AscRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <span>
 #include <unistd.h>
 #include <vector>
 
@@ -33,20 +34,21 @@ private:
 
 }  // namespace
 
-std::expected<void, std::string> read_text_log_lines(const std::filesystem::path& path,
-                                                     const std::function<void(std::string_view)>& on_line) {
+std::expected<void, std::string> read_text_log_lines(
+    const std::filesystem::path& path, const std::function<void(std::string_view line, bool repaired)>& on_line) {
     const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) return std::unexpected(platform::os_error_text(errno));
     std::vector<char> buffer(kBufferSize);
     std::size_t held = 0;  // bytes of an unfinished line at the buffer's start
-    const auto emit = [&](const char* start, std::size_t length) -> bool {
+    const auto emit = [&](const char* start, std::size_t length) {
         if (length > 0 && start[length - 1] == '\r') --length;
         const std::string_view line(start, length);
-        if (!is_valid_utf8(line)) return false;
-        on_line(line);
-        return true;
+        if (is_valid_utf8(line)) {
+            on_line(line, false);
+        } else {
+            on_line(utf8_lossy(std::span(start, length)), true);
+        }
     };
-    const std::string kNotUtf8 = "stream did not contain valid UTF-8";
     while (true) {
         if (held == buffer.size()) buffer.resize(buffer.size() * 2);
         const ssize_t got = ::read(file.get(), buffer.data() + held, buffer.size() - held);
@@ -60,14 +62,14 @@ std::expected<void, std::string> read_text_log_lines(const std::filesystem::path
         const char* scan = buffer.data() + held;
         while (const void* found = std::memchr(scan, '\n', static_cast<std::size_t>(end - scan))) {
             const char* newline = static_cast<const char*>(found);
-            if (!emit(start, static_cast<std::size_t>(newline - start))) return std::unexpected(kNotUtf8);
+            emit(start, static_cast<std::size_t>(newline - start));
             start = newline + 1;
             scan = start;
         }
         held = static_cast<std::size_t>(end - start);
         std::memmove(buffer.data(), start, held);
     }
-    if (held > 0 && !emit(buffer.data(), held)) return std::unexpected(kNotUtf8);
+    if (held > 0) emit(buffer.data(), held);
     return {};
 }
 

@@ -10,10 +10,11 @@ namespace narvo {
 
 // Reads a text file line by line through a 2 MiB buffer: lines end at LF, a CR
 // before the LF is dropped, the last line needs no line end. Each line goes to
-// `on_line`. Fails with the I/O error's text when the file cannot be opened or
-// read, and with "stream did not contain valid UTF-8" at the first line that is
-// not UTF-8.
-std::expected<void, std::string> read_text_log_lines(const std::filesystem::path& path,
-                                                     const std::function<void(std::string_view)>& on_line);
+// `on_line`; a line with bytes that are not UTF-8 goes there with each invalid
+// sequence replaced by U+FFFD and `repaired` set (a comment or header line
+// reads on; a frame line no longer parses and is the caller's to count). Fails
+// only with the I/O error's text when the file cannot be opened or read.
+std::expected<void, std::string> read_text_log_lines(
+    const std::filesystem::path& path, const std::function<void(std::string_view line, bool repaired)>& on_line);
 
 }  // namespace narvo

@@ -104,12 +104,14 @@ TEST(LogCorpus, EveryFileReadsAsItsOriginMeansIt) {
     for (const auto& file : files) {
         const std::string name = file.filename().string();
         SCOPED_TRACE(name);
-        const auto frames = run_cli_log_import(file);
-        ASSERT_TRUE(frames.has_value()) << frames.error();
-        EXPECT_FALSE(frames->empty());
-        const auto ours = frame_lines(*frames);
+        const auto imported = run_cli_log_import(file);
+        ASSERT_TRUE(imported.has_value()) << imported.error();
+        const auto& frames = imported->frames;
+        EXPECT_FALSE(frames.empty());
+        EXPECT_TRUE(imported->warnings.empty()) << ::testing::PrintToString(imported->warnings);
+        const auto ours = frame_lines(frames);
         if (const auto known = known_differences().find(name); known != known_differences().end()) {
-            ASSERT_EQ(frames->size(), known->second.frames) << known->second.why;
+            ASSERT_EQ(frames.size(), known->second.frames) << known->second.why;
             for (const auto& [index, line] : known->second.expected) EXPECT_EQ(ours[index], line) << known->second.why;
             continue;
         }

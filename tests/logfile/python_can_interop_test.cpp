@@ -111,18 +111,17 @@ TEST_P(PythonCanInterop, PythonWritesNarvoReads) {
     }
     const auto path = dir / ("python." + format);
     ASSERT_TRUE(testing::run_python_can_tool({"write", path.string(), list.string()}).has_value());
-    auto ours = run_cli_log_import(path);
-    ASSERT_TRUE(ours.has_value()) << ours.error();
-    auto expected = frames;
-    for (std::size_t i = 0; i < expected.size() && i < ours->size(); ++i) {
-        // python-can passes timestamps through floats of seconds: BLF nanoseconds may end 1 us low.
-        if (format == "blf" && expected[i].timestamp_us == (*ours)[i].timestamp_us + 1) {
-            (*ours)[i].timestamp_us = expected[i].timestamp_us;
-        }
+    auto imported = run_cli_log_import(path);
+    ASSERT_TRUE(imported.has_value()) << imported.error();
+    auto& ours = imported->frames;
+    const auto expected = frames;
+    // python-can passes timestamps through floats of seconds; its BLF
+    // nanoseconds are a few off and read back exact once rounded.
+    for (std::size_t i = 0; i < expected.size() && i < ours.size(); ++i) {
         // python-can writes every ASC error frame on its default channel 1.
-        if (expected[i].is_error && format == "asc") (*ours)[i].bus = expected[i].bus;
+        if (expected[i].is_error && format == "asc") ours[i].bus = expected[i].bus;
     }
-    EXPECT_EQ(frame_lines(*ours), frame_lines(expected));
+    EXPECT_EQ(frame_lines(ours), frame_lines(expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PythonCanInterop, ::testing::Values("blf", "asc", "trc"));

@@ -1,5 +1,6 @@
 #include "logfile/blf/reader.hpp"
 
+#include "can/fd_length.hpp"
 #include "platform/os_error.hpp"
 
 #include <algorithm>
@@ -21,11 +22,13 @@ constexpr std::size_t kFilePiece = 1024 * 1024;
 constexpr std::size_t kFileRead = 2 * 1024 * 1024;
 
 constexpr std::uint32_t kTypeCanMessage = 1;
+constexpr std::uint32_t kTypeCanError = 2;
 constexpr std::uint32_t kTypeLogContainer = 10;
 constexpr std::uint32_t kTypeCanErrorExt = 73;
 constexpr std::uint32_t kTypeCanMessage2 = 86;
 constexpr std::uint32_t kTypeCanFdMessage = 100;
 constexpr std::uint32_t kTypeCanFdMessage64 = 101;
+constexpr std::uint32_t kTypeCanFdError64 = 104;
 
 std::uint16_t get_u16(const std::uint8_t* at) {
     std::uint16_t value;
@@ -43,10 +46,18 @@ std::uint64_t get_u64(const std::uint8_t* at) {
     return value;
 }
 
+void count(std::uint64_t& counter, std::uint64_t amount = 1) {
+    counter = amount > std::numeric_limits<std::uint64_t>::max() - counter ? std::numeric_limits<std::uint64_t>::max()
+                                                                            : counter + amount;
+}
+
 // Scans a buffer for complete objects ("LOBJ", size 16..64 MiB, all bytes
-// present), hands each to `on_object` and removes the consumed bytes.
-template <typename OnObject>
-void scan_blf_objects(std::vector<std::uint8_t>& buffer, bool at_end, OnObject&& on_object) {
+// present), hands each to `on_object` and removes the consumed bytes. With
+// `at_end` set, an object that runs past the end (or whose header does) goes
+// to `on_cut` with the bytes present; it returns how many of them it consumed
+// (at least 1: the search goes on behind them).
+template <typename OnObject, typename OnCut>
+void scan_blf_objects(std::vector<std::uint8_t>& buffer, bool at_end, OnObject&& on_object, OnCut&& on_cut) {
     const std::size_t length = buffer.size();
     const std::uint8_t* base = buffer.data();
     std::size_t position = 0;
@@ -66,8 +77,12 @@ void scan_blf_objects(std::vector<std::uint8_t>& buffer, bool at_end, OnObject&&
         }
         const std::size_t signature = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - base);
         if (length - signature < 16) {
-            keep_from = at_end ? length : signature;
-            break;
+            if (!at_end) {
+                keep_from = signature;
+                break;
+            }
+            position = signature + std::max<std::size_t>(1, on_cut(std::span(base + signature, length - signature)));
+            continue;
         }
         const std::uint32_t size = get_u32(base + signature + 8);
         if (size < 16 || size > kMaxObjectSize) {
@@ -75,12 +90,12 @@ void scan_blf_objects(std::vector<std::uint8_t>& buffer, bool at_end, OnObject&&
             continue;
         }
         if (size > length - signature) {
-            if (at_end) {
-                position = signature + 1;
-                continue;
+            if (!at_end) {
+                keep_from = signature;
+                break;
             }
-            keep_from = signature;
-            break;
+            position = signature + std::max<std::size_t>(1, on_cut(std::span(base + signature, length - signature)));
+            continue;
         }
         on_object(get_u32(base + signature + 12), std::span(base + signature, size));
         position = signature + size;
@@ -107,16 +122,26 @@ std::uint64_t object_timestamp_us(std::span<const std::uint8_t> object) {
         return stamp > std::numeric_limits<std::uint64_t>::max() / 10 ? std::numeric_limits<std::uint64_t>::max()
                                                                        : stamp * 10;
     }
-    return stamp / 1000;
+    // Nanoseconds to the nearest microsecond.
+    return stamp / 1000 + (stamp % 1000 >= 500 ? 1 : 0);
 }
 
-void set_identifier(BlfFrameRecord& record, std::uint32_t raw) {
+void set_identifier(LogFrameRecord& record, std::uint32_t raw) {
     record.id = raw & 0x1FFFFFFF;
     record.is_extended = (raw & 0x80000000U) != 0;
 }
 
+// How much of a container the file held, when the file ends inside it.
+struct CutContainer {
+    std::size_t used = 0;     // bytes of the container that its contents came from
+    bool complete = false;    // its compressed stream ended: only its size field ran past the end
+};
+
+// Appends the contents of a container to `out`. A container cut short by the
+// end of the file (`cut` given) gives what its bytes hold: a stored one the
+// bytes present, a compressed one what inflates from them.
 std::expected<void, std::string> inflate_container_into(std::span<const std::uint8_t> object,
-                                                        std::vector<std::uint8_t>& out) {
+                                                        std::vector<std::uint8_t>& out, CutContainer* cut = nullptr) {
     if (object.size() < 6) return std::unexpected(std::string("Invalid BLF container header"));
     const std::size_t header_size = get_u16(object.data() + 4);
     if (header_size < 16) return std::unexpected(std::string("Invalid BLF container header"));
@@ -132,6 +157,7 @@ std::expected<void, std::string> inflate_container_into(std::span<const std::uin
     const auto payload = body.subspan(16);
     if (method == 0) {
         out.insert(out.end(), payload.begin(), payload.end());
+        if (cut != nullptr) cut->used = object.size();
         return {};
     }
     if (method != 2) return std::unexpected(fmt::format("Unsupported BLF compression method: {}", method));
@@ -153,6 +179,7 @@ std::expected<void, std::string> inflate_container_into(std::span<const std::uin
         produced += room - stream.avail_out;
         if (status == Z_STREAM_END) {
             if (produced > kMaxObjectSize) error = "BLF container decompressed beyond the safety limit";
+            if (cut != nullptr) *cut = {object.size() - stream.avail_in, true};
             break;
         }
         if (status != Z_OK && status != Z_BUF_ERROR) {
@@ -160,7 +187,8 @@ std::expected<void, std::string> inflate_container_into(std::span<const std::uin
             break;
         }
         if (stream.avail_out != 0) {
-            error = "unexpected end of file";
+            if (cut == nullptr) error = "unexpected end of file";
+            else cut->used = object.size();
             break;
         }
         if (produced >= kOutputLimit) {
@@ -196,102 +224,151 @@ void BlfFrameSink::hand_over_rest() {
     if (consumer_ && !frames_.empty()) consumer_(std::exchange(frames_, {}));
 }
 
-std::optional<BlfFrameRecord> decode_blf_can_message(std::span<const std::uint8_t> object) {
-    const auto body = object_body(object, 16);
-    if (!body) return std::nullopt;
-    const std::uint8_t* b = body->data();
-    BlfFrameRecord record;
+namespace {
+
+// A remote frame holds no data; its dlc is the length its code asks for.
+void make_remote(LogFrameRecord& record, std::uint8_t code) {
+    record.is_remote = true;
+    record.length = 0;
+    record.dlc = static_cast<std::uint8_t>(record.is_fd ? can_fd_length_for_code(code) : std::min<std::uint8_t>(code, 8));
+}
+
+void take_data(LogFrameRecord& record, const std::uint8_t* bytes, std::size_t length) {
+    record.length = static_cast<std::uint8_t>(length);
+    record.dlc = record.length;
+    std::memcpy(record.data.data(), bytes, length);
+}
+
+LogFrameRecord record_of(std::span<const std::uint8_t> object, std::int32_t channel) {
+    LogFrameRecord record;
     record.timestamp_us = object_timestamp_us(object);
-    record.channel = get_u16(b);
-    record.is_rx = (b[2] & 0x01) == 0;
-    record.is_remote = (b[2] & 0x80) != 0;
-    set_identifier(record, get_u32(b + 4));
-    record.length = std::min<std::uint8_t>(b[3], 8);
-    std::memcpy(record.data.data(), b + 8, record.length);
+    record.channel = channel;
     return record;
 }
 
-std::optional<BlfFrameRecord> decode_blf_can_fd_message(std::span<const std::uint8_t> object) {
-    const auto body = object_body(object, 84);
-    if (!body) return std::nullopt;
-    const std::uint8_t* b = body->data();
-    BlfFrameRecord record;
-    record.timestamp_us = object_timestamp_us(object);
-    record.channel = get_u16(b);
-    record.is_rx = (b[2] & 0x01) == 0;
-    record.is_remote = (b[2] & 0x80) != 0;
-    set_identifier(record, get_u32(b + 4));
-    record.is_fd = (b[13] & 0x01) != 0;
-    record.is_brs = (b[13] & 0x02) != 0;
-    record.is_esi = (b[13] & 0x04) != 0;
-    record.length = std::min<std::uint8_t>(b[14], 64);
-    std::memcpy(record.data.data(), b + 20, record.length);
-    return record;
-}
-
-std::optional<BlfFrameRecord> decode_blf_can_fd_message64(std::span<const std::uint8_t> object) {
-    const auto head = object_body(object, 40);
-    if (!head) return std::nullopt;
-    const std::uint8_t* b = head->data();
-    // Some writers store fewer data bytes than the valid length they declare;
-    // the bytes the object holds are kept, nothing past its end is read.
-    const std::uint8_t length =
-        static_cast<std::uint8_t>(std::min<std::size_t>({b[2], std::size_t{64}, head->size() - 40}));
-    BlfFrameRecord record;
-    record.timestamp_us = object_timestamp_us(object);
-    record.channel = b[0];
-    set_identifier(record, get_u32(b + 4));
-    const std::uint32_t flags = get_u32(b + 12);
-    record.is_remote = (flags & (1U << 4)) != 0;
-    record.is_fd = (flags & (1U << 12)) != 0;
-    record.is_brs = (flags & (1U << 13)) != 0;
-    record.is_esi = (flags & (1U << 14)) != 0;
-    record.is_rx = b[34] == 0;
-    record.length = length;
-    std::memcpy(record.data.data(), b + 40, length);
-    return record;
-}
-
-std::optional<BlfFrameRecord> decode_blf_can_error_ext(std::span<const std::uint8_t> object) {
-    const auto body = object_body(object, 2);
-    if (!body) return std::nullopt;
-    BlfFrameRecord record;
-    record.timestamp_us = object_timestamp_us(object);
-    record.channel = get_u16(body->data());
+LogFrameRecord error_record_of(std::span<const std::uint8_t> object, std::int32_t channel) {
+    LogFrameRecord record = record_of(object, channel);
     record.is_error = true;
     return record;
 }
 
-CanFrame blf_record_to_frame(const BlfFrameRecord& record) {
-    CanFrame frame = new_can_frame(record.id, std::span(record.data.data(), record.length), record.channel);
-    frame.timestamp_us = record.timestamp_us;
-    frame.is_extended = record.is_extended;
-    frame.is_rx = record.is_rx;
-    frame.is_error = record.is_error;
-    frame.is_fd = record.is_fd;
-    frame.is_brs = record.is_brs;
-    frame.is_esi = record.is_esi;
-    frame.is_remote = record.is_remote;
-    return frame;
+}  // namespace
+
+std::optional<LogFrameRecord> decode_blf_can_message(std::span<const std::uint8_t> object) {
+    const auto body = object_body(object, 16);
+    if (!body) return std::nullopt;
+    const std::uint8_t* b = body->data();
+    LogFrameRecord record = record_of(object, get_u16(b));
+    record.is_rx = (b[2] & 0x01) == 0;
+    set_identifier(record, get_u32(b + 4));
+    if ((b[2] & 0x80) != 0) {
+        make_remote(record, b[3]);
+    } else {
+        take_data(record, b + 8, std::min<std::uint8_t>(b[3], 8));
+    }
+    return record;
+}
+
+std::optional<LogFrameRecord> decode_blf_can_fd_message(std::span<const std::uint8_t> object) {
+    const auto body = object_body(object, 84);
+    if (!body) return std::nullopt;
+    const std::uint8_t* b = body->data();
+    LogFrameRecord record = record_of(object, get_u16(b));
+    record.is_rx = (b[2] & 0x01) == 0;
+    set_identifier(record, get_u32(b + 4));
+    record.is_fd = (b[13] & 0x01) != 0;
+    record.is_brs = (b[13] & 0x02) != 0;
+    record.is_esi = (b[13] & 0x04) != 0;
+    if ((b[2] & 0x80) != 0) {
+        make_remote(record, b[3]);
+    } else {
+        take_data(record, b + 20, std::min<std::uint8_t>(b[14], 64));
+    }
+    return record;
+}
+
+std::optional<LogFrameRecord> decode_blf_can_fd_message64(std::span<const std::uint8_t> object) {
+    const auto head = object_body(object, 40);
+    if (!head) return std::nullopt;
+    const std::uint8_t* b = head->data();
+    LogFrameRecord record = record_of(object, b[0]);
+    set_identifier(record, get_u32(b + 4));
+    const std::uint32_t flags = get_u32(b + 12);
+    record.is_fd = (flags & (1U << 12)) != 0;
+    record.is_brs = (flags & (1U << 13)) != 0;
+    record.is_esi = (flags & (1U << 14)) != 0;
+    record.is_rx = b[34] == 0;
+    if ((flags & (1U << 4)) != 0) {
+        make_remote(record, b[1]);
+        return record;
+    }
+    // Some writers store fewer data bytes than the valid length they declare;
+    // the bytes the object holds are kept, nothing past its end is read.
+    take_data(record, b + 40, std::min<std::size_t>({b[2], std::size_t{64}, head->size() - 40}));
+    return record;
+}
+
+std::optional<LogFrameRecord> decode_blf_can_error(std::span<const std::uint8_t> object) {
+    // Body: u16 channel, u16 length, u32 reserved.
+    const auto body = object_body(object, 2);
+    if (!body) return std::nullopt;
+    return error_record_of(object, get_u16(body->data()));
+}
+
+std::optional<LogFrameRecord> decode_blf_can_error_ext(std::span<const std::uint8_t> object) {
+    // Body: u16 channel, u16 length, u32 flags, u8 ecc, u8 position, u8 dlc,
+    // u8 reserved, u32 frame length, u32 identifier, u16 extended flags, u16
+    // reserved, then the data (8 bytes, 64 in the CAN FD form). A body too
+    // short for the fields still gives the error frame of its channel.
+    const auto body = object_body(object, 2);
+    if (!body) return std::nullopt;
+    const std::uint8_t* b = body->data();
+    LogFrameRecord record = error_record_of(object, get_u16(b));
+    if (body->size() < 24) return record;
+    apply_can_error_code(record, get_u32(b + 4), b[8], get_u16(b + 20));
+    set_identifier(record, get_u32(b + 16));
+    take_data(record, b + 24, std::min(can_fd_length_for_code(b[10] & 0x0F), body->size() - 24));
+    return record;
+}
+
+std::optional<LogFrameRecord> decode_blf_can_fd_error64(std::span<const std::uint8_t> object) {
+    // Body: u8 channel, u8 dlc, u8 valid data bytes, u8 ecc, u16 flags, u16
+    // extended error code, u16 FD flags, u8 extension offset, u8 reserved, u32
+    // identifier, six u32 timing fields and the CRC, u16 error position (a bit
+    // offset, for which a frame has no field), u16 reserved, then the data.
+    const auto body = object_body(object, 44);
+    if (!body) return std::nullopt;
+    const std::uint8_t* b = body->data();
+    LogFrameRecord record = error_record_of(object, b[0]);
+    apply_can_error_code(record, get_u16(b + 4), b[3], get_u16(b + 6));
+    const std::uint16_t fd_flags = get_u16(b + 8);
+    record.is_esi = (fd_flags & (1U << 5)) != 0;
+    record.is_brs = (fd_flags & (1U << 6)) != 0;
+    record.is_fd = (fd_flags & (1U << 7)) != 0;
+    set_identifier(record, get_u32(b + 12));
+    take_data(record, b + 44, std::min<std::size_t>({b[2], std::size_t{64}, body->size() - 44}));
+    return record;
 }
 
 void dispatch_blf_object(std::uint32_t object_type, std::span<const std::uint8_t> object, BlfReadCounters& counters,
                          BlfFrameSink& sink) {
-    std::optional<BlfFrameRecord> record;
+    std::optional<LogFrameRecord> record;
     switch (object_type) {
         case kTypeCanMessage:
         case kTypeCanMessage2: record = decode_blf_can_message(object); break;
         case kTypeCanFdMessage: record = decode_blf_can_fd_message(object); break;
         case kTypeCanFdMessage64: record = decode_blf_can_fd_message64(object); break;
+        case kTypeCanError: record = decode_blf_can_error(object); break;
         case kTypeCanErrorExt: record = decode_blf_can_error_ext(object); break;
+        case kTypeCanFdError64: record = decode_blf_can_fd_error64(object); break;
         default: return;
     }
     if (!record) {
-        if (counters.skipped != std::numeric_limits<std::uint64_t>::max()) ++counters.skipped;
+        count(counters.skipped);
         return;
     }
-    sink.push(blf_record_to_frame(*record));
-    if (counters.frames != std::numeric_limits<std::uint64_t>::max()) ++counters.frames;
+    sink.push(log_record_to_frame(*record));
+    count(counters.frames);
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> inflate_blf_container(std::span<const std::uint8_t> object) {
@@ -300,24 +377,96 @@ std::expected<std::vector<std::uint8_t>, std::string> inflate_blf_container(std:
     return contents;
 }
 
+namespace {
+
+void count_cut_object(BlfReadCounters& counters) {
+    count(counters.cut_objects);
+    count(counters.skipped);
+}
+
+// An object waiting in the inner stream for the rest of its bytes loses them
+// when the container that held them cannot be read.
+void drop_waiting_object(BlfReadContext& context) {
+    if (context.inner.size() >= 4 && std::memcmp(context.inner.data(), "LOBJ", 4) == 0) {
+        count_cut_object(context.counters);
+    }
+    context.inner.clear();
+}
+
+// The container the file ends inside (`present` holds at least its size
+// field): inflated as far as its bytes go, the bytes it lacks counted as
+// unread. Returns how many of the present bytes it consumed. A compressed
+// stream that ends inside the bytes present was whole: only its size field ran
+// past the end, and the search goes on behind the stream.
+std::size_t read_cut_container(std::span<const std::uint8_t> present, BlfReadContext& context) {
+    const std::uint32_t size = get_u32(present.data() + 8);
+    if (present.size() < 32) {
+        count(context.counters.unread_bytes, size - present.size());
+        return present.size();
+    }
+    CutContainer cut;
+    if (!inflate_container_into(present, context.inner, &cut)) {
+        count(context.counters.damaged_containers);
+        count(context.counters.skipped);
+        drop_waiting_object(context);
+        return 1;
+    }
+    if (!cut.complete) count(context.counters.unread_bytes, size - present.size());
+    walk_blf_objects(context.inner, context.counters, context.sink);
+    return cut.used;
+}
+
+}  // namespace
+
 void walk_blf_objects(std::vector<std::uint8_t>& inner, BlfReadCounters& counters, BlfFrameSink& sink, bool at_end) {
-    scan_blf_objects(inner, at_end, [&](std::uint32_t type, std::span<const std::uint8_t> object) {
-        dispatch_blf_object(type, object, counters, sink);
-    });
+    scan_blf_objects(
+        inner, at_end,
+        [&](std::uint32_t type, std::span<const std::uint8_t> object) { dispatch_blf_object(type, object, counters, sink); },
+        [&](std::span<const std::uint8_t>) {
+            count_cut_object(counters);
+            return std::size_t{1};
+        });
 }
 
 void read_blf_objects(std::vector<std::uint8_t>& outer, BlfReadContext& context, bool at_end) {
-    scan_blf_objects(outer, at_end, [&](std::uint32_t type, std::span<const std::uint8_t> object) {
-        if (type != kTypeLogContainer) {
-            dispatch_blf_object(type, object, context.counters, context.sink);
-            return;
-        }
-        if (!inflate_container_into(object, context.inner)) {
-            if (context.counters.skipped != std::numeric_limits<std::uint64_t>::max()) ++context.counters.skipped;
-            return;
-        }
-        walk_blf_objects(context.inner, context.counters, context.sink);
-    });
+    scan_blf_objects(
+        outer, at_end,
+        [&](std::uint32_t type, std::span<const std::uint8_t> object) {
+            if (type != kTypeLogContainer) {
+                dispatch_blf_object(type, object, context.counters, context.sink);
+                return;
+            }
+            if (!inflate_container_into(object, context.inner)) {
+                count(context.counters.damaged_containers);
+                count(context.counters.skipped);
+                drop_waiting_object(context);
+                return;
+            }
+            walk_blf_objects(context.inner, context.counters, context.sink);
+        },
+        [&](std::span<const std::uint8_t> present) {
+            // Only containers stand in the file's own stream; a header cut
+            // before its type is taken for one.
+            const bool size_fits = present.size() >= 12 && get_u32(present.data() + 8) > present.size() &&
+                                   get_u32(present.data() + 8) <= kMaxObjectSize;
+            const bool container = present.size() < 16 || get_u32(present.data() + 12) == kTypeLogContainer;
+            if (size_fits && container) return read_cut_container(present, context);
+            count_cut_object(context.counters);
+            return std::size_t{1};
+        });
+}
+
+std::vector<std::string> blf_read_warnings(const BlfReadCounters& counters) {
+    std::vector<std::string> warnings;
+    if (counters.unread_bytes > 0) {
+        warnings.push_back(fmt::format("Log file ends inside a compressed container: {} bytes unread", counters.unread_bytes));
+    }
+    if (counters.skipped > 0) {
+        warnings.push_back(fmt::format(
+            "Skipped {} BLF objects that could not be read ({} damaged containers, {} objects cut short)",
+            counters.skipped, counters.damaged_containers, counters.cut_objects));
+    }
+    return warnings;
 }
 
 std::expected<void, std::string> read_blf_file(const std::filesystem::path& path, BlfReadContext& context) {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "can/frame.hpp"
+#include "logfile/frame_record.hpp"
 
-#include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -14,28 +14,25 @@
 
 namespace narvo {
 
-// One decoded BLF frame object.
-struct BlfFrameRecord {
-    std::array<std::uint8_t, 64> data{};
-    std::uint8_t length = 0;
-    std::uint64_t timestamp_us = 0;
-    std::uint16_t channel = 0;
-    std::uint32_t id = 0;
-    bool is_extended = false;
-    bool is_rx = true;
-    bool is_error = false;
-    bool is_fd = false;
-    bool is_brs = false;
-    bool is_esi = false;
-    bool is_remote = false;
-};
-
-// Saturating counts of one read: undecodable frame objects and unreadable
-// containers (skipped), and frames delivered.
+// Saturating counts of one read. `skipped` counts every object that was not
+// delivered because it could not be read: undecodable frame objects,
+// containers that could not be read (`damaged_containers`) and objects cut
+// short (`cut_objects`: an object whose bytes ran past a container that could
+// not be read, or past the end of the file). `unread_bytes` is the part of the
+// container the file ends inside that the file does not hold (0 when the file
+// ends between objects).
 struct BlfReadCounters {
     std::uint64_t skipped = 0;
     std::uint64_t frames = 0;
+    std::uint64_t damaged_containers = 0;
+    std::uint64_t cut_objects = 0;
+    std::uint64_t unread_bytes = 0;
 };
+
+// What the user is told about a read: "Log file ends inside a compressed
+// container: {} bytes unread" for a file cut inside a container, and a count
+// of the objects skipped. Empty for a sound file.
+std::vector<std::string> blf_read_warnings(const BlfReadCounters& counters);
 
 // Where decoded frames go. A sink without a consumer keeps one list for the
 // whole file; a sink with a consumer hands its list over every time it holds
@@ -69,11 +66,17 @@ struct BlfReadContext {
 };
 
 // Consumes every complete object of the raw byte stream, inflating containers
-// into the inner stream; the unconsumed tail stays at the buffer's start. With
-// `at_end` set (no more bytes will come) an object whose size runs past the end
-// is taken for noise and the search goes on behind its signature.
+// into the inner stream; the unconsumed tail stays at the buffer's start. An
+// object left incomplete in the inner stream when a container cannot be read
+// has lost its continuation: it is dropped and counted as cut. With `at_end`
+// set (no more bytes will come), a container that runs past the end is
+// inflated as far as its bytes go and the rest counted as unread; any other
+// object that runs past the end is counted as cut and the search goes on
+// behind its signature.
 void read_blf_objects(std::vector<std::uint8_t>& outer, BlfReadContext& context, bool at_end = false);
-// Consumes every complete object of the inflated stream; containers in it are ignored.
+// Consumes every complete object of the inflated stream; containers in it are
+// ignored. With `at_end` set an object that runs past the end is counted as
+// cut and the search goes on behind its signature.
 void walk_blf_objects(std::vector<std::uint8_t>& inner, BlfReadCounters& counters, BlfFrameSink& sink,
                       bool at_end = false);
 // Decodes one object (its whole object size) into the sink; unknown types are passed over.
@@ -83,12 +86,16 @@ void dispatch_blf_object(std::uint32_t object_type, std::span<const std::uint8_t
 // The contents of a LOG_CONTAINER object (stored or zlib), or why it cannot be read.
 std::expected<std::vector<std::uint8_t>, std::string> inflate_blf_container(std::span<const std::uint8_t> object);
 
-std::optional<BlfFrameRecord> decode_blf_can_message(std::span<const std::uint8_t> object);
-std::optional<BlfFrameRecord> decode_blf_can_fd_message(std::span<const std::uint8_t> object);
-std::optional<BlfFrameRecord> decode_blf_can_fd_message64(std::span<const std::uint8_t> object);
-std::optional<BlfFrameRecord> decode_blf_can_error_ext(std::span<const std::uint8_t> object);
-
-CanFrame blf_record_to_frame(const BlfFrameRecord& record);
+// Frame objects (their whole object size) to records; nothing when the object
+// is too short for its type. Timestamps are rounded to the nearest microsecond;
+// a remote frame keeps its length code as dlc and no data.
+std::optional<LogFrameRecord> decode_blf_can_message(std::span<const std::uint8_t> object);
+std::optional<LogFrameRecord> decode_blf_can_fd_message(std::span<const std::uint8_t> object);
+std::optional<LogFrameRecord> decode_blf_can_fd_message64(std::span<const std::uint8_t> object);
+// Error objects: CAN_ERROR (type 2), CAN_ERROR_EXT (73), CAN_FD_ERROR_64 (104).
+std::optional<LogFrameRecord> decode_blf_can_error(std::span<const std::uint8_t> object);
+std::optional<LogFrameRecord> decode_blf_can_error_ext(std::span<const std::uint8_t> object);
+std::optional<LogFrameRecord> decode_blf_can_fd_error64(std::span<const std::uint8_t> object);
 
 // Reads a whole BLF file through the context in pieces of at most 1 MiB; the
 // frames left in the sink at the end are handed to its consumer, if any. Fails

@@ -121,9 +121,64 @@ TEST(AscReader, ReadsEachLineForm) {
             EXPECT_FALSE(record.has_value()) << c.line;
         } else {
             ASSERT_TRUE(record.has_value()) << c.line;
-            EXPECT_EQ(testing::frame_line(asc_record_to_frame(*record)), c.expected) << c.line;
+            EXPECT_EQ(testing::frame_line(log_record_to_frame(*record)), c.expected) << c.line;
         }
     }
+}
+
+// "base dec" in the header makes identifiers, DLCs and data bytes decimal
+// ("x" still marks an extended identifier) until a "base hex" line.
+TEST(AscReader, HonoursTheNumberBaseOfTheHeader) {
+    AscLineReader reader;
+    const auto line_of = [&](const char* line) {
+        const auto record = reader.read(line);
+        return record ? testing::frame_line(log_record_to_frame(*record)) : std::string("nothing");
+    };
+    EXPECT_EQ(line_of("1.5 1 123 Rx d 2 01 AB"), "1500000 1 123 0 1 0 0 0 0 0 2 01AB");
+    EXPECT_EQ(line_of("Base DEC  timestamps absolute"), "nothing");
+    EXPECT_EQ(line_of("1.5 1 291 Rx d 2 1 171"), "1500000 1 123 0 1 0 0 0 0 0 2 01AB");
+    EXPECT_EQ(line_of("1.5 1 2048 Rx d 0"), "1500000 1 800 1 1 0 0 0 0 0 0 -");
+    EXPECT_EQ(line_of("1.5 1 100x Tx d 1 255"), "1500000 1 64 1 0 0 0 0 0 0 1 FF");
+    EXPECT_EQ(line_of("1.5 1 536870911x Rx d 0"), "1500000 1 1FFFFFFF 1 1 0 0 0 0 0 0 -");
+    EXPECT_EQ(line_of("1.5 1 536870912x Rx d 0"), "nothing");
+    EXPECT_EQ(line_of("1.5 1 1A Rx d 0"), "nothing");
+    EXPECT_EQ(line_of("1.5 1 0x12 Rx d 0"), "nothing");
+    EXPECT_EQ(line_of("1.5 1 10 Rx d 1 256"), "nothing");
+    EXPECT_EQ(line_of("1.5 1 10 Rx d 10 0 1 2 3 4 5 6 7 8 9"), "1500000 1 A 0 1 0 1 0 0 0 10 00010203040506070809");
+    EXPECT_EQ(line_of("1.5 1 10 Rx r 8"), "1500000 1 A 0 1 0 0 0 0 1 8 -");
+    EXPECT_EQ(line_of("1.5 CANFD 1 Rx 768 1 0 9 12 0 1 2 3 4 5 6 7 8 9 10 11"),
+              "1500000 1 300 0 1 0 1 1 0 0 12 000102030405060708090A0B");
+    EXPECT_EQ(line_of("base hex timestamps absolute"), "nothing");
+    EXPECT_EQ(line_of("1.5 1 10 Rx d 1 10"), "1500000 1 10 0 1 0 0 0 0 0 1 10");
+    // A line is read in the base given, whatever the header said.
+    EXPECT_TRUE(parse_asc_log("1.5 1 291 Rx d 0", AscNumberBase::Dec).has_value());
+    EXPECT_EQ(parse_asc_log("1.5 1 291 Rx d 0")->id, 0x291U);
+}
+
+// The details behind "ErrorFrame" keep the error kind, direction, position
+// and identifier; a line without them is a plain error frame.
+TEST(AscReader, ErrorLinesKeepTheirDetails) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"2.5 1 ErrorFrame", "Error Frame"},
+        {"2.5 1 ErrorFrame ECC: 10100010", "Stuff Error \u00B7 Rx \u00B7 ID.28-ID.21"},
+        {"2.5 1 ErrorFrame ECC: 00011001", "Bit Error \u00B7 Tx \u00B7 ACK slot"},
+        {"2.5 1 ErrorFrame ECC: 2", "Error Frame"},
+        {"2.5 2 ErrorFrame Flags = 0xe CodeExt = 0x20a2 Code = 0x82 ID = 0 DLC = 0 Position = 5 Length = 11300",
+         "Stuff Error \u00B7 Rx"},
+        {"2.5 2 ErrorFrame Flags = 0x2 CodeExt = 0x3104 Code = 0x4 ID = 418119424x", "CRC Error \u00B7 Tx"},
+        {"2.5 2 ErrorFrame Flags = 0x1 Code = 0xd9", "Other Error \u00B7 Tx \u00B7 ACK slot"},
+        {"2.5 2 ErrorFrame Flags = zz CodeExt = 0x20a2 Code = 0x82", "Error Frame"},
+    };
+    for (const auto& [line, description] : cases) {
+        const auto record = parse_asc_log(line);
+        ASSERT_TRUE(record.has_value()) << line;
+        const CanFrame frame = log_record_to_frame(*record);
+        EXPECT_TRUE(frame.is_error) << line;
+        EXPECT_EQ(frame.describe_error(), description) << line;
+    }
+    const auto identified = parse_asc_log("2.5 2 ErrorFrame Flags = 0x2 CodeExt = 0x3104 Code = 0x4 ID = 418119424x");
+    EXPECT_EQ(identified->id, 0x18EBFF00U);
+    EXPECT_TRUE(identified->is_extended);
 }
 
 }  // namespace

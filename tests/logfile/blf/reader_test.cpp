@@ -1,10 +1,15 @@
 #include "logfile/blf/writer.hpp"
 #include "logfile/blf/reader.hpp"
+#include "logfile/asc/reader.hpp"
+#include "can/fd_length.hpp"
 #include "support/log_test_support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+#include <optional>
 #include <random>
+#include <sstream>
 #include <zlib.h>
 
 namespace narvo {
@@ -84,6 +89,271 @@ std::vector<CanFrame> read_stream(const Bytes& stream, BlfReadCounters* counters
     return context.sink.take_frames();
 }
 
+// Bodies of the frame and error objects, field by field as their layouts are documented.
+Bytes fd_body(std::uint16_t channel, std::uint8_t flags, std::uint32_t id, std::uint8_t fd_flags, const Bytes& data) {
+    Bytes b;
+    put(b, channel, 2);
+    b.push_back(flags);
+    b.push_back(can_fd_code_for_length(data.size()));
+    put(b, id, 4);
+    put(b, 0, 4);  // frame length
+    b.push_back(0);  // arbitration bit count
+    b.push_back(fd_flags);
+    b.push_back(static_cast<std::uint8_t>(data.size()));
+    put(b, 0, 5);
+    b.insert(b.end(), data.begin(), data.end());
+    b.resize(84, 0);
+    return b;
+}
+
+Bytes fd64_body(std::uint8_t channel, std::uint8_t dlc, std::uint32_t id, std::uint32_t flags, std::uint8_t direction,
+                const Bytes& data) {
+    Bytes b{channel, dlc, static_cast<std::uint8_t>(data.size()), 0};
+    put(b, id, 4);
+    put(b, 0, 4);  // frame length
+    put(b, flags, 4);
+    put(b, 0, 16);  // bit timings, time offsets
+    put(b, 0, 2);   // bit count
+    b.push_back(direction);
+    b.push_back(0);  // extension offset
+    put(b, 0, 4);    // CRC
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+Bytes error_body(std::uint16_t channel) {
+    Bytes b;
+    put(b, channel, 2);
+    put(b, 0, 6);  // length, reserved
+    return b;
+}
+
+Bytes error_ext_body(std::uint16_t channel, std::uint32_t flags, std::uint8_t ecc, std::uint8_t dlc, std::uint32_t id,
+                     std::uint16_t flags_ext, const Bytes& data) {
+    Bytes b;
+    put(b, channel, 2);
+    put(b, 0, 2);  // length
+    put(b, flags, 4);
+    b.push_back(ecc);
+    b.push_back(5);  // bit position
+    b.push_back(dlc);
+    b.push_back(0);
+    put(b, 11'300, 4);  // frame length in ns
+    put(b, id, 4);
+    put(b, flags_ext, 2);
+    put(b, 0, 2);
+    b.insert(b.end(), data.begin(), data.end());
+    b.resize(std::max<std::size_t>(b.size(), 32), 0);
+    return b;
+}
+
+Bytes fd_error64_body(std::uint8_t channel, std::uint16_t flags, std::uint8_t ecc, std::uint16_t code_ext,
+                      std::uint16_t fd_flags, std::uint32_t id, const Bytes& data) {
+    Bytes b{channel, can_fd_code_for_length(data.size()), static_cast<std::uint8_t>(data.size()), ecc};
+    put(b, flags, 2);
+    put(b, code_ext, 2);
+    put(b, fd_flags, 2);
+    b.push_back(0);  // extension offset
+    b.push_back(0);
+    put(b, id, 4);
+    put(b, 0, 24);  // frame length, bit timings, time offsets, CRC
+    put(b, 37, 2);  // error position (bit offset)
+    put(b, 0, 2);
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+Bytes counting(std::size_t length, std::uint8_t first = 0) {
+    Bytes b(length);
+    for (std::size_t i = 0; i < length; ++i) b[i] = static_cast<std::uint8_t>(first + i);
+    return b;
+}
+
+// A frame as a line, with the error details of an error frame behind it.
+std::string described(const CanFrame& frame) {
+    std::string line = testing::frame_line(frame);
+    if (frame.is_error) line += " | " + frame.describe_error();
+    return line;
+}
+
+std::vector<CanFrame> read_asc_text(const std::string& text) {
+    std::vector<CanFrame> frames;
+    AscLineReader reader;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (auto record = reader.read(line)) frames.push_back(log_record_to_frame(*record));
+    }
+    return frames;
+}
+
+// One object of each documented type, read from a stored and from a
+// compressed container, gives the frame expected, and the same frame as the
+// ASC line of the same event (where ASC has a form for it).
+TEST(BlfReader, EachObjectTypeReadsAsItsAscLine) {
+    struct Case {
+        const char* name;
+        Bytes object;
+        const char* expected;
+        const char* asc;  // nullptr: no ASC form holds all of it
+    };
+    const Case cases[] = {
+        {"CAN message", object(1, can_body(1, 0x00, 2, 0x123, 0x01), 2, 1'500'000'000), "1500000 1 123 0 1 0 0 0 0 0 2 0102",
+         "1.500000 1 123 Rx d 2 01 02"},
+        {"CAN message in base dec", object(1, can_body(1, 0x00, 2, 0x123, 0xFE), 2, 1'500'000'000),
+         "1500000 1 123 0 1 0 0 0 0 0 2 FEFF", "base dec  timestamps absolute\n1.500000 1 291 Rx d 2 254 255"},
+        {"extended, transmitted, nanoseconds rounded", object(1, can_body(2, 0x01, 8, 0x9ABCDEF0, 0x10), 2, 250'000'500),
+         "250001 2 1ABCDEF0 1 0 0 0 0 0 0 8 1011121314151617", "0.250001 2 1ABCDEF0x Tx d 8 10 11 12 13 14 15 16 17"},
+        {"extended id in base dec", object(1, can_body(2, 0x01, 1, 0x9ABCDEF0, 0x10), 2, 250'000'499),
+         "250000 2 1ABCDEF0 1 0 0 0 0 0 0 1 10", "base dec\n0.250000 2 448585456x Tx d 1 16"},
+        {"CAN message 2, remote: no payload, its DLC kept", object(86, concat({can_body(1, 0x80, 4, 0x100), Bytes(8, 0)}), 1, 200'000),
+         "2000000 1 100 0 1 0 0 0 0 1 4 -", "2.000000 1 100 Rx r 4"},
+        {"remote with DLC 15 asks for 8", object(1, can_body(3, 0x81, 15, 0x7FF), 2, 0), "0 3 7FF 0 0 0 0 0 0 1 8 -",
+         "0.000000 3 7FF Tx r 8"},
+        {"CAN FD message", object(100, fd_body(1, 0x00, 0x300, 0x03, counting(12)), 2, 3'000'000'000),
+         "3000000 1 300 0 1 0 1 1 0 0 12 000102030405060708090A0B",
+         "3.000000 CANFD 1 Rx 300 1 0 9 12 00 01 02 03 04 05 06 07 08 09 0a 0b"},
+        {"CAN FD message 64", object(101, fd64_body(4, 10, 0x98DAF110, (1U << 12) | (1U << 14), 1, counting(16, 0xA0)), 2, 3'500'000'000),
+         "3500000 4 18DAF110 1 0 0 1 0 1 0 16 A0A1A2A3A4A5A6A7A8A9AAABACADAEAF",
+         "3.500000 CANFD 4 Tx 18DAF110x 0 1 a 16 a0 a1 a2 a3 a4 a5 a6 a7 a8 a9 aa ab ac ad ae af"},
+        {"CAN FD message 64 in base dec", object(101, fd64_body(4, 10, 0x98DAF110, (1U << 12) | (1U << 14), 1, counting(16, 0xA0)), 2, 3'500'000'000),
+         "3500000 4 18DAF110 1 0 0 1 0 1 0 16 A0A1A2A3A4A5A6A7A8A9AAABACADAEAF",
+         "base dec\n3.500000 CANFD 4 Tx 417001744x 0 1 10 16 160 161 162 163 164 165 166 167 168 169 170 171 172 173 174 175"},
+        {"CAN FD message 64, remote", object(101, fd64_body(2, 3, 0x55, 1U << 4, 0, {}), 2, 4'000'000'000),
+         "4000000 2 55 0 1 0 0 0 0 1 3 -", "4.000000 2 55 Rx r 3"},
+        {"CAN error", object(2, error_body(3), 2, 4'000'000'000), "4000000 3 0 0 1 1 0 0 0 0 0 - | Error Frame",
+         "4.000000 3 ErrorFrame"},
+        {"CAN error ext, SJA1000 code", object(73, error_ext_body(1, 0x1, 0xA2, 0, 0, 0, {}), 2, 3'501'000'000),
+         "3501000 1 0 0 1 1 0 0 0 0 0 - | Stuff Error \u00B7 Rx \u00B7 ID.28-ID.21", "3.501000 1 ErrorFrame ECC: 10100010"},
+        {"CAN error ext, CAN-core code", object(73, error_ext_body(2, 0xE, 0x82, 0, 0, 0x20A2, {}), 2, 4'501'000'000),
+         "4501000 2 0 0 1 1 0 0 0 0 0 - | Stuff Error \u00B7 Rx",
+         "4.501000 2 ErrorFrame Flags = 0xe CodeExt = 0x20a2 Code = 0x82 ID = 0 DLC = 0 Position = 5 Length = 11300"},
+        {"CAN error ext, damaged frame kept", object(73, error_ext_body(1, 0x3, 0x05, 3, 0x98DAF110, 0x3104, counting(8, 0x11)), 2, 5'000'000'000),
+         "5000000 1 18DAF110 1 0 1 0 0 0 0 3 111213 | CRC Error \u00B7 Tx", nullptr},
+        {"CAN error ext, channel only", object(73, Bytes{7, 0}, 2, 6'000'000'000), "6000000 7 0 0 1 1 0 0 0 0 0 - | Error Frame",
+         "6.000000 7 ErrorFrame"},
+        {"CAN FD error 64", object(104, fd_error64_body(5, 0, 0, 0, 0, 0, {}), 2, 7'000'000'000),
+         "7000000 5 0 0 1 1 0 0 0 0 0 - | Error Frame", "7.000000 CANFD 5 Rx ErrorFrame Not Acknowledge error, dominant error flag"},
+        {"CAN FD error 64, data phase", object(104, fd_error64_body(6, 0x2, 0x00, 0x3000 | (4 << 6), 0xD0, 0x123, counting(12)), 2, 8'000'000'000),
+         "8000000 6 123 0 0 1 1 1 0 0 12 000102030405060708090A0B | CRC Error \u00B7 Tx", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::uint16_t method : {0, 2}) {
+            BlfReadCounters counters;
+            const auto frames = read_stream(container(c.object, method), &counters);
+            ASSERT_EQ(frames.size(), 1U) << "method " << method;
+            EXPECT_EQ(described(frames[0]), c.expected) << "method " << method;
+            EXPECT_EQ(counters.skipped, 0U);
+            if (c.asc == nullptr) continue;
+            const auto asc = read_asc_text(c.asc);
+            ASSERT_EQ(asc.size(), 1U) << c.asc;
+            EXPECT_EQ(described(asc[0]), c.expected) << c.asc;
+            EXPECT_TRUE(asc[0] == frames[0]) << "every field, error details included";
+        }
+    }
+}
+
+// A log cut at every 1 % of its length, as a logger killed mid-write leaves
+// it: every object that lies whole before the cut is read, what is cut is
+// counted, and a cut inside a container is reported with the bytes it lacks.
+TEST(BlfReader, CutFilesKeepEveryWholeObjectBeforeTheCut) {
+    std::vector<CanFrame> frames;
+    std::uint32_t seed = 7;
+    for (std::uint32_t i = 0; i < 9'000; ++i) {
+        std::vector<std::uint8_t> data(8);
+        for (auto& byte : data) byte = static_cast<std::uint8_t>((seed = seed * 1103515245 + 12345) >> 24);
+        frames.push_back(new_can_frame(0x100 + i % 50, data, 1));
+        frames.back().timestamp_us = i * 100;
+    }
+    testing::TempDir dir;
+    ASSERT_TRUE(write_blf_frames(dir / "whole.blf", frames).has_value());
+    const Bytes whole = testing::read_file_bytes(dir / "whole.blf");
+    struct Container {
+        std::size_t start, size, contents;
+    };
+    std::vector<Container> containers;
+    for (std::size_t at = 144; at + 32 <= whole.size();) {
+        const std::size_t size = whole[at + 8] | whole[at + 9] << 8 | whole[at + 10] << 16 | std::size_t{whole[at + 11]} << 24;
+        containers.push_back({at, size, std::size_t{whole[at + 24]} | whole[at + 25] << 8 | whole[at + 26] << 16});
+        at += size + size % 4;
+    }
+    ASSERT_GE(containers.size(), 3U);
+    // What zlib inflates, on its own, from the first bytes of a compressed stream.
+    const auto inflatable = [](const std::uint8_t* bytes, std::size_t count) {
+        z_stream stream{};
+        inflateInit(&stream);
+        Bytes out(256 * 1024);
+        stream.next_in = const_cast<std::uint8_t*>(bytes);
+        stream.avail_in = static_cast<uInt>(count);
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<uInt>(out.size());
+        inflate(&stream, Z_SYNC_FLUSH);
+        const std::size_t produced = out.size() - stream.avail_out;
+        inflateEnd(&stream);
+        return produced;
+    };
+    int cut_inside_containers = 0;
+    for (int percent = 0; percent <= 100; ++percent) {
+        SCOPED_TRACE(percent);
+        const std::size_t cut = whole.size() * static_cast<std::size_t>(percent) / 100;
+        std::size_t contents = 0;  // inflated bytes that the cut file still holds
+        std::optional<std::uint64_t> unread;
+        std::uint64_t cut_headers = 0;
+        for (const auto& c : containers) {
+            if (cut >= c.start + c.size) {
+                contents += c.contents;
+            } else if (cut > c.start) {
+                const std::size_t present = cut - c.start;
+                if (present >= 12) unread = c.size - present;
+                else if (present >= 4) cut_headers = 1;
+                if (present > 32) contents += inflatable(whole.data() + c.start + 32, present - 32);
+            }
+        }
+        const Bytes stream(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+        BlfReadCounters counters;
+        const auto read = read_stream(stream, &counters, 1 << 16);
+        const std::size_t whole_objects = contents / 48;
+        ASSERT_EQ(read.size(), whole_objects);
+        EXPECT_EQ(testing::frame_lines(read),
+                  testing::frame_lines(std::vector<CanFrame>(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(whole_objects))));
+        // A piece of an object shorter than its signature is not known as one.
+        EXPECT_EQ(counters.skipped, (contents % 48 >= 4 ? 1U : 0U) + cut_headers);
+        EXPECT_EQ(counters.cut_objects, counters.skipped);
+        const auto warnings = blf_read_warnings(counters);
+        if (unread) {
+            ++cut_inside_containers;
+            ASSERT_FALSE(warnings.empty());
+            EXPECT_EQ(warnings[0], fmt::format("Log file ends inside a compressed container: {} bytes unread", *unread));
+        } else {
+            EXPECT_EQ(counters.unread_bytes, 0U);
+        }
+    }
+    EXPECT_GE(cut_inside_containers, 90) << "nearly every cut falls inside a container";
+}
+
+// A container that cannot be read takes the continuation of the object that
+// waits for it: that object is dropped and counted, never completed with the
+// bytes of the next container.
+TEST(BlfReader, AnObjectWhoseContinuationIsLostIsCountedNotPatched) {
+    const Bytes a = object(1, can_body(1, 0, 8, 0x1));
+    const Bytes b = object(1, can_body(1, 0, 8, 0x2));
+    const Bytes c = object(1, can_body(1, 0, 8, 0x3));
+    Bytes damaged = container(concat({Bytes(b.begin() + 20, b.end()), c}));
+    damaged[36] ^= 0xFF;  // inside the deflate data
+    const Bytes stream = concat({container(concat({a, Bytes(b.begin(), b.begin() + 20)})), damaged,
+                                 container(object(1, can_body(1, 0, 8, 0x4)))});
+    BlfReadCounters counters;
+    const auto frames = read_stream(stream, &counters);
+    ASSERT_EQ(frames.size(), 2U);
+    EXPECT_EQ(frames[0].id, 0x1U);
+    EXPECT_EQ(frames[1].id, 0x4U);
+    EXPECT_EQ(counters.damaged_containers, 1U);
+    EXPECT_EQ(counters.cut_objects, 1U);
+    EXPECT_EQ(counters.skipped, 2U);
+    EXPECT_EQ(blf_read_warnings(counters),
+              (std::vector<std::string>{"Skipped 2 BLF objects that could not be read (1 damaged containers, 1 objects cut short)"}));
+}
+
 TEST(BlfReader, DecodesObjectsOutsideContainersWithTheirTimestampUnits) {
     const Bytes stream = concat({object(1, can_body(3, 0x01, 2, 0x80000123), 1, 123),
                                  object(86, can_body(1, 0x80, 15, 0x10), 2, 1'999),
@@ -96,9 +366,9 @@ TEST(BlfReader, DecodesObjectsOutsideContainersWithTheirTimestampUnits) {
     EXPECT_FALSE(frames[0].is_rx);
     EXPECT_EQ(frames[0].bus, 3U);
     EXPECT_EQ(frames[0].data_hex(), "11 12");
-    EXPECT_EQ(frames[1].timestamp_us, 1U);
+    EXPECT_EQ(frames[1].timestamp_us, 2U) << "1,999 ns is 2 us to the nearest";
     EXPECT_TRUE(frames[1].is_remote);
-    EXPECT_EQ(frames[1].data().size(), 8U) << "DLC 15 yields 8 bytes";
+    EXPECT_EQ(frames[1].dlc, 8U) << "DLC 15 asks for 8 bytes";
     EXPECT_EQ(frames[2].timestamp_us, 5'000U) << "header size 48: body found at 48";
     EXPECT_EQ(frames[2].data_hex(), "11 12 13 14");
 }
