@@ -25,6 +25,8 @@ std::expected<std::uint64_t, std::string> check_regular_file(int fd, const std::
                                                              std::uint64_t size_cap) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) return std::unexpected(os_error_text(errno));
+    // A folder keeps the system's own words, as a read of it would give them.
+    if (S_ISDIR(info.st_mode)) return std::unexpected(os_error_text(EISDIR));
     if (!S_ISREG(info.st_mode))
         return std::unexpected(fmt::format("Refusing to read {}: it is not a regular file", path.string()));
     const auto size = static_cast<std::uint64_t>(info.st_size);

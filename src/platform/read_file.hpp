@@ -15,9 +15,10 @@ inline constexpr std::uint64_t kProjectFileSizeCap = 256ULL << 20;  // projects 
 inline constexpr std::uint64_t kDefaultFileSizeCap = kProjectFileSizeCap;
 
 // All bytes of a regular file of at most size_cap bytes. A failure to open or
-// read is the system's text, e.g. "No such file or directory (os error 2)"; a
-// special file (FIFO, device, folder) or a file over the cap is refused with
-// a sentence naming the file. A FIFO is never waited on.
+// read is the system's text, e.g. "No such file or directory (os error 2)", and
+// so is a folder's ("Is a directory (os error 21)"); a special file (FIFO,
+// device) or a file over the cap is refused with a sentence naming the file.
+// A FIFO is never waited on.
 std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path,
                                                         std::uint64_t size_cap = kDefaultFileSizeCap);
 
