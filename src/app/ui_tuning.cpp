@@ -1,11 +1,8 @@
 #include "app/ui_tuning.hpp"
 
 #include "base/utf8.hpp"
-
-#include <fstream>
-#include <sstream>
-
 #include "json/json.hpp"
+#include "platform/read_file.hpp"
 
 namespace narvo {
 
@@ -110,12 +107,9 @@ struct Record<UiTuningConfig> {
 UiTuningConfig load_ui_tuning_config() { return load_ui_tuning_config_from(std::filesystem::path(kUiTuningFile)); }
 
 UiTuningConfig load_ui_tuning_config_from(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return UiTuningConfig{};
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!in.good() && !in.eof()) return UiTuningConfig{};
-    return parse_ui_tuning_config(text.str());
+    const auto text = platform::read_file_bytes(path, platform::kSettingsFileSizeCap);
+    if (!text) return UiTuningConfig{};
+    return parse_ui_tuning_config(*text);
 }
 
 UiTuningConfig parse_ui_tuning_config(std::string_view text) {

@@ -13,9 +13,14 @@ namespace narvo {
 
 inline constexpr std::string_view kCurrentSessionFolderName = "current-session.nrvlog";
 
-// The trimmed `temp_directory` setting when it is not blank, else the system
-// temporary folder joined with "Narvo" and "log-sessions".
+// The trimmed `temp_directory` setting when it is not blank, else the user's
+// private state folder joined with "log-sessions"
+// ($XDG_STATE_HOME/Narvo/log-sessions, else ~/.local/state/Narvo/log-sessions).
 std::filesystem::path log_sessions_root(std::string_view temp_directory);
+// log_sessions_root, made ready for use: the default root is created private
+// (mode 0700) and refused when it is a link or another user owns it; a folder
+// set in the settings is used as given.
+std::expected<std::filesystem::path, std::string> ensure_log_sessions_root(std::string_view temp_directory);
 // "current-session.nrvlog" directly under the root.
 std::filesystem::path current_session_path(std::string_view temp_directory);
 // Whether `path` names the temporary session (canonical forms compared when

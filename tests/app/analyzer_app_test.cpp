@@ -1,6 +1,7 @@
 #include "app/analyzer_app.hpp"
 #include "app/window_port.hpp"
 #include "app/window_steps.hpp"
+#include "platform/guarded_delete.hpp"
 
 #include <gtest/gtest.h>
 
@@ -299,16 +300,23 @@ TEST(ExitCleanup, RemovesOnlyATemporaryLogFolderUnderTheSessionsRoot) {
     const fs::path live = root / "current-session.nrvlog";
     const fs::path converted = root / "converted.nrvlog";
     const fs::path outside = base / "elsewhere";
-    for (const fs::path& p : {live, converted, outside}) {
+    const fs::path unmarked = root / "made-by-someone-else.nrvlog";
+    for (const fs::path& p : {live, converted, outside, unmarked}) {
         fs::create_directories(p);
         std::ofstream(p / "manifest.json") << "{}";
     }
+    // The folders the program makes carry its marker.
+    for (const fs::path& p : {live, converted, outside}) ASSERT_TRUE(platform::mark_owned_folder(p));
 
     const std::string setting = root.string();
     std::optional<fs::path> folder = converted;
     remove_temporary_log_folder(folder, setting);
     EXPECT_FALSE(folder.has_value());
     EXPECT_FALSE(fs::exists(converted));
+
+    folder = unmarked;
+    remove_temporary_log_folder(folder, setting);
+    EXPECT_TRUE(fs::exists(unmarked / "manifest.json")) << "a folder the program did not make stays";
 
     folder = live;
     remove_temporary_log_folder(folder, setting);

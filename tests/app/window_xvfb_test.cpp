@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -117,6 +118,10 @@ protected:
         ::setenv("DISPLAY", display_.c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
+        // Under AddressSanitizer: the one known leak inside the system's GL
+        // driver, named in its own suppression file; nothing else is suppressed.
+        ::setenv("LSAN_OPTIONS", "suppressions=" NARVO_SOURCE_DIR "/tests/app/gl_driver_leak.supp:print_suppressions=0", 1);
         ::setenv("NARVO_NO_ERROR_DIALOG", "1", 1);
         ::unsetenv("WAYLAND_DISPLAY");
     }
@@ -174,12 +179,13 @@ protected:
         return attempt.status == platform::InstanceLockStatus::AlreadyHeld;
     }
 
-    static constexpr const char* kEnvironment[] = {"DISPLAY", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "NARVO_NO_ERROR_DIALOG",
+    static constexpr const char* kEnvironment[] = {"DISPLAY", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "LSAN_OPTIONS", "NARVO_NO_ERROR_DIALOG",
                                                    "WAYLAND_DISPLAY", "NARVO_TEST_SCREENSHOT", "NARVO_TEST_FRAMES",
                                                    "NARVO_TEST_FRAME_STATS"};
     std::vector<std::pair<const char*, std::optional<std::string>>> saved_env_;
     std::optional<platform::ChildProcess> xvfb_;
-    std::vector<platform::ChildProcess> children_;
+    // A deque: start_narvo hands out references that must outlive later starts.
+    std::deque<platform::ChildProcess> children_;
     std::string display_;
     fs::path dir_;
 };
