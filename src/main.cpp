@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/analyzer_app.hpp"
+#include "app/measurement.hpp"
 #include "app/startup.hpp"
 #include "app/watchdog.hpp"
 #include "app/window/glfw_window.hpp"
@@ -48,6 +49,7 @@ int run_window(const std::optional<FileMode>& file) {
 
     AnalyzerApp app;
     (void)file;  // opening the named file comes with the project and log loaders
+    if (!file) recover_log_session_at_startup(app);
 
     WindowOptions options;
     options.title = update_window_title(app.project_path);

@@ -19,6 +19,7 @@
 #include "app/window/window_icon.hpp"
 #include "app/workspace.hpp"
 #include "hardware/config.hpp"
+#include "measure/engine.hpp"
 #include "session/storage_settings.hpp"
 
 namespace narvo {
@@ -74,6 +75,9 @@ public:
 
     // --- Measurement and project
     bool measurement_running = false;
+    MeasurementEngine measurement;  // hardware session, live intake, frame store, temporary log
+    // "Recovered {} frames from an interrupted logging session." until the user confirms it.
+    std::optional<std::string> recovery_notice;
     std::optional<std::filesystem::path> project_path;
 
     // --- Live-log storage settings (project key log_storage_settings)
