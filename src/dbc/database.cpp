@@ -164,6 +164,8 @@ const Message* DbcDatabase::message_for_frame(std::uint32_t id, bool extended) c
 
 bool DbcDatabase::signal_active(std::span<const std::uint8_t> payload, const Message& message,
                                 const Signal& signal) const {
+    const MultiplexerKind kind = signal.multiplexer_indicator.kind;
+    if (kind == MultiplexerKind::Plain || kind == MultiplexerKind::Multiplexor) return true;
     const auto entries = extended_multiplex_of_message.find(message.message_id.value);
     if (entries == extended_multiplex_of_message.end()) return multiplexed_signal_active(payload, message, signal);
     return multiplexed_signal_active(payload, message, signal, entries->second);
