@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/analyzer_app.hpp"
+#include "app/project_flow.hpp"
 #include "app/startup.hpp"
 #include "app/watchdog.hpp"
 #include "app/window/glfw_window.hpp"
@@ -47,7 +48,8 @@ int run_window(const std::optional<FileMode>& file) {
     }
 
     AnalyzerApp app;
-    (void)file;  // opening the named file comes with the project and log loaders
+    // A named log opens with the log loaders; a project or the last project here.
+    open_initial_project(app, file);
 
     WindowOptions options;
     options.title = update_window_title(app.project_path);

@@ -19,6 +19,7 @@
 #include "app/window/window_icon.hpp"
 #include "app/workspace.hpp"
 #include "hardware/config.hpp"
+#include "project/file.hpp"
 #include "session/storage_settings.hpp"
 
 namespace narvo {
@@ -75,6 +76,9 @@ public:
     // --- Measurement and project
     bool measurement_running = false;
     std::optional<std::filesystem::path> project_path;
+    // Stored project keys of tabs not drawn yet, the unsaved-changes baseline
+    // and the recent projects (app/project_flow.hpp).
+    ProjectState project;
 
     // --- Live-log storage settings (project key log_storage_settings)
     LogStorageSettings log_storage_settings;

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,8 +19,10 @@ enum class FileAccess {
 // then flushes the folder. Readers see either the old or the new file, never a
 // part. On failure the previous target is untouched and the ".tmp" file removed.
 // A target that is a symbolic link keeps the link; the file it points to is replaced.
+// `before_rename` (tests only) runs once the temporary file is complete and synced.
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
-                                                       FileAccess access = FileAccess::Normal);
+                                                       FileAccess access = FileAccess::Normal,
+                                                       const std::function<void()>& before_rename = {});
 
 // The rules every atomic replacement follows, for writers that stream into the
 // temporary file themselves:
