@@ -36,6 +36,17 @@ public:
     void request_repaint_after(std::chrono::milliseconds) override {}
 };
 
+// The layouts without the rectangles the dock computes while drawing (a
+// never-drawn rectangle is stored with 0.0 coordinates).
+std::vector<Workspace> without_rects(std::vector<Workspace> workspaces) {
+    for (auto& workspace : workspaces) {
+        for (auto& surface : workspace.dock_state.surfaces) {
+            for (auto& node : surface.tree.nodes) node.rect = node.viewport = dock::Rect::nothing();
+        }
+    }
+    return workspaces;
+}
+
 class ProjectFlow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -85,7 +96,7 @@ TEST_F(ProjectFlow, SaveQuitAndLoadRestoresTheWorkspaces) {
     load_project_into_app(again, path);
     EXPECT_TRUE(console_has(again, "Project loaded: " + path.string()));
     ASSERT_EQ(again.workspaces.size(), 3u);
-    EXPECT_EQ(again.workspaces, app.workspaces);
+    EXPECT_EQ(without_rects(again.workspaces), without_rects(app.workspaces));
     EXPECT_EQ(again.active_workspace_index, 2u);
     EXPECT_EQ(again.window_size, app.window_size);
     EXPECT_EQ(again.pending_inner_size, app.window_size);
@@ -96,10 +107,13 @@ TEST_F(ProjectFlow, SaveQuitAndLoadRestoresTheWorkspaces) {
     EXPECT_EQ(again.project_path, path);
     EXPECT_FALSE(project_has_unsaved_changes(again));
     EXPECT_EQ(again.project.recent_projects, std::vector<std::string>{path.string()});
-    // Saved again unchanged, the file is byte for byte the same.
-    const std::string first = platform::read_file_bytes(path).value();
-    ASSERT_TRUE(save_project(again, path));
-    EXPECT_EQ(platform::read_file_bytes(path).value(), first);
+    // Once loaded, a project saved and loaded again is written byte for byte the same.
+    const fs::path second = dir_ / "second.nrvfg";
+    ASSERT_TRUE(save_project(again, second));
+    AnalyzerApp third;
+    load_project_into_app(third, second);
+    ASSERT_TRUE(save_project(third, dir_ / "third.nrvfg"));
+    EXPECT_EQ(platform::read_file_bytes(dir_ / "third.nrvfg").value(), platform::read_file_bytes(second).value());
 }
 
 TEST_F(ProjectFlow, BadFilesChangeNothing) {

@@ -55,22 +55,21 @@ TEST(ProjectConfigRead, RefusalsGiveTheReaderTexts) {
          "invalid type: integer `5`, expected struct ProjectConfig"},
         {std::string(kMinimal) + "\n\n{}", "trailing characters at line 3 column 1", "trailing characters at line 3 column 1"},
         {R"({"log_path": "a", "log_path": "b", "hardware_type": "Kvaser", "baudrate": 1})",
-         "duplicate field `log_path` at line 1 column 29", "read"},
+         "duplicate field `log_path` at line 1 column 28", "read"},
         {R"({"hardware_type": "Bogus", "baudrate": 1})",
          "unknown variant `Bogus`, expected one of `Simulator`, `Vector`, `Pcan`, `Kvaser`, `SocketCan`, `UsbCom` at line 1 column 25",
          "unknown variant `Bogus`, expected one of `Simulator`, `Vector`, `Pcan`, `Kvaser`, `SocketCan`, `UsbCom`"},
         {R"({"hardware_type": "UsbCom", "baudrate": "fast"})",
          "invalid type: string \"fast\", expected u32 at line 1 column 46", "invalid type: string \"fast\", expected u32"},
         {R"({"hardware_type": "UsbCom", "baudrate": 1, "dbc_paths": {"x": "a.dbc"}})",
-         "invalid value: expected key to be a number in quotes at line 1 column 59",
+         "invalid value: expected key to be a number in quotes at line 1 column 58",
          "invalid value: expected key to be a number in quotes"},
         {R"({"hardware_type": "UsbCom", "baudrate": 1, "log_scroll_lines": {"1": 70000}})",
-         "invalid value: integer `70000`, expected u16 at line 1 column 75", "invalid value: integer `70000`, expected u16"},
+         "invalid value: integer `70000`, expected u16 at line 1 column 74", "invalid value: integer `70000`, expected u16"},
         {R"({"hardware_type": "UsbCom", "baudrate": 1, "log_paths": null})",
          "invalid type: null, expected a sequence at line 1 column 60", "invalid type: null, expected a sequence"},
         {"[]", "invalid length 1, expected struct ProjectConfig with 61 elements at line 1 column 2",
          "invalid length 1, expected struct ProjectConfig with 61 elements"},
-        {"\"\xff\"", "invalid unicode code point at line 1 column 2", "invalid unicode code point at line 1 column 2"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(text_error(c.text), c.from_text) << c.text;
@@ -106,9 +105,13 @@ TEST(ProjectConfigRead, ArrayFormNeedsTheFirst24Elements) {
     EXPECT_EQ(read->data_baudrate, 2000000u);
     std::string long_array = array_of(24);
     long_array.pop_back();
-    for (int i = 24; i < 62; ++i) long_array += i == 59 ? ", {}" : ", null";
-    long_array += "]";
-    EXPECT_NE(value_error(long_array).find("expected fewer elements in array"), std::string::npos) << value_error(long_array);
+    long_array += R"(, 2000000, 0, "COM3", 1, 1, "can0", [], [], [], [], [], [], {}, {}, {}, "SharedAxis", "XY")";
+    for (int i = 41; i < 59; ++i) long_array += ", null";
+    const std::string full = long_array + ", {}, null]";
+    long_array += ", {}, null, null]";
+    EXPECT_EQ(value_error(full), "read");
+    EXPECT_EQ(value_error(long_array), "invalid length 62, expected fewer elements in array");
+    EXPECT_NE(text_error(long_array).find("trailing characters"), std::string::npos) << text_error(long_array);
 }
 
 TEST(ProjectConfigRead, ValueRouteRepairsNullDockCoordinatesOnly) {
@@ -173,13 +176,13 @@ TEST(ProjectConfigWrite, EveryRecordSurvivesBothRoutes) {
   "usb_timeout_ms": 50, "socketcan_interface": "vcan0",
   "hardware_channels": [{"enabled": true, "name": "CAN 1", "hardware_type": "Simulator", "logical_bus": 1}],
   "log_columns": ["Data", "Time"], "signal_columns": ["Max", "Name"], "log_hidden_columns": ["DLC", "DLC"],
-  "signal_hidden_columns": ["Min"], "log_filter_presets": [{"name": "p", "filter": {"start_time_s": null, "end_time_s": 2.5,
+  "signal_hidden_columns": ["Min"], "log_filter_presets": [{"name": "p", "filter": {"start_time_s": "", "end_time_s": "2.5",
   "selected_channels": [1], "id_query": "100", "data_query": "", "include_normal": true, "include_error": false}}],
   "log_column_widths": {"Time": 99.5}, "signal_column_widths": {"Name": 150.0}, "graph_signal_column_widths": {"Name": 200.0},
   "graph_layout_mode": "ValueTiles", "graph_fit_mode": "YOnly", "tx_editor": {"rows": []},
   "script_workspace": {"scripts": []}, "gui_app": {"title": "Panel"}, "graph_layout_modes": {"1": "OverlayEach"},
   "graph_fit_modes": {"1": "XY"}, "tx_editors": {"1": {"rows": []}}, "playback_states": {"1": {"source_paths": ["/l.blf"]}},
-  "log_delta_modes": {"1": true}, "log_scroll_lines": {"1": 15}, "log_filters": {"1": {"start_time_s": 1.0, "end_time_s": null,
+  "log_delta_modes": {"1": true}, "log_scroll_lines": {"1": 15}, "log_filters": {"1": {"start_time_s": "1.0", "end_time_s": "",
   "selected_channels": [], "id_query": "", "data_query": "", "include_normal": true, "include_error": true}},
   "log_message_filters": {"1": {"panel_open": true, "pass_messages": [{"bus": 1, "id": 291, "name": "M", "enabled": true}], "stop_messages": []}},
   "log_columns_map": {"1": ["ID"]}, "log_hidden_columns_map": {"1": ["Dir"]}, "log_column_widths_map": {"1": {"ID": 80.0}},

@@ -59,7 +59,7 @@ TEST(ProjectLoadRules, OlderKeysFillEveryInstance) {
         "log_paths": ["logs/a.blf", "/t/current-session.nrvlog"],
         "graph_sidebar_widths": {"0": 300, "1": 0, "2": -5, "3": 250.5},
         "log_scroll_lines": {"0": 5, "1": 0, "2": 7, "3": 500},
-        "log_message_filters": {"1": {"pass_messages": [{"bus": 1, "id": 2147484451, "name": "A"}, {"bus": 1, "id": 291, "name": "B"}]}},
+        "log_message_filters": {"1": {"pass_messages": [{"bus": 1, "id": 2147483939, "name": "A"}, {"bus": 1, "id": 291, "name": "B"}]}},
         "playback_states": {"2": {"source_paths": ["l.blf"], "source_filters": [{"path": "f.blf"}]}}})");
     apply_project_load_rules(p, "/proj/car.nrvfg");
     EXPECT_EQ(p.dbc_paths, (BusMap<std::string>{{0, "/proj/old.dbc"}, {1, "/proj/dbc/body.dbc"}}));
