@@ -8,6 +8,7 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/measurement.hpp"
+#include "app/project_flow.hpp"
 #include "app/startup.hpp"
 #include "app/watchdog.hpp"
 #include "app/window/glfw_window.hpp"
@@ -48,7 +49,8 @@ int run_window(const std::optional<FileMode>& file) {
     }
 
     AnalyzerApp app;
-    (void)file;  // opening the named file comes with the project and log loaders
+    // A named log opens with the log loaders; a project or the last project here.
+    open_initial_project(app, file);
     if (!file) recover_log_session_at_startup(app);
 
     WindowOptions options;

@@ -20,6 +20,7 @@
 #include "app/workspace.hpp"
 #include "hardware/config.hpp"
 #include "measure/engine.hpp"
+#include "project/file.hpp"
 #include "session/storage_settings.hpp"
 
 namespace narvo {
@@ -79,6 +80,9 @@ public:
     // "Recovered {} frames from an interrupted logging session." until the user confirms it.
     std::optional<std::string> recovery_notice;
     std::optional<std::filesystem::path> project_path;
+    // Stored project keys of tabs not drawn yet, the unsaved-changes baseline
+    // and the recent projects (app/project_flow.hpp).
+    ProjectState project;
 
     // --- Live-log storage settings (project key log_storage_settings)
     LogStorageSettings log_storage_settings;

@@ -26,7 +26,10 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
 
+#include "app/analyzer_app.hpp"
+#include "app/project_flow.hpp"
 #include "platform/child_process.hpp"
+#include "project/file.hpp"
 #include "platform/instance_lock.hpp"
 
 namespace narvo {
@@ -144,8 +147,9 @@ protected:
         fs::remove_all(dir_, ec);
     }
 
-    platform::ChildProcess& start_narvo() {
-        const std::vector<std::string> argv = {NARVO_EXECUTABLE};
+    platform::ChildProcess& start_narvo(const std::vector<std::string>& args = {}) {
+        std::vector<std::string> argv = {NARVO_EXECUTABLE};
+        argv.insert(argv.end(), args.begin(), args.end());
         platform::SpawnOptions options;
         options.stdout_stream = platform::StdStream::Pipe;
         options.stderr_stream = platform::StdStream::Pipe;
@@ -181,7 +185,7 @@ protected:
 
     static constexpr const char* kEnvironment[] = {"DISPLAY", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "LSAN_OPTIONS", "NARVO_NO_ERROR_DIALOG",
                                                    "WAYLAND_DISPLAY", "NARVO_TEST_SCREENSHOT", "NARVO_TEST_FRAMES",
-                                                   "NARVO_TEST_FRAME_STATS"};
+                                                   "NARVO_TEST_FRAME_STATS", "NARVO_TEST_SAVE_PROJECT"};
     std::vector<std::pair<const char*, std::optional<std::string>>> saved_env_;
     std::optional<platform::ChildProcess> xvfb_;
     // A deque: start_narvo hands out references that must outlive later starts.
@@ -296,5 +300,56 @@ TEST_F(WindowTest, SecondStartMeetsTheSingleInstanceLockAndIdleCostsLittle) {
     EXPECT_FALSE(first.exit_status().has_value());
 }
 
+// Arranged layout, renamed workspace and a smaller window: saved by the
+// window after drawing it, then the next start without arguments opens the
+// last project and shows the same picture.
+TEST_F(WindowTest, ArrangedLayoutSurvivesSaveQuitAndRestart) {
+    ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    {
+        AnalyzerApp arranged;
+        arranged.workspaces[0].name = "Bench";
+        dock::DockState layout = dock::DockState::with_tabs({TabId{TabKind::LogView, 1}, TabId{TabKind::Transmit, 1}});
+        layout.surfaces[0].tree.split(0, dock::SplitSide::Left, 0.3f, dock::Node::leaf({TabId{TabKind::SignalView, 1}}));
+        arranged.workspaces[0].dock_state = std::move(layout);
+        arranged.workspaces.pop_back();
+        arranged.window_size = {1000.0f, 700.0f};
+        ASSERT_TRUE(save_project(arranged, dir_ / "arranged.nrvfg"));
+    }
+    const fs::path saved = dir_ / "saved.nrvfg";
+    const auto run = [&](const fs::path& shot, const std::vector<std::string>& args) {
+        ::setenv("NARVO_TEST_SCREENSHOT", shot.c_str(), 1);
+        ::setenv("NARVO_TEST_FRAMES", "30", 1);
+        auto& narvo = start_narvo(args);
+        const auto ended = narvo.wait_for(kStartTimeout);
+        ASSERT_TRUE(ended.has_value() && ended->has_value()) << "the window did not close after its frames";
+        const std::string err = read_all(narvo.stderr_pipe);
+        ASSERT_EQ((*ended)->code, 0) << err;
+    };
+    ::setenv("NARVO_TEST_SAVE_PROJECT", saved.c_str(), 1);
+    run(dir_ / "before.png", {(dir_ / "arranged.nrvfg").string()});
+    ::unsetenv("NARVO_TEST_SAVE_PROJECT");
+    auto stored = ProjectConfig::from_json_value(read_project_text(saved).value());
+    ASSERT_TRUE(stored.has_value()) << stored.error();
+    EXPECT_EQ(stored->window_size, (std::array{1000.0f, 700.0f}));
+    ASSERT_TRUE(stored->workspaces && stored->workspaces->as_array().size() == 3);
+    EXPECT_EQ(*stored->workspaces->as_array()[0].find("name"), json::Value("Bench"));
+
+    run(dir_ / "after.png", {});  // no file: the last project, saved.nrvfg
+    const auto before = load_png(dir_ / "before.png");
+    const auto after = load_png(dir_ / "after.png");
+    ASSERT_TRUE(before && after);
+    ASSERT_EQ(before->width, 1000);
+    ASSERT_EQ(before->height, 700);
+    ASSERT_EQ(after->width, before->width);
+    ASSERT_EQ(after->height, before->height);
+    int differing = 0;
+    for (int y = 0; y < before->height; ++y) {
+        for (int x = 0; x < before->width; ++x) differing += near(before->at(x, y), after->at(x, y), 2) ? 0 : 1;
+    }
+    EXPECT_LT(differing, before->width * before->height / 200) << "pixels that differ after the restart";
+    std::printf("pixels differing after restart: %d\n", differing);
+}
+
 }  // namespace
 }  // namespace narvo
+

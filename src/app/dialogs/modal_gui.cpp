@@ -24,7 +24,8 @@ void draw_message(ModalDialogs& dialogs, ModalDialogs::MessageDialog& d) {
     ImGui::PopTextWrapPos();
     ImGui::Separator();
     for (DialogAnswer answer : dialog_buttons(d.request.buttons)) {
-        if (ImGui::Button(dialog_answer_label(answer), ImVec2(90, 0))) {
+        const float width = std::max(90.0f, ImGui::CalcTextSize(dialog_answer_label(answer)).x + 16.0f);
+        if (ImGui::Button(dialog_answer_label(answer), ImVec2(width, 0))) {
             dialogs.answer_message(answer);
             ImGui::CloseCurrentPopup();
         }

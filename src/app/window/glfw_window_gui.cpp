@@ -22,6 +22,7 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/dialogs/modal_gui.hpp"
+#include "app/project_flow.hpp"
 #include "app/window/fonts.hpp"
 #include "app/window/window_icon.hpp"
 #include "app/window_port.hpp"
@@ -226,6 +227,7 @@ WindowTestHooks WindowTestHooks::from_environment() {
     if (const char* path = std::getenv("NARVO_TEST_SCREENSHOT"); path && *path) hooks.screenshot = std::filesystem::path(path);
     if (const char* frames = std::getenv("NARVO_TEST_FRAMES"); frames && *frames) hooks.frames = std::max(1, std::atoi(frames));
     if (const char* stats = std::getenv("NARVO_TEST_FRAME_STATS"); stats && *stats == '1') hooks.frame_stats = true;
+    if (const char* path = std::getenv("NARVO_TEST_SAVE_PROJECT"); path && *path) hooks.save_project_to = std::filesystem::path(path);
     return hooks;
 }
 
@@ -298,6 +300,7 @@ int run_analyzer_window(AnalyzerApp& app, const WindowOptions& options, const Wi
                 std::fprintf(stderr, "Error: could not write %s\n", hooks.screenshot->c_str());
                 result = 1;
             }
+            if (hooks.save_project_to && !save_project(app, *hooks.save_project_to)) result = 1;
             glfwSwapBuffers(window);
             break;
         }
