@@ -11,6 +11,7 @@
 #include <GLFW/glfw3.h>
 #include <GL/gl.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
@@ -25,6 +26,7 @@
 #include "app/window/fonts.hpp"
 #include "app/window/window_icon.hpp"
 #include "app/window_port.hpp"
+#include "base/glyph_demand.hpp"
 #include "ui/style.hpp"
 
 namespace narvo {
@@ -200,6 +202,23 @@ void start_imgui(GLFWwindow* window) {
     ImGui_ImplGlfw_InitForOpenGL(window, false);
     install_input_wakeups(window);
     ImGui_ImplOpenGL3_Init("#version 330 core");
+    // The shaders and the atlas texture now, not inside the first frame.
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    ImGui::GetIO().Fonts->ClearTexData();
+}
+
+// Characters being typed or pasted into the active text field may be new to the atlas.
+void need_typed_glyphs() {
+    if (const ImGuiInputTextState* state = ImGui::GetInputTextState(ImGui::GetActiveID())) {
+        for (const ImWchar c : state->TextW) need_glyph(static_cast<char32_t>(c));
+    }
+}
+
+// Uploads the font atlas again after it grew, and frees its copy in main memory.
+void reload_font_texture() {
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+    ImGui::GetIO().Fonts->ClearTexData();
 }
 
 void stop_imgui() {
@@ -208,8 +227,8 @@ void stop_imgui() {
     ImGui::DestroyContext();
 }
 
+// Draws the frame last built (ImGui::Render) into the back buffer.
 void render_frame(GLFWwindow* window) {
-    ImGui::Render();
     int width = 0, height = 0;
     glfwGetFramebufferSize(window, &width, &height);
     glViewport(0, 0, width, height);
@@ -255,14 +274,44 @@ int run_analyzer_window(AnalyzerApp& app, const WindowOptions& options, const Wi
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
     start_imgui(window);
-    glfwShowWindow(window);
 
     GlfwWindowPort port(window);
-    if (options.maximized) port.set_maximized(true);
-    if (options.fullscreen) port.set_fullscreen(true);
     app.window_title = options.title;
 
-    int frames_drawn = 0;
+    // Builds one frame. A frame whose text needed glyphs the atlas lacked is
+    // built again with the grown atlas rather than shown with missing signs.
+    const auto build_frame = [&] {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            port.begin_frame();
+            ImGui_ImplOpenGL3_NewFrame();
+            ImGui_ImplGlfw_NewFrame();
+            ImGui::NewFrame();
+            app.update(port);
+            if (ImGui::GetIO().WantTextInput) port.request_repaint_after(std::chrono::milliseconds(500));
+            need_typed_glyphs();
+            ImGui::Render();
+            if (!add_needed_glyphs()) break;
+            reload_font_texture();
+        }
+    };
+
+    // The first frame is built and drawn before the window is shown, and drawn
+    // again the moment it is, so the window never shows black or empty.
+    build_frame();
+    render_frame(window);
+    glfwSwapBuffers(window);
+    glfwShowWindow(window);
+    render_frame(window);
+    glfwSwapBuffers(window);
+    if (hooks.frame_stats) {
+        std::printf("first frame shown at monotonic %lld us\n",
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count()));
+        std::fflush(stdout);
+    }
+    if (options.maximized) port.set_maximized(true);
+    if (options.fullscreen) port.set_fullscreen(true);
+
+    int frames_drawn = 1;
     int result = 0;
     FrameStats stats;
     note_input();
@@ -279,12 +328,7 @@ int run_analyzer_window(AnalyzerApp& app, const WindowOptions& options, const Wi
         if (g_pending_input_frames > 0) --g_pending_input_frames;
 
         const auto frame_start = Clock::now();
-        port.begin_frame();
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplGlfw_NewFrame();
-        ImGui::NewFrame();
-        app.update(port);
-        if (ImGui::GetIO().WantTextInput) port.request_repaint_after(std::chrono::milliseconds(500));
+        build_frame();
         render_frame(window);
         ++frames_drawn;
         if (hooks.frame_stats) {
@@ -322,6 +366,8 @@ void show_fatal_error(std::string_view title, std::string_view text) {
 
     GlfwSession glfw;
     if (!glfw.ok) return;
+    need_glyphs(title);
+    need_glyphs(text);  // paths and messages may hold any script
     const std::string caption(title);
     GLFWwindow* window = create_gl_window(620, 220, caption.c_str(), true);
     if (!window) return;
@@ -341,6 +387,7 @@ void show_fatal_error(std::string_view title, std::string_view text) {
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
         draw_modal_dialogs(dialogs);
+        ImGui::Render();
         render_frame(window);
         glfwSwapBuffers(window);
     }
