@@ -26,6 +26,8 @@ std::expected<MappedFile, std::string> MappedFile::open(const std::filesystem::p
     const auto size = static_cast<std::size_t>(info.st_size);
     void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
     if (data == MAP_FAILED) return fail(os_error_text(errno));
+    // Pages are touched here and there (font tables, single glyphs): no read-ahead.
+    ::madvise(data, size, MADV_RANDOM);
     return MappedFile(data, size);
 }
 

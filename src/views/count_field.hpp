@@ -15,10 +15,9 @@ struct CountRange {
 // included) gives min, above it max.
 std::uint64_t clamp_count(std::int64_t typed, CountRange range);
 
-// Draws a number field with - and + buttons (by `step`). Typed text is taken
-// when the field is left or Enter is pressed, so "5" on the way to "500" is
-// never applied; the buttons apply at once. The value always stays in the
-// range. Returns true when the value changed.
-bool count_field(const char* id, std::uint64_t& value, CountRange range, std::uint64_t step);
+// Draws a number field. Typed text is taken when the field is left or Enter
+// is pressed, so "5" on the way to "500" is never applied; the value always
+// stays in the range. Returns true when the value changed.
+bool count_field(const char* id, std::uint64_t& value, CountRange range);
 
 }  // namespace narvo

@@ -354,10 +354,19 @@ TEST_F(WindowTest, ShowsItsFirstFrameTheMomentItAppearsStartsFastAndIdlesSmall) 
 
     // Idle: the first frames are done; the resident memory settles.
     std::this_thread::sleep_for(1500ms);
-    std::ifstream status("/proc/" + std::to_string(narvo.pid()) + "/status");
-    long rss_kb = 0;
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmRSS:")) rss_kb = std::stol(line.substr(6));
+    // Resident memory, in all and without the software OpenGL driver (libLLVM
+    // and the dri module that Xvfb's renderer maps; a GPU driver replaces them).
+    std::ifstream smaps("/proc/" + std::to_string(narvo.pid()) + "/smaps");
+    long rss_kb = 0, driver_kb = 0;
+    bool driver = false;
+    for (std::string line; std::getline(smaps, line);) {
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
+            driver = line.find("libLLVM") != std::string::npos || line.find("/dri/") != std::string::npos;
+        } else if (line.starts_with("Rss:")) {
+            const long kb = std::stol(line.substr(4));
+            rss_kb += kb;
+            if (driver) driver_kb += kb;
+        }
     }
     narvo.kill_group(SIGKILL);
     narvo.wait();
@@ -366,10 +375,11 @@ TEST_F(WindowTest, ShowsItsFirstFrameTheMomentItAppearsStartsFastAndIdlesSmall) 
     ASSERT_NE(at, std::string::npos) << out;
     const long long shown_us = std::stoll(out.substr(at + 31));
     const long long spawned_us = std::chrono::duration_cast<std::chrono::microseconds>(spawned.time_since_epoch()).count();
-    std::printf("start-up to the first frame shown: %.1f ms\nresident memory at idle: %.1f MB\n",
-                double(shown_us - spawned_us) / 1000.0, double(rss_kb) / 1024.0);
+    std::printf("start-up to the first frame shown: %.1f ms\n"
+                "resident memory at idle: %.1f MB, %.1f MB of it the software OpenGL driver\n",
+                double(shown_us - spawned_us) / 1000.0, double(rss_kb) / 1024.0, double(driver_kb) / 1024.0);
     EXPECT_GT(rss_kb, 0);
-    EXPECT_LT(rss_kb, 100 * 1024) << "resident memory at idle";
+    EXPECT_LT(rss_kb - driver_kb, 100 * 1024) << "resident memory at idle, without the software OpenGL driver";
 }
 
 }  // namespace

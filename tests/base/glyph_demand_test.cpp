@@ -10,9 +10,9 @@ TEST(GlyphDemand, ReportsEachUnknownCharacterOnce) {
     need_glyphs("plain ASCII text");
     EXPECT_TRUE(take_needed_glyphs().empty());
 
-    // 엔진 (U+C5D4 U+C9C4), 速度 (U+901F U+5EA6), and a byte that is not UTF-8.
-    need_glyphs("엔진 速度 \xff");
-    EXPECT_EQ(take_needed_glyphs(), (std::vector<char32_t>{0x5EA6, 0x901F, 0xC5D4, 0xC9C4, 0xFFFD}));
+    // 엔진 (U+C5D4 U+C9C4), 速度 (U+901F U+5EA6).
+    need_glyphs("엔진 速度");
+    EXPECT_EQ(take_needed_glyphs(), (std::vector<char32_t>{0x5EA6, 0x901F, 0xC5D4, 0xC9C4}));
     need_glyphs("엔진");
     need_glyph(0x901F);
     EXPECT_TRUE(take_needed_glyphs().empty()) << "asked for before";

@@ -51,7 +51,7 @@ protected:
         ImGui::Begin("field", nullptr, ImGuiWindowFlags_NoDecoration);
         ImGui::SetCursorScreenPos(ImVec2(10, 10));
         ImGui::SetNextItemWidth(200);
-        const bool changed = count_field("##count", value, kRange, 100);
+        const bool changed = count_field("##count", value, kRange);
         ImGui::End();
         ImGui::Render();
         return changed;
@@ -92,20 +92,6 @@ TEST_F(CountFieldGui, TypedTextAppliesOnEnterWithinTheRange) {
     EXPECT_EQ(value, 50000u);
     type("7");
     EXPECT_EQ(value, 50u);
-}
-
-TEST_F(CountFieldGui, StepButtonsApplyAtOnceAndStopAtTheEnds) {
-    value = 120;
-    // The - and + buttons follow the 200-point field, each one frame high.
-    const float button = ImGui::GetFrameHeight();
-    const float spacing = ImGui::GetStyle().ItemInnerSpacing.x;
-    const ImVec2 minus(10 + 200 - 2 * button - spacing + button / 2, 18);
-    click(minus);
-    EXPECT_EQ(value, 50u) << "120 - 100 stops at the lower end";
-    value = 49990;
-    const ImVec2 plus(10 + 200 - button / 2, 18);
-    click(plus);
-    EXPECT_EQ(value, 50000u);
 }
 
 }  // namespace

@@ -29,6 +29,15 @@
 #include "base/glyph_demand.hpp"
 #include "ui/style.hpp"
 
+// Last: Xlib defines short macros (None, Status, Bool, Always).
+#include <X11/Xlib.h>
+
+// GLFW's native access for X11 (its glfw3native.h also wants the Xrandr headers).
+extern "C" {
+::Display* glfwGetX11Display(void);
+::Window glfwGetX11Window(GLFWwindow* window);
+}
+
 namespace narvo {
 namespace {
 
@@ -191,6 +200,17 @@ GLFWwindow* create_gl_window(int width, int height, const char* title, bool visi
     return glfwCreateWindow(width, height, title, nullptr, nullptr);
 }
 
+// The X server fills a newly shown window with its background before the
+// program draws into it: the theme's background, not black.
+void set_native_background(GLFWwindow* window) {
+    ::Display* display = glfwGetX11Display();
+    const ::Window native = glfwGetX11Window(window);
+    if (!display || !native) return;
+    const ImVec4 c = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    const auto channel = [](float v) { return static_cast<unsigned long>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    XSetWindowBackground(display, native, (channel(c.x) << 16) | (channel(c.y) << 8) | channel(c.z));
+}
+
 void start_imgui(GLFWwindow* window) {
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
@@ -300,6 +320,7 @@ int run_analyzer_window(AnalyzerApp& app, const WindowOptions& options, const Wi
     build_frame();
     render_frame(window);
     glfwSwapBuffers(window);
+    set_native_background(window);
     glfwShowWindow(window);
     render_frame(window);
     glfwSwapBuffers(window);

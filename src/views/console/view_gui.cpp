@@ -40,8 +40,8 @@ void console_view(std::vector<ConsoleEntry>& lines, std::uint64_t& scroll, Conso
     ImGui::SameLine();
     ImGui::TextUnformatted("Max logs");
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(110);
-    if (count_field("##max_logs", max_lines, kConsoleMaxLinesRange, 100)) {
+    ImGui::SetNextItemWidth(72);
+    if (count_field("##max_logs", max_lines, kConsoleMaxLinesRange)) {
         apply_console_bound(lines, scroll, max_lines);  // the oldest go at once, before the rows are drawn
     }
 
