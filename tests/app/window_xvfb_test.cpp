@@ -32,6 +32,10 @@
 #include "project/file.hpp"
 #include "platform/instance_lock.hpp"
 
+// Last: Xlib defines short macros (None, Status, Bool).
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 namespace narvo {
 namespace {
 
@@ -348,6 +352,94 @@ TEST_F(WindowTest, ArrangedLayoutSurvivesSaveQuitAndRestart) {
     }
     EXPECT_LT(differing, before->width * before->height / 200) << "pixels that differ after the restart";
     std::printf("pixels differing after restart: %d\n", differing);
+}
+
+// The top-level window of that name once it is mapped and viewable, else 0.
+Window viewable_window(::Display* x, const char* name) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        char* title = nullptr;
+        if (XFetchName(x, children[i], &title) && title) {
+            XWindowAttributes attributes;
+            if (std::string_view(title) == name && XGetWindowAttributes(x, children[i], &attributes) &&
+                attributes.map_state == IsViewable) {
+                found = children[i];
+            }
+            XFree(title);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// Share of the window's pixels that are light (the theme is light; a window
+// shown before its first frame is black).
+double light_share(::Display* x, Window window) {
+    XWindowAttributes attributes;
+    XGetWindowAttributes(x, window, &attributes);
+    XImage* image = XGetImage(x, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap);
+    if (!image) return 0.0;
+    long light = 0;
+    for (int y = 0; y < attributes.height; y += 4) {
+        for (int px = 0; px < attributes.width; px += 4) {
+            const unsigned long p = XGetPixel(image, px, y);
+            if (((p >> 16) & 0xFF) > 150 && ((p >> 8) & 0xFF) > 150 && (p & 0xFF) > 150) ++light;
+        }
+    }
+    XDestroyImage(image);
+    return double(light) / double(((attributes.height + 3) / 4) * ((attributes.width + 3) / 4));
+}
+
+// The moment the window becomes visible it already shows its first frame; the
+// figures of start-up and idle memory are printed.
+TEST_F(WindowTest, ShowsItsFirstFrameTheMomentItAppearsStartsFastAndIdlesSmall) {
+    ::Display* x = XOpenDisplay(display_.c_str());
+    ASSERT_NE(x, nullptr);
+    ::setenv("NARVO_TEST_FRAME_STATS", "1", 1);
+    const auto spawned = std::chrono::steady_clock::now();
+    auto& narvo = start_narvo();
+    const auto deadline = spawned + kStartTimeout;
+    Window window = 0;
+    while (!window && std::chrono::steady_clock::now() < deadline && !narvo.exit_status()) {
+        window = viewable_window(x, "Narvo [ Untitled ]");
+    }
+    ASSERT_NE(window, 0u) << "the window never appeared";
+    const double first_look = light_share(x, window);
+    std::printf("light share of the window when it first appeared: %.0f %%\n", first_look * 100.0);
+    EXPECT_GT(first_look, 0.5) << "the window showed before its first frame";
+    XCloseDisplay(x);
+
+    // Idle: the first frames are done; the resident memory settles.
+    std::this_thread::sleep_for(1500ms);
+    // Resident memory, in all and without the software OpenGL driver (libLLVM
+    // and the dri module that Xvfb's renderer maps; a GPU driver replaces them).
+    std::ifstream smaps("/proc/" + std::to_string(narvo.pid()) + "/smaps");
+    long rss_kb = 0, driver_kb = 0;
+    bool driver = false;
+    for (std::string line; std::getline(smaps, line);) {
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
+            driver = line.find("libLLVM") != std::string::npos || line.find("/dri/") != std::string::npos;
+        } else if (line.starts_with("Rss:")) {
+            const long kb = std::stol(line.substr(4));
+            rss_kb += kb;
+            if (driver) driver_kb += kb;
+        }
+    }
+    narvo.kill_group(SIGKILL);
+    narvo.wait();
+    const std::string out = read_all(narvo.stdout_pipe);
+    const auto at = out.find("first frame shown at monotonic ");
+    ASSERT_NE(at, std::string::npos) << out;
+    const long long shown_us = std::stoll(out.substr(at + 31));
+    const long long spawned_us = std::chrono::duration_cast<std::chrono::microseconds>(spawned.time_since_epoch()).count();
+    std::printf("start-up to the first frame shown: %.1f ms\n"
+                "resident memory at idle: %.1f MB, %.1f MB of it the software OpenGL driver\n",
+                double(shown_us - spawned_us) / 1000.0, double(rss_kb) / 1024.0, double(driver_kb) / 1024.0);
+    EXPECT_GT(rss_kb, 0);
+    EXPECT_LT(rss_kb - driver_kb, 100 * 1024) << "resident memory at idle, without the software OpenGL driver";
 }
 
 }  // namespace
