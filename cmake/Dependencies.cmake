@@ -7,5 +7,6 @@ find_package(glfw3 REQUIRED)
 find_package(OpenGL REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(LIBEDIT REQUIRED IMPORTED_TARGET libedit)
 
 include(${CMAKE_CURRENT_LIST_DIR}/ImGuiWchar32.cmake)

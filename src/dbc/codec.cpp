@@ -146,27 +146,32 @@ std::expected<void, std::string> encode_signal(std::span<std::uint8_t> payload, 
     return {};
 }
 
+std::optional<std::uint64_t> multiplexor_switch_value(std::span<const std::uint8_t> payload, const Message& message) {
+    for (const Signal& candidate : message.signals) {
+        const MultiplexerKind kind = candidate.multiplexer_indicator.kind;
+        if (kind != MultiplexerKind::Multiplexor && kind != MultiplexerKind::MultiplexorAndMultiplexedSignal) continue;
+        const double selector = decode_signal(payload, candidate);
+        if (selector >= 18446744073709551616.0) return ~std::uint64_t{0};
+        if (selector > 0) return static_cast<std::uint64_t>(selector);
+        return 0;
+    }
+    return std::nullopt;
+}
+
+bool signal_selected_by_switch(const Signal& signal, std::optional<std::uint64_t> switch_value) {
+    const MultiplexerKind kind = signal.multiplexer_indicator.kind;
+    if (kind != MultiplexerKind::MultiplexedSignal && kind != MultiplexerKind::MultiplexorAndMultiplexedSignal) {
+        return true;
+    }
+    return switch_value && *switch_value == signal.multiplexer_indicator.switch_value;
+}
+
 bool multiplexed_signal_active(std::span<const std::uint8_t> payload, const Message& message, const Signal& signal) {
     const MultiplexerKind kind = signal.multiplexer_indicator.kind;
     if (kind != MultiplexerKind::MultiplexedSignal && kind != MultiplexerKind::MultiplexorAndMultiplexedSignal) {
         return true;
     }
-    for (const Signal& candidate : message.signals) {
-        const MultiplexerKind candidate_kind = candidate.multiplexer_indicator.kind;
-        if (candidate_kind != MultiplexerKind::Multiplexor &&
-            candidate_kind != MultiplexerKind::MultiplexorAndMultiplexedSignal) {
-            continue;
-        }
-        const double selector = decode_signal(payload, candidate);
-        std::uint64_t switch_value = 0;
-        if (selector >= 18446744073709551616.0) {
-            switch_value = ~std::uint64_t{0};
-        } else if (selector > 0) {
-            switch_value = static_cast<std::uint64_t>(selector);
-        }
-        return switch_value == signal.multiplexer_indicator.switch_value;
-    }
-    return false;
+    return signal_selected_by_switch(signal, multiplexor_switch_value(payload, message));
 }
 
 }  // namespace narvo

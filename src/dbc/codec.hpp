@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -34,5 +35,13 @@ std::expected<void, std::string> encode_signal(std::span<std::uint8_t> payload, 
 // always do; a multiplexed signal does when the message's first multiplexor
 // signal holds its switch value.
 bool multiplexed_signal_active(std::span<const std::uint8_t> payload, const Message& message, const Signal& signal);
+
+// The two halves of that rule, for callers that test every signal of one frame:
+// the switch value of the message's first multiplexor signal in this payload
+// (its physical value truncated toward zero; negative and NaN give 0), or
+// nothing when the message has no multiplexor; and whether a signal is taken
+// under that switch.
+std::optional<std::uint64_t> multiplexor_switch_value(std::span<const std::uint8_t> payload, const Message& message);
+bool signal_selected_by_switch(const Signal& signal, std::optional<std::uint64_t> switch_value);
 
 }  // namespace narvo

@@ -17,6 +17,10 @@ std::expected<std::filesystem::path, std::string> ensure_config_dir();
 std::expected<std::filesystem::path, std::string> settings_file_path();
 std::expected<std::filesystem::path, std::string> ai_credentials_file_path();
 
+// The per-user data folder (file associations live under it): $XDG_DATA_HOME
+// when it holds an absolute path, else ~/.local/share. Only computes the path.
+std::expected<std::filesystem::path, std::string> data_home_dir();
+
 // The system temporary folder: $TMPDIR when it holds an absolute path, else /tmp.
 std::filesystem::path temp_dir();
 

@@ -117,6 +117,7 @@ protected:
         ::setenv("DISPLAY", display_.c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
         ::setenv("NARVO_NO_ERROR_DIALOG", "1", 1);
         ::unsetenv("WAYLAND_DISPLAY");
     }
@@ -174,7 +175,7 @@ protected:
         return attempt.status == platform::InstanceLockStatus::AlreadyHeld;
     }
 
-    static constexpr const char* kEnvironment[] = {"DISPLAY", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "NARVO_NO_ERROR_DIALOG",
+    static constexpr const char* kEnvironment[] = {"DISPLAY", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "NARVO_NO_ERROR_DIALOG",
                                                    "WAYLAND_DISPLAY", "NARVO_TEST_SCREENSHOT", "NARVO_TEST_FRAMES",
                                                    "NARVO_TEST_FRAME_STATS"};
     std::vector<std::pair<const char*, std::optional<std::string>>> saved_env_;

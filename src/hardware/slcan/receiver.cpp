@@ -174,7 +174,12 @@ void run_slcan_receiver(Receiver<std::string> commands, FrameSender frames, std:
         had_previous_read = true;
     }
 
-    // Close the adapter's CAN channel before the port is released.
+    // Frames that transmit accepted before close still go out; then the
+    // adapter's CAN channel is closed before the port is released.
+    while (auto command = commands.try_recv()) {
+        command->push_back('\r');
+        if (!port.write_all(*command)) break;
+    }
     (void)port.write_all(std::string_view("C\r"));
     (void)port.flush();
 }
