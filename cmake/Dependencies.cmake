@@ -8,5 +8,6 @@ find_package(OpenGL REQUIRED)
 find_package(X11 REQUIRED)  # the window's own background; the window tests look at the screen
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(LIBEDIT REQUIRED IMPORTED_TARGET libedit)
 
 include(${CMAKE_CURRENT_LIST_DIR}/ImGuiWchar32.cmake)

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -38,5 +39,6 @@ std::expected<void, std::string> encode_signal(std::span<std::uint8_t> payload, 
 // multiplexor signal holds its switch value. Every decoder asks this one rule.
 bool multiplexed_signal_active(std::span<const std::uint8_t> payload, const Message& message, const Signal& signal,
                                std::span<const ExtendedMultiplex> extended = {});
+
 
 }  // namespace narvo

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -85,6 +87,9 @@ struct DbcDatabase {
     // when it has none.
     [[nodiscard]] std::string value_description_text(std::uint32_t id, std::string_view signal_name) const;
 };
+
+// The DBC of each logical bus; a database is shared read-only and replaced whole.
+using DbcDatabaseMap = std::map<std::int32_t, std::shared_ptr<const DbcDatabase>>;
 
 // Parses DBC text into the record or the parse error (with a line feed appended to
 // a text that does not end with one, and a leading byte-order mark skipped).

@@ -129,6 +129,7 @@ protected:
         // Under AddressSanitizer: the one known leak inside the system's GL
         // driver, named in its own suppression file; nothing else is suppressed.
         ::setenv("LSAN_OPTIONS", "suppressions=" NARVO_SOURCE_DIR "/tests/app/gl_driver_leak.supp:print_suppressions=0", 1);
+        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
         ::setenv("NARVO_NO_ERROR_DIALOG", "1", 1);
         ::unsetenv("WAYLAND_DISPLAY");
     }
@@ -187,7 +188,7 @@ protected:
         return attempt.status == platform::InstanceLockStatus::AlreadyHeld;
     }
 
-    static constexpr const char* kEnvironment[] = {"DISPLAY", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "LSAN_OPTIONS", "NARVO_NO_ERROR_DIALOG",
+    static constexpr const char* kEnvironment[] = {"DISPLAY", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "LSAN_OPTIONS", "NARVO_NO_ERROR_DIALOG",
                                                    "WAYLAND_DISPLAY", "NARVO_TEST_SCREENSHOT", "NARVO_TEST_FRAMES",
                                                    "NARVO_TEST_FRAME_STATS", "NARVO_TEST_SAVE_PROJECT"};
     std::vector<std::pair<const char*, std::optional<std::string>>> saved_env_;
