@@ -76,7 +76,9 @@ public:
 
     // --- Measurement and project
     bool measurement_running = false;
-    MeasurementEngine measurement;  // hardware session, live intake, frame store, temporary log
+    // Hardware session, live intake, frame store, temporary log (held by pointer:
+    // the record is replaced as a whole by New Project, the engine is not).
+    std::unique_ptr<MeasurementEngine> measurement = std::make_unique<MeasurementEngine>();
     // "Recovered {} frames from an interrupted logging session." until the user confirms it.
     std::optional<std::string> recovery_notice;
     std::optional<std::filesystem::path> project_path;

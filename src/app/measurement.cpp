@@ -12,7 +12,7 @@ namespace narvo {
 namespace {
 
 void show_messages(AnalyzerApp& app) {
-    for (auto& message : app.measurement.take_messages()) push_console_line(app, message.level, message.text);
+    for (auto& message : app.measurement->take_messages()) push_console_line(app, message.level, message.text);
 }
 
 // What the start-up recovery needs of the window record.
@@ -35,7 +35,7 @@ private:
 }  // namespace
 
 void start_measurement(AnalyzerApp& app) {
-    if (app.measurement.is_measuring()) return;
+    if (app.measurement->is_measuring()) return;
     if (app.active_file_operation) {
         push_console_line(app, ConsoleLevel::Warning,
                           fmt::format("Cannot {} while {} is in progress.", "start measurement",
@@ -43,7 +43,7 @@ void start_measurement(AnalyzerApp& app) {
         return;
     }
     // System variables are reset here once the script engine exists.
-    app.measurement_running = app.measurement.start_measurement(app.hardware_channels, app.log_storage_settings);
+    app.measurement_running = app.measurement->start_measurement(app.hardware_channels, app.log_storage_settings);
     if (app.measurement_running) {
         app.temporary_log_path.reset();
         for (const auto& input : app.hardware_channels) {
@@ -57,16 +57,16 @@ void start_measurement(AnalyzerApp& app) {
 }
 
 void stop_measurement(AnalyzerApp& app) {
-    app.measurement.stop_measurement();
+    app.measurement->stop_measurement();
     app.measurement_running = false;
     show_messages(app);
 }
 
 void run_live_intake(AnalyzerApp& app, WindowPort& window) {
-    if (!app.measurement.is_measuring()) return;
-    const LiveIntakeStep step = app.measurement.poll();
+    if (!app.measurement->is_measuring()) return;
+    const LiveIntakeStep step = app.measurement->poll();
     show_messages(app);
-    if (const std::uint64_t failed = app.measurement.failed_log_batches(); failed > 0) {
+    if (const std::uint64_t failed = app.measurement->failed_log_batches(); failed > 0) {
         app.set_status_text(fmt::format("Temporary log: {} batch(es) not written", failed));
     }
     if (step.released > 0) window.request_repaint();

@@ -281,6 +281,7 @@ void new_project(AnalyzerApp& app) {
     fresh.project.recent_projects = std::move(app.project.recent_projects);
     fresh.project.load_counter = app.project.load_counter + 1;
     fresh.dialogs = std::move(app.dialogs);
+    fresh.measurement = std::move(app.measurement);
     app = std::move(fresh);
     take_project_fingerprint(app);
     push_console_line(app, ConsoleLevel::Normal, "New project created with four empty workspaces.");

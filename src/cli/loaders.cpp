@@ -50,11 +50,16 @@ std::expected<T, std::string> run_with_spinner(const std::string& message, Work 
 }  // namespace
 
 std::expected<std::vector<CanFrame>, std::string> load_log_with_spinner(const std::string& path) {
-    return run_with_spinner<std::vector<CanFrame>>(
+    auto imported = run_with_spinner<LogImport>(
         fmt::format("Analyzing log frames: {}", path), [path] { return run_cli_log_import(path); },
-        [&path](const std::vector<CanFrame>& frames) {
-            return fmt::format("✔ Successfully analyzed {} frames from {}", frames.size(), path);
+        [&path](const LogImport& log) {
+            return fmt::format("✔ Successfully analyzed {} frames from {}", log.frames.size(), path);
         });
+    if (!imported) return std::unexpected(imported.error());
+    // What the reader had to leave out reaches the user, after the result line.
+    for (const std::string& warning : imported->warnings) fmt::print(stderr, "⚠ {}\n", warning);
+    if (imported->skipped > 0) fmt::print(stderr, "⚠ Skipped {} records that could not be read in {}\n", imported->skipped, path);
+    return std::move(imported->frames);
 }
 
 std::expected<DbcDatabase, std::string> load_dbc_with_spinner(const std::string& path) {

@@ -132,7 +132,7 @@ TEST_F(CliProgram, ExportOfAPythonCanBlfReadsBackFrameIdentical) {
         return v;
     };
     EXPECT_EQ(without_time(lines), without_time(expected));
-    EXPECT_EQ(testing::frame_lines(run_cli_log_import(asc).value()), testing::frame_lines(run_cli_log_import(blf).value()));
+    EXPECT_EQ(testing::frame_lines(run_cli_log_import(asc).value().frames), testing::frame_lines(run_cli_log_import(blf).value().frames));
 
     // The extension decides the format, not --format.
     const auto trc = dir / "b.trc";
