@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <variant>
 #include <vector>
@@ -8,6 +9,7 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/startup.hpp"
+#include "app/top_panel.hpp"
 #include "app/watchdog.hpp"
 #include "app/window/glfw_window.hpp"
 #include "app/window_steps.hpp"
@@ -47,6 +49,9 @@ int run_window(const std::optional<FileMode>& file) {
     }
 
     AnalyzerApp app;
+    // Offline machines and the window tests turn the start-up update check off.
+    if (!std::getenv("NARVO_NO_UPDATE_CHECK")) start_update_check(app);
+    apply_window_test_setup(app);
     (void)file;  // opening the named file comes with the project and log loaders
 
     WindowOptions options;
