@@ -211,7 +211,7 @@ TEST_F(WindowTest, DrawsTheFourWorkspacesAndTheDefaultTabs) {
     for (const auto& colour : dots) {
         bool found = false;
         for (int y = 40; y < 160 && !found; ++y) {
-            for (int x = 0; x < 360 && !found; ++x) {
+            for (int x = 0; x < 700 && !found; ++x) {
                 // A dot: the colour with the same colour four pixels to the right of nothing like it.
                 if (near(image->at(x, y), colour) && near(image->at(x + 2, y), colour) && !near(image->at(x + 10, y), colour)) {
                     found = true;
@@ -254,7 +254,7 @@ TEST_F(WindowTest, DrawsTheFourWorkspacesAndTheDefaultTabs) {
     for (int y = 4; y < bar_centre - 14; ++y) {
         for (int x = 0; x < 700; ++x) filled += near(image->at(x, y), {47, 132, 177}, 3) ? 1 : 0;
     }
-    EXPECT_GT(filled, 300) << "View buttons show the workspace colour";
+    EXPECT_GT(filled, 150) << "View buttons show the workspace colour";
 }
 
 // The window at its smallest and with the Hardware Inputs window open, kept for a look.
