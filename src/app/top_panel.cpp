@@ -73,7 +73,8 @@ TopPanelInputs top_panel_inputs(const AnalyzerApp& app) {
     const auto& entries = view_entries();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         std::vector<std::vector<std::uint64_t>> instances;
-        for (const auto& ws : app.workspaces) instances.push_back(ws.dock_state.tab_instances(entries[i].kind));
+        const auto kind = tab_kind_from_name(entries[i].kind);
+        for (const auto& ws : app.workspaces) instances.push_back(kind ? ws.dock_state.tab_instances(*kind) : std::vector<std::uint64_t>{});
         in.view_buttons[i].positions = holding_positions(instances);
         in.view_buttons[i].held_in_active =
             std::ranges::find(in.view_buttons[i].positions, app.active_workspace_index) != in.view_buttons[i].positions.end();
@@ -95,7 +96,7 @@ void apply_top_panel_requests(AnalyzerApp& app, const TopPanelRequests& r, Windo
     if (r.repaint_update) window.request_repaint_after(std::chrono::milliseconds(100));
     if (r.follow_latest) app.top.follow_latest = *r.follow_latest;
     if (r.acknowledge_console) app.seen_console_lines = app.console_lines.size();
-    if (r.open_tab) (void)app.open_view_tab(tab_kind_name(*r.open_tab));
+    if (r.open_tab) (void)app.open_view_tab(*r.open_tab);
     if (r.toggle_hardware_window && !app.measurement_running) {
         app.top.hardware_window_open = !app.top.hardware_window_open;
         app.top.dbc_popup_open = false;

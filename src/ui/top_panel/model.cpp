@@ -149,11 +149,11 @@ std::optional<ActivityLine> activity_line(std::optional<double> measurement_seco
 
 const std::vector<ViewEntry>& view_entries() {
     static const std::vector<ViewEntry> entries = {
-        {TabKind::LogView, "📜", "Log Monitor", false},   {TabKind::Console, "🖥", "Console", false},
-        {TabKind::SignalView, "🌲", "Signal Tree", true},  {TabKind::SignalGraph, "📈", "Signal Graph", true},
-        {TabKind::Transmit, "📨", "Transmit", false},      {TabKind::Script, "🔧", "Script", false},
-        {TabKind::Playback, "🔁", "Log Stream", true},     {TabKind::Calibration, "🎯", "Calibration", false},
-        {TabKind::AppBuilder, "📤", "App Builder", false}, {TabKind::AiAssistant, "⭐", "AI Assistant", false},
+        {"LogView", "📜", "Log Monitor", false},   {"Console", "🖥", "Console", false},
+        {"SignalView", "🌲", "Signal Tree", true},  {"SignalGraph", "📈", "Signal Graph", true},
+        {"Transmit", "📨", "Transmit", false},      {"Script", "🔧", "Script", false},
+        {"Playback", "🔁", "Log Stream", true},     {"Calibration", "🎯", "Calibration", false},
+        {"AppBuilder", "📤", "App Builder", false}, {"AiAssistant", "⭐", "AI Assistant", false},
     };
     return entries;
 }
@@ -162,7 +162,7 @@ std::vector<std::size_t> holding_positions(const std::vector<std::vector<std::ui
     std::vector<std::size_t> positions;
     for (std::size_t i = 0; i < instances_by_workspace.size(); ++i) {
         const auto& instances = instances_by_workspace[i];
-        if (std::ranges::any_of(instances, [](std::uint64_t n) { return n >= 1 && n <= kMaxTabInstances; })) positions.push_back(i);
+        if (std::ranges::any_of(instances, [](std::uint64_t n) { return n >= 1 && n <= kMaxViewTabInstances; })) positions.push_back(i);
     }
     return positions;
 }

@@ -15,7 +15,6 @@
 #include "base/console_line.hpp"
 #include "can/bus_load.hpp"
 #include "hardware/config.hpp"
-#include "views/tab.hpp"
 
 namespace narvo {
 
@@ -82,7 +81,7 @@ std::optional<ActivityLine> activity_line(std::optional<double> measurement_seco
 // ---- View group ------------------------------------------------------------
 
 struct ViewEntry {
-    TabKind kind;
+    const char* kind;  // the tab kind's name: "LogView", "Console", ...
     const char* icon;
     const char* hover;
     bool separator_before;
@@ -91,6 +90,9 @@ const std::vector<ViewEntry>& view_entries();
 
 // Which workspaces (by position) hold a tab of the kind, given each workspace's instances of it.
 std::vector<std::size_t> holding_positions(const std::vector<std::vector<std::uint64_t>>& instances_by_workspace);
+
+// Tab instance numbers the window hands out: 1..8.
+inline constexpr std::uint64_t kMaxViewTabInstances = 8;
 
 // The eight workspace colours (R, G, B) by position.
 std::array<std::uint8_t, 3> workspace_color(std::size_t position);

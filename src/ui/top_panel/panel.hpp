@@ -66,7 +66,7 @@ struct TopPanelRequests {
     bool toggle_dbc_popup = false;
     bool start_measurement = false;
     bool stop_measurement = false;
-    std::optional<TabKind> open_tab;
+    std::optional<std::string> open_tab;  // a tab kind's name
     std::optional<bool> follow_latest;
     bool acknowledge_console = false;  // the bell was clicked
     bool download_update = false;      // or open the store link
