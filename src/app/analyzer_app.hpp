@@ -15,6 +15,7 @@
 #include "app/console.hpp"
 #include "app/dialogs/modal.hpp"
 #include "app/progress.hpp"
+#include "app/top_panel_state.hpp"
 #include "app/ui_tuning.hpp"
 #include "app/window/window_icon.hpp"
 #include "app/workspace.hpp"
@@ -62,7 +63,7 @@ public:
 
     // --- Console
     std::vector<ConsoleEntry> console_lines;
-    std::uint64_t console_scroll = 0;
+    std::uint64_t seen_console_lines = 0;  // lines acknowledged with the notification bell
     std::uint64_t console_max_lines = kDefaultConsoleMaxLines;
 
     // --- Background job status and the one file operation
@@ -96,6 +97,9 @@ public:
     // --- Close handling
     bool exit_confirmed = false;
     bool exit_confirmation_open = false;
+
+    // --- Top panel, its windows, the per-bus DBCs and the updater
+    TopPanelWindowState top;
 
     UiTuningConfig ui_tuning;
     ModalDialogs dialogs;

@@ -7,7 +7,7 @@ namespace narvo {
 
 void push_console_line_at(AnalyzerApp& app, ConsoleLevel level, std::string_view text, std::string time) {
     app.console_lines.push_back(ConsoleEntry{std::move(time), std::string(text), level});
-    apply_console_bound(app.console_lines, app.console_scroll, app.console_max_lines);
+    apply_console_bound(app.console_lines, app.seen_console_lines, app.console_max_lines);
 }
 
 void push_console_line(AnalyzerApp& app, ConsoleLevel level, std::string_view text) {
@@ -16,7 +16,7 @@ void push_console_line(AnalyzerApp& app, ConsoleLevel level, std::string_view te
 
 void bound_console_for_view(AnalyzerApp& app) {
     if (app.console_max_lines == 0) app.console_max_lines = 1;
-    apply_console_bound(app.console_lines, app.console_scroll, app.console_max_lines);
+    apply_console_bound(app.console_lines, app.seen_console_lines, app.console_max_lines);
 }
 
 }  // namespace narvo
