@@ -1,5 +1,9 @@
 #include "app/top_panel.hpp"
 
+#include "app/measurement.hpp"
+#include "app/project_flow.hpp"
+#include "project/paths.hpp"
+
 #include <algorithm>
 #include <thread>
 
@@ -35,10 +39,6 @@ std::uint64_t dbc_message_count(const AnalyzerApp& app) {
 
 std::uint64_t dbc_file_count(const AnalyzerApp& app) {
     return std::uint64_t(std::ranges::count_if(app.top.dbc_databases, [](const auto& entry) { return entry.second != nullptr; }));
-}
-
-void not_wired(AnalyzerApp& app, std::string_view what) {
-    push_console_line(app, ConsoleLevel::Warning, fmt::format("{} is not available in this build yet.", what));
 }
 
 void sync_protocol_with_first_enabled_input(AnalyzerApp& app) {
@@ -79,10 +79,22 @@ TopPanelInputs top_panel_inputs(const AnalyzerApp& app) {
         in.view_buttons[i].held_in_active =
             std::ranges::find(in.view_buttons[i].positions, app.active_workspace_index) != in.view_buttons[i].positions.end();
     }
-    in.recent = recent_menu(app.top.recent_projects, std::nullopt);
+    const auto demo = demo_project_path();
+    in.recent = recent_menu(app.project.recent_projects, demo ? std::optional<std::string>(demo->string()) : std::nullopt);
     in.dbc_label = dbc_state_label(dbc_message_count(app), dbc_file_count(app));
-    in.totals = frame_totals(app.top.bus_frame_counts, 0, app.top.error_frame_count, {}, {});
-    for (const auto& [bus, counts] : app.top.bus_frame_counts) in.bus_rows.push_back(BusLoadRow{bus, counts, std::nullopt});
+    // Counts and loads come from the frames the measurement has taken in.
+    const FrameStore& store = app.measurement->store();
+    std::map<std::uint32_t, BusFrameCounts> bus_counts;
+    for (const auto& [bus, counts] : store.bus_frame_counters) bus_counts[bus] = BusFrameCounts{counts.frames, counts.error_frames};
+    const std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t> message_counts(store.message_frame_counts.begin(),
+                                                                                          store.message_frame_counts.end());
+    in.totals = frame_totals(bus_counts, store.frame_list.size(), store.total_error_frames, message_counts, {});
+    for (const auto& [bus, counts] : bus_counts) {
+        const auto load = app.measurement->bus_loads().find(bus);
+        in.bus_rows.push_back(BusLoadRow{bus, counts,
+                                         load == app.measurement->bus_loads().end() ? std::nullopt
+                                                                                    : std::optional(load->second.current_percent)});
+    }
     in.update_status = &app.top.update_status;
     in.console = &app.console_lines;
     in.seen_console_lines = app.seen_console_lines;
@@ -105,11 +117,26 @@ void apply_top_panel_requests(AnalyzerApp& app, const TopPanelRequests& r, Windo
         app.top.dbc_popup_open = !app.top.dbc_popup_open;
         app.top.hardware_window_open = false;
     }
-    if (r.new_project) not_wired(app, "Creating a new project");
-    if (r.save_project_as) not_wired(app, "Saving projects");
-    if (r.open_project || r.load_project) not_wired(app, "Opening projects");
-    if (r.start_measurement) not_wired(app, "Starting a measurement");
-    if (r.stop_measurement) not_wired(app, "Stopping a measurement");
+    if (r.new_project) request_new_project(app);
+    if (r.save_project_as) save_project_as(app);
+    if (r.open_project) {
+        FileDialogRequest request;
+        request.mode = FileDialogMode::OpenFile;
+        request.title = "Open Project";
+        request.filters = {FileFilter{"Narvo Project", {"nrvfg"}}};
+        app.dialogs.file_dialog(std::move(request), [](AnalyzerApp& target, std::vector<std::filesystem::path> paths) {
+            if (!paths.empty()) load_project_into_app(target, paths.front());
+        });
+    }
+    if (r.load_project) load_project_into_app(app, *r.load_project);
+    if (r.start_measurement) {
+        start_measurement(app);
+        if (app.measurement_running) app.top.measurement_started_at = std::chrono::steady_clock::now();
+    }
+    if (r.stop_measurement) {
+        stop_measurement(app);
+        app.top.measurement_started_at.reset();
+    }
     if (r.open_url) open_in_browser(app, *r.open_url, "Failed to open user manual: {}");
     if (r.download_update) {
         if (const auto* available = std::get_if<update_status::Available>(&app.top.update_status)) {

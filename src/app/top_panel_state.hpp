@@ -35,7 +35,6 @@ struct TopPanelWindowState {
     float panel_height = 0.0f;  // as last drawn; the workspaces bar starts below it
     bool follow_latest = true;
     std::optional<std::chrono::steady_clock::time_point> measurement_started_at;
-    std::vector<std::string> recent_projects;
     bool new_project_confirmation_open = false;
 
     // Hardware Inputs window
@@ -53,10 +52,6 @@ struct TopPanelWindowState {
     DbcDatabaseMap dbc_databases;
     NrvDbcDocumentMap dbc_documents;
     BusAliasMap channel_aliases;
-
-    // Frame counts shown by the status area (filled by the live intake and log loading)
-    std::map<std::uint32_t, BusFrameCounts> bus_frame_counts;
-    std::uint64_t error_frame_count = 0;
 
     // Updater
     UpdateStatus update_status = update_status::Idle{};
