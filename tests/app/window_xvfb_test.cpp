@@ -28,6 +28,7 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/project_flow.hpp"
+#include "logfile/blf/writer.hpp"
 #include "platform/child_process.hpp"
 #include "project/file.hpp"
 #include "platform/instance_lock.hpp"
@@ -190,7 +191,7 @@ protected:
 
     static constexpr const char* kEnvironment[] = {"DISPLAY", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "LSAN_OPTIONS", "NARVO_NO_ERROR_DIALOG",
                                                    "WAYLAND_DISPLAY", "NARVO_TEST_SCREENSHOT", "NARVO_TEST_FRAMES",
-                                                   "NARVO_TEST_FRAME_STATS", "NARVO_TEST_SAVE_PROJECT"};
+                                                   "NARVO_TEST_FRAME_STATS", "NARVO_TEST_SAVE_PROJECT", "NARVO_TEST_CONSOLE"};
     std::vector<std::pair<const char*, std::optional<std::string>>> saved_env_;
     std::optional<platform::ChildProcess> xvfb_;
     // A deque: start_narvo hands out references that must outlive later starts.
@@ -248,6 +249,28 @@ TEST_F(WindowTest, DrawsTheFourWorkspacesAndTheDefaultTabs) {
         for (int x = 0; x < 300; ++x) focused_fill += near(image->at(x, y), {185, 225, 255}, 2) ? 1 : 0;
     }
     EXPECT_GT(focused_fill, 500);
+}
+
+// A log named on the command line loads at start-up.
+TEST_F(WindowTest, LoadsTheLogNamedOnTheCommandLine) {
+    const fs::path log = dir_ / "named.blf";
+    std::vector<CanFrame> frames;
+    for (std::uint32_t i = 0; i < 2'500; ++i) {
+        const std::uint8_t data[] = {static_cast<std::uint8_t>(i)};
+        CanFrame frame = new_can_frame(0x200 + i % 5, data, 1 + i % 2);
+        frame.timestamp_us = 1'000'000 + i * 1'000;
+        frame.is_error = i % 500 == 0;
+        frames.push_back(frame);
+    }
+    ASSERT_TRUE(write_blf_frames(log, frames));
+    ::setenv("NARVO_TEST_SCREENSHOT", (dir_ / "loaded.png").c_str(), 1);
+    ::setenv("NARVO_TEST_FRAMES", "60", 1);
+    ::setenv("NARVO_TEST_CONSOLE", "1", 1);
+    auto& narvo = start_narvo({log.string()});
+    const auto ended = narvo.wait_for(kStartTimeout);
+    ASSERT_TRUE(ended.has_value() && ended->has_value()) << "the window did not close after its frames";
+    const std::string out = read_all(narvo.stdout_pipe);
+    EXPECT_NE(out.find("Loaded 2500 frames (Error: 5) from " + log.string()), std::string::npos) << out;
 }
 
 TEST_F(WindowTest, SecondStartMeetsTheSingleInstanceLockAndIdleCostsLittle) {
