@@ -31,6 +31,7 @@ std::uint64_t chunk_file_key(const std::filesystem::path& path) {
 }
 
 void sort_chunk_files(std::vector<std::filesystem::path>& chunk_files) {
+    std::sort(chunk_files.begin(), chunk_files.end());
     std::stable_sort(chunk_files.begin(), chunk_files.end(), [](const auto& a, const auto& b) {
         return chunk_file_key(a) < chunk_file_key(b);
     });

@@ -19,7 +19,7 @@ inline constexpr std::size_t kChunkBatchFrames = 16'384;
 
 // A path's file stem read as a decimal number (an optional leading "+"); 0
 // for anything else or on overflow. Chunk files are read in this order,
-// equal keys keeping their listed order.
+// equal keys (the writer's "000001_<time>" names) in path order.
 std::uint64_t chunk_file_key(const std::filesystem::path& path);
 void sort_chunk_files(std::vector<std::filesystem::path>& chunk_files);
 

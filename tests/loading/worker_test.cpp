@@ -268,7 +268,7 @@ TEST(LogLoadSession, ChunkFilesAreReadInTheOrderOfTheirNumbers) {
     }
     std::vector<fs::path> files{"10.nrvbin", "2.nrvbin", "b_x.nrvbin", "a_x.nrvbin"};
     sort_chunk_files(files);
-    EXPECT_EQ(files, (std::vector<fs::path>{"b_x.nrvbin", "a_x.nrvbin", "2.nrvbin", "10.nrvbin"}));
+    EXPECT_EQ(files, (std::vector<fs::path>{"a_x.nrvbin", "b_x.nrvbin", "2.nrvbin", "10.nrvbin"}));
 }
 
 }  // namespace
