@@ -15,6 +15,7 @@ LAYERS = [
     ["can"],
     ["dbc", "logfile", "session", "hardware", "update"],
     ["measure"],
+    ["loading"],
     ["views", "ui"],
     ["project"],
     ["cli"],

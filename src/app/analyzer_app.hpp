@@ -14,6 +14,7 @@
 
 #include "app/console.hpp"
 #include "app/dialogs/modal.hpp"
+#include "app/log_loading.hpp"
 #include "app/progress.hpp"
 #include "app/top_panel_state.hpp"
 #include "app/ui_tuning.hpp"
@@ -93,6 +94,8 @@ public:
     // --- Logs: a temporary-log folder this window made (for example a
     // converted log), removed on exit unless it is the live session.
     std::optional<std::filesystem::path> temporary_log_path;
+    // Loading logs into the window (app/log_loading.hpp).
+    LogLoadingState log_loading;
 
     // --- Close handling
     bool exit_confirmed = false;

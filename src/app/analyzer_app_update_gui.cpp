@@ -5,6 +5,7 @@
 
 #include "app/dialogs/modal_gui.hpp"
 #include "app/dock/area_gui.hpp"
+#include "app/log_loading.hpp"
 #include "app/measurement.hpp"
 #include "app/recovered_log_notice_gui.hpp"
 #include "app/tab_viewer.hpp"
@@ -45,6 +46,7 @@ void AnalyzerApp::update(WindowPort& window) {
     // The Recovered Log notice, then the frames captured since the last frame.
     show_recovered_log_notice(recovery_notice);
     run_live_intake(*this, window);
+    apply_log_loader_messages(*this, window);
 
     // Top panel, then the workspaces bar below it.
     const float panel_height = top_panel_step(*this, window, whole.Min.x, whole.Min.y, whole.GetWidth());

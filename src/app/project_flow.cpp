@@ -329,6 +329,8 @@ void open_initial_project(AnalyzerApp& app, const std::optional<FileMode>& file)
     refresh_recent_projects(app);
     if (file && file->is_project) {
         load_project_into_app(app, file->file);
+    } else if (file && !file->is_package) {
+        start_log_load_from_path(app, file->file);
     } else if (!file) {
         const AppSettings settings = load_app_settings();
         if (settings.last_project_path) {

@@ -29,6 +29,7 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/project_flow.hpp"
+#include "logfile/blf/writer.hpp"
 #include "platform/child_process.hpp"
 #include "project/file.hpp"
 #include "platform/instance_lock.hpp"
@@ -193,7 +194,7 @@ protected:
     static constexpr const char* kEnvironment[] = {"DISPLAY", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "LSAN_OPTIONS", "NARVO_NO_ERROR_DIALOG",
                                                    "WAYLAND_DISPLAY", "NARVO_TEST_SCREENSHOT", "NARVO_TEST_FRAMES",
                                                    "NARVO_TEST_FRAME_STATS", "NARVO_TEST_SAVE_PROJECT", "NARVO_NO_UPDATE_CHECK",
-                                                   "NARVO_TEST_WINDOW_SIZE", "NARVO_TEST_OPEN_HARDWARE"};
+                                                   "NARVO_TEST_WINDOW_SIZE", "NARVO_TEST_OPEN_HARDWARE", "NARVO_TEST_CONSOLE"};
     std::vector<std::pair<const char*, std::optional<std::string>>> saved_env_;
     std::optional<platform::ChildProcess> xvfb_;
     // A deque: start_narvo hands out references that must outlive later starts.
@@ -315,6 +316,27 @@ TEST_F(WindowTest, TopPanelAndHardwareInputsFitSmallAndLargeWindows) {
         }
         EXPECT_GT(changed, closed.width * 40) << shots[i + 2].name;
     }
+}
+
+// A log named on the command line loads at start-up.
+TEST_F(WindowTest, LoadsTheLogNamedOnTheCommandLine) {
+    const fs::path log = dir_ / "named.blf";
+    std::vector<CanFrame> frames;
+    for (std::uint32_t i = 0; i < 2'500; ++i) {
+        const std::uint8_t data[] = {static_cast<std::uint8_t>(i)};
+        CanFrame frame = new_can_frame(0x200 + i % 5, data, 1 + i % 2);
+        frame.timestamp_us = 1'000'000 + i * 1'000;
+        frames.push_back(frame);
+    }
+    ASSERT_TRUE(write_blf_frames(log, frames));
+    ::setenv("NARVO_TEST_SCREENSHOT", (dir_ / "loaded.png").c_str(), 1);
+    ::setenv("NARVO_TEST_FRAMES", "60", 1);
+    ::setenv("NARVO_TEST_CONSOLE", "1", 1);
+    auto& narvo = start_narvo({log.string()});
+    const auto ended = narvo.wait_for(kStartTimeout);
+    ASSERT_TRUE(ended.has_value() && ended->has_value()) << "the window did not close after its frames";
+    const std::string out = read_all(narvo.stdout_pipe);
+    EXPECT_NE(out.find("Loaded 2500 frames (Error: 0) from " + log.string()), std::string::npos) << out;
 }
 
 TEST_F(WindowTest, SecondStartMeetsTheSingleInstanceLockAndIdleCostsLittle) {
