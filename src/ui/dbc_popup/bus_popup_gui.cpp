@@ -1,4 +1,5 @@
 #include "ui/dbc_popup/bus_popup.hpp"
+#include "ui/text_field.hpp"
 
 #include <algorithm>
 #include <string>
@@ -17,20 +18,6 @@ bool light_button(const char* label, const char* hover) {
     ImGui::PopStyleVar();
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover);
     return clicked;
-}
-
-// Edits a string of any length in place.
-bool text_field(const char* id, const char* hint, std::string& text, float width) {
-    ImGui::SetNextItemWidth(width);
-    const auto grow = [](ImGuiInputTextCallbackData* data) {
-        if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-            auto* s = static_cast<std::string*>(data->UserData);
-            s->resize(std::size_t(data->BufTextLen));
-            data->Buf = s->data();
-        }
-        return 0;
-    };
-    return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize, grow, &text);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include "measure/input_validation.hpp"
+#include "ui/text_field.hpp"
 
 namespace narvo {
 namespace {
@@ -28,19 +29,6 @@ void spinner(float size) {
     ImGui::GetWindowDrawList()->PathArcTo(ImVec2(p.x + size * 0.5f, p.y + size * 0.5f), r, t * 6.0f, t * 6.0f + 4.5f, 12);
     ImGui::GetWindowDrawList()->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 1.5f);
     ImGui::Dummy(ImVec2(size, size));
-}
-
-bool text_field(const char* id, const char* hint, std::string& text, float width) {
-    ImGui::SetNextItemWidth(width);
-    const auto grow = [](ImGuiInputTextCallbackData* data) {
-        if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-            auto* s = static_cast<std::string*>(data->UserData);
-            s->resize(std::size_t(data->BufTextLen));
-            data->Buf = s->data();
-        }
-        return 0;
-    };
-    return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize, grow, &text);
 }
 
 void column_header(const char* text, const char* tip) {
