@@ -1,19 +1,146 @@
 #include "cli/project_session.hpp"
 
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "cli/loaders.hpp"
+#include "project/config.hpp"
+#include "project/file.hpp"
 
 namespace narvo {
 
-// Project files (.nrvfg) come with the project record; until then the
-// command line says so instead of guessing at the format.
-std::expected<void, std::string> load_project_into_session(CliSession&, const std::string& path) {
+namespace {
+
+std::filesystem::path joined_to(const std::filesystem::path& base, const std::string& path) {
+    const std::filesystem::path given(path);
+    return given.is_absolute() ? given : base / given;
+}
+
+void copy_hardware_settings(CliSession& session, const ProjectConfig& project) {
+    session.hardware_type = project.hardware_type;
+    session.protocol = project.protocol;
+    session.bitrate = project.baudrate;
+    session.data_baudrate = project.data_baudrate;
+    session.channel = project.channel;
+    session.port = project.usb_com_port;
+    session.usb_serial_baudrate = project.usb_serial_baudrate;
+    session.usb_timeout_ms = project.usb_timeout_ms;
+    session.socketcan_interface = project.socketcan_interface;
+}
+
+// Files of one kind named by the project: how many loaded, and the paths of those that did not.
+struct LoadTally {
+    std::size_t loaded = 0;
+    std::vector<std::string> failed;
+};
+
+std::string tally_text(std::string_view kind, const LoadTally& tally) {
+    return fmt::format("{} of {} {}", tally.loaded, tally.loaded + tally.failed.size(), kind);
+}
+
+LoadTally load_project_logs(CliSession& session, const ProjectConfig& project, const std::filesystem::path& base) {
+    std::vector<std::string> logs = project.log_paths;
+    if (logs.empty() && project.log_path) logs.push_back(*project.log_path);
+    LoadTally tally;
+    std::vector<CanFrame> merged;
+    std::optional<std::filesystem::path> first_loaded;
+    for (const std::string& log : logs) {
+        const std::filesystem::path path = joined_to(base, log);
+        auto frames = load_log_with_spinner(path.string());
+        if (!frames) {
+            tally.failed.push_back(path.string());
+            continue;
+        }
+        ++tally.loaded;
+        if (!first_loaded) first_loaded = path;
+        merged.insert(merged.end(), std::make_move_iterator(frames->begin()), std::make_move_iterator(frames->end()));
+    }
+    if (!merged.empty()) {
+        std::ranges::stable_sort(merged, {}, &CanFrame::timestamp_us);
+        session.frames = std::move(merged);
+        session.log_path = first_loaded;
+    }
+    return tally;
+}
+
+LoadTally load_project_dbcs(CliSession& session, const ProjectConfig& project, const std::filesystem::path& base) {
+    LoadTally tally;
+    for (const auto& [bus, dbc] : project.dbc_paths) {
+        const std::filesystem::path path = joined_to(base, dbc);
+        auto database = load_dbc_with_spinner(path.string());
+        if (!database) {
+            tally.failed.push_back(path.string());
+            continue;
+        }
+        ++tally.loaded;
+        session.dbc_by_bus.insert_or_assign(bus, std::make_shared<const DbcDatabase>(std::move(*database)));
+        session.dbc_path_by_bus[bus] = path;
+    }
+    return tally;
+}
+
+}  // namespace
+
+std::expected<void, std::string> load_project_into_session(CliSession& session, const std::string& path) {
     fmt::print("Loading project: {}\n", path);
-    return std::unexpected("Project files are not available in this build yet.");
+    std::fflush(stdout);
+    auto text = read_project_text(path);
+    if (!text) return std::unexpected(text.error());
+    auto project = ProjectConfig::from_json_text(*text);
+    if (!project) return std::unexpected(project.error());
+
+    session.project_path = path;
+    std::filesystem::path base = std::filesystem::path(path).parent_path();
+    if (base.empty()) base = ".";
+    copy_hardware_settings(session, *project);
+    const LoadTally logs = load_project_logs(session, *project, base);
+    const LoadTally dbcs = load_project_dbcs(session, *project, base);
+
+    // "Fully loaded" only when it was: a project whose files failed says which.
+    if (logs.failed.empty() && dbcs.failed.empty()) {
+        fmt::print("✔ Project fully loaded: {}\n", path);
+    } else {
+        std::vector<std::string> failed = logs.failed;
+        failed.insert(failed.end(), dbcs.failed.begin(), dbcs.failed.end());
+        fmt::print("⚠ Project partly loaded: {} ({}, {}); not loaded: {}\n", path, tally_text("log files", logs),
+                   tally_text("DBC files", dbcs), fmt::join(failed, ", "));
+    }
+    std::fflush(stdout);
+    return {};
 }
 
 std::expected<void, std::string> save_session_project(const CliSession& session, const std::optional<std::string>& path) {
-    if (!path && !session.project_path) return std::unexpected("No save path provided");
-    return std::unexpected("Project files are not available in this build yet.");
+    std::filesystem::path target;
+    if (path) {
+        target = *path;
+    } else if (session.project_path) {
+        target = *session.project_path;
+    } else {
+        return std::unexpected("No save path provided");
+    }
+    ProjectConfig project;
+    project.schema_version = kProjectSchemaVersion;
+    if (session.log_path) {
+        project.log_path = session.log_path->string();
+        project.log_paths = {session.log_path->string()};
+    }
+    for (const auto& [bus, dbc] : session.dbc_path_by_bus) project.dbc_paths[bus] = dbc.string();
+    project.hardware_type = session.hardware_type;
+    project.protocol = session.protocol;
+    project.baudrate = session.bitrate;
+    project.data_baudrate = session.data_baudrate;
+    project.channel = session.channel;
+    project.usb_com_port = session.port;
+    project.usb_serial_baudrate = session.usb_serial_baudrate;
+    project.usb_timeout_ms = session.usb_timeout_ms;
+    project.socketcan_interface = session.socketcan_interface;
+    if (auto written = write_project_file(target, project); !written) return written;
+    fmt::print("✔ Project saved to {}\n", target.string());
+    return {};
 }
 
 }  // namespace narvo

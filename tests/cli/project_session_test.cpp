@@ -1,0 +1,124 @@
+// Projects in the command-line session: pjt-load brings the hardware
+// settings, the logs (merged in time order) and the DBCs of a project file into
+// the REPL; pjt-save writes the session back as a project.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "logfile/export.hpp"
+#include "project/config.hpp"
+#include "project/file.hpp"
+#include "support/log_test_support.hpp"
+#include "support/program_run.hpp"
+
+namespace narvo {
+namespace {
+
+using testing::run_narvo;
+using testing::TempDir;
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class CliProject : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(NARVO_EXECUTABLE)) GTEST_SKIP() << "the narvo program was not built";
+        std::filesystem::create_directories(dir / "logs");
+        // Two logs whose times interleave; the frames at 2000 µs tie across files.
+        write_log("logs/a.asc", {{1000, 0xA1}, {2000, 0xA2}, {3000, 0xA3}});
+        write_log("logs/b.asc", {{1500, 0xB1}, {2000, 0xB2}});
+        std::ofstream(dir / "one.dbc") << "VERSION \"\"\n\nBU_: ECU\n\nBO_ 161 First: 8 ECU\n SG_ Counter : 0|8@1+ (1,0) [0|0] \"\" ECU\n";
+        std::ofstream(dir / "two.dbc") << "VERSION \"\"\n\nBU_: ECU\n\nBO_ 177 Second: 8 ECU\n SG_ Level : 0|8@1+ (1,0) [0|0] \"\" ECU\n";
+    }
+    void write_log(const std::string& name, const std::vector<std::pair<std::uint64_t, std::uint32_t>>& frames) {
+        std::vector<CanFrame> list;
+        for (const auto& [time, id] : frames) {
+            CanFrame frame = new_can_frame(id, std::vector<std::uint8_t>{1}, 1);
+            frame.timestamp_us = time;
+            list.push_back(frame);
+        }
+        ASSERT_TRUE(export_frames_to_file(dir / name, list).has_value());
+    }
+    std::filesystem::path write_project(const std::string& name, const ProjectConfig& project) {
+        const auto path = dir / name;
+        EXPECT_TRUE(write_project_file(path, project).has_value());
+        return path;
+    }
+    TempDir dir;
+};
+
+TEST_F(CliProject, LoadMergesLogsResolvesPathsAndSavesBack) {
+    ProjectConfig project;
+    project.schema_version = kProjectSchemaVersion;
+    project.log_paths = {"logs/a.asc", "logs/b.asc"};  // relative to the project's folder, not the working folder
+    project.dbc_paths = {{1, "one.dbc"}, {2, "two.dbc"}};
+    project.hardware_type = HardwareType::Kvaser;
+    project.protocol = CanProtocol::CanFd;
+    project.baudrate = 250000;
+    project.channel = 2;
+    const auto path = write_project("first.nrvfg", project);
+
+    ProjectConfig second;
+    second.log_path = "missing.asc";  // the only log fails: the frames of the first project stay
+    second.dbc_paths = {{1, "two.dbc"}, {3, "nowhere.dbc"}};
+    const auto second_path = write_project("second.nrvfg", second);
+    const auto copy = dir / "copy.nrvfg";
+
+    const std::string script = "pjt-load " + path.string() + "\nframes --limit 10\nstatus\npjt-save " + copy.string() +
+                               "\npjt-load " + second_path.string() + "\nstatus\npjt-s\n";
+    const auto run = run_narvo({"cli"}, script);
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::string& out = run.out;
+    EXPECT_TRUE(has(out, "Loading project: " + path.string() + "\n✔ Project fully loaded: " + path.string() + "\n")) << out;
+    // Time order across the files, the tie at 2000 µs in the order the project lists them.
+    const auto at = [&](const std::string& id) { return out.find(" 0x" + id + " ["); };
+    EXPECT_LT(at("A1"), at("B1"));
+    EXPECT_LT(at("B1"), at("A2"));
+    EXPECT_LT(at("A2"), at("B2"));
+    EXPECT_LT(at("B2"), at("A3"));
+    EXPECT_TRUE(has(out, "Project: " + path.string() + "\nLog: " + (dir / "logs/a.asc").string() + " (5 frames)\nDBC Bus 1: " +
+                             (dir / "one.dbc").string() + "\nDBC Bus 2: " + (dir / "two.dbc").string()))
+        << out;
+    EXPECT_TRUE(has(out, "Hardware: Kvaser protocol=CanFd channel=2 bitrate=250000"));
+    EXPECT_TRUE(has(out, "✔ Project saved to " + copy.string() + "\n"));
+
+    // The second project: what failed is named, what loaded is kept, buses it leaves out keep their DBC.
+    EXPECT_TRUE(has(out, "⚠ Project partly loaded: " + second_path.string() + " (0 of 1 log files, 1 of 2 DBC files); not loaded: " +
+                             (dir / "missing.asc").string() + ", " + (dir / "nowhere.dbc").string() + "\n"))
+        << out;
+    EXPECT_TRUE(has(out, "Project: " + second_path.string() + "\nLog: " + (dir / "logs/a.asc").string() + " (5 frames)\nDBC Bus 1: " +
+                             (dir / "two.dbc").string() + "\nDBC Bus 2: " + (dir / "two.dbc").string()))
+        << out;
+    EXPECT_TRUE(has(out, "✔ Project saved to " + second_path.string() + "\n"));
+
+    auto saved = ProjectConfig::from_json_text(read_project_text(copy).value());
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    EXPECT_EQ(saved->schema_version, kProjectSchemaVersion);
+    EXPECT_EQ(saved->log_path, (dir / "logs/a.asc").string());
+    EXPECT_EQ(saved->log_paths, std::vector<std::string>{(dir / "logs/a.asc").string()});
+    EXPECT_EQ(saved->dbc_paths.at(2), (dir / "two.dbc").string());
+    EXPECT_EQ(saved->hardware_type, HardwareType::Kvaser);
+    EXPECT_EQ(saved->protocol, CanProtocol::CanFd);
+    EXPECT_EQ(saved->baudrate, 250000u);
+    EXPECT_TRUE(saved->hardware_channels.empty());
+    // pjt-save without a path wrote back to the loaded project (the second one).
+    auto rewritten = ProjectConfig::from_json_text(read_project_text(second_path).value());
+    ASSERT_TRUE(rewritten.has_value());
+    EXPECT_EQ(rewritten->dbc_paths.size(), 2u);
+}
+
+TEST_F(CliProject, UnreadableOrBrokenProjectChangesNothing) {
+    std::ofstream(dir / "broken.nrvfg") << "{\"schema_version\": 12, \"log_path\": ";
+    const auto run = run_narvo({"cli", "-l", (dir / "logs/b.asc").string()},
+                               "pjt-load " + (dir / "broken.nrvfg").string() + "\npjt-load " + (dir / "none.nrvfg").string() +
+                                   "\nstatus\npjt-save\n");
+    ASSERT_EQ(run.code, 0);
+    EXPECT_TRUE(has(run.out, "Error loading project: ")) << run.out;
+    EXPECT_FALSE(has(run.out, "Project: "));
+    EXPECT_TRUE(has(run.out, "Log: " + (dir / "logs/b.asc").string() + " (2 frames)"));
+    EXPECT_TRUE(has(run.out, "Error saving project: No save path provided"));
+}
+
+}  // namespace
+}  // namespace narvo
