@@ -104,6 +104,7 @@ TopPanelInputs top_panel_inputs(const AnalyzerApp& app) {
 void apply_top_panel_requests(AnalyzerApp& app, const TopPanelRequests& r, WindowPort& window) {
     if (r.hardware_button_rect) app.top.hardware_button_rect = r.hardware_button_rect;
     if (r.dbc_button_rect) app.top.dbc_button_rect = r.dbc_button_rect;
+    if (r.measurement_button_rect) app.top.measurement_button_rect = r.measurement_button_rect;
     if (r.repaint_soon) window.request_repaint_after(std::chrono::milliseconds(80));
     if (r.repaint_update) window.request_repaint_after(std::chrono::milliseconds(100));
     if (r.follow_latest) app.top.follow_latest = *r.follow_latest;

@@ -46,6 +46,7 @@ struct TopPanelWindowState {
     // DBC/Bus popup and the per-bus DBCs and aliases
     bool dbc_popup_open = false;
     std::optional<ScreenRect> dbc_button_rect;
+    std::optional<ScreenRect> measurement_button_rect;  // for the window tests
     std::set<std::int32_t> seen_buses;
     std::set<std::int32_t> added_buses;
     std::int32_t bus_to_add = 1;

@@ -73,16 +73,24 @@ std::expected<LogImportReport, std::string> import_log_batches(
 }
 
 std::expected<LogImport, std::string> run_cli_log_import(std::filesystem::path path) {
-    LogImport result;
+    // The batches are joined once at the end, so no frame is moved twice while the list grows.
+    std::vector<std::vector<CanFrame>> batches;
+    std::size_t total = 0;
     auto report = import_log_batches(path, [&](std::vector<CanFrame>&& batch) {
-        if (result.frames.empty()) {
-            result.frames = std::move(batch);
-        } else {
-            result.frames.insert(result.frames.end(), std::make_move_iterator(batch.begin()),
-                                 std::make_move_iterator(batch.end()));
-        }
+        total += batch.size();
+        batches.push_back(std::move(batch));
     });
     if (!report) return std::unexpected(report.error());
+    LogImport result;
+    if (batches.size() == 1) {
+        result.frames = std::move(batches.front());
+    } else {
+        result.frames.reserve(total);
+        for (auto& batch : batches) {
+            result.frames.insert(result.frames.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+            std::vector<CanFrame>().swap(batch);
+        }
+    }
     result.skipped = report->skipped;
     result.warnings = std::move(report->warnings);
     return result;

@@ -339,6 +339,51 @@ TEST_F(WindowTest, LoadsTheLogNamedOnTheCommandLine) {
     EXPECT_NE(out.find("Loaded 2500 frames (Error: 0) from " + log.string()), std::string::npos) << out;
 }
 
+// A user starts and stops a measurement with the top panel's button: real
+// clicks through the X server, the console tells what happened.
+TEST_F(WindowTest, TopPanelButtonStartsAndStopsAMeasurement) {
+    const auto xdotool = find_program("xdotool");
+    if (!xdotool) GTEST_SKIP() << "xdotool is not installed (package xdotool)";
+    ::setenv("NARVO_TEST_FRAME_STATS", "1", 1);
+    ::setenv("NARVO_TEST_CONSOLE", "1", 1);
+    auto& narvo = start_narvo();
+    std::string out;
+    // Reads the window's output until `text` appears or the time is up.
+    const auto wait_for = [&](const std::string& text, std::chrono::milliseconds timeout = kStartTimeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (out.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{narvo.stdout_pipe.get(), POLLIN, 0};
+            if (::poll(&ready, 1, 100) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(narvo.stdout_pipe.get(), buffer, sizeof buffer);
+            if (n <= 0) break;
+            out.append(buffer, std::size_t(n));
+        }
+        return out.find(text) != std::string::npos;
+    };
+    ASSERT_TRUE(wait_for("measurement button centre at ")) << out;
+    std::string window_id = run_tool({xdotool->string(), "search", "--sync", "--name", "Narvo \\["});
+    window_id = window_id.substr(0, window_id.find('\n'));
+    ASSERT_FALSE(window_id.empty());
+    // The first frames settle the layout: move the pointer over the window to
+    // draw a few more, and take where the button ended up.
+    run_tool({xdotool->string(), "mousemove", "--window", window_id, "5", "300"});
+    wait_for("no such line", 1500ms);  // reads what the window printed meanwhile
+    int x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(out.c_str() + out.rfind("measurement button centre at "), "measurement button centre at %d %d", &x, &y), 2);
+    const auto click = [&] {
+        run_tool({xdotool->string(), "mousemove", "--window", window_id, std::to_string(x), std::to_string(y)});
+        std::this_thread::sleep_for(200ms);
+        run_tool({xdotool->string(), "click", "1"});
+    };
+    click();
+    ASSERT_TRUE(wait_for("All hardware inputs started successfully.")) << out;
+    std::this_thread::sleep_for(500ms);
+    click();
+    ASSERT_TRUE(wait_for("Logging stopped.")) << out;
+    EXPECT_EQ(out.find("Cannot start measurement"), std::string::npos) << out;
+}
+
 TEST_F(WindowTest, SecondStartMeetsTheSingleInstanceLockAndIdleCostsLittle) {
     auto& first = start_narvo();
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;

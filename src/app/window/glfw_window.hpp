@@ -25,7 +25,8 @@ struct WindowOptions {
 // NARVO_TEST_SCREENSHOT=<file.png> with NARVO_TEST_FRAMES=<n> draws n frames
 // (default 10), writes the window's pixels as PNG and closes the window.
 // NARVO_TEST_FRAME_STATS=1 prints the mean and longest time of building and
-// drawing a frame (GPU work included) to standard output when the window closes.
+// drawing a frame (GPU work included) to standard output when the window closes,
+// and where the first frame put the measurement button.
 // NARVO_TEST_SAVE_PROJECT=<file.nrvfg> saves the project there once the
 // screenshot is taken, as the File menu's Save would.
 struct WindowTestHooks {

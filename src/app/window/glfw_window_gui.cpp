@@ -261,6 +261,17 @@ void render_frame(GLFWwindow* window) {
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }
 
+// Window tests click the measurement button: say where it is whenever the
+// layout moves it.
+void print_moved_measurement_button(const AnalyzerApp& app) {
+    static std::optional<ScreenRect> printed;
+    const auto& button = app.top.measurement_button_rect;
+    if (!button || button == printed) return;
+    printed = button;
+    std::printf("measurement button centre at %d %d\n", int((button->x0 + button->x1) / 2), int((button->y0 + button->y1) / 2));
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 WindowTestHooks WindowTestHooks::from_environment() {
@@ -365,6 +376,7 @@ int run_analyzer_window(AnalyzerApp& app, const WindowOptions& options, const Wi
         render_frame(window);
         ++frames_drawn;
         if (hooks.frame_stats) {
+            print_moved_measurement_button(app);
             glFinish();
             // The first frames upload the font atlas; they are not counted.
             if (frames_drawn > 3) stats.add(Clock::now() - frame_start);

@@ -75,6 +75,7 @@ struct TopPanelRequests {
     std::optional<std::string> open_url;
     std::optional<ScreenRect> hardware_button_rect;
     std::optional<ScreenRect> dbc_button_rect;
+    std::optional<ScreenRect> measurement_button_rect;
     bool repaint_soon = false;  // a measurement or file operation runs: draw again in 80 ms
     bool repaint_update = false;  // the update section animates: draw again in 100 ms
 };

@@ -156,6 +156,8 @@ void hardware_group(const TopPanelInputs& in, TopPanelRequests& out) {
     if (panel_button(measurement.face.c_str(), measurement.enabled, measurement.hover, measurement.stop)) {
         (measurement.stop ? out.stop_measurement : out.start_measurement) = true;
     }
+    out.measurement_button_rect = ScreenRect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
+                                             ImGui::GetItemRectMax().y};
 }
 
 }  // namespace
