@@ -288,7 +288,7 @@ private:
 TEST_F(Repl, OneShotTransmissionOverTheSlcanEmulator) {
     SlcanEmulator adapter;
     ASSERT_FALSE(adapter.path().empty());
-    const auto run = run_narvo({"tx-send", "--type", "usb-com", "--port", adapter.path(), "--id", "0x123", "--data", "01,02"});
+    const auto run = run_narvo({"tx-send", "--type", "usb-com", "--port", adapter.path(), "--timeout", "2000", "--id", "0x123", "--data", "01,02"});
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_TRUE(run.out.starts_with("Measurement started with USB-COM.\nTX ")) << run.out;
     EXPECT_TRUE(has(run.out, "s Ch 1 TX 0x123 [01 02]\nMeasurement stopped. Frames in memory: 1\n")) << run.out;
