@@ -1,4 +1,5 @@
 #include "app/window/glfw_window.hpp"
+#include "platform/pin_libraries.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -188,6 +189,11 @@ struct GlfwSession {
         ok = glfwInit() == GLFW_TRUE;
     }
     ~GlfwSession() {
+#if defined(__SANITIZE_ADDRESS__)
+        // The GL driver leaks at exit; keep it mapped so the leak report names
+        // it (and the window tests' suppression for it applies).
+        platform::pin_loaded_libraries("_dri.so");
+#endif
         if (ok) glfwTerminate();
     }
 };
