@@ -75,8 +75,9 @@ public:
     // Empties the frame store, the reorder buffer and the bus-load trackers
     // (one per bus of the enabled inputs) and takes the storage settings.
     void reset_live_intake(std::span<const HardwareChannelConfig> inputs, const LogStorageSettings& settings);
-    // Ingests a released batch (ascending time) into the window's state.
-    LiveIntakeStep ingest_live_frames(std::span<const CanFrame> batch);
+    // Ingests a released batch (ascending time) into the window's state; the
+    // batch itself goes on to the log writer (moved, never copied).
+    LiveIntakeStep ingest_live_frames(std::vector<CanFrame> batch);
 
     // XCP frames seen while no temporary log is written: without a held
     // session they are plain live frames; after a measurement they are kept
@@ -111,7 +112,9 @@ public:
 private:
     [[nodiscard]] std::optional<std::uint64_t> capture_now_us() const;
     void report(ConsoleLevel level, std::string text);
-    void hand_to_writer(std::span<const CanFrame> batch);
+    void hand_to_writer(std::vector<CanFrame> batch);
+    // Releases the due frames of the reorder buffer and ingests them.
+    LiveIntakeStep release_and_ingest(bool force);
     void report_stopped_inputs();
 
     DeviceDiscovery discover_;
@@ -134,7 +137,6 @@ private:
     std::vector<CanFrame> post_logging_xcp_frames_;
     std::uint64_t shown_session_frames_ = 0;  // session frames in frame_list after the stop
     std::vector<CanFrame> drained_;
-    std::vector<CanFrame> released_;
     std::vector<MeasurementMessage> messages_;
 };
 
