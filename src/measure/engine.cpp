@@ -230,7 +230,7 @@ LiveIntakeStep MeasurementEngine::ingest_live_frames(std::vector<CanFrame> batch
     if (store_.continuation_list) {
         append_counted(store_, *store_.continuation_list, batch);
         trim_live_frame_list(*store_.continuation_list, settings_);
-        extend_live_graph_series(series_cache, plotted_signals, bus_databases, batch, store_.live_series_keys, false, 0);
+        extend_live_graph_series(series_cache, plotted_signals, *databases_, batch, store_.live_series_keys, false, 0);
         hand_to_writer(std::move(batch));
         return step;
     }
@@ -248,7 +248,7 @@ LiveIntakeStep MeasurementEngine::ingest_live_frames(std::vector<CanFrame> batch
         // The Log Monitor's positions, its message summary and the lookup cache
         // follow the trim through shift_frame_positions in the window.
     }
-    extend_live_graph_series(series_cache, plotted_signals, bus_databases, batch, wanted, true, store_.frame_list.size());
+    extend_live_graph_series(series_cache, plotted_signals, *databases_, batch, wanted, true, store_.frame_list.size());
     hand_to_writer(std::move(batch));
     // Views filter only the frames past what they have filtered: no re-filter flag is set here.
     return step;

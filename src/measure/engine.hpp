@@ -101,9 +101,12 @@ public:
     [[nodiscard]] std::uint64_t failed_log_batches() const noexcept { return failed_log_batches_; }
     [[nodiscard]] std::uint64_t previous_timeline_end_us() const noexcept { return previous_timeline_end_us_; }
 
-    // Plotted signals and the DBC of each bus, for the live series growth.
+    // The window's DBC of each bus (the one map the loader is handed too); it
+    // must stay where it is while the engine measures.
+    void use_databases(const DbcDatabaseMap& databases) noexcept { databases_ = &databases; }
+
+    // Plotted signals, for the live series growth.
     std::vector<SignalKey> plotted_signals;
-    BusDatabases bus_databases;
     GraphSeriesCache series_cache;
 
     // The temporary log writer (tests use it to simulate a writer that dies).
@@ -117,6 +120,8 @@ private:
     LiveIntakeStep release_and_ingest(bool force);
     void report_stopped_inputs();
 
+    static inline const DbcDatabaseMap kNoDatabases{};
+    const DbcDatabaseMap* databases_ = &kNoDatabases;
     DeviceDiscovery discover_;
     HardwareSession hardware_;
     bool measuring_ = false;
