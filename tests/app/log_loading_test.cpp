@@ -43,7 +43,7 @@ std::shared_ptr<const DbcDatabase> test_database() {
 std::vector<CanFrame> traffic(std::size_t count) {
     std::vector<CanFrame> frames;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t data[8] = {static_cast<std::uint8_t>(i % 4), static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8), 0, 0, 0, 0, 0};
+        const std::uint8_t data[8] = {static_cast<std::uint8_t>((i / 2) % 4), static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8), 0, 0, 0, 0, 0};
         CanFrame frame = new_can_frame(i % 2 ? 256 : 512, data, 1 + static_cast<std::uint32_t>(i % 3 == 0));
         frame.timestamp_us = 1'000 + i * 100;
         frames.push_back(std::move(frame));

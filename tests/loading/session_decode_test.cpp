@@ -236,7 +236,7 @@ TEST(ParallelSessionDecode, MissingChunkFileKeepsTheOtherChunksApart) {
 TEST(ParallelSessionDecode, FailuresEndWithOneFinishedCarryingTheReason) {
     ScratchFolder dir;
     const auto session = dir.path() / "recorded.nrvlog";
-    const auto manifest = record_session(session, traffic(60'000, 0));
+    const auto manifest = record_session(session, traffic(100'000, 0));
     ASSERT_GE(manifest.chunks.size(), 3u);
 
     // A v1 chunk inside a v2 session: the error names the chunk; nothing partial is returned.

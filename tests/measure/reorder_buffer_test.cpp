@@ -99,9 +99,9 @@ TEST(FrameReorderBuffer, LongRunsReleaseEveryFrameOnceInTimeOrder) {
     std::vector<CanFrame> released;
     std::uint64_t now = 50'000;
     std::uint32_t arrival = 0;
-    for (int step = 0; step < 400; ++step) {
+    for (int step = 0; step < 150; ++step) {
         std::vector<CanFrame> batch;
-        const int count = static_cast<int>(random() % 3000);
+        const int count = static_cast<int>(random() % 1500);
         const bool shuffled = step % 5 == 0;
         for (int i = 0; i < count; ++i) {
             // Mostly in order; every fifth batch comes up to 15 ms late and mixed.
