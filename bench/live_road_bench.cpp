@@ -46,13 +46,14 @@ std::vector<HardwareChannelConfig> inputs_on(int buses, CanProtocol protocol) {
 
 // One GUI frame of the road, as MeasurementEngine::poll runs it.
 void road_step(Receiver<CanFrame>& output, FrameReorderBuffer& reorder, MeasurementEngine& engine,
-               std::vector<CanFrame>& drained, std::vector<CanFrame>& released, std::uint64_t now_us) {
+               std::vector<CanFrame>& drained, std::uint64_t now_us) {
     drained.clear();
     output.try_recv_all(drained);
     reorder.push(drained, now_us);
-    released.clear();
+    std::vector<CanFrame> released;
+    released.reserve(reorder.pending());
     reorder.release(false, now_us, released);
-    engine.ingest_live_frames(released);
+    engine.ingest_live_frames(std::move(released));
 }
 
 void run_road(benchmark::State& state, int buses, CanProtocol protocol, std::size_t payload, bool shuffle) {
@@ -70,7 +71,6 @@ void run_road(benchmark::State& state, int buses, CanProtocol protocol, std::siz
     auto [sender, output] = unbounded_channel<CanFrame>();
     FrameReorderBuffer reorder;
     std::vector<CanFrame> drained;
-    std::vector<CanFrame> released;
 
     std::vector<CanFrame> templates;
     for (int bus = 1; bus <= buses; ++bus) {
@@ -94,7 +94,7 @@ void run_road(benchmark::State& state, int buses, CanProtocol protocol, std::siz
             sender.send(std::move(frame));
             ++t;
         }
-        road_step(output, reorder, engine, drained, released, t);
+        road_step(output, reorder, engine, drained, t);
         frames += kBatch;
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(frames));

@@ -47,6 +47,7 @@ void AnalyzerApp::update(WindowPort& window) {
     show_recovered_log_notice(recovery_notice);
     run_live_intake(*this, window);
     apply_log_loader_messages(*this, window);
+    run_signal_stats_step(*this, window);
 
     // Top panel, then the workspaces bar below it.
     const float panel_height = top_panel_step(*this, window, whole.Min.x, whole.Min.y, whole.GetWidth());

@@ -18,6 +18,8 @@ constexpr auto kDrainBudget = std::chrono::milliseconds(8);
 constexpr auto kLoadRepaint = std::chrono::milliseconds(16);
 constexpr std::string_view kReadingLogLabel = "Reading log file";
 
+constexpr std::string_view kSignalStatsLabel = "Calculating signal stats";
+
 void remember_loaded_log_paths(LogLoadingState& loading, const std::vector<std::filesystem::path>& paths) {
     for (const auto& path : paths) {
         if (std::find(loading.loaded_log_paths.begin(), loading.loaded_log_paths.end(), path) ==
@@ -30,24 +32,33 @@ void remember_loaded_log_paths(LogLoadingState& loading, const std::vector<std::
                                    : std::optional<std::filesystem::path>(loading.loaded_log_paths.front());
 }
 
+void show_loaded_frames(AnalyzerApp& app, std::vector<CanFrame>&& frames, bool replace) {
+    FrameStore& store = app.measurement->store();
+    if (replace) store.frame_list.clear();
+    store.frame_list.append(std::move(frames));
+    trim_ram_frames(store.frame_list, app.log_storage_settings.ram_frame_limit,
+                    app.log_storage_settings.ram_retention_minutes);
+}
+
 void apply_snapshot(AnalyzerApp& app, LoadSnapshot snapshot) {
     FrameStore& store = app.measurement->store();
     store.bus_frame_counters = std::move(snapshot.bus_counters);
     store.total_error_frames = snapshot.error_frames;
     store.total_frames = snapshot.total_frames;
-    store.frame_list.append(snapshot.recent_frames);
-    trim_ram_frames(store.frame_list, app.log_storage_settings.ram_frame_limit,
-                    app.log_storage_settings.ram_retention_minutes);
+    show_loaded_frames(app, std::move(snapshot.recent_frames), snapshot.replace_frames);
 }
 
 // Applies one message; true when the load ended with it.
 bool apply_message(AnalyzerApp& app, LogLoadMessage message) {
     if (auto* started = std::get_if<LoadStarted>(&message)) {
         app.measurement->store().clear();
+        reset_signal_stats(app.log_loading);
         app.log_loading.missing_ranges.clear();
         remember_loaded_log_paths(app.log_loading, started->paths);
     } else if (auto* snapshot = std::get_if<LoadSnapshot>(&message)) {
         apply_snapshot(app, std::move(*snapshot));
+    } else if (auto* preview = std::get_if<LoadChunkPreview>(&message)) {
+        show_loaded_frames(app, std::move(preview->recent_frames), false);
     } else if (const auto* progress = std::get_if<LoadProgress>(&message)) {
         count_status(app.progress, kReadingLogLabel, std::min(progress->done, progress->total), progress->total);
     } else if (auto* missing = std::get_if<LoadMissingRanges>(&message)) {
@@ -83,7 +94,9 @@ void start_log_load(AnalyzerApp& app, std::vector<std::filesystem::path> paths) 
     remember_loaded_log_paths(app.log_loading, paths);
 
     auto [sender, receiver] = bounded_channel<LogLoadMessage>(kLogLoadChannelCapacity);
-    LogLoadRequest request{.sender = std::move(sender), .paths = std::move(paths), .databases = {}};
+    // The loader gets the window's own DBC map (shared, read-only databases).
+    app.log_loading.load_databases = dbc_fingerprint(app.top.dbc_databases);
+    LogLoadRequest request{.sender = std::move(sender), .paths = std::move(paths), .databases = app.top.dbc_databases};
     auto thread = start_thread("the log loading worker",
                                [request = std::move(request)]() mutable { run_log_load(std::move(request)); });
     if (!thread) {
@@ -137,7 +150,7 @@ void apply_log_load_result(AnalyzerApp& app, LoadFinished finished) {
     }
     FrameStore& store = app.measurement->store();
     store.frame_list.clear();
-    store.frame_list.append(*finished.result);
+    store.frame_list.append(std::move(*finished.result));
     store.error_frame_list.clear();
     store.error_frame_list.append(finished.error_frames);
     store.seen_messages.clear();
@@ -145,17 +158,87 @@ void apply_log_load_result(AnalyzerApp& app, LoadFinished finished) {
     store.seen_buses.clear();
     store.seen_buses.insert(finished.seen_buses.begin(), finished.seen_buses.end());
     store.bus_frame_counters = std::move(finished.bus_counters);
-    store.message_frame_counts.clear();
-    for (const CanFrame& frame : *finished.result) {
-        if (!frame.is_error) ++store.message_frame_counts[{frame.bus, frame.id}];
-    }
+    store.message_frame_counts = std::move(finished.message_frame_counts);
+    std::erase_if(store.message_frame_counts, [](const auto& entry) { return entry.second == 0; });
+    // A session decoded in parallel keeps its frames in its chunk files.
+    store.session_frame_count =
+        finished.session_folder ? std::optional<std::uint64_t>(finished.total_frames) : std::nullopt;
     store.total_frames = finished.total_frames;
     store.total_error_frames = finished.total_error_frames;
+    // The loader's statistics cover every loaded frame, with the DBCs it was handed.
+    reset_signal_stats(app.log_loading);
     app.log_loading.signal_stats = std::move(finished.signal_stats);
+    app.log_loading.signal_stats_databases = app.log_loading.load_databases;
+    app.log_loading.signal_stats_cursor = store.frame_list.size();
     if (!finished.paths.empty()) app.log_loading.primary_log_path = finished.paths.front();
     push_console_line(app, ConsoleLevel::Normal,
                       fmt::format("Loaded {} frames (Error: {}) from {}", finished.total_frames,
                                   finished.total_error_frames, load_source_text(finished.paths)));
+}
+
+void reset_signal_stats(LogLoadingState& loading) {
+    loading.signal_stats.clear();
+    loading.signal_stats_cursor = 0;
+    loading.signal_stats_receiver.reset();
+    ++loading.signal_stats_generation;
+}
+
+DbcFingerprint dbc_fingerprint(const DbcDatabaseMap& databases) {
+    DbcFingerprint fingerprint;
+    for (const auto& [bus, database] : databases) fingerprint.emplace_back(bus, database.get());
+    return fingerprint;
+}
+
+void run_signal_stats_step(AnalyzerApp& app, WindowPort& window) {
+    if (app.measurement_running) return;
+    LogLoadingState& loading = app.log_loading;
+    if (loading.signal_stats_databases != dbc_fingerprint(app.top.dbc_databases)) {
+        reset_signal_stats(loading);
+        loading.signal_stats_databases = dbc_fingerprint(app.top.dbc_databases);
+    }
+    if (loading.signal_stats_receiver) {
+        bool done = false;
+        while (auto message = loading.signal_stats_receiver->try_recv()) {
+            if (const auto* progress = std::get_if<SignalStatsProgress>(&*message)) {
+                if (progress->generation != loading.signal_stats_generation) continue;
+                loading.signal_stats_cursor = std::min(progress->processed, progress->total);
+                count_status(app.progress, kSignalStatsLabel, loading.signal_stats_cursor, progress->total);
+            } else if (auto* finished = std::get_if<SignalStatsDone>(&*message)) {
+                if (finished->generation == loading.signal_stats_generation) {
+                    loading.signal_stats = std::move(finished->statistics);
+                    loading.signal_stats_cursor = finished->frame_count;
+                    count_status(app.progress, kSignalStatsLabel, finished->frame_count, finished->frame_count);
+                    finish_status(app.progress, kSignalStatsLabel, std::chrono::steady_clock::now());
+                }
+                done = true;
+                break;
+            }
+        }
+        if (!done) {
+            window.request_repaint_after(std::chrono::milliseconds(80));
+            return;
+        }
+        loading.signal_stats_receiver.reset();
+        window.request_repaint();
+    }
+    const FrameList& frames = app.measurement->store().frame_list;
+    if (frames.empty() || app.top.dbc_databases.empty() || loading.receiver || app.active_file_operation ||
+        loading.signal_stats_cursor >= frames.size()) {
+        return;
+    }
+    auto [sender, receiver] = unbounded_channel<SignalStatsMessage>();
+    SignalStatsWorkerInput input{std::move(sender), frames, app.top.dbc_databases, loading.signal_stats_generation};
+    auto thread = start_thread("the signal statistics worker",
+                               [input = std::move(input)]() mutable { run_signal_stats_worker(std::move(input)); });
+    if (!thread) {
+        push_console_line(app, ConsoleLevel::Error, thread.error());
+        return;
+    }
+    thread->detach();
+    loading.signal_stats_receiver = std::move(receiver);
+    app.set_status_text(kSignalStatsLabel);
+    count_status(app.progress, kSignalStatsLabel, 0, frames.size());
+    window.request_repaint_after(std::chrono::milliseconds(50));
 }
 
 }  // namespace narvo

@@ -10,11 +10,16 @@
 
 #include "base/channel.hpp"
 #include "loading/messages.hpp"
+#include "loading/signal_stats_worker.hpp"
 
 namespace narvo {
 
 class AnalyzerApp;
 class WindowPort;
+
+// Which database each bus has: statistics computed with other DBCs are stale.
+using DbcFingerprint = std::vector<std::pair<std::int32_t, const DbcDatabase*>>;
+DbcFingerprint dbc_fingerprint(const DbcDatabaseMap& databases);
 
 // What the window keeps of loads: the running load's channel and the logs loaded.
 struct LogLoadingState {
@@ -24,6 +29,13 @@ struct LogLoadingState {
     SignalStatsMap signal_stats;
     // Spans of the loaded session whose chunk files are gone (microseconds on its timeline).
     std::vector<std::pair<std::uint64_t, std::uint64_t>> missing_ranges;  // of the loaded log, when DBCs were loaded
+    // How far the statistics reach into the frame list, the DBCs they were
+    // computed with, their generation and the worker that extends them.
+    std::uint64_t signal_stats_cursor = 0;
+    DbcFingerprint signal_stats_databases;
+    DbcFingerprint load_databases;  // the DBCs the running load was handed
+    std::uint64_t signal_stats_generation = 0;
+    std::optional<Receiver<SignalStatsMessage>> signal_stats_receiver;
 };
 
 // Starts loading the paths (refused while measuring or while another file
@@ -37,5 +49,11 @@ void apply_log_loader_messages(AnalyzerApp& app, WindowPort& window);
 void finish_log_import(AnalyzerApp& app);
 // Installs a finished load (or reports its failure) on the console.
 void apply_log_load_result(AnalyzerApp& app, LoadFinished finished);
+// Throws the statistics away (the frames they cover are gone); a running
+// worker's result no longer counts.
+void reset_signal_stats(LogLoadingState& loading);
+// One GUI frame of the signal statistics worker (not while measuring): its
+// messages applied, and a new worker started when frames are not covered.
+void run_signal_stats_step(AnalyzerApp& app, WindowPort& window);
 
 }  // namespace narvo

@@ -44,9 +44,11 @@ void start_measurement(AnalyzerApp& app) {
         return;
     }
     // System variables are reset here once the script engine exists.
+    app.measurement->use_databases(app.top.dbc_databases);
     app.measurement_running = app.measurement->start_measurement(app.hardware_channels, app.log_storage_settings);
     if (app.measurement_running) {
         app.temporary_log_path.reset();
+        reset_signal_stats(app.log_loading);
         for (const auto& input : app.hardware_channels) {
             if (input.enabled) {
                 app.protocol = input.protocol;

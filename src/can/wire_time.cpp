@@ -1,6 +1,7 @@
 #include "can/wire_time.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace narvo {
@@ -10,7 +11,9 @@ namespace {
 constexpr unsigned __int128 kNanosPerSecond = 1'000'000'000;
 
 std::uint64_t bits_to_ns(std::uint64_t bits, std::uint32_t rate) {
-    const unsigned __int128 r = std::max<std::uint32_t>(rate, 1);
+    const std::uint64_t r = std::max<std::uint32_t>(rate, 1);
+    // Every frame takes this road: 64-bit arithmetic while it cannot overflow.
+    if (bits <= (std::numeric_limits<std::uint64_t>::max() - r) / 1'000'000'000) return (bits * 1'000'000'000 + r - 1) / r;
     const unsigned __int128 ns = (static_cast<unsigned __int128>(bits) * kNanosPerSecond + r - 1) / r;
     return ns > std::numeric_limits<std::uint64_t>::max() ? std::numeric_limits<std::uint64_t>::max()
                                                           : static_cast<std::uint64_t>(ns);
@@ -20,69 +23,119 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-// Folds the classic frame's bits into the CRC-15 and the stuff counter as
-// they are produced, from SOF to the last data bit.
-struct ClassicBitStream {
-    std::uint32_t bits = 0;
-    std::uint32_t crc = 0;
-    std::uint32_t stuff = 0;
-    int run_value = -1;
-    int run_length = 0;
+constexpr std::uint32_t kCrc15Polynomial = 0x4599;
 
-    void stuff_bit(int bit) {
-        if (bit == run_value) {
-            if (++run_length == 5) {
-                ++stuff;
-                run_value = !bit;
-                run_length = 1;
-            }
-        } else {
-            run_value = bit;
-            run_length = 1;
+// CRC-15 of CAN, eight bits at a time: the register after shifting in byte b
+// from a register whose top eight bits are zero.
+constexpr std::array<std::uint16_t, 256> kCrc15ByteTable = [] {
+    std::array<std::uint16_t, 256> table{};
+    for (std::uint32_t byte = 0; byte < 256; ++byte) {
+        std::uint32_t crc = byte << 7;
+        for (int i = 0; i < 8; ++i) crc = (crc & 0x4000) ? ((crc << 1) ^ kCrc15Polynomial) & 0x7FFF : (crc << 1) & 0x7FFF;
+        table[byte] = static_cast<std::uint16_t>(crc);
+    }
+    return table;
+}();
+
+// Bit stuffing as a state machine: state 0 is "nothing sent yet", state
+// 1 + 4 * level + (run - 1) a run of `run` (1..4) equal bits at `level`.
+constexpr std::uint8_t kStuffStates = 9;
+
+struct StuffStep {
+    std::uint8_t state;
+    std::uint8_t stuffed;
+};
+
+constexpr StuffStep stuff_one_bit(StuffStep step, int bit) {
+    if (step.state != 0) {
+        const int level = (step.state - 1) / 4;
+        const int run = (step.state - 1) % 4 + 1;
+        if (bit == level) {
+            // A fifth equal bit is followed by a stuff bit of the other level, which starts a new run.
+            if (run == 4) return {static_cast<std::uint8_t>(1 + 4 * (1 - bit)), static_cast<std::uint8_t>(step.stuffed + 1)};
+            return {static_cast<std::uint8_t>(step.state + 1), step.stuffed};
         }
     }
-    void push(int bit) {
-        ++bits;
-        const int next = bit ^ static_cast<int>((crc >> 14) & 1);
-        crc = (crc << 1) & 0x7FFF;
-        if (next) crc ^= 0x4599;
-        stuff_bit(bit);
+    return {static_cast<std::uint8_t>(1 + 4 * bit), step.stuffed};
+}
+
+// The state after the eight bits of a byte (most significant first) and the stuff bits they caused.
+constexpr std::array<std::array<StuffStep, 256>, kStuffStates> kStuffByteTable = [] {
+    std::array<std::array<StuffStep, 256>, kStuffStates> table{};
+    for (std::uint8_t state = 0; state < kStuffStates; ++state) {
+        for (int byte = 0; byte < 256; ++byte) {
+            StuffStep step{state, 0};
+            for (int i = 7; i >= 0; --i) step = stuff_one_bit(step, (byte >> i) & 1);
+            table[state][static_cast<std::size_t>(byte)] = step;
+        }
     }
-    void push_field(std::uint32_t value, int width) {
-        for (int i = width - 1; i >= 0; --i) push(static_cast<int>((value >> i) & 1));
-    }
-    void finish_crc() {
-        const std::uint32_t crc_value = crc;
-        for (int i = 14; i >= 0; --i) stuff_bit(static_cast<int>((crc_value >> i) & 1));
+    return table;
+}();
+
+// The classic frame's bits from SOF to the last data bit, most significant
+// first, in the low `count` bits of `bits` (at most 39 + 64 = 103).
+struct ClassicBitSequence {
+    unsigned __int128 bits = 0;
+    int count = 0;
+
+    void push(std::uint64_t value, int width) {
+        bits = (bits << width) | value;
+        count += width;
     }
 };
 
 std::uint64_t classic_bits(const CanFrame& frame) {
-    ClassicBitStream s;
-    s.push(0);  // SOF
-    const int rtr = frame.is_remote ? 1 : 0;
+    ClassicBitSequence s;
+    s.push(0, 1);  // SOF
+    const std::uint64_t rtr = frame.is_remote ? 1 : 0;
     if (frame.is_extended) {
-        s.push_field((frame.id >> 18) & 0x7FF, 11);
-        s.push(1);  // SRR
-        s.push(1);  // IDE
-        s.push_field(frame.id & 0x3FFFF, 18);
-        s.push(rtr);
-        s.push(0);  // r1
-        s.push(0);  // r0
+        s.push((frame.id >> 18) & 0x7FF, 11);
+        s.push(0b11, 2);  // SRR, IDE
+        s.push(frame.id & 0x3FFFF, 18);
+        s.push(rtr, 1);
+        s.push(0, 2);  // r1, r0
     } else {
-        s.push_field(frame.id & 0x7FF, 11);
-        s.push(rtr);
-        s.push(0);  // IDE
-        s.push(0);  // r0
+        s.push(frame.id & 0x7FF, 11);
+        s.push(rtr, 1);
+        s.push(0, 2);  // IDE, r0
     }
-    s.push_field(frame.dlc & 0x0F, 4);
+    s.push(frame.dlc & 0x0F, 4);
     if (!frame.is_remote) {
         const auto data = frame.data();
         const std::size_t n = std::min<std::size_t>(frame.dlc, data.size());
-        for (std::size_t i = 0; i < n; ++i) s.push_field(data[i], 8);
+        for (std::size_t i = 0; i < n; ++i) s.push(data[i], 8);
     }
-    s.finish_crc();
-    return static_cast<std::uint64_t>(s.bits) + 15 + s.stuff + 13;
+    // Whole bytes through the tables, the last few bits one at a time.
+    std::uint32_t crc = 0;
+    std::uint8_t state = 0;
+    std::uint32_t stuffed = 0;
+    const auto stuff_byte = [&](std::uint8_t byte) {
+        const StuffStep step = kStuffByteTable[state][byte];
+        state = step.state;
+        stuffed += step.stuffed;
+    };
+    const auto stuff_bit = [&](int bit) {
+        const StuffStep step = stuff_one_bit({state, 0}, bit);
+        state = step.state;
+        stuffed += step.stuffed;
+    };
+    int left = s.count;
+    for (; left >= 8; left -= 8) {
+        const auto byte = static_cast<std::uint8_t>(s.bits >> (left - 8));
+        crc = ((crc << 8) ^ kCrc15ByteTable[((crc >> 7) ^ byte) & 0xFF]) & 0x7FFF;
+        stuff_byte(byte);
+    }
+    for (int i = left - 1; i >= 0; --i) {
+        const int bit = static_cast<int>((s.bits >> i) & 1);
+        const bool feedback = (bit ^ static_cast<int>((crc >> 14) & 1)) != 0;
+        crc = (crc << 1) & 0x7FFF;
+        if (feedback) crc ^= kCrc15Polynomial;
+        stuff_bit(bit);
+    }
+    // The CRC field is stuffed too: its first eight bits, then the last seven.
+    stuff_byte(static_cast<std::uint8_t>(crc >> 7));
+    for (int i = 6; i >= 0; --i) stuff_bit(static_cast<int>((crc >> i) & 1));
+    return static_cast<std::uint64_t>(s.count) + 15 + stuffed + 13;
 }
 
 }  // namespace

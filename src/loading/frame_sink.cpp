@@ -20,16 +20,21 @@ void load_frames_cancellable(LoaderState& state, std::vector<CanFrame>&& batch) 
     for (CanFrame& frame : batch) frame.timestamp_us = frame.timestamp_us > origin ? frame.timestamp_us - origin : 0;
 
     state.total_frames += batch.size();
+    // Frames of one bus come in runs: its counters are looked up once per run.
+    BusFrameCounters* counters = nullptr;
+    std::uint32_t counters_bus = 0;
     for (const CanFrame& frame : batch) {
         state.error_index.add_frame(frame);
-        BusFrameCounters& counters = state.bus_counters[frame.bus];
-        counters.frames = saturating_add(counters.frames, 1);
+        if (counters == nullptr || frame.bus != counters_bus) {
+            counters = &state.bus_counters[frame.bus];
+            counters_bus = frame.bus;
+        }
+        counters->frames = saturating_add(counters->frames, 1);
         if (frame.is_error) {
             ++state.total_error_frames;
-            counters.error_frames = saturating_add(counters.error_frames, 1);
+            counters->error_frames = saturating_add(counters->error_frames, 1);
         }
-        state.seen_messages.emplace(frame.bus, frame.id);
-        state.seen_buses.insert(frame.bus);
+        count_message_frame(state.message_counts, frame);
         if (state.has_databases) state.statistics.add(frame);
         if (frame.timestamp_us < state.last_timestamp_us) state.in_order = false;
         state.last_timestamp_us = frame.timestamp_us;
@@ -50,6 +55,18 @@ void load_frames_cancellable(LoaderState& state, std::vector<CanFrame>&& batch) 
         state.frames.insert(state.frames.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
     }
     if (!state.sender.send(std::move(snapshot))) state.error = std::string(kLoadCancelledText);
+}
+
+std::set<BusMessageKey> seen_message_pairs(const MessageFrameCounts& counts) {
+    std::set<BusMessageKey> pairs;
+    for (const auto& [key, count] : counts) pairs.insert(key);
+    return pairs;
+}
+
+std::set<std::uint32_t> seen_bus_numbers(const BusCounterMap& counters) {
+    std::set<std::uint32_t> buses;
+    for (const auto& [bus, counts] : counters) buses.insert(bus);
+    return buses;
 }
 
 }  // namespace narvo

@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -32,11 +33,23 @@ struct LoadStarted {
 // 50,000 of it at most) and the running counts.
 struct LoadSnapshot {
     std::vector<CanFrame> recent_frames;
+    // The recent frames replace the window's frame list instead of joining
+    // it (the last snapshot of a session decoded in parallel).
+    bool replace_frames = false;
     std::uint64_t first_timestamp_us = 0;
     std::uint64_t last_timestamp_us = 0;
     BusCounterMap bus_counters;
     std::uint64_t total_frames = 0;
     std::uint64_t error_frames = 0;
+};
+
+// While a session decodes in parallel: the newest frames (at most 500) of
+// the chunk the merge waits for, and how many frames are decoded up to them.
+struct LoadChunkPreview {
+    std::vector<CanFrame> recent_frames;
+    std::uint64_t first_timestamp_us = 0;
+    std::uint64_t last_timestamp_us = 0;
+    std::uint64_t frames_loaded = 0;
 };
 
 // A percentage: done of total (total is 100).
@@ -59,20 +72,25 @@ struct LoadMissingRanges {
 
 struct LoadFinished {
     // The loaded frames on one timeline, in time order, or why the load failed.
+    // For a session decoded in parallel: its last frames (at most 16,384); the
+    // rest stay in its chunk files.
     std::expected<std::vector<CanFrame>, std::string> result;
+    // The session folder whose frames stay on disk (a parallel decode).
+    std::optional<std::filesystem::path> session_folder;
     std::vector<std::filesystem::path> paths;
     // Error frames with their inferred neighbours, in time order.
     std::vector<CanFrame> error_frames;
     std::set<BusMessageKey> seen_messages;
     std::set<std::uint32_t> seen_buses;
     BusCounterMap bus_counters;
+    MessageFrameCounts message_frame_counts;
     SignalStatsMap signal_stats;
     std::uint64_t total_frames = 0;
     std::uint64_t total_error_frames = 0;
 };
 
-using LogLoadMessage =
-    std::variant<LoadStarted, LoadSnapshot, LoadProgress, LoadWarning, LoadMissingRanges, LoadFinished>;
+using LogLoadMessage = std::variant<LoadStarted, LoadSnapshot, LoadChunkPreview, LoadProgress, LoadWarning,
+                                    LoadMissingRanges, LoadFinished>;
 
 // How many messages the loader may run ahead of the window.
 inline constexpr std::size_t kLogLoadChannelCapacity = 16;

@@ -7,7 +7,9 @@
 #include <fmt/format.h>
 
 #include "loading/frame_sink.hpp"
+#include "loading/session_decode.hpp"
 #include "loading/session_folder.hpp"
+#include "session/manifest.hpp"
 #include "logfile/extension.hpp"
 #include "logfile/import.hpp"
 
@@ -89,14 +91,29 @@ std::expected<void, std::string> load_one_file(LoaderState& state, const std::fi
     return {};
 }
 
+// One session folder whose manifest reads is decoded in parallel.
+bool is_single_readable_session(const std::vector<std::filesystem::path>& paths) {
+    if (paths.size() != 1 || log_file_extension(paths.front()) != "nrvlog") return false;
+    std::error_code ec;
+    return std::filesystem::is_directory(std::filesystem::symlink_status(paths.front(), ec)) &&
+           read_log_session_manifest(paths.front()).has_value();
+}
+
 }  // namespace
 
 void run_log_load(LogLoadRequest request) {
     const Sender<LogLoadMessage> sender = request.sender;
     (void)sender.send(LoadStarted{request.paths});
+    const auto missing = missing_chunk_ranges(request.paths);
+    if (is_single_readable_session(request.paths)) {
+        decode_nrvlog_chunks_parallel(
+            SessionDecodeRequest{.paths = std::move(request.paths), .missing_ranges = missing,
+                                 .databases = std::move(request.databases), .worker_count = std::nullopt},
+            sender);
+        return;
+    }
     LoaderState state(std::move(request.sender), request.databases);
     LoadProgressReporter progress(sender, request.paths.size());
-    const auto missing = missing_chunk_ranges(request.paths);
 
     std::optional<std::string> file_error;
     for (std::size_t index = 0; index < request.paths.size() && !state.error; ++index) {
@@ -132,8 +149,9 @@ void run_log_load(LogLoadRequest request) {
                          [](const CanFrame& a, const CanFrame& b) { return a.timestamp_us < b.timestamp_us; });
     }
     finished.paths = std::move(request.paths);
-    finished.seen_messages = std::move(state.seen_messages);
-    finished.seen_buses = std::move(state.seen_buses);
+    finished.seen_messages = seen_message_pairs(state.message_counts);
+    finished.seen_buses = seen_bus_numbers(state.bus_counters);
+    finished.message_frame_counts = std::move(state.message_counts);
     finished.bus_counters = std::move(state.bus_counters);
     if (state.has_databases) finished.signal_stats = state.statistics.result();
     finished.total_frames = state.total_frames;

@@ -177,21 +177,30 @@ LiveIntakeStep MeasurementEngine::poll() {
             reorder_.push(drained_, capture_now_us());
         }
     }
-    released_.clear();
-    reorder_.release(false, capture_now_us(), released_);
-    LiveIntakeStep step = ingest_live_frames(released_);
-    step.released = released_.size();
+    LiveIntakeStep step = release_and_ingest(false);
     report_stopped_inputs();
     return step;
 }
 
-void MeasurementEngine::hand_to_writer(std::span<const CanFrame> batch) {
-    if (!writer_) return;
+LiveIntakeStep MeasurementEngine::release_and_ingest(bool force) {
+    // A fresh batch each time: it is handed on to the log writer whole.
+    std::vector<CanFrame> released;
+    if (reorder_.pending() == 0) return {};
+    released.reserve(reorder_.pending());
+    reorder_.release(force, capture_now_us(), released);
+    const std::size_t count = released.size();
+    LiveIntakeStep step = ingest_live_frames(std::move(released));
+    step.released = count;
+    return step;
+}
+
+void MeasurementEngine::hand_to_writer(std::vector<CanFrame> batch) {
+    if (!writer_ || batch.empty()) return;
     if (writer_failed_) {
         saturating_increment(failed_log_batches_);
         return;
     }
-    auto sent = writer_->send_frames(std::vector<CanFrame>(batch.begin(), batch.end()));
+    auto sent = writer_->send_frames(std::move(batch));
     if (!sent) {
         // The writer thread is gone for good: said once, then counted.
         writer_failed_ = true;
@@ -200,7 +209,7 @@ void MeasurementEngine::hand_to_writer(std::span<const CanFrame> batch) {
     }
 }
 
-LiveIntakeStep MeasurementEngine::ingest_live_frames(std::span<const CanFrame> batch) {
+LiveIntakeStep MeasurementEngine::ingest_live_frames(std::vector<CanFrame> batch) {
     LiveIntakeStep step;
     if (batch.empty()) return step;
     if (!bus_loads_.empty()) {
@@ -209,7 +218,7 @@ LiveIntakeStep MeasurementEngine::ingest_live_frames(std::span<const CanFrame> b
     for (const CanFrame& frame : batch) {
         if (!frame.is_error) saturating_increment(store_.message_frame_counts[{frame.bus, frame.id}]);
     }
-    hand_to_writer(batch);
+    // The writer takes the batch last (below), once the window's copies are made.
     const std::uint64_t n = batch.size();
     store_.total_frames = store_.total_frames > std::numeric_limits<std::uint64_t>::max() - n
                               ? std::numeric_limits<std::uint64_t>::max()
@@ -221,7 +230,8 @@ LiveIntakeStep MeasurementEngine::ingest_live_frames(std::span<const CanFrame> b
     if (store_.continuation_list) {
         append_counted(store_, *store_.continuation_list, batch);
         trim_live_frame_list(*store_.continuation_list, settings_);
-        extend_live_graph_series(series_cache, plotted_signals, bus_databases, batch, store_.live_series_keys, false, 0);
+        extend_live_graph_series(series_cache, plotted_signals, *databases_, batch, store_.live_series_keys, false, 0);
+        hand_to_writer(std::move(batch));
         return step;
     }
     SignalKeySet wanted;
@@ -238,7 +248,8 @@ LiveIntakeStep MeasurementEngine::ingest_live_frames(std::span<const CanFrame> b
         // The Log Monitor's positions, its message summary and the lookup cache
         // follow the trim through shift_frame_positions in the window.
     }
-    extend_live_graph_series(series_cache, plotted_signals, bus_databases, batch, wanted, true, store_.frame_list.size());
+    extend_live_graph_series(series_cache, plotted_signals, *databases_, batch, wanted, true, store_.frame_list.size());
+    hand_to_writer(std::move(batch));
     // Views filter only the frames past what they have filtered: no re-filter flag is set here.
     return step;
 }
@@ -246,7 +257,7 @@ LiveIntakeStep MeasurementEngine::ingest_live_frames(std::span<const CanFrame> b
 void MeasurementEngine::preserve_post_logging_xcp(std::span<const CanFrame> frames) {
     if (frames.empty() || writer_) return;
     if (!finished_session_) {
-        ingest_live_frames(frames);
+        ingest_live_frames(std::vector<CanFrame>(frames.begin(), frames.end()));
         return;
     }
     update_live_error_frames(store_.error_frame_list, store_.frame_list, frames);
@@ -325,9 +336,7 @@ void MeasurementEngine::stop_measurement() {
                              clock_origin ? std::optional<std::uint64_t>(elapsed_capture) : std::nullopt);
     // Scripts and App Builder see the held frames here once they exist.
     reorder_.push(held, capture_now_us());
-    released_.clear();
-    reorder_.release(true, capture_now_us(), released_);
-    ingest_live_frames(released_);
+    release_and_ingest(true);
     if (store_.continuation_list) {
         store_.frame_list = std::move(*store_.continuation_list);
         store_.continuation_list.reset();

@@ -75,8 +75,9 @@ public:
     // Empties the frame store, the reorder buffer and the bus-load trackers
     // (one per bus of the enabled inputs) and takes the storage settings.
     void reset_live_intake(std::span<const HardwareChannelConfig> inputs, const LogStorageSettings& settings);
-    // Ingests a released batch (ascending time) into the window's state.
-    LiveIntakeStep ingest_live_frames(std::span<const CanFrame> batch);
+    // Ingests a released batch (ascending time) into the window's state; the
+    // batch itself goes on to the log writer (moved, never copied).
+    LiveIntakeStep ingest_live_frames(std::vector<CanFrame> batch);
 
     // XCP frames seen while no temporary log is written: without a held
     // session they are plain live frames; after a measurement they are kept
@@ -100,9 +101,12 @@ public:
     [[nodiscard]] std::uint64_t failed_log_batches() const noexcept { return failed_log_batches_; }
     [[nodiscard]] std::uint64_t previous_timeline_end_us() const noexcept { return previous_timeline_end_us_; }
 
-    // Plotted signals and the DBC of each bus, for the live series growth.
+    // The window's DBC of each bus (the one map the loader is handed too); it
+    // must stay where it is while the engine measures.
+    void use_databases(const DbcDatabaseMap& databases) noexcept { databases_ = &databases; }
+
+    // Plotted signals, for the live series growth.
     std::vector<SignalKey> plotted_signals;
-    BusDatabases bus_databases;
     GraphSeriesCache series_cache;
 
     // The temporary log writer (tests use it to simulate a writer that dies).
@@ -111,9 +115,13 @@ public:
 private:
     [[nodiscard]] std::optional<std::uint64_t> capture_now_us() const;
     void report(ConsoleLevel level, std::string text);
-    void hand_to_writer(std::span<const CanFrame> batch);
+    void hand_to_writer(std::vector<CanFrame> batch);
+    // Releases the due frames of the reorder buffer and ingests them.
+    LiveIntakeStep release_and_ingest(bool force);
     void report_stopped_inputs();
 
+    static inline const DbcDatabaseMap kNoDatabases{};
+    const DbcDatabaseMap* databases_ = &kNoDatabases;
     DeviceDiscovery discover_;
     HardwareSession hardware_;
     bool measuring_ = false;
@@ -134,7 +142,6 @@ private:
     std::vector<CanFrame> post_logging_xcp_frames_;
     std::uint64_t shown_session_frames_ = 0;  // session frames in frame_list after the stop
     std::vector<CanFrame> drained_;
-    std::vector<CanFrame> released_;
     std::vector<MeasurementMessage> messages_;
 };
 

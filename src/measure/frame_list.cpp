@@ -25,21 +25,29 @@ void FrameList::push_back(CanFrame frame) {
     ++size_;
 }
 
-void FrameList::append(std::span<const CanFrame> frames) {
+template <typename Iterator>
+void FrameList::append_range(Iterator first, std::size_t count) {
     std::size_t done = 0;
-    while (done < frames.size()) {
+    while (done < count) {
         if (blocks_.empty() || blocks_.back()->frames.size() == kBlockFrames) {
             auto block = std::make_shared<Block>();
             block->frames.reserve(kBlockFrames);
             blocks_.push_back(std::move(block));
         }
         Block& last = writable_block(blocks_.size() - 1);
-        const std::size_t take = std::min(kBlockFrames - last.frames.size(), frames.size() - done);
-        last.frames.insert(last.frames.end(), frames.begin() + static_cast<std::ptrdiff_t>(done),
-                           frames.begin() + static_cast<std::ptrdiff_t>(done + take));
+        const std::size_t take = std::min(kBlockFrames - last.frames.size(), count - done);
+        const auto from = first + static_cast<std::ptrdiff_t>(done);
+        last.frames.insert(last.frames.end(), from, from + static_cast<std::ptrdiff_t>(take));
         done += take;
     }
-    size_ += frames.size();
+    size_ += count;
+}
+
+void FrameList::append(std::span<const CanFrame> frames) { append_range(frames.begin(), frames.size()); }
+
+void FrameList::append(std::vector<CanFrame>&& frames) {
+    append_range(std::make_move_iterator(frames.begin()), frames.size());
+    frames.clear();
 }
 
 CanFrame& FrameList::mutable_at(std::size_t index) {

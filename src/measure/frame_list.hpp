@@ -35,6 +35,8 @@ public:
     void push_back(CanFrame frame);
     // Copies the frames in order; room is made for all of them first.
     void append(std::span<const CanFrame> frames);
+    // Moves the frames in, in order.
+    void append(std::vector<CanFrame>&& frames);
     // A frame to change in place; its block is copied first when shared.
     CanFrame& mutable_at(std::size_t index);
     // Removes the first `count` frames (all when count exceeds the size).
@@ -56,6 +58,9 @@ private:
         std::vector<CanFrame> frames;
     };
     Block& writable_block(std::size_t block_index);
+    // Copies or moves `count` frames from `first` onto the end.
+    template <typename Iterator>
+    void append_range(Iterator first, std::size_t count);
 
     std::vector<std::shared_ptr<Block>> blocks_;
     std::size_t head_ = 0;  // frames of blocks_[0] already dropped

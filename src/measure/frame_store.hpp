@@ -43,6 +43,8 @@ struct BusFrameCounters {
 };
 
 using BusMessageKey = std::pair<std::uint32_t, std::uint32_t>;  // (bus, id)
+// Frames of each (bus, id), error frames not counted.
+using MessageFrameCounts = std::unordered_map<BusMessageKey, std::uint64_t, BusMessageHasher>;
 
 struct FrameStore {
     FrameList frame_list;
@@ -55,7 +57,7 @@ struct FrameStore {
     std::unordered_set<std::uint32_t> seen_buses;
     std::unordered_set<BusMessageKey, BusMessageHasher> seen_messages;
     std::map<std::uint32_t, BusFrameCounters> bus_frame_counters;
-    std::unordered_map<BusMessageKey, std::uint64_t, BusMessageHasher> message_frame_counts;
+    MessageFrameCounts message_frame_counts;
     // Frames the session behind the list holds in its chunk files, when a session is held.
     std::optional<std::uint64_t> session_frame_count;
 

@@ -22,11 +22,11 @@ std::size_t SignalKeyHasher::operator()(const SignalKey& key) const noexcept {
     return h;
 }
 
-SignalIndex build_plotted_signal_index(std::span<const SignalKey> plotted, const BusDatabases& databases) {
+SignalIndex build_plotted_signal_index(std::span<const SignalKey> plotted, const DbcDatabaseMap& databases) {
     SignalIndex index;
     if (databases.empty()) return index;
     for (const SignalKey& key : plotted) {
-        const auto db = databases.find(static_cast<std::uint32_t>(key.bus));
+        const auto db = databases.find(key.bus);
         if (db == databases.end() || !db->second) continue;
         const Message* message = db->second->message_by_id(key.message_id & kFrameIdMask);
         if (message == nullptr) continue;
@@ -41,7 +41,7 @@ SignalIndex build_plotted_signal_index(std::span<const SignalKey> plotted, const
 }
 
 void extend_live_graph_series(GraphSeriesCache& cache, std::span<const SignalKey> plotted,
-                              const BusDatabases& databases, std::span<const CanFrame> batch,
+                              const DbcDatabaseMap& databases, std::span<const CanFrame> batch,
                               const SignalKeySet& wanted, bool set_frame_count, std::uint64_t frame_count) {
     if (wanted.empty()) return;
     SignalIndex plan = build_plotted_signal_index(plotted, databases);

@@ -49,8 +49,6 @@ struct GraphSeriesCacheEntry {
 };
 
 using GraphSeriesCache = std::unordered_map<SignalKey, GraphSeriesCacheEntry, SignalKeyHasher>;
-// The DBC of each bus.
-using BusDatabases = std::map<std::uint32_t, std::shared_ptr<const DbcDatabase>>;
 
 // A plotted signal bound to its message.
 struct SignalRef {
@@ -70,7 +68,7 @@ using SignalIndex = std::unordered_map<std::pair<std::uint32_t, std::uint32_t>, 
 
 // The decode plan of the plotted signals: signals whose bus has no DBC, whose
 // message or name is unknown are left out; each signal appears once.
-SignalIndex build_plotted_signal_index(std::span<const SignalKey> plotted, const BusDatabases& databases);
+SignalIndex build_plotted_signal_index(std::span<const SignalKey> plotted, const DbcDatabaseMap& databases);
 
 // Extends the cached series of the wanted plotted signals with the batch.
 // Every frame widens the batch's time span; a frame of a plotted message adds
@@ -78,7 +76,7 @@ SignalIndex build_plotted_signal_index(std::span<const SignalKey> plotted, const
 // touched series gets the batch's span merged into its covered spans and,
 // with `set_frame_count`, `frame_count` as its recorded frame count.
 void extend_live_graph_series(GraphSeriesCache& cache, std::span<const SignalKey> plotted,
-                              const BusDatabases& databases, std::span<const CanFrame> batch,
+                              const DbcDatabaseMap& databases, std::span<const CanFrame> batch,
                               const SignalKeySet& wanted, bool set_frame_count, std::uint64_t frame_count);
 
 // Adds (start, end) to sorted, disjoint spans, joining every span that lies

@@ -31,7 +31,7 @@ void FrameReorderBuffer::push(std::vector<CanFrame>& batch, std::optional<std::u
             saturating_increment(stats_.late_arrivals_by_bus[frame.bus]);
         }
         Entry entry{t, next_arrival_sequence_++, std::move(frame)};
-        if (in_order_.empty() || !key_less(entry, in_order_.back())) {
+        if (in_order_.size() == in_order_head_ || !key_less(entry, in_order_.back())) {
             in_order_.push_back(std::move(entry));
         } else {
             out_of_order_.push_back(std::move(entry));
@@ -43,14 +43,16 @@ void FrameReorderBuffer::push(std::vector<CanFrame>& batch, std::optional<std::u
 }
 
 const FrameReorderBuffer::Entry& FrameReorderBuffer::smallest() const {
-    if (out_of_order_.empty()) return in_order_.front();
-    if (in_order_.empty()) return out_of_order_.front();
-    return key_less(out_of_order_.front(), in_order_.front()) ? out_of_order_.front() : in_order_.front();
+    const bool run_empty = in_order_.size() == in_order_head_;
+    if (out_of_order_.empty()) return in_order_[in_order_head_];
+    if (run_empty) return out_of_order_.front();
+    const Entry& first = in_order_[in_order_head_];
+    return key_less(out_of_order_.front(), first) ? out_of_order_.front() : first;
 }
 
 CanFrame FrameReorderBuffer::take_smallest() {
-    const bool from_heap =
-        !out_of_order_.empty() && (in_order_.empty() || key_less(out_of_order_.front(), in_order_.front()));
+    const bool from_heap = !out_of_order_.empty() && (in_order_.size() == in_order_head_ ||
+                                                      key_less(out_of_order_.front(), in_order_[in_order_head_]));
     CanFrame frame;
     if (from_heap) {
         std::pop_heap(out_of_order_.begin(), out_of_order_.end(),
@@ -58,26 +60,57 @@ CanFrame FrameReorderBuffer::take_smallest() {
         frame = std::move(out_of_order_.back().frame);
         out_of_order_.pop_back();
     } else {
-        frame = std::move(in_order_.front().frame);
-        in_order_.pop_front();
+        frame = std::move(in_order_[in_order_head_++].frame);
     }
     release_watermark_us_ = std::max(release_watermark_us_.value_or(frame.timestamp_us), frame.timestamp_us);
     return frame;
 }
 
+std::size_t FrameReorderBuffer::release_in_order_run(std::uint64_t cutoff, std::vector<CanFrame>& out) {
+    // The run is sorted by key, so the due entries are its front part.
+    const auto first = in_order_.begin() + static_cast<std::ptrdiff_t>(in_order_head_);
+    const auto end = std::upper_bound(first, in_order_.end(), cutoff,
+                                      [](std::uint64_t t, const Entry& entry) { return t < entry.timestamp_us; });
+    if (first == end) return 0;
+    for (auto it = first; it != end; ++it) out.push_back(std::move(it->frame));
+    const std::uint64_t newest = std::prev(end)->timestamp_us;
+    release_watermark_us_ = std::max(release_watermark_us_.value_or(newest), newest);
+    const auto count = static_cast<std::size_t>(end - first);
+    in_order_head_ += count;
+    return count;
+}
+
+void FrameReorderBuffer::compact_in_order() {
+    if (in_order_head_ == in_order_.size()) {
+        in_order_.clear();
+        in_order_head_ = 0;
+    } else if (in_order_head_ >= in_order_.size() / 2) {
+        // Amortised: at most as many entries move as were released since the last compaction.
+        in_order_.erase(in_order_.begin(), in_order_.begin() + static_cast<std::ptrdiff_t>(in_order_head_));
+        in_order_head_ = 0;
+    }
+}
+
 std::size_t FrameReorderBuffer::release(bool force, std::optional<std::uint64_t> now_us, std::vector<CanFrame>& out) {
     const std::size_t before = out.size();
-    if (force) {
-        while (pending() > 0) out.push_back(take_smallest());
-        return out.size() - before;
-    }
     const std::uint64_t now = now_us.value_or(0);
-    const std::uint64_t cutoff = now >= kReorderWindowUs ? now - kReorderWindowUs : 0;
-    while (pending() > kMaxPendingFrames) {
-        saturating_increment(stats_.forced_flushes);
+    const std::uint64_t cutoff =
+        force ? std::numeric_limits<std::uint64_t>::max() : (now >= kReorderWindowUs ? now - kReorderWindowUs : 0);
+    if (!force) {
+        while (pending() > kMaxPendingFrames) {
+            saturating_increment(stats_.forced_flushes);
+            out.push_back(take_smallest());
+        }
+    }
+    while (pending() > 0) {
+        if (out_of_order_.empty()) {
+            release_in_order_run(cutoff, out);
+            break;
+        }
+        if (smallest().timestamp_us > cutoff) break;
         out.push_back(take_smallest());
     }
-    while (pending() > 0 && smallest().timestamp_us <= cutoff) out.push_back(take_smallest());
+    compact_in_order();
     return out.size() - before;
 }
 

@@ -4,7 +4,6 @@
 // reach the bus load, the log writer and the frame store.
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <optional>
 #include <vector>
@@ -31,9 +30,10 @@ struct FrameOrderingStats {
 
 // Frames wait here until they are 20 ms behind the capture clock, then leave
 // in (timestamp, arrival) order. Frames that arrive in order are appended to
-// a queue; the rest go into a heap; the release merges both, so the smallest
-// pending key is always found in constant time and inserted or removed in at
-// most logarithmic time.
+// a run kept in one block of memory; the rest go into a heap; the release
+// merges both, so the smallest pending key is always found in constant time
+// and inserted or removed in at most logarithmic time. While the heap is
+// empty, the due part of the run leaves in one move (the common case).
 class FrameReorderBuffer {
 public:
     // `now_us` is the capture clock relative to the measurement start, or
@@ -47,7 +47,7 @@ public:
     // forced flushes). A missing `now_us` counts as 0.
     std::size_t release(bool force, std::optional<std::uint64_t> now_us, std::vector<CanFrame>& out);
 
-    [[nodiscard]] std::size_t pending() const noexcept { return in_order_.size() + out_of_order_.size(); }
+    [[nodiscard]] std::size_t pending() const noexcept { return in_order_.size() - in_order_head_ + out_of_order_.size(); }
     [[nodiscard]] const FrameOrderingStats& stats() const noexcept { return stats_; }
     [[nodiscard]] std::optional<std::uint64_t> release_watermark_us() const noexcept { return release_watermark_us_; }
 
@@ -63,8 +63,15 @@ private:
     // The pending entry with the smallest key (the buffer must not be empty).
     const Entry& smallest() const;
     CanFrame take_smallest();
+    // Moves the in-order entries up to and including key time `cutoff` to `out`
+    // (the heap being empty) and returns how many.
+    std::size_t release_in_order_run(std::uint64_t cutoff, std::vector<CanFrame>& out);
+    // Gives back the room of released in-order entries once they are the larger part.
+    void compact_in_order();
 
-    std::deque<Entry> in_order_;
+    // Entries before in_order_head_ have been released.
+    std::vector<Entry> in_order_;
+    std::size_t in_order_head_ = 0;
     std::vector<Entry> out_of_order_;  // min-heap on the key
     std::optional<std::uint64_t> release_watermark_us_;
     std::uint64_t next_arrival_sequence_ = 0;

@@ -1,5 +1,7 @@
 #include "can/wire_time.hpp"
 
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -88,6 +90,14 @@ TEST(FrameWireTime, ClassicFramesCountTheirStuffBits) {
         new_can_frame(0x100, {}, 1),
     };
     for (std::uint32_t id = 0; id < 0x800; id += 37) frames.push_back(new_can_frame(id, std::vector<std::uint8_t>{static_cast<std::uint8_t>(id), 0, 0xF0}, 1));
+    // Every length, standard and extended identifiers, runs across byte boundaries.
+    std::mt19937 random(7);
+    for (int i = 0; i < 400; ++i) {
+        std::vector<std::uint8_t> data(static_cast<std::size_t>(i % 9));
+        for (auto& byte : data) byte = static_cast<std::uint8_t>(i % 3 == 0 ? (random() & 1 ? 0xFF : 0x00) : random());
+        const std::uint32_t id = i % 2 ? static_cast<std::uint32_t>(random() & 0x1FFFFFFF) | 0x800 : static_cast<std::uint32_t>(random() & 0x7FF);
+        frames.push_back(new_can_frame(id, data, 1));
+    }
     for (const CanFrame& frame : frames) {
         EXPECT_EQ(frame_wire_time_ns(frame, 1'000'000, 1, false), reference_classic_bits(frame) * 1000) << frame.id;
         EXPECT_EQ(frame_wire_time_ns(frame, 500'000, 1, false), reference_classic_bits(frame) * 2000) << frame.id;

@@ -220,7 +220,7 @@ TEST(LogLoadErrorFrames, NeighboursAreTheNearestNormalFramesWithin2Ms) {
 LogSessionManifest write_session(const fs::path& session, const std::vector<CanFrame>& frames) {
     LogStorageSettings settings;
     settings.chunk_size_mb = 1;
-    auto writer = LogSessionWriter::start(session, settings, 0);
+    auto writer = LogSessionWriter::start(session, settings, frames.front().timestamp_us);
     EXPECT_TRUE(writer);
     EXPECT_TRUE(writer->send_frames(frames));
     auto manifest = writer->finish();

@@ -45,7 +45,7 @@ protected:
         }
     }
     std::vector<SignalKey> plotted = {{1, 256, "A"}, {1, 256, "B"}, {1, 512, "Temp"}, {2, 256, "A"}};
-    BusDatabases databases;
+    DbcDatabaseMap databases;
     GraphSeriesCache cache;
     SignalKeySet wanted;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 namespace narvo {
@@ -84,6 +86,42 @@ TEST(FrameReorderBuffer, MoreThanOneHundredThousandPendingAreFlushedOldestFirst)
     EXPECT_EQ(buffer.release(true, 1'000'000, out), 100'000u);
     for (std::size_t i = 1; i < out.size(); ++i) ASSERT_LE(out[i - 1].timestamp_us, out[i].timestamp_us);
     EXPECT_EQ(buffer.release(true, 1'000'000, out), 0u);
+}
+
+// Many GUI frames of several inputs whose batches overlap in time but stay
+// inside the 20 ms window: over the whole run the released frames are
+// exactly all frames in (timestamp, arrival) order, whichever way each
+// release went (the in-order run, the heap, or both).
+TEST(FrameReorderBuffer, LongRunsReleaseEveryFrameOnceInTimeOrder) {
+    FrameReorderBuffer buffer;
+    std::mt19937 random(11);
+    std::vector<CanFrame> all;
+    std::vector<CanFrame> released;
+    std::uint64_t now = 50'000;
+    std::uint32_t arrival = 0;
+    for (int step = 0; step < 150; ++step) {
+        std::vector<CanFrame> batch;
+        const int count = static_cast<int>(random() % 1500);
+        const bool shuffled = step % 5 == 0;
+        for (int i = 0; i < count; ++i) {
+            // Mostly in order; every fifth batch comes up to 15 ms late and mixed.
+            const std::uint64_t t = shuffled ? now - random() % 15'000 : now - 1'000 + static_cast<std::uint64_t>(i) * 1'000 / std::max(count, 1);
+            batch.push_back(at(t, 1 + arrival % 3, arrival));
+            ++arrival;
+        }
+        all.insert(all.end(), batch.begin(), batch.end());
+        buffer.push(batch, now);
+        buffer.release(false, now, released);
+        now += 1'000 + random() % 9'000;
+    }
+    buffer.release(true, now, released);
+    EXPECT_EQ(buffer.stats().late_arrivals, 0u);
+    std::stable_sort(all.begin(), all.end(), [](const CanFrame& a, const CanFrame& b) { return a.timestamp_us < b.timestamp_us; });
+    ASSERT_EQ(released.size(), all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        ASSERT_EQ(released[i].timestamp_us, all[i].timestamp_us) << i;
+        ASSERT_EQ(released[i].id, all[i].id) << i;
+    }
 }
 
 }  // namespace

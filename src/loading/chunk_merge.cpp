@@ -1,0 +1,106 @@
+#include "loading/chunk_merge.hpp"
+
+#include <algorithm>
+
+#include "measure/error_neighbours.hpp"
+
+namespace narvo {
+
+namespace {
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+bool has_following_neighbour(const CanFrame& error) { return error.nearby_delta_us && *error.nearby_delta_us > 0; }
+
+// Error frames of the merged chunks that still wait for a following frame
+// take the chunk's first frame on their bus when it comes within 2 ms.
+void join_error_frames_before(std::vector<CanFrame>& merged, const ErrorFrameIndex::NormalFrameMap& first_frames) {
+    if (first_frames.empty()) return;
+    std::uint64_t earliest = UINT64_MAX;
+    for (const auto& [bus, frame] : first_frames) earliest = std::min(earliest, frame.timestamp_us);
+    // Only the error frames within 2 ms before the chunk's earliest frame can match.
+    for (std::size_t i = merged.size(); i-- > 0;) {
+        CanFrame& error = merged[i];
+        if (saturating_add(error.timestamp_us, kErrorNeighbourWindowUs) < earliest) break;
+        if (has_following_neighbour(error)) continue;
+        const auto first = first_frames.find(error.bus);
+        if (first == first_frames.end()) continue;
+        const std::uint64_t gap = first->second.timestamp_us > error.timestamp_us ? first->second.timestamp_us - error.timestamp_us : 0;
+        if (gap > kErrorNeighbourWindowUs) continue;
+        error.nearby_id = first->second.id;
+        error.nearby_is_extended = first->second.is_extended;
+        error.nearby_delta_us = static_cast<std::int64_t>(gap);
+    }
+}
+
+// Error frames of the chunk without any neighbour take the merged chunks'
+// last frame on their bus when it came at most 2 ms before.
+void join_error_frames_after(std::vector<CanFrame>& chunk_errors, const ErrorFrameIndex::NormalFrameMap& last_frames) {
+    for (CanFrame& error : chunk_errors) {
+        if (error.nearby_delta_us) continue;
+        const auto last = last_frames.find(error.bus);
+        if (last == last_frames.end()) continue;
+        const std::uint64_t gap = error.timestamp_us > last->second.timestamp_us ? error.timestamp_us - last->second.timestamp_us : 0;
+        if (gap > kErrorNeighbourWindowUs) continue;
+        error.nearby_id = last->second.id;
+        error.nearby_is_extended = last->second.is_extended;
+        error.nearby_delta_us = -static_cast<std::int64_t>(gap);
+    }
+}
+
+void add_counters(BusFrameCounters& into, const BusFrameCounters& add) {
+    into.frames = saturating_add(into.frames, add.frames);
+    into.error_frames = saturating_add(into.error_frames, add.error_frames);
+}
+
+void merge_signal_stats(SignalStatsMap& into, SignalStatsMap&& chunk) {
+    for (auto& [key, range] : chunk) {
+        auto [entry, inserted] = into.try_emplace(key, range);
+        if (inserted) continue;
+        SignalRange& merged = entry->second;
+        if (merged.min > range.min) merged.min = range.min;
+        if (range.max > merged.max) merged.max = range.max;
+        merged.last = range.last;
+    }
+}
+
+}  // namespace
+
+bool merge_chunk_summary(LoadSessionState& state, ChunkSummary summary, SessionDecodeShared& shared,
+                         const Sender<LogLoadMessage>& loader) {
+    join_error_frames_before(state.error_frames, summary.first_frame_per_bus);
+    join_error_frames_after(summary.error_frames, state.last_frame_per_bus);
+    state.error_frames.insert(state.error_frames.end(), std::make_move_iterator(summary.error_frames.begin()),
+                              std::make_move_iterator(summary.error_frames.end()));
+
+    for (const auto& [bus, counters] : summary.bus_counters) {
+        if (counters.frames != 0) add_counters(state.bus_counters[bus], counters);
+    }
+    state.total_frames = saturating_add(state.total_frames, summary.frames);
+    state.total_error_frames = saturating_add(state.total_error_frames, summary.error_frames_count);
+    for (const auto& [bus, frame] : summary.last_frame_per_bus) state.last_frame_per_bus.insert_or_assign(bus, frame);
+
+    LoadSnapshot snapshot;
+    const std::size_t recent = std::min(kChunkPreviewFrames, summary.tail_frames.size());
+    snapshot.recent_frames.assign(summary.tail_frames.end() - static_cast<std::ptrdiff_t>(recent),
+                                  summary.tail_frames.end());
+    snapshot.first_timestamp_us = shared.start_us[summary.chunk_index];
+    snapshot.last_timestamp_us = saturating_add(snapshot.first_timestamp_us, shared.span_us[summary.chunk_index]);
+    snapshot.bus_counters = state.bus_counters;
+    snapshot.total_frames = state.total_frames;
+    snapshot.error_frames = state.total_error_frames;
+    if (!loader.send(std::move(snapshot))) return false;
+    (void)loader.send(LoadProgress{decode_progress_percent(state.total_frames, shared.total_frames), 100});
+
+    for (const auto& [key, count] : summary.message_counts) {
+        std::uint64_t& merged = state.message_counts[key];
+        merged = saturating_add(merged, count);
+    }
+    merge_signal_stats(state.signal_stats, std::move(summary.signal_stats));
+    if (!summary.tail_frames.empty()) state.tail_frames = std::move(summary.tail_frames);
+    ++state.merged_count;
+    shared.merged_count.store(state.merged_count, std::memory_order_release);
+    return true;
+}
+
+}  // namespace narvo

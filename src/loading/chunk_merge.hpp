@@ -1,0 +1,35 @@
+#pragma once
+
+// The in-order merge of a parallel session decode: chunk summaries arrive in
+// any order and are merged strictly in chunk order into one state, stitching
+// each chunk onto the ones before it (error frame neighbours across the
+// boundary, counts, message counts, signal statistics, the tail of frames).
+// Each merge sends the window a snapshot and progress.
+
+#include <cstdint>
+#include <vector>
+
+#include "loading/chunk_summary.hpp"
+
+namespace narvo {
+
+struct LoadSessionState {
+    std::vector<CanFrame> error_frames;
+    ErrorFrameIndex::NormalFrameMap last_frame_per_bus;
+    BusCounterMap bus_counters;
+    std::uint64_t total_frames = 0;
+    std::uint64_t total_error_frames = 0;
+    MessageFrameCounts message_counts;
+    SignalStatsMap signal_stats;
+    // The tail of the last merged chunk that had frames.
+    std::vector<CanFrame> tail_frames;
+    std::uint64_t merged_count = 0;
+};
+
+// Merges the summary of the next chunk (its index equals the merged count),
+// sends its snapshot and progress, and publishes the new merged count.
+// Returns false when the window no longer listens.
+bool merge_chunk_summary(LoadSessionState& state, ChunkSummary summary, SessionDecodeShared& shared,
+                         const Sender<LogLoadMessage>& loader);
+
+}  // namespace narvo

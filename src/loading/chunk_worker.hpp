@@ -1,0 +1,23 @@
+#pragma once
+
+// The chunk decode worker of a parallel session decode: claims the next chunk
+// index, waits while it lies more than the worker count ahead of the merge,
+// decodes the chunk file into a `ChunkSummary` and sends it (or the reason it
+// failed) to the coordinator. Every claimed chunk gets exactly one outcome,
+// also when the worker ends by a fault, so the in-order merge never waits for
+// a chunk that will not come.
+
+#include <memory>
+
+#include "loading/chunk_summary.hpp"
+
+namespace narvo {
+
+inline constexpr std::size_t kChunkDecodeReadBuffer = 1024 * 1024;
+
+// The thread body; returns when no chunk is left, the stop flag is set, a
+// chunk failed or the coordinator is gone.
+void run_chunk_decode_worker(std::shared_ptr<SessionDecodeShared> shared, Sender<ChunkOutcome> results,
+                             Sender<LogLoadMessage> loader);
+
+}  // namespace narvo

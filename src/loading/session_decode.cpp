@@ -1,0 +1,172 @@
+#include "loading/session_decode.hpp"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/thread_start.hpp"
+#include "loading/chunk_merge.hpp"
+#include "loading/chunk_worker.hpp"
+#include "loading/frame_sink.hpp"
+#include "loading/session_folder.hpp"
+#include "session/paths.hpp"
+#include "platform/read_file.hpp"
+
+namespace narvo {
+
+namespace {
+
+std::uint64_t since_origin(std::uint64_t time, std::uint64_t origin) { return time > origin ? time - origin : 0; }
+
+void send_failure(const Sender<LogLoadMessage>& loader, std::vector<std::filesystem::path> paths, std::string text) {
+    LoadFinished finished;
+    finished.result = std::unexpected(std::move(text));
+    finished.paths = std::move(paths);
+    (void)loader.send(std::move(finished));
+}
+
+// Chunk file i takes its times and counts from the manifest entry of the
+// same file name, never from entry i: with a chunk file missing, the entries
+// and the files no longer line up by position.
+void index_chunks_by_name(SessionDecodeShared& shared, const LogSessionManifest& manifest) {
+    std::map<std::string, const LogChunkMetadata*> by_name;
+    for (const LogChunkMetadata& chunk : manifest.chunks) by_name.emplace(chunk.file, &chunk);
+    std::uint64_t before = 0;
+    for (const auto& file : shared.chunk_files) {
+        shared.frames_before.push_back(before);
+        const auto entry = by_name.find(file.filename().string());
+        if (entry == by_name.end()) {
+            shared.start_us.push_back(0);
+            shared.span_us.push_back(0);
+            continue;
+        }
+        const LogChunkMetadata& chunk = *entry->second;
+        const std::uint64_t start = since_origin(chunk.start_timestamp_us, shared.timeline_origin_us);
+        shared.start_us.push_back(start);
+        shared.span_us.push_back(since_origin(since_origin(chunk.end_timestamp_us, shared.timeline_origin_us), start));
+        before = before > UINT64_MAX - chunk.frame_count ? UINT64_MAX : before + chunk.frame_count;
+    }
+}
+
+LoadFinished finished_from(LoadSessionState&& state, SessionDecodeRequest& request, bool with_statistics) {
+    LoadFinished finished;
+    finished.result = std::move(state.tail_frames);
+    finished.session_folder = request.paths.front();
+    finished.paths = std::move(request.paths);
+    finished.error_frames = std::move(state.error_frames);
+    finished.seen_messages = seen_message_pairs(state.message_counts);
+    finished.seen_buses = seen_bus_numbers(state.bus_counters);
+    finished.bus_counters = std::move(state.bus_counters);
+    finished.message_frame_counts = std::move(state.message_counts);
+    if (with_statistics) finished.signal_stats = std::move(state.signal_stats);
+    finished.total_frames = state.total_frames;
+    finished.total_error_frames = state.total_error_frames;
+    return finished;
+}
+
+}  // namespace
+
+std::size_t session_decode_worker_count(unsigned hardware_threads, std::size_t chunk_files) {
+    const std::size_t pool = hardware_threads == 0 ? 3 : std::clamp<std::size_t>(hardware_threads - 1, 2, 8);
+    return std::max<std::size_t>(std::min(pool, chunk_files), 1);
+}
+
+void decode_nrvlog_chunks_parallel(SessionDecodeRequest request, const Sender<LogLoadMessage>& loader) {
+    const std::filesystem::path folder = request.paths.front();
+    const auto manifest_text = platform::read_file_bytes(folder / kManifestFileName, platform::kManifestFileSizeCap);
+    if (!manifest_text) {
+        return send_failure(loader, std::move(request.paths), fmt::format("Failed to read manifest.json: {}", manifest_text.error()));
+    }
+    auto manifest = parse_log_session_manifest(*manifest_text);
+    if (!manifest) {
+        return send_failure(loader, std::move(request.paths), fmt::format("Failed to parse manifest.json: {}", manifest.error()));
+    }
+    if (auto version = check_manifest_version(manifest->version); !version) {
+        return send_failure(loader, std::move(request.paths), version.error());
+    }
+    auto chunk_files = list_session_chunk_files(folder / kChunksFolderName, false);
+    if (!chunk_files) return send_failure(loader, std::move(request.paths), chunk_files.error());
+    sort_chunk_files(*chunk_files);
+
+    auto shared = std::make_shared<SessionDecodeShared>();
+    shared->chunk_files = std::move(*chunk_files);
+    shared->manifest_version = manifest->version;
+    shared->databases = request.databases;
+    shared->timeline_origin_us = manifest->timeline_origin_us.value_or(
+        manifest->chunks.empty() ? 0 : manifest->chunks.front().start_timestamp_us);
+    shared->total_frames = std::max<std::uint64_t>(manifest->total_frames, 1);
+    shared->worker_count = std::max<std::size_t>(
+        request.worker_count.value_or(session_decode_worker_count(std::thread::hardware_concurrency(), shared->chunk_files.size())), 1);
+    index_chunks_by_name(*shared, *manifest);
+
+    auto channel = unbounded_channel<ChunkOutcome>();
+    Sender<ChunkOutcome> results_sender = std::move(channel.first);
+    Receiver<ChunkOutcome> results = std::move(channel.second);
+    std::vector<std::thread> workers;
+    std::optional<std::string> error;
+    for (std::size_t i = 0; i < shared->worker_count; ++i) {
+        auto worker = start_thread("a chunk decode worker", [shared, results_sender, loader] {
+            run_chunk_decode_worker(shared, results_sender, loader);
+        });
+        if (!worker) {
+            // The workers already running stop at their next claim; the load fails with the reason.
+            shared->stop.store(true);
+            error = worker.error();
+            break;
+        }
+        workers.push_back(std::move(*worker));
+    }
+    results_sender = Sender<ChunkOutcome>();  // the channel ends when the last worker has ended
+
+    LoadSessionState state;
+    std::map<std::uint64_t, ChunkSummary> held;
+    bool window_gone = false;
+    while (auto outcome = results.recv()) {
+        if (!outcome->summary) {
+            shared->stop.store(true);
+            if (!error) error = std::move(outcome->summary.error());
+            continue;
+        }
+        held.insert_or_assign(outcome->chunk_index, std::move(*outcome->summary));
+        while (!held.empty() && held.begin()->first == state.merged_count) {
+            ChunkSummary next = std::move(held.begin()->second);
+            held.erase(held.begin());
+            if (!merge_chunk_summary(state, std::move(next), *shared, loader)) {
+                window_gone = true;
+                break;
+            }
+        }
+        if (window_gone) break;
+    }
+    if (window_gone) {
+        // The window is gone: nobody waits for the rest; the workers end on their own.
+        shared->stop.store(true);
+        for (auto& worker : workers) worker.detach();
+        return;
+    }
+    for (auto& worker : workers) worker.join();
+    if (error) return send_failure(loader, std::move(request.paths), *error);
+
+    if (!state.tail_frames.empty()) {
+        LoadSnapshot last;
+        last.recent_frames = state.tail_frames;
+        last.replace_frames = true;
+        last.last_timestamp_us = manifest->chunks.empty() ? 0 : since_origin(manifest->chunks.back().end_timestamp_us, shared->timeline_origin_us);
+        last.bus_counters = state.bus_counters;
+        last.total_frames = state.total_frames;
+        last.error_frames = state.total_error_frames;
+        (void)loader.send(std::move(last));
+    }
+    LoadMissingRanges missing;
+    for (const auto& [start, end] : request.missing_ranges) {
+        missing.ranges.emplace_back(since_origin(start, shared->timeline_origin_us), since_origin(end, shared->timeline_origin_us));
+    }
+    (void)loader.send(std::move(missing));
+    (void)loader.send(LoadProgress{100, 100});
+    (void)loader.send(finished_from(std::move(state), request, !shared->databases.empty()));
+}
+
+}  // namespace narvo

@@ -1,0 +1,127 @@
+// Loading a log into the window record: the window's own DBC map reaches the
+// loader, so the loaded log gets its signal statistics off the window
+// thread; a DBC loaded afterwards starts the statistics worker over the
+// frames on show; a recorded session shows its last frames and counts all.
+
+#include "app/log_loading.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/analyzer_app.hpp"
+#include "dbc/statistics.hpp"
+#include "logfile/blf/writer.hpp"
+#include "session/test_support.hpp"
+#include "session/writer.hpp"
+#include "support/headless_window.hpp"
+
+namespace narvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kDbc = R"(VERSION ""
+
+BU_: ECU
+
+BO_ 256 Plain: 8 ECU
+ SG_ Speed : 0|16@1+ (0.5,0) [0|0] "" ECU
+
+BO_ 512 Muxed: 8 ECU
+ SG_ Selector M : 0|8@1+ (1,0) [0|0] "" ECU
+ SG_ PageA m0 : 8|8@1+ (1,0) [0|0] "" ECU
+ SG_ PageB m3 : 8|8@1+ (1,0) [0|0] "" ECU
+)";
+
+std::shared_ptr<const DbcDatabase> test_database() {
+    auto parsed = parse_dbc_text(kDbc);
+    EXPECT_TRUE(parsed.has_value());
+    return std::make_shared<const DbcDatabase>(std::move(*parsed), "test.dbc", kDbc);
+}
+
+std::vector<CanFrame> traffic(std::size_t count) {
+    std::vector<CanFrame> frames;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t data[8] = {static_cast<std::uint8_t>((i / 2) % 4), static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8), 0, 0, 0, 0, 0};
+        CanFrame frame = new_can_frame(i % 2 ? 256 : 512, data, 1 + static_cast<std::uint32_t>(i % 3 == 0));
+        frame.timestamp_us = 1'000 + i * 100;
+        frames.push_back(std::move(frame));
+    }
+    return frames;
+}
+
+// Runs GUI frames until the load and the statistics worker are both done.
+void settle(AnalyzerApp& app) {
+    NullWindow window;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do {
+        apply_log_loader_messages(app, window);
+        run_signal_stats_step(app, window);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while ((app.log_loading.receiver || app.log_loading.signal_stats_receiver) && std::chrono::steady_clock::now() < give_up);
+    ASSERT_FALSE(app.log_loading.receiver.has_value());
+    ASSERT_FALSE(app.log_loading.signal_stats_receiver.has_value());
+}
+
+TEST(WindowLogLoading, LoadedLogsGetSignalStatisticsFromTheWindowsDbcs) {
+    test::ScratchFolder dir;
+    const auto path = dir.path() / "trace.blf";
+    const auto frames = traffic(5'000);
+    ASSERT_TRUE(write_blf_frames(path, frames));
+
+    AnalyzerApp app;
+    app.top.dbc_databases[1] = test_database();
+    start_log_load_from_path(app, path);
+    settle(app);
+    ASSERT_EQ(app.measurement->store().total_frames, frames.size());
+    const SignalStatsMap on_bus_1 = compute_signal_stats(frames, app.top.dbc_databases);
+    ASSERT_FALSE(on_bus_1.empty());
+    EXPECT_EQ(app.log_loading.signal_stats, on_bus_1);
+    // Multiplexed pages only from the frames that select them.
+    EXPECT_TRUE(app.log_loading.signal_stats.contains(SignalStatsKey{1, 512, "PageA"}));
+    EXPECT_TRUE(app.log_loading.signal_stats.contains(SignalStatsKey{1, 512, "PageB"}));
+
+    // A DBC for bus 2 afterwards: the worker recomputes over the frames on show.
+    app.top.dbc_databases[2] = test_database();
+    settle(app);
+    EXPECT_EQ(app.log_loading.signal_stats, compute_signal_stats(frames, app.top.dbc_databases));
+    EXPECT_TRUE(app.log_loading.signal_stats.contains(SignalStatsKey{2, 256, "Speed"}));
+
+    // Without any DBC nothing is computed and no worker starts.
+    app.top.dbc_databases.clear();
+    NullWindow window;
+    run_signal_stats_step(app, window);
+    EXPECT_TRUE(app.log_loading.signal_stats.empty());
+    EXPECT_FALSE(app.log_loading.signal_stats_receiver.has_value());
+}
+
+TEST(WindowLogLoading, RecordedSessionShowsItsLastFramesAndCountsThemAll) {
+    test::ScratchFolder dir;
+    const auto session = dir.path() / "recorded.nrvlog";
+    const auto frames = traffic(120'000);
+    LogStorageSettings settings;
+    settings.chunk_size_mb = 1;
+    auto writer = LogSessionWriter::start(session, settings, 0);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->send_frames(frames));
+    ASSERT_TRUE(writer->finish());
+
+    AnalyzerApp app;
+    app.top.dbc_databases[1] = test_database();
+    start_log_load_from_path(app, session);
+    settle(app);
+    const FrameStore& store = app.measurement->store();
+    EXPECT_EQ(store.total_frames, frames.size());
+    EXPECT_EQ(store.session_frame_count, frames.size());
+    ASSERT_FALSE(store.frame_list.empty());
+    EXPECT_EQ(store.frame_list.back().timestamp_us, frames.back().timestamp_us);
+    std::uint64_t counted = 0;
+    for (const auto& [key, count] : store.message_frame_counts) counted += count;
+    EXPECT_EQ(counted, frames.size());
+    // The statistics cover the whole session, not only the frames on show.
+    EXPECT_EQ(app.log_loading.signal_stats, compute_signal_stats(frames, app.top.dbc_databases));
+}
+
+}  // namespace
+}  // namespace narvo

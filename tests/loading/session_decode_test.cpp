@@ -1,0 +1,308 @@
+// Parallel decode of a session recorded by our writer: the merged results
+// must equal one pass over every frame of the session, however many workers
+// decode it and in whatever order their chunks finish.
+
+#include "loading/session_decode.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <thread>
+
+#include "dbc/statistics.hpp"
+#include "loading/error_frame_index.hpp"
+#include "loading/frame_sink.hpp"
+#include "loading/worker.hpp"
+#include "session/paths.hpp"
+#include "session/test_support.hpp"
+#include "session/writer.hpp"
+
+namespace narvo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScratchFolder;
+
+constexpr const char* kDbc = R"(VERSION ""
+
+BU_: ECU
+
+BO_ 256 Plain: 8 ECU
+ SG_ Speed : 0|16@1+ (0.5,0) [0|0] "" ECU
+
+BO_ 512 Muxed: 8 ECU
+ SG_ Selector M : 0|8@1+ (1,0) [0|0] "" ECU
+ SG_ PageA m0 : 8|8@1+ (1,0) [0|0] "" ECU
+ SG_ PageB m3 : 8|8@1+ (1,0) [0|0] "" ECU
+
+BO_ 1024 Floats: 8 ECU
+ SG_ Value : 0|32@1- (1,0) [0|0] "" ECU
+
+SIG_VALTYPE_ 1024 Value : 1;
+)";
+
+DbcDatabaseMap test_databases() {
+    auto parsed = parse_dbc_text(kDbc);
+    EXPECT_TRUE(parsed.has_value());
+    auto database = std::make_shared<const DbcDatabase>(std::move(*parsed), "test.dbc", kDbc);
+    return {{1, database}, {9, database}};
+}
+
+// Traffic on buses 1, 2, 9 and 12, with error frames every 997 frames (so
+// some fall next to chunk boundaries), multiplexed pages and float values
+// that include an infinity.
+std::vector<CanFrame> traffic(std::size_t count, std::uint64_t first_us) {
+    const std::uint32_t buses[] = {1, 2, 9, 12};
+    const std::uint32_t ids[] = {256, 512, 1024, 0x18FF0001};
+    std::vector<CanFrame> frames;
+    frames.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::vector<std::uint8_t> data{static_cast<std::uint8_t>(i % 5 == 0 ? 3 : i % 4), static_cast<std::uint8_t>(i),
+                                       static_cast<std::uint8_t>(i >> 8), 0, 0, 0, 0, 0};
+        const std::uint32_t id = ids[(i / 3) % 4];
+        if (id == 1024) {
+            const float value = i % 101 == 0 ? std::numeric_limits<float>::infinity() : static_cast<float>(i) / 7.0F;
+            std::memcpy(data.data(), &value, sizeof value);
+        }
+        CanFrame frame = new_can_frame(id, data, buses[i % 4]);
+        frame.timestamp_us = first_us + i * 37;
+        if (i % 997 == 0) {
+            frame.is_error = true;
+            frame.error_kind = 3;
+        }
+        frames.push_back(std::move(frame));
+    }
+    return frames;
+}
+
+LogSessionManifest record_session(const fs::path& session, const std::vector<CanFrame>& frames) {
+    LogStorageSettings settings;
+    settings.chunk_size_mb = 1;
+    auto writer = LogSessionWriter::start(session, settings, frames.front().timestamp_us);
+    EXPECT_TRUE(writer) << writer.error();
+    for (std::size_t at = 0; at < frames.size(); at += 10'000) {
+        const auto end = frames.begin() + static_cast<std::ptrdiff_t>(std::min(frames.size(), at + 10'000));
+        EXPECT_TRUE(writer->send_frames(std::vector<CanFrame>(frames.begin() + static_cast<std::ptrdiff_t>(at), end)));
+    }
+    auto manifest = writer->finish();
+    EXPECT_TRUE(manifest) << manifest.error();
+    return *manifest;
+}
+
+struct Decoded {
+    std::vector<LogLoadMessage> messages;
+    LoadFinished finished;
+};
+
+Decoded decode(const fs::path& session, std::size_t workers, DbcDatabaseMap databases = {},
+               std::vector<std::pair<std::uint64_t, std::uint64_t>> missing = {}) {
+    auto [sender, receiver] = bounded_channel<LogLoadMessage>(kLogLoadChannelCapacity);
+    std::thread loader([&, sender = std::move(sender)]() mutable {
+        decode_nrvlog_chunks_parallel(SessionDecodeRequest{.paths = {session}, .missing_ranges = std::move(missing),
+                                                           .databases = std::move(databases), .worker_count = workers},
+                                      sender);
+    });
+    Decoded out;
+    while (auto message = receiver.recv()) out.messages.push_back(std::move(*message));
+    loader.join();
+    std::size_t finished = 0;
+    for (auto& message : out.messages) {
+        if (auto* last = std::get_if<LoadFinished>(&message)) {
+            ++finished;
+            out.finished = std::move(*last);
+        }
+    }
+    EXPECT_EQ(finished, 1u);
+    EXPECT_TRUE(std::holds_alternative<LoadFinished>(out.messages.back()));
+    return out;
+}
+
+// What one pass over every frame gives, on the session's timeline.
+struct Expected {
+    std::vector<CanFrame> error_frames;
+    BusCounterMap bus_counters;
+    MessageFrameCounts message_counts;
+    SignalStatsMap signal_stats;
+};
+
+Expected one_pass(std::vector<CanFrame> frames, std::uint64_t origin, const DbcDatabaseMap& databases) {
+    Expected expected;
+    ErrorFrameIndex index;
+    for (CanFrame& frame : frames) {
+        frame.timestamp_us -= origin;
+        index.add_frame(frame);
+        auto& counters = expected.bus_counters[frame.bus];
+        ++counters.frames;
+        if (frame.is_error) ++counters.error_frames;
+        count_message_frame(expected.message_counts, frame);
+    }
+    expected.error_frames = std::move(index.error_frames());
+    expected.signal_stats = compute_signal_stats(frames, databases);
+    return expected;
+}
+
+TEST(ParallelSessionDecode, MergedResultsEqualOnePassWhateverTheWorkerCount) {
+    ScratchFolder dir;
+    const auto session = dir.path() / "recorded.nrvlog";
+    const auto frames = traffic(120'000, 5'000'000);
+    const auto manifest = record_session(session, frames);
+    ASSERT_GE(manifest.chunks.size(), 4u);
+    const auto databases = test_databases();
+    const Expected expected = one_pass(frames, frames.front().timestamp_us, databases);
+    ASSERT_FALSE(expected.error_frames.empty());
+    ASSERT_TRUE(expected.signal_stats.contains(SignalStatsKey{9, 1024, "Value"}));
+
+    for (const std::size_t workers : {1, 3, 8}) {
+        SCOPED_TRACE(workers);
+        auto decoded = decode(session, workers, databases);
+        ASSERT_TRUE(decoded.finished.result.has_value()) << decoded.finished.result.error();
+        const LoadFinished& finished = decoded.finished;
+        EXPECT_EQ(finished.total_frames, frames.size());
+        EXPECT_EQ(finished.total_error_frames, expected.error_frames.size());
+        // Buses 9 and 12 are counted like any other.
+        EXPECT_EQ(finished.bus_counters, expected.bus_counters);
+        EXPECT_EQ(finished.seen_buses, (std::set<std::uint32_t>{1, 2, 9, 12}));
+        EXPECT_EQ(finished.message_frame_counts, expected.message_counts);
+        EXPECT_EQ(finished.error_frames, expected.error_frames);
+        // One statistics rule: multiplexing respected, the infinity counted.
+        EXPECT_EQ(finished.signal_stats, expected.signal_stats);
+        EXPECT_EQ(finished.session_folder, session);
+        // The window keeps the session's last frames; the rest stay on disk.
+        const auto& tail = *finished.result;
+        ASSERT_FALSE(tail.empty());
+        ASSERT_LE(tail.size(), 16'384u);
+        EXPECT_EQ(tail.back().timestamp_us, frames.back().timestamp_us - frames.front().timestamp_us);
+        EXPECT_EQ(tail.front().timestamp_us, frames[frames.size() - tail.size()].timestamp_us - frames.front().timestamp_us);
+
+        // The end: the final snapshot replaces the frame list, then the missing ranges, 100 % and the result.
+        const auto n = decoded.messages.size();
+        ASSERT_GE(n, 4u);
+        const auto* last_snapshot = std::get_if<LoadSnapshot>(&decoded.messages[n - 4]);
+        ASSERT_NE(last_snapshot, nullptr);
+        EXPECT_TRUE(last_snapshot->replace_frames);
+        EXPECT_EQ(last_snapshot->recent_frames, tail);
+        EXPECT_TRUE(std::holds_alternative<LoadMissingRanges>(decoded.messages[n - 3]));
+        const auto* done = std::get_if<LoadProgress>(&decoded.messages[n - 2]);
+        ASSERT_NE(done, nullptr);
+        EXPECT_EQ(done->done, 100u);
+        // Snapshots grow in chunk order; progress before the end stays below 100.
+        std::uint64_t seen = 0;
+        for (const auto& message : decoded.messages) {
+            if (const auto* snapshot = std::get_if<LoadSnapshot>(&message)) {
+                EXPECT_GE(snapshot->total_frames, seen);
+                seen = snapshot->total_frames;
+            }
+        }
+        for (std::size_t i = 0; i + 2 < n; ++i) {
+            if (const auto* progress = std::get_if<LoadProgress>(&decoded.messages[i])) {
+                EXPECT_LE(progress->done, 99u);
+            }
+        }
+    }
+}
+
+// A removed middle chunk: the other chunks load with their own manifest
+// entries (matched by file name), and the lost span is reported.
+TEST(ParallelSessionDecode, MissingChunkFileKeepsTheOtherChunksApart) {
+    ScratchFolder dir;
+    const auto session = dir.path() / "recorded.nrvlog";
+    const auto frames = traffic(100'000, 1'000'000);
+    const auto manifest = record_session(session, frames);
+    ASSERT_GE(manifest.chunks.size(), 3u);
+    const auto& lost = manifest.chunks[1];
+    fs::remove(session / kChunksFolderName / lost.file);
+
+    auto decoded = decode(session, 2, {}, {{lost.start_timestamp_us, lost.end_timestamp_us}});
+    ASSERT_TRUE(decoded.finished.result.has_value()) << decoded.finished.result.error();
+    EXPECT_EQ(decoded.finished.total_frames, frames.size() - lost.frame_count);
+    const auto* missing = std::get_if<LoadMissingRanges>(&decoded.messages[decoded.messages.size() - 3]);
+    ASSERT_NE(missing, nullptr);
+    ASSERT_EQ(missing->ranges.size(), 1u);
+    EXPECT_EQ(missing->ranges[0].first, lost.start_timestamp_us - frames.front().timestamp_us);
+    // The snapshot of the chunk after the gap names that chunk's own time span.
+    const std::uint64_t third_start = manifest.chunks[2].start_timestamp_us - frames.front().timestamp_us;
+    bool found = false;
+    for (const auto& message : decoded.messages) {
+        if (const auto* snapshot = std::get_if<LoadSnapshot>(&message); snapshot && !snapshot->replace_frames) {
+            found = found || snapshot->first_timestamp_us == third_start;
+            EXPECT_NE(snapshot->first_timestamp_us, lost.start_timestamp_us - frames.front().timestamp_us);
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST(ParallelSessionDecode, FailuresEndWithOneFinishedCarryingTheReason) {
+    ScratchFolder dir;
+    const auto session = dir.path() / "recorded.nrvlog";
+    const auto manifest = record_session(session, traffic(100'000, 0));
+    ASSERT_GE(manifest.chunks.size(), 3u);
+
+    // A v1 chunk inside a v2 session: the error names the chunk; nothing partial is returned.
+    const auto bad = session / kChunksFolderName / manifest.chunks[2].file;
+    {
+        std::fstream file(bad, std::ios::in | std::ios::out | std::ios::binary);
+        file.write("NRVLOGC1", 8);
+    }
+    for (const std::size_t workers : {1, 4}) {
+        auto decoded = decode(session, workers);
+        ASSERT_FALSE(decoded.finished.result.has_value());
+        EXPECT_EQ(decoded.finished.result.error(), "Narvo log chunk format does not match manifest: " + bad.string());
+        EXPECT_EQ(decoded.finished.total_frames, 0u);
+        EXPECT_TRUE(decoded.finished.error_frames.empty());
+        for (const auto& message : decoded.messages) EXPECT_FALSE(std::holds_alternative<LoadMissingRanges>(message));
+    }
+
+    // An unknown manifest version starts no worker.
+    LogSessionManifest newer = manifest;
+    newer.version = 3;
+    ASSERT_TRUE(write_log_session_manifest(session, newer));
+    auto unsupported = decode(session, 2);
+    ASSERT_FALSE(unsupported.finished.result.has_value());
+    EXPECT_EQ(unsupported.finished.result.error(), "Unsupported .nrvlog manifest version 3");
+    EXPECT_EQ(unsupported.messages.size(), 1u);
+
+    // An empty chunks folder loads as empty.
+    const auto empty = dir.path() / "empty.nrvlog";
+    record_session(empty, traffic(10, 0));
+    for (const auto& entry : fs::directory_iterator(empty / kChunksFolderName)) fs::remove(entry.path());
+    auto nothing = decode(empty, 2);
+    ASSERT_TRUE(nothing.finished.result.has_value());
+    EXPECT_EQ(nothing.finished.total_frames, 0u);
+    EXPECT_TRUE(nothing.finished.result->empty());
+}
+
+// The window dropping its receiver ends the decode without waiting for the
+// rest of the session.
+TEST(ParallelSessionDecode, ClosedWindowEndsTheDecode) {
+    ScratchFolder dir;
+    const auto session = dir.path() / "recorded.nrvlog";
+    record_session(session, traffic(80'000, 0));
+    auto [sender, receiver] = bounded_channel<LogLoadMessage>(kLogLoadChannelCapacity);
+    std::thread loader([&, sender = std::move(sender)] {
+        decode_nrvlog_chunks_parallel(SessionDecodeRequest{.paths = {session}, .missing_ranges = {}, .databases = {},
+                                                           .worker_count = 2},
+                                      sender);
+    });
+    while (auto message = receiver.recv()) {
+        if (std::holds_alternative<LoadSnapshot>(*message)) break;
+    }
+    receiver.close();
+    loader.join();
+}
+
+TEST(ParallelSessionDecode, WorkerCountFollowsTheHardwareAndTheChunks) {
+    struct Case {
+        unsigned hardware_threads;
+        std::size_t chunks;
+        std::size_t workers;
+    };
+    for (const Case& c : {Case{16, 3, 3}, Case{2, 10, 2}, Case{64, 100, 8}, Case{0, 100, 3}, Case{8, 0, 1}, Case{1, 5, 2}}) {
+        EXPECT_EQ(session_decode_worker_count(c.hardware_threads, c.chunks), c.workers)
+            << c.hardware_threads << " threads, " << c.chunks << " chunks";
+    }
+}
+
+}  // namespace
+}  // namespace narvo
