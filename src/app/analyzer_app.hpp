@@ -20,6 +20,7 @@
 #include "app/workspace.hpp"
 #include "hardware/config.hpp"
 #include "session/storage_settings.hpp"
+#include "views/log_monitor/view.hpp"
 
 namespace narvo {
 
@@ -86,6 +87,9 @@ public:
     // --- Close handling
     bool exit_confirmed = false;
     bool exit_confirmation_open = false;
+
+    // --- Log Monitor tabs, their shared summary and export scope
+    LogMonitorWindow log_monitor;
 
     UiTuningConfig ui_tuning;
     ModalDialogs dialogs;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/analyzer_app.hpp"
+#include "app/console.hpp"
 
 namespace narvo {
 
@@ -23,5 +24,19 @@ AppTabViewer::AppTabViewer(AnalyzerApp& app_ref) : app(app_ref) {
 std::string AppTabViewer::title(const TabId& tab) const { return tab_title(tab, measuring, protocol_is_fd); }
 
 bool AppTabViewer::on_close(const TabId&) { return true; }
+
+void AppTabViewer::apply_requests() {
+    // The log export and import workers come with the log-file flows; until
+    // then a request is answered on the console.
+    if (log_export_request) {
+        push_console_line(app, ConsoleLevel::Warning,
+                          "Log export (" + log_export_request->extension + ") is not available in this build yet.");
+        log_export_request.reset();
+    }
+    if (log_import_request) {
+        push_console_line(app, ConsoleLevel::Warning, "Log import is not available in this build yet.");
+        log_import_request = false;
+    }
+}
 
 }  // namespace narvo

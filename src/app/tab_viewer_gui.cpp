@@ -21,6 +21,26 @@ void console_body(AppTabViewer& viewer) {
     storage->SetInt(filter_key, static_cast<int>(filter));
 }
 
+void log_monitor_body(AppTabViewer& viewer, const TabId& tab) {
+    AnalyzerApp& app = viewer.app;
+    LogMonitorWindow& window = app.log_monitor;
+    LogMonitorTabState& state = window.tabs[tab.instance];
+    const IndexedFrameSource source(window.frames, window.frames_trimmed, window.frames_generation);
+    LogMonitorLink link;
+    link.focused = viewer.focused_tab == tab;
+    LogMonitorInputs inputs;
+    inputs.source = &source;
+    inputs.window = &window;
+    inputs.metrics = app.ui_tuning.log_monitor;
+    inputs.instance = tab.instance;
+    inputs.measuring = viewer.measuring;
+    inputs.file_operation_busy = viewer.file_operation_busy;
+    LogMonitorRequests requests = show_log_monitor(state, link, inputs);
+    if (requests.clipboard) ImGui::SetClipboardText(requests.clipboard->c_str());
+    if (requests.export_request) viewer.log_export_request = std::move(requests.export_request);
+    if (requests.import_dialog) viewer.log_import_request = true;
+}
+
 }  // namespace
 
 void AppTabViewer::ui(const TabId& tab, const dock::Rect& area) {
@@ -29,8 +49,8 @@ void AppTabViewer::ui(const TabId& tab, const dock::Rect& area) {
     ImGui::BeginChild(id.c_str(), ImVec2(area.width(), area.height()), false);
     switch (tab.kind) {
         case TabKind::Console: console_body(*this); break;
+        case TabKind::LogView: log_monitor_body(*this, tab); break;
         // The other kinds' bodies hook in here as their views are built.
-        case TabKind::LogView:
         case TabKind::Transmit:
         case TabKind::Playback:
         case TabKind::Script:
