@@ -15,7 +15,7 @@ std::string delta_text(const MessageSummary& row, DeltaTMode mode) {
         case DeltaTMode::Min: us = static_cast<double>(row.min_period_us.value_or(0)); break;
         case DeltaTMode::Max: us = static_cast<double>(row.max_period_us.value_or(0)); break;
     }
-    return fmt::format("{:.3} ms", us / 1000.0);
+    return fmt::format("{:.3f} ms", us / 1000.0);
 }
 
 CanFrame frame_of_error_row(const MessageSummary& row) {
