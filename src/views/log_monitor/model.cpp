@@ -1,6 +1,7 @@
 #include "views/log_monitor/model.hpp"
 
 #include <numeric>
+#include <optional>
 
 #include "views/log_monitor/passing_frames.hpp"
 #include "views/log_monitor/sorting.hpp"
@@ -10,6 +11,24 @@ namespace narvo {
 namespace {
 
 constexpr auto kLiveSummarySortInterval = std::chrono::milliseconds(500);
+
+std::optional<std::size_t> shifted(std::optional<std::size_t> index, std::size_t removed) {
+    if (!index || *index < removed) return std::nullopt;
+    return *index - removed;
+}
+
+// Frames left the front of the list: the selection follows its frames, or
+// goes when they are gone.
+void shift_selection(LogMonitorTabState& tab, std::size_t removed) {
+    tab.selected_frame = shifted(tab.selected_frame, removed);
+    tab.selection_anchor = shifted(tab.selection_anchor, removed);
+    if (tab.selected_frame_range) {
+        const auto [low, high] = *tab.selected_frame_range;
+        tab.selected_frame_range.reset();
+        if (high >= removed) tab.selected_frame_range = IndexRange{low < removed ? 0 : low - removed, high - removed};
+    }
+    tab.selected_row_range.reset();
+}
 
 }  // namespace
 
@@ -24,6 +43,9 @@ LogMonitorRows prepare_log_monitor_rows(LogMonitorTabState& tab, const LogFrameS
     }
     tab.scroll_lines = clamp_scroll_lines(tab.scroll_lines);
     rows.filtering = log_filtering_active(tab.applied_filter, tab.message_filters);
+    if (source.generation == tab.passing.seen_generation && source.trimmed_total > tab.passing.seen_trimmed) {
+        shift_selection(tab, static_cast<std::size_t>(source.trimmed_total - tab.passing.seen_trimmed));
+    }
     const bool changed = update_passing_frames(tab.passing, source, tab.applied_filter, tab.message_filters);
     rows.frames.source = &source;
 

@@ -35,12 +35,14 @@ TEST(LogMonitorFiltering, NewFramesAreFilteredIncrementallyAndTrimsShiftPosition
 
     // Four frames leave the front and four arrive in the same GUI frame: the
     // length is unchanged, yet every position must follow its frame.
+    tab.selected_frame = 5;
     frames.erase(frames.begin(), frames.begin() + 4);
     for (std::uint32_t i = 10; i < 14; ++i) frames.push_back(frame_at(i % 2 ? 0x100 : 0x200, i * 10));
     IndexedFrameSource trimmed(frames, 4);
     const auto rows = prepare_log_monitor_rows(tab, trimmed, summary, 1, false);
     for (std::size_t row = 0; row < rows.frames.size(); ++row) EXPECT_EQ(rows.frames.frame(row).id, 0x100u);
     EXPECT_EQ(positions_of(rows.frames), (std::vector<std::size_t>{1, 3, 5, 7, 9}));
+    EXPECT_EQ(tab.selected_frame, 1u) << "the selection follows its frame";
 
     // A replaced list (new generation) is filtered from its first frame.
     std::vector<CanFrame> other{frame_at(0x100, 0), frame_at(0x100, 1)};
