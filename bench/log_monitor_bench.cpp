@@ -1,12 +1,13 @@
-// The Log Monitor's work over a million frames: a filter change (full
-// re-filter), the per-message summary built from scratch, and the steady
-// state of a live list (new frames only).
+// The Log Monitor's work over a million frames in the window's frame list:
+// a filter change (full re-filter of a tab), the per-message summary built
+// from scratch, and the steady state of a live list (new frames only).
 
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <vector>
 
+#include "measure/frame_list.hpp"
 #include "views/log_monitor/passing_frames.hpp"
 #include "views/log_monitor/summary.hpp"
 
@@ -15,7 +16,7 @@ namespace {
 
 constexpr std::size_t kFrames = 1'000'000;
 
-const std::vector<CanFrame>& million_frames() {
+const std::vector<CanFrame>& million_frame_vector() {
     static const std::vector<CanFrame> frames = [] {
         std::vector<CanFrame> out;
         out.reserve(kFrames);
@@ -33,6 +34,15 @@ const std::vector<CanFrame>& million_frames() {
     return frames;
 }
 
+const FrameList& million_frames() {
+    static const FrameList list = [] {
+        FrameList out;
+        out.append(million_frame_vector());
+        return out;
+    }();
+    return list;
+}
+
 void BM_FilterChange1M(benchmark::State& state) {
     const auto& frames = million_frames();
     const IndexedFrameSource source(frames);
@@ -40,8 +50,9 @@ void BM_FilterChange1M(benchmark::State& state) {
     filter.id_query = "100-180, 1F0";
     filter.data_query = "?? 1? ";
     const LogMessageFilterState messages;
+    PassingFrames passing;  // the tab's list, filtered again after each change
     for (auto _ : state) {
-        PassingFrames passing;
+        passing.refilter = true;
         update_passing_frames(passing, source, filter, messages);
         benchmark::DoNotOptimize(passing.positions.data());
     }
@@ -64,7 +75,8 @@ BENCHMARK(BM_Summary1M)->Unit(benchmark::kMillisecond);
 // A live list of 1 M frames growing by 1,000 frames a GUI frame: filter and
 // summary only look at the new frames.
 void BM_LiveStep1M(benchmark::State& state) {
-    std::vector<CanFrame> frames(million_frames().begin(), million_frames().end() - 1000);
+    const auto& all = million_frame_vector();
+    std::vector<CanFrame> frames(all.begin(), all.end() - 1000);
     LogFilter filter;
     filter.id_query = "100-180";
     const LogMessageFilterState messages;
@@ -77,7 +89,7 @@ void BM_LiveStep1M(benchmark::State& state) {
         frames.resize(kFrames - 1000);
         passing.cursor = std::min(passing.cursor, frames.size());
         summary.frame_count = std::min(summary.frame_count, frames.size());
-        frames.insert(frames.end(), million_frames().end() - 1000, million_frames().end());
+        frames.insert(frames.end(), all.end() - 1000, all.end());
         state.ResumeTiming();
         const IndexedFrameSource source(frames);
         update_passing_frames(passing, source, filter, messages);

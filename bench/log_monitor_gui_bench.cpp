@@ -22,18 +22,21 @@ void BM_LogMonitorFrame1M(benchmark::State& state) {
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
 
     LogMonitorWindow window;
-    window.frames.reserve(kFrames);
+    const DbcDatabaseMap databases;
+    std::vector<CanFrame> frames;
+    frames.reserve(kFrames);
     for (std::size_t i = 0; i < kFrames; ++i) {
         CanFrame frame = new_can_frame(0x100 + i % 200, std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}, 1);
         frame.timestamp_us = i * 100;
-        window.frames.push_back(std::move(frame));
+        frames.push_back(std::move(frame));
     }
-    const IndexedFrameSource source(window.frames);
+    const IndexedFrameSource source(frames);
     LogMonitorTabState tab;
     tab.applied_filter.id_query = "100-180";  // filtering active, rows through the passing list
     LogMonitorInputs inputs;
     inputs.source = &source;
     inputs.window = &window;
+    inputs.databases = &databases;
     const auto draw = [&] {
         io.DeltaTime = 1.0f / 60.0f;
         ImGui::NewFrame();

@@ -14,11 +14,15 @@
 
 #include "app/console.hpp"
 #include "app/dialogs/modal.hpp"
+#include "app/log_loading.hpp"
 #include "app/progress.hpp"
+#include "app/top_panel_state.hpp"
 #include "app/ui_tuning.hpp"
 #include "app/window/window_icon.hpp"
 #include "app/workspace.hpp"
 #include "hardware/config.hpp"
+#include "measure/engine.hpp"
+#include "project/file.hpp"
 #include "session/storage_settings.hpp"
 #include "views/log_monitor/view.hpp"
 
@@ -61,7 +65,7 @@ public:
 
     // --- Console
     std::vector<ConsoleEntry> console_lines;
-    std::uint64_t console_scroll = 0;
+    std::uint64_t seen_console_lines = 0;  // lines acknowledged with the notification bell
     std::uint64_t console_max_lines = kDefaultConsoleMaxLines;
 
     // --- Background job status and the one file operation
@@ -75,7 +79,15 @@ public:
 
     // --- Measurement and project
     bool measurement_running = false;
+    // Hardware session, live intake, frame store, temporary log (held by pointer:
+    // the record is replaced as a whole by New Project, the engine is not).
+    std::unique_ptr<MeasurementEngine> measurement = std::make_unique<MeasurementEngine>();
+    // "Recovered {} frames from an interrupted logging session." until the user confirms it.
+    std::optional<std::string> recovery_notice;
     std::optional<std::filesystem::path> project_path;
+    // Stored project keys of tabs not drawn yet, the unsaved-changes baseline
+    // and the recent projects (app/project_flow.hpp).
+    ProjectState project;
 
     // --- Live-log storage settings (project key log_storage_settings)
     LogStorageSettings log_storage_settings;
@@ -83,6 +95,8 @@ public:
     // --- Logs: a temporary-log folder this window made (for example a
     // converted log), removed on exit unless it is the live session.
     std::optional<std::filesystem::path> temporary_log_path;
+    // Loading logs into the window (app/log_loading.hpp).
+    LogLoadingState log_loading;
 
     // --- Close handling
     bool exit_confirmed = false;
@@ -90,6 +104,9 @@ public:
 
     // --- Log Monitor tabs, their shared summary and export scope
     LogMonitorWindow log_monitor;
+
+    // --- Top panel, its windows, the per-bus DBCs and the updater
+    TopPanelWindowState top;
 
     UiTuningConfig ui_tuning;
     ModalDialogs dialogs;

@@ -4,6 +4,8 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/console.hpp"
+#include "app/log_loading.hpp"
+#include "app/log_monitor_requests.hpp"
 
 namespace narvo {
 
@@ -26,17 +28,21 @@ std::string AppTabViewer::title(const TabId& tab) const { return tab_title(tab, 
 bool AppTabViewer::on_close(const TabId&) { return true; }
 
 void AppTabViewer::apply_requests() {
-    // The log export and import workers come with the log-file flows; until
-    // then a request is answered on the console.
+    // The log export flow comes with the export worker; until then an
+    // export request is answered on the console.
     if (log_export_request) {
         push_console_line(app, ConsoleLevel::Warning,
                           "Log export (" + log_export_request->extension + ") is not available in this build yet.");
         log_export_request.reset();
     }
-    if (log_import_request) {
-        push_console_line(app, ConsoleLevel::Warning, "Log import is not available in this build yet.");
-        log_import_request = false;
-    }
+    if (log_paths_replacement) set_loaded_log_paths(app, std::move(*log_paths_replacement));
+    if (log_load_request) start_log_load(app, std::move(*log_load_request));
+    if (log_pick_request) open_log_monitor_picker(app, *log_pick_request);
+    if (open_folder_request) open_folder_in_file_manager(*open_folder_request);
+    log_paths_replacement.reset();
+    log_load_request.reset();
+    log_pick_request.reset();
+    open_folder_request.reset();
 }
 
 }  // namespace narvo

@@ -37,7 +37,10 @@ public:
 
     // --- Request slots, carried out after the dock area
     std::optional<LogExportRequest> log_export_request;
-    bool log_import_request = false;
+    std::optional<LogPathList> log_paths_replacement;
+    std::optional<LogPathList> log_load_request;
+    std::optional<LogPickRequest> log_pick_request;
+    std::optional<std::filesystem::path> open_folder_request;
 
     std::string title(const TabId& tab) const;
     // Draws the tab's body into its area (drawing code).

@@ -30,6 +30,9 @@ public:
     // Stops every thread of the back end; no frame is sent after close returns.
     virtual void close() = 0;
     [[nodiscard]] virtual bool is_active() const = 0;
+    // Why an opened back end stopped by itself (for example its device went
+    // away), for the measurement to show; none while it runs or after close.
+    [[nodiscard]] virtual std::optional<std::string> end_reason() const { return std::nullopt; }
     [[nodiscard]] virtual std::optional<std::string> startup_warning() const { return std::nullopt; }
     [[nodiscard]] virtual std::optional<TransportDiagnostics> transport_diagnostics() const { return std::nullopt; }
     virtual void reset_transport_diagnostics() {}

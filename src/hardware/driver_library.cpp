@@ -1,16 +1,19 @@
 #include "hardware/driver_library.hpp"
 
 #include <dlfcn.h>
+#include <glob.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+
+#include "platform/read_file.hpp"
+#include "platform/search_path.hpp"
 
 namespace narvo {
 
@@ -32,41 +35,59 @@ DriverSearchPath& search_path_slot() {
     return slot;
 }
 
-// Folders the system loader searches for a bare file name.
-std::vector<std::filesystem::path> system_loader_folders() {
-    std::vector<std::filesystem::path> folders;
-    if (const char* env = std::getenv("LD_LIBRARY_PATH")) {
-        std::string_view rest(env);
-        while (!rest.empty()) {
-            const auto colon = rest.find(':');
-            const std::string_view entry = rest.substr(0, colon);
-            if (entry.starts_with('/')) folders.emplace_back(std::string(entry));
-            rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
-        }
-    }
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it("/etc/ld.so.conf.d", ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->path().extension() != ".conf") continue;
-        std::ifstream file(it->path());
-        for (std::string line; std::getline(file, line);) {
-            if (line.starts_with('/')) folders.emplace_back(line.substr(0, line.find_first_of(" \t#")));
-        }
-    }
-    for (const char* folder : {"/usr/local/lib", "/lib", "/usr/lib", "/lib64", "/usr/lib64"}) folders.emplace_back(folder);
-    return folders;
+constexpr int kMaxLoaderConfigDepth = 8;
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
-bool any_file_in(const std::vector<std::filesystem::path>& folders, std::span<const std::string_view> file_names) {
-    std::error_code ec;
-    for (const auto& folder : folders) {
-        for (std::string_view name : file_names) {
-            if (std::filesystem::is_regular_file(folder / name, ec)) return true;
+void read_loader_config(const std::filesystem::path& config, int depth, std::vector<std::filesystem::path>& folders) {
+    if (depth > kMaxLoaderConfigDepth) return;
+    auto text = platform::read_file_bytes(config, platform::kSettingsFileSizeCap);
+    if (!text) return;
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+        const auto end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        line = trimmed(line.substr(0, line.find('#')));
+        if (line.starts_with("include") && line.size() > 7 && (line[7] == ' ' || line[7] == '\t')) {
+            std::filesystem::path pattern(std::string(trimmed(line.substr(7))));
+            if (pattern.is_relative()) pattern = config.parent_path() / pattern;
+            glob_t matches{};
+            if (::glob(pattern.c_str(), 0, nullptr, &matches) == 0) {
+                for (std::size_t i = 0; i < matches.gl_pathc; ++i) read_loader_config(matches.gl_pathv[i], depth + 1, folders);
+            }
+            ::globfree(&matches);
+        } else if (line.starts_with('/')) {
+            folders.emplace_back(std::string(line.substr(0, line.find_first_of(" \t=:,"))));
         }
     }
-    return false;
+}
+
+bool holds_regular_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
 }
 
 }  // namespace
+
+std::vector<std::filesystem::path> loader_config_folders(const std::filesystem::path& config) {
+    std::vector<std::filesystem::path> folders;
+    read_loader_config(config, 0, folders);
+    return folders;
+}
+
+std::vector<std::filesystem::path> system_library_folders() {
+    const char* env = std::getenv("LD_LIBRARY_PATH");
+    std::vector<std::filesystem::path> folders = platform::absolute_search_path(env != nullptr ? env : "");
+    for (auto& folder : loader_config_folders("/etc/ld.so.conf")) folders.push_back(std::move(folder));
+    for (const char* folder : {"/usr/lib/x86_64-linux-gnu", "/lib/x86_64-linux-gnu", "/usr/lib", "/lib", "/usr/local/lib"})
+        folders.emplace_back(folder);
+    return folders;
+}
 
 std::string DriverLoaderError::short_form() const {
     const std::string_view call = kind == Kind::Load ? "dlopen" : "dlsym";
@@ -81,11 +102,9 @@ std::string DriverLoaderError::detailed_form() const {
 }
 
 std::expected<DriverLibrary, DriverLoaderError> load_driver_library(const std::string& path) {
-    const bool bare_name = path.find('/') == std::string::npos;
-    if (path.empty() || (!bare_name && !path.starts_with('/'))) {
-        return std::unexpected(DriverLoaderError{
-            DriverLoaderError::Kind::Load,
-            fmt::format("{}: only a bare library name or an absolute path is loaded", path)});
+    if (!path.starts_with('/')) {
+        return std::unexpected(DriverLoaderError{DriverLoaderError::Kind::Load,
+                                                 fmt::format("{}: only a library at an absolute path is loaded", path)});
     }
     dlerror();
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -121,12 +140,18 @@ std::vector<std::string> driver_library_candidates(const DriverSearchPath& searc
             candidates.push_back(std::move(candidate));
         }
     };
+    // The system's folders hold many libraries: only files that are there are tried.
+    if (search_path.system_loader) {
+        for (const auto& folder : system_library_folders()) {
+            for (std::string_view name : file_names) {
+                const auto candidate = folder.lexically_normal() / name;
+                if (holds_regular_file(candidate)) push(candidate.string());
+            }
+        }
+    }
     for (const auto& folder : search_path.folders) {
         if (!folder.is_absolute()) continue;
         for (std::string_view name : file_names) push((folder.lexically_normal() / name).string());
-    }
-    if (search_path.system_loader) {
-        for (std::string_view name : file_names) push(std::string(name));
     }
     return candidates;
 }
@@ -146,12 +171,11 @@ std::expected<DriverLibrary, DriverLoadFailure> load_first_driver_library(std::s
 }
 
 bool driver_library_file_present(const DriverSearchPath& search_path, std::span<const std::string_view> file_names) {
-    std::vector<std::filesystem::path> folders;
-    for (const auto& folder : search_path.folders) {
-        if (folder.is_absolute()) folders.push_back(folder);
-    }
-    if (any_file_in(folders, file_names)) return true;
-    return search_path.system_loader && any_file_in(system_loader_folders(), file_names);
+    return std::any_of(search_path.folders.begin(), search_path.folders.end(), [&](const std::filesystem::path& folder) {
+        return folder.is_absolute() && std::any_of(file_names.begin(), file_names.end(), [&](std::string_view name) {
+                   return holds_regular_file(folder / name);
+               });
+    }) || (search_path.system_loader && !driver_library_candidates(DriverSearchPath{{}, true}, file_names).empty());
 }
 
 }  // namespace narvo

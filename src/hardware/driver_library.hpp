@@ -39,9 +39,9 @@ private:
     std::string path_;
 };
 
-// Loads a library either by bare file name (searched by the system loader only)
-// or by absolute path. A relative path with a folder part is refused, so native
-// code never comes from the working directory.
+// Loads a library by absolute path only: a bare name or a relative path is
+// refused, so the system loader never searches (and never takes an empty
+// search-path element for the working directory).
 std::expected<DriverLibrary, DriverLoaderError> load_driver_library(const std::string& path);
 
 // Looks up an exported entry point by name.
@@ -62,9 +62,10 @@ std::expected<Fn*, std::string> resolve_driver_entry(const DriverLibrary& librar
     return *entry;
 }
 
-// Where vendor libraries may come from: absolute folders set in this machine's
-// own settings (tried first, in order), then the system loader's own search.
-// Never the working directory and never a path taken from a project or package.
+// Where vendor libraries may come from: when system_loader is set, the system's
+// library folders (see system_library_folders), then the absolute folders set
+// in this machine's own settings, in order. Never the working directory, an
+// empty or relative search-path element, or a path taken from a project or package.
 struct DriverSearchPath {
     std::vector<std::filesystem::path> folders;
     bool system_loader = true;
@@ -76,11 +77,20 @@ struct DriverSearchPath {
 DriverSearchPath driver_search_path();
 void set_driver_search_path(DriverSearchPath search_path);
 
-// The paths to try for a library known by these file names, in order: each
-// absolute configured folder joined with each name, then the bare names when
-// the system loader may search. Relative folders are ignored; repeats are dropped.
+// The absolute paths to try for a library known by these file names, in
+// order: each system library folder (when the search path allows it) joined
+// with each name where such a file exists, then each absolute configured
+// folder joined with each name. Relative folders are ignored; repeats are dropped.
 std::vector<std::string> driver_library_candidates(const DriverSearchPath& search_path,
                                                    std::span<const std::string_view> file_names);
+
+// The system's library folders, in search order: the absolute elements of
+// LD_LIBRARY_PATH, the folders named in /etc/ld.so.conf (and the files it
+// includes), then /usr/lib/x86_64-linux-gnu, /lib/x86_64-linux-gnu, /usr/lib,
+// /lib and /usr/local/lib.
+std::vector<std::filesystem::path> system_library_folders();
+// The folders a loader configuration file names, its "include" lines followed.
+std::vector<std::filesystem::path> loader_config_folders(const std::filesystem::path& config);
 
 // Tries the candidates in order and keeps the first that loads. On failure:
 // every candidate's "{path}: {detailed loader error}", in order.

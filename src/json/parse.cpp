@@ -9,6 +9,34 @@ namespace narvo::json {
 
 namespace {
 
+// Length (2 to 4) of the well-formed UTF-8 sequence that starts with a byte of
+// 0x80 or more at pos, or 0 when it is ill-formed: a stray continuation byte,
+// an overlong form, an encoded surrogate, a value above U+10FFFF, a cut sequence.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) {
+    const auto b0 = static_cast<unsigned char>(text[pos]);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        length = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        length = 3;
+        if (b0 == 0xE0) low = 0xA0;   // overlong
+        if (b0 == 0xED) high = 0x9F;  // surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        length = 4;
+        if (b0 == 0xF0) low = 0x90;   // overlong
+        if (b0 == 0xF4) high = 0x8F;  // above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (text.size() - pos < length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto b = static_cast<unsigned char>(text[pos + i]);
+        if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) return 0;
+    }
+    return length;
+}
+
 constexpr int kMaxDepth = 127;
 
 class Parser {
@@ -228,7 +256,7 @@ private:
         }
         unsigned code = 0;
         if (!read_hex4(code)) return false;
-        if (code >= 0xDC00 && code <= 0xDFFF) return fail_at("lone leading surrogate in hex escape", position_after(pos_));
+        if (code >= 0xDC00 && code <= 0xDFFF) return fail_at("lone trailing surrogate in hex escape", position_after(pos_));
         if (code >= 0xD800 && code <= 0xDBFF) {
             // A leading surrogate must be followed by "\u" and a trailing one;
             // the byte that breaks the pair counts as read.
@@ -254,7 +282,16 @@ private:
             while (pos_ < text_.size()) {
                 const unsigned char c = static_cast<unsigned char>(text_[pos_]);
                 if (c == '"' || c == '\\' || c < 0x20) break;
-                ++pos_;
+                if (c < 0x80) {
+                    ++pos_;
+                    continue;
+                }
+                const std::size_t length = utf8_sequence_length(text_, pos_);
+                if (length == 0) {
+                    // The offending byte counts as read.
+                    return fail_at("invalid unicode code point", position_after(pos_ + 1));
+                }
+                pos_ += length;
             }
             out.append(text_.data() + run_start, pos_ - run_start);
             if (pos_ >= text_.size()) return fail_eof("EOF while parsing a string");

@@ -22,7 +22,7 @@ std::expected<void, std::string> write_temp_file(const std::filesystem::path& te
                                                  FileAccess access, const std::filesystem::path& target) {
     mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
     struct stat existing {};
-    const bool keep_mode = access == FileAccess::Normal && ::stat(target.c_str(), &existing) == 0;
+    const bool keep_mode = access == FileAccess::Normal && ::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
     auto created = create_replacement_temp(temp, mode);
     if (!created) return std::unexpected(failure(created.error().action, temp, created.error().error));
     UniqueFd fd = std::move(*created);
@@ -57,11 +57,13 @@ std::expected<UniqueFd, ReplacementTempError> create_replacement_temp(const std:
 }
 
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
-                                                       FileAccess access) {
-    const std::filesystem::path destination = replacement_target(target);
+                                                       FileAccess access, TargetLink link,
+                                                       const std::function<void()>& before_rename) {
+    const std::filesystem::path destination = link == TargetLink::Follow ? replacement_target(target) : target;
     std::filesystem::path temp = destination;
     temp += ".tmp";
     auto written = write_temp_file(temp, bytes, access, destination);
+    if (written && before_rename) before_rename();
     if (written && std::rename(temp.c_str(), destination.c_str()) != 0)
         written = std::unexpected(failure("replace", destination, errno));
     if (!written) {

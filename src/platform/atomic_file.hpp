@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,12 +15,22 @@ enum class FileAccess {
     OwnerOnly,  // the file always gets mode 0600 (credentials)
 };
 
+// What a symbolic link found at the target means.
+enum class TargetLink {
+    Follow,   // the user's own link: the file it points to is replaced, the link kept
+    Replace,  // a folder others may write to: the link itself is replaced, its target untouched
+};
+
 // Writes bytes to "<target>.tmp", flushes it to disk and renames it over target,
 // then flushes the folder. Readers see either the old or the new file, never a
 // part. On failure the previous target is untouched and the ".tmp" file removed.
-// A target that is a symbolic link keeps the link; the file it points to is replaced.
+// A target that is a symbolic link keeps the link and the file it points to
+// is replaced, unless `link` says to replace the link itself.
+// `before_rename` (tests only) runs once the temporary file is complete and synced.
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
-                                                       FileAccess access = FileAccess::Normal);
+                                                       FileAccess access = FileAccess::Normal,
+                                                       TargetLink link = TargetLink::Follow,
+                                                       const std::function<void()>& before_rename = {});
 
 // The rules every atomic replacement follows, for writers that stream into the
 // temporary file themselves:

@@ -1,6 +1,7 @@
 #include "platform/child_process.hpp"
 
 #include "platform/os_error.hpp"
+#include "platform/search_path.hpp"
 
 #include <fmt/format.h>
 
@@ -82,8 +83,14 @@ std::expected<ChildProcess, std::string> spawn_process(std::span<const std::stri
         }
     }
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-    if (!options.working_dir.empty())
+    if (!options.working_dir.empty()) {
+        // A missing folder would otherwise read as a missing program.
+        std::error_code ec;
+        if (!std::filesystem::is_directory(options.working_dir, ec))
+            return std::unexpected(fmt::format("Cannot start {}: the working folder {} does not exist or is not a folder",
+                                               argv.front(), options.working_dir.string()));
         posix_spawn_file_actions_addchdir_np(&setup.actions, options.working_dir.c_str());
+    }
 
     sigset_t no_signals;
     sigemptyset(&no_signals);
@@ -99,11 +106,16 @@ std::expected<ChildProcess, std::string> spawn_process(std::span<const std::stri
     for (const auto& arg : argv) raw_argv.push_back(const_cast<char*>(arg.c_str()));
     raw_argv.push_back(nullptr);
 
+    // A bare name is looked up here, in PATH's absolute elements only: the
+    // system's own search would take an empty element as the current folder.
+    std::filesystem::path program = argv.front();
+    if (argv.front().find('/') == std::string::npos) {
+        auto found = find_program_in_path(argv.front());
+        if (!found) return std::unexpected(fmt::format("Cannot start {}: {}", argv.front(), os_error_text(ENOENT)));
+        program = std::move(*found);
+    }
     pid_t pid = 0;
-    const bool search_path = argv.front().find('/') == std::string::npos;
-    const int rc = search_path
-                       ? posix_spawnp(&pid, raw_argv[0], &setup.actions, &setup.attr, raw_argv.data(), environ)
-                       : posix_spawn(&pid, raw_argv[0], &setup.actions, &setup.attr, raw_argv.data(), environ);
+    const int rc = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, raw_argv.data(), environ);
     if (rc != 0) return std::unexpected(fmt::format("Cannot start {}: {}", argv.front(), os_error_text(rc)));
 
     // The child is not yet waited for, so its /proc entry is still there.

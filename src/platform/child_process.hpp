@@ -69,7 +69,8 @@ private:
 };
 
 // Starts argv[0] with the arguments argv (never through a shell). A program
-// name without "/" is looked up in PATH. The child gets default signal
+// name without "/" is looked up in PATH's absolute elements (empty and relative
+// ones are skipped). A working folder that does not exist is named in the error. The child gets default signal
 // handling, an empty signal mask, no descriptors beyond 0-2, and its own
 // process group.
 std::expected<ChildProcess, std::string> spawn_process(std::span<const std::string> argv,

@@ -24,6 +24,8 @@ std::optional<std::filesystem::path> absolute_env_path(const char* name) {
     return std::filesystem::path(value);
 }
 
+} // namespace
+
 std::expected<std::filesystem::path, std::string> home_dir() {
     if (auto home = absolute_env_path("HOME")) return *home;
     struct passwd entry {};
@@ -36,13 +38,18 @@ std::expected<std::filesystem::path, std::string> home_dir() {
         "Cannot find the home folder: HOME is not set to an absolute path and the user database has no entry"));
 }
 
-} // namespace
-
 std::expected<std::filesystem::path, std::string> config_dir() {
     if (auto base = absolute_env_path("XDG_CONFIG_HOME")) return *base / kAppFolderName;
     auto home = home_dir();
     if (!home) return std::unexpected(home.error());
     return *home / ".config" / kAppFolderName;
+}
+
+std::expected<std::filesystem::path, std::string> data_home_dir() {
+    if (auto base = absolute_env_path("XDG_DATA_HOME")) return *base;
+    auto home = home_dir();
+    if (!home) return std::unexpected(home.error());
+    return *home / ".local" / "share";
 }
 
 std::expected<void, std::string> create_private_directories(const std::filesystem::path& path) {
@@ -59,6 +66,25 @@ std::expected<void, std::string> create_private_directories(const std::filesyste
     if (!S_ISDIR(info.st_mode))
         return std::unexpected(fmt::format("Cannot create the folder {}: a file of that name exists", path.string()));
     return {};
+}
+
+std::expected<void, std::string> ensure_private_folder(const std::filesystem::path& path) {
+    if (auto made = create_private_directories(path); !made) return made;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return std::unexpected(fmt::format("Cannot use the folder {}: {}", path.string(), os_error_text(errno)));
+    if (!S_ISDIR(info.st_mode))
+        return std::unexpected(fmt::format("Refusing to use the folder {}: it is a link or not a folder", path.string()));
+    if (info.st_uid != ::geteuid())
+        return std::unexpected(fmt::format("Refusing to use the folder {}: it belongs to another user", path.string()));
+    return {};
+}
+
+std::expected<std::filesystem::path, std::string> state_dir() {
+    if (auto base = absolute_env_path("XDG_STATE_HOME")) return *base / kAppFolderName;
+    auto home = home_dir();
+    if (!home) return std::unexpected(home.error());
+    return *home / ".local" / "state" / kAppFolderName;
 }
 
 std::expected<std::filesystem::path, std::string> ensure_config_dir() {

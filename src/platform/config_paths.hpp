@@ -17,11 +17,26 @@ std::expected<std::filesystem::path, std::string> ensure_config_dir();
 std::expected<std::filesystem::path, std::string> settings_file_path();
 std::expected<std::filesystem::path, std::string> ai_credentials_file_path();
 
+// The per-user state folder: $XDG_STATE_HOME/Narvo when that variable holds an
+// absolute path, else ~/.local/state/Narvo. Only computes the path.
+std::expected<std::filesystem::path, std::string> state_dir();
+
+// The user's home folder: $HOME when absolute, else the user database's entry.
+std::expected<std::filesystem::path, std::string> home_dir();
+
+// The per-user data folder (file associations live under it): $XDG_DATA_HOME
+// when it holds an absolute path, else ~/.local/share. Only computes the path.
+std::expected<std::filesystem::path, std::string> data_home_dir();
+
 // The system temporary folder: $TMPDIR when it holds an absolute path, else /tmp.
 std::filesystem::path temp_dir();
 
 // Creates path and its missing parents with mode 0700 (before the umask).
 // Succeeds when path already is a directory.
 std::expected<void, std::string> create_private_directories(const std::filesystem::path& path);
+
+// create_private_directories, then checks that path is a real folder (not a
+// link) owned by this user: a folder someone else owns is refused.
+std::expected<void, std::string> ensure_private_folder(const std::filesystem::path& path);
 
 } // namespace narvo::platform

@@ -1,5 +1,6 @@
 #include "platform/guarded_delete.hpp"
 
+#include "platform/config_paths.hpp"
 #include "platform/os_error.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -17,7 +18,8 @@ namespace {
 
 // Empties the folder open as dir_fd; entries are reached only through
 // descriptors opened with O_NOFOLLOW, so a link swapped in is never followed.
-std::expected<void, std::string> empty_folder(int dir_fd, const std::filesystem::path& shown) {
+// Folders on another file system (a mount inside a session) are never entered.
+std::expected<void, std::string> empty_folder(int dir_fd, const std::filesystem::path& shown, dev_t device) {
     const int listing_fd = ::dup(dir_fd);
     if (listing_fd < 0) return std::unexpected(fmt::format("Cannot read {}: {}", shown.string(), os_error_text(errno)));
     DIR* listing = ::fdopendir(listing_fd);
@@ -48,7 +50,17 @@ std::expected<void, std::string> empty_folder(int dir_fd, const std::filesystem:
                 result = std::unexpected(fmt::format("Cannot open {}: {}", entry_path.string(), os_error_text(errno)));
                 break;
             }
-            result = empty_folder(child.get(), entry_path);
+            struct stat child_info {};
+            if (::fstat(child.get(), &child_info) != 0) {
+                result = std::unexpected(fmt::format("Cannot open {}: {}", entry_path.string(), os_error_text(errno)));
+                break;
+            }
+            if (child_info.st_dev != device) {
+                result = std::unexpected(
+                    fmt::format("Refusing to remove {}: it is on another file system", entry_path.string()));
+                break;
+            }
+            result = empty_folder(child.get(), entry_path, device);
             if (result && ::unlinkat(dir_fd, entry->d_name, AT_REMOVEDIR) != 0)
                 result = std::unexpected(fmt::format("Cannot remove {}: {}", entry_path.string(), os_error_text(errno)));
         } else if (::unlinkat(dir_fd, entry->d_name, 0) != 0) {
@@ -74,6 +86,11 @@ std::expected<void, std::string> remove_session_folder(const std::filesystem::pa
     if (ec)
         return std::unexpected(fmt::format("Refusing to remove {}: the log sessions folder {} cannot be resolved: {}",
                                            folder.string(), sessions_root.string(), ec.message()));
+    const auto home = home_dir();
+    if (root == root.root_path() || (home && std::filesystem::equivalent(root, *home, ec)))
+        return std::unexpected(fmt::format("Refusing to remove {}: the log sessions folder {} is the file system's root "
+                                           "or the home folder",
+                                           folder.string(), root.string()));
     const auto resolved = std::filesystem::canonical(folder, ec);
     if (ec)
         return std::unexpected(fmt::format("Cannot remove {}: {}", folder.string(), ec.message()));
@@ -81,15 +98,34 @@ std::expected<void, std::string> remove_session_folder(const std::filesystem::pa
         return std::unexpected(fmt::format("Refusing to remove {}: it is not inside the log sessions folder {}",
                                            folder.string(), root.string()));
 
-    UniqueFd parent(::open(resolved.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!parent)
-        return std::unexpected(fmt::format("Cannot open {}: {}", resolved.parent_path().string(), os_error_text(errno)));
-    const auto name = resolved.filename();
-    UniqueFd target(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!target)
-        return std::unexpected(fmt::format("Refusing to remove {}: it is not a folder ({})", folder.string(),
-                                           os_error_text(errno)));
-    if (auto emptied = empty_folder(target.get(), resolved); !emptied) return emptied;
+    // From the root down, one component at a time, never following a link:
+    // a folder swapped for a link after the paths were resolved stops the walk.
+    UniqueFd parent(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent) return std::unexpected(fmt::format("Cannot open {}: {}", root.string(), os_error_text(errno)));
+    struct stat root_info {};
+    if (::fstat(parent.get(), &root_info) != 0)
+        return std::unexpected(fmt::format("Cannot open {}: {}", root.string(), os_error_text(errno)));
+    const auto relative = resolved.lexically_relative(root);
+    std::filesystem::path name;
+    UniqueFd target;
+    for (auto part = relative.begin(); part != relative.end(); ++part) {
+        if (target) parent = std::move(target);
+        name = *part;
+        target.reset(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!target)
+            return std::unexpected(fmt::format("Refusing to remove {}: it is not a folder ({})", folder.string(),
+                                               os_error_text(errno)));
+        struct stat info {};
+        if (::fstat(target.get(), &info) != 0 || info.st_dev != root_info.st_dev)
+            return std::unexpected(
+                fmt::format("Refusing to remove {}: it is on another file system than {}", folder.string(), root.string()));
+    }
+    struct stat marker {};
+    if (::fstatat(target.get(), std::string(kOwnedFolderMarker).c_str(), &marker, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(marker.st_mode))
+        return std::unexpected(
+            fmt::format("Refusing to remove {}: it is not a folder this program created", folder.string()));
+    if (auto emptied = empty_folder(target.get(), resolved, root_info.st_dev); !emptied) return emptied;
     if (::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) != 0)
         return std::unexpected(fmt::format("Cannot remove {}: {}", resolved.string(), os_error_text(errno)));
     return {};

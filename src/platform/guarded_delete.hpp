@@ -17,9 +17,12 @@ std::expected<void, std::string> mark_owned_folder(const std::filesystem::path& 
 bool is_owned_folder(const std::filesystem::path& folder);
 
 // Removes folder and everything in it, but only when folder (with symbolic links
-// resolved) lies strictly inside sessions_root (also resolved): never the root
-// itself, never anything outside it. Symbolic links inside the folder are
-// removed as links; what they point to is left alone.
+// resolved) lies strictly inside sessions_root (also resolved) and holds the
+// owned-folder marker: never the root itself, never anything outside it, never
+// with a root of "/" or the home folder. The walk goes by folder descriptors
+// and never follows a link nor enters another file system: symbolic links
+// inside the folder are removed as links, what they point to is left alone,
+// and a mount inside stops the delete.
 std::expected<void, std::string> remove_session_folder(const std::filesystem::path& sessions_root,
                                                        const std::filesystem::path& folder);
 

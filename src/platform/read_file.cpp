@@ -3,22 +3,57 @@
 #include "platform/os_error.hpp"
 #include "platform/unique_fd.hpp"
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace narvo::platform {
 
-std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+namespace {
+
+std::string too_large_text(const std::filesystem::path& path, std::uint64_t size_cap) {
+    return fmt::format("Refusing to read {}: it is larger than the {} MiB allowed for this kind of file", path.string(),
+                       size_cap >> 20);
+}
+
+} // namespace
+
+std::expected<std::uint64_t, std::string> check_regular_file(int fd, const std::filesystem::path& path,
+                                                             std::uint64_t size_cap) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return std::unexpected(os_error_text(errno));
+    // A folder keeps the system's own words, as a read of it would give them.
+    if (S_ISDIR(info.st_mode)) return std::unexpected(os_error_text(EISDIR));
+    if (!S_ISREG(info.st_mode))
+        return std::unexpected(fmt::format("Refusing to read {}: it is not a regular file", path.string()));
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    if (size > size_cap) return std::unexpected(too_large_text(path, size_cap));
+    return size;
+}
+
+std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path, std::uint64_t size_cap) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd) return std::unexpected(os_error_text(errno));
+    auto size = check_regular_file(fd.get(), path, size_cap);
+    if (!size) return std::unexpected(size.error());
     std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(*size));
     char chunk[65536];
     while (true) {
         const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-        if (n > 0) bytes.append(chunk, static_cast<std::size_t>(n));
-        else if (n == 0) return bytes;
-        else if (errno != EINTR) return std::unexpected(os_error_text(errno));
+        if (n > 0) {
+            // The file may grow while it is read: the cap holds all the same.
+            if (bytes.size() + static_cast<std::size_t>(n) > size_cap) return std::unexpected(too_large_text(path, size_cap));
+            bytes.append(chunk, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            return bytes;
+        } else if (errno != EINTR) {
+            return std::unexpected(os_error_text(errno));
+        }
     }
 }
 

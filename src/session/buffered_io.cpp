@@ -3,11 +3,14 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <utility>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/atomic_file.hpp"
 #include "platform/os_error.hpp"
+#include "platform/read_file.hpp"
 
 namespace narvo::log_session_io {
 
@@ -22,9 +25,17 @@ std::string last_error() { return platform::os_error_text(errno); }
 FileByteSource::FileByteSource(int fd, std::size_t buffer_size) : fd_(fd), buffer_(buffer_size == 0 ? 1 : buffer_size) {}
 
 std::expected<FileByteSource, std::string> FileByteSource::open(const std::filesystem::path& path, std::size_t buffer_size) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO planted in a session must not hold the reader; it is refused below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return std::unexpected(last_error());
-    return FileByteSource(fd, buffer_size);
+    auto size = platform::check_regular_file(fd, path, std::numeric_limits<std::uint64_t>::max());
+    if (!size) {
+        ::close(fd);
+        return std::unexpected(size.error());
+    }
+    FileByteSource source(fd, buffer_size);
+    source.size_ = *size;
+    return source;
 }
 
 FileByteSource::FileByteSource(FileByteSource&& other) noexcept
@@ -32,7 +43,8 @@ FileByteSource::FileByteSource(FileByteSource&& other) noexcept
       buffer_(std::move(other.buffer_)),
       begin_(other.begin_),
       end_(other.end_),
-      file_offset_(other.file_offset_) {}
+      file_offset_(other.file_offset_),
+      size_(other.size_) {}
 
 FileByteSource& FileByteSource::operator=(FileByteSource&& other) noexcept {
     if (this != &other) {
@@ -42,6 +54,7 @@ FileByteSource& FileByteSource::operator=(FileByteSource&& other) noexcept {
         begin_ = other.begin_;
         end_ = other.end_;
         file_offset_ = other.file_offset_;
+        size_ = other.size_;
     }
     return *this;
 }
@@ -121,9 +134,11 @@ BufferedFileWriter::BufferedFileWriter(int fd, std::size_t buffer_size)
 
 std::expected<BufferedFileWriter, std::string> BufferedFileWriter::create(const std::filesystem::path& path,
                                                                           std::size_t buffer_size) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(last_error());
-    return BufferedFileWriter(fd, buffer_size);
+    // A file already at the name is replaced, never written through: a link
+    // planted there is removed, not followed.
+    auto fd = platform::create_replacement_temp(path, 0644);
+    if (!fd) return std::unexpected(platform::os_error_text(fd.error().error));
+    return BufferedFileWriter(fd->release(), buffer_size);
 }
 
 BufferedFileWriter::BufferedFileWriter(BufferedFileWriter&& other) noexcept

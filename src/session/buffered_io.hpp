@@ -22,6 +22,7 @@ inline constexpr std::string_view kShortReadText = "failed to fill whole buffer"
 // larger than the buffer go straight into the caller's memory.
 class FileByteSource {
 public:
+    // Opens a regular file; anything else (FIFO, device, folder) is refused.
     static std::expected<FileByteSource, std::string> open(const std::filesystem::path& path, std::size_t buffer_size);
     FileByteSource(FileByteSource&& other) noexcept;
     FileByteSource& operator=(FileByteSource&& other) noexcept;
@@ -38,6 +39,8 @@ public:
     std::expected<void, std::string> seek_to(std::uint64_t offset);
     // Offset of the next byte that a read returns.
     [[nodiscard]] std::uint64_t position() const noexcept { return file_offset_ - (end_ - begin_); }
+    // The file's size when it was opened.
+    [[nodiscard]] std::uint64_t size() const noexcept { return size_; }
 
 private:
     FileByteSource(int fd, std::size_t buffer_size);
@@ -47,9 +50,11 @@ private:
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     std::uint64_t file_offset_ = 0;  // file offset of buffer_[end_]
+    std::uint64_t size_ = 0;
 };
 
-// Writer over one file created (or truncated) for writing, behind a buffer.
+// Writer over one file created fresh for writing (a file or link already at
+// the name is replaced, never followed), behind a buffer.
 class BufferedFileWriter {
 public:
     static std::expected<BufferedFileWriter, std::string> create(const std::filesystem::path& path, std::size_t buffer_size);

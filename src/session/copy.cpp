@@ -22,7 +22,7 @@ constexpr std::size_t kCopyReadBuffer = 1024 * 1024;
 using FrameFilter = std::function<bool(const CanFrame&)>;
 
 std::expected<LogSessionManifest, std::string> read_source_manifest(const fs::path& source_session) {
-    auto text = platform::read_file_bytes(source_session / kManifestFileName);
+    auto text = platform::read_file_bytes(source_session / kManifestFileName, platform::kManifestFileSizeCap);
     if (!text) return std::unexpected(text.error());
     auto manifest = parse_log_session_manifest(*text);
     if (!manifest) return std::unexpected(manifest.error());
@@ -30,13 +30,20 @@ std::expected<LogSessionManifest, std::string> read_source_manifest(const fs::pa
     return manifest;
 }
 
-// Reads the finished chunks in path order and hands their frames (those the
-// filter keeps) to the writer in batches, with progress after each chunk.
-std::expected<void, std::string> copy_chunks(const fs::path& source_session, std::uint32_t manifest_version,
+// Reads the finished chunks that the manifest names, in path order, and hands
+// their frames (those the filter keeps) to the writer in batches, with
+// progress after each chunk. Other files in the chunks folder (a stray file
+// that recovery left alone) are not part of the session.
+std::expected<void, std::string> copy_chunks(const fs::path& source_session, const LogSessionManifest& manifest,
                                              const FrameFilter& keep, std::optional<std::string>& first_error,
                                              LogSessionWriter& writer, const Sender<SessionCopyProgress>& progress) {
+    const std::uint32_t manifest_version = manifest.version;
     auto files = list_session_chunk_files(source_session / kChunksFolderName, false);
     if (!files) return std::unexpected(files.error());
+    std::erase_if(*files, [&](const fs::path& file) {
+        return std::none_of(manifest.chunks.begin(), manifest.chunks.end(),
+                            [&](const LogChunkMetadata& chunk) { return file.filename() == chunk.file; });
+    });
     std::sort(files->begin(), files->end());
 
     std::vector<CanFrame> batch;
@@ -92,7 +99,7 @@ std::expected<void, std::string> copy_session_frames(const fs::path& source_sess
                                                      LogSessionWriter& writer, const Sender<SessionCopyProgress>& progress) {
     auto manifest = read_source_manifest(source_session);
     if (!manifest) return std::unexpected(manifest.error());
-    return copy_chunks(source_session, manifest->version, nullptr, first_error, writer, progress);
+    return copy_chunks(source_session, *manifest, nullptr, first_error, writer, progress);
 }
 
 std::expected<void, std::string> save_session_as(const fs::path& source_session, const fs::path& destination,
@@ -134,11 +141,11 @@ std::expected<void, std::string> save_session_as(const fs::path& source_session,
                 }
             }
         }
-        if (copied) copied = copy_chunks(source_session, manifest->version, nullptr, first_error, *writer, progress);
+        if (copied) copied = copy_chunks(source_session, *manifest, nullptr, first_error, *writer, progress);
     } else {
         const auto& intervals = manifest->xcp_traffic;
         const FrameFilter keep = [&intervals](const CanFrame& frame) { return !is_xcp_traffic_frame(frame, intervals); };
-        copied = copy_chunks(source_session, manifest->version, keep, first_error, *writer, progress);
+        copied = copy_chunks(source_session, *manifest, keep, first_error, *writer, progress);
     }
     if (copied && first_error) copied = std::unexpected(*first_error);
 

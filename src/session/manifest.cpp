@@ -13,7 +13,7 @@ std::expected<void, std::string> check_manifest_version(std::uint32_t version) {
 }
 
 std::expected<LogSessionManifest, std::string> read_log_session_manifest(const std::filesystem::path& session_folder) {
-    auto text = platform::read_file_bytes(session_folder / kManifestFileName);
+    auto text = platform::read_file_bytes(session_folder / kManifestFileName, platform::kManifestFileSizeCap);
     if (!text) return std::unexpected(text.error());
     auto manifest = parse_log_session_manifest(*text);
     if (!manifest) return std::unexpected(manifest.error());
@@ -24,7 +24,8 @@ std::expected<LogSessionManifest, std::string> read_log_session_manifest(const s
 std::expected<void, std::string> write_log_session_manifest(const std::filesystem::path& session_folder,
                                                             const LogSessionManifest& manifest) {
     return platform::write_file_atomically(session_folder / kManifestFileName,
-                                                 log_session_manifest_to_json(manifest));
+                                           log_session_manifest_to_json(manifest), platform::FileAccess::Normal,
+                                           platform::TargetLink::Replace);
 }
 
 }  // namespace narvo

@@ -1,5 +1,10 @@
 #include "session/paths.hpp"
 
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "platform/atomic_file.hpp"
 #include "platform/config_paths.hpp"
 #include "platform/os_error.hpp"
 #include "base/text_trim.hpp"
@@ -31,7 +36,17 @@ bool same_components(const fs::path& a, const fs::path& b) {
 fs::path log_sessions_root(std::string_view temp_directory) {
     const std::string_view trimmed = trim_unicode(temp_directory);
     if (!trimmed.empty()) return fs::path(std::string(trimmed));
-    return platform::temp_dir() / "Narvo" / "log-sessions";
+    if (auto state = platform::state_dir()) return *state / "log-sessions";
+    // No home folder at all: a folder of this user's own in the temporary
+    // folder, held to the same ownership check when it is made ready.
+    return platform::temp_dir() / fmt::format("Narvo-{}", ::geteuid()) / "log-sessions";
+}
+
+std::expected<fs::path, std::string> ensure_log_sessions_root(std::string_view temp_directory) {
+    const fs::path root = log_sessions_root(temp_directory);
+    if (!trim_unicode(temp_directory).empty()) return root;  // the user's own choice, used as given
+    if (auto ready = platform::ensure_private_folder(root); !ready) return std::unexpected(ready.error());
+    return root;
 }
 
 fs::path current_session_path(std::string_view temp_directory) {
@@ -70,6 +85,15 @@ std::expected<std::vector<fs::path>, std::string> list_session_chunk_files(const
     std::vector<fs::path> files;
     while (auto path = accept_chunk_dir_entry(entries, include_partial)) files.push_back(std::move(*path));
     return files;
+}
+
+std::expected<void, std::string> mark_session_exported(const fs::path& session_folder) {
+    return platform::write_file_atomically(session_folder / kSessionExportedMarker, "");
+}
+
+bool is_session_exported(const fs::path& session_folder) {
+    std::error_code error;
+    return fs::is_regular_file(fs::symlink_status(session_folder / kSessionExportedMarker, error));
 }
 
 }  // namespace narvo

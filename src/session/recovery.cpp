@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include "platform/atomic_file.hpp"
 #include "platform/os_error.hpp"
 #include "platform/local_time.hpp"
 #include "platform/read_file.hpp"
@@ -43,21 +45,58 @@ std::string text_file_name(const fs::path& path) {
     return name;
 }
 
-void scan_v2(log_session_io::FileByteSource& source, ChunkScan& scan) {
+constexpr std::size_t kMagicSearchBlock = 64 * 1024;
+
+// Offset of the next group magic at or after `from`, or nothing before the end.
+std::optional<std::uint64_t> find_group_magic(log_session_io::FileByteSource& source, std::uint64_t from) {
+    if (!source.seek_to(from)) return std::nullopt;
+    const std::size_t overlap = kGroupMagic.size() - 1;
+    std::vector<std::uint8_t> window(kMagicSearchBlock + overlap);
+    std::uint64_t window_offset = from;
+    std::size_t carried = 0;
+    for (;;) {
+        auto read = source.read_up_to(std::span(window).subspan(carried, kMagicSearchBlock));
+        if (!read || *read == 0) return std::nullopt;
+        const std::size_t filled = carried + *read;
+        const auto end = window.begin() + static_cast<std::ptrdiff_t>(filled);
+        const auto found = std::search(window.begin(), end, kGroupMagic.begin(), kGroupMagic.end());
+        if (found != end) return window_offset + static_cast<std::uint64_t>(found - window.begin());
+        carried = std::min(overlap, filled);
+        std::copy(end - static_cast<std::ptrdiff_t>(carried), end, window.begin());
+        window_offset += filled - carried;
+    }
+}
+
+// Reads groups from `at` to the end of the file; a group that does not read
+// whole is skipped up to the next group magic.
+void scan_v2_groups(log_session_io::FileByteSource& source, std::uint64_t at, ChunkScan& scan) {
     std::vector<CanFrame> frames;
     std::vector<std::uint8_t> payload;
-    bool first = true;
+    if (!source.seek_to(at)) {
+        scan.dropped_bytes = saturating_add(scan.dropped_bytes, scan.file_size - std::min(at, scan.file_size));
+        return;
+    }
     for (;;) {
-        const std::uint64_t position = source.position();
         auto header = read_group_header(source);
-        if (!header || !*header) return;
+        if (header && !*header) return;  // clean end of the file
         frames.clear();
-        if (!read_group_frames(**header, source, frames, payload)) return;
-        if (first) scan.metadata.start_timestamp_us = (*header)->first_timestamp_us;
-        first = false;
-        scan.metadata.end_timestamp_us = (*header)->last_timestamp_us;
-        scan.metadata.frame_count = saturating_add(scan.metadata.frame_count, (*header)->frame_count);
-        scan.valid_length = saturating_add(position, kGroupHeaderSize + (*header)->payload_length);
+        if (header && read_group_frames(**header, source, frames, payload)) {
+            const GroupHeader& group = **header;
+            if (scan.groups.empty()) scan.metadata.start_timestamp_us = group.first_timestamp_us;
+            scan.metadata.end_timestamp_us = group.last_timestamp_us;
+            scan.metadata.frame_count = saturating_add(scan.metadata.frame_count, group.frame_count);
+            scan.groups.push_back({at, kGroupHeaderSize + group.payload_length});
+            at = source.position();
+            continue;
+        }
+        if (header && (*header)->frame_count <= kMaxGroupFrames) {
+            scan.dropped_frames = saturating_add(scan.dropped_frames, (*header)->frame_count);
+        }
+        const auto next = find_group_magic(source, at + 1);
+        const std::uint64_t resume = next ? *next : std::max(at, scan.file_size);
+        scan.dropped_bytes = saturating_add(scan.dropped_bytes, resume - at);
+        if (!next || !source.seek_to(*next)) return;
+        at = *next;
     }
 }
 
@@ -65,28 +104,89 @@ std::expected<void, std::string> scan_v1(log_session_io::FileByteSource& source,
     for (;;) {
         auto frame = read_v1_frame_record(source);
         if (!frame) return std::unexpected(frame.error());
-        if (!*frame) return {};
+        if (!*frame) break;
         if (scan.metadata.frame_count == 0) scan.metadata.start_timestamp_us = (*frame)->timestamp_us;
         scan.metadata.end_timestamp_us = (*frame)->timestamp_us;
         scan.metadata.frame_count = saturating_add(scan.metadata.frame_count, 1);
         scan.valid_length = saturating_add(scan.valid_length, kV1RecordSize);
     }
+    scan.dropped_bytes = scan.file_size - std::min(scan.valid_length, scan.file_size);
+    return {};
 }
 
-// Cuts a ".partial" chunk to its valid data and gives it its ".nrvbin" name.
-// The cut reaches the disk before the rename, as for a chunk the writer finishes.
-std::expected<fs::path, std::string> seal_partial_chunk(const fs::path& path, std::uint64_t valid_length) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+// Whether the readable groups are exactly the bytes after the magic, so
+// that cutting the tail is the whole repair.
+bool kept_bytes_form_a_prefix(const ChunkScan& scan) {
+    if (!scan.has_magic) return false;
+    std::uint64_t expected = kChunkMagicSize;
+    for (const ChunkByteRange& group : scan.groups) {
+        if (group.offset != expected) return false;
+        expected += group.length;
+    }
+    return true;
+}
+
+fs::path finished_chunk_path(const fs::path& path) {
+    fs::path final_path = path;
+    if (final_path.extension() == ".partial") final_path.replace_extension(".nrvbin");
+    return final_path;
+}
+
+std::expected<void, std::string> rename_chunk(const fs::path& from, const fs::path& to) {
+    if (from == to) return {};
+    std::error_code error;
+    fs::rename(from, to, error);
+    if (error) return std::unexpected(platform::os_error_text(error.value()));
+    return {};
+}
+
+// Cuts a chunk to its valid data and gives it its ".nrvbin" name. The cut
+// reaches the disk before the rename, as for a chunk the writer finishes.
+std::expected<fs::path, std::string> cut_chunk(const fs::path& path, std::uint64_t valid_length) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return std::unexpected(platform::os_error_text(errno));
     const bool cut = ::ftruncate(fd, static_cast<off_t>(valid_length)) == 0 && ::fdatasync(fd) == 0;
     const int cut_error = errno;
     ::close(fd);
     if (!cut) return std::unexpected(platform::os_error_text(cut_error));
-    fs::path final_path = path;
-    final_path.replace_extension(".nrvbin");
-    std::error_code error;
-    fs::rename(path, final_path, error);
-    if (error) return std::unexpected(platform::os_error_text(error.value()));
+    const fs::path final_path = finished_chunk_path(path);
+    if (auto renamed = rename_chunk(path, final_path); !renamed) return std::unexpected(renamed.error());
+    return final_path;
+}
+
+// Writes the chunk anew from its magic and readable groups (a ".tmp" sibling
+// renamed over the ".nrvbin" name), then removes the damaged original.
+std::expected<fs::path, std::string> rewrite_chunk(const fs::path& path, const ChunkScan& scan) {
+    auto source = log_session_io::FileByteSource::open(path, kScanBuffer);
+    if (!source) return std::unexpected(source.error());
+    const fs::path final_path = finished_chunk_path(path);
+    fs::path temp = final_path;
+    temp += ".tmp";
+    auto out = log_session_io::BufferedFileWriter::create(temp, kScanBuffer);
+    if (!out) return std::unexpected(out.error());
+    auto copied = [&]() -> std::expected<void, std::string> {
+        const auto* magic = reinterpret_cast<const std::uint8_t*>(kChunkMagicV2.data());
+        if (auto written = out->write({magic, kChunkMagicV2.size()}); !written) return written;
+        std::vector<std::uint8_t> bytes;
+        for (const ChunkByteRange& group : scan.groups) {
+            bytes.resize(static_cast<std::size_t>(group.length));
+            if (auto sought = source->seek_to(group.offset); !sought) return sought;
+            if (auto read = source->read_exact(bytes); !read) return read;
+            if (auto written = out->write(bytes); !written) return written;
+        }
+        return out->sync_and_close();
+    }();
+    std::error_code ignored;
+    if (!copied) {
+        out->close();
+        fs::remove(temp, ignored);
+        return std::unexpected(copied.error());
+    }
+    if (auto renamed = rename_chunk(temp, final_path); !renamed) {
+        fs::remove(temp, ignored);
+        return std::unexpected(renamed.error());
+    }
+    if (path != final_path) fs::remove(path, ignored);
     return final_path;
 }
 
@@ -98,20 +198,41 @@ bool is_unstarted_partial_chunk(const fs::path& path) {
     return !error && path.extension() == ".partial" && size < kChunkMagicSize;
 }
 
+std::optional<LogSessionManifest> read_old_manifest(const fs::path& session_folder, RecoveryReport& report) {
+    const fs::path path = session_folder / kManifestFileName;
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(path, error))) return std::nullopt;
+    auto text = platform::read_file_bytes(path, platform::kManifestFileSizeCap);
+    std::expected<LogSessionManifest, std::string> parsed =
+        text ? parse_log_session_manifest(*text) : std::unexpected(text.error());
+    if (parsed) return std::move(*parsed);
+    report.warnings.push_back(
+        fmt::format("The manifest {} could not be read ({}); it was rebuilt from the chunks", path.string(), parsed.error()));
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<ChunkScan, std::string> scan_chunk_file(const fs::path& chunk_path, std::uint32_t sequence) {
     auto source = log_session_io::FileByteSource::open(chunk_path, kScanBuffer);
     if (!source) return std::unexpected(source.error());
-    auto version = read_chunk_magic(*source, chunk_path);
-    if (!version) return std::unexpected(version.error());
     ChunkScan scan;
-    scan.is_v2 = *version == ChunkVersion::V2;
-    scan.valid_length = kChunkMagicSize;
-    if (scan.is_v2) {
-        scan_v2(*source, scan);
-    } else if (auto scanned = scan_v1(*source, scan); !scanned) {
-        return std::unexpected(scanned.error());
+    scan.file_size = source->size();
+    auto version = read_chunk_magic(*source, chunk_path);
+    if (version && *version == ChunkVersion::V1) {
+        scan.valid_length = kChunkMagicSize;
+        if (auto scanned = scan_v1(*source, scan); !scanned) return std::unexpected(scanned.error());
+    } else {
+        // A v2 chunk, or a file whose magic is damaged: its groups are found
+        // by their own magic; a file without any is no chunk.
+        scan.is_v2 = true;
+        scan.has_magic = version.has_value();
+        scan_v2_groups(*source, scan.has_magic ? kChunkMagicSize : 0, scan);
+        if (!scan.has_magic && scan.groups.empty()) {
+            return std::unexpected(fmt::format("Invalid Narvo log chunk: {}", chunk_path.string()));
+        }
+        scan.valid_length = kChunkMagicSize;
+        for (const ChunkByteRange& group : scan.groups) scan.valid_length = saturating_add(scan.valid_length, group.length);
     }
     scan.metadata.sequence = sequence;
     scan.metadata.file = text_file_name(chunk_path);
@@ -119,15 +240,13 @@ std::expected<ChunkScan, std::string> scan_chunk_file(const fs::path& chunk_path
     return scan;
 }
 
-std::expected<LogSessionManifest, std::string> recover_session_folder(const fs::path& session_folder) {
+std::expected<SessionRecovery, std::string> recover_session_folder_with_report(const fs::path& session_folder) {
     auto files = list_session_chunk_files(session_folder / kChunksFolderName, true);
     if (!files) return std::unexpected(files.error());
     std::sort(files->begin(), files->end());
 
-    std::optional<LogSessionManifest> old_manifest;
-    if (auto text = platform::read_file_bytes(session_folder / kManifestFileName)) {
-        if (auto parsed = parse_log_session_manifest(*text)) old_manifest = std::move(*parsed);
-    }
+    RecoveryReport report;
+    const std::optional<LogSessionManifest> old_manifest = read_old_manifest(session_folder, report);
 
     const auto now = std::chrono::system_clock::now();
     LogSessionManifest manifest;
@@ -146,46 +265,95 @@ std::expected<LogSessionManifest, std::string> recover_session_folder(const fs::
     std::optional<bool> first_is_v2;
     std::uint32_t sequence = 0;
     for (const fs::path& file : *files) {
-        ++sequence;
+        const std::string name = file.filename().string();
+        std::error_code ignored;
         if (is_unstarted_partial_chunk(file)) {
-            std::error_code ignored;
             fs::remove(file, ignored);
             continue;
         }
-        auto scan = scan_chunk_file(file, sequence);
-        if (!scan) return std::unexpected(scan.error());
+        auto scan = scan_chunk_file(file, sequence + 1);
+        if (!scan) {
+            // A ".partial" chunk that reached its size but not its data (a
+            // power cut leaves zeros): it holds nothing readable.
+            if (file.extension() == ".partial" && fs::is_regular_file(fs::symlink_status(file, ignored))) {
+                report.dropped_bytes = saturating_add(report.dropped_bytes, fs::file_size(file, ignored));
+                report.dropped_files.push_back(name);
+                fs::remove(file, ignored);
+            } else {
+                report.warnings.push_back(fmt::format("Ignored {}: it is not a log chunk ({})", file.string(), scan.error()));
+            }
+            continue;
+        }
+        ++sequence;
         if (first_is_v2 && *first_is_v2 != scan->is_v2) {
             return std::unexpected(std::string("Mixed Narvo v1/v2 chunks cannot be recovered as one session"));
         }
         first_is_v2 = scan->is_v2;
         manifest.version = scan->is_v2 ? 2 : 1;
+        report.dropped_bytes = saturating_add(report.dropped_bytes, scan->dropped_bytes);
+        report.dropped_frames = saturating_add(report.dropped_frames, scan->dropped_frames);
         if (scan->metadata.frame_count == 0) {
-            std::error_code ignored;
+            if (scan->file_size > kChunkMagicSize) report.dropped_files.push_back(name);
             fs::remove(file, ignored);
             continue;
         }
         fs::path final_path = file;
-        if (file.extension() == ".partial") {
-            auto sealed = seal_partial_chunk(file, scan->valid_length);
-            if (!sealed) return std::unexpected(sealed.error());
-            final_path = std::move(*sealed);
+        if (scan->is_v2 && !kept_bytes_form_a_prefix(*scan)) {
+            auto rewritten = rewrite_chunk(file, *scan);
+            if (!rewritten) return std::unexpected(fmt::format("Cannot rewrite {}: {}", file.string(), rewritten.error()));
+            final_path = std::move(*rewritten);
+        } else if (file.extension() == ".partial" || scan->valid_length < scan->file_size) {
+            auto cut = cut_chunk(file, scan->valid_length);
+            if (!cut) return std::unexpected(cut.error());
+            final_path = std::move(*cut);
         }
+        if (scan->dropped_bytes > 0) report.repaired_files.push_back(text_file_name(final_path));
         LogChunkMetadata metadata = scan->metadata;
         metadata.file = text_file_name(final_path);
+        report.kept_frames = saturating_add(report.kept_frames, metadata.frame_count);
+        report.kept_bytes = saturating_add(report.kept_bytes, metadata.bytes);
+        report.kept_files.push_back(metadata.file);
         manifest.total_frames = saturating_add(manifest.total_frames, metadata.frame_count);
         manifest.duration_us = std::max(manifest.duration_us, metadata.end_timestamp_us);
         manifest.chunks.push_back(std::move(metadata));
     }
+    // The renames and removals reach the disk before the manifest names them.
+    (void)platform::fsync_directory(session_folder / kChunksFolderName);
 
     if (auto written = write_log_session_manifest(session_folder, manifest); !written) {
         return std::unexpected(written.error());
     }
     std::error_code ignored;
     fs::remove(session_folder / kSessionLockFileName, ignored);
-    return manifest;
+    return SessionRecovery{std::move(manifest), std::move(report)};
+}
+
+std::expected<LogSessionManifest, std::string> recover_session_folder(const fs::path& session_folder) {
+    auto recovered = recover_session_folder_with_report(session_folder);
+    if (!recovered) return std::unexpected(recovered.error());
+    return std::move(recovered->manifest);
+}
+
+std::vector<std::string> recovery_report_lines(const RecoveryReport& report) {
+    std::vector<std::string> lines = report.warnings;
+    if (!report.lost_anything()) return lines;
+    std::string dropped = fmt::format("{} damaged bytes", report.dropped_bytes);
+    if (report.dropped_frames > 0) dropped += fmt::format(" (at least {} frames)", report.dropped_frames);
+    std::vector<std::string> touched = report.repaired_files;
+    touched.insert(touched.end(), report.dropped_files.begin(), report.dropped_files.end());
+    lines.push_back(fmt::format("Recovery kept {} frames ({} bytes) in {} chunks and dropped {} from {}", report.kept_frames,
+                                report.kept_bytes, report.kept_files.size(), dropped, fmt::join(touched, ", ")));
+    if (!report.dropped_files.empty()) {
+        lines.push_back(fmt::format("Removed chunks with nothing readable: {}", fmt::join(report.dropped_files, ", ")));
+    }
+    return lines;
 }
 
 void recover_interrupted_session(StartupLogHost& host, const LogStorageSettings& settings) {
+    if (auto root = ensure_log_sessions_root(settings.temp_directory); !root) {
+        host.push_console_line(ConsoleLevel::Error, fmt::format("Failed to recover interrupted log: {}", root.error()));
+        return;
+    }
     const fs::path session = current_session_path(settings.temp_directory);
     std::error_code error;
     if (!fs::exists(session / kSessionLockFileName, error)) {
@@ -193,11 +361,13 @@ void recover_interrupted_session(StartupLogHost& host, const LogStorageSettings&
         return;
     }
     if (!settings.auto_recover) return;
-    auto recovered = recover_session_folder(session);
-    if (!recovered) {
-        host.push_console_line(ConsoleLevel::Error, fmt::format("Failed to recover interrupted log: {}", recovered.error()));
+    auto repaired = recover_session_folder_with_report(session);
+    if (!repaired) {
+        host.push_console_line(ConsoleLevel::Error, fmt::format("Failed to recover interrupted log: {}", repaired.error()));
         return;
     }
+    for (std::string& line : recovery_report_lines(repaired->report)) host.push_console_line(ConsoleLevel::Warning, std::move(line));
+    const LogSessionManifest* recovered = &repaired->manifest;
     if (recovered->total_frames == 0) return;
     host.open_session(session, fmt::format("Recovered {} frames from an interrupted logging session.", recovered->total_frames));
     host.push_console_line(ConsoleLevel::Warning,

@@ -10,10 +10,12 @@
 
 #include <fmt/format.h>
 
+#include "platform/guarded_delete.hpp"
 #include "platform/os_error.hpp"
 #include "platform/local_time.hpp"
 #include "session/chunk_format.hpp"
 #include "session/buffered_io.hpp"
+#include "session/paths.hpp"
 
 namespace narvo {
 
@@ -287,8 +289,17 @@ std::expected<LogSessionWriter, std::string> LogSessionWriter::start(const fs::p
                                                                      const LogStorageSettings& settings,
                                                                      std::uint64_t timeline_origin_us) {
     std::error_code error;
+    if (session_folder.parent_path() == log_sessions_root(settings.temp_directory)) {
+        if (auto root = ensure_log_sessions_root(settings.temp_directory); !root) return std::unexpected(root.error());
+    }
+    const bool made_here = !fs::exists(fs::symlink_status(session_folder, error));
     fs::create_directories(session_folder / kChunksFolderName, error);
     if (error) return std::unexpected(platform::os_error_text(error.value()));
+    // Only a folder made here is marked as the program's own (and so may be
+    // deleted whole later); a folder that was there before is never marked.
+    if (made_here) {
+        if (auto marked = platform::mark_owned_folder(session_folder); !marked) return std::unexpected(marked.error());
+    }
 
     const fs::path lock_path = session_folder / kSessionLockFileName;
     {

@@ -8,8 +8,10 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -25,8 +27,16 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
 
+#include "app/analyzer_app.hpp"
+#include "app/project_flow.hpp"
+#include "logfile/blf/writer.hpp"
 #include "platform/child_process.hpp"
+#include "project/file.hpp"
 #include "platform/instance_lock.hpp"
+
+// Last: Xlib defines short macros (None, Status, Bool).
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace narvo {
 namespace {
@@ -117,7 +127,13 @@ protected:
         ::setenv("DISPLAY", display_.c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
+        // Under AddressSanitizer: the one known leak inside the system's GL
+        // driver, named in its own suppression file; nothing else is suppressed.
+        ::setenv("LSAN_OPTIONS", "suppressions=" NARVO_SOURCE_DIR "/tests/app/gl_driver_leak.supp:print_suppressions=0", 1);
+        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
         ::setenv("NARVO_NO_ERROR_DIALOG", "1", 1);
+        ::setenv("NARVO_NO_UPDATE_CHECK", "1", 1);
         ::unsetenv("WAYLAND_DISPLAY");
     }
 
@@ -139,8 +155,9 @@ protected:
         fs::remove_all(dir_, ec);
     }
 
-    platform::ChildProcess& start_narvo() {
-        const std::vector<std::string> argv = {NARVO_EXECUTABLE};
+    platform::ChildProcess& start_narvo(const std::vector<std::string>& args = {}) {
+        std::vector<std::string> argv = {NARVO_EXECUTABLE};
+        argv.insert(argv.end(), args.begin(), args.end());
         platform::SpawnOptions options;
         options.stdout_stream = platform::StdStream::Pipe;
         options.stderr_stream = platform::StdStream::Pipe;
@@ -174,12 +191,14 @@ protected:
         return attempt.status == platform::InstanceLockStatus::AlreadyHeld;
     }
 
-    static constexpr const char* kEnvironment[] = {"DISPLAY", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "NARVO_NO_ERROR_DIALOG",
+    static constexpr const char* kEnvironment[] = {"DISPLAY", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "LSAN_OPTIONS", "NARVO_NO_ERROR_DIALOG",
                                                    "WAYLAND_DISPLAY", "NARVO_TEST_SCREENSHOT", "NARVO_TEST_FRAMES",
-                                                   "NARVO_TEST_FRAME_STATS"};
+                                                   "NARVO_TEST_FRAME_STATS", "NARVO_TEST_SAVE_PROJECT", "NARVO_NO_UPDATE_CHECK",
+                                                   "NARVO_TEST_WINDOW_SIZE", "NARVO_TEST_OPEN_HARDWARE", "NARVO_TEST_CONSOLE"};
     std::vector<std::pair<const char*, std::optional<std::string>>> saved_env_;
     std::optional<platform::ChildProcess> xvfb_;
-    std::vector<platform::ChildProcess> children_;
+    // A deque: start_narvo hands out references that must outlive later starts.
+    std::deque<platform::ChildProcess> children_;
     std::string display_;
     fs::path dir_;
 };
@@ -202,15 +221,24 @@ TEST_F(WindowTest, DrawsTheFourWorkspacesAndTheDefaultTabs) {
     EXPECT_EQ(image->width, 1200);
     EXPECT_EQ(image->height, 800);
 
-    // The workspaces bar: the coloured dot of each of the four workspaces.
+    // The workspaces bar below the top panel: the coloured dot of each of the four workspaces.
     const std::array<std::array<int, 3>, 4> dots = {{{47, 132, 177}, {63, 168, 92}, {230, 140, 60}, {160, 100, 200}}};
+    int bar_centre = -1;
     for (const auto& colour : dots) {
         bool found = false;
-        for (int y = 4; y < 20 && !found; ++y) {
-            for (int x = 0; x < image->width && !found; ++x) found = near(image->at(x, y), colour);
+        for (int y = 40; y < 160 && !found; ++y) {
+            for (int x = 0; x < 700 && !found; ++x) {
+                // A dot: the colour with the same colour four pixels to the right of nothing like it.
+                if (near(image->at(x, y), colour) && near(image->at(x + 2, y), colour) && !near(image->at(x + 10, y), colour)) {
+                    found = true;
+                    if (bar_centre < 0) bar_centre = y + 3;
+                }
+            }
         }
         EXPECT_TRUE(found) << "workspace dot " << colour[0] << "," << colour[1] << "," << colour[2];
     }
+    ASSERT_GT(bar_centre, 0);
+    const int shift = bar_centre - 12;  // the bar's centre was at 12 before the top panel
 
     // Three tab groups, each with a title drawn in its tab bar: count text-dark
     // pixels in the bar rows of the upper-left, upper-right and lower group.
@@ -224,15 +252,127 @@ TEST_F(WindowTest, DrawsTheFourWorkspacesAndTheDefaultTabs) {
         }
         return n;
     };
-    EXPECT_GT(dark_pixels(0, 590, 26, 48), 40) << "Signal Tree tab title";
-    EXPECT_GT(dark_pixels(610, 1200, 26, 48), 80) << "Log Monitor and Transmit tab titles";
-    EXPECT_GT(dark_pixels(0, 1200, 571, 594), 80) << "Signal Graph and Console tab titles";
+    EXPECT_GT(dark_pixels(0, 590, 26 + shift, 48 + shift), 40) << "Signal Tree tab title";
+    EXPECT_GT(dark_pixels(610, 1200, 26 + shift, 48 + shift), 80) << "Log Monitor and Transmit tab titles";
+    // The lower group sits at the same share of the (now shorter) dock area.
+    const int lower = 24 + shift + int(std::lround((571.0 - 24.0) / 776.0 * double(776 - shift)));
+    EXPECT_GT(dark_pixels(0, 1200, lower, lower + 23), 80) << "Signal Graph and Console tab titles";
     // The focused group's current tab (Signal Graph) has the light-blue look.
     int focused_fill = 0;
-    for (int y = 571; y < 594; ++y) {
+    for (int y = lower; y < lower + 23; ++y) {
         for (int x = 0; x < 300; ++x) focused_fill += near(image->at(x, y), {185, 225, 255}, 2) ? 1 : 0;
     }
     EXPECT_GT(focused_fill, 500);
+    // The top panel's glyphs: its buttons and texts in the rows above the bar.
+    EXPECT_GT(dark_pixels(0, 1200, 4, bar_centre - 14), 400) << "top panel texts";
+    // The View button of the Log Monitor, open in the first workspace: filled in its colour.
+    int filled = 0;
+    for (int y = 4; y < bar_centre - 14; ++y) {
+        for (int x = 0; x < 700; ++x) filled += near(image->at(x, y), {47, 132, 177}, 3) ? 1 : 0;
+    }
+    EXPECT_GT(filled, 150) << "View buttons show the workspace colour";
+}
+
+// The window at its smallest and with the Hardware Inputs window open, kept for a look.
+TEST_F(WindowTest, TopPanelAndHardwareInputsFitSmallAndLargeWindows) {
+    const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
+    fs::create_directories(keep);
+    struct Shot {
+        const char* name;
+        const char* size;
+        bool hardware;
+        int width;
+        int height;
+    };
+    const Shot shots[] = {{"top_panel_1200x800.png", "1200x800", false, 1200, 800},
+                          {"top_panel_640x480.png", "640x480", false, 640, 480},
+                          {"hardware_inputs_1200x800.png", "1200x800", true, 1200, 800},
+                          {"hardware_inputs_640x480.png", "640x480", true, 640, 480}};
+    std::vector<Image> images;
+    for (const Shot& shot : shots) {
+        const fs::path path = dir_ / shot.name;
+        ::setenv("NARVO_TEST_SCREENSHOT", path.c_str(), 1);
+        ::setenv("NARVO_TEST_FRAMES", "30", 1);
+        ::setenv("NARVO_TEST_WINDOW_SIZE", shot.size, 1);
+        ::setenv("NARVO_TEST_OPEN_HARDWARE", shot.hardware ? "1" : "0", 1);
+        auto& narvo = start_narvo();
+        const auto ended = narvo.wait_for(kStartTimeout);
+        ASSERT_TRUE(ended.has_value() && ended->has_value()) << shot.name;
+        ASSERT_EQ((*ended)->code, 0) << read_all(narvo.stderr_pipe);
+        auto image = load_png(path);
+        ASSERT_TRUE(image.has_value()) << shot.name;
+        EXPECT_EQ(image->width, shot.width);
+        EXPECT_EQ(image->height, shot.height);
+        fs::copy_file(path, keep / shot.name, fs::copy_options::overwrite_existing);
+        images.push_back(std::move(*image));
+    }
+    // The open Hardware Inputs window changes a large part of the picture below the panel.
+    for (std::size_t i : {0u, 1u}) {
+        const Image& closed = images[i];
+        const Image& open = images[i + 2];
+        int changed = 0;
+        for (int y = 60; y < closed.height; ++y) {
+            for (int x = 0; x < closed.width; ++x) changed += near(closed.at(x, y), open.at(x, y), 2) ? 0 : 1;
+        }
+        EXPECT_GT(changed, closed.width * 40) << shots[i + 2].name;
+    }
+}
+
+// A log named on the command line loads at start-up.
+TEST_F(WindowTest, LoadsTheLogNamedOnTheCommandLine) {
+    const fs::path log = dir_ / "named.blf";
+    std::vector<CanFrame> frames;
+    for (std::uint32_t i = 0; i < 2'500; ++i) {
+        const std::uint8_t data[] = {static_cast<std::uint8_t>(i)};
+        CanFrame frame = new_can_frame(0x200 + i % 5, data, 1 + i % 2);
+        frame.timestamp_us = 1'000'000 + i * 1'000;
+        frames.push_back(frame);
+    }
+    ASSERT_TRUE(write_blf_frames(log, frames));
+    ::setenv("NARVO_TEST_SCREENSHOT", (dir_ / "loaded.png").c_str(), 1);
+    ::setenv("NARVO_TEST_FRAMES", "60", 1);
+    ::setenv("NARVO_TEST_CONSOLE", "1", 1);
+    auto& narvo = start_narvo({log.string()});
+    const auto ended = narvo.wait_for(kStartTimeout);
+    ASSERT_TRUE(ended.has_value() && ended->has_value()) << "the window did not close after its frames";
+    const std::string out = read_all(narvo.stdout_pipe);
+    EXPECT_NE(out.find("Loaded 2500 frames (Error: 0) from " + log.string()), std::string::npos) << out;
+}
+
+// A BLF written by another tool, named on the command line, fills the Log
+// Monitor's table with one text line per frame.
+TEST_F(WindowTest, LogMonitorShowsTheRowsOfACorpusBlf) {
+    const fs::path blf = fs::path(NARVO_SOURCE_DIR).parent_path() / "shared" / "corpus" / "logs" / "issue_1905.blf";
+    if (!fs::exists(blf)) GTEST_SKIP() << "corpus log missing: " << blf;
+    const fs::path shot = dir_ / "log_monitor.png";
+    ::setenv("NARVO_TEST_SCREENSHOT", shot.c_str(), 1);
+    ::setenv("NARVO_TEST_FRAMES", "60", 1);
+    ::setenv("NARVO_TEST_CONSOLE", "1", 1);
+    auto& narvo = start_narvo({blf.string()});
+    const auto ended = narvo.wait_for(kStartTimeout);
+    ASSERT_TRUE(ended.has_value() && ended->has_value()) << "the window did not close after its frames";
+    const std::string out = read_all(narvo.stdout_pipe);
+    ASSERT_NE(out.find("Loaded 22 frames"), std::string::npos) << out;
+    const auto image = load_png(shot);
+    ASSERT_TRUE(image.has_value()) << "no screenshot";
+    const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
+    fs::create_directories(keep);
+    fs::copy_file(shot, keep / "log_monitor_corpus_blf.png", fs::copy_options::overwrite_existing);
+
+    // Text lines in the Log Monitor's group (upper right): runs of pixel rows
+    // holding dark text, separated by rows without any.
+    int lines = 0;
+    bool in_line = false;
+    for (int y = 90; y < image->height / 2 + 150; ++y) {
+        int dark = 0;
+        for (int x = 620; x < image->width - 20; ++x) {
+            const auto p = image->at(x, y);
+            dark += p[0] + p[1] + p[2] < 250 ? 1 : 0;
+        }
+        if (dark > 3 && !in_line) ++lines;
+        in_line = dark > 3;
+    }
+    EXPECT_GE(lines, 15) << "the toolbar, the header and a line per frame";
 }
 
 TEST_F(WindowTest, SecondStartMeetsTheSingleInstanceLockAndIdleCostsLittle) {
@@ -290,5 +430,144 @@ TEST_F(WindowTest, SecondStartMeetsTheSingleInstanceLockAndIdleCostsLittle) {
     EXPECT_FALSE(first.exit_status().has_value());
 }
 
+// Arranged layout, renamed workspace and a smaller window: saved by the
+// window after drawing it, then the next start without arguments opens the
+// last project and shows the same picture.
+TEST_F(WindowTest, ArrangedLayoutSurvivesSaveQuitAndRestart) {
+    ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    {
+        AnalyzerApp arranged;
+        arranged.workspaces[0].name = "Bench";
+        dock::DockState layout = dock::DockState::with_tabs({TabId{TabKind::LogView, 1}, TabId{TabKind::Transmit, 1}});
+        layout.surfaces[0].tree.split(0, dock::SplitSide::Left, 0.3f, dock::Node::leaf({TabId{TabKind::SignalView, 1}}));
+        arranged.workspaces[0].dock_state = std::move(layout);
+        arranged.workspaces.pop_back();
+        arranged.window_size = {1000.0f, 700.0f};
+        ASSERT_TRUE(save_project(arranged, dir_ / "arranged.nrvfg"));
+    }
+    const fs::path saved = dir_ / "saved.nrvfg";
+    const auto run = [&](const fs::path& shot, const std::vector<std::string>& args) {
+        ::setenv("NARVO_TEST_SCREENSHOT", shot.c_str(), 1);
+        ::setenv("NARVO_TEST_FRAMES", "30", 1);
+        auto& narvo = start_narvo(args);
+        const auto ended = narvo.wait_for(kStartTimeout);
+        ASSERT_TRUE(ended.has_value() && ended->has_value()) << "the window did not close after its frames";
+        const std::string err = read_all(narvo.stderr_pipe);
+        ASSERT_EQ((*ended)->code, 0) << err;
+    };
+    ::setenv("NARVO_TEST_SAVE_PROJECT", saved.c_str(), 1);
+    run(dir_ / "before.png", {(dir_ / "arranged.nrvfg").string()});
+    ::unsetenv("NARVO_TEST_SAVE_PROJECT");
+    auto stored = ProjectConfig::from_json_value(read_project_text(saved).value());
+    ASSERT_TRUE(stored.has_value()) << stored.error();
+    EXPECT_EQ(stored->window_size, (std::array{1000.0f, 700.0f}));
+    ASSERT_TRUE(stored->workspaces && stored->workspaces->as_array().size() == 3);
+    EXPECT_EQ(*stored->workspaces->as_array()[0].find("name"), json::Value("Bench"));
+
+    run(dir_ / "after.png", {});  // no file: the last project, saved.nrvfg
+    const auto before = load_png(dir_ / "before.png");
+    const auto after = load_png(dir_ / "after.png");
+    ASSERT_TRUE(before && after);
+    ASSERT_EQ(before->width, 1000);
+    ASSERT_EQ(before->height, 700);
+    ASSERT_EQ(after->width, before->width);
+    ASSERT_EQ(after->height, before->height);
+    int differing = 0;
+    for (int y = 0; y < before->height; ++y) {
+        for (int x = 0; x < before->width; ++x) differing += near(before->at(x, y), after->at(x, y), 2) ? 0 : 1;
+    }
+    EXPECT_LT(differing, before->width * before->height / 200) << "pixels that differ after the restart";
+    std::printf("pixels differing after restart: %d\n", differing);
+}
+
+// The top-level window of that name once it is mapped and viewable, else 0.
+Window viewable_window(::Display* x, const char* name) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        char* title = nullptr;
+        if (XFetchName(x, children[i], &title) && title) {
+            XWindowAttributes attributes;
+            if (std::string_view(title) == name && XGetWindowAttributes(x, children[i], &attributes) &&
+                attributes.map_state == IsViewable) {
+                found = children[i];
+            }
+            XFree(title);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// Share of the window's pixels that are light (the theme is light; a window
+// shown before its first frame is black).
+double light_share(::Display* x, Window window) {
+    XWindowAttributes attributes;
+    XGetWindowAttributes(x, window, &attributes);
+    XImage* image = XGetImage(x, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap);
+    if (!image) return 0.0;
+    long light = 0;
+    for (int y = 0; y < attributes.height; y += 4) {
+        for (int px = 0; px < attributes.width; px += 4) {
+            const unsigned long p = XGetPixel(image, px, y);
+            if (((p >> 16) & 0xFF) > 150 && ((p >> 8) & 0xFF) > 150 && (p & 0xFF) > 150) ++light;
+        }
+    }
+    XDestroyImage(image);
+    return double(light) / double(((attributes.height + 3) / 4) * ((attributes.width + 3) / 4));
+}
+
+// The moment the window becomes visible it already shows its first frame; the
+// figures of start-up and idle memory are printed.
+TEST_F(WindowTest, ShowsItsFirstFrameTheMomentItAppearsStartsFastAndIdlesSmall) {
+    ::Display* x = XOpenDisplay(display_.c_str());
+    ASSERT_NE(x, nullptr);
+    ::setenv("NARVO_TEST_FRAME_STATS", "1", 1);
+    const auto spawned = std::chrono::steady_clock::now();
+    auto& narvo = start_narvo();
+    const auto deadline = spawned + kStartTimeout;
+    Window window = 0;
+    while (!window && std::chrono::steady_clock::now() < deadline && !narvo.exit_status()) {
+        window = viewable_window(x, "Narvo [ Untitled ]");
+    }
+    ASSERT_NE(window, 0u) << "the window never appeared";
+    const double first_look = light_share(x, window);
+    std::printf("light share of the window when it first appeared: %.0f %%\n", first_look * 100.0);
+    EXPECT_GT(first_look, 0.5) << "the window showed before its first frame";
+    XCloseDisplay(x);
+
+    // Idle: the first frames are done; the resident memory settles.
+    std::this_thread::sleep_for(1500ms);
+    // Resident memory, in all and without the software OpenGL driver (libLLVM
+    // and the dri module that Xvfb's renderer maps; a GPU driver replaces them).
+    std::ifstream smaps("/proc/" + std::to_string(narvo.pid()) + "/smaps");
+    long rss_kb = 0, driver_kb = 0;
+    bool driver = false;
+    for (std::string line; std::getline(smaps, line);) {
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
+            driver = line.find("libLLVM") != std::string::npos || line.find("/dri/") != std::string::npos;
+        } else if (line.starts_with("Rss:")) {
+            const long kb = std::stol(line.substr(4));
+            rss_kb += kb;
+            if (driver) driver_kb += kb;
+        }
+    }
+    narvo.kill_group(SIGKILL);
+    narvo.wait();
+    const std::string out = read_all(narvo.stdout_pipe);
+    const auto at = out.find("first frame shown at monotonic ");
+    ASSERT_NE(at, std::string::npos) << out;
+    const long long shown_us = std::stoll(out.substr(at + 31));
+    const long long spawned_us = std::chrono::duration_cast<std::chrono::microseconds>(spawned.time_since_epoch()).count();
+    std::printf("start-up to the first frame shown: %.1f ms\n"
+                "resident memory at idle: %.1f MB, %.1f MB of it the software OpenGL driver\n",
+                double(shown_us - spawned_us) / 1000.0, double(rss_kb) / 1024.0, double(driver_kb) / 1024.0);
+    EXPECT_GT(rss_kb, 0);
+    EXPECT_LT(rss_kb - driver_kb, 100 * 1024) << "resident memory at idle, without the software OpenGL driver";
+}
+
 }  // namespace
 }  // namespace narvo
+

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <unistd.h>
 #include <fstream>
 
 #include "hardware/fake_driver.hpp"
@@ -14,13 +19,74 @@ using test::fake_driver_dir;
 
 constexpr std::array<std::string_view, 2> kNames = {"liba.so.1", "liba.so"};
 
-TEST(DriverLibraryTest, CandidatesAreConfiguredAbsoluteFoldersThenBareNamesWithoutRepeats) {
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+struct ScratchDir {
+    std::filesystem::path path = std::filesystem::path(::testing::TempDir()) /
+                                 ("driver-search-" + std::to_string(::getpid()) + "-" +
+                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    ScratchDir() {
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+    }
+    ~ScratchDir() { std::filesystem::remove_all(path); }
+};
+
+TEST(DriverLibraryTest, CandidatesAreSystemFoldersHoldingTheFileThenConfiguredAbsoluteFolders) {
+    ScratchDir dir;
+    std::filesystem::create_directories(dir.path / "lib");
+    std::ofstream(dir.path / "lib" / "liba.so") << "x";
+    // A library planted in the working folder, reachable only through the
+    // empty and relative elements of LD_LIBRARY_PATH.
+    std::ofstream(dir.path / "liba.so.1") << "planted";
+    const auto old_cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path);
+    ScopedEnv env("LD_LIBRARY_PATH", ":.:lib::" + (dir.path / "lib").string() + ":");
+
     const DriverSearchPath search{{"/opt/drivers", "relative/folder", "/opt/drivers/", "/usr/lib/x"}, true};
-    EXPECT_EQ(driver_library_candidates(search, kNames),
-              (std::vector<std::string>{"/opt/drivers/liba.so.1", "/opt/drivers/liba.so", "/usr/lib/x/liba.so.1",
-                                        "/usr/lib/x/liba.so", "liba.so.1", "liba.so"}));
+    const auto candidates = driver_library_candidates(search, kNames);
+    std::filesystem::current_path(old_cwd);
+    EXPECT_EQ(candidates, (std::vector<std::string>{(dir.path / "lib" / "liba.so").string(), "/opt/drivers/liba.so.1",
+                                                    "/opt/drivers/liba.so", "/usr/lib/x/liba.so.1", "/usr/lib/x/liba.so"}));
     EXPECT_EQ(driver_library_candidates(DriverSearchPath{{"/opt/drivers"}, false}, kNames),
               (std::vector<std::string>{"/opt/drivers/liba.so.1", "/opt/drivers/liba.so"}));
+}
+
+TEST(DriverLibraryTest, LoaderConfigurationFollowsIncludes) {
+    ScratchDir dir;
+    std::filesystem::create_directories(dir.path / "conf.d");
+    std::ofstream(dir.path / "ld.so.conf") << "# comment\ninclude conf.d/*.conf\n/opt/one  # trailing\nrelative/skipped\n";
+    std::ofstream(dir.path / "conf.d" / "a.conf") << "/opt/two\ninclude " << (dir.path / "ld.so.conf").string() << "\n";
+    std::ofstream(dir.path / "conf.d" / "b.conf") << "\t/opt/three\n";
+    const auto folders = loader_config_folders(dir.path / "ld.so.conf");
+    ASSERT_GE(folders.size(), 4u);  // the include loop stops at its depth limit
+    EXPECT_EQ(folders[0], "/opt/two");
+    EXPECT_EQ(folders.back(), "/opt/one");
+    EXPECT_NE(std::find(folders.begin(), folders.end(), "/opt/three"), folders.end());
+    for (const auto& folder : folders) EXPECT_TRUE(folder.is_absolute()) << folder;
+}
+
+TEST(DriverLibraryTest, BareNamesAreNeverHandedToTheSystemLoader) {
+    auto library = load_driver_library("libc.so.6");
+    ASSERT_FALSE(library);
+    EXPECT_EQ(library.error().detailed_form(), "dlopen: libc.so.6: only a library at an absolute path is loaded");
 }
 
 TEST(DriverLibraryTest, RelativePathsWithAFolderAreNeverLoaded) {

@@ -103,7 +103,7 @@ TEST(JsonSyntax, MessagesAndPositions) {
         {"1e400", "number out of range at line 1 column 5"},
         {"\"\\x\"", "invalid escape at line 1 column 3"},
         {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
-        {"\"\\uDC00\"", "lone leading surrogate in hex escape at line 1 column 7"},
+        {"\"\\uDC00\"", "lone trailing surrogate in hex escape at line 1 column 7"},
         {"\"\\u12", "EOF while parsing a string at line 1 column 5"},
         {"\"\\u12G4\"", "invalid escape at line 1 column 6"},
         {"{", "EOF while parsing an object at line 1 column 1"},
@@ -124,6 +124,15 @@ TEST(JsonSyntax, MessagesAndPositions) {
         {"\"\\uD800\\u00", "EOF while parsing a string at line 1 column 11"},
         {"\"\\uD800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
         {"[\n  1,\n  2\n  3]", "expected `,` or `]` at line 4 column 3"},
+        // Strings hold well-formed UTF-8 only; the first byte of a broken sequence counts as read.
+        {"\"a\xC0\xAF\"", "invalid unicode code point at line 1 column 3"},          // overlong "/"
+        {"\"\xE0\x80\xAF\"", "invalid unicode code point at line 1 column 2"},      // overlong, three bytes
+        {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 2"},      // encoded surrogate
+        {"\"\xF4\x90\x80\x80\"", "invalid unicode code point at line 1 column 2"},  // above U+10FFFF
+        {"\"\x80\"", "invalid unicode code point at line 1 column 2"},              // stray continuation byte
+        {"\"\xE2\x82\"", "invalid unicode code point at line 1 column 2"},          // cut sequence
+        {"\"\xFF\"", "invalid unicode code point at line 1 column 2"},
+        {"{\"k\xC3\":1}", "invalid unicode code point at line 1 column 4"},         // in a key
     };
     for (const auto& c : cases) {
         auto result = json::parse(c.text);

@@ -3,6 +3,8 @@
 #include "platform_test_support.hpp"
 
 #include <csignal>
+#include <filesystem>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -70,13 +72,33 @@ TEST(ChildProcess, StartFailuresAreErrors) {
         {{"/nonexistent/program"}, {}, "Cannot start /nonexistent/program: No such file or directory (os error 2)"},
         {{"narvo-no-such-program"}, {}, "Cannot start narvo-no-such-program: No such file or directory (os error 2)"},
         {{"echo", std::string("a\0b", 3)}, {}, "Cannot start echo: an argument holds a NUL character"},
-        {{"pwd"}, SpawnOptions{.working_dir = "/nonexistent"}, "Cannot start pwd: No such file or directory (os error 2)"},
+        {{"pwd"}, SpawnOptions{.working_dir = "/nonexistent"},
+         "Cannot start pwd: the working folder /nonexistent does not exist or is not a folder"},
     };
     for (const auto& c : cases) {
         const auto child = spawn_process(c.argv, c.options);
         ASSERT_FALSE(child);
         EXPECT_EQ(child.error(), c.message);
     }
+}
+
+TEST(ChildProcess, EmptyAndRelativePathElementsNeverReachTheWorkingFolder) {
+    TempDir tmp;
+    const auto planted = tmp.path() / "narvo-planted";
+    test::write_text(planted, "#!/bin/sh\necho planted\n");
+    ::chmod(planted.c_str(), 0755);
+    const auto old_cwd = std::filesystem::current_path();
+    std::filesystem::current_path(tmp.path());
+    for (const char* path : {"/usr/bin:/bin:", ":/usr/bin", "/usr/bin::/bin", ".:/usr/bin", "bin-relative:/usr/bin"}) {
+        test::ScopedEnv env("PATH", path);
+        const std::string argv[] = {"narvo-planted"};
+        const auto child = spawn_process(argv);
+        ASSERT_FALSE(child) << path;
+        EXPECT_EQ(child.error(), "Cannot start narvo-planted: No such file or directory (os error 2)") << path;
+        const auto result = run({"echo", "found"});  // absolute elements still serve
+        EXPECT_EQ(result.out, "found\n") << path;
+    }
+    std::filesystem::current_path(old_cwd);
 }
 
 TEST(ChildProcess, PipesCarryInputAndOutput) {

@@ -1,5 +1,7 @@
 #include "platform/guarded_delete.hpp"
 
+#include "platform/config_paths.hpp"
+
 #include "platform_test_support.hpp"
 
 namespace narvo::platform {
@@ -16,6 +18,7 @@ protected:
     void SetUp() override {
         fs::create_directories(root / "session.nrvlog" / "chunks" / "deeper");
         write_text(root / "session.nrvlog" / "manifest.json", "{}");
+        ASSERT_TRUE(mark_owned_folder(root / "session.nrvlog"));
         write_text(root / "session.nrvlog" / "chunks" / "deeper" / "0001.nrvbin", "frames");
         fs::create_directories(outside / "inner");
         write_text(outside / "precious.txt", "keep");
@@ -46,6 +49,8 @@ TEST_F(GuardedDelete, RemovesAFolderInsideTheRootButNotWhatItsLinksPointTo) {
 
 TEST_F(GuardedDelete, PathsThatResolveInsideAreAccepted) {
     fs::create_directories(root / "a" / "b");
+    ASSERT_TRUE(mark_owned_folder(root / "a"));
+    ASSERT_TRUE(mark_owned_folder(root / "a" / "b"));
     fs::create_symlink(root, tmp / "root-link");
     struct Case {
         fs::path root;
@@ -69,6 +74,12 @@ TEST_F(GuardedDelete, RefusesAnythingElse) {
     fs::create_directories(tmp / "log-sessions-other" / "x");
     fs::create_symlink(outside, root / "escape");
     write_text(root / "plain-file", "data");
+    fs::create_directories(root / "unmarked" / "inner");
+    write_text(root / "unmarked" / "mine.txt", "mine");
+    // A marked folder that another folder reaches only through a link.
+    fs::create_directories(outside / "marked");
+    ASSERT_TRUE(mark_owned_folder(outside / "marked"));
+    fs::create_symlink(outside, root / "session.nrvlog" / "via-link");
     struct Case {
         fs::path folder;
         std::string message;
@@ -86,6 +97,8 @@ TEST_F(GuardedDelete, RefusesAnythingElse) {
         {"/", not_inside},
         {root / "plain-file", "it is not a folder"},
         {root / "missing", "No such file or directory"},
+        {root / "unmarked", "it is not a folder this program created"},
+        {root / "session.nrvlog" / "via-link" / "marked", "not inside the log sessions folder"},
     };
     for (const auto& c : cases) {
         const auto removed = remove_session_folder(root, c.folder);
@@ -97,6 +110,20 @@ TEST_F(GuardedDelete, RefusesAnythingElse) {
     EXPECT_TRUE(fs::is_symlink(root / "escape"));
     EXPECT_EQ(read_text(root / "plain-file"), "data");
     EXPECT_EQ(read_text(root / "session.nrvlog" / "manifest.json"), "{}");
+    EXPECT_EQ(read_text(root / "unmarked" / "mine.txt"), "mine");
+    EXPECT_TRUE(is_owned_folder(outside / "marked"));
+}
+
+TEST_F(GuardedDelete, RefusesTheFileSystemRootAndTheHomeFolderAsRoots) {
+    const auto home = home_dir();
+    ASSERT_TRUE(home) << home.error();
+    for (const fs::path& wide_root : {fs::path("/"), *home}) {
+        const auto removed = remove_session_folder(wide_root, root / "session.nrvlog");
+        ASSERT_FALSE(removed) << wide_root;
+        EXPECT_NE(removed.error().find("is the file system's root or the home folder"), std::string::npos)
+            << removed.error();
+    }
+    EXPECT_TRUE(fs::exists(root / "session.nrvlog" / "manifest.json"));
 }
 
 TEST_F(GuardedDelete, MissingRootRefusesEverything) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <functional>
+#include <sys/stat.h>
 
 #include "session/chunk_format.hpp"
 #include "session/paths.hpp"
@@ -98,8 +102,14 @@ TEST_F(RecoveryFixture, CutsADamagedTailAndSealsThePartialChunk) {
     EXPECT_FALSE(fs::exists(session / "session.lock"));
     EXPECT_EQ(host.opened, session);
     EXPECT_EQ(host.startup_notice, "Recovered 10 frames from an interrupted logging session.");
-    ASSERT_EQ(host.lines.size(), 1u);
-    EXPECT_EQ(host.lines[0], std::make_pair(ConsoleLevel::Warning,
+    // The cut tail is reported as dropped, then the session is restored.
+    ASSERT_EQ(host.lines.size(), 2u);
+    EXPECT_EQ(host.lines[0],
+              std::make_pair(ConsoleLevel::Warning,
+                             fmt::format("Recovery kept 10 frames ({} bytes) in 1 chunks and dropped 16 damaged bytes from "
+                                         "000001_0000000000001000.nrvbin",
+                                         good_length)));
+    EXPECT_EQ(host.lines[1], std::make_pair(ConsoleLevel::Warning,
                                             "Restored temporary log: 10 frames from " + session.string()));
 }
 
@@ -148,8 +158,6 @@ TEST_F(RecoveryFixture, FailuresAreReportedAndLeaveTheSessionAlone) {
              test::write_bytes(f.chunks / "000002_2.partial", v2_chunk(test::make_test_frames(1, 1), 1));
          },
          "Mixed Narvo v1/v2 chunks cannot be recovered as one session"},
-        {"bad magic", [](SessionLayout& f) { test::write_text(f.chunks / "000001_1.partial", "NOTACHUNK"); },
-         "Invalid Narvo log chunk: @/chunks/000001_1.partial"},
         {"no chunks folder", [](SessionLayout& f) { fs::remove_all(f.chunks); }, "No such file or directory (os error 2)"},
     };
     for (const auto& c : cases) {
@@ -165,6 +173,156 @@ TEST_F(RecoveryFixture, FailuresAreReportedAndLeaveTheSessionAlone) {
         EXPECT_FALSE(fs::exists(fixture.session / "manifest.json")) << c.name;
         EXPECT_FALSE(host.opened) << c.name;
     }
+}
+
+// Offsets of the group headers of a v2 chunk's bytes.
+std::vector<std::size_t> group_offsets(const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::size_t> offsets;
+    for (auto at = bytes.begin(); (at = std::search(at, bytes.end(), kGroupMagic.begin(), kGroupMagic.end())) != bytes.end(); ++at) {
+        offsets.push_back(static_cast<std::size_t>(at - bytes.begin()));
+    }
+    return offsets;
+}
+
+// Makes the first record of the group at `offset` unreadable (its length byte).
+void damage_group(std::vector<std::uint8_t>& bytes, std::size_t offset) {
+    bytes[offset + kGroupHeaderSize + 20] = 0xFF;
+}
+
+// A session of 30 frames: two finished chunks (frames 0-9 in groups of 5,
+// frames 10-19 in groups of 2) and an open one (frames 20-29 in groups of 2),
+// with the manifest the writer keeps while it runs.
+struct DamagedSession : SessionLayout {
+    std::vector<CanFrame> frames = test::make_test_frames(0, 30);
+    std::vector<std::uint8_t> first = v2_chunk({frames.begin(), frames.begin() + 10}, 5);
+    std::vector<std::uint8_t> second = v2_chunk({frames.begin() + 10, frames.begin() + 20}, 2);
+    std::vector<std::uint8_t> open = v2_chunk({frames.begin() + 20, frames.end()}, 2);
+    fs::path first_path = chunks / "000001_0000000000001000.nrvbin";
+    fs::path second_path = chunks / "000002_0000000000002000.nrvbin";
+    fs::path open_path = chunks / "000003_0000000000003000.partial";
+
+    void write() {
+        test::write_bytes(first_path, first);
+        test::write_bytes(second_path, second);
+        test::write_bytes(open_path, open);
+        LogSessionManifest manifest;
+        manifest.session_id = "1";
+        manifest.started_at_utc = "2024-01-01T00:00:00+00:00";
+        manifest.timeline_origin_us = 5;
+        manifest.chunks = {{1, first_path.filename().string(), 1000, 1900, 10, first.size()},
+                           {2, second_path.filename().string(), 2000, 2900, 10, second.size()}};
+        ASSERT_TRUE(write_log_session_manifest(session, manifest));
+    }
+    // The frames without those of the given indices.
+    std::vector<CanFrame> without(std::initializer_list<std::size_t> lost) const {
+        std::vector<CanFrame> kept;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            if (std::find(lost.begin(), lost.end(), i) == lost.end()) kept.push_back(frames[i]);
+        }
+        return kept;
+    }
+};
+
+TEST(SessionRecoveryDamage, EveryUndamagedFrameComesBack) {
+    struct Case {
+        const char* name;
+        std::function<void(DamagedSession&)> damage;  // runs before or after write(), as it needs
+        bool before_write;
+        std::initializer_list<std::size_t> lost;
+        std::uint64_t dropped_frames;
+        std::string report_text;  // a part of the report's lines, "" for a clean report
+    };
+    const std::vector<Case> cases = {
+        {"zero-filled partial",
+         [](DamagedSession& s) { test::write_bytes(s.chunks / "000004_0000000000004000.partial", std::vector<std::uint8_t>(65536, 0)); },
+         false, {}, 0, "Removed chunks with nothing readable: 000004_0000000000004000.partial"},
+        {"stray file", [](DamagedSession& s) { test::write_text(s.chunks / "notes.nrvbin", "notes"); }, false, {}, 0,
+         "/chunks/notes.nrvbin: it is not a log chunk"},
+        {"chunk that is a FIFO", [](DamagedSession& s) { ::mkfifo((s.chunks / "000009_9.nrvbin").c_str(), 0600); }, false, {}, 0,
+         "/chunks/000009_9.nrvbin: it is not a log chunk"},
+        {"damaged first group of a finished chunk",
+         [](DamagedSession& s) { damage_group(s.first, group_offsets(s.first)[0]); }, true, {0, 1, 2, 3, 4}, 5,
+         "dropped"},
+        {"damaged middle group of a finished chunk",
+         [](DamagedSession& s) { damage_group(s.second, group_offsets(s.second)[2]); }, true, {14, 15}, 2, "dropped"},
+        {"damaged group header and magic of a finished chunk",
+         [](DamagedSession& s) {
+             std::fill_n(s.second.begin(), 8 + 3, 0);  // chunk magic and the first group's magic
+         },
+         true, {10, 11}, 0, "dropped"},
+        {"damaged middle group of the open chunk",
+         [](DamagedSession& s) { damage_group(s.open, group_offsets(s.open)[1]); }, true, {22, 23}, 2, "dropped"},
+        {"cut tail of the open chunk",
+         [](DamagedSession& s) { s.open.resize(s.open.size() - 10); }, true, {28, 29}, 2, "dropped"},
+        {"truncated manifest",
+         [](DamagedSession& s) {
+             const auto text = test::read_bytes(s.session / "manifest.json");
+             test::write_bytes(s.session / "manifest.json", {text.begin(), text.begin() + static_cast<long>(text.size() / 2)});
+         },
+         false, {}, 0, "could not be read (EOF while parsing"},
+        {"missing manifest", [](DamagedSession& s) { fs::remove(s.session / "manifest.json"); }, false, {}, 0, ""},
+        {"manifest that is a FIFO",
+         [](DamagedSession& s) {
+             fs::remove(s.session / "manifest.json");
+             ::mkfifo((s.session / "manifest.json").c_str(), 0600);
+         },
+         false, {}, 0, "it is not a regular file"},
+        {"manifest that links to /dev/zero",
+         [](DamagedSession& s) {
+             fs::remove(s.session / "manifest.json");
+             fs::create_symlink("/dev/zero", s.session / "manifest.json");
+         },
+         false, {}, 0, "it is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        DamagedSession s;
+        if (c.before_write) c.damage(s);
+        s.write();
+        if (!c.before_write) c.damage(s);
+
+        auto recovered = recover_session_folder_with_report(s.session);
+        ASSERT_TRUE(recovered) << c.name << ": " << recovered.error();
+        EXPECT_EQ(test::read_session_frames(s.session), s.without(c.lost)) << c.name;
+        EXPECT_EQ(recovered->manifest.total_frames, 30 - c.lost.size()) << c.name;
+        EXPECT_EQ(recovered->report.kept_frames, 30 - c.lost.size()) << c.name;
+        EXPECT_EQ(recovered->report.dropped_frames, c.dropped_frames) << c.name;
+        std::string lines;
+        for (const auto& line : recovery_report_lines(recovered->report)) lines += line + "\n";
+        if (c.report_text.empty()) {
+            EXPECT_EQ(lines, "") << c.name;
+        } else {
+            EXPECT_NE(lines.find(c.report_text), std::string::npos) << c.name << ":\n" << lines;
+        }
+        EXPECT_FALSE(fs::exists(s.open_path)) << c.name;
+        EXPECT_FALSE(fs::exists(s.session / "session.lock")) << c.name;
+        // The repaired chunks read whole, so a second pass finds nothing to drop.
+        auto again = recover_session_folder_with_report(s.session);
+        ASSERT_TRUE(again) << c.name;
+        EXPECT_FALSE(again->report.lost_anything()) << c.name;
+        EXPECT_EQ(again->manifest.chunks, recovered->manifest.chunks) << c.name;
+        for (const auto& chunk : again->manifest.chunks) {
+            EXPECT_EQ(fs::file_size(s.chunks / chunk.file), chunk.bytes) << c.name << " " << chunk.file;
+        }
+    }
+}
+
+TEST_F(RecoveryFixture, TheConsoleNamesWhatWasDroppedAndIgnored) {
+    auto bytes = v2_chunk(test::make_test_frames(0, 6), 2);
+    damage_group(bytes, group_offsets(bytes)[1]);
+    test::write_bytes(chunks / "000001_0000000000001000.partial", bytes);
+    test::write_text(chunks / "notes.nrvbin", "notes");
+    FakeHost host;
+    recover_interrupted_session(host, settings);
+    ASSERT_EQ(host.lines.size(), 3u);
+    EXPECT_EQ(host.lines[0], std::make_pair(ConsoleLevel::Warning,
+                                            "Ignored " + (chunks / "notes.nrvbin").string() +
+                                                ": it is not a log chunk (Invalid Narvo log chunk: " +
+                                                (chunks / "notes.nrvbin").string() + ")"));
+    EXPECT_EQ(host.lines[1].first, ConsoleLevel::Warning);
+    EXPECT_TRUE(host.lines[1].second.starts_with("Recovery kept 4 frames (")) << host.lines[1].second;
+    EXPECT_TRUE(host.lines[1].second.ends_with("(at least 2 frames) from 000001_0000000000001000.nrvbin"))
+        << host.lines[1].second;
+    EXPECT_EQ(host.startup_notice, "Recovered 4 frames from an interrupted logging session.");
 }
 
 TEST_F(RecoveryFixture, EmptySessionGetsAManifestAndNothingOpens) {

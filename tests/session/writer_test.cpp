@@ -121,7 +121,7 @@ TEST(SessionWriter, SessionWithoutFramesHasNoChunkFile) {
     EXPECT_EQ(manifest->total_frames, 0u);
     EXPECT_EQ(manifest->duration_us, 0u);
     EXPECT_TRUE(fs::is_empty(session / "chunks"));
-    EXPECT_EQ(files_in(session), (std::vector<fs::path>{"chunks", "manifest.json"}));
+    EXPECT_EQ(files_in(session), (std::vector<fs::path>{".narvo-owned", "chunks", "manifest.json"}));
     EXPECT_EQ(writer->finish().error(), "Temporary log writer is unavailable.");
 }
 

@@ -26,12 +26,19 @@ struct WindowOptions {
 // (default 10), writes the window's pixels as PNG and closes the window.
 // NARVO_TEST_FRAME_STATS=1 prints the mean and longest time of building and
 // drawing a frame (GPU work included) to standard output when the window closes.
+// NARVO_TEST_SAVE_PROJECT=<file.nrvfg> saves the project there once the
+// screenshot is taken, as the File menu's Save would.
 struct WindowTestHooks {
     std::optional<std::filesystem::path> screenshot;
+    std::optional<std::filesystem::path> save_project_to;
     int frames = 10;
     bool frame_stats = false;
     static WindowTestHooks from_environment();
 };
+
+// Window tests only: NARVO_TEST_WINDOW_SIZE="WxH" sets the start size and
+// NARVO_TEST_OPEN_HARDWARE=1 starts with the Hardware Inputs window open.
+void apply_window_test_setup(AnalyzerApp& app);
 
 // Runs the event loop until the window closes; calls app.on_exit() at the end.
 // Returns 0, or 1 with a message on standard error when the window cannot be created.

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+
 #include "hardware/slcan/protocol.hpp"
 #include "hardware/slcan/receiver.hpp"
 #include "base/thread_start.hpp"
@@ -14,9 +16,9 @@ namespace {
 
 constexpr int kOpenPasses = 4;
 constexpr int kOpenAttempts = 5;
-// Bytes other than the acknowledgement that one command may skip before it
-// counts as unanswered; keeps a babbling device from holding open() forever.
-constexpr int kMaxSkippedAcknowledgementBytes = 1024;
+// Transmit commands waiting for the worker; a device that stops reading fills
+// the queue and further frames are refused instead of piling up.
+constexpr std::size_t kTransmitQueueCapacity = 4096;
 
 // The bit-rate command of one phase: custom timing, else the standard command.
 std::expected<std::string, std::string> phase_command(char letter, std::uint32_t bitrate,
@@ -45,22 +47,32 @@ std::expected<void, std::string> send_slcan_command(SerialPort& port, std::strin
     if (auto flushed = port.flush(); !flushed) {
         return std::unexpected(fmt::format("Failed to flush command {}: {}", command, flushed.error().message));
     }
-    int skipped = 0;
+    // The acknowledgement is a bare carriage return (an empty reply line);
+    // reply lines with content are not this command's answer and are skipped.
+    // The whole wait is bounded by the port's time-out, whatever arrives.
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(port.timeout_ms());
+    const auto timed_out = [&] {
+        return std::unexpected(fmt::format("Timed out waiting for command {} acknowledgement", command));
+    };
+    bool inside_reply = false;
     while (true) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return timed_out();
         std::uint8_t byte = 0;
-        const auto got = port.read(std::span<std::uint8_t>(&byte, 1));
+        const auto got = port.read_within(std::span<std::uint8_t>(&byte, 1), static_cast<std::uint32_t>(left));
         if (!got) {
-            if (got.error().is_timeout()) {
-                return std::unexpected(fmt::format("Timed out waiting for command {} acknowledgement", command));
-            }
+            if (got.error().is_timeout()) return timed_out();
             return std::unexpected(
                 fmt::format("Failed to read command {} acknowledgement: {}", command, got.error().message));
         }
         if (*got == 0) continue;
-        if (byte == '\r') return {};
         if (byte == 0x07) return std::unexpected(fmt::format("Device rejected command {}", command));
-        if (++skipped > kMaxSkippedAcknowledgementBytes) {
-            return std::unexpected(fmt::format("Timed out waiting for command {} acknowledgement", command));
+        if (byte == '\r') {
+            if (!inside_reply) return {};
+            inside_reply = false;
+        } else {
+            inside_reply = true;
         }
     }
 }
@@ -145,7 +157,7 @@ std::expected<void, std::string> UsbComBackend::open(FrameSender frames) {
         }
 
         auto state = std::make_shared<SlcanTransportState>();
-        auto [command_sender, command_receiver] = unbounded_channel<std::string>();
+        auto [command_sender, command_receiver] = bounded_channel<std::string>(kTransmitQueueCapacity);
         auto stop = WorkerThread::new_stop_flag();
         auto worker = WorkerThread::start(
             "the USB-COM serial worker", stop,
@@ -158,7 +170,7 @@ std::expected<void, std::string> UsbComBackend::open(FrameSender frames) {
         active_ = true;
         state_ = std::move(state);
         commands_ = std::move(command_sender);
-            worker_ = std::move(*worker);
+        worker_ = std::move(*worker);
         return {};
     }
     return std::unexpected(fmt::format("Failed to start {}: {}", port_name,
@@ -167,16 +179,29 @@ std::expected<void, std::string> UsbComBackend::open(FrameSender frames) {
 
 std::expected<void, std::string> UsbComBackend::transmit(const CanFrame& frame) {
     if (!commands_) return std::unexpected("USB-COM backend is not active.");
-    if (!commands_->send(slcan_transmit_command(frame))) {
-        return std::unexpected("Failed to queue USB-COM TX command: sending on a closed channel");
+    if (commands_->try_send(slcan_transmit_command(frame))) return {};
+    if (!commands_->is_connected()) {
+        return std::unexpected(fmt::format("Failed to queue USB-COM TX command: sending on a closed channel ({})",
+                                           end_reason().value_or("the serial worker has ended")));
     }
-    return {};
+    state_->refused_transmits.fetch_add(1);
+    record_transport_event(*state_, state_->elapsed_us(), "tx_queue_full", 1);
+    return std::unexpected(fmt::format(
+        "USB-COM TX queue is full ({} commands waiting): the adapter is not taking frames; the frame was not sent",
+        kTransmitQueueCapacity));
 }
 
 void UsbComBackend::close() {
     commands_.reset();
     worker_.stop();
     active_ = false;
+}
+
+bool UsbComBackend::is_active() const { return active_ && !state_->worker_ended.load(); }
+
+std::optional<std::string> UsbComBackend::end_reason() const {
+    if (!active_) return std::nullopt;
+    return state_->end_reason();
 }
 
 std::optional<TransportDiagnostics> UsbComBackend::transport_diagnostics() const {

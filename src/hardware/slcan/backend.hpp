@@ -24,7 +24,9 @@ struct SlcanPacing {
 };
 
 // Performs one acknowledged SLCAN command: writes it with a carriage return,
-// then waits for the adapter's carriage return (success) or BEL (rejected).
+// then waits for the adapter's bare carriage return (success) or BEL
+// (rejected); reply lines with content are skipped, and the wait ends after
+// the port's time-out whatever arrives.
 std::expected<void, std::string> send_slcan_command(SerialPort& port, std::string_view command);
 
 // Serial CAN adapter speaking SLCAN on a tty ("USB-COM").
@@ -37,10 +39,13 @@ public:
 
     [[nodiscard]] std::string_view name() const override { return "USB-COM CAN"; }
     std::expected<void, std::string> open(FrameSender frames) override;
-    // Queues the frame's SLCAN command for the worker; never waits for the adapter.
+    // Queues the frame's SLCAN command for the worker; never waits for the
+    // adapter. A full queue refuses the frame (counted as a "tx_queue_full" event).
     std::expected<void, std::string> transmit(const CanFrame& frame) override;
     void close() override;
-    [[nodiscard]] bool is_active() const override { return active_; }
+    // False once the serial worker has ended by itself (device unplugged, read error).
+    [[nodiscard]] bool is_active() const override;
+    [[nodiscard]] std::optional<std::string> end_reason() const override;
     [[nodiscard]] std::optional<TransportDiagnostics> transport_diagnostics() const override;
     void reset_transport_diagnostics() override;
 

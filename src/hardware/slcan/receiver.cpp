@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "hardware/slcan/protocol.hpp"
 
 namespace narvo {
@@ -26,6 +28,12 @@ SlcanLineSplitter::Counts SlcanLineSplitter::feed(std::span<const std::uint8_t> 
             line_.clear();
             ++counts.bells;
         } else if (byte == '\r' || byte == '\n') {
+            if (discarding_) {
+                // The end of the line that overflowed: its tail is no frame.
+                discarding_ = false;
+                line_.clear();
+                continue;
+            }
             if (line_.empty()) continue;
             if (auto frame = decode_slcan_line(line_)) {
                 frames.push_back(std::move(*frame));
@@ -33,9 +41,12 @@ SlcanLineSplitter::Counts SlcanLineSplitter::feed(std::span<const std::uint8_t> 
                 ++counts.invalid_lines;
             }
             line_.clear();
+        } else if (discarding_) {
+            continue;
         } else if (line_.size() >= kMaxLineLength) {
             ++counts.overflows;
             line_.clear();
+            discarding_ = true;
         } else {
             line_.push_back(static_cast<char>(byte));
         }
@@ -43,11 +54,30 @@ SlcanLineSplitter::Counts SlcanLineSplitter::feed(std::span<const std::uint8_t> 
     return counts;
 }
 
-CanFrame slcan_bell_error_frame() {
+CanFrame slcan_bell_error_frame(std::uint32_t count) {
     CanFrame frame;
+    frame.count = count;
     frame.is_error = true;
     frame.error_kind = static_cast<std::uint8_t>(FrameErrorKind::AdapterError);
     return frame;
+}
+
+std::optional<CanFrame> AdapterErrorCollapser::take_due(std::uint64_t now_us) {
+    if (pending_count_ == 0 || now_us - std::min(now_us, first_us_) < kWindowUs) return std::nullopt;
+    return take();
+}
+
+std::optional<CanFrame> AdapterErrorCollapser::take() {
+    if (pending_count_ == 0) return std::nullopt;
+    const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(pending_count_, UINT32_MAX));
+    pending_count_ = 0;
+    return slcan_bell_error_frame(count);
+}
+
+void AdapterErrorCollapser::add(std::uint64_t bells, std::uint64_t now_us) {
+    if (bells == 0) return;
+    if (pending_count_ == 0) first_us_ = now_us;
+    pending_count_ += bells;
 }
 
 void assign_slcan_batch_timestamps(std::span<CanFrame> batch, std::uint64_t read_time_us, std::uint64_t read_bytes,
@@ -85,22 +115,47 @@ void run_slcan_receiver(Receiver<std::string> commands, FrameSender frames, std:
 
     std::array<std::uint8_t, kReadBufferSize> buffer{};
     SlcanLineSplitter splitter;
+    AdapterErrorCollapser adapter_errors;
+    std::string end_reason;
     std::vector<CanFrame> batch;
     batch.reserve(256);
     std::uint64_t last_timestamp = 0;
     std::uint64_t previous_read_us = 0;
     bool had_previous_read = false;
 
+    // Hands a batch to the capture side with spread timestamps; false when it is gone.
+    const auto deliver = [&](std::uint64_t t, std::uint64_t read_bytes) {
+        assign_slcan_batch_timestamps(batch, t, read_bytes, line_speed, last_timestamp, now_us);
+        for (CanFrame& frame : batch) {
+            if (!frames.send(std::move(frame))) {
+                s.sender_disconnects.fetch_add(1);
+                record_transport_event(s, t, "receiver_disconnected", 1);
+                end_reason = "the capture side stopped taking frames";
+                return false;
+            }
+        }
+        return true;
+    };
+
     while (!stop->load()) {
         bool write_failed = false;
         while (auto command = commands.try_recv()) {
             command->push_back('\r');
-            if (!port.write_all(*command) || !port.flush()) {
+            auto written = port.write_all(*command);
+            if (written) written = port.flush();
+            if (!written) {
+                end_reason = fmt::format("writing to the serial port failed: {}", written.error().message);
                 write_failed = true;
                 break;
             }
         }
         if (write_failed) break;
+
+        if (auto due = adapter_errors.take_due(elapsed_us())) {
+            batch.clear();
+            batch.push_back(std::move(*due));
+            if (!deliver(elapsed_us(), 0)) break;
+        }
 
         std::size_t to_read = 1;
         if (auto waiting = port.bytes_to_read(); !waiting) {
@@ -119,6 +174,7 @@ void run_slcan_receiver(Receiver<std::string> commands, FrameSender frames, std:
             if (got.error().is_timeout()) continue;
             s.serial_read_errors.fetch_add(1);
             record_transport_event(s, elapsed_us(), "serial_read_error", 1);
+            end_reason = fmt::format("reading the serial port failed: {}", got.error().message);
             break;
         }
         if (*got == 0) continue;
@@ -144,7 +200,9 @@ void run_slcan_receiver(Receiver<std::string> commands, FrameSender frames, std:
         record_transport_event(s, t, "invalid_slcan_line", counts.invalid_lines);
         record_transport_event(s, t, "oversized_slcan_line", counts.overflows);
         record_transport_event(s, t, "slcan_bell_reset", counts.bells);
-        for (std::uint64_t i = 0; i < counts.bells; ++i) batch.push_back(slcan_bell_error_frame());
+        // BEL bytes within one window become one Adapter Error frame with their count.
+        if (auto due = adapter_errors.take_due(t)) batch.push_back(std::move(*due));
+        adapter_errors.add(counts.bells, t);
 
         if (!batch.empty()) {
             s.parsed_frames.fetch_add(decoded);
@@ -156,25 +214,27 @@ void run_slcan_receiver(Receiver<std::string> commands, FrameSender frames, std:
                 s.large_batch_events.fetch_add(1);
                 record_transport_event(s, t, "large_frame_batch", decoded);
             }
-            assign_slcan_batch_timestamps(batch, t, k, line_speed, last_timestamp, now_us);
-            bool receiver_gone = false;
-            for (CanFrame& frame : batch) {
-                if (!frames.send(std::move(frame))) {
-                    receiver_gone = true;
-                    break;
-                }
-            }
-            if (receiver_gone) {
-                s.sender_disconnects.fetch_add(1);
-                record_transport_event(s, t, "receiver_disconnected", 1);
-                break;
-            }
+            if (!deliver(t, k)) break;
         }
         previous_read_us = t;
         had_previous_read = true;
     }
 
-    // Close the adapter's CAN channel before the port is released.
+    if (end_reason.empty()) {
+        // Stopped on request: the errors still waiting for their window go out.
+        if (auto due = adapter_errors.take()) {
+            batch.clear();
+            batch.push_back(std::move(*due));
+            (void)deliver(elapsed_us(), 0);
+        }
+    }
+    if (!stop->load()) s.mark_worker_ended(end_reason.empty() ? std::string("the serial worker ended") : end_reason);
+    // Frames that transmit accepted before close still go out; then the
+    // adapter's CAN channel is closed before the port is released.
+    while (auto command = commands.try_recv()) {
+        command->push_back('\r');
+        if (!port.write_all(*command)) break;
+    }
     (void)port.write_all(std::string_view("C\r"));
     (void)port.flush();
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,10 +32,29 @@ public:
 
 private:
     std::string line_;
+    // After an overflow, everything up to the next line end is dropped.
+    bool discarding_ = false;
 };
 
-// The error frame that stands for one BEL byte from the adapter.
-CanFrame slcan_bell_error_frame();
+// The error frame that stands for `count` BEL bytes from the adapter.
+CanFrame slcan_bell_error_frame(std::uint32_t count = 1);
+
+// Collapses the adapter's BEL bytes: all BELs within 100 ms of the first one
+// of a run become one Adapter Error frame whose `count` says how many, handed
+// out once the window has passed.
+class AdapterErrorCollapser {
+public:
+    static constexpr std::uint64_t kWindowUs = 100'000;
+    void add(std::uint64_t bells, std::uint64_t now_us);
+    // The run's frame once its window has passed at now_us.
+    std::optional<CanFrame> take_due(std::uint64_t now_us);
+    // The run's frame now, window or not.
+    std::optional<CanFrame> take();
+
+private:
+    std::uint64_t pending_count_ = 0;
+    std::uint64_t first_us_ = 0;
+};
 
 // Spreads the timestamps of `batch`, read at `read_time_us` after `read_bytes`
 // bytes at `line_speed` bit/s, evenly over the time the bytes took on the line.

@@ -147,7 +147,9 @@ SerialResult<std::size_t> SerialPort::bytes_to_read() {
     return std::size_t{0};
 }
 
-SerialResult<std::size_t> SerialPort::read(std::span<std::uint8_t> buffer) {
+SerialResult<std::size_t> SerialPort::read(std::span<std::uint8_t> buffer) { return read_within(buffer, timeout_ms_); }
+
+SerialResult<std::size_t> SerialPort::read_within(std::span<std::uint8_t> buffer, std::uint32_t wait_ms) {
     if (buffer.empty()) return std::size_t{0};
     bool waited = false;
     while (true) {
@@ -156,7 +158,7 @@ SerialResult<std::size_t> SerialPort::read(std::span<std::uint8_t> buffer) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0 && errno != EAGAIN) return std::unexpected(errno_error(errno));
         if (waited) return std::size_t{0};
-        if (auto ready = wait_for(fd_, POLLIN, timeout_ms_); !ready) return std::unexpected(ready.error());
+        if (auto ready = wait_for(fd_, POLLIN, wait_ms); !ready) return std::unexpected(ready.error());
         waited = true;
     }
 }

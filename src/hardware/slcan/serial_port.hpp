@@ -45,6 +45,9 @@ public:
     SerialResult<std::size_t> bytes_to_read();
     // Reads up to buffer.size() bytes; waits up to the timeout for the first one.
     SerialResult<std::size_t> read(std::span<std::uint8_t> buffer);
+    // The same with a wait of its own (at most wait_ms for the first byte).
+    SerialResult<std::size_t> read_within(std::span<std::uint8_t> buffer, std::uint32_t wait_ms);
+    [[nodiscard]] std::uint32_t timeout_ms() const { return timeout_ms_; }
     // Drops everything waiting in the input and output buffers.
     SerialResult<void> discard_buffers();
     void close();

@@ -29,11 +29,30 @@ TransportDiagnostics SlcanTransportState::snapshot(std::string_view backend, std
     return d;
 }
 
+void SlcanTransportState::mark_worker_ended(std::string reason) {
+    {
+        std::lock_guard lock(events_mutex);
+        worker_end_reason = std::move(reason);
+    }
+    worker_ended.store(true);
+}
+
+std::optional<std::string> SlcanTransportState::end_reason() {
+    if (!worker_ended.load()) return std::nullopt;
+    std::lock_guard lock(events_mutex);
+    return worker_end_reason;
+}
+
+std::uint64_t SlcanTransportState::elapsed_us() const {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - created).count());
+}
+
 void SlcanTransportState::reset() {
     for (auto* counter : {&serial_bytes, &parsed_frames, &invalid_slcan_lines, &oversized_slcan_lines, &bell_resets,
                           &bytes_to_read_errors, &serial_read_errors, &sender_disconnects, &max_pending_serial_bytes,
                           &max_read_bytes, &max_frame_batch, &max_frame_batch_at_us, &large_batch_events,
-                          &max_receive_gap_us, &max_receive_gap_at_us}) {
+                          &max_receive_gap_us, &max_receive_gap_at_us, &refused_transmits}) {
         counter->store(0);
     }
     std::lock_guard lock(events_mutex);

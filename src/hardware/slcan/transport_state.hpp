@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,9 +36,21 @@ struct SlcanTransportState {
     std::atomic<std::uint64_t> large_batch_events{0};
     std::atomic<std::uint64_t> max_receive_gap_us{0};
     std::atomic<std::uint64_t> max_receive_gap_at_us{0};
+    // Transmit commands refused because the queue to the worker was full.
+    std::atomic<std::uint64_t> refused_transmits{0};
+
+    // Set by the worker when it ends by itself, with the reason.
+    std::atomic<bool> worker_ended{false};
+    void mark_worker_ended(std::string reason);
+    [[nodiscard]] std::optional<std::string> end_reason();
+
+    // Microseconds since the state was made (the worker's time base).
+    [[nodiscard]] std::uint64_t elapsed_us() const;
+    const std::chrono::steady_clock::time_point created = std::chrono::steady_clock::now();
 
     std::mutex events_mutex;
     std::vector<TransportEvent> events;
+    std::string worker_end_reason;  // under events_mutex
 
     // Counters read one by one, then the events under the lock.
     [[nodiscard]] TransportDiagnostics snapshot(std::string_view backend, std::string_view interface);

@@ -45,6 +45,8 @@ bool update_passing_frames(PassingFrames& passing, const LogFrameSource& source,
     std::size_t from = passing.cursor;
     if (passing.refilter || n < passing.cursor) {
         passing.positions.clear();
+        // Room for every frame up front: growing by copies costs more than the test.
+        passing.positions.reserve(n);
         from = 0;
         changed = true;
     }

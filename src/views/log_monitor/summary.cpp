@@ -97,27 +97,26 @@ void update_message_summary(MessageSummaryState& summary, const LogFrameSource& 
     summary.seen_generation = source.generation;
     summary.seen_trimmed = source.trimmed_total;
     if (n < summary.frame_count) rebuild = true;
-
     if (!rebuild && summary.frame_count == n) return;
-    const auto positions_from = [&](std::size_t from) {
-        std::vector<std::size_t> positions;
-        if (passing) {
-            const auto first = std::lower_bound(passing->begin(), passing->end(), from);
-            const auto last = std::lower_bound(first, passing->end(), n);
-            positions.assign(first, last);
-        } else {
-            positions.resize(n - from);
-            for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = from + i;
-        }
-        return positions;
+
+    std::size_t from = rebuild ? 0 : summary.frame_count;
+    // Frames [from, n) that count: every one, or the passing positions among them.
+    const auto passing_range = [&](std::size_t first) {
+        const auto begin = std::lower_bound(passing->begin(), passing->end(), first);
+        return std::pair{begin, std::lower_bound(begin, passing->end(), n)};
     };
-    std::vector<std::size_t> positions = positions_from(rebuild ? 0 : summary.frame_count);
     if (!rebuild && !time_ordered && !summary.rows.empty()) {
         const std::uint64_t newest = newest_row_moment(summary.rows);
-        if (std::any_of(positions.begin(), positions.end(),
-                        [&](std::size_t p) { return source.at(p).timestamp_us < newest; })) {
+        bool older = false;
+        if (passing) {
+            const auto [begin, end] = passing_range(from);
+            older = std::any_of(begin, end, [&](std::size_t p) { return source.at(p).timestamp_us < newest; });
+        } else {
+            for (std::size_t i = from; i < n && !older; ++i) older = source.at(i).timestamp_us < newest;
+        }
+        if (older) {
             rebuild = true;
-            positions = positions_from(0);
+            from = 0;
         }
     }
     if (rebuild) {
@@ -126,7 +125,25 @@ void update_message_summary(MessageSummaryState& summary, const LogFrameSource& 
     }
     summary.scope = scope;
     summary.time_ordered = time_ordered;
-    add_positions(summary, source, std::move(positions));
+    if (time_ordered) {
+        // In list order: no list of positions is built.
+        if (passing) {
+            const auto [begin, end] = passing_range(from);
+            for (auto it = begin; it != end; ++it) accumulate_message_summary(source.at(*it), summary.rows, summary.index);
+        } else {
+            for (std::size_t i = from; i < n; ++i) accumulate_message_summary(source.at(i), summary.rows, summary.index);
+        }
+    } else {
+        std::vector<std::size_t> positions;
+        if (passing) {
+            const auto [begin, end] = passing_range(from);
+            positions.assign(begin, end);
+        } else {
+            positions.resize(n - from);
+            for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = from + i;
+        }
+        add_positions(summary, source, std::move(positions));
+    }
     summary.frame_count = n;
 }
 

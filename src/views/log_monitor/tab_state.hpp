@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "views/log_monitor/columns.hpp"
 #include "views/log_monitor/filter.hpp"
+#include "views/log_monitor/filter_editor.hpp"
 #include "views/log_monitor/passing_frames.hpp"
 
 namespace narvo {
@@ -47,6 +49,10 @@ struct LogMonitorTabState {
     std::optional<IndexRange> selected_frame_range;
     std::optional<IndexRange> selected_row_range;
     std::optional<double> pending_time_jump;
+    // Transient editing state, never stored: the preset name field and the
+    // filter editor's bus choices.
+    std::string preset_name;
+    BusChoices bus_choices;
 };
 
 // The time link values of one draw (shared with the workspace's graphs).

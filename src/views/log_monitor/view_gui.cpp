@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include "views/log_monitor/model.hpp"
+#include "views/log_monitor/popups_gui.hpp"
 #include "views/log_monitor/row_window.hpp"
 #include "views/log_monitor/signal_detail.hpp"
 #include "views/log_monitor/sorting.hpp"
@@ -109,21 +110,49 @@ void show_columns_popup(LogMonitorTabState& tab) {
     if (swap) std::swap(tab.column_order[swap->first], tab.column_order[swap->second]);
 }
 
-// The toolbar row.
-void show_toolbar(LogMonitorTabState& tab, const LogMonitorInputs& inputs, const LogMonitorRows& rows,
+// Opens the popup below the last button, or closes it when it is open.
+void toggle_popup_below(const char* id, bool clicked) {
+    if (!clicked) return;
+    if (ImGui::IsPopupOpen(id)) return;  // the click outside it has closed it already
+    ImGui::SetNextWindowPos(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y));
+    ImGui::OpenPopup(id);
+}
+
+// The toolbar row; returns whether a filter changed.
+bool show_toolbar(LogMonitorTabState& tab, const LogMonitorInputs& inputs, const LogMonitorRows& rows,
                   LogMonitorRequests& requests) {
     LogMonitorWindow& window = *inputs.window;
+    bool filter_changed = false;
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 6);
+    LogMessageFilterState& messages = tab.message_filters;
+    if (toolbar_button(messages.panel_open ? "⏪" : "⏩", false, true, message_filter_toggle_label(messages).c_str())) {
+        messages.panel_open = !messages.panel_open;
+    }
+    ImGui::SameLine();
     const std::uint32_t criteria = tab.applied_filter.active_criteria_count();
+    const std::string filter_hover = criteria > 0 ? fmt::format("Filter Logs ({} active)", criteria) : "Filter Logs";
+    const bool filter_open = ImGui::IsPopupOpen("log_filter_popup");
+    const char* measuring_hover = "Logs cannot be filtered during measurement.";
+    toggle_popup_below("log_filter_popup", toolbar_button("▽", filter_open || criteria > 0, !inputs.measuring,
+                                                          inputs.measuring ? measuring_hover : filter_hover.c_str()));
+    if (ImGui::BeginPopup("log_filter_popup")) {
+        const LogFrameSource& source = *inputs.source;
+        filter_changed |= show_log_filter_popup(tab, window.filter_presets, source, inputs.error_frames,
+                                                tab.passing.positions.size(), window.channel_aliases)
+                              .refilter;
+        ImGui::EndPopup();
+    }
     if (criteria > 0) {
+        ImGui::SameLine();
         if (toolbar_button("Clear Filter", false, !inputs.measuring, nullptr)) {
             tab.applied_filter = LogFilter{};
             tab.draft_filter = LogFilter{};
-            tab.passing.refilter = true;
-            window.summary.reset();
+            filter_changed = true;
         }
-        ImGui::SameLine();
     }
+    ImGui::SameLine();
+    ImGui::TextDisabled("|");
+    ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("ΔT");
     static constexpr std::pair<DeltaTMode, const char*> kModes[] = {
@@ -150,9 +179,7 @@ void show_toolbar(LogMonitorTabState& tab, const LogMonitorInputs& inputs, const
     const bool export_enabled = !inputs.measuring && !inputs.file_operation_busy;
     const char* export_hover = inputs.measuring ? "Logs cannot be exported during measurement."
                                                 : (busy_reason ? busy_reason : "Export Log as Narvo, BLF, ASC, TRC");
-    if (toolbar_button("⬆", ImGui::IsPopupOpen("log_export_menu"), export_enabled, export_hover)) {
-        ImGui::OpenPopup("log_export_menu");
-    }
+    toggle_popup_below("log_export_menu", toolbar_button("⬆", ImGui::IsPopupOpen("log_export_menu"), export_enabled, export_hover));
     if (ImGui::BeginPopup("log_export_menu")) {
         show_export_menu(window, requests);
         ImGui::EndPopup();
@@ -160,13 +187,30 @@ void show_toolbar(LogMonitorTabState& tab, const LogMonitorInputs& inputs, const
     ImGui::SameLine();
     const char* import_hover = inputs.measuring ? "Logs cannot be imported during measurement."
                                                 : (busy_reason ? busy_reason : "Import Log as Narvo, BLF, ASC, TRC");
-    if (toolbar_button("⬇", false, export_enabled, import_hover)) requests.import_dialog = true;
+    toggle_popup_below("log_import_dialog", toolbar_button("⬇", ImGui::IsPopupOpen("log_import_dialog"), export_enabled, import_hover));
+    if (ImGui::BeginPopup("log_import_dialog")) {
+        static const LogPathList kNoPaths;
+        static LogPathSet no_ticks;
+        show_log_import_dialog(inputs.log_paths ? *inputs.log_paths : kNoPaths,
+                               inputs.selected_log_paths ? *inputs.selected_log_paths : no_ticks, requests);
+        ImGui::EndPopup();
+    }
     ImGui::SameLine();
-    if (toolbar_button("☰", ImGui::IsPopupOpen("log_columns_popup"), true, "Columns")) ImGui::OpenPopup("log_columns_popup");
+    toggle_popup_below("log_settings_popup",
+                       toolbar_button("⚙", ImGui::IsPopupOpen("log_settings_popup"), true, "Log Monitor settings"));
+    if (ImGui::BeginPopup("log_settings_popup")) {
+        static LogStorageSettings detached;
+        show_log_monitor_settings(0.0f, tab.scroll_lines, inputs.measuring,
+                                  inputs.storage_settings ? *inputs.storage_settings : detached, requests);
+        ImGui::EndPopup();
+    }
+    ImGui::SameLine();
+    toggle_popup_below("log_columns_popup", toolbar_button("☰", ImGui::IsPopupOpen("log_columns_popup"), true, "Columns"));
     if (ImGui::BeginPopup("log_columns_popup")) {
         show_columns_popup(tab);
         ImGui::EndPopup();
     }
+    return filter_changed;
 }
 
 // The scrollbar of the row window; returns the new fraction.
@@ -247,7 +291,20 @@ LogMonitorRequests show_log_monitor(LogMonitorTabState& tab, LogMonitorLink& lin
     ImGui::PushID(static_cast<int>(inputs.instance));
     LogMonitorRows rows = prepare_log_monitor_rows(tab, source, window.summary, inputs.instance, inputs.measuring);
 
-    show_toolbar(tab, inputs, rows, requests);
+    bool filter_changed = show_toolbar(tab, inputs, rows, requests);
+    if (tab.message_filters.panel_open) {
+        ImGui::BeginChild("log_message_filter_panel", ImVec2(220, 0), true);
+        static const DbcDatabaseMap kNoDatabases;
+        filter_changed |= show_message_filter_side_panel(tab.message_filters, inputs.databases ? *inputs.databases : kNoDatabases,
+                                                         inputs.known_buses, window.channel_aliases)
+                              .refilter;
+        ImGui::EndChild();
+        ImGui::SameLine();
+    }
+    if (filter_changed) {
+        tab.passing.refilter = true;
+        window.summary.reset();
+    }
     // The toolbar may have changed the mode or the filter: the rows follow at once.
     rows = prepare_log_monitor_rows(tab, source, window.summary, inputs.instance, inputs.measuring);
 
@@ -379,8 +436,8 @@ LogMonitorRequests show_log_monitor(LogMonitorTabState& tab, LogMonitorLink& lin
                     const LogColumn column = rows.visible_columns[c];
                     LogCell cell = frame_cell(frame, column, window.channel_aliases);
                     if (column == LogColumn::Data && frame.is_error && frame.nearby_id) {
-                        const auto db = window.databases.find(frame.bus);
-                        const Message* message = db != window.databases.end() && db->second
+                        const auto db = inputs.databases->find(static_cast<std::int32_t>(frame.bus));
+                        const Message* message = db != inputs.databases->end() && db->second
                                                      ? db->second->message_by_id(*frame.nearby_id & 0x1FFF'FFFFu)
                                                      : nullptr;
                         if (message) cell.text += " · Candidate " + message->message_name;
@@ -437,8 +494,8 @@ LogMonitorRequests show_log_monitor(LogMonitorTabState& tab, LogMonitorLink& lin
     }
     if (popup_anchor && popup_anchor->first < source.size()) {
         const CanFrame& frame = source.at(popup_anchor->first);
-        const auto db = window.databases.find(frame.bus);
-        show_signal_popup(signal_detail_of(frame, db != window.databases.end() ? db->second.get() : nullptr, window.channel_aliases),
+        const auto db = inputs.databases->find(static_cast<std::int32_t>(frame.bus));
+        show_signal_popup(signal_detail_of(frame, db != inputs.databases->end() ? db->second.get() : nullptr, window.channel_aliases),
                           popup_anchor->second);
     }
 

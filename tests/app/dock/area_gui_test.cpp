@@ -8,67 +8,13 @@
 #include <imgui_internal.h>
 
 #include "app/analyzer_app.hpp"
-#include "app/window/fonts.hpp"
-#include "app/window_port.hpp"
-#include "ui/style.hpp"
+#include "support/headless_window.hpp"
 
 namespace narvo {
 namespace {
 
-class NullWindow : public WindowPort {
-public:
-    ViewportInfo viewport() const override { return {}; }
-    void cancel_close() override {}
-    void close() override {}
-    void set_title(std::string_view) override {}
-    void set_inner_size(float, float) override {}
-    void set_outer_position(float, float) override {}
-    void set_maximized(bool) override {}
-    void set_fullscreen(bool) override {}
-    void request_repaint() override {}
-    void request_repaint_after(std::chrono::milliseconds) override {}
-};
-
-class HeadlessWindow : public ::testing::Test {
+class HeadlessWindow : public HeadlessWindowBase {
 protected:
-    void SetUp() override {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1200, 800);
-        ui::apply_narvo_style();
-        setup_fonts(15.0f);
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        frame({-100, -100}, false);
-    }
-    void TearDown() override { ImGui::DestroyContext(); }
-
-    void frame(ImVec2 mouse, bool down) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.DeltaTime = 1.0f / 60.0f;
-        io.MousePos = mouse;
-        io.MouseDown[0] = down;
-        ImGui::NewFrame();
-        app.update(window);
-        ImGui::Render();
-    }
-    void click(ImVec2 at) {
-        frame(at, false);
-        frame(at, true);
-        frame(at, false);
-        frame(at, false);
-    }
-    void drag(ImVec2 from, ImVec2 to) {
-        frame(from, false);
-        frame(from, true);
-        for (int i = 1; i <= 8; ++i) frame(ImVec2(from.x + (to.x - from.x) * float(i) / 8, from.y + (to.y - from.y) * float(i) / 8), true);
-        frame(to, true);
-        frame(to, false);
-        frame(to, false);
-    }
-
     dock::DockState& layout() { return app.active_workspace().dock_state; }
     // The screen rect of a tab in the tab bar, computed as the dock area lays it out.
     ImRect tab_rect(const TabId& tab) {
@@ -87,9 +33,6 @@ protected:
         const auto at = layout().find_tab(tab);
         return layout().surfaces[at->surface].tree.nodes[at->node].viewport;
     }
-
-    AnalyzerApp app;
-    NullWindow window;
 };
 
 TEST_F(HeadlessWindow, ClickingATabShowsItAndFocusesItsGroup) {
@@ -125,6 +68,34 @@ TEST_F(HeadlessWindow, CloseButtonAndDraggingToSplitAndToAFloatingWindow) {
     frame({-100, -100}, false);
     ASSERT_TRUE(layout().surfaces[1].window.screen_rect.has_value()) << "the floating window was drawn";
     EXPECT_EQ(app.open_view_tab("Console").instance, 5u) << "the floating Console(1) still counts";
+}
+
+TEST_F(HeadlessWindow, FloatingWindowsStayInsideTheMainWindow) {
+    // Dropped at the right end of the workspaces bar: the new window lies wholly inside.
+    drag(tab_rect({TabKind::Console, 1}).GetCenter(), ImVec2(1195, 10));
+    ASSERT_EQ(layout().surfaces.size(), 2u);
+    for (int i = 0; i < 2; ++i) frame({-100, -100}, false);
+    const dock::Rect dropped = *layout().surfaces[1].window.screen_rect;
+    EXPECT_LE(dropped.max.x, 1200.0f);
+    EXPECT_GE(dropped.min.x, 0.0f);
+    EXPECT_LE(dropped.max.y, 800.0f);
+
+    // Its title bar dragged far past the bottom-left corner: the title bar stays inside.
+    const ImVec2 title(dropped.min.x + 60, dropped.min.y + 8);
+    drag(title, ImVec2(-500, 1400));
+    for (int i = 0; i < 2; ++i) frame({-100, -100}, false);
+    const dock::Rect moved = *layout().surfaces[1].window.screen_rect;
+    EXPECT_GE(moved.min.x, 0.0f);
+    EXPECT_GE(moved.min.y, 0.0f);
+    EXPECT_LE(moved.min.y + ImGui::GetFrameHeight(), 800.0f) << "the whole title bar is on screen";
+    EXPECT_GT(moved.min.y, 600.0f) << "it did move down";
+
+    // The main window shrinks to its smallest size: the window follows.
+    ImGui::GetIO().DisplaySize = ImVec2(640, 480);
+    for (int i = 0; i < 3; ++i) frame({-100, -100}, false);
+    const dock::Rect shrunk = *layout().surfaces[1].window.screen_rect;
+    EXPECT_LE(shrunk.max.x, 640.0f);
+    EXPECT_LE(shrunk.min.y + ImGui::GetFrameHeight(), 480.0f);
 }
 
 TEST_F(HeadlessWindow, EmptyWorkspaceShowsTheHintUntilATabIsOpened) {
@@ -175,13 +146,15 @@ struct BarGeometry {
     }
 };
 
-BarGeometry bar_geometry(const TopPanelUiMetrics& m) {
+// The bar lies below the top panel.
+BarGeometry bar_geometry(const TopPanelUiMetrics& m, float panel_height) {
     const float label = ImGui::GetFont()->CalcTextSizeA(m.label_font_size, FLT_MAX, 0.0f, "Workspaces").x;
-    return BarGeometry{m.group_gap + label + 6 + 1 + 6, m.workspace_button_width, m.group_gap, m.workspace_bar_height / 2};
+    return BarGeometry{m.group_gap + label + 6 + 1 + 6, m.workspace_button_width, m.group_gap,
+                       panel_height + m.workspace_bar_height / 2};
 }
 
 TEST_F(HeadlessWindow, WorkspacesBarSwitchesAddsAndRenames) {
-    const BarGeometry bar = bar_geometry(app.ui_tuning.top_panel);
+    const BarGeometry bar = bar_geometry(app.ui_tuning.top_panel, app.top.panel_height);
     click(bar.tab(1));
     EXPECT_EQ(app.active_workspace_index, 1u);
 
@@ -244,6 +217,40 @@ TEST_F(HeadlessWindow, WorkspacesBarSwitchesAddsAndRenames) {
     const std::string& renamed = app.workspaces[1].name;
     EXPECT_EQ(renamed.size(), long_name.size() + 1);
     EXPECT_EQ(std::ranges::count(renamed, 'x'), 400);
+}
+
+// Every tuning value at either end of its range: the window draws without
+// an abort, at the default and the smallest window size, and every tab group
+// keeps its tab bar on screen.
+TEST_F(HeadlessWindow, TuningValuesAtTheEndsOfTheirRangesKeepTheTabsOnScreen) {
+    for (const bool at_max : {false, true}) {
+        std::map<std::string, std::string> sections;
+        for (const UiTuningKey& key : ui_tuning_keys()) {
+            std::string& text = sections[std::string(key.section)];
+            if (!text.empty()) text += ",";
+            const double bound = at_max ? key.max : key.min;
+            text += fmt::format(R"("{}":{})", key.key, key.kind == UiTuningValueKind::Flag ? (at_max ? "true" : "false") : fmt::format("{}", bound));
+        }
+        std::string file = "{";
+        for (const auto& [name, keys] : sections) file += fmt::format(R"({}"{}":{{{}}})", file.size() > 1 ? "," : "", name, keys);
+        file += "}";
+        app.ui_tuning = parse_ui_tuning_config(file);
+        for (const UiTuningKey& key : ui_tuning_keys()) {
+            ASSERT_EQ(*ui_tuning_value(app.ui_tuning, key.section, key.key), at_max ? key.max : key.min) << key.key;
+        }
+        for (const ImVec2 display : {ImVec2(1200, 800), ImVec2(640, 480)}) {
+            ImGui::GetIO().DisplaySize = display;
+            for (int i = 0; i < 3; ++i) frame({-100, -100}, false);
+            const float bar_height = ImGui::GetFrameHeight() + 4.0f;
+            for (const dock::Node& node : layout().surfaces[0].tree.nodes) {
+                if (!node.is_leaf()) continue;
+                EXPECT_GE(node.rect.min.y, app.ui_tuning.top_panel.workspace_bar_height) << at_max;
+                EXPECT_LE(node.rect.min.y + bar_height, display.y) << at_max << " " << display.x;
+                EXPECT_GE(node.rect.min.x, 0.0f);
+                EXPECT_LT(node.rect.min.x, display.x);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -69,6 +69,9 @@ public:
         master_ = -1;
     }
 
+    // A device that stops (or starts again) taking what the back end writes.
+    void set_reading(bool reading) { reading_ = reading; }
+
     std::vector<std::string> commands() {
         std::lock_guard lock(mutex_);
         return commands_;
@@ -91,6 +94,10 @@ private:
                 fd = master_;
             }
             if (fd < 0) return;
+            if (!reading_) {
+                std::this_thread::sleep_for(1ms);
+                continue;
+            }
             pollfd entry{fd, POLLIN, 0};
             if (::poll(&entry, 1, 5) <= 0 || (entry.revents & POLLIN) == 0) {
                 // POLLHUP while no slave has the terminal open: wait for the back end.
@@ -118,6 +125,7 @@ private:
     int master_ = -1;
     std::string path_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> reading_{true};
     std::thread thread_;
     std::mutex write_mutex_;
     std::mutex mutex_;
@@ -339,13 +347,17 @@ TEST(UsbComBackend, WorkerEndsWhenTheDeviceGoesAway) {
     EXPECT_EQ(diagnostics.events.back().kind, "serial_read_error");
     EXPECT_FALSE(frames.recv_timeout(1s)) << "the frame channel closes with the worker";
     EXPECT_TRUE(frames.senders_gone());
-    // With the worker gone, transmit reports the closed queue.
+    // With the worker gone, the back end says so, and transmit says why it fails.
+    EXPECT_FALSE(backend.is_active());
+    const auto reason = backend.end_reason();
+    ASSERT_TRUE(reason);
+    EXPECT_TRUE(reason->starts_with("reading the serial port failed: ")) << *reason;
     const auto sent = backend.transmit(new_can_frame(0x1, {}, 1));
     ASSERT_FALSE(sent);
-    EXPECT_EQ(sent.error(), "Failed to queue USB-COM TX command: sending on a closed channel");
-    EXPECT_TRUE(backend.is_active());
+    EXPECT_EQ(sent.error(), "Failed to queue USB-COM TX command: sending on a closed channel (" + *reason + ")");
     backend.close();
     EXPECT_FALSE(backend.is_active());
+    EXPECT_FALSE(backend.end_reason());
 }
 
 TEST(UsbComBackend, WorkerEndsWhenTheCaptureSideIsGone) {
@@ -363,6 +375,87 @@ TEST(UsbComBackend, WorkerEndsWhenTheCaptureSideIsGone) {
     EXPECT_EQ(diagnostics.sender_disconnects, 1u);
     ASSERT_FALSE(diagnostics.events.empty());
     EXPECT_EQ(diagnostics.events.back().kind, "receiver_disconnected");
+    EXPECT_FALSE(backend.is_active());
+    EXPECT_EQ(backend.end_reason(), "the capture side stopped taking frames");
+    backend.close();
+}
+
+TEST(UsbComBackend, NoiseIsNoAcknowledgement) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeSlcanAdapter&)> babble;  // runs on its own thread until stopped
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        // Lines of garbage, each ended by a carriage return: none is a bare one.
+        {"noise lines", [](FakeSlcanAdapter& a) { a.send("q9z\r"); },
+         "Timed out waiting for command S6 acknowledgement"},
+        // A byte every few milliseconds and never a carriage return.
+        {"endless line", [](FakeSlcanAdapter& a) { a.send("k"); }, "Timed out waiting for command"},
+    };
+    for (const auto& c : cases) {
+        FakeSlcanAdapter adapter([](const std::string&) { return std::string(); });
+        ASSERT_TRUE(adapter.ready());
+        std::atomic<bool> stop{false};
+        std::thread noise([&] {
+            while (!stop) {
+                c.babble(adapter);
+                std::this_thread::sleep_for(2ms);
+            }
+        });
+        auto input = usb_input(adapter.path());
+        input.timeout_ms = 40;
+        UsbComBackend backend(input, kFastPacing);
+        auto [sender, frames] = unbounded_channel<CanFrame>();
+        const auto started = std::chrono::steady_clock::now();
+        const auto opened = backend.open(std::move(sender));
+        const auto took = std::chrono::steady_clock::now() - started;
+        stop = true;
+        noise.join();
+        ASSERT_FALSE(opened) << c.name;
+        EXPECT_NE(opened.error().find(c.error), std::string::npos) << c.name << ": " << opened.error();
+        EXPECT_FALSE(backend.is_active()) << c.name;
+        // Four passes of seven commands, each bounded by its 40 ms time-out.
+        EXPECT_LT(took, 5s) << c.name;
+    }
+}
+
+TEST(UsbComBackend, ReplyLinesBeforeTheAcknowledgementAreSkipped) {
+    FakeSlcanAdapter adapter([](const std::string&) { return std::string("V1234\r\r"); });
+    ASSERT_TRUE(adapter.ready());
+    UsbComBackend backend(usb_input(adapter.path()), kFastPacing);
+    auto [sender, frames] = unbounded_channel<CanFrame>();
+    const auto opened = backend.open(std::move(sender));
+    ASSERT_TRUE(opened) << opened.error();
+    backend.close();
+}
+
+TEST(UsbComBackend, AFullTransmitQueueRefusesAndCounts) {
+    FakeSlcanAdapter adapter;
+    ASSERT_TRUE(adapter.ready());
+    auto input = usb_input(adapter.path());
+    input.timeout_ms = 3000;  // the worker waits on the stalled device meanwhile
+    UsbComBackend backend(input, kFastPacing);
+    auto [sender, frames] = unbounded_channel<CanFrame>();
+    ASSERT_TRUE(backend.open(std::move(sender)));
+    adapter.set_reading(false);
+    const CanFrame frame = new_can_frame(0x123, std::vector<std::uint8_t>(8, 0xAB), 1);
+    std::size_t refused = 0;
+    std::string message;
+    for (int i = 0; i < 20'000 && refused == 0; ++i) {
+        auto sent = backend.transmit(frame);
+        if (!sent) {
+            ++refused;
+            message = sent.error();
+        }
+    }
+    ASSERT_EQ(refused, 1u) << "the queue never filled";
+    EXPECT_EQ(message,
+              "USB-COM TX queue is full (4096 commands waiting): the adapter is not taking frames; the frame was not sent");
+    const auto diagnostics = *backend.transport_diagnostics();
+    ASSERT_FALSE(diagnostics.events.empty());
+    EXPECT_EQ(diagnostics.events.back().kind, "tx_queue_full");
+    adapter.set_reading(true);
     backend.close();
 }
 

@@ -29,8 +29,36 @@ TEST(SlcanLineSplitter, JoinsSplitLinesAndCountsProblems) {
     const std::string overlong = std::string(300, 'x') + "\r";
     counts = splitter.feed(bytes(overlong), frames);
     EXPECT_EQ(counts.overflows, 1u);
-    EXPECT_EQ(counts.invalid_lines, 1u);  // the 43 characters after the overflow
+    EXPECT_EQ(counts.invalid_lines, 0u);  // the rest of the line up to its end is dropped
     EXPECT_TRUE(frames.empty());
+
+    // The tail of an overlong line never decodes as a frame, even when it looks
+    // like one; the next line does.
+    counts = splitter.feed(bytes(std::string(256, 'x') + "t1230\rt4561AB\r"), frames);
+    EXPECT_EQ(counts.overflows, 1u);
+    EXPECT_EQ(counts.invalid_lines, 0u);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].id, 0x456u);
+}
+
+TEST(SlcanAdapterErrors, BellsWithinAWindowBecomeOneFrameWithTheirCount) {
+    AdapterErrorCollapser collapser;
+    EXPECT_FALSE(collapser.take_due(0));
+    collapser.add(3, 1'000);
+    collapser.add(0, 2'000);
+    EXPECT_FALSE(collapser.take_due(100'999)) << "the window is still open";
+    collapser.add(2, 90'000);
+    auto first = collapser.take_due(101'000);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->count, 5u);
+    EXPECT_TRUE(first->is_error);
+    EXPECT_EQ(first->error_kind, 18);
+    EXPECT_FALSE(collapser.take_due(500'000));
+    collapser.add(1, 600'000);
+    auto forced = collapser.take();
+    ASSERT_TRUE(forced);
+    EXPECT_EQ(forced->count, 1u);
+    EXPECT_FALSE(collapser.take());
 }
 
 TEST(SlcanBatchTimestamps, SpreadOverTheLineTime) {

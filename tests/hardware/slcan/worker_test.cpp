@@ -112,5 +112,37 @@ TEST(SlcanWorker, OneLargeReadIsOneBatch) {
     EXPECT_EQ(d.events[2], (TransportEvent{d.max_frame_batch_at_us, "large_frame_batch", 40}));
 }
 
+TEST(SlcanWorker, ABurstOfBellsIsAFewCountedErrorFrames) {
+    PtyLine line;
+    ASSERT_TRUE(line.ready());
+    auto [command_sender, command_receiver] = unbounded_channel<std::string>();
+    auto [frame_sender, frames] = unbounded_channel<CanFrame>();
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto state = std::make_shared<SlcanTransportState>();
+    std::thread worker(run_slcan_receiver, std::move(command_receiver), std::move(frame_sender), stop,
+                       std::move(line.port()), state, 921600);
+    // 1,000 BEL bytes over about 250 ms, mixed with stray bytes that are no frame.
+    for (int burst = 0; burst < 50; ++burst) {
+        line.send(std::string(20, '\a') + "\x01\xFE");
+        std::this_thread::sleep_for(5ms);
+    }
+    std::this_thread::sleep_for(150ms);
+    stop->store(true);
+    worker.join();
+
+    std::uint64_t bells = 0;
+    std::size_t error_frames = 0;
+    while (auto frame = frames.try_recv()) {
+        ASSERT_TRUE(frame->is_error);
+        EXPECT_EQ(frame->error_kind, 18);
+        bells += frame->count;
+        ++error_frames;
+    }
+    EXPECT_EQ(bells, 1000u);
+    EXPECT_GE(error_frames, 1u);
+    EXPECT_LE(error_frames, 12u) << "one frame per 100 ms window, not one per BEL";
+    EXPECT_EQ(state->snapshot("usb_com_slcan", "pty").bell_resets, 1000u);
+}
+
 }  // namespace
 }  // namespace narvo

@@ -61,7 +61,7 @@ protected:
         for (std::uint32_t i = 0; i < 5000; ++i) {
             CanFrame frame = new_can_frame(0, std::vector<std::uint8_t>{std::uint8_t(i % 7), 0, 0, 0, 0, 0, 0, 0}, 1);
             frame.timestamp_us = std::uint64_t{i} * 100'000;
-            app.log_monitor.frames.push_back(frame);
+            app.measurement->store().frame_list.push_back(frame);
         }
         frame({-100, -100});
     }
@@ -134,7 +134,7 @@ TEST_F(LogMonitorWindowTest, WheelScrollsClickSelectsArrowKeysStepOneSecond) {
 TEST_F(LogMonitorWindowTest, SpaceOpensTheSignalPopupOfTheSelectedFrameDecodedWithItsDbc) {
     auto database = load_dbc_file(corpus_dbc("choices.dbc"));
     ASSERT_TRUE(database.has_value()) << database.error();
-    app.log_monitor.databases[1] = std::make_shared<const DbcDatabase>(std::move(*database));
+    app.top.dbc_databases[1] = std::make_shared<const DbcDatabase>(std::move(*database));
     const dock::Rect area = body();
     click(ImVec2((area.min.x + area.max.x) / 2, (area.min.y + area.max.y) / 2));
     ASSERT_TRUE(tab().selected_frame.has_value());
@@ -144,9 +144,9 @@ TEST_F(LogMonitorWindowTest, SpaceOpensTheSignalPopupOfTheSelectedFrameDecodedWi
     press(kKeySpace);
     EXPECT_EQ(popup(), nullptr);
 
-    const CanFrame& shown = app.log_monitor.frames[*tab().selected_frame];
+    const CanFrame& shown = app.measurement->store().frame_list[*tab().selected_frame];
     const SignalDetail detail =
-        signal_detail_of(shown, app.log_monitor.databases[1].get(), app.log_monitor.channel_aliases);
+        signal_detail_of(shown, app.top.dbc_databases[1].get(), app.log_monitor.channel_aliases);
     EXPECT_EQ(detail.title, "Bus 1    Foo (0x0)");
     ASSERT_EQ(detail.rows.size(), 1u);
     EXPECT_EQ(detail.rows[0].bits, "[b0-7]");
