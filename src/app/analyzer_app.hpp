@@ -24,6 +24,7 @@
 #include "measure/engine.hpp"
 #include "project/file.hpp"
 #include "session/storage_settings.hpp"
+#include "views/log_monitor/view.hpp"
 
 namespace narvo {
 
@@ -100,6 +101,9 @@ public:
     // --- Close handling
     bool exit_confirmed = false;
     bool exit_confirmation_open = false;
+
+    // --- Log Monitor tabs, their shared summary and export scope
+    LogMonitorWindow log_monitor;
 
     // --- Top panel, its windows, the per-bus DBCs and the updater
     TopPanelWindowState top;

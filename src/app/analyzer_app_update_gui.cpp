@@ -60,6 +60,7 @@ void AnalyzerApp::update(WindowPort& window) {
     AppTabViewer viewer(*this);
     show_dock_area(viewer, active_workspace().dock_state, ImRect(ImVec2(whole.Min.x, bar.Max.y), whole.Max));
     ImGui::End();
+    viewer.apply_requests();
     top_panel_windows_step(*this, window);
 
     // Answers given in the dialogs this frame.

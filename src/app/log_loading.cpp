@@ -26,6 +26,7 @@ void remember_loaded_log_paths(LogLoadingState& loading, const std::vector<std::
             loading.loaded_log_paths.end()) {
             loading.loaded_log_paths.push_back(path);
         }
+        loading.selected_log_paths.insert(path);
     }
     loading.primary_log_path = loading.loaded_log_paths.empty()
                                    ? std::nullopt
@@ -34,10 +35,13 @@ void remember_loaded_log_paths(LogLoadingState& loading, const std::vector<std::
 
 void show_loaded_frames(AnalyzerApp& app, std::vector<CanFrame>&& frames, bool replace) {
     FrameStore& store = app.measurement->store();
-    if (replace) store.frame_list.clear();
+    if (replace) {
+        store.frame_list.clear();
+        ++store.generation;
+    }
     store.frame_list.append(std::move(frames));
-    trim_ram_frames(store.frame_list, app.log_storage_settings.ram_frame_limit,
-                    app.log_storage_settings.ram_retention_minutes);
+    store.trimmed_total += trim_ram_frames(store.frame_list, app.log_storage_settings.ram_frame_limit,
+                                           app.log_storage_settings.ram_retention_minutes);
 }
 
 void apply_snapshot(AnalyzerApp& app, LoadSnapshot snapshot) {
@@ -151,6 +155,7 @@ void apply_log_load_result(AnalyzerApp& app, LoadFinished finished) {
     FrameStore& store = app.measurement->store();
     store.frame_list.clear();
     store.frame_list.append(std::move(*finished.result));
+    ++store.generation;
     store.error_frame_list.clear();
     store.error_frame_list.append(finished.error_frames);
     store.seen_messages.clear();

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "base/channel.hpp"
@@ -25,6 +26,8 @@ DbcFingerprint dbc_fingerprint(const DbcDatabaseMap& databases);
 struct LogLoadingState {
     std::optional<Receiver<LogLoadMessage>> receiver;  // present while a load runs
     std::vector<std::filesystem::path> loaded_log_paths;  // no duplicates, first-added order
+    // The entries ticked in the import dialog (may name paths no longer listed).
+    std::set<std::filesystem::path> selected_log_paths;
     std::optional<std::filesystem::path> primary_log_path;
     SignalStatsMap signal_stats;
     // Spans of the loaded session whose chunk files are gone (microseconds on its timeline).

@@ -103,6 +103,7 @@ ProjectConfig project_config_from_app(const AnalyzerApp& app) {
     p.hardware_channels = app.hardware_channels;
     sync_single_hardware_fields(p);
     p.log_storage_settings = app.log_storage_settings;
+    p.log_filter_presets = app.log_monitor.filter_presets;
     // The DBCs loaded per bus are the project's.
     p.dbc_paths.clear();
     for (const auto& [bus, database] : app.top.dbc_databases) {
@@ -187,6 +188,7 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
     }
     app.protocol = project->protocol;
     app.log_storage_settings = project->log_storage_settings;
+    app.log_monitor.filter_presets = project->log_filter_presets;
 
     app.top.dbc_databases.clear();
     app.top.dbc_documents.clear();

@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "app/analyzer_app.hpp"
+#include "app/console.hpp"
+#include "app/log_loading.hpp"
+#include "app/log_monitor_requests.hpp"
 
 namespace narvo {
 
@@ -23,5 +26,23 @@ AppTabViewer::AppTabViewer(AnalyzerApp& app_ref) : app(app_ref) {
 std::string AppTabViewer::title(const TabId& tab) const { return tab_title(tab, measuring, protocol_is_fd); }
 
 bool AppTabViewer::on_close(const TabId&) { return true; }
+
+void AppTabViewer::apply_requests() {
+    // The log export flow comes with the export worker; until then an
+    // export request is answered on the console.
+    if (log_export_request) {
+        push_console_line(app, ConsoleLevel::Warning,
+                          "Log export (" + log_export_request->extension + ") is not available in this build yet.");
+        log_export_request.reset();
+    }
+    if (log_paths_replacement) set_loaded_log_paths(app, std::move(*log_paths_replacement));
+    if (log_load_request) start_log_load(app, std::move(*log_load_request));
+    if (log_pick_request) open_log_monitor_picker(app, *log_pick_request);
+    if (open_folder_request) open_folder_in_file_manager(*open_folder_request);
+    log_paths_replacement.reset();
+    log_load_request.reset();
+    log_pick_request.reset();
+    open_folder_request.reset();
+}
 
 }  // namespace narvo

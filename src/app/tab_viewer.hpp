@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/dock/state.hpp"
+#include "views/log_monitor/view.hpp"
 #include "views/tab.hpp"
 
 namespace narvo {
@@ -34,11 +35,20 @@ public:
     bool protocol_is_fd = false;
     bool file_operation_busy = false;
 
+    // --- Request slots, carried out after the dock area
+    std::optional<LogExportRequest> log_export_request;
+    std::optional<LogPathList> log_paths_replacement;
+    std::optional<LogPathList> log_load_request;
+    std::optional<LogPickRequest> log_pick_request;
+    std::optional<std::filesystem::path> open_folder_request;
+
     std::string title(const TabId& tab) const;
     // Draws the tab's body into its area (drawing code).
     void ui(const TabId& tab, const dock::Rect& area);
     // Called before a tab leaves the layout; always lets it close.
     bool on_close(const TabId& tab);
+    // Carries out the request slots (after the dock area).
+    void apply_requests();
 };
 
 }  // namespace narvo

@@ -21,6 +21,45 @@ void console_body(AppTabViewer& viewer) {
     storage->SetInt(filter_key, static_cast<int>(filter));
 }
 
+void log_monitor_body(AppTabViewer& viewer, const TabId& tab) {
+    AnalyzerApp& app = viewer.app;
+    LogMonitorWindow& window = app.log_monitor;
+    LogMonitorTabState& state = window.tabs[tab.instance];
+    const FrameStore& store = app.measurement->store();
+    const IndexedFrameSource source(store.frame_list, store.trimmed_total, store.generation);
+    LogMonitorLink link;
+    link.focused = viewer.focused_tab == tab;
+    LogMonitorInputs inputs;
+    inputs.source = &source;
+    inputs.window = &window;
+    inputs.databases = &app.top.dbc_databases;
+    const IndexedFrameSource error_frames(store.error_frame_list);
+    if (!store.error_frame_list.empty()) inputs.error_frames = &error_frames;
+    inputs.known_buses.insert(store.seen_buses.begin(), store.seen_buses.end());
+    for (const auto& [bus, alias] : window.channel_aliases) inputs.known_buses.insert(bus);
+    for (const auto& [bus, database] : app.top.dbc_databases) {
+        if (database && bus >= 0) inputs.known_buses.insert(static_cast<std::uint32_t>(bus));
+    }
+    for (const auto& input : app.hardware_channels) {
+        if (input.enabled && input.logical_bus >= 0) inputs.known_buses.insert(static_cast<std::uint32_t>(input.logical_bus));
+    }
+    inputs.log_paths = &app.log_loading.loaded_log_paths;
+    inputs.selected_log_paths = &app.log_loading.selected_log_paths;
+    inputs.storage_settings = &app.log_storage_settings;
+    inputs.loading_log = app.log_loading.receiver.has_value();
+    inputs.metrics = app.ui_tuning.log_monitor;
+    inputs.instance = tab.instance;
+    inputs.measuring = viewer.measuring;
+    inputs.file_operation_busy = viewer.file_operation_busy;
+    LogMonitorRequests requests = show_log_monitor(state, link, inputs);
+    if (requests.clipboard) ImGui::SetClipboardText(requests.clipboard->c_str());
+    if (requests.export_request) viewer.log_export_request = std::move(requests.export_request);
+    if (requests.log_paths_replacement) viewer.log_paths_replacement = std::move(requests.log_paths_replacement);
+    if (requests.load_paths) viewer.log_load_request = std::move(requests.load_paths);
+    if (requests.pick) viewer.log_pick_request = requests.pick;
+    if (requests.open_folder) viewer.open_folder_request = std::move(requests.open_folder);
+}
+
 }  // namespace
 
 void AppTabViewer::ui(const TabId& tab, const dock::Rect& area) {
@@ -29,8 +68,8 @@ void AppTabViewer::ui(const TabId& tab, const dock::Rect& area) {
     ImGui::BeginChild(id.c_str(), ImVec2(area.width(), area.height()), false);
     switch (tab.kind) {
         case TabKind::Console: console_body(*this); break;
+        case TabKind::LogView: log_monitor_body(*this, tab); break;
         // The other kinds' bodies hook in here as their views are built.
-        case TabKind::LogView:
         case TabKind::Transmit:
         case TabKind::Playback:
         case TabKind::Script:

@@ -240,6 +240,7 @@ LiveIntakeStep MeasurementEngine::ingest_live_frames(std::vector<CanFrame> batch
     }
     append_counted(store_, store_.frame_list, batch);
     step.trimmed_front = trim_live_frame_list(store_.frame_list, settings_);
+    store_.trimmed_total += step.trimmed_front;
     if (step.trimmed_front > 0) {
         for (auto& [key, entry] : series_cache) {
             entry.recorded_frame_count =
@@ -287,6 +288,7 @@ void MeasurementEngine::preserve_post_logging_xcp(std::span<const CanFrame> fram
     // The view is at the session's end while the frame list holds the session's tail.
     store_.frame_list.truncate(std::min<std::size_t>(store_.frame_list.size(), shown_session_frames_));
     store_.frame_list.append(post_logging_xcp_frames_);
+    ++store_.generation;
     // The message summary and the views' positions are reset by the window.
 }
 
@@ -340,6 +342,7 @@ void MeasurementEngine::stop_measurement() {
     if (store_.continuation_list) {
         store_.frame_list = std::move(*store_.continuation_list);
         store_.continuation_list.reset();
+        ++store_.generation;
         store_.live_series_keys.clear();
         // The message summary, the graph series trim and the views' states are reset by the window.
     }

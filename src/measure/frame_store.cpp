@@ -34,6 +34,8 @@ void FrameStore::clear() {
     bus_frame_counters.clear();
     message_frame_counts.clear();
     session_frame_count.reset();
+    trimmed_total = 0;
+    ++generation;
 }
 
 void append_counted(FrameStore& store, FrameList& target, std::span<const CanFrame> batch) {

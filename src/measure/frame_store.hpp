@@ -60,6 +60,12 @@ struct FrameStore {
     MessageFrameCounts message_frame_counts;
     // Frames the session behind the list holds in its chunk files, when a session is held.
     std::optional<std::uint64_t> session_frame_count;
+    // Frames trimmed from the front of `frame_list` since it was started, and
+    // a number that changes whenever `frame_list` is replaced as a whole: a
+    // view that keeps positions lowers them by the growth of the first and
+    // starts again when the second changes.
+    std::uint64_t trimmed_total = 0;
+    std::uint64_t generation = 0;
 
     // Empties the lists and every count (snapshots keep their frames).
     void clear();

@@ -384,6 +384,42 @@ TEST_F(WindowTest, TopPanelButtonStartsAndStopsAMeasurement) {
     EXPECT_EQ(out.find("Cannot start measurement"), std::string::npos) << out;
 }
 
+// A BLF written by another tool, named on the command line, fills the Log
+// Monitor's table with one text line per frame.
+TEST_F(WindowTest, LogMonitorShowsTheRowsOfACorpusBlf) {
+    const fs::path blf = fs::path(NARVO_SOURCE_DIR).parent_path() / "shared" / "corpus" / "logs" / "issue_1905.blf";
+    if (!fs::exists(blf)) GTEST_SKIP() << "corpus log missing: " << blf;
+    const fs::path shot = dir_ / "log_monitor.png";
+    ::setenv("NARVO_TEST_SCREENSHOT", shot.c_str(), 1);
+    ::setenv("NARVO_TEST_FRAMES", "60", 1);
+    ::setenv("NARVO_TEST_CONSOLE", "1", 1);
+    auto& narvo = start_narvo({blf.string()});
+    const auto ended = narvo.wait_for(kStartTimeout);
+    ASSERT_TRUE(ended.has_value() && ended->has_value()) << "the window did not close after its frames";
+    const std::string out = read_all(narvo.stdout_pipe);
+    ASSERT_NE(out.find("Loaded 22 frames"), std::string::npos) << out;
+    const auto image = load_png(shot);
+    ASSERT_TRUE(image.has_value()) << "no screenshot";
+    const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
+    fs::create_directories(keep);
+    fs::copy_file(shot, keep / "log_monitor_corpus_blf.png", fs::copy_options::overwrite_existing);
+
+    // Text lines in the Log Monitor's group (upper right): runs of pixel rows
+    // holding dark text, separated by rows without any.
+    int lines = 0;
+    bool in_line = false;
+    for (int y = 90; y < image->height / 2 + 150; ++y) {
+        int dark = 0;
+        for (int x = 620; x < image->width - 20; ++x) {
+            const auto p = image->at(x, y);
+            dark += p[0] + p[1] + p[2] < 250 ? 1 : 0;
+        }
+        if (dark > 3 && !in_line) ++lines;
+        in_line = dark > 3;
+    }
+    EXPECT_GE(lines, 15) << "the toolbar, the header and a line per frame";
+}
+
 TEST_F(WindowTest, SecondStartMeetsTheSingleInstanceLockAndIdleCostsLittle) {
     auto& first = start_narvo();
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;

@@ -21,8 +21,12 @@ inline constexpr GlyphRange kOwnTextGlyphs[] = {
     {0x2139, 0x2139},  // ℹ information
     {0x2190, 0x2193},  // arrows
     {0x2197, 0x2197},  // ↗ open in the browser
+    {0x23E9, 0x23EA},  // ⏩ ⏪ the Log Monitor's pass/stop panel toggle
     {0x23F9, 0x23F9},  // ⏹ stop
+    {0x25B2, 0x25B2},  // ▲ ascending sort
     {0x25B6, 0x25B6},  // ▶ start
+    {0x25BC, 0x25BD},  // ▼ descending sort, ▽ filter
+    {0x2630, 0x2630},  // ☰ columns
     {0x2699, 0x2699},  // ⚙ settings
     {0x26A0, 0x26A0},  // ⚠
     {0x26D4, 0x26D4},  // ⛔
@@ -30,7 +34,9 @@ inline constexpr GlyphRange kOwnTextGlyphs[] = {
     {0x274C, 0x274C},  // ❌
     {0x2753, 0x2753},  // ❓
     {0x2B06, 0x2B06},  // ⬆
+    {0x2B07, 0x2B07},  // ⬇ import
     {0x2B50, 0x2B50},  // ⭐
+    {0x318D, 0x318D},  // ㆍ section titles
     {0xFFFD, 0xFFFD},  // the replacement character, shown for bytes that are not UTF-8
     {0x1F331, 0x1F331},  // 🌱
     {0x1F332, 0x1F332},  // 🌲
@@ -40,6 +46,7 @@ inline constexpr GlyphRange kOwnTextGlyphs[] = {
     {0x1F4C2, 0x1F4C2},  // 📂
     {0x1F4C8, 0x1F4C8},  // 📈
     {0x1F4CA, 0x1F4CA},  // 📊
+    {0x1F4CB, 0x1F4CB},  // 📋 copy rows
     {0x1F4DC, 0x1F4DC},  // 📜
     {0x1F4E4, 0x1F4E4},  // 📤
     {0x1F4E8, 0x1F4E8},  // 📨

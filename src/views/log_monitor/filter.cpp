@@ -30,16 +30,6 @@ std::optional<std::uint64_t> parse_hex_digits(std::string_view digits, std::uint
     return value;
 }
 
-// "0x"/"0X" (once), then "+" (once), then hexadecimal digits fitting 32 bits.
-std::optional<std::uint32_t> parse_identifier(std::string_view text) {
-    text = trim_unicode(text);
-    if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
-    if (text.starts_with("+")) text.remove_prefix(1);
-    auto value = parse_hex_digits(text, std::numeric_limits<std::uint32_t>::max());
-    if (!value) return std::nullopt;
-    return static_cast<std::uint32_t>(*value);
-}
-
 // A time bound in seconds: a non-negative number, truncated to microseconds.
 std::optional<std::uint64_t> parse_time_bound(std::string_view text) {
     text = trim_unicode(text);
@@ -68,6 +58,15 @@ std::optional<LogFrameMatcher::DataToken> parse_data_token(std::string_view toke
 }
 
 }  // namespace
+
+std::optional<std::uint32_t> parse_hex_id_value(std::string_view text) {
+    text = trim_unicode(text);
+    if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
+    if (text.starts_with("+")) text.remove_prefix(1);
+    auto value = parse_hex_digits(text, std::numeric_limits<std::uint32_t>::max());
+    if (!value) return std::nullopt;
+    return static_cast<std::uint32_t>(*value);
+}
 
 std::uint32_t LogFilter::active_criteria_count() const {
     std::uint32_t count = 0;
@@ -121,10 +120,10 @@ LogFrameMatcher::LogFrameMatcher(const LogFilter& filter, const LogMessageFilter
         if (item.empty()) continue;
         const std::size_t dash = item.find('-');
         if (dash == std::string_view::npos) {
-            if (auto id = parse_identifier(item)) id_items_.push_back({*id, *id});
+            if (auto id = parse_hex_id_value(item)) id_items_.push_back({*id, *id});
         } else {
-            auto low = parse_identifier(item.substr(0, dash));
-            auto high = parse_identifier(item.substr(dash + 1));
+            auto low = parse_hex_id_value(item.substr(0, dash));
+            auto high = parse_hex_id_value(item.substr(dash + 1));
             if (low && high) id_items_.push_back({*low, *high});
         }
     }

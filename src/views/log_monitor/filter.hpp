@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "can/frame.hpp"
@@ -94,6 +95,10 @@ private:
     std::vector<MessageKey> pass_;
     std::vector<MessageKey> stop_;
 };
+
+// A typed identifier: trimmed, one optional "0x"/"0X", one optional "+", then
+// hexadecimal digits whose value fits 32 bits; anything else is no value.
+std::optional<std::uint32_t> parse_hex_id_value(std::string_view text);
 
 // Whether the Log Monitor shows the frame under the instance's filter and lists.
 bool frame_passes_log_filter(const CanFrame& frame, const LogFilter& filter, const LogMessageFilterState& messages);

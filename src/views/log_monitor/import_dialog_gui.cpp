@@ -1,0 +1,83 @@
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "views/log_monitor/import_list.hpp"
+#include "views/log_monitor/popups_gui.hpp"
+#include "views/log_monitor/widgets_gui.hpp"
+
+namespace narvo {
+namespace {
+
+// One entry: tick, order badge, name, remove and open-folder buttons.
+void show_log_file_row(const LogPathList& log_paths, std::size_t position, LogPathSet& selected,
+                       LogMonitorRequests& requests) {
+    const std::filesystem::path& path = log_paths[position];
+    ImGui::PushID(static_cast<int>(position));
+    bool ticked = selected.contains(path);
+    if (ImGui::Checkbox("##tick", &ticked)) {
+        if (ticked) selected.insert(path);
+        else selected.erase(path);
+    }
+    ImGui::SameLine();
+    const std::string badge = "#" + std::to_string(position + 1);
+    ImGui::Button(badge.c_str(), ImVec2(30, 20));
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Log file order");
+    ImGui::SameLine();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::InvisibleButton("##name", ImVec2(316, 20));
+    const std::string name = log_file_display_name(path);
+    const float text_height = ImGui::GetTextLineHeight();
+    ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + 2, at.y + (20 - text_height) / 2), ImGui::GetColorU32(ImGuiCol_Text),
+                                        name.c_str());
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", path.string().c_str());
+    ImGui::SameLine();
+    if (log_dialog_button("🗑", true, "Remove this log file from the loaded set")) {
+        requests.log_paths_replacement = remove_log_path(log_paths, selected, position);
+    }
+    ImGui::SameLine();
+    if (log_dialog_button("📂", true, "Open containing folder") && path.has_parent_path()) {
+        requests.open_folder = path.parent_path();
+    }
+    ImGui::PopID();
+}
+
+void show_log_import_actions(const LogPathList& log_paths, const LogPathSet& selected, LogMonitorRequests& requests) {
+    const std::filesystem::path start = log_picker_start_folder(log_paths);
+    if (log_dialog_button("Add", true, "Add one or more CAN log files")) {
+        requests.pick = LogPickRequest{LogPickKind::LogFiles, start};
+    }
+    ImGui::SameLine();
+    if (log_dialog_button("Add .nrvlog", true, "Add a chunked Narvo log folder")) {
+        requests.pick = LogPickRequest{LogPickKind::ChunkedLogFolder, start};
+    }
+    ImGui::SameLine();
+    const LogPathList ticked = ticked_log_paths(log_paths, selected);
+    if (log_dialog_button("▶ Load", !ticked.empty(), "Load selected log files into the monitor")) {
+        requests.load_paths = ticked;
+        ImGui::CloseCurrentPopup();
+    }
+}
+
+}  // namespace
+
+void show_log_import_dialog(const LogPathList& log_paths, LogPathSet& selected, LogMonitorRequests& requests) {
+    ImGui::Dummy(ImVec2(420, 0));
+    log_heading("Import Log Files");
+    if (log_paths.empty()) {
+        log_note("No log files selected.");
+    } else {
+        const float height = std::min(120.0f, static_cast<float>(log_paths.size()) * ImGui::GetFrameHeightWithSpacing() + 4);
+        ImGui::BeginChild("##log_files", ImVec2(0, height), false);
+        for (std::size_t i = 0; i < log_paths.size(); ++i) show_log_file_row(log_paths, i, selected, requests);
+        ImGui::EndChild();
+    }
+    ImGui::Dummy(ImVec2(0, 3));
+    ImGui::Separator();
+    show_log_import_actions(log_paths, selected, requests);
+}
+
+}  // namespace narvo

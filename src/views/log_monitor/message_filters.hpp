@@ -1,0 +1,44 @@
+#pragma once
+
+// The pass and stop message lists of a Log Monitor tab: adding entries
+// (dropped from the Signal Tree or chosen in the picker), their labels, and
+// the picker's candidates from the buses' DBCs and from a typed identifier.
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbc/database.hpp"
+#include "views/log_monitor/filter.hpp"
+
+namespace narvo {
+
+// Appends an enabled entry unless the list already has its (bus, id); true when appended.
+bool add_message_filter_entry(std::vector<LogMessageFilterEntry>& list, std::uint32_t bus, std::uint32_t id,
+                              std::string name);
+bool message_filter_listed(const std::vector<LogMessageFilterEntry>& list, std::uint32_t bus, std::uint32_t id);
+
+// The alias when it is not blank (shown untrimmed), else the bus number.
+std::string bus_display_label(std::uint32_t bus, const std::map<std::uint32_t, std::string>& aliases);
+// "{bus label} / 0x{ID} {name}".
+std::string message_filter_entry_label(std::uint32_t bus, std::uint32_t id, std::string_view name,
+                                       const std::map<std::uint32_t, std::string>& aliases);
+
+struct MessagePickerCandidate {
+    std::string name;
+    std::uint32_t bus = 0;
+    std::uint32_t id = 0;
+    friend bool operator==(const MessagePickerCandidate&, const MessagePickerCandidate&) = default;
+};
+
+// The picker's list for a search text: every DBC message whose
+// "{bus} {ID} 0x{ID} {name}" contains the text (trimmed, without regard to
+// ASCII case), plus a "No DBC info" entry on every known bus (ascending; {1, 2}
+// when none is known) that lacks a typed identifier; ordered by bus, id, name.
+std::vector<MessagePickerCandidate> message_picker_candidates(std::string_view search, const DbcDatabaseMap& databases,
+                                                              const std::set<std::uint32_t>& known_buses);
+
+}  // namespace narvo

@@ -1,0 +1,42 @@
+#pragma once
+
+// The content of the signal-detail popup of a frame row: its title and one
+// line per signal of the frame's message decoded through the bus's DBC.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "can/frame.hpp"
+#include "dbc/database.hpp"
+#include "views/log_monitor/row_text.hpp"
+
+namespace narvo {
+
+struct SignalDetailRow {
+    std::string name;
+    std::string bits;  // "[b7]", "[b0-15]"
+    std::string value;
+    std::string unit;
+};
+
+struct SignalDetail {
+    std::string title;
+    std::string note;  // weak text shown instead of rows, when there are none
+    std::vector<SignalDetailRow> rows;
+};
+
+// Keeps printable ASCII and Hangul syllables; a text holding U+FFFD becomes empty.
+std::string sanitize_detail_text(std::string_view text);
+// "Alias (Bus 2)" for a non-blank alias, else "Bus 2".
+std::string signal_detail_bus_label(std::uint32_t bus, const ChannelAliases& aliases);
+// The value with its value description: "3 (Drive)", "12.500".
+std::string signal_value_text(const DbcDatabase& database, std::uint32_t id, const Signal& signal, double value);
+// Lowest and highest payload bit of a signal.
+std::pair<std::uint64_t, std::uint64_t> signal_bit_range(const Signal& signal);
+
+// `database` is the frame's bus DBC, or null.
+SignalDetail signal_detail_of(const CanFrame& frame, const DbcDatabase* database, const ChannelAliases& aliases);
+
+}  // namespace narvo

@@ -1,0 +1,150 @@
+#include "views/log_monitor/summary.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace narvo {
+namespace {
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// Adds the frames at `positions` (stored order), first ordered stably by
+// timestamp unless the summary is time ordered.
+void add_positions(MessageSummaryState& summary, const LogFrameSource& source, std::vector<std::size_t> positions) {
+    if (!summary.time_ordered && positions.size() > 1) {
+        std::stable_sort(positions.begin(), positions.end(), [&](std::size_t a, std::size_t b) {
+            return source.at(a).timestamp_us < source.at(b).timestamp_us;
+        });
+    }
+    for (const std::size_t position : positions) accumulate_message_summary(source.at(position), summary.rows, summary.index);
+}
+
+std::uint64_t newest_row_moment(const std::vector<MessageSummary>& rows) {
+    std::uint64_t newest = 0;
+    for (const auto& row : rows) newest = std::max(newest, row.last_timestamp_us);
+    return newest;
+}
+
+}  // namespace
+
+MessageSummaryKey MessageSummaryKey::of(const CanFrame& frame) {
+    return MessageSummaryKey{frame.bus,         frame.id & 0x1FFF'FFFFu, frame.error_kind, frame.error_position,
+                             frame.is_extended, frame.is_rx,             frame.is_error,   frame.direction_known};
+}
+
+std::size_t MessageSummaryKeyHash::operator()(const MessageSummaryKey& key) const noexcept {
+    std::uint64_t word = key.id & 0x1FFF'FFFFu;
+    if (key.error_position) word |= std::uint64_t{*key.error_position} << 29;
+    word |= std::uint64_t{key.error_kind} << 37;
+    word |= std::uint64_t{key.error} << 45;
+    word |= std::uint64_t{key.rx} << 46;
+    word |= std::uint64_t{key.extended} << 47;
+    word |= std::uint64_t{key.bus & 0xFFu} << 48;
+    word ^= std::uint64_t{key.direction_known} << 63;
+    word *= 0x9E37'79B9'7F4A'7C15ull;
+    return static_cast<std::size_t>(word ^ (word >> 29));
+}
+
+bool accumulate_message_summary(const CanFrame& frame, std::vector<MessageSummary>& rows, MessageSummaryIndex& index) {
+    const MessageSummaryKey key = MessageSummaryKey::of(frame);
+    const auto data = frame.data();
+    const auto [it, inserted] = index.try_emplace(key, rows.size());
+    if (inserted) {
+        MessageSummary row;
+        row.key = key;
+        row.first_timestamp_us = frame.timestamp_us;
+        row.last_timestamp_us = frame.timestamp_us;
+        row.last_data.assign(data.begin(), data.end());
+        rows.push_back(std::move(row));
+        return true;
+    }
+    MessageSummary& row = rows[it->second];
+    const std::uint64_t period =
+        frame.timestamp_us >= row.last_timestamp_us ? frame.timestamp_us - row.last_timestamp_us : 0;
+    row.period_sum_us = saturating_add(row.period_sum_us, period);
+    if (!row.min_period_us || period < *row.min_period_us) {
+        row.min_period_us = period;
+        row.min_period_at_us = frame.timestamp_us;
+    }
+    if (!row.max_period_us || period > *row.max_period_us) {
+        row.max_period_us = period;
+        row.max_period_at_us = frame.timestamp_us;
+    }
+    row.last_timestamp_us = frame.timestamp_us;
+    row.last_data.assign(data.begin(), data.end());
+    row.count = saturating_add(row.count, 1);
+    return false;
+}
+
+void MessageSummaryState::reset() {
+    rows.clear();
+    index.clear();
+    frame_count = 0;
+    scope = 0;
+}
+
+void update_message_summary(MessageSummaryState& summary, const LogFrameSource& source,
+                            const std::vector<std::size_t>* passing, std::uint64_t scope, bool time_ordered) {
+    const std::size_t n = source.size();
+    bool rebuild = source.generation != summary.seen_generation || scope != summary.scope ||
+                   time_ordered != summary.time_ordered || (summary.rows.empty() && summary.frame_count != 0);
+    if (!rebuild && source.trimmed_total != summary.seen_trimmed) {
+        const std::uint64_t removed = source.trimmed_total - summary.seen_trimmed;
+        summary.frame_count -= static_cast<std::size_t>(std::min<std::uint64_t>(removed, summary.frame_count));
+    }
+    summary.seen_generation = source.generation;
+    summary.seen_trimmed = source.trimmed_total;
+    if (n < summary.frame_count) rebuild = true;
+    if (!rebuild && summary.frame_count == n) return;
+
+    std::size_t from = rebuild ? 0 : summary.frame_count;
+    // Frames [from, n) that count: every one, or the passing positions among them.
+    const auto passing_range = [&](std::size_t first) {
+        const auto begin = std::lower_bound(passing->begin(), passing->end(), first);
+        return std::pair{begin, std::lower_bound(begin, passing->end(), n)};
+    };
+    if (!rebuild && !time_ordered && !summary.rows.empty()) {
+        const std::uint64_t newest = newest_row_moment(summary.rows);
+        bool older = false;
+        if (passing) {
+            const auto [begin, end] = passing_range(from);
+            older = std::any_of(begin, end, [&](std::size_t p) { return source.at(p).timestamp_us < newest; });
+        } else {
+            for (std::size_t i = from; i < n && !older; ++i) older = source.at(i).timestamp_us < newest;
+        }
+        if (older) {
+            rebuild = true;
+            from = 0;
+        }
+    }
+    if (rebuild) {
+        summary.rows.clear();
+        summary.index.clear();
+    }
+    summary.scope = scope;
+    summary.time_ordered = time_ordered;
+    if (time_ordered) {
+        // In list order: no list of positions is built.
+        if (passing) {
+            const auto [begin, end] = passing_range(from);
+            for (auto it = begin; it != end; ++it) accumulate_message_summary(source.at(*it), summary.rows, summary.index);
+        } else {
+            for (std::size_t i = from; i < n; ++i) accumulate_message_summary(source.at(i), summary.rows, summary.index);
+        }
+    } else {
+        std::vector<std::size_t> positions;
+        if (passing) {
+            const auto [begin, end] = passing_range(from);
+            positions.assign(begin, end);
+        } else {
+            positions.resize(n - from);
+            for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = from + i;
+        }
+        add_positions(summary, source, std::move(positions));
+    }
+    summary.frame_count = n;
+}
+
+}  // namespace narvo

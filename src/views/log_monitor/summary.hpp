@@ -1,0 +1,79 @@
+#pragma once
+
+// The per-message summary: one row per distinct message with its frame
+// count, last payload and period statistics, kept up to date from the frames
+// appended since the last update instead of being rebuilt as the list grows.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "can/frame.hpp"
+#include "views/log_monitor/frame_source.hpp"
+
+namespace narvo {
+
+struct MessageSummaryKey {
+    std::uint32_t bus = 0;
+    std::uint32_t id = 0;
+    std::uint8_t error_kind = 0;
+    std::optional<std::uint8_t> error_position;
+    bool extended = false;
+    bool rx = true;
+    bool error = false;
+    bool direction_known = false;
+
+    static MessageSummaryKey of(const CanFrame& frame);
+    friend bool operator==(const MessageSummaryKey&, const MessageSummaryKey&) = default;
+};
+
+struct MessageSummaryKeyHash {
+    std::size_t operator()(const MessageSummaryKey& key) const noexcept;
+};
+
+struct MessageSummary {
+    MessageSummaryKey key;
+    std::uint64_t count = 1;
+    std::uint64_t first_timestamp_us = 0;
+    std::uint64_t last_timestamp_us = 0;
+    std::uint64_t period_sum_us = 0;
+    std::optional<std::uint64_t> min_period_us;  // absent until the second frame
+    std::uint64_t min_period_at_us = 0;
+    std::optional<std::uint64_t> max_period_us;
+    std::uint64_t max_period_at_us = 0;
+    std::vector<std::uint8_t> last_data;
+};
+
+using MessageSummaryIndex = std::unordered_map<MessageSummaryKey, std::size_t, MessageSummaryKeyHash>;
+
+// Adds one frame; true when it opened a new row.
+bool accumulate_message_summary(const CanFrame& frame, std::vector<MessageSummary>& rows, MessageSummaryIndex& index);
+
+// The window's one summary, shared by every Log Monitor tab.
+struct MessageSummaryState {
+    std::vector<MessageSummary> rows;
+    MessageSummaryIndex index;
+    // Source frames [0, frame_count) are accounted for.
+    std::size_t frame_count = 0;
+    // What the rows cover: 0 for all frames, else the filtering tab's instance.
+    std::uint64_t scope = 0;
+    bool time_ordered = true;
+    std::uint64_t seen_trimmed = 0;
+    std::uint64_t seen_generation = 0;
+
+    void reset();
+};
+
+// Brings the summary up to date with the source. `passing` is the filtering
+// tab's passing positions (stored order) with `scope` its instance, or null
+// and 0 for all frames. Frames appended since the last update are added in
+// place; frames that left the front stay counted (the summary describes
+// every frame seen). A rebuild happens when the list was replaced, the scope
+// or time order changed, or (time order off) a new frame is older than the
+// newest row moment.
+void update_message_summary(MessageSummaryState& summary, const LogFrameSource& source,
+                            const std::vector<std::size_t>* passing, std::uint64_t scope, bool time_ordered);
+
+}  // namespace narvo

@@ -1,0 +1,66 @@
+#pragma once
+
+// The state of one Log Monitor tab and the values one draw of it takes and
+// gives back beside that state.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "views/log_monitor/columns.hpp"
+#include "views/log_monitor/filter.hpp"
+#include "views/log_monitor/filter_editor.hpp"
+#include "views/log_monitor/passing_frames.hpp"
+
+namespace narvo {
+
+enum class DeltaTMode : std::uint8_t { Avg = 0, Min = 1, Max = 2 };
+
+struct LogSortKey {
+    LogColumn column = LogColumn::Time;
+    bool descending = false;
+    friend bool operator==(const LogSortKey&, const LogSortKey&) = default;
+};
+
+using IndexRange = std::pair<std::size_t, std::size_t>;  // (low, high), both included
+
+struct LogMonitorTabState {
+    bool summary_mode = false;
+    DeltaTMode delta_mode = DeltaTMode::Avg;
+    std::chrono::steady_clock::time_point last_summary_sort = std::chrono::steady_clock::now();
+    double scroll_fraction = 1.0;
+    std::uint16_t scroll_lines = kDefaultScrollLines;
+    std::vector<LogSortKey> sort_keys;
+    std::vector<std::size_t> sorted_order;
+    std::vector<LogColumn> column_order = default_log_columns();
+    std::set<LogColumn> hidden_columns;
+    LogColumnWidths column_widths = default_log_column_widths();
+    LogFilter applied_filter;
+    LogMessageFilterState message_filters;
+    LogFilter draft_filter;
+    PassingFrames passing;
+    std::optional<std::size_t> selected_frame;
+    std::optional<std::size_t> selection_anchor;
+    std::optional<IndexRange> selected_frame_range;
+    std::optional<IndexRange> selected_row_range;
+    std::optional<double> pending_time_jump;
+    // Transient editing state, never stored: the preset name field and the
+    // filter editor's bus choices.
+    std::string preset_name;
+    BusChoices bus_choices;
+};
+
+// The time link values of one draw (shared with the workspace's graphs).
+struct LogMonitorLink {
+    bool focused = false;
+    std::optional<double> jump_marker_time;                      // in and out
+    std::optional<double> selected_time;                         // out
+    std::optional<std::pair<double, double>> selected_time_range;  // out
+};
+
+}  // namespace narvo

@@ -1,0 +1,94 @@
+#pragma once
+
+// The Log Monitor tab as the window holds it: the per-instance states, the
+// one summary all tabs share, and the inputs and requests of one draw.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "can/frame.hpp"
+#include "dbc/database.hpp"
+#include "session/storage_settings.hpp"
+#include "views/log_monitor/import_list.hpp"
+#include "views/log_monitor/frame_source.hpp"
+#include "views/log_monitor/row_text.hpp"
+#include "views/log_monitor/summary.hpp"
+#include "views/log_monitor/tab_state.hpp"
+#include "views/metrics.hpp"
+
+namespace narvo {
+
+struct LogExportRequest {
+    std::string extension;  // "nrvlog", "blf", "asc", "trc"
+    bool include_xcp = false;
+    friend bool operator==(const LogExportRequest&, const LogExportRequest&) = default;
+};
+
+// The window data every Log Monitor reads beside its own state.
+struct LogMonitorWindow {
+    std::map<std::uint64_t, LogMonitorTabState> tabs;
+    MessageSummaryState summary;
+    bool export_include_xcp = false;  // the export menu's scope, kept between exports
+    ChannelAliases channel_aliases;
+    // The project's filter presets, shared by every tab.
+    std::vector<LogFilterPreset> filter_presets;
+};
+
+// What one draw reads besides the tab state.
+struct LogMonitorInputs {
+    const LogFrameSource* source = nullptr;
+    LogMonitorWindow* window = nullptr;
+    const DbcDatabaseMap* databases = nullptr;  // the DBC of each bus
+    // The window's error-frame list (error frames with their inferred neighbour), or null.
+    const LogFrameSource* error_frames = nullptr;
+    // Buses the picker offers for a typed identifier (frames seen, aliases, DBCs, inputs).
+    std::set<std::uint32_t> known_buses;
+    // The window's log files and their ticks (the import dialog edits the ticks).
+    const LogPathList* log_paths = nullptr;
+    LogPathSet* selected_log_paths = nullptr;
+    // The window's live-log storage settings (the settings popup edits them).
+    LogStorageSettings* storage_settings = nullptr;
+    ViewUiMetrics metrics = ViewUiMetrics::log_monitor_defaults();
+    std::uint64_t instance = 1;
+    std::uint64_t project_loads = 0;
+    bool measuring = false;
+    bool loading_log = false;
+    bool file_operation_busy = false;
+    bool follow_latest = false;
+};
+
+// A picker the window opens for a tab (its in-app file dialog).
+enum class LogPickKind : std::uint8_t {
+    LogFiles,          // "Add": CAN log files to list
+    ChunkedLogFolder,  // "Add .nrvlog": a chunked log folder to list
+    LogDirectory,      // the settings popup's ". . .": the live-log folder
+};
+struct LogPickRequest {
+    LogPickKind kind = LogPickKind::LogFiles;
+    std::filesystem::path start_folder;
+    friend bool operator==(const LogPickRequest&, const LogPickRequest&) = default;
+};
+
+// What one draw asks of the window; carried out after the dock area.
+struct LogMonitorRequests {
+    std::optional<std::string> clipboard;
+    std::optional<LogExportRequest> export_request;
+    std::optional<LogPathList> log_paths_replacement;  // the import list as it is to be
+    std::optional<LogPathList> load_paths;             // the ticked log files, in list order
+    std::optional<LogPickRequest> pick;
+    std::optional<std::filesystem::path> open_folder;  // shown in the system's file manager
+};
+
+// The empty-state line, or empty when the source holds frames.
+std::string log_monitor_empty_text(std::size_t frames, bool loading_log, bool measuring);
+
+// Draws one Log Monitor tab for one GUI frame in the current window area
+// (drawing code).
+LogMonitorRequests show_log_monitor(LogMonitorTabState& tab, LogMonitorLink& link, const LogMonitorInputs& inputs);
+
+}  // namespace narvo

@@ -1,0 +1,512 @@
+#include "views/log_monitor/view.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "views/log_monitor/model.hpp"
+#include "views/log_monitor/popups_gui.hpp"
+#include "views/log_monitor/row_window.hpp"
+#include "views/log_monitor/signal_detail.hpp"
+#include "views/log_monitor/sorting.hpp"
+
+namespace narvo {
+namespace {
+
+constexpr ImU32 kButtonFill = IM_COL32(245, 245, 245, 255);
+constexpr ImU32 kButtonHighlight = IM_COL32(218, 235, 248, 255);
+constexpr ImU32 kButtonStroke = IM_COL32(165, 165, 165, 255);
+constexpr float kScrollbarWidth = 12.0f;
+constexpr float kHoverOpenSeconds = 1.0f;
+
+ImVec4 cell_color(CellColor color) {
+    switch (color) {
+        case CellColor::Red: return ImVec4(1.0f, 0.0f, 0.0f, 1.0f);
+        case CellColor::TxBlue: return ImVec4(90 / 255.0f, 170 / 255.0f, 1.0f, 1.0f);
+        case CellColor::XcpGreen: return ImVec4(30 / 255.0f, 160 / 255.0f, 85 / 255.0f, 1.0f);
+        case CellColor::Default:
+        case CellColor::ThemeText: break;
+    }
+    return ImGui::GetStyleColorVec4(ImGuiCol_Text);
+}
+
+// A toolbar button at least 22 x 22 points with the toolbar's fill and stroke.
+bool toolbar_button(const char* label, bool highlighted, bool enabled, const char* hover) {
+    ImGui::PushStyleColor(ImGuiCol_Button, highlighted ? kButtonHighlight : kButtonFill);
+    ImGui::PushStyleColor(ImGuiCol_Border, kButtonStroke);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+    if (!enabled) ImGui::BeginDisabled();
+    const ImVec2 text = ImGui::CalcTextSize(label, nullptr, true);
+    const bool clicked = ImGui::Button(label, ImVec2(std::max(22.0f, text.x + 10), 22.0f));
+    if (!enabled) ImGui::EndDisabled();
+    if (hover && *hover && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", hover);
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor(2);
+    return clicked;
+}
+
+void draw_cell(const LogCell& cell) {
+    if (cell.color == CellColor::Default) {
+        ImGui::TextUnformatted(cell.text.c_str());
+    } else {
+        ImGui::PushStyleColor(ImGuiCol_Text, cell_color(cell.color));
+        ImGui::TextUnformatted(cell.text.c_str());
+        ImGui::PopStyleColor();
+    }
+}
+
+void show_export_menu(LogMonitorWindow& window, LogMonitorRequests& requests) {
+    ImGui::Dummy(ImVec2(240, 0));
+    ImGui::TextUnformatted("Export Log File");
+    ImGui::Separator();
+    if (ImGui::RadioButton("Normal", !window.export_include_xcp)) window.export_include_xcp = false;
+    ImGui::SameLine();
+    if (ImGui::RadioButton("Include XCP", window.export_include_xcp)) window.export_include_xcp = true;
+    ImGui::Separator();
+    static constexpr std::pair<const char*, const char*> kFormats[] = {
+        {"[N] Export as Narvo Log (.nrvlog)", "nrvlog"},
+        {"[B] Export as BLF (.blf)", "blf"},
+        {"[S] Export as ASC (.asc)", "asc"},
+        {"[T] Export as TRC (.trc)", "trc"},
+    };
+    for (const auto& [label, extension] : kFormats) {
+        if (ImGui::Button(label, ImVec2(-1, 0))) {
+            requests.export_request = LogExportRequest{extension, window.export_include_xcp};
+            ImGui::CloseCurrentPopup();
+        }
+    }
+}
+
+void show_columns_popup(LogMonitorTabState& tab) {
+    ImGui::TextUnformatted("Column Setting");
+    ImGui::Separator();
+    complete_log_column_order(tab.column_order);
+    const std::size_t visible = visible_log_columns(tab.column_order, tab.hidden_columns).size();
+    std::optional<std::pair<std::size_t, std::size_t>> swap;
+    for (std::size_t i = 0; i < tab.column_order.size(); ++i) {
+        const LogColumn column = tab.column_order[i];
+        ImGui::PushID(static_cast<int>(i));
+        bool shown = !tab.hidden_columns.contains(column);
+        const bool last_visible = shown && visible == 1;
+        if (last_visible) ImGui::BeginDisabled();
+        if (ImGui::Checkbox(log_column_label(column, false, DeltaTMode::Avg).c_str(), &shown)) {
+            if (shown) tab.hidden_columns.erase(column);
+            else tab.hidden_columns.insert(column);
+        }
+        if (last_visible) ImGui::EndDisabled();
+        if (i + 1 < tab.column_order.size()) {
+            ImGui::SameLine(120);
+            if (ImGui::SmallButton("⬇")) swap = std::pair{i, i + 1};
+        }
+        if (i > 0) {
+            ImGui::SameLine(150);
+            if (ImGui::SmallButton("⬆")) swap = std::pair{i - 1, i};
+        }
+        ImGui::PopID();
+    }
+    if (swap) std::swap(tab.column_order[swap->first], tab.column_order[swap->second]);
+}
+
+// Opens the popup below the last button, or closes it when it is open.
+void toggle_popup_below(const char* id, bool clicked) {
+    if (!clicked) return;
+    if (ImGui::IsPopupOpen(id)) return;  // the click outside it has closed it already
+    ImGui::SetNextWindowPos(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y));
+    ImGui::OpenPopup(id);
+}
+
+// The toolbar row; returns whether a filter changed.
+bool show_toolbar(LogMonitorTabState& tab, const LogMonitorInputs& inputs, const LogMonitorRows& rows,
+                  LogMonitorRequests& requests) {
+    LogMonitorWindow& window = *inputs.window;
+    bool filter_changed = false;
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 6);
+    LogMessageFilterState& messages = tab.message_filters;
+    if (toolbar_button(messages.panel_open ? "⏪" : "⏩", false, true, message_filter_toggle_label(messages).c_str())) {
+        messages.panel_open = !messages.panel_open;
+    }
+    ImGui::SameLine();
+    const std::uint32_t criteria = tab.applied_filter.active_criteria_count();
+    const std::string filter_hover = criteria > 0 ? fmt::format("Filter Logs ({} active)", criteria) : "Filter Logs";
+    const bool filter_open = ImGui::IsPopupOpen("log_filter_popup");
+    const char* measuring_hover = "Logs cannot be filtered during measurement.";
+    toggle_popup_below("log_filter_popup", toolbar_button("▽", filter_open || criteria > 0, !inputs.measuring,
+                                                          inputs.measuring ? measuring_hover : filter_hover.c_str()));
+    if (ImGui::BeginPopup("log_filter_popup")) {
+        const LogFrameSource& source = *inputs.source;
+        filter_changed |= show_log_filter_popup(tab, window.filter_presets, source, inputs.error_frames,
+                                                tab.passing.positions.size(), window.channel_aliases)
+                              .refilter;
+        ImGui::EndPopup();
+    }
+    if (criteria > 0) {
+        ImGui::SameLine();
+        if (toolbar_button("Clear Filter", false, !inputs.measuring, nullptr)) {
+            tab.applied_filter = LogFilter{};
+            tab.draft_filter = LogFilter{};
+            filter_changed = true;
+        }
+    }
+    ImGui::SameLine();
+    ImGui::TextDisabled("|");
+    ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("ΔT");
+    static constexpr std::pair<DeltaTMode, const char*> kModes[] = {
+        {DeltaTMode::Avg, "Avg"}, {DeltaTMode::Min, "Min"}, {DeltaTMode::Max, "Max"}};
+    static constexpr const char* kModeHover[] = {"Show the average period for each message.",
+                                                 "Show the fastest period for each message.",
+                                                 "Show the slowest period for each message."};
+    for (const auto& [mode, label] : kModes) {
+        ImGui::SameLine();
+        if (toolbar_button(label, tab.summary_mode && tab.delta_mode == mode, true,
+                           kModeHover[static_cast<int>(mode)])) {
+            click_delta_mode(tab, mode);
+        }
+    }
+    ImGui::SameLine();
+    ImGui::TextDisabled("|");
+    ImGui::SameLine();
+    if (toolbar_button("📋", false, !inputs.measuring, "Copy visible log rows to clipboard")) {
+        requests.clipboard =
+            copy_visible_log_rows(tab, rows.visible_columns, *inputs.source, window.summary.rows, window.channel_aliases);
+    }
+    const char* busy_reason = inputs.measuring ? nullptr : (inputs.file_operation_busy ? "Another file operation is already in progress." : nullptr);
+    ImGui::SameLine();
+    const bool export_enabled = !inputs.measuring && !inputs.file_operation_busy;
+    const char* export_hover = inputs.measuring ? "Logs cannot be exported during measurement."
+                                                : (busy_reason ? busy_reason : "Export Log as Narvo, BLF, ASC, TRC");
+    toggle_popup_below("log_export_menu", toolbar_button("⬆", ImGui::IsPopupOpen("log_export_menu"), export_enabled, export_hover));
+    if (ImGui::BeginPopup("log_export_menu")) {
+        show_export_menu(window, requests);
+        ImGui::EndPopup();
+    }
+    ImGui::SameLine();
+    const char* import_hover = inputs.measuring ? "Logs cannot be imported during measurement."
+                                                : (busy_reason ? busy_reason : "Import Log as Narvo, BLF, ASC, TRC");
+    toggle_popup_below("log_import_dialog", toolbar_button("⬇", ImGui::IsPopupOpen("log_import_dialog"), export_enabled, import_hover));
+    if (ImGui::BeginPopup("log_import_dialog")) {
+        static const LogPathList kNoPaths;
+        static LogPathSet no_ticks;
+        show_log_import_dialog(inputs.log_paths ? *inputs.log_paths : kNoPaths,
+                               inputs.selected_log_paths ? *inputs.selected_log_paths : no_ticks, requests);
+        ImGui::EndPopup();
+    }
+    ImGui::SameLine();
+    toggle_popup_below("log_settings_popup",
+                       toolbar_button("⚙", ImGui::IsPopupOpen("log_settings_popup"), true, "Log Monitor settings"));
+    if (ImGui::BeginPopup("log_settings_popup")) {
+        static LogStorageSettings detached;
+        show_log_monitor_settings(0.0f, tab.scroll_lines, inputs.measuring,
+                                  inputs.storage_settings ? *inputs.storage_settings : detached, requests);
+        ImGui::EndPopup();
+    }
+    ImGui::SameLine();
+    toggle_popup_below("log_columns_popup", toolbar_button("☰", ImGui::IsPopupOpen("log_columns_popup"), true, "Columns"));
+    if (ImGui::BeginPopup("log_columns_popup")) {
+        show_columns_popup(tab);
+        ImGui::EndPopup();
+    }
+    return filter_changed;
+}
+
+// The scrollbar of the row window; returns the new fraction.
+double draw_scrollbar(const ImRect& track, const RowWindow& window, double fraction) {
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddRectFilled(track.Min, track.Max, IM_COL32(235, 235, 235, 255), 4.0f);
+    const float length = track.GetHeight();
+    const float thumb = std::max(
+        30.0f, length * static_cast<float>(std::clamp(static_cast<double>(window.page) / static_cast<double>(std::max<std::size_t>(window.range, 1)), 0.02, 1.0)));
+    const float travel = std::max(length - thumb, 1.0f);
+    const float top = track.Min.y + static_cast<float>(fraction) * travel;
+    const ImRect thumb_rect(ImVec2(track.Min.x, top), ImVec2(track.Max.x, top + thumb));
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID start_fraction_key = ImGui::GetID("log_scroll_drag_fraction");
+    const ImGuiID start_y_key = ImGui::GetID("log_scroll_drag_y");
+    ImGui::SetCursorScreenPos(thumb_rect.Min);
+    ImGui::InvisibleButton("log_table_scrollbar_thumb", thumb_rect.GetSize());
+    if (ImGui::IsItemActivated()) {
+        storage->SetFloat(start_fraction_key, static_cast<float>(fraction));
+        storage->SetFloat(start_y_key, ImGui::GetIO().MousePos.y);
+    }
+    if (ImGui::IsItemActive()) {
+        const double start = storage->GetFloat(start_fraction_key, static_cast<float>(fraction));
+        const double d = ImGui::GetIO().MousePos.y - storage->GetFloat(start_y_key, ImGui::GetIO().MousePos.y);
+        const double rows = static_cast<double>(window.range > window.page ? window.range - window.page : 0);
+        const double fine = rows > 0 ? start + std::min(rows / travel, 1.0) * d / rows : start;
+        const double proportional = start + d / travel;
+        const double s = std::clamp((std::fabs(d) - 2.0) / 18.0, 0.0, 1.0);
+        fraction = std::clamp(fine + (proportional - fine) * s * s * (3 - 2 * s), 0.0, 1.0);
+    }
+    draw->AddRectFilled(thumb_rect.Min, thumb_rect.Max,
+                        ImGui::IsItemActive() ? IM_COL32(140, 140, 140, 255) : IM_COL32(175, 175, 175, 255), 4.0f);
+    return fraction;
+}
+
+void show_signal_popup(const SignalDetail& detail, ImVec2 at) {
+    ImGui::SetNextWindowPos(at);
+    ImGui::Begin("##log_signal_detail", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing |
+                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoNav);
+    ImGui::TextUnformatted(detail.title.c_str());
+    ImGui::Separator();
+    if (detail.rows.empty()) {
+        ImGui::TextDisabled("%s", detail.note.c_str());
+    } else if (ImGui::BeginTable("log_signal_detail_grid", 4, ImGuiTableFlags_SizingFixedFit)) {
+        for (const SignalDetailRow& row : detail.rows) {
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted(row.name.c_str());
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted(row.bits.c_str());
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted(row.value.c_str());
+            ImGui::TableNextColumn();
+            ImGui::TextDisabled("%s", row.unit.c_str());
+        }
+        ImGui::EndTable();
+    }
+    ImGui::End();
+}
+
+std::string fmt_table_id(std::uint64_t project_loads, const std::vector<LogColumn>& columns) {
+    return fmt::format("log_table_{}_{}", project_loads, log_columns_text(columns));
+}
+
+struct PopupState {
+    ImGuiID space_key;    // frame index + 1 marked by Space, 0 none
+    ImGuiID hover_key;    // frame index + 1 hovered on the Data cell
+    ImGuiID hover_since;  // time the hover started
+};
+
+}  // namespace
+
+LogMonitorRequests show_log_monitor(LogMonitorTabState& tab, LogMonitorLink& link, const LogMonitorInputs& inputs) {
+    LogMonitorRequests requests;
+    LogMonitorWindow& window = *inputs.window;
+    const LogFrameSource& source = *inputs.source;
+    ImGui::PushID(static_cast<int>(inputs.instance));
+    LogMonitorRows rows = prepare_log_monitor_rows(tab, source, window.summary, inputs.instance, inputs.measuring);
+
+    bool filter_changed = show_toolbar(tab, inputs, rows, requests);
+    if (tab.message_filters.panel_open) {
+        ImGui::BeginChild("log_message_filter_panel", ImVec2(220, 0), true);
+        static const DbcDatabaseMap kNoDatabases;
+        filter_changed |= show_message_filter_side_panel(tab.message_filters, inputs.databases ? *inputs.databases : kNoDatabases,
+                                                         inputs.known_buses, window.channel_aliases)
+                              .refilter;
+        ImGui::EndChild();
+        ImGui::SameLine();
+    }
+    if (filter_changed) {
+        tab.passing.refilter = true;
+        window.summary.reset();
+    }
+    // The toolbar may have changed the mode or the filter: the rows follow at once.
+    rows = prepare_log_monitor_rows(tab, source, window.summary, inputs.instance, inputs.measuring);
+
+    const std::string empty = log_monitor_empty_text(source.size(), inputs.loading_log, inputs.measuring);
+    if (!empty.empty()) {
+        ImGui::TextUnformatted(empty.c_str());
+        ImGui::PopID();
+        return requests;
+    }
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const ViewUiMetrics& metrics = inputs.metrics;
+    RowWindow rw = compute_row_window(rows.count, avail.y, metrics.table_header_height, metrics.table_row_height,
+                                      tab.scroll_fraction);
+
+    // Time jump, follow latest, wheel and arrow keys (frame mode for jumps and keys).
+    if (!tab.summary_mode) serve_time_jump(tab, link, rows.frames, rw);
+    if (rw.scrolling && inputs.measuring && inputs.follow_latest && !tab.summary_mode) tab.scroll_fraction = 1.0;
+    const ImRect table_rect(origin, ImVec2(origin.x + avail.x, origin.y + avail.y));
+    ImGuiIO& io = ImGui::GetIO();
+    if (rw.scrolling && table_rect.Contains(io.MousePos) && ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows)) {
+        const bool modifier = io.KeyAlt || io.KeyCtrl || io.KeyShift;
+        const double lines = modifier ? 0.0 : static_cast<double>(io.MouseWheel);
+        tab.scroll_fraction = wheel_scroll_fraction(tab.scroll_fraction, rw, lines, 0.0f, tab.scroll_lines,
+                                                    metrics.table_row_height);
+    }
+    if (link.focused && !tab.summary_mode && !io.WantTextInput && !io.KeyCtrl && rows.count > 0) {
+        std::optional<ArrowKey> key;
+        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_DownArrow))) key = ArrowKey::Down;
+        else if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_UpArrow))) key = ArrowKey::Up;
+        if (key) apply_arrow_key(tab, link, rows.frames, rw, *key);
+    }
+    rw = compute_row_window(rows.count, avail.y, metrics.table_header_height, metrics.table_row_height,
+                            tab.scroll_fraction);
+
+    // Popup marks: Space toggles the popup of the selected frame, Escape closes it.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const PopupState popup{ImGui::GetID("log_signal_detail_space"), ImGui::GetID("log_signal_detail_hover"),
+                           ImGui::GetID("log_signal_detail_hover_since")};
+    if (link.focused && !io.WantTextInput) {
+        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Space)) && tab.selected_frame) {
+            const int marked = storage->GetInt(popup.space_key, 0);
+            storage->SetInt(popup.space_key, marked == static_cast<int>(*tab.selected_frame) + 1 ? 0 : static_cast<int>(*tab.selected_frame) + 1);
+        }
+        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) storage->SetInt(popup.space_key, 0);
+    }
+    if (!tab.selected_frame || storage->GetInt(popup.space_key, 0) != static_cast<int>(*tab.selected_frame) + 1) {
+        storage->SetInt(popup.space_key, 0);
+    }
+
+    const float table_width = avail.x - (rw.scrolling ? kScrollbarWidth + 4 : 0);
+    const std::string table_id = fmt_table_id(inputs.project_loads, rows.visible_columns);
+    std::optional<LogColumn> sort_click;
+    std::optional<std::pair<std::size_t, ImVec2>> popup_anchor;
+    int hovered_data_frame = 0;
+    const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_Resizable | ImGuiTableFlags_BordersInnerV |
+                                  ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoHostExtendX;
+    if (ImGui::BeginTable(table_id.c_str(), static_cast<int>(rows.visible_columns.size()), flags, ImVec2(table_width, 0))) {
+        for (const LogColumn column : rows.visible_columns) {
+            std::string label = log_column_label(column, tab.summary_mode, tab.delta_mode);
+            for (const LogSortKey& key : tab.sort_keys) {
+                if (key.column == column) label += key.descending ? " ▼" : " ▲";
+            }
+            label += "##" + std::string(log_column_name(column));
+            if (column == LogColumn::Data) {
+                ImGui::TableSetupColumn(label.c_str(), ImGuiTableColumnFlags_WidthStretch);
+            } else {
+                const auto width = tab.column_widths.find(column);
+                ImGui::TableSetupColumn(label.c_str(), ImGuiTableColumnFlags_WidthFixed,
+                                        width != tab.column_widths.end() ? std::max(width->second, 20.0f) : 100.0f);
+            }
+        }
+        ImGui::TableNextRow(ImGuiTableRowFlags_Headers, metrics.table_header_height);
+        for (std::size_t c = 0; c < rows.visible_columns.size(); ++c) {
+            const LogColumn column = rows.visible_columns[c];
+            ImGui::TableSetColumnIndex(static_cast<int>(c));
+            const char* name = ImGui::TableGetColumnName(static_cast<int>(c));
+            const bool clickable = log_column_sortable(column) && (!inputs.measuring || tab.summary_mode);
+            if (clickable) {
+                ImGui::PushID(static_cast<int>(c));
+                if (ImGui::Selectable(name, false, ImGuiSelectableFlags_None, ImVec2(0, metrics.table_header_height - 4))) {
+                    sort_click = column;
+                }
+                if (ImGui::IsItemHovered()) ImGui::SetTooltip("Click to sort");
+                ImGui::PopID();
+            } else {
+                ImGui::TextUnformatted(name, ImGui::FindRenderedTextEnd(name));
+            }
+        }
+        const std::vector<MessageSummary>& summary_rows = window.summary.rows;
+        for (std::size_t line = 0; line < rw.page; ++line) {
+            const std::size_t row = rw.first + line;
+            ImGui::TableNextRow(ImGuiTableRowFlags_None, metrics.table_row_height);
+            if (row >= rows.count) {
+                ImGui::TableSetColumnIndex(0);
+                ImGui::TextUnformatted("");
+                continue;
+            }
+            ImGui::PushID(static_cast<int>(line));
+            if (tab.summary_mode) {
+                const MessageSummary& entry = summary_rows[row];
+                for (std::size_t c = 0; c < rows.visible_columns.size(); ++c) {
+                    ImGui::TableSetColumnIndex(static_cast<int>(c));
+                    bool is_link = false;
+                    const LogCell cell = summary_cell(entry, rows.visible_columns[c], tab.delta_mode, window.channel_aliases, &is_link);
+                    if (is_link) {
+                        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.1f, 0.4f, 0.9f, 1.0f));
+                        if (ImGui::Selectable(cell.text.c_str())) {
+                            const std::uint64_t at = tab.delta_mode == DeltaTMode::Min ? entry.min_period_at_us : entry.max_period_at_us;
+                            link.selected_time = static_cast<double>(at) / 1'000'000.0;
+                            link.jump_marker_time = link.selected_time;
+                        }
+                        ImGui::PopStyleColor();
+                        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Center the linked graph where this ΔT occurred");
+                    } else {
+                        draw_cell(cell);
+                    }
+                }
+            } else {
+                const std::size_t frame_index = rows.frames.frame_index(row);
+                const CanFrame& frame = source.at(frame_index);
+                if (frame_row_highlighted(tab, rows.frames, row)) {
+                    ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg1, IM_COL32(metrics.selected_fill_r, metrics.selected_fill_g,
+                                                                              metrics.selected_fill_b, 255));
+                }
+                bool clicked = false;
+                for (std::size_t c = 0; c < rows.visible_columns.size(); ++c) {
+                    ImGui::TableSetColumnIndex(static_cast<int>(c));
+                    const LogColumn column = rows.visible_columns[c];
+                    LogCell cell = frame_cell(frame, column, window.channel_aliases);
+                    if (column == LogColumn::Data && frame.is_error && frame.nearby_id) {
+                        const auto db = inputs.databases->find(static_cast<std::int32_t>(frame.bus));
+                        const Message* message = db != inputs.databases->end() && db->second
+                                                     ? db->second->message_by_id(*frame.nearby_id & 0x1FFF'FFFFu)
+                                                     : nullptr;
+                        if (message) cell.text += " · Candidate " + message->message_name;
+                    }
+                    const ImVec2 cell_min = ImGui::GetCursorScreenPos();
+                    draw_cell(cell);
+                    if (column == LogColumn::ID && frame.is_error && frame.nearby_id && ImGui::IsItemHovered()) {
+                        ImGui::SetTooltip("Inferred from a nearby valid frame on the same bus; not a definitive error-frame ID.");
+                    }
+                    const ImRect cell_rect(cell_min, ImVec2(cell_min.x + ImGui::GetContentRegionAvail().x,
+                                                             cell_min.y + metrics.table_row_height));
+                    if (column == LogColumn::Data) {
+                        if (cell_rect.Contains(io.MousePos) && ImGui::IsWindowHovered()) {
+                            hovered_data_frame = static_cast<int>(frame_index) + 1;
+                            ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+                        }
+                        if (storage->GetInt(popup.space_key, 0) == static_cast<int>(frame_index) + 1 ||
+                            storage->GetInt(popup.hover_key, 0) == static_cast<int>(frame_index) + 1) {
+                            popup_anchor = std::pair{frame_index, ImVec2(cell_min.x + 40, cell_min.y + metrics.table_row_height)};
+                        }
+                    }
+                    if (ImGui::IsMouseHoveringRect(cell_rect.Min, cell_rect.Max) && ImGui::IsWindowHovered() &&
+                        ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+                        clicked = true;
+                    }
+                }
+                if (clicked) {
+                    storage->SetInt(popup.space_key, 0);
+                    storage->SetInt(popup.hover_key, 0);
+                    click_frame_row(tab, link, rows.frames, row, io.KeyShift);
+                }
+            }
+            ImGui::PopID();
+        }
+        for (std::size_t c = 0; c < rows.visible_columns.size(); ++c) {
+            const float width = ImGui::GetCurrentTable()->Columns[static_cast<int>(c)].WidthGiven;
+            if (width > 10 && rows.visible_columns[c] != LogColumn::Data) tab.column_widths[rows.visible_columns[c]] = width;
+        }
+        ImGui::EndTable();
+    }
+
+    // Hover popup: opens after a second of rest on a Data cell.
+    const float now = static_cast<float>(ImGui::GetTime());
+    if (hovered_data_frame != 0) {
+        if (storage->GetInt(ImGui::GetID("log_signal_detail_hovered"), 0) != hovered_data_frame) {
+            storage->SetInt(ImGui::GetID("log_signal_detail_hovered"), hovered_data_frame);
+            storage->SetFloat(popup.hover_since, now);
+        } else if (now - storage->GetFloat(popup.hover_since, now) >= kHoverOpenSeconds) {
+            storage->SetInt(popup.hover_key, hovered_data_frame);
+        }
+    } else {
+        storage->SetInt(ImGui::GetID("log_signal_detail_hovered"), 0);
+        storage->SetInt(popup.hover_key, 0);
+    }
+    if (popup_anchor && popup_anchor->first < source.size()) {
+        const CanFrame& frame = source.at(popup_anchor->first);
+        const auto db = inputs.databases->find(static_cast<std::int32_t>(frame.bus));
+        show_signal_popup(signal_detail_of(frame, db != inputs.databases->end() ? db->second.get() : nullptr, window.channel_aliases),
+                          popup_anchor->second);
+    }
+
+    if (rw.scrolling) {
+        const ImRect track(ImVec2(table_rect.Max.x - 2 - kScrollbarWidth, origin.y + metrics.table_header_height),
+                           ImVec2(table_rect.Max.x - 2, table_rect.Max.y));
+        tab.scroll_fraction = draw_scrollbar(track, rw, tab.scroll_fraction);
+    }
+    if (sort_click) click_sort_header(tab, window.summary, *sort_click);
+    ImGui::PopID();
+    return requests;
+}
+
+}  // namespace narvo
