@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/dock/state.hpp"
+#include "loading/csv_export.hpp"
 #include "views/tab.hpp"
 
 namespace narvo {
@@ -33,6 +34,9 @@ public:
     bool measuring = false;
     bool protocol_is_fd = false;
     bool file_operation_busy = false;
+
+    // --- Request slots, carried out after the dock area
+    std::optional<GraphCsvExportRequest> csv_export_request;
 
     std::string title(const TabId& tab) const;
     // Draws the tab's body into its area (drawing code).

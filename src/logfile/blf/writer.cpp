@@ -94,8 +94,8 @@ struct BlfWriter::Compressor {
     }
 };
 
-std::expected<BlfWriter, std::string> BlfWriter::begin(const std::filesystem::path& path) {
-    auto output = LogOutputFile::create(path);
+std::expected<BlfWriter, std::string> BlfWriter::begin(const std::filesystem::path& path, ExistingTarget existing) {
+    auto output = LogOutputFile::create(path, existing);
     if (!output) return std::unexpected(output.error());
     BlfWriter writer(std::move(*output));
     const std::uint8_t placeholder[kFileHeaderSize] = {};
