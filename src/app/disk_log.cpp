@@ -111,7 +111,10 @@ void put_window_on_show(AnalyzerApp& app, std::vector<CanFrame> frames, std::uin
     ++navigation.window_generation;
 }
 
-void take_window_reply(AnalyzerApp& app, WindowPort& window) {
+}  // namespace
+
+void apply_disk_window_reply(AnalyzerApp& app, WindowPort& window) {
+    if (!app.disk_log.receiver) return;
     RecvStatus status = RecvStatus::Empty;
     auto reply = app.disk_log.receiver->try_recv(&status);
     if (!reply && status != RecvStatus::Disconnected) {
@@ -130,8 +133,6 @@ void take_window_reply(AnalyzerApp& app, WindowPort& window) {
     if (app.disk_log.log) put_window_on_show(app, std::move(*reply->frames), reply->first_index);
     window.request_repaint();
 }
-
-}  // namespace
 
 std::uint64_t disk_log_total_frames(std::uint64_t session_frames, std::size_t post_logging_frames) {
     return saturating_add(session_frames, post_logging_frames);
@@ -212,7 +213,11 @@ void run_disk_log_windows(AnalyzerApp& app, WindowPort& window) {
     } else {
         hold_finished_session(app);
     }
-    if (app.disk_log.receiver) take_window_reply(app, window);
+    apply_disk_window_reply(app, window);
+    drive_disk_log_windows(app);
+}
+
+void drive_disk_log_windows(AnalyzerApp& app) {
     if (!app.disk_log.log || app.disk_log.receiver || app.log_loading.receiver) return;
     const FrameList& frames = app.measurement->store().frame_list;
     const auto visible = app.log_monitor_instances_in_workspace();

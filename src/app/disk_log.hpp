@@ -74,9 +74,14 @@ std::size_t row_at_time(const FrameList& frames, double seconds);
 // the index is past the log or already on show.
 void start_disk_log_window_loader(AnalyzerApp& app, std::uint64_t index);
 
+// Puts the loader's window on show once it arrived (or reports its failure on the console).
+void apply_disk_window_reply(AnalyzerApp& app, WindowPort& window);
+// Starts the load a visible Log Monitor needs, when none runs.
+void drive_disk_log_windows(AnalyzerApp& app);
+
 // Once per GUI frame: keeps the disk log in step with the measurement (the
-// finished recording, or the live session while the view is detached), puts
-// a loaded window on show, and starts the load a Log Monitor needs.
+// finished recording, or the live session while the view is detached), then
+// the two steps above.
 void run_disk_log_windows(AnalyzerApp& app, WindowPort& window);
 
 }  // namespace narvo
