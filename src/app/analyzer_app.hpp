@@ -14,6 +14,8 @@
 
 #include "app/console.hpp"
 #include "app/dialogs/modal.hpp"
+#include "app/disk_log.hpp"
+#include "app/file_export.hpp"
 #include "app/log_loading.hpp"
 #include "app/progress.hpp"
 #include "app/top_panel_state.hpp"
@@ -97,6 +99,10 @@ public:
     std::optional<std::filesystem::path> temporary_log_path;
     // Loading logs into the window (app/log_loading.hpp).
     LogLoadingState log_loading;
+    // The running export and the folder of the last one (app/file_export.hpp).
+    FileExportState file_export;
+    // The recorded session behind the frame list and its windows (app/disk_log.hpp).
+    DiskLogState disk_log;
 
     // --- Close handling
     bool exit_confirmed = false;

@@ -4,7 +4,9 @@
 #include <imgui_internal.h>
 
 #include "app/dialogs/modal_gui.hpp"
+#include "app/disk_log.hpp"
 #include "app/dock/area_gui.hpp"
+#include "app/file_export.hpp"
 #include "app/log_loading.hpp"
 #include "app/measurement.hpp"
 #include "app/recovered_log_notice_gui.hpp"
@@ -48,6 +50,7 @@ void AnalyzerApp::update(WindowPort& window) {
     run_live_intake(*this, window);
     apply_log_loader_messages(*this, window);
     run_signal_stats_step(*this, window);
+    poll_file_export(*this, window);
 
     // Top panel, then the workspaces bar below it.
     const float panel_height = top_panel_step(*this, window, whole.Min.x, whole.Min.y, whole.GetWidth());
@@ -62,9 +65,13 @@ void AnalyzerApp::update(WindowPort& window) {
     ImGui::End();
     viewer.apply_requests();
     top_panel_windows_step(*this, window);
+    if (viewer.csv_export_request) start_csv_signal_export(*this, std::move(*viewer.csv_export_request));
 
     // Answers given in the dialogs this frame.
     dialogs.deliver(*this);
+
+    // The Log Monitor's stretch of a recorded session, read from disk when it moves.
+    run_disk_log_windows(*this, window);
 
     // A finished progress status disappears after its linger time.
     const auto now = std::chrono::steady_clock::now();

@@ -13,6 +13,7 @@
 
 #include "app/dock/state.hpp"
 #include "views/log_monitor/view.hpp"
+#include "loading/csv_export.hpp"
 #include "views/tab.hpp"
 
 namespace narvo {
@@ -41,6 +42,7 @@ public:
     std::optional<LogPathList> log_load_request;
     std::optional<LogPickRequest> log_pick_request;
     std::optional<std::filesystem::path> open_folder_request;
+    std::optional<GraphCsvExportRequest> csv_export_request;
 
     std::string title(const TabId& tab) const;
     // Draws the tab's body into its area (drawing code).

@@ -28,9 +28,13 @@ std::expected<void, std::string> write_text_log(const std::filesystem::path& pat
 std::expected<void, std::string> export_frames_to_file(const std::filesystem::path& path,
                                                        std::span<const CanFrame> frames) {
     const std::string extension = log_file_extension(path);
-    if (extension == "asc") return write_text_log(path, frames, write_asc_header, write_asc_frame, write_asc_footer);
+    if (extension == "asc") {
+        return write_text_log(path, frames, [](const auto& p) { return write_asc_header(p); }, write_asc_frame, write_asc_footer);
+    }
     if (extension == "blf") return write_blf_frames(path, frames);
-    if (extension == "trc") return write_text_log(path, frames, write_trc_header, write_trc_frame, write_trc_footer);
+    if (extension == "trc") {
+        return write_text_log(path, frames, [](const auto& p) { return write_trc_header(p); }, write_trc_frame, write_trc_footer);
+    }
     return std::unexpected(std::string("Unsupported export format. Use .asc, .blf or .trc"));
 }
 

@@ -1,11 +1,16 @@
 #include "logfile/output_file.hpp"
 
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
 #include "platform/atomic_file.hpp"
 #include "platform/os_error.hpp"
+
+#include <fmt/format.h>
 
 namespace narvo {
 
@@ -26,17 +31,47 @@ std::expected<void, std::string> write_all(int fd, const std::uint8_t* data, std
 
 }  // namespace
 
-std::expected<LogOutputFile, std::string> LogOutputFile::create(const std::filesystem::path& target) {
-    std::filesystem::path destination = platform::replacement_target(target);
+std::string destination_exists_text(const std::filesystem::path& target) {
+    return fmt::format("Destination already exists: {}", target.string());
+}
+
+bool path_entry_exists(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::expected<void, std::string> rename_without_replacing(const std::filesystem::path& from,
+                                                          const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    const int error = errno;
+    if (error == EEXIST) return std::unexpected(destination_exists_text(to));
+    if (error != EINVAL && error != ENOSYS) return std::unexpected(platform::os_error_text(error));
+    // A file system without the no-replace rename: a hard link fails on an
+    // existing name just the same (files only).
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        const int link_error = errno;
+        return std::unexpected(link_error == EEXIST ? destination_exists_text(to) : platform::os_error_text(link_error));
+    }
+    ::unlink(from.c_str());
+    return {};
+}
+
+std::expected<LogOutputFile, std::string> LogOutputFile::create(const std::filesystem::path& target,
+                                                                ExistingTarget existing) {
+    if (existing == ExistingTarget::Refuse && path_entry_exists(target)) {
+        return std::unexpected(destination_exists_text(target));
+    }
+    std::filesystem::path destination = existing == ExistingTarget::Refuse ? target : platform::replacement_target(target);
     std::filesystem::path temporary = destination;
     temporary += ".tmp";
     auto fd = platform::create_replacement_temp(temporary, 0666);
     if (!fd) return std::unexpected(platform::os_error_text(fd.error().error));
-    return LogOutputFile(fd->release(), std::move(destination), std::move(temporary));
+    return LogOutputFile(fd->release(), std::move(destination), std::move(temporary), existing);
 }
 
-LogOutputFile::LogOutputFile(int fd, std::filesystem::path target, std::filesystem::path temporary)
-    : fd_(fd), target_(std::move(target)), temporary_(std::move(temporary)) {
+LogOutputFile::LogOutputFile(int fd, std::filesystem::path target, std::filesystem::path temporary,
+                             ExistingTarget existing)
+    : fd_(fd), target_(std::move(target)), temporary_(std::move(temporary)), existing_(existing) {
     buffer_.reserve(kBufferSize);
 }
 
@@ -44,7 +79,8 @@ LogOutputFile::LogOutputFile(LogOutputFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       target_(std::move(other.target_)),
       temporary_(std::move(other.temporary_)),
-      buffer_(std::move(other.buffer_)) {}
+      buffer_(std::move(other.buffer_)),
+      existing_(other.existing_) {}
 
 LogOutputFile& LogOutputFile::operator=(LogOutputFile&& other) noexcept {
     if (this != &other) {
@@ -53,6 +89,7 @@ LogOutputFile& LogOutputFile::operator=(LogOutputFile&& other) noexcept {
         target_ = std::move(other.target_);
         temporary_ = std::move(other.temporary_);
         buffer_ = std::move(other.buffer_);
+        existing_ = other.existing_;
     }
     return *this;
 }
@@ -118,7 +155,12 @@ std::expected<void, std::string> LogOutputFile::commit() {
         ::unlink(temporary_.c_str());
         return std::unexpected(platform::os_error_text(error));
     }
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    if (existing_ == ExistingTarget::Refuse) {
+        if (auto renamed = rename_without_replacing(temporary_, target_); !renamed) {
+            ::unlink(temporary_.c_str());
+            return renamed;
+        }
+    } else if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
         const int error = errno;
         ::unlink(temporary_.c_str());
         return std::unexpected(platform::os_error_text(error));

@@ -10,6 +10,12 @@
 
 namespace narvo {
 
+// What completing an export does to a file already at the target.
+enum class ExistingTarget {
+    Replace,  // the user chose the target in a save dialog: it is replaced
+    Refuse,   // nobody confirmed it: an existing entry (file, folder, link) is never replaced
+};
+
 // An export target under construction. Bytes go to a ".tmp" sibling of the
 // target through an 8 KiB buffer; `commit` flushes, syncs and renames the
 // sibling over the target, then syncs the folder (the platform's atomic
@@ -21,7 +27,10 @@ class LogOutputFile {
 public:
     static constexpr std::size_t kBufferSize = 8192;
 
-    static std::expected<LogOutputFile, std::string> create(const std::filesystem::path& target);
+    // With ExistingTarget::Refuse, a target that exists fails here and one that
+    // appears while the file is written fails `commit` ("Destination already exists: {}").
+    static std::expected<LogOutputFile, std::string> create(const std::filesystem::path& target,
+                                                            ExistingTarget existing = ExistingTarget::Replace);
 
     LogOutputFile(LogOutputFile&& other) noexcept;
     LogOutputFile& operator=(LogOutputFile&& other) noexcept;
@@ -41,7 +50,7 @@ public:
     [[nodiscard]] const std::filesystem::path& temporary_path() const noexcept { return temporary_; }
 
 private:
-    LogOutputFile(int fd, std::filesystem::path target, std::filesystem::path temporary);
+    LogOutputFile(int fd, std::filesystem::path target, std::filesystem::path temporary, ExistingTarget existing);
     std::expected<void, std::string> flush();
     void discard() noexcept;
 
@@ -49,6 +58,16 @@ private:
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     std::vector<std::uint8_t> buffer_;
+    ExistingTarget existing_ = ExistingTarget::Replace;
 };
+
+// "Destination already exists: {}" with the path.
+std::string destination_exists_text(const std::filesystem::path& target);
+// Whether anything (a file, folder or link, dangling or not) is at the path.
+bool path_entry_exists(const std::filesystem::path& path);
+// Renames `from` to `to` unless an entry is already at `to` (then the
+// destination text); atomic, also for folders.
+std::expected<void, std::string> rename_without_replacing(const std::filesystem::path& from,
+                                                          const std::filesystem::path& to);
 
 }  // namespace narvo

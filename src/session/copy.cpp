@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -74,15 +75,6 @@ std::expected<void, std::string> copy_chunks(const fs::path& source_session, con
     return {};
 }
 
-bool is_xcp_traffic_frame(const CanFrame& frame, const std::vector<XcpTrafficInterval>& intervals) {
-    return std::any_of(intervals.begin(), intervals.end(), [&](const XcpTrafficInterval& interval) {
-        return static_cast<std::int64_t>(frame.bus) == interval.bus &&
-               (frame.id == interval.cro_id || frame.id == interval.dto_id) &&
-               frame.timestamp_us >= interval.start_timestamp_us &&
-               (!interval.end_timestamp_us || frame.timestamp_us <= *interval.end_timestamp_us);
-    });
-}
-
 std::expected<void, std::string> copy_side_file(const fs::path& source_session, const fs::path& destination,
                                                 std::string_view name) {
     std::error_code error;
@@ -144,7 +136,9 @@ std::expected<void, std::string> save_session_as(const fs::path& source_session,
         if (copied) copied = copy_chunks(source_session, *manifest, nullptr, first_error, *writer, progress);
     } else {
         const auto& intervals = manifest->xcp_traffic;
-        const FrameFilter keep = [&intervals](const CanFrame& frame) { return !is_xcp_traffic_frame(frame, intervals); };
+        const FrameFilter keep = [&intervals](const CanFrame& frame) {
+            return !is_xcp_traffic_frame(frame, intervals, std::numeric_limits<std::uint64_t>::max());
+        };
         copied = copy_chunks(source_session, *manifest, keep, first_error, *writer, progress);
     }
     if (copied && first_error) copied = std::unexpected(*first_error);

@@ -22,16 +22,23 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return sum < a ? std::numeric_limits<std::uint64_t>::max() : sum;
 }
 
-// Appends the chunk's frames with local indexes [a, b); returns how many arrived.
+constexpr std::string_view kPartialExtension = ".partial";
+
+// Appends the chunk's frames with local indexes [a, b); returns how many
+// arrived. In a chunk still being written, the group the writer has not
+// completed yet ends the chunk.
 std::expected<std::uint64_t, std::string> read_v2_range(log_session_io::FileByteSource& source, std::uint64_t a,
-                                                        std::uint64_t b, std::vector<CanFrame>& out) {
+                                                        std::uint64_t b, std::vector<CanFrame>& out, bool growing) {
     std::vector<CanFrame> group;
     std::vector<std::uint8_t> payload;
     std::uint64_t local = 0;
     std::uint64_t delivered = 0;
     while (local < b) {
         auto header = read_group_header(source);
-        if (!header) return std::unexpected(header.error());
+        if (!header) {
+            if (growing) break;
+            return std::unexpected(header.error());
+        }
         if (!*header) break;
         const GroupHeader& h = **header;
         if (saturating_add(local, h.frame_count) <= a) {
@@ -40,7 +47,10 @@ std::expected<std::uint64_t, std::string> read_v2_range(log_session_io::FileByte
             continue;
         }
         group.clear();
-        if (auto frames = read_group_frames(h, source, group, payload); !frames) return std::unexpected(frames.error());
+        if (auto frames = read_group_frames(h, source, group, payload); !frames) {
+            if (growing) break;
+            return std::unexpected(frames.error());
+        }
         for (std::size_t i = 0; i < group.size(); ++i) {
             const std::uint64_t index = local + i;
             if (index >= a && index < b) {
@@ -67,7 +77,48 @@ std::expected<std::uint64_t, std::string> read_v1_range(log_session_io::FileByte
     return delivered;
 }
 
+std::uint64_t seconds_to_us(double seconds) {
+    if (!(seconds > 0)) return 0;  // negative times and NaN
+    const double us = seconds * 1'000'000.0;
+    if (us >= 18'446'744'073'709'551'616.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(us);
+}
+
+// A chunk that the writer finished after the index named it ".partial" now has its final name.
+fs::path present_chunk_path(const fs::path& path) {
+    if (!path.string().ends_with(kPartialExtension)) return path;
+    std::error_code error;
+    if (fs::exists(path, error)) return path;
+    fs::path finished = path;
+    finished.replace_extension(".nrvbin");
+    return fs::exists(finished, error) ? finished : path;
+}
+
 }  // namespace
+
+std::uint64_t frame_index_at_time(double seconds, const LogSessionManifest& manifest,
+                                  std::span<const std::uint64_t> chunk_first_index) {
+    const auto& chunks = manifest.chunks;
+    if (chunks.empty() || manifest.total_frames == 0) return 0;
+    const std::uint64_t origin = manifest.timeline_origin_us.value_or(chunks.front().start_timestamp_us);
+    const std::uint64_t target = saturating_add(seconds_to_us(seconds), origin);
+    if (target <= chunks.front().start_timestamp_us) return 0;
+    if (target >= chunks.back().end_timestamp_us) return manifest.total_frames - 1;
+    const auto found = std::partition_point(chunks.begin(), chunks.end(), [&](const LogChunkMetadata& chunk) {
+        return chunk.end_timestamp_us < target;
+    });
+    const auto j = static_cast<std::size_t>(found - chunks.begin());
+    const LogChunkMetadata& chunk = chunks[j];
+    const std::uint64_t base = j < chunk_first_index.size() ? chunk_first_index[j] : 0;
+    std::uint64_t offset = 0;
+    if (chunk.end_timestamp_us > chunk.start_timestamp_us) {
+        const unsigned __int128 scaled = static_cast<unsigned __int128>(saturating_sub(target, chunk.start_timestamp_us)) *
+                                         chunk.frame_count / (chunk.end_timestamp_us - chunk.start_timestamp_us);
+        offset = scaled > std::numeric_limits<std::uint64_t>::max() ? std::numeric_limits<std::uint64_t>::max()
+                                                                     : static_cast<std::uint64_t>(scaled);
+    }
+    return std::min(saturating_add(base, offset), manifest.total_frames - 1);
+}
 
 std::uint64_t disk_window_frames(std::uint64_t ram_frame_limit) {
     return std::clamp<std::uint64_t>(ram_frame_limit, 10'000, 100'000);
@@ -92,7 +143,8 @@ std::expected<std::vector<CanFrame>, std::string> read_disk_window(const DiskWin
         if (lo >= hi) continue;
         if (auto version = check_manifest_version(request.version); !version) return std::unexpected(version.error());
 
-        const fs::path path = request.session_path / kChunksFolderName / chunk.file;
+        const fs::path path = present_chunk_path(request.session_path / kChunksFolderName / chunk.file);
+        const bool growing = path.string().ends_with(kPartialExtension);
         auto source = log_session_io::FileByteSource::open(path, kWindowReadBuffer);
         if (!source) return std::unexpected(source.error());
         auto chunk_version = read_chunk_magic(*source, path);
@@ -100,10 +152,10 @@ std::expected<std::vector<CanFrame>, std::string> read_disk_window(const DiskWin
         if (!chunk_matches_manifest(*chunk_version, request.version)) {
             return std::unexpected(chunk_format_mismatch_text(path));
         }
-        auto delivered = *chunk_version == ChunkVersion::V2 ? read_v2_range(*source, lo - off, hi - off, frames)
+        auto delivered = *chunk_version == ChunkVersion::V2 ? read_v2_range(*source, lo - off, hi - off, frames, growing)
                                                             : read_v1_range(*source, lo - off, hi - off, frames);
         if (!delivered) return std::unexpected(delivered.error());
-        if (*delivered < hi - lo) return std::unexpected(fmt::format("Truncated Narvo log chunk: {}", path.string()));
+        if (*delivered < hi - lo && !growing) return std::unexpected(fmt::format("Truncated Narvo log chunk: {}", path.string()));
     }
     return frames;
 }

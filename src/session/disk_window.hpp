@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,11 +37,20 @@ struct DiskWindowBounds {
     std::uint64_t end = 0;
 };
 
+// The global index of the frame at `seconds` on the session's timeline, from
+// the manifest alone: the first chunk ending at or after the time, linear
+// within it. Times before the first chunk give 0, after the last chunk the
+// last frame; 0 for a session without frames.
+std::uint64_t frame_index_at_time(double seconds, const LogSessionManifest& manifest,
+                                  std::span<const std::uint64_t> chunk_first_index);
+
 // The frames of a `ram_frame_limit` setting that one disk window holds (10,000..100,000).
 std::uint64_t disk_window_frames(std::uint64_t ram_frame_limit);
 // The on-disk index range [start, end) of the window around `requested_index`.
 DiskWindowBounds disk_window_bounds(std::uint64_t total_frames, std::uint64_t requested_index, std::uint64_t window_frames);
-// Reads the window's frames (used by the loader thread).
+// Reads the window's frames (used by the loader thread). A chunk the writer
+// still holds (".partial") is read up to its last complete group, and one it
+// has finished since the index was taken is read under its final name.
 std::expected<std::vector<CanFrame>, std::string> read_disk_window(const DiskWindowRequest& request, DiskWindowBounds bounds);
 // Thread body: reads the window and sends exactly one result.
 void run_disk_log_window_loader(DiskWindowRequest request);

@@ -7,9 +7,12 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "can/frame.hpp"
 
 namespace narvo {
 
@@ -53,6 +56,12 @@ struct LogSessionManifest {
 
     friend bool operator==(const LogSessionManifest&, const LogSessionManifest&) = default;
 };
+
+// Whether the frame is traffic of one of the XCP sessions: on the interval's
+// bus, with its CRO or DTO id, and start <= time <= end, where an interval
+// still open ends at `open_end_us`.
+bool is_xcp_traffic_frame(const CanFrame& frame, std::span<const XcpTrafficInterval> intervals,
+                          std::uint64_t open_end_us);
 
 // Reads a manifest from JSON text; the error is the JSON reader's message
 // followed by " at line {} column {}" when it has a position.

@@ -127,8 +127,8 @@ std::string format_asc_frame(const CanFrame& frame) {
     return line;
 }
 
-std::expected<AscWriter, std::string> write_asc_header(const std::filesystem::path& path) {
-    auto output = LogOutputFile::create(path);
+std::expected<AscWriter, std::string> write_asc_header(const std::filesystem::path& path, ExistingTarget existing) {
+    auto output = LogOutputFile::create(path, existing);
     if (!output) return std::unexpected(output.error());
     const auto now = local_date_time_now().value_or(LocalDateTime{});
     const std::string date = format_asc_header_date(now);

@@ -17,7 +17,8 @@ struct AscWriter {
 };
 
 // Creates the file and writes the seven header lines dated with the local time.
-std::expected<AscWriter, std::string> write_asc_header(const std::filesystem::path& path);
+std::expected<AscWriter, std::string> write_asc_header(const std::filesystem::path& path,
+                                                      ExistingTarget existing = ExistingTarget::Replace);
 // Writes the frame's line (error, CAN FD, remote or data form).
 std::expected<void, std::string> write_asc_frame(AscWriter& writer, const CanFrame& frame);
 // Writes the two footer lines and gives the file its final name.

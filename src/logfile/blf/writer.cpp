@@ -1,9 +1,15 @@
 #include "logfile/blf/writer.hpp"
 
 #include "logfile/local_time.hpp"
+#include "base/thread_start.hpp"
 #include "can/fd_length.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <limits>
 #include <zlib.h>
@@ -67,35 +73,144 @@ std::uint16_t blf_channel(std::uint32_t bus) {
     return signed_bus > 0 ? static_cast<std::uint16_t>(bus & 0xFFFF) : 0;
 }
 
+// Deflates one container's objects at level 1 into a zlib stream.
+class ContainerDeflater {
+public:
+    ContainerDeflater() { ready_ = deflateInit(&stream_, 1) == Z_OK; }
+    ~ContainerDeflater() {
+        if (ready_) deflateEnd(&stream_);
+    }
+    ContainerDeflater(const ContainerDeflater&) = delete;
+    ContainerDeflater& operator=(const ContainerDeflater&) = delete;
+
+    bool compress(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& output) {
+        if (!ready_ || deflateReset(&stream_) != Z_OK) return false;
+        output.resize(deflateBound(&stream_, static_cast<uLong>(input.size())));
+        stream_.next_in = const_cast<Bytef*>(input.data());
+        stream_.avail_in = static_cast<uInt>(input.size());
+        stream_.next_out = output.data();
+        stream_.avail_out = static_cast<uInt>(output.size());
+        if (deflate(&stream_, Z_FINISH) != Z_STREAM_END) return false;
+        output.resize(stream_.total_out);
+        return true;
+    }
+
+private:
+    z_stream stream_{};
+    bool ready_ = false;
+};
+
+struct ContainerJob {
+    std::vector<std::uint8_t> input;
+    std::vector<std::uint8_t> output;
+    bool done = false;
+    bool compressed = false;
+};
+
+constexpr std::size_t kDeflateThreads = 2;
+constexpr std::size_t kContainersInFlight = 2 * kDeflateThreads;
+
 }  // namespace
 
+// Containers are deflated on worker threads while the writer goes on
+// building the next ones; they are written to the file strictly in order, by
+// the writer's own thread. Without workers (none could be started) a
+// container is deflated at once.
 struct BlfWriter::Compressor {
-    z_stream stream{};
-    bool ready = false;
-    std::vector<std::uint8_t> output;
+    std::mutex mutex;
+    std::condition_variable work_ready;
+    std::condition_variable job_done;
+    std::deque<std::shared_ptr<ContainerJob>> waiting;   // not yet taken by a worker
+    std::deque<std::shared_ptr<ContainerJob>> unwritten;  // submitted, in file order
+    bool stopping = false;
+    std::vector<std::thread> workers;
+    ContainerDeflater inline_deflater;
 
-    Compressor() { ready = deflateInit(&stream, 1) == Z_OK; }
+    Compressor() {
+        for (std::size_t i = 0; i < kDeflateThreads; ++i) {
+            auto worker = start_thread("a BLF compression worker", [this] { run_worker(); });
+            if (!worker) break;
+            workers.push_back(std::move(*worker));
+        }
+    }
     ~Compressor() {
-        if (ready) deflateEnd(&stream);
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        work_ready.notify_all();
+        for (auto& worker : workers) worker.join();
     }
     Compressor(const Compressor&) = delete;
     Compressor& operator=(const Compressor&) = delete;
 
-    bool compress(std::span<const std::uint8_t> input) {
-        if (!ready || deflateReset(&stream) != Z_OK) return false;
-        output.resize(deflateBound(&stream, static_cast<uLong>(input.size())));
-        stream.next_in = const_cast<Bytef*>(input.data());
-        stream.avail_in = static_cast<uInt>(input.size());
-        stream.next_out = output.data();
-        stream.avail_out = static_cast<uInt>(output.size());
-        if (deflate(&stream, Z_FINISH) != Z_STREAM_END) return false;
-        output.resize(stream.total_out);
-        return true;
+    void run_worker() {
+        ContainerDeflater deflater;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            work_ready.wait(lock, [&] { return stopping || !waiting.empty(); });
+            if (stopping) return;
+            auto job = std::move(waiting.front());
+            waiting.pop_front();
+            lock.unlock();
+            const bool compressed = deflater.compress(job->input, job->output);
+            lock.lock();
+            job->compressed = compressed;
+            job->done = true;
+            job_done.notify_all();
+        }
+    }
+
+    void submit(std::span<const std::uint8_t> slice) {
+        auto job = std::make_shared<ContainerJob>();
+        job->input.assign(slice.begin(), slice.end());
+        if (workers.empty()) {
+            job->compressed = inline_deflater.compress(job->input, job->output);
+            job->done = true;
+            unwritten.push_back(std::move(job));
+            return;
+        }
+        {
+            std::lock_guard lock(mutex);
+            waiting.push_back(job);
+            unwritten.push_back(std::move(job));
+        }
+        work_ready.notify_one();
+    }
+
+    std::size_t in_flight() {
+        std::lock_guard lock(mutex);
+        return unwritten.size();
+    }
+
+    // The oldest container, once deflated.
+    std::shared_ptr<ContainerJob> take_oldest() {
+        std::unique_lock lock(mutex);
+        job_done.wait(lock, [&] { return unwritten.front()->done; });
+        auto job = std::move(unwritten.front());
+        unwritten.pop_front();
+        return job;
+    }
+
+    // Writes the oldest container: its LOG_CONTAINER header, the deflated
+    // bytes and the padding to four bytes.
+    std::expected<void, std::string> write_oldest(LogOutputFile& output) {
+        const auto job = take_oldest();
+        if (!job->compressed) return std::unexpected(std::string("Failed to compress a BLF container."));
+        const auto& compressed = job->output;
+        std::uint8_t header[32] = {};
+        write_blf_object_header(header, 16, static_cast<std::uint32_t>(32 + compressed.size()), kObjectLogContainer);
+        put_u16(header + 16, 2);
+        put_u32(header + 24, static_cast<std::uint32_t>(job->input.size()));
+        if (auto written = output.write(std::span(header)); !written) return written;
+        if (auto written = output.write(std::span(compressed)); !written) return written;
+        const std::uint8_t padding[4] = {};
+        return output.write(std::span(padding, compressed.size() % 4));
     }
 };
 
-std::expected<BlfWriter, std::string> BlfWriter::begin(const std::filesystem::path& path) {
-    auto output = LogOutputFile::create(path);
+std::expected<BlfWriter, std::string> BlfWriter::begin(const std::filesystem::path& path, ExistingTarget existing) {
+    auto output = LogOutputFile::create(path, existing);
     if (!output) return std::unexpected(output.error());
     BlfWriter writer(std::move(*output));
     const std::uint8_t placeholder[kFileHeaderSize] = {};
@@ -160,23 +275,20 @@ std::expected<void, std::string> BlfWriter::write_frame(const CanFrame& frame) {
 }
 
 std::expected<void, std::string> BlfWriter::flush_container(std::span<const std::uint8_t> slice) {
-    if (!compressor_->compress(slice)) return std::unexpected(std::string("Failed to compress a BLF container."));
-    const auto& compressed = compressor_->output;
-    std::uint8_t header[32] = {};
-    write_blf_object_header(header, 16, static_cast<std::uint32_t>(32 + compressed.size()), kObjectLogContainer);
-    put_u16(header + 16, 2);
-    put_u32(header + 24, static_cast<std::uint32_t>(slice.size()));
-    if (auto written = output_.write(std::span(header)); !written) return written;
-    if (auto written = output_.write(std::span(compressed)); !written) return written;
-    const std::uint8_t padding[4] = {};
-    if (auto written = output_.write(std::span(padding, compressed.size() % 4)); !written) return written;
+    compressor_->submit(slice);
     uncompressed_total_ = saturating_add(uncompressed_total_, 32);
+    while (compressor_->in_flight() > kContainersInFlight) {
+        if (auto written = compressor_->write_oldest(output_); !written) return written;
+    }
     return {};
 }
 
 std::expected<void, std::string> BlfWriter::finish() && {
     if (container_.size() > container_start_) {
         if (auto flushed = flush_container(std::span(container_).subspan(container_start_)); !flushed) return flushed;
+    }
+    while (compressor_->in_flight() > 0) {
+        if (auto written = compressor_->write_oldest(output_); !written) return written;
     }
     const auto file_size = output_.size();
     if (!file_size) return std::unexpected(file_size.error());

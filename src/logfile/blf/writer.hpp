@@ -22,7 +22,8 @@ public:
     static constexpr std::size_t kFileHeaderSize = 144;
     static constexpr std::size_t kContainerSlice = 131'072;
 
-    static std::expected<BlfWriter, std::string> begin(const std::filesystem::path& path);
+    static std::expected<BlfWriter, std::string> begin(const std::filesystem::path& path,
+                                                       ExistingTarget existing = ExistingTarget::Replace);
 
     BlfWriter(BlfWriter&&) noexcept;
     BlfWriter& operator=(BlfWriter&&) noexcept;

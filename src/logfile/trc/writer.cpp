@@ -41,8 +41,8 @@ std::string format_trc_frame(const CanFrame& frame, std::uint64_t number) {
     return line;
 }
 
-std::expected<TrcWriter, std::string> write_trc_header(const std::filesystem::path& path) {
-    auto output = LogOutputFile::create(path);
+std::expected<TrcWriter, std::string> write_trc_header(const std::filesystem::path& path, ExistingTarget existing) {
+    auto output = LogOutputFile::create(path, existing);
     if (!output) return std::unexpected(output.error());
     const auto now = local_date_time_now().value_or(LocalDateTime{});
     const std::string header = fmt::format(

@@ -1,0 +1,87 @@
+#pragma once
+
+// Disk-backed Log Monitor windows: while the window shows a recorded session
+// (the finished recording, or the live one while the Log Monitor does not
+// follow the newest frames), the frame list holds only a stretch of it. When
+// a Log Monitor is scrolled or jumps outside that stretch, a loader thread
+// reads the stretch around the wanted frame from the chunk files and the
+// window puts it on show.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "base/channel.hpp"
+#include "measure/frame_list.hpp"
+#include "session/disk_window.hpp"
+#include "session/manifest.hpp"
+
+namespace narvo {
+
+class AnalyzerApp;
+class WindowPort;
+
+// The session behind the frame list.
+struct DiskLog {
+    std::filesystem::path folder;
+    LogSessionManifest manifest;
+    std::vector<std::uint64_t> chunk_first_index;  // global index of each chunk's first frame
+    bool live = false;                             // the recording still being written
+    std::uint64_t window_start = 0;                // global index of frame_list's first frame
+    std::uint64_t window_len = 0;                  // session frames in frame_list
+};
+
+// What the Log Monitor tabs ask of the disk windows, and what the windows
+// tell them back. Instances are the Log Monitor tab numbers 1..8.
+struct LogMonitorNavigation {
+    bool follow_live = true;                       // the Log Monitor follows the newest frames
+    std::map<std::uint64_t, double> scroll_fractions;  // 0.0 first frame .. 1.0 last frame of the session
+    std::map<std::uint64_t, double> jump_requests;     // time in seconds on the session's timeline
+    std::map<std::uint64_t, double> time_anchors;      // the time a tab keeps in view across windows
+    // Set when a new window is on show: the row of the anchored time in it.
+    std::map<std::uint64_t, std::size_t> anchored_rows;
+    std::uint64_t window_generation = 0;           // grows with every window put on show
+};
+
+struct DiskLogState {
+    std::optional<DiskLog> log;
+    std::optional<Receiver<DiskWindowResult>> receiver;  // present while a window loads
+    LogMonitorNavigation navigation;
+};
+
+struct DiskWindowTarget {
+    std::uint64_t index = 0;
+    double fraction = 0;  // stored as every tab's scroll position
+};
+
+// Frames of the whole log: the session's frames and the post-logging XCP frames after them.
+std::uint64_t disk_log_total_frames(std::uint64_t session_frames, std::size_t post_logging_frames);
+
+// The frame a Log Monitor needs and the in-memory stretch [lo, hi) lacks: a
+// pending jump first (the first visible tab with one; consumed), then the
+// first visible tab whose scroll position lies outside. None when all is shown.
+std::optional<DiskWindowTarget> disk_window_target(const DiskLog& log, LogMonitorNavigation& navigation,
+                                                   std::span<const std::uint64_t> visible_instances,
+                                                   std::uint64_t total_frames, std::uint64_t lo, std::uint64_t hi);
+
+// The first row at or after the time (binary search), at most the last row; 0 for an empty list.
+std::size_t row_at_time(const FrameList& frames, double seconds);
+
+// Starts the loader for the window around the global index, unless one runs,
+// the index is past the log or already on show.
+void start_disk_log_window_loader(AnalyzerApp& app, std::uint64_t index);
+
+// Puts the loader's window on show once it arrived (or reports its failure on the console).
+void apply_disk_window_reply(AnalyzerApp& app, WindowPort& window);
+// Starts the load a visible Log Monitor needs, when none runs.
+void drive_disk_log_windows(AnalyzerApp& app);
+
+// Once per GUI frame: keeps the disk log in step with the measurement (the
+// finished recording, or the live session while the view is detached), then
+// the two steps above.
+void run_disk_log_windows(AnalyzerApp& app, WindowPort& window);
+
+}  // namespace narvo

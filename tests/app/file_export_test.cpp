@@ -1,0 +1,300 @@
+// Exports from the window record: the requests and their refusals, the
+// save-dialog flow of the Log Monitor's menu, the worker's messages on the
+// console and in the status, and the CSV request of a Signal Graph tab.
+
+#include "app/analyzer_app.hpp"
+#include "app/disk_log.hpp"
+#include "app/file_export.hpp"
+#include "app/window_port.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "session/test_support.hpp"
+#include "support/log_test_support.hpp"
+
+namespace narvo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScratchFolder;
+
+class QuietWindow : public WindowPort {
+public:
+    ViewportInfo viewport() const override { return {}; }
+    void cancel_close() override {}
+    void close() override {}
+    void set_title(std::string_view) override {}
+    void set_inner_size(float, float) override {}
+    void set_outer_position(float, float) override {}
+    void set_maximized(bool) override {}
+    void set_fullscreen(bool) override {}
+    void request_repaint() override {}
+    void request_repaint_after(std::chrono::milliseconds) override {}
+};
+
+void add_frames(AnalyzerApp& app, std::size_t count, std::uint64_t step_us) {
+    std::vector<CanFrame> frames;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t data[] = {static_cast<std::uint8_t>(i), 2, 3};
+        CanFrame frame = new_can_frame(0x123, data, 1);
+        frame.timestamp_us = i * step_us;
+        frames.push_back(frame);
+    }
+    app.measurement->store().frame_list.append(frames);
+}
+
+// Polls the export channel the way the window does, until the export ends.
+void finish_running_export(AnalyzerApp& app) {
+    QuietWindow window;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (app.file_export.receiver && std::chrono::steady_clock::now() < deadline) {
+        poll_file_export(app, window);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_FALSE(app.file_export.receiver.has_value());
+}
+
+const std::string& last_line(const AnalyzerApp& app) { return app.console_lines.back().text; }
+
+TEST(ExportTargets, ForcedExtensions) {
+    struct Case {
+        const char* path;
+        const char* extension;
+        const char* expected;
+    };
+    for (const auto& c : {Case{"trace.ASC", "asc", "trace.ASC"}, Case{"trace.log", "blf", "trace.blf"},
+                          Case{".hidden", "trc", ".hidden.trc"}, Case{"name", "trc", "name.trc"},
+                          Case{"run.TRC", "trc", "run.TRC"}, Case{"run.txt", "trc", "run.trc"},
+                          Case{"/logs/v1.2/drive", "asc", "/logs/v1.2/drive.asc"},
+                          Case{"/logs/drive.nrvlog", "NRVLOG", "/logs/drive.nrvlog"}}) {
+        EXPECT_EQ(with_forced_extension(c.path, c.extension), fs::path(c.expected)) << c.path;
+    }
+    EXPECT_EQ(export_request_format("x.blf", std::nullopt), "blf");
+    EXPECT_EQ(export_request_format("x", std::nullopt), "asc");
+    EXPECT_EQ(export_request_format("x.blf", std::string("trc")), "trc");
+}
+
+TEST(RequestLogExport, RefusalsLeaveEverythingAsItWas) {
+    ScratchFolder dir;
+    AnalyzerApp app;
+    request_log_export(app, dir.path() / "none.asc", "asc");
+    EXPECT_EQ(last_line(app), "No log frames to export.");
+
+    add_frames(app, 3, 1'000);
+    app.measurement_running = true;
+    request_log_export(app, dir.path() / "m.asc", "asc");
+    EXPECT_EQ(last_line(app), "Cannot export logs while measurement is running.");
+    app.measurement_running = false;
+
+    ASSERT_TRUE(app.claim_file_operation(FileOperationKind::LogImport));
+    request_log_export(app, dir.path() / "busy.asc", "asc");
+    EXPECT_EQ(last_line(app), "Cannot export logs while log import is in progress.");
+    app.release_file_operation(FileOperationKind::LogImport);
+
+    // A command's request never replaces what is there, in any letter case of the format.
+    test::write_text(dir.path() / "taken.blf", "keep");
+    request_log_export(app, dir.path() / "taken", "BLF");
+    EXPECT_EQ(last_line(app), "Destination already exists: " + (dir.path() / "taken.blf").string());
+    EXPECT_EQ(testing::read_file_text(dir.path() / "taken.blf"), "keep");
+
+    EXPECT_FALSE(app.active_file_operation.has_value());
+    EXPECT_FALSE(app.file_export.receiver.has_value());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(RequestLogExport, UnknownFormatsWriteAscAndReportOnTheConsole) {
+    ScratchFolder dir;
+    AnalyzerApp app;
+    add_frames(app, 3, 1'000);
+    request_log_export(app, dir.path() / "out.csv", "csv");
+    EXPECT_EQ(app.active_file_operation, FileOperationKind::AscExport);
+    EXPECT_EQ(app.file_export.last_export_folder, dir.path());
+    finish_running_export(app);
+    EXPECT_EQ(last_line(app), "Exported 3 frames to " + (dir.path() / "out.asc").string());
+    EXPECT_TRUE(fs::is_regular_file(dir.path() / "out.asc"));
+    EXPECT_FALSE(app.active_file_operation.has_value());
+    ASSERT_TRUE(app.progress.has_value());
+    EXPECT_EQ(app.progress->label, "Saving ASC");
+    EXPECT_TRUE(app.progress->finished_at.has_value());
+}
+
+// The menu asks about long logs: 0 minutes count as 1, so 90 s asks (1.5
+// minutes) and 30 s goes straight to the save dialog.
+TEST(ExportMenu, LargeLogQuestionThenSaveDialogThenWorker) {
+    ScratchFolder dir;
+    AnalyzerApp app;
+    app.log_storage_settings.large_log_threshold_minutes = 0;
+    add_frames(app, 91, 1'000'000);  // the last frame at 90 s
+
+    run_export_menu_request(app, "blf", false);
+    auto* question = std::get_if<ModalDialogs::MessageDialog>(app.dialogs.front());
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->request.title, "Large log export");
+    EXPECT_EQ(question->request.text,
+              "This log is approximately 1.5 minutes long.\n\nYes: save as a chunked .nrvlog folder\nNo: save as one BLF "
+              "file\nCancel: return without exporting");
+    ASSERT_TRUE(app.dialogs.answer_message(DialogAnswer::No));
+    app.dialogs.deliver(app);
+
+    auto* save = std::get_if<ModalDialogs::FileDialog>(app.dialogs.front());
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(save->request.file_name, "narvo_export.blf");
+    ASSERT_EQ(save->request.filters.size(), 1u);
+    EXPECT_EQ(save->request.filters[0].name, "BLF Log");
+    ASSERT_TRUE(app.dialogs.answer_files({dir.path() / "chosen.log"}));
+    app.dialogs.deliver(app);
+    EXPECT_EQ(app.active_file_operation, FileOperationKind::BlfExport);
+    finish_running_export(app);
+    EXPECT_EQ(last_line(app), "Exported 91 frames to " + (dir.path() / "chosen.blf").string());
+
+    // The next dialog starts where the last export went; a cancelled question does nothing.
+    run_export_menu_request(app, "trc", true);
+    ASSERT_TRUE(app.dialogs.answer_message(DialogAnswer::Cancel));
+    app.dialogs.deliver(app);
+    EXPECT_TRUE(app.dialogs.empty());
+
+    app.measurement->store().frame_list.truncate(31);  // 30 s
+    run_export_menu_request(app, "trc", false);
+    save = std::get_if<ModalDialogs::FileDialog>(app.dialogs.front());
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(save->request.start_folder, dir.path());
+    EXPECT_EQ(save->request.filters[0].name, "PCAN Trace");
+    ASSERT_TRUE(app.dialogs.answer_files({}));
+    app.dialogs.deliver(app);
+    EXPECT_FALSE(app.active_file_operation.has_value());
+
+    // Any letter case of "nrvlog" goes to the folder dialog without the question.
+    run_export_menu_request(app, "NRVLOG", false);
+    save = std::get_if<ModalDialogs::FileDialog>(app.dialogs.front());
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(save->request.file_name, "narvo_export.nrvlog");
+    EXPECT_EQ(save->request.filters[0].name, "Narvo Log");
+}
+
+TEST(FileExportIntake, ProgressIsClampedAndOneFinalLineFreesTheSlot) {
+    AnalyzerApp app;
+    QuietWindow window;
+    ASSERT_TRUE(app.claim_file_operation(FileOperationKind::TrcExport));
+    auto [sender, receiver] = unbounded_channel<FileExportMessage>();
+    app.file_export.receiver = std::move(receiver);
+    sender.send(FileExportProgress{5, 10});
+    sender.send(FileExportProgress{12, 10});
+    poll_file_export(app, window);
+    ASSERT_TRUE(app.progress->counts.has_value());
+    EXPECT_EQ(app.progress->counts->done, 10u);
+    EXPECT_EQ(app.progress->counts->total, 10u);
+    EXPECT_TRUE(app.file_export.receiver.has_value());
+
+    sender.send(FileExportFailed{"disk full"});
+    sender = Sender<FileExportMessage>();
+    const auto lines = app.console_lines.size();
+    poll_file_export(app, window);
+    EXPECT_EQ(app.console_lines.size(), lines + 1) << "no disconnect line after the final message";
+    EXPECT_EQ(last_line(app), "Failed to export file: disk full");
+    EXPECT_FALSE(app.active_file_operation.has_value());
+    EXPECT_FALSE(app.file_export.receiver.has_value());
+
+    // A worker that vanishes without its final message.
+    ASSERT_TRUE(app.claim_file_operation(FileOperationKind::CsvExport));
+    {
+        auto [gone, waiting] = unbounded_channel<FileExportMessage>();
+        app.file_export.receiver = std::move(waiting);
+    }
+    poll_file_export(app, window);
+    EXPECT_EQ(last_line(app), "File export worker disconnected.");
+    EXPECT_FALSE(app.active_file_operation.has_value());
+}
+
+TEST(CsvExportRequest, RefusedWhileAnotherExportRunsElseWritten) {
+    ScratchFolder dir;
+    AnalyzerApp app;
+    auto points = std::make_shared<const std::vector<GraphPoint>>(std::vector<GraphPoint>{{1.5, 3}, {2.5, 4}});
+    GraphCsvExportRequest request{dir.path() / "g.csv", {CsvSignalSource{"Gear", 2, 0x7FF, points}}};
+
+    ASSERT_TRUE(app.claim_file_operation(FileOperationKind::BlfExport));
+    start_csv_signal_export(app, request);
+    EXPECT_EQ(last_line(app), "Cannot CSV export while BLF export is in progress.");
+    EXPECT_FALSE(app.file_export.receiver.has_value());
+    app.release_file_operation(FileOperationKind::BlfExport);
+
+    start_csv_signal_export(app, request);
+    finish_running_export(app);
+    EXPECT_EQ(last_line(app), "Exported 2 samples to " + (dir.path() / "g.csv").string());
+    EXPECT_EQ(testing::read_file_text(dir.path() / "g.csv"),
+              "time_s,bus,id,signal,value\n1.500000,2,0x7FF,Gear,3\n2.500000,2,0x7FF,Gear,4\n");
+}
+
+DiskLog disk_log_of(std::uint64_t frames_per_chunk, std::size_t chunks) {
+    DiskLog log;
+    std::uint64_t first = 0;
+    for (std::size_t i = 0; i < chunks; ++i) {
+        LogChunkMetadata chunk;
+        chunk.start_timestamp_us = i * 10'000'000;
+        chunk.end_timestamp_us = (i + 1) * 10'000'000 - 1;
+        chunk.frame_count = frames_per_chunk;
+        log.manifest.chunks.push_back(chunk);
+        log.chunk_first_index.push_back(first);
+        first += frames_per_chunk;
+    }
+    log.manifest.total_frames = first;
+    log.manifest.timeline_origin_us = 0;
+    return log;
+}
+
+// Which frame the Log Monitors need that the shown stretch [lo, hi) lacks.
+TEST(DiskWindowTarget, JumpsFirstThenScrollPositions) {
+    const DiskLog log = disk_log_of(100'000, 10);  // 1,000,000 frames over 100 s
+    const std::uint64_t total = 1'000'000;
+    const std::vector<std::uint64_t> visible = {1, 2};
+
+    LogMonitorNavigation navigation;
+    navigation.scroll_fractions[1] = 0.95;
+    navigation.scroll_fractions[2] = 0.95;
+    EXPECT_FALSE(disk_window_target(log, navigation, visible, total, 900'000, 1'000'000)) << "all on show";
+
+    // A jump outside wins and is consumed.
+    navigation.jump_requests[2] = 25.0;
+    auto target = disk_window_target(log, navigation, visible, total, 900'000, 1'000'000);
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->index, 250'000u);
+    EXPECT_DOUBLE_EQ(target->fraction, 250'000.0 / 999'999.0);
+    EXPECT_TRUE(navigation.jump_requests.empty());
+
+    // A jump inside the stretch leaves the scroll positions to decide.
+    navigation.jump_requests[1] = 95.0;
+    navigation.scroll_fractions[2] = 0.1;
+    target = disk_window_target(log, navigation, visible, total, 900'000, 1'000'000);
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->index, 100'000u);
+
+    // No position counts as the bottom; positions beyond 0..1 are clamped.
+    navigation.scroll_fractions = {{2, -3.0}};
+    target = disk_window_target(log, navigation, visible, total, 100'000, 200'000);
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->index, 999'999u) << "instance 1 has no position: the bottom";
+    navigation.scroll_fractions = {{1, 7.0}, {2, -3.0}};
+    target = disk_window_target(log, navigation, visible, total, 900'000, 1'000'000);
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->index, 0u);
+    EXPECT_EQ(target->fraction, 0.0);
+}
+
+TEST(DiskWindowTarget, RowOfAnAnchoredTime) {
+    FrameList frames;
+    for (std::uint64_t t : {1'000'000u, 2'000'000u, 3'000'000u}) {
+        CanFrame frame = new_can_frame(1, {}, 1);
+        frame.timestamp_us = t;
+        frames.push_back(frame);
+    }
+    EXPECT_EQ(row_at_time(frames, 0.5), 0u);
+    EXPECT_EQ(row_at_time(frames, 2.0), 1u);
+    EXPECT_EQ(row_at_time(frames, 2.5), 2u);
+    EXPECT_EQ(row_at_time(frames, 9.0), 2u);
+    EXPECT_EQ(row_at_time(FrameList(), 1.0), 0u);
+}
+
+}  // namespace
+}  // namespace narvo
