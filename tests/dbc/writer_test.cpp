@@ -12,12 +12,6 @@
 namespace narvo {
 namespace {
 
-std::string header() {
-    auto text = write_dbc_text({}, {"Vector__XXX"});
-    EXPECT_TRUE(text.has_value());
-    return text->substr(0, text->find("BU_:"));
-}
-
 std::string written(const std::vector<DraftMessage>& messages, const std::vector<std::string>& nodes = {"Vector__XXX"}) {
     auto text = write_dbc_text(messages, nodes);
     EXPECT_TRUE(text.has_value()) << text.error();
@@ -109,20 +103,22 @@ TEST(DbcTextWriter, CommentsAttributesAndValueDescriptions) {
     signal.value_descriptions = "0 = \"Off\"\n1: On\n2\n\n   \n= skipped";
     DraftMessage first = message_with({signal}, 256);
     first.comment = "first\nsecond line";
-    first.attributes = {{"GenMsgSendType", "2", {"Cyclic", "Event", "IfActive"}}, {"Note", "a\"b", {}}};
+    first.attributes = {{"GenMsgSendType", "2", {"Cyclic", "Event", "IfActive"}, ""}, {"Note", "a\"b", {}, ""}};
     DraftMessage second = message_with({}, 512);
     second.name = "Other";
-    second.attributes = {{"GenMsgSendType", "0", {"X", "Y"}}, {"Note", "  ", {}}};
+    second.attributes = {{"GenMsgSendType", "0", {"X", "Y"}, ""}, {"Note", "  ", {}, ""}, {"Cycle", " 10 ", {}, "INT 0 100"}};
     const std::string text = written({first, second});
     const std::string owned = text.substr(text.find("CM_ "));
     EXPECT_EQ(owned,
               "CM_ BO_ 256 \"first\nsecond line\";\n"
               "CM_ SG_ 256 Mode \"say \\\"hi\\\" C:\\\\\nend\";\n\n"
               "BA_DEF_ BO_ \"GenMsgSendType\" ENUM \"Cyclic\",\"Event\",\"IfActive\";\n"
-              "BA_DEF_ BO_ \"Note\" STRING;\n\n"
+              "BA_DEF_ BO_ \"Note\" STRING;\n"
+              "BA_DEF_ BO_ \"Cycle\" INT 0 100;\n\n"
               "BA_ \"GenMsgSendType\" BO_ 256 2;\n"
               "BA_ \"Note\" BO_ 256 \"a\\\"b\";\n"
-              "BA_ \"GenMsgSendType\" BO_ 512 0;\n\n"
+              "BA_ \"GenMsgSendType\" BO_ 512 0;\n"
+              "BA_ \"Cycle\" BO_ 512 10;\n\n"
               "VAL_ 256 Mode 0 \"Off\" 1 \"On\" 2 \"\";\n");
 }
 
