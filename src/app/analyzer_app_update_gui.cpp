@@ -9,6 +9,7 @@
 #include "app/measurement.hpp"
 #include "app/recovered_log_notice_gui.hpp"
 #include "app/tab_viewer.hpp"
+#include "app/dbc_editor_step.hpp"
 #include "app/top_panel.hpp"
 #include "app/top_panel_step.hpp"
 #include "app/window_port.hpp"
@@ -60,6 +61,7 @@ void AnalyzerApp::update(WindowPort& window) {
     show_dock_area(viewer, active_workspace().dock_state, ImRect(ImVec2(whole.Min.x, bar.Max.y), whole.Max));
     ImGui::End();
     top_panel_windows_step(*this, window);
+    dbc_editor_step(*this);
 
     // Answers given in the dialogs this frame.
     dialogs.deliver(*this);

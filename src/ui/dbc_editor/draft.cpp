@@ -1,4 +1,4 @@
-#include "views/dbc_editor/draft.hpp"
+#include "ui/dbc_editor/draft.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dbc/bus_loading.hpp"
-#include "views/dbc_editor/draft.hpp"
+#include "ui/dbc_editor/draft.hpp"
 
 namespace narvo {
 

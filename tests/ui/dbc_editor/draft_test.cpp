@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "support/log_test_support.hpp"
-#include "views/dbc_editor/actions.hpp"
-#include "views/dbc_editor/draft.hpp"
+#include "ui/dbc_editor/actions.hpp"
+#include "ui/dbc_editor/draft.hpp"
 
 namespace narvo {
 namespace {

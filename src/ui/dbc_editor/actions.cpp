@@ -1,4 +1,4 @@
-#include "views/dbc_editor/actions.hpp"
+#include "ui/dbc_editor/actions.hpp"
 
 #include <algorithm>
 
