@@ -1,11 +1,13 @@
 #include "app/tab_viewer.hpp"
 
+#include <set>
 #include <string>
 
 #include <imgui.h>
 
 #include "app/analyzer_app.hpp"
 #include "views/console/view.hpp"
+#include "views/signal_tree/view.hpp"
 
 namespace narvo {
 namespace {
@@ -21,6 +23,27 @@ void console_body(AppTabViewer& viewer) {
     storage->SetInt(filter_key, static_cast<int>(filter));
 }
 
+void signal_tree_body(AnalyzerApp& app) {
+    std::set<TreeMessageKey> logged;
+    for (const auto& [bus, id] : app.measurement->store().seen_messages) logged.insert({static_cast<std::int32_t>(bus), id});
+    const std::vector<std::uint64_t> graphs = app.signal_graph_instances_in_workspace();
+    SignalTreeRequests requests;
+    show_signal_tree(app.signal_tree.tree,
+                     {app.top.dbc_databases, app.top.channel_aliases, logged, app.log_loading.signal_stats, graphs,
+                      app.signal_tree.graph_selections},
+                     requests);
+    apply_graph_requests(app.signal_tree.graph_selections, requests.graph);
+    if (requests.dbc_button_rect && !app.top.dbc_button_rect) {
+        const auto& r = *requests.dbc_button_rect;
+        app.top.dbc_button_rect = ScreenRect{r[0], r[1], r[2], r[3]};
+    }
+    if (requests.toggle_dbc_popup) {
+        const auto& r = *requests.dbc_button_rect;
+        app.top.dbc_button_rect = ScreenRect{r[0], r[1], r[2], r[3]};
+        app.top.dbc_popup_open = !app.top.dbc_popup_open;
+    }
+}
+
 }  // namespace
 
 void AppTabViewer::ui(const TabId& tab, const dock::Rect& area) {
@@ -29,6 +52,7 @@ void AppTabViewer::ui(const TabId& tab, const dock::Rect& area) {
     ImGui::BeginChild(id.c_str(), ImVec2(area.width(), area.height()), false);
     switch (tab.kind) {
         case TabKind::Console: console_body(*this); break;
+        case TabKind::SignalView: signal_tree_body(app); break;
         // The other kinds' bodies hook in here as their views are built.
         case TabKind::LogView:
         case TabKind::Transmit:
@@ -36,7 +60,6 @@ void AppTabViewer::ui(const TabId& tab, const dock::Rect& area) {
         case TabKind::Script:
         case TabKind::AppBuilder:
         case TabKind::AiAssistant:
-        case TabKind::SignalView:
         case TabKind::SignalGraph:
         case TabKind::Calibration: break;
     }
