@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "base/glyph_demand.hpp"
 #include "base/text_trim.hpp"
 
 namespace narvo {
@@ -199,6 +200,8 @@ void assignment_popup(SignalTreeState& state, const SignalTreeInputs& in, Signal
 }  // namespace
 
 void show_signal_tree(SignalTreeState& state, const SignalTreeInputs& in, SignalTreeRequests& out) {
+    // The icons and marks of the tab, beyond the atlas's own glyphs.
+    need_glyphs("\xE2\x9E\x95\xE2\x9E\x96\xE2\x9C\x96\xE2\x9A\x99\xE2\x98\x90\xE2\x98\x91\xE2\x96\xB2\xE2\x96\xBC\xE2\x88\x92");
     if (state.pending && ImGui::GetIO().MouseWheel != 0.0f) state.pending.reset();
     std::vector<SignalTreeMessageRow> rows =
         signal_tree_rows(in.databases, in.logged, state.search_text, state.logged_only, kSignalTreeRowLimit);
