@@ -27,6 +27,8 @@
 #include "project/file.hpp"
 #include "session/storage_settings.hpp"
 #include "views/log_monitor/view.hpp"
+#include "ui/dbc_editor/window.hpp"
+#include "views/signal_tree/view.hpp"
 
 namespace narvo {
 
@@ -113,6 +115,11 @@ public:
 
     // --- Top panel, its windows, the per-bus DBCs and the updater
     TopPanelWindowState top;
+
+    // --- DBC editor: its draft and whether its window is shown
+    DbcEditorWindowState dbc_editor;
+    // --- Signal Tree tabs: their shared state and the Signal Graph lists they edit
+    SignalTreeWindowState signal_tree;
 
     UiTuningConfig ui_tuning;
     ModalDialogs dialogs;

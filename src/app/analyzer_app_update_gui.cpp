@@ -11,6 +11,7 @@
 #include "app/measurement.hpp"
 #include "app/recovered_log_notice_gui.hpp"
 #include "app/tab_viewer.hpp"
+#include "app/dbc_editor_step.hpp"
 #include "app/top_panel.hpp"
 #include "app/top_panel_step.hpp"
 #include "app/window_port.hpp"
@@ -66,6 +67,7 @@ void AnalyzerApp::update(WindowPort& window) {
     viewer.apply_requests();
     top_panel_windows_step(*this, window);
     if (viewer.csv_export_request) start_csv_signal_export(*this, std::move(*viewer.csv_export_request));
+    dbc_editor_step(*this);
 
     // Answers given in the dialogs this frame.
     dialogs.deliver(*this);

@@ -1,11 +1,13 @@
 #include "app/tab_viewer.hpp"
 
+#include <set>
 #include <string>
 
 #include <imgui.h>
 
 #include "app/analyzer_app.hpp"
 #include "views/console/view.hpp"
+#include "views/signal_tree/view.hpp"
 
 namespace narvo {
 namespace {
@@ -60,6 +62,27 @@ void log_monitor_body(AppTabViewer& viewer, const TabId& tab) {
     if (requests.open_folder) viewer.open_folder_request = std::move(requests.open_folder);
 }
 
+void signal_tree_body(AnalyzerApp& app) {
+    std::set<TreeMessageKey> logged;
+    for (const auto& [bus, id] : app.measurement->store().seen_messages) logged.insert({static_cast<std::int32_t>(bus), id});
+    const std::vector<std::uint64_t> graphs = app.signal_graph_instances_in_workspace();
+    SignalTreeRequests requests;
+    show_signal_tree(app.signal_tree.tree,
+                     {app.top.dbc_databases, app.top.channel_aliases, logged, app.log_loading.signal_stats, graphs,
+                      app.signal_tree.graph_selections},
+                     requests);
+    apply_graph_requests(app.signal_tree.graph_selections, requests.graph);
+    if (requests.dbc_button_rect && !app.top.dbc_button_rect) {
+        const auto& r = *requests.dbc_button_rect;
+        app.top.dbc_button_rect = ScreenRect{r[0], r[1], r[2], r[3]};
+    }
+    if (requests.toggle_dbc_popup) {
+        const auto& r = *requests.dbc_button_rect;
+        app.top.dbc_button_rect = ScreenRect{r[0], r[1], r[2], r[3]};
+        app.top.dbc_popup_open = !app.top.dbc_popup_open;
+    }
+}
+
 }  // namespace
 
 void AppTabViewer::ui(const TabId& tab, const dock::Rect& area) {
@@ -69,13 +92,13 @@ void AppTabViewer::ui(const TabId& tab, const dock::Rect& area) {
     switch (tab.kind) {
         case TabKind::Console: console_body(*this); break;
         case TabKind::LogView: log_monitor_body(*this, tab); break;
+        case TabKind::SignalView: signal_tree_body(app); break;
         // The other kinds' bodies hook in here as their views are built.
         case TabKind::Transmit:
         case TabKind::Playback:
         case TabKind::Script:
         case TabKind::AppBuilder:
         case TabKind::AiAssistant:
-        case TabKind::SignalView:
         case TabKind::SignalGraph:
         case TabKind::Calibration: break;
     }

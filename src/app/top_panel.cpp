@@ -300,6 +300,10 @@ void apply_dbc_popup_requests(AnalyzerApp& app, const DbcPopupRequests& r) {
             if (!paths.empty()) load_dbc_into_bus(target, paths.front().string(), bus);
         });
     }
+    if (r.open_editor) {
+        app.dbc_editor.open = true;
+        app.top.dbc_popup_open = false;
+    }
     if (r.close) app.top.dbc_popup_open = false;
 }
 

@@ -68,7 +68,11 @@ Result<GraphFitMode> Codec<GraphFitMode>::read(const Value& v, const ReadContext
 }
 
 Result<SignalColumnWidths> Codec<SignalColumnWidths>::read(const Value& v, const ReadContext& ctx) {
-    return read_named_key_map<SignalColumn, float>(v, ctx);
+    if (!v.is_object()) return read_named_key_map<SignalColumn, float>(v, ctx);
+    // A width that was not finite is written as null: read it as no recorded width.
+    Value recorded = v;
+    std::erase_if(recorded.as_object(), [](const Member& member) { return member.value.is_null(); });
+    return read_named_key_map<SignalColumn, float>(recorded, ctx);
 }
 
 Value Codec<SignalColumnWidths>::write(const SignalColumnWidths& widths) {

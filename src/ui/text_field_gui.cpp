@@ -18,3 +18,25 @@ bool text_field(const char* id, const char* hint, std::string& text, float width
 }
 
 }  // namespace narvo
+
+namespace narvo {
+
+std::optional<std::string> committed_text_field(const char* id, const char* hint, const std::string& value, float width) {
+    // One field is edited at a time: its buffer is kept while it is active.
+    static ImGuiID editing = 0;
+    static std::string buffer;
+    const ImGuiID key = ImGui::GetID(id);
+    std::string text = editing == key ? buffer : value;
+    text_field(id, hint, text, width);
+    if (ImGui::IsItemActive()) {
+        editing = key;
+        buffer = text;
+    }
+    if (ImGui::IsItemDeactivated() && editing == key) {
+        editing = 0;
+        if (ImGui::IsItemDeactivatedAfterEdit() && text != value) return text;
+    }
+    return std::nullopt;
+}
+
+}  // namespace narvo

@@ -16,15 +16,12 @@
 #include "dbc/render.hpp"
 #include "dbc/database.hpp"
 #include "dbc/codec.hpp"
+#include "dbc/corpus_support.hpp"
 
 namespace narvo {
 namespace {
-
-std::filesystem::path corpus_dbc_dir() {
-    const char* env = std::getenv("NARVO_CORPUS_DIR");
-    const std::filesystem::path root = env != nullptr && *env != '\0' ? env : "/work/shared/corpus";
-    return root / "dbc";
-}
+using test_support::canmatrix_view;
+using test_support::corpus_dbc_dir;
 
 std::size_t signal_count(const DBC& dbc) {
     std::size_t count = 0;
@@ -103,34 +100,6 @@ TEST(DbcCorpus, FilesOfOtherToolsKeepTheirContent) {
         EXPECT_EQ(dbc.environment_variables.size(), expected.environment_variables) << expected.file;
         EXPECT_EQ(dbc.signal_groups.size(), expected.signal_groups) << expected.file;
     }
-}
-
-// The messages and signals that canmatrix (an independent DBC reader) finds in
-// each corpus file, as printed by canmatrix_dump.py: file name -> lines
-// "{29-bit id} {1 extended, else 0} {name} {signals joined by commas}".
-std::map<std::string, std::vector<std::string>> canmatrix_view(const std::vector<std::filesystem::path>& files) {
-    std::string command = "/usr/bin/python3 " NARVO_SOURCE_DIR "/tests/dbc/canmatrix_dump.py";
-    for (const auto& file : files) command += " '" + file.string() + "'";
-    command += " 2>/dev/null";
-    std::map<std::string, std::vector<std::string>> view;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return view;
-    std::string output;
-    char buffer[4096];
-    while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
-    ::pclose(pipe);
-    std::istringstream in(output);
-    std::vector<std::string>* current = nullptr;
-    for (std::string line; std::getline(in, line);) {
-        if (line.starts_with("FILE ")) {
-            current = &view[line.substr(5)];
-        } else if (line.starts_with("UNREAD ")) {
-            current = nullptr;
-        } else if (current != nullptr) {
-            current->push_back(line);
-        }
-    }
-    return view;
 }
 
 // `names`: with message and signal names; without them, their signal counts

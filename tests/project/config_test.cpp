@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace narvo {
@@ -203,6 +204,23 @@ TEST(ProjectConfigWrite, EveryRecordSurvivesBothRoutes) {
     EXPECT_EQ(json::write_compact(*value.find("log_hidden_columns")), R"(["DLC"])");
     EXPECT_EQ(json::write_compact(*value.find("graph_bookmarks")), R"({"1":[1.5,{"memo":"m","time_s":2.0}]})");
     EXPECT_EQ(json::write_compact(*value.find("graph_selected_xcp_sources")), R"({"2":[{"SystemVariable":{"name":"v"}}]})");
+}
+
+}  // namespace
+}  // namespace narvo
+
+namespace narvo {
+namespace {
+
+TEST(ProjectConfigRead, NullSignalColumnWidthsReadAsAbsent) {
+    ProjectConfig config;
+    config.signal_column_widths = {{SignalColumn::Name, std::numeric_limits<float>::quiet_NaN()}, {SignalColumn::ID, 64.5f}};
+    const std::string text = project_config_to_text(config);
+    ASSERT_NE(text.find("\"Name\": null"), std::string::npos) << text;
+    for (auto read : {ProjectConfig::from_json_text(text), ProjectConfig::from_json_value(project_config_to_value(config))}) {
+        ASSERT_TRUE(read.has_value()) << read.error();
+        EXPECT_EQ(read->signal_column_widths, (SignalColumnWidths{{SignalColumn::ID, 64.5f}}));
+    }
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #pragma once
 
 // The DBC/Bus popup: one row per bus with its alias, its DBC file and the
-// "Open" and "Clear" actions, and the "Add Bus:" row (the integrated DBC
-// editor is not part of the program yet). The drawing returns the
+// "Open" and "Clear" actions, and the "Add Bus:" row with the button that
+// opens the DBC editor. The drawing returns the
 // user's requests; the window applies them.
 
 #include <cstdint>
@@ -44,6 +44,7 @@ struct DbcPopupRequests {
     std::optional<std::int32_t> clear;
     std::optional<std::pair<std::int32_t, std::string>> alias;  // bus, text as typed
     bool add_bus = false;
+    bool open_editor = false;  // "Open integrated DBC editor"
     bool close = false;  // a press outside the popup and its button
 };
 

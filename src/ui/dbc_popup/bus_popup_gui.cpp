@@ -48,8 +48,8 @@ void draw_dbc_bus_popup(const DbcPopupRect& anchor, const std::vector<DbcPopupRo
             ImGui::AlignTextToFramePadding();
             ImGui::Text("Bus %d", row.bus);
             ImGui::TableNextColumn();
-            std::string alias = row.alias;
-            if (text_field("##alias", "Alias", alias, 140)) out.alias = std::pair(row.bus, alias);
+            // The alias counts once committed, so blanks between words survive the trimming.
+            if (auto alias = committed_text_field("##alias", "Alias", row.alias, 140)) out.alias = std::pair(row.bus, *alias);
             ImGui::TableNextColumn();
             ImGui::TextUnformatted(row.file.c_str());
             ImGui::TableNextColumn();
@@ -69,6 +69,8 @@ void draw_dbc_bus_popup(const DbcPopupRect& anchor, const std::vector<DbcPopupRo
     ImGui::DragInt("##bus_to_add", &bus_to_add, 0.25f, 1, 32, "Bus %d", ImGuiSliderFlags_AlwaysClamp);
     ImGui::SameLine();
     if (light_button("Add", "Manually add this Bus to map a DBC")) out.add_bus = true;
+    ImGui::SameLine();
+    if (light_button("Open integrated DBC editor", "Edit the DBC of a Bus")) out.open_editor = true;
     const ImVec2 min = ImGui::GetWindowPos();
     const ImVec2 max(min.x + ImGui::GetWindowWidth(), min.y + ImGui::GetWindowHeight());
     ImGui::End();

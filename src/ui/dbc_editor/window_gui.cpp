@@ -1,0 +1,561 @@
+#include "ui/dbc_editor/window.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "base/glyph_demand.hpp"
+#include "base/text_trim.hpp"
+#include "dbc/writer.hpp"
+#include "ui/dbc_editor/actions.hpp"
+#include "ui/text_field.hpp"
+
+namespace narvo {
+namespace {
+
+constexpr ImU32 kOutline = IM_COL32(165, 165, 165, 255);
+const ImVec4 kFill(245 / 255.0f, 245 / 255.0f, 245 / 255.0f, 1.0f);
+const ImVec4 kOnFill(218 / 255.0f, 235 / 255.0f, 248 / 255.0f, 1.0f);
+const ImVec4 kSelected(135 / 255.0f, 205 / 255.0f, 245 / 255.0f, 1.0f);
+
+bool form_button(const char* label, bool enabled = true, const char* hover = nullptr, bool on = false) {
+    ImGui::PushStyleColor(ImGuiCol_Button, on ? kOnFill : kFill);
+    ImGui::PushStyleColor(ImGuiCol_Border, ImGui::ColorConvertU32ToFloat4(kOutline));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+    ImGui::BeginDisabled(!enabled);
+    const bool clicked = ImGui::Button(label);
+    ImGui::EndDisabled();
+    if (hover != nullptr && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", hover);
+    ImGui::PopStyleVar(2);
+    ImGui::PopStyleColor(2);
+    return clicked;
+}
+
+void weak_text(const char* text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    ImGui::TextUnformatted(text);
+    ImGui::PopStyleColor();
+}
+
+void toolbar(DbcEditorInputs in, DbcEditorRequests& out) {
+    DbcEditorDraft& draft = in.draft;
+    const bool chosen = draft.selected_signal.has_value() || draft.selected_message.has_value();
+    if (form_button("Delete", chosen)) delete_selection(draft);
+    ImGui::SameLine(0, 6);
+    if (form_button("Apply", draft.changed, "Validate and apply changes to the loaded DBC in memory", true)) {
+        out.database_replaced = apply_draft(draft, in.databases) || out.database_replaced;
+    }
+    ImGui::SameLine();
+    if (form_button("Save As", !draft.messages.empty() && draft.selected_bus.has_value())) out.save_as = true;
+    ImGui::SameLine();
+    if (form_button("Reload", draft.changed, "Discard draft changes and reload from the current DBC")) {
+        draft.load_from_database(in.databases);
+    }
+    ImGui::SameLine(0, 6);
+    const bool bus = draft.selected_bus.has_value();
+    const bool has_document = bus && in.documents.contains(*draft.selected_bus);
+    if (form_button("Create NRVDBC", bus && !has_document, "Create Narvo DBC metadata for the selected DBC")) {
+        out.metadata = DbcMetadataRequest::Create;
+    }
+    ImGui::SameLine();
+    if (form_button("Load NRVDBC", bus, "Load a .nrvdbc metadata file for the selected DBC")) out.metadata = DbcMetadataRequest::Load;
+    ImGui::SameLine();
+    if (form_button("Save NRVDBC", bus, "Save the selected DBC metadata as .nrvdbc")) out.metadata = DbcMetadataRequest::Save;
+    ImGui::SameLine();
+    if (form_button("Export Excel", bus, "Export category sheets and signal documentation for Excel")) {
+        out.metadata = DbcMetadataRequest::Export;
+    }
+    if (draft.status) {
+        ImGui::SameLine(0, 6);
+        weak_text(draft.status->c_str());
+    }
+}
+
+// Title, search field, clear button and "+"; true when "+" was clicked.
+bool title_bar(const char* title, std::string& search) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(title);
+    ImGui::SameLine(0, 6);
+    ImGui::PushID(title);
+    text_field("##search", "Search", search, 120);
+    if (!search.empty()) {
+        ImGui::SameLine();
+        if (ImGui::SmallButton("x")) search.clear();
+    }
+    ImGui::SameLine();
+    const bool plus = ImGui::Button("+", ImVec2(24, 20));
+    ImGui::PopID();
+    ImGui::Dummy(ImVec2(0, 4));
+    return plus;
+}
+
+// The table's header with sort markers; rows are drawn by the caller.
+bool begin_table(const char* id, std::initializer_list<std::pair<const char*, float>> columns, std::optional<TableSort>& sort,
+                 float height) {
+    if (!ImGui::BeginTable(id, static_cast<int>(columns.size()),
+                           ImGuiTableFlags_Borders | ImGuiTableFlags_ScrollY | ImGuiTableFlags_SizingFixedFit,
+                           ImVec2(0, std::max(height, 80.0f)))) {
+        return false;
+    }
+    for (const auto& [title, width] : columns) ImGui::TableSetupColumn(title, ImGuiTableColumnFlags_WidthFixed, width);
+    ImGui::TableSetupScrollFreeze(0, 1);
+    ImGui::TableNextRow(ImGuiTableRowFlags_Headers);
+    std::size_t index = 0;
+    for (const auto& [title, width] : columns) {
+        ImGui::TableNextColumn();
+        std::string caption = title;
+        if (sort && sort->column == index) caption += sort->direction == SortDirection::Ascending ? " \xE2\x96\xB2" : " \xE2\x96\xBC";
+        ImGui::PushID(static_cast<int>(index));
+        if (ImGui::Selectable(caption.c_str(), false)) cycle_sort(sort, index);
+        ImGui::PopID();
+        ++index;
+    }
+    return true;
+}
+
+// One row; true when it was clicked.
+bool table_row(const std::vector<std::string>& cells, bool selected, int id) {
+    ImGui::TableNextRow(ImGuiTableRowFlags_None, 24);
+    if (selected) ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, ImGui::ColorConvertFloat4ToU32(kSelected));
+    bool clicked = false;
+    ImGui::PushID(id);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        ImGui::TableNextColumn();
+        if (i == 0) {
+            clicked = ImGui::Selectable(cells[i].c_str(), false, ImGuiSelectableFlags_SpanAllColumns, ImVec2(0, 20));
+        } else {
+            ImGui::TextUnformatted(cells[i].c_str());
+        }
+    }
+    ImGui::PopID();
+    return clicked;
+}
+
+void no_match(const char* text) {
+    ImGui::Dummy(ImVec2(0, 14));
+    weak_text(text);
+}
+
+void form_frame_begin(const char* title) {
+    ImGui::BeginGroup();
+    ImGui::TextUnformatted(title);
+}
+
+void new_dbc_form(DbcEditorInputs in, DbcEditorRequests& out) {
+    DbcEditorDraft& draft = in.draft;
+    form_frame_begin("New DBC");
+    ImGui::SetNextItemWidth(100);
+    ImGui::DragInt("Bus##new_dbc", &draft.new_dbc_bus, 0.25f, 1, 32, "Bus %d", ImGuiSliderFlags_AlwaysClamp);
+    text_field("Name##new_dbc", "", draft.new_dbc_name, 160);
+    if (form_button("Add##new_dbc", true, nullptr, true)) {
+        out.database_replaced = request_new_dbc(draft, in.databases, in.documents) || out.database_replaced;
+    }
+    ImGui::SameLine();
+    if (form_button("Cancel##new_dbc")) draft.new_dbc_form_open = false;
+    ImGui::EndGroup();
+}
+
+void file_table(DbcEditorInputs in, float height, DbcEditorRequests& out) {
+    DbcEditorDraft& draft = in.draft;
+    if (title_bar("DBC", draft.file_search)) start_new_dbc(draft, in.databases);
+    if (draft.new_dbc_form_open) new_dbc_form(in, out);
+    const auto rows = dbc_file_rows(in.databases, in.aliases, draft.file_search, draft.file_sort);
+    const float name_width = std::max(70.0f, std::max(160.0f, ImGui::GetContentRegionAvail().x) - 104);
+    if (begin_table("##dbc_files", {{"Bus", 46}, {"Alias", 58}, {"Name", name_width}}, draft.file_sort,
+                    height - ImGui::GetCursorPosY())) {
+        for (const DbcFileRow& row : rows) {
+            if (table_row({fmt::format("Bus {}", row.bus), row.alias, row.file_name}, draft.selected_bus == row.bus, row.bus)) {
+                choose_dbc_row(draft, in.databases, row.bus);
+            }
+        }
+        ImGui::EndTable();
+    }
+    if (rows.empty() && !draft.file_search.empty()) no_match("No DBC files match your search");
+}
+
+void message_table(DbcEditorDraft& draft, float height) {
+    if (title_bar("Messages", draft.message_search)) start_new_message(draft);
+    if (!draft.selected_bus) {
+        ImGui::TextUnformatted("Select a DBC.");
+        return;
+    }
+    if (draft.pending_message) {
+        form_frame_begin("New Message");
+        text_field("Name##new_message", "", draft.pending_message->name, 160);
+        ImGui::SetNextItemWidth(120);
+        std::string id = fmt::format("{:08X}", draft.pending_message->id);
+        if (text_field("ID (hex)##new_message", "", id, 120)) {
+            if (auto parsed = parse_message_id_text(id)) draft.pending_message->id = *parsed;
+        }
+        int size = static_cast<int>(draft.pending_message->size);
+        ImGui::SetNextItemWidth(80);
+        if (ImGui::DragInt("DLC##new_message", &size, 0.25f, 0, 64, "%d", ImGuiSliderFlags_AlwaysClamp)) {
+            draft.pending_message->size = static_cast<std::uint64_t>(size);
+        }
+        if (form_button("Add##new_message", true, nullptr, true)) add_pending_message(draft);
+        ImGui::SameLine();
+        if (form_button("Cancel##new_message")) draft.pending_message.reset();
+        ImGui::EndGroup();
+    }
+    const auto rows = dbc_message_rows(draft);
+    const float name_width = std::max(75.0f, std::max(180.0f, ImGui::GetContentRegionAvail().x) - 110);
+    if (begin_table("##dbc_messages", {{"Id", 58}, {"Name", name_width}, {"Byte", 52}}, draft.message_sort,
+                    height - ImGui::GetCursorPosY())) {
+        int index = 0;
+        for (const DraftMessage& row : rows) {
+            const bool selected = draft.selected_message == row.id && !draft.selected_signal;
+            if (table_row({message_id_text(row.id), row.name, std::to_string(row.size)}, selected, index++)) {
+                draft.selected_message = row.id;
+                draft.selected_signal_message.reset();
+                draft.selected_signal.reset();
+            }
+        }
+        ImGui::EndTable();
+    }
+    if (rows.empty() && !draft.message_search.empty()) no_match("No messages match your search");
+}
+
+void signal_table(DbcEditorDraft& draft, float height) {
+    if (title_bar("Signals", draft.signal_search) && draft.selected_message) start_new_signal(draft);
+    if (!draft.selected_bus) {
+        ImGui::TextUnformatted("Select a DBC.");
+        return;
+    }
+    if (draft.pending_signal) {
+        form_frame_begin("New Signal");
+        text_field("Name##new_signal", "", draft.pending_signal->name, 160);
+        int start = static_cast<int>(draft.pending_signal->start_bit);
+        int size = static_cast<int>(draft.pending_signal->size);
+        ImGui::SetNextItemWidth(70);
+        if (ImGui::DragInt("Start##new_signal", &start, 0.25f, 0, 511, "%d", ImGuiSliderFlags_AlwaysClamp)) {
+            draft.pending_signal->start_bit = static_cast<std::uint64_t>(start);
+        }
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(70);
+        if (ImGui::DragInt("Size##new_signal", &size, 0.25f, 1, 64, "%d", ImGuiSliderFlags_AlwaysClamp)) {
+            draft.pending_signal->size = static_cast<std::uint64_t>(size);
+        }
+        if (form_button("Add##new_signal", true, nullptr, true)) add_pending_signal(draft);
+        ImGui::SameLine();
+        if (form_button("Cancel##new_signal")) draft.pending_signal.reset();
+        ImGui::EndGroup();
+    }
+    const auto rows = dbc_signal_rows(draft);
+    const float name_width = std::max(80.0f, std::max(260.0f, ImGui::GetContentRegionAvail().x) - 212);
+    if (begin_table("##dbc_signals", {{"Name", name_width}, {"Msg", 58}, {"Start", 54}, {"Size", 48}, {"Order", 52}},
+                    draft.signal_sort, height - ImGui::GetCursorPosY())) {
+        int index = 0;
+        for (const DbcSignalRow& row : rows) {
+            const bool selected = draft.selected_signal_message == row.message_id && draft.selected_signal == row.signal_name;
+            if (table_row({row.signal_name, message_id_text(row.message_id), std::to_string(row.start_bit),
+                           std::to_string(row.size), row.byte_order == ByteOrder::LittleEndian ? "LE" : "BE"},
+                          selected, index++)) {
+                draft.selected_signal_message = row.message_id;
+                draft.selected_signal = row.signal_name;
+            }
+        }
+        ImGui::EndTable();
+    }
+    if (rows.empty() && !draft.signal_search.empty()) no_match("No signals match your search");
+}
+
+void node_strip(DbcEditorDraft& draft) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Network Nodes");
+    ImGui::SameLine();
+    if (ImGui::Button(fmt::format("  {}  ##nodes", draft.nodes.size()).c_str())) ImGui::OpenPopup("dbc_node_menu");
+    ImGui::SameLine();
+    weak_text("Rename updates references.");
+    if (!ImGui::BeginPopup("dbc_node_menu")) return;
+    ImGui::TextUnformatted("Nodes List");
+    ImGui::SameLine(300);
+    if (ImGui::Button(" + Add Node ")) add_node(draft);
+    ImGui::Separator();
+    std::optional<std::size_t> removal;
+    for (std::size_t i = 0; i < draft.nodes.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        ImGui::AlignTextToFramePadding();
+        ImGui::Text("%zu", i + 1);
+        ImGui::SameLine(40);
+        if (auto typed = committed_text_field("##node", "", draft.nodes[i], 200)) {
+            if (auto renamed = rename_node(draft, i, *typed); !renamed) draft.status = renamed.error();
+        }
+        ImGui::SameLine();
+        const bool placeholder = ascii_lower(draft.nodes[i]) == ascii_lower(kPlaceholderNode);
+        ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(230, 80, 80, 255));
+        ImGui::BeginDisabled(placeholder);
+        if (ImGui::Button("\xF0\x9F\x97\x91")) removal = i;
+        ImGui::EndDisabled();
+        ImGui::PopStyleColor();
+        ImGui::PopID();
+    }
+    ImGui::EndPopup();
+    if (removal) remove_node(draft, *removal);
+}
+
+// A number field that keeps its value when the typed one is refused.
+bool double_field(const char* label, double& value, bool (*accept)(double) = nullptr) {
+    double edited = value;
+    ImGui::SetNextItemWidth(110);
+    if (!ImGui::DragScalar(label, ImGuiDataType_Double, &edited, 0.1f, nullptr, nullptr, "%.6g")) return false;
+    if (accept != nullptr && !accept(edited)) return false;
+    value = edited;
+    return true;
+}
+
+bool u64_field(const char* label, std::uint64_t& value, std::uint64_t low, std::uint64_t high) {
+    ImGui::SetNextItemWidth(80);
+    return ImGui::DragScalar(label, ImGuiDataType_U64, &value, 0.25f, &low, &high, "%llu", ImGuiSliderFlags_AlwaysClamp);
+}
+
+void message_form(DbcEditorDraft& draft, DraftMessage& message, NrvDbcDocument* document) {
+    ImGui::TextUnformatted("Message Settings");
+    if (text_field("Name##message", "", message.name, 220)) draft.changed = true;
+    std::string id_text = fmt::format("{:08X}", message.id);
+    if (auto typed = committed_text_field("ID (hex)##message", "", id_text, 120)) {
+        if (auto id = parse_message_id_text(*typed); id && *id != message.id) {
+            if (document != nullptr) move_message_metadata(*document, message.id, *id);
+            message.id = *id;
+            draft.selected_message = *id;
+            draft.changed = true;
+        }
+    }
+    if (u64_field("DLC##message", message.size, 0, 64)) draft.changed = true;
+    ImGui::SetNextItemWidth(220);
+    if (ImGui::BeginCombo(fmt::format("Transmitter##{}", message.id).c_str(), message.transmitter.c_str())) {
+        for (const std::string& node : draft.nodes) {
+            if (ImGui::Selectable(node.c_str(), node == message.transmitter) && node != message.transmitter) {
+                message.transmitter = node;
+                draft.changed = true;
+            }
+        }
+        ImGui::EndCombo();
+    }
+    ImGui::TextUnformatted("Comment");
+    if (ImGui::InputTextMultiline("##message_comment", message.comment.data(), message.comment.capacity() + 1,
+                                  ImVec2(-8, ImGui::GetTextLineHeight() * 4), ImGuiInputTextFlags_CallbackResize,
+                                  [](ImGuiInputTextCallbackData* data) {
+                                      auto* s = static_cast<std::string*>(data->UserData);
+                                      s->resize(static_cast<std::size_t>(data->BufTextLen));
+                                      data->Buf = s->data();
+                                      return 0;
+                                  },
+                                  &message.comment)) {
+        draft.changed = true;
+    }
+    for (DraftAttribute& attribute : message.attributes) {
+        ImGui::PushID(attribute.name.c_str());
+        if (attribute.enum_values.empty()) {
+            if (text_field(attribute.name.c_str(), "", attribute.value, 160)) draft.changed = true;
+        } else {
+            std::size_t index = attribute.enum_values.size();
+            const std::string_view trimmed = trim_ascii(attribute.value);
+            if (!trimmed.empty() && std::all_of(trimmed.begin(), trimmed.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+                trimmed.size() < 10) {
+                index = std::stoul(std::string(trimmed));
+            }
+            const std::string shown = index < attribute.enum_values.size() ? attribute.enum_values[index] : attribute.value;
+            ImGui::SetNextItemWidth(160);
+            if (ImGui::BeginCombo(attribute.name.c_str(), shown.c_str())) {
+                for (std::size_t i = 0; i < attribute.enum_values.size(); ++i) {
+                    if (ImGui::Selectable(attribute.enum_values[i].c_str(), attribute.value == std::to_string(i))) {
+                        attribute.value = std::to_string(i);
+                        draft.changed = true;
+                    }
+                }
+                ImGui::EndCombo();
+            }
+        }
+        ImGui::PopID();
+    }
+}
+
+bool multiline_field(const char* id, const char* hint, std::string& text, float width) {
+    if (text.empty()) {
+        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+        ImGui::TextUnformatted(hint);
+        ImGui::PopStyleColor();
+    }
+    return ImGui::InputTextMultiline(id, text.data(), text.capacity() + 1, ImVec2(width, ImGui::GetTextLineHeight() * 4),
+                                     ImGuiInputTextFlags_CallbackResize,
+                                     [](ImGuiInputTextCallbackData* data) {
+                                         auto* s = static_cast<std::string*>(data->UserData);
+                                         s->resize(static_cast<std::size_t>(data->BufTextLen));
+                                         data->Buf = s->data();
+                                         return 0;
+                                     },
+                                     &text);
+}
+
+void signal_settings(DbcEditorDraft& draft, std::uint32_t message_id, DraftSignal& signal, NrvDbcDocument* document) {
+    ImGui::TextUnformatted("Signal Settings");
+    if (!ImGui::BeginTable("##signal_settings", 2)) return;
+    ImGui::TableNextColumn();
+    if (auto name = committed_text_field("Name##signal", "", signal.name, 220)) {
+        if (document != nullptr) move_signal_metadata(*document, message_id, signal.name, *name);
+        signal.name = *name;
+        draft.selected_signal = *name;
+        draft.changed = true;
+    }
+    ImGui::SetNextItemWidth(220);
+    if (text_field("Multiplexer", "Empty, M, or m0/m1/...", signal.multiplexer, 220)) draft.changed = true;
+    if (u64_field("Start", signal.start_bit, 0, 511)) draft.changed = true;
+    ImGui::SameLine(0, 8);
+    if (u64_field("Size", signal.size, 1, 64)) draft.changed = true;
+    int order = signal.byte_order == ByteOrder::LittleEndian ? 0 : 1;
+    if (ImGui::RadioButton("Intel", &order, 0) || (ImGui::SameLine(0, 8), ImGui::RadioButton("Motorola", &order, 1))) {
+        signal.byte_order = order == 0 ? ByteOrder::LittleEndian : ByteOrder::BigEndian;
+        draft.changed = true;
+    }
+    if (ImGui::Checkbox("Signed", &signal.is_signed)) draft.changed = true;
+    if (text_field("Unit", "", signal.unit, 220)) draft.changed = true;
+    if (double_field("Factor", signal.factor, is_valid_factor)) draft.changed = true;
+    ImGui::SameLine(0, 8);
+    if (double_field("Offset", signal.offset)) draft.changed = true;
+    if (double_field("Min", signal.min)) draft.changed = true;
+    ImGui::SameLine(0, 18);
+    if (double_field("Max", signal.max)) draft.changed = true;
+
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted("Receivers");
+    for (const std::string& node : draft.nodes) {
+        bool ticked = has_receiver(signal, node);
+        if (ImGui::Checkbox(node.c_str(), &ticked)) {
+            set_receiver(signal, node, ticked);
+            draft.changed = true;
+        }
+        ImGui::SameLine();
+    }
+    ImGui::NewLine();
+    ImGui::Dummy(ImVec2(0, 10));
+    ImGui::TextUnformatted("Comment");
+    if (multiline_field("##signal_comment", "", signal.comment, ImGui::GetContentRegionAvail().x - 8)) draft.changed = true;
+    ImGui::Dummy(ImVec2(0, 10));
+    ImGui::TextUnformatted("Value Descriptions");
+    if (multiline_field("##value_descriptions", "One entry per line, for example: 0 = Off", signal.value_descriptions,
+                        ImGui::GetContentRegionAvail().x - 8)) {
+        draft.changed = true;
+    }
+    ImGui::EndTable();
+}
+
+// A metadata text: an entry is only made once something is committed into it.
+template <typename Entry>
+void metadata_field(const char* label, std::map<std::string, Entry>& entries, const std::string& key, std::string Entry::*field) {
+    const auto found = entries.find(key);
+    const std::string current = found != entries.end() ? found->second.*field : std::string();
+    if (auto typed = committed_text_field(label, "", current, 260)) entries[key].*field = *typed;
+}
+
+void metadata_section(DbcEditorDraft& draft, NrvDbcDocument* document, std::optional<std::uint32_t> id) {
+    ImGui::Dummy(ImVec2(0, 6));
+    ImGui::TextUnformatted("NRVDBC Metadata");
+    if (document == nullptr) {
+        ImGui::TextUnformatted("No NRVDBC metadata loaded for this DBC.");
+        return;
+    }
+    if (!id) {
+        ImGui::TextUnformatted("Select a message or signal to edit metadata.");
+        return;
+    }
+    const std::string key = nrvdbc_message_key(*id);
+    const auto found = document->messages.find(key);
+    const std::string category = found != document->messages.end() ? found->second.category : std::string();
+    if (auto typed = committed_text_field("Category", "", category, 260)) commit_message_category(*document, key, *typed);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Messages with the same category are exported into the same sheet");
+    metadata_field("Message Note", document->messages, key, &NrvDbcMessageMeta::note);
+    if (!draft.selected_signal) return;
+    ImGui::TextUnformatted("Signal Metadata");
+    const std::string signal_key = nrvdbc_signal_key(*id, *draft.selected_signal);
+    metadata_field("Signal Description", document->signals, signal_key, &NrvDbcSignalMeta::description);
+    metadata_field("Value Table", document->signals, signal_key, &NrvDbcSignalMeta::value_table);
+    metadata_field("Signal Initial", document->signals, signal_key, &NrvDbcSignalMeta::initial);
+    metadata_field("Signal Explanation", document->signals, signal_key, &NrvDbcSignalMeta::signal_explanation);
+    metadata_field("Note", document->signals, signal_key, &NrvDbcSignalMeta::note);
+}
+
+void settings_pane(DbcEditorInputs in) {
+    DbcEditorDraft& draft = in.draft;
+    NrvDbcDocument* document = nullptr;
+    if (draft.selected_bus) {
+        const auto found = in.documents.find(*draft.selected_bus);
+        if (found != in.documents.end()) document = &found->second;
+        node_strip(draft);
+    }
+    ImGui::Dummy(ImVec2(0, 6));
+    std::optional<std::uint32_t> id = draft.selected_signal ? draft.selected_signal_message : draft.selected_message;
+    if (!id) {
+        ImGui::TextUnformatted("Select a message or signal to edit.");
+    } else if (DraftMessage* message = draft.message_with_id(*id); message == nullptr) {
+        if (draft.selected_signal) {
+            draft.selected_signal_message.reset();
+            draft.selected_signal.reset();
+        } else {
+            draft.selected_message.reset();
+        }
+        id.reset();
+    } else if (DraftSignal* signal = draft.selected_signal ? draft.chosen_signal() : nullptr) {
+        signal_settings(draft, message->id, *signal, document);
+    } else {
+        draft.selected_signal.reset();
+        message_form(draft, *message, document);
+    }
+    if (draft.selected_bus) metadata_section(draft, document, id);
+}
+
+void question_popup(DbcEditorInputs in, DbcEditorRequests& out) {
+    DbcEditorDraft& draft = in.draft;
+    if (!draft.question) return;
+    if (!ImGui::IsPopupOpen("DBC Editor question")) ImGui::OpenPopup("DBC Editor question");
+    if (!ImGui::BeginPopupModal("DBC Editor question", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    const bool replace = *draft.question == DbcEditorQuestion::ReplaceBusDbc;
+    ImGui::TextUnformatted(replace ? fmt::format("Bus {} already has a DBC. Replace it with an empty one?", draft.question_bus).c_str()
+                                   : "The draft has changes that were not applied. Discard them?");
+    std::optional<bool> answer;
+    if (form_button(replace ? "Replace" : "Discard", true, nullptr, true)) answer = true;
+    ImGui::SameLine();
+    if (form_button("Keep")) answer = false;
+    if (answer) {
+        out.database_replaced = answer_editor_question(draft, in.databases, in.documents, *answer) || out.database_replaced;
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
+}  // namespace
+
+void show_dbc_editor_window(DbcEditorInputs in, float height, DbcEditorRequests& out) {
+    // Sort marks and the wastebasket, beyond the atlas's own glyphs.
+    need_glyphs("\xE2\x96\xB2\xE2\x96\xBC\xF0\x9F\x97\x91");
+    DbcEditorDraft& draft = in.draft;
+    if (draft.selected_bus && !in.databases.contains(*draft.selected_bus)) draft.clear();
+    toolbar(in, out);
+    ImGui::Dummy(ImVec2(0, 6));
+    const float available = std::max(0.0f, std::min(ImGui::GetContentRegionAvail().y, height) - 12);
+    const float settings = available < 420 ? 0.62f * available : std::clamp(0.62f * available, 250.0f, 480.0f);
+    const float tables = std::max(0.0f, available - settings);
+    if (ImGui::BeginTable("##dbc_editor_columns", 3, ImGuiTableFlags_SizingStretchSame, ImVec2(0, tables))) {
+        ImGui::TableNextColumn();
+        ImGui::BeginChild("##dbc_files_column", ImVec2(0, tables), true);
+        file_table(in, tables, out);
+        ImGui::EndChild();
+        ImGui::TableNextColumn();
+        ImGui::BeginChild("##dbc_messages_column", ImVec2(0, tables), true);
+        message_table(draft, tables);
+        ImGui::EndChild();
+        ImGui::TableNextColumn();
+        ImGui::BeginChild("##dbc_signals_column", ImVec2(0, tables), true);
+        signal_table(draft, tables);
+        ImGui::EndChild();
+        ImGui::EndTable();
+    }
+    ImGui::Dummy(ImVec2(0, 6));
+    ImGui::BeginChild("##dbc_settings", ImVec2(0, settings), false);
+    settings_pane(in);
+    ImGui::EndChild();
+    question_popup(in, out);
+}
+
+}  // namespace narvo

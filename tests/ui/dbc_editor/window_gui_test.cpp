@@ -1,0 +1,147 @@
+// Drives the real DBC Editor window headless: Dear ImGui activates the
+// editor's own buttons, rows and fields by their identities, as a click or
+// Enter would, and the window record shows what the editor did.
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "support/headless_window.hpp"
+#include "support/log_test_support.hpp"
+
+namespace narvo {
+namespace {
+
+constexpr std::string_view kDbc =
+    "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: ECU\n\n"
+    "BO_ 416 EngineData: 8 ECU\n SG_ EngineSpeed : 0|16@1+ (1,0) [0|65535] \"rpm\" Vector__XXX\n\n"
+    "VAL_TABLE_ Kept 0 \"A\" ;\n";
+
+class DbcEditorWindow : public HeadlessWindowBase {
+protected:
+    void SetUp() override {
+        HeadlessWindowBase::SetUp();
+        auto parsed = parse_dbc_text(kDbc);
+        ASSERT_TRUE(parsed.has_value());
+        app.top.dbc_databases[1] = std::make_shared<const DbcDatabase>(std::move(*parsed), "", kDbc);
+        app.dbc_editor.open = true;
+        idle();
+    }
+    void idle() {
+        frame({-100, -100}, false);
+        frame({-100, -100}, false);
+    }
+    // The window whose name is, or ends with, the child name given.
+    ImGuiWindow* window_named(std::string_view part) {
+        for (ImGuiWindow* window : GImGui->Windows) {
+            const std::string_view name = window->Name;
+            if (name == part || (name.find(part) != std::string_view::npos && name.starts_with("DBC Editor/"))) return window;
+        }
+        ADD_FAILURE() << "no window " << part;
+        return nullptr;
+    }
+    // The identity of an item: the window's seed, then each piece of the ID stack.
+    template <typename... Pieces>
+    ImGuiID id_in(std::string_view window, Pieces... pieces) {
+        ImGuiID seed = window_named(window)->ID;
+        ((seed = piece_id(pieces, seed)), ...);
+        return seed;
+    }
+    static ImGuiID piece_id(const char* text, ImGuiID seed) { return ImHashStr(text, 0, seed); }
+    static ImGuiID piece_id(int number, ImGuiID seed) { return ImHashData(&number, sizeof number, seed); }
+    void activate(ImGuiID id) {
+        ImGui::ActivateItem(id);
+        idle();
+        idle();
+    }
+    void type_and_enter(ImGuiID field, const std::string& text) {
+        // A text field takes a remote activation as keyboard focus.
+        ImGui::ActivateItem(field);
+        GImGui->NavInputSource = ImGuiInputSource_Keyboard;
+        frame({-100, -100}, false);
+        EXPECT_EQ(GImGui->ActiveId, field);
+        frame({-100, -100}, false);
+        ImGuiIO& io = ImGui::GetIO();
+        // Select what the field holds and replace it.
+        io.KeyCtrl = true;
+        io.KeyMap[ImGuiKey_A] = 'A';
+        io.KeysDown['A'] = true;
+        frame({-100, -100}, false);
+        io.KeysDown['A'] = false;
+        io.KeyCtrl = false;
+        for (char c : text) io.AddInputCharacter(static_cast<unsigned>(c));
+        frame({-100, -100}, false);
+        io.KeyMap[ImGuiKey_Enter] = 13;
+        io.KeysDown[13] = true;
+        frame({-100, -100}, false);
+        io.KeysDown[13] = false;
+        idle();
+    }
+    DbcEditorDraft& draft() { return app.dbc_editor.draft; }
+};
+
+TEST_F(DbcEditorWindow, CreateRenameApplyAndSave) {
+    // The DBC row of bus 1 loads the draft.
+    activate(id_in("##dbc_files_column", "##dbc_files", 1, "Bus 1"));
+    ASSERT_EQ(draft().selected_bus, 1);
+    ASSERT_EQ(draft().messages.size(), 1u);
+    EXPECT_EQ(draft().status, "Draft loaded");
+
+    // "+" of the messages table, then Add: NewMessage_100 is chosen.
+    activate(id_in("##dbc_messages_column", "Messages", "+"));
+    ASSERT_TRUE(draft().pending_message.has_value());
+    activate(id_in("##dbc_messages_column", "Add##new_message"));
+    EXPECT_EQ(draft().selected_message, 0x100u);
+    EXPECT_TRUE(draft().changed);
+
+    // "+" of the signals table, then Add: NewSignal_1 of that message is chosen.
+    activate(id_in("##dbc_signals_column", "Signals", "+"));
+    activate(id_in("##dbc_signals_column", "Add##new_signal"));
+    ASSERT_EQ(draft().selected_signal, "NewSignal_1");
+
+    // Rename it in the signal grid; the name counts once Enter commits it.
+    type_and_enter(id_in("##dbc_settings", "##signal_settings", "Name##signal"), "Vehicle Speed");
+    EXPECT_EQ(draft().selected_signal, "Vehicle Speed");
+    ASSERT_NE(draft().chosen_signal(), nullptr);
+
+    // Apply puts the edited DBC on the bus.
+    activate(id_in("DBC Editor", "Apply"));
+    EXPECT_EQ(draft().status, "Applied to memory");
+    EXPECT_FALSE(draft().changed);
+    const DbcDatabase& applied = *app.top.dbc_databases.at(1);
+    const Message* added = applied.message_for_frame(0x100, false);
+    ASSERT_NE(added, nullptr);
+    ASSERT_EQ(added->signals.size(), 1u);
+    EXPECT_EQ(added->signals[0].name, "Vehicle_Speed");
+    EXPECT_NE(applied.source_text.find("VAL_TABLE_ Kept"), std::string::npos);
+
+    // Save As: the file dialog's answer writes the file whole, its extension kept.
+    testing::TempDir dir;
+    activate(id_in("DBC Editor", "Save As"));
+    ASSERT_TRUE(app.dialogs.answer_files({dir / "car.DBC"}));
+    idle();
+    EXPECT_EQ(draft().status, "Saved " + (dir / "car.DBC").string());
+    std::ifstream in(dir / "car.DBC");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find(" SG_ Vehicle_Speed : 0|8@1+"), std::string::npos) << text.str();
+    EXPECT_EQ(app.top.dbc_databases.at(1)->path, dir / "car.DBC");
+}
+
+TEST_F(DbcEditorWindow, ClickingTheDbcRowAgainAsksBeforeDiscarding) {
+    const ImGuiID row = id_in("##dbc_files_column", "##dbc_files", 1, "Bus 1");
+    activate(row);
+    activate(id_in("##dbc_messages_column", "Messages", "+"));
+    activate(id_in("##dbc_messages_column", "Add##new_message"));
+    ASSERT_EQ(draft().messages.size(), 2u);
+    activate(row);
+    EXPECT_EQ(draft().question, DbcEditorQuestion::DiscardForOtherDbc);
+    EXPECT_EQ(draft().messages.size(), 2u);
+}
+
+}  // namespace
+}  // namespace narvo

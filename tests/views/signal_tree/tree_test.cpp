@@ -1,0 +1,127 @@
+// The Signal Tree's list: search terms, logged messages, bit spans, ordering,
+// and the graph requests a signal click raises.
+
+#include <gtest/gtest.h>
+
+#include "views/signal_tree/tree.hpp"
+#include "views/signal_tree/view.hpp"
+
+namespace narvo {
+namespace {
+
+constexpr std::string_view kDbc =
+    "BU_: ECU\n\n"
+    "BO_ 419 Chassis: 8 ECU\n"
+    " SG_ VehicleSpeed : 16|16@1+ (0.1,0) [0|250] \"km/h\" ECU\n"
+    " SG_ Flag : 5|1@1+ (1,0) [0|1] \"\" ECU\n"
+    " SG_ Motor : 7|12@0+ (1,0) [0|1] \"\" ECU\n\n"
+    "BO_ 256 Engine: 8 ECU\n SG_ EngineSpeed : 0|16@1+ (1,0) [0|8000] \"rpm\" ECU\n\n"
+    "BO_ 512 Empty: 8 ECU\n\n"
+    "VAL_ 419 Flag 0 \"Off\" 1 \"On\" ;\n";
+
+DbcDatabaseMap databases() {
+    auto parsed = parse_dbc_text(kDbc);
+    EXPECT_TRUE(parsed.has_value());
+    return {{2, std::make_shared<const DbcDatabase>(*parsed, "", kDbc)}};
+}
+
+std::vector<std::string> labels(const std::vector<SignalTreeMessageRow>& rows) {
+    std::vector<std::string> out;
+    for (const auto& row : rows) {
+        std::string line = row.label + ":";
+        for (const auto& signal : row.signals) line += " " + signal.name;
+        out.push_back(line);
+    }
+    return out;
+}
+
+TEST(SignalTreeRows, SearchTermsAndLoggedMessages) {
+    const DbcDatabaseMap dbs = databases();
+    const struct {
+        const char* query;
+        bool logged_only;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"", false, {"Chassis: Motor Flag VehicleSpeed", "Engine: EngineSpeed", "Empty:"}},
+        {"   ", false, {"Chassis: Motor Flag VehicleSpeed", "Engine: EngineSpeed", "Empty:"}},
+        {"0x", false, {"Chassis: Motor Flag VehicleSpeed", "Engine: EngineSpeed", "Empty:"}},
+        {"speed 1a3", false, {"Chassis: VehicleSpeed"}},
+        {"0X1A3", false, {"Chassis: Motor Flag VehicleSpeed"}},
+        {"0x0x1a3", false, {"Chassis: Motor Flag VehicleSpeed"}},
+        {"1a3 0x2b", false, {}},
+        {"engine", false, {"Engine: EngineSpeed"}},
+        {"", true, {"Engine: EngineSpeed", "Logged_0x7FF_No_DBC:"}},
+        {"bus 2", true, {"Logged_0x7FF_No_DBC:"}},
+    };
+    const std::set<TreeMessageKey> logged{{2, 256}, {2, 0x7FF}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(labels(signal_tree_rows(dbs, logged, c.query, c.logged_only, kSignalTreeRowLimit)), c.expected) << c.query;
+    }
+    EXPECT_EQ(signal_tree_rows(dbs, logged, "", false, 2).size(), 2u);
+    const auto rows = signal_tree_rows(dbs, {}, "flag", false, kSignalTreeRowLimit);
+    EXPECT_EQ(rows[0].signals.at(0).value_descriptions, "0 = Off; 1 = On");
+}
+
+TEST(SignalTreeRows, BitSpans) {
+    const auto rows = signal_tree_rows(databases(), {}, "chassis", false, kSignalTreeRowLimit);
+    ASSERT_EQ(rows[0].signals.size(), 3u);
+    const auto span = [&](std::size_t i) { return std::pair(rows[0].signals[i].min_bit, rows[0].signals[i].max_bit); };
+    EXPECT_EQ(span(0), (std::pair<std::uint64_t, std::uint64_t>(0, 15)));    // Motorola 7|12: bits 7..0, then 15..12
+    EXPECT_EQ(span(1), (std::pair<std::uint64_t, std::uint64_t>(5, 5)));     // Flag
+    EXPECT_EQ(span(2), (std::pair<std::uint64_t, std::uint64_t>(16, 31)));  // VehicleSpeed
+}
+
+TEST(SignalTreeRows, HeaderClicksAndOrder) {
+    std::vector<SignalTreeMessageRow> rows{{"b", {}, 1, 3}, {"a", {}, 2, 1}, {"c", {}, 1, 2}};
+    std::vector<SignalTreeSortKey> keys;
+    const std::map<std::int32_t, std::string> aliases{{2, "Alpha"}};
+    const auto order = [&] {
+        order_signal_tree_rows(rows, keys, aliases);
+        std::string out;
+        for (const auto& row : rows) out += row.label;
+        return out;
+    };
+    EXPECT_EQ(order(), "bca");
+    click_sort_header(keys, SignalTreeSortField::Name);
+    EXPECT_EQ(order(), "abc");
+    click_sort_header(keys, SignalTreeSortField::Name);
+    EXPECT_EQ(order(), "cba");
+    click_sort_header(keys, SignalTreeSortField::Id);
+    EXPECT_EQ(keys.size(), 2u);
+    EXPECT_EQ(order(), "acb");
+    keys = {};
+    click_sort_header(keys, SignalTreeSortField::Bus);  // bus 1 has no alias: empty text first
+    EXPECT_EQ(order(), "bca");
+    click_sort_header(keys, SignalTreeSortField::Bus);
+    click_sort_header(keys, SignalTreeSortField::Bus);
+    EXPECT_TRUE(keys.empty());
+}
+
+TEST(SignalTreeRows, SignalClicksRaiseGraphRequests) {
+    SignalTreeState state;
+    GraphSelections selections;
+    const SignalKey speed{2, 419, "VehicleSpeed"};
+    const SignalKey flag{2, 419, "Flag"};
+    // No graph: graph 1 toggles; the same signal listed twice goes on one click.
+    for (int i = 0; i < 2; ++i) {
+        const auto request = click_signal_name(state, speed, {}, {});
+        ASSERT_TRUE(request.has_value());
+        EXPECT_EQ(request->graph_instance, 1u);
+        apply_graph_requests(selections, {*request});
+    }
+    EXPECT_TRUE(selections[1].empty());
+    selections[3] = {speed, speed};
+    apply_graph_requests(selections, {*click_signal_name(state, speed, {3}, {})});
+    EXPECT_TRUE(selections[3].empty());
+    // Two graphs: a click picks the signal for the popup, a second drops it, another moves it.
+    EXPECT_FALSE(click_signal_name(state, speed, {2, 5}, {}).has_value());
+    EXPECT_EQ(state.pending->signal, speed);
+    click_signal_name(state, speed, {2, 5}, {});
+    EXPECT_FALSE(state.pending.has_value());
+    click_signal_name(state, speed, {2, 5}, {});
+    click_signal_name(state, flag, {2, 5}, {});
+    EXPECT_EQ(state.pending->signal, flag);
+}
+
+}  // namespace
+}  // namespace narvo
