@@ -217,7 +217,7 @@ TEST(ProjectConfigRead, NullSignalColumnWidthsReadAsAbsent) {
     config.signal_column_widths = {{SignalColumn::Name, std::numeric_limits<float>::quiet_NaN()}, {SignalColumn::ID, 64.5f}};
     const std::string text = project_config_to_text(config);
     ASSERT_NE(text.find("\"Name\": null"), std::string::npos) << text;
-    for (auto read : {ProjectConfig::from_json_text(text), ProjectConfig::from_json_value(project_config_to_value(config))}) {
+    for (auto read : {ProjectConfig::from_json_text(text), ProjectConfig::from_json_value(text)}) {
         ASSERT_TRUE(read.has_value()) << read.error();
         EXPECT_EQ(read->signal_column_widths, (SignalColumnWidths{{SignalColumn::ID, 64.5f}}));
     }
