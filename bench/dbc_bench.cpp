@@ -91,6 +91,59 @@ void BM_ParseDbcOtherToolsForms5MB(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseDbcOtherToolsForms5MB)->Unit(benchmark::kMillisecond);
 
+// The same file as real tools write it: no VERSION line, tabs and blanks before
+// colons in message lines, signals indented by a tab with receivers after a comma
+// and a blank, trailing comments, CM_ lines without their semicolon, blanks
+// around the semicolons of BA_ lines. Every changed line counts as repaired.
+std::pair<std::string, std::size_t> real_world_form(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 4);
+    std::size_t repaired = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t end = text.find('\n', pos) + 1;
+        std::string line = text.substr(pos, end - pos - 1);
+        pos = end;
+        const std::string before = line;
+        if (line.starts_with("VERSION ")) continue;
+        if (line.starts_with("BO_ ")) {
+            line.replace(3, 1, "\t");
+            line.replace(line.find(':'), 1, " :");
+            line += "  // message";
+        } else if (line.starts_with(" SG_ ")) {
+            line.replace(0, 1, "\t");
+            line.replace(line.size() - 9, 9, "ECU2, ECU3");
+        } else if (line.starts_with("CM_ ")) {
+            line.pop_back();
+        } else if (line.starts_with("BA_ ")) {
+            line.insert(line.size() - 1, " ");
+            line += " \t";
+        }
+        if (line != before) ++repaired;
+        out += line;
+        out += '\n';
+    }
+    return {out, repaired};
+}
+
+void BM_ParseDbcRealWorldForms5MB(benchmark::State& state) {
+    const auto [text, repaired] = real_world_form(generate_dbc(5 * 1024 * 1024));
+    std::size_t messages = 0;
+    for (auto _ : state) {
+        auto parsed = narvo::parse_dbc_text(text);
+        if (!parsed) {
+            state.SkipWithError(parsed.error().c_str());
+            return;
+        }
+        messages = parsed->messages.size();
+        benchmark::DoNotOptimize(parsed->messages.size());
+    }
+    state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
+    state.counters["repaired_lines"] = static_cast<double>(repaired);
+    state.counters["messages"] = static_cast<double>(messages);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseDbcRealWorldForms5MB)->Unit(benchmark::kMillisecond);
+
 void BM_DecodeFramesThroughIndex(benchmark::State& state) {
     const std::string text = generate_dbc(200 * 1024);
     auto parsed = narvo::parse_dbc_text(text);
@@ -105,10 +158,12 @@ void BM_DecodeFramesThroughIndex(benchmark::State& state) {
     std::int64_t decoded = 0;
     double sum = 0;
     for (auto _ : state) {
-        const narvo::Message* message = db.message_by_id(id);
+        const narvo::Message* message = db.message_for_frame(id, false);
         id = id % message_count + 1;
         payload[0] = static_cast<std::uint8_t>(id);
-        for (const narvo::Signal& signal : message->signals) sum += narvo::decode_signal(payload, signal);
+        for (const narvo::Signal& signal : message->signals) {
+            if (db.signal_active(payload, *message, signal)) sum += narvo::decode_signal(payload, signal);
+        }
         decoded += static_cast<std::int64_t>(message->signals.size());
     }
     benchmark::DoNotOptimize(sum);

@@ -5,7 +5,9 @@ find_package(ZLIB REQUIRED)
 find_package(CLI11 REQUIRED)
 find_package(glfw3 REQUIRED)
 find_package(OpenGL REQUIRED)
+find_package(X11 REQUIRED)  # the window's own background; the window tests look at the screen
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(LIBEDIT REQUIRED IMPORTED_TARGET libedit)
 
 include(${CMAKE_CURRENT_LIST_DIR}/ImGuiWchar32.cmake)

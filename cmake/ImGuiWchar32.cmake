@@ -25,8 +25,13 @@ if(EXISTS "${NARVO_IMGUI_SOURCE_DIR}/imgui.cpp")
   target_compile_options(narvo_imgui PRIVATE -w)
   unset(_imgui)
 else()
-  message(WARNING "Dear ImGui sources not found in ${NARVO_IMGUI_SOURCE_DIR} "
-                  "(run scripts/fetch_imgui.sh); using Debian's 16-bit libimgui")
+  message(WARNING
+    "\n"
+    "  *** Dear ImGui sources not found in ${NARVO_IMGUI_SOURCE_DIR} ***\n"
+    "  Falling back to Debian's prebuilt libimgui, which has 16-bit characters:\n"
+    "  the window will show every sign beyond U+FFFF (all tab icons, the delete\n"
+    "  button) as \"?\". Run scripts/fetch_imgui.sh (scripts/setup.sh does) and\n"
+    "  configure again.\n")
   set(NARVO_IMGUI_BACKEND_DIR /usr/share/doc/libimgui-dev/examples/backends)
   add_library(narvo_imgui STATIC
     ${NARVO_IMGUI_BACKEND_DIR}/imgui_impl_glfw.cpp

@@ -6,11 +6,11 @@ set -euo pipefail
 PACKAGES=(
   build-essential g++ cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libimgui-dev libglfw3-dev libgl-dev libgl1-mesa-dri
+  libimgui-dev libglfw3-dev libgl-dev libgl1-mesa-dri libx11-dev
   libcli11-dev libfmt-dev libssl-dev zlib1g-dev libzip-dev
   libcurl4-openssl-dev libelf-dev libdw-dev libedit-dev libstb-dev
   libfreetype-dev fonts-dejavu-core fonts-symbola fonts-noto-cjk
-  xvfb xauth x11-utils python3 python3-can
+  xvfb xauth x11-utils python3 python3-can python3-canmatrix
 )
 
 missing=()
@@ -26,5 +26,10 @@ if ((${#missing[@]})); then
   $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-# Dear ImGui built with 32-bit characters needs its sources (Debian's own source package).
-bash "$(dirname "$0")/fetch_imgui.sh" || echo "warning: Dear ImGui sources not fetched; using Debian's 16-bit libimgui" >&2
+# Dear ImGui built with 32-bit characters needs its sources (Debian's own source
+# package); without them every sign beyond U+FFFF in the window shows as "?".
+if ! bash "$(dirname "$0")/fetch_imgui.sh"; then
+  echo "error: Dear ImGui's sources could not be fetched (see above); without them the window shows" >&2
+  echo "       its tab icons and the delete button as \"?\". Check the network and run scripts/setup.sh again." >&2
+  exit 1
+fi

@@ -1,36 +1,24 @@
-#include <cstdio>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
 #include "app/analyzer_app.hpp"
+#include "app/measurement.hpp"
+#include "app/project_flow.hpp"
 #include "app/startup.hpp"
 #include "app/watchdog.hpp"
 #include "app/window/glfw_window.hpp"
 #include "app/window_steps.hpp"
+#include "cli/dispatcher.hpp"
+#include "cli/file_associations.hpp"
+#include "cli/grammar.hpp"
 #include "platform/instance_lock.hpp"
 
 namespace {
 
 using namespace narvo;
-
-// The command-line grammar: for now only help and version; subcommands come
-// with the command-line interface. Returns an exit status when the process
-// should end here, none to continue with the window.
-std::optional<int> run_command_line(int argc, char** argv) {
-    CLI::App cli{"Narvo: CAN and CAN FD bus analyser"};
-    cli.set_version_flag("--version", NARVO_VERSION);
-    try {
-        cli.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int status = cli.exit(e);
-        return status == 0 ? 0 : 2;
-    }
-    return std::nullopt;
-}
 
 int run_window(const std::optional<FileMode>& file) {
     platform::InstanceLockAttempt lock = platform::acquire_single_instance_lock();
@@ -47,7 +35,10 @@ int run_window(const std::optional<FileMode>& file) {
     }
 
     AnalyzerApp app;
-    (void)file;  // opening the named file comes with the project and log loaders
+    // A named log opens with the log loaders; a project or the last project here.
+    open_initial_project(app, file);
+    if (!file) recover_log_session_at_startup(app);
+    refresh_file_associations_quietly();
 
     WindowOptions options;
     options.title = update_window_title(app.project_path);
@@ -71,6 +62,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (const auto* file = std::get_if<FileMode>(&mode)) return run_window(*file);
-    if (const auto status = run_command_line(argc, argv)) return *status;
+    CliParseOutcome parsed = parse_cli_arguments(argc, argv);
+    if (parsed.exit_status) return *parsed.exit_status;
+    if (parsed.command) return run_cli_command_to_status(std::move(*parsed.command));
     return run_window(std::nullopt);
 }

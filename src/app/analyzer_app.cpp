@@ -1,10 +1,12 @@
 #include "app/analyzer_app.hpp"
+#include "app/measurement.hpp"
 
 #include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "app/project_flow.hpp"
 #include "app/window_port.hpp"
 #include "platform/guarded_delete.hpp"
 #include "session/paths.hpp"
@@ -99,6 +101,8 @@ void AnalyzerApp::request_window_close(WindowPort& window) {
 }
 
 void AnalyzerApp::on_exit() {
+    if (measurement->is_measuring()) stop_measurement(*this);
+    save_settings_on_exit(*this);
     // A temporary-log folder this window made goes, unless it is the live session's.
     remove_temporary_log_folder(temporary_log_path, log_storage_settings.temp_directory);
 }

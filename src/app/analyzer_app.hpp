@@ -19,6 +19,8 @@
 #include "app/window/window_icon.hpp"
 #include "app/workspace.hpp"
 #include "hardware/config.hpp"
+#include "measure/engine.hpp"
+#include "project/file.hpp"
 #include "session/storage_settings.hpp"
 
 namespace narvo {
@@ -74,7 +76,15 @@ public:
 
     // --- Measurement and project
     bool measurement_running = false;
+    // Hardware session, live intake, frame store, temporary log (held by pointer:
+    // the record is replaced as a whole by New Project, the engine is not).
+    std::unique_ptr<MeasurementEngine> measurement = std::make_unique<MeasurementEngine>();
+    // "Recovered {} frames from an interrupted logging session." until the user confirms it.
+    std::optional<std::string> recovery_notice;
     std::optional<std::filesystem::path> project_path;
+    // Stored project keys of tabs not drawn yet, the unsaved-changes baseline
+    // and the recent projects (app/project_flow.hpp).
+    ProjectState project;
 
     // --- Live-log storage settings (project key log_storage_settings)
     LogStorageSettings log_storage_settings;

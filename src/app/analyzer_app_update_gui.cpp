@@ -5,6 +5,8 @@
 
 #include "app/dialogs/modal_gui.hpp"
 #include "app/dock/area_gui.hpp"
+#include "app/measurement.hpp"
+#include "app/recovered_log_notice_gui.hpp"
 #include "app/tab_viewer.hpp"
 #include "app/window_port.hpp"
 #include "app/window_steps.hpp"
@@ -36,6 +38,10 @@ void AnalyzerApp::update(WindowPort& window) {
 
     // Modal windows of this record.
     draw_modal_dialogs(dialogs);
+
+    // The Recovered Log notice, then the frames captured since the last frame.
+    show_recovered_log_notice(recovery_notice);
+    run_live_intake(*this, window);
 
     // Workspaces bar.
     const float bar_height = ui_tuning.top_panel.workspace_bar_height;

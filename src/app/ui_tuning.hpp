@@ -1,10 +1,13 @@
 #pragma once
 
-// Layout metrics of the views, read from config/ui_layout.json (never written).
+// Layout metrics of the views, read from config/ui_layout.json in the
+// program's config folder (never written).
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string_view>
 
 #include "views/metrics.hpp"
@@ -86,15 +89,40 @@ struct UiTuningConfig {
     friend bool operator==(const UiTuningConfig&, const UiTuningConfig&) = default;
 };
 
+// The file's name inside the program's config folder.
 inline constexpr std::string_view kUiTuningFile = "config/ui_layout.json";
+// A longer file is not read (it holds a few hundred numbers at most).
+inline constexpr std::size_t kUiTuningFileMaxBytes = 1 << 20;
 
-// Reads config/ui_layout.json relative to the current folder. Any problem
-// (missing, unreadable, malformed, wrong types, out-of-range values, extra text)
-// gives the built-in defaults of every section, silently.
+// One key of the file, with the range its value must lie in. Lengths, font
+// sizes and fractions are floats; grays and colour channels 0 to 255; counts
+// non-negative integers; flags true or false.
+enum class UiTuningValueKind : std::uint8_t { Float, Gray, Count, Flag };
+struct UiTuningKey {
+    std::string_view section;
+    std::string_view key;
+    UiTuningValueKind kind;
+    double min;
+    double max;
+};
+
+// Every key of every section, sections in declared order, keys in declared order.
+std::span<const UiTuningKey> ui_tuning_keys();
+// The value of a key in a record, as a number (a flag as 0 or 1); none for an unknown key.
+std::optional<double> ui_tuning_value(const UiTuningConfig& config, std::string_view section, std::string_view key);
+
+// Reads config/ui_layout.json from the program's config folder (never from the
+// current folder); without a config folder, or without the file, the defaults.
 UiTuningConfig load_ui_tuning_config();
-// The same for a given file path.
+// The same for a given file path. A file that is missing, not a regular file,
+// larger than kUiTuningFileMaxBytes or unreadable gives the defaults, silently.
 UiTuningConfig load_ui_tuning_config_from(const std::filesystem::path& path);
-// The same for a text; anything that does not read gives the defaults.
+// The same for a text. A text that is not valid UTF-8, does not parse as one
+// JSON value, repeats a key in one object or is not an object or array at the
+// top gives the defaults of every section. Otherwise each value is taken on
+// its own: one of the wrong JSON type or outside its key's range is replaced by
+// the key's default (a section of the wrong type, or an array with more values
+// than its record has keys, by the section's default) and the rest applies.
 UiTuningConfig parse_ui_tuning_config(std::string_view text);
 
 }  // namespace narvo

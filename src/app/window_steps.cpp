@@ -1,10 +1,12 @@
 #include "app/window_steps.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "app/analyzer_app.hpp"
+#include "app/project_flow.hpp"
 #include "app/window_port.hpp"
 #include "base/utf8.hpp"
 #include "base/text_trim.hpp"
@@ -29,6 +31,11 @@ std::string update_window_title(const std::optional<std::filesystem::path>& proj
 }
 
 void handle_close_request(AnalyzerApp& app, WindowPort& window) {
+    // An answer of the exit question (Exit, or a save that succeeded).
+    if (std::exchange(app.project.close_requested, false)) {
+        app.request_window_close(window);
+        return;
+    }
     if (!window.viewport().close_requested || app.exit_confirmed) return;
     window.cancel_close();
     if (app.active_file_operation) {
@@ -36,6 +43,12 @@ void handle_close_request(AnalyzerApp& app, WindowPort& window) {
                           fmt::format("Cannot {} while {} is in progress.", "exit Narvo",
                                       file_operation_display_text(*app.active_file_operation)));
         app.exit_confirmation_open = false;
+        return;
+    }
+    // Unsaved changes are asked about for every project, the demo included
+    // (it offers Save As, since the demo file itself is never overwritten).
+    if (project_has_unsaved_changes(app)) {
+        open_exit_confirmation(app);
         return;
     }
     app.exit_confirmed = true;

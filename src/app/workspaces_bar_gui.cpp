@@ -8,6 +8,7 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/workspaces_bar.hpp"
+#include "base/glyph_demand.hpp"
 
 namespace narvo {
 namespace {
@@ -54,6 +55,7 @@ void draw_tab(AnalyzerApp& app, std::size_t index, const TopPanelUiMetrics& m) {
     draw->AddCircleFilled(ImVec2(min.x + 10, centre_y), 4.0f, colour);
     const ImU32 text = active ? IM_COL32_BLACK : hovered ? IM_COL32_WHITE : IM_COL32(180, 180, 180, 255);
     const std::string& name = app.workspaces[index].name;
+    need_glyphs(name);
     draw->AddText(ImGui::GetFont(), m.label_font_size, ImVec2(min.x + 22, centre_y - m.label_font_size * 0.5f), text,
                   name.c_str());
 }
@@ -157,6 +159,7 @@ void workspace_bar(AnalyzerApp& app, const ImRect& area) {
         ImGui::Dummy(ImVec2(230, 0));
         ImGui::TextUnformatted("Remove this Workspace?");
         if (app.active_workspace_index < app.workspaces.size()) {
+            need_glyphs(app.active_workspace().name);
             ImGui::TextDisabled("%s", app.active_workspace().name.c_str());
         }
         if (ImGui::Button("Remove")) {

@@ -148,6 +148,30 @@ public:
         return pop_locked(lock);
     }
 
+    // Moves every queued value to the end of `out` under one lock and returns
+    // how many; the status says why nothing came (Empty or Disconnected).
+    template <typename Container>
+    std::size_t try_recv_all(Container& out, RecvStatus* status = nullptr) {
+        if (!state_) {
+            set_status(status, RecvStatus::Disconnected);
+            return 0;
+        }
+        std::deque<T> taken;
+        bool wake = false;
+        {
+            std::lock_guard lock(state_->mutex);
+            if (state_->queue.empty()) {
+                set_status(status, state_->senders == 0 ? RecvStatus::Disconnected : RecvStatus::Empty);
+                return 0;
+            }
+            taken.swap(state_->queue);
+            wake = state_->senders_waiting != 0;
+        }
+        if (wake) state_->not_full.notify_all();
+        for (T& value : taken) out.push_back(std::move(value));
+        return taken.size();
+    }
+
     template <typename Rep, typename Period>
     std::optional<T> recv_timeout(std::chrono::duration<Rep, Period> timeout, RecvStatus* status = nullptr) {
         if (!state_) return set_status(status, RecvStatus::Disconnected);

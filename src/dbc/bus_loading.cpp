@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/utf8.hpp"
+#include "dbc/load_warnings.hpp"
 #include "platform/read_file.hpp"
 
 namespace narvo {
@@ -67,6 +68,7 @@ bool load_dbc_for_bus(const std::string& path, std::int32_t bus, DbcDatabaseMap&
         console(ConsoleLevel::Error, fmt::format("Failed to load DBC: {}", database.error()));
         return false;
     }
+    for (const std::string& line : dbc_warning_lines(database->warnings)) console(ConsoleLevel::Warning, line);
     databases.insert_or_assign(bus, std::make_shared<const DbcDatabase>(std::move(*database)));
 
     const std::filesystem::path sidecar = nrvdbc_sidecar_path(path);

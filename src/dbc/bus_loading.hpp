@@ -20,7 +20,6 @@
 
 namespace narvo {
 
-using DbcDatabaseMap = std::map<std::int32_t, std::shared_ptr<const DbcDatabase>>;
 using NrvDbcDocumentMap = std::map<std::int32_t, NrvDbcDocument>;
 
 using DbcConsoleSink = std::function<void(ConsoleLevel, const std::string&)>;

@@ -146,27 +146,64 @@ std::expected<void, std::string> encode_signal(std::span<std::uint8_t> payload, 
     return {};
 }
 
-bool multiplexed_signal_active(std::span<const std::uint8_t> payload, const Message& message, const Signal& signal) {
+namespace {
+
+// The value a multiplexor signal switches on: its decoded value as a whole
+// number (negative values count as 0, values beyond the range as the largest).
+std::uint64_t switch_value_of(std::span<const std::uint8_t> payload, const Signal& multiplexor) {
+    const double selector = decode_signal(payload, multiplexor);
+    if (selector >= 18446744073709551616.0) return ~std::uint64_t{0};
+    if (selector > 0) return static_cast<std::uint64_t>(selector);
+    return 0;
+}
+
+bool is_multiplexed(const Signal& signal) {
     const MultiplexerKind kind = signal.multiplexer_indicator.kind;
-    if (kind != MultiplexerKind::MultiplexedSignal && kind != MultiplexerKind::MultiplexorAndMultiplexedSignal) {
-        return true;
-    }
+    return kind == MultiplexerKind::MultiplexedSignal || kind == MultiplexerKind::MultiplexorAndMultiplexedSignal;
+}
+
+bool first_multiplexor_selects(std::span<const std::uint8_t> payload, const Message& message, const Signal& signal) {
     for (const Signal& candidate : message.signals) {
-        const MultiplexerKind candidate_kind = candidate.multiplexer_indicator.kind;
-        if (candidate_kind != MultiplexerKind::Multiplexor &&
-            candidate_kind != MultiplexerKind::MultiplexorAndMultiplexedSignal) {
-            continue;
-        }
-        const double selector = decode_signal(payload, candidate);
-        std::uint64_t switch_value = 0;
-        if (selector >= 18446744073709551616.0) {
-            switch_value = ~std::uint64_t{0};
-        } else if (selector > 0) {
-            switch_value = static_cast<std::uint64_t>(selector);
-        }
-        return switch_value == signal.multiplexer_indicator.switch_value;
+        const MultiplexerKind kind = candidate.multiplexer_indicator.kind;
+        if (kind != MultiplexerKind::Multiplexor && kind != MultiplexerKind::MultiplexorAndMultiplexedSignal) continue;
+        return switch_value_of(payload, candidate) == signal.multiplexer_indicator.switch_value;
     }
     return false;
+}
+
+// The rule with SG_MUL_VAL_ entries; `depth` bounds the chain of switches so that
+// a cycle of entries ends (as inactive).
+bool active_with_entries(std::span<const std::uint8_t> payload, const Message& message, const Signal& signal,
+                         std::span<const ExtendedMultiplex> extended, std::size_t depth) {
+    if (!is_multiplexed(signal)) return true;
+    const ExtendedMultiplex* entry = nullptr;
+    for (const ExtendedMultiplex& candidate : extended) {
+        if (candidate.signal_name == signal.name) {
+            entry = &candidate;
+            break;
+        }
+    }
+    if (entry == nullptr) return first_multiplexor_selects(payload, message, signal);
+    if (depth > message.signals.size()) return false;
+    for (const Signal& multiplexor : message.signals) {
+        if (multiplexor.name != entry->multiplexor_signal_name) continue;
+        if (!active_with_entries(payload, message, multiplexor, extended, depth + 1)) return false;
+        const std::uint64_t value = switch_value_of(payload, multiplexor);
+        for (const ExtendedMultiplexMapping& range : entry->mappings) {
+            if (value >= range.min_value && value <= range.max_value) return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool multiplexed_signal_active(std::span<const std::uint8_t> payload, const Message& message, const Signal& signal,
+                               std::span<const ExtendedMultiplex> extended) {
+    if (!is_multiplexed(signal)) return true;
+    if (extended.empty()) return first_multiplexor_selects(payload, message, signal);
+    return active_with_entries(payload, message, signal, extended, 0);
 }
 
 }  // namespace narvo

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -31,8 +32,13 @@ double decode_signal(std::span<const std::uint8_t> payload, const Signal& signal
 std::expected<void, std::string> encode_signal(std::span<std::uint8_t> payload, const Signal& signal, double value);
 
 // Whether a signal carries data in this payload: plain signals and multiplexors
-// always do; a multiplexed signal does when the message's first multiplexor
-// signal holds its switch value.
-bool multiplexed_signal_active(std::span<const std::uint8_t> payload, const Message& message, const Signal& signal);
+// always do. `extended` holds the message's SG_MUL_VAL_ entries. A multiplexed
+// signal with such an entry is active exactly when its switch signal is active
+// itself and holds a value within one of the entry's ranges (nested switches
+// are followed); one without an entry is active when the message's first
+// multiplexor signal holds its switch value. Every decoder asks this one rule.
+bool multiplexed_signal_active(std::span<const std::uint8_t> payload, const Message& message, const Signal& signal,
+                               std::span<const ExtendedMultiplex> extended = {});
+
 
 }  // namespace narvo

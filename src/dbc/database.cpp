@@ -6,7 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "dbc/codec.hpp"
 #include "dbc/grammar.hpp"
+#include "dbc/load_warnings.hpp"
 #include "dbc/render.hpp"
 #include "base/utf8.hpp"
 #include "platform/read_file.hpp"
@@ -108,9 +110,20 @@ std::string parse_error_text(const DbcParseError& error) {
 }
 
 std::expected<DBC, std::string> parse_dbc_text(std::string_view text) {
+    if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+    if (std::all_of(text.begin(), text.end(), is_blank)) return std::unexpected(std::string("DBC file is empty"));
     auto parsed = parse_dbc(text);
-    if (!parsed) return std::unexpected(parse_error_text(parsed.error()));
-    return std::move(*parsed);
+    if (parsed) return std::move(*parsed);
+    std::string message = parse_error_text(parsed.error());
+    if (const auto* syntax = std::get_if<GrammarError>(&parsed.error())) {
+        // The grammar's input is the tail of the text (with the line feed that
+        // parsing appends to a text without one).
+        const std::size_t parsed_size = text.size() + (text.back() != '\n' && text.back() != '\r' ? 1 : 0);
+        const std::size_t offset = std::min(text.size(), parsed_size - std::min(parsed_size, syntax->input.size()));
+        const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n');
+        message += fmt::format(" at line {}", line);
+    }
+    return std::unexpected(std::move(message));
 }
 
 std::string dbc_text_from_bytes(std::string_view bytes) {
@@ -120,14 +133,20 @@ std::string dbc_text_from_bytes(std::string_view bytes) {
 }
 
 std::expected<DbcDatabase, std::string> load_dbc_file(const std::filesystem::path& path) {
-    // A failed read (a folder, an unreadable device) is the system's error, not an
-    // empty text that fails to parse.
-    const auto bytes = platform::read_file_bytes(path);
-    if (!bytes) return std::unexpected(bytes.error());
-    std::string text = dbc_text_from_bytes(*bytes);
-    auto parsed = parse_dbc_text(text);
-    if (!parsed) return std::unexpected(std::move(parsed.error()));
-    return DbcDatabase(std::move(*parsed), path, text);
+    try {
+        // A failed read (a folder, an unreadable device) is the system's error, not
+        // an empty text that fails to parse.
+        const auto bytes = platform::read_file_bytes(path, kMaxDbcFileBytes);
+        if (!bytes) return std::unexpected(bytes.error());
+        std::string text = dbc_text_from_bytes(*bytes);
+        auto parsed = parse_dbc_text(text);
+        if (!parsed) return std::unexpected(std::move(parsed.error()));
+        return DbcDatabase(std::move(*parsed), path, text);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(std::string("Not enough memory to load the DBC file"));
+    } catch (const std::exception& error) {
+        return std::unexpected(std::string(error.what()));
+    }
 }
 
 const Message* DbcDatabase::message_by_id(std::uint32_t id) const {
@@ -135,6 +154,21 @@ const Message* DbcDatabase::message_by_id(std::uint32_t id) const {
     const auto it = message_index.find(id & kFrameIdMask);
     if (it == message_index.end() || it->second >= dbc.messages.size()) return nullptr;
     return &dbc.messages[it->second];
+}
+
+const Message* DbcDatabase::message_for_frame(std::uint32_t id, bool extended) const {
+    const auto it = frame_index.find(frame_key(id, extended));
+    if (it == frame_index.end() || it->second >= dbc.messages.size()) return nullptr;
+    return &dbc.messages[it->second];
+}
+
+bool DbcDatabase::signal_active(std::span<const std::uint8_t> payload, const Message& message,
+                                const Signal& signal) const {
+    const MultiplexerKind kind = signal.multiplexer_indicator.kind;
+    if (kind == MultiplexerKind::Plain || kind == MultiplexerKind::Multiplexor) return true;
+    const auto entries = extended_multiplex_of_message.find(message.message_id.value);
+    if (entries == extended_multiplex_of_message.end()) return multiplexed_signal_active(payload, message, signal);
+    return multiplexed_signal_active(payload, message, signal, entries->second);
 }
 
 std::optional<GuiSignalSnapshot> DbcDatabase::signal_snapshot(std::uint32_t id, std::string_view signal_name) const {

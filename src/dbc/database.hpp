@@ -10,7 +10,10 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -28,6 +31,18 @@ struct MessageAttribute {
     std::vector<std::string> labels;  // ENUM labels known for the name when it was read
 };
 
+// Whether a message identifier as written, or a frame's identifier, names an
+// extended frame: bit 31 set, or a value beyond 11 bits.
+constexpr bool message_is_extended(std::uint32_t id) {
+    return (id & 0x80000000U) != 0 || (id & kFrameIdMask) > 0x7FF;
+}
+
+// Key of `DbcDatabase::frame_index`: the 29-bit identifier and the frame format.
+constexpr std::uint64_t frame_key(std::uint32_t id, bool extended) {
+    const bool is_extended = extended || message_is_extended(id & kFrameIdMask);
+    return (std::uint64_t{is_extended} << 32) | (id & kFrameIdMask);
+}
+
 struct SignalKeyHash {
     std::size_t operator()(const std::pair<std::uint32_t, std::string>& key) const noexcept;
 };
@@ -43,6 +58,12 @@ struct DbcDatabase {
     std::unordered_map<std::string, std::string> value_table_of_signal_type;
     std::unordered_map<std::string, std::string> value_table_text;
     std::unordered_map<std::uint32_t, std::size_t> message_index;  // 29-bit id -> position in dbc.messages
+    // (29-bit id, extended frame) -> position in dbc.messages, for decoding frames.
+    std::unordered_map<std::uint64_t, std::size_t> frame_index;
+    // Message identifier as written -> its SG_MUL_VAL_ entries.
+    std::unordered_map<std::uint32_t, std::vector<ExtendedMultiplex>> extended_multiplex_of_message;
+    // What loads but cannot be decoded as written, one sentence each.
+    std::vector<std::string> warnings;
 
     DbcDatabase() = default;
     // Builds the database from a parsed DBC and the text it came from. Never fails:
@@ -51,6 +72,14 @@ struct DbcDatabase {
 
     // The message for a frame identifier (low 29 bits), or nullptr.
     [[nodiscard]] const Message* message_by_id(std::uint32_t id) const;
+    // The message that decodes a frame: the one with the frame's identifier (low 29
+    // bits) and format. A message counts as extended when its identifier has bit 31
+    // set or exceeds 11 bits; so does a frame. Nullptr when there is none.
+    [[nodiscard]] const Message* message_for_frame(std::uint32_t id, bool extended) const;
+    // Whether a signal of a message of this database carries data in the payload
+    // (the shared multiplexing rule, with the message's SG_MUL_VAL_ entries).
+    [[nodiscard]] bool signal_active(std::span<const std::uint8_t> payload, const Message& message,
+                                     const Signal& signal) const;
     // The App Builder's copy of a signal's decoding, or nothing.
     [[nodiscard]] std::optional<GuiSignalSnapshot> signal_snapshot(std::uint32_t id, std::string_view signal_name) const;
     // The signal's value descriptions as "{value} = {text}" lines joined by line
@@ -59,11 +88,15 @@ struct DbcDatabase {
     [[nodiscard]] std::string value_description_text(std::uint32_t id, std::string_view signal_name) const;
 };
 
+// The DBC of each logical bus; a database is shared read-only and replaced whole.
+using DbcDatabaseMap = std::map<std::int32_t, std::shared_ptr<const DbcDatabase>>;
+
 // Parses DBC text into the record or the parse error (with a line feed appended to
 // a text that does not end with one, and a leading byte-order mark skipped).
 std::expected<DBC, DbcParseError> parse_dbc(std::string_view text);
 
-// Parses DBC text; the error is the readable text of the parse error.
+// Parses DBC text; the error is "DBC file is empty" for a text of blanks only,
+// else the readable text of the parse error (a syntax error with " at line {}").
 std::expected<DBC, std::string> parse_dbc_text(std::string_view text);
 
 // The readable text of a parse error: a syntax error in its diagnostic form, an
@@ -71,9 +104,13 @@ std::expected<DBC, std::string> parse_dbc_text(std::string_view text);
 // Long texts are cut to a readable length.
 std::string parse_error_text(const DbcParseError& error);
 
+// Largest DBC file that is loaded.
+inline constexpr std::size_t kMaxDbcFileBytes = std::size_t{256} * 1024 * 1024;
+
 // Reads a DBC file (invalid UTF-8 replaced, a byte-order mark dropped), parses it
-// and builds its database. The error is the system's text for a failed read or the
-// parse error text.
+// and builds its database. The error is the system's text for a failed read,
+// a refusal of a special file or one over the cap, or the parse error text;
+// nothing is thrown.
 std::expected<DbcDatabase, std::string> load_dbc_file(const std::filesystem::path& path);
 
 // The bytes of a DBC file as text: invalid UTF-8 replaced by U+FFFD, a leading

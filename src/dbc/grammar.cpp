@@ -1,5 +1,6 @@
 #include "dbc/grammar.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -17,7 +18,14 @@ bool version_line(Cursor& c, Version& out) {
 
 bool new_symbols_block(Cursor& c, std::vector<Symbol>& out) {
     blank_run(c);
-    if (!(keyword(c, "NS_ :"))) return false;
+    if (c.lenient) {
+        // "NS_:" and "NS_\t:" as other tools write them.
+        if (!keyword(c, "NS_")) return false;
+        optional_blanks(c);
+        if (!character(c, ':')) return false;
+    } else if (!keyword(c, "NS_ :")) {
+        return false;
+    }
     optional_blanks(c);
     if (!line_end(c)) return false;
     return repeat_lines(c, out, [](Cursor& cur, Symbol& symbol) {
@@ -44,6 +52,34 @@ bool bit_timing_line(Cursor& c, std::vector<Baudrate>& out) {
         [](Cursor& cur) { return character(cur, ','); });
 }
 
+namespace {
+
+// A word that starts a statement rather than naming a node: upper-case letters,
+// digits and underscores ending in an underscore ("BO_", "BA_DEF_REL_").
+bool is_statement_word(std::string_view word) {
+    if (word == "VERSION" || word == "FILTER") return true;
+    if (!word.ends_with('_')) return false;
+    for (const char ch : word) {
+        if (!((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_')) return false;
+    }
+    return true;
+}
+
+// Node names that other tools continue on indented lines after "BU_:".
+bool continued_node_names(Cursor& c, std::vector<std::string>& names) {
+    const std::size_t start = c.pos;
+    std::vector<std::string> more;
+    if (indent(c) && identifier_list(c, more) && !more.empty() && !is_statement_word(more.front()) &&
+        line_end(c)) {
+        names.insert(names.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+        return true;
+    }
+    c.pos = start;
+    return false;
+}
+
+}  // namespace
+
 bool node_line(Cursor& c, Node& out) {
     blank_run(c);
     if (!keyword(c, "BU_:")) return false;
@@ -54,7 +90,12 @@ bool node_line(Cursor& c, Node& out) {
         c.pos = after;
     }
     optional_blanks(c);
-    return line_end(c);
+    if (!line_end(c)) return false;
+    if (c.lenient) {
+        while (continued_node_names(c, out.names)) {
+        }
+    }
+    return true;
 }
 
 }  // namespace dbc_rules
@@ -80,7 +121,11 @@ struct Failure {
 
 class Scheduler {
 public:
-    explicit Scheduler(std::string_view text) { cursor_.text = text; pending_.fill(true); }
+    Scheduler(std::string_view text, bool lenient) {
+        cursor_.text = text;
+        cursor_.lenient = lenient;
+        pending_.fill(true);
+    }
 
     // The passes of the section scheduler from the current position until a pass
     // makes no progress. Returns the failure noted in that last pass, if any.
@@ -95,6 +140,7 @@ public:
                     case Outcome::Success:
                         pending_[k] = false;
                         progressed = true;
+                        read_something_ = read_something_ || cursor_.pos != start;
                         break;
                     case Outcome::Recoverable:
                         noted = Failure{cursor_.fail_pos, cursor_.fail_code, false};
@@ -113,6 +159,7 @@ public:
         const std::size_t start = cursor_.pos;
         const Outcome outcome = run_section(id, true);
         if (outcome == Outcome::Success && cursor_.pos == start) return Outcome::Recoverable;
+        if (outcome == Outcome::Success) read_something_ = true;
         if (outcome == Outcome::Recoverable) cursor_.pos = start;
         return outcome;
     }
@@ -141,6 +188,8 @@ public:
     }
 
     [[nodiscard]] bool pending(SectionId id) const { return pending_[static_cast<std::size_t>(id)]; }
+    // Whether any section read a line so far.
+    [[nodiscard]] bool read_something() const { return read_something_; }
     Cursor& cursor() { return cursor_; }
     DBC& dbc() { return dbc_; }
 
@@ -227,6 +276,7 @@ private:
     DBC dbc_;
     std::array<bool, kSectionCount> pending_{};
     std::size_t messages_end_ = 0;
+    bool read_something_ = false;
 };
 
 GrammarError to_error(std::string_view text, const Failure& failure) {
@@ -281,8 +331,21 @@ Statement classify(std::string_view word, SectionId& section) {
     return Statement::Unknown;
 }
 
-// Position after the semicolon that ends the statement at `pos` (semicolons
-// inside double quotes do not count), or npos.
+// Whether the line at `pos` begins (after blanks) with the keyword of a
+// statement, known to the grammar or not.
+bool begins_with_statement_keyword(std::string_view text, std::size_t pos) {
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+    std::size_t end = pos;
+    while (end < text.size() && is_word_char(text[end])) ++end;
+    const std::string_view word = text.substr(pos, end - pos);
+    SectionId section{};
+    return classify(word, section) == Statement::Section || word == "SG_" || dbc_rules::is_statement_word(word);
+}
+
+// End of the unknown statement at `pos`: after its semicolon (semicolons inside
+// double quotes do not count), or at the end of a line when the next line begins
+// with a statement keyword, so that skipping never swallows a known statement.
+// npos when the text ends first.
 std::size_t statement_end(std::string_view text, std::size_t pos) {
     bool quoted = false;
     for (; pos < text.size(); ++pos) {
@@ -291,15 +354,22 @@ std::size_t statement_end(std::string_view text, std::size_t pos) {
             quoted = !quoted;
         } else if (ch == ';' && !quoted) {
             return pos + 1;
+        } else if (ch == '\n' && begins_with_statement_keyword(text, pos + 1)) {
+            return pos;
         }
     }
     return std::string_view::npos;
 }
 
-// Files written by some tools have no "NS_ :" header at all: such a file has no
-// new symbols, once its VERSION line was read.
-bool only_new_symbols_missing(const Scheduler& scheduler) {
-    return scheduler.pending(SectionId::NewSymbols) && !scheduler.pending(SectionId::Version);
+// Files written by some tools have no VERSION line or no "NS_ :" header: such a
+// file has an empty version text or no new symbols. A text in which no section
+// read anything is still refused.
+bool only_header_lines_missing(const Scheduler& scheduler) {
+    for (std::size_t k = 0; k < kSectionCount; ++k) {
+        const auto id = static_cast<SectionId>(k);
+        if (scheduler.pending(id) && id != SectionId::Version && id != SectionId::NewSymbols) return false;
+    }
+    return !scheduler.pending(SectionId::Version) || scheduler.read_something();
 }
 
 // Position of the line end after a "//" comment that starts at `pos`, or npos
@@ -313,15 +383,19 @@ std::size_t comment_end(std::string_view text, std::size_t pos) {
 }  // namespace
 
 std::expected<GrammarSuccess, GrammarError> dbc_grammar(std::string_view text) {
-    Scheduler scheduler(text);
+    Scheduler scheduler(text, false);
     const std::optional<Failure> failure = scheduler.run_passes();
     if (failure) return std::unexpected(to_error(text, *failure));
     return GrammarSuccess{text.substr(scheduler.cursor().pos), std::move(scheduler.dbc())};
 }
 
 std::expected<GrammarSuccess, GrammarError> dbc_grammar_tolerant(std::string_view text) {
+    // A text that the grammar reads completely is read exactly as the grammar does.
+    auto strict = dbc_grammar(text);
+    if (strict && std::all_of(strict->rest.begin(), strict->rest.end(), is_blank)) return strict;
+
     RepairedText repaired(text);
-    Scheduler scheduler(text);
+    Scheduler scheduler(text, true);
     Cursor& cursor = scheduler.cursor();
     // Errors and the unread rest quote the text as written, not as repaired.
     const auto error_at = [&](Failure failure) {
@@ -378,7 +452,7 @@ std::expected<GrammarSuccess, GrammarError> dbc_grammar_tolerant(std::string_vie
             advanced = true;
         }
         if (!advanced) {
-            if (failure && !only_new_symbols_missing(scheduler)) return error_at(*failure);
+            if (failure && !only_header_lines_missing(scheduler)) return error_at(*failure);
             return GrammarSuccess{text.substr(repaired.original_position(cursor.pos)), std::move(scheduler.dbc())};
         }
     }

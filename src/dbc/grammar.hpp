@@ -18,10 +18,15 @@ struct GrammarSuccess {
 // of the first line that no section accepts at its turn.
 std::expected<GrammarSuccess, GrammarError> dbc_grammar(std::string_view text);
 
-// The grammar as used for loading files written by other tools. Where the strict
-// grammar would stop, it goes on:
+// The grammar as used for loading files written by other tools. A text that the
+// strict grammar reads completely gives exactly its result. Otherwise the text is
+// read leniently (tabs wherever a space may stand, blanks before ":" and ";" and
+// at line ends, "m0:" and "M:" without the blank, names starting with a digit,
+// a CM_ or VAL_ statement whose ";" is missing at its line end, node names
+// continued on indented lines after "BU_:"), and where that stops it goes on:
 // - a statement with a keyword the grammar does not know is skipped up to its
-//   terminating semicolon (quotes respected);
+//   terminating semicolon (quotes respected), but never across a line that
+//   begins with a statement keyword;
 // - a block of a known section that stands out of the usual order is read where
 //   it stands, its items appended in file order;
 // - a "//" comment is skipped to the end of its line (outside quotes);
@@ -29,7 +34,8 @@ std::expected<GrammarSuccess, GrammarError> dbc_grammar(std::string_view text);
 //   blank, receivers separated by a comma and blanks, an empty signal group
 //   written ":;", an access type "DUMMY_NODE_VECTOR8000".."8003" (the string
 //   flag is dropped), a comment text with \" for a double quote;
-// - a file without an "NS_ :" header has no new symbols.
+// - a file without a VERSION line has an empty version text, one without an
+//   "NS_ :" header no new symbols (a text in which nothing was read is refused).
 // A malformed line of a known keyword still ends the reading there; the unread
 // rest and any error quote the text as written. A text that the strict grammar
 // reads completely gives the same result here.

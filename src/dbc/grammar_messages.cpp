@@ -48,6 +48,14 @@ bool multiplexer_mark(Cursor& c, MultiplexerIndicator& out) {
     return false;
 }
 
+// The gap before a signal's receivers. Other tools end a signal line without
+// receivers right after the unit.
+bool receivers_gap(Cursor& c) {
+    if (gap(c)) return true;
+    const std::string_view rest = c.rest();
+    return c.lenient && (rest.starts_with('\n') || rest.starts_with("\r\n"));
+}
+
 }  // namespace
 
 bool signal_line(Cursor& c, Signal& s) {
@@ -58,7 +66,7 @@ bool signal_line(Cursor& c, Signal& s) {
            value_type_mark(c, s.value_type) && gap(c) && character(c, '(') && real_number(c, s.factor) &&
            character(c, ',') && real_number(c, s.offset) && character(c, ')') && gap(c) && character(c, '[') &&
            real_number(c, s.min) && character(c, '|') && real_number(c, s.max) && character(c, ']') && gap(c) &&
-           quoted_text(c, s.unit) && gap(c) && receiver_list(c, s.receivers) && line_end(c);
+           quoted_text(c, s.unit) && receivers_gap(c) && receiver_list(c, s.receivers) && line_end(c);
 }
 
 bool message_block(Cursor& c, Message& m) {

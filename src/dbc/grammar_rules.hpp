@@ -20,6 +20,10 @@ struct Cursor {
     std::size_t fail_pos = 0;
     GrammarCode fail_code = GrammarCode::Tag;
     bool fatal = false;
+    // Reading a file of another tool: tabs stand wherever a space may, blanks may
+    // stand before ":" and ";" and at the end of a line, names may start with a
+    // digit, and a few line forms of other tools are read (see the rules).
+    bool lenient = false;
 
     [[nodiscard]] bool at_end() const { return pos >= text.size(); }
     [[nodiscard]] char peek() const { return pos < text.size() ? text[pos] : '\0'; }
@@ -55,6 +59,8 @@ bool real_number(Cursor& c, double& out);
 bool identifier_list(Cursor& c, std::vector<std::string>& out);
 bool receiver_list(Cursor& c, std::vector<std::string>& out);
 bool value_pair(Cursor& c, ValDescription& out);
+// The ";" that ends a CM_ or VAL_ statement; when lenient, a line end without it.
+bool statement_semicolon(Cursor& c);
 bool byte_order_mark(Cursor& c, ByteOrder& out);
 bool value_type_mark(Cursor& c, ValueType& out);
 

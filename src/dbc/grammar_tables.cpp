@@ -16,6 +16,8 @@ bool value_pair_list(Cursor& c, std::vector<ValDescription>& out, bool spaced) {
             ++c.pos;
             return true;
         }
+        // Files of other tools end a list at the line end without its ";".
+        if (c.lenient && statement_semicolon(c)) return true;
         c.pos = start;
         if (spaced) {
             if (!gap(c)) return false;
@@ -141,7 +143,7 @@ bool comment_line_with(Cursor& c, Comment& out, Quoted quoted) {
         body = quoted(c, x.comment);
         out = std::move(x);
     }
-    return body && character(c, ';') && line_end(c);
+    return body && statement_semicolon(c) && line_end(c);
 }
 
 }  // namespace

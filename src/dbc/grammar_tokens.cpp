@@ -63,12 +63,20 @@ void blank_run(Cursor& c) {
 }
 
 bool gap(Cursor& c) {
+    if (c.lenient) {
+        const std::size_t start = c.pos;
+        optional_blanks(c);
+        // "m0:", "M:" and ":;" are written without the blank before the mark.
+        if (c.pos != start || c.peek() == ':' || c.peek() == ';') return true;
+        return c.fail(GrammarCode::MultiSpace);
+    }
     if (c.peek() != ' ') return c.fail(GrammarCode::MultiSpace);
     optional_gap(c);
     return true;
 }
 
 void optional_gap(Cursor& c) {
+    if (c.lenient) return optional_blanks(c);
     while (c.pos < c.text.size() && c.text[c.pos] == ' ') ++c.pos;
 }
 
@@ -83,6 +91,7 @@ bool indent(Cursor& c) {
 }
 
 bool line_end(Cursor& c) {
+    if (c.lenient) optional_blanks(c);
     const std::string_view rest = c.rest();
     if (rest.starts_with('\n')) {
         c.pos += 1;
@@ -102,6 +111,7 @@ bool keyword(Cursor& c, std::string_view word) {
 }
 
 bool character(Cursor& c, char ch) {
+    if (c.lenient && (ch == ';' || ch == ':')) optional_blanks(c);
     if (c.peek() != ch || c.at_end()) return c.fail(GrammarCode::Char);
     ++c.pos;
     return true;
@@ -109,7 +119,7 @@ bool character(Cursor& c, char ch) {
 
 bool dbc_identifier(Cursor& c, std::string& out) {
     if (c.at_end()) return c.fail(GrammarCode::TakeWhile1);
-    std::size_t length = identifier_char(c.text, c.pos, false);
+    std::size_t length = identifier_char(c.text, c.pos, c.lenient);
     if (length == 0) return c.fail(GrammarCode::TakeWhile1);
     std::size_t end = c.pos + length;
     while (end < c.text.size() && (length = identifier_char(c.text, end, true)) != 0) end += length;
@@ -243,6 +253,18 @@ bool receiver_list(Cursor& c, std::vector<std::string>& out) {
 
 bool value_pair(Cursor& c, ValDescription& out) {
     return real_number(c, out.a) && gap(c) && quoted_text(c, out.b);
+}
+
+bool statement_semicolon(Cursor& c) {
+    if (!c.lenient) return character(c, ';');
+    optional_blanks(c);
+    if (c.peek() == ';' && !c.at_end()) {
+        ++c.pos;
+        return true;
+    }
+    const std::string_view rest = c.rest();
+    if (rest.empty() || rest.starts_with('\n') || rest.starts_with("\r\n")) return true;
+    return c.fail(GrammarCode::Char);
 }
 
 bool byte_order_mark(Cursor& c, ByteOrder& out) {

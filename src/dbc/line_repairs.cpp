@@ -40,21 +40,6 @@ bool drop_trailing_comment(RepairedText& text, std::size_t start) {
     return false;
 }
 
-// "NS_:" written without the blank before the colon.
-bool add_blank_to_new_symbols_header(RepairedText& text, std::size_t start) {
-    if (!text.view().substr(start).starts_with("NS_:")) return false;
-    text.insert(start + 3, " ");
-    return true;
-}
-
-// An empty signal group written as ":;" (the grammar wants a blank after the colon).
-bool add_blank_to_empty_signal_group(RepairedText& text, std::size_t start) {
-    const std::string_view line = line_at(text.view(), start);
-    if (!line.starts_with("SIG_GROUP_ ") || !line.ends_with(":;")) return false;
-    text.insert(start + line.size() - 1, " ");
-    return true;
-}
-
 // Receivers of a signal separated by a comma followed by blanks ("A, B"): the
 // blanks after each comma behind the unit's closing quote are removed.
 bool join_receivers_after_comma(RepairedText& text, std::size_t start) {
@@ -96,10 +81,8 @@ bool drop_string_flag_of_access_type(RepairedText& text, std::size_t start) {
 
 bool repair_stopped_line(RepairedText& text, std::size_t start) {
     using Repair = bool (*)(RepairedText&, std::size_t);
-    static constexpr std::array<Repair, 5> kRepairs = {
+    static constexpr std::array<Repair, 3> kRepairs = {
         drop_trailing_comment,
-        add_blank_to_new_symbols_header,
-        add_blank_to_empty_signal_group,
         join_receivers_after_comma,
         drop_string_flag_of_access_type,
     };

@@ -21,26 +21,14 @@ void RepairedText::erase_in_line(std::size_t line_start, std::size_t pos, std::s
                        text_.begin() + static_cast<std::ptrdiff_t>(pos),
                        text_.begin() + static_cast<std::ptrdiff_t>(pos + count));
     std::fill_n(text_.begin() + static_cast<std::ptrdiff_t>(line_start), count, ' ');
-    edits_.push_back(Edit{true, line_start, pos, count});
-}
-
-void RepairedText::insert(std::size_t pos, std::string_view with) {
-    start_editing();
-    pos = std::min(pos, text_.size());
-    if (with.empty()) return;
-    text_.insert(pos, with);
-    edits_.push_back(Edit{false, pos, pos, with.size()});
+    edits_.push_back(Edit{line_start, pos, count});
 }
 
 std::size_t RepairedText::original_position(std::size_t pos) const {
     // Undo the edits from the latest to the first.
     for (const Edit& edit : std::views::reverse(edits_)) {
-        if (edit.in_line) {
-            if (pos < edit.start || pos >= edit.pos + edit.count) continue;
-            pos = pos < edit.start + edit.count ? edit.start : pos - edit.count;
-        } else if (pos >= edit.start) {
-            pos = pos < edit.start + edit.count ? edit.start : pos - edit.count;
-        }
+        if (pos < edit.start || pos >= edit.pos + edit.count) continue;
+        pos = pos < edit.start + edit.count ? edit.start : pos - edit.count;
     }
     return std::min(pos, original_.size());
 }

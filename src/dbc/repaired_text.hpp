@@ -2,7 +2,9 @@
 
 // The text that the tolerant DBC reader works on: the input with the repairs
 // made so far, and the way back from a position in it to the same place in the
-// input (so that errors and unread rests quote the file as written).
+// input (so that errors and unread rests quote the file as written). The input is
+// copied once, at the first repair; every repair then only moves characters
+// within its own line, so repairing any number of lines stays linear.
 
 #include <cstddef>
 #include <string>
@@ -24,19 +26,15 @@ public:
     // so that repairing many lines of a large file stays linear.
     void erase_in_line(std::size_t line_start, std::size_t pos, std::size_t count);
 
-    // Inserts `with` at `pos`; the rest of the text moves.
-    void insert(std::size_t pos, std::string_view with);
-
     // The position in the input of the character at `pos` of the current text.
-    // Blanks and characters that a repair added give the place of the repair.
+    // Blanks that a repair put in front of a line give the place of the repair.
     [[nodiscard]] std::size_t original_position(std::size_t pos) const;
 
 private:
     struct Edit {
-        bool in_line;        // erase_in_line, else insert
-        std::size_t start;   // line start (erase) or insertion point
-        std::size_t pos;     // first removed character (erase)
-        std::size_t count;   // characters removed or inserted
+        std::size_t start;  // line start
+        std::size_t pos;    // first removed character
+        std::size_t count;  // characters removed
     };
 
     void start_editing();

@@ -2,9 +2,11 @@
 // attributes with their enumeration labels, and the chain from a signal to its
 // signal type, value table and value description text.
 
+#include <algorithm>
 #include <charconv>
 
 #include "dbc/database.hpp"
+#include "dbc/load_warnings.hpp"
 #include "base/text_trim.hpp"
 #include "base/utf8.hpp"
 
@@ -92,7 +94,7 @@ public:
             if (line.ends_with('\r') && end != std::string_view::npos) line.remove_suffix(1);
             take_line(line, handle);
         }
-        if (open_ && trim_unicode(statement_).size() > 0) finish(handle);
+        if ((open_ || nodes_open_) && trim_unicode(statement_).size() > 0) finish(handle);
     }
 
 private:
@@ -109,10 +111,20 @@ private:
             return;
         }
         const std::string_view stripped = trim_unicode_start(line);
+        if (nodes_open_) {
+            // Node names continued on indented lines after "BU_:".
+            if (stripped.size() < line.size() && continues_node_names(stripped)) {
+                statement_ += ' ';
+                statement_.append(stripped);
+                return;
+            }
+            nodes_open_ = false;
+            finish(handle);
+        }
         if (stripped.size() < 4) return;
         if (stripped.starts_with("BU_:")) {
             statement_.assign(line);
-            finish(handle);
+            nodes_open_ = true;
             return;
         }
         for (const std::string_view opener : kOpeners) {
@@ -145,7 +157,29 @@ private:
         if (statement.size() > 3) handle(statement);
     }
 
+    // A line of node names only: words of letters, digits and underscores, the
+    // first of which is not a statement keyword ("BO_", "BA_DEF_REL_").
+    static bool continues_node_names(std::string_view line) {
+        if (line.empty()) return false;
+        bool keyword_like = true;
+        std::size_t first_end = line.size();
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const char ch = line[i];
+            if (ch == ' ' || ch == '\t') {
+                first_end = std::min(first_end, i);
+                continue;
+            }
+            const bool lower = ch >= 'a' && ch <= 'z';
+            const bool word = lower || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' ||
+                              static_cast<unsigned char>(ch) >= 0x80;
+            if (!word) return false;
+            if (i < first_end && (lower || static_cast<unsigned char>(ch) >= 0x80)) keyword_like = false;
+        }
+        return !(keyword_like && line.substr(0, first_end).ends_with('_'));
+    }
+
     std::string statement_;
+    bool nodes_open_ = false;
     bool open_ = false;
     bool quoted_ = false;
 };
@@ -192,8 +226,14 @@ std::optional<std::pair<std::string, std::string>> split_dbc_list_next(DbcListRe
 DbcDatabase::DbcDatabase(DBC parsed, std::filesystem::path source_path, std::string_view text)
     : dbc(std::move(parsed)), source_text(text), path(std::move(source_path)) {
     for (std::size_t i = 0; i < dbc.messages.size(); ++i) {
-        message_index[dbc.messages[i].message_id.value & kFrameIdMask] = i;
+        const std::uint32_t id = dbc.messages[i].message_id.value;
+        message_index[id & kFrameIdMask] = i;
+        frame_index[frame_key(id, message_is_extended(id))] = i;
     }
+    for (const ExtendedMultiplex& entry : dbc.extended_multiplex) {
+        extended_multiplex_of_message[entry.message_id.value].push_back(entry);
+    }
+    warnings = dbc_load_warnings(dbc, text);
 
     // A byte-order mark is not part of the first statement.
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);

@@ -57,11 +57,13 @@ std::expected<UniqueFd, ReplacementTempError> create_replacement_temp(const std:
 }
 
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
-                                                       FileAccess access, TargetLink link) {
+                                                       FileAccess access, TargetLink link,
+                                                       const std::function<void()>& before_rename) {
     const std::filesystem::path destination = link == TargetLink::Follow ? replacement_target(target) : target;
     std::filesystem::path temp = destination;
     temp += ".tmp";
     auto written = write_temp_file(temp, bytes, access, destination);
+    if (written && before_rename) before_rename();
     if (written && std::rename(temp.c_str(), destination.c_str()) != 0)
         written = std::unexpected(failure("replace", destination, errno));
     if (!written) {

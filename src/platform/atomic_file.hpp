@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,9 +26,11 @@ enum class TargetLink {
 // part. On failure the previous target is untouched and the ".tmp" file removed.
 // A target that is a symbolic link keeps the link and the file it points to
 // is replaced, unless `link` says to replace the link itself.
+// `before_rename` (tests only) runs once the temporary file is complete and synced.
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                                                        FileAccess access = FileAccess::Normal,
-                                                       TargetLink link = TargetLink::Follow);
+                                                       TargetLink link = TargetLink::Follow,
+                                                       const std::function<void()>& before_rename = {});
 
 // The rules every atomic replacement follows, for writers that stream into the
 // temporary file themselves:

@@ -45,6 +45,13 @@ std::expected<std::filesystem::path, std::string> config_dir() {
     return *home / ".config" / kAppFolderName;
 }
 
+std::expected<std::filesystem::path, std::string> data_home_dir() {
+    if (auto base = absolute_env_path("XDG_DATA_HOME")) return *base;
+    auto home = home_dir();
+    if (!home) return std::unexpected(home.error());
+    return *home / ".local" / "share";
+}
+
 std::expected<void, std::string> create_private_directories(const std::filesystem::path& path) {
     std::filesystem::path prefix;
     for (const auto& part : path) {

@@ -24,6 +24,10 @@ std::expected<std::filesystem::path, std::string> state_dir();
 // The user's home folder: $HOME when absolute, else the user database's entry.
 std::expected<std::filesystem::path, std::string> home_dir();
 
+// The per-user data folder (file associations live under it): $XDG_DATA_HOME
+// when it holds an absolute path, else ~/.local/share. Only computes the path.
+std::expected<std::filesystem::path, std::string> data_home_dir();
+
 // The system temporary folder: $TMPDIR when it holds an absolute path, else /tmp.
 std::filesystem::path temp_dir();
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/atomic_file.hpp"
 #include "platform/config_paths.hpp"
 #include "platform/os_error.hpp"
 #include "base/text_trim.hpp"
@@ -84,6 +85,15 @@ std::expected<std::vector<fs::path>, std::string> list_session_chunk_files(const
     std::vector<fs::path> files;
     while (auto path = accept_chunk_dir_entry(entries, include_partial)) files.push_back(std::move(*path));
     return files;
+}
+
+std::expected<void, std::string> mark_session_exported(const fs::path& session_folder) {
+    return platform::write_file_atomically(session_folder / kSessionExportedMarker, "");
+}
+
+bool is_session_exported(const fs::path& session_folder) {
+    std::error_code error;
+    return fs::is_regular_file(fs::symlink_status(session_folder / kSessionExportedMarker, error));
 }
 
 }  // namespace narvo

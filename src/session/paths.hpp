@@ -12,6 +12,9 @@
 namespace narvo {
 
 inline constexpr std::string_view kCurrentSessionFolderName = "current-session.nrvlog";
+// Left in a session folder once its frames were exported or saved elsewhere:
+// a recovered session without it is kept aside when a new measurement starts.
+inline constexpr std::string_view kSessionExportedMarker = ".narvo-exported";
 
 // The trimmed `temp_directory` setting when it is not blank, else the user's
 // private state folder joined with "log-sessions"
@@ -26,6 +29,11 @@ std::filesystem::path current_session_path(std::string_view temp_directory);
 // Whether `path` names the temporary session (canonical forms compared when
 // both exist, else the paths as given, component by component).
 bool is_current_session_path(const std::filesystem::path& path, std::string_view temp_directory);
+
+// Writes the exported marker into the session folder.
+std::expected<void, std::string> mark_session_exported(const std::filesystem::path& session_folder);
+// Whether the session folder holds the exported marker.
+bool is_session_exported(const std::filesystem::path& session_folder);
 
 // The next entry of the folder whose extension is exactly "nrvbin" (or
 // "partial" when asked for), or nothing at the end; unreadable entries are skipped.

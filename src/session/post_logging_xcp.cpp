@@ -4,10 +4,17 @@
 #include <cerrno>
 #include <cstring>
 
+#include <algorithm>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "session/chunk_format.hpp"
 #include "session/buffered_io.hpp"
+#include "platform/os_error.hpp"
 
 namespace narvo {
 
@@ -63,6 +70,35 @@ std::expected<std::vector<CanFrame>, std::string> read_post_logging_xcp_frames(c
         frames.push_back(std::move(*frame));
     }
     return frames;
+}
+
+std::expected<void, std::string> append_post_logging_xcp_file(const std::filesystem::path& session_folder,
+                                                              std::span<const CanFrame> frames) {
+    const std::filesystem::path path = session_folder / kPostLoggingXcpFileName;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return std::unexpected(fmt::format("{}: {}", path.string(), platform::os_error_text(errno)));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::unexpected(fmt::format("{} is not a regular file", path.string()));
+    }
+    std::vector<std::uint8_t> bytes;
+    if (info.st_size == 0) bytes.insert(bytes.end(), kPostLoggingXcpMagic.begin(), kPostLoggingXcpMagic.end());
+    for (const CanFrame& frame : frames) append_post_logging_xcp_record(bytes, frame);
+    constexpr std::size_t kBufferBytes = 8192;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, std::min(kBufferBytes, bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int code = n < 0 ? errno : EIO;
+            ::close(fd);
+            return std::unexpected(fmt::format("{}: {}", path.string(), platform::os_error_text(code)));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) return std::unexpected(fmt::format("{}: {}", path.string(), platform::os_error_text(errno)));
+    return {};
 }
 
 }  // namespace narvo

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,10 @@ inline constexpr std::string_view kPostLoggingXcpMagic = "NRVXCP01";
 
 // Appends one length-prefixed record (the writer's side of the format).
 void append_post_logging_xcp_record(std::vector<std::uint8_t>& out, const CanFrame& frame);
+// Appends the frames' records to the session's file, creating it with its
+// magic when it is missing or empty (written through an 8 KiB buffer).
+std::expected<void, std::string> append_post_logging_xcp_file(const std::filesystem::path& session_folder,
+                                                              std::span<const CanFrame> frames);
 // The frames of the session's file; a missing file gives an empty list and an
 // incomplete last record is dropped.
 std::expected<std::vector<CanFrame>, std::string> read_post_logging_xcp_frames(const std::filesystem::path& session_folder);

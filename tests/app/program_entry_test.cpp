@@ -45,7 +45,7 @@ TEST(ProgramEntry, VersionHelpAndUsageErrors) {
     EXPECT_NE(version.out.find("1.1.0"), std::string::npos);
     EXPECT_EQ(run_narvo({"--help"}).code, 0);
     // Neither a file of a known kind nor a known switch: a usage error, no window.
-    for (const char* arg : {"notes.txt", ".blf", "--NARVO-LOCAL-AI-WATCHDOG", "stats"}) EXPECT_EQ(run_narvo({arg}).code, 2) << arg;
+    for (const char* arg : {"notes.txt", ".blf", "--NARVO-LOCAL-AI-WATCHDOG", "stat"}) EXPECT_EQ(run_narvo({arg}).code, 2) << arg;
 }
 
 TEST(ProgramEntry, WatchdogWithBadIdsEndsAtOnce) {

@@ -26,8 +26,15 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
 
+#include "app/analyzer_app.hpp"
+#include "app/project_flow.hpp"
 #include "platform/child_process.hpp"
+#include "project/file.hpp"
 #include "platform/instance_lock.hpp"
+
+// Last: Xlib defines short macros (None, Status, Bool).
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace narvo {
 namespace {
@@ -122,6 +129,7 @@ protected:
         // Under AddressSanitizer: the one known leak inside the system's GL
         // driver, named in its own suppression file; nothing else is suppressed.
         ::setenv("LSAN_OPTIONS", "suppressions=" NARVO_SOURCE_DIR "/tests/app/gl_driver_leak.supp:print_suppressions=0", 1);
+        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
         ::setenv("NARVO_NO_ERROR_DIALOG", "1", 1);
         ::unsetenv("WAYLAND_DISPLAY");
     }
@@ -144,8 +152,9 @@ protected:
         fs::remove_all(dir_, ec);
     }
 
-    platform::ChildProcess& start_narvo() {
-        const std::vector<std::string> argv = {NARVO_EXECUTABLE};
+    platform::ChildProcess& start_narvo(const std::vector<std::string>& args = {}) {
+        std::vector<std::string> argv = {NARVO_EXECUTABLE};
+        argv.insert(argv.end(), args.begin(), args.end());
         platform::SpawnOptions options;
         options.stdout_stream = platform::StdStream::Pipe;
         options.stderr_stream = platform::StdStream::Pipe;
@@ -179,9 +188,9 @@ protected:
         return attempt.status == platform::InstanceLockStatus::AlreadyHeld;
     }
 
-    static constexpr const char* kEnvironment[] = {"DISPLAY", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "LSAN_OPTIONS", "NARVO_NO_ERROR_DIALOG",
+    static constexpr const char* kEnvironment[] = {"DISPLAY", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "LSAN_OPTIONS", "NARVO_NO_ERROR_DIALOG",
                                                    "WAYLAND_DISPLAY", "NARVO_TEST_SCREENSHOT", "NARVO_TEST_FRAMES",
-                                                   "NARVO_TEST_FRAME_STATS"};
+                                                   "NARVO_TEST_FRAME_STATS", "NARVO_TEST_SAVE_PROJECT"};
     std::vector<std::pair<const char*, std::optional<std::string>>> saved_env_;
     std::optional<platform::ChildProcess> xvfb_;
     // A deque: start_narvo hands out references that must outlive later starts.
@@ -296,5 +305,144 @@ TEST_F(WindowTest, SecondStartMeetsTheSingleInstanceLockAndIdleCostsLittle) {
     EXPECT_FALSE(first.exit_status().has_value());
 }
 
+// Arranged layout, renamed workspace and a smaller window: saved by the
+// window after drawing it, then the next start without arguments opens the
+// last project and shows the same picture.
+TEST_F(WindowTest, ArrangedLayoutSurvivesSaveQuitAndRestart) {
+    ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    {
+        AnalyzerApp arranged;
+        arranged.workspaces[0].name = "Bench";
+        dock::DockState layout = dock::DockState::with_tabs({TabId{TabKind::LogView, 1}, TabId{TabKind::Transmit, 1}});
+        layout.surfaces[0].tree.split(0, dock::SplitSide::Left, 0.3f, dock::Node::leaf({TabId{TabKind::SignalView, 1}}));
+        arranged.workspaces[0].dock_state = std::move(layout);
+        arranged.workspaces.pop_back();
+        arranged.window_size = {1000.0f, 700.0f};
+        ASSERT_TRUE(save_project(arranged, dir_ / "arranged.nrvfg"));
+    }
+    const fs::path saved = dir_ / "saved.nrvfg";
+    const auto run = [&](const fs::path& shot, const std::vector<std::string>& args) {
+        ::setenv("NARVO_TEST_SCREENSHOT", shot.c_str(), 1);
+        ::setenv("NARVO_TEST_FRAMES", "30", 1);
+        auto& narvo = start_narvo(args);
+        const auto ended = narvo.wait_for(kStartTimeout);
+        ASSERT_TRUE(ended.has_value() && ended->has_value()) << "the window did not close after its frames";
+        const std::string err = read_all(narvo.stderr_pipe);
+        ASSERT_EQ((*ended)->code, 0) << err;
+    };
+    ::setenv("NARVO_TEST_SAVE_PROJECT", saved.c_str(), 1);
+    run(dir_ / "before.png", {(dir_ / "arranged.nrvfg").string()});
+    ::unsetenv("NARVO_TEST_SAVE_PROJECT");
+    auto stored = ProjectConfig::from_json_value(read_project_text(saved).value());
+    ASSERT_TRUE(stored.has_value()) << stored.error();
+    EXPECT_EQ(stored->window_size, (std::array{1000.0f, 700.0f}));
+    ASSERT_TRUE(stored->workspaces && stored->workspaces->as_array().size() == 3);
+    EXPECT_EQ(*stored->workspaces->as_array()[0].find("name"), json::Value("Bench"));
+
+    run(dir_ / "after.png", {});  // no file: the last project, saved.nrvfg
+    const auto before = load_png(dir_ / "before.png");
+    const auto after = load_png(dir_ / "after.png");
+    ASSERT_TRUE(before && after);
+    ASSERT_EQ(before->width, 1000);
+    ASSERT_EQ(before->height, 700);
+    ASSERT_EQ(after->width, before->width);
+    ASSERT_EQ(after->height, before->height);
+    int differing = 0;
+    for (int y = 0; y < before->height; ++y) {
+        for (int x = 0; x < before->width; ++x) differing += near(before->at(x, y), after->at(x, y), 2) ? 0 : 1;
+    }
+    EXPECT_LT(differing, before->width * before->height / 200) << "pixels that differ after the restart";
+    std::printf("pixels differing after restart: %d\n", differing);
+}
+
+// The top-level window of that name once it is mapped and viewable, else 0.
+Window viewable_window(::Display* x, const char* name) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        char* title = nullptr;
+        if (XFetchName(x, children[i], &title) && title) {
+            XWindowAttributes attributes;
+            if (std::string_view(title) == name && XGetWindowAttributes(x, children[i], &attributes) &&
+                attributes.map_state == IsViewable) {
+                found = children[i];
+            }
+            XFree(title);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// Share of the window's pixels that are light (the theme is light; a window
+// shown before its first frame is black).
+double light_share(::Display* x, Window window) {
+    XWindowAttributes attributes;
+    XGetWindowAttributes(x, window, &attributes);
+    XImage* image = XGetImage(x, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap);
+    if (!image) return 0.0;
+    long light = 0;
+    for (int y = 0; y < attributes.height; y += 4) {
+        for (int px = 0; px < attributes.width; px += 4) {
+            const unsigned long p = XGetPixel(image, px, y);
+            if (((p >> 16) & 0xFF) > 150 && ((p >> 8) & 0xFF) > 150 && (p & 0xFF) > 150) ++light;
+        }
+    }
+    XDestroyImage(image);
+    return double(light) / double(((attributes.height + 3) / 4) * ((attributes.width + 3) / 4));
+}
+
+// The moment the window becomes visible it already shows its first frame; the
+// figures of start-up and idle memory are printed.
+TEST_F(WindowTest, ShowsItsFirstFrameTheMomentItAppearsStartsFastAndIdlesSmall) {
+    ::Display* x = XOpenDisplay(display_.c_str());
+    ASSERT_NE(x, nullptr);
+    ::setenv("NARVO_TEST_FRAME_STATS", "1", 1);
+    const auto spawned = std::chrono::steady_clock::now();
+    auto& narvo = start_narvo();
+    const auto deadline = spawned + kStartTimeout;
+    Window window = 0;
+    while (!window && std::chrono::steady_clock::now() < deadline && !narvo.exit_status()) {
+        window = viewable_window(x, "Narvo [ Untitled ]");
+    }
+    ASSERT_NE(window, 0u) << "the window never appeared";
+    const double first_look = light_share(x, window);
+    std::printf("light share of the window when it first appeared: %.0f %%\n", first_look * 100.0);
+    EXPECT_GT(first_look, 0.5) << "the window showed before its first frame";
+    XCloseDisplay(x);
+
+    // Idle: the first frames are done; the resident memory settles.
+    std::this_thread::sleep_for(1500ms);
+    // Resident memory, in all and without the software OpenGL driver (libLLVM
+    // and the dri module that Xvfb's renderer maps; a GPU driver replaces them).
+    std::ifstream smaps("/proc/" + std::to_string(narvo.pid()) + "/smaps");
+    long rss_kb = 0, driver_kb = 0;
+    bool driver = false;
+    for (std::string line; std::getline(smaps, line);) {
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
+            driver = line.find("libLLVM") != std::string::npos || line.find("/dri/") != std::string::npos;
+        } else if (line.starts_with("Rss:")) {
+            const long kb = std::stol(line.substr(4));
+            rss_kb += kb;
+            if (driver) driver_kb += kb;
+        }
+    }
+    narvo.kill_group(SIGKILL);
+    narvo.wait();
+    const std::string out = read_all(narvo.stdout_pipe);
+    const auto at = out.find("first frame shown at monotonic ");
+    ASSERT_NE(at, std::string::npos) << out;
+    const long long shown_us = std::stoll(out.substr(at + 31));
+    const long long spawned_us = std::chrono::duration_cast<std::chrono::microseconds>(spawned.time_since_epoch()).count();
+    std::printf("start-up to the first frame shown: %.1f ms\n"
+                "resident memory at idle: %.1f MB, %.1f MB of it the software OpenGL driver\n",
+                double(shown_us - spawned_us) / 1000.0, double(rss_kb) / 1024.0, double(driver_kb) / 1024.0);
+    EXPECT_GT(rss_kb, 0);
+    EXPECT_LT(rss_kb - driver_kb, 100 * 1024) << "resident memory at idle, without the software OpenGL driver";
+}
+
 }  // namespace
 }  // namespace narvo
+

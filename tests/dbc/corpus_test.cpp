@@ -1,9 +1,15 @@
 // Every DBC file of the corpus of files written by other tools loads.
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <sstream>
+#include <vector>
 #include <filesystem>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "dbc/grammar.hpp"
@@ -97,6 +103,90 @@ TEST(DbcCorpus, FilesOfOtherToolsKeepTheirContent) {
         EXPECT_EQ(dbc.environment_variables.size(), expected.environment_variables) << expected.file;
         EXPECT_EQ(dbc.signal_groups.size(), expected.signal_groups) << expected.file;
     }
+}
+
+// The messages and signals that canmatrix (an independent DBC reader) finds in
+// each corpus file, as printed by canmatrix_dump.py: file name -> lines
+// "{29-bit id} {1 extended, else 0} {name} {signals joined by commas}".
+std::map<std::string, std::vector<std::string>> canmatrix_view(const std::vector<std::filesystem::path>& files) {
+    std::string command = "/usr/bin/python3 " NARVO_SOURCE_DIR "/tests/dbc/canmatrix_dump.py";
+    for (const auto& file : files) command += " '" + file.string() + "'";
+    command += " 2>/dev/null";
+    std::map<std::string, std::vector<std::string>> view;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return view;
+    std::string output;
+    char buffer[4096];
+    while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
+    ::pclose(pipe);
+    std::istringstream in(output);
+    std::vector<std::string>* current = nullptr;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("FILE ")) {
+            current = &view[line.substr(5)];
+        } else if (line.starts_with("UNREAD ")) {
+            current = nullptr;
+        } else if (current != nullptr) {
+            current->push_back(line);
+        }
+    }
+    return view;
+}
+
+// `names`: with message and signal names; without them, their signal counts
+// (canmatrix shows the long names of "SystemSignalLongSymbol" attributes).
+std::vector<std::string> message_view(const std::vector<std::string>& lines, bool names) {
+    if (names) return lines;
+    std::vector<std::string> counted;
+    for (const std::string& line : lines) {
+        std::istringstream words(line);
+        std::string id, extended, name, signals;
+        words >> id >> extended >> name >> signals;
+        const auto count = signals.empty() ? 0 : 1 + std::count(signals.begin(), signals.end(), ',');
+        counted.push_back(fmt::format("{} {} {}", id, extended, count));
+    }
+    return counted;
+}
+
+std::vector<std::string> our_view(const DBC& dbc) {
+    std::vector<std::string> lines;
+    for (const Message& message : dbc.messages) {
+        std::string signals;
+        for (const Signal& signal : message.signals) signals += (signals.empty() ? "" : ",") + signal.name;
+        const std::uint32_t id = message.message_id.value;
+        lines.push_back(fmt::format("{} {} {} {}", id & kFrameIdMask, (id & 0x80000000U) != 0 ? 1 : 0,
+                                    message.message_name, signals));
+    }
+    return lines;
+}
+
+TEST(DbcCorpus, SameMessagesAndSignalsAsCanmatrix) {
+    if (std::system("/usr/bin/python3 -c 'import canmatrix' >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "python3-canmatrix is not installed (apt-get install python3-canmatrix)";
+    }
+    const std::filesystem::path dir = corpus_dbc_dir();
+    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "DBC corpus not found at " << dir;
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        std::string extension = entry.path().extension().string();
+        for (char& ch : extension) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (extension == ".dbc") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    const auto theirs = canmatrix_view(files);
+    ASSERT_FALSE(theirs.empty()) << "canmatrix read none of the corpus files";
+    int compared = 0;
+    for (const auto& file : files) {
+        const auto their = theirs.find(file.filename().string());
+        if (their == theirs.end()) continue;  // canmatrix cannot read it either
+        const auto loaded = load_dbc_file(file);
+        ASSERT_TRUE(loaded.has_value()) << file.filename() << ": " << loaded.error();
+        const bool long_names = loaded->source_text.find("LongSymbol\"") != std::string::npos;
+        EXPECT_EQ(message_view(our_view(loaded->dbc), !long_names), message_view(their->second, !long_names))
+            << file.filename();
+        ++compared;
+    }
+    EXPECT_GT(compared, 40);
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ TEST(ParseDbcText, LineEndsAndBlankRests) {
 }
 
 TEST(ParseDbcText, IncompleteErrorNamesTheLineAndIsShort) {
-    const auto stray = parse_dbc_text(kHead + "BU_: A\n  stray words\n");
+    const auto stray = parse_dbc_text(kHead + "BO_ 1 M: 8 A\n  stray words\n");
     ASSERT_FALSE(stray.has_value());
     EXPECT_EQ(stray.error(), "Incomplete: the DBC text could not be read from line 4: \"stray words\" and 1 more characters.");
 
@@ -129,7 +129,8 @@ TEST(ParseDbcText, IncompleteErrorNamesTheLineAndIsShort) {
     ASSERT_FALSE(syntax.has_value());
     EXPECT_LT(syntax.error().size(), 300U);
     EXPECT_TRUE(syntax.error().starts_with("Syntax(Error(Error { input: \"xxx")) << syntax.error();
-    EXPECT_EQ(parse_dbc_text("").error(), "Syntax(Error(Error { input: \"\", code: Tag }))");
+    EXPECT_EQ(parse_dbc_text("").error(), "DBC file is empty");
+    EXPECT_EQ(parse_dbc_text(" \r\n\t").error(), "DBC file is empty");
 }
 
 TEST(ParseDbcText, ReadsFilesOfOtherTools) {
@@ -153,9 +154,9 @@ TEST(ParseDbcText, ReadsFilesOfOtherTools) {
     EXPECT_EQ(std::get<CommentSignal>(parsed->comments[0]).comment, "late comment");
 
     // A malformed line of a known keyword still ends the reading.
-    const auto broken = parse_dbc_text(kHead + "BA_ \"A\" 1;\nFOO_ 1;\nCM_ \"x\" ;\nBU_: A\n");
+    const auto broken = parse_dbc_text(kHead + "BA_ \"A\" 1;\nFOO_ 1;\nCM_ \"x\" y;\nBU_: A\n");
     ASSERT_FALSE(broken.has_value());
-    EXPECT_TRUE(broken.error().starts_with("Incomplete: the DBC text could not be read from line 5: \"CM_ \\\"x\\\" ;\""))
+    EXPECT_TRUE(broken.error().starts_with("Incomplete: the DBC text could not be read from line 5: \"CM_ \\\"x\\\" y;\""))
         << broken.error();
     // An unknown statement without its semicolon is not skipped.
     EXPECT_FALSE(parse_dbc_text(kHead + "BU_SG_REL_ A\n").has_value());

@@ -78,7 +78,7 @@ TEST(DbcTolerant, BrokenLinesStillEndTheReadingAsWritten) {
     };
     const std::string message = kHead + "BO_ 1 M: 8 A\n";
     const Case cases[] = {
-        {"tab-separated nodes behind a comment", kHead + "BU_:\tA // nodes\nBU_: B\n", "BU_:\tA // nodes\nBU_: B\n"},
+        {"nodes behind a comment, then a broken line", kHead + "BU_: A // nodes\nBU_: B ,\n", "BU_: B ,\n"},
         {"blank before a receivers comma", message + kSignal + "A ,B\n", kSignal.substr(1) + "A ,B\n"},
         {"repaired receivers, broken signal after", message + kSignal + "A, B // x\n SG_ T : bad\n",
          "SG_ T : bad\n"},
@@ -98,19 +98,90 @@ TEST(DbcTolerant, BrokenLinesStillEndTheReadingAsWritten) {
         EXPECT_EQ(incomplete->unparsed, c.unparsed) << c.what;
     }
     // The line number counts the lines of the file as written.
-    const auto late = parse_dbc_text("// one\nVERSION \"\" // two\nNS_:\nBU_: A // four\nBU_:\tB\n");
+    const auto late = parse_dbc_text("// one\nVERSION \"\" // two\nNS_:\nBU_: A // four\nBU_:\tB ,\n");
     ASSERT_FALSE(late.has_value());
-    EXPECT_TRUE(late.error().starts_with("Incomplete: the DBC text could not be read from line 5: \"BU_:\\tB\""))
+    EXPECT_TRUE(late.error().starts_with("Incomplete: the DBC text could not be read from line 5: \"BU_:\\tB ,\""))
         << late.error();
 }
 
-TEST(DbcTolerant, AFileWithoutVersionIsStillRefused) {
-    const auto parsed = parse_dbc("// comment\nNS_:\nBU_: A\n");
+TEST(DbcTolerant, RealWorldFormsReadAsTheGrammarsOwn) {
+    struct Case {
+        const char* what;
+        std::string written;
+        std::string own;
+    };
+    const std::string sig = " SG_ S : 0|8@1+ (1,0) [0|0] \"\" A\n";
+    const std::string message = "BO_ 1 M: 8 A\n" + sig;
+    const Case cases[] = {
+        {"no VERSION line", "NS_ :\nBU_: A\n", kHead + "BU_: A\n"},
+        {"neither VERSION nor NS_", "BU_: A\n" + message, kHead + "BU_: A\n" + message},
+        {"VERSION after other sections", "BU_: A\nVERSION \"7\"\n", "VERSION \"7\"\nNS_ :\nBU_: A\n"},
+        {"tabs for blanks",
+         "VERSION\t\"\"\nNS_\t:\n\tCM_\nBU_:\tA\tB\nBO_\t1\tM:\t8\tA\n\tSG_\tS\t:\t0|8@1+\t(1,0)\t[0|0]\t\"\"\tA\n"
+         "CM_\tBO_\t1\t\"c\";\n",
+         "VERSION \"\"\nNS_ :\n\tCM_\nBU_: A B\n" + message + "CM_ BO_ 1 \"c\";\n"},
+        {"blanks before colon and semicolon",
+         kHead + "BO_ 1 M : 8 A\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" A\nCM_ BO_ 1 \"c\" ;\nBA_ \"x\" BO_ 1 5 ;\n"
+                 "SIG_GROUP_ 1 G 1 : S ;\nVAL_ 1 S 0 \"a\" ;\n",
+         kHead + message + "CM_ BO_ 1 \"c\";\nBA_ \"x\" BO_ 1 5;\nVAL_ 1 S 0 \"a\" ;\nSIG_GROUP_ 1 G 1 : S;\n"},
+        {"blanks after the final semicolon", kHead + "BU_: A  \n" + message + "CM_ \"c\"; \t\nBA_ \"x\" BO_ 1 5;\t\n",
+         kHead + "BU_: A\n" + message + "CM_ \"c\";\nBA_ \"x\" BO_ 1 5;\n"},
+        {"multiplexer marks without the blank",
+         kHead + "BO_ 1 M: 8 A\n SG_ X M: 0|8@1+ (1,0) [0|0] \"\" A\n SG_ Y m0: 8|8@1+ (1,0) [0|0] \"\" A\n"
+                 " SG_ Z m1M: 16|8@1+ (1,0) [0|0] \"\" A\n",
+         kHead + "BO_ 1 M: 8 A\n SG_ X M : 0|8@1+ (1,0) [0|0] \"\" A\n SG_ Y m0 : 8|8@1+ (1,0) [0|0] \"\" A\n"
+                 " SG_ Z m1M : 16|8@1+ (1,0) [0|0] \"\" A\n"},
+        {"missing semicolons of CM_ and VAL_",
+         kHead + message + "CM_ BO_ 1 \"two\nlines\"\nCM_ SG_ 1 S \"s\"\nVAL_ 1 S 0 \"a\" 1 \"b\"\nVAL_ 1 S 2 \"c\"",
+         kHead + message + "CM_ BO_ 1 \"two\nlines\";\nCM_ SG_ 1 S \"s\";\nVAL_ 1 S 0 \"a\" 1 \"b\" ;\nVAL_ 1 S 2 \"c\" ;\n"},
+        {"node names on indented lines", kHead + "BU_: A B\n  C D\n\tE\n" + message,
+         kHead + "BU_: A B C D E\n" + message},
+        {"names starting with a digit",
+         kHead + "BU_: 1ECU\nBO_ 1 2nd: 8 1ECU\n SG_ 3rd : 0|8@1+ (1,0) [0|0] \"\" 1ECU\n",
+         ""},
+        {"a stray word between messages", kHead + message + "stray\nBO_ 2 N: 8 A\n" + sig,
+         kHead + message + "BO_ 2 N: 8 A\n" + sig},
+        {"an unknown statement without its semicolon", kHead + "BU_SG_REL_ A\n   B\n" + message,
+         kHead + message},
+        {"signal line without receivers and its blank", kHead + "BO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|0] \"\"\n",
+         kHead + "BO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" \n"},
+    };
+    for (const Case& c : cases) {
+        const auto written = parse_dbc(c.written);
+        ASSERT_TRUE(written.has_value()) << c.what << ": " << render_parse_error(written.error());
+        if (c.own.empty()) continue;
+        const auto own = dbc_grammar(c.own);
+        ASSERT_TRUE(own.has_value()) << c.what;
+        ASSERT_EQ(own->rest.find_first_not_of(" \t\r\n"), std::string_view::npos) << c.what << ": " << own->rest;
+        EXPECT_EQ(render_dbc(*written), render_dbc(own->dbc)) << c.what;
+    }
+    const auto digits = parse_dbc(cases[9].written);
+    ASSERT_TRUE(digits.has_value());
+    EXPECT_EQ(digits->messages.at(0).message_name, "2nd");
+    EXPECT_EQ(digits->messages.at(0).signals.at(0).name, "3rd");
+    EXPECT_EQ(digits->messages.at(0).signals.at(0).receivers, std::vector<std::string>{"1ECU"});
+}
+
+TEST(DbcTolerant, TextsWithoutAnySectionAreStillRefused) {
+    for (const std::string text : {"// comment only\n", "hello world\n", "}\n"}) {
+        const auto parsed = parse_dbc(text);
+        ASSERT_FALSE(parsed.has_value()) << text;
+    }
+    const auto parsed = parse_dbc("// comment\nstray words\n");
     ASSERT_FALSE(parsed.has_value());
-    const auto* syntax = std::get_if<GrammarError>(&parsed.error());
-    ASSERT_NE(syntax, nullptr);
-    EXPECT_EQ(syntax->code, GrammarCode::Tag);
-    EXPECT_EQ(parse_error_text(parsed.error()), "Syntax(Error(Error { input: \"\", code: Tag }))");
+    EXPECT_NE(std::get_if<GrammarError>(&parsed.error()), nullptr);
+}
+
+// Skipping an unknown statement never swallows a known one, even when the
+// statement has no semicolon of its own.
+TEST(DbcTolerant, SkippingStopsAtKnownStatements) {
+    const std::string sig = " SG_ S : 0|8@1+ (1,0) [0|0] \"\" A\n";
+    const auto parsed = parse_dbc(kHead + "BU_: A\nBO_ 1 M: 8 A\n" + sig + "FOO_ one\ntwo\nBO_ 2 N: 8 A\n" + sig +
+                                  "BA_DEF_REL_ \"R\" INT 0 1\nCM_ BO_ 2 \"kept\";\nBU_SG_REL_ \"x;\"\nVAL_ 2 S 1 \"one\";\n");
+    ASSERT_TRUE(parsed.has_value()) << render_parse_error(parsed.error());
+    EXPECT_EQ(parsed->messages.size(), 2U);
+    EXPECT_EQ(parsed->comments.size(), 1U);
+    EXPECT_EQ(parsed->value_descriptions.size(), 1U);
 }
 
 // Lines of every repaired form, shuffled and cut at random: reading never fails
@@ -120,10 +191,11 @@ TEST(DbcTolerant, ShuffledRepairFormsReadSafely) {
         "VERSION \"\" // v\n", "NS_:\n", "NS_ :\n", "\tCM_ // s\n", "// c\n", "BS_: // b\n", "BU_: A, B // n\n",
         "BO_ 1 M: 8 A\n", kSignal + "A,  B // r\n", kSignal + "A\n", "SIG_GROUP_ 1 G 1 :;\n",
         "EV_ E: 0 [0|0] \"\" 0 2 DUMMY_NODE_VECTOR8001 A;\n", "CM_ \"a \\\"b\\\" // c\"; // d\n", "\r\n",
-        "BA_ \"x\" BO_ 1 1e;\n", "FOO_ \"; // \";\n",
+        "BA_ \"x\" BO_ 1 1e;\n", "FOO_ \"; // \";\n", "BO_\t2 2nd : 8 A\n", " SG_ X m1M: 0|8@1+ (1,0) [0|0] \"\" A\n",
+        "SG_MUL_VAL_ 2 X Y 1-3, 5-5;\n", "  C D\n", "CM_ \"open\n", "VAL_ 2 X 1 \"a\"\n", "FOO_ x\n", "BA_ \"x\" BO_ 1 ;\t\n",
     };
     std::mt19937 random(4242);
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         std::string text;
         const std::size_t count = random() % 12;
         for (std::size_t j = 0; j < count; ++j) text += lines[random() % std::size(lines)];

@@ -13,6 +13,9 @@ std::vector<DialogAnswer> dialog_buttons(MessageButtons buttons) {
         case MessageButtons::OkCancel: return {DialogAnswer::Ok, DialogAnswer::Cancel};
         case MessageButtons::YesNo: return {DialogAnswer::Yes, DialogAnswer::No};
         case MessageButtons::YesNoCancel: return {DialogAnswer::Yes, DialogAnswer::No, DialogAnswer::Cancel};
+        case MessageButtons::SaveSaveAsExitCancel:
+            return {DialogAnswer::Save, DialogAnswer::SaveAs, DialogAnswer::Exit, DialogAnswer::Cancel};
+        case MessageButtons::CreateNewProjectCancel: return {DialogAnswer::CreateNewProject, DialogAnswer::Cancel};
     }
     return {DialogAnswer::Ok};
 }
@@ -23,6 +26,10 @@ const char* dialog_answer_label(DialogAnswer answer) {
         case DialogAnswer::Cancel: return "Cancel";
         case DialogAnswer::Yes: return "Yes";
         case DialogAnswer::No: return "No";
+        case DialogAnswer::Save: return "Save";
+        case DialogAnswer::SaveAs: return "Save As";
+        case DialogAnswer::Exit: return "Exit";
+        case DialogAnswer::CreateNewProject: return "Create New Project";
     }
     return "OK";
 }

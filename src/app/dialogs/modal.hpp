@@ -19,8 +19,15 @@ namespace narvo {
 class AnalyzerApp;
 
 enum class MessageIcon { Info, Warning, Error, Question };
-enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel };
-enum class DialogAnswer { Ok, Cancel, Yes, No };
+enum class MessageButtons {
+    Ok,
+    OkCancel,
+    YesNo,
+    YesNoCancel,
+    SaveSaveAsExitCancel,     // "Save Project Before Exit"
+    CreateNewProjectCancel,   // "Create New Project"
+};
+enum class DialogAnswer { Ok, Cancel, Yes, No, Save, SaveAs, Exit, CreateNewProject };
 
 struct MessageBoxRequest {
     std::string title;
@@ -46,7 +53,7 @@ struct FileDialogRequest {
 
 // The answer buttons of a message box, in display order.
 std::vector<DialogAnswer> dialog_buttons(MessageButtons buttons);
-// "OK", "Cancel", "Yes", "No".
+// "OK", "Cancel", "Yes", "No", "Save", "Save As", "Exit", "Create New Project".
 const char* dialog_answer_label(DialogAnswer answer);
 
 class ModalDialogs {

@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "app/dialogs/modal.hpp"
+#include "base/glyph_demand.hpp"
 
 namespace narvo {
 namespace {
@@ -20,11 +21,13 @@ void draw_message(ModalDialogs& dialogs, ModalDialogs::MessageDialog& d) {
     ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32.0f);
     ImGui::TextUnformatted(sign);
     ImGui::SameLine();
+    need_glyphs(d.request.text);
     ImGui::TextUnformatted(d.request.text.c_str());
     ImGui::PopTextWrapPos();
     ImGui::Separator();
     for (DialogAnswer answer : dialog_buttons(d.request.buttons)) {
-        if (ImGui::Button(dialog_answer_label(answer), ImVec2(90, 0))) {
+        const float width = std::max(90.0f, ImGui::CalcTextSize(dialog_answer_label(answer)).x + 16.0f);
+        if (ImGui::Button(dialog_answer_label(answer), ImVec2(width, 0))) {
             dialogs.answer_message(answer);
             ImGui::CloseCurrentPopup();
         }
@@ -54,6 +57,7 @@ void draw_file_browser(ModalDialogs& dialogs, ModalDialogs::FileDialog& d) {
     const FileDialogRequest& r = d.request;
     const bool folders_only = r.mode == FileDialogMode::PickFolder;
     std::string folder_text = d.folder.string();
+    need_glyphs(folder_text);
     ImGui::SetNextItemWidth(-1);
     if (input_text("##folder", folder_text)) d.folder = folder_text;
     if (ImGui::Button("⬆ Up") && d.folder.has_parent_path()) {
@@ -81,6 +85,7 @@ void draw_file_browser(ModalDialogs& dialogs, ModalDialogs::FileDialog& d) {
         for (const FolderEntry& e : std::get<std::vector<FolderEntry>>(listing)) {
             const bool selected = std::ranges::find(d.selected, e.name) != d.selected.end();
             const std::string label = (e.is_folder ? "📁 " : "   ") + e.name;
+            need_glyphs(e.name);
             if (ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick)) {
                 if (e.is_folder && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
                     d.folder /= e.name;
@@ -133,6 +138,7 @@ void draw_modal_dialogs(ModalDialogs& dialogs) {
     ModalDialogs::Dialog* front = dialogs.front();
     if (!front) return;
     const std::string& title = std::visit([](auto& d) -> const std::string& { return d.request.title; }, *front);
+    need_glyphs(title);
     const std::string id = title + kPopupId;
     if (!ImGui::IsPopupOpen(id.c_str())) ImGui::OpenPopup(id.c_str());
     const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();

@@ -207,16 +207,36 @@ std::string window_title(Frame& f, std::size_t s) {
     return {};
 }
 
-void draw_floating_windows(Frame& f) {
+// A window just dropped lies wholly inside the main window; any other keeps
+// its whole title bar inside it (the main window may also have shrunk).
+void place_floating_window(dock::WindowState& w, const std::string& title, const Rect& bounds) {
+    const auto pos = std::exchange(w.next_position, std::nullopt);
+    const auto size = std::exchange(w.next_size, std::nullopt);
+    std::optional<Rect> now;
+    if (pos) {
+        const ImVec2 wanted = size ? ImVec2(size->x, size->y) : kEjectedWindowSize;
+        now = Rect::from_min_size(*pos, wanted.x, wanted.y);
+        now = dock::keep_window_inside(*now, bounds);
+    } else if (const ImGuiWindow* window = ImGui::FindWindowByName(title.c_str())) {
+        now = Rect{to_point(window->Pos), to_point(ImVec2(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y))};
+    }
+    if (!now) return;
+    const Rect fixed = dock::keep_title_bar_inside(*now, bounds, ImGui::GetFrameHeight());
+    if (pos || fixed.min != now->min) ImGui::SetNextWindowPos(to_im(fixed.min));
+    if (pos || fixed.width() != now->width() || fixed.height() != now->height()) {
+        ImGui::SetNextWindowSize(ImVec2(fixed.width(), fixed.height()));
+    }
+}
+
+void draw_floating_windows(Frame& f, const Rect& bounds) {
     for (std::size_t s = 1; s < f.state.surfaces.size(); ++s) {
         dock::Surface& surface = f.state.surfaces[s];
         if (surface.kind != dock::SurfaceKind::Window) continue;
         dock::WindowState& w = surface.window;
-        if (const auto pos = std::exchange(w.next_position, std::nullopt)) ImGui::SetNextWindowPos(to_im(*pos));
-        if (const auto size = std::exchange(w.next_size, std::nullopt)) ImGui::SetNextWindowSize(ImVec2(size->x, size->y));
+        const std::string title = window_title(f, s) + "###narvo_dock_window_" + std::to_string(s);
+        place_floating_window(w, title, bounds);
         w.is_new = false;
         bool open = true;
-        const std::string title = window_title(f, s) + "###narvo_dock_window_" + std::to_string(s);
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
         const bool visible = ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollbar |
                                                                     ImGuiWindowFlags_NoScrollWithMouse);
@@ -360,7 +380,8 @@ void show_dock_area(AppTabViewer& viewer, DockState& state, const ImRect& area) 
     f.metrics.tab_bar_height = ImGui::GetFrameHeight() + 4.0f;
     f.metrics.splitter_width = 4.0f;
     if (!state.surfaces.empty() && state.surfaces[0].kind == dock::SurfaceKind::Main) draw_tree(f, 0, area);
-    draw_floating_windows(f);
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    draw_floating_windows(f, Rect::from_min_size(to_point(viewport->WorkPos), viewport->WorkSize.x, viewport->WorkSize.y));
     if (f.focus) state.focus(f.focus->first, f.focus->second);
     drive_drag(f);
     apply_actions(f);

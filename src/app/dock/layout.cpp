@@ -92,4 +92,27 @@ SplitSide split_side_of(DropZone zone) {
     return SplitSide::Right;
 }
 
+namespace {
+
+Rect fit_inside(Rect window, Rect bounds, float visible_height) {
+    // A rect that was never drawn, or bounds with no room, stay as they are.
+    if (!std::isfinite(window.min.x) || !std::isfinite(window.min.y) || !(bounds.width() > 0) || !(bounds.height() > 0)) {
+        return window;
+    }
+    const float width = std::clamp(window.width(), 0.0f, bounds.width());
+    const float height = std::clamp(window.height(), 0.0f, bounds.height());
+    const float shown = std::min(visible_height, height);
+    const float x = std::clamp(window.min.x, bounds.min.x, bounds.max.x - width);
+    const float y = std::clamp(window.min.y, bounds.min.y, bounds.max.y - shown);
+    return Rect::from_min_size({x, y}, width, height);
+}
+
+}  // namespace
+
+Rect keep_title_bar_inside(Rect window, Rect bounds, float title_bar_height) {
+    return fit_inside(window, bounds, std::max(title_bar_height, 0.0f));
+}
+
+Rect keep_window_inside(Rect window, Rect bounds) { return fit_inside(window, bounds, window.height()); }
+
 }  // namespace narvo::dock

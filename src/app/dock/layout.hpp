@@ -30,4 +30,11 @@ DropZone drop_zone(Rect body, Point pointer);
 Rect drop_preview_rect(Rect body, DropZone zone);
 SplitSide split_side_of(DropZone zone);
 
+// Where a floating window may be: no larger than the bounds (the main window)
+// and placed so that its whole title bar lies inside them; the rest of it may
+// reach past the bottom edge. A rect that already fits comes back unchanged.
+Rect keep_title_bar_inside(Rect window, Rect bounds, float title_bar_height);
+// The same, but the whole window inside (for a window just dropped or ejected).
+Rect keep_window_inside(Rect window, Rect bounds);
+
 }  // namespace narvo::dock

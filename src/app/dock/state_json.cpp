@@ -359,18 +359,4 @@ json::Result<std::vector<TabId>> read_tab_list(const json::Value& value) {
     return json::read_value<std::vector<TabId>>(value);
 }
 
-void zero_null_coordinates(json::Value& value) {
-    if (value.is_array()) {
-        for (auto& item : value.as_array()) zero_null_coordinates(item);
-    } else if (value.is_object()) {
-        for (auto& member : value.as_object()) {
-            if ((member.key == "x" || member.key == "y") && member.value.is_null()) {
-                member.value = json::Value(0.0);
-            } else {
-                zero_null_coordinates(member.value);
-            }
-        }
-    }
-}
-
 }  // namespace narvo

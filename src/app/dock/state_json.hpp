@@ -9,6 +9,7 @@
 
 #include "app/workspace.hpp"
 #include "json/value.hpp"
+#include "project/config.hpp"  // zero_null_coordinates
 
 namespace narvo {
 
@@ -22,8 +23,5 @@ json::Value serialize_dock_state_field(const std::optional<dock::DockState>& sta
 // Reads a JSON array of tab texts.
 json::Result<std::vector<TabId>> read_tab_list(const json::Value& value);
 
-// Replaces every null member named "x" or "y" by 0.0 at any depth (what a
-// never-drawn rect is written as by the direct writer).
-void zero_null_coordinates(json::Value& value);
 
 }  // namespace narvo

@@ -5,8 +5,9 @@
 #include <filesystem>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
+
+#include "platform/mapped_file.hpp"
 
 namespace narvo {
 
@@ -22,13 +23,17 @@ inline constexpr std::string_view kCjkFontCandidates[] = {
     "/usr/share/fonts/truetype/noto/NotoSansCJKkr-Regular.otf",
 };
 
+// No font file is larger (the CJK collections are about 20 MB).
+inline constexpr std::size_t kMaxFontFileBytes = std::size_t(256) << 20;
+
 struct FontFile {
     std::filesystem::path path;
-    std::string bytes;
+    // Mapped rather than read: the window touches only the tables and glyphs it uses.
+    platform::MappedFile bytes;
 };
 
-// The first candidate that is a regular file and can be read whole (an empty
-// file holds no font); none when no candidate can be read.
+// The first candidate that is a regular, non-empty file no larger than
+// kMaxFontFileBytes and can be opened; none when no candidate can.
 std::optional<FontFile> read_first_font(std::span<const std::string_view> candidates);
 
 }  // namespace narvo

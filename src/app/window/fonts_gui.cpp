@@ -1,14 +1,18 @@
 #include "app/window/fonts.hpp"
 
-#include <filesystem>
-#include <map>
+#include <algorithm>
+#include <iterator>
+#include <limits>
+#include <optional>
 #include <span>
-#include <string>
 #include <string_view>
+#include <vector>
 
 #include <imgui.h>
 
 #include "app/window/font_files.hpp"
+#include "app/window/own_glyphs.hpp"
+#include "base/glyph_demand.hpp"
 
 namespace narvo {
 namespace {
@@ -22,73 +26,113 @@ constexpr std::string_view kSymbolCandidates[] = {
     "/usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf",
 };
 
-// The bytes of every font handed to a font atlas, kept for the life of the
-// process (the atlas reads them whenever it is rebuilt).
-const std::string* keep_font(FontFile font) {
-    static std::map<std::filesystem::path, std::string> kept;
-    return &kept.try_emplace(std::move(font.path), std::move(font.bytes)).first->second;
+// Arrows, technical and geometric signs, dingbats and pictographs come from
+// the symbol font even when an earlier font has them, so signs look alike.
+bool is_symbol(char32_t c) { return (c >= 0x2070 && c <= 0x2BFF) || c >= 0x1F000; }
+
+struct InstalledFont {
+    FontFile file;
+    bool symbols_only;
+};
+
+// The fonts found on the first set-up, mapped for the life of the process
+// (the atlas reads them whenever it is rebuilt).
+std::vector<InstalledFont>& installed_fonts() {
+    static std::vector<InstalledFont> fonts = [] {
+        std::vector<InstalledFont> out;
+        if (auto f = read_first_font(kCjkFontCandidates)) out.push_back({std::move(*f), false});
+        if (auto f = read_first_font(kLatinCandidates)) out.push_back({std::move(*f), false});
+        if (auto f = read_first_font(kSymbolCandidates)) out.push_back({std::move(*f), true});
+        return out;
+    }();
+    return fonts;
 }
 
-// Latin, Greek and Cyrillic, CJK punctuation, kana, Hangul, and the common
-// Chinese and Japanese ideographs (the full ideograph block would make the
-// font atlas too large to build at start-up).
-const ImWchar* cjk_ranges() {
-    static ImVector<ImWchar> ranges;
-    if (ranges.empty()) {
-        static const ImWchar extra[] = {0x0100, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x206F, 0x3130, 0x318F,
-                                        0xAC00, 0xD7A3, 0};
-        ImFontGlyphRangesBuilder builder;
-        ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-        builder.AddRanges(atlas.GetGlyphRangesJapanese());
-        builder.AddRanges(atlas.GetGlyphRangesChineseSimplifiedCommon());
-        builder.AddRanges(extra);
-        builder.BuildRanges(&ranges);
+// Every character the atlas holds, ascending.
+std::vector<char32_t> g_atlas_glyphs;
+float g_pixel_size = 15.0f;
+
+void add_glyphs(std::span<const char32_t> more) {
+    std::vector<char32_t> merged;
+    merged.reserve(g_atlas_glyphs.size() + more.size());
+    std::ranges::set_union(g_atlas_glyphs, more, std::back_inserter(merged));
+    g_atlas_glyphs = std::move(merged);
+}
+
+// The atlas's glyph ranges for one font: runs of consecutive characters, ended by 0.
+ImVector<ImWchar> ranges_for(bool symbols_only) {
+    ImVector<ImWchar> ranges;
+    std::optional<char32_t> first, last;
+    const auto close = [&] {
+        if (!first) return;
+        ranges.push_back(static_cast<ImWchar>(*first));
+        ranges.push_back(static_cast<ImWchar>(*last));
+    };
+    for (char32_t c : g_atlas_glyphs) {
+        if (c > char32_t(std::numeric_limits<ImWchar>::max())) break;  // a 16-bit build cannot draw it
+        if (!symbols_only && is_symbol(c)) continue;
+        if (first && c == *last + 1) {
+            last = c;
+            continue;
+        }
+        close();
+        first = last = c;
     }
-    return ranges.Data;
-}
-
-const ImWchar* latin_ranges() {
-    static const ImWchar ranges[] = {0x0020, 0x00FF, 0x0100, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x206F, 0};
+    close();
+    ranges.push_back(0);
     return ranges;
 }
 
-// Arrows, technical and geometric signs, dingbats; pictographs beyond U+FFFF
-// when characters are 32 bits wide.
-const ImWchar* symbol_ranges() {
-#ifdef IMGUI_USE_WCHAR32
-    static const ImWchar ranges[] = {0x2070, 0x2BFF, 0x1F300, 0x1F6FF, 0x1F900, 0x1F9FF, 0};
-#else
-    static const ImWchar ranges[] = {0x2070, 0x2BFF, 0};
-#endif
-    return ranges;
-}
-
-}  // namespace
-
-void setup_fonts(float pixel_size) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.Fonts->Clear();
+void build_atlas() {
+    // The ranges must live until the atlas is built again.
+    static std::vector<ImVector<ImWchar>> kept_ranges;
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    atlas.Clear();
+    kept_ranges.clear();
+    kept_ranges.reserve(installed_fonts().size());
     bool have_base = false;
-    // The first readable file of each list; the CJK face comes first, so it is
-    // tried before the others for every character.
-    const auto add = [&](std::span<const std::string_view> candidates, const ImWchar* ranges) {
-        auto font = read_first_font(candidates);
-        if (!font) return;
-        const std::string* bytes = keep_font(std::move(*font));
+    for (const InstalledFont& font : installed_fonts()) {
+        kept_ranges.push_back(ranges_for(font.symbols_only));
         ImFontConfig config;
         config.MergeMode = have_base;
         config.OversampleH = 1;
         config.PixelSnapH = true;
         config.FontNo = 0;  // the first face of a collection
         config.FontDataOwnedByAtlas = false;
-        if (io.Fonts->AddFontFromMemoryTTF(const_cast<char*>(bytes->data()), int(bytes->size()), pixel_size, &config, ranges)) {
+        const std::string_view bytes = font.file.bytes.view();
+        if (atlas.AddFontFromMemoryTTF(const_cast<char*>(bytes.data()), int(bytes.size()), g_pixel_size, &config,
+                                       kept_ranges.back().Data)) {
             have_base = true;
         }
-    };
-    add(kCjkFontCandidates, cjk_ranges());
-    add(kLatinCandidates, latin_ranges());
-    add(kSymbolCandidates, symbol_ranges());
-    if (!have_base) io.Fonts->AddFontDefault();
+    }
+    if (!have_base) atlas.AddFontDefault();
+    atlas.Build();
+}
+
+}  // namespace
+
+void setup_fonts(float pixel_size) {
+    if (g_atlas_glyphs.empty()) {
+        std::vector<char32_t> own;
+        for (const GlyphRange& range : kOwnTextGlyphs) {
+            for (char32_t c = range.first; c <= range.last; ++c) own.push_back(c);
+            mark_glyphs_known(range.first, range.last);
+        }
+        std::ranges::sort(own);
+        add_glyphs(own);
+    }
+    // Characters asked for before this atlas existed belong in it too.
+    add_glyphs(take_needed_glyphs());
+    g_pixel_size = pixel_size;
+    build_atlas();
+}
+
+bool add_needed_glyphs() {
+    const std::vector<char32_t> more = take_needed_glyphs();
+    if (more.empty()) return false;
+    add_glyphs(more);
+    build_atlas();
+    return true;
 }
 
 }  // namespace narvo

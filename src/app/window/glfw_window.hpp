@@ -26,8 +26,11 @@ struct WindowOptions {
 // (default 10), writes the window's pixels as PNG and closes the window.
 // NARVO_TEST_FRAME_STATS=1 prints the mean and longest time of building and
 // drawing a frame (GPU work included) to standard output when the window closes.
+// NARVO_TEST_SAVE_PROJECT=<file.nrvfg> saves the project there once the
+// screenshot is taken, as the File menu's Save would.
 struct WindowTestHooks {
     std::optional<std::filesystem::path> screenshot;
+    std::optional<std::filesystem::path> save_project_to;
     int frames = 10;
     bool frame_stats = false;
     static WindowTestHooks from_environment();

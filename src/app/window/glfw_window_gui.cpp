@@ -11,6 +11,7 @@
 #include <GLFW/glfw3.h>
 #include <GL/gl.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
@@ -22,10 +23,21 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/dialogs/modal_gui.hpp"
+#include "app/project_flow.hpp"
 #include "app/window/fonts.hpp"
 #include "app/window/window_icon.hpp"
 #include "app/window_port.hpp"
+#include "base/glyph_demand.hpp"
 #include "ui/style.hpp"
+
+// Last: Xlib defines short macros (None, Status, Bool, Always).
+#include <X11/Xlib.h>
+
+// GLFW's native access for X11 (its glfw3native.h also wants the Xrandr headers).
+extern "C" {
+::Display* glfwGetX11Display(void);
+::Window glfwGetX11Window(GLFWwindow* window);
+}
 
 namespace narvo {
 namespace {
@@ -189,6 +201,17 @@ GLFWwindow* create_gl_window(int width, int height, const char* title, bool visi
     return glfwCreateWindow(width, height, title, nullptr, nullptr);
 }
 
+// The X server fills a newly shown window with its background before the
+// program draws into it: the theme's background, not black.
+void set_native_background(GLFWwindow* window) {
+    ::Display* display = glfwGetX11Display();
+    const ::Window native = glfwGetX11Window(window);
+    if (!display || !native) return;
+    const ImVec4 c = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    const auto channel = [](float v) { return static_cast<unsigned long>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    XSetWindowBackground(display, native, (channel(c.x) << 16) | (channel(c.y) << 8) | channel(c.z));
+}
+
 void start_imgui(GLFWwindow* window) {
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
@@ -200,6 +223,23 @@ void start_imgui(GLFWwindow* window) {
     ImGui_ImplGlfw_InitForOpenGL(window, false);
     install_input_wakeups(window);
     ImGui_ImplOpenGL3_Init("#version 330 core");
+    // The shaders and the atlas texture now, not inside the first frame.
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    ImGui::GetIO().Fonts->ClearTexData();
+}
+
+// Characters being typed or pasted into the active text field may be new to the atlas.
+void need_typed_glyphs() {
+    if (const ImGuiInputTextState* state = ImGui::GetInputTextState(ImGui::GetActiveID())) {
+        for (const ImWchar c : state->TextW) need_glyph(static_cast<char32_t>(c));
+    }
+}
+
+// Uploads the font atlas again after it grew, and frees its copy in main memory.
+void reload_font_texture() {
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+    ImGui::GetIO().Fonts->ClearTexData();
 }
 
 void stop_imgui() {
@@ -208,8 +248,8 @@ void stop_imgui() {
     ImGui::DestroyContext();
 }
 
+// Draws the frame last built (ImGui::Render) into the back buffer.
 void render_frame(GLFWwindow* window) {
-    ImGui::Render();
     int width = 0, height = 0;
     glfwGetFramebufferSize(window, &width, &height);
     glViewport(0, 0, width, height);
@@ -226,6 +266,7 @@ WindowTestHooks WindowTestHooks::from_environment() {
     if (const char* path = std::getenv("NARVO_TEST_SCREENSHOT"); path && *path) hooks.screenshot = std::filesystem::path(path);
     if (const char* frames = std::getenv("NARVO_TEST_FRAMES"); frames && *frames) hooks.frames = std::max(1, std::atoi(frames));
     if (const char* stats = std::getenv("NARVO_TEST_FRAME_STATS"); stats && *stats == '1') hooks.frame_stats = true;
+    if (const char* path = std::getenv("NARVO_TEST_SAVE_PROJECT"); path && *path) hooks.save_project_to = std::filesystem::path(path);
     return hooks;
 }
 
@@ -255,14 +296,45 @@ int run_analyzer_window(AnalyzerApp& app, const WindowOptions& options, const Wi
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
     start_imgui(window);
-    glfwShowWindow(window);
 
     GlfwWindowPort port(window);
-    if (options.maximized) port.set_maximized(true);
-    if (options.fullscreen) port.set_fullscreen(true);
     app.window_title = options.title;
 
-    int frames_drawn = 0;
+    // Builds one frame. A frame whose text needed glyphs the atlas lacked is
+    // built again with the grown atlas rather than shown with missing signs.
+    const auto build_frame = [&] {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            port.begin_frame();
+            ImGui_ImplOpenGL3_NewFrame();
+            ImGui_ImplGlfw_NewFrame();
+            ImGui::NewFrame();
+            app.update(port);
+            if (ImGui::GetIO().WantTextInput) port.request_repaint_after(std::chrono::milliseconds(500));
+            need_typed_glyphs();
+            ImGui::Render();
+            if (!add_needed_glyphs()) break;
+            reload_font_texture();
+        }
+    };
+
+    // The first frame is built and drawn before the window is shown, and drawn
+    // again the moment it is, so the window never shows black or empty.
+    build_frame();
+    render_frame(window);
+    glfwSwapBuffers(window);
+    set_native_background(window);
+    glfwShowWindow(window);
+    render_frame(window);
+    glfwSwapBuffers(window);
+    if (hooks.frame_stats) {
+        std::printf("first frame shown at monotonic %lld us\n",
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count()));
+        std::fflush(stdout);
+    }
+    if (options.maximized) port.set_maximized(true);
+    if (options.fullscreen) port.set_fullscreen(true);
+
+    int frames_drawn = 1;
     int result = 0;
     FrameStats stats;
     note_input();
@@ -279,12 +351,7 @@ int run_analyzer_window(AnalyzerApp& app, const WindowOptions& options, const Wi
         if (g_pending_input_frames > 0) --g_pending_input_frames;
 
         const auto frame_start = Clock::now();
-        port.begin_frame();
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplGlfw_NewFrame();
-        ImGui::NewFrame();
-        app.update(port);
-        if (ImGui::GetIO().WantTextInput) port.request_repaint_after(std::chrono::milliseconds(500));
+        build_frame();
         render_frame(window);
         ++frames_drawn;
         if (hooks.frame_stats) {
@@ -298,6 +365,7 @@ int run_analyzer_window(AnalyzerApp& app, const WindowOptions& options, const Wi
                 std::fprintf(stderr, "Error: could not write %s\n", hooks.screenshot->c_str());
                 result = 1;
             }
+            if (hooks.save_project_to && !save_project(app, *hooks.save_project_to)) result = 1;
             glfwSwapBuffers(window);
             break;
         }
@@ -322,6 +390,8 @@ void show_fatal_error(std::string_view title, std::string_view text) {
 
     GlfwSession glfw;
     if (!glfw.ok) return;
+    need_glyphs(title);
+    need_glyphs(text);  // paths and messages may hold any script
     const std::string caption(title);
     GLFWwindow* window = create_gl_window(620, 220, caption.c_str(), true);
     if (!window) return;
@@ -341,6 +411,7 @@ void show_fatal_error(std::string_view title, std::string_view text) {
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
         draw_modal_dialogs(dialogs);
+        ImGui::Render();
         render_frame(window);
         glfwSwapBuffers(window);
     }

@@ -229,7 +229,12 @@ void run_slcan_receiver(Receiver<std::string> commands, FrameSender frames, std:
         }
     }
     if (!stop->load()) s.mark_worker_ended(end_reason.empty() ? std::string("the serial worker ended") : end_reason);
-    // Close the adapter's CAN channel before the port is released.
+    // Frames that transmit accepted before close still go out; then the
+    // adapter's CAN channel is closed before the port is released.
+    while (auto command = commands.try_recv()) {
+        command->push_back('\r');
+        if (!port.write_all(*command)) break;
+    }
     (void)port.write_all(std::string_view("C\r"));
     (void)port.flush();
 }

@@ -11,6 +11,7 @@
 #include <net/if.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -24,22 +25,70 @@ namespace {
 
 constexpr int kPollIntervalMs = 10;
 
-void run_socketcan_receiver(int socket, FrameSender frames, std::shared_ptr<std::atomic<bool>> stop) {
-    using Clock = std::chrono::steady_clock;
-    const auto started = Clock::now();
+std::uint64_t steady_micros() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+void record_read_error(SocketCanBackend::ReceiveState& state, const std::string& interface, int code,
+                       std::uint64_t elapsed_us) {
+    state.read_errors.fetch_add(1);
+    {
+        std::lock_guard lock(state.mutex);
+        state.events.push_back(TransportEvent{
+            elapsed_us, fmt::format("Failed to read from SocketCAN interface {}: {}", interface,
+                                    code == 0 ? std::string("unexpected frame size") : std::system_category().message(code)),
+            1});
+    }
+    state.failed.store(true);
+}
+
+// Reads frames until stopped. Each frame takes its time from the kernel's
+// receive timestamp (microseconds since the first frame, at least 1); a read
+// error ends the input and is kept for the diagnostics.
+void run_socketcan_receiver(int socket, std::string interface, FrameSender frames,
+                            std::shared_ptr<SocketCanBackend::ReceiveState> state, std::shared_ptr<std::atomic<bool>> stop) {
+    const std::uint64_t started = steady_micros();
+    std::optional<std::uint64_t> first_kernel_us;
+    std::optional<std::uint64_t> first_steady_us;
     canfd_frame wire{};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
     while (!stop->load()) {
         pollfd entry{socket, POLLIN, 0};
         const int ready = ::poll(&entry, 1, kPollIntervalMs);
         if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) return;
+        if (ready < 0) {
+            record_read_error(*state, interface, errno, steady_micros() - started);
+            return;
+        }
         if (ready == 0) continue;
-        const ssize_t got = ::read(socket, &wire, sizeof wire);
+        iovec io{&wire, sizeof wire};
+        msghdr message{};
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t got = ::recvmsg(socket, &message, 0);
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (got != static_cast<ssize_t>(CAN_MTU) && got != static_cast<ssize_t>(CANFD_MTU)) return;
+        if (got < 0) {
+            record_read_error(*state, interface, errno, steady_micros() - started);
+            return;
+        }
+        if (got != static_cast<ssize_t>(CAN_MTU) && got != static_cast<ssize_t>(CANFD_MTU)) {
+            record_read_error(*state, interface, 0, steady_micros() - started);
+            return;
+        }
         CanFrame frame = can_frame_from_socketcan(wire, static_cast<std::size_t>(got));
-        const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count();
-        frame.timestamp_us = std::max<std::uint64_t>(static_cast<std::uint64_t>(elapsed), 1);
+        std::uint64_t elapsed = 0;
+        if (const auto kernel_us = kernel_receive_time_us(message)) {
+            if (!first_kernel_us) first_kernel_us = *kernel_us;
+            elapsed = *kernel_us > *first_kernel_us ? *kernel_us - *first_kernel_us : 0;
+        } else {
+            const std::uint64_t now = steady_micros();
+            if (!first_steady_us) first_steady_us = now;
+            elapsed = now - *first_steady_us;
+        }
+        frame.timestamp_us = std::max<std::uint64_t>(elapsed, 1);
         if (!frames.send(std::move(frame))) return;
     }
 }
@@ -49,6 +98,35 @@ void run_socketcan_receiver(int socket, FrameSender frames, std::shared_ptr<std:
 SocketCanBackend::SocketCanBackend(std::string interface, bool fd) : interface_(std::move(interface)), fd_(fd) {}
 
 SocketCanBackend::~SocketCanBackend() { close(); }
+
+std::optional<std::uint64_t> kernel_receive_time_us(const msghdr& message) {
+    for (const cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(const_cast<msghdr*>(&message), const_cast<cmsghdr*>(c))) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+        timespec ts{};
+        std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+        if (ts.tv_sec < 0) return std::nullopt;
+        return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000 + static_cast<std::uint64_t>(ts.tv_nsec) / 1'000;
+    }
+    return std::nullopt;
+}
+
+bool SocketCanBackend::is_active() const { return socket_ >= 0 && !state_->failed.load(); }
+
+std::optional<TransportDiagnostics> SocketCanBackend::transport_diagnostics() const {
+    TransportDiagnostics diagnostics;
+    diagnostics.backend = "SocketCAN";
+    diagnostics.interface = interface_name_;
+    diagnostics.serial_read_errors = state_->read_errors.load();
+    std::lock_guard lock(state_->mutex);
+    diagnostics.events = state_->events;
+    return diagnostics;
+}
+
+void SocketCanBackend::reset_transport_diagnostics() {
+    state_->read_errors.store(0);
+    std::lock_guard lock(state_->mutex);
+    state_->events.clear();
+}
 
 std::expected<void, std::string> SocketCanBackend::open(FrameSender frames) {
     close();
@@ -75,15 +153,20 @@ std::expected<void, std::string> SocketCanBackend::open(FrameSender frames) {
     if (::setsockopt(s, SOL_CAN_RAW, CAN_RAW_ERR_FILTER, &errors, sizeof errors) != 0) {
         return fail("Failed to enable error frames on");
     }
+    if (::setsockopt(s, SOL_SOCKET, SO_TIMESTAMPNS, &enable, sizeof enable) != 0) {
+        return fail("Failed to enable receive timestamps on");
+    }
     sockaddr_can address{};
     address.can_family = AF_CAN;
     address.can_ifindex = static_cast<int>(index);
     if (::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return fail("Failed to bind");
 
+    state_ = std::make_shared<ReceiveState>();
     auto stop = WorkerThread::new_stop_flag();
     auto thread = WorkerThread::start("the SocketCAN receive thread", stop,
-                               [s, frames = std::move(frames), stop]() mutable {
-                                   run_socketcan_receiver(s, std::move(frames), std::move(stop));
+                               [s, name, frames = std::move(frames), state = state_, stop]() mutable {
+                                   run_socketcan_receiver(s, std::move(name), std::move(frames), std::move(state),
+                                                          std::move(stop));
                                });
     if (!thread) {
         ::close(s);

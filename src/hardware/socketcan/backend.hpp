@@ -1,12 +1,18 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "hardware/backend.hpp"
 #include "base/thread_start.hpp"
+
+struct msghdr;
 
 namespace narvo {
 
@@ -24,7 +30,19 @@ public:
     std::expected<void, std::string> open(FrameSender frames) override;
     std::expected<void, std::string> transmit(const CanFrame& frame) override;
     void close() override;
-    [[nodiscard]] bool is_active() const override { return socket_ >= 0; }
+    // False as well once the receive thread ended on a read error.
+    [[nodiscard]] bool is_active() const override;
+    // The read errors of the receive thread: "serial_read_errors" and one event naming the error.
+    [[nodiscard]] std::optional<TransportDiagnostics> transport_diagnostics() const override;
+    void reset_transport_diagnostics() override;
+
+    // What the receive thread shares with the back end.
+    struct ReceiveState {
+        std::atomic<bool> failed{false};
+        std::atomic<std::uint64_t> read_errors{0};
+        mutable std::mutex mutex;
+        std::vector<TransportEvent> events;
+    };
 
 private:
     std::string interface_;
@@ -32,6 +50,11 @@ private:
     bool fd_;
     int socket_ = -1;
     WorkerThread receiver_;
+    std::shared_ptr<ReceiveState> state_ = std::make_shared<ReceiveState>();
 };
+
+// Microseconds of the kernel's receive timestamp (SO_TIMESTAMPNS) in a
+// received message's control data, or none when it carries none.
+std::optional<std::uint64_t> kernel_receive_time_us(const struct msghdr& message);
 
 }  // namespace narvo

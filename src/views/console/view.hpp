@@ -4,12 +4,15 @@
 #include <vector>
 
 #include "base/console_line.hpp"
+#include "views/count_field.hpp"
 
 namespace narvo {
 
 struct ViewUiMetrics;
 
 inline constexpr std::uint64_t kDefaultConsoleMaxLines = 1000;
+// What "Max logs" accepts; typed values outside are brought into it.
+inline constexpr CountRange kConsoleMaxLinesRange{50, 50000};
 
 // Keeps the newest max(max_lines, 1) lines, dropping the oldest in one step,
 // and lowers the scroll line by the number dropped (not below 0). Returns the

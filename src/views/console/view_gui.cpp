@@ -5,6 +5,8 @@
 
 #include <imgui.h>
 
+#include "base/glyph_demand.hpp"
+#include "views/count_field.hpp"
 #include "views/metrics.hpp"
 
 namespace narvo {
@@ -38,10 +40,10 @@ void console_view(std::vector<ConsoleEntry>& lines, std::uint64_t& scroll, Conso
     ImGui::SameLine();
     ImGui::TextUnformatted("Max logs");
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(90);
-    const std::uint64_t step = 100;
-    ImGui::InputScalar("##max_logs", ImGuiDataType_U64, &max_lines, &step);
-    max_lines = std::max<std::uint64_t>(max_lines, 1);
+    ImGui::SetNextItemWidth(72);
+    if (count_field("##max_logs", max_lines, kConsoleMaxLinesRange)) {
+        apply_console_bound(lines, scroll, max_lines);  // the oldest go at once, before the rows are drawn
+    }
 
     ImGui::SetCursorPosX(metrics.outer_margin);
     ImGui::BeginChild("##console_lines", ImVec2(-metrics.outer_margin, -metrics.outer_margin * 0.5f), true,
@@ -57,6 +59,7 @@ void console_view(std::vector<ConsoleEntry>& lines, std::uint64_t& scroll, Conso
     while (clipper.Step()) {
         for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
             const ConsoleEntry& e = lines[shown[std::size_t(row)]];
+            need_glyphs(e.text);
             ImGui::TextDisabled("%s", e.time.c_str());
             ImGui::SameLine();
             ImGui::PushStyleColor(ImGuiCol_Text, level_colour(e.level));

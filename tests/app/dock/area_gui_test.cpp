@@ -127,6 +127,34 @@ TEST_F(HeadlessWindow, CloseButtonAndDraggingToSplitAndToAFloatingWindow) {
     EXPECT_EQ(app.open_view_tab("Console").instance, 5u) << "the floating Console(1) still counts";
 }
 
+TEST_F(HeadlessWindow, FloatingWindowsStayInsideTheMainWindow) {
+    // Dropped at the right end of the workspaces bar: the new window lies wholly inside.
+    drag(tab_rect({TabKind::Console, 1}).GetCenter(), ImVec2(1195, 10));
+    ASSERT_EQ(layout().surfaces.size(), 2u);
+    for (int i = 0; i < 2; ++i) frame({-100, -100}, false);
+    const dock::Rect dropped = *layout().surfaces[1].window.screen_rect;
+    EXPECT_LE(dropped.max.x, 1200.0f);
+    EXPECT_GE(dropped.min.x, 0.0f);
+    EXPECT_LE(dropped.max.y, 800.0f);
+
+    // Its title bar dragged far past the bottom-left corner: the title bar stays inside.
+    const ImVec2 title(dropped.min.x + 60, dropped.min.y + 8);
+    drag(title, ImVec2(-500, 1400));
+    for (int i = 0; i < 2; ++i) frame({-100, -100}, false);
+    const dock::Rect moved = *layout().surfaces[1].window.screen_rect;
+    EXPECT_GE(moved.min.x, 0.0f);
+    EXPECT_GE(moved.min.y, 0.0f);
+    EXPECT_LE(moved.min.y + ImGui::GetFrameHeight(), 800.0f) << "the whole title bar is on screen";
+    EXPECT_GT(moved.min.y, 600.0f) << "it did move down";
+
+    // The main window shrinks to its smallest size: the window follows.
+    ImGui::GetIO().DisplaySize = ImVec2(640, 480);
+    for (int i = 0; i < 3; ++i) frame({-100, -100}, false);
+    const dock::Rect shrunk = *layout().surfaces[1].window.screen_rect;
+    EXPECT_LE(shrunk.max.x, 640.0f);
+    EXPECT_LE(shrunk.min.y + ImGui::GetFrameHeight(), 480.0f);
+}
+
 TEST_F(HeadlessWindow, EmptyWorkspaceShowsTheHintUntilATabIsOpened) {
     ASSERT_TRUE(app.workspaces.size() == 4);
     app.workspaces.push_back(Workspace{"Workspace 5", dock::DockState::empty()});
@@ -244,6 +272,40 @@ TEST_F(HeadlessWindow, WorkspacesBarSwitchesAddsAndRenames) {
     const std::string& renamed = app.workspaces[1].name;
     EXPECT_EQ(renamed.size(), long_name.size() + 1);
     EXPECT_EQ(std::ranges::count(renamed, 'x'), 400);
+}
+
+// Every tuning value at either end of its range: the window draws without
+// an abort, at the default and the smallest window size, and every tab group
+// keeps its tab bar on screen.
+TEST_F(HeadlessWindow, TuningValuesAtTheEndsOfTheirRangesKeepTheTabsOnScreen) {
+    for (const bool at_max : {false, true}) {
+        std::map<std::string, std::string> sections;
+        for (const UiTuningKey& key : ui_tuning_keys()) {
+            std::string& text = sections[std::string(key.section)];
+            if (!text.empty()) text += ",";
+            const double bound = at_max ? key.max : key.min;
+            text += fmt::format(R"("{}":{})", key.key, key.kind == UiTuningValueKind::Flag ? (at_max ? "true" : "false") : fmt::format("{}", bound));
+        }
+        std::string file = "{";
+        for (const auto& [name, keys] : sections) file += fmt::format(R"({}"{}":{{{}}})", file.size() > 1 ? "," : "", name, keys);
+        file += "}";
+        app.ui_tuning = parse_ui_tuning_config(file);
+        for (const UiTuningKey& key : ui_tuning_keys()) {
+            ASSERT_EQ(*ui_tuning_value(app.ui_tuning, key.section, key.key), at_max ? key.max : key.min) << key.key;
+        }
+        for (const ImVec2 display : {ImVec2(1200, 800), ImVec2(640, 480)}) {
+            ImGui::GetIO().DisplaySize = display;
+            for (int i = 0; i < 3; ++i) frame({-100, -100}, false);
+            const float bar_height = ImGui::GetFrameHeight() + 4.0f;
+            for (const dock::Node& node : layout().surfaces[0].tree.nodes) {
+                if (!node.is_leaf()) continue;
+                EXPECT_GE(node.rect.min.y, app.ui_tuning.top_panel.workspace_bar_height) << at_max;
+                EXPECT_LE(node.rect.min.y + bar_height, display.y) << at_max << " " << display.x;
+                EXPECT_GE(node.rect.min.x, 0.0f);
+                EXPECT_LT(node.rect.min.x, display.x);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -255,5 +255,30 @@ TEST(DockGeometry, LayoutDropZonesAndSplitters) {
     EXPECT_EQ(drop_preview_rect(body, DropZone::Right), (Rect{{50, 0}, {100, 100}}));
 }
 
+TEST(DockGeometry, FloatingWindowsKeepTheirTitleBarInsideTheMainWindow) {
+    const Rect bounds{{0, 0}, {640, 480}};
+    struct Case {
+        Rect window;
+        Rect title_bar_inside;
+        Rect wholly_inside;
+    };
+    const Case cases[] = {
+        // Already inside: unchanged.
+        {Rect::from_min_size({100, 100}, 300, 200), Rect::from_min_size({100, 100}, 300, 200), Rect::from_min_size({100, 100}, 300, 200)},
+        // Dropped at the bottom edge: the title bar comes up; a dropped window comes up whole.
+        {Rect::from_min_size({100, 470}, 480, 320), Rect::from_min_size({100, 461}, 480, 320), Rect::from_min_size({100, 160}, 480, 320)},
+        // Past the right edge, and past the top-left corner.
+        {Rect::from_min_size({620, 100}, 480, 320), Rect::from_min_size({160, 100}, 480, 320), Rect::from_min_size({160, 100}, 480, 320)},
+        {Rect::from_min_size({-300, -50}, 480, 320), Rect::from_min_size({0, 0}, 480, 320), Rect::from_min_size({0, 0}, 480, 320)},
+        // Larger than the main window: shrunk to it.
+        {Rect::from_min_size({50, 50}, 900, 700), Rect::from_min_size({0, 50}, 640, 480), Rect::from_min_size({0, 0}, 640, 480)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(keep_title_bar_inside(c.window, bounds, 19), c.title_bar_inside) << c.window.min.x << "," << c.window.min.y;
+        EXPECT_EQ(keep_window_inside(c.window, bounds), c.wholly_inside) << c.window.min.x << "," << c.window.min.y;
+    }
+    EXPECT_EQ(keep_title_bar_inside(Rect::nothing(), bounds, 19), Rect::nothing()) << "a window not drawn yet";
+}
+
 }  // namespace
 }  // namespace narvo::dock

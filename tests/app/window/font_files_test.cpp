@@ -46,7 +46,7 @@ TEST(FontFiles, TheFirstReadableCandidateWins) {
         const std::vector<std::string_view> candidates = {locked, later};
         EXPECT_EQ(read_first_font(candidates)->path, later) << "a file that cannot be read is passed over";
     }
-    EXPECT_EQ(read_first_font(std::vector<std::string_view>{bold})->bytes, "bold face");
+    EXPECT_EQ(read_first_font(std::vector<std::string_view>{bold})->bytes.view(), "bold face");
     fs::permissions(dir / "locked.ttf", fs::perms::owner_all);
     fs::remove_all(dir);
 }

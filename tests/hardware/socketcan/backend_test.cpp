@@ -9,7 +9,12 @@
 
 #include <linux/can/error.h>
 #include <net/if.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
+#include <ctime>
+#include <thread>
 #include <unistd.h>
 
 namespace narvo {
@@ -172,6 +177,57 @@ TEST(SocketCanBackend, LiveRoundTripOnVirtualInterface) {
     EXPECT_EQ(second->dlc, 20u);
     receiver.close();
     sender_backend.close();
+}
+
+// The receive time is read from the kernel's SO_TIMESTAMPNS control message.
+TEST(SocketCanBackend, KernelReceiveTimestampIsReadFromTheControlMessage) {
+    const int rx = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int tx = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(rx, 0);
+    ASSERT_GE(tx, 0);
+    const int enable = 1;
+    ASSERT_EQ(::setsockopt(rx, SOL_SOCKET, SO_TIMESTAMPNS, &enable, sizeof enable), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(rx, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(rx, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const char byte = 'x';
+    timespec sent{};
+    ::clock_gettime(CLOCK_REALTIME, &sent);
+    ASSERT_EQ(::sendto(tx, &byte, 1, 0, reinterpret_cast<sockaddr*>(&address), sizeof address), 1);
+    std::this_thread::sleep_for(200ms);
+
+    char buffer = 0;
+    iovec io{&buffer, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ASSERT_EQ(::recvmsg(rx, &message, 0), 1);
+    const auto stamped = kernel_receive_time_us(message);
+    ASSERT_TRUE(stamped.has_value());
+    const std::uint64_t sent_us = static_cast<std::uint64_t>(sent.tv_sec) * 1'000'000 + static_cast<std::uint64_t>(sent.tv_nsec) / 1000;
+    EXPECT_GE(*stamped + 1000, sent_us);
+    EXPECT_LT(*stamped, sent_us + 5'000'000);
+
+    message.msg_controllen = 0;
+    EXPECT_FALSE(kernel_receive_time_us(message).has_value());
+    ::close(rx);
+    ::close(tx);
+}
+
+TEST(SocketCanBackend, DiagnosticsNameTheInterfaceAndStartWithoutErrors) {
+    SocketCanBackend backend("vcan-none", false);
+    const auto diagnostics = backend.transport_diagnostics();
+    ASSERT_TRUE(diagnostics.has_value());
+    EXPECT_EQ(diagnostics->backend, "SocketCAN");
+    EXPECT_EQ(diagnostics->serial_read_errors, 0u);
+    EXPECT_TRUE(diagnostics->events.empty());
+    EXPECT_FALSE(backend.is_active());
 }
 
 }  // namespace

@@ -1,0 +1,81 @@
+#include "app/measurement.hpp"
+
+#include <fmt/format.h>
+
+#include "app/analyzer_app.hpp"
+#include "app/console.hpp"
+#include "app/window_port.hpp"
+#include "session/recovery.hpp"
+
+namespace narvo {
+
+namespace {
+
+void show_messages(AnalyzerApp& app) {
+    for (auto& message : app.measurement->take_messages()) push_console_line(app, message.level, message.text);
+}
+
+// What the start-up recovery needs of the window record.
+class WindowStartupLogHost final : public StartupLogHost {
+public:
+    explicit WindowStartupLogHost(AnalyzerApp& app) : app_(app) {}
+    void push_console_line(ConsoleLevel level, std::string text) override { narvo::push_console_line(app_, level, text); }
+    // settings.json's restore switch is read here once the settings record exists.
+    bool restore_last_temporary_log() override { return false; }
+    void open_session(const std::filesystem::path& session_folder, std::optional<std::string> startup_notice) override {
+        app_.temporary_log_path = session_folder;
+        if (startup_notice) app_.recovery_notice = std::move(startup_notice);
+        // The log loader starts loading the session folder here once it exists.
+    }
+
+private:
+    AnalyzerApp& app_;
+};
+
+}  // namespace
+
+void start_measurement(AnalyzerApp& app) {
+    if (app.measurement->is_measuring()) return;
+    if (app.active_file_operation) {
+        push_console_line(app, ConsoleLevel::Warning,
+                          fmt::format("Cannot {} while {} is in progress.", "start measurement",
+                                      file_operation_display_text(*app.active_file_operation)));
+        return;
+    }
+    // System variables are reset here once the script engine exists.
+    app.measurement_running = app.measurement->start_measurement(app.hardware_channels, app.log_storage_settings);
+    if (app.measurement_running) {
+        app.temporary_log_path.reset();
+        for (const auto& input : app.hardware_channels) {
+            if (input.enabled) {
+                app.protocol = input.protocol;
+                break;
+            }
+        }
+    }
+    show_messages(app);
+}
+
+void stop_measurement(AnalyzerApp& app) {
+    app.measurement->stop_measurement();
+    app.measurement_running = false;
+    show_messages(app);
+}
+
+void run_live_intake(AnalyzerApp& app, WindowPort& window) {
+    if (!app.measurement->is_measuring()) return;
+    const LiveIntakeStep step = app.measurement->poll();
+    show_messages(app);
+    if (const std::uint64_t failed = app.measurement->failed_log_batches(); failed > 0) {
+        app.set_status_text(fmt::format("Temporary log: {} batch(es) not written", failed));
+    }
+    if (step.released > 0) window.request_repaint();
+    window.request_repaint_after(std::chrono::milliseconds(16));
+}
+
+void recover_log_session_at_startup(AnalyzerApp& app) {
+    WindowStartupLogHost host(app);
+    recover_interrupted_session(host, app.log_storage_settings);
+}
+
+}  // namespace narvo

@@ -1,0 +1,344 @@
+#include "app/project_flow.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "app/analyzer_app.hpp"
+#include "app/dock/state_json.hpp"
+#include "app/startup.hpp"
+#include "base/utf8.hpp"
+#include "project/file.hpp"
+#include "project/fingerprint.hpp"
+#include "project/load_rules.hpp"
+#include "project/paths.hpp"
+#include "project/settings.hpp"
+#include "session/paths.hpp"
+
+namespace narvo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string path_text(const fs::path& path) { return utf8_lossy(path.string()); }
+
+bool finite_pair(const std::array<float, 2>& xy) { return std::isfinite(xy[0]) && std::isfinite(xy[1]); }
+
+// The workspaces a project names: its list (at most eight, one default when
+// empty), else four defaults with the older single layout as the first.
+json::Result<std::vector<Workspace>> project_workspaces(const ProjectConfig& project) {
+    if (project.workspaces) {
+        auto list = Workspace::from_json_value(*project.workspaces);
+        if (!list) return std::unexpected(std::move(list.error()));
+        std::vector<Workspace> workspaces = list->value_or(std::vector<Workspace>{});
+        if (!list->has_value()) return default_workspaces();
+        if (workspaces.empty()) workspaces.push_back(Workspace{"Workspace 1", default_workspace_dock_state(1)});
+        if (workspaces.size() > kMaxWorkspaces) workspaces.resize(kMaxWorkspaces);
+        return workspaces;
+    }
+    std::vector<Workspace> workspaces = default_workspaces();
+    if (project.dock_state) {
+        auto layout = dock_state_from_value(*project.dock_state);
+        if (!layout) return std::unexpected(std::move(layout.error()));
+        workspaces.front().dock_state = std::move(*layout);
+    }
+    return workspaces;
+}
+
+void refresh_recent_projects(AnalyzerApp& app) { app.project.recent_projects = existing_recent_projects(); }
+
+// A project load or save is recorded in settings.json; a failed write of that
+// small file never fails the project operation.
+void record_in_settings(AnalyzerApp& app, const fs::path& path) {
+    (void)save_app_settings(path_text(path));
+    refresh_recent_projects(app);
+}
+
+void report_save_failure(AnalyzerApp& app, const std::string& reason) {
+    const std::string text = fmt::format("Error saving project: {}", reason);
+    push_console_line(app, ConsoleLevel::Error, text);
+    app.dialogs.message_box(MessageBoxRequest{"Save Project", text, MessageIcon::Error, MessageButtons::Ok});
+}
+
+// The log references a save keeps from the file it replaces: while measuring,
+// or when the window's only logs are live temporary ones.
+void keep_log_references_of_file(ProjectConfig& project, const fs::path& path) {
+    project.log_path.reset();
+    project.log_paths.clear();
+    auto text = read_project_text(path);
+    if (!text) return;
+    auto previous = ProjectConfig::from_json_value(*text);
+    if (!previous) return;
+    project.log_path = std::move(previous->log_path);
+    project.log_paths = std::move(previous->log_paths);
+}
+
+bool only_temporary_logs(const ProjectConfig& project) {
+    if (!project.log_paths.empty()) return std::ranges::all_of(project.log_paths, [](const std::string& p) { return is_temporary_log_path(p); });
+    return project.log_path && is_temporary_log_path(*project.log_path);
+}
+
+void close_window_after_dialog(AnalyzerApp& app) { app.project.close_requested = true; }
+
+}  // namespace
+
+ProjectConfig project_config_from_app(const AnalyzerApp& app) {
+    ProjectConfig p = app.project.stored;
+    json::Value workspaces = json::Value::array();
+    for (const auto& workspace : app.workspaces) workspaces.push(workspace.to_json_value());
+    p.workspaces = std::move(workspaces);
+    p.active_workspace_index = app.active_workspace_index;
+    p.dock_state = dock_state_to_value(app.active_workspace().dock_state);
+    p.window_size = std::array{app.window_size.first, app.window_size.second};
+    p.window_position = app.window_position ? std::optional(std::array{app.window_position->first, app.window_position->second})
+                                            : std::nullopt;
+    p.window_maximized = app.window_maximized;
+    p.window_fullscreen = app.window_fullscreen;
+    p.hardware_channels = app.hardware_channels;
+    sync_single_hardware_fields(p);
+    p.log_storage_settings = app.log_storage_settings;
+    return p;
+}
+
+std::uint64_t compute_project_fingerprint(const AnalyzerApp& app) { return project_fingerprint(project_config_from_app(app)); }
+
+void take_project_fingerprint(AnalyzerApp& app) {
+    app.project.saved_fingerprint = compute_project_fingerprint(app);
+    app.project.saved_fingerprint_valid = true;
+}
+
+bool project_has_unsaved_changes(const AnalyzerApp& app) {
+    return app.project.saved_fingerprint_valid && compute_project_fingerprint(app) != app.project.saved_fingerprint;
+}
+
+void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
+    if (app.measurement_running) {
+        push_console_line(app, ConsoleLevel::Warning, "Cannot load projects while measurement is running.");
+        return;
+    }
+    if (app.active_file_operation) {
+        push_console_line(app, ConsoleLevel::Warning,
+                          fmt::format("Cannot {} while {} is in progress.", "load a project",
+                                      file_operation_display_text(*app.active_file_operation)));
+        return;
+    }
+    std::error_code ec;
+    (void)fs::status(path, ec);
+    if (ec || !fs::exists(path, ec)) {
+        push_console_line(app, ConsoleLevel::Error, fmt::format("Project file not found: {}", path_text(path)));
+        return;
+    }
+    auto text = read_project_text(path);
+    if (!text) {
+        push_console_line(app, ConsoleLevel::Error, fmt::format("Failed to read project file: {}", text.error()));
+        return;
+    }
+    auto project = ProjectConfig::from_json_value(*text);
+    auto workspaces = project ? project_workspaces(*project)
+                              : json::Result<std::vector<Workspace>>(std::unexpected(json::Error{project.error(), {}}));
+    if (!workspaces) {
+        push_console_line(app, ConsoleLevel::Error, fmt::format("Failed to parse project file: {}", workspaces.error().display()));
+        return;
+    }
+
+    // From here on nothing ends the load early.
+    if (project->schema_version > kProjectSchemaVersion) {
+        push_console_line(app, ConsoleLevel::Warning,
+                          fmt::format("Project schema v{} is newer than this app supports (v{}). Some settings may be ignored.",
+                                      project->schema_version, kProjectSchemaVersion));
+    }
+    apply_project_load_rules(*project, path);
+
+    app.workspaces = std::move(*workspaces);
+    app.active_workspace_index =
+        static_cast<std::size_t>(std::min<std::uint64_t>(project->active_workspace_index, app.workspaces.size() - 1));
+    app.renaming_workspace.reset();
+
+    if (const auto& size = project->window_size; size && finite_pair(*size) && (*size)[0] >= 320.0f && (*size)[1] >= 240.0f) {
+        app.window_size = {(*size)[0], (*size)[1]};
+        app.pending_inner_size = app.window_size;
+    }
+    if (const auto& position = project->window_position; position && finite_pair(*position)) {
+        app.window_position = std::pair{(*position)[0], (*position)[1]};
+        app.pending_outer_position = app.window_position;
+    }
+    app.window_maximized = project->window_maximized;
+    app.window_fullscreen = project->window_fullscreen;
+    app.pending_maximized = project->window_maximized;
+    app.pending_fullscreen = project->window_fullscreen;
+
+    sync_single_hardware_fields(*project);
+    app.hardware_channels = project->hardware_channels;
+    for (auto& input : app.hardware_channels) {
+        if (const auto alias = project->channel_aliases.find(input.logical_bus); alias != project->channel_aliases.end()) {
+            input.name = alias->second;
+        }
+    }
+    app.protocol = project->protocol;
+    app.log_storage_settings = project->log_storage_settings;
+
+    for (const auto& [bus, sidecar] : project->nrvdbc_paths) {
+        if (!fs::exists(sidecar, ec)) {
+            push_console_line(app, ConsoleLevel::Warning,
+                              fmt::format("NRVDBC file missing for Bus {} and was ignored: {}", bus, sidecar));
+        }
+    }
+
+    app.project.stored = std::move(*project);
+    ++app.project.load_counter;
+    app.project_path = path;
+    take_project_fingerprint(app);
+    record_in_settings(app, path);
+    push_console_line(app, ConsoleLevel::Normal, fmt::format("Project loaded: {}", path_text(path)));
+}
+
+bool save_project(AnalyzerApp& app, const fs::path& path) {
+    if (is_bundled_demo_project(path)) {
+        push_console_line(app, ConsoleLevel::Warning,
+                          "The bundled Demo project cannot be overwritten. Use Save As to create a copy.");
+        return false;
+    }
+    ProjectConfig project = project_config_from_app(app);
+    if (app.measurement_running || only_temporary_logs(project)) keep_log_references_of_file(project, path);
+    apply_project_save_rules(project, path);
+    if (auto written = write_project_file(path, project); !written) {
+        report_save_failure(app, written.error());
+        return false;
+    }
+    app.project_path = path;
+    take_project_fingerprint(app);
+    record_in_settings(app, path);
+    push_console_line(app, ConsoleLevel::Normal, fmt::format("Project saved to {}", path_text(path)));
+    return true;
+}
+
+void save_project_as(AnalyzerApp& app, std::function<void(AnalyzerApp&, bool)> done) {
+    FileDialogRequest request;
+    request.mode = FileDialogMode::SaveFile;
+    request.title = "Save Project As";
+    request.filters = {FileFilter{"Narvo Project", {"nrvfg"}}};
+    if (const auto folder = default_project_folder(app.project_path)) request.start_folder = *folder;
+    app.dialogs.file_dialog(std::move(request), [done = std::move(done)](AnalyzerApp& a, std::vector<fs::path> chosen) {
+        bool saved = false;
+        // A save that failed never counts as saved, with or without a baseline.
+        if (!chosen.empty()) saved = save_project(a, with_project_extension(chosen.front())) && !project_has_unsaved_changes(a);
+        if (done) done(a, saved);
+    });
+}
+
+void save_current_project(AnalyzerApp& app) {
+    if (!app.project_path || is_bundled_demo_project(*app.project_path)) {
+        save_project_as(app);
+        return;
+    }
+    (void)save_project(app, *app.project_path);
+}
+
+void request_new_project(AnalyzerApp& app) {
+    app.dialogs.message_box(
+        MessageBoxRequest{"Create New Project",
+                          "Create a new project?\n\nAll unsaved project data and configuration will be discarded.\n"
+                          "Loaded logs, database data, selected signals, graphs, scripts, calibration sessions, "
+                          "transmit/log stream settings, and workspace layouts will be cleared.\n"
+                          "Four empty workspaces will be created.\n"
+                          "Project files already saved on disk will not be deleted.",
+                          MessageIcon::Question, MessageButtons::CreateNewProjectCancel},
+        [](AnalyzerApp& a, DialogAnswer answer) {
+            if (answer == DialogAnswer::CreateNewProject) new_project(a);
+        });
+}
+
+void new_project(AnalyzerApp& app) {
+    if (app.measurement_running) {
+        push_console_line(app, ConsoleLevel::Warning, "Cannot create a new project while measurement is running.");
+        return;
+    }
+    if (app.active_file_operation) {
+        push_console_line(app, ConsoleLevel::Warning,
+                          fmt::format("Cannot {} while {} is in progress.", "create a new project",
+                                      file_operation_display_text(*app.active_file_operation)));
+        return;
+    }
+    remove_temporary_log_folder(app.temporary_log_path, app.log_storage_settings.temp_directory);
+    AnalyzerApp fresh;
+    for (auto& workspace : fresh.workspaces) workspace.dock_state = dock::DockState::empty();
+    fresh.window_size = app.window_size;
+    fresh.window_position = app.window_position;
+    fresh.window_maximized = app.window_maximized;
+    fresh.window_fullscreen = app.window_fullscreen;
+    fresh.pending_inner_size = app.pending_inner_size;
+    fresh.pending_outer_position = app.pending_outer_position;
+    fresh.pending_maximized = app.pending_maximized;
+    fresh.pending_fullscreen = app.pending_fullscreen;
+    fresh.window_title = std::move(app.window_title);
+    fresh.window_icon_countdown = app.window_icon_countdown;
+    fresh.console_max_lines = app.console_max_lines;
+    fresh.ui_tuning = std::move(app.ui_tuning);
+    fresh.project.recent_projects = std::move(app.project.recent_projects);
+    fresh.project.load_counter = app.project.load_counter + 1;
+    fresh.dialogs = std::move(app.dialogs);
+    fresh.measurement = std::move(app.measurement);
+    app = std::move(fresh);
+    take_project_fingerprint(app);
+    push_console_line(app, ConsoleLevel::Normal, "New project created with four empty workspaces.");
+}
+
+void open_exit_confirmation(AnalyzerApp& app) {
+    if (app.exit_confirmation_open) return;
+    app.exit_confirmation_open = true;
+    app.dialogs.message_box(
+        MessageBoxRequest{"Save Project Before Exit", "Project settings have changed.\nSave the changes before exiting?",
+                          MessageIcon::Question, MessageButtons::SaveSaveAsExitCancel},
+        [](AnalyzerApp& a, DialogAnswer answer) {
+            a.exit_confirmation_open = false;
+            // A save that did not leave the project saved keeps the question open.
+            const auto close_or_ask_again = [](AnalyzerApp& b, bool saved) {
+                if (saved) close_window_after_dialog(b);
+                else open_exit_confirmation(b);
+            };
+            switch (answer) {
+                case DialogAnswer::Save:
+                    if (!a.project_path || is_bundled_demo_project(*a.project_path)) {
+                        save_project_as(a, close_or_ask_again);
+                    } else {
+                        close_or_ask_again(a, save_project(a, *a.project_path) && !project_has_unsaved_changes(a));
+                    }
+                    break;
+                case DialogAnswer::SaveAs: save_project_as(a, close_or_ask_again); break;
+                case DialogAnswer::Exit: close_window_after_dialog(a); break;
+                default: break;
+            }
+        });
+}
+
+void open_initial_project(AnalyzerApp& app, const std::optional<FileMode>& file) {
+    refresh_recent_projects(app);
+    if (file && file->is_project) {
+        load_project_into_app(app, file->file);
+    } else if (!file) {
+        const AppSettings settings = load_app_settings();
+        if (settings.last_project_path) {
+            std::error_code ec;
+            if (fs::exists(*settings.last_project_path, ec)) {
+                load_project_into_app(app, *settings.last_project_path);
+            } else {
+                push_console_line(app, ConsoleLevel::Warning, "Last project file was not found. Starting with default state.");
+            }
+        }
+    }
+    take_project_fingerprint(app);
+}
+
+void save_settings_on_exit(AnalyzerApp& app) {
+    // The window does not show the live session's log after a restart unless
+    // it shows it now; a converted log folder is never restored.
+    const bool showing_live_log =
+        app.temporary_log_path && is_current_session_path(*app.temporary_log_path, app.log_storage_settings.temp_directory);
+    (void)save_restore_last_temporary_log(showing_live_log);
+}
+
+}  // namespace narvo

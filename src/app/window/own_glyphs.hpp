@@ -1,0 +1,42 @@
+#pragma once
+
+// The characters of the program's own texts: what the font atlas holds from
+// the start. Every other character is added when some text first needs it
+// (base/glyph_demand.hpp). A test checks that every character in a string of
+// the sources is listed here; add a new sign here when a text uses it.
+
+namespace narvo {
+
+struct GlyphRange {
+    char32_t first;
+    char32_t last;
+};
+
+inline constexpr GlyphRange kOwnTextGlyphs[] = {
+    {0x0020, 0x007E},  // ASCII
+    {0x00A0, 0x00FF},  // Latin-1: degree, micro, multiplication sign and the accented letters
+    {0x0394, 0x0394},  // Δ (time differences)
+    {0x03BC, 0x03BC},  // μ
+    {0x2010, 0x2027},  // dashes, quotes, bullet, ellipsis
+    {0x2139, 0x2139},  // ℹ information
+    {0x2190, 0x2193},  // arrows
+    {0x26A0, 0x26A0},  // ⚠
+    {0x26D4, 0x26D4},  // ⛔
+    {0x2753, 0x2753},  // ❓
+    {0x2B06, 0x2B06},  // ⬆
+    {0x2B50, 0x2B50},  // ⭐
+    {0xFFFD, 0xFFFD},  // the replacement character, shown for bytes that are not UTF-8
+    {0x1F332, 0x1F332},  // 🌲
+    {0x1F3AF, 0x1F3AF},  // 🎯
+    {0x1F4C1, 0x1F4C1},  // 📁
+    {0x1F4C8, 0x1F4C8},  // 📈
+    {0x1F4DC, 0x1F4DC},  // 📜
+    {0x1F4E4, 0x1F4E4},  // 📤
+    {0x1F4E8, 0x1F4E8},  // 📨
+    {0x1F501, 0x1F501},  // 🔁
+    {0x1F527, 0x1F527},  // 🔧
+    {0x1F5A5, 0x1F5A5},  // 🖥
+    {0x1F5D1, 0x1F5D1},  // 🗑
+};
+
+}  // namespace narvo

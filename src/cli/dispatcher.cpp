@@ -1,0 +1,136 @@
+#include "cli/dispatcher.hpp"
+
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "cli/dbc_listing.hpp"
+#include "cli/file_associations.hpp"
+#include "cli/hardware_settings.hpp"
+#include "cli/loaders.hpp"
+#include "cli/measurement.hpp"
+#include "cli/project_session.hpp"
+#include "cli/repl.hpp"
+#include "cli/session.hpp"
+#include "cli/stats_report.hpp"
+#include "cli/transmit.hpp"
+#include "logfile/export.hpp"
+
+namespace narvo {
+namespace {
+
+using Result = std::expected<void, std::string>;
+
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+
+constexpr const char* kAppBuilderMissing =
+    "App Builder packages are not available in this build: the App Builder is not part of it yet.";
+
+void put_dbc_on_buses_one_and_two(CliSession& session, DbcDatabase database) {
+    auto shared = std::make_shared<const DbcDatabase>(std::move(database));
+    session.dbc_by_bus[1] = shared;
+    session.dbc_by_bus[2] = shared;
+}
+
+Result run_stats(CliSession& session, const cli::Stats& command) {
+    if (command.log) {
+        auto frames = load_log_with_spinner(*command.log);
+        if (!frames) return std::unexpected(frames.error());
+        session.frames = std::move(*frames);
+    }
+    if (command.dbc) {
+        auto database = load_dbc_with_spinner(*command.dbc);
+        if (!database) return std::unexpected(database.error());
+        put_dbc_on_buses_one_and_two(session, std::move(*database));
+    }
+    return print_signal_stats(session, command.id);
+}
+
+Result run_export(const cli::Export& command) {
+    if (!command.input) return std::unexpected("No input file provided");
+    auto frames = load_log_with_spinner(*command.input);
+    if (!frames) return std::unexpected(frames.error());
+    fmt::print("Exporting to {}...\n", command.output);
+    std::fflush(stdout);
+    return export_frames_to_file(command.output, *frames);
+}
+
+Result run_dbc(const cli::Dbc& command) {
+    if (!command.path) return std::unexpected("No DBC path provided");
+    auto database = load_dbc_with_spinner(*command.path);
+    if (!database) return std::unexpected(database.error());
+    print_dbc_messages(database->dbc.messages, command.query);
+    return {};
+}
+
+Result run_interactive(CliSession& session, const cli::Cli& command) {
+    if (command.project) (void)load_project_into_session(session, *command.project);
+    if (command.log) {
+        if (auto frames = load_log_with_spinner(*command.log)) {
+            session.frames = std::move(*frames);
+            session.log_path = *command.log;
+        }
+    }
+    if (command.dbc) {
+        if (auto database = load_dbc_with_spinner(*command.dbc)) {
+            put_dbc_on_buses_one_and_two(session, std::move(*database));
+            session.dbc_path_by_bus[1] = *command.dbc;
+            session.dbc_path_by_bus[2] = *command.dbc;
+        }
+    }
+    return run_repl(session);
+}
+
+Result run_app_start(CliSession& session, const cli::AppStart& command) {
+    if (auto applied = apply_hardware_options(session, command.hardware); !applied) return applied;
+    if (auto started = cli_start_measurement(session); !started) return started;
+    if (auto watched = cli_watch_frames(session, command.duration_ms, command.limit, command.output, !command.quiet); !watched) {
+        return watched;
+    }
+    cli_stop_measurement(session);
+    return {};
+}
+
+Result run_tx_send(CliSession& session, const cli::TxSend& command) {
+    if (auto applied = apply_hardware_options(session, command.hardware); !applied) return applied;
+    if (command.dry_run) return cli_send_frame(session, command.bus, command.id, command.data, true);
+    if (auto started = cli_start_measurement(session); !started) return started;
+    Result sent = cli_send_frame(session, command.bus, command.id, command.data, false);
+    cli_stop_measurement(session);
+    return sent;
+}
+
+}  // namespace
+
+Result run_cli_command(CliCommand command) {
+    CliSession session;
+    return std::visit(Overloaded{
+                          [&](const cli::Stats& c) { return run_stats(session, c); },
+                          [&](const cli::Export& c) { return run_export(c); },
+                          [&](const cli::Dbc& c) { return run_dbc(c); },
+                          [&](const cli::Cli& c) { return run_interactive(session, c); },
+                          [&](const cli::HwStatus&) -> Result {
+                              print_cli_hardware_status(session);
+                              return {};
+                          },
+                          [&](const cli::AppStart& c) { return run_app_start(session, c); },
+                          [&](const cli::AppRun&) -> Result { return std::unexpected(kAppBuilderMissing); },
+                          [&](const cli::AppPack&) -> Result { return std::unexpected(kAppBuilderMissing); },
+                          [&](const cli::RegisterFiles&) { return register_file_associations(); },
+                          [&](const cli::TxSend& c) { return run_tx_send(session, c); },
+                      },
+                      command);
+}
+
+int run_cli_command_to_status(CliCommand command) {
+    Result result = run_cli_command(std::move(command));
+    std::fflush(stdout);
+    if (result) return 0;
+    fmt::print(stderr, "Error: {}\n", result.error());
+    return 1;
+}
+
+}  // namespace narvo

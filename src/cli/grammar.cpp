@@ -1,0 +1,137 @@
+#include "cli/grammar.hpp"
+
+#include <iostream>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/parser_support.hpp"
+
+namespace narvo {
+namespace {
+
+// The parser definition together with the records its options fill.
+struct CliGrammar {
+    CLI::App app{"Narvo Command Line Interface", "narvo"};
+    std::vector<std::string> help_words;
+    cli::Stats stats;
+    cli::Export export_;
+    cli::Dbc dbc;
+    cli::Cli cli;
+    cli::AppStart app_start;
+    cli::AppRun app_run;
+    cli::AppPack app_pack;
+    cli::TxSend tx_send;
+    CLI::App* help = nullptr;
+    std::vector<std::pair<CLI::App*, std::function<CliCommand()>>> subcommands;
+
+    CliGrammar() {
+        app.set_version_flag("-V,--version", std::string("narvo ") + NARVO_VERSION);
+        app.require_subcommand(0, 1);
+        use_hidden_alias_formatter(app);
+        add_subcommands();
+        help = add_help_subcommand(app, help_words);
+    }
+
+    template <typename Record>
+    CLI::App* add(const std::string& name, const std::string& about, Record& record,
+                  std::initializer_list<const char*> aliases = {}) {
+        CLI::App* sub = app.add_subcommand(name, about);
+        for (const char* alias : aliases) sub->alias(alias);
+        subcommands.emplace_back(sub, [&record] { return CliCommand{record}; });
+        return sub;
+    }
+
+    void add_subcommands() {
+        CLI::App* sub = add("stats", "Show signal statistics from a log file", stats);
+        add_optional_option(*sub, "-l,--log", stats.log, "LOG", "Path to the log file (asc, blf, etc.)")->group("Stats");
+        add_optional_option(*sub, "-d,--dbc", stats.dbc, "DBC", "Path to the DBC file")->group("Stats");
+        add_optional_option(*sub, "-i,--id", stats.id, "ID", "Message ID to filter (e.g. 0x100 or 100)")->group("Stats");
+
+        sub = add("export", "Export log file to another format", export_);
+        add_optional_option(*sub, "-i,--input", export_.input, "INPUT", "Input log file path")->group("Export");
+        add_value_option(*sub, "-o,--output", export_.output, "OUTPUT", "Output file path")->required()->group("Export");
+        add_value_option(*sub, "-f,--format", export_.format, "FORMAT", "Export format (asc, blf, or trc)")
+            ->capture_default_str()
+            ->group("Export");
+
+        sub = add("dbc", "List signals in a DBC file", dbc);
+        add_optional_option(*sub, "-p,--path", dbc.path, "PATH", "Path to the DBC file")->group("Dbc");
+        add_optional_option(*sub, "-q,--query", dbc.query, "QUERY", "Search pattern for messages/signals")->group("Dbc");
+
+        sub = add("cli", "Enter interactive CLI mode (REPL)", cli);
+        add_optional_option(*sub, "-p,--project", cli.project, "PROJECT", "Initial project file to load")->group("Cli");
+        add_optional_option(*sub, "-l,--log", cli.log, "LOG", "Initial log file to load")->group("Cli");
+        add_optional_option(*sub, "-d,--dbc", cli.dbc, "DBC", "Initial DBC file to load")->group("Cli");
+
+        static cli::HwStatus hw_status;
+        add("hw-status", "Show default CLI hardware settings", hw_status, {"hw", "hardware"});
+
+        sub = add("app-start", "Run measurement from the command line and optionally export captured frames", app_start,
+                  {"start"});
+        add_hardware_options(*sub, app_start.hardware);
+        add_value_option(*sub, "--duration-ms", app_start.duration_ms, "DURATION_MS", "Capture duration in milliseconds")
+            ->capture_default_str()
+            ->group("AppStart");
+        add_optional_option(*sub, "--limit", app_start.limit, "LIMIT", "Stop early after this many frames")->group("AppStart");
+        add_optional_option(*sub, "-o,--output", app_start.output, "OUTPUT", "Export captured frames to .asc, .blf, or .trc")
+            ->group("AppStart");
+        sub->add_flag("--quiet", app_start.quiet, "Do not print captured frame samples")->group("AppStart");
+
+        sub = add("app-run", "Run the saved App Builder package inside Narvo Core", app_run, {"run-app"});
+        add_value_option(*sub, "-p,--project", app_run.project, "PROJECT",
+                         "Project file or .nrvapp package containing the saved App Builder package")
+            ->required()
+            ->group("AppRun");
+        add_value_option(*sub, "--duration-ms", app_run.duration_ms, "DURATION_MS",
+                         "Run window in milliseconds after startup blocks are triggered")
+            ->capture_default_str()
+            ->group("AppRun");
+        add_optional_option(*sub, "-o,--output", app_run.output, "OUTPUT",
+                            "Export captured frames to .asc, .blf, or .trc after the run window")
+            ->group("AppRun");
+        sub->add_flag("--no-start-trigger", app_run.no_start_trigger, "Do not trigger OnAppStart blocks")->group("AppRun");
+        add_optional_option(*sub, "--trigger-widget", app_run.trigger_widget, "TRIGGER_WIDGET",
+                            "Trigger a widget click block before the run window")
+            ->group("AppRun");
+
+        sub = add("app-pack", "Export only the App Builder package from a project", app_pack, {"pack-app"});
+        add_value_option(*sub, "-p,--project", app_pack.project, "PROJECT", "Project file containing the App Builder package")
+            ->required()
+            ->group("AppPack");
+        add_value_option(*sub, "-o,--output", app_pack.output, "OUTPUT", "Output .nrvapp path")->required()->group("AppPack");
+
+        static cli::RegisterFiles register_files;
+        add("register-files", "Register .nrvfg projects and .nrvapp packages with this Narvo executable", register_files,
+            {"register-nrvapp", "register-narvoapp"});
+
+        sub = add("tx-send", "Transmit one frame from a one-shot CLI invocation", tx_send, {"send"});
+        add_hardware_options(*sub, tx_send.hardware);
+        add_value_option(*sub, "--bus", tx_send.bus, "BUS")->capture_default_str()->group("TxSend");
+        add_value_option(*sub, "--id", tx_send.id, "ID")->required()->group("TxSend");
+        add_value_option(*sub, "--data", tx_send.data, "DATA")->required()->group("TxSend");
+        sub->add_flag("--dry-run", tx_send.dry_run)->group("TxSend");
+    }
+};
+
+}  // namespace
+
+CliParseOutcome parse_cli_arguments(int argc, const char* const* argv) {
+    CliGrammar grammar;
+    try {
+        grammar.app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int status = grammar.app.exit(error);
+        return {std::nullopt, status == 0 ? 0 : 2};
+    }
+    if (grammar.help->parsed()) {
+        std::cout << help_subcommand_text(grammar.app, grammar.help_words) << std::flush;
+        return {std::nullopt, 0};
+    }
+    for (const auto& [sub, make] : grammar.subcommands) {
+        if (sub->parsed()) return {make(), std::nullopt};
+    }
+    return {};
+}
+
+}  // namespace narvo

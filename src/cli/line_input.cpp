@@ -1,0 +1,275 @@
+#include "cli/line_input.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+
+#include <histedit.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "base/utf8.hpp"
+
+namespace narvo {
+namespace {
+
+constexpr std::size_t kHistorySize = 100;
+constexpr std::size_t kListLimit = 100;
+
+std::atomic<bool> g_interrupted{false};
+
+void on_interrupt(int) { g_interrupted.store(true); }
+
+// Installs the Ctrl-C handler for the duration of one read: the read is
+// interrupted (no restart) and reports Interrupted.
+class InterruptScope {
+public:
+    InterruptScope() {
+        g_interrupted.store(false);
+        struct sigaction action {};
+        action.sa_handler = on_interrupt;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        ::sigaction(SIGINT, &action, &previous_);
+    }
+    ~InterruptScope() { ::sigaction(SIGINT, &previous_, nullptr); }
+    InterruptScope(const InterruptScope&) = delete;
+    InterruptScope& operator=(const InterruptScope&) = delete;
+
+private:
+    struct sigaction previous_ {};
+};
+
+std::vector<std::string> file_name_candidates(std::string_view word) {
+    std::string typed(word);
+    std::string listed = typed;
+    if (typed == "~" || typed.starts_with("~/")) {
+        const char* home = std::getenv("HOME");
+        listed = std::string(home ? home : "") + typed.substr(1);
+        if (typed == "~") return {"~/"};
+    }
+    const std::size_t slash = listed.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : listed.substr(0, slash));
+    const std::string name_prefix = slash == std::string::npos ? listed : listed.substr(slash + 1);
+    const std::string typed_folder = typed.substr(0, typed.size() - name_prefix.size());
+    std::vector<std::string> out;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(name_prefix)) continue;
+        if (name_prefix.empty() && name.starts_with('.')) continue;
+        std::error_code type_error;
+        out.push_back(typed_folder + name + (entry.is_directory(type_error) ? "/" : ""));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string escape_blanks(const std::string& name) {
+    std::string out;
+    for (char c : name) {
+        if (c == ' ') out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::string unescape_blanks(std::string_view word) {
+    std::string out;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (word[i] == '\\' && i + 1 < word.size() && word[i + 1] == ' ') continue;
+        out.push_back(word[i]);
+    }
+    return out;
+}
+
+std::size_t terminal_columns() {
+    struct winsize size {};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
+
+void print_in_columns(const std::vector<std::string>& items) {
+    std::size_t widest = 0;
+    for (const auto& item : items) widest = std::max(widest, item.size());
+    const std::size_t column = widest + 2;
+    const std::size_t per_row = std::max<std::size_t>(1, terminal_columns() / column);
+    const std::size_t rows = (items.size() + per_row - 1) / per_row;
+    for (std::size_t row = 0; row < rows; ++row) {
+        for (std::size_t col = 0; col < per_row; ++col) {
+            const std::size_t index = col * rows + row;
+            if (index >= items.size()) break;
+            std::fprintf(stdout, "%-*s", static_cast<int>(column), items[index].c_str());
+        }
+        std::fputs("\n", stdout);
+    }
+}
+
+}  // namespace
+
+ReplCompletion complete_repl_line(std::string_view before_cursor, const std::vector<std::string>& command_words) {
+    const std::size_t blank = before_cursor.rfind(' ');
+    const std::size_t word_start = blank == std::string_view::npos ? 0 : blank + 1;
+    const std::string_view word = before_cursor.substr(word_start);
+    const std::string_view before_word = before_cursor.substr(0, word_start);
+    const bool command_position =
+        std::all_of(before_word.begin(), before_word.end(), [](char c) { return c == ' ' || c == '\t'; });
+    if (command_position) {
+        ReplCompletion completion{word_start, {}};
+        for (const std::string& candidate : command_words) {
+            if (candidate.starts_with(word)) completion.candidates.push_back(candidate);
+        }
+        if (!completion.candidates.empty()) return completion;
+    }
+    // File names: the name starts after the last blank that no backslash escapes.
+    std::size_t name_start = 0;
+    for (std::size_t i = 0; i < before_cursor.size(); ++i) {
+        if (before_cursor[i] == ' ' && (i == 0 || before_cursor[i - 1] != '\\')) name_start = i + 1;
+    }
+    ReplCompletion completion{name_start, {}};
+    for (const std::string& name : file_name_candidates(unescape_blanks(before_cursor.substr(name_start)))) {
+        completion.candidates.push_back(escape_blanks(name));
+    }
+    return completion;
+}
+
+std::string common_prefix(const std::vector<std::string>& candidates) {
+    if (candidates.empty()) return {};
+    std::string prefix = candidates.front();
+    for (const std::string& candidate : candidates) {
+        std::size_t n = 0;
+        while (n < prefix.size() && n < candidate.size() && prefix[n] == candidate[n]) ++n;
+        prefix.resize(n);
+    }
+    return prefix;
+}
+
+struct ReplLineEditor::State {
+    std::vector<std::string> command_words;
+    bool interactive = false;
+    EditLine* editor = nullptr;
+    History* history = nullptr;
+    std::string last_tab_line;  // the line at the last Tab that changed nothing
+    bool last_tab_valid = false;
+};
+
+namespace {
+
+char* prompt_text(EditLine*) { return const_cast<char*>(kReplPrompt); }
+
+unsigned char complete_key(EditLine* editor, int) {
+    void* data = nullptr;
+    el_get(editor, EL_CLIENTDATA, &data);
+    auto* state = static_cast<ReplLineEditor::State*>(data);
+    const LineInfo* line = el_line(editor);
+    const std::string_view before(line->buffer, static_cast<std::size_t>(line->cursor - line->buffer));
+    const std::string whole(line->buffer, static_cast<std::size_t>(line->lastchar - line->buffer));
+    const ReplCompletion completion = complete_repl_line(before, state->command_words);
+    if (completion.candidates.empty()) {
+        state->last_tab_valid = false;
+        return CC_REFRESH_BEEP;
+    }
+    const std::string_view word = before.substr(completion.replace_from);
+    const std::string prefix = common_prefix(completion.candidates);
+    if (prefix.size() > word.size()) {
+        el_deletestr(editor, static_cast<int>(word.size()));
+        el_insertstr(editor, prefix.c_str());
+        state->last_tab_valid = false;
+        return CC_REFRESH;
+    }
+    if (completion.candidates.size() == 1) return CC_REFRESH;
+    if (!state->last_tab_valid || state->last_tab_line != whole) {
+        state->last_tab_valid = true;
+        state->last_tab_line = whole;
+        return CC_REFRESH_BEEP;
+    }
+    state->last_tab_valid = false;
+    std::fputs("\n", stdout);
+    if (completion.candidates.size() > kListLimit) {
+        std::fprintf(stdout, "Display all %zu possibilities? (y or n)", completion.candidates.size());
+        std::fflush(stdout);
+        char answer = 0;
+        if (el_getc(editor, &answer) != 1 || (answer != 'y' && answer != 'Y')) {
+            std::fputs("\n", stdout);
+            std::fflush(stdout);
+            return CC_REDISPLAY;
+        }
+        std::fputs("\n", stdout);
+    }
+    print_in_columns(completion.candidates);
+    std::fflush(stdout);
+    return CC_REDISPLAY;
+}
+
+}  // namespace
+
+ReplLineEditor::ReplLineEditor(std::vector<std::string> command_words) : state_(std::make_unique<State>()) {
+    state_->command_words = std::move(command_words);
+    state_->interactive = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
+    if (!state_->interactive) return;
+    state_->editor = el_init("narvo", stdin, stdout, stderr);
+    state_->history = history_init();
+    if (!state_->editor || !state_->history) {
+        state_->interactive = false;
+        return;
+    }
+    HistEvent event;
+    history(state_->history, &event, H_SETSIZE, static_cast<int>(kHistorySize));
+    history(state_->history, &event, H_SETUNIQUE, 1);
+    el_set(state_->editor, EL_EDITOR, "emacs");
+    el_set(state_->editor, EL_PROMPT, prompt_text);
+    el_set(state_->editor, EL_HIST, history, state_->history);
+    el_set(state_->editor, EL_CLIENTDATA, state_.get());
+    el_set(state_->editor, EL_ADDFN, "narvo-complete", "Complete a command word or a file name", complete_key);
+    el_set(state_->editor, EL_BIND, "^I", "narvo-complete", nullptr);
+}
+
+ReplLineEditor::~ReplLineEditor() {
+    if (state_->editor) el_end(state_->editor);
+    if (state_->history) history_end(state_->history);
+}
+
+ReplRead ReplLineEditor::read_line() {
+    if (!state_->interactive) {
+        std::fputs(kReplPrompt, stdout);
+        std::fflush(stdout);
+        std::string line;
+        if (!std::getline(std::cin, line)) {
+            if (std::cin.eof()) return {ReplRead::Kind::EndOfInput, {}};
+            return {ReplRead::Kind::Error, std::strerror(errno)};
+        }
+        if (!is_valid_utf8(line)) return {ReplRead::Kind::Error, "stream did not contain valid UTF-8"};
+        return {ReplRead::Kind::Line, std::move(line)};
+    }
+    InterruptScope interrupt;
+    int count = 0;
+    errno = 0;
+    const char* line = el_gets(state_->editor, &count);
+    if (g_interrupted.load()) {
+        std::fputs("\n", stdout);
+        return {ReplRead::Kind::Interrupted, {}};
+    }
+    if (!line) {
+        if (count == 0) return {ReplRead::Kind::EndOfInput, {}};
+        return {ReplRead::Kind::Error, std::strerror(errno)};
+    }
+    std::string text(line, static_cast<std::size_t>(count));
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return {ReplRead::Kind::Line, std::move(text)};
+}
+
+void ReplLineEditor::add_history(const std::string& line) {
+    if (!state_->history || line.empty() || line.front() == ' ' || line.front() == '\t') return;
+    HistEvent event;
+    history(state_->history, &event, H_ENTER, line.c_str());
+}
+
+ReplRead read_repl_line(ReplLineEditor& editor) { return editor.read_line(); }
+
+}  // namespace narvo

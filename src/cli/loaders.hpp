@@ -1,0 +1,23 @@
+#pragma once
+
+// Loading a log or a DBC file on a worker thread while a spinner runs.
+
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "can/frame.hpp"
+#include "dbc/database.hpp"
+
+namespace narvo {
+
+// Reads an ASC, BLF or TRC file. The spinner ends with "✔ Successfully
+// analyzed {} frames from {}" or "✘ Error: {}"; a worker that throws gives
+// "Thread panicked".
+std::expected<std::vector<CanFrame>, std::string> load_log_with_spinner(const std::string& path);
+
+// Reads and parses a DBC file; the spinner ends with "✔ Successfully parsed
+// DBC: {}" or "✘ Error: {}".
+std::expected<DbcDatabase, std::string> load_dbc_with_spinner(const std::string& path);
+
+}  // namespace narvo

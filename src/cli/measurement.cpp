@@ -1,0 +1,140 @@
+#include "cli/measurement.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "cli/frame_line.hpp"
+#include "hardware/factory.hpp"
+#include "logfile/export.hpp"
+
+namespace narvo {
+namespace {
+
+std::uint64_t micros_since(std::chrono::steady_clock::time_point start) {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (elapsed.count() < 0) return 0;
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
+}
+
+void trim_to_limit(CliSession& session) {
+    if (session.frames.size() <= session.frame_limit) return;
+    const std::size_t excess = session.frames.size() - session.frame_limit;
+    session.frames.erase(session.frames.begin(), session.frames.begin() + static_cast<std::ptrdiff_t>(excess));
+    session.dropped_frames += excess;
+}
+
+}  // namespace
+
+std::expected<void, std::string> cli_start_measurement(CliSession& session) {
+    if (session.backend) cli_stop_measurement(session);
+    HardwareChannelConfig input = HardwareChannelConfig::from_single_hardware(
+        session.hardware_type, std::nullopt, session.channel, session.protocol, session.bitrate, session.data_baudrate,
+        session.port, session.usb_serial_baudrate, session.usb_timeout_ms, session.socketcan_interface);
+    input.logical_bus = 1;
+    auto backend = create_backend(input);
+    if (!backend) return std::unexpected(backend.error());
+    auto [sender, receiver] = unbounded_channel<CanFrame>();
+    if (auto opened = (*backend)->open(std::move(sender)); !opened) return std::unexpected(opened.error());
+    session.capture_rx = std::move(receiver);
+    session.backend = std::move(*backend);
+    session.running = true;
+    session.started_at = std::chrono::steady_clock::now();
+    session.captured_frames = 0;
+    session.dropped_frames = 0;
+    fmt::print("Measurement started with {}.\n", hardware_type_label(session.hardware_type));
+    std::fflush(stdout);
+    return {};
+}
+
+void drain_cli_capture(CliSession& session, bool limited, std::size_t max) {
+    if (!session.capture_rx) return;
+    if (limited && max == 0) return;
+    std::size_t taken = 0;
+    while (true) {
+        RecvStatus status = RecvStatus::Empty;
+        std::optional<CanFrame> frame = session.capture_rx->try_recv(&status);
+        if (!frame) {
+            if (status == RecvStatus::Disconnected) {
+                session.running = false;
+                session.started_at.reset();
+                session.capture_rx.reset();
+            }
+            break;
+        }
+        if (frame->timestamp_us == 0 && session.started_at) frame->timestamp_us = micros_since(*session.started_at);
+        session.frames.push_back(std::move(*frame));
+        ++session.captured_frames;
+        ++taken;
+        if (limited && taken >= max) break;
+    }
+    trim_to_limit(session);
+}
+
+void cli_stop_measurement(CliSession& session) {
+    drain_cli_capture(session, false, 0);
+    if (std::unique_ptr<CanBackend> backend = std::move(session.backend)) {
+        backend->close();
+        fmt::print("Measurement stopped. Frames in memory: {}\n", session.frames.size());
+        if (session.dropped_frames > 0) {
+            fmt::print("Dropped the {} oldest frames to keep at most {} frames in memory.\n", session.dropped_frames,
+                       session.frame_limit);
+        }
+        std::fflush(stdout);
+    }
+    session.capture_rx.reset();
+    session.running = false;
+    session.started_at.reset();
+}
+
+std::expected<void, std::string> cli_watch_frames(CliSession& session, std::uint64_t duration_ms,
+                                                  std::optional<std::size_t> limit,
+                                                  const std::optional<std::string>& output, bool show_samples) {
+    if (!session.running) return std::unexpected("Start measurement before watching frames.");
+    const std::uint64_t base_captured = session.captured_frames;
+    const std::uint64_t base_dropped = session.dropped_frames;
+    const std::size_t base_index = session.frames.size();
+    const auto start = std::chrono::steady_clock::now();
+    const auto duration = std::chrono::milliseconds(duration_ms);
+    const auto captured = [&]() -> std::size_t { return static_cast<std::size_t>(session.captured_frames - base_captured); };
+    const auto remaining = [&]() -> std::size_t { return captured() >= *limit ? 0 : *limit - captured(); };
+
+    while (std::chrono::steady_clock::now() - start < duration) {
+        if (limit) {
+            if (captured() >= *limit) break;
+            drain_cli_capture(session, true, remaining());
+            if (captured() >= *limit) break;
+        } else {
+            drain_cli_capture(session, false, 0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (limit) {
+        if (const std::size_t rest = remaining(); rest > 0) drain_cli_capture(session, true, rest);
+    } else {
+        drain_cli_capture(session, false, 0);
+    }
+
+    const double elapsed_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    fmt::print("Captured {} frames in {:.1f} ms (total {}).\n", captured(), elapsed_ms, session.frames.size());
+    if (show_samples) {
+        // Frames dropped under the limit since the watch began shift the list.
+        const std::uint64_t dropped_since = session.dropped_frames - base_dropped;
+        const std::size_t first = base_index > dropped_since ? base_index - static_cast<std::size_t>(dropped_since) : 0;
+        for (std::size_t i = first; i < session.frames.size() && i < first + 10; ++i) {
+            fmt::print("{}\n", format_frame_line(session.frames[i]));
+        }
+        if (captured() > 10) fmt::print("... {} more frames\n", captured() - 10);
+    }
+    std::fflush(stdout);
+    if (output) {
+        if (auto written = export_frames_to_file(*output, session.frames); !written) return std::unexpected(written.error());
+        fmt::print("Exported {} frames to {}\n", session.frames.size(), *output);
+        std::fflush(stdout);
+    }
+    return {};
+}
+
+}  // namespace narvo

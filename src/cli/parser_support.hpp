@@ -1,0 +1,55 @@
+#pragma once
+
+// Small helpers over the argument parser shared by the one-shot and the REPL
+// grammars.
+
+#include <optional>
+#include <string>
+#include <type_traits>
+
+#include <CLI/CLI.hpp>
+
+namespace narvo {
+
+// Refuses a negative number for an unsigned value (the parser would wrap it).
+CLI::Validator unsigned_number_check();
+
+template <typename T>
+CLI::Option* checked(CLI::Option* option) {
+    if constexpr (std::is_unsigned_v<T> && !std::is_same_v<T, bool>) option->check(unsigned_number_check());
+    return option;
+}
+
+// A switch whose value lands in an optional: absent unless given.
+template <typename T>
+CLI::Option* add_optional_option(CLI::App& command, const std::string& names, std::optional<T>& target,
+                                 const std::string& value_name, const std::string& help = "") {
+    CLI::Option* option = command.add_option_function<T>(names, [&target](const T& value) { target = value; }, help);
+    option->type_name(value_name);
+    return checked<T>(option);
+}
+
+// A switch or positional with a value that is always set (required or defaulted).
+template <typename T>
+CLI::Option* add_value_option(CLI::App& command, const std::string& names, T& target, const std::string& value_name,
+                              const std::string& help = "") {
+    CLI::Option* option = command.add_option(names, target, help);
+    option->type_name(value_name);
+    return checked<T>(option);
+}
+
+// Lists subcommands by name only: their aliases are accepted but not shown.
+// Install on a command with use_hidden_alias_formatter before adding subcommands.
+void use_hidden_alias_formatter(CLI::App& command);
+
+// A help subcommand: "help" alone gives the command's help, "help WORD" the
+// help of that subcommand. `words` receives the words after it.
+CLI::App* add_help_subcommand(CLI::App& command, std::vector<std::string>& words);
+
+// The command's own help text.
+std::string help_text(const CLI::App& command);
+
+// The help text asked for by a parsed help subcommand.
+std::string help_subcommand_text(const CLI::App& command, const std::vector<std::string>& words);
+
+}  // namespace narvo

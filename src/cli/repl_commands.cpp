@@ -1,0 +1,121 @@
+#include "cli/repl_commands.hpp"
+
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "base/text_trim.hpp"
+#include "cli/dbc_listing.hpp"
+#include "cli/frame_line.hpp"
+#include "cli/hardware_settings.hpp"
+#include "cli/loaders.hpp"
+#include "cli/measurement.hpp"
+#include "cli/transmit.hpp"
+#include "logfile/export.hpp"
+
+namespace narvo {
+
+void repl_log_load(CliSession& session, const repl::LogLoad& command) {
+    auto frames = load_log_with_spinner(command.path);
+    if (!frames) return;
+    session.frames = std::move(*frames);
+    session.log_path = command.path;
+}
+
+void repl_log_export(CliSession& session, const repl::LogExport& command) {
+    if (session.frames.empty()) {
+        fmt::print("No frames to export.\n");
+        return;
+    }
+    if (auto written = export_frames_to_file(command.path, session.frames); !written) {
+        fmt::print("Export failed: {}\n", written.error());
+        return;
+    }
+    fmt::print("Export successful to {}\n", command.path);
+}
+
+std::expected<void, std::string> repl_log_frames(CliSession& session, const repl::LogFrames& command) {
+    drain_cli_capture(session, false, 0);
+    std::optional<std::uint32_t> id;
+    if (command.id) {
+        auto parsed = parse_cli_can_id(*command.id);
+        if (!parsed) return std::unexpected(parsed.error());
+        id = *parsed;
+    }
+    std::optional<bool> rx;
+    if (command.dir) {
+        const std::string dir = ascii_lower(*command.dir);
+        if (dir == "rx") {
+            rx = true;
+        } else if (dir == "tx") {
+            rx = false;
+        } else {
+            return std::unexpected(fmt::format("Unknown direction: {} (use rx or tx)", dir));
+        }
+    }
+    std::vector<const CanFrame*> matches;
+    for (const CanFrame& frame : session.frames) {
+        if (command.bus && static_cast<std::int32_t>(frame.bus) != *command.bus) continue;
+        if (id && (frame.id & 0x1FFFFFFF) != (*id & 0x1FFFFFFF)) continue;
+        if (rx && frame.is_rx != *rx) continue;
+        matches.push_back(&frame);
+    }
+    const std::size_t shown = std::min(command.limit, matches.size());
+    const std::size_t first = command.tail ? matches.size() - shown : 0;
+    std::string out = fmt::format("Frames: showing {} of {} matched\n", shown, matches.size());
+    for (std::size_t i = first; i < first + shown; ++i) {
+        out += format_frame_line(*matches[i]);
+        out.push_back('\n');
+    }
+    if (shown == 0) out += "(no frames)\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return {};
+}
+
+void repl_dbc_load(CliSession& session, const repl::DbcLoad& command) {
+    auto database = load_dbc_with_spinner(command.path);
+    if (!database) return;
+    session.dbc_by_bus[command.bus] = std::make_shared<const DbcDatabase>(std::move(*database));
+    session.dbc_path_by_bus[command.bus] = command.path;
+}
+
+void repl_dbc_info(const CliSession& session, const repl::DbcInfo& command) {
+    if (session.dbc_by_bus.empty()) {
+        fmt::print("No DBC loaded. Use 'dbc-load <path>'.\n");
+        return;
+    }
+    const auto bus_one = session.dbc_by_bus.find(1);
+    const auto& database = bus_one != session.dbc_by_bus.end() ? bus_one->second : session.dbc_by_bus.begin()->second;
+    std::fflush(stdout);
+    print_dbc_messages(database->dbc.messages, command.query);
+}
+
+void repl_status(CliSession& session) {
+    drain_cli_capture(session, false, 0);
+    std::string out = "--- Session Status ---\n";
+    if (session.project_path) out += fmt::format("Project: {}\n", session.project_path->string());
+    if (session.log_path) {
+        out += fmt::format("Log: {} ({} frames)\n", session.log_path->string(), session.frames.size());
+    } else {
+        out += fmt::format("Log: (none) ({} frames in memory)\n", session.frames.size());
+    }
+    for (const auto& [bus, database] : session.dbc_by_bus) {
+        const auto path = session.dbc_path_by_bus.find(bus);
+        out += fmt::format("DBC Bus {}: {}\n", bus, path != session.dbc_path_by_bus.end() ? path->second.string() : "unknown");
+    }
+    if (session.dbc_by_bus.empty()) out += "DBC: (none)\n";
+    out += cli_hardware_status_text(session);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+void repl_clear(CliSession& session) {
+    cli_stop_measurement(session);
+    session.frames.clear();
+    session.dbc_by_bus.clear();
+    session.dbc_path_by_bus.clear();
+    session.log_path.reset();
+    session.project_path.reset();
+    fmt::print("Session cleared.\n");
+}
+
+}  // namespace narvo

@@ -1,0 +1,74 @@
+#include "cli/spinner.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+namespace narvo {
+namespace {
+
+constexpr std::array<const char*, 10> kGlyphs = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
+constexpr auto kTick = std::chrono::milliseconds(80);
+
+}  // namespace
+
+CliSpinner::CliSpinner(std::string message, std::FILE* stream)
+    : stream_(stream), animated_(::isatty(::fileno(stream)) == 1), message_(std::move(message)),
+      start_(std::chrono::steady_clock::now()) {
+    if (!animated_) {
+        fmt::print(stream_, "{}\n", message_);
+        std::fflush(stream_);
+        return;
+    }
+    draw(kGlyphs[0], message_);
+    try {
+        ticker_ = std::thread([this] {
+            std::size_t tick = 0;
+            std::unique_lock lock(mutex_);
+            while (!wake_.wait_for(lock, kTick, [this] { return stop_; })) {
+                tick = (tick + 1) % 9;
+                draw(kGlyphs[tick], message_);
+            }
+        });
+    } catch (const std::system_error&) {
+        // No ticker: the line stays drawn with its first glyph.
+    }
+}
+
+CliSpinner::~CliSpinner() { stop_ticker(); }
+
+void CliSpinner::stop_ticker() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (ticker_.joinable()) ticker_.join();
+}
+
+void CliSpinner::draw(const std::string& glyph, const std::string& message) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start_).count();
+    fmt::print(stream_, "\r\x1b[2K\x1b[36m{}\x1b[0m {} [{:02}:{:02}:{:02}]", glyph, message, elapsed / 3600,
+               elapsed / 60 % 60, elapsed % 60);
+    std::fflush(stream_);
+}
+
+void CliSpinner::finish(const std::string& final_message) {
+    if (finished_) return;
+    finished_ = true;
+    stop_ticker();
+    if (animated_) {
+        draw(kGlyphs[9], final_message);
+        fmt::print(stream_, "\n");
+    } else {
+        fmt::print(stream_, "{}\n", final_message);
+    }
+    std::fflush(stream_);
+}
+
+std::unique_ptr<CliSpinner> create_cli_spinner(std::string message) {
+    return std::make_unique<CliSpinner>(std::move(message));
+}
+
+}  // namespace narvo

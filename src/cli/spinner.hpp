@@ -1,0 +1,48 @@
+#pragma once
+
+// One line of activity on standard error while a file is read. On a terminal
+// it draws "{glyph} {message} [hh:mm:ss]" and advances the glyph every 80 ms;
+// otherwise (a pipe, a file, a CI log) it writes the start and the final
+// message as plain lines.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace narvo {
+
+class CliSpinner {
+public:
+    // Starts drawing `message` on `stream` (standard error unless given).
+    explicit CliSpinner(std::string message, std::FILE* stream = stderr);
+    ~CliSpinner();
+    CliSpinner(const CliSpinner&) = delete;
+    CliSpinner& operator=(const CliSpinner&) = delete;
+
+    // Replaces the message with `final_message`, stops the ticker and leaves
+    // the final line on the console. Later calls do nothing.
+    void finish(const std::string& final_message);
+
+private:
+    void draw(const std::string& glyph, const std::string& message);
+    void stop_ticker();
+
+    std::FILE* stream_;
+    bool animated_;
+    std::string message_;
+    std::chrono::steady_clock::time_point start_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread ticker_;
+    bool finished_ = false;
+};
+
+// Starts a spinner with the message (create_cli_spinner).
+std::unique_ptr<CliSpinner> create_cli_spinner(std::string message);
+
+}  // namespace narvo

@@ -1,0 +1,64 @@
+#include "cli/stats_report.hpp"
+
+#include <charconv>
+#include <cstdio>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace narvo {
+namespace {
+
+std::optional<std::uint32_t> parse_u32(std::string_view text, int base) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::uint32_t parse_stats_id_filter(std::string_view text) {
+    if (text.starts_with("0x") || text.starts_with("0X")) return parse_u32(text.substr(2), 16).value_or(0);
+    if (auto hex = parse_u32(text, 16)) return *hex;
+    return parse_u32(text, 10).value_or(0);
+}
+
+std::string format_signal_stats_table(const SignalStatsMap& stats) {
+    std::string out = fmt::format("{:<8} {:<10} {:<24} {:>10} {:>10} {:>10}\n", "Bus", "ID", "Signal", "Min", "Max", "Last");
+    out.append(78, '-');
+    out.push_back('\n');
+    for (const auto& [key, range] : stats) {
+        fmt::format_to(std::back_inserter(out), "{:<8} 0x{:03X} {:<24} {:>10.3f} {:>10.3f} {:>10.3f}\n", key.bus, key.id,
+                       key.signal, range.min, range.max, range.last);
+    }
+    return out;
+}
+
+std::expected<void, std::string> print_signal_stats(const CliSession& session, const std::optional<std::string>& id_filter) {
+    if (session.frames.empty()) return std::unexpected("No log frames loaded. Use 'log-load <path>' or 'pjt-load <path>'");
+    SignalStatsMap stats;
+    if (!session.dbc_by_bus.empty()) {
+        SignalStatsAccumulator accumulator(session.dbc_by_bus);
+        if (id_filter) {
+            const std::uint32_t id = parse_stats_id_filter(*id_filter);
+            for (const CanFrame& frame : session.frames) {
+                if (frame.id == id) accumulator.add(frame);
+            }
+        } else {
+            for (const CanFrame& frame : session.frames) accumulator.add(frame);
+        }
+        stats = accumulator.result();
+    }
+    if (stats.empty()) {
+        std::fputs("No matching signals found (Check ID or Bus number).\n", stdout);
+        return {};
+    }
+    const std::string table = format_signal_stats_table(stats);
+    std::fwrite(table.data(), 1, table.size(), stdout);
+    return {};
+}
+
+}  // namespace narvo

@@ -1,0 +1,112 @@
+#include "cli/transmit.hpp"
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "base/text_trim.hpp"
+#include "cli/frame_line.hpp"
+
+namespace narvo {
+namespace {
+
+template <typename T>
+std::optional<T> parse_unsigned(std::string_view text, int base) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    T value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::uint64_t micros_since(std::chrono::steady_clock::time_point start) {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (elapsed.count() < 0) return 0;
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
+}
+
+}  // namespace
+
+std::expected<std::uint32_t, std::string> parse_cli_can_id(std::string_view text) {
+    const std::string_view trimmed = trim_ascii(text);
+    std::optional<std::uint32_t> value;
+    if (trimmed.starts_with("0x") || trimmed.starts_with("0X")) {
+        value = parse_unsigned<std::uint32_t>(trimmed.substr(2), 16);
+    } else {
+        value = parse_unsigned<std::uint32_t>(trimmed, 10);
+        if (!value) value = parse_unsigned<std::uint32_t>(trimmed, 16);
+    }
+    if (!value) return std::unexpected(fmt::format("Invalid CAN ID: {}", text));
+    if (*value >= 0x20000000) return std::unexpected(fmt::format("CAN ID out of range: {}", text));
+    return *value;
+}
+
+std::expected<std::uint8_t, std::string> parse_data_byte_token(std::string_view token) {
+    std::string_view digits = token;
+    if (digits.starts_with("0x") || digits.starts_with("0X")) digits.remove_prefix(2);
+    const auto value = parse_unsigned<std::uint8_t>(digits, 16);
+    if (!value) return std::unexpected(fmt::format("Invalid data byte: {}", token));
+    return *value;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> parse_cli_data(std::string_view text) {
+    std::string compact(text);
+    std::erase_if(compact, [](char c) { return c == ' ' || c == '-' || c == '_'; });
+    std::vector<std::string_view> tokens;
+    const std::string_view view(compact);
+    if (view.find(',') != std::string_view::npos) {
+        std::size_t start = 0;
+        while (start <= view.size()) {
+            const std::size_t comma = std::min(view.find(',', start), view.size());
+            if (comma > start) tokens.push_back(view.substr(start, comma - start));
+            start = comma + 1;
+        }
+    } else {
+        if (view.size() % 2 != 0) return std::unexpected("Data hex string must contain an even number of digits.");
+        for (std::size_t i = 0; i < view.size(); i += 2) tokens.push_back(view.substr(i, 2));
+    }
+    if (tokens.size() > 64) return std::unexpected("CAN data cannot exceed 64 bytes.");
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(tokens.size());
+    for (std::string_view token : tokens) {
+        auto byte = parse_data_byte_token(token);
+        if (!byte) return std::unexpected(byte.error());
+        bytes.push_back(*byte);
+    }
+    return bytes;
+}
+
+std::expected<void, std::string> cli_send_frame(CliSession& session, std::int32_t bus, std::string_view id_text,
+                                                std::string_view data_text, bool dry_run) {
+    const auto id = parse_cli_can_id(id_text);
+    if (!id) return std::unexpected(id.error());
+    const auto data = parse_cli_data(data_text);
+    if (!data) return std::unexpected(data.error());
+
+    CanFrame frame;
+    frame.id = *id;
+    frame.bus = static_cast<std::uint32_t>(bus);
+    frame.set_data(*data);
+    frame.is_extended = *id >= 0x800;
+    frame.is_fd = data->size() > 8;
+    frame.is_rx = false;
+    frame.timestamp_us = session.started_at ? micros_since(*session.started_at) : 0;
+
+    if (dry_run) {
+        fmt::print("Dry run TX {}\n", format_frame_line(frame));
+        std::fflush(stdout);
+        return {};
+    }
+    if (!session.running) return std::unexpected("Start measurement before transmitting, or use --dry-run.");
+    if (!session.backend) return std::unexpected("No active hardware backend.");
+    if (auto sent = session.backend->transmit(frame); !sent) return std::unexpected(sent.error());
+    fmt::print("TX {}\n", format_frame_line(frame));
+    std::fflush(stdout);
+    session.frames.push_back(std::move(frame));
+    return {};
+}
+
+}  // namespace narvo

@@ -1,0 +1,77 @@
+#pragma once
+
+// Signal statistics of a frame list: for every DBC signal that occurs, the
+// smallest, the largest and the last decoded physical value. Shared by the
+// command line's stats report and the window's log loading.
+//
+// Signals are decoded with the one signal codec and taken under the one
+// multiplexing rule: plain signals and multiplexors always, a multiplexed
+// signal only in frames whose multiplexor selects it.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "can/frame.hpp"
+#include "dbc/database.hpp"
+
+namespace narvo {
+
+// (bus, frame identifier as stored, signal name); ordered by bus, then
+// identifier, then name byte by byte.
+struct SignalStatsKey {
+    std::int32_t bus = 0;
+    std::uint32_t id = 0;
+    std::string signal;
+    friend auto operator<=>(const SignalStatsKey& a, const SignalStatsKey& b) {
+        return std::tie(a.bus, a.id, a.signal) <=> std::tie(b.bus, b.id, b.signal);
+    }
+    friend bool operator==(const SignalStatsKey&, const SignalStatsKey&) = default;
+};
+
+// Every decoded value counts, an infinite one too; a NaN never moves a bound
+// that a number set (a first NaN stays the bound).
+struct SignalRange {
+    double min = 0.0;
+    double max = 0.0;
+    double last = 0.0;
+    friend bool operator==(const SignalRange&, const SignalRange&) = default;
+};
+
+using SignalStatsMap = std::map<SignalStatsKey, SignalRange>;
+
+// Adds frames one at a time. The message of each (bus, identifier) is looked
+// up once and its signals' ranges are kept side by side, so a frame costs one
+// hash look-up and one decode per signal. The DBC map must outlive it.
+class SignalStatsAccumulator {
+public:
+    explicit SignalStatsAccumulator(const DbcDatabaseMap& databases) : databases_(databases) {}
+
+    // Nothing happens for a frame whose bus has no database, whose identifier
+    // (low 29 bits) names no message, or whose message has no signals.
+    void add(const CanFrame& frame);
+    // The statistics gathered so far.
+    [[nodiscard]] SignalStatsMap result() const;
+
+private:
+    struct MessageStats {
+        const Message* message = nullptr;  // nullptr: the frame adds nothing
+        const DbcDatabase* database = nullptr;  // the database `message` belongs to
+        std::int32_t bus = 0;
+        std::uint32_t id = 0;
+        std::vector<SignalRange> ranges;  // by signal position
+        std::vector<bool> seen;
+    };
+    const DbcDatabaseMap& databases_;
+    std::unordered_map<std::uint64_t, MessageStats> messages_;
+};
+
+// The statistics of a whole frame list.
+SignalStatsMap compute_signal_stats(std::span<const CanFrame> frames, const DbcDatabaseMap& databases);
+
+}  // namespace narvo

@@ -1,0 +1,401 @@
+#include "measure/engine.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "hardware/discovery/devices.hpp"
+#include "can/wire_time.hpp"
+#include "measure/diagnostics.hpp"
+#include "measure/error_neighbours.hpp"
+#include "measure/temporary_log.hpp"
+#include "platform/local_time.hpp"
+#include "session/paths.hpp"
+#include "session/post_logging_xcp.hpp"
+
+namespace narvo {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::uint64_t micros_between(Clock::time_point from, Clock::time_point to) {
+    if (to <= from) return 0;
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(to - from).count());
+}
+
+std::vector<BusLoadInputConfig> bus_load_inputs(std::span<const HardwareChannelConfig> inputs) {
+    std::vector<BusLoadInputConfig> out;
+    for (const auto& input : inputs) {
+        if (!input.enabled || input.logical_bus < 0) continue;
+        out.push_back(BusLoadInputConfig{true, static_cast<std::uint32_t>(input.logical_bus), input.baudrate,
+                                         input.data_baudrate, input.protocol == CanProtocol::CanFd});
+    }
+    return out;
+}
+
+std::string ordering_warning(const FrameOrderingStats& stats) {
+    std::string per_bus;
+    for (const auto& [bus, count] : stats.late_arrivals_by_bus) {
+        if (!per_bus.empty()) per_bus += ", ";
+        per_bus += fmt::format("Bus {}: {}", bus, count);
+    }
+    if (per_bus.empty()) per_bus = "Bus unknown";
+    return fmt::format(
+        "Frame ordering warning: {} late frame(s) beyond {:.3} ms — {}. No drops. Forced flushes: {}, peak queue: {}, "
+        "max host delay: {:.3} ms.",
+        stats.late_arrivals, static_cast<double>(stats.reorder_window_us) / 1000.0, per_bus, stats.forced_flushes,
+        stats.max_pending_frames, static_cast<double>(stats.maximum_lateness_us) / 1000.0);
+}
+
+void saturating_increment(std::uint64_t& value) {
+    if (value != std::numeric_limits<std::uint64_t>::max()) ++value;
+}
+
+}  // namespace
+
+void retain_and_rebase_frames(std::vector<CanFrame>& frames, std::uint64_t origin_us,
+                              std::optional<std::uint64_t> upper_bound_us) {
+    std::erase_if(frames, [&](const CanFrame& frame) {
+        return frame.timestamp_us < origin_us || (upper_bound_us && frame.timestamp_us > *upper_bound_us);
+    });
+    for (CanFrame& frame : frames) frame.timestamp_us -= origin_us;
+}
+
+MeasurementEngine::MeasurementEngine() : discover_(discover_devices) {}
+
+MeasurementEngine::~MeasurementEngine() {
+    if (measuring_) stop_measurement();
+    hardware_.release();
+}
+
+void MeasurementEngine::report(ConsoleLevel level, std::string text) { messages_.push_back({level, std::move(text)}); }
+
+std::vector<MeasurementMessage> MeasurementEngine::take_messages() { return std::exchange(messages_, {}); }
+
+std::optional<std::uint64_t> MeasurementEngine::capture_now_us() const {
+    if (!measurement_start_) return std::nullopt;
+    return micros_between(*measurement_start_, Clock::now());
+}
+
+bool MeasurementEngine::start_measurement(std::span<const HardwareChannelConfig> inputs, const LogStorageSettings& settings) {
+    if (measuring_) return true;
+    // The caller refuses while a file operation runs and resets the system variables.
+    if (auto problems = validate_hardware_inputs(std::vector<HardwareChannelConfig>(inputs.begin(), inputs.end()));
+        !problems.empty()) {
+        std::string joined;
+        for (const auto& p : problems) joined += (joined.empty() ? "" : " ") + p;
+        report(ConsoleLevel::Error, fmt::format("Cannot start measurement: {}", joined));
+        return false;
+    }
+    // A simulator input replays the frames on show when the session opens.
+    std::vector<CanFrame> shown;
+    if (!hardware_.is_open()) shown = store_.frame_list.copy_range(0, store_.frame_list.size());
+    if (auto opened = hardware_.start_hardware_inputs(inputs, std::nullopt, discover_, shown, messages_); !opened) {
+        report(ConsoleLevel::Error, fmt::format("Cannot start measurement: {}", opened.error()));
+        return false;
+    }
+    const auto enabled = enabled_input_configs(inputs);
+    timeline_origin_us_.reset();
+    previous_stop_.reset();
+    previous_timeline_end_us_ = 0;
+    // A running AI response is stopped by the window (it owns the assistant).
+    reset_live_intake(enabled, settings);
+    finished_session_.reset();
+    hardware_.suppressed_events()->store(0);
+    hardware_.clear_known_buses();
+    temporary_log_path_.reset();
+    report(ConsoleLevel::Normal, fmt::format("Starting logging with {} hardware input(s).", enabled.size()));
+
+    // Live frames reach the writer already on the measurement timeline: its origin is 0.
+    auto staged = stage_temporary_log(settings, 0, messages_);
+    if (!staged) {
+        // Armed Log Streams are re-armed and the TX worker stopped here once they exist.
+        const std::string text = fmt::format("Failed to start temporary log storage: {}", staged.error());
+        measuring_ = false;
+        measurement_start_.reset();
+        hardware_.release();  // kept open instead while XCP workers use it, once they exist
+        reorder_ = FrameReorderBuffer();
+        report(ConsoleLevel::Error, text);
+        return false;
+    }
+    temporary_log_path_ = staged->session_path;
+    writer_.emplace(std::move(staged->writer));
+    if (staged->removed_previous_bytes) {
+        report(ConsoleLevel::Normal, fmt::format("Removed previous unexported temporary log ({:.1f} MB): {}",
+                                                 static_cast<double>(*staged->removed_previous_bytes) / 1'048'576.0,
+                                                 staged->session_path.string()));
+    }
+
+    if (const auto& gate = hardware_.timestamp_gate()) {
+        gate->store((gate->load() & ~kTimestampGateLearning) + 2);
+        std::this_thread::sleep_for(kTimestampSettlePause);
+        gate->fetch_or(kTimestampGateLearning);
+    }
+    for (OpenInput& input : hardware_.inputs()) {
+        std::lock_guard lock(input.backend->mutex);
+        input.backend->backend->reset_transport_diagnostics();
+    }
+    // Frames of the settling pause go to the XCP taps only (none yet); they are not logged.
+    if (Receiver<CanFrame>* output = hardware_.capture_output()) {
+        drained_.clear();
+        output->try_recv_all(drained_);
+        drained_.clear();
+    }
+    const auto now = Clock::now();
+    timeline_origin_us_ = hardware_.clock_origin() ? micros_between(*hardware_.clock_origin(), now) : 0;
+    measurement_start_ = now;
+    // The script runtime's start, XCP traffic intervals and DAQ start, the TX
+    // worker and armed Log Streams are started here once those subsystems exist.
+    measuring_ = true;
+    next_input_check_ = now;
+    report(ConsoleLevel::Normal, "All hardware inputs started successfully.");
+    return true;
+}
+
+void MeasurementEngine::reset_live_intake(std::span<const HardwareChannelConfig> inputs, const LogStorageSettings& settings) {
+    store_.clear();
+    reorder_ = FrameReorderBuffer();
+    const auto load_inputs = bus_load_inputs(inputs);
+    reset_bus_load_accumulators(bus_loads_, load_inputs);
+    settings_ = settings;
+    writer_failed_ = false;
+    failed_log_batches_ = 0;
+}
+
+LiveIntakeStep MeasurementEngine::poll() {
+    if (!measuring_) return {};  // the post-logging XCP drain joins here once XCP exists
+    if (Receiver<CanFrame>* output = hardware_.capture_output()) {
+        drained_.clear();
+        output->try_recv_all(drained_);
+        if (!drained_.empty()) {
+            retain_and_rebase_frames(drained_, timeline_origin_us_.value_or(0), std::nullopt);
+            // XCP replies are taken out, then scripts and App Builder see each frame, once they exist.
+            reorder_.push(drained_, capture_now_us());
+        }
+    }
+    released_.clear();
+    reorder_.release(false, capture_now_us(), released_);
+    LiveIntakeStep step = ingest_live_frames(released_);
+    step.released = released_.size();
+    report_stopped_inputs();
+    return step;
+}
+
+void MeasurementEngine::hand_to_writer(std::span<const CanFrame> batch) {
+    if (!writer_) return;
+    if (writer_failed_) {
+        saturating_increment(failed_log_batches_);
+        return;
+    }
+    auto sent = writer_->send_frames(std::vector<CanFrame>(batch.begin(), batch.end()));
+    if (!sent) {
+        // The writer thread is gone for good: said once, then counted.
+        writer_failed_ = true;
+        failed_log_batches_ = 1;
+        report(ConsoleLevel::Error, fmt::format("Temporary log write failed: {}", sent.error()));
+    }
+}
+
+LiveIntakeStep MeasurementEngine::ingest_live_frames(std::span<const CanFrame> batch) {
+    LiveIntakeStep step;
+    if (batch.empty()) return step;
+    if (!bus_loads_.empty()) {
+        for (const CanFrame& frame : batch) add_frame_to_bus_load(bus_loads_, frame);
+    }
+    for (const CanFrame& frame : batch) {
+        if (!frame.is_error) saturating_increment(store_.message_frame_counts[{frame.bus, frame.id}]);
+    }
+    hand_to_writer(batch);
+    const std::uint64_t n = batch.size();
+    store_.total_frames = store_.total_frames > std::numeric_limits<std::uint64_t>::max() - n
+                              ? std::numeric_limits<std::uint64_t>::max()
+                              : store_.total_frames + n;
+    FrameList& target = store_.continuation_list ? *store_.continuation_list : store_.frame_list;
+    update_live_error_frames(store_.error_frame_list, target, batch);
+    if (store_.session_frame_count) store_.session_frame_count = store_.total_frames;
+
+    if (store_.continuation_list) {
+        append_counted(store_, *store_.continuation_list, batch);
+        trim_live_frame_list(*store_.continuation_list, settings_);
+        extend_live_graph_series(series_cache, plotted_signals, bus_databases, batch, store_.live_series_keys, false, 0);
+        return step;
+    }
+    SignalKeySet wanted;
+    for (const auto& [key, entry] : series_cache) {
+        if (entry.recorded_frame_count == store_.frame_list.size()) wanted.insert(key);
+    }
+    append_counted(store_, store_.frame_list, batch);
+    step.trimmed_front = trim_live_frame_list(store_.frame_list, settings_);
+    if (step.trimmed_front > 0) {
+        for (auto& [key, entry] : series_cache) {
+            entry.recorded_frame_count =
+                entry.recorded_frame_count > step.trimmed_front ? entry.recorded_frame_count - step.trimmed_front : 0;
+        }
+        // The Log Monitor's positions, its message summary and the lookup cache
+        // follow the trim through shift_frame_positions in the window.
+    }
+    extend_live_graph_series(series_cache, plotted_signals, bus_databases, batch, wanted, true, store_.frame_list.size());
+    // Views filter only the frames past what they have filtered: no re-filter flag is set here.
+    return step;
+}
+
+void MeasurementEngine::preserve_post_logging_xcp(std::span<const CanFrame> frames) {
+    if (frames.empty() || writer_) return;
+    if (!finished_session_) {
+        ingest_live_frames(frames);
+        return;
+    }
+    update_live_error_frames(store_.error_frame_list, store_.frame_list, frames);
+    std::vector<CanFrame> for_file;
+    for (const CanFrame& frame : frames) {
+        CanFrame copy = frame;
+        while (std::any_of(post_logging_xcp_frames_.begin(), post_logging_xcp_frames_.end(), [&](const CanFrame& kept) {
+            return kept.bus == copy.bus && kept.timestamp_us == copy.timestamp_us;
+        }) && copy.timestamp_us != std::numeric_limits<std::uint64_t>::max()) {
+            ++copy.timestamp_us;
+        }
+        const auto at = std::upper_bound(post_logging_xcp_frames_.begin(), post_logging_xcp_frames_.end(), copy.timestamp_us,
+                                         [](std::uint64_t t, const CanFrame& kept) { return t < kept.timestamp_us; });
+        post_logging_xcp_frames_.insert(at, copy);
+        for_file.push_back(std::move(copy));
+    }
+    if (is_current_session_path(finished_session_->path, settings_.temp_directory)) {
+        if (auto appended = append_post_logging_xcp_file(finished_session_->path, for_file); !appended) {
+            report(ConsoleLevel::Warning, fmt::format("Could not preserve post-logging XCP frames: {}", appended.error()));
+        }
+    }
+    const std::size_t bound = static_cast<std::size_t>(std::clamp<std::uint64_t>(settings_.ram_frame_limit, 10'000, 100'000));
+    if (post_logging_xcp_frames_.size() > bound) {
+        post_logging_xcp_frames_.erase(post_logging_xcp_frames_.begin(),
+                                       post_logging_xcp_frames_.end() - static_cast<std::ptrdiff_t>(bound));
+    }
+    // The view is at the session's end while the frame list holds the session's tail.
+    store_.frame_list.truncate(std::min<std::size_t>(store_.frame_list.size(), shown_session_frames_));
+    store_.frame_list.append(post_logging_xcp_frames_);
+    // The message summary and the views' positions are reset by the window.
+}
+
+void MeasurementEngine::report_stopped_inputs() {
+    const auto now = Clock::now();
+    if (now < next_input_check_) return;
+    next_input_check_ = now + std::chrono::milliseconds(250);
+    for (OpenInput& input : hardware_.inputs()) {
+        if (input.stop_reported) continue;
+        std::optional<TransportDiagnostics> diagnostics;
+        {
+            std::lock_guard lock(input.backend->mutex);
+            if (input.backend->backend->is_active()) continue;
+            diagnostics = input.backend->backend->transport_diagnostics();
+        }
+        input.stop_reported = true;
+        if (diagnostics && !diagnostics->events.empty()) {
+            report(ConsoleLevel::Error, fmt::format("{} stopped receiving: {}", input.label, diagnostics->events.back().kind));
+        } else {
+            report(ConsoleLevel::Warning, fmt::format("{} stopped receiving.", input.label));
+        }
+    }
+}
+
+void MeasurementEngine::stop_measurement() {
+    const auto now = Clock::now();
+    const std::uint64_t elapsed_measurement = measurement_start_ ? micros_between(*measurement_start_, now) : 0;
+    const auto clock_origin = hardware_.clock_origin();
+    const std::uint64_t elapsed_capture = clock_origin ? micros_between(*clock_origin, now) : 0;
+    // XCP traffic intervals are closed in the log here once XCP exists.
+    measuring_ = false;
+    // The script runtime's start is cleared, XCP DAQ stopped and settled, Log
+    // Streams re-armed and the TX worker stopped here once they exist.
+
+    std::vector<CanFrame> held;
+    if (Receiver<CanFrame>* output = hardware_.capture_output()) {
+        const auto start = Clock::now();
+        auto last_arrival = start;
+        while (true) {
+            if (output->try_recv_all(held) > 0) last_arrival = Clock::now();
+            const auto t = Clock::now();
+            if (t - start >= kFinalDrainLimit || t - last_arrival >= kFinalDrainSilence) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    retain_and_rebase_frames(held, timeline_origin_us_.value_or(0),
+                             clock_origin ? std::optional<std::uint64_t>(elapsed_capture) : std::nullopt);
+    // Scripts and App Builder see the held frames here once they exist.
+    reorder_.push(held, capture_now_us());
+    released_.clear();
+    reorder_.release(true, capture_now_us(), released_);
+    ingest_live_frames(released_);
+    if (store_.continuation_list) {
+        store_.frame_list = std::move(*store_.continuation_list);
+        store_.continuation_list.reset();
+        store_.live_series_keys.clear();
+        // The message summary, the graph series trim and the views' states are reset by the window.
+    }
+
+    SessionDiagnostics diagnostics;
+    for (OpenInput& input : hardware_.inputs()) {
+        std::lock_guard lock(input.backend->mutex);
+        const CanBackend& backend = *input.backend->backend;
+        diagnostics.buses.push_back(
+            input_diagnostics(input.bus, backend.name(), input.label, backend.transport_diagnostics(), *input.statistics));
+    }
+    diagnostics.frame_ordering = reorder_.stats();
+    if (diagnostics.frame_ordering.late_arrivals != 0 || diagnostics.frame_ordering.forced_flushes != 0) {
+        report(ConsoleLevel::Warning, ordering_warning(diagnostics.frame_ordering));
+    }
+    close_bus_load_at(bus_loads_, elapsed_measurement);
+    diagnostics.bus_loads = bus_load_reports(bus_loads_, elapsed_measurement);
+    diagnostics.temporary_log_failed_batches = failed_log_batches_;
+    // Periodic transmit rows forget their schedule here once the Transmit tab exists.
+    measurement_start_.reset();
+    timeline_origin_us_.reset();
+
+    if (writer_) {
+        LogSessionWriter writer = std::move(*writer_);
+        writer_.reset();
+        const std::filesystem::path folder = writer.session_path();
+        auto finished = writer.finish();
+        if (!finished) {
+            report(ConsoleLevel::Error, fmt::format("Failed to finalize temporary log: {}", finished.error()));
+        } else {
+            diagnostics.generated_at_utc = platform::rfc3339_utc(std::chrono::system_clock::now());
+            if (auto written = write_session_diagnostics(folder, diagnostics); !written) {
+                report(ConsoleLevel::Warning, fmt::format("Failed to save hardware diagnostics: {}", written.error()));
+            }
+            report(ConsoleLevel::Normal, fmt::format("Temporary log finalized: {} frames, {:.1f} minutes.",
+                                                     finished->total_frames,
+                                                     static_cast<double>(finished->duration_us) / 60'000'000.0));
+            auto manifest = read_log_session_manifest(folder);
+            if (!manifest) {
+                report(ConsoleLevel::Error, fmt::format("Failed to index completed temporary log: {}", manifest.error()));
+            } else {
+                const std::uint64_t in_memory = store_.frame_list.size();
+                const std::uint64_t disk_only = manifest->total_frames > in_memory ? manifest->total_frames - in_memory : 0;
+                store_.session_frame_count = manifest->total_frames;
+                shown_session_frames_ = in_memory;
+                finished_session_ = FinishedSession{folder, std::move(*manifest), disk_only};
+            }
+        }
+    }
+    if (const std::uint64_t suppressed = hardware_.suppressed_events() ? hardware_.suppressed_events()->exchange(0) : 0) {
+        report(ConsoleLevel::Normal, fmt::format("Suppressed {} empty ID 0 event(s) during logging.", suppressed));
+    }
+    report(ConsoleLevel::Normal, "Logging stopped.");
+    hardware_.release();  // kept open for connected XCP sessions once they exist
+
+    std::uint64_t end = elapsed_measurement;
+    if (!store_.frame_list.empty()) end = std::max(end, store_.frame_list.back().timestamp_us);
+    if (finished_session_ && !finished_session_->manifest.chunks.empty()) {
+        const auto& chunks = finished_session_->manifest.chunks;
+        const std::uint64_t origin = finished_session_->manifest.timeline_origin_us.value_or(chunks.front().start_timestamp_us);
+        const std::uint64_t last = chunks.back().end_timestamp_us;
+        end = std::max(end, last > origin ? last - origin : 0);
+    }
+    previous_timeline_end_us_ = end;
+    previous_stop_ = now;
+}
+
+}  // namespace narvo

@@ -1,0 +1,146 @@
+#pragma once
+
+// The measurement engine: everything a running measurement needs, without a
+// window. It opens the hardware session, stages the temporary log, drains the
+// capture output once per GUI frame into the reorder buffer, ingests the
+// released frames (bus load, per-message counts, log writer, error-frame
+// neighbours, frame store, plotted series) and at the stop drains what is
+// still in flight, finishes the log and writes diagnostics.json.
+//
+// The window record holds one and calls, on the window thread:
+// start_measurement, then poll once per GUI frame, then stop_measurement;
+// after each call it shows take_messages() on the console. Tests and
+// benchmarks drive it the same way.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "can/bus_load.hpp"
+#include "measure/frame_store.hpp"
+#include "measure/hardware_session.hpp"
+#include "measure/live_series.hpp"
+#include "measure/reorder_buffer.hpp"
+#include "session/manifest.hpp"
+#include "session/storage_settings.hpp"
+#include "session/writer.hpp"
+
+namespace narvo {
+
+inline constexpr std::chrono::milliseconds kTimestampSettlePause{50};
+inline constexpr std::chrono::milliseconds kFinalDrainLimit{30};
+inline constexpr std::chrono::milliseconds kFinalDrainSilence{10};
+
+// The finished temporary log, indexed as the window's current log.
+struct FinishedSession {
+    std::filesystem::path path;
+    LogSessionManifest manifest;
+    // Frames of the session that are on disk only (not in the frame list).
+    std::uint64_t disk_only_frames = 0;
+};
+
+// What one GUI frame's poll did.
+struct LiveIntakeStep {
+    std::size_t released = 0;
+    // Frames that left the front of frame_list: views lower their positions by this.
+    std::size_t trimmed_front = 0;
+};
+
+class MeasurementEngine {
+public:
+    MeasurementEngine();
+    // It owns running threads and the log writer: it stays where it was made.
+    MeasurementEngine(MeasurementEngine&&) = delete;
+    MeasurementEngine& operator=(MeasurementEngine&&) = delete;
+    MeasurementEngine(const MeasurementEngine&) = delete;
+    MeasurementEngine& operator=(const MeasurementEngine&) = delete;
+    // Stops a running measurement (as stop_measurement) and releases the hardware.
+    ~MeasurementEngine();
+
+    // Device discovery for binding inputs to attached devices (the real one by default).
+    void set_device_discovery(DeviceDiscovery discover) { discover_ = std::move(discover); }
+
+    // Starts a measurement over the enabled inputs; every outcome is a message.
+    // Returns whether the measurement runs.
+    bool start_measurement(std::span<const HardwareChannelConfig> inputs, const LogStorageSettings& settings);
+    // One GUI frame of live intake: drain, rebase, reorder, release, ingest.
+    LiveIntakeStep poll();
+    // Ends the measurement: final drain, forced release, diagnostics, finish.
+    void stop_measurement();
+
+    // Empties the frame store, the reorder buffer and the bus-load trackers
+    // (one per bus of the enabled inputs) and takes the storage settings.
+    void reset_live_intake(std::span<const HardwareChannelConfig> inputs, const LogStorageSettings& settings);
+    // Ingests a released batch (ascending time) into the window's state.
+    LiveIntakeStep ingest_live_frames(std::span<const CanFrame> batch);
+
+    // XCP frames seen while no temporary log is written: without a held
+    // session they are plain live frames; after a measurement they are kept
+    // in a bounded list, appended to the session's "post-logging-xcp.nrvbin"
+    // and shown after the session's frames.
+    void preserve_post_logging_xcp(std::span<const CanFrame> frames);
+    [[nodiscard]] const std::vector<CanFrame>& post_logging_xcp_frames() const noexcept { return post_logging_xcp_frames_; }
+
+    // The console lines raised since the last call, oldest first.
+    std::vector<MeasurementMessage> take_messages();
+
+    [[nodiscard]] bool is_measuring() const noexcept { return measuring_; }
+    [[nodiscard]] FrameStore& store() noexcept { return store_; }
+    [[nodiscard]] const FrameStore& store() const noexcept { return store_; }
+    [[nodiscard]] const BusLoadAccumulatorMap& bus_loads() const noexcept { return bus_loads_; }
+    [[nodiscard]] const FrameReorderBuffer& reorder_buffer() const noexcept { return reorder_; }
+    [[nodiscard]] HardwareSession& hardware() noexcept { return hardware_; }
+    [[nodiscard]] const std::optional<std::filesystem::path>& temporary_log_path() const noexcept { return temporary_log_path_; }
+    [[nodiscard]] const std::optional<FinishedSession>& finished_session() const noexcept { return finished_session_; }
+    // Batches that could not be handed to the temporary log writer.
+    [[nodiscard]] std::uint64_t failed_log_batches() const noexcept { return failed_log_batches_; }
+    [[nodiscard]] std::uint64_t previous_timeline_end_us() const noexcept { return previous_timeline_end_us_; }
+
+    // Plotted signals and the DBC of each bus, for the live series growth.
+    std::vector<SignalKey> plotted_signals;
+    BusDatabases bus_databases;
+    GraphSeriesCache series_cache;
+
+    // The temporary log writer (tests use it to simulate a writer that dies).
+    [[nodiscard]] std::optional<LogSessionWriter>& temporary_log_writer() noexcept { return writer_; }
+
+private:
+    [[nodiscard]] std::optional<std::uint64_t> capture_now_us() const;
+    void report(ConsoleLevel level, std::string text);
+    void hand_to_writer(std::span<const CanFrame> batch);
+    void report_stopped_inputs();
+
+    DeviceDiscovery discover_;
+    HardwareSession hardware_;
+    bool measuring_ = false;
+    std::optional<std::chrono::steady_clock::time_point> measurement_start_;
+    std::optional<std::uint64_t> timeline_origin_us_;
+    std::uint64_t previous_timeline_end_us_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> previous_stop_;
+    LogStorageSettings settings_;
+    FrameReorderBuffer reorder_;
+    BusLoadAccumulatorMap bus_loads_;
+    FrameStore store_;
+    std::optional<LogSessionWriter> writer_;
+    std::optional<std::filesystem::path> temporary_log_path_;
+    std::optional<FinishedSession> finished_session_;
+    bool writer_failed_ = false;
+    std::uint64_t failed_log_batches_ = 0;
+    std::chrono::steady_clock::time_point next_input_check_{};
+    std::vector<CanFrame> post_logging_xcp_frames_;
+    std::uint64_t shown_session_frames_ = 0;  // session frames in frame_list after the stop
+    std::vector<CanFrame> drained_;
+    std::vector<CanFrame> released_;
+    std::vector<MeasurementMessage> messages_;
+};
+
+// Drops the frames before the origin and moves the rest onto the measurement
+// timeline (origin subtracted); with an upper bound, frames beyond it go too.
+void retain_and_rebase_frames(std::vector<CanFrame>& frames, std::uint64_t origin_us,
+                              std::optional<std::uint64_t> upper_bound_us);
+
+}  // namespace narvo

@@ -1,0 +1,113 @@
+#include "measure/frame_list.hpp"
+
+#include <algorithm>
+
+namespace narvo {
+
+FrameList::Block& FrameList::writable_block(std::size_t block_index) {
+    auto& block = blocks_[block_index];
+    if (block.use_count() > 1) {
+        auto copy = std::make_shared<Block>();
+        copy->frames.reserve(kBlockFrames);
+        copy->frames = block->frames;
+        block = std::move(copy);
+    }
+    return *block;
+}
+
+void FrameList::push_back(CanFrame frame) {
+    if (blocks_.empty() || blocks_.back()->frames.size() == kBlockFrames) {
+        auto block = std::make_shared<Block>();
+        block->frames.reserve(kBlockFrames);
+        blocks_.push_back(std::move(block));
+    }
+    writable_block(blocks_.size() - 1).frames.push_back(std::move(frame));
+    ++size_;
+}
+
+void FrameList::append(std::span<const CanFrame> frames) {
+    std::size_t done = 0;
+    while (done < frames.size()) {
+        if (blocks_.empty() || blocks_.back()->frames.size() == kBlockFrames) {
+            auto block = std::make_shared<Block>();
+            block->frames.reserve(kBlockFrames);
+            blocks_.push_back(std::move(block));
+        }
+        Block& last = writable_block(blocks_.size() - 1);
+        const std::size_t take = std::min(kBlockFrames - last.frames.size(), frames.size() - done);
+        last.frames.insert(last.frames.end(), frames.begin() + static_cast<std::ptrdiff_t>(done),
+                           frames.begin() + static_cast<std::ptrdiff_t>(done + take));
+        done += take;
+    }
+    size_ += frames.size();
+}
+
+CanFrame& FrameList::mutable_at(std::size_t index) {
+    const std::size_t at = head_ + index;
+    return writable_block(at / kBlockFrames).frames[at % kBlockFrames];
+}
+
+void FrameList::drop_front(std::size_t count) {
+    if (count >= size_) {
+        clear();
+        return;
+    }
+    head_ += count;
+    size_ -= count;
+    const std::size_t whole = head_ / kBlockFrames;
+    blocks_.erase(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(whole));
+    head_ %= kBlockFrames;
+}
+
+void FrameList::truncate(std::size_t count) {
+    if (count >= size_) return;
+    if (count == 0) {
+        clear();
+        return;
+    }
+    const std::size_t end = head_ + count;  // one past the last kept frame
+    const std::size_t last_block = (end - 1) / kBlockFrames;
+    blocks_.resize(last_block + 1);
+    writable_block(last_block).frames.resize(end - last_block * kBlockFrames);
+    size_ = count;
+}
+
+void FrameList::clear() {
+    blocks_.clear();
+    head_ = 0;
+    size_ = 0;
+}
+
+std::size_t FrameList::lower_bound_timestamp(std::uint64_t timestamp_us) const {
+    std::size_t low = 0;
+    std::size_t high = size_;
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        if ((*this)[mid].timestamp_us < timestamp_us) {
+            low = mid + 1;
+        } else {
+            high = mid;
+        }
+    }
+    return low;
+}
+
+std::vector<CanFrame> FrameList::copy_range(std::size_t first, std::size_t count) const {
+    std::vector<CanFrame> out;
+    const std::size_t end = std::min(size_, first + count);
+    if (first >= end) return out;
+    out.reserve(end - first);
+    for (std::size_t i = first; i < end; ++i) out.push_back((*this)[i]);
+    return out;
+}
+
+bool FrameList::shares_storage_with(const FrameList& other) const noexcept {
+    for (const auto& block : blocks_) {
+        for (const auto& theirs : other.blocks_) {
+            if (block == theirs) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace narvo

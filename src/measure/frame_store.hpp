@@ -1,0 +1,90 @@
+#pragma once
+
+// The in-memory frame store: the frames the window shows (the tail of a live
+// measurement, or a loaded log) and the counts that describe every frame
+// taken in since the last clear, also those trimmed away.
+//
+// Use:
+// - Readers (the Log Monitor, the exporter, workers) copy `frame_list`: the
+//   copy is a cheap snapshot that never changes under them.
+// - Live ingest appends through `append_counted` and trims with
+//   `trim_live_frame_list`; loaded logs are bounded by `trim_ram_frames`.
+//   Both trims return how many frames left the front: whoever keeps
+//   positions into `frame_list` lowers them with `shift_frame_positions`.
+// - New frames are always at the end: a view that filters keeps the length it
+//   has filtered and filters only the frames past it (lowered by trims),
+//   never the whole list again.
+// - While a measurement runs and the views hold a snapshot,
+//   `continuation_list` receives the live frames instead.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "measure/frame_list.hpp"
+#include "measure/live_series.hpp"
+#include "session/storage_settings.hpp"
+
+namespace narvo {
+
+inline constexpr std::uint64_t kMinimumFrameLimit = 1'000;
+inline constexpr std::uint64_t kLoadedFrameLimitCap = 100'000;
+inline constexpr std::size_t kLiveTrimStep = 10'000;
+
+struct BusFrameCounters {
+    std::uint64_t frames = 0;
+    std::uint64_t error_frames = 0;
+
+    friend bool operator==(const BusFrameCounters&, const BusFrameCounters&) = default;
+};
+
+using BusMessageKey = std::pair<std::uint32_t, std::uint32_t>;  // (bus, id)
+
+struct FrameStore {
+    FrameList frame_list;
+    std::optional<FrameList> continuation_list;
+    FrameList error_frame_list;
+    // Series that keep growing from live frames while the views are held.
+    SignalKeySet live_series_keys;
+    std::uint64_t total_frames = 0;
+    std::uint64_t total_error_frames = 0;
+    std::unordered_set<std::uint32_t> seen_buses;
+    std::unordered_set<BusMessageKey, BusMessageHasher> seen_messages;
+    std::map<std::uint32_t, BusFrameCounters> bus_frame_counters;
+    std::unordered_map<BusMessageKey, std::uint64_t, BusMessageHasher> message_frame_counts;
+    // Frames the session behind the list holds in its chunk files, when a session is held.
+    std::optional<std::uint64_t> session_frame_count;
+
+    // Empties the lists and every count (snapshots keep their frames).
+    void clear();
+};
+
+// Counts each frame (bus, bus counters, message) and appends copies to `target`.
+void append_counted(FrameStore& store, FrameList& target, std::span<const CanFrame> batch);
+
+// Bound of loaded logs: limit = `ram_frame_limit` clamped to 1,000..100,000;
+// once the list exceeds 1.5 × limit it is cut to the limit, or further to the
+// retention window. Returns the frames removed from the front.
+std::size_t trim_ram_frames(FrameList& frames, std::uint64_t ram_frame_limit, std::uint32_t ram_retention_minutes);
+// Bound during live ingest: limit = max(`ram_frame_limit`, 1,000), no upper
+// clamp; cut once the list exceeds the limit by 10,000 or at least 10,000
+// frames are due. Returns the frames removed from the front.
+std::size_t trim_live_frame_list(FrameList& frames, const LogStorageSettings& settings);
+
+// Positions one view keeps into `frame_list`.
+struct FramePositions {
+    std::vector<std::size_t> selected;
+    std::size_t current = 0;
+    std::optional<std::size_t> anchor;
+    std::optional<std::size_t> hovered;
+};
+// After `removed` frames left the front: listed positions below it are
+// dropped, the others lowered; the single position is lowered (0 at least);
+// an optional one below it becomes none.
+void shift_frame_positions(FramePositions& positions, std::size_t removed);
+
+}  // namespace narvo

@@ -1,0 +1,110 @@
+#pragma once
+
+// The hardware session of a measurement: the open inputs with their back
+// ends and capture threads, and the plumbing that joins the capture threads
+// to the window (capture output channel, capture enabled flag, timestamp
+// gate, suppressed-event counter, capture clock origin).
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/channel.hpp"
+#include "base/console_line.hpp"
+#include "hardware/backend.hpp"
+#include "hardware/config.hpp"
+#include "measure/capture_aligner.hpp"
+#include "measure/input_validation.hpp"
+
+namespace narvo {
+
+// A console line raised by the measurement, for the window to show.
+struct MeasurementMessage {
+    ConsoleLevel level = ConsoleLevel::Normal;
+    std::string text;
+
+    friend bool operator==(const MeasurementMessage&, const MeasurementMessage&) = default;
+};
+
+// A back end behind the lock that the measurement, the TX worker and the XCP
+// workers share.
+struct LockedBackend {
+    std::mutex mutex;
+    std::unique_ptr<CanBackend> backend;
+};
+
+struct OpenInput {
+    std::string label;
+    std::shared_ptr<LockedBackend> backend;
+    std::shared_ptr<CaptureStatistics> statistics;
+    std::uint32_t bus = 1;
+    bool stop_reported = false;  // an input that stopped by itself is reported once
+};
+
+// "{type} {device part} ({name})" or "{type} {device part}".
+std::string hardware_input_label(const HardwareChannelConfig& input);
+// Copies of the inputs whose `enabled` is set, in list order.
+std::vector<HardwareChannelConfig> enabled_input_configs(std::span<const HardwareChannelConfig> inputs);
+// Copies of the inputs of one logical bus, or of all inputs without a bus.
+std::vector<HardwareChannelConfig> input_configs_for_bus(std::span<const HardwareChannelConfig> inputs,
+                                                         std::optional<std::int32_t> bus);
+
+class HardwareSession {
+public:
+    HardwareSession() = default;
+    HardwareSession(const HardwareSession&) = delete;
+    HardwareSession& operator=(const HardwareSession&) = delete;
+    ~HardwareSession() { release(); }
+
+    // Opens the enabled inputs (all, or those of one bus): validates them,
+    // binds them to attached devices, creates the plumbing when none is open,
+    // opens every back end (closing them all again when one fails) and only
+    // then starts one capture thread per input. A Simulator input replays the
+    // non-error frames of its own bus from `simulator_source`.
+    std::expected<void, std::string> start_hardware_inputs(std::span<const HardwareChannelConfig> inputs,
+                                                           std::optional<std::int32_t> single_bus,
+                                                           const DeviceDiscovery& discover,
+                                                           std::span<const CanFrame> simulator_source,
+                                                           std::vector<MeasurementMessage>& messages);
+    // Disables capture, closes every back end, drops the plumbing and joins
+    // the capture threads. Harmless on a closed session.
+    void release();
+
+    [[nodiscard]] bool is_open() const noexcept { return !inputs_.empty(); }
+    [[nodiscard]] std::vector<OpenInput>& inputs() noexcept { return inputs_; }
+    [[nodiscard]] Receiver<CanFrame>* capture_output() noexcept { return capture_output_.valid() ? &capture_output_ : nullptr; }
+    [[nodiscard]] const std::shared_ptr<std::atomic<std::uint64_t>>& timestamp_gate() const noexcept { return timestamp_gate_; }
+    [[nodiscard]] const std::shared_ptr<std::atomic<std::uint64_t>>& suppressed_events() const noexcept { return suppressed_events_; }
+    [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> clock_origin() const noexcept { return clock_origin_; }
+    [[nodiscard]] const std::set<std::uint32_t>& known_buses() const noexcept { return known_buses_; }
+    void clear_known_buses() { known_buses_.clear(); }
+    [[nodiscard]] const std::map<std::uint32_t, std::string>& bus_aliases() const noexcept { return bus_aliases_; }
+
+private:
+    std::expected<void, std::string> open_backends_and_start_capture(std::vector<HardwareChannelConfig> inputs,
+                                                                     std::span<const CanFrame> simulator_source,
+                                                                     std::vector<MeasurementMessage>& messages);
+
+    std::vector<OpenInput> inputs_;
+    std::vector<std::thread> capture_threads_;
+    std::optional<Sender<CanFrame>> capture_sender_;
+    Receiver<CanFrame> capture_output_;
+    std::shared_ptr<std::atomic<bool>> capture_enabled_;
+    std::shared_ptr<std::atomic<std::uint64_t>> timestamp_gate_;
+    std::shared_ptr<std::atomic<std::uint64_t>> suppressed_events_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::optional<std::chrono::steady_clock::time_point> clock_origin_;
+    std::set<std::uint32_t> known_buses_;
+    std::map<std::uint32_t, std::string> bus_aliases_;
+};
+
+}  // namespace narvo

@@ -1,0 +1,23 @@
+#pragma once
+
+// A whole-number field bound to an unsigned count with a range.
+
+#include <cstdint>
+
+namespace narvo {
+
+struct CountRange {
+    std::uint64_t min;
+    std::uint64_t max;
+};
+
+// The typed number brought into the range: below it (negative numbers
+// included) gives min, above it max.
+std::uint64_t clamp_count(std::int64_t typed, CountRange range);
+
+// Draws a number field. Typed text is taken when the field is left or Enter
+// is pressed, so "5" on the way to "500" is never applied; the value always
+// stays in the range. Returns true when the value changed.
+bool count_field(const char* id, std::uint64_t& value, CountRange range);
+
+}  // namespace narvo

@@ -1,0 +1,36 @@
+#include "views/count_field.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+namespace narvo {
+
+bool count_field(const char* id, std::uint64_t& value, CountRange range) {
+    // The text being typed, kept while its field holds the keyboard (one field
+    // at a time can).
+    static ImGuiID draft_owner = 0;
+    static std::int64_t draft = 0;
+
+    // The signed type reads "-5" as -5 (an unsigned one would wrap it).
+    const ImGuiID text_id = ImGui::GetID(id);
+    const auto current = static_cast<std::int64_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::int64_t>::max()));
+    std::int64_t shown = draft_owner == text_id ? draft : current;
+    const bool edited = ImGui::InputScalar(id, ImGuiDataType_S64, &shown);
+
+    if (ImGui::GetActiveID() == text_id) {
+        draft_owner = text_id;
+        draft = shown;
+        return false;
+    }
+    if (draft_owner != text_id && !edited) return false;
+    if (draft_owner == text_id) draft_owner = 0;  // typing ended: Enter, Tab, a click elsewhere
+    const std::uint64_t next = clamp_count(shown, range);
+    const bool changed = next != value;
+    value = next;
+    return changed;
+}
+
+}  // namespace narvo

@@ -1,0 +1,48 @@
+#include "app/window/fonts.hpp"
+
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include "app/window/font_files.hpp"
+#include "base/glyph_demand.hpp"
+
+namespace narvo {
+namespace {
+
+// The atlas holds the program's own signs from the start and grows by the
+// characters text asks for, so Korean and Chinese names still show.
+TEST(Fonts, TheAtlasStartsSmallAndGrowsByTheCharactersTextNeeds) {
+    ImGui::CreateContext();
+    setup_fonts(15.0f);
+    const ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+    EXPECT_NE(font->FindGlyphNoFallback(U'A'), nullptr);
+    EXPECT_LT(font->Glyphs.Size, 1000) << "only the program's own texts at start";
+#ifdef IMGUI_USE_WCHAR32
+    if (std::filesystem::exists("/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf")) {
+        EXPECT_NE(font->FindGlyphNoFallback(0x1F5D1), nullptr) << "the delete button's sign";
+    }
+#endif
+    EXPECT_FALSE(add_needed_glyphs()) << "nothing asked for";
+
+    if (!read_first_font(kCjkFontCandidates)) {
+        ImGui::DestroyContext();
+        GTEST_SKIP() << "no CJK font installed";
+    }
+    EXPECT_EQ(font->FindGlyphNoFallback(0xBDC1), nullptr);
+    need_glyphs("뷁 鬱 ア");  // Hangul, a rare ideograph, katakana
+    ASSERT_TRUE(add_needed_glyphs());
+    font = ImGui::GetIO().Fonts->Fonts[0];
+    for (char32_t c : {0xBDC1, 0x9B31, 0x30A2}) EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr) << std::uint32_t(c);
+    EXPECT_FALSE(add_needed_glyphs()) << "each character is added once";
+    ImGui::DestroyContext();
+
+    // A new context's atlas holds what earlier text asked for.
+    ImGui::CreateContext();
+    setup_fonts(15.0f);
+    EXPECT_NE(ImGui::GetIO().Fonts->Fonts[0]->FindGlyphNoFallback(0xBDC1), nullptr);
+    ImGui::DestroyContext();
+}
+
+}  // namespace
+}  // namespace narvo

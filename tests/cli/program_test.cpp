@@ -1,0 +1,209 @@
+// The command line as a user runs it: the real executable as a child process,
+// its exit statuses and its standard output and error.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "logfile/export.hpp"
+#include "logfile/import.hpp"
+#include "support/log_test_support.hpp"
+#include "support/program_run.hpp"
+
+namespace narvo {
+namespace {
+
+using testing::run_narvo;
+using testing::TempDir;
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class CliProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(NARVO_EXECUTABLE)) GTEST_SKIP() << "the narvo program was not built";
+    }
+    TempDir dir;
+};
+
+TEST_F(CliProgram, HelpVersionAndHiddenAliases) {
+    const auto help = run_narvo({"--help"});
+    EXPECT_EQ(help.code, 0);
+    for (const char* word : {"stats", "export", "dbc", "cli", "hw-status", "app-start", "app-run", "app-pack",
+                             "register-files", "tx-send", "Narvo Command Line Interface"}) {
+        EXPECT_TRUE(has(help.out, word)) << word;
+    }
+    for (const char* alias : {"\n  hardware", "hw,", "run-app", "pack-app", "register-nrvapp"}) {
+        EXPECT_FALSE(has(help.out, alias)) << alias;
+    }
+    EXPECT_EQ(run_narvo({"help"}).code, 0);
+    const auto sub_help = run_narvo({"help", "export"});
+    EXPECT_EQ(sub_help.code, 0);
+    EXPECT_TRUE(has(sub_help.out, "Export format (asc, blf, or trc)"));
+    const auto version = run_narvo({"-V"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_TRUE(has(version.out, "narvo " NARVO_VERSION));
+}
+
+TEST_F(CliProgram, UsageErrorsExitTwoCommandErrorsExitOne) {
+    // Malformed command lines: the parser reports on standard error, status 2.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"export", "-i", "in.blf"}, {"tx-send", "--id", "1"}, {"tx-send", "--data", "01"},
+             {"app-start", "--channel", "-1"}, {"app-start", "--channel", "4294967296"}, {"nosuch"},
+             {"stats", "--bogus"}}) {
+        const auto run = run_narvo(args);
+        EXPECT_EQ(run.code, 2) << args.front() << " " << args.back();
+        EXPECT_FALSE(run.err.empty());
+        EXPECT_TRUE(run.out.empty());
+    }
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"export", "-o", "out.trc"}, "Error: No input file provided\n"},
+        {{"dbc"}, "Error: No DBC path provided\n"},
+        {{"stats"}, "Error: No log frames loaded. Use 'log-load <path>' or 'pjt-load <path>'\n"},
+        {{"run-app", "-p", "demo.nrvapp"}, "not available"},
+        {{"pack-app", "-p", "p.nrvfg", "-o", "x.nrvapp"}, "not available"},
+        {{"send", "--type", "foo", "--id", "1", "--data", ""},
+         "Error: Unknown hardware type: foo (use simulator, usb-com, socketcan, peak, kvaser, vector)\n"},
+        {{"tx-send", "--id", "0x20000000", "--data", "", "--dry-run"}, "Error: CAN ID out of range: 0x20000000\n"},
+    };
+    for (const Case& c : cases) {
+        const auto run = run_narvo(c.args);
+        EXPECT_EQ(run.code, 1) << c.args.front();
+        EXPECT_TRUE(has(run.err, c.error)) << run.err;
+    }
+}
+
+TEST_F(CliProgram, HardwareStatusShowsTheDefaultsUnderEveryAlias) {
+    for (const char* word : {"hw-status", "hw", "hardware"}) {
+        const auto run = run_narvo({word});
+        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(run.out,
+                  "Hardware: Simulator protocol=Can20 channel=1 bitrate=500000 data_bitrate=2000000 active=false elapsed=-\n"
+                  "USB-COM: port=- serial_baudrate=921600 timeout_ms=100\n"
+                  "SocketCAN: iface=can0\n");
+    }
+}
+
+TEST_F(CliProgram, DryRunTransmitPrintsTheFrame) {
+    const auto run = run_narvo({"tx-send", "--bus", "-1", "--id", "2048", "--data", "01 02 03 04 05 06 07 08 09", "--dry-run"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "Dry run TX 0.000000s Ch -1 TX 0x800 [01 02 03 04 05 06 07 08 09]\n");
+}
+
+TEST_F(CliProgram, ExportOfAPythonCanBlfReadsBackFrameIdentical) {
+    if (!testing::python_with_can()) GTEST_SKIP() << "python3 with python-can is not installed";
+    std::vector<CanFrame> frames;
+    for (std::uint32_t i = 0; i < 200; ++i) {
+        std::vector<std::uint8_t> data(i % 9);
+        for (std::size_t b = 0; b < data.size(); ++b) data[b] = static_cast<std::uint8_t>(i * 3 + b);
+        CanFrame frame = new_can_frame(i % 3 == 0 ? 0x18DAF100 + i : 0x100 + i, data, 1 + i % 2);
+        frame.is_extended = i % 3 == 0;
+        frame.timestamp_us = 1000 + i * 1250;
+        frames.push_back(frame);
+    }
+    const auto list = dir / "frames.txt";
+    {
+        std::ofstream out(list);
+        for (const auto& line : testing::frame_lines(frames)) out << line << "\n";
+    }
+    const auto blf = dir / "python.blf";
+    ASSERT_TRUE(testing::run_python_can_tool({"write", blf.string(), list.string()}).has_value());
+    const auto asc = dir / "out.asc";
+    const auto run = run_narvo({"export", "-i", blf.string(), "-o", asc.string()});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "Exporting to " + asc.string() + "...\n");
+    EXPECT_TRUE(has(run.err, "Analyzing log frames: " + blf.string()));
+    EXPECT_TRUE(has(run.err, "✔ Successfully analyzed 200 frames from " + blf.string()));
+    const auto theirs = testing::run_python_can_tool({"read", asc.string()});
+    ASSERT_TRUE(theirs.has_value());
+    const std::vector<std::string> lines(theirs->begin() + 1, theirs->end());
+    // What python-can read from its own BLF is what it must read from our ASC.
+    const auto original = testing::run_python_can_tool({"read", blf.string()});
+    ASSERT_TRUE(original.has_value());
+    std::vector<std::string> expected(original->begin() + 1, original->end());
+    ASSERT_EQ(lines.size(), 200u);
+    // ASC times are relative to the first frame's second; BLF times to the file start.
+    auto without_time = [](std::vector<std::string> v) {
+        for (auto& line : v) line = line.substr(line.find(' '));
+        return v;
+    };
+    EXPECT_EQ(without_time(lines), without_time(expected));
+    EXPECT_EQ(testing::frame_lines(run_cli_log_import(asc).value().frames), testing::frame_lines(run_cli_log_import(blf).value().frames));
+
+    // The extension decides the format, not --format.
+    const auto trc = dir / "b.trc";
+    ASSERT_EQ(run_narvo({"export", "-i", blf.string(), "-o", trc.string(), "-f", "asc"}).code, 0);
+    EXPECT_TRUE(testing::read_file_text(trc).starts_with(";$FILEVERSION"));
+}
+
+TEST_F(CliProgram, LoadFailuresEndOnTheSpinnerLine) {
+    const auto run = run_narvo({"export", "-i", (dir / "missing.blf").string(), "-o", (dir / "x.asc").string()});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(has(run.err, "✘ Error: ")) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.asc"));
+    std::ofstream(dir / "notes.txt") << "x";
+    const auto unknown = run_narvo({"stats", "-l", (dir / "notes.txt").string()});
+    EXPECT_EQ(unknown.code, 1);
+    EXPECT_TRUE(has(unknown.err, "✘ Error: Unsupported log format")) << unknown.err;
+}
+
+std::filesystem::path corpus_dbc(const std::string& name) { return std::filesystem::path("/work/shared/corpus/dbc") / name; }
+
+TEST_F(CliProgram, StatsOfACorpusDbcOnBusesOneAndTwo) {
+    if (!std::filesystem::exists(corpus_dbc("motohawk.dbc"))) GTEST_SKIP() << "no corpus";
+    // ExampleMessage 0x1F0: Temperature 0|12@0- (0.01,250), AverageRadius 6|6@0+ (0.1,0), Enable 7|1@0+.
+    const std::vector<std::uint8_t> zeros(8, 0);
+    const std::vector<std::uint8_t> set = {0xFE, 0x00, 0x20, 0, 0, 0, 0, 0};
+    std::vector<CanFrame> frames = {new_can_frame(0x1F0, zeros, 1), new_can_frame(0x1F0, set, 3),
+                                    new_can_frame(0x1F0, set, 2), new_can_frame(0x1F0, set, 1),
+                                    new_can_frame(0x100, zeros, 1)};
+    for (std::size_t i = 0; i < frames.size(); ++i) frames[i].timestamp_us = 1000 * (i + 1);
+    const auto log = dir / "log.asc";
+    ASSERT_TRUE(export_frames_to_file(log, frames).has_value());
+    const std::string header = "Bus      ID         Signal                          Min        Max       Last\n" +
+                               std::string(78, '-') + "\n";
+    const std::string expected = header +
+        "1        0x1F0 AverageRadius                 0.000      6.300      6.300\n"
+        "1        0x1F0 Enable                        0.000      1.000      1.000\n"
+        "1        0x1F0 Temperature                 250.000    250.010    250.010\n"
+        "2        0x1F0 AverageRadius                 6.300      6.300      6.300\n"
+        "2        0x1F0 Enable                        1.000      1.000      1.000\n"
+        "2        0x1F0 Temperature                 250.010    250.010    250.010\n";
+    for (const char* filter : {"", "1F0", "0x1F0"}) {
+        std::vector<std::string> args = {"stats", "-l", log.string(), "-d", corpus_dbc("motohawk.dbc").string()};
+        if (*filter) args.insert(args.end(), {"-i", filter});
+        const auto run = run_narvo(args);
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(run.out, expected) << filter;
+    }
+    const auto none = run_narvo({"stats", "-l", log.string(), "-d", corpus_dbc("motohawk.dbc").string(), "-i", "100"});
+    EXPECT_EQ(none.out, "No matching signals found (Check ID or Bus number).\n");
+    const auto no_dbc = run_narvo({"stats", "-l", log.string()});
+    EXPECT_EQ(no_dbc.code, 0);
+    EXPECT_EQ(no_dbc.out, "No matching signals found (Check ID or Bus number).\n");
+}
+
+TEST_F(CliProgram, DbcListingOfCorpusFiles) {
+    if (!std::filesystem::exists(corpus_dbc("multiplex.dbc"))) GTEST_SKIP() << "no corpus";
+    const std::string header = "ID         Message                          Signals \n" + std::string(50, '-') + "\n";
+    const auto run = run_narvo({"dbc", "-p", corpus_dbc("motohawk.dbc").string()});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, header + "0x1F0 ExampleMessage                   3       \n");
+    EXPECT_TRUE(has(run.err, "✔ Successfully parsed DBC: " + corpus_dbc("motohawk.dbc").string()));
+    // Extended identifiers print their 29 bits; the query ignores case.
+    EXPECT_EQ(run_narvo({"dbc", "-p", corpus_dbc("multiplex.dbc").string(), "-q", "MESSAGE"}).out,
+              header + "0x123456 Message1                         12      \n");
+    EXPECT_EQ(run_narvo({"dbc", "-p", corpus_dbc("multiplex.dbc").string(), "-q", "Speed"}).out, header);
+    const auto broken = dir / "broken.dbc";
+    std::ofstream(broken) << "BO_ nonsense here\n";
+    const auto failed = run_narvo({"dbc", "-p", broken.string()});
+    EXPECT_EQ(failed.code, 1);
+    EXPECT_TRUE(has(failed.err, "✘ Error: "));
+}
+
+}  // namespace
+}  // namespace narvo

@@ -1,0 +1,304 @@
+// The interactive session run for real: piped standard input, and a
+// pseudo-terminal where the line editor, completion and Ctrl-C are live.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "logfile/export.hpp"
+#include "support/log_test_support.hpp"
+#include "support/program_run.hpp"
+
+namespace narvo {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::run_narvo;
+using testing::TempDir;
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class Repl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(NARVO_EXECUTABLE)) GTEST_SKIP() << "the narvo program was not built";
+        std::vector<CanFrame> frames;
+        for (std::uint32_t i = 0; i < 12; ++i) {
+            CanFrame frame = new_can_frame(0x100 + (i % 2), std::vector<std::uint8_t>{static_cast<std::uint8_t>(i)}, 1 + i % 3 / 2);
+            frame.is_rx = i % 4 != 3;
+            frame.timestamp_us = 1'000'000 + i * 1000;
+            frames.push_back(frame);
+        }
+        log = dir / "log.asc";
+        ASSERT_TRUE(export_frames_to_file(log, frames).has_value());
+        dbc = dir / "one.dbc";
+        std::ofstream(dbc) << "VERSION \"\"\n\nBU_: ECU\n\nBO_ 256 First: 8 ECU\n SG_ Counter : 0|8@1+ (1,0) [0|0] \"\" ECU\n";
+    }
+    TempDir dir;
+    std::filesystem::path log;
+    std::filesystem::path dbc;
+};
+
+TEST_F(Repl, PipedSessionLoadsListsFiltersAndEndsOnEndOfInput) {
+    const std::string script =
+        "   \n"
+        "status\n"
+        "log-load '" + log.string() + "'\n"
+        "dbc-load " + dbc.string() + " 2\n"
+        "dbc-l " + dbc.string() + "\n"
+        "ls\n"
+        "frames --limit 5 --tail --bus 1\n"
+        "frames --dir RX --id 0x101 --limit 2\n"
+        "frames --dir up\n"
+        "frames --limit 0\n"
+        "stats\n"
+        "stats -i 101\n"
+        "dbc-info -q first\n"
+        "send --id 0x100 --data 0102\n"
+        "send --id 0x100 --data 0102 --dry-run\n"
+        "log-export " + (dir / "copy.trc").string() + "\n"
+        "log-export " + (dir / "copy.xyz").string() + "\n"
+        "hw-set --type kvaser --protocol fdx\n"
+        "hw\n"
+        "log-load \"unterminated\n"
+        "# only a comment\n"
+        "nosuch\n"
+        "watch\n"
+        "pjt-save\n"
+        "clear\n"
+        "status\n";
+    const auto run = run_narvo({"cli"}, script);
+    EXPECT_EQ(run.code, 0) << run.err;
+    const std::string& out = run.out;
+    EXPECT_TRUE(out.starts_with("Welcome to Narvo CLI!\nType 'help' for available commands, 'exit' to quit.\n"));
+    EXPECT_TRUE(has(out, "--- Session Status ---\nLog: (none) (0 frames in memory)\nDBC: (none)\nHardware: Simulator"));
+    EXPECT_TRUE(has(out, "Log: " + log.string() + " (12 frames)\nDBC Bus 1: " + dbc.string() + "\nDBC Bus 2: " + dbc.string()));
+    // Bus 1 holds frames 0,1,4,5,8,9 (i % 3 / 2 == 0 for i % 3 != 2... ) : the last five of them.
+    EXPECT_TRUE(has(out, "Frames: showing 5 of "));
+    EXPECT_TRUE(has(out, "Frames: showing 2 of "));
+    EXPECT_TRUE(has(out, "Error showing frames: Unknown direction: up (use rx or tx)\n"));
+    EXPECT_TRUE(has(out, "Frames: showing 0 of 12 matched\n(no frames)\n"));
+    EXPECT_TRUE(has(out, "1        0x100 Counter  "));
+    EXPECT_TRUE(has(out, "No matching signals found (Check ID or Bus number).\n"));
+    EXPECT_TRUE(has(out, "0x100 First "));
+    EXPECT_TRUE(has(out, "Error transmitting frame: Start measurement before transmitting, or use --dry-run.\n"));
+    EXPECT_TRUE(has(out, "Dry run TX 0.000000s Ch 1 TX 0x100 [01 02]\n"));
+    EXPECT_TRUE(has(out, "Export successful to " + (dir / "copy.trc").string() + "\n"));
+    EXPECT_TRUE(has(out, "Export failed: Unsupported export format. Use .asc, .blf or .trc"));
+    EXPECT_TRUE(has(out, "Error: Unknown protocol: fdx (use can20 or canfd)\nNarvo CLI > Hardware: Kvaser protocol=Can20"));
+    EXPECT_TRUE(has(out, "Invalid input: unmatched quotes\n"));
+    EXPECT_TRUE(has(out, "Error saving project: No save path provided\n"));
+    EXPECT_TRUE(has(out, "Session cleared.\n"));
+    EXPECT_TRUE(has(out, "Narvo CLI > Usage: [OPTIONS] SUBCOMMAND"));  // the comment line: help
+    EXPECT_TRUE(has(out, "error: unrecognized subcommand 'nosuch'"));
+    EXPECT_TRUE(has(out, "Error watching frames: Start measurement before watching frames.\n"));
+    EXPECT_TRUE(out.ends_with("Hardware: Kvaser protocol=Can20 channel=1 bitrate=500000 data_bitrate=2000000 active=false elapsed=-\n"
+                              "USB-COM: port=- serial_baudrate=921600 timeout_ms=100\nSocketCAN: iface=can0\nNarvo CLI > CTRL-D\n"))
+        << out;
+    EXPECT_TRUE(std::filesystem::exists(dir / "copy.trc"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "copy.xyz"));
+    EXPECT_TRUE(has(run.err, "✔ Successfully analyzed 12 frames from " + log.string()));
+}
+
+TEST_F(Repl, CommandLineFilesPreloadTheSessionAndExitEndsIt) {
+    const auto run = run_narvo({"cli", "-l", log.string(), "-d", dbc.string()}, "status\nexit\nstatus\n");
+    EXPECT_EQ(run.code, 0);
+    EXPECT_TRUE(has(run.out, "DBC Bus 1: " + dbc.string() + "\nDBC Bus 2: " + dbc.string()));
+    EXPECT_TRUE(run.out.ends_with("Narvo CLI > "));
+    const auto missing = run_narvo({"cli", "-l", (dir / "missing.blf").string()}, "ls\n");
+    EXPECT_EQ(missing.code, 0);
+    EXPECT_TRUE(has(missing.out, "Log: (none) (0 frames in memory)"));
+    EXPECT_TRUE(has(missing.err, "✘ Error: "));
+    const auto invalid = run_narvo({"cli"}, "status\n\xff\xfe\n");
+    EXPECT_TRUE(invalid.out.ends_with("Error: stream did not contain valid UTF-8\n")) << invalid.out;
+}
+
+// A REPL on a pseudo-terminal, driven like a user at a console.
+class PtyRepl {
+public:
+    PtyRepl() {
+        pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
+        if (pid_ == 0) {
+            ::execl(NARVO_EXECUTABLE, NARVO_EXECUTABLE, "cli", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~PtyRepl() {
+        if (pid_ > 0 && !exited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0) ::close(master_);
+    }
+    bool started() const { return pid_ > 0; }
+    void type(const std::string& keys) { (void)!::write(master_, keys.data(), keys.size()); }
+    // Reads until `text` has appeared in the output since the last wait.
+    bool wait_for(const std::string& text, std::chrono::milliseconds timeout = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto found = seen_.find(text, consumed_);
+            if (found != std::string::npos) {
+                consumed_ = found + text.size();
+                return true;
+            }
+            pollfd fd{master_, POLLIN, 0};
+            if (::poll(&fd, 1, 50) > 0) {
+                char buffer[4096];
+                const ssize_t n = ::read(master_, buffer, sizeof buffer);
+                if (n <= 0) break;
+                seen_.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+        return false;
+    }
+    int wait_exit() {
+        int status = 0;
+        for (int i = 0; i < 200; ++i) {
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            char buffer[4096];
+            pollfd fd{master_, POLLIN, 0};
+            if (::poll(&fd, 1, 50) > 0 && ::read(master_, buffer, sizeof buffer) > 0) continue;
+        }
+        return -2;
+    }
+    const std::string& output() const { return seen_; }
+
+private:
+    int master_ = -1;
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    std::string seen_;
+    std::size_t consumed_ = 0;
+};
+
+TEST_F(Repl, TerminalCompletionHistoryAndCtrlC) {
+    PtyRepl repl;
+    ASSERT_TRUE(repl.started());
+    ASSERT_TRUE(repl.wait_for("Narvo CLI > ")) << repl.output();
+    // Tab completes the shared prefix of the command words: "hw-s" -> "hw-st" is not
+    // unique, "hw-sta" + Tab completes to "hw-status".
+    repl.type("hw-sta\t\r");
+    ASSERT_TRUE(repl.wait_for("SocketCAN: iface=can0")) << repl.output();
+    ASSERT_TRUE(repl.wait_for("Narvo CLI > "));
+    // The history recalls the previous line with the up arrow.
+    repl.type("\x1b[A\r");
+    ASSERT_TRUE(repl.wait_for("SocketCAN: iface=can0")) << repl.output();
+    ASSERT_TRUE(repl.wait_for("Narvo CLI > "));
+    // A second Tab lists the candidates.
+    repl.type("pjt-\t\t");
+    ASSERT_TRUE(repl.wait_for("pjt-save")) << repl.output();
+    repl.type("\x15");  // clear the line
+    repl.type("\x03");
+    ASSERT_TRUE(repl.wait_for("CTRL-C")) << repl.output();
+    EXPECT_EQ(repl.wait_exit(), 0);
+}
+
+TEST_F(Repl, TerminalMeasurementOnTheSimulator) {
+    PtyRepl repl;
+    ASSERT_TRUE(repl.started());
+    ASSERT_TRUE(repl.wait_for("Narvo CLI > "));
+    repl.type("start --duration-ms 3000 --limit 3\r");
+    ASSERT_TRUE(repl.wait_for("Measurement started with Simulator.")) << repl.output();
+    ASSERT_TRUE(repl.wait_for("Captured 3 frames in ")) << repl.output();
+    ASSERT_TRUE(repl.wait_for("Ch 1 RX 0x100 [")) << repl.output();
+    repl.type("hw-set --type usb\r");
+    ASSERT_TRUE(repl.wait_for("Error: Stop measurement before changing hardware settings.")) << repl.output();
+    repl.type("hw\r");
+    ASSERT_TRUE(repl.wait_for("active=true elapsed=")) << repl.output();
+    repl.type("send --id 0x7FF --data 01\r");
+    ASSERT_TRUE(repl.wait_for("TX ")) << repl.output();
+    ASSERT_TRUE(repl.wait_for("Ch 1 TX 0x7FF [01]")) << repl.output();
+    repl.type("exit\r");
+    ASSERT_TRUE(repl.wait_for("Measurement stopped. Frames in memory: ")) << repl.output();
+    EXPECT_EQ(repl.wait_exit(), 0);
+}
+
+// Plays an SLCAN adapter on a pseudo-terminal: every command is acknowledged
+// with a carriage return and recorded.
+class SlcanEmulator {
+public:
+    SlcanEmulator() {
+        int slave = -1;
+        char name[256] = {};
+        if (::openpty(&master_, &slave, name, nullptr, nullptr) != 0) return;
+        path_ = name;
+        ::close(slave);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~SlcanEmulator() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (master_ >= 0) ::close(master_);
+    }
+    const std::string& path() const { return path_; }
+    std::vector<std::string> commands() {
+        std::lock_guard lock(mutex_);
+        return commands_;
+    }
+
+private:
+    void run() {
+        std::string pending;
+        while (!stop_) {
+            pollfd fd{master_, POLLIN, 0};
+            if (::poll(&fd, 1, 5) <= 0 || (fd.revents & POLLIN) == 0) {
+                if (fd.revents & POLLHUP) std::this_thread::sleep_for(1ms);
+                continue;
+            }
+            char buffer[512];
+            const ssize_t n = ::read(master_, buffer, sizeof buffer);
+            if (n <= 0) continue;
+            pending.append(buffer, static_cast<std::size_t>(n));
+            for (auto end = pending.find('\r'); end != std::string::npos; end = pending.find('\r')) {
+                {
+                    std::lock_guard lock(mutex_);
+                    commands_.push_back(pending.substr(0, end));
+                }
+                pending.erase(0, end + 1);
+                (void)!::write(master_, "\r", 1);
+            }
+        }
+    }
+    int master_ = -1;
+    std::string path_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<std::string> commands_;
+};
+
+TEST_F(Repl, OneShotTransmissionOverTheSlcanEmulator) {
+    SlcanEmulator adapter;
+    ASSERT_FALSE(adapter.path().empty());
+    const auto run = run_narvo({"tx-send", "--type", "usb-com", "--port", adapter.path(), "--id", "0x123", "--data", "01,02"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(run.out.starts_with("Measurement started with USB-COM.\nTX ")) << run.out;
+    EXPECT_TRUE(has(run.out, "s Ch 1 TX 0x123 [01 02]\nMeasurement stopped. Frames in memory: 1\n")) << run.out;
+    const auto commands = adapter.commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "t12320102"), commands.end()) << ::testing::PrintToString(commands);
+}
+
+TEST_F(Repl, TerminalCtrlDEndsTheSession) {
+    PtyRepl repl;
+    ASSERT_TRUE(repl.started());
+    ASSERT_TRUE(repl.wait_for("Narvo CLI > "));
+    repl.type("\x04");
+    ASSERT_TRUE(repl.wait_for("CTRL-D")) << repl.output();
+    EXPECT_EQ(repl.wait_exit(), 0);
+}
+
+}  // namespace
+}  // namespace narvo

@@ -1,0 +1,132 @@
+#include "project/settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/read_file.hpp"
+
+namespace narvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kFull = R"({
+  "last_project_path": "/p/a.nrvfg",
+  "recent_project_paths": ["/p/a.nrvfg", "/p/b.nrvfg"],
+  "ai_settings": {"provider": "OpenAi", "endpoint": "https://e", "model": "m", "redact_frame_data": true,
+                  "max_context_chars": 5, "thinking_mode": false, "extra": 1},
+  "restore_last_temporary_log": true,
+  "unknown": [1, 2]
+})";
+
+TEST(AppSettingsRead, FullFileAndOlderProviderName) {
+    const AppSettings s = app_settings_from_text(kFull);
+    EXPECT_EQ(s.last_project_path, "/p/a.nrvfg");
+    EXPECT_EQ(s.recent_project_paths, (std::vector<std::string>{"/p/a.nrvfg", "/p/b.nrvfg"}));
+    EXPECT_EQ(s.ai_settings.provider, AiProvider::ChatGpt);
+    EXPECT_EQ(s.ai_settings.max_context_chars, 5u);
+    EXPECT_FALSE(s.ai_settings.thinking_mode);
+    EXPECT_TRUE(s.restore_last_temporary_log);
+    const std::string written = app_settings_to_text(s);
+    EXPECT_NE(written.find("\"provider\": \"ChatGpt\""), std::string::npos);
+    EXPECT_EQ(written.find("unknown"), std::string::npos);
+    EXPECT_EQ(written.back(), '}');
+    EXPECT_EQ(app_settings_from_text(written), s);
+    EXPECT_LT(written.find("last_project_path"), written.find("restore_last_temporary_log"));
+}
+
+TEST(AppSettingsRead, BadSectionFallsBackAloneTheRestIsKept) {
+    // "ai_settings" without "model": only the assistant's settings reset.
+    AppSettings s = app_settings_from_text(R"({"last_project_path": "/p/a.nrvfg", "recent_project_paths": ["/p/a.nrvfg"],
+        "ai_settings": {"endpoint": "e", "redact_frame_data": true, "max_context_chars": 1}})");
+    EXPECT_EQ(s.ai_settings, SavedAiSettings{});
+    EXPECT_EQ(s.recent_project_paths, std::vector<std::string>{"/p/a.nrvfg"});
+    EXPECT_EQ(s.last_project_path, "/p/a.nrvfg");
+    // Wrong types, a repeated key and a repeated key inside a section.
+    s = app_settings_from_text(R"({"recent_project_paths": null, "restore_last_temporary_log": "yes",
+        "last_project_path": "/x", "last_project_path": "/y",
+        "ai_settings": {"endpoint": "e", "model": "m", "model": "n", "redact_frame_data": true, "max_context_chars": 1}})");
+    EXPECT_TRUE(s.recent_project_paths.empty());
+    EXPECT_FALSE(s.restore_last_temporary_log);
+    EXPECT_FALSE(s.last_project_path);
+    EXPECT_EQ(s.ai_settings, SavedAiSettings{});
+    // Provider and thinking mode may be left out.
+    s = app_settings_from_text(R"({"ai_settings": {"endpoint": "e", "model": "m", "redact_frame_data": false, "max_context_chars": 7}})");
+    EXPECT_EQ(s.ai_settings.provider, AiProvider::Local);
+    EXPECT_TRUE(s.ai_settings.thinking_mode);
+    EXPECT_EQ(s.ai_settings.max_context_chars, 7u);
+}
+
+TEST(AppSettingsRead, TextThatIsNoObjectGivesTheDefaults) {
+    for (std::string_view text : {"", "nul", "\xEF\xBB\xBF{}", "{} {}", "[", "5", "{\"a\": \"\xff\"}",
+                                   "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["}) {
+        EXPECT_EQ(app_settings_from_text(text), AppSettings{}) << text;
+    }
+    const AppSettings array_form = app_settings_from_text(R"(["/p.nrvfg", ["/p.nrvfg"]])");
+    EXPECT_EQ(array_form.last_project_path, "/p.nrvfg");
+    EXPECT_EQ(app_settings_from_text("[]"), AppSettings{});
+}
+
+class SettingsFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("narvo_settings_" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        const char* old = std::getenv("XDG_CONFIG_HOME");
+        saved_ = old ? std::optional<std::string>(old) : std::nullopt;
+        ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+    }
+    void TearDown() override {
+        if (saved_) ::setenv("XDG_CONFIG_HOME", saved_->c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
+        fs::remove_all(dir_);
+    }
+    fs::path dir_;
+    std::optional<std::string> saved_;
+};
+
+TEST_F(SettingsFile, RecentListMovesToTheFrontAndKeepsEight) {
+    const auto path = app_settings_path();
+    ASSERT_TRUE(path.has_value());
+    EXPECT_EQ(*path, dir_ / "Narvo" / "settings.json");
+    for (const char* p : {"C", "A", "B"}) ASSERT_TRUE(save_app_settings(p).has_value());
+    ASSERT_TRUE(save_app_settings("A").has_value());
+    EXPECT_EQ(load_app_settings().recent_project_paths, (std::vector<std::string>{"A", "B", "C"}));
+    for (int i = 0; i < 9; ++i) ASSERT_TRUE(save_app_settings("p" + std::to_string(i)).has_value());
+    const AppSettings s = load_app_settings();
+    ASSERT_EQ(s.recent_project_paths.size(), 8u);
+    EXPECT_EQ(s.recent_project_paths.front(), "p8");
+    EXPECT_EQ(s.recent_project_paths.back(), "p1");
+    EXPECT_EQ(s.last_project_path, "p8");
+    EXPECT_FALSE(fs::exists(dir_ / "Narvo" / "settings.json.tmp"));
+}
+
+TEST_F(SettingsFile, ABadAiSectionNoLongerLosesTheRecentList) {
+    fs::create_directories(dir_ / "Narvo");
+    std::ofstream(dir_ / "Narvo" / "settings.json")
+        << R"({"last_project_path": "/old.nrvfg", "recent_project_paths": ["/old.nrvfg"], "ai_settings": {"endpoint": 1}})";
+    ASSERT_TRUE(save_app_settings("/new.nrvfg").has_value());
+    EXPECT_EQ(load_app_settings().recent_project_paths, (std::vector<std::string>{"/new.nrvfg", "/old.nrvfg"}));
+}
+
+TEST_F(SettingsFile, RecentEntriesThatAreGoneAreHiddenNotRemoved) {
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "here.nrvfg") << "{}";
+    ASSERT_TRUE(save_app_settings((dir_ / "gone.nrvfg").string()).has_value());
+    ASSERT_TRUE(save_app_settings((dir_ / "here.nrvfg").string()).has_value());
+    EXPECT_EQ(existing_recent_projects(), std::vector<std::string>{(dir_ / "here.nrvfg").string()});
+    EXPECT_EQ(load_app_settings().recent_project_paths.size(), 2u);
+}
+
+TEST_F(SettingsFile, ASettingsPathThatIsNoRegularFileReadsAsDefaults) {
+    fs::create_directories(dir_ / "Narvo" / "settings.json");
+    EXPECT_EQ(load_app_settings(), AppSettings{});
+    EXPECT_FALSE(save_app_settings("/p.nrvfg").has_value());
+}
+
+}  // namespace
+}  // namespace narvo

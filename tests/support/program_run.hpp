@@ -1,0 +1,36 @@
+#pragma once
+
+// Runs the real narvo executable as a child process for the command-line tests.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace narvo::testing {
+
+struct ProgramRun {
+    int code = -1;  // exit status; -1 when killed or timed out
+    std::string out;
+    std::string err;
+};
+
+// Runs narvo with the arguments; `input` is written to its standard input,
+// which is then closed.
+ProgramRun run_narvo(const std::vector<std::string>& args, const std::string& input = "",
+                     std::chrono::seconds timeout = std::chrono::seconds(60));
+
+// Sets an environment variable for the lifetime of the object (children inherit it).
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+}  // namespace narvo::testing
