@@ -6,6 +6,8 @@ find_package(CLI11 REQUIRED)
 find_package(glfw3 REQUIRED)
 find_package(OpenGL REQUIRED)
 find_package(X11 REQUIRED)  # the window's own background; the window tests look at the screen
+find_package(CURL REQUIRED)
+find_package(OpenSSL REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(LIBEDIT REQUIRED IMPORTED_TARGET libedit)

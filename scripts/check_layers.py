@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Checks that includes between the folders of src/ point down the layers only.
 
-platform <- base, json <- can <- dbc, logfile, session, hardware <- measure
-<- transmit <- views, ui <- project <- cli <- app <- main. A folder may include its own files and any
+platform <- base, json <- can <- dbc, logfile, session, hardware, update <- measure
+<- loading, transmit <- views, ui <- project <- cli <- app <- main. A folder may include its own files and any
 lower layer; folders on one layer may not include each other. Exit status 1 lists every include that points the wrong way.
 """
 import pathlib
@@ -13,9 +13,9 @@ LAYERS = [
     ["platform"],
     ["base", "json"],
     ["can"],
-    ["dbc", "logfile", "session", "hardware"],
+    ["dbc", "logfile", "session", "hardware", "update"],
     ["measure"],
-    ["transmit"],
+    ["loading", "transmit"],
     ["views", "ui"],
     ["project"],
     ["cli"],

@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <variant>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "app/measurement.hpp"
 #include "app/project_flow.hpp"
 #include "app/startup.hpp"
+#include "app/top_panel.hpp"
 #include "app/watchdog.hpp"
 #include "app/window/glfw_window.hpp"
 #include "app/window_steps.hpp"
@@ -39,6 +42,9 @@ int run_window(const std::optional<FileMode>& file) {
     open_initial_project(app, file);
     if (!file) recover_log_session_at_startup(app);
     refresh_file_associations_quietly();
+    // Offline machines and the window tests turn the start-up update check off.
+    if (!std::getenv("NARVO_NO_UPDATE_CHECK")) start_update_check(app);
+    apply_window_test_setup(app);
 
     WindowOptions options;
     options.title = update_window_title(app.project_path);

@@ -14,7 +14,9 @@
 
 #include "app/console.hpp"
 #include "app/dialogs/modal.hpp"
+#include "app/log_loading.hpp"
 #include "app/progress.hpp"
+#include "app/top_panel_state.hpp"
 #include "app/ui_tuning.hpp"
 #include "app/window/window_icon.hpp"
 #include "app/workspace.hpp"
@@ -62,7 +64,7 @@ public:
 
     // --- Console
     std::vector<ConsoleEntry> console_lines;
-    std::uint64_t console_scroll = 0;
+    std::uint64_t seen_console_lines = 0;  // lines acknowledged with the notification bell
     std::uint64_t console_max_lines = kDefaultConsoleMaxLines;
 
     // --- Background job status and the one file operation
@@ -92,10 +94,15 @@ public:
     // --- Logs: a temporary-log folder this window made (for example a
     // converted log), removed on exit unless it is the live session.
     std::optional<std::filesystem::path> temporary_log_path;
+    // Loading logs into the window (app/log_loading.hpp).
+    LogLoadingState log_loading;
 
     // --- Close handling
     bool exit_confirmed = false;
     bool exit_confirmation_open = false;
+
+    // --- Top panel, its windows, the per-bus DBCs and the updater
+    TopPanelWindowState top;
 
     UiTuningConfig ui_tuning;
     ModalDialogs dialogs;

@@ -5,9 +5,12 @@
 
 #include "app/dialogs/modal_gui.hpp"
 #include "app/dock/area_gui.hpp"
+#include "app/log_loading.hpp"
 #include "app/measurement.hpp"
 #include "app/recovered_log_notice_gui.hpp"
 #include "app/tab_viewer.hpp"
+#include "app/top_panel.hpp"
+#include "app/top_panel_step.hpp"
 #include "app/window_port.hpp"
 #include "app/window_steps.hpp"
 #include "app/workspaces_bar_gui.hpp"
@@ -22,6 +25,7 @@ void AnalyzerApp::update(WindowPort& window) {
     apply_window_icon(*this, window);
     sync_window_title(*this, window);
     sync_window_geometry(*this, window);
+    poll_update_events(*this, window);
 
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->WorkPos);
@@ -42,10 +46,12 @@ void AnalyzerApp::update(WindowPort& window) {
     // The Recovered Log notice, then the frames captured since the last frame.
     show_recovered_log_notice(recovery_notice);
     run_live_intake(*this, window);
+    apply_log_loader_messages(*this, window);
 
-    // Workspaces bar.
+    // Top panel, then the workspaces bar below it.
+    const float panel_height = top_panel_step(*this, window, whole.Min.x, whole.Min.y, whole.GetWidth());
     const float bar_height = ui_tuning.top_panel.workspace_bar_height;
-    const ImRect bar(whole.Min, ImVec2(whole.Max.x, whole.Min.y + bar_height));
+    const ImRect bar(ImVec2(whole.Min.x, whole.Min.y + panel_height), ImVec2(whole.Max.x, whole.Min.y + panel_height + bar_height));
     workspace_bar(*this, bar);
 
     // Dock area: focus repaired, then the tabs drawn through this frame's tab viewer.
@@ -53,6 +59,7 @@ void AnalyzerApp::update(WindowPort& window) {
     AppTabViewer viewer(*this);
     show_dock_area(viewer, active_workspace().dock_state, ImRect(ImVec2(whole.Min.x, bar.Max.y), whole.Max));
     ImGui::End();
+    top_panel_windows_step(*this, window);
 
     // Answers given in the dialogs this frame.
     dialogs.deliver(*this);

@@ -4,6 +4,7 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/console.hpp"
+#include "app/log_loading.hpp"
 #include "app/window_port.hpp"
 #include "session/recovery.hpp"
 
@@ -25,7 +26,7 @@ public:
     void open_session(const std::filesystem::path& session_folder, std::optional<std::string> startup_notice) override {
         app_.temporary_log_path = session_folder;
         if (startup_notice) app_.recovery_notice = std::move(startup_notice);
-        // The log loader starts loading the session folder here once it exists.
+        start_log_load_from_path(app_, session_folder);
     }
 
 private:

@@ -1,5 +1,7 @@
 #include "app/project_flow.hpp"
 
+#include "app/top_panel.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <system_error>
@@ -101,6 +103,11 @@ ProjectConfig project_config_from_app(const AnalyzerApp& app) {
     p.hardware_channels = app.hardware_channels;
     sync_single_hardware_fields(p);
     p.log_storage_settings = app.log_storage_settings;
+    // The DBCs loaded per bus are the project's.
+    p.dbc_paths.clear();
+    for (const auto& [bus, database] : app.top.dbc_databases) {
+        if (database) p.dbc_paths[bus] = database->path.string();
+    }
     return p;
 }
 
@@ -181,6 +188,9 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
     app.protocol = project->protocol;
     app.log_storage_settings = project->log_storage_settings;
 
+    app.top.dbc_databases.clear();
+    app.top.dbc_documents.clear();
+    for (const auto& [bus, dbc_path] : project->dbc_paths) load_dbc_into_bus(app, dbc_path, bus);
     for (const auto& [bus, sidecar] : project->nrvdbc_paths) {
         if (!fs::exists(sidecar, ec)) {
             push_console_line(app, ConsoleLevel::Warning,
@@ -319,6 +329,8 @@ void open_initial_project(AnalyzerApp& app, const std::optional<FileMode>& file)
     refresh_recent_projects(app);
     if (file && file->is_project) {
         load_project_into_app(app, file->file);
+    } else if (file && !file->is_package) {
+        start_log_load_from_path(app, file->file);
     } else if (!file) {
         const AppSettings settings = load_app_settings();
         if (settings.last_project_path) {

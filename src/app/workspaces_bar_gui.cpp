@@ -26,8 +26,8 @@ ImU32 brighten(ImU32 c) {
     return IM_COL32(channel(IM_COL32_R_SHIFT), channel(IM_COL32_G_SHIFT), channel(IM_COL32_B_SHIFT), 255);
 }
 
-void draw_tab(AnalyzerApp& app, std::size_t index, const TopPanelUiMetrics& m) {
-    const ImVec2 size(m.workspace_button_width, m.workspace_button_height);
+void draw_tab(AnalyzerApp& app, std::size_t index, const TopPanelUiMetrics& m, float width) {
+    const ImVec2 size(width, m.workspace_button_height);
     ImGui::PushID(int(index));
     const ImVec2 min = ImGui::GetCursorScreenPos();
     ImGui::InvisibleButton("##workspace_tab", size);
@@ -56,14 +56,17 @@ void draw_tab(AnalyzerApp& app, std::size_t index, const TopPanelUiMetrics& m) {
     const ImU32 text = active ? IM_COL32_BLACK : hovered ? IM_COL32_WHITE : IM_COL32(180, 180, 180, 255);
     const std::string& name = app.workspaces[index].name;
     need_glyphs(name);
+    // A long name is cut at the tab's edge, never drawn over its neighbours.
+    draw->PushClipRect(ImVec2(min.x + 22, min.y), ImVec2(max.x - 4, max.y), true);
     draw->AddText(ImGui::GetFont(), m.label_font_size, ImVec2(min.x + 22, centre_y - m.label_font_size * 0.5f), text,
                   name.c_str());
+    draw->PopClipRect();
 }
 
-void draw_rename_field(AnalyzerApp& app, std::size_t index, const TopPanelUiMetrics& m) {
+void draw_rename_field(AnalyzerApp& app, std::size_t index, float width) {
     std::string& name = app.workspaces[index].name;
     ImGui::PushID(int(index));
-    ImGui::SetNextItemWidth(m.workspace_button_width);
+    ImGui::SetNextItemWidth(width);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6, 1));
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32_BLACK);
     ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32_WHITE);
@@ -122,12 +125,19 @@ void workspace_bar(AnalyzerApp& app, const ImRect& area) {
     };
     separator();
 
+    // The tabs share what the label and the two buttons leave, so that a
+    // narrow window still holds all of them.
+    const float buttons_width = 22 + 24 + 6 + 1 + 6 + 3 * m.group_gap;
+    const float left = ImGui::GetCursorScreenPos().x;
+    const float count = float(std::max<std::size_t>(app.workspaces.size(), 1));
+    const float room = area.Max.x - left - buttons_width - m.group_gap;
+    const float tab_width = std::clamp(room / count - m.group_gap, 36.0f, m.workspace_button_width);
     for (std::size_t i = 0; i < app.workspaces.size(); ++i) {
         if (i > 0) ImGui::SameLine();
         if (app.renaming_workspace == i) {
-            draw_rename_field(app, i, m);
+            draw_rename_field(app, i, tab_width);
         } else {
-            draw_tab(app, i, m);
+            draw_tab(app, i, m, tab_width);
         }
     }
     separator();

@@ -51,6 +51,14 @@ Result run_stats(CliSession& session, const cli::Stats& command) {
 
 Result run_export(const cli::Export& command) {
     if (!command.input) return std::unexpected("No input file provided");
+    if (can_stream_log_to_file(*command.input, command.output)) {
+        // Written while read: the log is never held whole.
+        auto streamed = stream_log_with_spinner(*command.input, command.output);
+        if (!streamed) return std::unexpected(streamed.error());
+        fmt::print("Exporting to {}...\n", command.output);
+        std::fflush(stdout);
+        return streamed->written;
+    }
     auto frames = load_log_with_spinner(*command.input);
     if (!frames) return std::unexpected(frames.error());
     fmt::print("Exporting to {}...\n", command.output);

@@ -23,7 +23,7 @@ struct CliGrammar {
     cli::AppPack app_pack;
     cli::TxSend tx_send;
     CLI::App* help = nullptr;
-    std::vector<std::pair<CLI::App*, std::function<CliCommand()>>> subcommands;
+    SubcommandMakers<CliCommand> subcommands;
 
     CliGrammar() {
         app.set_version_flag("-V,--version", std::string("narvo ") + NARVO_VERSION);
@@ -36,10 +36,7 @@ struct CliGrammar {
     template <typename Record>
     CLI::App* add(const std::string& name, const std::string& about, Record& record,
                   std::initializer_list<const char*> aliases = {}) {
-        CLI::App* sub = app.add_subcommand(name, about);
-        for (const char* alias : aliases) sub->alias(alias);
-        subcommands.emplace_back(sub, [&record] { return CliCommand{record}; });
-        return sub;
+        return add_record_subcommand<CliCommand>(app, subcommands, name, about, record, aliases);
     }
 
     void add_subcommands() {

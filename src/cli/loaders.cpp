@@ -47,19 +47,33 @@ std::expected<T, std::string> run_with_spinner(const std::string& message, Work 
     return result;
 }
 
+// What the reader had to leave out reaches the user, after the result line.
+void print_read_warnings(const std::vector<std::string>& warnings, std::uint64_t skipped, const std::string& path) {
+    for (const std::string& warning : warnings) fmt::print(stderr, "⚠ {}\n", warning);
+    if (skipped > 0) fmt::print(stderr, "⚠ Skipped {} records that could not be read in {}\n", skipped, path);
+}
+
+std::string analyzed_text(std::uint64_t frames, const std::string& path) {
+    return fmt::format("✔ Successfully analyzed {} frames from {}", frames, path);
+}
+
 }  // namespace
 
 std::expected<std::vector<CanFrame>, std::string> load_log_with_spinner(const std::string& path) {
     auto imported = run_with_spinner<LogImport>(
         fmt::format("Analyzing log frames: {}", path), [path] { return run_cli_log_import(path); },
-        [&path](const LogImport& log) {
-            return fmt::format("✔ Successfully analyzed {} frames from {}", log.frames.size(), path);
-        });
+        [&path](const LogImport& log) { return analyzed_text(log.frames.size(), path); });
     if (!imported) return std::unexpected(imported.error());
-    // What the reader had to leave out reaches the user, after the result line.
-    for (const std::string& warning : imported->warnings) fmt::print(stderr, "⚠ {}\n", warning);
-    if (imported->skipped > 0) fmt::print(stderr, "⚠ Skipped {} records that could not be read in {}\n", imported->skipped, path);
+    print_read_warnings(imported->warnings, imported->skipped, path);
     return std::move(imported->frames);
+}
+
+std::expected<StreamedExport, std::string> stream_log_with_spinner(const std::string& input, const std::string& output) {
+    auto streamed = run_with_spinner<StreamedExport>(
+        fmt::format("Analyzing log frames: {}", input), [input, output] { return stream_log_to_file(input, output); },
+        [&input](const StreamedExport& log) { return analyzed_text(log.frames, input); });
+    if (streamed) print_read_warnings(streamed->warnings, streamed->skipped, input);
+    return streamed;
 }
 
 std::expected<DbcDatabase, std::string> load_dbc_with_spinner(const std::string& path) {

@@ -8,6 +8,7 @@
 
 #include "can/frame.hpp"
 #include "dbc/database.hpp"
+#include "logfile/export.hpp"
 
 namespace narvo {
 
@@ -15,6 +16,10 @@ namespace narvo {
 // analyzed {} frames from {}" or "✘ Error: {}"; a worker that throws gives
 // "Thread panicked".
 std::expected<std::vector<CanFrame>, std::string> load_log_with_spinner(const std::string& path);
+
+// Reads a log straight into an export file (see stream_log_to_file) under
+// the same spinner and texts as load_log_with_spinner.
+std::expected<StreamedExport, std::string> stream_log_with_spinner(const std::string& input, const std::string& output);
 
 // Reads and parses a DBC file; the spinner ends with "✔ Successfully parsed
 // DBC: {}" or "✘ Error: {}".

@@ -3,9 +3,13 @@
 // Small helpers over the argument parser shared by the one-shot and the REPL
 // grammars.
 
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -39,6 +43,21 @@ CLI::Option* add_value_option(CLI::App& command, const std::string& names, T& ta
 }
 
 // Lists subcommands by name only: their aliases are accepted but not shown.
+// Subcommands, each with the command it makes once parsed.
+template <typename Command>
+using SubcommandMakers = std::vector<std::pair<CLI::App*, std::function<Command()>>>;
+
+// Adds a subcommand whose options fill `record`, with its hidden aliases, and
+// remembers how to make its command.
+template <typename Command, typename Record>
+CLI::App* add_record_subcommand(CLI::App& app, SubcommandMakers<Command>& makers, const std::string& name,
+                                const std::string& about, Record& record, std::initializer_list<const char*> aliases) {
+    CLI::App* sub = app.add_subcommand(name, about);
+    for (const char* alias : aliases) sub->alias(alias);
+    makers.emplace_back(sub, [&record] { return Command{record}; });
+    return sub;
+}
+
 // Install on a command with use_hidden_alias_formatter before adding subcommands.
 void use_hidden_alias_formatter(CLI::App& command);
 

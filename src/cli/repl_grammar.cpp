@@ -34,7 +34,7 @@ struct ReplGrammar {
     repl::Clear clear;
     repl::Exit exit;
     CLI::App* help = nullptr;
-    std::vector<std::pair<CLI::App*, std::function<ReplCommand()>>> subcommands;
+    SubcommandMakers<ReplCommand> subcommands;
 
     ReplGrammar() {
         app.require_subcommand(1, 1);
@@ -46,10 +46,7 @@ struct ReplGrammar {
     template <typename Record>
     CLI::App* add(const std::string& name, const std::string& about, Record& record,
                   std::initializer_list<const char*> aliases = {}) {
-        CLI::App* sub = app.add_subcommand(name, about);
-        for (const char* alias : aliases) sub->alias(alias);
-        subcommands.emplace_back(sub, [&record] { return ReplCommand{record}; });
-        return sub;
+        return add_record_subcommand<ReplCommand>(app, subcommands, name, about, record, aliases);
     }
 
     void add_subcommands() {

@@ -291,6 +291,26 @@ private:
     }
 };
 
+// Reads a map whose keys are read as string values (enumeration names); a bad
+// key's error points at the key on the text route.
+template <typename K, typename T>
+Result<std::map<K, T>> read_named_key_map(const Value& v, const ReadContext& ctx) {
+    if (!v.is_object()) return std::unexpected(invalid_type(ctx, v, "a map"));
+    std::map<K, T> out;
+    for (const auto& member : v.as_object()) {
+        auto key = Codec<K>::read(Value(member.key), ctx);
+        if (!key) {
+            auto error = std::move(key.error());
+            error.position = ctx.text_route ? member.key_end : Position{};
+            return std::unexpected(std::move(error));
+        }
+        auto item = Codec<T>::read(member.value, ctx);
+        if (!item) return std::unexpected(std::move(item.error()));
+        out.insert_or_assign(std::move(*key), std::move(*item));
+    }
+    return out;
+}
+
 // ---- declared enumerations -------------------------------------------------
 
 template <DeclaredEnum E>

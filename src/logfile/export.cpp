@@ -1,9 +1,12 @@
 #include "logfile/export.hpp"
 
 #include "logfile/asc/writer.hpp"
+#include "logfile/blf/reader.hpp"
 #include "logfile/blf/writer.hpp"
 #include "logfile/trc/writer.hpp"
 #include "logfile/extension.hpp"
+
+#include <fmt/format.h>
 
 namespace narvo {
 
@@ -29,6 +32,31 @@ std::expected<void, std::string> export_frames_to_file(const std::filesystem::pa
     if (extension == "blf") return write_blf_frames(path, frames);
     if (extension == "trc") return write_text_log(path, frames, write_trc_header, write_trc_frame, write_trc_footer);
     return std::unexpected(std::string("Unsupported export format. Use .asc, .blf or .trc"));
+}
+
+bool can_stream_log_to_file(const std::filesystem::path& input, const std::filesystem::path& output) {
+    return log_file_extension(input) == "blf" && log_file_extension(output) == "asc";
+}
+
+std::expected<StreamedExport, std::string> stream_log_to_file(const std::filesystem::path& input,
+                                                              const std::filesystem::path& output) {
+    StreamedExport result;
+    auto writer = write_asc_header(output);
+    if (!writer) result.written = std::unexpected(writer.error());
+    // After the first write error nothing more is written; the read goes on for its count.
+    const auto write_batch = [&](std::vector<CanFrame>&& batch) {
+        for (const CanFrame& frame : batch) {
+            if (!result.written) break;
+            if (auto written = write_asc_frame(*writer, frame); !written) result.written = std::unexpected(written.error());
+        }
+    };
+    BlfReadContext context{{}, {}, BlfFrameSink(write_batch)};
+    if (auto read = read_blf_file(input, context); !read) return std::unexpected(fmt::format("BLF error: {}", read.error()));
+    result.frames = context.counters.frames;
+    result.skipped = context.counters.skipped;
+    result.warnings = blf_read_warnings(context.counters);
+    if (result.written) result.written = write_asc_footer(std::move(*writer));
+    return result;
 }
 
 }  // namespace narvo

@@ -7,6 +7,8 @@
 #include "logfile/text_lines.hpp"
 #include "logfile/trc/reader.hpp"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 namespace narvo {
@@ -22,44 +24,68 @@ bool looks_like_a_frame_line(std::string_view line) {
     return log_text::parse_float(first).has_value();
 }
 
-std::expected<LogImport, std::string> import_text_log(const std::filesystem::path& path, bool asc) {
-    LogImport result;
+std::expected<LogImportReport, std::string> import_text_log(
+    const std::filesystem::path& path, bool asc, const std::function<void(std::vector<CanFrame>&&)>& on_batch,
+    const std::function<bool(std::uint64_t)>& keep_reading) {
+    LogImportReport report;
     AscLineReader asc_reader;
-    const auto read = read_text_log_lines(path, [&](std::string_view line, bool repaired) {
-        std::optional<CanFrame> frame;
-        if (asc) {
-            if (auto record = asc_reader.read(line)) frame = log_record_to_frame(*record);
-        } else {
-            frame = parse_trc_log(line);
-        }
-        if (frame) {
-            result.frames.push_back(std::move(*frame));
-        } else if (repaired && looks_like_a_frame_line(line)) {
-            ++result.skipped;
-        }
-    });
+    std::vector<CanFrame> batch;
+    const auto read = read_text_log_lines(
+        path,
+        [&](std::string_view line, bool repaired) {
+            std::optional<CanFrame> frame;
+            if (asc) {
+                if (auto record = asc_reader.read(line)) frame = log_record_to_frame(*record);
+            } else {
+                frame = parse_trc_log(line);
+            }
+            if (frame) {
+                batch.push_back(std::move(*frame));
+                if (batch.size() >= kLogImportBatchFrames) on_batch(std::exchange(batch, {}));
+            } else if (repaired && looks_like_a_frame_line(line)) {
+                ++report.skipped;
+            }
+        },
+        keep_reading);
     if (!read) return std::unexpected(fmt::format("{} error: {}", asc ? "ASC" : "TRC", read.error()));
-    if (result.skipped > 0) {
-        result.warnings.push_back(fmt::format("Skipped {} frame lines with bytes that are not UTF-8", result.skipped));
+    if (!batch.empty()) on_batch(std::move(batch));
+    if (report.skipped > 0) {
+        report.warnings.push_back(fmt::format("Skipped {} frame lines with bytes that are not UTF-8", report.skipped));
     }
-    return result;
+    return report;
 }
 
 }  // namespace
 
-std::expected<LogImport, std::string> run_cli_log_import(std::filesystem::path path) {
+std::expected<LogImportReport, std::string> import_log_batches(
+    const std::filesystem::path& path, const std::function<void(std::vector<CanFrame>&& batch)>& on_batch,
+    const std::function<bool(std::uint64_t bytes_read)>& keep_reading) {
     const std::string extension = log_file_extension(path);
-    if (extension == "asc" || extension == "trc") return import_text_log(path, extension == "asc");
+    if (extension == "asc" || extension == "trc") return import_text_log(path, extension == "asc", on_batch, keep_reading);
     if (extension == "blf") {
-        BlfReadContext context;
-        if (auto read = read_blf_file(path, context); !read) return std::unexpected(fmt::format("BLF error: {}", read.error()));
-        LogImport result;
-        result.frames = context.sink.take_frames();
-        result.skipped = context.counters.skipped;
-        result.warnings = blf_read_warnings(context.counters);
-        return result;
+        BlfReadContext context{.inner = {}, .counters = {}, .sink = BlfFrameSink(on_batch)};
+        if (auto read = read_blf_file(path, context, keep_reading); !read) {
+            return std::unexpected(fmt::format("BLF error: {}", read.error()));
+        }
+        return LogImportReport{.skipped = context.counters.skipped, .warnings = blf_read_warnings(context.counters)};
     }
     return std::unexpected(fmt::format("Unsupported log format: {}", extension));
+}
+
+std::expected<LogImport, std::string> run_cli_log_import(std::filesystem::path path) {
+    LogImport result;
+    auto report = import_log_batches(path, [&](std::vector<CanFrame>&& batch) {
+        if (result.frames.empty()) {
+            result.frames = std::move(batch);
+        } else {
+            result.frames.insert(result.frames.end(), std::make_move_iterator(batch.begin()),
+                                 std::make_move_iterator(batch.end()));
+        }
+    });
+    if (!report) return std::unexpected(report.error());
+    result.skipped = report->skipped;
+    result.warnings = std::move(report->warnings);
+    return result;
 }
 
 }  // namespace narvo

@@ -35,11 +35,13 @@ private:
 }  // namespace
 
 std::expected<void, std::string> read_text_log_lines(
-    const std::filesystem::path& path, const std::function<void(std::string_view line, bool repaired)>& on_line) {
+    const std::filesystem::path& path, const std::function<void(std::string_view line, bool repaired)>& on_line,
+    const std::function<bool(std::uint64_t bytes_read)>& keep_reading) {
     const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) return std::unexpected(platform::os_error_text(errno));
     std::vector<char> buffer(kBufferSize);
     std::size_t held = 0;  // bytes of an unfinished line at the buffer's start
+    std::uint64_t bytes_read = 0;
     const auto emit = [&](const char* start, std::size_t length) {
         if (length > 0 && start[length - 1] == '\r') --length;
         const std::string_view line(start, length);
@@ -68,6 +70,8 @@ std::expected<void, std::string> read_text_log_lines(
         }
         held = static_cast<std::size_t>(end - start);
         std::memmove(buffer.data(), start, held);
+        bytes_read += static_cast<std::uint64_t>(got);
+        if (keep_reading && !keep_reading(bytes_read)) return {};
     }
     if (held > 0) emit(buffer.data(), held);
     return {};

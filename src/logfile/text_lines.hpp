@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -14,7 +15,10 @@ namespace narvo {
 // sequence replaced by U+FFFD and `repaired` set (a comment or header line
 // reads on; a frame line no longer parses and is the caller's to count). Fails
 // only with the I/O error's text when the file cannot be opened or read.
+// `keep_reading`, when given, is asked after each buffer with the bytes read
+// so far; false ends the read there (a success: the caller knows why).
 std::expected<void, std::string> read_text_log_lines(
-    const std::filesystem::path& path, const std::function<void(std::string_view line, bool repaired)>& on_line);
+    const std::filesystem::path& path, const std::function<void(std::string_view line, bool repaired)>& on_line,
+    const std::function<bool(std::uint64_t bytes_read)>& keep_reading = {});
 
 }  // namespace narvo

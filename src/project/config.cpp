@@ -68,20 +68,7 @@ Result<GraphFitMode> Codec<GraphFitMode>::read(const Value& v, const ReadContext
 }
 
 Result<SignalColumnWidths> Codec<SignalColumnWidths>::read(const Value& v, const ReadContext& ctx) {
-    if (!v.is_object()) return std::unexpected(invalid_type(ctx, v, "a map"));
-    SignalColumnWidths out;
-    for (const auto& member : v.as_object()) {
-        auto column = Codec<SignalColumn>::read(Value(member.key), ctx);
-        if (!column) {
-            auto error = std::move(column.error());
-            error.position = ctx.text_route ? member.key_end : Position{};
-            return std::unexpected(std::move(error));
-        }
-        auto width = Codec<float>::read(member.value, ctx);
-        if (!width) return std::unexpected(std::move(width.error()));
-        out.insert_or_assign(*column, *width);
-    }
-    return out;
+    return read_named_key_map<SignalColumn, float>(v, ctx);
 }
 
 Value Codec<SignalColumnWidths>::write(const SignalColumnWidths& widths) {

@@ -127,11 +127,11 @@ TEST(Console, KeepsTheNewestLinesAndMovesTheScroll) {
     EXPECT_EQ(app.console_lines.front().text, "2");
     EXPECT_EQ(app.console_lines.back().text, "1001");
 
-    app.console_scroll = 995;
+    app.seen_console_lines = 995;
     app.console_max_lines = 10;
     push_console_line(app, ConsoleLevel::Error, "");
     ASSERT_EQ(app.console_lines.size(), 10u);
-    EXPECT_EQ(app.console_scroll, 4u) << "991 lines dropped in one step";
+    EXPECT_EQ(app.seen_console_lines, 4u) << "991 lines dropped in one step";
     EXPECT_EQ(app.console_lines.back().text, "");
     EXPECT_EQ(app.console_lines.back().level, ConsoleLevel::Error);
     EXPECT_TRUE(std::regex_match(app.console_lines.back().time, std::regex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]")));
@@ -141,7 +141,7 @@ TEST(Console, KeepsTheNewestLinesAndMovesTheScroll) {
     push_console_line(app, ConsoleLevel::Normal, "b");
     ASSERT_EQ(app.console_lines.size(), 1u);
     EXPECT_EQ(app.console_lines[0].text, "b");
-    EXPECT_EQ(app.console_scroll, 0u);
+    EXPECT_EQ(app.seen_console_lines, 0u);
 
     std::vector<ConsoleEntry> lines(5);
     std::uint64_t scroll = 5;
@@ -341,12 +341,12 @@ namespace {
 TEST(Console, TheConsoleTabAppliesALoweredMaximumBeforeDrawing) {
     AnalyzerApp app;
     for (int i = 0; i < 20; ++i) push_console_line(app, ConsoleLevel::Normal, std::to_string(i));
-    app.console_scroll = 12;
+    app.seen_console_lines = 12;
     app.console_max_lines = 5;
     bound_console_for_view(app);
     ASSERT_EQ(app.console_lines.size(), 5u);
     EXPECT_EQ(app.console_lines.front().text, "15");
-    EXPECT_EQ(app.console_scroll, 0u);
+    EXPECT_EQ(app.seen_console_lines, 0u);
     app.console_max_lines = 0;
     bound_console_for_view(app);
     EXPECT_EQ(app.console_max_lines, 1u);

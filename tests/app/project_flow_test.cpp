@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "app/analyzer_app.hpp"
+#include "app/top_panel.hpp"
 #include "app/startup.hpp"
 #include "app/window_port.hpp"
 #include "app/window_steps.hpp"
@@ -281,6 +282,37 @@ TEST_F(ProjectFlow, StartUpOpensTheLastProjectOrWarns) {
     open_initial_project(fresh, std::nullopt);
     EXPECT_TRUE(console_has(fresh, "Last project file was not found. Starting with default state."));
     EXPECT_EQ(load_app_settings().last_project_path, (dir_ / "last.nrvfg").string());
+}
+
+}  // namespace
+}  // namespace narvo
+
+namespace narvo {
+namespace {
+
+// A DBC loaded for a bus is part of the project: saved with it, loaded again
+// when the project opens, and swapping it counts as an unsaved change.
+TEST_F(ProjectFlow, DbcsPerBusTravelWithTheProject) {
+    const fs::path corpus = fs::path(NARVO_SOURCE_DIR).parent_path() / "shared" / "corpus" / "dbc";
+    const fs::path first_dbc = dir_ / "motohawk.dbc";
+    const fs::path second_dbc = dir_ / "abs.dbc";
+    if (!fs::exists(corpus / "motohawk.dbc") || !fs::exists(corpus / "abs.dbc")) GTEST_SKIP() << "corpus DBC files missing";
+    fs::copy_file(corpus / "motohawk.dbc", first_dbc);
+    fs::copy_file(corpus / "abs.dbc", second_dbc);
+
+    AnalyzerApp app;
+    load_dbc_into_bus(app, first_dbc.string(), 2);
+    ASSERT_TRUE(app.top.dbc_databases.contains(2));
+    const fs::path path = dir_ / "with_dbc.nrvfg";
+    ASSERT_TRUE(save_project(app, path));
+
+    AnalyzerApp again;
+    load_project_into_app(again, path);
+    ASSERT_TRUE(again.top.dbc_databases.contains(2));
+    EXPECT_EQ(again.top.dbc_databases.at(2)->path, first_dbc);
+    EXPECT_FALSE(project_has_unsaved_changes(again));
+    load_dbc_into_bus(again, second_dbc.string(), 2);
+    EXPECT_TRUE(project_has_unsaved_changes(again));
 }
 
 }  // namespace

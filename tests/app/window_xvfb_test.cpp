@@ -8,6 +8,7 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <deque>
@@ -28,6 +29,7 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/project_flow.hpp"
+#include "logfile/blf/writer.hpp"
 #include "platform/child_process.hpp"
 #include "project/file.hpp"
 #include "platform/instance_lock.hpp"
@@ -131,6 +133,7 @@ protected:
         ::setenv("LSAN_OPTIONS", "suppressions=" NARVO_SOURCE_DIR "/tests/app/gl_driver_leak.supp:print_suppressions=0", 1);
         ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
         ::setenv("NARVO_NO_ERROR_DIALOG", "1", 1);
+        ::setenv("NARVO_NO_UPDATE_CHECK", "1", 1);
         ::unsetenv("WAYLAND_DISPLAY");
     }
 
@@ -190,7 +193,8 @@ protected:
 
     static constexpr const char* kEnvironment[] = {"DISPLAY", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "LSAN_OPTIONS", "NARVO_NO_ERROR_DIALOG",
                                                    "WAYLAND_DISPLAY", "NARVO_TEST_SCREENSHOT", "NARVO_TEST_FRAMES",
-                                                   "NARVO_TEST_FRAME_STATS", "NARVO_TEST_SAVE_PROJECT"};
+                                                   "NARVO_TEST_FRAME_STATS", "NARVO_TEST_SAVE_PROJECT", "NARVO_NO_UPDATE_CHECK",
+                                                   "NARVO_TEST_WINDOW_SIZE", "NARVO_TEST_OPEN_HARDWARE", "NARVO_TEST_CONSOLE"};
     std::vector<std::pair<const char*, std::optional<std::string>>> saved_env_;
     std::optional<platform::ChildProcess> xvfb_;
     // A deque: start_narvo hands out references that must outlive later starts.
@@ -217,15 +221,24 @@ TEST_F(WindowTest, DrawsTheFourWorkspacesAndTheDefaultTabs) {
     EXPECT_EQ(image->width, 1200);
     EXPECT_EQ(image->height, 800);
 
-    // The workspaces bar: the coloured dot of each of the four workspaces.
+    // The workspaces bar below the top panel: the coloured dot of each of the four workspaces.
     const std::array<std::array<int, 3>, 4> dots = {{{47, 132, 177}, {63, 168, 92}, {230, 140, 60}, {160, 100, 200}}};
+    int bar_centre = -1;
     for (const auto& colour : dots) {
         bool found = false;
-        for (int y = 4; y < 20 && !found; ++y) {
-            for (int x = 0; x < image->width && !found; ++x) found = near(image->at(x, y), colour);
+        for (int y = 40; y < 160 && !found; ++y) {
+            for (int x = 0; x < 700 && !found; ++x) {
+                // A dot: the colour with the same colour four pixels to the right of nothing like it.
+                if (near(image->at(x, y), colour) && near(image->at(x + 2, y), colour) && !near(image->at(x + 10, y), colour)) {
+                    found = true;
+                    if (bar_centre < 0) bar_centre = y + 3;
+                }
+            }
         }
         EXPECT_TRUE(found) << "workspace dot " << colour[0] << "," << colour[1] << "," << colour[2];
     }
+    ASSERT_GT(bar_centre, 0);
+    const int shift = bar_centre - 12;  // the bar's centre was at 12 before the top panel
 
     // Three tab groups, each with a title drawn in its tab bar: count text-dark
     // pixels in the bar rows of the upper-left, upper-right and lower group.
@@ -239,15 +252,91 @@ TEST_F(WindowTest, DrawsTheFourWorkspacesAndTheDefaultTabs) {
         }
         return n;
     };
-    EXPECT_GT(dark_pixels(0, 590, 26, 48), 40) << "Signal Tree tab title";
-    EXPECT_GT(dark_pixels(610, 1200, 26, 48), 80) << "Log Monitor and Transmit tab titles";
-    EXPECT_GT(dark_pixels(0, 1200, 571, 594), 80) << "Signal Graph and Console tab titles";
+    EXPECT_GT(dark_pixels(0, 590, 26 + shift, 48 + shift), 40) << "Signal Tree tab title";
+    EXPECT_GT(dark_pixels(610, 1200, 26 + shift, 48 + shift), 80) << "Log Monitor and Transmit tab titles";
+    // The lower group sits at the same share of the (now shorter) dock area.
+    const int lower = 24 + shift + int(std::lround((571.0 - 24.0) / 776.0 * double(776 - shift)));
+    EXPECT_GT(dark_pixels(0, 1200, lower, lower + 23), 80) << "Signal Graph and Console tab titles";
     // The focused group's current tab (Signal Graph) has the light-blue look.
     int focused_fill = 0;
-    for (int y = 571; y < 594; ++y) {
+    for (int y = lower; y < lower + 23; ++y) {
         for (int x = 0; x < 300; ++x) focused_fill += near(image->at(x, y), {185, 225, 255}, 2) ? 1 : 0;
     }
     EXPECT_GT(focused_fill, 500);
+    // The top panel's glyphs: its buttons and texts in the rows above the bar.
+    EXPECT_GT(dark_pixels(0, 1200, 4, bar_centre - 14), 400) << "top panel texts";
+    // The View button of the Log Monitor, open in the first workspace: filled in its colour.
+    int filled = 0;
+    for (int y = 4; y < bar_centre - 14; ++y) {
+        for (int x = 0; x < 700; ++x) filled += near(image->at(x, y), {47, 132, 177}, 3) ? 1 : 0;
+    }
+    EXPECT_GT(filled, 150) << "View buttons show the workspace colour";
+}
+
+// The window at its smallest and with the Hardware Inputs window open, kept for a look.
+TEST_F(WindowTest, TopPanelAndHardwareInputsFitSmallAndLargeWindows) {
+    const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
+    fs::create_directories(keep);
+    struct Shot {
+        const char* name;
+        const char* size;
+        bool hardware;
+        int width;
+        int height;
+    };
+    const Shot shots[] = {{"top_panel_1200x800.png", "1200x800", false, 1200, 800},
+                          {"top_panel_640x480.png", "640x480", false, 640, 480},
+                          {"hardware_inputs_1200x800.png", "1200x800", true, 1200, 800},
+                          {"hardware_inputs_640x480.png", "640x480", true, 640, 480}};
+    std::vector<Image> images;
+    for (const Shot& shot : shots) {
+        const fs::path path = dir_ / shot.name;
+        ::setenv("NARVO_TEST_SCREENSHOT", path.c_str(), 1);
+        ::setenv("NARVO_TEST_FRAMES", "30", 1);
+        ::setenv("NARVO_TEST_WINDOW_SIZE", shot.size, 1);
+        ::setenv("NARVO_TEST_OPEN_HARDWARE", shot.hardware ? "1" : "0", 1);
+        auto& narvo = start_narvo();
+        const auto ended = narvo.wait_for(kStartTimeout);
+        ASSERT_TRUE(ended.has_value() && ended->has_value()) << shot.name;
+        ASSERT_EQ((*ended)->code, 0) << read_all(narvo.stderr_pipe);
+        auto image = load_png(path);
+        ASSERT_TRUE(image.has_value()) << shot.name;
+        EXPECT_EQ(image->width, shot.width);
+        EXPECT_EQ(image->height, shot.height);
+        fs::copy_file(path, keep / shot.name, fs::copy_options::overwrite_existing);
+        images.push_back(std::move(*image));
+    }
+    // The open Hardware Inputs window changes a large part of the picture below the panel.
+    for (std::size_t i : {0u, 1u}) {
+        const Image& closed = images[i];
+        const Image& open = images[i + 2];
+        int changed = 0;
+        for (int y = 60; y < closed.height; ++y) {
+            for (int x = 0; x < closed.width; ++x) changed += near(closed.at(x, y), open.at(x, y), 2) ? 0 : 1;
+        }
+        EXPECT_GT(changed, closed.width * 40) << shots[i + 2].name;
+    }
+}
+
+// A log named on the command line loads at start-up.
+TEST_F(WindowTest, LoadsTheLogNamedOnTheCommandLine) {
+    const fs::path log = dir_ / "named.blf";
+    std::vector<CanFrame> frames;
+    for (std::uint32_t i = 0; i < 2'500; ++i) {
+        const std::uint8_t data[] = {static_cast<std::uint8_t>(i)};
+        CanFrame frame = new_can_frame(0x200 + i % 5, data, 1 + i % 2);
+        frame.timestamp_us = 1'000'000 + i * 1'000;
+        frames.push_back(frame);
+    }
+    ASSERT_TRUE(write_blf_frames(log, frames));
+    ::setenv("NARVO_TEST_SCREENSHOT", (dir_ / "loaded.png").c_str(), 1);
+    ::setenv("NARVO_TEST_FRAMES", "60", 1);
+    ::setenv("NARVO_TEST_CONSOLE", "1", 1);
+    auto& narvo = start_narvo({log.string()});
+    const auto ended = narvo.wait_for(kStartTimeout);
+    ASSERT_TRUE(ended.has_value() && ended->has_value()) << "the window did not close after its frames";
+    const std::string out = read_all(narvo.stdout_pipe);
+    EXPECT_NE(out.find("Loaded 2500 frames (Error: 0) from " + log.string()), std::string::npos) << out;
 }
 
 TEST_F(WindowTest, SecondStartMeetsTheSingleInstanceLockAndIdleCostsLittle) {

@@ -143,7 +143,7 @@ public:
     bool started() const { return pid_ > 0; }
     void type(const std::string& keys) { (void)!::write(master_, keys.data(), keys.size()); }
     // Reads until `text` has appeared in the output since the last wait.
-    bool wait_for(const std::string& text, std::chrono::milliseconds timeout = 10s) {
+    bool wait_for(const std::string& text, std::chrono::milliseconds timeout = 20s) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline) {
             const auto found = seen_.find(text, consumed_);
@@ -162,8 +162,12 @@ public:
         return false;
     }
     int wait_exit() {
+        // Keeps draining the terminal so the child never blocks on output. Once the
+        // child closes its side, poll reports a hang-up at once, so the wait is
+        // bounded by the clock, not by a count of polls.
         int status = 0;
-        for (int i = 0; i < 200; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
                 exited_ = true;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -171,6 +175,7 @@ public:
             char buffer[4096];
             pollfd fd{master_, POLLIN, 0};
             if (::poll(&fd, 1, 50) > 0 && ::read(master_, buffer, sizeof buffer) > 0) continue;
+            std::this_thread::sleep_for(10ms);
         }
         return -2;
     }

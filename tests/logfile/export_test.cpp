@@ -137,5 +137,63 @@ TEST(LogImport, LargeBlfFilesReadCompletely) {
     EXPECT_EQ(frame_lines(back->frames), frame_lines(frames));
 }
 
+// The ASC text without its two dated lines.
+std::string undated(const std::string& text) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+        const std::string_view line(text.data() + at, end - at);
+        if (!line.starts_with("date ") && !line.starts_with("Begin TriggerBlock ")) out += line;
+        at = end;
+    }
+    return out;
+}
+
+TEST(StreamLogToFile, WritesWhatTheWholeExportWrites) {
+    TempDir dir;
+    // More than one batch of the reader, with every line form in it.
+    std::vector<CanFrame> frames;
+    for (std::uint32_t i = 0; i < 70'000; ++i) {
+        auto frame = mixed_frames()[i % 3];
+        frame.id += i % 50;
+        frame.timestamp_us = std::uint64_t{i} * 1'234'567;
+        frame.is_remote = i % 11 == 0;
+        frame.is_rx = i % 3 != 0;
+        frames.push_back(frame);
+    }
+    ASSERT_TRUE(export_frames_to_file(dir / "in.blf", frames).has_value());
+    ASSERT_TRUE(can_stream_log_to_file(dir / "in.BLF", dir / "out.Asc"));
+    const auto streamed = stream_log_to_file(dir / "in.blf", dir / "streamed.asc");
+    ASSERT_TRUE(streamed.has_value()) << streamed.error();
+    ASSERT_TRUE(streamed->written.has_value()) << streamed->written.error();
+    const auto whole = run_cli_log_import(dir / "in.blf");
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(streamed->frames, whole->frames.size());
+    EXPECT_EQ(streamed->skipped, 0U);
+    ASSERT_TRUE(export_frames_to_file(dir / "whole.asc", whole->frames).has_value());
+    EXPECT_EQ(undated(read_file_text(dir / "streamed.asc")), undated(read_file_text(dir / "whole.asc")));
+    EXPECT_FALSE(std::filesystem::exists(dir / "streamed.asc.tmp"));
+}
+
+TEST(StreamLogToFile, ABadLogOrOutputLeavesNoFile) {
+    TempDir dir;
+    for (const auto& [input, output] : {std::pair{"in.blf", "out.trc"}, {"in.asc", "out.asc"}, {"in.blf", "out.blf"}}) {
+        EXPECT_FALSE(can_stream_log_to_file(dir / input, dir / output)) << input << " " << output;
+    }
+    const auto missing = stream_log_to_file(dir / "missing.blf", dir / "out.asc");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_TRUE(missing.error().starts_with("BLF error: No such file")) << missing.error();
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.asc"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.asc.tmp"));
+
+    ASSERT_TRUE(export_frames_to_file(dir / "in.blf", mixed_frames()).has_value());
+    const auto unwritable = stream_log_to_file(dir / "in.blf", dir / "no-such-folder" / "out.asc");
+    ASSERT_TRUE(unwritable.has_value()) << unwritable.error();
+    EXPECT_EQ(unwritable->frames, 2U) << "the log is read whole even when the output cannot be written";
+    EXPECT_FALSE(unwritable->written.has_value());
+    EXPECT_FALSE(std::filesystem::exists(dir / "no-such-folder"));
+}
+
 }  // namespace
 }  // namespace narvo

@@ -36,6 +36,10 @@ struct WindowTestHooks {
     static WindowTestHooks from_environment();
 };
 
+// Window tests only: NARVO_TEST_WINDOW_SIZE="WxH" sets the start size and
+// NARVO_TEST_OPEN_HARDWARE=1 starts with the Hardware Inputs window open.
+void apply_window_test_setup(AnalyzerApp& app);
+
 // Runs the event loop until the window closes; calls app.on_exit() at the end.
 // Returns 0, or 1 with a message on standard error when the window cannot be created.
 int run_analyzer_window(AnalyzerApp& app, const WindowOptions& options, const WindowTestHooks& hooks);

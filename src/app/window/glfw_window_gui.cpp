@@ -113,10 +113,12 @@ private:
     std::optional<Clock::time_point> next_frame_;
 };
 
-// Input that arrived since the last frame; the GUI needs a frame to answer it
-// and one more so that hover and release states settle.
+// Input that arrived since the last frame. A quick click arrives as press and
+// release together: the GUI sees the press in one frame and the release in
+// the next, a window or popup opened by the release is measured (hidden) in
+// a third and shown in a fourth.
 int g_pending_input_frames = 0;
-void note_input() { g_pending_input_frames = 2; }
+void note_input() { g_pending_input_frames = 4; }
 
 void install_input_wakeups(GLFWwindow* window) {
     glfwSetWindowRefreshCallback(window, [](GLFWwindow*) { note_input(); });
@@ -268,6 +270,14 @@ WindowTestHooks WindowTestHooks::from_environment() {
     if (const char* stats = std::getenv("NARVO_TEST_FRAME_STATS"); stats && *stats == '1') hooks.frame_stats = true;
     if (const char* path = std::getenv("NARVO_TEST_SAVE_PROJECT"); path && *path) hooks.save_project_to = std::filesystem::path(path);
     return hooks;
+}
+
+void apply_window_test_setup(AnalyzerApp& app) {
+    if (const char* size = std::getenv("NARVO_TEST_WINDOW_SIZE"); size && *size) {
+        int w = 0, h = 0;
+        if (std::sscanf(size, "%dx%d", &w, &h) == 2 && w >= 640 && h >= 480) app.window_size = {float(w), float(h)};
+    }
+    if (const char* open = std::getenv("NARVO_TEST_OPEN_HARDWARE"); open && *open == '1') app.top.hardware_window_open = true;
 }
 
 int run_analyzer_window(AnalyzerApp& app, const WindowOptions& options, const WindowTestHooks& hooks) {

@@ -13,6 +13,7 @@ namespace narvo {
 struct AscWriter {
     LogOutputFile output;
     double last_time_s = 0;
+    std::string line;  // the text of the frame being written, reused from frame to frame
 };
 
 // Creates the file and writes the seven header lines dated with the local time.

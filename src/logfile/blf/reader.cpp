@@ -469,14 +469,17 @@ std::vector<std::string> blf_read_warnings(const BlfReadCounters& counters) {
     return warnings;
 }
 
-std::expected<void, std::string> read_blf_file(const std::filesystem::path& path, BlfReadContext& context) {
+std::expected<void, std::string> read_blf_file(const std::filesystem::path& path, BlfReadContext& context,
+                                               const std::function<bool(std::uint64_t bytes_read)>& keep_reading) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(platform::os_error_text(errno));
     std::vector<std::uint8_t> outer;
     outer.reserve(kFileRead);
     std::vector<std::uint8_t> piece(kFileRead);
     std::expected<void, std::string> result;
-    while (true) {
+    std::uint64_t bytes_read = 0;
+    bool stopped = false;
+    while (!stopped) {
         const ssize_t got = ::read(fd, piece.data(), piece.size());
         if (got < 0) {
             if (errno == EINTR) continue;
@@ -489,10 +492,15 @@ std::expected<void, std::string> read_blf_file(const std::filesystem::path& path
             outer.insert(outer.end(), piece.begin() + static_cast<std::ptrdiff_t>(offset),
                          piece.begin() + static_cast<std::ptrdiff_t>(offset + count));
             read_blf_objects(outer, context);
+            bytes_read += count;
+            if (keep_reading && !keep_reading(bytes_read)) {
+                stopped = true;
+                break;
+            }
         }
     }
     ::close(fd);
-    if (!result) return result;
+    if (!result || stopped) return result;
     read_blf_objects(outer, context, true);
     walk_blf_objects(context.inner, context.counters, context.sink, true);
     context.sink.hand_over_rest();

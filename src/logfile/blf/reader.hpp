@@ -100,6 +100,9 @@ std::optional<LogFrameRecord> decode_blf_can_fd_error64(std::span<const std::uin
 // Reads a whole BLF file through the context in pieces of at most 1 MiB; the
 // frames left in the sink at the end are handed to its consumer, if any. Fails
 // only when the file cannot be opened or read (the I/O error's text).
-std::expected<void, std::string> read_blf_file(const std::filesystem::path& path, BlfReadContext& context);
+// `keep_reading`, when given, is asked after each piece with the bytes read
+// so far; false ends the read there (a success: the caller knows why).
+std::expected<void, std::string> read_blf_file(const std::filesystem::path& path, BlfReadContext& context,
+                                               const std::function<bool(std::uint64_t bytes_read)>& keep_reading = {});
 
 }  // namespace narvo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "base/console_line.hpp"
@@ -24,9 +25,29 @@ enum class ConsoleFilter : std::uint8_t { All = 0, Normal = 1, Warning = 2, Erro
 
 bool console_filter_passes(ConsoleFilter filter, ConsoleLevel level);
 
-// Draws one Console tab: the level filter, "Clear Log", "Max logs" and the
-// lines (newest at the bottom, followed while scrolled to the end).
-void console_view(std::vector<ConsoleEntry>& lines, std::uint64_t& scroll, ConsoleFilter& filter, std::uint64_t& max_lines,
+// The toolbar's filter buttons: text, hover text and the filter chosen.
+struct ConsoleFilterButton {
+    const char* text;
+    const char* hover;
+    ConsoleFilter filter;
+};
+inline constexpr ConsoleFilterButton kConsoleFilterButtons[] = {
+    {"A", "All", ConsoleFilter::All},           {"N", "Normal", ConsoleFilter::Normal},
+    {"!", "Warning", ConsoleFilter::Warning},   {"\u00D7", "Error", ConsoleFilter::Error},
+    {"{ }", "Script", ConsoleFilter::Script},
+};
+
+// The positions of the lines the filter shows, oldest first.
+std::vector<std::size_t> console_filtered_positions(const std::vector<ConsoleEntry>& lines, ConsoleFilter filter);
+
+// The rows to lay out for a viewport [top, bottom) of rows `row_height` high:
+// first row and end row (exclusive), clamped to the row count.
+std::pair<std::size_t, std::size_t> console_visible_rows(float top, float bottom, float row_height, std::size_t rows);
+
+// Draws one Console tab: the toolbar ("C" clears, five level filters, the gear
+// with "Max logs"), a separator and the lines, newest at the bottom and
+// followed while scrolled to the end. `seen` is lowered with dropped lines.
+void console_view(std::vector<ConsoleEntry>& lines, std::uint64_t& seen, ConsoleFilter& filter, std::uint64_t& max_lines,
                   const ViewUiMetrics& metrics);
 
 }  // namespace narvo

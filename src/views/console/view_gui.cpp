@@ -1,9 +1,9 @@
 #include "views/console/view.hpp"
 
 #include <algorithm>
-#include <array>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "base/glyph_demand.hpp"
 #include "views/count_field.hpp"
@@ -12,62 +12,102 @@
 namespace narvo {
 namespace {
 
-constexpr std::array<const char*, 5> kFilterNames = {"All", "Normal", "Warning", "Error", "Script"};
+const ImU32 kButtonFill = IM_COL32(245, 245, 245, 255);
+const ImU32 kButtonOn = IM_COL32(218, 235, 248, 255);
+const ImU32 kButtonBorder = IM_COL32(165, 165, 165, 255);
 
 ImVec4 level_colour(ConsoleLevel level) {
     switch (level) {
         case ConsoleLevel::Normal: return ImGui::GetStyle().Colors[ImGuiCol_Text];
-        case ConsoleLevel::Script: return ImVec4(0.16f, 0.42f, 0.75f, 1.0f);
-        case ConsoleLevel::Warning: return ImVec4(0.80f, 0.50f, 0.05f, 1.0f);
-        case ConsoleLevel::Error: return ImVec4(0.85f, 0.12f, 0.12f, 1.0f);
+        case ConsoleLevel::Script: return ImColor(80, 130, 190);
+        case ConsoleLevel::Warning: return ImColor(255, 165, 0);
+        case ConsoleLevel::Error: return ImColor(255, 0, 0);
     }
     return ImGui::GetStyle().Colors[ImGuiCol_Text];
 }
 
+bool toolbar_button(const char* text, const char* hover, bool on, bool pressed_on_click = false) {
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+    ImGui::PushStyleColor(ImGuiCol_Button, on ? kButtonOn : kButtonFill);
+    ImGui::PushStyleColor(ImGuiCol_Border, kButtonBorder);
+    const bool clicked = ImGui::ButtonEx(text, ImVec2(22, 22), pressed_on_click ? ImGuiButtonFlags_PressedOnClick : 0);
+    ImGui::PopStyleColor(2);
+    ImGui::PopStyleVar(2);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover);
+    return clicked;
+}
+
+// The gear and its "Max logs" popup.
+void console_settings(std::uint64_t& max_lines, std::vector<ConsoleEntry>& lines, std::uint64_t& seen) {
+    const char* popup = "##console_settings";
+    const bool open = ImGui::IsPopupOpen(popup);
+    if (toolbar_button("\u2699", "Console Settings", open, true) && !open) ImGui::OpenPopup(popup);
+    ImGui::SetNextWindowPos(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(136, 0), ImVec2(FLT_MAX, FLT_MAX));
+    if (ImGui::BeginPopup(popup)) {
+        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) ImGui::CloseCurrentPopup();
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted("Max logs");
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(72);
+        if (count_field("##max_logs", max_lines, kConsoleMaxLinesRange)) {
+            apply_console_bound(lines, seen, max_lines);  // the oldest go at once, before the rows are drawn
+        }
+        ImGui::EndPopup();
+    }
+}
+
 }  // namespace
 
-void console_view(std::vector<ConsoleEntry>& lines, std::uint64_t& scroll, ConsoleFilter& filter, std::uint64_t& max_lines,
+void console_view(std::vector<ConsoleEntry>& lines, std::uint64_t& seen, ConsoleFilter& filter, std::uint64_t& max_lines,
                   const ViewUiMetrics& metrics) {
-    ImGui::SetCursorPos(ImVec2(metrics.outer_margin, metrics.outer_margin * 0.5f));
-    int selected = static_cast<int>(filter);
-    ImGui::SetNextItemWidth(110);
-    if (ImGui::Combo("##level", &selected, kFilterNames.data(), int(kFilterNames.size()))) filter = static_cast<ConsoleFilter>(selected);
-    ImGui::SameLine();
-    if (ImGui::Button("Clear Log")) {
+    // Toolbar strip.
+    const float strip_height = std::min(metrics.toolbar_height, 32.0f);
+    const ImVec2 strip = ImGui::GetCursorScreenPos();
+    const float strip_width = std::max(ImGui::GetContentRegionAvail().x - 12.0f, 280.0f);
+    ImGui::SetCursorScreenPos(ImVec2(strip.x + 6, strip.y + (strip_height - 22) * 0.5f));
+    ImGui::BeginGroup();
+    if (toolbar_button("C", "Clear Log", false)) {
         lines.clear();
-        scroll = 0;
+        seen = 0;
+    }
+    ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x + 6);
+    for (std::size_t i = 0; i < std::size(kConsoleFilterButtons); ++i) {
+        if (i) ImGui::SameLine(0, 4);
+        const auto& button = kConsoleFilterButtons[i];
+        if (toolbar_button(button.text, button.hover, filter == button.filter)) filter = button.filter;
     }
     ImGui::SameLine();
-    ImGui::TextUnformatted("Max logs");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(72);
-    if (count_field("##max_logs", max_lines, kConsoleMaxLinesRange)) {
-        apply_console_bound(lines, scroll, max_lines);  // the oldest go at once, before the rows are drawn
-    }
+    ImGui::SetCursorScreenPos(ImVec2(std::max(ImGui::GetCursorScreenPos().x, strip.x + 6 + strip_width - 22), ImGui::GetCursorScreenPos().y));
+    console_settings(max_lines, lines, seen);
+    ImGui::EndGroup();
+    ImGui::SetCursorScreenPos(ImVec2(strip.x, strip.y + strip_height));
+    ImGui::Separator();
 
-    ImGui::SetCursorPosX(metrics.outer_margin);
-    ImGui::BeginChild("##console_lines", ImVec2(-metrics.outer_margin, -metrics.outer_margin * 0.5f), true,
-                      ImGuiWindowFlags_HorizontalScrollbar);
-    std::vector<std::size_t> shown;
-    shown.reserve(lines.size());
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (console_filter_passes(filter, lines[i].level)) shown.push_back(i);
-    }
+    // Rows: only the visible range is laid out; the view follows new lines while at the bottom.
+    const std::vector<std::size_t> shown = console_filtered_positions(lines, filter);
+    const float row_height = ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.y;
+    ImGui::BeginChild("##console_lines", ImVec2(0, 0), false);
     const bool at_end = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f;
-    ImGuiListClipper clipper;
-    clipper.Begin(int(shown.size()));
-    while (clipper.Step()) {
-        for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
-            const ConsoleEntry& e = lines[shown[std::size_t(row)]];
-            need_glyphs(e.text);
-            ImGui::TextDisabled("%s", e.time.c_str());
-            ImGui::SameLine();
-            ImGui::PushStyleColor(ImGuiCol_Text, level_colour(e.level));
-            ImGui::TextUnformatted(e.text.c_str());
-            ImGui::PopStyleColor();
-        }
-        if (clipper.DisplayStart < int(shown.size())) scroll = shown.empty() ? 0 : shown[std::size_t(clipper.DisplayStart)];
+    const auto [first, end] = console_visible_rows(ImGui::GetScrollY(), ImGui::GetScrollY() + ImGui::GetWindowHeight(), row_height,
+                                                   shown.size());
+    const float content_height = std::max(0.0f, float(shown.size()) * row_height - ImGui::GetStyle().ItemSpacing.y);
+    const float wrap_right = ImGui::GetContentRegionAvail().x;
+    for (std::size_t row = first; row < end; ++row) {
+        const ConsoleEntry& entry = lines[shown[row]];
+        need_glyphs(entry.text);
+        ImGui::SetCursorPosY(float(row) * row_height);
+        ImGui::TextColored(ImColor(160, 160, 160), "[%s]", entry.time.c_str());
+        ImGui::SameLine();
+        ImGui::PushStyleColor(ImGuiCol_Text, level_colour(entry.level));
+        ImGui::PushTextWrapPos(wrap_right);
+        ImGui::TextUnformatted(entry.text.c_str());
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
     }
+    ImGui::SetCursorPosY(content_height);
+    ImGui::Dummy(ImVec2(0, 0));
     if (at_end) ImGui::SetScrollHereY(1.0f);
     ImGui::EndChild();
 }

@@ -40,20 +40,7 @@ struct Enum<LogColumn> {
 template <>
 struct Codec<LogColumnWidths> {
     static Result<LogColumnWidths> read(const Value& v, const ReadContext& ctx) {
-        if (!v.is_object()) return std::unexpected(invalid_type(ctx, v, "a map"));
-        LogColumnWidths out;
-        for (const auto& member : v.as_object()) {
-            auto column = Codec<LogColumn>::read(Value(member.key), ctx);
-            if (!column) {
-                auto error = std::move(column.error());
-                error.position = ctx.text_route ? member.key_end : Position{};
-                return std::unexpected(std::move(error));
-            }
-            auto width = Codec<float>::read(member.value, ctx);
-            if (!width) return std::unexpected(std::move(width.error()));
-            out.insert_or_assign(*column, *width);
-        }
-        return out;
+        return read_named_key_map<LogColumn, float>(v, ctx);
     }
     static Value write(const LogColumnWidths& widths) {
         Value::Object out;

@@ -8,67 +8,13 @@
 #include <imgui_internal.h>
 
 #include "app/analyzer_app.hpp"
-#include "app/window/fonts.hpp"
-#include "app/window_port.hpp"
-#include "ui/style.hpp"
+#include "support/headless_window.hpp"
 
 namespace narvo {
 namespace {
 
-class NullWindow : public WindowPort {
-public:
-    ViewportInfo viewport() const override { return {}; }
-    void cancel_close() override {}
-    void close() override {}
-    void set_title(std::string_view) override {}
-    void set_inner_size(float, float) override {}
-    void set_outer_position(float, float) override {}
-    void set_maximized(bool) override {}
-    void set_fullscreen(bool) override {}
-    void request_repaint() override {}
-    void request_repaint_after(std::chrono::milliseconds) override {}
-};
-
-class HeadlessWindow : public ::testing::Test {
+class HeadlessWindow : public HeadlessWindowBase {
 protected:
-    void SetUp() override {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1200, 800);
-        ui::apply_narvo_style();
-        setup_fonts(15.0f);
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        frame({-100, -100}, false);
-    }
-    void TearDown() override { ImGui::DestroyContext(); }
-
-    void frame(ImVec2 mouse, bool down) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.DeltaTime = 1.0f / 60.0f;
-        io.MousePos = mouse;
-        io.MouseDown[0] = down;
-        ImGui::NewFrame();
-        app.update(window);
-        ImGui::Render();
-    }
-    void click(ImVec2 at) {
-        frame(at, false);
-        frame(at, true);
-        frame(at, false);
-        frame(at, false);
-    }
-    void drag(ImVec2 from, ImVec2 to) {
-        frame(from, false);
-        frame(from, true);
-        for (int i = 1; i <= 8; ++i) frame(ImVec2(from.x + (to.x - from.x) * float(i) / 8, from.y + (to.y - from.y) * float(i) / 8), true);
-        frame(to, true);
-        frame(to, false);
-        frame(to, false);
-    }
-
     dock::DockState& layout() { return app.active_workspace().dock_state; }
     // The screen rect of a tab in the tab bar, computed as the dock area lays it out.
     ImRect tab_rect(const TabId& tab) {
@@ -87,9 +33,6 @@ protected:
         const auto at = layout().find_tab(tab);
         return layout().surfaces[at->surface].tree.nodes[at->node].viewport;
     }
-
-    AnalyzerApp app;
-    NullWindow window;
 };
 
 TEST_F(HeadlessWindow, ClickingATabShowsItAndFocusesItsGroup) {
@@ -203,13 +146,15 @@ struct BarGeometry {
     }
 };
 
-BarGeometry bar_geometry(const TopPanelUiMetrics& m) {
+// The bar lies below the top panel.
+BarGeometry bar_geometry(const TopPanelUiMetrics& m, float panel_height) {
     const float label = ImGui::GetFont()->CalcTextSizeA(m.label_font_size, FLT_MAX, 0.0f, "Workspaces").x;
-    return BarGeometry{m.group_gap + label + 6 + 1 + 6, m.workspace_button_width, m.group_gap, m.workspace_bar_height / 2};
+    return BarGeometry{m.group_gap + label + 6 + 1 + 6, m.workspace_button_width, m.group_gap,
+                       panel_height + m.workspace_bar_height / 2};
 }
 
 TEST_F(HeadlessWindow, WorkspacesBarSwitchesAddsAndRenames) {
-    const BarGeometry bar = bar_geometry(app.ui_tuning.top_panel);
+    const BarGeometry bar = bar_geometry(app.ui_tuning.top_panel, app.top.panel_height);
     click(bar.tab(1));
     EXPECT_EQ(app.active_workspace_index, 1u);
 

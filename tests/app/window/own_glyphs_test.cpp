@@ -58,8 +58,9 @@ TEST(OwnGlyphs, CoverEveryCharacterInTheProgramsTexts) {
     for (const auto& entry : fs::recursive_directory_iterator(fs::path(NARVO_SOURCE_DIR) / "src")) {
         const auto ext = entry.path().extension();
         if (ext != ".cpp" && ext != ".hpp") continue;
-        // Font file names are paths, never shown.
+        // Font file names are paths, never shown; the command line prints to a terminal.
         if (entry.path().filename() == "font_files.hpp") continue;
+        if (entry.path().parent_path().filename() == "cli") continue;
         std::ifstream in(entry.path(), std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();

@@ -1,0 +1,86 @@
+// Loading a 1,000,000-frame BLF into the window's frame store (loader thread,
+// frame sink, the window draining its channel each 16 ms frame and installing
+// the finished load) against the bare BLF reader on the same file.
+
+#include "app/analyzer_app.hpp"
+#include "app/log_loading.hpp"
+#include "app/window_port.hpp"
+#include "logfile/blf/reader.hpp"
+#include "logfile/blf/writer.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kFrames = 1'000'000;
+
+const std::filesystem::path& sample_blf() {
+    static const std::filesystem::path path = [] {
+        auto file = std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "-narvo-bench-load.blf");
+        std::vector<narvo::CanFrame> frames;
+        frames.reserve(kFrames);
+        for (std::size_t i = 0; i < kFrames; ++i) {
+            const std::uint8_t data[8] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8), 0x10, 0x20,
+                                          static_cast<std::uint8_t>(i >> 4), 0, 0xFF, static_cast<std::uint8_t>(i % 13)};
+            auto frame = narvo::new_can_frame(0x100 + static_cast<std::uint32_t>(i % 300), data, 1 + i % 2);
+            frame.timestamp_us = i * 250;
+            frames.push_back(std::move(frame));
+        }
+        (void)narvo::write_blf_frames(file, frames);
+        std::atexit([] { std::filesystem::remove(std::filesystem::temp_directory_path() /
+                                                 (std::to_string(::getpid()) + "-narvo-bench-load.blf")); });
+        return file;
+    }();
+    return path;
+}
+
+class NoWindow final : public narvo::WindowPort {
+public:
+    narvo::ViewportInfo viewport() const override { return {}; }
+    void cancel_close() override {}
+    void close() override {}
+    void set_title(std::string_view) override {}
+    void set_inner_size(float, float) override {}
+    void set_outer_position(float, float) override {}
+    void set_maximized(bool) override {}
+    void set_fullscreen(bool) override {}
+    void request_repaint() override {}
+    void request_repaint_after(std::chrono::milliseconds) override {}
+};
+
+void BM_BareBlfReader(benchmark::State& state) {
+    const auto& path = sample_blf();
+    for (auto _ : state) {
+        std::size_t frames = 0;
+        narvo::BlfReadContext context{.inner = {}, .counters = {},
+                                      .sink = narvo::BlfFrameSink([&](std::vector<narvo::CanFrame>&& batch) { frames += batch.size(); })};
+        (void)narvo::read_blf_file(path, context);
+        if (frames != kFrames) state.SkipWithError("frames lost");
+    }
+    state.counters["frames/s"] = benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_LoadIntoFrameStore(benchmark::State& state) {
+    const auto& path = sample_blf();
+    NoWindow window;
+    for (auto _ : state) {
+        narvo::AnalyzerApp app;
+        narvo::start_log_load_from_path(app, path);
+        while (app.log_loading.receiver) {
+            narvo::apply_log_loader_messages(app, window);
+            if (app.log_loading.receiver) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (app.measurement->store().total_frames != kFrames) state.SkipWithError("frames lost");
+    }
+    state.counters["frames/s"] = benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_BareBlfReader)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadIntoFrameStore)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

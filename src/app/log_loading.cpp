@@ -1,0 +1,161 @@
+#include "app/log_loading.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "app/analyzer_app.hpp"
+#include "app/window_port.hpp"
+#include "base/thread_start.hpp"
+#include "loading/worker.hpp"
+
+namespace narvo {
+
+namespace {
+
+constexpr auto kDrainBudget = std::chrono::milliseconds(8);
+constexpr auto kLoadRepaint = std::chrono::milliseconds(16);
+constexpr std::string_view kReadingLogLabel = "Reading log file";
+
+void remember_loaded_log_paths(LogLoadingState& loading, const std::vector<std::filesystem::path>& paths) {
+    for (const auto& path : paths) {
+        if (std::find(loading.loaded_log_paths.begin(), loading.loaded_log_paths.end(), path) ==
+            loading.loaded_log_paths.end()) {
+            loading.loaded_log_paths.push_back(path);
+        }
+    }
+    loading.primary_log_path = loading.loaded_log_paths.empty()
+                                   ? std::nullopt
+                                   : std::optional<std::filesystem::path>(loading.loaded_log_paths.front());
+}
+
+void apply_snapshot(AnalyzerApp& app, LoadSnapshot snapshot) {
+    FrameStore& store = app.measurement->store();
+    store.bus_frame_counters = std::move(snapshot.bus_counters);
+    store.total_error_frames = snapshot.error_frames;
+    store.total_frames = snapshot.total_frames;
+    store.frame_list.append(snapshot.recent_frames);
+    trim_ram_frames(store.frame_list, app.log_storage_settings.ram_frame_limit,
+                    app.log_storage_settings.ram_retention_minutes);
+}
+
+// Applies one message; true when the load ended with it.
+bool apply_message(AnalyzerApp& app, LogLoadMessage message) {
+    if (auto* started = std::get_if<LoadStarted>(&message)) {
+        app.measurement->store().clear();
+        app.log_loading.missing_ranges.clear();
+        remember_loaded_log_paths(app.log_loading, started->paths);
+    } else if (auto* snapshot = std::get_if<LoadSnapshot>(&message)) {
+        apply_snapshot(app, std::move(*snapshot));
+    } else if (const auto* progress = std::get_if<LoadProgress>(&message)) {
+        count_status(app.progress, kReadingLogLabel, std::min(progress->done, progress->total), progress->total);
+    } else if (auto* missing = std::get_if<LoadMissingRanges>(&message)) {
+        app.log_loading.missing_ranges = std::move(missing->ranges);
+    } else if (const auto* warning = std::get_if<LoadWarning>(&message)) {
+        push_console_line(app, ConsoleLevel::Warning, warning->text);
+    } else if (auto* finished = std::get_if<LoadFinished>(&message)) {
+        apply_log_load_result(app, std::move(*finished));
+        app.release_file_operation(FileOperationKind::LogImport);
+        return true;
+    }
+    return false;
+}
+
+std::string load_source_text(const std::vector<std::filesystem::path>& paths) {
+    return paths.size() == 1 ? paths.front().string() : fmt::format("{} files", paths.size());
+}
+
+}  // namespace
+
+void start_log_load(AnalyzerApp& app, std::vector<std::filesystem::path> paths) {
+    if (app.measurement_running) {
+        push_console_line(app, ConsoleLevel::Warning, "Cannot load log files while measurement is running.");
+        return;
+    }
+    if (paths.empty()) {
+        app.measurement->store().clear();
+        app.log_loading.loaded_log_paths.clear();
+        app.log_loading.primary_log_path.reset();
+        return;
+    }
+    if (!app.claim_file_operation(FileOperationKind::LogImport)) return;
+    remember_loaded_log_paths(app.log_loading, paths);
+
+    auto [sender, receiver] = bounded_channel<LogLoadMessage>(kLogLoadChannelCapacity);
+    LogLoadRequest request{.sender = std::move(sender), .paths = std::move(paths), .databases = {}};
+    auto thread = start_thread("the log loading worker",
+                               [request = std::move(request)]() mutable { run_log_load(std::move(request)); });
+    if (!thread) {
+        push_console_line(app, ConsoleLevel::Error, fmt::format("Failed to load log: {}", thread.error()));
+        app.release_file_operation(FileOperationKind::LogImport);
+        return;
+    }
+    thread->detach();
+    app.log_loading.receiver = std::move(receiver);
+}
+
+void start_log_load_from_path(AnalyzerApp& app, const std::filesystem::path& path) { start_log_load(app, {path}); }
+
+void finish_log_import(AnalyzerApp& app) {
+    app.log_loading.receiver.reset();
+    if (app.active_file_operation == FileOperationKind::LogImport) app.release_file_operation(FileOperationKind::LogImport);
+}
+
+void apply_log_loader_messages(AnalyzerApp& app, WindowPort& window) {
+    if (!app.log_loading.receiver) return;
+    if (app.measurement_running) {
+        finish_log_import(app);
+        return;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    while (true) {
+        RecvStatus status = RecvStatus::Empty;
+        auto message = app.log_loading.receiver->try_recv(&status);
+        if (!message) {
+            if (status == RecvStatus::Disconnected) {
+                push_console_line(app, ConsoleLevel::Error, "Log loading worker disconnected.");
+                finish_log_import(app);
+                return;
+            }
+            break;
+        }
+        if (apply_message(app, std::move(*message))) {
+            app.log_loading.receiver.reset();
+            window.request_repaint();
+            return;
+        }
+        if (std::chrono::steady_clock::now() - started >= kDrainBudget) break;
+    }
+    window.request_repaint_after(kLoadRepaint);
+}
+
+void apply_log_load_result(AnalyzerApp& app, LoadFinished finished) {
+    if (!finished.result) {
+        push_console_line(app, ConsoleLevel::Error, fmt::format("Failed to load log: {}", finished.result.error()));
+        return;
+    }
+    FrameStore& store = app.measurement->store();
+    store.frame_list.clear();
+    store.frame_list.append(*finished.result);
+    store.error_frame_list.clear();
+    store.error_frame_list.append(finished.error_frames);
+    store.seen_messages.clear();
+    store.seen_messages.insert(finished.seen_messages.begin(), finished.seen_messages.end());
+    store.seen_buses.clear();
+    store.seen_buses.insert(finished.seen_buses.begin(), finished.seen_buses.end());
+    store.bus_frame_counters = std::move(finished.bus_counters);
+    store.message_frame_counts.clear();
+    for (const CanFrame& frame : *finished.result) {
+        if (!frame.is_error) ++store.message_frame_counts[{frame.bus, frame.id}];
+    }
+    store.total_frames = finished.total_frames;
+    store.total_error_frames = finished.total_error_frames;
+    app.log_loading.signal_stats = std::move(finished.signal_stats);
+    if (!finished.paths.empty()) app.log_loading.primary_log_path = finished.paths.front();
+    push_console_line(app, ConsoleLevel::Normal,
+                      fmt::format("Loaded {} frames (Error: {}) from {}", finished.total_frames,
+                                  finished.total_error_frames, load_source_text(finished.paths)));
+}
+
+}  // namespace narvo

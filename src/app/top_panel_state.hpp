@@ -1,0 +1,62 @@
+#pragma once
+
+// What the window keeps for the top panel and the windows it opens: the
+// hardware and DBC/Bus popups, the per-bus DBCs and aliases, the updater's
+// status and the acknowledged console lines.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/channel.hpp"
+#include "dbc/bus_loading.hpp"
+#include "hardware/discovery/devices.hpp"
+#include "ui/hardware_inputs/bit_timing_editor.hpp"
+#include "ui/hardware_inputs/inputs_table.hpp"
+#include "ui/top_panel/panel.hpp"
+#include "update/service.hpp"
+#include "update/status.hpp"
+
+namespace narvo {
+
+// Device discovery for the Hardware Inputs window: one pass at a time.
+struct HardwareDiscoveryState {
+    std::optional<Receiver<DeviceDiscoveryReport>> receiver;
+    bool in_progress = false;
+    bool done = false;
+    std::optional<DeviceDiscoveryReport> last;
+};
+
+struct TopPanelWindowState {
+    float panel_height = 0.0f;  // as last drawn; the workspaces bar starts below it
+    bool follow_latest = true;
+    std::optional<std::chrono::steady_clock::time_point> measurement_started_at;
+    bool new_project_confirmation_open = false;
+
+    // Hardware Inputs window
+    bool hardware_window_open = false;
+    std::optional<ScreenRect> hardware_button_rect;
+    HardwareDiscoveryState discovery;
+    BitTimingEditorState bit_timing;
+
+    // DBC/Bus popup and the per-bus DBCs and aliases
+    bool dbc_popup_open = false;
+    std::optional<ScreenRect> dbc_button_rect;
+    std::set<std::int32_t> seen_buses;
+    std::set<std::int32_t> added_buses;
+    std::int32_t bus_to_add = 1;
+    DbcDatabaseMap dbc_databases;
+    NrvDbcDocumentMap dbc_documents;
+    BusAliasMap channel_aliases;
+
+    // Updater
+    UpdateStatus update_status = update_status::Idle{};
+    std::optional<Receiver<UpdateEvent>> update_channel;
+    UpdateService update_service;
+};
+
+}  // namespace narvo

@@ -1,0 +1,46 @@
+#pragma once
+
+// Where every frame of a log load passes, a batch at a time: frames are put
+// on one timeline (the first frame at 0) and every statistic the window shows
+// for a loaded log is gathered in that one pass. Each batch goes to the
+// window as a snapshot; once the window stops listening the sink says so and
+// drops every later batch, so the reader can stop at the next batch.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "loading/error_frame_index.hpp"
+#include "loading/messages.hpp"
+
+namespace narvo {
+
+inline constexpr std::size_t kSnapshotRecentFrames = 50'000;
+inline constexpr std::string_view kLoadCancelledText = "Log loading was cancelled.";
+
+struct LoaderState {
+    explicit LoaderState(Sender<LogLoadMessage> sender, const DbcDatabaseMap& databases)
+        : sender(std::move(sender)), statistics(databases), has_databases(!databases.empty()) {}
+
+    Sender<LogLoadMessage> sender;
+    // Set when the window stopped listening; later batches are dropped.
+    std::optional<std::string> error;
+    std::optional<std::uint64_t> timeline_origin_us;
+    std::uint64_t total_frames = 0;
+    std::uint64_t total_error_frames = 0;
+    BusCounterMap bus_counters;
+    std::set<BusMessageKey> seen_messages;
+    std::set<std::uint32_t> seen_buses;
+    SignalStatsAccumulator statistics;
+    bool has_databases = false;
+    ErrorFrameIndex error_index;
+    bool in_order = true;
+    std::uint64_t last_timestamp_us = 0;
+    std::vector<CanFrame> frames;  // every frame loaded, on the load's timeline
+};
+
+// Takes one batch into the state and sends its snapshot.
+void load_frames_cancellable(LoaderState& state, std::vector<CanFrame>&& batch);
+
+}  // namespace narvo

@@ -1,0 +1,87 @@
+#pragma once
+
+// What a log load is asked to do and what it reports. The window starts one
+// loader per load with a `LogLoadRequest` and applies the `LogLoadMessage`s
+// it receives, in order; `LoadFinished` always comes last, exactly once.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/channel.hpp"
+#include "can/frame.hpp"
+#include "dbc/database.hpp"
+#include "dbc/statistics.hpp"
+#include "measure/frame_store.hpp"
+
+namespace narvo {
+
+using BusCounterMap = std::map<std::uint32_t, BusFrameCounters>;
+
+struct LoadStarted {
+    std::vector<std::filesystem::path> paths;
+};
+
+// After each batch: the batch's frames on the load's timeline (the newest
+// 50,000 of it at most) and the running counts.
+struct LoadSnapshot {
+    std::vector<CanFrame> recent_frames;
+    std::uint64_t first_timestamp_us = 0;
+    std::uint64_t last_timestamp_us = 0;
+    BusCounterMap bus_counters;
+    std::uint64_t total_frames = 0;
+    std::uint64_t error_frames = 0;
+};
+
+// A percentage: done of total (total is 100).
+struct LoadProgress {
+    std::uint64_t done = 0;
+    std::uint64_t total = 100;
+};
+
+// A sentence for the console about a file that loaded with losses
+// ("{file}: Skipped 3 ...").
+struct LoadWarning {
+    std::string text;
+};
+
+// Time spans of a session whose chunk files are gone, in microseconds on the
+// load's timeline.
+struct LoadMissingRanges {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+};
+
+struct LoadFinished {
+    // The loaded frames on one timeline, in time order, or why the load failed.
+    std::expected<std::vector<CanFrame>, std::string> result;
+    std::vector<std::filesystem::path> paths;
+    // Error frames with their inferred neighbours, in time order.
+    std::vector<CanFrame> error_frames;
+    std::set<BusMessageKey> seen_messages;
+    std::set<std::uint32_t> seen_buses;
+    BusCounterMap bus_counters;
+    SignalStatsMap signal_stats;
+    std::uint64_t total_frames = 0;
+    std::uint64_t total_error_frames = 0;
+};
+
+using LogLoadMessage =
+    std::variant<LoadStarted, LoadSnapshot, LoadProgress, LoadWarning, LoadMissingRanges, LoadFinished>;
+
+// How many messages the loader may run ahead of the window.
+inline constexpr std::size_t kLogLoadChannelCapacity = 16;
+
+struct LogLoadRequest {
+    Sender<LogLoadMessage> sender;
+    std::vector<std::filesystem::path> paths;
+    // Bus number to database; signal statistics are gathered when not empty.
+    DbcDatabaseMap databases;
+};
+
+}  // namespace narvo

@@ -1,0 +1,38 @@
+#pragma once
+
+// Reading a recorded log session folder (.nrvlog) front to back through the
+// frame sink, and the spans its lost chunk files leave.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "loading/frame_sink.hpp"
+
+namespace narvo {
+
+inline constexpr std::size_t kChunkBatchFrames = 16'384;
+
+// A path's file stem read as a decimal number (an optional leading "+"); 0
+// for anything else or on overflow. Chunk files are read in this order,
+// equal keys (the writer's "000001_<time>" names) in path order.
+std::uint64_t chunk_file_key(const std::filesystem::path& path);
+void sort_chunk_files(std::vector<std::filesystem::path>& chunk_files);
+
+// For every .nrvlog path whose manifest reads: the (start, end) of each chunk
+// the manifest lists whose file is not in the "chunks" folder, matched by
+// file name; absolute microseconds, in path and manifest order.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> missing_chunk_ranges(
+    const std::vector<std::filesystem::path>& paths);
+
+// Reads every completed chunk of the session folder into the sink in batches
+// of 16,384 frames; stops within one batch once the sink holds an error.
+// `on_chunk_done(k, m)` runs after chunk k (from 0) of m.
+std::expected<void, std::string> load_session_folder(LoaderState& state, const std::filesystem::path& folder,
+                                                     const std::function<void(std::size_t, std::size_t)>& on_chunk_done);
+
+}  // namespace narvo

@@ -1,0 +1,144 @@
+#include "loading/worker.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "loading/frame_sink.hpp"
+#include "loading/session_folder.hpp"
+#include "logfile/extension.hpp"
+#include "logfile/import.hpp"
+
+namespace narvo {
+
+namespace {
+
+constexpr auto kProgressInterval = std::chrono::milliseconds(250);
+
+// Percentages 0..90 while reading: each file has an equal share.
+class LoadProgressReporter {
+public:
+    LoadProgressReporter(const Sender<LogLoadMessage>& sender, std::size_t file_count)
+        : sender_(sender), file_count_(std::max<std::size_t>(file_count, 1)) {}
+
+    void report_chunks(std::size_t file_index, std::size_t chunk_index, std::size_t chunk_count) {
+        report_part(file_index, std::min<std::uint64_t>(((chunk_index + 1) * 100) / std::max<std::size_t>(chunk_count, 1), 90));
+    }
+
+    void report_bytes(std::size_t file_index, std::uint64_t done, std::uint64_t total) {
+        const std::uint64_t part =
+            total == 0 ? 0
+                       : std::min<std::uint64_t>(
+                             static_cast<std::uint64_t>(std::llround(static_cast<double>(std::min(done, total)) /
+                                                                     static_cast<double>(total) * 90.0)),
+                             90);
+        report_part(file_index, part);
+    }
+
+private:
+    void report_part(std::size_t file_index, std::uint64_t part) {
+        const std::uint64_t percent = std::min<std::uint64_t>((file_index * 90 + part) / file_count_, 90);
+        const auto now = std::chrono::steady_clock::now();
+        if (percent == last_percent_ || now - last_sent_ < kProgressInterval) return;
+        (void)sender_.send(LoadProgress{percent, 100});
+        last_percent_ = percent;
+        last_sent_ = now;
+    }
+
+    const Sender<LogLoadMessage>& sender_;
+    std::uint64_t file_count_;
+    std::uint64_t last_percent_ = 0;
+    std::chrono::steady_clock::time_point last_sent_ = std::chrono::steady_clock::now();
+};
+
+std::uint64_t file_size_or_zero(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return ec ? 0 : size;
+}
+
+std::expected<void, std::string> load_one_file(LoaderState& state, const std::filesystem::path& path,
+                                               std::size_t file_index, LoadProgressReporter& progress) {
+    const std::string extension = log_file_extension(path);
+    if (extension == "nrvlog") {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, ec))) {
+            return std::unexpected(fmt::format("Unsupported file format: {}", path.string()));
+        }
+        return load_session_folder(state, path, [&](std::size_t chunk, std::size_t chunks) {
+            progress.report_chunks(file_index, chunk, chunks);
+        });
+    }
+    if (extension != "asc" && extension != "blf" && extension != "trc") {
+        return std::unexpected(fmt::format("Unsupported file format: {}", path.string()));
+    }
+    const std::uint64_t size = file_size_or_zero(path);
+    auto report = import_log_batches(
+        path, [&](std::vector<CanFrame>&& batch) { load_frames_cancellable(state, std::move(batch)); },
+        [&](std::uint64_t bytes_read) {
+            progress.report_bytes(file_index, bytes_read, size);
+            return !state.error.has_value();
+        });
+    if (!report) return std::unexpected(report.error());
+    for (const std::string& warning : report->warnings) {
+        (void)state.sender.send(LoadWarning{fmt::format("{}: {}", path.filename().string(), warning)});
+    }
+    progress.report_bytes(file_index, size, size);
+    return {};
+}
+
+}  // namespace
+
+void run_log_load(LogLoadRequest request) {
+    const Sender<LogLoadMessage> sender = request.sender;
+    (void)sender.send(LoadStarted{request.paths});
+    LoaderState state(std::move(request.sender), request.databases);
+    LoadProgressReporter progress(sender, request.paths.size());
+    const auto missing = missing_chunk_ranges(request.paths);
+
+    std::optional<std::string> file_error;
+    for (std::size_t index = 0; index < request.paths.size() && !state.error; ++index) {
+        if (auto loaded = load_one_file(state, request.paths[index], index, progress); !loaded) {
+            file_error = loaded.error();
+            break;
+        }
+    }
+    (void)sender.send(LoadProgress{100, 100});
+    LoadMissingRanges missing_on_timeline;
+    if (state.timeline_origin_us) {
+        const std::uint64_t origin = *state.timeline_origin_us;
+        const auto rebase = [origin](std::uint64_t time) { return time > origin ? time - origin : 0; };
+        for (const auto& [start, end] : missing) missing_on_timeline.ranges.emplace_back(rebase(start), rebase(end));
+    }
+    (void)sender.send(std::move(missing_on_timeline));
+
+    LoadFinished finished;
+    if (state.error) {
+        finished.result = std::unexpected(*state.error);
+    } else if (file_error) {
+        finished.result = std::unexpected(*file_error);
+    } else {
+        if (!state.in_order) {
+            std::stable_sort(state.frames.begin(), state.frames.end(),
+                             [](const CanFrame& a, const CanFrame& b) { return a.timestamp_us < b.timestamp_us; });
+        }
+        finished.result = std::move(state.frames);
+    }
+    finished.error_frames = std::move(state.error_index.error_frames());
+    if (!state.in_order) {
+        std::stable_sort(finished.error_frames.begin(), finished.error_frames.end(),
+                         [](const CanFrame& a, const CanFrame& b) { return a.timestamp_us < b.timestamp_us; });
+    }
+    finished.paths = std::move(request.paths);
+    finished.seen_messages = std::move(state.seen_messages);
+    finished.seen_buses = std::move(state.seen_buses);
+    finished.bus_counters = std::move(state.bus_counters);
+    if (state.has_databases) finished.signal_stats = state.statistics.result();
+    finished.total_frames = state.total_frames;
+    finished.total_error_frames = state.total_error_frames;
+    (void)sender.send(std::move(finished));
+}
+
+}  // namespace narvo

@@ -1,0 +1,84 @@
+#include "ui/dbc_popup/bus_popup.hpp"
+#include "ui/text_field.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include <imgui.h>
+
+namespace narvo {
+namespace {
+
+bool light_button(const char* label, const char* hover) {
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4.0f);
+    ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(245, 245, 245, 255));
+    ImGui::PushStyleColor(ImGuiCol_Border, IM_COL32(165, 165, 165, 255));
+    const bool clicked = ImGui::Button(label);
+    ImGui::PopStyleColor(2);
+    ImGui::PopStyleVar();
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover);
+    return clicked;
+}
+
+}  // namespace
+
+void draw_dbc_bus_popup(const DbcPopupRect& anchor, const std::vector<DbcPopupRow>& rows, std::int32_t& bus_to_add,
+                        DbcPopupRequests& out) {
+    const ImVec2 screen = ImGui::GetMainViewport()->Size;
+    const float min_width = std::min(std::max(anchor.x1 - anchor.x0, 600.0f), std::max(200.0f, screen.x - 16.0f));
+    ImGui::SetNextWindowPos(ImVec2(std::clamp(anchor.x0, 8.0f, std::max(8.0f, screen.x - min_width - 8.0f)), anchor.y1));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(min_width, 0), ImVec2(std::max(min_width, screen.x - 16.0f), std::max(60.0f, screen.y - anchor.y1 - 8.0f)));
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize |
+                                   ImGuiWindowFlags_NoCollapse;
+    ImGui::Begin("##dbc_bus_popup", nullptr, flags);
+    ImGui::TextUnformatted("Map DBC files and set aliases for each Bus detected in logs or hardware.");
+    ImGui::TextDisabled("Bus and Alias are shared with Hardware Inputs, logs, graphs and TX.");
+    ImGui::Separator();
+    const float grid_height = std::min(220.0f, ImGui::GetFrameHeightWithSpacing() * float(rows.size() + 1) + 8.0f);
+    ImGui::BeginChild("##dbc_bus_rows", ImVec2(min_width - 16.0f, grid_height), false);
+    if (ImGui::BeginTable("##dbc_bus_grid", 4, ImGuiTableFlags_SizingFixedFit)) {
+        for (const char* header : {"Bus", "Alias", "DBC File", "Action"}) {
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted(header);
+        }
+        for (const auto& row : rows) {
+            ImGui::PushID(row.bus);
+            ImGui::TableNextColumn();
+            ImGui::AlignTextToFramePadding();
+            ImGui::Text("Bus %d", row.bus);
+            ImGui::TableNextColumn();
+            std::string alias = row.alias;
+            if (text_field("##alias", "Alias", alias, 140)) out.alias = std::pair(row.bus, alias);
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted(row.file.c_str());
+            ImGui::TableNextColumn();
+            if (light_button("Open", "Load DBC")) out.open_dbc = row.bus;
+            ImGui::SameLine();
+            if (light_button("Clear", "Clear DBC mapping")) out.clear = row.bus;
+            ImGui::PopID();
+        }
+        ImGui::EndTable();
+    }
+    ImGui::EndChild();
+    ImGui::Dummy(ImVec2(0, 8));
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Add Bus:");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(80);
+    ImGui::DragInt("##bus_to_add", &bus_to_add, 0.25f, 1, 32, "Bus %d", ImGuiSliderFlags_AlwaysClamp);
+    ImGui::SameLine();
+    if (light_button("Add", "Manually add this Bus to map a DBC")) out.add_bus = true;
+    const ImVec2 min = ImGui::GetWindowPos();
+    const ImVec2 max(min.x + ImGui::GetWindowWidth(), min.y + ImGui::GetWindowHeight());
+    ImGui::End();
+
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) {
+        const ImVec2 p = ImGui::GetIO().MouseClickedPos[0];
+        const bool in_popup = p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y;
+        const bool in_anchor = p.x >= anchor.x0 && p.x <= anchor.x1 && p.y >= anchor.y0 && p.y <= anchor.y1;
+        if (!in_popup && !in_anchor) out.close = true;
+    }
+}
+
+}  // namespace narvo

@@ -1,0 +1,412 @@
+#include "ui/hardware_inputs/window.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "measure/input_validation.hpp"
+#include "ui/text_field.hpp"
+
+namespace narvo {
+namespace {
+
+const ImU32 kReady = IM_COL32(34, 197, 94, 255);
+const ImU32 kAmber = IM_COL32(234, 179, 8, 255);
+
+void tooltip(const std::string& text) {
+    if (!text.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text.c_str());
+}
+
+void weak(const char* text) { ImGui::TextDisabled("%s", text); }
+
+void spinner(float size) {
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const float t = float(ImGui::GetTime());
+    const float r = size * 0.4f;
+    ImGui::GetWindowDrawList()->PathArcTo(ImVec2(p.x + size * 0.5f, p.y + size * 0.5f), r, t * 6.0f, t * 6.0f + 4.5f, 12);
+    ImGui::GetWindowDrawList()->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 1.5f);
+    ImGui::Dummy(ImVec2(size, size));
+}
+
+void column_header(const char* text, const char* tip) {
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(text);
+    if (*tip && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip);
+}
+
+void bitrate_combo(const char* salt, std::size_t row, float width, const std::vector<BitratePreset>& presets, std::uint32_t& value,
+                   bool enabled) {
+    ImGui::BeginDisabled(!enabled);
+    ImGui::SetNextItemWidth(width);
+    const std::string id = fmt::format("##{}{}", salt, row);
+    if (ImGui::BeginCombo(id.c_str(), bitrate_text(value).c_str())) {
+        for (const auto& preset : presets) {
+            if (ImGui::Selectable(preset.text, preset.value == value)) value = preset.value;
+        }
+        ImGui::EndCombo();
+    }
+    ImGui::EndDisabled();
+}
+
+void driver_cell_gui(const HardwareChannelConfig& row, const DiscoveryView& discovery, std::optional<std::string>& open_url) {
+    const DriverCell cell = driver_cell(row.hardware_type, discovery);
+    if (cell.spinner) {
+        spinner(12);
+        ImGui::SameLine();
+    }
+    switch (cell.tone) {
+        case CellTone::Ready: ImGui::TextColored(ImColor(kReady), "%s", cell.text.c_str()); break;
+        case CellTone::Warning: ImGui::TextColored(ImColor(kAmber), "%s", cell.text.c_str()); break;
+        default: weak(cell.text.c_str()); break;
+    }
+    tooltip(cell.tooltip);
+    if (!cell.link_url.empty()) {
+        ImGui::SameLine();
+        if (ImGui::SmallButton("↗")) open_url = cell.link_url;
+        tooltip(cell.link_tooltip);
+    }
+}
+
+std::optional<DiscoveredDevice> device_cell_gui(HardwareChannelConfig& row, std::size_t index, const DiscoveryView& discovery) {
+    const DeviceCell cell = device_cell(row, discovery);
+    if (cell.none) {
+        weak("-");
+        return std::nullopt;
+    }
+    row.lock_to_device = false;
+    const auto& devices = discovery.devices_of(row.hardware_type);
+    ImGui::SetNextItemWidth(180);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(300, 0), ImVec2(300, device_list_height(devices.size()) + ImGui::GetTextLineHeightWithSpacing() * 2));
+    const std::string id = fmt::format("##physical_device{}", index);
+    if (ImGui::BeginCombo(id.c_str(), cell.shown.c_str(), ImGuiComboFlags_HeightLarge)) {
+        if (!cell.empty_text.empty()) {
+            if (cell.empty_is_error) ImGui::TextColored(ImGui::GetStyle().Colors[ImGuiCol_PlotHistogram], "%s", cell.empty_text.c_str());
+            else weak(cell.empty_text.c_str());
+            tooltip(cell.empty_tooltip);
+        }
+        if (!cell.note.empty()) ImGui::TextColored(ImColor(kAmber), "%s", cell.note.c_str());
+        for (const auto& device : devices) {
+            ImGui::PushID(device.identity.c_str());
+            const bool selected = cell.matched && cell.matched->identity == device.identity;
+            if (ImGui::Selectable(device.display_name.c_str(), selected)) assign_discovered_device(row, device, row.device_channel);
+            tooltip(device_entry_tooltip(device));
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+    return cell.matched;
+}
+
+void channel_cell_gui(HardwareChannelConfig& row, std::size_t index, const std::optional<DiscoveredDevice>& matched) {
+    const ChannelCell cell = channel_cell(row, matched);
+    switch (cell.kind) {
+        case ChannelCell::Kind::NotApplicable:
+            weak("-");
+            tooltip(cell.tooltip);
+            break;
+        case ChannelCell::Kind::NoDevice:
+        case ChannelCell::Kind::Fixed:
+            ImGui::BeginDisabled();
+            ImGui::Button(cell.text.c_str(), ImVec2(58, 22));
+            ImGui::EndDisabled();
+            tooltip(cell.tooltip);
+            break;
+        case ChannelCell::Kind::Choice: {
+            ImGui::SetNextItemWidth(58);
+            const std::string id = fmt::format("##device_channel{}", index);
+            if (ImGui::BeginCombo(id.c_str(), cell.text.c_str())) {
+                for (const auto& channel : matched->channels) {
+                    ImGui::PushID(int(channel.number));
+                    if (ImGui::Selectable(channel_label(channel.number).c_str(), channel.number == row.device_channel)) {
+                        row.device_channel = channel.number;
+                        row.physical_channel = channel.physical_channel;
+                    }
+                    tooltip(channel.name);
+                    ImGui::PopID();
+                }
+                ImGui::EndCombo();
+            }
+            break;
+        }
+    }
+}
+
+void count_field(const char* label, std::uint32_t& value, std::uint32_t max) {
+    ImGui::TextUnformatted(label);
+    ImGui::TableNextColumn();
+    ImGui::SetNextItemWidth(70);
+    const std::uint32_t lo = 1;
+    ImGui::DragScalar(fmt::format("##{}", label).c_str(), ImGuiDataType_U32, &value, 1.0f, &lo, &max, "%u", ImGuiSliderFlags_AlwaysClamp);
+}
+
+void timing_phase(const char* title, std::uint32_t bitrate, CanBitTimingConfig& timing) {
+    ImGui::PushID(title);
+    ImGui::Checkbox(title, &timing.enabled);
+    ImGui::SameLine();
+    weak(bit_timing_summary(bitrate, timing).c_str());
+    ImGui::BeginDisabled(!timing.enabled);
+    if (ImGui::BeginTable("bit_timing_grid", 4, ImGuiTableFlags_SizingFixedFit)) {
+        ImGui::TableNextColumn();
+        count_field("Prescaler", timing.prescaler, 1024);
+        ImGui::TableNextColumn();
+        count_field("TSEG1", timing.tseg1, 256);
+        ImGui::TableNextColumn();
+        count_field("TSEG2", timing.tseg2, 128);
+        ImGui::TableNextColumn();
+        count_field("SJW", timing.sjw, 128);
+        ImGui::EndTable();
+    }
+    ImGui::EndDisabled();
+    ImGui::PopID();
+}
+
+void bit_timing_cell(std::vector<HardwareChannelConfig>& rows, std::size_t index, BitTimingEditorState& state) {
+    HardwareChannelConfig& row = rows[index];
+    const std::string popup = fmt::format("advanced_can_timing{}", index);
+    const ImGuiID popup_id = ImGui::GetID(popup.c_str());
+    ImGui::BeginDisabled(row.hardware_type == HardwareType::Simulator);
+    const bool clicked = ImGui::ButtonEx("...", ImVec2(24, 22), ImGuiButtonFlags_PressedOnClick);
+    ImGui::EndDisabled();
+    tooltip("Advanced CAN bit timing");
+    if (clicked && !ImGui::IsPopupOpen(popup.c_str())) {
+        ImGui::OpenPopup(popup.c_str());
+        begin_bit_timing_edit(state, index, popup_id, row);
+    }
+    const ImVec2 anchor(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y);
+    ImGui::SetNextWindowPos(anchor, ImGuiCond_Appearing);
+    if (ImGui::BeginPopup(popup.c_str())) {
+        ImGui::TextUnformatted("Advanced Bit Timing");
+        weak("Leave disabled to use the selected bitrate preset or device default timing.");
+        ImGui::Dummy(ImVec2(0, 6));
+        timing_phase("Nominal / Arbitration", row.baudrate, row.nominal_timing);
+        ImGui::Dummy(ImVec2(0, 8));
+        ImGui::BeginDisabled(row.protocol != CanProtocol::CanFd);
+        timing_phase("Data Phase", row.data_baudrate, row.data_timing);
+        ImGui::EndDisabled();
+        ImGui::Dummy(ImVec2(0, 6));
+        if (ImGui::Button("Apply")) {
+            apply_bit_timing(state, rows, index);
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndPopup();
+    } else if (state.open_editor && state.open_editor->row == index && state.open_editor->popup_id == popup_id) {
+        cancel_bit_timing_edit(state, rows);
+    }
+}
+
+void input_row(std::vector<HardwareChannelConfig>& rows, std::size_t i, const DiscoveryView& discovery, BitTimingEditorState& bit_timing,
+               bool more_than_one_row, HardwareWindowFrame& frame) {
+    HardwareChannelConfig& row = rows[i];
+    ImGui::PushID(int(i));
+    ImGui::TableNextColumn();
+    ImGui::Checkbox("##on", &row.enabled);
+    ImGui::TableNextColumn();
+    text_field("##alias", "Optional", row.name, 70);
+    ImGui::TableNextColumn();
+    ImGui::SetNextItemWidth(82);
+    const HardwareType before = row.hardware_type;
+    if (ImGui::BeginCombo(fmt::format("##hardware_type{}", i).c_str(), std::string(hardware_type_label(row.hardware_type)).c_str())) {
+        for (const HardwareType type : offered_hardware_types()) {
+            if (ImGui::Selectable(std::string(hardware_type_label(type)).c_str(), type == row.hardware_type) && type != row.hardware_type) {
+                row.hardware_type = type;
+            }
+        }
+        ImGui::EndCombo();
+    }
+    if (row.hardware_type != before) reset_device_binding(row);
+    ImGui::TableNextColumn();
+    driver_cell_gui(row, discovery, frame.open_url);
+    ImGui::TableNextColumn();
+    const auto matched = device_cell_gui(row, i, discovery);
+    ImGui::TableNextColumn();
+    channel_cell_gui(row, i, matched);
+    ImGui::TableNextColumn();
+    ImGui::SetNextItemWidth(56);
+    ImGui::DragInt("##bus", &row.logical_bus, 1.0f, 1, 999, "%d", ImGuiSliderFlags_AlwaysClamp);
+    const bool simulator = row.hardware_type == HardwareType::Simulator;
+    ImGui::TableNextColumn();
+    ImGui::BeginDisabled(simulator);
+    ImGui::SetNextItemWidth(70);
+    if (ImGui::BeginCombo(fmt::format("##protocol{}", i).c_str(), std::string(can_protocol_label(row.protocol)).c_str())) {
+        if (ImGui::Selectable("CAN 2.0", row.protocol == CanProtocol::Can20)) row.protocol = CanProtocol::Can20;
+        if (ImGui::Selectable("CAN-FD", row.protocol == CanProtocol::CanFd)) row.protocol = CanProtocol::CanFd;
+        ImGui::EndCombo();
+    }
+    ImGui::EndDisabled();
+    ImGui::TableNextColumn();
+    bitrate_combo("nominal_bitrate", i, 62, nominal_bitrate_presets(), row.baudrate, !simulator);
+    ImGui::TableNextColumn();
+    bitrate_combo("data_bitrate", i, 62, data_bitrate_presets(), row.data_baudrate, !simulator && row.protocol == CanProtocol::CanFd);
+    ImGui::TableNextColumn();
+    bit_timing_cell(rows, i, bit_timing);
+    HardwareChannelConfig& same = rows[i];
+    ImGui::TableNextColumn();
+    ImGui::BeginDisabled(same.hardware_type != HardwareType::UsbCom);
+    ImGui::SetNextItemWidth(76);
+    if (ImGui::BeginCombo(fmt::format("##serial_bitrate{}", i).c_str(), fmt::format("{}", same.serial_baudrate).c_str())) {
+        for (const std::uint32_t rate : serial_bitrate_presets()) {
+            if (ImGui::Selectable(fmt::format("{}", rate).c_str(), rate == same.serial_baudrate)) same.serial_baudrate = rate;
+        }
+        ImGui::EndCombo();
+    }
+    ImGui::TableNextColumn();
+    ImGui::SetNextItemWidth(68);
+    const std::uint32_t lo = 10, hi = 5000;
+    ImGui::DragScalar("##timeout", ImGuiDataType_U32, &same.timeout_ms, 10.0f, &lo, &hi, "%u ms", ImGuiSliderFlags_AlwaysClamp);
+    ImGui::EndDisabled();
+    ImGui::TableNextColumn();
+    if (ImGui::SmallButton("Dup")) frame.requests.duplicate_row = i;
+    tooltip("Duplicate this input");
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!more_than_one_row);
+    if (ImGui::SmallButton("X")) frame.requests.remove_row = i;
+    ImGui::EndDisabled();
+    tooltip("Remove this input");
+    ImGui::PopID();
+}
+
+void bit_timing_question(std::vector<HardwareChannelConfig>& rows, BitTimingEditorState& state) {
+    if (!state.pending_warning) return;
+    const BitTimingWarning warning = *state.pending_warning;
+    const std::string title = bit_timing_warning_title(warning);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(320, 0), ImVec2(FLT_MAX, FLT_MAX));
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    ImGui::Begin((title + "##bit_timing_question").c_str(), nullptr,
+                 ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse);
+    ImGui::TextUnformatted(title.c_str());
+    ImGui::Dummy(ImVec2(0, 6));
+    ImGui::TextWrapped("%s", bit_timing_warning_message(warning).c_str());
+    ImGui::Dummy(ImVec2(0, 6));
+    ImGui::TextUnformatted(bit_timing_warning_question(warning).c_str());
+    if (!warning.non_standard_clock && ImGui::BeginTable("##timing_compare", 3, ImGuiTableFlags_SizingFixedFit)) {
+        for (const char* h : {"", "Current", "Recommended"}) {
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted(h);
+        }
+        const std::array<std::tuple<const char*, std::uint32_t, std::uint32_t>, 3> lines = {{
+            {"Prescaler:", warning.prescaler, warning.recommended_prescaler},
+            {"TSEG1:", warning.tseg1, warning.recommended_tseg1},
+            {"TSEG2:", warning.tseg2, warning.recommended_tseg2},
+        }};
+        for (const auto& [label, current, recommended] : lines) {
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted(label);
+            ImGui::TableNextColumn();
+            ImGui::Text("%u", current);
+            ImGui::TableNextColumn();
+            ImGui::Text("%u", recommended);
+        }
+        ImGui::EndTable();
+    }
+    ImGui::Dummy(ImVec2(0, 12));
+    if (ImGui::Button("Convert")) answer_bit_timing_warning(state, rows, BitTimingAnswer::Convert);
+    ImGui::SameLine();
+    if (ImGui::Button("Apply Anyway")) answer_bit_timing_warning(state, rows, BitTimingAnswer::Force);
+    ImGui::End();
+}
+
+}  // namespace
+
+HardwareWindowFrame show_hardware_inputs_window(float right, float top, float button_x0, float button_y0,
+                                                std::vector<HardwareChannelConfig>& rows, const BusAliasMap& aliases,
+                                                const DiscoveryView& discovery, BitTimingEditorState& bit_timing) {
+    HardwareWindowFrame frame;
+    const ImVec2 screen = ImGui::GetMainViewport()->Size;
+    const float content_width = std::max(1.0f, std::min(screen.x - 16.0f, 1180.0f) - 2 * ImGui::GetStyle().WindowPadding.x);
+    const float window_width = content_width + 2 * ImGui::GetStyle().WindowPadding.x;
+    const ImVec2 pos(std::clamp(right - window_width, 8.0f, std::max(8.0f, screen.x - 8.0f - window_width)),
+                     std::clamp(top, 8.0f, std::max(8.0f, screen.y - 60.0f)));
+    ImGui::SetNextWindowPos(pos);
+    ImGui::SetNextWindowSize(ImVec2(window_width, 0));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(window_width, 0), ImVec2(window_width, std::max(60.0f, screen.y - pos.y - 8.0f)));
+    ImGui::Begin("##hardware_inputs", nullptr,
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize);
+    ImGui::TextUnformatted("Hardware Inputs");
+    ImGui::SameLine(0, 8);
+    weak("One row = one hardware CAN input mapped to one project Bus");
+    weak("Linux: Vector, Peak, Kvaser, SocketCAN and USB-COM inputs can run together.");
+    // Discovery status and "Refresh".
+    if (discovery.in_progress) {
+        spinner(13);
+        ImGui::SameLine();
+        weak("Checking drivers...");
+    } else {
+        weak("Hardware detection complete");
+    }
+    ImGui::SameLine();
+    ImGui::BeginDisabled(discovery.in_progress);
+    ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(190, 221, 245, 255));
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(20, 72, 110, 255));
+    if (ImGui::Button("Refresh")) frame.requests.recheck_devices = true;
+    ImGui::PopStyleColor(2);
+    ImGui::EndDisabled();
+    tooltip("Check serial ports and hardware drivers again");
+    ImGui::Dummy(ImVec2(0, 6));
+
+    const bool more_than_one_row = rows.size() > 1;
+    const float row_height = ImGui::GetFrameHeight() + 6.0f;
+    const float table_height = std::min(row_height * float(rows.size() + 1) + 8.0f, std::max(80.0f, screen.y * 0.45f));
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(3.5f, 3.0f));
+    if (ImGui::BeginTable("##hardware_input_table", 14,
+                          ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollX | ImGuiTableFlags_ScrollY | ImGuiTableFlags_SizingFixedFit,
+                          ImVec2(content_width, table_height))) {
+        ImGui::TableSetupScrollFreeze(0, 1);
+        const std::array<std::pair<const char*, const char*>, 13> headers = {{
+            {"On", "Use this input"},
+            {"Alias", "Bus alias shared with DBC settings"},
+            {"Type", "Hardware driver"},
+            {"Driver", "Vendor driver availability and installation status"},
+            {"Device", "Physical adapter identity or serial port"},
+            {"HW Ch", "Physical CAN controller or driver channel"},
+            {"Bus", "Narvo project Bus representing the connected CAN network"},
+            {"Protocol", "CAN protocol"},
+            {"Nominal", "Arbitration bitrate"},
+            {"Data", "CAN-FD data bitrate"},
+            {"Adv", "Advanced bit timing"},
+            {"Serial", "USB-COM serial link bitrate"},
+            {"Timeout", "USB-COM read timeout"},
+        }};
+        for (const auto& [text, tip] : headers) column_header(text, tip);
+        column_header("", "");
+        for (std::size_t i = 0; i < rows.size(); ++i) input_row(rows, i, discovery, bit_timing, more_than_one_row, frame);
+        ImGui::EndTable();
+    }
+    ImGui::PopStyleVar();
+    ImGui::Dummy(ImVec2(0, 8));
+    if (ImGui::Button("+ Add input")) rows.push_back(new_input_row(rows, aliases, discovery));
+    ImGui::SameLine();
+    const auto enabled = std::ranges::count_if(rows, [](const HardwareChannelConfig& r) { return r.enabled; });
+    weak(fmt::format("{} configured, {} enabled", rows.size(), enabled).c_str());
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + content_width);
+    ImGui::TextDisabled("%s", "Bus identifies the connected CAN network across logging, DBC mapping, graphs and TX. Alias is shared with DBC settings.");
+    const auto problems = validate_hardware_inputs(rows);
+    if (!problems.empty()) {
+        ImGui::Dummy(ImVec2(0, 5));
+        for (const auto& problem : problems) ImGui::TextColored(ImColor(IM_COL32(225, 75, 75, 255)), "%s", problem.c_str());
+    }
+    ImGui::Separator();
+    ImGui::TextDisabled("%s", "Projects remember a preferred device. If it is absent, one uniquely compatible device may substitute for the current session; ambiguous matches require selection.");
+    ImGui::PopTextWrapPos();
+    if (ImGui::Button("Close")) frame.requests.close = true;
+    const ImVec2 min = ImGui::GetWindowPos();
+    const ImVec2 max(min.x + ImGui::GetWindowWidth(), min.y + ImGui::GetWindowHeight());
+    ImGui::End();
+
+    const bool question_open = bit_timing.pending_warning.has_value();
+    bit_timing_question(rows, bit_timing);
+
+    if (!question_open && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) &&
+        !bit_timing.pending_warning) {
+        const ImVec2 p = ImGui::GetIO().MouseClickedPos[0];
+        const bool in_window = p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y;
+        const bool in_button = p.x >= button_x0 && p.x <= right && p.y >= button_y0 && p.y <= top;
+        frame.pressed_outside = !in_window && !in_button;
+    }
+    return frame;
+}
+
+}  // namespace narvo

@@ -1,0 +1,20 @@
+#pragma once
+
+// The parts of the top panel row, drawn by draw_top_panel (Dear ImGui).
+
+#include <string_view>
+
+#include "ui/top_panel/panel.hpp"
+
+namespace narvo {
+
+// The ten View buttons with their separators.
+void view_menu(const TopPanelInputs& in, TopPanelRequests& out);
+// The DBC state, the bus-load button and popup, the bell and the information button.
+void status_area(const TopPanelInputs& in, TopPanelRequests& out);
+// The pulsing dot and its text.
+void activity_indicator(float seconds, bool highlight, std::string_view text);
+// The chain-link icon button, 24 x 22; true when clicked.
+bool link_icon_button(const char* id);
+
+}  // namespace narvo

@@ -1,0 +1,194 @@
+#include "ui/top_panel/panel.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "ui/top_panel/parts_gui.hpp"
+#include "ui/top_panel/widgets_gui.hpp"
+
+namespace narvo {
+
+using namespace top_panel_widgets;
+
+namespace {
+
+constexpr float kRowGap = 8.0f;    // between groups and lines
+constexpr float kEdgeMargin = 6.0f;
+
+// Lays the panel's groups out left to right, starting a new line when the
+// next group does not fit. A group's width is known from the frame before;
+// an unknown width starts a line of its own, so nothing is ever drawn past
+// the right edge.
+class FlowLayout {
+public:
+    FlowLayout(float x, float y, float width) : left_(x + kEdgeMargin), right_(x + width - kEdgeMargin), x_(left_), y_(y + 5) {}
+
+    ImVec2 place(ImGuiID id, bool align_right = false) {
+        const float* cached = widths().GetFloatRef(id, -1.0f);
+        const float w = *cached;
+        const bool line_start = x_ <= left_;
+        if (!line_start && (w < 0 || x_ + w > right_)) new_line();
+        if (align_right && w >= 0) x_ = std::max(x_, right_ - w);
+        return ImVec2(x_, y_);
+    }
+    void finish(ImGuiID id, ImVec2 min, ImVec2 max) {
+        widths().SetFloat(id, max.x - min.x);
+        x_ = max.x + kRowGap;
+        line_height_ = std::max(line_height_, max.y - y_);
+    }
+    float bottom() const { return y_ + line_height_ + 5; }
+
+private:
+    static ImGuiStorage& widths() {
+        static ImGuiStorage storage;
+        return storage;
+    }
+    void new_line() {
+        y_ += line_height_ + kRowGap * 0.5f;
+        line_height_ = 0;
+        x_ = left_;
+    }
+    float left_, right_, x_, y_;
+    float line_height_ = 0;
+};
+
+// Draws `body` inside a group frame placed by the layout.
+template <typename Body>
+void framed_group(FlowLayout& flow, const char* name, bool align_right, Body&& body) {
+    const ImGuiID id = ImGui::GetID(name);
+    const ImVec2 at = flow.place(id, align_right);
+    ImGui::SetCursorScreenPos(ImVec2(at.x + kGroupMargin, at.y + kGroupMargin));
+    ImGui::PushID(name);
+    ImGui::BeginGroup();
+    body();
+    ImGui::EndGroup();
+    ImGui::PopID();
+    const ImVec2 max(ImGui::GetItemRectMax().x + kGroupMargin, ImGui::GetItemRectMax().y + kGroupMargin);
+    ImGui::GetWindowDrawList()->AddRect(at, max, ImGui::GetColorU32(ImGuiCol_Border), ImGui::GetStyle().FrameRounding);
+    flow.finish(id, at, max);
+}
+
+template <typename Body>
+void plain_item(FlowLayout& flow, const char* name, Body&& body) {
+    const ImGuiID id = ImGui::GetID(name);
+    const ImVec2 at = flow.place(id);
+    ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + kGroupMargin));
+    ImGui::BeginGroup();
+    body();
+    ImGui::EndGroup();
+    flow.finish(id, at, ImGui::GetItemRectMax());
+}
+
+void recent_projects_clock(ImVec2 centre, ImU32 colour) {
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddCircle(centre, 5.3f, colour, 24, 1.25f);
+    draw->AddCircleFilled(centre, 0.9f, colour, 8);
+    draw->AddLine(centre, ImVec2(centre.x, centre.y - 3.2f), colour, 1.25f);
+    draw->AddLine(centre, ImVec2(centre.x + 2.8f, centre.y + 1.8f), colour, 1.25f);
+}
+
+void recent_projects_menu(const RecentMenu& menu, float button_width, TopPanelRequests& out) {
+    ImGui::Dummy(ImVec2(std::max(button_width, 280.0f), 0));
+    if (menu.empty) {
+        ImGui::TextUnformatted("No recent projects");
+        return;
+    }
+    bool after_sample = false;
+    for (const auto& entry : menu.entries) {
+        if (entry.sample) {
+            const ImVec2 p = ImGui::GetCursorScreenPos();
+            ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), 11.0f, p, ImGui::GetColorU32(ImGuiCol_TextDisabled), "Bundled sample");
+            ImGui::Dummy(ImVec2(1, 13));
+            after_sample = true;
+        } else if (after_sample) {
+            ImGui::Separator();
+            after_sample = false;
+        }
+        ImGui::PushID(entry.path.c_str());
+        if (ImGui::Button(entry.text.c_str(), ImVec2(280, 24))) {
+            out.load_project = entry.path;
+            ImGui::CloseCurrentPopup();
+        }
+        hover_text(entry.path);
+        ImGui::PopID();
+    }
+}
+
+void project_group(const TopPanelInputs& in, TopPanelRequests& out) {
+    const ProjectGroupState state = project_group_state(in.measuring, in.file_operation_running);
+    if (panel_button("🌱", state.new_enabled, state.new_hover)) out.new_project = true;
+    vertical_separator(kButtonSize.y);
+    if (panel_button("💾", true, "Save Project As")) out.save_project_as = true;
+    ImGui::SameLine();
+    if (panel_button("📂", state.open_enabled, state.open_enabled ? "Open Project" : state.open_hover_disabled)) out.open_project = true;
+    ImGui::SameLine();
+    // Recent Projects: a painted clock on a plain button.
+    const bool open = ImGui::IsPopupOpen("##recent_projects");
+    const bool clicked = panel_button("##recent", state.open_enabled, state.open_enabled ? "Recent Projects" : state.open_hover_disabled,
+                                      open, true);
+    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    const ImGuiCol stroke = !state.open_enabled ? ImGuiCol_TextDisabled : ImGuiCol_Text;
+    recent_projects_clock(ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f), ImGui::GetColorU32(stroke));
+    toggle_popup_below_item("##recent_projects", clicked);
+    if (begin_anchored_popup("##recent_projects", ImVec2(min.x, max.y), 280.0f)) {
+        recent_projects_menu(in.recent, max.x - min.x, out);
+        ImGui::EndPopup();
+    }
+}
+
+void hardware_group(const TopPanelInputs& in, TopPanelRequests& out) {
+    static const std::vector<HardwareChannelConfig> kNone;
+    const HardwareButtonState hardware =
+        hardware_button_state(in.inputs ? *in.inputs : kNone, in.measuring, in.calibration_connected);
+    if (panel_button(hardware.face.c_str(), hardware.enabled, hardware.hover, in.hardware_window_open)) out.toggle_hardware_window = true;
+    out.hardware_button_rect = ScreenRect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
+                                          ImGui::GetItemRectMax().y};
+    ImGui::SameLine();
+    if (panel_button("DBC/Bus", true, "Map DBC files and set aliases for each Bus", in.dbc_popup_open)) out.toggle_dbc_popup = true;
+    out.dbc_button_rect = ScreenRect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
+                                     ImGui::GetItemRectMax().y};
+    vertical_separator(kButtonSize.y);
+    const MeasurementButtonState measurement = measurement_button_state(in.measuring, in.file_operation_running, in.armed);
+    if (panel_button(measurement.face.c_str(), measurement.enabled, measurement.hover, measurement.stop)) {
+        (measurement.stop ? out.stop_measurement : out.start_measurement) = true;
+    }
+}
+
+}  // namespace
+
+float draw_top_panel(float x, float y, float width, const TopPanelInputs& in, TopPanelRequests& out) {
+    ImGui::PushID("top_panel");
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(in.spacing, ImGui::GetStyle().ItemSpacing.y));
+    FlowLayout flow(x, y, width);
+    framed_group(flow, "project", false, [&] { project_group(in, out); });
+    framed_group(flow, "view", false, [&] { view_menu(in, out); });
+    framed_group(flow, "hardware", false, [&] { hardware_group(in, out); });
+
+    if (const auto activity = activity_line(in.measurement_seconds, in.progress)) {
+        plain_item(flow, "activity", [&] { activity_indicator(float(activity->seconds), activity->highlight, activity->text); });
+        out.repaint_soon = out.repaint_soon || activity->repaint;
+    }
+    if (in.measuring) {
+        plain_item(flow, "follow", [&] {
+            ImGui::Dummy(ImVec2(0, 2));
+            bool follow = in.follow_latest;
+            if (ImGui::Checkbox("Follow Latest", &follow)) out.follow_latest = follow;
+        });
+    }
+    const ImGuiID status_id = ImGui::GetID("status");
+    const ImVec2 at = flow.place(status_id, true);
+    ImGui::SetCursorScreenPos(ImVec2(at.x, at.y));
+    ImGui::BeginGroup();
+    status_area(in, out);
+    ImGui::EndGroup();
+    flow.finish(status_id, at, ImGui::GetItemRectMax());
+    ImGui::PopStyleVar();
+    ImGui::PopID();
+    return flow.bottom() - y;
+}
+
+}  // namespace narvo

@@ -1,0 +1,67 @@
+#include "ui/top_panel/widgets_gui.hpp"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+
+#include <imgui_internal.h>
+
+namespace narvo::top_panel_widgets {
+
+bool panel_button(const char* label, bool enabled, std::string_view hover, bool selected, bool pressed_on_click) {
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 3.0f);
+    if (selected) {
+        ImGui::PushStyleColor(ImGuiCol_Button, kOpenFill);
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kOpenFill);
+    }
+    ImGui::BeginDisabled(!enabled);
+    const ImVec2 text = ImGui::CalcTextSize(label, nullptr, true);
+    const ImVec2 size(std::max(kButtonSize.x, text.x + ImGui::GetStyle().FramePadding.x * 2), kButtonSize.y);
+    const bool clicked = ImGui::ButtonEx(label, size, pressed_on_click ? ImGuiButtonFlags_PressedOnClick : 0);
+    ImGui::EndDisabled();
+    if (selected) ImGui::PopStyleColor(2);
+    ImGui::PopStyleVar();
+    if (!hover.empty()) hover_text(hover);
+    return clicked && enabled;
+}
+
+void vertical_separator(float height) {
+    ImGui::SameLine(0, 6);
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(p.x, p.y + 3), ImVec2(p.x, p.y + height - 3), ImGui::GetColorU32(ImGuiCol_Separator));
+    ImGui::Dummy(ImVec2(1, height));
+    ImGui::SameLine(0, 6);
+}
+
+void hover_text(std::string_view text) {
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+        const std::string copy(text);
+        ImGui::SetTooltip("%s", copy.c_str());
+    }
+}
+
+void toggle_popup_below_item(const char* popup_id, bool clicked) {
+    // The press that reaches the button while its popup is open also lands
+    // outside the popup, which closes it: only a closed popup is opened here.
+    if (clicked && !ImGui::IsPopupOpen(popup_id)) ImGui::OpenPopup(popup_id);
+}
+
+bool begin_anchored_popup(const char* popup_id, ImVec2 anchor, float min_width) {
+    // Sizes of the popups as last drawn, so that a popup near the right edge
+    // moves left instead of leaving the window.
+    static std::unordered_map<ImGuiID, ImVec2> last_sizes;
+    const ImGuiID id = ImGui::GetID(popup_id);
+    const auto known = last_sizes.find(id);
+    const float width = known != last_sizes.end() ? known->second.x : min_width;
+    const ImVec2 screen = ImGui::GetMainViewport()->Size;
+    ImVec2 pos = anchor;
+    pos.x = std::max(0.0f, std::min(pos.x, screen.x - width - 4.0f));
+    ImGui::SetNextWindowPos(pos);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(min_width, 0), ImVec2(std::max(min_width, screen.x - 8.0f), std::max(40.0f, screen.y - pos.y - 4.0f)));
+    if (!ImGui::BeginPopup(popup_id, ImGuiWindowFlags_NoMove)) return false;
+    last_sizes[id] = ImGui::GetWindowSize();
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) ImGui::CloseCurrentPopup();
+    return true;
+}
+
+}  // namespace narvo::top_panel_widgets

@@ -1,0 +1,151 @@
+// The top panel's real drawing code driven headless: what a click opens, what
+// it changes in the window record, and that everything stays inside a small window.
+
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <filesystem>
+
+#include "app/analyzer_app.hpp"
+#include "support/headless_window.hpp"
+#include "ui/top_panel/model.hpp"
+
+namespace narvo {
+namespace {
+
+class TopPanel : public HeadlessWindowBase {
+protected:
+    // The id of an item of the top panel, as the panel pushes its ids.
+    static ImGuiID panel_item_id(std::initializer_list<const char*> path) {
+        ImGuiID id = ImGui::FindWindowByName("##narvo_main")->ID;
+        id = ImHashStr("top_panel", 0, id);
+        for (const char* part : path) id = ImHashStr(part, 0, id);
+        return id;
+    }
+    // Finds an item by hovering along the panel's first row.
+    std::optional<ImVec2> find_item(ImGuiID id) {
+        const float y = 5 + 6 + 13;  // the middle of the first row's buttons
+        const float width = ImGui::GetIO().DisplaySize.x;
+        for (float x = 2; x < width; x += 4) {
+            frame(ImVec2(x, y), false);
+            if (ImGui::GetCurrentContext()->HoveredIdPreviousFrame == id || ImGui::GetCurrentContext()->HoveredId == id) {
+                return ImVec2(x + 2, y);
+            }
+        }
+        return std::nullopt;
+    }
+    static bool window_shown(const char* name) {
+        ImGuiWindow* w = ImGui::FindWindowByName(name);
+        return w && w->Active && !w->Hidden;
+    }
+    // The top of the popup stack is shown (not only opened).
+    static bool popup_shown() {
+        const auto& stack = ImGui::GetCurrentContext()->OpenPopupStack;
+        return !stack.empty() && stack.back().Window && stack.back().Window->Active && !stack.back().Window->Hidden;
+    }
+    // Every shown window (tooltips aside) inside the display.
+    static void expect_windows_inside_display() {
+        const ImVec2 display = ImGui::GetIO().DisplaySize;
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+            if (!w->Active || w->Hidden || (w->Flags & ImGuiWindowFlags_Tooltip)) continue;
+            EXPECT_GE(w->Pos.x, -0.5f) << w->Name;
+            EXPECT_GE(w->Pos.y, -0.5f) << w->Name;
+            EXPECT_LE(w->Pos.x + w->Size.x, display.x + 0.5f) << w->Name;
+            EXPECT_LE(w->Pos.y + w->Size.y, display.y + 0.5f) << w->Name;
+        }
+        // The main window's items (top panel and workspaces bar) end inside it.
+        EXPECT_LE(ImGui::FindWindowByName("##narvo_main")->ContentSizeIdeal.x, display.x + 0.5f);
+    }
+};
+
+TEST_F(TopPanel, TheHardwareButtonOpensTheInputsWindowOnOneClickAndAnOutsideClickClosesIt) {
+    ASSERT_TRUE(app.top.hardware_button_rect.has_value());
+    const ScreenRect button = *app.top.hardware_button_rect;
+    click(ImVec2((button.x0 + button.x1) / 2, (button.y0 + button.y1) / 2));
+    EXPECT_TRUE(app.top.hardware_window_open);
+    EXPECT_TRUE(window_shown("##hardware_inputs")) << "shown within the click's frames";
+    expect_windows_inside_display();
+    // Discovery ran once for the first opening.
+    EXPECT_TRUE(app.top.discovery.in_progress || app.top.discovery.done);
+    click(ImVec2(600, 790));
+    EXPECT_FALSE(app.top.hardware_window_open);
+    // The button toggles: open, then closed again by the same button.
+    click(ImVec2((button.x0 + button.x1) / 2, (button.y0 + button.y1) / 2));
+    click(ImVec2((button.x0 + button.x1) / 2, (button.y0 + button.y1) / 2));
+    EXPECT_FALSE(app.top.hardware_window_open);
+}
+
+TEST_F(TopPanel, AViewButtonOpensATabInTheActiveWorkspace) {
+    const auto at = find_item(panel_item_id({"view", "🎯", "##view"}));
+    ASSERT_TRUE(at.has_value()) << "the Calibration button";
+    click(*at);
+    EXPECT_TRUE(app.active_workspace().dock_state.find_tab({TabKind::Calibration, 1}).has_value());
+    click(*at);
+    EXPECT_TRUE(app.active_workspace().dock_state.find_tab({TabKind::Calibration, 2}).has_value());
+}
+
+TEST_F(TopPanel, TheBellAcknowledgesAndItsPanelOpensOnTheClick) {
+    push_console_line(app, ConsoleLevel::Warning, "first");
+    push_console_line(app, ConsoleLevel::Normal, "second");
+    const auto bell = find_item(panel_item_id({"🔔"}));
+    ASSERT_TRUE(bell.has_value());
+    click(*bell);
+    EXPECT_EQ(app.seen_console_lines, 2u);
+    EXPECT_TRUE(popup_shown());
+    click(*bell);
+    EXPECT_FALSE(ImGui::IsPopupOpen("##notifications", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel))
+        << "a second click on the bell closes its panel";
+}
+
+TEST_F(TopPanel, ADbcIsLoadedForBus1FromTheDbcBusPopup) {
+    const std::filesystem::path dbc = "/work/shared/corpus/dbc/abs.dbc";
+    if (!std::filesystem::exists(dbc)) GTEST_SKIP() << "the corpus is not here";
+    ASSERT_TRUE(app.top.dbc_button_rect.has_value());
+    const ScreenRect button = *app.top.dbc_button_rect;
+    click(ImVec2((button.x0 + button.x1) / 2, (button.y0 + button.y1) / 2));
+    ASSERT_TRUE(app.top.dbc_popup_open);
+    EXPECT_TRUE(window_shown("##dbc_bus_popup"));
+    // "Open" in the row of Bus 1 asks for a file; the dialog's answer loads it.
+    // That row is the first with three controls: the alias field, "Open" and "Clear".
+    ImGuiWindow* popup = ImGui::FindWindowByName("##dbc_bus_popup");
+    std::optional<ImVec2> open_button;
+    for (float y = popup->Pos.y + 40; y < popup->Pos.y + popup->Size.y && !open_button; y += 4) {
+        std::vector<std::pair<ImGuiID, ImVec2>> items;
+        for (float x = popup->Pos.x + 2; x < popup->Pos.x + popup->Size.x * 0.7f; x += 6) {
+            frame(ImVec2(x, y), false);
+            const ImGuiID hovered = ImGui::GetCurrentContext()->HoveredId;
+            if (hovered && (items.empty() || items.back().first != hovered)) items.emplace_back(hovered, ImVec2(x + 2, y));
+        }
+        if (items.size() == 3) open_button = items[1].second;
+    }
+    ASSERT_TRUE(open_button.has_value());
+    click(*open_button);
+    ASSERT_FALSE(app.dialogs.empty()) << "the open dialog is up";
+    ASSERT_TRUE(app.dialogs.answer_files({dbc}));
+    frame({-100, -100}, false);
+    ASSERT_TRUE(app.top.dbc_databases.contains(1));
+    EXPECT_EQ(app.top.dbc_databases.at(1)->path, dbc);
+    EXPECT_NE(app.console_lines.back().text.find("for Bus 1"), std::string::npos) << app.console_lines.back().text;
+    // A click elsewhere closes the popup.
+    click(ImVec2(600, 790));
+    EXPECT_FALSE(app.top.dbc_popup_open);
+}
+
+TEST_F(TopPanel, NothingLeavesASmallWindow) {
+    ImGui::GetIO().DisplaySize = ImVec2(640, 480);
+    app.workspaces[0].name = std::string(200, 'W');
+    for (int i = 0; i < 4; ++i) app.workspaces.push_back(Workspace{"Workspace with a long name " + std::to_string(i), dock::DockState::empty()});
+    for (int i = 0; i < 4; ++i) frame({-100, -100}, false);
+    expect_windows_inside_display();
+    ASSERT_TRUE(app.top.hardware_button_rect.has_value());
+    EXPECT_LE(app.top.hardware_button_rect->x1, 640.0f);
+    const ScreenRect button = *app.top.hardware_button_rect;
+    click(ImVec2((button.x0 + button.x1) / 2, (button.y0 + button.y1) / 2));
+    ASSERT_TRUE(window_shown("##hardware_inputs"));
+    expect_windows_inside_display();
+}
+
+}  // namespace
+}  // namespace narvo

@@ -1,0 +1,275 @@
+// The log loading worker end to end: real files in, the loader channel's
+// messages out, as the window receives them.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "loading/frame_sink.hpp"
+#include "loading/session_folder.hpp"
+#include "loading/worker.hpp"
+#include "logfile/blf/writer.hpp"
+#include "logfile/import.hpp"
+#include "session/writer.hpp"
+#include "session/test_support.hpp"
+#include "support/log_test_support.hpp"
+
+namespace narvo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScratchFolder;
+
+struct LoadOutcome {
+    std::vector<LogLoadMessage> messages;
+    LoadFinished finished;
+};
+
+LoadOutcome load(std::vector<fs::path> paths) {
+    auto [sender, receiver] = bounded_channel<LogLoadMessage>(kLogLoadChannelCapacity);
+    std::thread worker(run_log_load, LogLoadRequest{.sender = std::move(sender), .paths = std::move(paths), .databases = {}});
+    LoadOutcome outcome;
+    while (auto message = receiver.recv()) outcome.messages.push_back(std::move(*message));
+    worker.join();
+    EXPECT_FALSE(outcome.messages.empty());
+    EXPECT_TRUE(std::holds_alternative<LoadStarted>(outcome.messages.front()));
+    std::size_t finished = 0;
+    for (auto& message : outcome.messages) {
+        if (auto* last = std::get_if<LoadFinished>(&message)) {
+            ++finished;
+            outcome.finished = std::move(*last);
+        }
+    }
+    EXPECT_EQ(finished, 1u);
+    EXPECT_TRUE(std::holds_alternative<LoadFinished>(outcome.messages.back()));
+    return outcome;
+}
+
+std::vector<CanFrame> numbered_frames(std::size_t count, std::uint64_t first_us, std::uint32_t bus = 1) {
+    std::vector<CanFrame> frames;
+    frames.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t data[] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8), 0x5A};
+        CanFrame frame = new_can_frame(0x100 + static_cast<std::uint32_t>(i % 7), data, bus);
+        frame.timestamp_us = first_us + i * 100;
+        frames.push_back(std::move(frame));
+    }
+    return frames;
+}
+
+// Every corpus log loads with the frames the log import reads (which the
+// corpus test holds to python-can's reading), on a timeline starting at 0.
+TEST(LogLoadWorker, CorpusLogsLoadWithTheImportedFrames) {
+    const auto dir = testing::corpus_logs_dir();
+    if (!dir) GTEST_SKIP() << "corpus of real log files not found (set NARVO_CORPUS_DIR)";
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(*dir)) {
+        const auto ext = entry.path().extension().string();
+        if (ext != ".blf" && ext != ".asc" && ext != ".trc") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        ++files;
+        const auto imported = run_cli_log_import(entry.path());
+        ASSERT_TRUE(imported.has_value());
+        auto outcome = load({entry.path()});
+        ASSERT_TRUE(outcome.finished.result.has_value()) << outcome.finished.result.error();
+        const auto& loaded = *outcome.finished.result;
+        ASSERT_EQ(loaded.size(), imported->frames.size());
+        EXPECT_EQ(outcome.finished.total_frames, imported->frames.size());
+        std::uint64_t errors = 0;
+        std::uint64_t origin = imported->frames.empty() ? 0 : imported->frames.front().timestamp_us;
+        auto expected = imported->frames;
+        for (auto& frame : expected) {
+            frame.timestamp_us = frame.timestamp_us > origin ? frame.timestamp_us - origin : 0;
+            errors += frame.is_error ? 1 : 0;
+        }
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const CanFrame& a, const CanFrame& b) { return a.timestamp_us < b.timestamp_us; });
+        EXPECT_EQ(testing::frame_lines(loaded), testing::frame_lines(expected));
+        EXPECT_EQ(outcome.finished.total_error_frames, errors);
+        EXPECT_EQ(outcome.finished.error_frames.size(), errors);
+    }
+    EXPECT_GT(files, 10u);
+}
+
+TEST(LogLoadWorker, FilesPythonCanWroteLoadWhole) {
+    if (!testing::python_with_can()) GTEST_SKIP() << "python3 with python-can is not installed";
+    ScratchFolder dir;
+    const auto frames = numbered_frames(1'000, 5'000'000);
+    const auto list = dir.path() / "frames.txt";
+    {
+        std::string text;
+        for (const auto& line : testing::frame_lines(frames)) text += line + "\n";
+        testing::write_file_bytes(list, std::vector<std::uint8_t>(text.begin(), text.end()));
+    }
+    for (const std::string format : {"blf", "asc", "trc"}) {
+        SCOPED_TRACE(format);
+        const auto path = dir.path() / ("python." + format);
+        ASSERT_TRUE(testing::run_python_can_tool({"write", path.string(), list.string()}).has_value());
+        const auto theirs = testing::run_python_can_tool({"read", path.string()});
+        ASSERT_TRUE(theirs.has_value());
+        auto outcome = load({path});
+        ASSERT_TRUE(outcome.finished.result.has_value()) << outcome.finished.result.error();
+        EXPECT_EQ(outcome.finished.total_frames + 1, theirs->size());  // python-can prints a "== file" line first
+        EXPECT_EQ(outcome.finished.result->front().timestamp_us, 0u);
+    }
+}
+
+TEST(LogLoadWorker, TwoFilesOutOfOrderAreSortedOnOneTimeline) {
+    ScratchFolder dir;
+    const auto later = dir.path() / "b.blf";
+    const auto earlier = dir.path() / "a.blf";
+    ASSERT_TRUE(write_blf_frames(later, numbered_frames(100, 2'000'000, 12)));
+    ASSERT_TRUE(write_blf_frames(earlier, numbered_frames(100, 1'000'000, 3)));
+    auto outcome = load({later, earlier});
+    ASSERT_TRUE(outcome.finished.result.has_value()) << outcome.finished.result.error();
+    const auto& frames = *outcome.finished.result;
+    ASSERT_EQ(frames.size(), 200u);
+    EXPECT_TRUE(std::is_sorted(frames.begin(), frames.end(),
+                               [](const CanFrame& a, const CanFrame& b) { return a.timestamp_us < b.timestamp_us; }));
+    // The first frame read sets the origin; older frames saturate at 0.
+    EXPECT_EQ(frames.front().timestamp_us, 0u);
+    EXPECT_EQ(frames.back().timestamp_us, 9'900u);
+    // Every bus is counted, bus 12 as well as bus 3.
+    EXPECT_EQ(outcome.finished.bus_counters.at(12).frames, 100u);
+    EXPECT_EQ(outcome.finished.bus_counters.at(3).frames, 100u);
+    EXPECT_EQ(outcome.finished.seen_buses, (std::set<std::uint32_t>{3, 12}));
+}
+
+TEST(LogLoadWorker, FailuresEndWithOneFinishedCarryingTheReason) {
+    ScratchFolder dir;
+    const auto csv = dir.path() / "x.csv";
+    testing::write_file_bytes(csv, {'a'});
+    auto outcome = load({csv});
+    ASSERT_FALSE(outcome.finished.result.has_value());
+    EXPECT_EQ(outcome.finished.result.error(), "Unsupported file format: " + csv.string());
+
+    auto missing = load({dir.path() / "gone.blf"});
+    ASSERT_FALSE(missing.finished.result.has_value());
+    EXPECT_EQ(missing.finished.result.error(), "BLF error: No such file or directory (os error 2)");
+
+    // A file that is not a folder does not pass for a session.
+    const auto fake = dir.path() / "fake.nrvlog";
+    testing::write_file_bytes(fake, {'x'});
+    auto not_session = load({fake});
+    ASSERT_FALSE(not_session.finished.result.has_value());
+    EXPECT_EQ(not_session.finished.result.error(), "Unsupported file format: " + fake.string());
+}
+
+// The window dropping its receiver stops the reader within one batch: the
+// worker does not read on to the end of a long file.
+TEST(LogLoadWorker, CancellationStopsReadingWithinOneBatch) {
+    ScratchFolder dir;
+    const auto path = dir.path() / "long.blf";
+    ASSERT_TRUE(write_blf_frames(path, numbered_frames(20 * kLogImportBatchFrames, 0)));
+    std::size_t batches = 0;
+    bool cancelled = false;
+    const auto read = import_log_batches(
+        path,
+        [&](std::vector<CanFrame>&&) {
+            ++batches;
+            cancelled = true;
+        },
+        [&](std::uint64_t) { return !cancelled; });
+    ASSERT_TRUE(read.has_value());
+    EXPECT_LE(batches, 2u);
+
+    // The sink notices the dropped receiver at its next snapshot and drops every later batch.
+    auto [sender, receiver] = bounded_channel<LogLoadMessage>(kLogLoadChannelCapacity);
+    DbcDatabaseMap none;
+    LoaderState state(sender, none);
+    load_frames_cancellable(state, numbered_frames(10, 0));
+    EXPECT_FALSE(state.error.has_value());
+    receiver.close();
+    load_frames_cancellable(state, numbered_frames(10, 1'000));
+    ASSERT_TRUE(state.error.has_value());
+    EXPECT_EQ(*state.error, kLoadCancelledText);
+    load_frames_cancellable(state, numbered_frames(10, 2'000));
+    EXPECT_EQ(state.total_frames, 20u);
+
+    // The whole worker, cancelled after its first snapshot, ends (and does not hang on a full channel).
+    auto [worker_sender, worker_receiver] = bounded_channel<LogLoadMessage>(kLogLoadChannelCapacity);
+    std::thread worker(run_log_load, LogLoadRequest{.sender = std::move(worker_sender), .paths = {path}, .databases = {}});
+    while (auto message = worker_receiver.recv()) {
+        if (std::holds_alternative<LoadSnapshot>(*message)) break;
+    }
+    worker_receiver.close();
+    worker.join();
+}
+
+TEST(LogLoadErrorFrames, NeighboursAreTheNearestNormalFramesWithin2Ms) {
+    auto frame_at = [](std::uint64_t time, std::uint32_t id, bool error, std::uint32_t bus = 1) {
+        CanFrame frame = new_can_frame(id, {}, bus);
+        frame.timestamp_us = time;
+        frame.is_error = error;
+        return frame;
+    };
+    ErrorFrameIndex index;
+    index.add_frame(frame_at(10'000, 0x10, false));
+    index.add_frame(frame_at(11'500, 0, true));   // 1,500 after 0x10, 1,800 before 0x20: takes 0x20
+    index.add_frame(frame_at(11'600, 0, true, 2));  // bus 2 has no normal frame
+    index.add_frame(frame_at(13'300, 0x20, false));
+    index.add_frame(frame_at(20'000, 0, true));   // 6,700 after 0x20 and nothing after: none
+    const auto& errors = index.error_frames();
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_EQ(errors[0].nearby_id, 0x20u);
+    EXPECT_EQ(errors[0].nearby_delta_us, 1'800);
+    EXPECT_FALSE(errors[1].nearby_id.has_value());
+    EXPECT_FALSE(errors[2].nearby_id.has_value());
+}
+
+LogSessionManifest write_session(const fs::path& session, const std::vector<CanFrame>& frames) {
+    LogStorageSettings settings;
+    settings.chunk_size_mb = 1;
+    auto writer = LogSessionWriter::start(session, settings, 0);
+    EXPECT_TRUE(writer);
+    EXPECT_TRUE(writer->send_frames(frames));
+    auto manifest = writer->finish();
+    EXPECT_TRUE(manifest) << manifest.error();
+    return *manifest;
+}
+
+// A session whose middle chunk file was removed loads the other chunks, and
+// the lost span comes back matched by file name, not by position.
+TEST(LogLoadSession, RemovedChunkLoadsTheRestAndReportsItsRange) {
+    ScratchFolder dir;
+    const auto session = dir.path() / "recorded.nrvlog";
+    const auto frames = numbered_frames(150'000, 7'000'000);
+    const auto manifest = write_session(session, frames);
+    ASSERT_GE(manifest.chunks.size(), 3u);
+
+    auto whole = load({session});
+    ASSERT_TRUE(whole.finished.result.has_value()) << whole.finished.result.error();
+    EXPECT_EQ(whole.finished.total_frames, frames.size());
+
+    const auto& lost = manifest.chunks[1];
+    fs::remove(session / kChunksFolderName / lost.file);
+    auto outcome = load({session});
+    ASSERT_TRUE(outcome.finished.result.has_value()) << outcome.finished.result.error();
+    EXPECT_EQ(outcome.finished.total_frames, frames.size() - lost.frame_count);
+    const LoadMissingRanges* missing = nullptr;
+    for (const auto& message : outcome.messages) {
+        if (const auto* ranges = std::get_if<LoadMissingRanges>(&message)) missing = ranges;
+    }
+    ASSERT_NE(missing, nullptr);
+    const std::uint64_t origin = frames.front().timestamp_us;
+    ASSERT_EQ(missing->ranges.size(), 1u);
+    EXPECT_EQ(missing->ranges[0].first, lost.start_timestamp_us - origin);
+    EXPECT_EQ(missing->ranges[0].second, lost.end_timestamp_us - origin);
+}
+
+TEST(LogLoadSession, ChunkFilesAreReadInTheOrderOfTheirNumbers) {
+    struct Case {
+        const char* name;
+        std::uint64_t key;
+    };
+    for (const auto& c : {Case{"10.nrvbin", 10}, Case{"+2.nrvbin", 2}, Case{"000010_1700000000.nrvbin", 0}, Case{"-3.nrvbin", 0},
+                          Case{"+.nrvbin", 0}, Case{"99999999999999999999999.nrvbin", 0}, Case{"7", 7}}) {
+        EXPECT_EQ(chunk_file_key(c.name), c.key) << c.name;
+    }
+    std::vector<fs::path> files{"10.nrvbin", "2.nrvbin", "b_x.nrvbin", "a_x.nrvbin"};
+    sort_chunk_files(files);
+    EXPECT_EQ(files, (std::vector<fs::path>{"a_x.nrvbin", "b_x.nrvbin", "2.nrvbin", "10.nrvbin"}));
+}
+
+}  // namespace
+}  // namespace narvo
