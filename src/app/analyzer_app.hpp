@@ -24,6 +24,7 @@
 #include "measure/engine.hpp"
 #include "project/file.hpp"
 #include "session/storage_settings.hpp"
+#include "transmit/window_side.hpp"
 
 namespace narvo {
 
@@ -87,6 +88,9 @@ public:
     // Stored project keys of tabs not drawn yet, the unsaved-changes baseline
     // and the recent projects (app/project_flow.hpp).
     ProjectState project;
+
+    // --- Transmit tabs, the TX worker and a tab's pending send (app/transmit.hpp)
+    TransmitWindowState transmit;
 
     // --- Live-log storage settings (project key log_storage_settings)
     LogStorageSettings log_storage_settings;

@@ -11,6 +11,7 @@
 #include "app/tab_viewer.hpp"
 #include "app/top_panel.hpp"
 #include "app/top_panel_step.hpp"
+#include "app/transmit.hpp"
 #include "app/window_port.hpp"
 #include "app/window_steps.hpp"
 #include "app/workspaces_bar_gui.hpp"
@@ -47,6 +48,7 @@ void AnalyzerApp::update(WindowPort& window) {
     show_recovered_log_notice(recovery_notice);
     run_live_intake(*this, window);
     apply_log_loader_messages(*this, window);
+    transmit_step(*this, window);
 
     // Top panel, then the workspaces bar below it.
     const float panel_height = top_panel_step(*this, window, whole.Min.x, whole.Min.y, whole.GetWidth());

@@ -6,6 +6,7 @@
 
 #include "app/analyzer_app.hpp"
 #include "views/console/view.hpp"
+#include "views/transmit/tab.hpp"
 
 namespace narvo {
 namespace {
@@ -21,6 +22,15 @@ void console_body(AppTabViewer& viewer) {
     storage->SetInt(filter_key, static_cast<int>(filter));
 }
 
+// A tab's state is made the first time it is drawn; a closed tab keeps it.
+void transmit_body(AppTabViewer& viewer, std::uint64_t instance) {
+    AnalyzerApp& app = viewer.app;
+    TxEditorState& state = app.transmit.tx_editor_states[instance];
+    state.normalize();
+    show_transmit_tab(TxTabContext{state, instance, app.top.dbc_databases, app.top.channel_aliases, app.ui_tuning.transmit,
+                                   app.transmit.pending_tx_send});
+}
+
 }  // namespace
 
 void AppTabViewer::ui(const TabId& tab, const dock::Rect& area) {
@@ -29,9 +39,9 @@ void AppTabViewer::ui(const TabId& tab, const dock::Rect& area) {
     ImGui::BeginChild(id.c_str(), ImVec2(area.width(), area.height()), false);
     switch (tab.kind) {
         case TabKind::Console: console_body(*this); break;
+        case TabKind::Transmit: transmit_body(*this, tab.instance); break;
         // The other kinds' bodies hook in here as their views are built.
         case TabKind::LogView:
-        case TabKind::Transmit:
         case TabKind::Playback:
         case TabKind::Script:
         case TabKind::AppBuilder:

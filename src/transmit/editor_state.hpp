@@ -48,8 +48,14 @@ struct TxMessageRow {
     friend bool operator==(const TxMessageRow&, const TxMessageRow&) = default;
 };
 
-// Signal of the signal editor: (row index, signal name).
-using TxSignalKey = std::pair<std::size_t, std::string>;
+// Signal of the signal editor: rows of one tab with the same bus and
+// identifier share their value texts.
+struct TxSignalKey {
+    std::int32_t bus = 0;
+    std::uint32_t id = 0;
+    std::string name;
+    friend auto operator<=>(const TxSignalKey&, const TxSignalKey&) = default;
+};
 // Message loaded into the editor: (bus, identifier).
 using TxMessageKey = std::pair<std::int32_t, std::uint32_t>;
 
@@ -79,6 +85,8 @@ struct TxEditorState {
     std::string dlc_text = "8";
     std::string period_text = default_period_text();
     std::string tx_status = "Ready";
+    // Why the last typed value was refused; empty once a typed value is taken.
+    std::string input_message;
     bool new_message_open = false;
     std::string new_message_name = "Raw Message";
     std::uint64_t new_message_dlc = 8;

@@ -36,6 +36,24 @@ void increment_row_bytes(TxEditorState& state, std::size_t row_index, const CanF
 
 }  // namespace
 
+std::optional<std::pair<CanFrame, TxOrigin>> prepare_tx_send(TxEditorState& state, std::uint64_t instance) {
+    auto frame = build_tx_send_frame(state);
+    if (!frame) {
+        state.tx_status = std::move(frame.error());
+        return std::nullopt;
+    }
+    TxOriginTransmitTab origin{instance, std::nullopt};
+    if (state.selected_row && *state.selected_row < state.rows.size()) {
+        auto& row = state.rows[*state.selected_row];
+        row.id = frame->id;
+        row.id_set = true;
+        row.is_extended = frame->is_extended;
+        state.id_text = fmt::format("{:X}", frame->id);
+        origin.row = *state.selected_row;
+    }
+    return std::pair{std::move(*frame), TxOrigin(origin)};
+}
+
 void queue_tx_frame(TxWindowSide& side, TxEditorStates& states, const TxMeasurementView& measurement,
                     std::uint64_t instance, CanFrame frame, TxOrigin origin, TxWindowOutput& out) {
     if (!measurement.open_buses.contains(frame.bus)) {

@@ -25,6 +25,14 @@ struct TxWindowSide {
     std::string periodic_tx_fingerprint;
 };
 
+// What the window keeps for transmission: every Transmit tab's state by
+// instance number, the worker side and the send a tab asked for this frame.
+struct TransmitWindowState {
+    TxEditorStates tx_editor_states;
+    TxWindowSide side;
+    std::optional<std::uint64_t> pending_tx_send;
+};
+
 // What the measurement tells these operations.
 struct TxMeasurementView {
     bool running = false;
@@ -43,6 +51,12 @@ struct TxWindowOutput {
     std::vector<TxWorkerEvent> other_events;  // Log Stream and script-timer reports
     bool repaint = false;
 };
+
+// The frame of a tab's send request: from its selected row (whose identifier
+// is then written back from the editor's text) or else from the editor's
+// fields, with the origin naming the tab and row. A refusal ("Invalid TX ID:
+// {}", "Byte {}: {}") goes to the tab's status line and gives nothing.
+std::optional<std::pair<CanFrame, TxOrigin>> prepare_tx_send(TxEditorState& state, std::uint64_t instance);
 
 // Queues one frame for the worker on behalf of Transmit tab `instance`.
 void queue_tx_frame(TxWindowSide& side, TxEditorStates& states, const TxMeasurementView& measurement,

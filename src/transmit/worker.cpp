@@ -249,7 +249,25 @@ std::expected<TxWorkerHandle, std::string> spawn_tx_worker(std::vector<TxBackend
                                    run_tx_worker(std::move(parameters));
                                });
     if (!thread) return std::unexpected(thread.error());
-    return TxWorkerHandle{std::move(command_tx), std::move(event_rx), std::move(*thread)};
+    return TxWorkerHandle(std::move(command_tx), std::move(event_rx), std::move(*thread));
+}
+
+TxWorkerHandle::TxWorkerHandle(Sender<TxWorkerCommand> command_sender, Receiver<TxWorkerEvent> event_receiver,
+                               std::thread worker)
+    : commands(std::move(command_sender)), events(std::move(event_receiver)), thread(std::move(worker)) {}
+
+TxWorkerHandle& TxWorkerHandle::operator=(TxWorkerHandle&& other) noexcept {
+    if (this != &other) {
+        if (thread.joinable()) (void)shut_down_tx_worker(*this);
+        commands = std::move(other.commands);
+        events = std::move(other.events);
+        thread = std::move(other.thread);
+    }
+    return *this;
+}
+
+TxWorkerHandle::~TxWorkerHandle() {
+    if (thread.joinable()) (void)shut_down_tx_worker(*this);
 }
 
 std::vector<TxWorkerEvent> shut_down_tx_worker(TxWorkerHandle& handle) {

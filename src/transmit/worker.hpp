@@ -157,8 +157,14 @@ bool handle_tx_worker_command(TxWorkerCommand command, TxWorkerState& state, con
 bool transmit_on_bus(const TxOrigin& origin, CanFrame frame, const std::vector<TxBackendLink>& backends,
                      TxClock::time_point start, const Sender<TxWorkerEvent>& events);
 
-// The window's handle on a running worker.
+// The window's handle on a running worker. A handle that goes away while its
+// worker still runs shuts the worker down and waits for it.
 struct TxWorkerHandle {
+    TxWorkerHandle(Sender<TxWorkerCommand> command_sender, Receiver<TxWorkerEvent> event_receiver, std::thread worker);
+    TxWorkerHandle(TxWorkerHandle&&) noexcept = default;
+    TxWorkerHandle& operator=(TxWorkerHandle&& other) noexcept;
+    ~TxWorkerHandle();
+
     Sender<TxWorkerCommand> commands;
     Receiver<TxWorkerEvent> events;
     std::thread thread;

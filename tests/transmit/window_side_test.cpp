@@ -102,5 +102,42 @@ TEST(WindowSide, TheScheduleGoesOutOnChangeAndNamesTheRowsLeftOut) {
     EXPECT_TRUE(side.periodic_tx_fingerprint.empty());
 }
 
+TEST(WindowSide, ASendRequestTakesTheIdentifierTextIntoTheSelectedRow) {
+    const struct {
+        const char* id_text;
+        bool row_extended;
+        bool sent;
+        std::uint32_t id;
+        bool extended;
+        const char* id_text_after;
+        const char* status;
+    } cases[] = {
+        {" 0X7ff ", false, true, 0x7FF, false, "7FF", "Ready"},
+        {"1a0", false, true, 0x1A0, false, "1A0", "Ready"},
+        {"100", true, true, 0x100, true, "100", "Ready"},
+        {"18ff00a1", true, true, 0x18FF00A1, true, "18FF00A1", "Ready"},
+        {"12G", false, false, 0x55, false, "12G", "Invalid TX ID: 12G is not a hexadecimal identifier."},
+        {"", false, false, 0x55, false, "", "Invalid TX ID: The identifier is empty."},
+    };
+    for (const auto& c : cases) {
+        TxEditorState state;
+        state.rows = {armed_row(0x55, {"01", "02"})};
+        state.rows[0].is_extended = c.row_extended;
+        state.selected_row = 0;
+        state.id_text = c.id_text;
+        const auto send = prepare_tx_send(state, 3);
+        ASSERT_EQ(send.has_value(), c.sent) << c.id_text;
+        EXPECT_EQ(state.rows[0].id, c.id) << c.id_text;
+        EXPECT_EQ(state.rows[0].is_extended, c.extended) << c.id_text;
+        EXPECT_EQ(state.id_text, c.id_text_after);
+        EXPECT_EQ(state.tx_status, c.status);
+        if (!send) continue;
+        EXPECT_EQ(send->first.id, c.id);
+        EXPECT_EQ(send->first.is_extended, c.extended);
+        EXPECT_EQ(send->first.data_hex(), "01 02");
+        EXPECT_EQ(std::get<TxOriginTransmitTab>(send->second), (TxOriginTransmitTab{3, 0}));
+    }
+}
+
 }  // namespace
 }  // namespace narvo

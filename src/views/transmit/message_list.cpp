@@ -132,13 +132,53 @@ void copy_selected_message(TxEditorState& state) {
 void delete_tx_row(TxEditorState& state, std::size_t i) {
     if (i >= state.rows.size()) return;
     state.rows.erase(state.rows.begin() + static_cast<std::ptrdiff_t>(i));
+    if (state.note_edit_row) state.note_edit_row.reset();
     if (state.rows.empty()) {
         state.selected_row.reset();
         return;
     }
-    if (state.selected_row && *state.selected_row >= i && *state.selected_row > 0) --*state.selected_row;
-    state.selected_row = std::min(state.selected_row.value_or(0), state.rows.size() - 1);
+    state.selected_row = std::min(i, state.rows.size() - 1);
     state.load_row(*state.selected_row);
+}
+
+std::string tx_bus_label(std::int32_t bus, const std::map<std::int32_t, std::string>& bus_labels) {
+    const auto label = bus_labels.find(bus);
+    return label == bus_labels.end() ? fmt::format("{}", bus) : fmt::format("{} ({})", bus, label->second);
+}
+
+std::vector<std::string> zero_byte_texts(std::size_t n) { return std::vector<std::string>(n, "00"); }
+
+std::string tx_header_text(const TxEditorState& state, std::uint8_t column) {
+    std::string text = kTxColumnLabels[column];
+    if (state.message_sort_column == column) text += state.message_sort_descending ? " ▼" : " ▲";
+    return text;
+}
+
+std::string tx_cell_text(const TxEditorState& state, std::size_t i, std::uint8_t column,
+                         const std::map<std::int32_t, std::string>& bus_labels) {
+    const auto& row = state.rows[i];
+    switch (column) {
+        case 0: return fmt::format("{}", row.no != 0 ? row.no : i + 1);
+        case 3: return row.name;
+        case 4: return row.id_set ? fmt::format("{:X}", row.id) : std::string();
+        case 5: return tx_bus_label(row.bus, bus_labels);
+        case 6: return fmt::format("{}", row.dlc);
+        default: return {};
+    }
+}
+
+bool tx_row_has_note(const TxMessageRow& row) { return !is_blank(row.comment); }
+
+std::string tx_note_hover_text(const TxMessageRow& row) {
+    return tx_row_has_note(row) ? fmt::format("Note: {}", row.comment) : std::string("Click to add note");
+}
+
+void open_tx_note_editor(TxEditorState& state, std::size_t i) {
+    if (i >= state.rows.size()) return;
+    state.selected_row = i;
+    state.load_row(i);
+    state.note_edit_row = i;
+    state.note_edit_text = state.rows[i].comment;
 }
 
 }  // namespace narvo

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 namespace narvo {
 namespace {
 
@@ -104,6 +106,55 @@ TEST(TxMessageList, ACopyOfAnArmedRowStartsDisarmedBelowIt) {
     delete_tx_row(state, 9);
     EXPECT_EQ(state.rows.size(), 2u);
     EXPECT_LT(*state.selected_row, 2u);
+}
+
+TEST(TxMessageList, DeletingSelectsTheRowThatTookThePlace) {
+    TxEditorState state;
+    state.rows = {row(1, "a", TxMode::Manual, false), row(2, "b", TxMode::Manual, false), row(3, "c", TxMode::Manual, false)};
+    const struct {
+        std::size_t deleted;
+        std::optional<std::size_t> selected;
+        std::vector<std::uint64_t> left;
+    } steps[] = {{1, 1, {1, 3}}, {1, 0, {1}}, {0, std::nullopt, {}}};
+    for (const auto& step : steps) {
+        state.selected_row = step.deleted;
+        delete_tx_row(state, step.deleted);
+        EXPECT_EQ(state.selected_row, step.selected);
+        EXPECT_EQ(numbers(state), step.left);
+        if (step.selected) {
+            EXPECT_EQ(state.id_text, fmt::format("{:X}", state.rows[*step.selected].id)) << "loaded";
+        }
+    }
+}
+
+TEST(TxMessageList, CellTextsHeaderMarksAndNoteHovers) {
+    TxEditorState state;
+    state.rows = {row(0, "Engine", TxMode::Manual, false), row(7, "Body", TxMode::Manual, false)};
+    state.rows[0].bus = 2;
+    state.rows[0].id_set = false;
+    state.rows[1].id = 0x18FF00A1;
+    state.rows[1].dlc = 12;
+    const std::map<std::int32_t, std::string> labels{{2, "Powertrain"}};
+    const struct {
+        std::size_t row;
+        std::uint8_t column;
+        const char* text;
+    } cases[] = {{0, 0, "1"}, {1, 0, "7"}, {0, 3, "Engine"}, {0, 4, ""}, {1, 4, "18FF00A1"},
+                 {0, 5, "2 (Powertrain)"}, {1, 5, "1"}, {1, 6, "12"}};
+    for (const auto& c : cases) EXPECT_EQ(tx_cell_text(state, c.row, c.column, labels), c.text) << c.row << int(c.column);
+
+    click_tx_sort_header(state, 6);
+    EXPECT_EQ(tx_header_text(state, 6), "DLC ▲");
+    click_tx_sort_header(state, 6);
+    EXPECT_EQ(tx_header_text(state, 6), "DLC ▼");
+    click_tx_sort_header(state, 6);
+    EXPECT_EQ(tx_header_text(state, 6), "DLC");
+
+    state.rows[0].comment = "   ";
+    EXPECT_EQ(tx_note_hover_text(state.rows[0]), "Click to add note");
+    state.rows[0].comment = "check ECU";
+    EXPECT_EQ(tx_note_hover_text(state.rows[0]), "Note: check ECU");
+    EXPECT_EQ(zero_byte_texts(3), (std::vector<std::string>{"00", "00", "00"}));
 }
 
 }  // namespace
