@@ -89,7 +89,9 @@ void update_periodic_tx_schedule(TxWindowSide& side, TxEditorStates& states, TxW
     std::map<std::uint64_t, std::vector<std::string>> refused_by_tab;
     for (const auto& refused : schedule.refused) {
         const auto& row = states.at(refused.instance).rows.at(refused.row);
-        refused_by_tab[refused.instance].push_back(fmt::format("row {} ({})", row.no, refused.reason));
+        // A row not numbered yet (its tab not drawn since it was read) shows its position.
+        const std::uint64_t number = row.no != 0 ? row.no : refused.row + 1;
+        refused_by_tab[refused.instance].push_back(fmt::format("row {} ({})", number, refused.reason));
     }
     for (const auto& [instance, rows] : refused_by_tab) {
         const auto text = fmt::format("Periodic TX: not sending {}.", fmt::join(rows, ", "));
