@@ -29,6 +29,7 @@
 #include "views/log_monitor/view.hpp"
 #include "ui/dbc_editor/window.hpp"
 #include "views/signal_tree/view.hpp"
+#include "transmit/window_side.hpp"
 
 namespace narvo {
 
@@ -92,6 +93,9 @@ public:
     // Stored project keys of tabs not drawn yet, the unsaved-changes baseline
     // and the recent projects (app/project_flow.hpp).
     ProjectState project;
+
+    // --- Transmit tabs, the TX worker and a tab's pending send (app/transmit.hpp)
+    TransmitWindowState transmit;
 
     // --- Live-log storage settings (project key log_storage_settings)
     LogStorageSettings log_storage_settings;

@@ -14,6 +14,7 @@
 #include "app/dbc_editor_step.hpp"
 #include "app/top_panel.hpp"
 #include "app/top_panel_step.hpp"
+#include "app/transmit.hpp"
 #include "app/window_port.hpp"
 #include "app/window_steps.hpp"
 #include "app/workspaces_bar_gui.hpp"
@@ -52,6 +53,7 @@ void AnalyzerApp::update(WindowPort& window) {
     apply_log_loader_messages(*this, window);
     run_signal_stats_step(*this, window);
     poll_file_export(*this, window);
+    transmit_step(*this, window);
 
     // Top panel, then the workspaces bar below it.
     const float panel_height = top_panel_step(*this, window, whole.Min.x, whole.Min.y, whole.GetWidth());

@@ -5,6 +5,7 @@
 #include "app/analyzer_app.hpp"
 #include "app/console.hpp"
 #include "app/log_loading.hpp"
+#include "app/transmit.hpp"
 #include "app/window_port.hpp"
 #include "session/recovery.hpp"
 
@@ -47,6 +48,7 @@ void start_measurement(AnalyzerApp& app) {
     app.measurement->use_databases(app.top.dbc_databases);
     app.measurement_running = app.measurement->start_measurement(app.hardware_channels, app.log_storage_settings);
     if (app.measurement_running) {
+        start_tx_worker(app);
         app.temporary_log_path.reset();
         reset_signal_stats(app.log_loading);
         for (const auto& input : app.hardware_channels) {
@@ -60,6 +62,8 @@ void start_measurement(AnalyzerApp& app) {
 }
 
 void stop_measurement(AnalyzerApp& app) {
+    // The worker's last sends still reach the log before the final drain.
+    stop_tx_worker(app);
     app.measurement->stop_measurement();
     app.measurement_running = false;
     show_messages(app);

@@ -12,12 +12,14 @@
 #include "app/analyzer_app.hpp"
 #include "app/dock/state_json.hpp"
 #include "app/startup.hpp"
+#include "app/transmit.hpp"
 #include "base/utf8.hpp"
 #include "project/file.hpp"
 #include "project/fingerprint.hpp"
 #include "project/load_rules.hpp"
 #include "project/paths.hpp"
 #include "project/settings.hpp"
+#include "project/transmit_keys.hpp"
 #include "session/paths.hpp"
 
 namespace narvo {
@@ -104,6 +106,7 @@ ProjectConfig project_config_from_app(const AnalyzerApp& app) {
     sync_single_hardware_fields(p);
     p.log_storage_settings = app.log_storage_settings;
     p.log_filter_presets = app.log_monitor.filter_presets;
+    set_project_transmit_states(p, app.transmit.tx_editor_states);
     // The DBCs loaded per bus are the project's.
     p.dbc_paths.clear();
     for (const auto& [bus, database] : app.top.dbc_databases) {
@@ -152,6 +155,12 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
         push_console_line(app, ConsoleLevel::Error, fmt::format("Failed to parse project file: {}", workspaces.error().display()));
         return;
     }
+    auto transmit_states = project_transmit_states(*project);
+    if (!transmit_states) {
+        push_console_line(app, ConsoleLevel::Error,
+                          fmt::format("Failed to parse project file: {}", transmit_states.error().display()));
+        return;
+    }
 
     // From here on nothing ends the load early.
     if (project->schema_version > kProjectSchemaVersion) {
@@ -189,6 +198,9 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
     app.protocol = project->protocol;
     app.log_storage_settings = project->log_storage_settings;
     app.log_monitor.filter_presets = project->log_filter_presets;
+
+    app.transmit.tx_editor_states = std::move(*transmit_states);
+    app.transmit.pending_tx_send.reset();
 
     app.top.dbc_databases.clear();
     app.top.dbc_documents.clear();
@@ -275,6 +287,7 @@ void new_project(AnalyzerApp& app) {
                                       file_operation_display_text(*app.active_file_operation)));
         return;
     }
+    stop_tx_worker(app);
     remove_temporary_log_folder(app.temporary_log_path, app.log_storage_settings.temp_directory);
     AnalyzerApp fresh;
     for (auto& workspace : fresh.workspaces) workspace.dock_state = dock::DockState::empty();

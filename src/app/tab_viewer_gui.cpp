@@ -8,6 +8,7 @@
 #include "app/analyzer_app.hpp"
 #include "views/console/view.hpp"
 #include "views/signal_tree/view.hpp"
+#include "views/transmit/tab.hpp"
 
 namespace narvo {
 namespace {
@@ -83,6 +84,15 @@ void signal_tree_body(AnalyzerApp& app) {
     }
 }
 
+// A tab's state is made the first time it is drawn; a closed tab keeps it.
+void transmit_body(AppTabViewer& viewer, std::uint64_t instance) {
+    AnalyzerApp& app = viewer.app;
+    TxEditorState& state = app.transmit.tx_editor_states[instance];
+    state.normalize();
+    show_transmit_tab(TxTabContext{state, instance, app.top.dbc_databases, app.top.channel_aliases, app.ui_tuning.transmit,
+                                   app.transmit.pending_tx_send});
+}
+
 }  // namespace
 
 void AppTabViewer::ui(const TabId& tab, const dock::Rect& area) {
@@ -93,8 +103,8 @@ void AppTabViewer::ui(const TabId& tab, const dock::Rect& area) {
         case TabKind::Console: console_body(*this); break;
         case TabKind::LogView: log_monitor_body(*this, tab); break;
         case TabKind::SignalView: signal_tree_body(app); break;
+        case TabKind::Transmit: transmit_body(*this, tab.instance); break;
         // The other kinds' bodies hook in here as their views are built.
-        case TabKind::Transmit:
         case TabKind::Playback:
         case TabKind::Script:
         case TabKind::AppBuilder:

@@ -8,6 +8,7 @@
 
 #include "base/text_trim.hpp"
 #include "cli/frame_line.hpp"
+#include "transmit/frame_build.hpp"
 
 namespace narvo {
 namespace {
@@ -86,13 +87,7 @@ std::expected<void, std::string> cli_send_frame(CliSession& session, std::int32_
     const auto data = parse_cli_data(data_text);
     if (!data) return std::unexpected(data.error());
 
-    CanFrame frame;
-    frame.id = *id;
-    frame.bus = static_cast<std::uint32_t>(bus);
-    frame.set_data(*data);
-    frame.is_extended = *id >= 0x800;
-    frame.is_fd = data->size() > 8;
-    frame.is_rx = false;
+    CanFrame frame = new_tx_frame(*id, false, *data, static_cast<std::uint32_t>(bus));
     frame.timestamp_us = session.started_at ? micros_since(*session.started_at) : 0;
 
     if (dry_run) {

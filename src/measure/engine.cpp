@@ -113,7 +113,8 @@ bool MeasurementEngine::start_measurement(std::span<const HardwareChannelConfig>
     // Live frames reach the writer already on the measurement timeline: its origin is 0.
     auto staged = stage_temporary_log(settings, 0, messages_);
     if (!staged) {
-        // Armed Log Streams are re-armed and the TX worker stopped here once they exist.
+        // Armed Log Streams are re-armed here once they exist; the window starts
+        // the TX worker only after a successful start.
         const std::string text = fmt::format("Failed to start temporary log storage: {}", staged.error());
         measuring_ = false;
         measurement_start_.reset();
@@ -148,8 +149,9 @@ bool MeasurementEngine::start_measurement(std::span<const HardwareChannelConfig>
     const auto now = Clock::now();
     timeline_origin_us_ = hardware_.clock_origin() ? micros_between(*hardware_.clock_origin(), now) : 0;
     measurement_start_ = now;
-    // The script runtime's start, XCP traffic intervals and DAQ start, the TX
-    // worker and armed Log Streams are started here once those subsystems exist.
+    // The script runtime's start, XCP traffic intervals and DAQ start and armed
+    // Log Streams are started here once those subsystems exist; the window
+    // starts the TX worker on this start instant.
     measuring_ = true;
     next_input_check_ = now;
     report(ConsoleLevel::Normal, "All hardware inputs started successfully.");
@@ -180,6 +182,12 @@ LiveIntakeStep MeasurementEngine::poll() {
     LiveIntakeStep step = release_and_ingest(false);
     report_stopped_inputs();
     return step;
+}
+
+void MeasurementEngine::enqueue_live_frames(std::span<const CanFrame> frames) {
+    if (!measuring_ || frames.empty()) return;
+    drained_.assign(frames.begin(), frames.end());
+    reorder_.push(drained_, capture_now_us());
 }
 
 LiveIntakeStep MeasurementEngine::release_and_ingest(bool force) {
@@ -320,8 +328,9 @@ void MeasurementEngine::stop_measurement() {
     const std::uint64_t elapsed_capture = clock_origin ? micros_between(*clock_origin, now) : 0;
     // XCP traffic intervals are closed in the log here once XCP exists.
     measuring_ = false;
-    // The script runtime's start is cleared, XCP DAQ stopped and settled, Log
-    // Streams re-armed and the TX worker stopped here once they exist.
+    // The script runtime's start is cleared, XCP DAQ stopped and settled and Log
+    // Streams re-armed here once they exist; the window has stopped the TX
+    // worker before this call, so its last sends are in the reorder buffer.
 
     std::vector<CanFrame> held;
     if (Receiver<CanFrame>* output = hardware_.capture_output()) {
@@ -361,7 +370,7 @@ void MeasurementEngine::stop_measurement() {
     close_bus_load_at(bus_loads_, elapsed_measurement);
     diagnostics.bus_loads = bus_load_reports(bus_loads_, elapsed_measurement);
     diagnostics.temporary_log_failed_batches = failed_log_batches_;
-    // Periodic transmit rows forget their schedule here once the Transmit tab exists.
+    // The window forgot its periodic schedule when it stopped the TX worker.
     measurement_start_.reset();
     timeline_origin_us_.reset();
 

@@ -75,6 +75,14 @@ public:
     // Empties the frame store, the reorder buffer and the bus-load trackers
     // (one per bus of the enabled inputs) and takes the storage settings.
     void reset_live_intake(std::span<const HardwareChannelConfig> inputs, const LogStorageSettings& settings);
+    // Takes frames that the program itself sent (timestamps on the measurement
+    // timeline) into the reorder buffer, from where they are released in time
+    // order like received frames. Nothing while no measurement runs.
+    void enqueue_live_frames(std::span<const CanFrame> frames);
+    // The instant the measurement timeline counts from, while measuring.
+    [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> measurement_start() const noexcept {
+        return measuring_ ? measurement_start_ : std::nullopt;
+    }
     // Ingests a released batch (ascending time) into the window's state; the
     // batch itself goes on to the log writer (moved, never copied).
     LiveIntakeStep ingest_live_frames(std::vector<CanFrame> batch);

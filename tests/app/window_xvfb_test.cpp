@@ -478,6 +478,46 @@ TEST_F(WindowTest, SecondStartMeetsTheSingleInstanceLockAndIdleCostsLittle) {
 // Arranged layout, renamed workspace and a smaller window: saved by the
 // window after drawing it, then the next start without arguments opens the
 // last project and shows the same picture.
+TEST_F(WindowTest, OpensTheTransmitTabOfAProjectWithItsRows) {
+    {
+        AnalyzerApp arranged;
+        dock::DockState& layout = arranged.workspaces[0].dock_state;
+        const auto at = layout.find_tab({TabKind::Transmit, 1});
+        ASSERT_TRUE(at.has_value());
+        layout.surfaces[at->surface].tree.nodes[at->node].active = at->tab;
+        TxEditorState& tab = arranged.transmit.tx_editor_states[1];
+        for (const char* name : {"EngineData", "BodyStatus"}) {
+            TxMessageRow row;
+            row.name = name;
+            row.id = 0x1A0;
+            row.comment = "shown in red";
+            tab.rows.push_back(row);
+        }
+        tab.rows[1].mode = TxMode::Periodic;
+        tab.selected_row = 0;
+        ASSERT_TRUE(save_project(arranged, dir_ / "transmit.nrvfg"));
+    }
+    const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
+    fs::create_directories(keep);
+    const fs::path shot = keep / "transmit.png";
+    ::setenv("NARVO_TEST_SCREENSHOT", shot.c_str(), 1);
+    ::setenv("NARVO_TEST_FRAMES", "30", 1);
+    auto& narvo = start_narvo({(dir_ / "transmit.nrvfg").string()});
+    const auto ended = narvo.wait_for(kStartTimeout);
+    ASSERT_TRUE(ended.has_value() && ended->has_value()) << "the window did not close after its frames";
+    ASSERT_EQ((*ended)->code, 0) << read_all(narvo.stderr_pipe);
+    const auto image = load_png(shot);
+    ASSERT_TRUE(image.has_value());
+    // The selected row is filled (125, 200, 245) across the list's width.
+    int selected = 0;
+    for (int y = 0; y < image->height; ++y) {
+        for (int x = 0; x < image->width; ++x) {
+            if (image->at(x, y) == std::array<int, 3>{125, 200, 245}) ++selected;
+        }
+    }
+    EXPECT_GT(selected, 300 * 20) << "no selected message row drawn in " << shot;
+}
+
 TEST_F(WindowTest, ArrangedLayoutSurvivesSaveQuitAndRestart) {
     ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
     {

@@ -3,6 +3,8 @@
 // real serial code; the test answers on the master side.
 #include "hardware/slcan/backend.hpp"
 
+#include "hardware/slcan/fake_adapter.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -25,113 +27,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr SlcanPacing kFastPacing{5ms, 1ms, 1ms, 5ms};
-
-// Plays the adapter: collects the commands the back end writes and answers
-// each through `reply` (a carriage return acknowledges, BEL rejects, nothing
-// leaves the command unanswered).
-class FakeSlcanAdapter {
-public:
-    using Reply = std::function<std::string(const std::string& command)>;
-
-    explicit FakeSlcanAdapter(Reply reply = [](const std::string&) { return std::string("\r"); })
-        : reply_(std::move(reply)) {
-        int slave = -1;
-        char name[256] = {};
-        if (::openpty(&master_, &slave, name, nullptr, nullptr) != 0) return;
-        path_ = name;
-        ::close(slave);
-        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~FakeSlcanAdapter() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        hang_up();
-    }
-
-    [[nodiscard]] bool ready() const { return master_ >= 0; }
-    [[nodiscard]] const std::string& path() const { return path_; }
-
-    void send(std::string_view bytes) {
-        std::lock_guard lock(write_mutex_);
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
-            if (n > 0) done += static_cast<std::size_t>(n);
-            else std::this_thread::sleep_for(1ms);
-        }
-    }
-
-    // The device goes away: the master side closes.
-    void hang_up() {
-        std::lock_guard lock(write_mutex_);
-        if (master_ >= 0) ::close(master_);
-        master_ = -1;
-    }
-
-    // A device that stops (or starts again) taking what the back end writes.
-    void set_reading(bool reading) { reading_ = reading; }
-
-    std::vector<std::string> commands() {
-        std::lock_guard lock(mutex_);
-        return commands_;
-    }
-
-    // Waits until `count` commands have arrived.
-    bool wait_for_commands(std::size_t count, std::chrono::milliseconds limit = 5s) {
-        std::unique_lock lock(mutex_);
-        return arrived_.wait_for(lock, limit, [&] { return commands_.size() >= count; });
-    }
-
-private:
-    void run() {
-        std::string pending;
-        char buffer[512];
-        while (!stop_) {
-            int fd;
-            {
-                std::lock_guard lock(write_mutex_);
-                fd = master_;
-            }
-            if (fd < 0) return;
-            if (!reading_) {
-                std::this_thread::sleep_for(1ms);
-                continue;
-            }
-            pollfd entry{fd, POLLIN, 0};
-            if (::poll(&entry, 1, 5) <= 0 || (entry.revents & POLLIN) == 0) {
-                // POLLHUP while no slave has the terminal open: wait for the back end.
-                if (entry.revents & POLLHUP) std::this_thread::sleep_for(1ms);
-                continue;
-            }
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n <= 0) continue;
-            pending.append(buffer, static_cast<std::size_t>(n));
-            for (auto end = pending.find('\r'); end != std::string::npos; end = pending.find('\r')) {
-                const std::string command = pending.substr(0, end);
-                pending.erase(0, end + 1);
-                {
-                    std::lock_guard lock(mutex_);
-                    commands_.push_back(command);
-                }
-                arrived_.notify_all();
-                const std::string answer = reply_(command);
-                if (!answer.empty()) send(answer);
-            }
-        }
-    }
-
-    Reply reply_;
-    int master_ = -1;
-    std::string path_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> reading_{true};
-    std::thread thread_;
-    std::mutex write_mutex_;
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::vector<std::string> commands_;
-};
 
 HardwareChannelConfig usb_input(const std::string& port, CanProtocol protocol = CanProtocol::Can20) {
     HardwareChannelConfig input;

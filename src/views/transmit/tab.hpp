@@ -1,0 +1,44 @@
+#pragma once
+
+// The Transmit tab body: toolbar with its popups and status line, the message
+// list, and the selected row's panel. The window passes in the tab's state and
+// what it draws from; a Manual row's Send sets `pending_tx_send` for the
+// window to carry out.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "dbc/database.hpp"
+#include "transmit/editor_state.hpp"
+#include "views/metrics.hpp"
+
+namespace narvo {
+
+using TxBusLabels = std::map<std::int32_t, std::string>;
+
+struct TxTabContext {
+    TxEditorState& state;
+    std::uint64_t instance;
+    const DbcDatabaseMap& databases;
+    const TxBusLabels& bus_labels;
+    const ViewUiMetrics& metrics;
+    std::optional<std::uint64_t>& pending_tx_send;
+};
+
+// Draws the whole body into the current window; drawing code.
+void show_transmit_tab(const TxTabContext& context);
+
+// Parts of the body, each drawing code.
+void show_tx_message_list_pane(TxEditorState& state, std::uint64_t instance, const TxBusLabels& bus_labels,
+                               std::optional<std::uint64_t>& pending_tx_send, const ViewUiMetrics& metrics);
+void show_new_message_form(TxEditorState& state);
+void show_tx_signals_information(TxEditorState& state, const DbcDatabaseMap& databases, const ViewUiMetrics& metrics);
+void show_tx_signal_table(TxEditorState& state, std::size_t row, const DbcDatabaseMap& databases, const ViewUiMetrics& metrics);
+void show_tx_note_editor(TxEditorState& state, float anchor_width);
+void show_tx_notes_summary(TxEditorState& state);
+void show_dbc_message_picker(float min_width, TxEditorState& state, bool just_opened, const DbcDatabaseMap& databases,
+                             const TxBusLabels& bus_labels);
+
+}  // namespace narvo

@@ -1,0 +1,36 @@
+#pragma once
+
+// Drawing helpers shared by the parts of the Transmit tab: cells, framed
+// fields and icon buttons in the tab's own look. Drawing code only.
+
+#include <string>
+
+namespace narvo::tx_gui {
+
+// What a text field did this frame.
+struct FieldResponse {
+    bool changed = false;
+    bool activated = false;    // took keyboard focus
+    bool deactivated = false;  // lost keyboard focus
+    bool hovered = false;
+};
+
+// A single-line field editing `text` in place, `width` wide.
+FieldResponse input_text(const char* id, std::string& text, float width, const char* hint = nullptr,
+                         bool frameless = false);
+// A field in a 1 px grey frame with corner radius 4 (New Message name, signal values).
+FieldResponse framed_value_edit(const char* id, std::string& text, float width);
+// A byte or row field cell: 24 px high, light fill and grey border, outlined while focused.
+FieldResponse text_cell(const char* id, std::string& text, float width);
+// A fixed cell with centred text: white with black text when light, else the faint background.
+void header_cell(const std::string& text, float width, float height, bool light);
+// A 22 x 22 icon button with the tab's border; `open` fills it as pressed.
+bool icon_button(const char* id, const char* icon, const char* hover, bool open, bool enabled = true);
+// A framed text button (fill as given, grey border, corner radius 4).
+bool framed_button(const char* label, unsigned fill_rgb);
+// Text in the theme's weak colour.
+void weak_text(const std::string& text);
+// Text in the theme's strong colour.
+void strong_text(const std::string& text);
+
+}  // namespace narvo::tx_gui

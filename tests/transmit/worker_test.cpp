@@ -1,0 +1,281 @@
+// The TX worker against real back ends: the simulator, an SLCAN adapter
+// played on a pseudo-terminal and the fake Kvaser library.
+#include "transmit/worker.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+
+#include "hardware/factory.hpp"
+#include "hardware/fake_vendor_libraries.hpp"
+#include "hardware/kvaser/backend.hpp"
+#include "hardware/slcan/backend.hpp"
+#include "hardware/slcan/fake_adapter.hpp"
+#include "transmit/frame_build.hpp"
+
+namespace narvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+// An opened back end behind its lock, the way the measurement holds it.
+struct OpenBackend {
+    std::mutex mutex;
+    std::unique_ptr<CanBackend> backend;
+    FrameReceiver received;
+
+    TxBackendLink link(std::uint32_t bus) {
+        return TxBackendLink{bus, [this](const CanFrame& frame) {
+                                 std::lock_guard lock(mutex);
+                                 return backend->transmit(frame);
+                             }};
+    }
+};
+
+std::unique_ptr<OpenBackend> open_backend(std::unique_ptr<CanBackend> backend) {
+    auto open = std::make_unique<OpenBackend>();
+    auto [sender, receiver] = unbounded_channel<CanFrame>();
+    const auto opened = backend->open(std::move(sender));
+    EXPECT_TRUE(opened) << opened.error();
+    open->backend = std::move(backend);
+    open->received = std::move(receiver);
+    return open;
+}
+
+tx_event::Transmitted next_transmitted(TxWorkerHandle& worker) {
+    for (;;) {
+        auto event = worker.events.recv_timeout(5s);
+        if (!event) {
+            ADD_FAILURE() << "no event";
+            return {};
+        }
+        if (auto* sent = std::get_if<tx_event::Transmitted>(&*event)) return std::move(*sent);
+    }
+}
+
+CanFrame frame_on(std::uint32_t bus, std::uint32_t id, std::vector<std::uint8_t> data) {
+    return new_tx_frame(id, false, data, bus);
+}
+
+TEST(TxWorker, SendsThroughTheSimulatorAndReportsUnmappedBuses) {
+    HardwareChannelConfig input;
+    auto created = create_backend(input);
+    ASSERT_TRUE(created);
+    auto simulator = open_backend(std::move(*created));
+    const auto start = TxClock::now();
+    auto worker = spawn_tx_worker({simulator->link(1)}, start);
+    ASSERT_TRUE(worker);
+
+    const TxOrigin row_origin = TxOriginTransmitTab{2, 5};
+    ASSERT_TRUE(worker->commands.send(tx_command::SendFrame{frame_on(1, 0x123, {1, 2}), row_origin}));
+    ASSERT_TRUE(worker->commands.send(tx_command::SendFrame{frame_on(3, 0x124, {3}), TxOriginScriptTimer{4}}));
+
+    auto sent = next_transmitted(*worker);
+    EXPECT_TRUE(sent.result);
+    EXPECT_EQ(sent.origin, row_origin);
+    EXPECT_EQ(sent.frame.id, 0x123u);
+    EXPECT_FALSE(sent.frame.is_rx);
+    EXPECT_EQ(sent.frame.data_hex(), "01 02");
+    EXPECT_LE(sent.frame.timestamp_us,
+              static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(TxClock::now() - start).count()));
+
+    auto refused = next_transmitted(*worker);
+    ASSERT_FALSE(refused.result);
+    EXPECT_EQ(refused.result.error(), "No active hardware input is mapped to Bus 3.");
+    EXPECT_EQ(refused.origin, TxOrigin(TxOriginScriptTimer{4}));
+
+    EXPECT_TRUE(shut_down_tx_worker(*worker).empty());
+    simulator->backend->close();
+}
+
+TEST(TxWorker, PeriodicRowsReachTheSlcanAdapterWithIncrementedBytes) {
+    FakeSlcanAdapter adapter;
+    ASSERT_TRUE(adapter.ready());
+    HardwareChannelConfig input;
+    input.hardware_type = HardwareType::UsbCom;
+    input.device = adapter.path();
+    input.timeout_ms = 50;
+    auto created = create_backend(input);
+    ASSERT_TRUE(created);
+    auto slcan = open_backend(std::move(*created));
+    const std::size_t opening_commands = adapter.commands().size();
+
+    auto worker = spawn_tx_worker({slcan->link(2)}, TxClock::now());
+    ASSERT_TRUE(worker);
+    PeriodicTxEntry standard{frame_on(2, 0x100, {0xFE, 0x10}), TxOriginTransmitTab{1, std::nullopt}, {true, false}, 10ms,
+                             {1, 0}};
+    PeriodicTxEntry extended{new_tx_frame(0x5, true, std::vector<std::uint8_t>{0xAA}, 2),
+                             TxOriginTransmitTab{1, std::nullopt}, {}, 1000ms, {1, 1}};
+    ASSERT_TRUE(worker->commands.send(tx_command::UpdatePeriodic{{standard, extended}}));
+    ASSERT_TRUE(worker->commands.send(
+        tx_command::SendFrame{new_tx_frame(0x5, true, std::vector<std::uint8_t>{0xAA}, 2), TxOriginTransmitTab{}}));
+    ASSERT_TRUE(adapter.wait_for_commands(opening_commands + 4));
+    (void)shut_down_tx_worker(*worker);
+    slcan->backend->close();
+
+    const auto commands = adapter.commands();
+    const std::vector<std::string> sent(commands.begin() + static_cast<std::ptrdiff_t>(opening_commands),
+                                        commands.begin() + static_cast<std::ptrdiff_t>(opening_commands) + 4);
+    // The manual frame goes out at once; the periodic row one period after the
+    // update, its marked byte wrapping from FF to 00.
+    EXPECT_EQ(sent, (std::vector<std::string>{"T000000051AA", "t1002FE10", "t1002FF10", "t10020010"}));
+}
+
+TEST(TxWorker, VendorLibraryErrorsArePassedOnUnchanged) {
+    test::ScopedDriverSearchPath search_path{{test::fake_driver_dir("kvaser")}};
+    test::FakeCanlib fake{"kvaser", "libcanlib.so.1"};
+    fake.add_channel(48, 0, 0, 0x1234, 0x7330130004711ULL, 0x80000, "Kvaser Leaf #0 (Channel 0)");
+    HardwareChannelConfig input;
+    input.hardware_type = HardwareType::Kvaser;
+    input.physical_channel = 1;
+    auto kvaser = open_backend(std::make_unique<KvaserBackend>(input));
+    auto worker = spawn_tx_worker({kvaser->link(1)}, TxClock::now());
+    ASSERT_TRUE(worker);
+
+    ASSERT_TRUE(worker->commands.send(tx_command::SendFrame{frame_on(1, 0x1AB, {1, 2, 3}), TxOriginTransmitTab{}}));
+    EXPECT_TRUE(next_transmitted(*worker).result);
+    const auto state = fake.channel_state(0);
+    EXPECT_EQ(state.written, 1);
+    EXPECT_EQ(state.last_id, 0x1AB);
+    EXPECT_EQ(state.last_length, 3u);
+
+    fake.fail("canWrite", -7);
+    ASSERT_TRUE(worker->commands.send(tx_command::SendFrame{frame_on(1, 0x1AB, {1}), TxOriginTransmitTab{}}));
+    const auto failed = next_transmitted(*worker);
+    ASSERT_FALSE(failed.result);
+    EXPECT_EQ(failed.result.error(), "Failed to transmit Kvaser frame: -7");
+    fake.fail("canWrite", 0);
+    (void)shut_down_tx_worker(*worker);
+    kvaser->backend->close();
+}
+
+// A bus whose transmit stalls once, to see what the schedule does after a stall.
+struct StallingBus {
+    std::mutex mutex;
+    int calls = 0;
+    TxBackendLink link() {
+        return TxBackendLink{1, [this](const CanFrame&) -> std::expected<void, std::string> {
+                                 std::lock_guard lock(mutex);
+                                 if (++calls == 2) std::this_thread::sleep_for(350ms);
+                                 return {};
+                             }};
+    }
+};
+
+TEST(TxWorker, ALatePeriodicEntrySkipsMissedPeriodsInPhase) {
+    StallingBus bus;
+    auto worker = spawn_tx_worker({bus.link()}, TxClock::now());
+    ASSERT_TRUE(worker);
+    PeriodicTxEntry entry{frame_on(1, 0x10, {0}), TxOriginTransmitTab{}, {}, 100ms, {1, 0}};
+    ASSERT_TRUE(worker->commands.send(tx_command::UpdatePeriodic{{entry}}));
+    std::vector<std::uint64_t> times;
+    for (int i = 0; i < 4; ++i) times.push_back(next_transmitted(*worker).frame.timestamp_us);
+    (void)shut_down_tx_worker(*worker);
+    // Sends at 100 and 200 ms; the second stalls until about 550 ms. The
+    // missed periods (300, 400, 500) give one late send when the worker
+    // resumes, then the schedule goes on in its phase at 600 ms.
+    const auto gap_ms = [&](std::size_t i) { return (times[i] - times[i - 1]) / 1000.0; };
+    EXPECT_NEAR(gap_ms(1), 100, 30);
+    EXPECT_NEAR(gap_ms(2), 350, 30);
+    EXPECT_NEAR(gap_ms(3), 50, 30);
+}
+
+TEST(TxWorker, UpdatesKeepSendTimesAndIncrementedBytesOfUnchangedRows) {
+    std::mutex mutex;
+    std::vector<CanFrame> frames;
+    TxBackendLink link{1, [&](const CanFrame& frame) -> std::expected<void, std::string> {
+                           std::lock_guard lock(mutex);
+                           frames.push_back(frame);
+                           return {};
+                       }};
+    TxWorkerState state;
+    const auto [events_tx, events_rx] = unbounded_channel<TxWorkerEvent>();
+    const auto start = TxClock::now();
+    PeriodicTxEntry entry{frame_on(1, 0x10, {0xFF}), TxOriginTransmitTab{}, {true, true}, 20ms, {1, 0}};
+    ASSERT_FALSE(handle_tx_worker_command(tx_command::UpdatePeriodic{{entry}}, state, {link}, start, events_tx));
+    const auto due = state.periodic.at(0).next_due;
+    state.periodic[0].working_frame.set_data(std::vector<std::uint8_t>{0x05});
+    // Same entry: time and incremented bytes kept.
+    ASSERT_FALSE(handle_tx_worker_command(tx_command::UpdatePeriodic{{entry}}, state, {link}, start, events_tx));
+    EXPECT_EQ(state.periodic.at(0).next_due, due);
+    EXPECT_EQ(state.periodic[0].working_frame.data_hex(), "05");
+    // New data: bytes restart, time kept.
+    entry.frame = frame_on(1, 0x10, {0x40});
+    ASSERT_FALSE(handle_tx_worker_command(tx_command::UpdatePeriodic{{entry}}, state, {link}, start, events_tx));
+    EXPECT_EQ(state.periodic.at(0).next_due, due);
+    EXPECT_EQ(state.periodic[0].working_frame.data_hex(), "40");
+    // Gone from the schedule: dropped.
+    ASSERT_FALSE(handle_tx_worker_command(tx_command::UpdatePeriodic{{}}, state, {link}, start, events_tx));
+    EXPECT_TRUE(state.periodic.empty());
+    EXPECT_TRUE(handle_tx_worker_command(tx_command::Shutdown{}, state, {link}, start, events_tx));
+}
+
+TEST(TxWorker, LogStreamRunsKeepTheScaledSpacingAndFinish) {
+    HardwareChannelConfig input;
+    auto created = create_backend(input);
+    ASSERT_TRUE(created);
+    auto simulator = open_backend(std::move(*created));
+    auto worker = spawn_tx_worker({simulator->link(1)}, TxClock::now());
+    ASSERT_TRUE(worker);
+    std::vector<CanFrame> frames;
+    for (std::uint64_t ts : {0u, 100'000u, 200'000u}) {
+        CanFrame frame = new_can_frame(0x20, std::vector<std::uint8_t>{1}, 1);
+        frame.timestamp_us = ts;
+        frames.push_back(frame);
+    }
+    ASSERT_TRUE(worker->commands.send(tx_command::StartLogStream{frames, 7, 1, 2.0, false}));
+    ASSERT_TRUE(worker->commands.send(tx_command::QueueLogStreamFrames{{frames[0]}, 7, 99}));  // an old run: dropped
+    ASSERT_TRUE(worker->commands.send(tx_command::FinishLogStreamSource{7, 1}));
+    std::vector<std::uint64_t> times;
+    std::optional<tx_event::LogStreamFinished> finished;
+    while (!finished) {
+        auto event = worker->events.recv_timeout(5s);
+        ASSERT_TRUE(event);
+        if (auto* sent = std::get_if<tx_event::Transmitted>(&*event)) {
+            EXPECT_EQ(sent->origin, TxOrigin(TxOriginLogStream{7}));
+            EXPECT_FALSE(sent->frame.is_rx);
+            times.push_back(sent->frame.timestamp_us);
+        } else {
+            finished = std::get<tx_event::LogStreamFinished>(*event);
+        }
+    }
+    (void)shut_down_tx_worker(*worker);
+    simulator->backend->close();
+    ASSERT_EQ(times.size(), 3u);
+    EXPECT_NEAR((times[1] - times[0]) / 1000.0, 50, 10);
+    EXPECT_NEAR((times[2] - times[0]) / 1000.0, 100, 10);
+    EXPECT_EQ(finished->stream_id, 7u);
+    EXPECT_EQ(finished->run_id, 1u);
+}
+
+TEST(TxWorker, AnEmptyFinishedRunEndsAtOnceAndSpeedsAreClamped) {
+    TxWorkerState state;
+    const auto [events_tx, events_rx] = unbounded_channel<TxWorkerEvent>();
+    const auto start = TxClock::now();
+    (void)handle_tx_worker_command(tx_command::StartLogStream{{}, 1, 1, 100.0, false}, state, {}, start, events_tx);
+    (void)handle_tx_worker_command(tx_command::StartLogStream{{}, 2, 1, 0.01, true}, state, {}, start, events_tx);
+    ASSERT_EQ(state.runs.size(), 2u);
+    EXPECT_EQ(state.runs[0].speed, 20.0);
+    EXPECT_EQ(state.runs[1].speed, 0.1);
+    EXPECT_FALSE(state.runs[0].next_due);
+    (void)handle_tx_worker_command(tx_command::StopLogStream{1}, state, {}, start, events_tx);
+    ASSERT_EQ(state.runs.size(), 1u);
+    EXPECT_EQ(state.runs[0].stream_id, 2u);
+}
+
+TEST(TxWorker, AnIdleWorkerEndsOnShutdownOrWhenEverySenderIsGone) {
+    auto worker = spawn_tx_worker({}, TxClock::now());
+    ASSERT_TRUE(worker);
+    const auto before = TxClock::now();
+    EXPECT_TRUE(shut_down_tx_worker(*worker).empty());
+    EXPECT_LT(TxClock::now() - before, 1s);
+
+    auto second = spawn_tx_worker({}, TxClock::now());
+    ASSERT_TRUE(second);
+    second->commands.reset();
+    second->thread.join();
+}
+
+}  // namespace
+}  // namespace narvo

@@ -1,0 +1,170 @@
+// Drives the Transmit tab's real drawing code headless: Dear ImGui runs
+// without a display, the mouse is simulated, and the tab's state shows what
+// the clicks did.
+
+#include "views/transmit/tab.hpp"
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "app/window/fonts.hpp"
+#include "views/transmit/transmit_dbc.hpp"
+
+namespace narvo {
+namespace {
+
+class TransmitTabGui : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(900, 700);
+        setup_fonts(15.0f);
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        metrics.toolbar_height = 32;
+        metrics.table_header_height = 24;
+        metrics.table_row_height = 28;
+        databases[1] = test::transmit_database();
+        frame({-100, -100}, false);
+    }
+    void TearDown() override { ImGui::DestroyContext(); }
+
+    void frame(ImVec2 mouse, bool down) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DeltaTime = 1.0f / 60.0f;
+        io.MousePos = mouse;
+        io.MouseDown[0] = down;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(io.DisplaySize);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        ImGui::Begin("transmit", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::PopStyleVar();
+        state.normalize();
+        show_transmit_tab(TxTabContext{state, 2, databases, labels, metrics, pending});
+        ImGui::End();
+        ImGui::Render();
+    }
+    void click(ImVec2 at) {
+        frame(at, false);
+        frame(at, true);
+        frame(at, false);
+        frame(at, false);
+    }
+    // The screen position of a child window of the tab whose name holds `part`.
+    static ImVec2 child_origin(const char* part) {
+        for (ImGuiWindow* window : GImGui->Windows) {
+            if (std::strstr(window->Name, part) != nullptr && window->Active) return window->Pos;
+        }
+        ADD_FAILURE() << "no window " << part;
+        return {};
+    }
+    // Toolbar buttons: 22 px wide, 4 px apart, separators of 6 + 1 + 6 px.
+    ImVec2 toolbar_button(int index) {
+        const float x[] = {6, 32, 67, 93};
+        const ImVec2 bar = child_origin("tx_toolbar");
+        return ImVec2(bar.x + x[index] + 11, bar.y + 16);
+    }
+    // The centre of cell `column` of row `row` of the message list.
+    ImVec2 list_cell(std::size_t row, std::size_t column) {
+        const ImVec2 list = child_origin("tx_msg_list_scope_2");
+        float x = list.x;
+        for (std::size_t c = 0; c < column; ++c) x += state.column_widths[c];
+        const float width = column < 7 ? state.column_widths[column] : 32.0f;
+        return ImVec2(x + width / 2, list.y + 24 + 28 * static_cast<float>(row) + 14);
+    }
+
+    TxEditorState state;
+    DbcDatabaseMap databases;
+    std::map<std::int32_t, std::string> labels{{1, "Body"}};
+    ViewUiMetrics metrics;
+    std::optional<std::uint64_t> pending;
+};
+
+TEST_F(TransmitTabGui, ToolbarPopupsOpenOneAtATime) {
+    EXPECT_FALSE(state.new_message_open);
+    click(toolbar_button(0));
+    EXPECT_TRUE(state.new_message_open);
+    EXPECT_EQ(GImGui->OpenPopupStack.Size, 1);
+    click(toolbar_button(0));
+    EXPECT_FALSE(state.new_message_open) << "a second click closes it";
+    EXPECT_EQ(GImGui->OpenPopupStack.Size, 0);
+
+    click(toolbar_button(0));
+    click(toolbar_button(2));
+    EXPECT_FALSE(state.new_message_open);
+    EXPECT_TRUE(state.notes_summary_open) << "the notes summary replaced the New Message popup";
+    EXPECT_EQ(GImGui->OpenPopupStack.Size, 1);
+
+    click(toolbar_button(3));
+    EXPECT_FALSE(state.notes_summary_open);
+    EXPECT_EQ(GImGui->OpenPopupStack.Size, 1) << "the DBC search is open";
+    click(ImVec2(850, 650));
+    EXPECT_EQ(GImGui->OpenPopupStack.Size, 0) << "a click outside closes it";
+    EXPECT_EQ(state.tx_status, "Ready");
+    EXPECT_FALSE(state.dry_run);
+}
+
+TEST_F(TransmitTabGui, RowCellsSendArmSortAndDelete) {
+    TxMessageRow manual;
+    manual.name = "Manual";
+    manual.id = 0x123;
+    TxMessageRow periodic = manual;
+    periodic.name = "Periodic";
+    periodic.mode = TxMode::Periodic;
+    periodic.dlc = 2;
+    state.rows = {manual, periodic};
+    state.dry_run = true;
+    frame({-100, -100}, false);
+    EXPECT_FALSE(state.dry_run) << "the tab offers no dry run";
+
+    click(list_cell(0, 1));
+    EXPECT_EQ(pending, 2u) << "a Manual row's Send asks the window to send";
+    click(list_cell(1, 1));
+    EXPECT_TRUE(state.rows[1].periodic_armed);
+    EXPECT_EQ(state.tx_status, "Periodic TX armed. Start logging to transmit.");
+    EXPECT_EQ(state.selected_row, 1u);
+
+    click(list_cell(0, 6));
+    EXPECT_EQ(state.selected_row, 0u) << "a text cell selects its row";
+    EXPECT_EQ(state.id_text, "123");
+
+    // Sorting by DLC through the header: the 2-byte row first, the selection follows.
+    const ImVec2 header = child_origin("tx_msg_list_scope_2");
+    float x = header.x;
+    for (std::size_t c = 0; c < 6; ++c) x += state.column_widths[c];
+    click(ImVec2(x + state.column_widths[6] / 2, header.y + 12));
+    EXPECT_EQ(state.message_sort_column, 6);
+    frame({-100, -100}, false);
+    EXPECT_EQ(state.rows[0].name, "Periodic");
+    EXPECT_EQ(state.rows[*state.selected_row].name, "Manual");
+
+    click(list_cell(0, 7));
+    ASSERT_EQ(state.rows.size(), 1u);
+    EXPECT_EQ(state.rows[0].name, "Manual");
+    EXPECT_EQ(state.selected_row, 0u);
+}
+
+TEST_F(TransmitTabGui, TheSelectedDbcRowShowsItsSignalTable) {
+    TxMessageRow row;
+    row.name = "EngineData";
+    row.id = 0x1A0;
+    row.dbc_message = true;
+    row.data_bytes = {"11", "22", "33", "44", "55", "66", "77", "88"};
+    state.rows = {row};
+    frame({-100, -100}, false);
+    frame({-100, -100}, false);
+    EXPECT_EQ(state.signal_raw_texts.size(), 5u) << "every signal of the message was drawn";
+    EXPECT_EQ((state.signal_phys_texts[{1, 0x1A0, "Rpm"}]), "4364.750");
+    EXPECT_FLOAT_EQ(state.signal_column_widths[0], 110.0f);
+}
+
+}  // namespace
+}  // namespace narvo
