@@ -24,6 +24,7 @@ struct PlottedSignal {
     PlotValueKind value_kind = PlotValueKind::Float;
     SignalColor color;
     SharedGraphPoints points;  // every point of the source, time-sorted
+    const GraphPoints* drawing = nullptr;  // the reduced copy for the window shown (owned by the series cache)
     std::optional<GraphPoint> latest;
     std::optional<double> value_at_time;  // at the graph's value time, when set
     std::optional<std::pair<double, double>> value_range;
