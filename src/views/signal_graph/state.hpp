@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "measure/live_series.hpp"
+#include "plot/view.hpp"
 #include "views/signal_graph/bookmarks.hpp"
 
 namespace narvo {
@@ -20,13 +21,6 @@ enum class GraphFitMode : std::uint8_t { XY, YOnly };
 inline constexpr float kDefaultGraphSidebarWidth = 560.0F;
 // Seconds the time axis shows while it follows live data.
 inline constexpr double kFollowWindowSeconds = 10.0;
-
-// The two delta-time cursors and the one being dragged.
-struct DeltaCursors {
-    std::optional<double> t1;
-    std::optional<double> t2;
-    std::optional<int> dragging;  // 0 = T1, 1 = T2
-};
 
 using TimeRange = std::pair<double, double>;
 
@@ -43,7 +37,7 @@ struct GraphState {
     SignalKeySet hidden_signals;
     bool list_collapsed = false;
     bool delta_cursors_on = false;
-    DeltaCursors cursors;
+    plot::DeltaCursors cursors;
     std::optional<TimeRange> x_range;          // the time window last shown
     std::optional<TimeRange> manual_y_range;   // the value axis the user zoomed or panned (shared layout)
     std::optional<SignalKey> selected_key;     // emphasised in the plots
