@@ -16,6 +16,7 @@
 #include "app/dialogs/modal.hpp"
 #include "app/log_loading.hpp"
 #include "app/progress.hpp"
+#include "app/signal_graphs.hpp"
 #include "app/top_panel_state.hpp"
 #include "app/ui_tuning.hpp"
 #include "app/window/window_icon.hpp"
@@ -106,6 +107,9 @@ public:
 
     UiTuningConfig ui_tuning;
     ModalDialogs dialogs;
+
+    // --- Signal Graph tabs: per-instance state, signal colours, requests (app/signal_graphs.hpp)
+    SignalGraphs signal_graphs;
 
     // --- Operations
     Workspace& active_workspace() { return workspaces[active_workspace_index]; }

@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include "app/analyzer_app.hpp"
+#include "app/signal_graph_tab.hpp"
 #include "views/console/view.hpp"
 
 namespace narvo {
@@ -29,6 +30,7 @@ void AppTabViewer::ui(const TabId& tab, const dock::Rect& area) {
     ImGui::BeginChild(id.c_str(), ImVec2(area.width(), area.height()), false);
     switch (tab.kind) {
         case TabKind::Console: console_body(*this); break;
+        case TabKind::SignalGraph: signal_graph_tab_body(app, tab.instance); break;
         // The other kinds' bodies hook in here as their views are built.
         case TabKind::LogView:
         case TabKind::Transmit:
@@ -37,7 +39,6 @@ void AppTabViewer::ui(const TabId& tab, const dock::Rect& area) {
         case TabKind::AppBuilder:
         case TabKind::AiAssistant:
         case TabKind::SignalView:
-        case TabKind::SignalGraph:
         case TabKind::Calibration: break;
     }
     ImGui::EndChild();

@@ -21,6 +21,7 @@ inline constexpr GlyphRange kOwnTextGlyphs[] = {
     {0x2139, 0x2139},  // ℹ information
     {0x2190, 0x2193},  // arrows
     {0x2197, 0x2197},  // ↗ open in the browser
+    {0x23E9, 0x23EA},  // ⏩ ⏪ expand and collapse
     {0x23F9, 0x23F9},  // ⏹ stop
     {0x25B6, 0x25B6},  // ▶ start
     {0x2699, 0x2699},  // ⚙ settings
@@ -30,6 +31,7 @@ inline constexpr GlyphRange kOwnTextGlyphs[] = {
     {0x274C, 0x274C},  // ❌
     {0x2753, 0x2753},  // ❓
     {0x2B06, 0x2B06},  // ⬆
+    {0x2B1B, 0x2B1C},  // ⬛ ⬜ background switches
     {0x2B50, 0x2B50},  // ⭐
     {0xFFFD, 0xFFFD},  // the replacement character, shown for bytes that are not UTF-8
     {0x1F331, 0x1F331},  // 🌱
@@ -40,6 +42,7 @@ inline constexpr GlyphRange kOwnTextGlyphs[] = {
     {0x1F4C2, 0x1F4C2},  // 📂
     {0x1F4C8, 0x1F4C8},  // 📈
     {0x1F4CA, 0x1F4CA},  // 📊
+    {0x1F4CC, 0x1F4CC},  // 📌 bookmarks
     {0x1F4DC, 0x1F4DC},  // 📜
     {0x1F4E4, 0x1F4E4},  // 📤
     {0x1F4E8, 0x1F4E8},  // 📨

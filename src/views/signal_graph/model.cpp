@@ -222,3 +222,34 @@ void prune_hidden_signals(SignalKeySet& hidden, std::span<const SignalKey> selec
 }
 
 }  // namespace narvo
+
+namespace narvo {
+
+void move_selected_signal(std::vector<SignalKey>& selected, std::size_t from, std::size_t drop_slot) {
+    if (from >= selected.size()) return;
+    drop_slot = std::min(drop_slot, selected.size());
+    if (drop_slot == from || drop_slot == from + 1) return;
+    SignalKey moved = std::move(selected[from]);
+    selected.erase(selected.begin() + static_cast<std::ptrdiff_t>(from));
+    const std::size_t to = drop_slot > from ? drop_slot - 1 : drop_slot;
+    selected.insert(selected.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
+}
+
+std::optional<TimeRange> fitted_value_range(std::span<const PlottedSignal> signals, const SignalKeySet& hidden, TimeRange x) {
+    std::optional<TimeRange> range;
+    for (const PlottedSignal& s : signals) {
+        if (hidden.contains(s.key) || s.drawing == nullptr) continue;
+        for (const GraphPoint& p : *s.drawing) {
+            if (p.first < x.first || p.first > x.second || !std::isfinite(p.second)) continue;
+            if (!range) {
+                range = TimeRange{p.second, p.second};
+            } else {
+                range->first = std::min(range->first, p.second);
+                range->second = std::max(range->second, p.second);
+            }
+        }
+    }
+    return range;
+}
+
+}  // namespace narvo

@@ -64,3 +64,15 @@ std::optional<TimeRange> visible_data_span(std::span<const PlottedSignal> signal
 void prune_hidden_signals(SignalKeySet& hidden, std::span<const SignalKey> selected);
 
 }  // namespace narvo
+
+namespace narvo {
+
+// Moves the signal at `from` so that it lands before the one that was at
+// `drop_slot` (a slot past the end moves it last).
+void move_selected_signal(std::vector<SignalKey>& selected, std::size_t from, std::size_t drop_slot);
+
+// The value range the shared plot fits over the visible signals' drawn points
+// inside `x` (padded), if any point is finite.
+std::optional<TimeRange> fitted_value_range(std::span<const PlottedSignal> signals, const SignalKeySet& hidden, TimeRange x);
+
+}  // namespace narvo

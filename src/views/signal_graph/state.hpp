@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -55,6 +56,8 @@ struct GraphRequests {
     std::optional<std::string> local_command;
     // The user moved the time axis: stop following live data.
     bool view_changed = false;
+    // Decoding has not reached the newest frame: draw again soon.
+    bool repaint = false;
 };
 
 }  // namespace narvo

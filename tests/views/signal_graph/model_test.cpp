@@ -169,3 +169,27 @@ TEST_F(GraphModel, PlottedSignalsCarryLabelsKindsAndValues) {
 
 }  // namespace
 }  // namespace narvo
+
+namespace narvo {
+namespace {
+
+TEST(GraphSignalOrder, MovingARowToADropSlot) {
+    const std::vector<SignalKey> abcd = {{1, 1, "A"}, {1, 1, "B"}, {1, 1, "C"}, {1, 1, "D"}};
+    struct Case {
+        std::size_t from, slot;
+        std::string order;
+    };
+    const Case cases[] = {
+        {0, 2, "BACD"}, {0, 4, "BCDA"}, {3, 0, "DABC"}, {2, 1, "ACBD"}, {1, 1, "ABCD"}, {1, 2, "ABCD"}, {9, 0, "ABCD"}, {0, 99, "BCDA"},
+    };
+    for (const Case& c : cases) {
+        auto keys = abcd;
+        move_selected_signal(keys, c.from, c.slot);
+        std::string order;
+        for (const auto& k : keys) order += k.signal_name;
+        EXPECT_EQ(order, c.order) << c.from << " -> " << c.slot;
+    }
+}
+
+}  // namespace
+}  // namespace narvo
