@@ -462,11 +462,13 @@ void show_shared_plot(GraphState& state, const GraphPanelContext& ctx, const Fra
     time_clicks(state, ctx, tr, p, hover_time, out);
     draw_time_overlays(draw, state, tr);
 
+    out.hover_time = hover_time;
     if (hit) {
         const PlottedSignal& s = *owners[hit->series];
         const ImVec2 at(tr.screen_x(hit->time), tr.screen_y(hit->drawn_value));
         plot::draw_snap_mark(draw, at, to_imgui(s.color));
-        plot::draw_label_box(draw, frame, at, format_snap_label(s, hit->time, hit->raw_value), state.dark);
+        out.hover_label = format_snap_label(s, hit->time, hit->raw_value);
+        plot::draw_label_box(draw, frame, at, *out.hover_label, state.dark);
     }
 }
 
@@ -532,13 +534,15 @@ void show_stacked_plot(GraphState& state, const GraphPanelContext& ctx, const Fr
     time_axis_gestures(state, column, plot::Rect{last.frame.x0, last.frame.y1, last.frame.x1, outer.y1}, p, item_hovered, out);
     time_clicks(state, ctx, column, p, hover_time, out);
     for (const plot::Transform& tr : transforms) draw_time_overlays(draw, state, tr);
+    out.hover_time = hover_time;
     if (hit) {
         const auto& [lane, h] = *hit;
         const PlottedSignal& s = *signals.visible[lane];
         const plot::Transform& tr = transforms[lane];
         const ImVec2 at(tr.screen_x(h.time), tr.screen_y(h.drawn_value));
         plot::draw_snap_mark(draw, at, to_imgui(s.color));
-        plot::draw_label_box(draw, all_lanes, at, format_snap_label(s, h.time, h.raw_value), state.dark);
+        out.hover_label = format_snap_label(s, h.time, h.raw_value);
+        plot::draw_label_box(draw, all_lanes, at, *out.hover_label, state.dark);
     }
 }
 

@@ -56,6 +56,9 @@ struct GraphRequests {
     std::optional<std::string> local_command;
     // The user moved the time axis: stop following live data.
     bool view_changed = false;
+    // The hovered (snapped) time and the label shown for the snapped sample.
+    std::optional<double> hover_time;
+    std::optional<std::string> hover_label;
     // Decoding has not reached the newest frame: draw again soon.
     bool repaint = false;
 };
