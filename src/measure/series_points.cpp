@@ -48,6 +48,35 @@ void add_to_bucket(Bucket& bucket, const GraphPoints& points, std::size_t i) {
     if (bucket.max == kNone || v > points[bucket.max].second) bucket.max = i;
 }
 
+// Adds points [from, to) to a bucket that already has its first point.
+void fold_run(Bucket& bucket, const GraphPoints& points, std::size_t from, std::size_t to) {
+    if (from >= to) return;
+    double lo = bucket.min == kNone ? 0.0 : points[bucket.min].second;
+    double hi = bucket.max == kNone ? 0.0 : points[bucket.max].second;
+    std::size_t min = bucket.min;
+    std::size_t max = bucket.max;
+    std::size_t nan = bucket.nan;
+    for (std::size_t i = from; i < to; ++i) {
+        const double v = points[i].second;
+        if (v != v) {
+            if (nan == kNone) nan = i;
+            continue;
+        }
+        if (min == kNone || v < lo) {
+            lo = v;
+            min = i;
+        }
+        if (max == kNone || v > hi) {
+            hi = v;
+            max = i;
+        }
+    }
+    bucket.min = min;
+    bucket.max = max;
+    bucket.nan = nan;
+    bucket.last = to - 1;
+}
+
 bool repeats_last(const GraphPoints& out, const GraphPoint& p) {
     if (out.empty()) return false;
     const GraphPoint& last = out.back();
@@ -104,11 +133,24 @@ GraphPoints series_points_in_window(const GraphPoints& points, double a, double 
     std::vector<Bucket> slots(buckets);
     const double last_bucket = static_cast<double>(buckets - 1);
     const double count = static_cast<double>(buckets);
-    for (std::size_t i = first; i < past; ++i) {
-        const double position = std::floor((points[i].first - low) / span * count);
+    const auto bucket_of = [&](double t) {
+        const double position = std::floor((t - low) / span * count);
         // NaN fails both comparisons and lands in bucket 0.
-        const double clamped = position > 0.0 ? std::min(position, last_bucket) : 0.0;
-        add_to_bucket(slots[static_cast<std::size_t>(clamped)], points, i);
+        return static_cast<std::size_t>(position > 0.0 ? std::min(position, last_bucket) : 0.0);
+    };
+    // Times are sorted, so bucket numbers only grow: find where each bucket's
+    // run ends by binary search, then fold the run without any division.
+    const auto window_end = begin + static_cast<std::ptrdiff_t>(past);
+    std::size_t i = first;
+    while (i < past) {
+        const std::size_t b = bucket_of(points[i].first);
+        const auto run_end = std::partition_point(begin + static_cast<std::ptrdiff_t>(i), window_end,
+                                                  [&](const GraphPoint& p) { return bucket_of(p.first) <= b; });
+        const auto end = static_cast<std::size_t>(run_end - begin);
+        Bucket& bucket = slots[b];
+        add_to_bucket(bucket, points, i);
+        fold_run(bucket, points, i + 1, end);
+        i = end;
     }
 
     GraphPoints out;

@@ -89,8 +89,29 @@ void draw_lines(ImDrawList* draw, const Transform& transform, std::span<const Li
     std::vector<ImVec2> run;
     for (const Line& line : lines) {
         run.clear();
-        run.reserve(line.points.size());
+        run.reserve(std::min<std::size_t>(line.points.size(), 4 * static_cast<std::size_t>(frame.width() + 2.0F)));
+        // Samples that share a pixel column add at most their first, lowest,
+        // highest and last point: the drawn line looks the same with fewer vertices.
+        struct Column {
+            float x = 0.0F;
+            ImVec2 first, low, high, last;
+            int count = 0;
+        } column;
+        const auto flush_column = [&] {
+            if (column.count == 0) return;
+            run.push_back(column.first);
+            if (column.count > 1) {
+                const bool low_first = column.low.x <= column.high.x;
+                const ImVec2 a = low_first ? column.low : column.high;
+                const ImVec2 b = low_first ? column.high : column.low;
+                for (const ImVec2& p : {a, b, column.last}) {
+                    if (p.x != run.back().x || p.y != run.back().y) run.push_back(p);
+                }
+            }
+            column.count = 0;
+        };
         const auto flush = [&] {
+            flush_column();
             if (run.size() >= 2) {
                 draw->AddPolyline(run.data(), static_cast<int>(run.size()), line.color, ImDrawFlags_None, line.width);
             }
@@ -109,9 +130,21 @@ void draw_lines(ImDrawList* draw, const Transform& transform, std::span<const Li
             const double v = line.normalized_over ? normalize(p.second, *line.normalized_over) : p.second;
             const ImVec2 s(transform.screen_x(p.first), transform.screen_y(v));
             if (!std::isfinite(s.x) || !std::isfinite(s.y)) continue;
-            // Points that fall on the same screen spot add nothing to the line.
-            if (!run.empty() && std::abs(run.back().x - s.x) < 0.25F && std::abs(run.back().y - s.y) < 0.25F) continue;
-            run.push_back(s);
+            if (line.markers) {
+                run.push_back(s);
+                continue;
+            }
+            const float x = std::floor(s.x);
+            if (column.count > 0 && x != column.x) flush_column();
+            if (column.count == 0) {
+                column = Column{x, s, s, s, s, 1};
+                continue;
+            }
+            // y grows downwards: the lowest value is the largest y.
+            if (s.y > column.low.y) column.low = s;
+            if (s.y < column.high.y) column.high = s;
+            column.last = s;
+            ++column.count;
         }
         flush();
     }
