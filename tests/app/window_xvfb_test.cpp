@@ -328,11 +328,18 @@ TEST_F(WindowTest, PlotsACorpusLogWithACorpusDbcInEveryGraphLayout) {
     if (!fs::exists(log) || !fs::exists(dbc)) GTEST_SKIP() << "the corpus folder ../shared/corpus is absent";
     const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
     fs::create_directories(keep);
-    for (const char* layout : {"SharedAxis", "OverlayEach", "StackedLanes", "ValueTiles"}) {
+    const std::pair<const char*, GraphLayoutMode> layouts[] = {{"SharedAxis", GraphLayoutMode::SharedAxis},
+                                                               {"OverlayEach", GraphLayoutMode::OverlayEach},
+                                                               {"StackedLanes", GraphLayoutMode::StackedLanes},
+                                                               {"ValueTiles", GraphLayoutMode::ValueTiles}};
+    for (const auto& [layout, mode] : layouts) {
         const fs::path project = dir_ / (std::string(layout) + ".nrvfg");
-        std::ofstream(project) << R"({"dbc_paths": {"1": ")" << dbc.string() << R"("},
- "graph_selected_signals": {"1": [[1, 100, "DRIVER_HEARTBEAT_cmd"], [1, 101, "MOTOR_CMD_steer"], [1, 101, "MOTOR_CMD_drive"]]},
- "graph_layout_modes": {"1": ")" << layout << R"("}})";
+        ProjectConfig config;
+        config.dbc_paths[1] = dbc.string();
+        config.graph_selected_signals = InstanceMap<json::Value>{
+            {1, json::parse(R"([[1, 100, "DRIVER_HEARTBEAT_cmd"], [1, 101, "MOTOR_CMD_steer"], [1, 101, "MOTOR_CMD_drive"]])").value()}};
+        config.graph_layout_modes = InstanceMap<GraphLayoutMode>{{1, mode}};
+        std::ofstream(project) << project_config_to_text(config);
         const fs::path shot = keep / (std::string("graph_") + layout + ".png");
         ::setenv("NARVO_TEST_SCREENSHOT", shot.c_str(), 1);
         ::setenv("NARVO_TEST_FRAMES", "60", 1);
