@@ -17,10 +17,20 @@ void sync_graph_databases(AnalyzerApp& app) {
     for (const auto& [bus, database] : app.top.dbc_databases) {
         if (database && bus > 0) current[static_cast<std::uint32_t>(bus)] = database;
     }
-    if (current != engine.bus_databases) {
+    // A new DBC, a newly loaded log (its frames replace the list) or a new
+    // measurement makes every cached series stale; the engine itself keeps
+    // them in step while a measurement trims the list.
+    const FrameList& frames = engine.store().frame_list;
+    const CanFrame* head = frames.empty() ? nullptr : &frames[0];
+    SignalGraphs& graphs = app.signal_graphs;
+    const bool new_frames = !app.measurement_running && head != graphs.frame_head;
+    const bool measurement_started = app.measurement_running && !graphs.measuring;
+    if (current != engine.bus_databases || new_frames || measurement_started) {
         engine.bus_databases = std::move(current);
         engine.series_cache.clear();
     }
+    graphs.frame_head = head;
+    graphs.measuring = app.measurement_running;
     std::vector<SignalKey> plotted;
     for (const auto& [instance, graph] : app.signal_graphs.graphs) {
         for (const SignalKey& key : graph.selected_signals) {

@@ -25,6 +25,10 @@ struct SignalGraphs {
     bool follow = true;
     // A graph has not caught up with the frame list yet.
     bool repaint = false;
+    // What the cached series were decoded from: the frame list's first frame
+    // and whether a measurement ran.
+    const void* frame_head = nullptr;
+    bool measuring = false;
 
     // The state of an instance, created with its defaults on first use.
     GraphState& graph(std::uint64_t instance) { return graphs[instance]; }
