@@ -160,10 +160,12 @@ void show_toolbar(GraphState& state, const GraphPanelContext& ctx, GraphRequests
         }
         ImGui::SameLine();
     }
-    // Right group: background switch and bookmarks.
-    const float right = ImGui::GetWindowContentRegionMax().x;
+    // Right group at the right edge: bookmarks and the background switch.
     const float bookmark_width = 58.0F;
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - 22.0F - 6.0F - (tiles_at_start ? 0.0F : bookmark_width + 6.0F)));
+    const float needed = 22.0F + (tiles_at_start ? 0.0F : bookmark_width + 6.0F) + 8.0F;
+    ImGui::SameLine();
+    const float rest = ImGui::GetContentRegionAvail().x;
+    ImGui::SameLine(0.0F, std::max(6.0F, ImGui::GetStyle().ItemSpacing.x + rest - needed));
     if (!tiles_at_start) {
         const std::string popup_id = fmt::format("graph_bookmarks_popup##{}", ctx.slot);
         if (toolbar_button(bookmark_button_label(state.bookmarks.size()).c_str(), "Graph bookmarks", bookmark_width,
