@@ -18,6 +18,7 @@
 #include "app/file_export.hpp"
 #include "app/log_loading.hpp"
 #include "app/progress.hpp"
+#include "app/signal_graphs.hpp"
 #include "app/top_panel_state.hpp"
 #include "app/ui_tuning.hpp"
 #include "app/window/window_icon.hpp"
@@ -127,6 +128,9 @@ public:
 
     UiTuningConfig ui_tuning;
     ModalDialogs dialogs;
+
+    // --- Signal Graph tabs: per-instance state, signal colours, requests (app/signal_graphs.hpp)
+    SignalGraphs signal_graphs;
 
     // --- Operations
     Workspace& active_workspace() { return workspaces[active_workspace_index]; }

@@ -1,5 +1,7 @@
 #include "app/analyzer_app.hpp"
 
+#include <utility>
+
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -65,6 +67,7 @@ void AnalyzerApp::update(WindowPort& window) {
     active_workspace().dock_state.repair_focus();
     AppTabViewer viewer(*this);
     show_dock_area(viewer, active_workspace().dock_state, ImRect(ImVec2(whole.Min.x, bar.Max.y), whole.Max));
+    if (std::exchange(signal_graphs.repaint, false)) window.request_repaint();
     ImGui::End();
     viewer.apply_requests();
     top_panel_windows_step(*this, window);

@@ -107,6 +107,7 @@ ProjectConfig project_config_from_app(const AnalyzerApp& app) {
     p.log_storage_settings = app.log_storage_settings;
     p.log_filter_presets = app.log_monitor.filter_presets;
     set_project_transmit_states(p, app.transmit.tx_editor_states);
+    write_signal_graphs_to_project(app.signal_graphs, p);
     // The DBCs loaded per bus are the project's.
     p.dbc_paths.clear();
     for (const auto& [bus, database] : app.top.dbc_databases) {
@@ -213,6 +214,7 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
     }
 
     app.project.stored = std::move(*project);
+    app.signal_graphs = signal_graphs_from_project(app.project.stored);
     ++app.project.load_counter;
     app.project_path = path;
     take_project_fingerprint(app);

@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "app/analyzer_app.hpp"
+#include "app/signal_graph_tab.hpp"
 #include "views/console/view.hpp"
 #include "views/signal_tree/view.hpp"
 #include "views/transmit/tab.hpp"
@@ -104,12 +105,12 @@ void AppTabViewer::ui(const TabId& tab, const dock::Rect& area) {
         case TabKind::LogView: log_monitor_body(*this, tab); break;
         case TabKind::SignalView: signal_tree_body(app); break;
         case TabKind::Transmit: transmit_body(*this, tab.instance); break;
+        case TabKind::SignalGraph: signal_graph_tab_body(app, tab.instance); break;
         // The other kinds' bodies hook in here as their views are built.
         case TabKind::Playback:
         case TabKind::Script:
         case TabKind::AppBuilder:
         case TabKind::AiAssistant:
-        case TabKind::SignalGraph:
         case TabKind::Calibration: break;
     }
     ImGui::EndChild();

@@ -18,6 +18,7 @@
 
 #include "can/frame.hpp"
 #include "dbc/database.hpp"
+#include "measure/series_points.hpp"
 
 namespace narvo {
 
@@ -35,17 +36,25 @@ struct SignalKeyHasher {
 };
 
 using SignalKeySet = std::unordered_set<SignalKey, SignalKeyHasher>;
-using GraphPoint = std::pair<double, double>;  // (seconds, value)
 
 // The cached series of one plotted signal (the part that live growth touches).
 struct GraphSeriesCacheEntry {
     // Copy-on-write: a view holding the pointer keeps its points unchanged.
-    std::shared_ptr<std::vector<GraphPoint>> points = std::make_shared<std::vector<GraphPoint>>();
+    SharedGraphPoints points = std::make_shared<GraphPoints>();
     std::optional<std::pair<double, double>> x_fit_range;
     std::optional<std::pair<double, double>> value_range;
     std::vector<std::pair<double, double>> covered_spans;  // seconds, sorted, disjoint
     std::uint64_t recorded_frame_count = 0;  // length of the frame list the points are up to date with
-    std::uint64_t generation = 0;
+    std::uint64_t generation = 0;  // counts changes of `points`
+    // The reduced copy the plot draws, built for `drawn_window` at `drawing_generation`.
+    GraphPoints drawing;
+    std::optional<std::pair<double, double>> drawn_window;
+    std::uint64_t drawing_generation = 0;
+
+    // Whether `drawing` still matches the points and the window asked for.
+    [[nodiscard]] bool drawing_current_for(std::pair<double, double> window) const {
+        return drawn_window == window && drawing_generation == generation;
+    }
 };
 
 using GraphSeriesCache = std::unordered_map<SignalKey, GraphSeriesCacheEntry, SignalKeyHasher>;

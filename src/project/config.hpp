@@ -19,6 +19,7 @@
 #include "json/json.hpp"
 #include "session/storage_settings_json.hpp"
 #include "views/log_monitor/view_json.hpp"
+#include "views/signal_graph/state.hpp"
 
 namespace narvo {
 
@@ -27,10 +28,6 @@ inline constexpr std::uint32_t kProjectSchemaVersion = 12;
 // Columns of the Signal Tree, stored by name.
 enum class SignalColumn : std::uint8_t { Name, CH, ID, Min, Max };
 using SignalColumnWidths = std::map<SignalColumn, float>;
-
-// Plot layout and auto-fit mode of a Signal Graph, stored by name.
-enum class GraphLayoutMode : std::uint8_t { SharedAxis, OverlayEach, StackedLanes, ValueTiles };
-enum class GraphFitMode : std::uint8_t { XY, YOnly };
 
 using BusNumber = std::int32_t;
 using InstanceNumber = std::uint64_t;

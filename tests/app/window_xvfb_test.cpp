@@ -194,7 +194,7 @@ protected:
     static constexpr const char* kEnvironment[] = {"DISPLAY", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "LSAN_OPTIONS", "NARVO_NO_ERROR_DIALOG",
                                                    "WAYLAND_DISPLAY", "NARVO_TEST_SCREENSHOT", "NARVO_TEST_FRAMES",
                                                    "NARVO_TEST_FRAME_STATS", "NARVO_TEST_SAVE_PROJECT", "NARVO_NO_UPDATE_CHECK",
-                                                   "NARVO_TEST_WINDOW_SIZE", "NARVO_TEST_OPEN_HARDWARE", "NARVO_TEST_CONSOLE"};
+                                                   "NARVO_TEST_WINDOW_SIZE", "NARVO_TEST_OPEN_HARDWARE", "NARVO_TEST_CONSOLE", "NARVO_TEST_OPEN_LOG"};
     std::vector<std::pair<const char*, std::optional<std::string>>> saved_env_;
     std::optional<platform::ChildProcess> xvfb_;
     // A deque: start_narvo hands out references that must outlive later starts.
@@ -319,6 +319,52 @@ TEST_F(WindowTest, TopPanelAndHardwareInputsFitSmallAndLargeWindows) {
 }
 
 // A log named on the command line loads at start-up.
+// A recorded log from another tool plotted with a DBC from another tool, in
+// each layout of the Signal Graph; the screenshots are kept for a look.
+TEST_F(WindowTest, PlotsACorpusLogWithACorpusDbcInEveryGraphLayout) {
+    const fs::path corpus = fs::path(NARVO_SOURCE_DIR) / ".." / "shared" / "corpus";
+    const fs::path log = corpus / "logs" / "issue_1256.asc";
+    const fs::path dbc = corpus / "dbc" / "socialledge.dbc";
+    if (!fs::exists(log) || !fs::exists(dbc)) GTEST_SKIP() << "the corpus folder ../shared/corpus is absent";
+    const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
+    fs::create_directories(keep);
+    const std::pair<const char*, GraphLayoutMode> layouts[] = {{"SharedAxis", GraphLayoutMode::SharedAxis},
+                                                               {"OverlayEach", GraphLayoutMode::OverlayEach},
+                                                               {"StackedLanes", GraphLayoutMode::StackedLanes},
+                                                               {"ValueTiles", GraphLayoutMode::ValueTiles}};
+    for (const auto& [layout, mode] : layouts) {
+        const fs::path project = dir_ / (std::string(layout) + ".nrvfg");
+        ProjectConfig config;
+        config.dbc_paths[1] = dbc.string();
+        config.graph_selected_signals = InstanceMap<json::Value>{
+            {1, json::parse(R"([[1, 100, "DRIVER_HEARTBEAT_cmd"], [1, 101, "MOTOR_CMD_steer"], [1, 101, "MOTOR_CMD_drive"]])").value()}};
+        config.graph_layout_modes = InstanceMap<GraphLayoutMode>{{1, mode}};
+        std::ofstream(project) << project_config_to_text(config);
+        const fs::path shot = keep / (std::string("graph_") + layout + ".png");
+        ::setenv("NARVO_TEST_SCREENSHOT", shot.c_str(), 1);
+        ::setenv("NARVO_TEST_FRAMES", "60", 1);
+        ::setenv("NARVO_TEST_OPEN_LOG", log.c_str(), 1);
+        auto& narvo = start_narvo({project.string()});
+        const auto ended = narvo.wait_for(kStartTimeout);
+        ASSERT_TRUE(ended.has_value() && ended->has_value()) << "the window did not close after its frames";
+        ASSERT_EQ((*ended)->code, 0) << read_all(narvo.stderr_pipe);
+        const auto image = load_png(shot);
+        ASSERT_TRUE(image.has_value()) << "no screenshot";
+        // The Signal Graph is the lower group's tab: the first two signals' palette
+        // colours (206, 145, 120) and (78, 201, 176) are drawn there.
+        int first = 0;
+        int second = 0;
+        for (int y = 560; y < image->height; ++y) {
+            for (int x = 0; x < image->width; ++x) {
+                first += near(image->at(x, y), {206, 145, 120}, 12) ? 1 : 0;
+                second += near(image->at(x, y), {78, 201, 176}, 12) ? 1 : 0;
+            }
+        }
+        EXPECT_GT(first, 40) << layout << ": DRIVER_HEARTBEAT_cmd is not drawn";
+        EXPECT_GT(second, 20) << layout << ": MOTOR_CMD_steer is not drawn";
+    }
+}
+
 TEST_F(WindowTest, LoadsTheLogNamedOnTheCommandLine) {
     const fs::path log = dir_ / "named.blf";
     std::vector<CanFrame> frames;

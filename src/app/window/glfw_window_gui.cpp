@@ -24,6 +24,7 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/dialogs/modal_gui.hpp"
+#include "app/log_loading.hpp"
 #include "app/project_flow.hpp"
 #include "app/window/fonts.hpp"
 #include "app/window/window_icon.hpp"
@@ -295,6 +296,7 @@ void apply_window_test_setup(AnalyzerApp& app) {
         if (std::sscanf(size, "%dx%d", &w, &h) == 2 && w >= 640 && h >= 480) app.window_size = {float(w), float(h)};
     }
     if (const char* open = std::getenv("NARVO_TEST_OPEN_HARDWARE"); open && *open == '1') app.top.hardware_window_open = true;
+    if (const char* log = std::getenv("NARVO_TEST_OPEN_LOG"); log && *log) start_log_load_from_path(app, log);
 }
 
 int run_analyzer_window(AnalyzerApp& app, const WindowOptions& options, const WindowTestHooks& hooks) {

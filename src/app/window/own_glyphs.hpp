@@ -36,6 +36,7 @@ inline constexpr GlyphRange kOwnTextGlyphs[] = {
     {0x2795, 0x2795},  // ➕ new
     {0x2B06, 0x2B06},  // ⬆
     {0x2B07, 0x2B07},  // ⬇ import
+    {0x2B1B, 0x2B1C},  // ⬛ ⬜ background switches
     {0x2B50, 0x2B50},  // ⭐
     {0x318D, 0x318D},  // ㆍ section titles
     {0xFFFD, 0xFFFD},  // the replacement character, shown for bytes that are not UTF-8
@@ -48,6 +49,7 @@ inline constexpr GlyphRange kOwnTextGlyphs[] = {
     {0x1F4C8, 0x1F4C8},  // 📈
     {0x1F4CA, 0x1F4CA},  // 📊
     {0x1F4CB, 0x1F4CB},  // 📋 copy rows
+    {0x1F4CC, 0x1F4CC},  // 📌 bookmarks
     {0x1F4DC, 0x1F4DC},  // 📜
     {0x1F4DD, 0x1F4DD},  // 📝 notes
     {0x1F4E4, 0x1F4E4},  // 📤

@@ -1,0 +1,108 @@
+// The Signal Graph's costs: the window reduction that builds a drawing
+// buffer from a long series, and one GUI frame of a graph drawing eight
+// signals of a million points each (decoded series, drawing buffers built).
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include <imgui.h>
+
+#include "dbc/database.hpp"
+#include "measure/series_points.hpp"
+#include "views/signal_graph/panel.hpp"
+
+namespace {
+
+using namespace narvo;
+
+GraphPoints noisy_series(std::size_t n) {
+    GraphPoints points;
+    points.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) * 1e-4;
+        points.emplace_back(t, std::sin(t * 3.0) * 100.0 + static_cast<double>((i * 7919) % 97));
+    }
+    return points;
+}
+
+// Points scanned per second; the result holds at most five per bucket plus four neighbours.
+void BM_SeriesPointsInWindow(benchmark::State& state) {
+    const GraphPoints points = noisy_series(static_cast<std::size_t>(state.range(0)));
+    const std::uint64_t target = 8000;
+    std::size_t kept = 0;
+    for (auto _ : state) {
+        GraphPoints out = series_points_in_window(points, points.front().first, points.back().first, target);
+        kept = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+    state.counters["kept"] = static_cast<double>(kept);
+    state.counters["max_allowed"] = static_cast<double>(5 * (target / 5) + 4);
+}
+BENCHMARK(BM_SeriesPointsInWindow)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
+
+DbcDatabase eight_signal_database() {
+    std::string text = "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: ECU\n\nBO_ 256 Engine: 8 ECU\n";
+    for (int i = 0; i < 8; ++i) text += " SG_ S" + std::to_string(i) + " : " + std::to_string(i * 8) + "|8@1+ (1,0) [0|0] \"\" ECU\n";
+    auto parsed = parse_dbc_text(text);
+    return DbcDatabase(std::move(parsed).value(), "bench.dbc", text);
+}
+
+// One GUI frame of a 1600 x 900 graph tab with eight visible signals of
+// 1,000,000 points each, in the shared and the stacked layout.
+void BM_GraphFrameEightSignals(benchmark::State& state) {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1600, 900);
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;  // as the OpenGL back end sets it
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+
+    BusDatabases databases{{1, std::make_shared<const DbcDatabase>(eight_signal_database())}};
+    GraphSeriesCache cache;
+    SignalColorMap colors;
+    FrameList frames;
+    std::map<std::int32_t, std::string> aliases;
+    GraphState graph;
+    graph.layout = static_cast<GraphLayoutMode>(state.range(0));
+    for (int i = 0; i < 8; ++i) {
+        const SignalKey key{1, 256, "S" + std::to_string(i)};
+        graph.selected_signals.push_back(key);
+        GraphPoints points = noisy_series(1'000'000);
+        for (auto& p : points) p.second += i * 50.0;
+        cache[key].points = std::make_shared<GraphPoints>(std::move(points));
+    }
+    const auto draw_frame = [&] {
+        io.DeltaTime = 1.0F / 60.0F;
+        io.MousePos = ImVec2(900, 400);  // hovering: snapping and the readout run too
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(io.DisplaySize);
+        ImGui::Begin("graph", nullptr, ImGuiWindowFlags_NoDecoration);
+        const GraphPanelContext context{0, frames, databases, aliases, cache, colors, false, false, true};
+        benchmark::DoNotOptimize(show_signal_graph_panel(graph, context));
+        ImGui::End();
+        ImGui::Render();
+    };
+    draw_frame();  // builds the drawing buffers once
+    draw_frame();
+    for (auto _ : state) draw_frame();
+    std::size_t vertices = 0;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int i = 0; i < data->CmdListsCount; ++i) vertices += static_cast<std::size_t>(data->CmdLists[i]->VtxBuffer.Size);
+    state.counters["vertices"] = static_cast<double>(vertices);
+    ImGui::DestroyContext();
+}
+BENCHMARK(BM_GraphFrameEightSignals)
+    ->Arg(static_cast<int>(GraphLayoutMode::SharedAxis))
+    ->Arg(static_cast<int>(GraphLayoutMode::StackedLanes))
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+}  // namespace

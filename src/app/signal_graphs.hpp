@@ -1,0 +1,45 @@
+#pragma once
+
+// The window's Signal Graph tabs: one state per graph instance, the colour
+// map shared by all graphs, and what the graphs asked of the window. Their
+// settings travel to and from the project file here.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "project/config.hpp"
+#include "views/signal_graph/colors.hpp"
+#include "views/signal_graph/state.hpp"
+
+namespace narvo {
+
+struct SignalGraphs {
+    std::map<std::uint64_t, GraphState> graphs;  // by instance 1..8
+    SignalColorMap colors;
+    // Requests from the last drawn graphs, for the Log Monitor and the command layer.
+    std::optional<double> log_time_request;
+    std::optional<std::string> local_command;
+    // The time axes follow live data until the user moves one.
+    bool follow = true;
+    // A graph has not caught up with the frame list yet.
+    bool repaint = false;
+    // What the cached series were decoded from: the frame list's first frame
+    // and whether a measurement ran.
+    const void* frame_head = nullptr;
+    bool measuring = false;
+
+    // The state of an instance, created with its defaults on first use.
+    GraphState& graph(std::uint64_t instance) { return graphs[instance]; }
+};
+
+// Takes the Signal Graph keys of a loaded project (after its load rules).
+// Entries that cannot be read are skipped.
+SignalGraphs signal_graphs_from_project(const ProjectConfig& project);
+// Writes the Signal Graph keys of the project: per-instance maps for the
+// graphs the window holds (stored members of other instances kept), the
+// single-valued keys from graph 1, and the colour map.
+void write_signal_graphs_to_project(const SignalGraphs& graphs, ProjectConfig& project);
+
+}  // namespace narvo

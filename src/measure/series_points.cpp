@@ -1,0 +1,226 @@
+#include "measure/series_points.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <compare>
+#include <cstddef>
+#include <limits>
+
+namespace narvo {
+
+namespace {
+
+constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+constexpr std::size_t kNeighbours = 2;
+constexpr std::uint32_t kPointsPerBucket = 5;
+
+bool time_before(double a, double b) { return std::strong_order(a, b) < 0; }
+
+bool points_ordered(const GraphPoint& x, const GraphPoint& y) { return time_before(x.first, y.first); }
+
+struct Bucket {
+    std::size_t first = kNone;
+    std::size_t last = kNone;
+    std::size_t min = kNone;
+    std::size_t max = kNone;
+    std::size_t nan = kNone;
+};
+
+void add_to_bucket(Bucket& bucket, const GraphPoints& points, std::size_t i) {
+    const double v = points[i].second;
+    bucket.last = i;
+    if (bucket.first == kNone) {
+        bucket.first = i;
+        if (std::isnan(v)) {
+            bucket.nan = i;
+        } else if (std::isfinite(v)) {
+            bucket.min = i;
+            bucket.max = i;
+        }
+        return;
+    }
+    if (std::isnan(v)) {
+        if (bucket.nan == kNone) bucket.nan = i;
+        return;
+    }
+    if (bucket.min == kNone || v < points[bucket.min].second) bucket.min = i;
+    if (bucket.max == kNone || v > points[bucket.max].second) bucket.max = i;
+}
+
+// Adds points [from, to) to a bucket that already has its first point.
+void fold_run(Bucket& bucket, const GraphPoints& points, std::size_t from, std::size_t to) {
+    if (from >= to) return;
+    double lo = bucket.min == kNone ? 0.0 : points[bucket.min].second;
+    double hi = bucket.max == kNone ? 0.0 : points[bucket.max].second;
+    std::size_t min = bucket.min;
+    std::size_t max = bucket.max;
+    std::size_t nan = bucket.nan;
+    for (std::size_t i = from; i < to; ++i) {
+        const double v = points[i].second;
+        if (v != v) {
+            if (nan == kNone) nan = i;
+            continue;
+        }
+        if (min == kNone || v < lo) {
+            lo = v;
+            min = i;
+        }
+        if (max == kNone || v > hi) {
+            hi = v;
+            max = i;
+        }
+    }
+    bucket.min = min;
+    bucket.max = max;
+    bucket.nan = nan;
+    bucket.last = to - 1;
+}
+
+bool repeats_last(const GraphPoints& out, const GraphPoint& p) {
+    if (out.empty()) return false;
+    const GraphPoint& last = out.back();
+    if (last.first != p.first) return false;
+    return last.second == p.second || (std::isnan(last.second) && std::isnan(p.second));
+}
+
+void emit_bucket(GraphPoints& out, const GraphPoints& points, const Bucket& bucket) {
+    std::array<std::size_t, 5> picked{};
+    std::size_t n = 0;
+    for (std::size_t index : {bucket.first, bucket.last, bucket.min, bucket.max, bucket.nan}) {
+        if (index != kNone) picked[n++] = index;
+    }
+    std::stable_sort(picked.begin(), picked.begin() + static_cast<std::ptrdiff_t>(n),
+                     [&](std::size_t x, std::size_t y) { return time_before(points[x].first, points[y].first); });
+    for (std::size_t k = 0; k < n; ++k) {
+        const GraphPoint& p = points[picked[k]];
+        if (!repeats_last(out, p)) out.push_back(p);
+    }
+}
+
+GraphPoints& writable(SharedGraphPoints& series) {
+    if (!series) {
+        series = std::make_shared<GraphPoints>();
+    } else if (series.use_count() > 1) {
+        series = std::make_shared<GraphPoints>(*series);
+    }
+    return *series;
+}
+
+}  // namespace
+
+GraphPoints series_points_in_window(const GraphPoints& points, double a, double b, std::uint64_t target) {
+    if (points.empty()) return {};
+    const double low = std::min(a, b);
+    const double high = std::max(a, b);
+    const auto begin = points.begin();
+    const std::size_t first = static_cast<std::size_t>(
+        std::partition_point(begin, points.end(), [&](const GraphPoint& p) { return p.first < low; }) - begin);
+    const std::size_t past = static_cast<std::size_t>(
+        std::partition_point(begin + static_cast<std::ptrdiff_t>(first), points.end(),
+                             [&](const GraphPoint& p) { return p.first <= high; }) -
+        begin);
+    const std::size_t from = first < kNeighbours ? 0 : first - kNeighbours;
+    const std::size_t to = std::min(past + kNeighbours, points.size());
+    const auto copy_widened = [&] {
+        return GraphPoints(begin + static_cast<std::ptrdiff_t>(from), begin + static_cast<std::ptrdiff_t>(to));
+    };
+    if (past - first <= target) return copy_widened();
+    const std::size_t buckets = std::max<std::uint32_t>(static_cast<std::uint32_t>(target) / kPointsPerBucket, 1);
+    const double span = high - low;
+    if (!(span > 0.0)) return copy_widened();
+
+    std::vector<Bucket> slots(buckets);
+    const double last_bucket = static_cast<double>(buckets - 1);
+    const double count = static_cast<double>(buckets);
+    const auto bucket_of = [&](double t) {
+        const double position = std::floor((t - low) / span * count);
+        // NaN fails both comparisons and lands in bucket 0.
+        return static_cast<std::size_t>(position > 0.0 ? std::min(position, last_bucket) : 0.0);
+    };
+    // Times are sorted, so bucket numbers only grow: find where each bucket's
+    // run ends by binary search, then fold the run without any division.
+    const auto window_end = begin + static_cast<std::ptrdiff_t>(past);
+    std::size_t i = first;
+    while (i < past) {
+        const std::size_t b = bucket_of(points[i].first);
+        const auto run_end = std::partition_point(begin + static_cast<std::ptrdiff_t>(i), window_end,
+                                                  [&](const GraphPoint& p) { return bucket_of(p.first) <= b; });
+        const auto end = static_cast<std::size_t>(run_end - begin);
+        Bucket& bucket = slots[b];
+        add_to_bucket(bucket, points, i);
+        fold_run(bucket, points, i + 1, end);
+        i = end;
+    }
+
+    GraphPoints out;
+    out.reserve(4 * buckets + 4);
+    out.insert(out.end(), begin + static_cast<std::ptrdiff_t>(from), begin + static_cast<std::ptrdiff_t>(first));
+    for (const Bucket& bucket : slots) {
+        if (bucket.first != kNone) emit_bucket(out, points, bucket);
+    }
+    out.insert(out.end(), begin + static_cast<std::ptrdiff_t>(past), begin + static_cast<std::ptrdiff_t>(to));
+    return out;
+}
+
+void append_series_points(SharedGraphPoints& series, GraphPoints added) {
+    std::erase_if(added, [](const GraphPoint& p) { return !std::isfinite(p.first) || std::isinf(p.second); });
+    if (added.empty()) return;
+    if (!series || series->empty()) {
+        std::sort(added.begin(), added.end(), points_ordered);
+        series = std::make_shared<GraphPoints>(std::move(added));
+        return;
+    }
+    const GraphPoints& old = *series;
+    if (time_before(old.back().first, added.front().first)) {
+        GraphPoints& out = writable(series);
+        out.insert(out.end(), added.begin(), added.end());
+        return;
+    }
+    if (time_before(added.back().first, old.front().first)) {
+        added.insert(added.end(), old.begin(), old.end());
+        series = std::make_shared<GraphPoints>(std::move(added));
+        return;
+    }
+    GraphPoints& out = writable(series);
+    out.insert(out.end(), added.begin(), added.end());
+    std::sort(out.begin(), out.end(), points_ordered);
+    const auto repeated = std::unique(out.begin(), out.end(), [](const GraphPoint& x, const GraphPoint& y) {
+        return x.first == y.first && x.second == y.second;
+    });
+    out.erase(repeated, out.end());
+}
+
+void merge_series_tail(SharedGraphPoints& series, SharedGraphPoints tail) {
+    if (!tail || tail->empty()) return;
+    if (!series || series->empty()) {
+        series = std::move(tail);
+        return;
+    }
+    const double start = tail->front().first;
+    if (time_before(start, series->back().first)) {
+        GraphPoints& out = writable(series);
+        const auto cut = std::partition_point(out.begin(), out.end(),
+                                              [&](const GraphPoint& p) { return time_before(p.first, start); });
+        out.erase(cut, out.end());
+    }
+    GraphPoints& out = writable(series);
+    out.insert(out.end(), tail->begin(), tail->end());
+}
+
+void rebuild_drawing_buffer(GraphPoints& drawing, const GraphPoints& added, bool replace) {
+    SharedGraphPoints combined = std::make_shared<GraphPoints>();
+    if (!replace) *combined = std::move(drawing);
+    const std::uint64_t target = replace ? kDrawingBufferTarget : kFoldedBatchTarget;
+    if (!added.empty()) {
+        append_series_points(combined,
+                             series_points_in_window(added, added.front().first, added.back().first, target));
+    }
+    if (combined->empty()) {
+        if (!replace) drawing = std::move(*combined);
+        return;
+    }
+    drawing = series_points_in_window(*combined, combined->front().first, combined->back().first, kDrawingBufferTarget);
+}
+
+}  // namespace narvo

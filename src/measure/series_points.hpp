@@ -1,0 +1,48 @@
+#pragma once
+
+// The points of a plotted series and the operations that grow, cut and reduce
+// them. A series keeps every decoded (seconds, value) point in a shared,
+// copy-on-write buffer in time order; the plot draws a reduced copy of at most
+// a few thousand points. A NaN value is a value-less marker (a gap in the
+// log) and survives every operation here.
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace narvo {
+
+using GraphPoint = std::pair<double, double>;  // (seconds, value)
+using GraphPoints = std::vector<GraphPoint>;
+// Shared by the series, loader results and the reduction: never changed while
+// another holder keeps it.
+using SharedGraphPoints = std::shared_ptr<GraphPoints>;
+
+// Target point counts of the drawing buffer and of a batch folded into it.
+inline constexpr std::uint64_t kDrawingBufferTarget = 8000;
+inline constexpr std::uint64_t kFoldedBatchTarget = 200;
+
+// The points between `a` and `b` (either order) plus up to two neighbours on
+// each side. Above `target` points the window is cut into target / 5 time
+// buckets (at least one); each keeps its first, last, lowest, highest and
+// first NaN point, so a bucket adds at most five points.
+GraphPoints series_points_in_window(const GraphPoints& points, double a, double b, std::uint64_t target);
+
+// Adds `added` to the series: non-finite times and infinite values are dropped,
+// points later than the series go on the end without sorting, earlier ones in
+// front; overlapping points are sorted in and exact repeats dropped.
+void append_series_points(SharedGraphPoints& series, GraphPoints added);
+
+// Replaces the series from the tail's first time onward with the tail. A tail
+// starting exactly at the series' last time cuts nothing. An empty series takes
+// the tail's buffer itself.
+void merge_series_tail(SharedGraphPoints& series, SharedGraphPoints tail);
+
+// Rebuilds a drawing buffer. `replace`: from `added` alone; otherwise `added`
+// (reduced to 200 points) is folded into the current buffer. The result is
+// reduced to 8000 points over its own span. With nothing to build from, the
+// buffer is left as it was.
+void rebuild_drawing_buffer(GraphPoints& drawing, const GraphPoints& added, bool replace);
+
+}  // namespace narvo

@@ -1,0 +1,208 @@
+#include "plot/plot_gui.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace narvo::plot {
+
+namespace {
+
+constexpr float kTickTextGap = 4.0F;
+constexpr float kMinMajorLabelSpacing = 56.0F;
+
+ImU32 gray(int level, int alpha = 255) { return IM_COL32(level, level, level, alpha); }
+
+bool finite_range(Range r) { return std::isfinite(r.first) && std::isfinite(r.second) && r.first < r.second; }
+
+}  // namespace
+
+Colors plot_colors(bool dark) {
+    if (dark) {
+        return Colors{IM_COL32(20, 20, 20, 255), IM_COL32(12, 12, 12, 255), gray(90, 200), gray(55, 160), gray(230), gray(110)};
+    }
+    return Colors{IM_COL32(226, 230, 234, 255), IM_COL32(250, 250, 250, 255), gray(180, 220), gray(215, 200), gray(0),
+                  gray(150)};
+}
+
+Rect plot_frame_in(const Rect& outer, float value_axis_width, float time_axis_height) {
+    Rect frame{outer.x0 + value_axis_width, outer.y0 + 4.0F, outer.x1 - 8.0F, outer.y1 - time_axis_height};
+    frame.x1 = std::max(frame.x1, frame.x0 + 1.0F);
+    frame.y1 = std::max(frame.y1, frame.y0 + 1.0F);
+    return frame;
+}
+
+void draw_axes(ImDrawList* draw, const Transform& transform, const Rect& outer, const AxesOptions& options) {
+    const Colors colors = plot_colors(options.dark);
+    const Rect& frame = transform.frame;
+    draw->AddRectFilled(ImVec2(outer.x0, outer.y0), ImVec2(outer.x1, outer.y1), colors.background);
+    draw->AddRectFilled(ImVec2(frame.x0, frame.y0), ImVec2(frame.x1, frame.y1), colors.frame_fill);
+    const float font = ImGui::GetFontSize();
+
+    // Time grid: three spacings, labels on the largest.
+    const Range x = transform.bounds.x;
+    if (finite_range(x)) {
+        TimeAxisLabelState state;
+        const TimeGridSpacing spacing = time_axis_grid_spacer(state, frame.width(), x.first, x.second);
+        const auto marks = grid_marks(x.first, x.second, {spacing.step, spacing.half, spacing.tenth});
+        const bool label_halves = frame.width() / static_cast<float>(std::max<std::size_t>(marks.size(), 1)) * 5.0F >=
+                                  kMinMajorLabelSpacing;
+        for (const GridMark& mark : marks) {
+            const float sx = transform.screen_x(mark.position);
+            const bool major = mark.spacing == spacing.step;
+            const bool half = mark.spacing == spacing.half;
+            if (mark.spacing == spacing.tenth && frame.width() / static_cast<float>(marks.size()) < 4.0F) continue;
+            draw->AddLine(ImVec2(sx, frame.y0), ImVec2(sx, frame.y1), major || half ? colors.grid_major : colors.grid_minor);
+            if (options.time_labels && (major || (half && label_halves))) {
+                const std::string text = format_time_tick(state, mark.position);
+                const ImVec2 size = ImGui::CalcTextSize(text.c_str());
+                draw->AddText(ImVec2(sx - size.x / 2.0F, frame.y1 + kTickTextGap), colors.text, text.c_str());
+            }
+        }
+        if (options.time_labels) {
+            const std::string title = time_axis_title(std::abs(x.second - x.first));
+            const ImVec2 size = ImGui::CalcTextSize(title.c_str());
+            draw->AddText(ImVec2((frame.x0 + frame.x1 - size.x) / 2.0F, frame.y1 + kTickTextGap + font + 2.0F), colors.text,
+                          title.c_str());
+        }
+    }
+
+    // Value grid and ticks.
+    const Range y = transform.bounds.y;
+    if (finite_range(y) && options.value_ticks != nullptr) {
+        const double step = nice_value_step(y.second - y.first, options.max_value_ticks);
+        const auto marks = grid_marks(y.first, y.second, {step}, 200);
+        for (const GridMark& mark : marks) {
+            const float sy = transform.screen_y(mark.position);
+            draw->AddLine(ImVec2(frame.x0, sy), ImVec2(frame.x1, sy), colors.grid_major);
+            const std::string text = (*options.value_ticks)(mark.position, step);
+            const ImVec2 size = ImGui::CalcTextSize(text.c_str());
+            draw->AddText(ImVec2(frame.x0 - size.x - kTickTextGap, sy - size.y / 2.0F), colors.text, text.c_str());
+        }
+    }
+    draw->AddRect(ImVec2(frame.x0, frame.y0), ImVec2(frame.x1, frame.y1), colors.border);
+}
+
+void draw_lines(ImDrawList* draw, const Transform& transform, std::span<const Line> lines) {
+    const Rect& frame = transform.frame;
+    draw->PushClipRect(ImVec2(frame.x0, frame.y0), ImVec2(frame.x1, frame.y1), true);
+    std::vector<ImVec2> run;
+    for (const Line& line : lines) {
+        run.clear();
+        run.reserve(std::min<std::size_t>(line.points.size(), 4 * static_cast<std::size_t>(frame.width() + 2.0F)));
+        // Samples that share a pixel column add at most their first, lowest,
+        // highest and last point: the drawn line looks the same with fewer vertices.
+        struct Column {
+            float x = 0.0F;
+            ImVec2 first, low, high, last;
+            int count = 0;
+        } column;
+        const auto flush_column = [&] {
+            if (column.count == 0) return;
+            run.push_back(column.first);
+            if (column.count > 1) {
+                const bool low_first = column.low.x <= column.high.x;
+                const ImVec2 a = low_first ? column.low : column.high;
+                const ImVec2 b = low_first ? column.high : column.low;
+                for (const ImVec2& p : {a, b, column.last}) {
+                    if (p.x != run.back().x || p.y != run.back().y) run.push_back(p);
+                }
+            }
+            column.count = 0;
+        };
+        const auto flush = [&] {
+            flush_column();
+            if (run.size() >= 2) {
+                draw->AddPolyline(run.data(), static_cast<int>(run.size()), line.color, ImDrawFlags_None, line.width);
+            }
+            if (line.markers) {
+                for (const ImVec2& p : run) draw->AddCircleFilled(p, line.marker_radius, line.color, 8);
+            } else if (run.size() == 1) {
+                draw->AddCircleFilled(run[0], line.width + 0.8F, line.color, 8);  // a lone sample stays visible
+            }
+            run.clear();
+        };
+        for (const Point& p : line.points) {
+            if (std::isnan(p.second)) {
+                flush();
+                continue;
+            }
+            const double v = line.normalized_over ? normalize(p.second, *line.normalized_over) : p.second;
+            const ImVec2 s(transform.screen_x(p.first), transform.screen_y(v));
+            if (!std::isfinite(s.x) || !std::isfinite(s.y)) continue;
+            if (line.markers) {
+                run.push_back(s);
+                continue;
+            }
+            const float x = std::floor(s.x);
+            if (column.count > 0 && x != column.x) flush_column();
+            if (column.count == 0) {
+                column = Column{x, s, s, s, s, 1};
+                continue;
+            }
+            // y grows downwards: the lowest value is the largest y.
+            if (s.y > column.low.y) column.low = s;
+            if (s.y < column.high.y) column.high = s;
+            column.last = s;
+            ++column.count;
+        }
+        flush();
+    }
+    draw->PopClipRect();
+}
+
+void draw_time_marker(ImDrawList* draw, const Transform& transform, double t, ImU32 color, float width,
+                      std::string_view name) {
+    const Rect& frame = transform.frame;
+    const float sx = transform.screen_x(t);
+    if (!std::isfinite(sx) || sx < frame.x0 || sx > frame.x1) return;
+    draw->AddLine(ImVec2(sx, frame.y0), ImVec2(sx, frame.y1), color, width);
+    if (!name.empty()) draw->AddText(ImVec2(sx + 3.0F, frame.y0 + 2.0F), color, name.data(), name.data() + name.size());
+}
+
+void draw_range_band(ImDrawList* draw, const Transform& transform, Range x) {
+    const double a = std::min(x.first, x.second);
+    const double b = std::max(x.first, x.second);
+    if (!(a < b)) return;
+    const Rect& frame = transform.frame;
+    const float x0 = std::clamp(transform.screen_x(a), frame.x0, frame.x1);
+    const float x1 = std::clamp(transform.screen_x(b), frame.x0, frame.x1);
+    draw->AddRectFilled(ImVec2(x0, frame.y0), ImVec2(x1, frame.y1), IM_COL32(55, 165, 235, 0x4A));
+    draw->AddRect(ImVec2(x0, frame.y0), ImVec2(x1, frame.y1), IM_COL32(55, 165, 235, 0x91), 0.0F, 0, 0.8F);
+    draw_time_marker(draw, transform, a, IM_COL32(55, 165, 235, 255), 1.7F, "Range Start");
+    draw_time_marker(draw, transform, b, IM_COL32(55, 165, 235, 255), 1.7F, "Range End");
+}
+
+void draw_crosshair(ImDrawList* draw, const Rect& frame, ImVec2 at, bool dark) {
+    if (!frame.contains(at.x, at.y)) return;
+    const ImU32 color = dark ? IM_COL32(234, 234, 234, 210) : IM_COL32(0, 0, 0, 175);
+    draw->PushClipRect(ImVec2(frame.x0, frame.y0), ImVec2(frame.x1, frame.y1), true);
+    draw->AddLine(ImVec2(frame.x0, at.y), ImVec2(frame.x1, at.y), color, 1.35F);
+    draw->AddLine(ImVec2(at.x, frame.y0), ImVec2(at.x, frame.y1), color, 1.35F);
+    draw->PopClipRect();
+}
+
+void draw_label_box(ImDrawList* draw, const Rect& frame, ImVec2 at, std::string_view text, bool dark) {
+    if (text.empty()) return;
+    const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, 320.0F);
+    const ImVec2 box(size.x + 14.0F, size.y + 10.0F);
+    float x = at.x + 12.0F;
+    float y = at.y + 12.0F;
+    if (x + box.x > frame.x1) x = at.x - 12.0F - box.x;
+    if (y + box.y > frame.y1) y = at.y - 12.0F - box.y;
+    x = std::clamp(x, frame.x0, std::max(frame.x0, frame.x1 - box.x));
+    y = std::clamp(y, frame.y0, std::max(frame.y0, frame.y1 - box.y));
+    const ImVec2 p0(x, y);
+    const ImVec2 p1(x + box.x, y + box.y);
+    draw->AddRectFilled(p0, p1, dark ? IM_COL32(40, 40, 40, 170) : IM_COL32(255, 255, 255, 230), 4.0F);
+    draw->AddRect(p0, p1, IM_COL32(120, 120, 120, 255), 4.0F, 0, 1.0F);
+    draw->AddText(nullptr, 0.0F, ImVec2(x + 7.0F, y + 5.0F), dark ? IM_COL32_WHITE : IM_COL32(0, 0, 0, 190), text.data(),
+                  text.data() + text.size(), 320.0F);
+}
+
+void draw_snap_mark(ImDrawList* draw, ImVec2 at, ImU32 color) {
+    draw->AddCircleFilled(at, 4.5F, IM_COL32_WHITE, 12);
+    draw->AddCircleFilled(at, 3.1F, color, 12);
+}
+
+}  // namespace narvo::plot

@@ -1,0 +1,71 @@
+#pragma once
+
+// The plot widget's drawing on Dear ImGui draw lists: background and grid,
+// time and value ticks, series lines with optional sample markers, vertical
+// marker lines, range bands, the hover crosshair and label boxes. Every view
+// that plots draws through these; the maths lives in plot/axis.hpp,
+// plot/reduce.hpp and plot/view.hpp.
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <imgui.h>
+
+#include "plot/axis.hpp"
+#include "plot/view.hpp"
+
+namespace narvo::plot {
+
+struct Colors {
+    ImU32 background;
+    ImU32 frame_fill;
+    ImU32 grid_major;
+    ImU32 grid_minor;
+    ImU32 text;
+    ImU32 border;
+};
+Colors plot_colors(bool dark);
+
+// Where the frame of a plot goes inside its outer rectangle: the value axis
+// strip on the left, the time axis strip below.
+Rect plot_frame_in(const Rect& outer, float value_axis_width, float time_axis_height);
+
+using ValueTickText = std::function<std::string(double position, double step)>;
+
+struct AxesOptions {
+    bool dark = false;
+    bool time_labels = true;      // tick texts and the "Time [unit]" title below the frame
+    const ValueTickText* value_ticks = nullptr;  // none: no value ticks
+    int max_value_ticks = 6;
+};
+// Fills the background of the outer rectangle and the frame and draws the
+// grid and tick texts of both axes.
+void draw_axes(ImDrawList* draw, const Transform& transform, const Rect& outer, const AxesOptions& options);
+
+struct Line {
+    std::span<const Point> points;  // time-sorted; NaN values break the line
+    ImU32 color = IM_COL32_WHITE;
+    float width = 1.2F;
+    bool markers = false;
+    float marker_radius = 2.0F;
+    std::optional<Range> normalized_over;  // draw values mapped into 0..1 over this range
+};
+// Draws the lines clipped to the frame.
+void draw_lines(ImDrawList* draw, const Transform& transform, std::span<const Line> lines);
+
+// A vertical line across the frame at time `t` with its name at the top.
+void draw_time_marker(ImDrawList* draw, const Transform& transform, double t, ImU32 color, float width,
+                      std::string_view name);
+// A band over the time range `x` across the frame, with "Range Start" and "Range End" lines.
+void draw_range_band(ImDrawList* draw, const Transform& transform, Range x);
+// Horizontal and vertical lines through the pointer, inside the frame only.
+void draw_crosshair(ImDrawList* draw, const Rect& frame, ImVec2 at, bool dark);
+// A framed text box beside `at`, kept inside the frame.
+void draw_label_box(ImDrawList* draw, const Rect& frame, ImVec2 at, std::string_view text, bool dark);
+// A white dot with the series colour on top, at a snapped sample.
+void draw_snap_mark(ImDrawList* draw, ImVec2 at, ImU32 color);
+
+}  // namespace narvo::plot

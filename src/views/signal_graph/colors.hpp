@@ -1,0 +1,42 @@
+#pragma once
+
+// Colours of plotted signals: one window-wide map from signal to colour, kept
+// with the project, in which every signal of one graph gets a colour no other
+// signal of that graph uses.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <unordered_map>
+
+#include "measure/live_series.hpp"
+
+namespace narvo {
+
+struct SignalColor {
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+    std::uint8_t a = 255;
+
+    friend bool operator==(const SignalColor&, const SignalColor&) = default;
+};
+
+using SignalColorMap = std::unordered_map<SignalKey, SignalColor, SignalKeyHasher>;
+
+inline constexpr std::size_t kGraphPaletteSize = 20;
+extern const std::array<SignalColor, kGraphPaletteSize> kGraphSignalPalette;
+
+// The colour for hue index `h` once the palette is used up: hue (h x 137 mod
+// 360) at value 0.86 and saturation 0.68.
+SignalColor generated_signal_color(std::uint32_t h);
+
+// Gives every signal of one graph (in selection order) a colour: a stored
+// colour is kept unless an earlier signal of the graph already has it; others
+// take the first unused palette entry from their position on, then the first
+// unused generated colour. `other_sources` (plotted values that are not DBC
+// signals) only get palette entries after the signals', when they have none.
+void assign_graph_signal_colors(std::span<const SignalKey> signals, std::span<const SignalKey> other_sources,
+                                SignalColorMap& colors);
+
+}  // namespace narvo

@@ -1,0 +1,255 @@
+#include "views/signal_graph/model.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "dbc/codec.hpp"
+
+namespace narvo {
+
+namespace {
+
+constexpr double kMicro = 1'000'000.0;
+constexpr double kWindowPadShare = 0.03;
+constexpr double kMinWindowPad = 0.001;
+constexpr double kWindowTolerance = 1e-6;
+
+PlotValueKind value_kind_of(const Signal& signal) {
+    if (signal.extended_value_type == SignalExtendedValueType::IEEEfloat32Bit ||
+        signal.extended_value_type == SignalExtendedValueType::IEEEdouble64bit) {
+        return PlotValueKind::Float;
+    }
+    const auto whole = [](double v) { return std::isfinite(v) && std::trunc(v) == v; };
+    if (!whole(signal.factor) || !whole(signal.offset)) return PlotValueKind::Float;
+    return signal.value_type == ValueType::Signed ? PlotValueKind::Signed : PlotValueKind::Unsigned;
+}
+
+void widen(std::optional<std::pair<double, double>>& range, double value) {
+    if (!std::isfinite(value)) return;
+    if (!range) {
+        range = std::pair{value, value};
+    } else {
+        range->first = std::min(range->first, value);
+        range->second = std::max(range->second, value);
+    }
+}
+
+}  // namespace
+
+std::uint64_t drawing_point_target(float width) {
+    const auto w = static_cast<std::uint64_t>(std::max(width, 320.0F));
+    return std::clamp<std::uint64_t>(4 * w, 1000, 8000);
+}
+
+GraphDecodeResult decode_graph_series(GraphSeriesCache& cache, SignalColorMap& colors,
+                                      std::span<const SignalKey> selected, const BusDatabases& databases,
+                                      const FrameList& frames, bool decode_allowed,
+                                      std::span<const std::pair<std::uint64_t, std::uint64_t>> breaks) {
+    const SignalIndex plan = build_plotted_signal_index(selected, databases);
+    const std::size_t length = frames.size();
+    std::size_t scan_start = length;
+    for (std::size_t i = 0; i < selected.size(); ++i) {
+        const SignalKey& key = selected[i];
+        const auto planned = plan.find({static_cast<std::uint32_t>(key.bus), key.message_id});
+        if (planned == plan.end() ||
+            std::none_of(planned->second.begin(), planned->second.end(), [&](const SignalRef& r) { return r.key == key; })) {
+            continue;
+        }
+        if (!colors.contains(key)) colors[key] = kGraphSignalPalette[i % kGraphPaletteSize];
+        GraphSeriesCacheEntry& entry = cache[key];
+        entry.recorded_frame_count = std::min<std::uint64_t>(entry.recorded_frame_count, length);
+        scan_start = std::min<std::size_t>(scan_start, entry.recorded_frame_count);
+    }
+
+    if (decode_allowed && scan_start < length) {
+        const std::size_t stop = std::min(scan_start + kDecodeFramesPerPass, length);
+        const auto started = std::chrono::steady_clock::now();
+        std::size_t end = scan_start;
+        for (std::size_t index = scan_start; index < stop; ++index) {
+            const CanFrame& frame = frames[index];
+            end = index + 1;
+            const auto found = plan.find({frame.bus, frame.id});
+            if (found != plan.end()) {
+                const auto payload = frame.data();
+                const double t = static_cast<double>(frame.timestamp_us) / kMicro;
+                for (const SignalRef& ref : found->second) {
+                    GraphSeriesCacheEntry& entry = cache[ref.key];
+                    if (entry.recorded_frame_count > index) continue;
+                    if (!ref.database->signal_active(payload, *ref.message, *ref.signal)) continue;
+                    const double value = decode_signal(payload, *ref.signal);
+                    GraphPoints added;
+                    const double last = entry.points->empty() ? 0.0 : entry.points->back().first;
+                    for (const auto& [from, to] : breaks) {
+                        const double a = static_cast<double>(from) / kMicro;
+                        const double b = static_cast<double>(to) / kMicro;
+                        if (a >= last && b <= t) {
+                            added.emplace_back(a, std::nan(""));
+                            added.emplace_back(b, std::nan(""));
+                        }
+                    }
+                    added.emplace_back(t, value);
+                    append_series_points(entry.points, std::move(added));
+                    ++entry.generation;
+                    widen(entry.value_range, value);
+                }
+            }
+            if (index + 1 - scan_start >= kDecodeFramesBeforeClock &&
+                std::chrono::steady_clock::now() - started >= kDecodePassBudget) {
+                break;
+            }
+        }
+        if (end > scan_start) {
+            for (const SignalKey& key : selected) {
+                const auto it = cache.find(key);
+                if (it == cache.end() || it->second.recorded_frame_count >= end) continue;
+                GraphSeriesCacheEntry& entry = it->second;
+                merge_covered_range(entry.covered_spans,
+                                    {static_cast<double>(frames[entry.recorded_frame_count].timestamp_us) / kMicro,
+                                     static_cast<double>(frames[end - 1].timestamp_us) / kMicro});
+                entry.recorded_frame_count = end;
+            }
+        }
+    }
+
+    GraphDecodeResult result;
+    for (const SignalKey& key : selected) {
+        const auto it = cache.find(key);
+        if (it != cache.end() && it->second.recorded_frame_count < length) result.pending = true;
+    }
+    return result;
+}
+
+std::optional<TimeRange> drawing_window(std::optional<TimeRange> shown, const GraphPoints& points, double follow_floor) {
+    double a = 0.0;
+    double b = 0.0;
+    if (shown) {
+        std::tie(a, b) = *shown;
+    } else {
+        if (points.empty()) return std::nullopt;
+        a = points.front().first;
+        b = points.back().first;
+    }
+    double lo = std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b);
+    double hi = std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b);
+    if (std::isnan(lo)) return std::nullopt;
+    lo = std::max(lo, follow_floor);
+    hi = std::max(hi, lo);
+    const double pad = std::max((hi - lo) * kWindowPadShare, kMinWindowPad);
+    return TimeRange{std::max(lo - pad, 0.0), hi + pad};
+}
+
+void refresh_drawing_buffers(GraphSeriesCache& cache, std::span<const SignalKey> selected,
+                             std::optional<TimeRange> shown, double follow_floor, std::uint64_t target) {
+    for (const SignalKey& key : selected) {
+        const auto it = cache.find(key);
+        if (it == cache.end()) continue;
+        GraphSeriesCacheEntry& entry = it->second;
+        const auto window = drawing_window(shown, *entry.points, follow_floor);
+        if (!window) continue;
+        const bool same_window = entry.drawn_window &&
+                                 std::abs(entry.drawn_window->first - window->first) <= kWindowTolerance &&
+                                 std::abs(entry.drawn_window->second - window->second) <= kWindowTolerance;
+        if (same_window && entry.drawing_generation == entry.generation) continue;
+        entry.drawing = series_points_in_window(*entry.points, window->first, window->second, target);
+        entry.drawn_window = window;
+        entry.drawing_generation = entry.generation;
+    }
+}
+
+std::vector<PlottedSignal> plotted_graph_signals(std::span<const SignalKey> selected, const BusDatabases& databases,
+                                                 const std::map<std::int32_t, std::string>& bus_aliases,
+                                                 const GraphSeriesCache& cache, const SignalColorMap& colors,
+                                                 std::optional<double> reference_time) {
+    std::vector<PlottedSignal> out;
+    const SignalIndex index = build_plotted_signal_index(selected, databases);
+    for (const SignalKey& key : selected) {
+        const auto planned = index.find({static_cast<std::uint32_t>(key.bus), key.message_id});
+        if (planned == index.end()) continue;
+        const auto ref = std::find_if(planned->second.begin(), planned->second.end(),
+                                      [&](const SignalRef& r) { return r.key == key; });
+        if (ref == planned->second.end()) continue;
+        if (std::any_of(out.begin(), out.end(), [&](const PlottedSignal& s) { return s.key == key; })) continue;
+        PlottedSignal s;
+        s.key = key;
+        s.label = fmt::format("{}::{}", ref->message->message_name, ref->signal->name);
+        const auto alias = bus_aliases.find(key.bus);
+        s.channel_label = alias != bus_aliases.end() && !alias->second.empty() ? alias->second : fmt::format("Bus {}", key.bus);
+        s.hover_text = fmt::format("{} [{}]", s.label, s.channel_label);
+        s.unit = ref->signal->unit;
+        s.value_descriptions = ref->database->value_description_text(key.message_id & kFrameIdMask, key.signal_name);
+        s.value_kind = value_kind_of(*ref->signal);
+        if (const auto color = colors.find(key); color != colors.end()) s.color = color->second;
+        if (const auto entry = cache.find(key); entry != cache.end()) {
+            s.points = entry->second.points;
+            s.drawing = &entry->second.drawing;
+            s.value_range = entry->second.value_range;
+            if (!s.points->empty()) s.latest = s.points->back();
+            if (reference_time && std::isfinite(*reference_time) && !s.points->empty()) {
+                const auto after = std::upper_bound(s.points->begin(), s.points->end(), *reference_time,
+                                                    [](double t, const GraphPoint& p) { return t < p.first; });
+                if (after != s.points->begin() && std::isfinite(std::prev(after)->second)) {
+                    s.value_at_time = std::prev(after)->second;
+                }
+            }
+        } else {
+            s.points = std::make_shared<GraphPoints>();
+        }
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+std::optional<TimeRange> visible_data_span(std::span<const PlottedSignal> signals, const SignalKeySet& hidden) {
+    std::optional<TimeRange> span;
+    for (const PlottedSignal& s : signals) {
+        if (hidden.contains(s.key) || !s.points || s.points->empty()) continue;
+        const double a = s.points->front().first;
+        const double b = s.points->back().first;
+        if (!span) {
+            span = TimeRange{a, b};
+        } else {
+            span->first = std::min(span->first, a);
+            span->second = std::max(span->second, b);
+        }
+    }
+    return span;
+}
+
+void prune_hidden_signals(SignalKeySet& hidden, std::span<const SignalKey> selected) {
+    std::erase_if(hidden, [&](const SignalKey& key) { return std::find(selected.begin(), selected.end(), key) == selected.end(); });
+}
+
+}  // namespace narvo
+
+namespace narvo {
+
+void move_selected_signal(std::vector<SignalKey>& selected, std::size_t from, std::size_t drop_slot) {
+    if (from >= selected.size()) return;
+    drop_slot = std::min(drop_slot, selected.size());
+    if (drop_slot == from || drop_slot == from + 1) return;
+    SignalKey moved = std::move(selected[from]);
+    selected.erase(selected.begin() + static_cast<std::ptrdiff_t>(from));
+    const std::size_t to = drop_slot > from ? drop_slot - 1 : drop_slot;
+    selected.insert(selected.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
+}
+
+std::optional<TimeRange> fitted_value_range(std::span<const PlottedSignal> signals, const SignalKeySet& hidden, TimeRange x) {
+    std::optional<TimeRange> range;
+    for (const PlottedSignal& s : signals) {
+        if (hidden.contains(s.key) || s.drawing == nullptr) continue;
+        for (const GraphPoint& p : *s.drawing) {
+            if (p.first < x.first || p.first > x.second || !std::isfinite(p.second)) continue;
+            if (!range) {
+                range = TimeRange{p.second, p.second};
+            } else {
+                range->first = std::min(range->first, p.second);
+                range->second = std::max(range->second, p.second);
+            }
+        }
+    }
+    return range;
+}
+
+}  // namespace narvo

@@ -1,0 +1,36 @@
+#pragma once
+
+// The Signal Graph tab body: toolbar, signal list, splitter and plot area in
+// one of four layouts (shared axis, overlay, stacked lanes, value tiles).
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "measure/frame_list.hpp"
+#include "measure/live_series.hpp"
+#include "views/signal_graph/colors.hpp"
+#include "views/signal_graph/state.hpp"
+
+namespace narvo {
+
+struct GraphPanelContext {
+    std::uint64_t slot = 0;  // 0..7
+    const FrameList& frames;
+    const BusDatabases& databases;
+    const std::map<std::int32_t, std::string>& bus_aliases;
+    GraphSeriesCache& cache;
+    SignalColorMap& colors;
+    bool measuring = false;
+    bool loaded_log_open = false;
+    bool follow = true;  // the time axis follows live data
+    // Gaps of the log (microseconds), drawn as breaks in the lines.
+    std::span<const std::pair<std::uint64_t, std::uint64_t>> breaks = {};
+};
+
+// Draws one graph into the current window's remaining area (drawing code).
+GraphRequests show_signal_graph_panel(GraphState& state, const GraphPanelContext& context);
+
+}  // namespace narvo

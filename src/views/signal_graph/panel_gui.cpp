@@ -1,0 +1,680 @@
+#include "views/signal_graph/panel.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "plot/plot_gui.hpp"
+#include "views/log_monitor/filter.hpp"
+#include "views/signal_graph/labels.hpp"
+#include "views/signal_graph/model.hpp"
+#include "views/signal_graph/toolbar.hpp"
+
+namespace narvo {
+
+namespace {
+
+constexpr float kToolbarHeight = 32.0F;
+constexpr float kButtonHeight = 22.0F;
+constexpr float kMinSidebarWidth = 260.0F;
+constexpr float kReservedPlotWidth = 260.0F;
+constexpr float kSplitterWidth = 8.0F;
+constexpr float kMinPlotWidth = 240.0F;
+constexpr float kValueAxisWidth = 64.0F;
+constexpr double kFollowFloorSeconds = 30.0;
+constexpr ImU32 kT1Color = IM_COL32(80, 170, 95, 255);
+constexpr ImU32 kT2Color = IM_COL32(235, 145, 70, 255);
+constexpr ImU32 kLogLineColor = IM_COL32(80, 190, 255, 255);
+
+ImU32 to_imgui(const SignalColor& c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+
+bool toolbar_button(const char* label, const char* hover, float min_width, bool selected) {
+    ImGui::PushStyleColor(ImGuiCol_Button, selected ? IM_COL32(218, 235, 248, 255) : IM_COL32(245, 245, 245, 255));
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(20, 20, 20, 255));
+    ImGui::PushStyleColor(ImGuiCol_Border, IM_COL32(165, 165, 165, 255));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4.0F);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0F);
+    const float width = std::max(min_width, ImGui::CalcTextSize(label, nullptr, true).x + 12.0F);
+    const bool clicked = ImGui::Button(label, ImVec2(width, kButtonHeight));
+    ImGui::PopStyleVar(2);
+    ImGui::PopStyleColor(3);
+    if (hover != nullptr && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover);
+    return clicked;
+}
+
+// The per-frame view of one graph's plotted signals.
+struct FrameSignals {
+    std::vector<PlottedSignal> all;
+    std::vector<const PlottedSignal*> visible;
+};
+
+// Pointer state of one plot for one frame.
+struct Pointer {
+    bool hovered = false;  // over the frame
+    ImVec2 at;
+    bool clicked = false;
+    bool double_clicked = false;
+    bool dragging = false;  // primary held and moved, press started in the frame
+    ImVec2 delta;
+};
+
+void show_bookmarks_popup(GraphState& state, const GraphPanelContext& ctx, GraphRequests& out) {
+    ImGui::TextUnformatted(fmt::format("Bookmarks ({}/{})", state.bookmarks.size(), kMaxGraphBookmarks).c_str());
+    if (state.bookmarks.empty()) {
+        ImGui::TextUnformatted("Double-click the graph to add one.");
+        return;
+    }
+    std::optional<std::size_t> deletion;
+    const std::string table_id = fmt::format("graph_bookmark_table##{}", ctx.slot);
+    if (ImGui::BeginTable(table_id.c_str(), 4, ImGuiTableFlags_ScrollY | ImGuiTableFlags_SizingFixedFit, ImVec2(300.0F, 220.0F))) {
+        ImGui::TableSetupColumn("n", ImGuiTableColumnFlags_WidthFixed, 28.0F);
+        ImGui::TableSetupColumn("memo", ImGuiTableColumnFlags_WidthFixed, 132.0F);
+        ImGui::TableSetupColumn("time", ImGuiTableColumnFlags_WidthFixed, 100.0F);
+        ImGui::TableSetupColumn("x", ImGuiTableColumnFlags_WidthFixed, 24.0F);
+        for (std::size_t i = 0; i < state.bookmarks.size(); ++i) {
+            DetailedBookmark& bookmark = state.bookmarks[i];
+            ImGui::PushID(static_cast<int>(i));
+            ImGui::TableNextRow(ImGuiTableRowFlags_None, 22.0F);
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted(fmt::format("{:02}", i + 1).c_str());
+            ImGui::TableNextColumn();
+            char memo[192] = {};
+            std::snprintf(memo, sizeof memo, "%s", bookmark.memo.c_str());
+            ImGui::SetNextItemWidth(-1.0F);
+            if (ImGui::InputTextWithHint("##memo", "Memo", memo, sizeof memo)) {
+                bookmark.memo = memo;
+                truncate_to_display_width(bookmark.memo);
+            }
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", memo_counter_text(bookmark.memo).c_str());
+            ImGui::TableNextColumn();
+            if (ImGui::SmallButton(fmt::format("{:.6f} s", bookmark.time_s).c_str())) {
+                if (auto command = bookmark_jump_command(ctx.frames, bookmark.time_s)) out.local_command = std::move(*command);
+                ImGui::CloseCurrentPopup();
+            }
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("Move to %.6f s", bookmark.time_s);
+            ImGui::TableNextColumn();
+            if (ImGui::SmallButton("\u00D7")) deletion = i;
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("Delete bookmark");
+            ImGui::PopID();
+        }
+        ImGui::EndTable();
+    }
+    if (deletion && *deletion < state.bookmarks.size()) {
+        state.bookmarks.erase(state.bookmarks.begin() + static_cast<std::ptrdiff_t>(*deletion));
+    }
+}
+
+void show_toolbar(GraphState& state, const GraphPanelContext& ctx, GraphRequests& out) {
+    const bool tiles_at_start = state.layout == GraphLayoutMode::ValueTiles;
+    if (tiles_at_start && state.delta_cursors_on) {
+        state.delta_cursors_on = false;
+        state.cursors = {};
+    }
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0F, 4.0F));
+    if (toolbar_button(state.list_collapsed ? "\u23E9" : "\u23EA",
+                       state.list_collapsed ? "Expand signal list" : "Collapse signal list", 22.0F, false)) {
+        state.list_collapsed = !state.list_collapsed;
+    }
+    struct LayoutButton {
+        const char* label;
+        const char* hover;
+        GraphLayoutMode mode;
+    };
+    static constexpr LayoutButton kLayouts[] = {
+        {"Shared", "Plot visible signals on one shared Y axis", GraphLayoutMode::SharedAxis},
+        {"Overlay", "Overlay visible signals after fitting each signal to its own range", GraphLayoutMode::OverlayEach},
+        {"Stacked", "Show each visible signal in its own lane with an independent Y fit", GraphLayoutMode::StackedLanes},
+        {"Tiles", "Show latest signal values as tiles", GraphLayoutMode::ValueTiles},
+    };
+    ImGui::SameLine(0.0F, 6.0F);
+    for (const LayoutButton& button : kLayouts) {
+        if (toolbar_button(button.label, button.hover, 45.0F, state.layout == button.mode)) {
+            if (state.layout != button.mode) state.selected_key.reset();
+            state.layout = button.mode;
+        }
+        ImGui::SameLine();
+    }
+    if (!tiles_at_start) {
+        ImGui::SameLine(0.0F, 6.0F);
+        if (toolbar_button("Fit", "Fit time and Y axes", 22.0F, false)) state.fit_requested = true;
+        ImGui::SameLine(0.0F, 6.0F);
+        if (toolbar_button("\u0394T", "Toggle delta cursors", 22.0F, state.delta_cursors_on)) {
+            state.delta_cursors_on = !state.delta_cursors_on;
+            state.cursors = {};
+        }
+        if (state.delta_cursors_on) {
+            for (const ReadoutItem& item : delta_cursor_readout(state.cursors)) {
+                ImGui::SameLine(0.0F, 8.0F);
+                const ImU32 color = item.kind == ReadoutKind::T1   ? kT1Color
+                                    : item.kind == ReadoutKind::T2 ? kT2Color
+                                    : item.kind == ReadoutKind::Hint ? ImGui::GetColorU32(ImGuiCol_TextDisabled)
+                                                                     : ImGui::GetColorU32(ImGuiCol_Text);
+                ImGui::PushStyleColor(ImGuiCol_Text, color);
+                ImGui::TextUnformatted(item.text.c_str());
+                ImGui::PopStyleColor();
+            }
+        }
+        ImGui::SameLine();
+    }
+    // Right group at the right edge: bookmarks and the background switch.
+    const float bookmark_width = 58.0F;
+    const float needed = 22.0F + (tiles_at_start ? 0.0F : bookmark_width + 6.0F) + 8.0F;
+    ImGui::SameLine();
+    const float rest = ImGui::GetContentRegionAvail().x;
+    ImGui::SameLine(0.0F, std::max(6.0F, ImGui::GetStyle().ItemSpacing.x + rest - needed));
+    if (!tiles_at_start) {
+        const std::string popup_id = fmt::format("graph_bookmarks_popup##{}", ctx.slot);
+        if (toolbar_button(bookmark_button_label(state.bookmarks.size()).c_str(), "Graph bookmarks", bookmark_width,
+                           ImGui::IsPopupOpen(popup_id.c_str()))) {
+            ImGui::OpenPopup(popup_id.c_str());
+        }
+        if (ImGui::BeginPopup(popup_id.c_str())) {
+            show_bookmarks_popup(state, ctx, out);
+            ImGui::EndPopup();
+        }
+        ImGui::SameLine(0.0F, 6.0F);
+    }
+    if (toolbar_button(state.dark ? "\u2B1B" : "\u2B1C", state.dark ? "Switch to light background" : "Switch to dark background",
+                       22.0F, false)) {
+        state.dark = !state.dark;
+    }
+    ImGui::PopStyleVar();
+}
+
+void show_signal_list(GraphState& state, const GraphPanelContext& ctx, const FrameSignals& signals, float height) {
+    if (state.selected_signals.empty()) {
+        ImGui::TextUnformatted("Select signals from Signal Tree.");
+        return;
+    }
+    const std::string table_id = fmt::format("signal_graph_signal_list##{}", ctx.slot);
+    const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY |
+                                  ImGuiTableFlags_BordersInnerV;
+    std::optional<SignalKey> removal;
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID drag_key = ImGui::GetID("graph_dragged_signal_row");
+    int dragged = storage->GetInt(drag_key, -1);
+    std::vector<float> row_tops;
+    if (ImGui::BeginTable(table_id.c_str(), 5, flags, ImVec2(0.0F, height))) {
+        ImGui::TableSetupScrollFreeze(0, 1);
+        ImGui::TableSetupColumn("##visible", ImGuiTableColumnFlags_WidthFixed, 22.0F);
+        ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_WidthStretch);
+        ImGui::TableSetupColumn("CH", ImGuiTableColumnFlags_WidthFixed, 60.0F);
+        ImGui::TableSetupColumn("Value", ImGuiTableColumnFlags_WidthFixed, 90.0F);
+        ImGui::TableSetupColumn("##remove", ImGuiTableColumnFlags_WidthFixed, 22.0F);
+        ImGui::TableHeadersRow();
+        for (std::size_t i = 0; i < signals.all.size(); ++i) {
+            const PlottedSignal& s = signals.all[i];
+            const auto position = static_cast<std::size_t>(
+                std::find(state.selected_signals.begin(), state.selected_signals.end(), s.key) - state.selected_signals.begin());
+            ImGui::PushID(static_cast<int>(i));
+            ImGui::TableNextRow(ImGuiTableRowFlags_None, 22.0F);
+            ImGui::TableNextColumn();
+            row_tops.push_back(ImGui::GetCursorScreenPos().y);
+            const bool hidden = state.hidden_signals.contains(s.key);
+            const ImVec2 at = ImGui::GetCursorScreenPos();
+            ImGui::InvisibleButton("swatch", ImVec2(15.0F, 15.0F));
+            const ImU32 color = to_imgui(s.color);
+            ImDrawList* draw = ImGui::GetWindowDrawList();
+            if (hidden) {
+                draw->AddCircle(ImVec2(at.x + 7.5F, at.y + 7.5F), 5.0F, color, 12, 1.5F);
+            } else {
+                draw->AddCircleFilled(ImVec2(at.x + 7.5F, at.y + 7.5F), 5.0F, color, 12);
+            }
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("Click to change color. Double-click to show/hide this signal.");
+            if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+                if (hidden) {
+                    state.hidden_signals.erase(s.key);
+                } else {
+                    state.hidden_signals.insert(s.key);
+                }
+            } else if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) {
+                ImGui::OpenPopup("graph_signal_color_popup");
+            }
+            if (ImGui::BeginPopup("graph_signal_color_popup")) {
+                float rgb[3] = {s.color.r / 255.0F, s.color.g / 255.0F, s.color.b / 255.0F};
+                if (ImGui::ColorPicker3("##color", rgb, ImGuiColorEditFlags_NoSidePreview | ImGuiColorEditFlags_NoInputs)) {
+                    ctx.colors[s.key] = SignalColor{static_cast<std::uint8_t>(std::lround(rgb[0] * 255.0F)),
+                                                    static_cast<std::uint8_t>(std::lround(rgb[1] * 255.0F)),
+                                                    static_cast<std::uint8_t>(std::lround(rgb[2] * 255.0F)), 255};
+                }
+                ImGui::EndPopup();
+            }
+            ImGui::TableNextColumn();
+            const bool selected = state.selected_key == s.key;
+            if (ImGui::Selectable(s.label.c_str(), selected, ImGuiSelectableFlags_AllowItemOverlap)) state.selected_key = s.key;
+            if (ImGui::IsItemHovered() && !ImGui::IsMouseDragging(ImGuiMouseButton_Left)) ImGui::SetTooltip("%s", s.hover_text.c_str());
+            if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 4.0F) && dragged < 0) {
+                dragged = static_cast<int>(position);
+            }
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted(s.channel_label.c_str());
+            ImGui::TableNextColumn();
+            if (s.latest) {
+                ImGui::TextUnformatted(s.value_kind == PlotValueKind::Float ? plot::format_fixed(s.latest->second, 3).c_str()
+                                                                            : plot::format_fixed(std::round(s.latest->second), 0).c_str());
+            }
+            ImGui::TableNextColumn();
+            if (ImGui::SmallButton("x")) removal = s.key;
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("Remove from graph");
+            ImGui::PopID();
+        }
+        ImGui::EndTable();
+    }
+    // A dragged row lands before the row under the pointer.
+    if (dragged >= 0) {
+        const float y = ImGui::GetIO().MousePos.y;
+        std::size_t slot = row_tops.size();
+        for (std::size_t r = 0; r < row_tops.size(); ++r) {
+            if (y < row_tops[r] + 11.0F) {
+                slot = r;
+                break;
+            }
+        }
+        if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+            // Rows are drawn in selection order, so a row index is a selection position.
+            move_selected_signal(state.selected_signals, static_cast<std::size_t>(dragged), slot);
+            dragged = -1;
+        } else if (slot < row_tops.size() || !row_tops.empty()) {
+            const float line_y = slot < row_tops.size() ? row_tops[slot] - 2.0F : row_tops.back() + 22.0F;
+            const ImVec2 min = ImGui::GetItemRectMin();
+            const ImVec2 max = ImGui::GetItemRectMax();
+            ImGui::GetWindowDrawList()->AddLine(ImVec2(min.x, line_y), ImVec2(max.x, line_y), IM_COL32(55, 165, 235, 255), 2.0F);
+        }
+    }
+    storage->SetInt(drag_key, dragged);
+    if (removal) {
+        std::erase(state.selected_signals, *removal);
+        state.hidden_signals.erase(*removal);
+        if (state.selected_key == removal) state.selected_key.reset();
+    }
+}
+
+Pointer read_pointer(const plot::Rect& frame, bool item_hovered) {
+    const ImGuiIO& io = ImGui::GetIO();
+    Pointer p;
+    p.at = io.MousePos;
+    p.hovered = item_hovered && frame.contains(p.at.x, p.at.y);
+    const ImVec2 pressed_at = io.MouseClickedPos[0];
+    const bool press_in_frame = item_hovered && frame.contains(pressed_at.x, pressed_at.y);
+    p.clicked = p.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Left) && io.MouseDragMaxDistanceSqr[0] < 9.0F;
+    p.double_clicked = p.hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+    p.delta = io.MouseDelta;
+    p.dragging = press_in_frame && ImGui::IsMouseDown(ImGuiMouseButton_Left) && (p.delta.x != 0.0F || p.delta.y != 0.0F) &&
+                 io.MouseDragMaxDistanceSqr[0] >= 9.0F;
+    return p;
+}
+
+// Time-axis gestures shared by the shared and stacked plots: wheel zoom over
+// the time strip, drag zoom on it and drag pan in the frame.
+void time_axis_gestures(GraphState& state, const plot::Transform& tr, const plot::Rect& time_strip, const Pointer& p,
+                        bool item_hovered, GraphRequests& out) {
+    const ImGuiIO& io = ImGui::GetIO();
+    plot::Range x = tr.bounds.x;
+    bool changed = false;
+    const float wheel = io.MouseWheel * 120.0F;
+    const bool over_time_strip = item_hovered && time_strip.contains(p.at.x, p.at.y);
+    if (wheel != 0.0F && (over_time_strip || p.hovered)) {
+        const double center = tr.plot_x(p.at.x);
+        x = plot::zoom_range(x, std::isfinite(center) ? center : (x.first + x.second) / 2.0, plot::wheel_zoom_factor(wheel));
+        changed = true;
+    }
+    const ImVec2 pressed_at = io.MouseClickedPos[0];
+    if (item_hovered && time_strip.contains(pressed_at.x, pressed_at.y) && ImGui::IsMouseDown(ImGuiMouseButton_Left) &&
+        (p.delta.x != 0.0F || p.delta.y != 0.0F)) {
+        const float c = std::abs(p.delta.y) < std::abs(p.delta.x) ? -p.delta.x : p.delta.y;
+        x = plot::zoom_range(x, tr.plot_x(p.at.x), plot::drag_zoom_factor(-c));
+        changed = true;
+    } else if (p.dragging && !state.cursors.dragging && !(state.delta_cursors_on && state.cursors.dragging)) {
+        x = plot::pan_range(x, p.delta.x, tr.frame.width());
+        changed = true;
+    }
+    if (changed && std::isfinite(x.first) && std::isfinite(x.second) && x.first < x.second) {
+        state.x_range = x;
+        out.view_changed = true;
+    }
+}
+
+// Click, double click and delta cursors at a (snapped) hover time.
+void time_clicks(GraphState& state, const GraphPanelContext& ctx, const plot::Transform& tr, const Pointer& p,
+                 std::optional<double> hover_time, GraphRequests& out) {
+    if (state.delta_cursors_on) {
+        plot::CursorPointer cursor{p.hovered,
+                                   hover_time,
+                                   p.at.x,
+                                   p.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left),
+                                   ImGui::IsMouseDown(ImGuiMouseButton_Left),
+                                   ImGui::IsMouseReleased(ImGuiMouseButton_Left),
+                                   p.clicked};
+        const bool near = plot::handle_delta_cursors(tr, cursor, state.cursors);
+        if (near || state.cursors.dragging) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+        return;
+    }
+    if (!hover_time || *hover_time < 0.0) return;
+    if (p.clicked) {
+        out.log_time = *hover_time;
+        state.linked_time_marker = *hover_time;
+    }
+    if (p.double_clicked) add_graph_bookmark(state.bookmarks, ctx.frames, *hover_time);
+}
+
+void draw_time_overlays(ImDrawList* draw, const GraphState& state, const plot::Transform& tr) {
+    if (state.linked_time_marker) plot::draw_time_marker(draw, tr, *state.linked_time_marker, kLogLineColor, 1.5F, "Log");
+    if (state.delta_cursors_on) {
+        if (state.cursors.t1) plot::draw_time_marker(draw, tr, *state.cursors.t1, kT1Color, 1.5F, "T1");
+        if (state.cursors.t2) plot::draw_time_marker(draw, tr, *state.cursors.t2, kT2Color, 1.5F, "T2");
+    }
+}
+
+std::vector<plot::Point> drawn_points(const PlottedSignal& s, plot::Range x, float width) {
+    if (s.drawing == nullptr) return {};
+    return plot::window_points_for_width(*s.drawing, x.first, x.second, width);
+}
+
+void show_shared_plot(GraphState& state, const GraphPanelContext& ctx, const FrameSignals& signals, plot::Rect outer,
+                      plot::Range x, GraphRequests& out) {
+    const bool overlay = state.layout == GraphLayoutMode::OverlayEach;
+    const float font = ImGui::GetFontSize();
+    const plot::Rect frame = plot::plot_frame_in(outer, kValueAxisWidth, 2.0F * font + 12.0F);
+    plot::Range y{0.0, 1.0};
+    if (!overlay) {
+        if (state.fit_requested) state.manual_y_range.reset();
+        if (state.manual_y_range) {
+            y = *state.manual_y_range;
+        } else if (const auto fitted = fitted_value_range(signals.all, state.hidden_signals, x)) {
+            y = plot::pad_value_range(*fitted);
+        }
+    }
+    plot::Transform tr{frame, plot::Bounds{x, y}};
+
+    ImGui::SetCursorScreenPos(ImVec2(outer.x0, outer.y0));
+    ImGui::InvisibleButton("signal_plot", ImVec2(std::max(outer.width(), 1.0F), std::max(outer.height(), 1.0F)));
+    const bool item_hovered = ImGui::IsItemHovered();
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+
+    // Lines, normalised per signal in the overlay.
+    std::vector<std::vector<plot::Point>> storage;
+    std::vector<plot::Line> lines;
+    std::vector<plot::SnapSeries> snaps;
+    std::vector<const PlottedSignal*> owners;
+    storage.reserve(signals.visible.size());
+    std::size_t most_in_view = 0;
+    for (const PlottedSignal* s : signals.visible) {
+        storage.push_back(drawn_points(*s, x, frame.width()));
+        if (storage.back().empty()) continue;
+        most_in_view = std::max(most_in_view, plot::points_in_range(*s->points, x));
+        const bool emphasised = state.selected_key == s->key;
+        plot::Line line;
+        line.points = storage.back();
+        line.color = to_imgui(s->color);
+        line.width = emphasised ? 2.6F : 1.2F;
+        line.marker_radius = emphasised ? 3.8F : 2.0F;
+        if (overlay) line.normalized_over = plot::normalization_range(s->value_range, *s->points);
+        lines.push_back(line);
+        snaps.push_back(plot::SnapSeries{line.points, line.normalized_over});
+        owners.push_back(s);
+    }
+    state.markers_shown = plot::markers_visible(state.markers_shown, frame.width(), most_in_view);
+    for (plot::Line& line : lines) line.markers = state.markers_shown;
+
+    // Value ticks: real values in the overlay when one signal is selected.
+    std::optional<plot::Range> real_range;
+    if (overlay && state.selected_key) {
+        for (std::size_t i = 0; i < owners.size(); ++i) {
+            if (owners[i]->key == *state.selected_key) real_range = lines[i].normalized_over;
+        }
+    }
+    const plot::ValueTickText ticks = [&](double position, double step) {
+        return plot::format_value_tick(real_range, overlay, position, step);
+    };
+    plot::draw_axes(draw, tr, outer, plot::AxesOptions{state.dark, true, &ticks, 6});
+    const char* title = overlay ? (real_range ? nullptr : "Value (Normalized)") : "Value";
+    if (title != nullptr) draw->AddText(ImVec2(outer.x0 + 4.0F, outer.y0 + 2.0F), plot::plot_colors(state.dark).text, title);
+    plot::draw_lines(draw, tr, lines);
+
+    // Hover and snapping.
+    const Pointer p = read_pointer(frame, item_hovered);
+    std::optional<plot::SnapHit> hit;
+    std::optional<double> hover_time;
+    if (p.hovered) {
+        double t = tr.plot_x(p.at.x);
+        if (!ImGui::GetIO().KeyAlt) {
+            hit = plot::find_nearest_sample(tr, snaps, t, tr.plot_y(p.at.y));
+            if (hit) t = hit->time;
+        }
+        if (t >= 0.0) hover_time = t;
+    }
+    if (p.hovered && !state.delta_cursors_on) {
+        const ImVec2 at = hit ? ImVec2(tr.screen_x(hit->time), tr.screen_y(hit->drawn_value)) : p.at;
+        plot::draw_crosshair(draw, frame, at, state.dark);
+    }
+
+    // Value axis gestures of the shared layout.
+    const ImGuiIO& io = ImGui::GetIO();
+    const plot::Rect value_strip{outer.x0, frame.y0, frame.x0, frame.y1};
+    const float wheel = io.MouseWheel * 120.0F;
+    if (!overlay && wheel != 0.0F && item_hovered && value_strip.contains(p.at.x, p.at.y)) {
+        state.manual_y_range = plot::zoom_range(y, tr.plot_y(p.at.y), plot::wheel_zoom_factor(wheel));
+    } else {
+        time_axis_gestures(state, tr, plot::Rect{frame.x0, frame.y1, frame.x1, outer.y1}, p, item_hovered, out);
+    }
+    time_clicks(state, ctx, tr, p, hover_time, out);
+    draw_time_overlays(draw, state, tr);
+
+    out.hover_time = hover_time;
+    if (hit) {
+        const PlottedSignal& s = *owners[hit->series];
+        const ImVec2 at(tr.screen_x(hit->time), tr.screen_y(hit->drawn_value));
+        plot::draw_snap_mark(draw, at, to_imgui(s.color));
+        out.hover_label = format_snap_label(s, hit->time, hit->raw_value);
+        plot::draw_label_box(draw, frame, at, *out.hover_label, state.dark);
+    }
+}
+
+void show_stacked_plot(GraphState& state, const GraphPanelContext& ctx, const FrameSignals& signals, plot::Rect outer,
+                       plot::Range x, GraphRequests& out) {
+    const float font = ImGui::GetFontSize();
+    const std::size_t n = std::max<std::size_t>(signals.visible.size(), 1);
+    const float time_strip = 2.0F * font + 12.0F;
+    const float lane_height = std::max((outer.height() - time_strip) / static_cast<float>(n), 24.0F);
+    ImGui::SetCursorScreenPos(ImVec2(outer.x0, outer.y0));
+    ImGui::InvisibleButton("signal_stacked_plot", ImVec2(std::max(outer.width(), 1.0F), std::max(outer.height(), 1.0F)));
+    const bool item_hovered = ImGui::IsItemHovered();
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const plot::Colors colors = plot::plot_colors(state.dark);
+    draw->AddRectFilled(ImVec2(outer.x0, outer.y0), ImVec2(outer.x1, outer.y1), colors.background);
+
+    const plot::Rect all_lanes{outer.x0 + kValueAxisWidth, outer.y0, outer.x1 - 8.0F,
+                               outer.y0 + lane_height * static_cast<float>(signals.visible.size())};
+    const Pointer p = read_pointer(all_lanes, item_hovered);
+    std::optional<double> hover_time;
+    std::optional<std::pair<std::size_t, plot::SnapHit>> hit;
+    plot::Transform last{};
+    std::vector<plot::Transform> transforms;
+    std::vector<std::vector<plot::Point>> storage(signals.visible.size());
+    for (std::size_t lane = 0; lane < signals.visible.size(); ++lane) {
+        const PlottedSignal& s = *signals.visible[lane];
+        const float top = outer.y0 + lane_height * static_cast<float>(lane);
+        const bool bottom = lane + 1 == signals.visible.size();
+        const plot::Rect lane_outer{outer.x0, top, outer.x1, top + lane_height + (bottom ? time_strip : 0.0F)};
+        const plot::Rect frame{outer.x0 + kValueAxisWidth, top + 4.0F, outer.x1 - 8.0F, top + lane_height};
+        storage[lane] = drawn_points(s, x, frame.width());
+        plot::Range y{0.0, 1.0};
+        if (const auto fitted = fitted_value_range(std::span<const PlottedSignal>(&s, 1), {}, x)) y = plot::pad_value_range(*fitted);
+        const plot::Transform tr{frame, plot::Bounds{x, y}};
+        const double span = y.second - y.first;
+        const plot::ValueTickText ticks = [span](double position, double) { return plot::format_lane_tick(span, position); };
+        plot::draw_axes(draw, tr, lane_outer, plot::AxesOptions{state.dark, bottom, &ticks, 3});
+        draw->AddText(ImVec2(frame.x0 + 6.0F, frame.y0 + 2.0F), to_imgui(s.color), s.label.c_str());
+        const plot::Line line{storage[lane], to_imgui(s.color), state.selected_key == s.key ? 2.6F : 1.2F, false, 2.0F, std::nullopt};
+        plot::draw_lines(draw, tr, std::span<const plot::Line>(&line, 1));
+        if (p.hovered && frame.contains(p.at.x, p.at.y)) {
+            double t = tr.plot_x(p.at.x);
+            if (!ImGui::GetIO().KeyAlt) {
+                const plot::SnapSeries snap{storage[lane], std::nullopt};
+                if (auto h = plot::find_nearest_sample(tr, std::span<const plot::SnapSeries>(&snap, 1), t, tr.plot_y(p.at.y))) {
+                    t = h->time;
+                    hit = std::pair{lane, *h};
+                }
+            }
+            if (t >= 0.0) hover_time = t;
+        }
+        transforms.push_back(tr);
+        last = tr;
+    }
+    if (transforms.empty()) return;
+    // One time axis for all lanes: gestures and cursors act on the whole column.
+    plot::Transform column{all_lanes, plot::Bounds{x, {0.0, 1.0}}};
+    if (p.hovered && !state.delta_cursors_on) {
+        const float cx = hover_time ? column.screen_x(*hover_time) : p.at.x;
+        draw->AddLine(ImVec2(cx, all_lanes.y0), ImVec2(cx, all_lanes.y1),
+                      state.dark ? IM_COL32(234, 234, 234, 210) : IM_COL32(0, 0, 0, 175), 1.35F);
+    }
+    time_axis_gestures(state, column, plot::Rect{last.frame.x0, last.frame.y1, last.frame.x1, outer.y1}, p, item_hovered, out);
+    time_clicks(state, ctx, column, p, hover_time, out);
+    for (const plot::Transform& tr : transforms) draw_time_overlays(draw, state, tr);
+    out.hover_time = hover_time;
+    if (hit) {
+        const auto& [lane, h] = *hit;
+        const PlottedSignal& s = *signals.visible[lane];
+        const plot::Transform& tr = transforms[lane];
+        const ImVec2 at(tr.screen_x(h.time), tr.screen_y(h.drawn_value));
+        plot::draw_snap_mark(draw, at, to_imgui(s.color));
+        out.hover_label = format_snap_label(s, h.time, h.raw_value);
+        plot::draw_label_box(draw, all_lanes, at, *out.hover_label, state.dark);
+    }
+}
+
+void show_value_tiles(GraphState& state, const FrameSignals& signals, plot::Rect outer) {
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const plot::Colors colors = plot::plot_colors(state.dark);
+    draw->AddRectFilled(ImVec2(outer.x0, outer.y0), ImVec2(outer.x1, outer.y1), colors.background);
+    const std::size_t n = signals.visible.size();
+    if (n == 0) return;
+    const auto columns = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(n))));
+    const std::size_t rows = (n + columns - 1) / columns;
+    const float gap = 6.0F;
+    const float w = (outer.width() - gap * static_cast<float>(columns + 1)) / static_cast<float>(columns);
+    const float h = (outer.height() - gap * static_cast<float>(rows + 1)) / static_cast<float>(rows);
+    ImFont* font = ImGui::GetFont();
+    for (std::size_t i = 0; i < n; ++i) {
+        const PlottedSignal& s = *signals.visible[i];
+        const float x0 = outer.x0 + gap + static_cast<float>(i % columns) * (w + gap);
+        const float y0 = outer.y0 + gap + static_cast<float>(i / columns) * (h + gap);
+        draw->AddRectFilled(ImVec2(x0, y0), ImVec2(x0 + w, y0 + h), colors.frame_fill, 6.0F);
+        draw->AddRect(ImVec2(x0, y0), ImVec2(x0 + w, y0 + h), to_imgui(s.color), 6.0F, 0, 2.0F);
+        const float available = std::max(w - 18.0F, 20.0F);
+        const float max_size = std::clamp(std::min(w, h) * 0.058F, 10.0F, 18.0F);
+        float size = plot::fit_label_font_size(s.label, available, max_size);
+        const std::string title = plot::truncate_label_to_width(s.label, available, size);
+        size = plot::fit_label_font_size(title, available, max_size);
+        draw->AddText(font, size, ImVec2(x0 + 9.0F, y0 + 6.0F), colors.text, title.c_str());
+        std::string value = "-";
+        if (const auto v = s.value_at_time ? s.value_at_time : (s.latest ? std::optional(s.latest->second) : std::nullopt)) {
+            value = s.value_kind == PlotValueKind::Float ? plot::format_fixed(*v, 3) : plot::format_fixed(std::round(*v), 0);
+            if (const auto description = value_description_for(s.value_descriptions, *v)) value += " (" + *description + ")";
+            if (!s.unit.empty()) value += " " + s.unit;
+        }
+        const float value_size = std::clamp(std::min(w / std::max(plot::label_width_units(value), 1.0F) / 0.58F, h * 0.35F), 10.0F, 48.0F);
+        const ImVec2 text = font->CalcTextSizeA(value_size, FLT_MAX, 0.0F, value.c_str());
+        draw->AddText(font, value_size, ImVec2(x0 + (w - text.x) / 2.0F, y0 + (h - text.y) / 2.0F + 6.0F), to_imgui(s.color), value.c_str());
+    }
+}
+
+}  // namespace
+
+GraphRequests show_signal_graph_panel(GraphState& state, const GraphPanelContext& ctx) {
+    GraphRequests out;
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    if (ctx.databases.empty()) {
+        const char* text = "Load DBC and select signals to plot.";
+        const ImVec2 size = ImGui::CalcTextSize(text);
+        ImGui::SetCursorScreenPos(ImVec2(origin.x + (avail.x - size.x) / 2.0F, origin.y + (avail.y - size.y) / 2.0F));
+        ImGui::TextUnformatted(text);
+        return out;
+    }
+    prune_hidden_signals(state.hidden_signals, state.selected_signals);
+    assign_graph_signal_colors(state.selected_signals, {}, ctx.colors);
+
+    // Series up to date, then the time window this frame shows.
+    const bool following = ctx.measuring && ctx.follow && !ctx.frames.empty();
+    const double newest = ctx.frames.empty() ? 0.0 : static_cast<double>(ctx.frames.back().timestamp_us) / 1'000'000.0;
+    const GraphDecodeResult decoded =
+        decode_graph_series(ctx.cache, ctx.colors, state.selected_signals, ctx.databases, ctx.frames,
+                            ctx.measuring || !ctx.loaded_log_open, ctx.breaks);
+    FrameSignals signals;
+    signals.all = plotted_graph_signals(state.selected_signals, ctx.databases, ctx.bus_aliases, ctx.cache, ctx.colors,
+                                        state.linked_time_marker);
+    if (following) {
+        state.x_range = TimeRange{newest - kFollowWindowSeconds, newest};
+    } else if (state.fit_requested || !state.x_range) {
+        if (const auto span = visible_data_span(signals.all, state.hidden_signals)) {
+            state.x_range = span->first < span->second ? *span : TimeRange{span->first - 0.5, span->first + 0.5};
+        }
+    }
+    const double follow_floor = following ? newest - kFollowFloorSeconds : 0.0;
+    refresh_drawing_buffers(ctx.cache, state.selected_signals, state.x_range, follow_floor,
+                            drawing_point_target(avail.x - state.sidebar_width));
+    for (const PlottedSignal& s : signals.all) {
+        if (!state.hidden_signals.contains(s.key)) signals.visible.push_back(&s);
+    }
+    out.repaint = decoded.pending;
+
+    // Layout: toolbar row, signal list | splitter | plot.
+    const float max_sidebar = std::max(kMinSidebarWidth, avail.x - kReservedPlotWidth);
+    state.sidebar_width = std::clamp(state.sidebar_width, kMinSidebarWidth, max_sidebar);
+    const float sidebar = state.list_collapsed ? 0.0F : state.sidebar_width;
+    const float splitter = state.list_collapsed ? 0.0F : kSplitterWidth;
+    const float plot_width = std::max(avail.x - sidebar - splitter, kMinPlotWidth);
+    const float height = std::max(avail.y, 1.0F);
+    const float body_top = origin.y + kToolbarHeight + 6.0F;
+
+    ImGui::PushID(static_cast<int>(ctx.slot));
+    ImGui::SetCursorScreenPos(ImVec2(origin.x + sidebar + splitter, origin.y + 4.0F));
+    ImGui::BeginGroup();
+    show_toolbar(state, ctx, out);
+    ImGui::EndGroup();
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddLine(ImVec2(origin.x, body_top - 3.0F), ImVec2(origin.x + sidebar + splitter + plot_width, body_top - 3.0F),
+                  ImGui::GetColorU32(ImGuiCol_Separator));
+
+    if (!state.list_collapsed) {
+        ImGui::SetCursorScreenPos(ImVec2(origin.x, body_top));
+        ImGui::BeginChild("graph_signal_list", ImVec2(sidebar, origin.y + height - body_top), false);
+        show_signal_list(state, ctx, signals, origin.y + height - body_top);
+        ImGui::EndChild();
+        ImGui::SetCursorScreenPos(ImVec2(origin.x + sidebar, origin.y));
+        ImGui::InvisibleButton("signal_graph_splitter", ImVec2(splitter, height));
+        const bool active = ImGui::IsItemActive();
+        if (ImGui::IsItemHovered() || active) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+        if (active) state.sidebar_width = std::clamp(ImGui::GetIO().MousePos.x - origin.x, kMinSidebarWidth, max_sidebar);
+        const float cx = origin.x + sidebar + splitter / 2.0F;
+        draw->AddLine(ImVec2(cx, origin.y), ImVec2(cx, origin.y + height),
+                      ImGui::GetColorU32(active || ImGui::IsItemHovered() ? ImGuiCol_SeparatorActive : ImGuiCol_Separator));
+    }
+
+    const plot::Rect plot_rect{origin.x + sidebar + splitter, body_top, origin.x + sidebar + splitter + plot_width,
+                               origin.y + height};
+    if (state.x_range && !signals.visible.empty()) {
+        switch (state.layout) {
+            case GraphLayoutMode::SharedAxis:
+            case GraphLayoutMode::OverlayEach: show_shared_plot(state, ctx, signals, plot_rect, *state.x_range, out); break;
+            case GraphLayoutMode::StackedLanes: show_stacked_plot(state, ctx, signals, plot_rect, *state.x_range, out); break;
+            case GraphLayoutMode::ValueTiles: show_value_tiles(state, signals, plot_rect); break;
+        }
+    } else {
+        draw->AddRectFilled(ImVec2(plot_rect.x0, plot_rect.y0), ImVec2(plot_rect.x1, plot_rect.y1),
+                            plot::plot_colors(state.dark).background);
+    }
+    state.fit_requested = false;
+    ImGui::PopID();
+    ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + height));
+    ImGui::Dummy(ImVec2(0.0F, 0.0F));
+    return out;
+}
+
+}  // namespace narvo

@@ -1,0 +1,66 @@
+#pragma once
+
+// The state of one Signal Graph tab: what it plots and how (kept with the
+// project), and the view state that lives while the program runs.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "measure/live_series.hpp"
+#include "plot/view.hpp"
+#include "views/signal_graph/bookmarks.hpp"
+
+namespace narvo {
+
+// Plot layout and auto-fit mode of a graph, stored by name.
+enum class GraphLayoutMode : std::uint8_t { SharedAxis, OverlayEach, StackedLanes, ValueTiles };
+enum class GraphFitMode : std::uint8_t { XY, YOnly };
+
+inline constexpr float kDefaultGraphSidebarWidth = 560.0F;
+// Seconds the time axis shows while it follows live data.
+inline constexpr double kFollowWindowSeconds = 10.0;
+
+using TimeRange = std::pair<double, double>;
+
+struct GraphState {
+    // Stored with the project.
+    std::vector<SignalKey> selected_signals;
+    GraphLayoutMode layout = GraphLayoutMode::SharedAxis;
+    GraphFitMode fit_mode = GraphFitMode::XY;
+    bool dark = false;
+    float sidebar_width = kDefaultGraphSidebarWidth;
+    std::vector<DetailedBookmark> bookmarks;
+
+    // While the program runs.
+    SignalKeySet hidden_signals;
+    bool list_collapsed = false;
+    bool delta_cursors_on = false;
+    plot::DeltaCursors cursors;
+    std::optional<TimeRange> x_range;          // the time window last shown
+    std::optional<TimeRange> manual_y_range;   // the value axis the user zoomed or panned (shared layout)
+    std::optional<SignalKey> selected_key;     // emphasised in the plots
+    std::optional<double> linked_time_marker;  // the "Log" line
+    bool markers_shown = false;
+    bool fit_requested = false;
+    bool bookmarks_open = false;
+};
+
+// What a graph asks of the window after it was drawn.
+struct GraphRequests {
+    // Move the Log Monitor to this time (s): set by a click on a plot.
+    std::optional<double> log_time;
+    // A local command for the command layer ("@log.go=..." from a bookmark).
+    std::optional<std::string> local_command;
+    // The user moved the time axis: stop following live data.
+    bool view_changed = false;
+    // The hovered (snapped) time and the label shown for the snapped sample.
+    std::optional<double> hover_time;
+    std::optional<std::string> hover_label;
+    // Decoding has not reached the newest frame: draw again soon.
+    bool repaint = false;
+};
+
+}  // namespace narvo

@@ -1,0 +1,99 @@
+#include "app/signal_graphs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "project/load_rules.hpp"
+
+namespace narvo {
+namespace {
+
+// The window's graph settings, written into a project, saved as text, read
+// back through the project loader and taken over again.
+SignalGraphs through_project_file(const SignalGraphs& graphs, ProjectConfig base = {}) {
+    write_signal_graphs_to_project(graphs, base);
+    const std::string text = project_config_to_text(base);
+    auto read = ProjectConfig::from_json_value(text);
+    EXPECT_TRUE(read) << (read ? "" : read.error());
+    apply_project_load_rules(*read, "/tmp/project.nrvfg");
+    return signal_graphs_from_project(*read);
+}
+
+TEST(SignalGraphSettings, EveryStoredSettingSurvivesSaveAndLoad) {
+    SignalGraphs graphs;
+    GraphState& one = graphs.graph(1);
+    one.selected_signals = {{1, 256, "EngineSpeed"}, {2, 0x18FEF100, "Wheel speed, front"}};
+    one.layout = GraphLayoutMode::StackedLanes;
+    one.fit_mode = GraphFitMode::YOnly;
+    one.dark = true;
+    one.sidebar_width = 420.5F;
+    one.bookmarks = {{12.5, "start"}, {13.000001, "\xEC\x97\x94\xEC\xA7\x84 memo"}};
+    GraphState& three = graphs.graph(3);
+    three.selected_signals = {{1, 257, "Temp"}};
+    three.layout = GraphLayoutMode::ValueTiles;
+    graphs.graph(2).layout = GraphLayoutMode::OverlayEach;
+    graphs.colors[{1, 256, "EngineSpeed"}] = SignalColor{1, 2, 3, 255};
+    graphs.colors[{-2147483647 - 1, 0xDEADBEEF, "XCP::s1::v1"}] = SignalColor{200, 100, 50, 255};
+    graphs.colors[{-2147483647, 42, "SYS::Counter"}] = SignalColor{0, 255, 0, 255};
+
+    const SignalGraphs back = through_project_file(graphs);
+    ASSERT_EQ(back.graphs.size(), 3U);
+    for (const auto& [instance, graph] : graphs.graphs) {
+        const GraphState& read = back.graphs.at(instance);
+        EXPECT_EQ(read.selected_signals, graph.selected_signals) << instance;
+        EXPECT_EQ(read.layout, graph.layout) << instance;
+        EXPECT_EQ(read.fit_mode, graph.fit_mode) << instance;
+        EXPECT_EQ(read.dark, graph.dark) << instance;
+        EXPECT_EQ(read.sidebar_width, graph.sidebar_width) << instance;
+        EXPECT_EQ(read.bookmarks, graph.bookmarks) << instance;
+    }
+    EXPECT_EQ(back.colors, graphs.colors);
+}
+
+TEST(SignalGraphSettings, ABookmarkAtANonFiniteTimeNeverMakesTheProjectUnloadable) {
+    SignalGraphs graphs;
+    graphs.graph(1).selected_signals = {{1, 1, "A"}};
+    graphs.graph(1).bookmarks = {{std::numeric_limits<double>::quiet_NaN(), "lost"}, {2.0, "kept"},
+                                 {std::numeric_limits<double>::infinity(), ""}};
+    const SignalGraphs back = through_project_file(graphs);
+    EXPECT_EQ(back.graphs.at(1).bookmarks, (std::vector<DetailedBookmark>{{2.0, "kept"}}));
+}
+
+TEST(SignalGraphSettings, SingleValuedKeysFollowGraphOneAndOlderFilesStillRead) {
+    SignalGraphs graphs;
+    graphs.graph(1).selected_signals = {{1, 256, "Speed"}};
+    graphs.graph(1).layout = GraphLayoutMode::OverlayEach;
+    ProjectConfig p;
+    write_signal_graphs_to_project(graphs, p);
+    EXPECT_EQ(p.graph_layout_mode, GraphLayoutMode::OverlayEach);
+    ASSERT_EQ(p.selected_signals.size(), 1U);
+
+    // An older project: one layout for the window, signals without a bus, bare-number bookmarks.
+    ProjectConfig stored;
+    stored.graph_layout_mode = GraphLayoutMode::OverlayEach;
+    stored.selected_signals = {json::parse(R"([256, "Speed"])").value()};
+    stored.graph_bookmarks = InstanceMap<json::Value>{{1, json::parse(R"([3.5, {"time_s": 7, "memo": "x"}])").value()}};
+    auto old = ProjectConfig::from_json_value(project_config_to_text(stored));
+    ASSERT_TRUE(old) << old.error();
+    apply_project_load_rules(*old, "/tmp/old.nrvfg");
+    const SignalGraphs read = signal_graphs_from_project(*old);
+    EXPECT_EQ(read.graphs.at(1).selected_signals, (std::vector<SignalKey>{{0, 256, "Speed"}}));
+    EXPECT_EQ(read.graphs.at(1).bookmarks, (std::vector<DetailedBookmark>{{3.5, ""}, {7.0, "x"}}));
+    for (std::uint64_t instance = 1; instance <= 8; ++instance) {
+        EXPECT_EQ(read.graphs.at(instance).layout, GraphLayoutMode::OverlayEach) << instance;
+    }
+}
+
+TEST(SignalGraphSettings, AGraphOnlyLookedAtAddsNothingToTheProject) {
+    SignalGraphs graphs;
+    graphs.graph(4);  // drawn once, nothing changed
+    ProjectConfig p;
+    write_signal_graphs_to_project(graphs, p);
+    EXPECT_FALSE(p.graph_selected_signals.has_value());
+    EXPECT_FALSE(p.graph_bookmarks.has_value());
+}
+
+}  // namespace
+}  // namespace narvo

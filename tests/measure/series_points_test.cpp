@@ -1,0 +1,198 @@
+#include "measure/series_points.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace narvo {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+GraphPoints ramp(std::size_t n, double t0 = 0.0, double dt = 1.0) {
+    GraphPoints points;
+    for (std::size_t i = 0; i < n; ++i) points.emplace_back(t0 + static_cast<double>(i) * dt, static_cast<double>(i));
+    return points;
+}
+
+std::vector<double> times(const GraphPoints& points) {
+    std::vector<double> out;
+    for (const auto& p : points) out.push_back(p.first);
+    return out;
+}
+
+bool same_points(const GraphPoints& a, const GraphPoints& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].first != b[i].first) return false;
+        if (!(a[i].second == b[i].second || (std::isnan(a[i].second) && std::isnan(b[i].second)))) return false;
+    }
+    return true;
+}
+
+TEST(SeriesWindow, SmallWindowsComeBackWholeWithTwoNeighboursPerSide) {
+    const GraphPoints ten = ramp(10);  // times 0..9
+    struct Case {
+        double a, b;
+        std::vector<double> expected;
+    };
+    const Case cases[] = {
+        {4.0, 5.0, {2, 3, 4, 5, 6, 7}},
+        {5.0, 4.0, {2, 3, 4, 5, 6, 7}},          // either order
+        {-10.0, -5.0, {0, 1}},                   // wholly before the first point
+        {20.0, 30.0, {8, 9}},                    // wholly after the last
+        {0.0, 9.0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {4.5, 4.6, {3, 4, 5, 6}},                // no point inside: neighbours only
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(times(series_points_in_window(ten, c.a, c.b, 8000)), c.expected) << c.a << ".." << c.b;
+    }
+    EXPECT_TRUE(series_points_in_window({}, 0.0, 1.0, 8000).empty());
+}
+
+TEST(SeriesWindow, ReductionKeepsFirstLastMinMaxPerBucketAndTheEnvelope) {
+    // 100,000 points over the window, target 8000: 1600 buckets of 62 or 63 points.
+    GraphPoints points;
+    for (int i = 0; i < 100'000; ++i) points.emplace_back(i * 1e-3, std::sin(i * 0.01) * 100.0);
+    const GraphPoints out = series_points_in_window(points, 0.0, 99.999, 8000);
+    EXPECT_LE(out.size(), 6400U);
+    EXPECT_GT(out.size(), 3200U);
+    EXPECT_TRUE(std::is_sorted(out.begin(), out.end(), [](auto& x, auto& y) { return x.first < y.first; }));
+    // The extremes of the whole window survive, so the drawn envelope is exact.
+    const auto [lo, hi] = std::minmax_element(points.begin(), points.end(),
+                                              [](auto& x, auto& y) { return x.second < y.second; });
+    EXPECT_NE(std::find(out.begin(), out.end(), *lo), out.end());
+    EXPECT_NE(std::find(out.begin(), out.end(), *hi), out.end());
+    EXPECT_EQ(out.front(), points.front());
+    EXPECT_EQ(out.back(), points.back());
+}
+
+TEST(SeriesWindow, BucketRules) {
+    struct Case {
+        const char* what;
+        GraphPoints points;
+        double a, b;
+        std::uint64_t target;
+        GraphPoints expected;
+    };
+    const Case cases[] = {
+        // Target 4 and target 0 both give one bucket: first, min, max, last in time order.
+        {"target 4: one bucket", {{0, 5}, {1, 1}, {2, 9}, {3, 4}, {4, 7}}, 0, 4, 4, {{0, 5}, {1, 1}, {2, 9}, {4, 7}}},
+        {"target 0: one bucket", {{0, 5}, {1, 1}, {2, 9}, {3, 4}, {4, 7}}, 0, 4, 0, {{0, 5}, {1, 1}, {2, 9}, {4, 7}}},
+        // Equal minima: the earlier one stays.
+        {"tied minimum keeps the earliest", {{0, 5}, {1, 1}, {2, 1}, {3, 6}, {4, 3}, {5, 4}}, 0, 5, 4,
+         {{0, 5}, {1, 1}, {3, 6}, {5, 4}}},
+        // +inf first: no min/max from it; a later finite point is both.
+        {"infinite first point", {{0, kInf}, {1, 2}, {2, kNaN}, {3, kNaN}, {4, 2}, {5, 2}}, 0, 5, 4,
+         {{0, kInf}, {1, 2}, {2, kNaN}, {5, 2}}},
+        // Zero-width window with more points than the target: unreduced.
+        {"zero width", {{0, 0}, {1, 1}, {1, 2}, {1, 3}, {2, 4}}, 1, 1, 1, {{0, 0}, {1, 1}, {1, 2}, {1, 3}, {2, 4}}},
+    };
+    for (const Case& c : cases) {
+        const GraphPoints out = series_points_in_window(c.points, c.a, c.b, c.target);
+        EXPECT_TRUE(same_points(out, c.expected)) << c.what;
+    }
+}
+
+TEST(SeriesWindow, NaNMarkersSurviveReduction) {
+    GraphPoints points = ramp(1000);
+    points[500].second = kNaN;
+    const GraphPoints out = series_points_in_window(points, 0.0, 999.0, 10);  // two buckets
+    EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](auto& p) { return std::isnan(p.second) && p.first == 500.0; }));
+    EXPECT_LE(out.size(), 2U * 5U);
+}
+
+TEST(SeriesAppend, Rules) {
+    struct Case {
+        const char* what;
+        GraphPoints series;
+        GraphPoints added;
+        GraphPoints expected;
+    };
+    const Case cases[] = {
+        {"later points go on the end", {{1, 1}, {2, 2}}, {{3, 3}, {4, 4}}, {{1, 1}, {2, 2}, {3, 3}, {4, 4}}},
+        {"earlier points go in front", {{5, 5}}, {{1, 1}, {2, 2}}, {{1, 1}, {2, 2}, {5, 5}}},
+        {"overlap is sorted in", {{1, 1}, {3, 3}}, {{2, 2}, {4, 4}}, {{1, 1}, {2, 2}, {3, 3}, {4, 4}}},
+        {"exact repeat dropped", {{4, 0}, {5, 2}}, {{5, 2}}, {{4, 0}, {5, 2}}},
+        {"infinite values and times dropped", {{1, 1}}, {{2, kInf}, {kNaN, 1}, {kInf, 1}, {3, -kInf}}, {{1, 1}}},
+        {"NaN markers kept, twice", {{1, 1}, {5, 5}}, {{3, kNaN}, {3, kNaN}}, {{1, 1}, {3, kNaN}, {3, kNaN}, {5, 5}}},
+        {"empty series sorts the list", {}, {{3, 3}, {1, 1}, {2, 2}}, {{1, 1}, {2, 2}, {3, 3}}},
+    };
+    for (const Case& c : cases) {
+        SharedGraphPoints series = std::make_shared<GraphPoints>(c.series);
+        append_series_points(series, c.added);
+        EXPECT_TRUE(same_points(*series, c.expected)) << c.what;
+    }
+}
+
+TEST(SeriesAppend, SameTimeOtherValueKeepsBoth) {
+    SharedGraphPoints series = std::make_shared<GraphPoints>(GraphPoints{{4, 0}, {5, 2}});
+    append_series_points(series, {{5, 1}});
+    ASSERT_EQ(series->size(), 3U);
+    EXPECT_EQ(series->front(), (GraphPoint{4, 0}));
+    EXPECT_EQ(std::min((*series)[1].second, (*series)[2].second), 1.0);
+    EXPECT_EQ(std::max((*series)[1].second, (*series)[2].second), 2.0);
+}
+
+TEST(SeriesAppend, SharedBufferIsNeverChangedUnderItsOtherHolder) {
+    SharedGraphPoints series = std::make_shared<GraphPoints>(ramp(3));
+    const SharedGraphPoints reader = series;
+    append_series_points(series, {{10, 10}});
+    EXPECT_EQ(reader->size(), 3U);
+    EXPECT_EQ(series->size(), 4U);
+    EXPECT_NE(series.get(), reader.get());
+
+    // A buffer nobody else holds grows in place.
+    const GraphPoints* before = series.get();
+    append_series_points(series, {{11, 11}});
+    EXPECT_EQ(series.get(), before);
+}
+
+TEST(SeriesMergeTail, ReplacesFromTheTailsFirstTime) {
+    struct Case {
+        double tail_start;
+        std::vector<double> expected;
+    };
+    const Case cases[] = {
+        {3.0, {1, 2, 3, 3.5}},        // from 3.0 on replaced
+        {4.0, {1, 2, 3, 4, 4, 4.5}},  // starting at the last time cuts nothing
+        {0.5, {0.5, 1.0}},            // before everything: all replaced
+        {9.0, {1, 2, 3, 4, 9, 9.5}},
+    };
+    for (const Case& c : cases) {
+        SharedGraphPoints series = std::make_shared<GraphPoints>(GraphPoints{{1, 0}, {2, 0}, {3, 0}, {4, 0}});
+        const SharedGraphPoints reader = series;
+        auto tail = std::make_shared<GraphPoints>(GraphPoints{{c.tail_start, 1}, {c.tail_start + 0.5, 1}});
+        merge_series_tail(series, tail);
+        EXPECT_EQ(times(*series), c.expected) << c.tail_start;
+        EXPECT_EQ(reader->size(), 4U);
+    }
+    SharedGraphPoints empty = std::make_shared<GraphPoints>();
+    auto tail = std::make_shared<GraphPoints>(ramp(2));
+    merge_series_tail(empty, tail);
+    EXPECT_EQ(empty.get(), tail.get());  // taken over, not copied
+}
+
+TEST(SeriesDrawingBuffer, ReplaceAndFold) {
+    GraphPoints drawing;
+    rebuild_drawing_buffer(drawing, ramp(100'000), true);
+    EXPECT_LE(drawing.size(), 4U * 1600U + 4U);
+    EXPECT_EQ(drawing.front().first, 0.0);
+    EXPECT_EQ(drawing.back().first, 99'999.0);
+
+    // Folding a later batch keeps the old span and adds the new one.
+    rebuild_drawing_buffer(drawing, ramp(50'000, 100'000.0), false);
+    EXPECT_EQ(drawing.front().first, 0.0);
+    EXPECT_EQ(drawing.back().first, 149'999.0);
+    EXPECT_LE(drawing.size(), kDrawingBufferTarget);
+
+    // Replace with nothing new leaves the buffer as it was.
+    const GraphPoints before = drawing;
+    rebuild_drawing_buffer(drawing, {}, true);
+    EXPECT_EQ(drawing, before);
+}
+
+}  // namespace
+}  // namespace narvo

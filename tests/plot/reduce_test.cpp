@@ -1,0 +1,46 @@
+#include "plot/reduce.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace narvo::plot {
+namespace {
+
+std::vector<Point> ramp(std::size_t n) {
+    std::vector<Point> points;
+    for (std::size_t i = 0; i < n; ++i) points.emplace_back(static_cast<double>(i), std::sin(static_cast<double>(i)));
+    return points;
+}
+
+TEST(WindowPointsForWidth, NothingForEmptyInputs) {
+    EXPECT_TRUE(window_points_for_width({}, 0, 1, 100).empty());
+    EXPECT_TRUE(window_points_for_width(ramp(10), 5, 5, 100).empty());
+    EXPECT_TRUE(window_points_for_width(ramp(10), 6, 5, 100).empty());
+    EXPECT_TRUE(window_points_for_width(ramp(10), 0, 5, 0).empty());
+}
+
+TEST(WindowPointsForWidth, SmallRangesWholeWithTwoNeighbours) {
+    const auto out = window_points_for_width(ramp(100), 10.0, 20.0, 500.0F);
+    ASSERT_EQ(out.size(), 11U + 4U);
+    EXPECT_EQ(out.front().first, 8.0);
+    EXPECT_EQ(out.back().first, 22.0);
+}
+
+TEST(WindowPointsForWidth, LargeRangesTwoBucketsPerPixel) {
+    const auto points = ramp(1'000'000);
+    const float width = 800.0F;
+    const auto out = window_points_for_width(points, 1000.0, 900'000.0, width);
+    EXPECT_LE(out.size(), 4U * 2U * 800U + 2U);
+    EXPECT_EQ(out.front().first, 999.0);     // one point before the range
+    EXPECT_EQ(out.back().first, 900'001.0);  // one after
+    EXPECT_TRUE(std::is_sorted(out.begin(), out.end(), [](auto& a, auto& b) { return a.first < b.first; }));
+    // Each bucket keeps its extremes: the drawn envelope reaches the true extremes.
+    double lo = 1, hi = -1;
+    for (const auto& p : out) lo = std::min(lo, p.second), hi = std::max(hi, p.second);
+    EXPECT_LT(lo, -0.9999);
+    EXPECT_GT(hi, 0.9999);
+}
+
+}  // namespace
+}  // namespace narvo::plot

@@ -1,0 +1,212 @@
+// Drives the real Signal Graph drawing code without a display: Dear ImGui
+// runs headless with simulated pointer input, and the graph's state and
+// requests show what hovering, clicks, drags and the wheel did.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <imgui.h>
+
+#include "dbc/sample_dbc.hpp"
+#include "views/signal_graph/panel.hpp"
+
+namespace narvo {
+namespace {
+
+constexpr std::string_view kDbc = R"(VERSION ""
+
+NS_ :
+
+BS_:
+
+BU_: ECU
+
+BO_ 256 Engine: 8 ECU
+ SG_ Speed : 0|16@1+ (1,0) [0|65535] "rpm" ECU
+ SG_ Temp : 16|8@1+ (1,0) [0|255] "degC" ECU
+ SG_ Gear : 24|8@1+ (1,0) [0|255] "" ECU
+)";
+
+class GraphPanelHeadless : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(1200, 800);
+        io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;  // as the OpenGL back end sets it
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        databases[1] = std::make_shared<const DbcDatabase>(test_support::database_from_text(kDbc));
+        std::vector<CanFrame> batch;
+        for (std::uint16_t i = 0; i < 1000; ++i) {
+            CanFrame f = new_can_frame(256, std::vector<std::uint8_t>{std::uint8_t(i & 0xFF), std::uint8_t(i >> 8),
+                                                                      std::uint8_t(i / 10), std::uint8_t(i / 250), 0, 0, 0, 0}, 1);
+            f.timestamp_us = std::uint64_t{i} * 1000;  // 0 .. 0.999 s
+            batch.push_back(f);
+        }
+        frames.append(batch);
+        state.selected_signals = {{1, 256, "Speed"}, {1, 256, "Temp"}, {1, 256, "Gear"}};
+        state.sidebar_width = 300.0F;
+        frame({-100, -100}, false);
+        frame({-100, -100}, false);
+    }
+    void TearDown() override { ImGui::DestroyContext(); }
+
+    GraphRequests frame(ImVec2 mouse, bool down, float wheel = 0.0F) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DeltaTime = 1.0F / 60.0F;
+        io.MousePos = mouse;
+        io.MouseDown[0] = down;
+        io.MouseWheel = wheel;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(io.DisplaySize);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        ImGui::Begin("graph", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+        ImGui::PopStyleVar();
+        const GraphPanelContext context{0, frames, databases, aliases, cache, colors, false, false, true};
+        GraphRequests requests = show_signal_graph_panel(state, context);
+        ImGui::End();
+        ImGui::Render();
+        return requests;
+    }
+    GraphRequests click(ImVec2 at) {
+        frame(at, false);
+        frame(at, true);
+        GraphRequests r = frame(at, false);
+        frame(at, false);
+        return r;
+    }
+    void drag(ImVec2 from, ImVec2 to) {
+        frame(from, false);
+        frame(from, true);
+        for (int i = 1; i <= 8; ++i) frame(ImVec2(from.x + (to.x - from.x) * float(i) / 8, from.y + (to.y - from.y) * float(i) / 8), true);
+        frame(to, false);
+        frame(to, false);
+    }
+    // The plot's frame as the shared layout lays it out (window at 0,0 without padding).
+    float font() const { return ImGui::GetFontSize(); }
+    float frame_x0() const { return 300.0F + 8.0F + 64.0F; }
+    float frame_x1() const { return 1200.0F - 8.0F; }
+    float frame_y1() const { return 800.0F - (2.0F * font() + 12.0F); }
+    float screen_x(double t) const {
+        const auto& x = *state.x_range;
+        return frame_x0() + static_cast<float>((t - x.first) / (x.second - x.first)) * (frame_x1() - frame_x0());
+    }
+
+    BusDatabases databases;
+    std::map<std::int32_t, std::string> aliases;
+    GraphSeriesCache cache;
+    SignalColorMap colors;
+    FrameList frames;
+    GraphState state;
+};
+
+TEST_F(GraphPanelHeadless, DecodesAndFitsTheTimeAxisToTheData) {
+    ASSERT_TRUE(state.x_range);
+    EXPECT_DOUBLE_EQ(state.x_range->first, 0.0);
+    EXPECT_DOUBLE_EQ(state.x_range->second, 0.999);
+    EXPECT_EQ(cache.at(state.selected_signals[0]).points->size(), 1000U);
+    EXPECT_EQ(colors.at(state.selected_signals[2]), kGraphSignalPalette[2]);
+}
+
+TEST_F(GraphPanelHeadless, HoverSnapsToASampleAndShowsItsReadout) {
+    state.hidden_signals = {state.selected_signals[1], state.selected_signals[2]};  // Speed alone
+    frame({-100, -100}, false);
+    // Speed rises 0..999 over the frame; its sample at 0.5 s sits on the diagonal.
+    const float x = screen_x(0.5);
+    const float top = 42.0F;
+    const float y = frame_y1() - (frame_y1() - top) * static_cast<float>((500.0 + 59.94) / 1118.88);
+    const GraphRequests r = frame({x, y}, false);
+    ASSERT_TRUE(r.hover_time);
+    EXPECT_NEAR(*r.hover_time, 0.5, 0.003);
+    ASSERT_TRUE(r.hover_label);
+    EXPECT_EQ(r.hover_label->substr(0, 14), "Engine::Speed\n");
+    EXPECT_NE(r.hover_label->find(" rpm"), std::string::npos);
+}
+
+TEST_F(GraphPanelHeadless, ClickLinksTheLogAndDoubleClickAddsABookmark) {
+    const ImVec2 at(screen_x(0.25), 200.0F);
+    const GraphRequests r = click(at);
+    ASSERT_TRUE(r.log_time);
+    EXPECT_NEAR(*r.log_time, 0.25, 0.002);
+    EXPECT_EQ(state.linked_time_marker, r.log_time);
+
+    frame(at, true);
+    frame(at, false);
+    frame(at, true);
+    frame(at, false);
+    ASSERT_EQ(state.bookmarks.size(), 1U);
+    EXPECT_NEAR(state.bookmarks[0].time_s, 0.25, 0.002);
+    // The bookmark sits on a frame's time, to the microsecond.
+    EXPECT_DOUBLE_EQ(state.bookmarks[0].time_s * 1000.0, std::round(state.bookmarks[0].time_s * 1000.0));
+
+    // A click left of time 0 links nothing.
+    state.x_range = TimeRange{-1.0, 1.0};
+    frame({-100, -100}, false);
+    EXPECT_FALSE(click(ImVec2(screen_x(-0.5), 200.0F)).log_time);
+}
+
+TEST_F(GraphPanelHeadless, DeltaCursorsArePlacedByClicksAndMovedByDragging) {
+    state.delta_cursors_on = true;
+    click(ImVec2(screen_x(0.2), 150.0F));
+    click(ImVec2(screen_x(0.7), 150.0F));
+    ASSERT_TRUE(state.cursors.t1 && state.cursors.t2);
+    EXPECT_NEAR(*state.cursors.t1, 0.2, 0.01);
+    EXPECT_NEAR(*state.cursors.t2, 0.7, 0.01);
+    drag(ImVec2(screen_x(*state.cursors.t2), 150.0F), ImVec2(screen_x(0.85), 150.0F));
+    EXPECT_NEAR(*state.cursors.t2, 0.85, 0.01);
+    EXPECT_NEAR(*state.cursors.t1, 0.2, 0.01);
+    EXPECT_FALSE(state.cursors.dragging);
+    EXPECT_FALSE(state.linked_time_marker);  // cursor clicks link nothing
+}
+
+TEST_F(GraphPanelHeadless, WheelOverTheTimeAxisZoomsAroundThePointer) {
+    const TimeRange before = *state.x_range;
+    const GraphRequests r = frame(ImVec2(screen_x(0.5), frame_y1() + 10.0F), false, 1.0F);
+    EXPECT_TRUE(r.view_changed);
+    const double f = std::pow(0.82, 1.5);
+    EXPECT_NEAR(state.x_range->first, 0.5 - (0.5 - before.first) * f, 0.002);
+    EXPECT_NEAR(state.x_range->second, 0.5 + (before.second - 0.5) * f, 0.002);
+}
+
+TEST_F(GraphPanelHeadless, DraggingARowInTheSignalListReordersTheLanes) {
+    state.layout = GraphLayoutMode::StackedLanes;
+    frame({-100, -100}, false);
+    // Rows of 22 points below the header: drag Speed (first) below Temp (second).
+    const float header = font() + 2.0F * ImGui::GetStyle().CellPadding.y;
+    const float row0 = 38.0F + header + 11.0F;
+    drag(ImVec2(60.0F, row0), ImVec2(60.0F, row0 + 22.0F * 1.8F));
+    ASSERT_EQ(state.selected_signals.size(), 3U);
+    EXPECT_EQ(state.selected_signals[0].signal_name, "Temp");
+    EXPECT_EQ(state.selected_signals[1].signal_name, "Speed");
+    EXPECT_EQ(state.selected_signals[2].signal_name, "Gear");
+}
+
+TEST_F(GraphPanelHeadless, EveryLayoutDrawsAndTheStackedLanesSnapPerLane) {
+    for (GraphLayoutMode mode : {GraphLayoutMode::OverlayEach, GraphLayoutMode::ValueTiles, GraphLayoutMode::StackedLanes}) {
+        state.layout = mode;
+        frame({-100, -100}, false);
+        frame(ImVec2(screen_x(0.5), 300.0F), false);
+    }
+    // Hover in the first lane (Speed) at 0.5 s, on its line: the readout names Speed.
+    const float lane_height = (800.0F - 38.0F - (2.0F * font() + 12.0F)) / 3.0F;
+    const float lane_top = 38.0F + 4.0F;
+    const float lane_bottom = 38.0F + lane_height;
+    const float y = lane_bottom - (lane_bottom - lane_top) * static_cast<float>((500.0 + 59.94) / 1118.88);
+    const GraphRequests r = frame(ImVec2(screen_x(0.5), y), false);
+    ASSERT_TRUE(r.hover_label);
+    EXPECT_EQ(r.hover_label->substr(0, 13), "Engine::Speed");
+}
+
+TEST_F(GraphPanelHeadless, WithoutADbcOnlyTheHintIsShown) {
+    databases.clear();
+    const GraphRequests r = frame(ImVec2(600, 400), false);
+    EXPECT_FALSE(r.hover_time);
+}
+
+}  // namespace
+}  // namespace narvo
