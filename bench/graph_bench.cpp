@@ -63,7 +63,7 @@ void BM_GraphFrameEightSignals(benchmark::State& state) {
     int w = 0, h = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
 
-    BusDatabases databases{{1, std::make_shared<const DbcDatabase>(eight_signal_database())}};
+    DbcDatabaseMap databases{{1, std::make_shared<const DbcDatabase>(eight_signal_database())}};
     GraphSeriesCache cache;
     SignalColorMap colors;
     FrameList frames;

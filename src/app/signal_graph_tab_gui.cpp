@@ -13,10 +13,6 @@ namespace {
 // changed DBC makes every cached series stale.
 void sync_graph_databases(AnalyzerApp& app) {
     MeasurementEngine& engine = *app.measurement;
-    BusDatabases current;
-    for (const auto& [bus, database] : app.top.dbc_databases) {
-        if (database && bus > 0) current[static_cast<std::uint32_t>(bus)] = database;
-    }
     // A new DBC, a newly loaded log (its frames replace the list) or a new
     // measurement makes every cached series stale; the engine itself keeps
     // them in step while a measurement trims the list.
@@ -25,8 +21,8 @@ void sync_graph_databases(AnalyzerApp& app) {
     SignalGraphs& graphs = app.signal_graphs;
     const bool new_frames = !app.measurement_running && head != graphs.frame_head;
     const bool measurement_started = app.measurement_running && !graphs.measuring;
-    if (current != engine.bus_databases || new_frames || measurement_started) {
-        engine.bus_databases = std::move(current);
+    if (app.top.dbc_databases != graphs.databases_seen || new_frames || measurement_started) {
+        graphs.databases_seen = app.top.dbc_databases;
         engine.series_cache.clear();
     }
     graphs.frame_head = head;
@@ -49,7 +45,7 @@ void signal_graph_tab_body(AnalyzerApp& app, std::uint64_t instance) {
     const GraphPanelContext context{
         .slot = instance > 0 ? (instance - 1) % kMaxTabInstances : 0,
         .frames = engine.store().frame_list,
-        .databases = engine.bus_databases,
+        .databases = app.top.dbc_databases,
         .bus_aliases = app.top.channel_aliases,
         .cache = engine.series_cache,
         .colors = app.signal_graphs.colors,

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "dbc/database.hpp"
 #include "project/config.hpp"
 #include "views/signal_graph/colors.hpp"
 #include "views/signal_graph/state.hpp"
@@ -28,6 +29,7 @@ struct SignalGraphs {
     // What the cached series were decoded from: the frame list's first frame
     // and whether a measurement ran.
     const void* frame_head = nullptr;
+    DbcDatabaseMap databases_seen;  // the DBCs the cached series were decoded with
     bool measuring = false;
 
     // The state of an instance, created with its defaults on first use.

@@ -44,7 +44,7 @@ std::uint64_t drawing_point_target(float width) {
 }
 
 GraphDecodeResult decode_graph_series(GraphSeriesCache& cache, SignalColorMap& colors,
-                                      std::span<const SignalKey> selected, const BusDatabases& databases,
+                                      std::span<const SignalKey> selected, const DbcDatabaseMap& databases,
                                       const FrameList& frames, bool decode_allowed,
                                       std::span<const std::pair<std::uint64_t, std::uint64_t>> breaks) {
     const SignalIndex plan = build_plotted_signal_index(selected, databases);
@@ -158,7 +158,7 @@ void refresh_drawing_buffers(GraphSeriesCache& cache, std::span<const SignalKey>
     }
 }
 
-std::vector<PlottedSignal> plotted_graph_signals(std::span<const SignalKey> selected, const BusDatabases& databases,
+std::vector<PlottedSignal> plotted_graph_signals(std::span<const SignalKey> selected, const DbcDatabaseMap& databases,
                                                  const std::map<std::int32_t, std::string>& bus_aliases,
                                                  const GraphSeriesCache& cache, const SignalColorMap& colors,
                                                  std::optional<double> reference_time) {

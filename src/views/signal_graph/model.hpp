@@ -38,7 +38,7 @@ struct GraphDecodeResult {
 // whose bus has no DBC, or whose message or name is unknown, gets nothing.
 // `breaks` are gaps of the log (microseconds) drawn as NaN markers.
 GraphDecodeResult decode_graph_series(GraphSeriesCache& cache, SignalColorMap& colors,
-                                      std::span<const SignalKey> selected, const BusDatabases& databases,
+                                      std::span<const SignalKey> selected, const DbcDatabaseMap& databases,
                                       const FrameList& frames, bool decode_allowed,
                                       std::span<const std::pair<std::uint64_t, std::uint64_t>> breaks = {});
 
@@ -52,7 +52,7 @@ void refresh_drawing_buffers(GraphSeriesCache& cache, std::span<const SignalKey>
                              std::optional<TimeRange> shown, double follow_floor, std::uint64_t target);
 
 // The drawable signals of a graph, in selection order.
-std::vector<PlottedSignal> plotted_graph_signals(std::span<const SignalKey> selected, const BusDatabases& databases,
+std::vector<PlottedSignal> plotted_graph_signals(std::span<const SignalKey> selected, const DbcDatabaseMap& databases,
                                                  const std::map<std::int32_t, std::string>& bus_aliases,
                                                  const GraphSeriesCache& cache, const SignalColorMap& colors,
                                                  std::optional<double> reference_time);

@@ -19,7 +19,7 @@ namespace narvo {
 struct GraphPanelContext {
     std::uint64_t slot = 0;  // 0..7
     const FrameList& frames;
-    const BusDatabases& databases;
+    const DbcDatabaseMap& databases;
     const std::map<std::int32_t, std::string>& bus_aliases;
     GraphSeriesCache& cache;
     SignalColorMap& colors;

@@ -44,7 +44,7 @@ protected:
         for (std::size_t i = 0; i < n; ++i) batch.push_back(frame(256, std::uint16_t(i), t0_us + i * dt_us));
         frames.append(batch);
     }
-    BusDatabases databases;
+    DbcDatabaseMap databases;
     GraphSeriesCache cache;
     SignalColorMap colors;
     FrameList frames;

@@ -97,7 +97,7 @@ protected:
         return frame_x0() + static_cast<float>((t - x.first) / (x.second - x.first)) * (frame_x1() - frame_x0());
     }
 
-    BusDatabases databases;
+    DbcDatabaseMap databases;
     std::map<std::int32_t, std::string> aliases;
     GraphSeriesCache cache;
     SignalColorMap colors;
