@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/analyzer_app.hpp"
+#include "app/time_link.hpp"
 #include "views/signal_graph/panel.hpp"
 
 namespace narvo {
@@ -55,7 +56,7 @@ void signal_graph_tab_body(AnalyzerApp& app, std::uint64_t instance) {
         .breaks = app.log_loading.missing_ranges,
     };
     GraphRequests requests = show_signal_graph_panel(state, context);
-    if (requests.log_time) app.signal_graphs.log_time_request = requests.log_time;
+    if (requests.log_time) spread_graph_pick(app, instance, *requests.log_time);
     if (requests.local_command) app.signal_graphs.local_command = std::move(requests.local_command);
     if (requests.view_changed && app.measurement_running) app.signal_graphs.follow = false;
     if (requests.repaint) app.signal_graphs.repaint = true;

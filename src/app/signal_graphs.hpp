@@ -20,7 +20,6 @@ struct SignalGraphs {
     std::map<std::uint64_t, GraphState> graphs;  // by instance 1..8
     SignalColorMap colors;
     // Requests from the last drawn graphs, for the Log Monitor and the command layer.
-    std::optional<double> log_time_request;
     std::optional<std::string> local_command;
     // The time axes follow live data until the user moves one.
     bool follow = true;

@@ -4,6 +4,7 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/console.hpp"
+#include "app/file_export.hpp"
 #include "app/log_loading.hpp"
 #include "app/log_monitor_requests.hpp"
 
@@ -28,13 +29,8 @@ std::string AppTabViewer::title(const TabId& tab) const { return tab_title(tab, 
 bool AppTabViewer::on_close(const TabId&) { return true; }
 
 void AppTabViewer::apply_requests() {
-    // The log export flow comes with the export worker; until then an
-    // export request is answered on the console.
-    if (log_export_request) {
-        push_console_line(app, ConsoleLevel::Warning,
-                          "Log export (" + log_export_request->extension + ") is not available in this build yet.");
-        log_export_request.reset();
-    }
+    if (log_export_request) run_export_menu_request(app, log_export_request->extension, log_export_request->include_xcp);
+    log_export_request.reset();
     if (log_paths_replacement) set_loaded_log_paths(app, std::move(*log_paths_replacement));
     if (log_load_request) start_log_load(app, std::move(*log_load_request));
     if (log_pick_request) open_log_monitor_picker(app, *log_pick_request);

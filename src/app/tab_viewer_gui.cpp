@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "app/analyzer_app.hpp"
+#include "app/time_link.hpp"
 #include "app/signal_graph_tab.hpp"
 #include "views/console/view.hpp"
 #include "views/signal_tree/view.hpp"
@@ -33,6 +34,7 @@ void log_monitor_body(AppTabViewer& viewer, const TabId& tab) {
     const IndexedFrameSource source(store.frame_list, store.trimmed_total, store.generation);
     LogMonitorLink link;
     link.focused = viewer.focused_tab == tab;
+    link.jump_marker_time = log_monitor_jump_marker(app);
     LogMonitorInputs inputs;
     inputs.source = &source;
     inputs.window = &window;
@@ -56,6 +58,7 @@ void log_monitor_body(AppTabViewer& viewer, const TabId& tab) {
     inputs.measuring = viewer.measuring;
     inputs.file_operation_busy = viewer.file_operation_busy;
     LogMonitorRequests requests = show_log_monitor(state, link, inputs);
+    spread_log_monitor_selection(app, link);
     if (requests.clipboard) ImGui::SetClipboardText(requests.clipboard->c_str());
     if (requests.export_request) viewer.log_export_request = std::move(requests.export_request);
     if (requests.log_paths_replacement) viewer.log_paths_replacement = std::move(requests.log_paths_replacement);
@@ -68,12 +71,12 @@ void signal_tree_body(AnalyzerApp& app) {
     std::set<TreeMessageKey> logged;
     for (const auto& [bus, id] : app.measurement->store().seen_messages) logged.insert({static_cast<std::int32_t>(bus), id});
     const std::vector<std::uint64_t> graphs = app.signal_graph_instances_in_workspace();
+    const GraphSelections selections = graph_selections_for_tree(app);
     SignalTreeRequests requests;
     show_signal_tree(app.signal_tree.tree,
-                     {app.top.dbc_databases, app.top.channel_aliases, logged, app.log_loading.signal_stats, graphs,
-                      app.signal_tree.graph_selections},
+                     {app.top.dbc_databases, app.top.channel_aliases, logged, app.log_loading.signal_stats, graphs, selections},
                      requests);
-    apply_graph_requests(app.signal_tree.graph_selections, requests.graph);
+    assign_tree_signals_to_graphs(app, requests.graph);
     if (requests.dbc_button_rect && !app.top.dbc_button_rect) {
         const auto& r = *requests.dbc_button_rect;
         app.top.dbc_button_rect = ScreenRect{r[0], r[1], r[2], r[3]};

@@ -41,11 +41,9 @@ void show_signal_tree(SignalTreeState& state, const SignalTreeInputs& in, Signal
 
 namespace narvo {
 
-// What the window record keeps for every Signal Tree tab: the shared view state
-// and the signal lists per Signal Graph instance that the tree edits.
+// What the window record keeps for every Signal Tree tab: the shared view state.
 struct SignalTreeWindowState {
     SignalTreeState tree;
-    GraphSelections graph_selections;
 };
 
 // Applies the tree's graph requests: each toggles its signal in the graph's list.

@@ -1,0 +1,30 @@
+#pragma once
+
+// Joins the tabs of the active workspace: a frame picked in a Log Monitor
+// marks and centres every Signal Graph, a time picked in a graph moves every
+// Log Monitor, and the Signal Tree assigns signals to the graphs' lists.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "views/log_monitor/tab_state.hpp"
+#include "views/signal_tree/view.hpp"
+
+namespace narvo {
+
+class AnalyzerApp;
+
+// The marker a Log Monitor starts its draw with: that of the workspace's first graph.
+std::optional<double> log_monitor_jump_marker(AnalyzerApp& app);
+// Hands a Log Monitor's selection to every graph of the workspace.
+void spread_log_monitor_selection(AnalyzerApp& app, const LogMonitorLink& link);
+// A time picked in a graph: every Log Monitor of the workspace jumps to it.
+void spread_graph_pick(AnalyzerApp& app, std::uint64_t graph_instance, double time_s);
+
+// The graphs' signal lists as the Signal Tree shows them.
+GraphSelections graph_selections_for_tree(AnalyzerApp& app);
+// Each request toggles its signal in its graph's list.
+void assign_tree_signals_to_graphs(AnalyzerApp& app, const std::vector<GraphAssignmentRequest>& requests);
+
+}  // namespace narvo

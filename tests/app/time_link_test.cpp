@@ -1,0 +1,61 @@
+// The tabs of the active workspace follow each other: Log Monitor selections
+// mark and move the graphs, a time picked in a graph moves the Log Monitors,
+// and the Signal Tree fills the graphs' signal lists.
+
+#include "app/analyzer_app.hpp"
+#include "app/time_link.hpp"
+
+#include <gtest/gtest.h>
+
+namespace narvo {
+namespace {
+
+class TimeLink : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(app.signal_graph_instances_in_workspace().empty());
+        ASSERT_FALSE(app.log_monitor_instances_in_workspace().empty());
+        graph = app.signal_graph_instances_in_workspace().front();
+        monitor = app.log_monitor_instances_in_workspace().front();
+    }
+    AnalyzerApp app;
+    std::uint64_t graph = 0;
+    std::uint64_t monitor = 0;
+};
+
+TEST_F(TimeLink, LogMonitorSelectionMarksAndCentresTheGraphs) {
+    app.signal_graphs.graph(graph).x_range = TimeRange{0.0, 4.0};
+    LogMonitorLink selected;
+    selected.jump_marker_time = 12.5;
+    selected.selected_time = 12.5;
+    spread_log_monitor_selection(app, selected);
+    const GraphState& state = app.signal_graphs.graphs.at(graph);
+    EXPECT_EQ(state.linked_time_marker, 12.5);
+    EXPECT_EQ(state.x_range, (TimeRange{10.5, 14.5}));  // the width it showed, centred on the frame
+    EXPECT_FALSE(app.signal_graphs.follow);
+    EXPECT_EQ(log_monitor_jump_marker(app), 12.5);
+
+    LogMonitorLink range;
+    range.selected_time_range = std::pair{2.0, 3.0};
+    spread_log_monitor_selection(app, range);
+    EXPECT_EQ(app.signal_graphs.graphs.at(graph).x_range, (TimeRange{2.0, 3.0}));
+    EXPECT_FALSE(app.signal_graphs.graphs.at(graph).linked_time_marker);  // a range selection clears the marker
+}
+
+TEST_F(TimeLink, TimePickedInAGraphMovesEveryLogMonitor) {
+    spread_graph_pick(app, graph, 3.25);
+    EXPECT_EQ(app.log_monitor.tabs[monitor].pending_time_jump, 3.25);
+    EXPECT_EQ(app.signal_graphs.graphs.at(graph).linked_time_marker, 3.25);
+}
+
+TEST_F(TimeLink, SignalTreeTogglesSignalsInTheGraphLists) {
+    const SignalKey speed{2, 0x100, "Speed"};
+    assign_tree_signals_to_graphs(app, {GraphAssignmentRequest{speed, graph}});
+    EXPECT_EQ(app.signal_graphs.graphs.at(graph).selected_signals, std::vector<SignalKey>{speed});
+    EXPECT_EQ(graph_selections_for_tree(app).at(graph), std::vector<SignalKey>{speed});
+    assign_tree_signals_to_graphs(app, {GraphAssignmentRequest{speed, graph}});
+    EXPECT_TRUE(app.signal_graphs.graphs.at(graph).selected_signals.empty());
+}
+
+}  // namespace
+}  // namespace narvo
