@@ -49,11 +49,7 @@ void load_frames_cancellable(LoaderState& state, std::vector<CanFrame>&& batch) 
     snapshot.total_frames = state.total_frames;
     snapshot.error_frames = state.total_error_frames;
 
-    if (state.frames.empty()) {
-        state.frames = std::move(batch);
-    } else {
-        state.frames.insert(state.frames.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
-    }
+    state.batches.push_back(std::move(batch));
     if (!state.sender.send(std::move(snapshot))) state.error = std::string(kLoadCancelledText);
 }
 

@@ -37,7 +37,7 @@ struct LoaderState {
     ErrorFrameIndex error_index;
     bool in_order = true;
     std::uint64_t last_timestamp_us = 0;
-    std::vector<CanFrame> frames;  // every frame loaded, on the load's timeline
+    std::vector<std::vector<CanFrame>> batches;  // every frame loaded, on the load's timeline, joined at the end
 };
 
 // Takes one batch into the state and sends its snapshot.

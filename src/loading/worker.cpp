@@ -137,11 +137,12 @@ void run_log_load(LogLoadRequest request) {
     } else if (file_error) {
         finished.result = std::unexpected(*file_error);
     } else {
+        std::vector<CanFrame> frames = join_frame_batches(std::move(state.batches));
         if (!state.in_order) {
-            std::stable_sort(state.frames.begin(), state.frames.end(),
+            std::stable_sort(frames.begin(), frames.end(),
                              [](const CanFrame& a, const CanFrame& b) { return a.timestamp_us < b.timestamp_us; });
         }
-        finished.result = std::move(state.frames);
+        finished.result = std::move(frames);
     }
     finished.error_frames = std::move(state.error_index.error_frames());
     if (!state.in_order) {

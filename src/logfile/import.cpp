@@ -73,27 +73,28 @@ std::expected<LogImportReport, std::string> import_log_batches(
 }
 
 std::expected<LogImport, std::string> run_cli_log_import(std::filesystem::path path) {
-    // The batches are joined once at the end, so no frame is moved twice while the list grows.
     std::vector<std::vector<CanFrame>> batches;
-    std::size_t total = 0;
-    auto report = import_log_batches(path, [&](std::vector<CanFrame>&& batch) {
-        total += batch.size();
-        batches.push_back(std::move(batch));
-    });
+    auto report = import_log_batches(path, [&](std::vector<CanFrame>&& batch) { batches.push_back(std::move(batch)); });
     if (!report) return std::unexpected(report.error());
     LogImport result;
-    if (batches.size() == 1) {
-        result.frames = std::move(batches.front());
-    } else {
-        result.frames.reserve(total);
-        for (auto& batch : batches) {
-            result.frames.insert(result.frames.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
-            std::vector<CanFrame>().swap(batch);
-        }
-    }
+    result.frames = join_frame_batches(std::move(batches));
     result.skipped = report->skipped;
     result.warnings = std::move(report->warnings);
     return result;
+}
+
+std::vector<CanFrame> join_frame_batches(std::vector<std::vector<CanFrame>>&& batches) {
+    if (batches.size() == 1) return std::move(batches.front());
+    std::size_t total = 0;
+    for (const auto& batch : batches) total += batch.size();
+    std::vector<CanFrame> frames;
+    frames.reserve(total);
+    for (auto& batch : batches) {
+        frames.insert(frames.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+        std::vector<CanFrame>().swap(batch);
+    }
+    batches.clear();
+    return frames;
 }
 
 }  // namespace narvo

@@ -45,4 +45,8 @@ std::expected<LogImportReport, std::string> import_log_batches(
 // of a worker thread.
 std::expected<LogImport, std::string> run_cli_log_import(std::filesystem::path path);
 
+// The frames of every batch in order, in one list: each frame is moved once
+// (a list grown batch by batch moves its frames again at every doubling).
+std::vector<CanFrame> join_frame_batches(std::vector<std::vector<CanFrame>>&& batches);
+
 }  // namespace narvo
