@@ -14,6 +14,7 @@
 #include "session/test_support.hpp"
 #include "session/writer.hpp"
 #include "support/log_test_support.hpp"
+#include "support/null_window.hpp"
 
 namespace narvo {
 namespace {
@@ -21,22 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::ScratchFolder;
 
-class QuietWindow : public WindowPort {
-public:
-    ViewportInfo viewport() const override { return {}; }
-    void cancel_close() override {}
-    void close() override {}
-    void set_title(std::string_view) override {}
-    void set_inner_size(float, float) override {}
-    void set_outer_position(float, float) override {}
-    void set_maximized(bool) override {}
-    void set_fullscreen(bool) override {}
-    void request_repaint() override {}
-    void request_repaint_after(std::chrono::milliseconds) override {}
-};
-
 void wait_for_window(AnalyzerApp& app) {
-    QuietWindow window;
+    NullWindow window;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (app.disk_log.receiver && std::chrono::steady_clock::now() < deadline) {
         apply_disk_window_reply(app, window);

@@ -14,26 +14,13 @@
 
 #include "session/test_support.hpp"
 #include "support/log_test_support.hpp"
+#include "support/null_window.hpp"
 
 namespace narvo {
 namespace {
 
 namespace fs = std::filesystem;
 using test::ScratchFolder;
-
-class QuietWindow : public WindowPort {
-public:
-    ViewportInfo viewport() const override { return {}; }
-    void cancel_close() override {}
-    void close() override {}
-    void set_title(std::string_view) override {}
-    void set_inner_size(float, float) override {}
-    void set_outer_position(float, float) override {}
-    void set_maximized(bool) override {}
-    void set_fullscreen(bool) override {}
-    void request_repaint() override {}
-    void request_repaint_after(std::chrono::milliseconds) override {}
-};
 
 void add_frames(AnalyzerApp& app, std::size_t count, std::uint64_t step_us) {
     std::vector<CanFrame> frames;
@@ -48,7 +35,7 @@ void add_frames(AnalyzerApp& app, std::size_t count, std::uint64_t step_us) {
 
 // Polls the export channel the way the window does, until the export ends.
 void finish_running_export(AnalyzerApp& app) {
-    QuietWindow window;
+    NullWindow window;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (app.file_export.receiver && std::chrono::steady_clock::now() < deadline) {
         poll_file_export(app, window);
@@ -176,7 +163,7 @@ TEST(ExportMenu, LargeLogQuestionThenSaveDialogThenWorker) {
 
 TEST(FileExportIntake, ProgressIsClampedAndOneFinalLineFreesTheSlot) {
     AnalyzerApp app;
-    QuietWindow window;
+    NullWindow window;
     ASSERT_TRUE(app.claim_file_operation(FileOperationKind::TrcExport));
     auto [sender, receiver] = unbounded_channel<FileExportMessage>();
     app.file_export.receiver = std::move(receiver);

@@ -11,25 +11,10 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/window/fonts.hpp"
-#include "app/window_port.hpp"
+#include "support/null_window.hpp"
 #include "ui/style.hpp"
 
 namespace narvo {
-
-class NullWindow : public WindowPort {
-public:
-    ViewportInfo viewport() const override { return {}; }
-    void cancel_close() override {}
-    void close() override {}
-    void set_title(std::string_view) override {}
-    void set_inner_size(float, float) override {}
-    void set_outer_position(float, float) override {}
-    void set_maximized(bool) override {}
-    void set_fullscreen(bool) override {}
-    void request_repaint() override { ++repaints; }
-    void request_repaint_after(std::chrono::milliseconds) override { ++repaints; }
-    int repaints = 0;
-};
 
 class HeadlessWindowBase : public ::testing::Test {
 protected:

@@ -15,6 +15,7 @@
 #include "ui/style.hpp"
 #include "views/log_monitor/model.hpp"
 #include "views/log_monitor/signal_detail.hpp"
+#include "support/null_window.hpp"
 
 namespace narvo {
 namespace {
@@ -27,20 +28,6 @@ std::filesystem::path corpus_dbc(const char* name) {
 constexpr int kKeyDown = 301;
 constexpr int kKeyUp = 302;
 constexpr int kKeySpace = 303;
-
-class NullWindow : public WindowPort {
-public:
-    ViewportInfo viewport() const override { return {}; }
-    void cancel_close() override {}
-    void close() override {}
-    void set_title(std::string_view) override {}
-    void set_inner_size(float, float) override {}
-    void set_outer_position(float, float) override {}
-    void set_maximized(bool) override {}
-    void set_fullscreen(bool) override {}
-    void request_repaint() override {}
-    void request_repaint_after(std::chrono::milliseconds) override {}
-};
 
 class LogMonitorWindowTest : public ::testing::Test {
 protected:
