@@ -16,7 +16,6 @@
 #include "logfile/trc/writer.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/os_error.hpp"
-#include "platform/read_file.hpp"
 #include "session/chunk_reader.hpp"
 #include "session/copy.hpp"
 #include "session/manifest.hpp"
@@ -77,15 +76,6 @@ void send_progress(const LogExportJob& job, std::uint64_t done, std::uint64_t to
     (void)job.sender.send(FileExportProgress{done, total});
 }
 
-std::expected<LogSessionManifest, std::string> read_source_manifest(const fs::path& session) {
-    auto text = platform::read_file_bytes(session / kManifestFileName, platform::kManifestFileSizeCap);
-    if (!text) return std::unexpected(text.error());
-    auto manifest = parse_log_session_manifest(*text);
-    if (!manifest) return std::unexpected(manifest.error());
-    if (auto version = check_manifest_version(manifest->version); !version) return std::unexpected(version.error());
-    return manifest;
-}
-
 // The frame list, in order, with progress after frame 1, 16,385, 32,769, ... and the last.
 std::expected<std::uint64_t, std::string> write_memory_frames(const LogExportJob& job, LogExportWriter& writer) {
     const std::uint64_t n = job.frames.size();
@@ -100,7 +90,7 @@ std::expected<std::uint64_t, std::string> write_memory_frames(const LogExportJob
 // XCP traffic left out unless asked for; progress as a percentage of chunks.
 std::expected<std::uint64_t, std::string> write_session_frames(const LogExportJob& job, const fs::path& session,
                                                                LogExportWriter& writer) {
-    auto manifest = read_source_manifest(session);
+    auto manifest = read_log_session_manifest(session);
     if (!manifest) return std::unexpected(manifest.error());
     auto chunk_files = list_session_chunk_files(session / kChunksFolderName, false);
     if (!chunk_files) return std::unexpected(chunk_files.error());

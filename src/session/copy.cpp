@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "platform/os_error.hpp"
-#include "platform/read_file.hpp"
 #include "session/chunk_reader.hpp"
 #include "session/paths.hpp"
 #include "session/post_logging_xcp.hpp"
@@ -21,15 +20,6 @@ namespace {
 constexpr std::size_t kCopyReadBuffer = 1024 * 1024;
 
 using FrameFilter = std::function<bool(const CanFrame&)>;
-
-std::expected<LogSessionManifest, std::string> read_source_manifest(const fs::path& source_session) {
-    auto text = platform::read_file_bytes(source_session / kManifestFileName, platform::kManifestFileSizeCap);
-    if (!text) return std::unexpected(text.error());
-    auto manifest = parse_log_session_manifest(*text);
-    if (!manifest) return std::unexpected(manifest.error());
-    if (auto version = check_manifest_version(manifest->version); !version) return std::unexpected(version.error());
-    return manifest;
-}
 
 // Reads the finished chunks that the manifest names, in path order, and hands
 // their frames (those the filter keeps) to the writer in batches, with
@@ -89,7 +79,7 @@ std::expected<void, std::string> copy_side_file(const fs::path& source_session, 
 
 std::expected<void, std::string> copy_session_frames(const fs::path& source_session, std::optional<std::string>& first_error,
                                                      LogSessionWriter& writer, const Sender<SessionCopyProgress>& progress) {
-    auto manifest = read_source_manifest(source_session);
+    auto manifest = read_log_session_manifest(source_session);
     if (!manifest) return std::unexpected(manifest.error());
     return copy_chunks(source_session, *manifest, nullptr, first_error, writer, progress);
 }
@@ -97,7 +87,7 @@ std::expected<void, std::string> copy_session_frames(const fs::path& source_sess
 std::expected<void, std::string> save_session_as(const fs::path& source_session, const fs::path& destination,
                                                  const LogStorageSettings& writer_settings, bool include_xcp,
                                                  const Sender<SessionCopyProgress>& progress) {
-    auto manifest = read_source_manifest(source_session);
+    auto manifest = read_log_session_manifest(source_session);
     if (!manifest) return std::unexpected(manifest.error());
 
     // Claim the destination with one mkdir, so the clean-up below can only ever
