@@ -83,6 +83,21 @@ ImVector<ImWchar> ranges_for(bool symbols_only) {
     return ranges;
 }
 
+// Adds a font whose bytes stay where they are: the atlas's own AddFont copies
+// every font it is not to free, which for the CJK collection means 20 MB
+// copied on each rebuild and every page of the mapped file made resident.
+// The mapped files live for the whole process, so the atlas may point into
+// them; with FontDataOwnedByAtlas false it never frees them.
+void add_font_in_place(ImFontAtlas& atlas, const ImFontConfig& config) {
+    if (!config.MergeMode) atlas.Fonts.push_back(IM_NEW(ImFont));
+    atlas.ConfigData.push_back(config);
+    ImFontConfig& added = atlas.ConfigData.back();
+    if (added.DstFont == nullptr) added.DstFont = atlas.Fonts.back();
+    if (added.DstFont->EllipsisChar == static_cast<ImWchar>(-1)) added.DstFont->EllipsisChar = config.EllipsisChar;
+    atlas.TexReady = false;
+    atlas.ClearTexData();
+}
+
 void build_atlas() {
     // The ranges must live until the atlas is built again.
     static std::vector<ImVector<ImWchar>> kept_ranges;
@@ -100,10 +115,12 @@ void build_atlas() {
         config.FontNo = 0;  // the first face of a collection
         config.FontDataOwnedByAtlas = false;
         const std::string_view bytes = font.file.bytes.view();
-        if (atlas.AddFontFromMemoryTTF(const_cast<char*>(bytes.data()), int(bytes.size()), g_pixel_size, &config,
-                                       kept_ranges.back().Data)) {
-            have_base = true;
-        }
+        config.FontData = const_cast<char*>(bytes.data());
+        config.FontDataSize = int(bytes.size());
+        config.SizePixels = g_pixel_size;
+        config.GlyphRanges = kept_ranges.back().Data;
+        add_font_in_place(atlas, config);
+        have_base = true;
     }
     if (!have_base) atlas.AddFontDefault();
     atlas.Build();

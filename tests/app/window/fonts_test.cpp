@@ -24,6 +24,11 @@ TEST(Fonts, TheAtlasStartsSmallAndGrowsByTheCharactersTextNeeds) {
     }
 #endif
     EXPECT_FALSE(add_needed_glyphs()) << "nothing asked for";
+    // The atlas reads the mapped font files in place: a copy of each would
+    // put every page of a 20 MB collection in memory, twice.
+    for (const ImFontConfig& config : ImGui::GetIO().Fonts->ConfigData) {
+        EXPECT_FALSE(config.FontDataOwnedByAtlas) << config.Name;
+    }
 
     if (!read_first_font(kCjkFontCandidates)) {
         ImGui::DestroyContext();
