@@ -11,6 +11,7 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/dock/state_json.hpp"
+#include "app/signal_tree_project.hpp"
 #include "app/startup.hpp"
 #include "app/transmit.hpp"
 #include "base/utf8.hpp"
@@ -108,6 +109,7 @@ ProjectConfig project_config_from_app(const AnalyzerApp& app) {
     p.log_filter_presets = app.log_monitor.filter_presets;
     set_project_transmit_states(p, app.transmit.tx_editor_states);
     write_signal_graphs_to_project(app.signal_graphs, p);
+    write_signal_tree_columns_to_project(app.signal_tree.tree, p);
     // The DBCs loaded per bus are the project's.
     p.dbc_paths.clear();
     for (const auto& [bus, database] : app.top.dbc_databases) {
@@ -215,6 +217,7 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
 
     app.project.stored = std::move(*project);
     app.signal_graphs = signal_graphs_from_project(app.project.stored);
+    signal_tree_columns_from_project(app.project.stored, app.signal_tree.tree);
     ++app.project.load_counter;
     app.project_path = path;
     take_project_fingerprint(app);

@@ -72,19 +72,21 @@ void signal_tree_body(AnalyzerApp& app) {
     for (const auto& [bus, id] : app.measurement->store().seen_messages) logged.insert({static_cast<std::int32_t>(bus), id});
     const std::vector<std::uint64_t> graphs = app.signal_graph_instances_in_workspace();
     const GraphSelections selections = graph_selections_for_tree(app);
+    SignalTreeInputs inputs{app.top.dbc_databases, app.top.channel_aliases, logged, app.log_loading.signal_stats, graphs, selections};
+    inputs.project_load_count = app.project.load_counter;
+    inputs.dbc_popup_open = app.top.dbc_popup_open;
+    inputs.metrics = app.ui_tuning.signal_tree;
     SignalTreeRequests requests;
-    show_signal_tree(app.signal_tree.tree,
-                     {app.top.dbc_databases, app.top.channel_aliases, logged, app.log_loading.signal_stats, graphs, selections},
-                     requests);
+    show_signal_tree(app.signal_tree.tree, inputs, requests);
     assign_tree_signals_to_graphs(app, requests.graph);
     if (requests.dbc_button_rect && !app.top.dbc_button_rect) {
         const auto& r = *requests.dbc_button_rect;
         app.top.dbc_button_rect = ScreenRect{r[0], r[1], r[2], r[3]};
     }
-    if (requests.toggle_dbc_popup) {
+    if (requests.toggle_dbc_popup || requests.open_dbc_popup) {
         const auto& r = *requests.dbc_button_rect;
         app.top.dbc_button_rect = ScreenRect{r[0], r[1], r[2], r[3]};
-        app.top.dbc_popup_open = !app.top.dbc_popup_open;
+        app.top.dbc_popup_open = requests.open_dbc_popup || !app.top.dbc_popup_open;
     }
 }
 

@@ -67,20 +67,6 @@ Result<GraphFitMode> Codec<GraphFitMode>::read(const Value& v, const ReadContext
     return std::unexpected(unknown_variant(ctx, v, s, names, std::size(names)));
 }
 
-Result<SignalColumnWidths> Codec<SignalColumnWidths>::read(const Value& v, const ReadContext& ctx) {
-    if (!v.is_object()) return read_named_key_map<SignalColumn, float>(v, ctx);
-    // A width that was not finite is written as null: read it as no recorded width.
-    Value recorded = v;
-    std::erase_if(recorded.as_object(), [](const Member& member) { return member.value.is_null(); });
-    return read_named_key_map<SignalColumn, float>(recorded, ctx);
-}
-
-Value Codec<SignalColumnWidths>::write(const SignalColumnWidths& widths) {
-    Value::Object out;
-    for (const auto& [column, width] : widths) out.push_back(Member{std::string(Codec<SignalColumn>::write(column).as_string()), Value(width), {}});
-    return Value(std::move(out));
-}
-
 }  // namespace narvo::json
 
 namespace narvo {
@@ -99,15 +85,6 @@ bool left_out(const json::Member& member) {
 }
 
 }  // namespace
-
-std::vector<SignalColumn> ProjectConfig::default_signal_columns() {
-    return {SignalColumn::Name, SignalColumn::CH, SignalColumn::ID, SignalColumn::Min, SignalColumn::Max};
-}
-
-SignalColumnWidths ProjectConfig::default_signal_column_widths() {
-    return {{SignalColumn::Name, 200.0f}, {SignalColumn::CH, 100.0f}, {SignalColumn::ID, 100.0f},
-            {SignalColumn::Min, 100.0f},  {SignalColumn::Max, 100.0f}};
-}
 
 json::Value ProjectConfig::default_graph_signal_column_widths() {
     json::Value widths = json::Value::object();

@@ -20,14 +20,11 @@
 #include "session/storage_settings_json.hpp"
 #include "views/log_monitor/view_json.hpp"
 #include "views/signal_graph/state.hpp"
+#include "views/signal_tree/columns_json.hpp"
 
 namespace narvo {
 
 inline constexpr std::uint32_t kProjectSchemaVersion = 12;
-
-// Columns of the Signal Tree, stored by name.
-enum class SignalColumn : std::uint8_t { Name, CH, ID, Min, Max };
-using SignalColumnWidths = std::map<SignalColumn, float>;
 
 using BusNumber = std::int32_t;
 using InstanceNumber = std::uint64_t;
@@ -100,8 +97,6 @@ struct ProjectConfig {
     LogStorageSettings log_storage_settings;
     std::optional<std::string> dbc_path;  // older form: read, never written
 
-    static std::vector<SignalColumn> default_signal_columns();
-    static SignalColumnWidths default_signal_column_widths();
     static json::Value default_graph_signal_column_widths();
     static json::Value default_xcp_workspace();
 
@@ -134,15 +129,6 @@ void zero_null_coordinates(json::Value& value);
 namespace narvo::json {
 
 template <>
-struct Enum<SignalColumn> {
-    static constexpr std::string_view name = "SignalColumn";
-    static constexpr std::array variants = {
-        variant("Name", SignalColumn::Name), variant("CH", SignalColumn::CH), variant("ID", SignalColumn::ID),
-        variant("Min", SignalColumn::Min),   variant("Max", SignalColumn::Max),
-    };
-};
-
-template <>
 struct Enum<GraphLayoutMode> {
     static constexpr std::string_view name = "GraphLayoutMode";
     static constexpr std::array variants = {
@@ -163,12 +149,6 @@ template <>
 struct Codec<Value> {
     static Result<Value> read(const Value& v, const ReadContext&) { return v; }
     static Value write(const Value& v) { return v; }
-};
-
-template <>
-struct Codec<SignalColumnWidths> {
-    static Result<SignalColumnWidths> read(const Value& v, const ReadContext& ctx);
-    static Value write(const SignalColumnWidths& widths);
 };
 
 }  // namespace narvo::json

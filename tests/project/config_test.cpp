@@ -32,7 +32,7 @@ TEST(ProjectConfigRead, MinimalObjectTakesEveryDefault) {
         EXPECT_EQ(read->usb_timeout_ms, 100u);
         EXPECT_EQ(read->socketcan_interface, "can0");
         EXPECT_EQ(read->log_columns, default_log_columns());
-        EXPECT_EQ(read->signal_columns, ProjectConfig::default_signal_columns());
+        EXPECT_EQ(read->signal_columns, default_signal_columns());
         EXPECT_EQ(read->log_column_widths, default_log_column_widths());
         EXPECT_EQ(read->xcp_workspace, ProjectConfig::default_xcp_workspace());
         EXPECT_EQ(read->log_storage_settings, LogStorageSettings{});

@@ -20,12 +20,14 @@ inline constexpr GlyphRange kOwnTextGlyphs[] = {
     {0x2010, 0x2027},  // dashes, quotes, bullet, ellipsis
     {0x2139, 0x2139},  // ℹ information
     {0x2190, 0x2193},  // arrows
+    {0x2212, 0x2212},  // − an expanded Signal Tree message
     {0x2197, 0x2197},  // ↗ open in the browser
     {0x23E9, 0x23EA},  // ⏩ ⏪ the Log Monitor's pass/stop panel toggle
     {0x23F9, 0x23F9},  // ⏹ stop
     {0x25B2, 0x25B2},  // ▲ ascending sort
     {0x25B6, 0x25B6},  // ▶ start
     {0x25BC, 0x25BD},  // ▼ descending sort, ▽ filter
+    {0x2610, 0x2611},  // ☐ ☑ graph assignment
     {0x2630, 0x2630},  // ☰ columns
     {0x2699, 0x2699},  // ⚙ settings
     {0x26A0, 0x26A0},  // ⚠
@@ -33,7 +35,8 @@ inline constexpr GlyphRange kOwnTextGlyphs[] = {
     {0x2705, 0x2705},  // ✅
     {0x274C, 0x274C},  // ❌
     {0x2753, 0x2753},  // ❓
-    {0x2795, 0x2795},  // ➕ new
+    {0x2716, 0x2716},  // ✖ clear search
+    {0x2795, 0x2796},  // ➕ new, ➖ collapse
     {0x2B06, 0x2B06},  // ⬆
     {0x2B07, 0x2B07},  // ⬇ import
     {0x2B1B, 0x2B1C},  // ⬛ ⬜ background switches

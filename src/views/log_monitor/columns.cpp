@@ -41,12 +41,6 @@ LogColumnWidths default_log_column_widths() {
     return widths;
 }
 
-std::vector<LogColumn> visible_log_columns(const std::vector<LogColumn>& order, const std::set<LogColumn>& hidden) {
-    std::vector<LogColumn> visible;
-    std::copy_if(order.begin(), order.end(), std::back_inserter(visible), [&](LogColumn c) { return !hidden.contains(c); });
-    return visible;
-}
-
 float storable_log_column_width(LogColumn column, float width) {
     if (std::isfinite(width)) return width;
     return kDefaultWidths[static_cast<std::size_t>(column) % kDefaultWidths.size()];

@@ -31,8 +31,6 @@ std::string log_columns_text(const std::vector<LogColumn>& columns);
 
 std::vector<LogColumn> default_log_columns();
 LogColumnWidths default_log_column_widths();
-// The order without the hidden columns.
-std::vector<LogColumn> visible_log_columns(const std::vector<LogColumn>& order, const std::set<LogColumn>& hidden);
 // A width that can be stored: a non-finite width becomes the column's default.
 float storable_log_column_width(LogColumn column, float width);
 // Scroll-lines count within 1..200.

@@ -3,6 +3,7 @@
 #include <numeric>
 #include <optional>
 
+#include "views/columns.hpp"
 #include "views/log_monitor/passing_frames.hpp"
 #include "views/log_monitor/sorting.hpp"
 #include "views/log_monitor/view.hpp"
@@ -36,7 +37,7 @@ LogMonitorRows prepare_log_monitor_rows(LogMonitorTabState& tab, const LogFrameS
                                         MessageSummaryState& summary, std::uint64_t instance, bool measuring) {
     LogMonitorRows rows;
     complete_log_column_order(tab.column_order);
-    rows.visible_columns = visible_log_columns(tab.column_order, tab.hidden_columns);
+    rows.visible_columns = visible_columns(tab.column_order, tab.hidden_columns);
     if (rows.visible_columns.empty()) {
         tab.hidden_columns.clear();
         rows.visible_columns = tab.column_order;

@@ -7,6 +7,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "views/columns.hpp"
 #include "views/log_monitor/model.hpp"
 #include "views/log_monitor/popups_gui.hpp"
 #include "views/log_monitor/row_window.hpp"
@@ -84,8 +85,8 @@ void show_columns_popup(LogMonitorTabState& tab) {
     ImGui::TextUnformatted("Column Setting");
     ImGui::Separator();
     complete_log_column_order(tab.column_order);
-    const std::size_t visible = visible_log_columns(tab.column_order, tab.hidden_columns).size();
-    std::optional<std::pair<std::size_t, std::size_t>> swap;
+    const std::size_t visible = visible_columns(tab.column_order, tab.hidden_columns).size();
+    ColumnMoveRequest move;
     for (std::size_t i = 0; i < tab.column_order.size(); ++i) {
         const LogColumn column = tab.column_order[i];
         ImGui::PushID(static_cast<int>(i));
@@ -97,17 +98,10 @@ void show_columns_popup(LogMonitorTabState& tab) {
             else tab.hidden_columns.insert(column);
         }
         if (last_visible) ImGui::EndDisabled();
-        if (i + 1 < tab.column_order.size()) {
-            ImGui::SameLine(120);
-            if (ImGui::SmallButton("⬇")) swap = std::pair{i, i + 1};
-        }
-        if (i > 0) {
-            ImGui::SameLine(150);
-            if (ImGui::SmallButton("⬆")) swap = std::pair{i - 1, i};
-        }
+        show_column_move_buttons(i, tab.column_order.size(), move);
         ImGui::PopID();
     }
-    if (swap) std::swap(tab.column_order[swap->first], tab.column_order[swap->second]);
+    apply_column_move(tab.column_order, move);
 }
 
 // Opens the popup below the last button, or closes it when it is open.

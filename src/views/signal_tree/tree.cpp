@@ -93,6 +93,17 @@ std::vector<SignalTreeMessageRow> signal_tree_rows(const DbcDatabaseMap& databas
     return rows;
 }
 
+std::optional<SignalTreeSortField> signal_column_sort_field(SignalColumn column) {
+    switch (column) {
+        case SignalColumn::Name: return SignalTreeSortField::Name;
+        case SignalColumn::CH: return SignalTreeSortField::Bus;
+        case SignalColumn::ID: return SignalTreeSortField::Id;
+        case SignalColumn::Min:
+        case SignalColumn::Max: break;
+    }
+    return std::nullopt;
+}
+
 void click_sort_header(std::vector<SignalTreeSortKey>& keys, SignalTreeSortField field) {
     const auto found = std::find_if(keys.begin(), keys.end(), [field](const SignalTreeSortKey& key) { return key.field == field; });
     if (found == keys.end()) {

@@ -16,6 +16,7 @@
 
 #include "dbc/database.hpp"
 #include "measure/live_series.hpp"
+#include "views/signal_tree/columns.hpp"
 
 namespace narvo {
 
@@ -80,8 +81,13 @@ struct SignalTreeState {
     bool logged_only = false;
     std::vector<SignalTreeSortKey> sort_keys;
     std::set<TreeMessageKey> expanded_messages;
+    SignalColumnLayout columns;  // kept with the project
     std::optional<PendingGraphAssignment> pending;
 };
+
+// The sort field of a header: "Msg Name" by name, "Bus" by bus, "Id(h)" by
+// identifier; "Min" and "Max" do not sort.
+std::optional<SignalTreeSortField> signal_column_sort_field(SignalColumn column);
 
 // A click on a signal name: with two or more graphs it picks (or drops) the
 // signal for the assignment popup; otherwise it asks to toggle it in the one

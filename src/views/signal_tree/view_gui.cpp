@@ -1,25 +1,32 @@
 #include "views/signal_tree/view.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "base/glyph_demand.hpp"
-#include "base/text_trim.hpp"
+#include "views/columns.hpp"
+#include "views/message_drag.hpp"
+#include "views/signal_tree/highlight.hpp"
 
 namespace narvo {
 namespace {
 
 const ImVec4 kFill(245 / 255.0f, 245 / 255.0f, 245 / 255.0f, 1.0f);
 const ImVec4 kOnFill(218 / 255.0f, 235 / 255.0f, 248 / 255.0f, 1.0f);
+const ImVec4 kOutline(165 / 255.0f, 165 / 255.0f, 165 / 255.0f, 1.0f);
 constexpr ImU32 kMessagePlotted = IM_COL32(165, 220, 248, 255);
 constexpr ImU32 kSignalPlotted = IM_COL32(190, 235, 205, 255);
+constexpr ImU32 kMatchText = IM_COL32(0, 0, 0, 255);
+constexpr ImU32 kMatchBackground = IM_COL32(255, 255, 0, 255);
+constexpr const char* kColumnMenu = "signal_column_menu";
+constexpr float kIconButton = 22.0f;
 
-bool tool_button(const char* label, const char* hover, bool on = false, ImVec2 size = ImVec2(22, 22)) {
+bool tool_button(const char* label, const char* hover, bool on = false, ImVec2 size = ImVec2(kIconButton, kIconButton)) {
     ImGui::PushStyleColor(ImGuiCol_Button, on ? kOnFill : kFill);
-    ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(165 / 255.0f, 165 / 255.0f, 165 / 255.0f, 1.0f));
+    ImGui::PushStyleColor(ImGuiCol_Border, kOutline);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
     const bool clicked = ImGui::Button(label, size);
@@ -27,6 +34,12 @@ bool tool_button(const char* label, const char* hover, bool on = false, ImVec2 s
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(2);
     return clicked;
+}
+
+void toolbar_separator() {
+    ImGui::SameLine();
+    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+    ImGui::SameLine();
 }
 
 std::string bus_label(std::int32_t bus, const std::map<std::int32_t, std::string>& aliases) {
@@ -44,132 +57,360 @@ bool plotted(const SignalTreeInputs& in, const SignalKey& signal) {
     return false;
 }
 
-// A label with an optional highlight behind it; true when clicked.
-bool highlight_label(const std::string& text, std::optional<ImU32> highlight, bool emphasis, ImRect* rect = nullptr) {
-    const ImVec2 size = ImGui::CalcTextSize(text.c_str());
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    const bool clicked = ImGui::InvisibleButton(text.c_str(), ImVec2(std::max(size.x, 1.0f), size.y));
-    ImDrawList* draw = ImGui::GetWindowDrawList();
-    const ImVec2 end(at.x + size.x, at.y + size.y + 2);
-    if (highlight) draw->AddRectFilled(ImVec2(at.x, at.y - 2), end, *highlight, 2.0f);
-    if (emphasis || (!highlight && ImGui::IsItemHovered())) {
-        draw->AddRectFilled(ImVec2(at.x, at.y - 2), end, ImGui::GetColorU32(ImGuiCol_FrameBgHovered), 2.0f);
+// Every channel, alpha included, multiplied and rounded.
+ImU32 scaled_color(ImU32 color, float factor) {
+    ImU32 out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const float channel = static_cast<float>((color >> shift) & 0xFF) * factor;
+        out |= static_cast<ImU32>(std::clamp(std::lround(channel), 0L, 255L)) << shift;
     }
-    if (emphasis) draw->AddRect(ImVec2(at.x, at.y - 2), end, ImGui::GetColorU32(ImGuiCol_ButtonHovered), 2.0f);
-    draw->AddText(at, ImGui::GetColorU32(ImGuiCol_Text), text.c_str());
-    if (rect != nullptr) *rect = ImRect(at, end);
+    return out;
+}
+
+// Paints the text at `at`, the marked runs black on yellow.
+void paint_sections(ImDrawList* draw, ImVec2 at, std::string_view text, const std::vector<HighlightSection>& sections) {
+    const float height = ImGui::GetTextLineHeight();
+    const ImU32 normal = ImGui::GetColorU32(ImGuiCol_Text);
+    for (const HighlightSection& section : sections) {
+        const char* begin = text.data() + section.begin;
+        const char* end = text.data() + section.end;
+        const float width = ImGui::CalcTextSize(begin, end).x;
+        if (section.marked) draw->AddRectFilled(at, ImVec2(at.x + width, at.y + height), kMatchBackground);
+        draw->AddText(at, section.marked ? kMatchText : normal, begin, end);
+        at.x += width;
+    }
+}
+
+float text_width(std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; }
+
+// A plain, non-interactive label with the search matches marked.
+void highlighted_text(std::string_view marker, std::string_view text, const std::vector<std::string>& terms) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float marker_width = text_width(marker);
+    ImGui::Dummy(ImVec2(marker_width + text_width(text), ImGui::GetTextLineHeight()));
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddText(at, ImGui::GetColorU32(ImGuiCol_Text), marker.data(), marker.data() + marker.size());
+    paint_sections(draw, ImVec2(at.x + marker_width, at.y), text, search_highlight_sections(text, terms));
+}
+
+struct LabelLook {
+    std::optional<ImU32> highlight;  // the name's background, when set
+    bool emphasis = false;           // outlined (a pending pick)
+};
+
+// A clickable label: an unmarked marker, then the text with its search
+// matches marked, over its highlight. The label is the last item afterwards;
+// true when it was clicked.
+bool show_highlight_label(const char* id, std::string_view marker, std::string_view text, const std::vector<std::string>& terms,
+                          const LabelLook& look, ImRect* rect = nullptr) {
+    const float marker_width = text_width(marker);
+    const float width = marker_width + text_width(text);
+    const float height = ImGui::GetTextLineHeight();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const bool clicked = ImGui::InvisibleButton(id, ImVec2(std::max(width, 1.0f), height));
+    const bool hovered = ImGui::IsItemHovered();
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImVec2 box_min(at.x, at.y - 2);
+    const ImVec2 box_max(at.x + width, at.y + height + 2);
+    if (look.highlight) {
+        if (look.emphasis || hovered) {
+            draw->AddRectFilled(box_min, box_max, scaled_color(*look.highlight, 0.92f), 2.0f);
+            draw->AddRect(box_min, box_max, ImGui::GetColorU32(ImGuiCol_ButtonHovered), 2.0f);
+        } else {
+            draw->AddRectFilled(box_min, box_max, *look.highlight, 2.0f);
+        }
+    } else if (hovered) {
+        draw->AddRectFilled(box_min, box_max, ImGui::GetColorU32(ImGuiCol_FrameBgHovered), 2.0f);
+    }
+    draw->AddText(at, ImGui::GetColorU32(ImGuiCol_Text), marker.data(), marker.data() + marker.size());
+    paint_sections(draw, ImVec2(at.x + marker_width, at.y), text, search_highlight_sections(text, terms));
+    if (rect != nullptr) *rect = ImRect(at, ImVec2(at.x + width, at.y + height));
     return clicked;
 }
 
-void toolbar(SignalTreeState& state, SignalTreeRequests& out, const std::vector<SignalTreeMessageRow>& rows) {
-    if (tool_button("Logged", "Show only actively logged signals", state.logged_only, ImVec2(0, 22))) {
+bool dark_theme() {
+    const ImVec4 background = ImGui::GetStyleColorVec4(ImGuiCol_WindowBg);
+    return background.x + background.y + background.z < 1.5f;
+}
+
+// The floating preview of a dragged message, 14 points right of and below the pointer.
+void show_message_drag_preview(const std::string& bus, const SignalTreeMessageRow& row) {
+    const bool dark = dark_theme();
+    const ImU32 fill = dark ? IM_COL32(34, 38, 43, 220) : IM_COL32(250, 250, 250, 220);
+    const ImU32 text = dark ? IM_COL32(245, 245, 245, 235) : IM_COL32(30, 30, 30, 235);
+    const ImVec2 pointer = ImGui::GetIO().MousePos;
+    ImGui::SetNextWindowPos(ImVec2(pointer.x + 14, pointer.y + 14));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 7));
+    ImGui::PushStyleColor(ImGuiCol_PopupBg, ImGui::ColorConvertU32ToFloat4(fill));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::ColorConvertU32ToFloat4(fill));
+    ImGui::Begin("##signal_tree_message_drag", nullptr,
+                 ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize);
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(scaled_color(text | 0xFF000000u, 0.72f)));
+    ImGui::SetWindowFontScale(0.85f);
+    ImGui::TextUnformatted(fmt::format("{} / 0x{:X}", bus, row.id).c_str());
+    ImGui::SetWindowFontScale(1.0f);
+    ImGui::PopStyleColor();
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(text));
+    ImGui::TextUnformatted(row.label.c_str());
+    ImGui::PopStyleColor();
+    ImGui::End();
+    ImGui::PopStyleColor(2);
+    ImGui::PopStyleVar();
+}
+
+// Opens the popup below the last item, or closes it when it is open.
+void toggle_popup_below(const char* id, bool clicked) {
+    if (!clicked) return;
+    if (ImGui::IsPopupOpen(id)) return;  // the click outside it has closed it already
+    ImGui::SetNextWindowPos(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y));
+    ImGui::OpenPopup(id);
+}
+
+void show_signal_column_menu(SignalColumnLayout& layout) {
+    ImGui::Dummy(ImVec2(170, 0));
+    ImGui::TextUnformatted("Column Setting");
+    ImGui::Spacing();
+    ImGui::Separator();
+    ImGui::Spacing();
+    ensure_signal_columns(layout.order);
+    const std::size_t visible = visible_columns(layout.order, layout.hidden).size();
+    ColumnMoveRequest move;
+    for (std::size_t i = 0; i < layout.order.size(); ++i) {
+        const SignalColumn column = layout.order[i];
+        ImGui::PushID(static_cast<int>(i));
+        bool shown = !layout.hidden.contains(column);
+        const bool enabled = !shown || visible > 1;
+        if (!enabled) ImGui::BeginDisabled();
+        if (ImGui::Checkbox(std::string(signal_column_label(column)).c_str(), &shown)) {
+            if (shown) layout.hidden.erase(column);
+            else layout.hidden.insert(column);
+        }
+        if (!enabled) ImGui::EndDisabled();
+        show_column_move_buttons(i, layout.order.size(), move);
+        ImGui::PopID();
+    }
+    apply_column_move(layout.order, move);
+}
+
+void toolbar(SignalTreeState& state, const SignalTreeInputs& in, SignalTreeRequests& out,
+             const std::vector<SignalTreeMessageRow>& rows) {
+    const float height = std::max(in.metrics.toolbar_height, kIconButton);
+    const ImVec2 start = ImGui::GetCursorPos();
+    const float right_edge = ImGui::GetWindowContentRegionMax().x - 6;
+    ImGui::SetCursorPos(ImVec2(start.x + 6, start.y + (height - kIconButton) / 2));
+    if (tool_button("Logged", "Show only actively logged signals", state.logged_only, ImVec2(0, kIconButton))) {
         state.logged_only = !state.logged_only;
     }
-    ImGui::SameLine();
-    if (tool_button("\xE2\x9E\x95", "Expand All")) {
+    toolbar_separator();
+    if (tool_button("➕", "Expand All")) {
         for (const SignalTreeMessageRow& row : rows) state.expanded_messages.insert({row.bus, row.id});
     }
     ImGui::SameLine();
-    if (tool_button("\xE2\x9E\x96", "Collapse All")) state.expanded_messages.clear();
-    ImGui::SameLine();
-    const float width = std::min(110.0f, std::max(60.0f, ImGui::GetContentRegionAvail().x - 110));
-    ImGui::SetNextItemWidth(width);
+    if (tool_button("➖", "Collapse All")) state.expanded_messages.clear();
+    toolbar_separator();
+
+    const float box_width = std::min(110.0f, std::max(60.0f, ImGui::GetContentRegionAvail().x - 110));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6, (kIconButton - ImGui::GetTextLineHeight()) / 2));
+    ImGui::PushStyleColor(ImGuiCol_Border, kOutline);
+    ImGui::SetNextItemWidth(box_width);
     char buffer[256] = {};
     state.search_text.copy(buffer, sizeof buffer - 1);
     if (ImGui::InputTextWithHint("##signal_search", "Search signals, messages or IDs...", buffer, sizeof buffer)) {
         state.search_text = buffer;
     }
+    if (ImGui::IsItemActive()) {
+        const ImU32 focus = dark_theme() ? IM_COL32(255, 255, 255, 255) : IM_COL32(0, 83, 125, 255);
+        ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), focus, 4.0f, 0, 1.5f);
+    }
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(3);
     ImGui::SameLine();
-    if (tool_button("\xE2\x9C\x96", "Clear Search")) state.search_text.clear();
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 22));
-    if (tool_button("\xE2\x9A\x99", "DBC/Bus Settings")) out.toggle_dbc_popup = true;
+    if (tool_button("✖", "Clear Search")) state.search_text.clear();
+    toolbar_separator();
+
+    // From the right edge leftwards: "⚙", then "☰".
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float columns_x = std::max(ImGui::GetCursorPosX(), right_edge - 2 * kIconButton - spacing);
+    ImGui::SameLine(columns_x);
+    const bool menu_open = ImGui::IsPopupOpen(kColumnMenu);
+    toggle_popup_below(kColumnMenu, tool_button("☰", "Columns", menu_open));
+    if (ImGui::BeginPopup(kColumnMenu)) {
+        show_signal_column_menu(state.columns);
+        ImGui::EndPopup();
+    }
+    ImGui::SameLine(columns_x + kIconButton + spacing);
+    if (tool_button("⚙", "DBC/Bus Settings", in.dbc_popup_open)) out.toggle_dbc_popup = true;
     const ImVec2 min = ImGui::GetItemRectMin();
     const ImVec2 max = ImGui::GetItemRectMax();
     out.dbc_button_rect = std::array<float, 4>{min.x, min.y, max.x, max.y};
+    ImGui::SetCursorPos(ImVec2(start.x, start.y + height));
     ImGui::Separator();
 }
 
-void rows_table(SignalTreeState& state, const SignalTreeInputs& in, SignalTreeRequests& out,
-                const std::vector<SignalTreeMessageRow>& rows) {
-    if (!ImGui::BeginTable("signal_table", 5, ImGuiTableFlags_Resizable | ImGuiTableFlags_ScrollY | ImGuiTableFlags_RowBg)) return;
-    ImGui::TableSetupColumn("Msg Name", ImGuiTableColumnFlags_WidthFixed, 200);
-    ImGui::TableSetupColumn("Bus", ImGuiTableColumnFlags_WidthFixed, 100);
-    ImGui::TableSetupColumn("Id(h)", ImGuiTableColumnFlags_WidthFixed, 100);
-    ImGui::TableSetupColumn("Min", ImGuiTableColumnFlags_WidthFixed, 100);
-    ImGui::TableSetupColumn("Max", ImGuiTableColumnFlags_WidthStretch);
-    ImGui::TableSetupScrollFreeze(0, 1);
-    ImGui::TableNextRow(ImGuiTableRowFlags_Headers);
-    const std::pair<const char*, std::optional<SignalTreeSortField>> headers[] = {
-        {"Msg Name", SignalTreeSortField::Name}, {"Bus", SignalTreeSortField::Bus}, {"Id(h)", SignalTreeSortField::Id},
-        {"Min", std::nullopt}, {"Max", std::nullopt}};
-    for (const auto& [title, field] : headers) {
-        ImGui::TableNextColumn();
-        if (!field) {
-            ImGui::TextUnformatted(title);
-            continue;
-        }
-        std::string caption = title;
-        for (const SignalTreeSortKey& key : state.sort_keys) {
-            if (key.field == *field) caption += key.descending ? " \xE2\x96\xBC" : " \xE2\x96\xB2";
-        }
-        if (ImGui::SmallButton((caption + "##" + title).c_str())) click_sort_header(state.sort_keys, *field);
+void show_no_dbc(SignalTreeRequests& out) {
+    ImGui::BeginGroup();
+    ImGui::TextUnformatted("No CAN Databases (DBC) loaded.");
+    ImGui::TextUnformatted("Please map DBC files to your CAN Buses first.");
+    if (ImGui::Button("⚙ Open DBC/Bus Settings")) out.open_dbc_popup = true;
+    ImGui::EndGroup();
+}
+
+struct RowContext {
+    SignalTreeState& state;
+    const SignalTreeInputs& in;
+    SignalTreeRequests& out;
+    const std::vector<SignalColumn>& visible;
+    const std::vector<std::string>& terms;
+    float row_height = 22.0f;
+};
+
+void message_name_cell(RowContext& c, const SignalTreeMessageRow& row, const std::string& bus) {
+    const bool expandable = !row.signals.empty();
+    const bool expanded = expandable && c.state.expanded_messages.contains({row.bus, row.id});
+    const char* marker = !expandable ? "    " : (expanded ? "[−] " : "[+] ");
+    if (!expandable) {
+        highlighted_text(marker, row.label, c.terms);
+        return;
     }
-    for (const SignalTreeMessageRow& row : rows) {
-        ImGui::PushID(static_cast<int>(row.bus));
-        ImGui::PushID(static_cast<int>(row.id));
-        const bool expandable = !row.signals.empty();
-        const bool expanded = expandable && state.expanded_messages.contains({row.bus, row.id});
-        const std::string bus = bus_label(row.bus, in.aliases);
-        ImGui::TableNextRow();
+    const bool message_plotted = !c.in.graph_instances.empty() &&
+                                 std::any_of(row.signals.begin(), row.signals.end(), [&](const SignalTreeSignalRow& s) {
+                                     return plotted(c.in, SignalKey{row.bus, row.id, s.name});
+                                 });
+    const LabelLook look{message_plotted ? std::optional(kMessagePlotted) : std::nullopt, false};
+    const bool clicked = show_highlight_label("##message", marker, row.label, c.terms, look);
+    if (ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceNoPreviewTooltip)) {
+        const auto drag = SignalTreeMessageDrag::of(static_cast<std::uint32_t>(row.bus), row.id, row.label);
+        ImGui::SetDragDropPayload(kSignalTreeMessageDragType, &drag, sizeof drag, ImGuiCond_Once);
+        show_message_drag_preview(bus, row);
+        ImGui::EndDragDropSource();
+    }
+    // A drag that ends over the name is not a click.
+    if (clicked && !ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left)) {
+        if (!c.state.expanded_messages.erase({row.bus, row.id})) c.state.expanded_messages.insert({row.bus, row.id});
+    }
+}
+
+void signal_row(RowContext& c, const SignalTreeMessageRow& row, const SignalTreeSignalRow& signal) {
+    const SignalKey ref{row.bus, row.id, signal.name};
+    const bool is_plotted = !c.in.graph_instances.empty() && plotted(c.in, ref);
+    const bool pending = c.state.pending && c.state.pending->signal == ref;
+    LabelLook look;
+    if (is_plotted) look.highlight = kSignalPlotted;
+    else if (pending) look.highlight = ImGui::GetColorU32(ImGuiCol_FrameBgHovered);
+    look.emphasis = pending;
+    ImGui::TableNextRow(ImGuiTableRowFlags_None, c.row_height);
+    ImGui::PushID(signal.name.c_str());
+    for (SignalColumn column : c.visible) {
         ImGui::TableNextColumn();
-        const char* marker = !expandable ? "    " : (expanded ? "[\xE2\x88\x92] " : "[+] ");
-        const bool message_plotted = std::any_of(row.signals.begin(), row.signals.end(), [&](const SignalTreeSignalRow& s) {
-            return plotted(in, SignalKey{row.bus, row.id, s.name});
-        });
-        const std::string text = marker + row.label;
-        if (expandable) {
-            if (highlight_label(text, message_plotted ? std::optional(kMessagePlotted) : std::nullopt, false)) {
-                if (!state.expanded_messages.erase({row.bus, row.id})) state.expanded_messages.insert({row.bus, row.id});
-            }
-        } else {
-            ImGui::TextUnformatted(text.c_str());
-        }
-        ImGui::TableNextColumn();
-        ImGui::TextUnformatted(bus.c_str());
-        ImGui::TableNextColumn();
-        ImGui::TextUnformatted(fmt::format("{:X}", row.id).c_str());
-        if (expanded) {
-            for (const SignalTreeSignalRow& signal : row.signals) {
-                const SignalKey ref{row.bus, row.id, signal.name};
-                const bool is_plotted = plotted(in, ref);
-                const bool pending = state.pending && state.pending->signal == ref;
-                ImGui::TableNextRow();
-                ImGui::TableNextColumn();
+        switch (column) {
+            case SignalColumn::Name: {
                 ImGui::Dummy(ImVec2(24, 0));
                 ImGui::SameLine(0, 0);
-                std::optional<ImU32> highlight;
-                if (is_plotted) highlight = kSignalPlotted;
                 ImRect rect;
-                if (highlight_label(signal.name, highlight, pending, &rect)) {
+                if (show_highlight_label("##signal", "", signal.name, c.terms, look, &rect)) {
                     const PendingGraphAssignment where{ref, rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y};
-                    if (auto request = click_signal_name(state, ref, in.graph_instances, where)) out.graph.push_back(*request);
+                    if (auto request = click_signal_name(c.state, ref, c.in.graph_instances, where)) c.out.graph.push_back(*request);
                 }
-                ImGui::TableNextColumn();
-                ImGui::TableNextColumn();
+                break;
+            }
+            case SignalColumn::CH: break;
+            case SignalColumn::ID:
                 ImGui::TextUnformatted((signal.min_bit == signal.max_bit
                                             ? fmt::format(" {}[b{}]", signal.size, signal.min_bit)
                                             : fmt::format(" {}[b{}-{}]", signal.size, signal.min_bit, signal.max_bit))
                                            .c_str());
-                const auto stats = in.statistics.find(SignalStatsKey{row.bus, row.id, signal.name});
-                ImGui::TableNextColumn();
-                ImGui::TextUnformatted(stats == in.statistics.end() ? "-" : fmt::format("{:.2f}", stats->second.min).c_str());
-                ImGui::TableNextColumn();
-                ImGui::TextUnformatted(stats == in.statistics.end() ? "-" : fmt::format("{:.2f}", stats->second.max).c_str());
+                break;
+            case SignalColumn::Min:
+            case SignalColumn::Max: {
+                const auto stats = c.in.statistics.find(SignalStatsKey{row.bus, row.id, signal.name});
+                const double value = stats == c.in.statistics.end() ? 0.0
+                                     : column == SignalColumn::Min  ? stats->second.min
+                                                                    : stats->second.max;
+                ImGui::TextUnformatted(stats == c.in.statistics.end() ? "-" : fmt::format("{:.2f}", value).c_str());
+                break;
             }
         }
-        ImGui::PopID();
-        ImGui::PopID();
     }
+    ImGui::PopID();
+}
+
+void message_rows(RowContext& c, const SignalTreeMessageRow& row) {
+    const std::string bus = bus_label(row.bus, c.in.aliases);
+    ImGui::PushID(static_cast<int>(row.bus));
+    ImGui::PushID(static_cast<int>(row.id));
+    ImGui::TableNextRow(ImGuiTableRowFlags_None, c.row_height);
+    for (SignalColumn column : c.visible) {
+        ImGui::TableNextColumn();
+        switch (column) {
+            case SignalColumn::Name: message_name_cell(c, row, bus); break;
+            case SignalColumn::CH: ImGui::TextUnformatted(bus.c_str()); break;
+            case SignalColumn::ID: highlighted_text("", fmt::format("{:X}", row.id), c.terms); break;
+            case SignalColumn::Min:
+            case SignalColumn::Max: break;
+        }
+    }
+    if (!row.signals.empty() && c.state.expanded_messages.contains({row.bus, row.id})) {
+        for (const SignalTreeSignalRow& signal : row.signals) signal_row(c, row, signal);
+    }
+    ImGui::PopID();
+    ImGui::PopID();
+}
+
+void header_row(SignalTreeState& state, const std::vector<SignalColumn>& visible, float height) {
+    ImGui::TableNextRow(ImGuiTableRowFlags_Headers, height);
+    ImGuiTable* table = ImGui::GetCurrentTable();
+    for (std::size_t i = 0; i < visible.size(); ++i) {
+        const SignalColumn column = visible[i];
+        ImGui::TableNextColumn();
+        // A width the user gave is recorded. The last column takes what remains,
+        // so its width follows the window, and a column shown at its start
+        // width records nothing: drawing the table alone changes no project.
+        const float width = table->Columns[static_cast<int>(i)].WidthGiven;
+        const float min_width = signal_column_min_width(column);
+        if (i + 1 < visible.size()) {
+            if (width < min_width) {
+                ImGui::TableSetColumnWidth(static_cast<int>(i), min_width);
+            } else if (width > 10 && std::abs(width - signal_column_start_width(state.columns.widths, column)) >= 1.0f) {
+                state.columns.widths[column] = width;
+            }
+        }
+        const std::string label(signal_column_label(column));
+        const std::optional<SignalTreeSortField> field = signal_column_sort_field(column);
+        if (!field) {
+            ImGui::TextUnformatted(label.c_str());
+            continue;
+        }
+        std::string caption = label;
+        for (const SignalTreeSortKey& key : state.sort_keys) {
+            if (key.field == *field) caption += key.descending ? " ▼" : " ▲";
+        }
+        if (ImGui::SmallButton((caption + "##" + label).c_str())) click_sort_header(state.sort_keys, *field);
+    }
+}
+
+void rows_table(SignalTreeState& state, const SignalTreeInputs& in, SignalTreeRequests& out,
+                const std::vector<SignalTreeMessageRow>& rows, const std::vector<SignalColumn>& visible,
+                const std::vector<std::string>& terms) {
+    const std::string id = signal_table_id(in.project_load_count, state.columns.order);
+    const int count = static_cast<int>(visible.size());
+    if (!ImGui::BeginTable(id.c_str(), count, ImGuiTableFlags_Resizable | ImGuiTableFlags_ScrollY | ImGuiTableFlags_RowBg)) return;
+    for (int i = 0; i < count; ++i) {
+        const SignalColumn column = visible[static_cast<std::size_t>(i)];
+        const std::string label(signal_column_label(column));
+        if (i + 1 == count) {
+            ImGui::TableSetupColumn(label.c_str(), ImGuiTableColumnFlags_WidthStretch);
+        } else {
+            ImGui::TableSetupColumn(label.c_str(), ImGuiTableColumnFlags_WidthFixed,
+                                    signal_column_start_width(state.columns.widths, column));
+        }
+    }
+    ImGui::TableSetupScrollFreeze(0, 1);
+    header_row(state, visible, in.metrics.table_header_height);
+    RowContext context{state, in, out, visible, terms, in.metrics.table_row_height};
+    for (const SignalTreeMessageRow& row : rows) message_rows(context, row);
     ImGui::EndTable();
 }
 
@@ -183,7 +424,7 @@ void assignment_popup(SignalTreeState& state, const SignalTreeInputs& in, Signal
         const auto list = in.graph_selections.find(instance);
         const bool ticked = list != in.graph_selections.end() &&
                             std::find(list->second.begin(), list->second.end(), pending.signal) != list->second.end();
-        const std::string line = fmt::format("{} add to graph({})", ticked ? "\xE2\x98\x91" : "\xE2\x98\x90", instance);
+        const std::string line = fmt::format("{} add to graph({})", ticked ? "☑" : "☐", instance);
         if (ImGui::Selectable(line.c_str(), ticked, 0, ImVec2(150, 0))) out.graph.push_back({pending.signal, instance});
     }
     const ImVec2 min = ImGui::GetWindowPos();
@@ -200,19 +441,20 @@ void assignment_popup(SignalTreeState& state, const SignalTreeInputs& in, Signal
 }  // namespace
 
 void show_signal_tree(SignalTreeState& state, const SignalTreeInputs& in, SignalTreeRequests& out) {
-    // The icons and marks of the tab, beyond the atlas's own glyphs.
-    need_glyphs("\xE2\x9E\x95\xE2\x9E\x96\xE2\x9C\x96\xE2\x9A\x99\xE2\x98\x90\xE2\x98\x91\xE2\x96\xB2\xE2\x96\xBC\xE2\x88\x92");
     if (state.pending && ImGui::GetIO().MouseWheel != 0.0f) state.pending.reset();
+    const std::vector<SignalColumn> visible = normalize_signal_columns(state.columns);
+    const std::vector<std::string> terms = highlight_terms(state.search_text);
     std::vector<SignalTreeMessageRow> rows =
         signal_tree_rows(in.databases, in.logged, state.search_text, state.logged_only, kSignalTreeRowLimit);
     order_signal_tree_rows(rows, state.sort_keys, in.aliases);
-    toolbar(state, out, rows);
-    if (in.databases.empty()) {
-        ImGui::TextUnformatted("No DBC loaded. Map a DBC to a Bus with the DBC/Bus settings (\xE2\x9A\x99).");
+    toolbar(state, in, out, rows);
+    const bool any_dbc = std::any_of(in.databases.begin(), in.databases.end(), [](const auto& entry) { return entry.second != nullptr; });
+    if (!any_dbc) {
+        show_no_dbc(out);
     } else if (rows.empty()) {
         ImGui::TextUnformatted("No signals match your search or filter.");
     } else {
-        rows_table(state, in, out, rows);
+        rows_table(state, in, out, rows, visible, terms);
     }
     assignment_popup(state, in, out);
 }

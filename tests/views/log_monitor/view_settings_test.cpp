@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "views/columns.hpp"
 #include "views/log_monitor/columns.hpp"
 #include "views/log_monitor/filter.hpp"
 #include "session/storage_settings_json.hpp"
@@ -168,7 +169,7 @@ TEST(LogViewJson, ColumnsWidthsAndScrollLines) {
     auto hidden = json::read_text<std::set<LogColumn>>(R"(["Dir","Dir"])");
     ASSERT_TRUE(hidden);
     EXPECT_EQ(*hidden, std::set<LogColumn>{LogColumn::Dir});
-    EXPECT_EQ(visible_log_columns(default_log_columns(), *hidden).size(), 5u);
+    EXPECT_EQ(visible_columns(default_log_columns(), *hidden).size(), 5u);
 
     // A width of 130 reads back as 130 and is written again as 130.0; a width
     // that is not finite is stored as the column's default so that it reads back.

@@ -1,0 +1,75 @@
+// The Signal Tree's column layout travels with the project file: a loaded
+// layout is completed and shown, a saved project holds the layout, and
+// showing the tab alone is no unsaved change.
+
+#include "app/signal_tree_project.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/project_flow.hpp"
+#include "project/file.hpp"
+#include "support/headless_window.hpp"
+
+namespace narvo {
+namespace {
+
+namespace fs = std::filesystem;
+using C = SignalColumn;
+
+class SignalTreeProject : public HeadlessWindowBase {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("narvo_signal_tree_project_" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        const char* old = std::getenv("XDG_CONFIG_HOME");
+        saved_ = old ? std::optional<std::string>(old) : std::nullopt;
+        ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+        HeadlessWindowBase::SetUp();
+    }
+    void TearDown() override {
+        HeadlessWindowBase::TearDown();
+        if (saved_) ::setenv("XDG_CONFIG_HOME", saved_->c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
+        fs::remove_all(dir_);
+    }
+    fs::path dir_;
+    std::optional<std::string> saved_;
+};
+
+TEST_F(SignalTreeProject, TheLayoutIsLoadedCompletedAndSavedAgain) {
+    ProjectConfig stored;
+    stored.signal_columns = {C::ID, C::Name};
+    stored.signal_hidden_columns = {C::Name, C::CH, C::ID, C::Min, C::Max};
+    stored.signal_column_widths = {{C::Name, 150.0f}};
+    const fs::path path = dir_ / "columns.nrvfg";
+    ASSERT_TRUE(write_project_file(path, stored).has_value());
+
+    load_project_into_app(app, path);
+    const SignalColumnLayout& layout = app.signal_tree.tree.columns;
+    EXPECT_EQ(layout.order, (std::vector{C::ID, C::Name, C::CH, C::Min, C::Max}));
+    EXPECT_TRUE(layout.hidden.empty());
+    EXPECT_EQ(layout.widths, (SignalColumnWidths{{C::Name, 150.0f}}));
+
+    for (int i = 0; i < 4; ++i) frame({-100, -100}, false);
+    EXPECT_FALSE(project_has_unsaved_changes(app)) << "showing the Signal Tree changed the project";
+
+    app.signal_tree.tree.columns.hidden = {C::Max};
+    EXPECT_TRUE(project_has_unsaved_changes(app));
+    const fs::path copy = dir_ / "copy.nrvfg";
+    ASSERT_TRUE(save_project(app, copy));
+    const auto text = read_project_text(copy);
+    ASSERT_TRUE(text.has_value());
+    const auto read = ProjectConfig::from_json_text(*text);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(read->signal_columns, (std::vector{C::ID, C::Name, C::CH, C::Min, C::Max}));
+    EXPECT_EQ(read->signal_hidden_columns, (std::set{C::Max}));
+    EXPECT_EQ(read->signal_column_widths, (SignalColumnWidths{{C::Name, 150.0f}}));
+}
+
+}  // namespace
+}  // namespace narvo

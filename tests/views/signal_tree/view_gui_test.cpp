@@ -1,0 +1,200 @@
+// Drives the Signal Tree's real drawing code without a display, beside the
+// Log Monitor's message filter panel: clicks on names, dragging a message
+// onto the pass list, the Columns menu and the search marks.
+
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "dbc/sample_dbc.hpp"
+#include "views/log_monitor/popups_gui.hpp"
+#include "views/signal_tree/view.hpp"
+
+namespace narvo {
+namespace {
+
+constexpr float kTreeWidth = 640.0f;
+constexpr std::uint32_t kBatteryStatus = 0x323;  // the first row: bus 2, sorted by label
+
+class SignalTreeHeadless : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(1200, 800);
+        io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        databases[2] = std::make_shared<const DbcDatabase>(test_support::database_from_text(test_support::kSampleDbc));
+        frame({-100, -100}, false);
+        frame({-100, -100}, false);
+    }
+    void TearDown() override { ImGui::DestroyContext(); }
+
+    SignalTreeRequests frame(ImVec2 mouse, bool down) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DeltaTime = 1.0f / 60.0f;
+        io.MousePos = mouse;
+        io.MouseDown[0] = down;
+        ImGui::NewFrame();
+        const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings;
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(kTreeWidth, 800));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        ImGui::Begin("tree", nullptr, flags);
+        ImGui::PopStyleVar();
+        const SignalTreeInputs inputs{databases, aliases, logged, statistics, graphs, selections};
+        SignalTreeRequests requests;
+        show_signal_tree(state, inputs, requests);
+        ImGui::End();
+        ImGui::SetNextWindowPos(ImVec2(660, 0));
+        ImGui::SetNextWindowSize(ImVec2(520, 800));
+        ImGui::Begin("monitor", nullptr, flags);
+        show_message_filter_side_panel(filters, databases, {2}, {});
+        ImGui::End();
+        ImGui::Render();
+        return requests;
+    }
+    void click(ImVec2 at) {
+        frame(at, false);
+        frame(at, true);
+        frame(at, false);
+        frame(at, false);
+    }
+    void drag(ImVec2 from, ImVec2 to) {
+        frame(from, false);
+        frame(from, true);
+        for (int i = 1; i <= 8; ++i) frame(ImVec2(from.x + (to.x - from.x) * float(i) / 8, from.y + (to.y - from.y) * float(i) / 8), true);
+        frame(to, false);
+        frame(to, false);
+    }
+    // Hovers down the column at x: the y of every distinct item met, top to bottom.
+    std::vector<float> items_below(float x, float y0, float y1) {
+        std::vector<float> found;
+        ImGuiID last = 0;
+        for (float y = y0; y < y1; y += 2) {
+            frame(ImVec2(x, y), false);
+            const ImGuiID id = ImGui::GetCurrentContext()->HoveredIdPreviousFrame;
+            if (id != 0 && id != last) found.push_back(y + 2);
+            last = id;
+        }
+        return found;
+    }
+    // The message rows' names, below the toolbar and the header button.
+    std::vector<float> message_rows() {
+        std::vector<float> items = items_below(12, 34, 200);
+        if (!items.empty()) items.erase(items.begin());
+        return items;
+    }
+    static ImGuiWindow* open_popup() {
+        const auto& stack = ImGui::GetCurrentContext()->OpenPopupStack;
+        return stack.empty() ? nullptr : stack.back().Window;
+    }
+    // Vertices drawn in the search mark's yellow, over every window.
+    static int yellow_vertices() {
+        int count = 0;
+        for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+            if (!window->Active) continue;
+            for (const ImDrawVert& v : window->DrawList->VtxBuffer) count += v.col == IM_COL32(255, 255, 0, 255) ? 1 : 0;
+        }
+        return count;
+    }
+
+    SignalTreeState state;
+    DbcDatabaseMap databases;
+    std::map<std::int32_t, std::string> aliases;
+    std::set<TreeMessageKey> logged;
+    SignalStatsMap statistics;
+    std::vector<std::uint64_t> graphs;
+    GraphSelections selections;
+    LogMessageFilterState filters;
+};
+
+TEST_F(SignalTreeHeadless, AClickExpandsAMessageAndADragAddsItToTheLogMonitorOnce) {
+    const std::vector<float> rows = message_rows();
+    // BatteryStatus, EngineData, Flags; Heartbeat has no signals: listed, but its name is plain text.
+    ASSERT_EQ(rows.size(), 3u);
+    const ImVec2 first(14, rows[0]);
+    click(first);
+    EXPECT_EQ(state.expanded_messages, (std::set<TreeMessageKey>{{2, kBatteryStatus}}));
+
+    drag(first, ImVec2(720, 52));
+    ASSERT_EQ(filters.pass_messages.size(), 1u);
+    EXPECT_EQ(filters.pass_messages[0].bus, 2);
+    EXPECT_EQ(filters.pass_messages[0].id, kBatteryStatus);
+    EXPECT_EQ(filters.pass_messages[0].name, "BatteryStatus");
+    // Dragging is not a click: the message stays expanded.
+    EXPECT_EQ(state.expanded_messages, (std::set<TreeMessageKey>{{2, kBatteryStatus}}));
+
+    drag(first, ImVec2(720, 52));
+    EXPECT_EQ(filters.pass_messages.size(), 1u);
+    // Dropped elsewhere, nothing happens.
+    drag(first, ImVec2(1000, 700));
+    EXPECT_EQ(filters.pass_messages.size(), 1u);
+    EXPECT_TRUE(filters.stop_messages.empty());
+}
+
+TEST_F(SignalTreeHeadless, WithTheNameColumnHiddenARowOffersNoExpansionOrDrag) {
+    state.columns.hidden = {SignalColumn::Name};
+    frame({-100, -100}, false);
+    // The first column is now "Bus": its header sorts, the cells below are plain text.
+    EXPECT_TRUE(message_rows().empty());
+}
+
+TEST_F(SignalTreeHeadless, TheColumnsMenuHidesAndMovesColumns) {
+    // "☰" sits left of "⚙" at the right end of the 32-point toolbar row.
+    const ImVec2 columns_button(kTreeWidth - 6 - 22 - ImGui::GetStyle().ItemSpacing.x - 11, 16);
+    click(columns_button);
+    ImGuiWindow* popup = open_popup();
+    ASSERT_NE(popup, nullptr);
+    const ImVec2 at = popup->Pos;
+    const std::vector<float> boxes = items_below(at.x + 14, at.y, at.y + popup->Size.y);
+    ASSERT_EQ(boxes.size(), 5u);
+
+    click(ImVec2(at.x + 14, boxes[3]));  // "Min"
+    EXPECT_EQ(state.columns.hidden, (std::set{SignalColumn::Min}));
+    ASSERT_NE(open_popup(), nullptr) << "a click inside the menu keeps it open";
+
+    // The first row's right end holds only "⬇": Name moves below Bus.
+    const float right = popup->Pos.x + popup->Size.x - popup->WindowPadding.x - 6;
+    click(ImVec2(right, boxes[0]));
+    EXPECT_EQ(state.columns.order,
+              (std::vector{SignalColumn::CH, SignalColumn::Name, SignalColumn::ID, SignalColumn::Min, SignalColumn::Max}));
+
+    // With one column left visible its box cannot be unticked.
+    state.columns.hidden = {SignalColumn::Name, SignalColumn::ID, SignalColumn::Min, SignalColumn::Max};
+    frame({-100, -100}, false);
+    click(ImVec2(at.x + 14, boxes[0]));  // "Bus", first now
+    EXPECT_FALSE(state.columns.hidden.contains(SignalColumn::CH));
+
+    click(ImVec2(5, 700));
+    EXPECT_EQ(open_popup(), nullptr);
+}
+
+TEST_F(SignalTreeHeadless, SearchMatchesAreMarkedInYellow) {
+    EXPECT_EQ(yellow_vertices(), 0);
+    state.search_text = "engine";
+    frame({-100, -100}, false);
+    EXPECT_GT(yellow_vertices(), 0);
+    state.search_text = "zzz";
+    frame({-100, -100}, false);
+    EXPECT_EQ(yellow_vertices(), 0);
+}
+
+TEST_F(SignalTreeHeadless, ThePlaceholderOffersTheDbcBusSettings) {
+    databases.clear();
+    frame({-100, -100}, false);
+    const std::vector<float> items = items_below(40, 30, 120);
+    ASSERT_EQ(items.size(), 1u);
+    frame(ImVec2(40, items[0]), false);
+    frame(ImVec2(40, items[0]), true);
+    const SignalTreeRequests requests = frame(ImVec2(40, items[0]), false);
+    EXPECT_TRUE(requests.open_dbc_popup);
+    EXPECT_FALSE(requests.toggle_dbc_popup);
+}
+
+}  // namespace
+}  // namespace narvo
