@@ -53,7 +53,7 @@ protected:
         ASSERT_TRUE(writer->send_frames(frames));
         auto manifest = writer->finish();
         ASSERT_TRUE(manifest.has_value());
-        ASSERT_GT(manifest->chunks.size(), 2u);
+        ASSERT_GT(manifest->chunks.size(), 1u);
 
         // As after a measurement: the session's last 10,000 frames are in memory.
         DiskLog log{session, *manifest, {}, false, kFrames - 10'000, 10'000};

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "app/analyzer_app.hpp"
@@ -89,14 +90,25 @@ TEST_F(LogMonitorProject, EveryTabsSettingsAreSavedAndRestored) {
 }
 
 TEST_F(LogMonitorProject, OlderSingleKeysAndOutOfRangeValuesAreRepaired) {
+    // A project as an older version wrote it: single-valued column keys only,
+    // and per-tab values out of range.
     const fs::path path = dir.path() / "older.nrvfg";
     {
+        AnalyzerApp writer;
+        ASSERT_TRUE(save_project(writer, path));
+    }
+    json::Value project = json::parse_value_tree(platform::read_file_bytes(path).value()).value();
+    std::erase_if(project.as_object(), [](const json::Member& member) { return member.key.ends_with("_map"); });
+    const auto set = [&](std::string_view key, std::string_view text) { project.set(key, json::parse_value_tree(text).value()); };
+    set("log_columns", R"(["ID", "Time"])");
+    set("log_hidden_columns", R"(["Data"])");
+    set("log_scroll_lines", R"({"1": 0, "2": 500, "0": 9})");
+    set("log_message_filters", R"({"1": {"panel_open": true, "pass_messages": [
+            {"bus": 1, "id": 4294967295, "name": "A", "enabled": true},
+            {"bus": 1, "id": 536870911, "name": "B", "enabled": false}]}})");
+    {
         std::ofstream out(path);
-        out << R"({"log_columns": ["ID", "Time"], "log_hidden_columns": ["Data"],
-                   "log_scroll_lines": {"1": 0, "2": 500, "0": 9},
-                   "log_message_filters": {"1": {"panel_open": true, "pass_messages": [
-                       {"bus": 1, "id": 4294967295, "name": "A", "enabled": true},
-                       {"bus": 1, "id": 536870911, "name": "B", "enabled": false}]}}})";
+        out << json::write_pretty(project);
     }
     AnalyzerApp app;
     load_project_into_app(app, path);

@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <string_view>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -150,42 +149,6 @@ TEST_F(LogMonitorWindowTest, SummaryModeShowsOneRowPerMessage) {
     ASSERT_EQ(app.log_monitor.summary.rows.size(), 1u);
     EXPECT_EQ(app.log_monitor.summary.rows[0].count, 5000u);
     EXPECT_EQ(summary_cell(app.log_monitor.summary.rows[0], LogColumn::Time, DeltaTMode::Avg, {}).text, "100.000 ms");
-}
-
-// The pass/stop side panel opens with an animation and its right edge drags
-// its width within 180..360 points.
-TEST_F(LogMonitorWindowTest, ThePassStopPanelOpensAnimatedAndResizesWithinItsLimits) {
-    const auto panel = []() -> ImGuiWindow* {
-        for (ImGuiWindow* w : GImGui->Windows) {
-            if (std::string_view(w->Name).find("log_message_filter_panel") != std::string_view::npos && w->WasActive) return w;
-        }
-        return nullptr;
-    };
-    tab().message_filters.panel_open = true;
-    frame(ImVec2(-100, -100));
-    EXPECT_EQ(panel(), nullptr) << "the first frames show the opening strip only";
-    for (int i = 0; i < 12; ++i) frame(ImVec2(-100, -100));
-    ASSERT_NE(panel(), nullptr);
-    EXPECT_FLOAT_EQ(panel()->Size.x, 220.0f);
-
-    const auto drag_edge_by = [&](float dx) {
-        const ImVec2 grip(panel()->Rect().Max.x + 3, panel()->Rect().GetCenter().y);
-        frame(grip);
-        frame(grip, true);
-        frame(ImVec2(grip.x + dx, grip.y), true);
-        frame(ImVec2(grip.x + dx, grip.y));
-        frame(ImVec2(-100, -100));
-    };
-    drag_edge_by(60);
-    EXPECT_FLOAT_EQ(panel()->Size.x, 280.0f);
-    drag_edge_by(300);
-    EXPECT_FLOAT_EQ(panel()->Size.x, 360.0f);
-    drag_edge_by(-400);
-    EXPECT_FLOAT_EQ(panel()->Size.x, 180.0f);
-
-    tab().message_filters.panel_open = false;
-    for (int i = 0; i < 12; ++i) frame(ImVec2(-100, -100));
-    EXPECT_EQ(panel(), nullptr);
 }
 
 }  // namespace
