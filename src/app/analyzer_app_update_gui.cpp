@@ -68,6 +68,7 @@ void AnalyzerApp::update(WindowPort& window) {
     AppTabViewer viewer(*this);
     show_dock_area(viewer, active_workspace().dock_state, ImRect(ImVec2(whole.Min.x, bar.Max.y), whole.Max));
     if (std::exchange(signal_graphs.repaint, false)) window.request_repaint();
+    if (std::exchange(log_monitor.repaint, false)) window.request_repaint_after(std::chrono::milliseconds(16));
     ImGui::End();
     viewer.apply_requests();
     top_panel_windows_step(*this, window);

@@ -100,15 +100,39 @@ void put_window_on_show(AnalyzerApp& app, std::vector<CanFrame> frames, std::uin
     if (saturating_add(first_index, frames.size()) >= session_frames(app)) {
         shown.append(app.measurement->post_logging_xcp_frames());
     }
-    app.measurement->store().frame_list = std::move(shown);
+    FrameStore& store = app.measurement->store();
+    store.frame_list = std::move(shown);
+    // A new list: the tabs filter and sort it afresh, the summary starts again.
+    ++store.generation;
+    app.log_monitor.summary.reset();
 
     LogMonitorNavigation& navigation = app.disk_log.navigation;
     navigation.anchored_rows.clear();
     if (!navigation.time_anchors.empty()) {
-        const std::size_t row = row_at_time(app.measurement->store().frame_list, navigation.time_anchors.begin()->second);
+        const std::size_t row = row_at_time(store.frame_list, navigation.time_anchors.begin()->second);
         for (const auto& [instance, time] : navigation.time_anchors) navigation.anchored_rows[instance] = row;
+        for (const auto& [instance, tab] : app.log_monitor.tabs) navigation.anchored_rows[instance] = row;
+        navigation.time_anchors.clear();
     }
     ++navigation.window_generation;
+}
+
+// A stretch that cannot be read: the tabs stay on the stretch on show, so the
+// load is not asked for again and again.
+void stay_on_shown_stretch(AnalyzerApp& app) {
+    const DiskLog& log = *app.disk_log.log;
+    const std::uint64_t total = disk_log_total_frames(session_frames(app), app.measurement->post_logging_xcp_frames().size());
+    const std::uint64_t middle = log.window_start + app.measurement->store().frame_list.size() / 2;
+    const double fraction = total > 1 ? std::clamp(static_cast<double>(middle) / static_cast<double>(total - 1), 0.0, 1.0) : 1.0;
+    LogMonitorNavigation& navigation = app.disk_log.navigation;
+    navigation.jump_requests.clear();
+    navigation.time_anchors.clear();
+    for (auto& [instance, tab] : app.log_monitor.tabs) {
+        if (!log_monitor_scrolls_whole_log(tab)) continue;
+        tab.pending_time_jump.reset();
+        tab.scroll_fraction = fraction;
+        navigation.scroll_fractions[instance] = fraction;
+    }
 }
 
 }  // namespace
@@ -122,12 +146,11 @@ void apply_disk_window_reply(AnalyzerApp& app, WindowPort& window) {
         return;
     }
     app.disk_log.receiver.reset();
-    if (!reply) {
-        push_console_line(app, ConsoleLevel::Error, "Failed to load log window: Disk log window loader disconnected.");
-        return;
-    }
-    if (!reply->frames) {
-        push_console_line(app, ConsoleLevel::Error, fmt::format("Failed to load log window: {}", reply->frames.error()));
+    if (!reply || !reply->frames) {
+        push_console_line(app, ConsoleLevel::Error,
+                          fmt::format("Failed to load log window: {}",
+                                      reply ? reply->frames.error() : "Disk log window loader disconnected."));
+        if (app.disk_log.log) stay_on_shown_stretch(app);
         return;
     }
     if (app.disk_log.log) put_window_on_show(app, std::move(*reply->frames), reply->first_index);
@@ -140,12 +163,19 @@ std::uint64_t disk_log_total_frames(std::uint64_t session_frames, std::size_t po
 
 std::optional<DiskWindowTarget> disk_window_target(const DiskLog& log, LogMonitorNavigation& navigation,
                                                    std::span<const std::uint64_t> visible_instances,
-                                                   std::uint64_t total_frames, std::uint64_t lo, std::uint64_t hi) {
+                                                   std::uint64_t total_frames, std::uint64_t lo, std::uint64_t hi,
+                                                   std::optional<std::pair<std::uint64_t, std::uint64_t>> shown_times) {
     const auto outside = [&](std::uint64_t index) { return index < lo || index >= hi; };
     for (const std::uint64_t instance : visible_instances) {
         const auto jump = navigation.jump_requests.find(instance);
         if (jump == navigation.jump_requests.end()) continue;
-        const std::uint64_t index = frame_index_at_time(jump->second, log.manifest, log.chunk_first_index);
+        std::uint64_t index = frame_index_at_time(jump->second, log.manifest, log.chunk_first_index);
+        if (shown_times) {
+            // The manifest's estimate is linear within a chunk; the frames on show tell for sure.
+            const double us = jump->second * 1'000'000.0;
+            if (us < static_cast<double>(shown_times->first) && lo > 0) index = std::min(index, lo - 1);
+            if (us > static_cast<double>(shown_times->second) && hi < total_frames) index = std::max(index, hi);
+        }
         navigation.jump_requests.erase(jump);
         if (outside(index)) {
             const double last = static_cast<double>(std::max<std::uint64_t>(total_frames > 0 ? total_frames - 1 : 0, 1));
@@ -203,7 +233,27 @@ void start_disk_log_window_loader(AnalyzerApp& app, std::uint64_t index) {
     app.disk_log.receiver = std::move(receiver);
 }
 
+std::optional<LogDiskWindow> log_monitor_disk_window(const AnalyzerApp& app, std::uint64_t instance) {
+    if (!app.disk_log.log) return std::nullopt;
+    const DiskLog& log = *app.disk_log.log;
+    const auto& xcp = app.measurement->post_logging_xcp_frames();
+    LogDiskWindow window;
+    window.offset = log.window_start;
+    window.total = disk_log_total_frames(session_frames(app), xcp.size());
+    if (!log.manifest.chunks.empty()) {
+        window.first_timestamp_us = log.manifest.chunks.front().start_timestamp_us;
+        window.last_timestamp_us = log.manifest.chunks.back().end_timestamp_us;
+    }
+    if (!xcp.empty()) window.last_timestamp_us = std::max(window.last_timestamp_us, xcp.back().timestamp_us);
+    window.loading = app.disk_log.receiver.has_value();
+    window.generation = app.disk_log.navigation.window_generation;
+    const auto anchored = app.disk_log.navigation.anchored_rows.find(instance);
+    if (anchored != app.disk_log.navigation.anchored_rows.end()) window.anchored_row = anchored->second;
+    return window;
+}
+
 void run_disk_log_windows(AnalyzerApp& app, WindowPort& window) {
+    app.disk_log.navigation.follow_live = app.top.follow_latest;
     if (app.measurement_running) {
         if (app.disk_log.navigation.follow_live) {
             follow_live_frames(app);
@@ -223,14 +273,34 @@ void drive_disk_log_windows(AnalyzerApp& app) {
     const auto visible = app.log_monitor_instances_in_workspace();
     if (frames.empty() || visible.empty()) return;
 
+    // The tabs whose fraction runs over the whole log hand in where they are.
+    LogMonitorNavigation& navigation = app.disk_log.navigation;
+    std::vector<std::uint64_t> scrolling;
+    for (const std::uint64_t instance : visible) {
+        const LogMonitorTabState& tab = app.log_monitor.tabs[instance];  // a tab not drawn yet has the defaults
+        if (!log_monitor_scrolls_whole_log(tab)) continue;
+        scrolling.push_back(instance);
+        navigation.scroll_fractions[instance] = tab.scroll_fraction;
+        if (tab.pending_time_jump) {
+            navigation.jump_requests[instance] = *tab.pending_time_jump;
+            navigation.time_anchors.try_emplace(instance, *tab.pending_time_jump);
+        } else {
+            navigation.jump_requests.erase(instance);  // served by the tab
+        }
+    }
+    if (scrolling.empty()) return;
+
     const std::uint64_t total = disk_log_total_frames(session_frames(app), app.measurement->post_logging_xcp_frames().size());
     const std::uint64_t lo = app.disk_log.log->window_start;
-    const auto target = disk_window_target(*app.disk_log.log, app.disk_log.navigation, visible, total, lo,
-                                           saturating_add(lo, frames.size()));
-    if (!target) return;
-    auto& fractions = app.disk_log.navigation.scroll_fractions;
-    for (const std::uint64_t instance : visible) fractions[instance] = target->fraction;
-    for (auto& [instance, fraction] : fractions) fraction = target->fraction;
+    const auto target = disk_window_target(*app.disk_log.log, navigation, scrolling, total, lo,
+                                           saturating_add(lo, frames.size()),
+                                           std::pair{frames[0].timestamp_us, frames.back().timestamp_us});
+    if (!target) {
+        navigation.time_anchors.clear();  // every jump is on show: the tabs serve them
+        return;
+    }
+    for (auto& [instance, fraction] : navigation.scroll_fractions) fraction = target->fraction;
+    for (const std::uint64_t instance : scrolling) app.log_monitor.tabs[instance].scroll_fraction = target->fraction;
     start_disk_log_window_loader(app, target->index);
 }
 

@@ -12,12 +12,14 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "base/channel.hpp"
 #include "measure/frame_list.hpp"
 #include "session/disk_window.hpp"
 #include "session/manifest.hpp"
+#include "views/log_monitor/row_window.hpp"
 
 namespace narvo {
 
@@ -36,12 +38,15 @@ struct DiskLog {
 
 // What the Log Monitor tabs ask of the disk windows, and what the windows
 // tell them back. Instances are the Log Monitor tab numbers 1..8.
+// Each GUI frame the tabs that scroll through the whole log (no summary,
+// sort or filter) hand in their scroll fractions and pending jumps; when a
+// load starts, every such tab takes the load's fraction back.
 struct LogMonitorNavigation {
     bool follow_live = true;                       // the Log Monitor follows the newest frames
     std::map<std::uint64_t, double> scroll_fractions;  // 0.0 first frame .. 1.0 last frame of the session
     std::map<std::uint64_t, double> jump_requests;     // time in seconds on the session's timeline
-    std::map<std::uint64_t, double> time_anchors;      // the time a tab keeps in view across windows
-    // Set when a new window is on show: the row of the anchored time in it.
+    std::map<std::uint64_t, double> time_anchors;      // the jump a tab waits for across windows
+    // Set when a new window is on show: the row of the anchored time in it, for every tab.
     std::map<std::uint64_t, std::size_t> anchored_rows;
     std::uint64_t window_generation = 0;           // grows with every window put on show
 };
@@ -63,9 +68,16 @@ std::uint64_t disk_log_total_frames(std::uint64_t session_frames, std::size_t po
 // The frame a Log Monitor needs and the in-memory stretch [lo, hi) lacks: a
 // pending jump first (the first visible tab with one; consumed), then the
 // first visible tab whose scroll position lies outside. None when all is shown.
+// A jump whose time lies before (after) the frames on show, `shown_times`
+// (first, last timestamp), loads a stretch before (after) them even where
+// the manifest's estimate falls inside.
 std::optional<DiskWindowTarget> disk_window_target(const DiskLog& log, LogMonitorNavigation& navigation,
                                                    std::span<const std::uint64_t> visible_instances,
-                                                   std::uint64_t total_frames, std::uint64_t lo, std::uint64_t hi);
+                                                   std::uint64_t total_frames, std::uint64_t lo, std::uint64_t hi,
+                                                   std::optional<std::pair<std::uint64_t, std::uint64_t>> shown_times = {});
+
+// The disk window a Log Monitor tab is drawn with (none without a disk log).
+std::optional<LogDiskWindow> log_monitor_disk_window(const AnalyzerApp& app, std::uint64_t instance);
 
 // The first row at or after the time (binary search), at most the last row; 0 for an empty list.
 std::size_t row_at_time(const FrameList& frames, double seconds);
@@ -76,7 +88,9 @@ void start_disk_log_window_loader(AnalyzerApp& app, std::uint64_t index);
 
 // Puts the loader's window on show once it arrived (or reports its failure on the console).
 void apply_disk_window_reply(AnalyzerApp& app, WindowPort& window);
-// Starts the load a visible Log Monitor needs, when none runs.
+// Takes the scroll fractions and pending jumps of the visible Log Monitor
+// tabs that scroll through the whole log, and starts the load one of them
+// needs, when none runs; those tabs then take the load's fraction.
 void drive_disk_log_windows(AnalyzerApp& app);
 
 // Once per GUI frame: keeps the disk log in step with the measurement (the

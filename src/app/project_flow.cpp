@@ -11,6 +11,7 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/dock/state_json.hpp"
+#include "app/log_monitor_project.hpp"
 #include "app/signal_tree_project.hpp"
 #include "app/startup.hpp"
 #include "app/transmit.hpp"
@@ -107,6 +108,7 @@ ProjectConfig project_config_from_app(const AnalyzerApp& app) {
     sync_single_hardware_fields(p);
     p.log_storage_settings = app.log_storage_settings;
     p.log_filter_presets = app.log_monitor.filter_presets;
+    write_log_monitor_tabs_to_project(app.log_monitor.tabs, p);
     set_project_transmit_states(p, app.transmit.tx_editor_states);
     write_signal_graphs_to_project(app.signal_graphs, p);
     write_signal_tree_columns_to_project(app.signal_tree.tree, p);
@@ -201,6 +203,7 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
     app.protocol = project->protocol;
     app.log_storage_settings = project->log_storage_settings;
     app.log_monitor.filter_presets = project->log_filter_presets;
+    app.log_monitor.tabs = log_monitor_tabs_from_project(*project);
 
     app.transmit.tx_editor_states = std::move(*transmit_states);
     app.transmit.pending_tx_send.reset();

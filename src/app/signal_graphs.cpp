@@ -79,19 +79,6 @@ json::Value saved_color_value(const SignalKey& key, const SignalColor& color) {
     return out;
 }
 
-template <typename T>
-const T* instance_value(const std::optional<InstanceMap<T>>& map, std::uint64_t instance) {
-    if (!map) return nullptr;
-    const auto found = map->find(instance);
-    return found == map->end() ? nullptr : &found->second;
-}
-
-template <typename T>
-void set_instance(std::optional<InstanceMap<T>>& map, std::uint64_t instance, T value) {
-    if (!map) map.emplace();
-    (*map)[instance] = std::move(value);
-}
-
 }  // namespace
 
 SignalGraphs signal_graphs_from_project(const ProjectConfig& p) {

@@ -54,6 +54,9 @@ void log_monitor_body(AppTabViewer& viewer, const TabId& tab) {
     inputs.storage_settings = &app.log_storage_settings;
     inputs.loading_log = app.log_loading.receiver.has_value();
     inputs.metrics = app.ui_tuning.log_monitor;
+    const std::optional<LogDiskWindow> disk_window = log_monitor_disk_window(app, tab.instance);
+    if (disk_window) inputs.disk_window = &*disk_window;
+    inputs.follow_latest = app.top.follow_latest;
     inputs.instance = tab.instance;
     inputs.measuring = viewer.measuring;
     inputs.file_operation_busy = viewer.file_operation_busy;
@@ -65,6 +68,7 @@ void log_monitor_body(AppTabViewer& viewer, const TabId& tab) {
     if (requests.load_paths) viewer.log_load_request = std::move(requests.load_paths);
     if (requests.pick) viewer.log_pick_request = requests.pick;
     if (requests.open_folder) viewer.open_folder_request = std::move(requests.open_folder);
+    if (requests.repaint) window.repaint = true;
 }
 
 void signal_tree_body(AnalyzerApp& app) {

@@ -33,6 +33,21 @@ using BusMap = std::map<BusNumber, T>;
 template <typename T>
 using InstanceMap = std::map<InstanceNumber, T>;
 
+// The stored value of one tab instance, or null.
+template <typename T>
+const T* instance_value(const std::optional<InstanceMap<T>>& map, InstanceNumber instance) {
+    if (!map) return nullptr;
+    const auto found = map->find(instance);
+    return found == map->end() ? nullptr : &found->second;
+}
+
+// Stores the value of one tab instance (the map is made when absent).
+template <typename T>
+void set_instance(std::optional<InstanceMap<T>>& map, InstanceNumber instance, T value) {
+    if (!map) map.emplace();
+    (*map)[instance] = std::move(value);
+}
+
 struct ProjectConfig {
     std::uint32_t schema_version = 1;
     std::optional<std::string> log_path;

@@ -68,12 +68,13 @@ protected:
 
 TEST_F(DiskLogWindows, JumpOutsideLoadsTheStretchAroundIt) {
     const std::uint64_t instance = app.log_monitor_instances_in_workspace().front();
-    app.disk_log.navigation.scroll_fractions[instance] = 1.0;
+    LogMonitorTabState& tab = app.log_monitor.tabs[instance];
+    tab.scroll_fraction = 1.0;
     drive_disk_log_windows(app);
     EXPECT_FALSE(app.disk_log.receiver.has_value()) << "the bottom is on show";
 
-    app.disk_log.navigation.jump_requests[instance] = seconds_of(12'000);
-    app.disk_log.navigation.time_anchors[instance] = seconds_of(12'000);
+    // The tab's pending jump is the request and the anchor.
+    tab.pending_time_jump = seconds_of(12'000);
     const auto generation = app.disk_log.navigation.window_generation;
     drive_disk_log_windows(app);
     ASSERT_TRUE(app.disk_log.receiver.has_value());
@@ -89,6 +90,9 @@ TEST_F(DiskLogWindows, JumpOutsideLoadsTheStretchAroundIt) {
     EXPECT_EQ(app.disk_log.navigation.anchored_rows[instance], 12'000 - start);
     EXPECT_EQ(app.disk_log.navigation.window_generation, generation + 1);
     EXPECT_NEAR(app.disk_log.navigation.scroll_fractions[instance], 12'000.0 / 39'999.0, 1e-3);
+    EXPECT_NEAR(tab.scroll_fraction, 12'000.0 / 39'999.0, 1e-3) << "the tab takes the load's position";
+    EXPECT_TRUE(tab.pending_time_jump) << "the tab serves its jump on the stretch now on show";
+    tab.pending_time_jump.reset();
 
     // Scrolled inside what is shown: nothing loads.
     drive_disk_log_windows(app);
@@ -98,13 +102,17 @@ TEST_F(DiskLogWindows, JumpOutsideLoadsTheStretchAroundIt) {
 TEST_F(DiskLogWindows, ABrokenChunkIsReportedAndTheListStays) {
     for (const auto& entry : fs::directory_iterator(session / "chunks")) fs::resize_file(entry.path(), 100);
     const std::uint64_t instance = app.log_monitor_instances_in_workspace().front();
-    app.disk_log.navigation.jump_requests[instance] = seconds_of(100);
+    app.log_monitor.tabs[instance].pending_time_jump = seconds_of(100);
     drive_disk_log_windows(app);
     wait_for_window(app);
     EXPECT_TRUE(app.console_lines.back().text.starts_with("Failed to load log window: ")) << app.console_lines.back().text;
     EXPECT_EQ(app.measurement->store().frame_list.size(), 10'000u);
     EXPECT_EQ(testing::frame_line(app.measurement->store().frame_list[0]), testing::frame_line(frames[30'000]));
     EXPECT_EQ(app.disk_log.log->window_start, 30'000u);
+    // The tab stays on the stretch on show instead of asking for the broken one again.
+    EXPECT_FALSE(app.log_monitor.tabs[instance].pending_time_jump);
+    drive_disk_log_windows(app);
+    EXPECT_FALSE(app.disk_log.receiver.has_value());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "views/log_monitor/message_filters.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <tuple>
 
@@ -9,6 +10,17 @@
 #include "base/text_trim.hpp"
 
 namespace narvo {
+
+float clamp_message_panel_width(float width) {
+    return std::isnan(width) ? kMessagePanelDefaultWidth : std::clamp(width, kMessagePanelMinWidth, kMessagePanelMaxWidth);
+}
+
+float animate_message_panel(float shown, bool open, float width, float seconds) {
+    const float target = open ? width : 0.0f;
+    const float step = width / kMessagePanelAnimationSeconds * std::max(seconds, 0.0f);
+    if (!std::isfinite(shown)) return target;
+    return shown < target ? std::min(shown + step, target) : std::max(shown - step, target);
+}
 
 bool message_filter_listed(const std::vector<LogMessageFilterEntry>& list, std::uint32_t bus, std::uint32_t id) {
     return std::any_of(list.begin(), list.end(), [&](const LogMessageFilterEntry& entry) {

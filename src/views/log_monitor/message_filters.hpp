@@ -16,6 +16,18 @@
 
 namespace narvo {
 
+// The side panel that holds the lists: its width the user drags within
+// 180..360 points (220 at first), and its animated opening and closing.
+inline constexpr float kMessagePanelDefaultWidth = 220.0f;
+inline constexpr float kMessagePanelMinWidth = 180.0f;
+inline constexpr float kMessagePanelMaxWidth = 360.0f;
+inline constexpr float kMessagePanelAnimationSeconds = 0.15f;
+// A width within the limits (the default when it is not a number).
+float clamp_message_panel_width(float width);
+// The width shown after `seconds` more of the animation from `shown`
+// towards `width` (open) or 0 (closed).
+float animate_message_panel(float shown, bool open, float width, float seconds);
+
 // Appends an enabled entry unless the list already has its (bus, id); true when appended.
 bool add_message_filter_entry(std::vector<LogMessageFilterEntry>& list, std::uint32_t bus, std::uint32_t id,
                               std::string name);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
+
+#include "base/thread_start.hpp"
 
 namespace narvo {
 namespace {
@@ -83,10 +86,89 @@ void MessageSummaryState::reset() {
     index.clear();
     frame_count = 0;
     scope = 0;
+    job.reset();
+    error.reset();
 }
+
+void MessageSummaryState::retry() {
+    job.reset();
+    error.reset();
+}
+
+void run_message_summary(const Sender<SummaryResult>& reply, std::optional<std::vector<std::size_t>> positions,
+                         std::shared_ptr<const LogFrameSource> frames, std::size_t length, bool time_ordered) {
+    MessageSummaryState summary;
+    summary.time_ordered = time_ordered;
+    if (!positions && time_ordered) {
+        for (std::size_t i = 0; i < length; ++i) accumulate_message_summary(frames->at(i), summary.rows, summary.index);
+    } else {
+        if (!positions) {
+            positions.emplace(length);
+            for (std::size_t i = 0; i < length; ++i) (*positions)[i] = i;
+        }
+        add_positions(summary, *frames, std::move(*positions));
+    }
+    reply.send(SummaryResult{std::move(summary.rows), std::move(summary.index), length});
+}
+
+namespace {
+
+// Takes the worker's rows once they arrived; a job whose list, scope or
+// order is no longer the one shown is dropped unused.
+void take_worker_result(MessageSummaryState& summary, const LogFrameSource& source, std::uint64_t scope,
+                        bool time_ordered) {
+    if (!summary.job) return;
+    const SummaryJob& job = *summary.job;
+    if (job.generation != source.generation || job.scope != scope || job.time_ordered != time_ordered) {
+        summary.job.reset();
+        return;
+    }
+    RecvStatus status = RecvStatus::Empty;
+    auto result = summary.job->receiver.try_recv(&status);
+    if (!result) {
+        if (status == RecvStatus::Disconnected) {
+            summary.job.reset();
+            summary.error = std::string(kSummaryFailedText);
+        }
+        return;
+    }
+    summary.rows = std::move(result->rows);
+    summary.index = std::move(result->index);
+    summary.frame_count = result->frame_count;
+    summary.scope = job.scope;
+    summary.time_ordered = job.time_ordered;
+    summary.seen_generation = job.generation;
+    summary.seen_trimmed = job.trimmed;
+    summary.job.reset();
+    summary.error.reset();
+}
+
+void start_summary_worker(MessageSummaryState& summary, const LogFrameSource& source,
+                          const std::vector<std::size_t>* passing, std::uint64_t scope, bool time_ordered) {
+    auto [reply, receiver] = unbounded_channel<SummaryResult>();
+    std::optional<std::vector<std::size_t>> positions;
+    if (passing) positions = *passing;
+    const std::size_t length = source.size();
+    auto thread = start_thread("the message summary worker",
+                               [reply = std::move(reply), positions = std::move(positions), frames = source.snapshot(),
+                                length, time_ordered]() mutable {
+                                   run_message_summary(reply, std::move(positions), std::move(frames), length, time_ordered);
+                               });
+    if (!thread) {
+        summary.error = thread.error();
+        return;
+    }
+    thread->detach();
+    summary.job = SummaryJob{std::move(receiver), scope, time_ordered, length, source.generation, source.trimmed_total};
+}
+
+}  // namespace
 
 void update_message_summary(MessageSummaryState& summary, const LogFrameSource& source,
                             const std::vector<std::size_t>* passing, std::uint64_t scope, bool time_ordered) {
+    take_worker_result(summary, source, scope, time_ordered);
+    if (summary.job) return;  // the worker's rows are extended once they arrive
+
     const std::size_t n = source.size();
     bool rebuild = source.generation != summary.seen_generation || scope != summary.scope ||
                    time_ordered != summary.time_ordered || (summary.rows.empty() && summary.frame_count != 0);
@@ -122,9 +204,15 @@ void update_message_summary(MessageSummaryState& summary, const LogFrameSource& 
     if (rebuild) {
         summary.rows.clear();
         summary.index.clear();
+        summary.frame_count = 0;
     }
     summary.scope = scope;
     summary.time_ordered = time_ordered;
+    if (from == 0 && (passing ? passing->size() : n) > kInlineSummaryFrames) {
+        // Too many for one GUI frame: a worker summarises them (not again after it failed, until a retry).
+        if (!summary.error) start_summary_worker(summary, source, passing, scope, time_ordered);
+        return;
+    }
     if (time_ordered) {
         // In list order: no list of positions is built.
         if (passing) {

@@ -6,10 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "base/channel.hpp"
 #include "can/frame.hpp"
 #include "views/log_monitor/frame_source.hpp"
 
@@ -51,6 +55,27 @@ using MessageSummaryIndex = std::unordered_map<MessageSummaryKey, std::size_t, M
 // Adds one frame; true when it opened a new row.
 bool accumulate_message_summary(const CanFrame& frame, std::vector<MessageSummary>& rows, MessageSummaryIndex& index);
 
+// Summaries from scratch over more frames than this are made by a worker thread.
+inline constexpr std::size_t kInlineSummaryFrames = 2'000'000;
+inline constexpr std::string_view kSummaryFailedText = "Summary calculation failed.";
+
+// What a summary worker sends once: the rows over frames [0, frame_count).
+struct SummaryResult {
+    std::vector<MessageSummary> rows;
+    MessageSummaryIndex index;
+    std::size_t frame_count = 0;
+};
+
+// The summary worker in flight and what it was given.
+struct SummaryJob {
+    Receiver<SummaryResult> receiver;
+    std::uint64_t scope = 0;
+    bool time_ordered = true;
+    std::size_t frame_count = 0;  // length of the list it summarises
+    std::uint64_t generation = 0;
+    std::uint64_t trimmed = 0;
+};
+
 // The window's one summary, shared by every Log Monitor tab.
 struct MessageSummaryState {
     std::vector<MessageSummary> rows;
@@ -62,9 +87,20 @@ struct MessageSummaryState {
     bool time_ordered = true;
     std::uint64_t seen_trimmed = 0;
     std::uint64_t seen_generation = 0;
+    std::optional<SummaryJob> job;
+    std::optional<std::string> error;  // the last worker's failure; no worker starts while set
 
+    // Rows, index and count emptied, the job dropped, the error cleared.
     void reset();
+    // The retry button: the next update starts a new worker.
+    void retry();
 };
+
+// Body of the summary worker: adds the frames of `frames` [0, length) (or
+// only `positions`), in list order or, unless time ordered, stably by time,
+// and sends the rows once.
+void run_message_summary(const Sender<SummaryResult>& reply, std::optional<std::vector<std::size_t>> positions,
+                         std::shared_ptr<const LogFrameSource> frames, std::size_t length, bool time_ordered);
 
 // Brings the summary up to date with the source. `passing` is the filtering
 // tab's passing positions (stored order) with `scope` its instance, or null
@@ -72,7 +108,9 @@ struct MessageSummaryState {
 // place; frames that left the front stay counted (the summary describes
 // every frame seen). A rebuild happens when the list was replaced, the scope
 // or time order changed, or (time order off) a new frame is older than the
-// newest row moment.
+// newest row moment. A rebuild over more than kInlineSummaryFrames frames
+// goes to a worker thread; its rows, once they arrive, are extended here
+// with the frames that came meanwhile.
 void update_message_summary(MessageSummaryState& summary, const LogFrameSource& source,
                             const std::vector<std::size_t>* passing, std::uint64_t scope, bool time_ordered);
 

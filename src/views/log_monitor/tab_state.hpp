@@ -49,6 +49,8 @@ struct LogMonitorTabState {
     std::optional<IndexRange> selected_frame_range;
     std::optional<IndexRange> selected_row_range;
     std::optional<double> pending_time_jump;
+    // The disk window (generation, offset) the selection refers to.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> seen_disk_window;
     // Transient editing state, never stored: the preset name field and the
     // filter editor's bus choices.
     std::string preset_name;

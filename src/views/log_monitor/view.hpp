@@ -17,6 +17,7 @@
 #include "views/log_monitor/import_list.hpp"
 #include "views/log_monitor/frame_source.hpp"
 #include "views/log_monitor/row_text.hpp"
+#include "views/log_monitor/row_window.hpp"
 #include "views/log_monitor/summary.hpp"
 #include "views/log_monitor/tab_state.hpp"
 #include "views/metrics.hpp"
@@ -37,6 +38,8 @@ struct LogMonitorWindow {
     ChannelAliases channel_aliases;
     // The project's filter presets, shared by every tab.
     std::vector<LogFilterPreset> filter_presets;
+    // A tab asked to be drawn again soon (taken by the window's update).
+    bool repaint = false;
 };
 
 // What one draw reads besides the tab state.
@@ -53,6 +56,8 @@ struct LogMonitorInputs {
     LogPathSet* selected_log_paths = nullptr;
     // The window's live-log storage settings (the settings popup edits them).
     LogStorageSettings* storage_settings = nullptr;
+    // The disk-backed log whose stretch the source is, or null.
+    const LogDiskWindow* disk_window = nullptr;
     ViewUiMetrics metrics = ViewUiMetrics::log_monitor_defaults();
     std::uint64_t instance = 1;
     std::uint64_t project_loads = 0;
@@ -82,6 +87,7 @@ struct LogMonitorRequests {
     std::optional<LogPathList> load_paths;             // the ticked log files, in list order
     std::optional<LogPickRequest> pick;
     std::optional<std::filesystem::path> open_folder;  // shown in the system's file manager
+    bool repaint = false;  // draw again soon: an animation or a background summary runs
 };
 
 // The empty-state line, or empty when the source holds frames.

@@ -8,6 +8,8 @@
 #include <imgui_internal.h>
 
 #include "views/columns.hpp"
+#include "views/log_monitor/error_annotation.hpp"
+#include "views/log_monitor/message_filters.hpp"
 #include "views/log_monitor/model.hpp"
 #include "views/log_monitor/popups_gui.hpp"
 #include "views/log_monitor/row_window.hpp"
@@ -113,8 +115,8 @@ void toggle_popup_below(const char* id, bool clicked) {
 }
 
 // The toolbar row; returns whether a filter changed.
-bool show_toolbar(LogMonitorTabState& tab, const LogMonitorInputs& inputs, const LogMonitorRows& rows,
-                  LogMonitorRequests& requests) {
+bool show_toolbar(LogMonitorTabState& tab, const LogMonitorInputs& inputs, const LogFrameSource& source,
+                  const LogMonitorRows& rows, LogMonitorRequests& requests) {
     LogMonitorWindow& window = *inputs.window;
     bool filter_changed = false;
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 6);
@@ -130,7 +132,6 @@ bool show_toolbar(LogMonitorTabState& tab, const LogMonitorInputs& inputs, const
     toggle_popup_below("log_filter_popup", toolbar_button("▽", filter_open || criteria > 0, !inputs.measuring,
                                                           inputs.measuring ? measuring_hover : filter_hover.c_str()));
     if (ImGui::BeginPopup("log_filter_popup")) {
-        const LogFrameSource& source = *inputs.source;
         filter_changed |= show_log_filter_popup(tab, window.filter_presets, source, inputs.error_frames,
                                                 tab.passing.positions.size(), window.channel_aliases)
                               .refilter;
@@ -166,7 +167,7 @@ bool show_toolbar(LogMonitorTabState& tab, const LogMonitorInputs& inputs, const
     ImGui::SameLine();
     if (toolbar_button("📋", false, !inputs.measuring, "Copy visible log rows to clipboard")) {
         requests.clipboard =
-            copy_visible_log_rows(tab, rows.visible_columns, *inputs.source, window.summary.rows, window.channel_aliases);
+            copy_visible_log_rows(tab, rows.visible_columns, source, window.summary.rows, window.channel_aliases);
     }
     const char* busy_reason = inputs.measuring ? nullptr : (inputs.file_operation_busy ? "Another file operation is already in progress." : nullptr);
     ImGui::SameLine();
@@ -266,6 +267,68 @@ void show_signal_popup(const SignalDetail& detail, ImVec2 at) {
     ImGui::End();
 }
 
+// The pass/stop side panel: the user drags its right edge within the width
+// limits; while it opens or closes only an empty strip of the animated width
+// shows. Returns whether a list changed.
+bool show_message_filter_panel(LogMonitorTabState& tab, const LogMonitorInputs& inputs, LogMonitorRequests& requests) {
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID width_key = ImGui::GetID("log_message_filter_panel_width");
+    const ImGuiID shown_key = ImGui::GetID("log_message_filter_panel_shown");
+    const bool open = tab.message_filters.panel_open;
+    const float width = clamp_message_panel_width(storage->GetFloat(width_key, kMessagePanelDefaultWidth));
+    const float shown =
+        animate_message_panel(storage->GetFloat(shown_key, open ? width : 0.0f), open, width, ImGui::GetIO().DeltaTime);
+    storage->SetFloat(shown_key, shown);
+    if (shown <= 0.0f) return false;
+    if (!open || shown < width) {
+        ImGui::Dummy(ImVec2(shown, 1.0f));
+        ImGui::SameLine();
+        requests.repaint = true;
+        return false;
+    }
+    ImGui::BeginChild("log_message_filter_panel", ImVec2(width, 0), true);
+    static const DbcDatabaseMap kNoDatabases;
+    const bool changed = show_message_filter_side_panel(tab.message_filters, inputs.databases ? *inputs.databases : kNoDatabases,
+                                                        inputs.known_buses, inputs.window->channel_aliases)
+                             .refilter;
+    ImGui::EndChild();
+    ImGui::SameLine(0.0f, 0.0f);
+    constexpr float kGripWidth = 6.0f;
+    ImGui::InvisibleButton("log_message_filter_panel_resize",
+                           ImVec2(kGripWidth, std::max(ImGui::GetContentRegionAvail().y, 1.0f)));
+    if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    if (ImGui::IsItemActive()) {
+        storage->SetFloat(width_key, clamp_message_panel_width(width + ImGui::GetIO().MouseDelta.x));
+    }
+    ImGui::SameLine(0.0f, 0.0f);
+    return changed;
+}
+
+// A small turning arc, the default size of a text line.
+void draw_spinner() {
+    const float size = ImGui::GetTextLineHeight();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(size, size));
+    const ImVec2 centre(at.x + size / 2, at.y + size / 2);
+    const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->PathArcTo(centre, size / 2 - 2, start, start + 4.5f, 24);
+    draw->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), false, 2.0f);
+}
+
+// The status of a summary that has no row yet: its worker at work, or its failure with a retry.
+void show_summary_status(MessageSummaryState& summary) {
+    ImGui::Dummy(ImVec2(0, 100));
+    if (!summary.error) {
+        draw_spinner();
+        ImGui::SameLine(0, 10);
+        ImGui::TextUnformatted("Calculating summary...");
+        return;
+    }
+    ImGui::TextColored(ImVec4(1.0f, 128 / 255.0f, 128 / 255.0f, 1.0f), "%s", summary.error->c_str());
+    if (ImGui::Button("Retry summary calculation")) summary.retry();
+}
+
 std::string fmt_table_id(std::uint64_t project_loads, const std::vector<LogColumn>& columns) {
     return fmt::format("log_table_{}_{}", project_loads, log_columns_text(columns));
 }
@@ -281,20 +344,13 @@ struct PopupState {
 LogMonitorRequests show_log_monitor(LogMonitorTabState& tab, LogMonitorLink& link, const LogMonitorInputs& inputs) {
     LogMonitorRequests requests;
     LogMonitorWindow& window = *inputs.window;
-    const LogFrameSource& source = *inputs.source;
+    // Error frames are tested, shown and copied with the nearby frame inferred for them.
+    const ResolvedFrameSource source(*inputs.source, inputs.error_frames);
     ImGui::PushID(static_cast<int>(inputs.instance));
     LogMonitorRows rows = prepare_log_monitor_rows(tab, source, window.summary, inputs.instance, inputs.measuring);
 
-    bool filter_changed = show_toolbar(tab, inputs, rows, requests);
-    if (tab.message_filters.panel_open) {
-        ImGui::BeginChild("log_message_filter_panel", ImVec2(220, 0), true);
-        static const DbcDatabaseMap kNoDatabases;
-        filter_changed |= show_message_filter_side_panel(tab.message_filters, inputs.databases ? *inputs.databases : kNoDatabases,
-                                                         inputs.known_buses, window.channel_aliases)
-                              .refilter;
-        ImGui::EndChild();
-        ImGui::SameLine();
-    }
+    bool filter_changed = show_toolbar(tab, inputs, source, rows, requests);
+    filter_changed |= show_message_filter_panel(tab, inputs, requests);
     if (filter_changed) {
         tab.passing.refilter = true;
         window.summary.reset();
@@ -308,14 +364,26 @@ LogMonitorRequests show_log_monitor(LogMonitorTabState& tab, LogMonitorLink& lin
         ImGui::PopID();
         return requests;
     }
+    // A summary still being made, or whose worker failed, shows its status in place of the table.
+    const std::size_t to_summarise = rows.filtering ? tab.passing.positions.size() : source.size();
+    if (tab.summary_mode && window.summary.rows.empty() && to_summarise > 0) {
+        show_summary_status(window.summary);
+        requests.repaint = window.summary.job.has_value();
+        ImGui::PopID();
+        return requests;
+    }
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const ViewUiMetrics& metrics = inputs.metrics;
+    // The selection follows its frames when another stretch of a disk-backed log is on show;
+    // the fraction runs over the whole log only while every frame of the stretch is a row.
+    follow_disk_window(tab, inputs.disk_window, source.size());
+    const LogDiskWindow* disk = log_monitor_scrolls_whole_log(tab) ? inputs.disk_window : nullptr;
     RowWindow rw = compute_row_window(rows.count, avail.y, metrics.table_header_height, metrics.table_row_height,
-                                      tab.scroll_fraction);
+                                      tab.scroll_fraction, disk);
 
     // Time jump, follow latest, wheel and arrow keys (frame mode for jumps and keys).
-    if (!tab.summary_mode) serve_time_jump(tab, link, rows.frames, rw);
+    if (!tab.summary_mode) serve_time_jump(tab, link, rows.frames, rw, disk);
     if (rw.scrolling && inputs.measuring && inputs.follow_latest && !tab.summary_mode) tab.scroll_fraction = 1.0;
     const ImRect table_rect(origin, ImVec2(origin.x + avail.x, origin.y + avail.y));
     ImGuiIO& io = ImGui::GetIO();
@@ -329,10 +397,10 @@ LogMonitorRequests show_log_monitor(LogMonitorTabState& tab, LogMonitorLink& lin
         std::optional<ArrowKey> key;
         if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_DownArrow))) key = ArrowKey::Down;
         else if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_UpArrow))) key = ArrowKey::Up;
-        if (key) apply_arrow_key(tab, link, rows.frames, rw, *key);
+        if (key) apply_arrow_key(tab, link, rows.frames, rw, *key, disk);
     }
     rw = compute_row_window(rows.count, avail.y, metrics.table_header_height, metrics.table_row_height,
-                            tab.scroll_fraction);
+                            tab.scroll_fraction, disk);
 
     // Popup marks: Space toggles the popup of the selected frame, Escape closes it.
     ImGuiStorage* storage = ImGui::GetStateStorage();
@@ -497,6 +565,14 @@ LogMonitorRequests show_log_monitor(LogMonitorTabState& tab, LogMonitorLink& lin
         const ImRect track(ImVec2(table_rect.Max.x - 2 - kScrollbarWidth, origin.y + metrics.table_header_height),
                            ImVec2(table_rect.Max.x - 2, table_rect.Max.y));
         tab.scroll_fraction = draw_scrollbar(track, rw, tab.scroll_fraction);
+        if (disk && disk->loading) {
+            constexpr float kLoadingFontSize = 11.0f;
+            const char* text = "Loading…";
+            const float width = ImGui::GetFont()->CalcTextSizeA(kLoadingFontSize, FLT_MAX, 0.0f, text).x;
+            ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), kLoadingFontSize,
+                                                ImVec2(track.Max.x - 18 - width, track.Min.y + 8),
+                                                ImGui::GetColorU32(ImGuiCol_TextDisabled), text);
+        }
     }
     if (sort_click) click_sort_header(tab, window.summary, *sort_click);
     ImGui::PopID();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <filesystem>
 #include <memory>
 
@@ -71,6 +73,25 @@ TEST(LogMessagePicker, EntriesAreUniquePerListAndLabelsUseAliases) {
     EXPECT_EQ(bus_display_label(1, aliases), " Chassis ");
     EXPECT_EQ(bus_display_label(2, aliases), "2") << "a blank alias shows the number";
     EXPECT_EQ(message_filter_entry_label(3, 0x7E0, "EngineReq", aliases), "3 / 0x7E0 EngineReq");
+}
+
+TEST(MessageFilterPanel, WidthStaysWithinItsLimitsAndTheAnimationReachesItsEnd) {
+    EXPECT_EQ(clamp_message_panel_width(100), 180.0f);
+    EXPECT_EQ(clamp_message_panel_width(250), 250.0f);
+    EXPECT_EQ(clamp_message_panel_width(1000), 360.0f);
+    EXPECT_EQ(clamp_message_panel_width(std::nanf("")), 220.0f);
+
+    float shown = 0;
+    int frames = 0;
+    while (shown < 220.0f && frames < 100) {
+        shown = animate_message_panel(shown, true, 220.0f, 1.0f / 60.0f);
+        ++frames;
+    }
+    EXPECT_EQ(shown, 220.0f);
+    EXPECT_GE(frames, 8) << "opening takes about 0.15 s";
+    EXPECT_LE(frames, 10);
+    EXPECT_EQ(animate_message_panel(220.0f, false, 220.0f, 1.0f), 0.0f);
+    EXPECT_EQ(animate_message_panel(std::nanf(""), true, 200.0f, 0.0f), 200.0f);
 }
 
 }  // namespace
