@@ -7,6 +7,8 @@
 // BM_LiveRoadFourFdInputs: four CAN FD inputs of 64-byte frames interleaved
 //   out of order; "core_share_at_100k_fps" is the share of one core the road
 //   takes at 100,000 frames per second together.
+// BM_FrameStoreMemory: resident memory of a million frames in the frame
+//   list, classic (8 bytes) and CAN FD (64 bytes), filled as live ingest does.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -50,7 +52,7 @@ void road_step(Receiver<CanFrame>& output, FrameReorderBuffer& reorder, Measurem
     drained.clear();
     output.try_recv_all(drained);
     reorder.push(drained, now_us);
-    std::vector<CanFrame> released;
+    std::vector<CanFrame> released = engine.temporary_log_writer()->take_spent_batch();
     released.reserve(reorder.pending());
     reorder.release(false, now_us, released);
     engine.ingest_live_frames(std::move(released));
@@ -122,6 +124,37 @@ std::uint64_t resident_bytes() {
     }
     return 0;
 }
+
+// Resident memory a million frames of `payload` bytes take in the frame list,
+// appended batch by batch as live ingest does, and the frame record's size.
+void BM_FrameStoreMemory(benchmark::State& state) {
+    const auto payload = static_cast<std::size_t>(state.range(0));
+    constexpr std::size_t kFrames = 1'000'000;
+    for (auto _ : state) {
+        const std::uint64_t before = resident_bytes();
+        {
+            FrameList list;
+            std::vector<CanFrame> batch;
+            for (std::size_t i = 0; i < kFrames; ++i) {
+                batch.push_back(new_can_frame(0x100 + (i % 64), std::vector<std::uint8_t>(payload, static_cast<std::uint8_t>(i)), 1));
+                batch.back().timestamp_us = i * 10;
+                if (batch.size() == kBatch) {
+                    list.append(batch);
+                    batch.clear();
+                }
+            }
+            list.append(batch);
+            batch = {};
+            const std::uint64_t after = resident_bytes();
+            const std::uint64_t grown = after > before ? after - before : 0;
+            state.counters["resident_MB"] = static_cast<double>(grown) / 1'048'576.0;
+            state.counters["bytes_per_frame"] = static_cast<double>(grown) / static_cast<double>(kFrames);
+            benchmark::DoNotOptimize(list.size());
+        }
+    }
+    state.counters["sizeof_CanFrame"] = static_cast<double>(sizeof(CanFrame));
+}
+BENCHMARK(BM_FrameStoreMemory)->Arg(8)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A whole measurement from the simulator replaying 100,000 frames per second
 // for state.range(0) seconds (60 for the full run): every frame reaches the

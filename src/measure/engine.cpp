@@ -191,9 +191,10 @@ void MeasurementEngine::enqueue_live_frames(std::span<const CanFrame> frames) {
 }
 
 LiveIntakeStep MeasurementEngine::release_and_ingest(bool force) {
-    // A fresh batch each time: it is handed on to the log writer whole.
-    std::vector<CanFrame> released;
     if (reorder_.pending() == 0) return {};
+    // The batch is handed on to the log writer whole; it is filled into one
+    // the writer has emptied, so no fresh memory is touched.
+    std::vector<CanFrame> released = writer_ ? writer_->take_spent_batch() : std::vector<CanFrame>{};
     released.reserve(reorder_.pending());
     reorder_.release(force, capture_now_us(), released);
     const std::size_t count = released.size();
@@ -223,8 +224,18 @@ LiveIntakeStep MeasurementEngine::ingest_live_frames(std::vector<CanFrame> batch
     if (!bus_loads_.empty()) {
         for (const CanFrame& frame : batch) add_frame_to_bus_load(bus_loads_, frame);
     }
+    // A message often comes several times in a row (one busy input): its count
+    // is looked up once per run (the map's entries never move).
+    std::optional<BusMessageKey> last_key;
+    std::uint64_t* last_count = nullptr;
     for (const CanFrame& frame : batch) {
-        if (!frame.is_error) saturating_increment(store_.message_frame_counts[{frame.bus, frame.id}]);
+        if (frame.is_error) continue;
+        const BusMessageKey key{frame.bus, frame.id};
+        if (key != last_key) {
+            last_count = &store_.message_frame_counts[key];
+            last_key = key;
+        }
+        saturating_increment(*last_count);
     }
     // The writer takes the batch last (below), once the window's copies are made.
     const std::uint64_t n = batch.size();

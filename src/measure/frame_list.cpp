@@ -1,26 +1,73 @@
 #include "measure/frame_list.hpp"
 
 #include <algorithm>
+#include <mutex>
 
 namespace narvo {
+
+namespace {
+
+// Room of blocks let go, kept for the next new ones (enough for one live trim
+// step of 10,000 frames), so a live list that trims at the front and grows at
+// the back stays in memory that is already mapped.
+constexpr std::size_t kSpareBlocks = 4;
+
+template <typename Block>
+struct SpareBlocks {
+    std::mutex mutex;
+    std::vector<Block*> blocks;
+
+    static SpareBlocks& instance() {
+        // Never destroyed: a list let go during exit may still hand a block back.
+        static auto* spares = new SpareBlocks;
+        return *spares;
+    }
+};
+
+// An empty block with room for `capacity` frames, reusing the room of one let go.
+template <typename Block>
+std::shared_ptr<Block> new_block(std::size_t capacity) {
+    auto& spares = SpareBlocks<Block>::instance();
+    Block* block = nullptr;
+    {
+        std::lock_guard lock(spares.mutex);
+        if (!spares.blocks.empty()) {
+            block = spares.blocks.back();
+            spares.blocks.pop_back();
+        }
+    }
+    if (block == nullptr) {
+        block = new Block;
+        block->frames.reserve(capacity);
+    }
+    return std::shared_ptr<Block>(block, [capacity](Block* gone) {
+        gone->frames.clear();
+        auto& spares = SpareBlocks<Block>::instance();
+        {
+            std::lock_guard lock(spares.mutex);
+            if (spares.blocks.size() < kSpareBlocks && gone->frames.capacity() == capacity) {
+                spares.blocks.push_back(gone);
+                return;
+            }
+        }
+        delete gone;
+    });
+}
+
+}  // namespace
 
 FrameList::Block& FrameList::writable_block(std::size_t block_index) {
     auto& block = blocks_[block_index];
     if (block.use_count() > 1) {
-        auto copy = std::make_shared<Block>();
-        copy->frames.reserve(kBlockFrames);
-        copy->frames = block->frames;
+        auto copy = new_block<Block>(kBlockFrames);
+        copy->frames.assign(block->frames.begin(), block->frames.end());
         block = std::move(copy);
     }
     return *block;
 }
 
 void FrameList::push_back(CanFrame frame) {
-    if (blocks_.empty() || blocks_.back()->frames.size() == kBlockFrames) {
-        auto block = std::make_shared<Block>();
-        block->frames.reserve(kBlockFrames);
-        blocks_.push_back(std::move(block));
-    }
+    if (blocks_.empty() || blocks_.back()->frames.size() == kBlockFrames) blocks_.push_back(new_block<Block>(kBlockFrames));
     writable_block(blocks_.size() - 1).frames.push_back(std::move(frame));
     ++size_;
 }
@@ -29,11 +76,7 @@ template <typename Iterator>
 void FrameList::append_range(Iterator first, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
-        if (blocks_.empty() || blocks_.back()->frames.size() == kBlockFrames) {
-            auto block = std::make_shared<Block>();
-            block->frames.reserve(kBlockFrames);
-            blocks_.push_back(std::move(block));
-        }
+        if (blocks_.empty() || blocks_.back()->frames.size() == kBlockFrames) blocks_.push_back(new_block<Block>(kBlockFrames));
         Block& last = writable_block(blocks_.size() - 1);
         const std::size_t take = std::min(kBlockFrames - last.frames.size(), count - done);
         const auto from = first + static_cast<std::ptrdiff_t>(done);

@@ -42,6 +42,8 @@ void append_counted(FrameStore& store, FrameList& target, std::span<const CanFra
     // Consecutive frames of one bus are common: the bus counters are looked up once per run.
     std::uint32_t last_bus = 0;
     BusFrameCounters* counters = nullptr;
+    // Likewise a message that repeats is put into the seen set once per run.
+    std::optional<BusMessageKey> last_message;
     for (const CanFrame& frame : batch) {
         if (counters == nullptr || frame.bus != last_bus) {
             store.seen_buses.insert(frame.bus);
@@ -53,7 +55,11 @@ void append_counted(FrameStore& store, FrameList& target, std::span<const CanFra
             ++store.total_error_frames;
             saturating_increment(counters->error_frames);
         }
-        store.seen_messages.insert({frame.bus, frame.id});
+        const BusMessageKey key{frame.bus, frame.id};
+        if (key != last_message) {
+            store.seen_messages.insert(key);
+            last_message = key;
+        }
     }
     target.append(batch);
 }

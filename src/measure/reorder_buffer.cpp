@@ -21,7 +21,6 @@ void FrameReorderBuffer::push(std::vector<CanFrame>& batch, std::optional<std::u
     } else {
         for (const CanFrame& frame : batch) reference = std::max(reference, frame.timestamp_us);
     }
-    const auto heap_greater = [](const Entry& a, const Entry& b) { return key_less(b, a); };
     for (CanFrame& frame : batch) {
         const std::uint64_t t = frame.timestamp_us;
         const std::uint64_t lateness = reference > t ? reference - t : 0;
@@ -30,24 +29,37 @@ void FrameReorderBuffer::push(std::vector<CanFrame>& batch, std::optional<std::u
             saturating_increment(stats_.late_arrivals);
             saturating_increment(stats_.late_arrivals_by_bus[frame.bus]);
         }
-        Entry entry{t, next_arrival_sequence_++, std::move(frame)};
-        if (in_order_.size() == in_order_head_ || !key_less(entry, in_order_.back())) {
-            in_order_.push_back(std::move(entry));
+        const std::uint64_t sequence = next_arrival_sequence_++;
+        // A later arrival never sorts before the run's last entry on equal time.
+        if (in_order_.size() == in_order_head_ || t >= in_order_.back().timestamp_us) {
+            in_order_.push_back(Entry{t, sequence, std::move(frame)});
         } else {
-            out_of_order_.push_back(std::move(entry));
-            std::push_heap(out_of_order_.begin(), out_of_order_.end(), heap_greater);
+            park(t, sequence, std::move(frame));
         }
         stats_.max_pending_frames = std::max<std::uint64_t>(stats_.max_pending_frames, pending());
     }
     batch.clear();
 }
 
-const FrameReorderBuffer::Entry& FrameReorderBuffer::smallest() const {
+void FrameReorderBuffer::park(std::uint64_t timestamp_us, std::uint64_t sequence, CanFrame&& frame) {
+    std::size_t slot = parked_.size();
+    if (free_slots_.empty()) {
+        parked_.push_back(std::move(frame));
+    } else {
+        slot = free_slots_.back();
+        free_slots_.pop_back();
+        parked_[slot] = std::move(frame);
+    }
+    out_of_order_.push_back(ParkedKey{timestamp_us, sequence, slot});
+    std::push_heap(out_of_order_.begin(), out_of_order_.end(), heap_greater);
+}
+
+std::uint64_t FrameReorderBuffer::smallest_timestamp() const {
     const bool run_empty = in_order_.size() == in_order_head_;
-    if (out_of_order_.empty()) return in_order_[in_order_head_];
-    if (run_empty) return out_of_order_.front();
+    if (out_of_order_.empty()) return in_order_[in_order_head_].timestamp_us;
+    if (run_empty) return out_of_order_.front().timestamp_us;
     const Entry& first = in_order_[in_order_head_];
-    return key_less(out_of_order_.front(), first) ? out_of_order_.front() : first;
+    return key_less(out_of_order_.front(), first) ? out_of_order_.front().timestamp_us : first.timestamp_us;
 }
 
 CanFrame FrameReorderBuffer::take_smallest() {
@@ -55,10 +67,17 @@ CanFrame FrameReorderBuffer::take_smallest() {
                                                       key_less(out_of_order_.front(), in_order_[in_order_head_]));
     CanFrame frame;
     if (from_heap) {
-        std::pop_heap(out_of_order_.begin(), out_of_order_.end(),
-                      [](const Entry& a, const Entry& b) { return key_less(b, a); });
-        frame = std::move(out_of_order_.back().frame);
+        std::pop_heap(out_of_order_.begin(), out_of_order_.end(), heap_greater);
+        const std::size_t slot = out_of_order_.back().slot;
         out_of_order_.pop_back();
+        frame = std::move(parked_[slot]);
+        if (out_of_order_.empty()) {
+            // Nothing parked any more: the slots start again from the first.
+            parked_.clear();
+            free_slots_.clear();
+        } else {
+            free_slots_.push_back(slot);
+        }
     } else {
         frame = std::move(in_order_[in_order_head_++].frame);
     }
@@ -107,7 +126,7 @@ std::size_t FrameReorderBuffer::release(bool force, std::optional<std::uint64_t>
             release_in_order_run(cutoff, out);
             break;
         }
-        if (smallest().timestamp_us > cutoff) break;
+        if (smallest_timestamp() > cutoff) break;
         out.push_back(take_smallest());
     }
     compact_in_order();

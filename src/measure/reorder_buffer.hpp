@@ -30,10 +30,11 @@ struct FrameOrderingStats {
 
 // Frames wait here until they are 20 ms behind the capture clock, then leave
 // in (timestamp, arrival) order. Frames that arrive in order are appended to
-// a run kept in one block of memory; the rest go into a heap; the release
+// a run kept in one block of memory; the rest are parked in slots, with a heap
+// of their small keys (the frames never move while they wait); the release
 // merges both, so the smallest pending key is always found in constant time
 // and inserted or removed in at most logarithmic time. While the heap is
-// empty, the due part of the run leaves in one move (the common case).
+// empty, the due part of the run leaves in one pass (the common case).
 class FrameReorderBuffer {
 public:
     // `now_us` is the capture clock relative to the measurement start, or
@@ -57,11 +58,20 @@ private:
         std::uint64_t sequence;
         CanFrame frame;
     };
-    static bool key_less(const Entry& a, const Entry& b) noexcept {
+    // The key of a parked frame and its slot in parked_.
+    struct ParkedKey {
+        std::uint64_t timestamp_us;
+        std::uint64_t sequence;
+        std::size_t slot;
+    };
+    template <typename A, typename B>
+    static bool key_less(const A& a, const B& b) noexcept {
         return a.timestamp_us != b.timestamp_us ? a.timestamp_us < b.timestamp_us : a.sequence < b.sequence;
     }
-    // The pending entry with the smallest key (the buffer must not be empty).
-    const Entry& smallest() const;
+    static bool heap_greater(const ParkedKey& a, const ParkedKey& b) noexcept { return key_less(b, a); }
+    void park(std::uint64_t timestamp_us, std::uint64_t sequence, CanFrame&& frame);
+    // Time of the pending frame with the smallest key (the buffer must not be empty).
+    std::uint64_t smallest_timestamp() const;
     CanFrame take_smallest();
     // Moves the in-order entries up to and including key time `cutoff` to `out`
     // (the heap being empty) and returns how many.
@@ -72,7 +82,9 @@ private:
     // Entries before in_order_head_ have been released.
     std::vector<Entry> in_order_;
     std::size_t in_order_head_ = 0;
-    std::vector<Entry> out_of_order_;  // min-heap on the key
+    std::vector<ParkedKey> out_of_order_;  // min-heap on the key
+    std::vector<CanFrame> parked_;          // the frames of out_of_order_, by slot
+    std::vector<std::size_t> free_slots_;   // slots of parked_ whose frame has left
     std::optional<std::uint64_t> release_watermark_us_;
     std::uint64_t next_arrival_sequence_ = 0;
     FrameOrderingStats stats_;

@@ -30,6 +30,12 @@ constexpr auto kFlushInterval = std::chrono::milliseconds(500);
 constexpr auto kIdleWait = std::chrono::milliseconds(100);
 constexpr std::uint64_t kMicrosPerMinute = 60'000'000;
 constexpr std::uint64_t kBytesPerMegabyte = 1'048'576;
+// Written batches kept for the producer to fill again, and the most room one
+// may keep (larger ones, from a burst, go back to the heap).
+constexpr std::size_t kSpentBatchesKept = 2;
+constexpr std::size_t kSpentBatchMaxFrames = 65'536;
+
+using SpentBatches = Shared<std::vector<std::vector<CanFrame>>>;
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     const std::uint64_t sum = a + b;
@@ -228,7 +234,8 @@ private:
 };
 
 LogWriterResult run_log_session_writer(Receiver<LogWriterMessage> receiver, const fs::path& folder,
-                                       const LogStorageSettings& settings, std::uint64_t timeline_origin_us) {
+                                       const LogStorageSettings& settings, std::uint64_t timeline_origin_us,
+                                       SpentBatches& spent) {
     SessionRecorder recorder(folder, settings, timeline_origin_us);
     if (auto written = recorder.write_manifest(); !written) return std::unexpected(written.error());
 
@@ -260,6 +267,12 @@ LogWriterResult run_log_session_writer(Receiver<LogWriterMessage> receiver, cons
                 if constexpr (std::is_same_v<T, LogWriterMessage::Frames>) {
                     step = recorder.write_frames(content.frames);
                     if (step) step = flush_check();
+                    if (content.frames.capacity() <= kSpentBatchMaxFrames) {
+                        content.frames.clear();
+                        spent.with([&](auto& batches) {
+                            if (batches.size() < kSpentBatchesKept) batches.push_back(std::move(content.frames));
+                        });
+                    }
                 } else if constexpr (std::is_same_v<T, LogWriterMessage::XcpTrafficStarted>) {
                     step = recorder.xcp_traffic_started(std::move(content.interval));
                 } else if constexpr (std::is_same_v<T, LogWriterMessage::XcpTrafficEnded>) {
@@ -314,10 +327,11 @@ std::expected<LogSessionWriter, std::string> LogSessionWriter::start(const fs::p
 
     auto [sender, receiver] = bounded_channel<LogWriterMessage>(kLogWriterChannelCapacity);
     auto outcome = std::make_shared<Outcome>();
+    auto spent = std::make_shared<SpentBatches>();
     auto thread = start_thread("the log writer thread", [receiver = std::move(receiver), folder = session_folder,
-                                                          settings, timeline_origin_us, outcome]() mutable {
+                                                          settings, timeline_origin_us, outcome, spent]() mutable {
         try {
-            outcome->result = run_log_session_writer(std::move(receiver), folder, settings, timeline_origin_us);
+            outcome->result = run_log_session_writer(std::move(receiver), folder, settings, timeline_origin_us, *spent);
         } catch (...) {
             outcome->result.reset();
         }
@@ -327,15 +341,16 @@ std::expected<LogSessionWriter, std::string> LogSessionWriter::start(const fs::p
         fs::remove(lock_path, error);
         return std::unexpected(thread.error());
     }
-    return LogSessionWriter(std::move(sender), session_folder, std::move(*thread), std::move(outcome));
+    return LogSessionWriter(std::move(sender), session_folder, std::move(*thread), std::move(outcome), std::move(spent));
 }
 
 LogSessionWriter::LogSessionWriter(Sender<LogWriterMessage> sender, fs::path session_path, std::thread thread,
-                                   std::shared_ptr<Outcome> outcome)
+                                   std::shared_ptr<Outcome> outcome, std::shared_ptr<SpentBatches> spent)
     : sender_(std::move(sender)),
       session_path_(std::move(session_path)),
       thread_(std::move(thread)),
-      outcome_(std::move(outcome)) {}
+      outcome_(std::move(outcome)),
+      spent_(std::move(spent)) {}
 
 LogSessionWriter& LogSessionWriter::operator=(LogSessionWriter&& other) noexcept {
     if (this != &other) {
@@ -344,6 +359,7 @@ LogSessionWriter& LogSessionWriter::operator=(LogSessionWriter&& other) noexcept
         session_path_ = std::move(other.session_path_);
         thread_ = std::move(other.thread_);
         outcome_ = std::move(other.outcome_);
+        spent_ = std::move(other.spent_);
     }
     return *this;
 }
@@ -355,6 +371,7 @@ void LogSessionWriter::release() {
     sender_.reset();
     if (thread_.joinable()) thread_.join();
     outcome_.reset();
+    spent_.reset();
 }
 
 std::expected<void, std::string> LogSessionWriter::send(LogWriterMessage message) {
@@ -384,6 +401,17 @@ LogWriterResult LogSessionWriter::finish() {
     auto outcome = std::move(outcome_);
     if (!outcome->result) return std::unexpected(std::string(kWriterPanickedText));
     return std::move(*outcome->result);
+}
+
+std::vector<CanFrame> LogSessionWriter::take_spent_batch() {
+    std::vector<CanFrame> batch;
+    if (!spent_) return batch;
+    spent_->with([&](auto& batches) {
+        if (batches.empty()) return;
+        batch = std::move(batches.back());
+        batches.pop_back();
+    });
+    return batch;
 }
 
 void forward_frames_to_writer(std::optional<std::string>& first_error, LogSessionWriter& writer,

@@ -67,13 +67,17 @@ public:
     std::expected<void, std::string> send_xcp_traffic_ended(std::string session_id, std::uint64_t end_timestamp_us);
     // Ends the session and returns the final manifest or the thread's error.
     LogWriterResult finish();
+    // An empty vector for the next batch: one the thread has written and
+    // emptied (its room kept, so no fresh memory is touched), else a new one.
+    std::vector<CanFrame> take_spent_batch();
 
     [[nodiscard]] const std::filesystem::path& session_path() const noexcept { return session_path_; }
 
 private:
     struct Outcome;
+    using SpentBatches = Shared<std::vector<std::vector<CanFrame>>>;
     LogSessionWriter(Sender<LogWriterMessage> sender, std::filesystem::path session_path, std::thread thread,
-                     std::shared_ptr<Outcome> outcome);
+                     std::shared_ptr<Outcome> outcome, std::shared_ptr<SpentBatches> spent);
     std::expected<void, std::string> send(LogWriterMessage message);
     // Disconnects the thread and waits for it to end.
     void release();
@@ -82,6 +86,7 @@ private:
     std::filesystem::path session_path_;
     std::thread thread_;
     std::shared_ptr<Outcome> outcome_;
+    std::shared_ptr<SpentBatches> spent_;
 };
 
 // Frame sink of session copies: sends while no error is kept, keeps the first error.

@@ -430,6 +430,81 @@ TEST_F(WindowTest, TopPanelButtonStartsAndStopsAMeasurement) {
     EXPECT_EQ(out.find("Cannot start measurement"), std::string::npos) << out;
 }
 
+// The window keeps drawing while it measures 100,000 frames per second: the
+// simulator replays a loaded second of traffic (100,000 frames, 10 us apart)
+// in a loop, the user starts and stops the measurement with the top panel's
+// button, and the window prints its frame rate and frame times while the
+// measurement ran (figures only: a loaded machine says nothing of a user's).
+TEST_F(WindowTest, KeepsDrawingWhileMeasuringOneHundredThousandFramesPerSecond) {
+    const auto xdotool = find_program("xdotool");
+    if (!xdotool) GTEST_SKIP() << "xdotool is not installed (package xdotool)";
+    const fs::path log = dir_ / "second_of_traffic.blf";
+    std::vector<CanFrame> frames;
+    frames.reserve(100'000);
+    for (std::uint32_t i = 0; i < 100'000; ++i) {
+        const std::uint8_t data[] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8), 0x11, 0x22,
+                                     0x33, 0x44, 0x55, static_cast<std::uint8_t>(i % 64)};
+        CanFrame frame = new_can_frame(0x100 + i % 64, data, 1);
+        frame.timestamp_us = i * 10;
+        frames.push_back(frame);
+    }
+    ASSERT_TRUE(write_blf_frames(log, frames));
+    ::setenv("NARVO_TEST_FRAME_STATS", "1", 1);
+    ::setenv("NARVO_TEST_CONSOLE", "1", 1);
+    auto& narvo = start_narvo({log.string()});
+    std::string out;
+    const auto wait_for = [&](const std::string& text, std::chrono::milliseconds timeout = kStartTimeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (out.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{narvo.stdout_pipe.get(), POLLIN, 0};
+            if (::poll(&ready, 1, 100) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(narvo.stdout_pipe.get(), buffer, sizeof buffer);
+            if (n <= 0) break;
+            out.append(buffer, std::size_t(n));
+        }
+        return out.find(text) != std::string::npos;
+    };
+    ASSERT_TRUE(wait_for("Loaded 100000 frames (Error: 0)")) << out;
+    ASSERT_TRUE(wait_for("measurement button centre at ")) << out;
+    std::string window_id = run_tool({xdotool->string(), "search", "--sync", "--name", "Narvo \\["});
+    window_id = window_id.substr(0, window_id.find('\n'));
+    ASSERT_FALSE(window_id.empty());
+    run_tool({xdotool->string(), "mousemove", "--window", window_id, "5", "300"});
+    wait_for("no such line", 1500ms);
+    int x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(out.c_str() + out.rfind("measurement button centre at "), "measurement button centre at %d %d", &x, &y), 2);
+    const auto click = [&] {
+        run_tool({xdotool->string(), "mousemove", "--window", window_id, std::to_string(x), std::to_string(y)});
+        std::this_thread::sleep_for(200ms);
+        run_tool({xdotool->string(), "click", "1"});
+    };
+    click();
+    ASSERT_TRUE(wait_for("All hardware inputs started successfully.")) << out;
+    wait_for("no such line", 5s);
+    click();
+    ASSERT_TRUE(wait_for("while measuring: ")) << out;
+    ASSERT_TRUE(wait_for("Logging stopped.")) << out;
+
+    double frames_per_second = 0, seconds = 0, mean_ms = 0, longest_ms = 0;
+    long drawn = 0;
+    ASSERT_EQ(std::sscanf(out.c_str() + out.find("while measuring: "),
+                          "while measuring: %lf frames/s over %lf s; frame time mean %lf ms, longest %lf ms over %ld frames",
+                          &frames_per_second, &seconds, &mean_ms, &longest_ms, &drawn),
+              5)
+        << out;
+    unsigned long long logged = 0;
+    double minutes = 0;
+    const auto finalized = out.find("Temporary log finalized: ");
+    ASSERT_NE(finalized, std::string::npos) << out;
+    ASSERT_EQ(std::sscanf(out.c_str() + finalized, "Temporary log finalized: %llu frames, %lf minutes", &logged, &minutes), 2);
+    std::printf("measuring %.0f frames/s for %.2f s: the window drew %.1f frames/s, frame time mean %.3f ms, longest %.3f ms\n",
+                double(logged) / seconds, seconds, frames_per_second, mean_ms, longest_ms);
+    EXPECT_GT(drawn, 0);
+    EXPECT_GT(logged, 0u);
+    EXPECT_EQ(out.find("Cannot start measurement"), std::string::npos) << out;
+}
+
 // A BLF written by another tool, named on the command line, fills the Log
 // Monitor's table with one text line per frame.
 TEST_F(WindowTest, LogMonitorShowsTheRowsOfACorpusBlf) {

@@ -37,6 +37,28 @@ TEST(FrameList, SnapshotsNeverChangeUnderTheirHolder) {
     EXPECT_EQ(list.lower_bound_timestamp(FrameList::kBlockFrames + 3), 1u);
 }
 
+// Blocks let go by one list are filled again by another: the new list sees
+// only its own frames, and a snapshot taken before the trim keeps its frames
+// even though the list's other blocks were handed on.
+TEST(FrameList, ReusedBlocksHoldOnlyTheirNewFrames) {
+    FrameList list = list_of(3 * FrameList::kBlockFrames);
+    const FrameList snapshot = list;
+    list.drop_front(FrameList::kBlockFrames);  // shared with the snapshot: nothing reusable yet
+    FrameList other = list_of(2 * FrameList::kBlockFrames, 1'000'000);
+    other.drop_front(2 * FrameList::kBlockFrames - 5);  // two blocks let go, one kept for five frames
+    FrameList reused;
+    for (std::size_t i = 0; i < 2 * FrameList::kBlockFrames + 3; ++i) reused.push_back(at(5'000'000 + i, 0x200));
+    ASSERT_EQ(reused.size(), 2 * FrameList::kBlockFrames + 3);
+    for (std::size_t i = 0; i < reused.size(); ++i) {
+        ASSERT_EQ(reused[i].timestamp_us, 5'000'000 + i) << i;
+        ASSERT_EQ(reused[i].id, 0x200u) << i;
+    }
+    ASSERT_EQ(other.size(), 5u);
+    EXPECT_EQ(other[0].timestamp_us, 1'000'000 + 2 * FrameList::kBlockFrames - 5);
+    ASSERT_EQ(snapshot.size(), 3 * FrameList::kBlockFrames);
+    for (std::size_t i = 0; i < snapshot.size(); i += 101) ASSERT_EQ(snapshot[i].timestamp_us, i) << i;
+}
+
 TEST(TrimRamFrames, LimitIsClampedAndCutsAtOneAndAHalfTimes) {
     struct Case {
         std::uint64_t limit;

@@ -68,6 +68,34 @@ TEST(SessionWriter, FramesOfEveryKindRoundTripAcrossSizeRotation) {
     EXPECT_EQ(test::read_session_frames(session), frames);
 }
 
+// The producer fills batches the thread has written and emptied: each comes
+// back empty with its room, and refilling it loses or repeats no frame.
+TEST(SessionWriter, WrittenBatchesComeBackEmptyWithTheirRoom) {
+    ScratchFolder folder;
+    const fs::path session = folder.path() / "s.nrvlog";
+    auto writer = LogSessionWriter::start(session, settings_with(60, 64), 0);
+    ASSERT_TRUE(writer) << writer.error();
+    const auto frames = test::make_test_frames(0, 12'000);
+    EXPECT_EQ(writer->take_spent_batch().capacity(), 0u);  // nothing written yet
+    std::size_t reused = 0;
+    for (std::size_t at = 0; at < frames.size(); at += 3'000) {
+        std::vector<CanFrame> batch;
+        for (int wait = 0; wait < 500 && batch.capacity() == 0; ++wait) {
+            batch = writer->take_spent_batch();
+            if (at == 0) break;
+            if (batch.capacity() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(batch.empty());
+        if (batch.capacity() >= 3'000) ++reused;
+        batch.insert(batch.end(), frames.begin() + static_cast<std::ptrdiff_t>(at),
+                     frames.begin() + static_cast<std::ptrdiff_t>(at + 3'000));
+        ASSERT_TRUE(writer->send_frames(std::move(batch)));
+    }
+    EXPECT_EQ(reused, 3u);
+    ASSERT_TRUE(writer->finish());
+    EXPECT_EQ(test::read_session_frames(session), frames);
+}
+
 TEST(SessionWriter, RotatesByFrameTimeNotByWallClock) {
     ScratchFolder folder;
     const fs::path session = folder.path() / "t.nrvlog";

@@ -26,7 +26,8 @@ struct WindowOptions {
 // (default 10), writes the window's pixels as PNG and closes the window.
 // NARVO_TEST_FRAME_STATS=1 prints the mean and longest time of building and
 // drawing a frame (GPU work included) to standard output when the window closes,
-// and where the first frame put the measurement button.
+// where the first frame put the measurement button, and at the end of each
+// measurement the frames per second and frame times while it ran.
 // NARVO_TEST_SAVE_PROJECT=<file.nrvfg> saves the project there once the
 // screenshot is taken, as the File menu's Save would.
 struct WindowTestHooks {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,29 @@ struct FrameStats {
         const auto ms = [](std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); };
         std::printf("frame time: mean %.3f ms, longest %.3f ms over %ld frames\n", ms(total) / double(count), ms(longest), count);
         std::fflush(stdout);
+    }
+};
+
+// The frames drawn while a measurement runs: how many per second of the run
+// and how long each took to build and draw, printed when the run ends.
+struct MeasuringFrames {
+    FrameStats stats;
+    std::optional<Clock::time_point> since;
+    void note(bool measuring, Clock::time_point frame_start, Clock::time_point frame_end) {
+        if (measuring && !since) {
+            since = frame_end;  // the frame that started the run is not counted
+            stats = {};
+        } else if (measuring) {
+            stats.add(frame_end - frame_start);
+        } else if (since) {
+            const double seconds = std::chrono::duration<double>(frame_end - *since).count();
+            const auto ms = [](std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); };
+            std::printf("while measuring: %.1f frames/s over %.2f s; frame time mean %.3f ms, longest %.3f ms over %ld frames\n",
+                        seconds > 0 ? double(stats.count) / seconds : 0.0, seconds,
+                        stats.count ? ms(stats.total) / double(stats.count) : 0.0, ms(stats.longest), stats.count);
+            std::fflush(stdout);
+            since.reset();
+        }
     }
 };
 
@@ -366,6 +390,7 @@ int run_analyzer_window(AnalyzerApp& app, const WindowOptions& options, const Wi
     int frames_drawn = 1;
     int result = 0;
     FrameStats stats;
+    MeasuringFrames measuring_frames;
     note_input();
     for (;;) {
         // Sleep until input arrives or a step asked for a repaint.
@@ -387,7 +412,9 @@ int run_analyzer_window(AnalyzerApp& app, const WindowOptions& options, const Wi
             print_moved_measurement_button(app);
             glFinish();
             // The first frames upload the font atlas; they are not counted.
-            if (frames_drawn > 3) stats.add(Clock::now() - frame_start);
+            const auto frame_end = Clock::now();
+            if (frames_drawn > 3) stats.add(frame_end - frame_start);
+            measuring_frames.note(app.measurement->is_measuring(), frame_start, frame_end);
         }
 
         if (hooks.screenshot && frames_drawn >= hooks.frames) {
