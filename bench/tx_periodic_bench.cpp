@@ -2,19 +2,21 @@
 // rows every 1 ms for 10 s through the simulator back end, the events drained
 // at the window's frame rate the way the window drains them.
 //
-// The schedule is known exactly: the update and a marker frame are queued
-// before the worker thread starts, so the marker goes out microseconds after
-// the worker applied the update and its send instant is the schedule's origin (due times are origin + k periods,
-// k from 1). Every send is assigned to the latest due time before it and its
-// deviation measured from that due time.
+// The schedule's origin (due times are origin + k periods, k from 1) is
+// pinned down from above: the update and a marker frame are queued before the
+// worker thread starts, so the marker goes out right after the worker applied
+// the update; and no send comes before its due time, so no row's first send
+// less its period lies before the origin either. Every send is assigned to the
+// latest due time before it and its deviation measured from that due time.
 //
 // Counters:
 //   mean_dev_us, p99_dev_us, max_dev_us  deviation of the sends from their due times
-//   lost      due times without a send within their period. The worker only
-//             skips a due time when it reaches it a whole period late (it then
-//             sends once and keeps its phase instead of bursting), so every
-//             one counted here is a period the worker was that late for; a
-//             send late by less than a period counts in the deviation instead.
+//   lost      due times without a send: the due times less the sends, as
+//             the worker sends at most once per due time. It skips one only
+//             when it reaches it a whole period late (it then sends once and
+//             keeps its phase instead of bursting), so each one counted is a
+//             period the worker was that late for; a send late by less than a
+//             period counts in the deviation instead.
 //   cpu_pct_of_core          CPU time of the whole process (worker, drain, recording)
 //   worker_cpu_pct_of_core   CPU time of the worker thread alone
 #include <benchmark/benchmark.h>
@@ -57,23 +59,25 @@ double thread_cpu_seconds(std::thread& thread) {
 }
 
 // Walks the due times origin + k * period (k = 1 .. while before `end`) of one
-// row against its send instants (in order), collecting deviations; returns
-// the due times without a send.
+// row against its send instants (in order), collecting the deviation of each
+// send from the latest due time before it; returns the due times left without
+// a send. The worker sends at most once per due time, so that count is the
+// number of due times less the sends before `end`, whatever the deviations.
 std::uint64_t score_row(const std::vector<TxClock::time_point>& sends, TxClock::time_point origin,
-                    TxClock::time_point end, std::chrono::milliseconds period, std::vector<double>& deviations_us) {
-    std::uint64_t lost = 0;
+                        TxClock::time_point end, std::chrono::milliseconds period, std::vector<double>& deviations_us) {
+    std::uint64_t due_times = 0;
+    std::uint64_t sent = 0;
     std::size_t next = 0;
     for (auto due = origin + period; due < end; due += period) {
+        ++due_times;
         while (next < sends.size() && sends[next] < due - kOriginTolerance) ++next;
-        const bool served = next < sends.size() && sends[next] < due + period - kOriginTolerance;
-        if (served) {
+        if (next < sends.size() && sends[next] < due + period - kOriginTolerance) {
             deviations_us.push_back(std::max(0.0, std::chrono::duration<double, std::micro>(sends[next] - due).count()));
             ++next;
-            continue;
         }
-        ++lost;
     }
-    return lost;
+    for (const auto& at : sends) sent += at < end ? 1 : 0;
+    return due_times > sent ? due_times - sent : 0;
 }
 
 void BM_PeriodicSchedule(benchmark::State& state) {
@@ -141,12 +145,20 @@ void BM_PeriodicSchedule(benchmark::State& state) {
             state.SkipWithError("the marker frame was not sent");
             return;
         }
+        // The marker may have been delayed (a preempted worker): a row's first
+        // send less its period bounds the origin as well.
+        TxClock::time_point origin = marker.front();
+        for (const auto& [id, period] : periods) {
+            if (!sends[id].empty()) origin = std::min(origin, sends[id].front() - period);
+        }
         std::vector<double> deviations_us;
         std::uint64_t lost = 0;
-        for (const auto& [id, period] : periods) lost += score_row(sends[id], marker.front(), ended, period, deviations_us);
+        for (const auto& [id, period] : periods) lost += score_row(sends[id], origin, ended, period, deviations_us);
         std::sort(deviations_us.begin(), deviations_us.end());
         const double seconds = std::chrono::duration<double>(ended - started).count();
-        state.counters["due"] = static_cast<double>(deviations_us.size() + lost);
+        std::uint64_t due = 0;
+        for (const auto& [id, period] : periods) due += static_cast<std::uint64_t>((ended - origin - 1ns) / period);
+        state.counters["due"] = static_cast<double>(due);
         state.counters["events"] = static_cast<double>(events);
         state.counters["mean_dev_us"] =
             std::accumulate(deviations_us.begin(), deviations_us.end(), 0.0) / static_cast<double>(deviations_us.size());
