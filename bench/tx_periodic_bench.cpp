@@ -1,17 +1,34 @@
 // Periodic transmission timing of the TX worker: 100 rows every 10 ms and 10
 // rows every 1 ms for 10 s through the simulator back end, the events drained
-// at the window's frame rate. Reports the mean and 99th percentile deviation
-// of every send from its row's schedule, the frames lost (periods without a
-// send) and the process CPU time as a share of one core.
+// at the window's frame rate the way the window drains them.
+//
+// The schedule's origin (due times are origin + k periods, k from 1) is
+// pinned down from above: the update and a marker frame are queued before the
+// worker thread starts, so the marker goes out right after the worker applied
+// the update; and no send comes before its due time, so no row's first send
+// less its period lies before the origin either. Every send is assigned to the
+// latest due time before it and its deviation measured from that due time.
+//
+// Counters:
+//   mean_dev_us, p99_dev_us, max_dev_us  deviation of the sends from their due times
+//   lost      due times without a send: the due times less the sends, as
+//             the worker sends at most once per due time. It skips one only
+//             when it reaches it a whole period late (it then sends once and
+//             keeps its phase instead of bursting), so each one counted is a
+//             period the worker was that late for; a send late by less than a
+//             period counts in the deviation instead.
+//   cpu_pct_of_core          CPU time of the whole process (worker, drain, recording)
+//   worker_cpu_pct_of_core   CPU time of the worker thread alone
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <map>
 #include <mutex>
 #include <numeric>
-#include <set>
 
+#include <pthread.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include "hardware/factory.hpp"
 #include "transmit/frame_build.hpp"
@@ -22,11 +39,45 @@ namespace {
 
 using namespace std::chrono_literals;
 
-double cpu_seconds() {
+constexpr std::uint32_t kMarkerId = 0x7FF;
+// Applying the update and sending the marker takes a few microseconds; a send
+// this close before a due time belongs to it.
+constexpr auto kOriginTolerance = 20us;
+
+double process_cpu_seconds() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double thread_cpu_seconds(std::thread& thread) {
+    clockid_t clock{};
+    timespec now{};
+    if (::pthread_getcpuclockid(thread.native_handle(), &clock) != 0 || ::clock_gettime(clock, &now) != 0) return 0.0;
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Walks the due times origin + k * period (k = 1 .. while before `end`) of one
+// row against its send instants (in order), collecting the deviation of each
+// send from the latest due time before it; returns the due times left without
+// a send. The worker sends at most once per due time, so that count is the
+// number of due times less the sends before `end`, whatever the deviations.
+std::uint64_t score_row(const std::vector<TxClock::time_point>& sends, TxClock::time_point origin,
+                        TxClock::time_point end, std::chrono::milliseconds period, std::vector<double>& deviations_us) {
+    std::uint64_t due_times = 0;
+    std::uint64_t sent = 0;
+    std::size_t next = 0;
+    for (auto due = origin + period; due < end; due += period) {
+        ++due_times;
+        while (next < sends.size() && sends[next] < due - kOriginTolerance) ++next;
+        if (next < sends.size() && sends[next] < due + period - kOriginTolerance) {
+            deviations_us.push_back(std::max(0.0, std::chrono::duration<double, std::micro>(sends[next] - due).count()));
+            ++next;
+        }
+    }
+    for (const auto& at : sends) sent += at < end ? 1 : 0;
+    return due_times > sent ? due_times - sent : 0;
 }
 
 void BM_PeriodicSchedule(benchmark::State& state) {
@@ -40,11 +91,6 @@ void BM_PeriodicSchedule(benchmark::State& state) {
     std::mutex backend_lock;
     // Send instants by row, taken inside the back end's lock as the frame goes out.
     std::map<std::uint32_t, std::vector<TxClock::time_point>> sends;
-    TxBackendLink link{1, [&](const CanFrame& frame) {
-                           std::lock_guard lock(backend_lock);
-                           sends[frame.id].push_back(TxClock::now());
-                           return (*backend)->transmit(frame);
-                       }};
     std::vector<PeriodicTxEntry> entries;
     std::map<std::uint32_t, std::chrono::milliseconds> periods;
     for (std::uint32_t i = 0; i < 110; ++i) {
@@ -55,53 +101,73 @@ void BM_PeriodicSchedule(benchmark::State& state) {
                                           TxOriginTransmitTab{1, std::nullopt}, std::vector<bool>(8, true), period,
                                           {1, i}});
     }
+    TxBackendLink link{1, [&](const CanFrame& frame) {
+                           std::lock_guard lock(backend_lock);
+                           sends[frame.id].push_back(TxClock::now());
+                           return (*backend)->transmit(frame);
+                       }};
     for (auto _ : state) {
         sends.clear();
-        auto worker = spawn_tx_worker({link}, TxClock::now());
-        if (!worker) {
-            state.SkipWithError(worker.error().c_str());
+        for (const auto& [id, period] : periods) sends[id].reserve(static_cast<std::size_t>(2 * run_for / period));
+        sends[kMarkerId].reserve(1);
+        // Both commands are queued before the worker starts, so it applies the
+        // update and sends the marker in one go.
+        auto [command_tx, command_rx] = unbounded_channel<TxWorkerCommand>();
+        auto [event_tx, event_rx] = unbounded_channel<TxWorkerEvent>();
+        (void)command_tx.send(tx_command::UpdatePeriodic{entries});
+        (void)command_tx.send(
+            tx_command::SendFrame{new_tx_frame(kMarkerId, false, std::vector<std::uint8_t>{}, 1), TxOriginTransmitTab{}});
+        const double cpu_before = process_cpu_seconds();
+        const auto started = TxClock::now();
+        std::thread worker([start = TxWorkerStart{std::move(command_rx), std::move(event_tx), {link}, started}]() mutable {
+            run_tx_worker(std::move(start));
+        });
+        const double worker_cpu_before = thread_cpu_seconds(worker);
+        std::uint64_t events = 0;
+        std::vector<TxWorkerEvent> drained;
+        while (TxClock::now() - started < run_for) {
+            std::this_thread::sleep_for(16ms);
+            drained.clear();
+            events += event_rx.try_recv_all(drained);
+        }
+        const auto ended = TxClock::now();
+        const double worker_cpu = thread_cpu_seconds(worker) - worker_cpu_before;
+        (void)command_tx.send(tx_command::Shutdown{});
+        worker.join();
+        const double cpu = process_cpu_seconds() - cpu_before;
+
+        std::vector<TxClock::time_point> marker;
+        {
+            std::lock_guard lock(backend_lock);
+            marker = sends[kMarkerId];
+        }
+        if (marker.empty()) {
+            state.SkipWithError("the marker frame was not sent");
             return;
         }
-        const double cpu_before = cpu_seconds();
-        const auto updated = TxClock::now();
-        (void)worker->commands.send(tx_command::UpdatePeriodic{entries});
-        std::uint64_t events = 0;
-        while (TxClock::now() - updated < run_for) {
-            std::this_thread::sleep_for(16ms);
-            while (worker->events.try_recv()) ++events;
+        // The marker may have been delayed (a preempted worker): a row's first
+        // send less its period bounds the origin as well.
+        TxClock::time_point origin = marker.front();
+        for (const auto& [id, period] : periods) {
+            if (!sends[id].empty()) origin = std::min(origin, sends[id].front() - period);
         }
-        (void)shut_down_tx_worker(*worker);
-        const double cpu = cpu_seconds() - cpu_before;
-
         std::vector<double> deviations_us;
         std::uint64_t lost = 0;
-        for (const auto& [id, times] : sends) {
-            const auto period = periods[id];
-            // Due times are update + k * period (k from 1). Missed periods are
-            // skipped, never sent late in a burst: each send is measured
-            // against the latest due time before it, and every due time in the
-            // run without a send counts as lost.
-            const auto slots = static_cast<std::uint64_t>(run_for / period);
-            std::set<std::int64_t> served;
-            for (const auto& sent : times) {
-                const auto k = (sent - updated) / period;
-                served.insert(k);
-                deviations_us.push_back(
-                    std::chrono::duration<double, std::micro>(sent - updated - period * k).count());
-            }
-            lost += slots > served.size() ? slots - served.size() : 0;
-        }
+        for (const auto& [id, period] : periods) lost += score_row(sends[id], origin, ended, period, deviations_us);
         std::sort(deviations_us.begin(), deviations_us.end());
-        const double mean =
-            std::accumulate(deviations_us.begin(), deviations_us.end(), 0.0) / static_cast<double>(deviations_us.size());
-        const double p99 = deviations_us[static_cast<std::size_t>(0.99 * static_cast<double>(deviations_us.size() - 1))];
-        state.counters["frames"] = static_cast<double>(deviations_us.size());
+        const double seconds = std::chrono::duration<double>(ended - started).count();
+        std::uint64_t due = 0;
+        for (const auto& [id, period] : periods) due += static_cast<std::uint64_t>((ended - origin - 1ns) / period);
+        state.counters["due"] = static_cast<double>(due);
         state.counters["events"] = static_cast<double>(events);
-        state.counters["mean_dev_us"] = mean;
-        state.counters["p99_dev_us"] = p99;
+        state.counters["mean_dev_us"] =
+            std::accumulate(deviations_us.begin(), deviations_us.end(), 0.0) / static_cast<double>(deviations_us.size());
+        state.counters["p99_dev_us"] =
+            deviations_us[static_cast<std::size_t>(0.99 * static_cast<double>(deviations_us.size() - 1))];
         state.counters["max_dev_us"] = deviations_us.back();
         state.counters["lost"] = static_cast<double>(lost);
-        state.counters["cpu_pct_of_core"] = 100.0 * cpu / std::chrono::duration<double>(run_for).count();
+        state.counters["cpu_pct_of_core"] = 100.0 * cpu / seconds;
+        state.counters["worker_cpu_pct_of_core"] = 100.0 * worker_cpu / seconds;
     }
 }
 

@@ -127,8 +127,9 @@ void handle_tx_worker_event(TxEditorStates& states, TxWorkerEvent event, TxWindo
 void pump_tx_worker_events(TxWindowSide& side, TxEditorStates& states, const TxMeasurementView& measurement,
                            TxWindowOutput& out) {
     if (side.worker) {
+        // One lock per GUI frame: the worker never waits on the window's drain mid-pass.
         std::vector<TxWorkerEvent> events;
-        while (auto event = side.worker->events.try_recv()) events.push_back(std::move(*event));
+        side.worker->events.try_recv_all(events);
         for (auto& event : events) handle_tx_worker_event(states, std::move(event), out);
         out.repaint = out.repaint || !events.empty();
     }

@@ -28,16 +28,15 @@ nanoseconds scaled_gap(std::uint64_t later_us, std::uint64_t earlier_us, double 
     return duration_cast<nanoseconds>(std::chrono::duration<double>(static_cast<double>(gap) / 1'000'000.0 * factor));
 }
 
+// Grows every marked byte of the payload by one (255 wraps to 0), in place:
+// the worker sends thousands of frames a second and allocates nothing per send.
 void increment_marked_bytes(CanFrame& frame, const std::vector<bool>& mask) {
-    auto bytes = frame.data();
-    std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
-    bool changed = false;
-    for (std::size_t i = 0; i < data.size() && i < mask.size(); ++i) {
-        if (!mask[i]) continue;
-        data[i] = static_cast<std::uint8_t>(data[i] + 1);
-        changed = true;
+    FramePayload& payload = frame.payload;
+    std::uint8_t* bytes = payload.is_owned() ? payload.owned_data() : payload.inline_bytes().data();
+    const std::size_t length = std::min(frame.data().size(), mask.size());
+    for (std::size_t i = 0; i < length; ++i) {
+        if (mask[i]) bytes[i] = static_cast<std::uint8_t>(bytes[i] + 1);
     }
-    if (changed) frame.set_data(data);
 }
 
 void update_periodic(std::vector<PeriodicTxEntry> entries, TxWorkerState& state) {
@@ -275,7 +274,7 @@ std::vector<TxWorkerEvent> shut_down_tx_worker(TxWorkerHandle& handle) {
     handle.commands.reset();
     if (handle.thread.joinable()) handle.thread.join();
     std::vector<TxWorkerEvent> left;
-    while (auto event = handle.events.try_recv()) left.push_back(std::move(*event));
+    handle.events.try_recv_all(left);
     handle.events.close();
     return left;
 }

@@ -122,6 +122,26 @@ TEST(TxWorker, PeriodicRowsReachTheSlcanAdapterWithIncrementedBytes) {
     EXPECT_EQ(sent, (std::vector<std::string>{"T000000051AA", "t1002FE10", "t1002FF10", "t10020010"}));
 }
 
+TEST(TxWorker, MarkedBytesOfALongFdPayloadGrowInPlace) {
+    auto worker = spawn_tx_worker({TxBackendLink{1, [](const CanFrame&) -> std::expected<void, std::string> { return {}; }}},
+                                  TxClock::now());
+    ASSERT_TRUE(worker);
+    std::vector<std::uint8_t> data(12, 0x20);
+    data[10] = 0xFF;
+    std::vector<bool> mask(16, false);  // longer than the payload: the rest is ignored
+    mask[1] = true;
+    mask[10] = true;
+    mask[15] = true;
+    PeriodicTxEntry entry{frame_on(1, 0x200, data), TxOriginTransmitTab{}, mask, 10ms, {1, 0}};
+    ASSERT_TRUE(entry.frame.payload.is_owned());
+    ASSERT_TRUE(worker->commands.send(tx_command::UpdatePeriodic{{entry}}));
+    std::vector<std::string> sent;
+    for (int i = 0; i < 3; ++i) sent.push_back(next_transmitted(*worker).frame.data_hex());
+    (void)shut_down_tx_worker(*worker);
+    EXPECT_EQ(sent, (std::vector<std::string>{"20 20 20 20 20 20 20 20 20 20 FF 20", "20 21 20 20 20 20 20 20 20 20 00 20",
+                                              "20 22 20 20 20 20 20 20 20 20 01 20"}));
+}
+
 TEST(TxWorker, VendorLibraryErrorsArePassedOnUnchanged) {
     test::ScopedDriverSearchPath search_path{{test::fake_driver_dir("kvaser")}};
     test::FakeCanlib fake{"kvaser", "libcanlib.so.1"};

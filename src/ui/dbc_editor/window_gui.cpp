@@ -9,7 +9,7 @@
 #include "base/text_trim.hpp"
 #include "dbc/writer.hpp"
 #include "ui/dbc_editor/actions.hpp"
-#include "ui/text_field.hpp"
+#include "widgets/text_field.hpp"
 
 namespace narvo {
 namespace {

@@ -1,5 +1,5 @@
 #include "ui/dbc_popup/bus_popup.hpp"
-#include "ui/text_field.hpp"
+#include "widgets/text_field.hpp"
 
 #include <algorithm>
 #include <string>

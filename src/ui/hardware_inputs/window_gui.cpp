@@ -8,7 +8,7 @@
 #include <imgui_internal.h>
 
 #include "measure/input_validation.hpp"
-#include "ui/text_field.hpp"
+#include "widgets/text_field.hpp"
 
 namespace narvo {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "views/transmit/tab.hpp"
 #include "views/transmit/widgets.hpp"
+#include "widgets/text_field.hpp"
 
 namespace narvo {
 
@@ -13,7 +14,7 @@ void show_dbc_message_picker(float min_width, TxEditorState& state, bool just_op
                              const TxBusLabels& bus_labels) {
     ImGui::Dummy(ImVec2(std::max(min_width, 360.0f), 0.0f));
     if (just_opened) ImGui::SetKeyboardFocusHere();
-    tx_gui::input_text("##tx_dbc_search_text", state.dbc_search_text, 340.0f, "Message name, ID or Bus");
+    text_field("##tx_dbc_search_text", "Message name, ID or Bus", state.dbc_search_text, 340.0f);
     ImGui::Dummy(ImVec2(0.0f, 3.0f));
     ImGui::Separator();
     ImGui::Dummy(ImVec2(0.0f, 3.0f));

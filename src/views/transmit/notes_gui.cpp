@@ -8,6 +8,7 @@
 #include "views/transmit/message_list.hpp"
 #include "views/transmit/tab.hpp"
 #include "views/transmit/widgets.hpp"
+#include "widgets/text_field.hpp"
 
 namespace narvo {
 
@@ -21,9 +22,8 @@ void show_tx_note_editor(TxEditorState& state, float anchor_width) {
     if (full) ImGui::TextColored(ImVec4(1, 0, 0, 1), "%s", counter.c_str());
     else ImGui::TextDisabled("%s", counter.c_str());
     ImGui::SetKeyboardFocusHere();
-    const auto field = tx_gui::input_text("##tx_note_text", state.note_edit_text, width, "e.g. Engine RPM request");
-    if (field.changed) limit_tx_note_text(state);
-    const bool enter = field.deactivated && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter));
+    if (text_field("##tx_note_text", "e.g. Engine RPM request", state.note_edit_text, width)) limit_tx_note_text(state);
+    const bool enter = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter));
     ImGui::Dummy(ImVec2(0.0f, 6.0f));
     if (ImGui::Button("Save") || enter) {
         save_tx_note(state);

@@ -5,23 +5,14 @@
 
 #include <string>
 
+#include "widgets/text_field.hpp"
+
 namespace narvo::tx_gui {
 
-// What a text field did this frame.
-struct FieldResponse {
-    bool changed = false;
-    bool activated = false;    // took keyboard focus
-    bool deactivated = false;  // lost keyboard focus
-    bool hovered = false;
-};
-
-// A single-line field editing `text` in place, `width` wide.
-FieldResponse input_text(const char* id, std::string& text, float width, const char* hint = nullptr,
-                         bool frameless = false);
 // A field in a 1 px grey frame with corner radius 4 (New Message name, signal values).
-FieldResponse framed_value_edit(const char* id, std::string& text, float width);
+TextFieldResponse framed_value_edit(const char* id, std::string& text, float width);
 // A byte or row field cell: 24 px high, light fill and grey border, outlined while focused.
-FieldResponse text_cell(const char* id, std::string& text, float width);
+TextFieldResponse text_cell(const char* id, std::string& text, float width);
 // A fixed cell with centred text: white with black text when light, else the faint background.
 void header_cell(const std::string& text, float width, float height, bool light);
 // A 22 x 22 icon button with the tab's border; `open` fills it as pressed.

@@ -14,45 +14,21 @@ constexpr ImU32 kFrameBorder = IM_COL32(165, 165, 165, 255);
 
 ImU32 rgb(unsigned value) { return IM_COL32((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF, 255); }
 
-int grow_string(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* s = static_cast<std::string*>(data->UserData);
-        s->resize(static_cast<std::size_t>(data->BufTextLen));
-        data->Buf = s->data();
-    }
-    return 0;
-}
-
 }  // namespace
 
-FieldResponse input_text(const char* id, std::string& text, float width, const char* hint, bool frameless) {
-    FieldResponse response;
-    if (frameless) ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
-    ImGui::SetNextItemWidth(width);
-    const ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize;
-    response.changed = hint != nullptr
-                           ? ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, flags, grow_string, &text)
-                           : ImGui::InputText(id, text.data(), text.capacity() + 1, flags, grow_string, &text);
-    if (frameless) ImGui::PopStyleColor();
-    response.activated = ImGui::IsItemActivated();
-    response.deactivated = ImGui::IsItemDeactivated();
-    response.hovered = ImGui::IsItemHovered();
-    return response;
-}
-
-FieldResponse framed_value_edit(const char* id, std::string& text, float width) {
+TextFieldResponse framed_value_edit(const char* id, std::string& text, float width) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float height = ImGui::GetFrameHeight();
     draw->AddRectFilled(at, ImVec2(at.x + width, at.y + height), ImGui::GetColorU32(ImGuiCol_FrameBg), 4.0f);
     draw->AddRect(at, ImVec2(at.x + width, at.y + height), kFrameBorder, 4.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(5.0f, ImGui::GetStyle().FramePadding.y));
-    const FieldResponse response = input_text(id, text, width, nullptr, true);
+    const TextFieldResponse response = unframed_text_field(id, nullptr, text, width);
     ImGui::PopStyleVar();
     return response;
 }
 
-FieldResponse text_cell(const char* id, std::string& text, float width) {
+TextFieldResponse text_cell(const char* id, std::string& text, float width) {
     constexpr float kHeight = 24.0f;
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -61,7 +37,7 @@ FieldResponse text_cell(const char* id, std::string& text, float width) {
     draw->AddRect(at, end, kGrid);
     const float inner_height = ImGui::GetFrameHeight();
     ImGui::SetCursorScreenPos(ImVec2(at.x + 4.0f, at.y + (kHeight - inner_height) * 0.5f));
-    const FieldResponse response = input_text(id, text, width - 8.0f, nullptr, true);
+    const TextFieldResponse response = unframed_text_field(id, nullptr, text, width - 8.0f);
     const ImVec2 inner_min(at.x + 3.0f, at.y + 1.0f);
     const ImVec2 inner_max(end.x - 3.0f, end.y - 1.0f);
     if (ImGui::IsItemActive()) draw->AddRect(inner_min, inner_max, IM_COL32(40, 40, 40, 255));

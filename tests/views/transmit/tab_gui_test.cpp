@@ -6,57 +6,34 @@
 
 #include <cstring>
 
-#include <gtest/gtest.h>
-
-#include <imgui.h>
-#include <imgui_internal.h>
-
-#include "app/window/fonts.hpp"
+#include "support/headless_gui.hpp"
 #include "views/transmit/transmit_dbc.hpp"
 
 namespace narvo {
 namespace {
 
-class TransmitTabGui : public ::testing::Test {
+class TransmitTabGui : public HeadlessGuiBase {
 protected:
     void SetUp() override {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(900, 700);
-        setup_fonts(15.0f);
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        HeadlessGuiBase::SetUp();
+        ImGui::GetIO().DisplaySize = ImVec2(900, 700);
         metrics.toolbar_height = 32;
         metrics.table_header_height = 24;
         metrics.table_row_height = 28;
         databases[1] = test::transmit_database();
         frame({-100, -100}, false);
     }
-    void TearDown() override { ImGui::DestroyContext(); }
 
-    void frame(ImVec2 mouse, bool down) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.DeltaTime = 1.0f / 60.0f;
-        io.MousePos = mouse;
-        io.MouseDown[0] = down;
-        ImGui::NewFrame();
+    // The tab alone, filling the display.
+    void draw() override {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(io.DisplaySize);
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
         ImGui::Begin("transmit", nullptr, ImGuiWindowFlags_NoDecoration);
         ImGui::PopStyleVar();
         state.normalize();
         show_transmit_tab(TxTabContext{state, 2, databases, labels, metrics, pending});
         ImGui::End();
-        ImGui::Render();
-    }
-    void click(ImVec2 at) {
-        frame(at, false);
-        frame(at, true);
-        frame(at, false);
-        frame(at, false);
     }
     // The screen position of a child window of the tab whose name holds `part`.
     static ImVec2 child_origin(const char* part) {
@@ -65,6 +42,12 @@ protected:
         }
         ADD_FAILURE() << "no window " << part;
         return {};
+    }
+    static ImGuiWindow* child_window(const char* part) {
+        for (ImGuiWindow* window : GImGui->Windows) {
+            if (std::strstr(window->Name, part) != nullptr && window->Active) return window;
+        }
+        return nullptr;
     }
     // Toolbar buttons: 22 px wide, 4 px apart, separators of 6 + 1 + 6 px.
     ImVec2 toolbar_button(int index) {
@@ -164,6 +147,36 @@ TEST_F(TransmitTabGui, TheSelectedDbcRowShowsItsSignalTable) {
     EXPECT_EQ(state.signal_raw_texts.size(), 5u) << "every signal of the message was drawn";
     EXPECT_EQ((state.signal_phys_texts[{1, 0x1A0, "Rpm"}]), "4364.750");
     EXPECT_FLOAT_EQ(state.signal_column_widths[0], 110.0f);
+}
+
+TEST_F(TransmitTabGui, TypedTextReachesTheSearchAndTheRowFields) {
+    // The DBC search takes the keyboard when it opens; a text longer than the
+    // string's first buffer grows it.
+    click(toolbar_button(3));
+    type("EngineData and more");
+    EXPECT_EQ(state.dbc_search_text, "EngineData and more");
+    click(ImVec2(850, 650));
+
+    TxMessageRow row;
+    row.name = "Periodic";
+    row.id = 0x123;
+    row.mode = TxMode::Periodic;
+    state.rows = {row};
+    state.selected_row = 0;
+    state.load_row(0);
+    frame({-100, -100}, false);
+    // The Period(ms) cell, the third of four under a 20 px header row: a click
+    // near its right end puts the cursor after "100".
+    const ImGuiWindow* detail = child_window("tx_detail_scroll_area_");
+    ASSERT_NE(detail, nullptr);
+    const float field_width = std::max(detail->ContentRegionRect.GetWidth(), 360.0f) * 0.25f;
+    const ImVec2 period_end(detail->Pos.x + 3 * field_width - 8, detail->Pos.y + 20 + 12);
+    click(period_end);
+    type("0", period_end);
+    EXPECT_EQ(state.rows[0].period_ms, 1000u) << state.period_text;
+    type("00", period_end);
+    EXPECT_EQ(state.rows[0].period_ms, 10000u) << "100000 ms is refused, 10000 ms kept";
+    EXPECT_EQ(state.input_message, "Period 100000 ms is outside 10 to 60000 ms; the period stays 10000 ms.");
 }
 
 }  // namespace

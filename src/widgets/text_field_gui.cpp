@@ -1,4 +1,4 @@
-#include "ui/text_field.hpp"
+#include "widgets/text_field.hpp"
 
 #include <imgui.h>
 
@@ -17,9 +17,16 @@ bool text_field(const char* id, const char* hint, std::string& text, float width
     return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize, grow, &text);
 }
 
-}  // namespace narvo
-
-namespace narvo {
+TextFieldResponse unframed_text_field(const char* id, const char* hint, std::string& text, float width) {
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+    TextFieldResponse response;
+    response.changed = text_field(id, hint, text, width);
+    ImGui::PopStyleColor();
+    response.activated = ImGui::IsItemActivated();
+    response.deactivated = ImGui::IsItemDeactivated();
+    response.hovered = ImGui::IsItemHovered();
+    return response;
+}
 
 std::optional<std::string> committed_text_field(const char* id, const char* hint, const std::string& value, float width) {
     // One field is edited at a time: its buffer is kept while it is active.

@@ -1,5 +1,8 @@
 #pragma once
 
+// Single-line text fields that edit a string of any length in place, shared by
+// the tabs and the window parts.
+
 #include <optional>
 #include <string>
 
@@ -9,9 +12,17 @@ namespace narvo {
 // the text changed this frame.
 bool text_field(const char* id, const char* hint, std::string& text, float width);
 
-}  // namespace narvo
+// What a text field did this frame.
+struct TextFieldResponse {
+    bool changed = false;
+    bool activated = false;    // took keyboard focus
+    bool deactivated = false;  // lost keyboard focus
+    bool hovered = false;
+};
 
-namespace narvo {
+// A text field without a fill of its own, for a field drawn inside a cell or
+// frame that the caller paints; says what the field did this frame.
+TextFieldResponse unframed_text_field(const char* id, const char* hint, std::string& text, float width);
 
 // A text field whose edits count once they are committed (Enter or leaving the
 // field): the typing goes to a buffer of the field; the committed text is

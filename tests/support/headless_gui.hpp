@@ -1,0 +1,67 @@
+#pragma once
+
+// Dear ImGui run headless for tests of real drawing code: one context with the
+// window's style and fonts, frames with simulated mouse input, and clicks and
+// drags made of such frames. A fixture says what one frame draws.
+
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "app/window/fonts.hpp"
+#include "ui/style.hpp"
+
+namespace narvo {
+
+class HeadlessGuiBase : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(1200, 800);
+        ui::apply_narvo_style();
+        setup_fonts(15.0f);
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    }
+    void TearDown() override { ImGui::DestroyContext(); }
+
+    // What one frame draws, between NewFrame and Render.
+    virtual void draw() = 0;
+
+    void frame(ImVec2 mouse, bool down) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DeltaTime = 1.0f / 60.0f;
+        io.MousePos = mouse;
+        io.MouseDown[0] = down;
+        ImGui::NewFrame();
+        draw();
+        ImGui::Render();
+    }
+    void click(ImVec2 at) {
+        frame(at, false);
+        frame(at, true);
+        frame(at, false);
+        frame(at, false);
+    }
+    void drag(ImVec2 from, ImVec2 to) {
+        frame(from, false);
+        frame(from, true);
+        for (int i = 1; i <= 8; ++i) frame(ImVec2(from.x + (to.x - from.x) * float(i) / 8, from.y + (to.y - from.y) * float(i) / 8), true);
+        frame(to, true);
+        frame(to, false);
+        frame(to, false);
+    }
+    // Types `text` into the field that has keyboard focus, one frame a character.
+    void type(const char* text, ImVec2 mouse = ImVec2(-100, -100)) {
+        for (const char* c = text; *c != '\0'; ++c) {
+            ImGui::GetIO().AddInputCharacter(static_cast<unsigned>(*c));
+            frame(mouse, false);
+        }
+    }
+};
+
+}  // namespace narvo
