@@ -9,6 +9,7 @@
 #include "app/disk_log.hpp"
 #include "app/dock/area_gui.hpp"
 #include "app/file_export.hpp"
+#include "app/graph_ranges.hpp"
 #include "app/log_loading.hpp"
 #include "app/measurement.hpp"
 #include "app/recovered_log_notice_gui.hpp"
@@ -80,6 +81,8 @@ void AnalyzerApp::update(WindowPort& window) {
 
     // The Log Monitor's stretch of a recorded session, read from disk when it moves.
     run_disk_log_windows(*this, window);
+    // The plotted signals' series over the whole recorded session, decoded from its chunks.
+    run_graph_range_loads(*this, window);
 
     // A finished progress status disappears after its linger time.
     const auto now = std::chrono::steady_clock::now();

@@ -102,14 +102,12 @@ std::optional<Sender<FileExportMessage>> claim_export(AnalyzerApp& app, FileOper
 
 template <typename Body>
 void start_export_thread(AnalyzerApp& app, FileOperationKind kind, Body&& body) {
-    auto thread = start_thread("the file export worker", std::forward<Body>(body));
-    if (!thread) {
-        push_console_line(app, ConsoleLevel::Error, fmt::format("Failed to export file: {}", thread.error()));
+    auto started = start_detached_thread("the file export worker", kExportWorkerStackBytes, std::forward<Body>(body));
+    if (!started) {
+        push_console_line(app, ConsoleLevel::Error, fmt::format("Failed to export file: {}", started.error()));
         app.file_export.receiver.reset();
         app.release_file_operation(kind);
-        return;
     }
-    thread->detach();
 }
 
 // Ends the running export: the slot is freed (when it still holds this

@@ -6,6 +6,7 @@
 // request, and the per-frame intake of the worker's messages. One export runs
 // at a time, in the window's file-operation slot.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,6 +21,9 @@ namespace narvo {
 
 class AnalyzerApp;
 class WindowPort;
+
+// The export worker (log or CSV) runs on a thread with a stack of this size.
+inline constexpr std::size_t kExportWorkerStackBytes = 2 * 1024 * 1024;
 
 struct FileExportState {
     std::optional<Receiver<FileExportMessage>> receiver;  // present while an export runs

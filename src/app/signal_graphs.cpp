@@ -92,6 +92,7 @@ SignalGraphs signal_graphs_from_project(const ProjectConfig& p) {
     if (p.graph_bookmarks) for (const auto& [instance, list] : *p.graph_bookmarks) note(instance);
     if (p.graph_sidebar_widths) for (const auto& [instance, width] : *p.graph_sidebar_widths) note(instance);
     if (p.graph_dark_modes) for (const auto& [instance, dark] : *p.graph_dark_modes) note(instance);
+    if (p.graph_signal_column_widths_map) for (const auto& [instance, widths] : *p.graph_signal_column_widths_map) note(instance);
 
     for (std::uint64_t instance : instances) {
         GraphState& graph = out.graph(instance);
@@ -109,6 +110,9 @@ SignalGraphs signal_graphs_from_project(const ProjectConfig& p) {
         }
         if (const auto* dark = instance_value(p.graph_dark_modes, instance)) graph.dark = *dark;
         if (const json::Value* list = instance_value(p.graph_bookmarks, instance)) graph.bookmarks = read_detailed_bookmarks(*list);
+        if (const json::Value* widths = instance_value(p.graph_signal_column_widths_map, instance)) {
+            graph.column_widths = graph_column_widths_from_value(*widths);
+        }
     }
     for (const json::Value& entry : p.graph_signal_colors) {
         if (auto color = saved_color(entry)) out.colors[color->first] = color->second;
@@ -123,7 +127,8 @@ void write_signal_graphs_to_project(const SignalGraphs& graphs, ProjectConfig& p
         const bool stored_before = instance_value(p.graph_selected_signals, instance) != nullptr;
         const bool untouched = graph.selected_signals.empty() && graph.layout == defaults.layout &&
                                graph.fit_mode == defaults.fit_mode && graph.dark == defaults.dark &&
-                               graph.sidebar_width == defaults.sidebar_width && graph.bookmarks.empty();
+                               graph.sidebar_width == defaults.sidebar_width && graph.bookmarks.empty() &&
+                               graph.column_widths == defaults.column_widths;
         if (untouched && !stored_before) continue;
         json::Value selected = json::Value::array();
         for (const SignalKey& key : graph.selected_signals) selected.push(saved_signal_value(key));
@@ -133,12 +138,15 @@ void write_signal_graphs_to_project(const SignalGraphs& graphs, ProjectConfig& p
         set_instance(p.graph_sidebar_widths, instance, graph.sidebar_width);
         set_instance(p.graph_dark_modes, instance, graph.dark);
         set_instance(p.graph_bookmarks, instance, write_detailed_bookmarks(graph.bookmarks));
+        set_instance(p.graph_signal_column_widths_map, instance, graph_column_widths_value(graph.column_widths));
     }
     // The single-valued keys follow graph 1.
     if (const auto first = graphs.graphs.find(1); first != graphs.graphs.end()) {
         p.selected_signals.clear();
         for (const SignalKey& key : first->second.selected_signals) p.selected_signals.push_back(saved_signal_value(key));
     }
+    const auto* widths = instance_value(p.graph_signal_column_widths_map, 1);
+    p.graph_signal_column_widths = widths ? *widths : ProjectConfig::default_graph_signal_column_widths();
     const auto* layout = instance_value(p.graph_layout_modes, 1);
     p.graph_layout_mode = layout ? *layout : GraphLayoutMode::StackedLanes;
     const auto* fit = instance_value(p.graph_fit_modes, 1);

@@ -5,11 +5,14 @@
 // settings travel to and from the project file here.
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 
 #include "dbc/database.hpp"
+#include "loading/csv_export.hpp"
+#include "loading/graph_ranges.hpp"
 #include "project/config.hpp"
 #include "views/signal_graph/colors.hpp"
 #include "views/signal_graph/state.hpp"
@@ -30,6 +33,12 @@ struct SignalGraphs {
     const void* frame_head = nullptr;
     DbcDatabaseMap databases_seen;  // the DBCs the cached series were decoded with
     bool measuring = false;
+    // The recorded session the cached series were last loaded from, while one is held.
+    std::optional<std::filesystem::path> disk_source_seen;
+    // A CSV export whose path was chosen, for the tab viewer's request slot.
+    std::optional<GraphCsvExportRequest> csv_request;
+    // Disk graph range loads (app/graph_ranges.hpp).
+    std::optional<DiskGraphLoadState> disk_graph_load;
 
     // The state of an instance, created with its defaults on first use.
     GraphState& graph(std::uint64_t instance) { return graphs[instance]; }

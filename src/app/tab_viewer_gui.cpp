@@ -114,7 +114,7 @@ void AppTabViewer::ui(const TabId& tab, const dock::Rect& area) {
         case TabKind::LogView: log_monitor_body(*this, tab); break;
         case TabKind::SignalView: signal_tree_body(app); break;
         case TabKind::Transmit: transmit_body(*this, tab.instance); break;
-        case TabKind::SignalGraph: signal_graph_tab_body(app, tab.instance); break;
+        case TabKind::SignalGraph: signal_graph_tab_body(*this, tab.instance); break;
         // The other kinds' bodies hook in here as their views are built.
         case TabKind::Playback:
         case TabKind::Script:

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -22,6 +24,30 @@ std::expected<std::thread, std::string> start_thread(std::string_view what, F&& 
     } catch (const std::system_error& error) {
         return std::unexpected(fmt::format("Failed to start {}: {}", what, error.what()));
     }
+}
+
+// A detached thread's body, type-erased so it can run on a thread of a chosen stack size.
+class ThreadTask {
+public:
+    virtual ~ThreadTask() = default;
+    virtual void run() = 0;
+};
+
+// Starts `task` on a detached thread whose stack is `stack_bytes` (at least
+// the system's minimum); errors as start_thread.
+std::expected<void, std::string> start_detached_task(std::string_view what, std::size_t stack_bytes,
+                                                     std::unique_ptr<ThreadTask> task);
+
+// Starts a detached thread with a stack of `stack_bytes`, for workers whose
+// stack size is fixed (the export worker's 2 MiB).
+template <typename F>
+std::expected<void, std::string> start_detached_thread(std::string_view what, std::size_t stack_bytes, F&& body) {
+    struct Task final : ThreadTask {
+        explicit Task(F&& f) : body(std::forward<F>(f)) {}
+        void run() override { body(); }
+        std::decay_t<F> body;
+    };
+    return start_detached_task(what, stack_bytes, std::make_unique<Task>(std::forward<F>(body)));
 }
 
 // A worker thread and the stop flag its loop polls. Stopping sets the flag and

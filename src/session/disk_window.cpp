@@ -84,7 +84,8 @@ std::uint64_t seconds_to_us(double seconds) {
     return static_cast<std::uint64_t>(us);
 }
 
-// A chunk that the writer finished after the index named it ".partial" now has its final name.
+}  // namespace
+
 fs::path present_chunk_path(const fs::path& path) {
     if (!path.string().ends_with(kPartialExtension)) return path;
     std::error_code error;
@@ -94,7 +95,7 @@ fs::path present_chunk_path(const fs::path& path) {
     return fs::exists(finished, error) ? finished : path;
 }
 
-}  // namespace
+bool chunk_still_written(const fs::path& path) { return path.string().ends_with(kPartialExtension); }
 
 std::uint64_t frame_index_at_time(double seconds, const LogSessionManifest& manifest,
                                   std::span<const std::uint64_t> chunk_first_index) {
@@ -144,7 +145,7 @@ std::expected<std::vector<CanFrame>, std::string> read_disk_window(const DiskWin
         if (auto version = check_manifest_version(request.version); !version) return std::unexpected(version.error());
 
         const fs::path path = present_chunk_path(request.session_path / kChunksFolderName / chunk.file);
-        const bool growing = path.string().ends_with(kPartialExtension);
+        const bool growing = chunk_still_written(path);
         auto source = log_session_io::FileByteSource::open(path, kWindowReadBuffer);
         if (!source) return std::unexpected(source.error());
         auto chunk_version = read_chunk_magic(*source, path);

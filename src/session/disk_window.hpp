@@ -37,6 +37,13 @@ struct DiskWindowBounds {
     std::uint64_t end = 0;
 };
 
+// The chunk file to read for `path`: a chunk that the writer finished after
+// the index named it ".partial" now has its final name.
+std::filesystem::path present_chunk_path(const std::filesystem::path& path);
+// Whether the writer still appends to the chunk (its name ends ".partial"):
+// reads stop quietly at its last complete group.
+bool chunk_still_written(const std::filesystem::path& path);
+
 // The global index of the frame at `seconds` on the session's timeline, from
 // the manifest alone: the first chunk ending at or after the time, linear
 // within it. Times before the first chunk give 0, after the last chunk the

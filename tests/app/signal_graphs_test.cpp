@@ -30,9 +30,12 @@ TEST(SignalGraphSettings, EveryStoredSettingSurvivesSaveAndLoad) {
     one.dark = true;
     one.sidebar_width = 420.5F;
     one.bookmarks = {{12.5, "start"}, {13.000001, "\xEC\x97\x94\xEC\xA7\x84 memo"}};
+    one.column_widths[GraphSignalColumn::Name] = 187.25F;
+    one.column_widths[GraphSignalColumn::Remove] = 40.0F;
     GraphState& three = graphs.graph(3);
     three.selected_signals = {{1, 257, "Temp"}};
     three.layout = GraphLayoutMode::ValueTiles;
+    three.column_widths = {{GraphSignalColumn::Visible, 30.0F}, {GraphSignalColumn::Max, 99.5F}};
     graphs.graph(2).layout = GraphLayoutMode::OverlayEach;
     graphs.colors[{1, 256, "EngineSpeed"}] = SignalColor{1, 2, 3, 255};
     graphs.colors[{-2147483647 - 1, 0xDEADBEEF, "XCP::s1::v1"}] = SignalColor{200, 100, 50, 255};
@@ -48,8 +51,13 @@ TEST(SignalGraphSettings, EveryStoredSettingSurvivesSaveAndLoad) {
         EXPECT_EQ(read.dark, graph.dark) << instance;
         EXPECT_EQ(read.sidebar_width, graph.sidebar_width) << instance;
         EXPECT_EQ(read.bookmarks, graph.bookmarks) << instance;
+        EXPECT_EQ(read.column_widths, graph.column_widths) << instance;
     }
     EXPECT_EQ(back.colors, graphs.colors);
+    // The single-valued key of older readers holds graph 1's widths.
+    ProjectConfig written;
+    write_signal_graphs_to_project(graphs, written);
+    EXPECT_EQ(graph_column_widths_from_value(written.graph_signal_column_widths), one.column_widths);
 }
 
 TEST(SignalGraphSettings, ABookmarkAtANonFiniteTimeNeverMakesTheProjectUnloadable) {
@@ -75,6 +83,7 @@ TEST(SignalGraphSettings, SingleValuedKeysFollowGraphOneAndOlderFilesStillRead) 
     stored.graph_layout_mode = GraphLayoutMode::OverlayEach;
     stored.selected_signals = {json::parse(R"([256, "Speed"])").value()};
     stored.graph_bookmarks = InstanceMap<json::Value>{{1, json::parse(R"([3.5, {"time_s": 7, "memo": "x"}])").value()}};
+    stored.graph_signal_column_widths = json::parse(R"({"Name": 150.5, "Min": 50})").value();
     auto old = ProjectConfig::from_json_value(project_config_to_text(stored));
     ASSERT_TRUE(old) << old.error();
     apply_project_load_rules(*old, "/tmp/old.nrvfg");
@@ -83,6 +92,9 @@ TEST(SignalGraphSettings, SingleValuedKeysFollowGraphOneAndOlderFilesStillRead) 
     EXPECT_EQ(read.graphs.at(1).bookmarks, (std::vector<DetailedBookmark>{{3.5, ""}, {7.0, "x"}}));
     for (std::uint64_t instance = 1; instance <= 8; ++instance) {
         EXPECT_EQ(read.graphs.at(instance).layout, GraphLayoutMode::OverlayEach) << instance;
+        EXPECT_EQ(read.graphs.at(instance).column_widths,
+                  (GraphColumnWidths{{GraphSignalColumn::Name, 150.5F}, {GraphSignalColumn::Min, 50.0F}}))
+            << instance;
     }
 }
 

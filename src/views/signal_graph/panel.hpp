@@ -26,6 +26,9 @@ struct GraphPanelContext {
     bool measuring = false;
     bool loaded_log_open = false;
     bool follow = true;  // the time axis follows live data
+    // The CSV export may start (no measurement, log load or other file operation runs).
+    bool export_allowed = false;
+    bool file_operation_busy = false;
     // Gaps of the log (microseconds), drawn as breaks in the lines.
     std::span<const std::pair<std::uint64_t, std::uint64_t>> breaks = {};
 };

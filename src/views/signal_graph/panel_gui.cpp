@@ -7,10 +7,12 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "plot/plot_gui.hpp"
 #include "views/log_monitor/filter.hpp"
 #include "views/signal_graph/labels.hpp"
+#include "views/signal_graph/list_columns.hpp"
 #include "views/signal_graph/model.hpp"
 #include "views/signal_graph/toolbar.hpp"
 
@@ -51,6 +53,11 @@ struct FrameSignals {
     std::vector<PlottedSignal> all;
     std::vector<const PlottedSignal*> visible;
 };
+
+bool any_visible_drawing(const FrameSignals& signals) {
+    return std::any_of(signals.visible.begin(), signals.visible.end(),
+                       [](const PlottedSignal* s) { return s->drawing != nullptr && !s->drawing->empty(); });
+}
 
 // Pointer state of one plot for one frame.
 struct Pointer {
@@ -108,7 +115,18 @@ void show_bookmarks_popup(GraphState& state, const GraphPanelContext& ctx, Graph
     }
 }
 
-void show_toolbar(GraphState& state, const GraphPanelContext& ctx, GraphRequests& out) {
+// The toolbar's export button: disabled (with the reason as hover text, when
+// there is one) unless an export can run now.
+void show_export_button(bool enabled, const GraphPanelContext& ctx, GraphRequests& out) {
+    ImGui::BeginDisabled(!enabled);
+    if (toolbar_button("\U0001F4C4", "Export visible graph samples to CSV", 22.0F, false)) out.csv_export = true;
+    ImGui::EndDisabled();
+    if (!enabled && ctx.file_operation_busy && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+        ImGui::SetTooltip("Another file operation is already in progress.");
+    }
+}
+
+void show_toolbar(GraphState& state, const GraphPanelContext& ctx, bool export_enabled, GraphRequests& out) {
     const bool tiles_at_start = state.layout == GraphLayoutMode::ValueTiles;
     if (tiles_at_start && state.delta_cursors_on) {
         state.delta_cursors_on = false;
@@ -160,9 +178,9 @@ void show_toolbar(GraphState& state, const GraphPanelContext& ctx, GraphRequests
         }
         ImGui::SameLine();
     }
-    // Right group at the right edge: bookmarks and the background switch.
+    // Right group at the right edge: bookmarks, the background switch and the export.
     const float bookmark_width = 58.0F;
-    const float needed = 22.0F + (tiles_at_start ? 0.0F : bookmark_width + 6.0F) + 8.0F;
+    const float needed = 22.0F + 6.0F + 22.0F + (tiles_at_start ? 0.0F : bookmark_width + 6.0F) + 8.0F;
     ImGui::SameLine();
     const float rest = ImGui::GetContentRegionAvail().x;
     ImGui::SameLine(0.0F, std::max(6.0F, ImGui::GetStyle().ItemSpacing.x + rest - needed));
@@ -182,7 +200,35 @@ void show_toolbar(GraphState& state, const GraphPanelContext& ctx, GraphRequests
                        22.0F, false)) {
         state.dark = !state.dark;
     }
+    ImGui::SameLine(0.0F, 6.0F);
+    show_export_button(export_enabled, ctx, out);
     ImGui::PopStyleVar();
+}
+
+// Sets a column that was dragged below its minimum back to it (before the
+// table's layout of this frame is fixed).
+void keep_column_minimums() {
+    ImGuiTable* table = ImGui::GetCurrentTable();
+    if (table == nullptr || !(table->MinColumnWidth > 0.0F)) return;  // not laid out yet
+    for (std::size_t c = 0; c < kGraphSignalColumnCount; ++c) {
+        const float minimum = graph_signal_column_min_width(static_cast<GraphSignalColumn>(c));
+        const float requested = table->Columns[static_cast<int>(c)].WidthRequest;
+        if (requested > 0.0F && requested < minimum) ImGui::TableSetColumnWidth(static_cast<int>(c), minimum);
+    }
+}
+
+// The header row: each column's width as the user left it goes back into
+// the graph's widths.
+void show_signal_list_header(GraphState& state) {
+    static constexpr const char* kHeaders[kGraphSignalColumnCount] = {"", "Sig", "Bus", "Id(h)", "Val", "Min", "Max", ""};
+    ImGui::TableNextRow(ImGuiTableRowFlags_Headers, 20.0F);
+    for (std::size_t c = 0; c < kGraphSignalColumnCount; ++c) {
+        const auto column = static_cast<GraphSignalColumn>(c);
+        ImGui::TableSetColumnIndex(static_cast<int>(c));
+        const float width = ImGui::GetContentRegionAvail().x;
+        if (width > 10.0F) state.column_widths[column] = std::max(width, graph_signal_column_min_width(column));
+        ImGui::TextUnformatted(kHeaders[c]);
+    }
 }
 
 void show_signal_list(GraphState& state, const GraphPanelContext& ctx, const FrameSignals& signals, float height) {
@@ -192,26 +238,28 @@ void show_signal_list(GraphState& state, const GraphPanelContext& ctx, const Fra
     }
     const std::string table_id = fmt::format("signal_graph_signal_list##{}", ctx.slot);
     const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY |
-                                  ImGuiTableFlags_BordersInnerV;
+                                  ImGuiTableFlags_ScrollX | ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_SizingFixedFit;
     std::optional<SignalKey> removal;
     ImGuiStorage* storage = ImGui::GetStateStorage();
     const ImGuiID drag_key = ImGui::GetID("graph_dragged_signal_row");
     int dragged = storage->GetInt(drag_key, -1);
     std::vector<float> row_tops;
-    if (ImGui::BeginTable(table_id.c_str(), 5, flags, ImVec2(0.0F, height))) {
+    if (ImGui::BeginTable(table_id.c_str(), static_cast<int>(kGraphSignalColumnCount) + 1, flags, ImVec2(0.0F, height))) {
         ImGui::TableSetupScrollFreeze(0, 1);
-        ImGui::TableSetupColumn("##visible", ImGuiTableColumnFlags_WidthFixed, 22.0F);
-        ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_WidthStretch);
-        ImGui::TableSetupColumn("CH", ImGuiTableColumnFlags_WidthFixed, 60.0F);
-        ImGui::TableSetupColumn("Value", ImGuiTableColumnFlags_WidthFixed, 90.0F);
-        ImGui::TableSetupColumn("##remove", ImGuiTableColumnFlags_WidthFixed, 22.0F);
-        ImGui::TableHeadersRow();
+        for (std::size_t c = 0; c < kGraphSignalColumnCount; ++c) {
+            const auto column = static_cast<GraphSignalColumn>(c);
+            const std::string name = fmt::format("##{}", graph_signal_column_name(column));
+            ImGui::TableSetupColumn(name.c_str(), ImGuiTableColumnFlags_WidthFixed, graph_column_start_width(state.column_widths, column));
+        }
+        ImGui::TableSetupColumn("##spacer", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, kGraphListSpacerWidth);
+        keep_column_minimums();
+        show_signal_list_header(state);
         for (std::size_t i = 0; i < signals.all.size(); ++i) {
             const PlottedSignal& s = signals.all[i];
             const auto position = static_cast<std::size_t>(
                 std::find(state.selected_signals.begin(), state.selected_signals.end(), s.key) - state.selected_signals.begin());
             ImGui::PushID(static_cast<int>(i));
-            ImGui::TableNextRow(ImGuiTableRowFlags_None, 22.0F);
+            ImGui::TableNextRow(ImGuiTableRowFlags_None, 24.0F);
             ImGui::TableNextColumn();
             row_tops.push_back(ImGui::GetCursorScreenPos().y);
             const bool hidden = state.hidden_signals.contains(s.key);
@@ -253,13 +301,19 @@ void show_signal_list(GraphState& state, const GraphPanelContext& ctx, const Fra
             ImGui::TableNextColumn();
             ImGui::TextUnformatted(s.channel_label.c_str());
             ImGui::TableNextColumn();
-            if (s.latest) {
-                ImGui::TextUnformatted(s.value_kind == PlotValueKind::Float ? plot::format_fixed(s.latest->second, 3).c_str()
-                                                                            : plot::format_fixed(std::round(s.latest->second), 0).c_str());
-            }
+            ImGui::TextUnformatted(graph_list_id_text(s.key.message_id).c_str());
+            const int decimals = graph_list_decimals(s.value_range);
+            const auto value = s.value_at_time ? s.value_at_time : (s.latest ? std::optional(s.latest->second) : std::nullopt);
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted(value ? plot::format_fixed(*value, decimals).c_str() : "-");
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted(s.value_range ? plot::format_fixed(s.value_range->first, decimals).c_str() : "-");
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted(s.value_range ? plot::format_fixed(s.value_range->second, decimals).c_str() : "-");
             ImGui::TableNextColumn();
             if (ImGui::SmallButton("x")) removal = s.key;
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("Remove from graph");
+            ImGui::TableNextColumn();  // the spacer
             ImGui::PopID();
         }
         ImGui::EndTable();
@@ -269,7 +323,7 @@ void show_signal_list(GraphState& state, const GraphPanelContext& ctx, const Fra
         const float y = ImGui::GetIO().MousePos.y;
         std::size_t slot = row_tops.size();
         for (std::size_t r = 0; r < row_tops.size(); ++r) {
-            if (y < row_tops[r] + 11.0F) {
+            if (y < row_tops[r] + 12.0F) {
                 slot = r;
                 break;
             }
@@ -279,7 +333,7 @@ void show_signal_list(GraphState& state, const GraphPanelContext& ctx, const Fra
             move_selected_signal(state.selected_signals, static_cast<std::size_t>(dragged), slot);
             dragged = -1;
         } else if (slot < row_tops.size() || !row_tops.empty()) {
-            const float line_y = slot < row_tops.size() ? row_tops[slot] - 2.0F : row_tops.back() + 22.0F;
+            const float line_y = slot < row_tops.size() ? row_tops[slot] - 2.0F : row_tops.back() + 24.0F;
             const ImVec2 min = ImGui::GetItemRectMin();
             const ImVec2 max = ImGui::GetItemRectMax();
             ImGui::GetWindowDrawList()->AddLine(ImVec2(min.x, line_y), ImVec2(max.x, line_y), IM_COL32(55, 165, 235, 255), 2.0F);
@@ -636,7 +690,7 @@ GraphRequests show_signal_graph_panel(GraphState& state, const GraphPanelContext
     ImGui::PushID(static_cast<int>(ctx.slot));
     ImGui::SetCursorScreenPos(ImVec2(origin.x + sidebar + splitter, origin.y + 4.0F));
     ImGui::BeginGroup();
-    show_toolbar(state, ctx, out);
+    show_toolbar(state, ctx, ctx.export_allowed && !decoded.pending && any_visible_drawing(signals), out);
     ImGui::EndGroup();
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddLine(ImVec2(origin.x, body_top - 3.0F), ImVec2(origin.x + sidebar + splitter + plot_width, body_top - 3.0F),

@@ -12,6 +12,7 @@
 #include "measure/live_series.hpp"
 #include "plot/view.hpp"
 #include "views/signal_graph/bookmarks.hpp"
+#include "views/signal_graph/list_columns.hpp"
 
 namespace narvo {
 
@@ -33,6 +34,7 @@ struct GraphState {
     bool dark = false;
     float sidebar_width = kDefaultGraphSidebarWidth;
     std::vector<DetailedBookmark> bookmarks;
+    GraphColumnWidths column_widths = default_graph_column_widths();  // the signal list's, as the user left them
 
     // While the program runs.
     SignalKeySet hidden_signals;
@@ -61,6 +63,8 @@ struct GraphRequests {
     std::optional<std::string> hover_label;
     // Decoding has not reached the newest frame: draw again soon.
     bool repaint = false;
+    // The toolbar's CSV button was clicked: the window asks for the target path.
+    bool csv_export = false;
 };
 
 }  // namespace narvo

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "dbc/sample_dbc.hpp"
 #include "views/signal_graph/panel.hpp"
@@ -30,7 +31,8 @@ BO_ 256 Engine: 8 ECU
 
 class GraphPanelHeadless : public ::testing::Test {
 protected:
-    void SetUp() override {
+    // A fresh GUI context: the toolkit's memory of tables and widgets is empty.
+    static void start_context() {
         ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
@@ -39,6 +41,9 @@ protected:
         unsigned char* pixels = nullptr;
         int w = 0, h = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    }
+    void SetUp() override {
+        start_context();
         databases[1] = std::make_shared<const DbcDatabase>(test_support::database_from_text(kDbc));
         std::vector<CanFrame> batch;
         for (std::uint16_t i = 0; i < 1000; ++i) {
@@ -176,14 +181,43 @@ TEST_F(GraphPanelHeadless, WheelOverTheTimeAxisZoomsAroundThePointer) {
 TEST_F(GraphPanelHeadless, DraggingARowInTheSignalListReordersTheLanes) {
     state.layout = GraphLayoutMode::StackedLanes;
     frame({-100, -100}, false);
-    // Rows of 22 points below the header: drag Speed (first) below Temp (second).
-    const float header = font() + 2.0F * ImGui::GetStyle().CellPadding.y;
-    const float row0 = 38.0F + header + 11.0F;
-    drag(ImVec2(60.0F, row0), ImVec2(60.0F, row0 + 22.0F * 1.8F));
+    // Rows of 24 points below the 20-point header: drag Speed (first) below Temp (second).
+    const float row0 = 38.0F + 20.0F + 12.0F;
+    drag(ImVec2(60.0F, row0), ImVec2(60.0F, row0 + 24.0F * 1.8F));
     ASSERT_EQ(state.selected_signals.size(), 3U);
     EXPECT_EQ(state.selected_signals[0].signal_name, "Temp");
     EXPECT_EQ(state.selected_signals[1].signal_name, "Speed");
     EXPECT_EQ(state.selected_signals[2].signal_name, "Gear");
+}
+
+// The signal list's columns start at the graph's widths, keep them while
+// nobody drags, take a dragged width back into the graph's state and never
+// go below their minimum.
+TEST_F(GraphPanelHeadless, SignalListColumnsKeepTheirWidthsAndMinimums) {
+    state.sidebar_width = 800.0F;
+    state.column_widths[GraphSignalColumn::Name] = 200.0F;
+    ImGui::DestroyContext();  // the table's first frame takes the graph's widths
+    start_context();
+    for (int i = 0; i < 3; ++i) frame({-100, -100}, false);
+    GraphColumnWidths expected = default_graph_column_widths();
+    expected[GraphSignalColumn::Name] = 200.0F;
+    for (const auto& [column, width] : expected) {
+        EXPECT_NEAR(state.column_widths.at(column), width, 0.5F) << graph_signal_column_name(column);
+    }
+
+    // The Name column's right border, dragged far to the left.
+    const ImGuiTable* table = GImGui->Tables.GetByIndex(0);
+    ASSERT_NE(table, nullptr);
+    const float border = table->Columns[1].MaxX;
+    const float y = 38.0F + 10.0F;
+    drag(ImVec2(border - 1.0F, y), ImVec2(border - 150.0F, y));
+    for (int i = 0; i < 3; ++i) frame({-100, -100}, false);
+    EXPECT_NEAR(state.column_widths.at(GraphSignalColumn::Name), 120.0F, 0.5F) << "not below the minimum";
+    // A moderate drag lands where it was dragged.
+    const float border2 = GImGui->Tables.GetByIndex(0)->Columns[1].MaxX;
+    drag(ImVec2(border2 - 1.0F, y), ImVec2(border2 + 59.0F, y));
+    for (int i = 0; i < 3; ++i) frame({-100, -100}, false);
+    EXPECT_NEAR(state.column_widths.at(GraphSignalColumn::Name), 180.0F, 2.0F);
 }
 
 TEST_F(GraphPanelHeadless, EveryLayoutDrawsAndTheStackedLanesSnapPerLane) {

@@ -1,0 +1,86 @@
+// The Signal Graph's CSV button in the window record: the save dialog's
+// answer becomes the pending request with the graph's visible signals (all
+// their points), and the export writes them.
+
+#include "app/signal_graph_tab.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/analyzer_app.hpp"
+#include "app/file_export.hpp"
+#include "session/test_support.hpp"
+#include "support/log_test_support.hpp"
+#include "support/null_window.hpp"
+
+namespace narvo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScratchFolder;
+
+constexpr const char* kDbc =
+    "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: ECU\n\nBO_ 2047 Gearbox: 8 ECU\n SG_ Gear : 0|8@1+ (1,0) [0|0] \"\" ECU\n"
+    " SG_ Hidden : 16|8@1+ (1,0) [0|0] \"\" ECU\n";
+
+class GraphCsvButton : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto parsed = parse_dbc_text(kDbc);
+        ASSERT_TRUE(parsed.has_value()) << parsed.error();
+        app.top.dbc_databases[2] = std::make_shared<const DbcDatabase>(std::move(*parsed), "t.dbc", kDbc);
+        GraphState& graph = app.signal_graphs.graph(1);
+        graph.selected_signals = {gear, hidden};
+        graph.hidden_signals = {hidden};
+        app.measurement->series_cache[gear].points = std::make_shared<GraphPoints>(GraphPoints{{1.5, 3.0}, {2.25, 4.0}});
+        app.measurement->series_cache[hidden].points = std::make_shared<GraphPoints>(GraphPoints{{1.0, 9.0}});
+    }
+
+    ScratchFolder dir;
+    AnalyzerApp app;
+    const SignalKey gear{2, 0x7FF, "Gear"};
+    const SignalKey hidden{2, 0x7FF, "Hidden"};
+};
+
+TEST_F(GraphCsvButton, TheChosenPathBecomesTheRequestThatTheExportWrites) {
+    choose_graph_csv_path(app, 1);
+    const auto* dialog = app.dialogs.front();
+    ASSERT_NE(dialog, nullptr);
+    const auto& request = std::get<ModalDialogs::FileDialog>(*dialog).request;
+    EXPECT_EQ(request.file_name, "narvo_graph_signals.csv");
+    ASSERT_EQ(request.filters.size(), 1u);
+    EXPECT_EQ(request.filters[0].extensions, std::vector<std::string>{"csv"});
+
+    ASSERT_TRUE(app.dialogs.answer_files({dir.path() / "signals"}));
+    app.dialogs.deliver(app);
+    ASSERT_TRUE(app.signal_graphs.csv_request.has_value());
+    GraphCsvExportRequest pending = *app.signal_graphs.csv_request;
+    EXPECT_EQ(pending.path, dir.path() / "signals.csv");
+    ASSERT_EQ(pending.sources.size(), 1u) << "the hidden signal is left out";
+    EXPECT_EQ(pending.sources[0].points.get(), app.measurement->series_cache[gear].points.get());
+
+    start_csv_signal_export(app, std::move(pending));
+    NullWindow window;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (app.file_export.receiver && std::chrono::steady_clock::now() < deadline) {
+        poll_file_export(app, window);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const fs::path target = dir.path() / "signals.csv";
+    EXPECT_EQ(app.console_lines.back().text, "Exported 2 samples to " + target.string());
+    EXPECT_EQ(testing::read_file_text(target), "time_s,bus,id,signal,value\n1.500000,2,0x7FF,Gear,3\n2.250000,2,0x7FF,Gear,4\n");
+}
+
+TEST_F(GraphCsvButton, ACancelledDialogDropsAPendingRequest) {
+    app.signal_graphs.csv_request = GraphCsvExportRequest{dir.path() / "old.csv", {}};
+    choose_graph_csv_path(app, 1);
+    ASSERT_TRUE(app.dialogs.answer_files({}));
+    app.dialogs.deliver(app);
+    EXPECT_FALSE(app.signal_graphs.csv_request.has_value());
+    EXPECT_FALSE(fs::exists(dir.path() / "old.csv"));
+}
+
+}  // namespace
+}  // namespace narvo
