@@ -100,7 +100,7 @@ void FrameList::append_shared_run(const std::shared_ptr<Storage>& storage, CanFr
         first += take;
         count -= take;
     }
-    // A short piece before more frames starts a block of the list's own.
+    // A short remainder before more frames starts a block of the list's own.
     append_range(first, count);
 }
 

@@ -144,7 +144,7 @@ TEST(FrameList, RandomOperationsMatchAPlainVector) {
                 snapshots.emplace_back(list, expected);
                 break;
             case 7: {
-                // Another list, handed over in pieces and cut, shared onto the end.
+                // Another list, handed over in two vectors and cut, shared onto the end.
                 FrameList other;
                 auto run = numbered_run(next, pick(2 * FrameList::kBlockFrames));
                 other.append(std::move(run));
