@@ -1,6 +1,7 @@
 // Loading a 1,000,000-frame BLF into the window's frame store (loader thread,
 // frame sink, the window draining its channel each 16 ms frame and installing
-// the finished load) against the bare BLF reader on the same file.
+// the finished load) against the bare BLF reader on the same file; the
+// counter x_bare_reader is the ratio of the two (the target is at most 1.5).
 
 #include "app/analyzer_app.hpp"
 #include "app/log_loading.hpp"
@@ -10,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <thread>
 #include <unistd.h>
@@ -53,8 +55,15 @@ public:
     void request_repaint_after(std::chrono::milliseconds) override {}
 };
 
+double g_bare_reader_seconds = 0;
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_BareBlfReader(benchmark::State& state) {
     const auto& path = sample_blf();
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         std::size_t frames = 0;
         narvo::BlfReadContext context{.inner = {}, .counters = {},
@@ -62,12 +71,14 @@ void BM_BareBlfReader(benchmark::State& state) {
         (void)narvo::read_blf_file(path, context);
         if (frames != kFrames) state.SkipWithError("frames lost");
     }
+    g_bare_reader_seconds = seconds_since(start) / double(state.iterations());
     state.counters["frames/s"] = benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_LoadIntoFrameStore(benchmark::State& state) {
     const auto& path = sample_blf();
     NoWindow window;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         narvo::AnalyzerApp app;
         narvo::start_log_load_from_path(app, path);
@@ -76,8 +87,12 @@ void BM_LoadIntoFrameStore(benchmark::State& state) {
             if (app.log_loading.receiver) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         if (app.measurement->store().total_frames != kFrames) state.SkipWithError("frames lost");
+        if (app.measurement->store().frame_list.size() != kFrames) state.SkipWithError("frames not in the store");
     }
+    const double per_load = seconds_since(start) / double(state.iterations());
     state.counters["frames/s"] = benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
+    // The target: at most 1.5 times the bare reader's time for the same file.
+    state.counters["x_bare_reader"] = g_bare_reader_seconds > 0 ? per_load / g_bare_reader_seconds : 0.0;
 }
 
 BENCHMARK(BM_BareBlfReader)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -33,13 +33,14 @@ void remember_loaded_log_paths(LogLoadingState& loading, const std::vector<std::
                                    : std::optional<std::filesystem::path>(loading.loaded_log_paths.front());
 }
 
-void show_loaded_frames(AnalyzerApp& app, std::vector<CanFrame>&& frames, bool replace) {
+// The loader's frames join the list without being copied (they are shared with the loader).
+void show_loaded_frames(AnalyzerApp& app, const FrameList& frames, bool replace) {
     FrameStore& store = app.measurement->store();
     if (replace) {
         store.frame_list.clear();
         ++store.generation;
     }
-    store.frame_list.append(std::move(frames));
+    store.frame_list.append(frames);
     store.trimmed_total += trim_ram_frames(store.frame_list, app.log_storage_settings.ram_frame_limit,
                                            app.log_storage_settings.ram_retention_minutes);
 }
@@ -49,7 +50,7 @@ void apply_snapshot(AnalyzerApp& app, LoadSnapshot snapshot) {
     store.bus_frame_counters = std::move(snapshot.bus_counters);
     store.total_error_frames = snapshot.error_frames;
     store.total_frames = snapshot.total_frames;
-    show_loaded_frames(app, std::move(snapshot.recent_frames), snapshot.replace_frames);
+    show_loaded_frames(app, snapshot.recent_frames, snapshot.replace_frames);
 }
 
 // Applies one message; true when the load ended with it.
@@ -62,7 +63,9 @@ bool apply_message(AnalyzerApp& app, LogLoadMessage message) {
     } else if (auto* snapshot = std::get_if<LoadSnapshot>(&message)) {
         apply_snapshot(app, std::move(*snapshot));
     } else if (auto* preview = std::get_if<LoadChunkPreview>(&message)) {
-        show_loaded_frames(app, std::move(preview->recent_frames), false);
+        FrameList recent;
+        recent.append(std::move(preview->recent_frames));
+        show_loaded_frames(app, recent, false);
     } else if (const auto* progress = std::get_if<LoadProgress>(&message)) {
         count_status(app.progress, kReadingLogLabel, std::min(progress->done, progress->total), progress->total);
     } else if (auto* missing = std::get_if<LoadMissingRanges>(&message)) {
@@ -153,11 +156,10 @@ void apply_log_load_result(AnalyzerApp& app, LoadFinished finished) {
         return;
     }
     FrameStore& store = app.measurement->store();
-    store.frame_list.clear();
-    store.frame_list.append(std::move(*finished.result));
+    store.frame_list = std::move(*finished.result);
     ++store.generation;
     store.error_frame_list.clear();
-    store.error_frame_list.append(finished.error_frames);
+    store.error_frame_list.append(std::move(finished.error_frames));
     store.seen_messages.clear();
     store.seen_messages.insert(finished.seen_messages.begin(), finished.seen_messages.end());
     store.seen_buses.clear();

@@ -82,8 +82,7 @@ bool merge_chunk_summary(LoadSessionState& state, ChunkSummary summary, SessionD
 
     LoadSnapshot snapshot;
     const std::size_t recent = std::min(kChunkPreviewFrames, summary.tail_frames.size());
-    snapshot.recent_frames.assign(summary.tail_frames.end() - static_cast<std::ptrdiff_t>(recent),
-                                  summary.tail_frames.end());
+    snapshot.recent_frames.append(std::span<const CanFrame>(summary.tail_frames).last(recent));
     snapshot.first_timestamp_us = shared.start_us[summary.chunk_index];
     snapshot.last_timestamp_us = saturating_add(snapshot.first_timestamp_us, shared.span_us[summary.chunk_index]);
     snapshot.bus_counters = state.bus_counters;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "loading/frame_sink.hpp"
+#include "session/chunk_format.hpp"
 
 namespace narvo {
 
@@ -11,7 +12,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kTailBufferFrames = 2 * kChunkTailFrames;
+constexpr std::uint64_t kClockFrames = 16;  // 2000, the progress step, is a multiple of it
 constexpr auto kProgressPause = std::chrono::milliseconds(50);
 constexpr auto kPreviewPause = std::chrono::milliseconds(33);
 
@@ -29,18 +30,43 @@ bool elapsed(Clock::time_point now, Clock::time_point since, Clock::duration pau
 }  // namespace
 
 ChunkDecodeContext::ChunkDecodeContext(const SessionDecodeShared& shared, std::uint64_t chunk_index,
-                                       Sender<LogLoadMessage> loader)
+                                       Sender<LogLoadMessage> loader, GroupBuffers& spare_groups)
     : shared_(shared),
       loader_(std::move(loader)),
       statistics_(shared.databases),
       statistics_wanted_(!shared.databases.empty()),
+      spare_groups_(spare_groups),
       last_progress_(Clock::now()),
       last_preview_(last_progress_) {
     summary_.chunk_index = chunk_index;
-    tail_.reserve(kTailBufferFrames);
 }
 
-void ChunkDecodeContext::summarize_chunk(CanFrame frame) {
+std::vector<CanFrame> ChunkDecodeContext::group_buffer() {
+    if (spare_groups_.empty()) {
+        std::vector<CanFrame> fresh;
+        fresh.reserve(kMaxGroupFrames);
+        return fresh;
+    }
+    std::vector<CanFrame> spare = std::move(spare_groups_.back());
+    spare_groups_.pop_back();
+    return spare;
+}
+
+void ChunkDecodeContext::summarize_group(std::vector<CanFrame>&& group) {
+    for (std::size_t position = 0; position < group.size(); ++position) summarize_chunk(group, position);
+    kept_frames_ += group.size();
+    kept_groups_.push_back(std::move(group));
+    // Older groups go back to the spares once the newer ones hold the whole tail.
+    while (kept_frames_ - kept_groups_.front().size() >= kChunkTailFrames) {
+        kept_frames_ -= kept_groups_.front().size();
+        kept_groups_.front().clear();
+        spare_groups_.push_back(std::move(kept_groups_.front()));
+        kept_groups_.pop_front();
+    }
+}
+
+void ChunkDecodeContext::summarize_chunk(std::vector<CanFrame>& group, std::size_t position) {
+    CanFrame& frame = group[position];
     saturating_increment(summary_.frames);
     const std::uint64_t n = summary_.frames;
     if (frame.is_error) saturating_increment(summary_.error_frames_count);
@@ -60,24 +86,22 @@ void ChunkDecodeContext::summarize_chunk(CanFrame frame) {
     // The one statistics rule of every load: multiplexing respected, infinities counted.
     if (statistics_wanted_) statistics_.add(frame);
 
-    if (head) {
-        ring_.push_back(frame);
-        if (ring_.size() > 2 * kChunkPreviewFrames) ring_.erase(ring_.begin(), ring_.begin() + kChunkPreviewFrames);
-    } else {
-        ring_.clear();
+    if (!head) {
+        preview_frames_ = 0;
+        return;
     }
-    tail_.push_back(std::move(frame));
-    if (tail_.size() >= kTailBufferFrames) tail_.erase(tail_.begin(), tail_.begin() + kChunkTailFrames);
-
-    if (!head) return;
+    ++preview_frames_;
     const bool first_checkpoint = n == kChunkPreviewFrames;
+    // The clock costs as much as the rest of a frame's work: it is read every
+    // 16th frame (a few microseconds apart), which every checkpoint falls on.
+    if (!first_checkpoint && n % kClockFrames != 0) return;
     const auto now = Clock::now();
     if (first_checkpoint || (n % 2000 == 0 && elapsed(now, last_progress_, kProgressPause))) {
         send_progress(n);
         last_progress_ = now;
     }
     if (first_checkpoint || elapsed(now, last_preview_, kPreviewPause)) {
-        send_preview(n);
+        send_preview(n, group, position);
         last_preview_ = now;
     }
 }
@@ -87,24 +111,56 @@ void ChunkDecodeContext::send_progress(std::uint64_t n) {
     (void)loader_.send(LoadProgress{decode_progress_percent(done, shared_.total_frames), 100});
 }
 
-void ChunkDecodeContext::send_preview(std::uint64_t n) {
-    if (ring_.size() > kChunkPreviewFrames) {
-        ring_.erase(ring_.begin(), ring_.end() - static_cast<std::ptrdiff_t>(kChunkPreviewFrames));
-    }
+void ChunkDecodeContext::send_preview(std::uint64_t n, const std::vector<CanFrame>& group, std::size_t position) {
+    // The newest frames: the end of the kept groups, then the current group up to this frame.
+    const std::size_t wanted = std::min({preview_frames_, kChunkPreviewFrames, position + 1 + kept_frames_});
+    const std::size_t from_group = std::min(wanted, position + 1);
+    std::size_t from_kept = wanted - from_group;
     LoadChunkPreview preview;
+    preview.recent_frames.reserve(wanted);
+    auto kept = kept_groups_.end();
+    std::size_t skip = 0;
+    for (std::size_t gathered = 0; kept != kept_groups_.begin() && gathered < from_kept;) {
+        --kept;
+        gathered += kept->size();
+        skip = gathered > from_kept ? gathered - from_kept : 0;
+    }
+    for (; kept != kept_groups_.end() && from_kept > 0; ++kept, skip = 0) {
+        const std::size_t take = std::min(kept->size() - skip, from_kept);
+        preview.recent_frames.insert(preview.recent_frames.end(), kept->begin() + static_cast<std::ptrdiff_t>(skip),
+                                     kept->begin() + static_cast<std::ptrdiff_t>(skip + take));
+        from_kept -= take;
+    }
+    const auto group_end = group.begin() + static_cast<std::ptrdiff_t>(position + 1);
+    preview.recent_frames.insert(preview.recent_frames.end(), group_end - static_cast<std::ptrdiff_t>(from_group), group_end);
     preview.first_timestamp_us = shared_.start_us[summary_.chunk_index];
-    preview.last_timestamp_us = ring_.empty() ? preview.first_timestamp_us : ring_.back().timestamp_us;
+    preview.last_timestamp_us = group[position].timestamp_us;
     preview.frames_loaded = saturating_add(shared_.frames_before[summary_.chunk_index], n);
-    preview.recent_frames = std::exchange(ring_, {});
+    preview_frames_ = 0;
     (void)loader_.send(std::move(preview));
     summary_.previews_sent = true;
 }
 
 ChunkSummary ChunkDecodeContext::finish() {
-    if (tail_.size() > kChunkTailFrames) {
-        tail_.erase(tail_.begin(), tail_.end() - static_cast<std::ptrdiff_t>(kChunkTailFrames));
+    // The chunk's last frames, oldest first.
+    std::size_t skip = kept_frames_ - std::min(kept_frames_, kChunkTailFrames);
+    summary_.tail_frames.reserve(kept_frames_ - skip);
+    for (std::vector<CanFrame>& group : kept_groups_) {
+        if (skip >= group.size()) {
+            skip -= group.size();
+            continue;
+        }
+        summary_.tail_frames.insert(summary_.tail_frames.end(),
+                                    std::make_move_iterator(group.begin() + static_cast<std::ptrdiff_t>(skip)),
+                                    std::make_move_iterator(group.end()));
+        skip = 0;
     }
-    summary_.tail_frames = std::move(tail_);
+    for (std::vector<CanFrame>& group : kept_groups_) {
+        group.clear();
+        spare_groups_.push_back(std::move(group));
+    }
+    kept_groups_.clear();
+    kept_frames_ = 0;
     summary_.error_frames = std::move(error_index_.error_frames());
     summary_.first_frame_per_bus = error_index_.first_normal_frames();
     summary_.last_frame_per_bus = error_index_.last_normal_frames();

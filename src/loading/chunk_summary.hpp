@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -73,19 +74,35 @@ struct ChunkOutcome {
     std::expected<ChunkSummary, std::string> summary;
 };
 
-// The working state of one chunk while it is decoded.
+// The working state of one chunk while it is decoded. The chunk's frames
+// are read a group at a time into buffers the context hands out; a group
+// stays where it was read for as long as it holds frames of the chunk's tail
+// (or of the head chunk's next preview), and its buffer is then used again.
+// No frame is moved or copied after it was read, except those of the tail
+// and of previews.
 class ChunkDecodeContext {
 public:
-    ChunkDecodeContext(const SessionDecodeShared& shared, std::uint64_t chunk_index, Sender<LogLoadMessage> loader);
+    // Group buffers are taken from and given back to `spare_groups`, which a
+    // worker keeps from one chunk to the next.
+    using GroupBuffers = std::vector<std::vector<CanFrame>>;
+    ChunkDecodeContext(const SessionDecodeShared& shared, std::uint64_t chunk_index, Sender<LogLoadMessage> loader,
+                       GroupBuffers& spare_groups);
 
-    // Adds one frame of the chunk, in file order (`summarize_chunk`).
-    void summarize_chunk(CanFrame frame);
+    // An empty buffer to read the next group of frames into.
+    std::vector<CanFrame> group_buffer();
+    // Adds the frames of the next group, in file order (`summarize_chunk`
+    // for each); the context keeps the group.
+    void summarize_group(std::vector<CanFrame>&& group);
     // The summary once every frame was given; the context is spent.
     ChunkSummary finish();
 
 private:
+    // One frame of `group` at `position`: rebased on the load's timeline in place.
+    void summarize_chunk(std::vector<CanFrame>& group, std::size_t position);
     void send_progress(std::uint64_t n);
-    void send_preview(std::uint64_t n);
+    // The newest frames since the chunk became head or since the last preview
+    // (at most 500), up to `group[position]`.
+    void send_preview(std::uint64_t n, const std::vector<CanFrame>& group, std::size_t position);
 
     const SessionDecodeShared& shared_;
     Sender<LogLoadMessage> loader_;
@@ -93,8 +110,12 @@ private:
     ErrorFrameIndex error_index_;
     SignalStatsAccumulator statistics_;
     bool statistics_wanted_ = false;
-    std::vector<CanFrame> ring_;  // newest frames while the chunk is the head chunk
-    std::vector<CanFrame> tail_;
+    // Frames for the next preview: those decoded while the chunk was the head chunk since the last one.
+    std::size_t preview_frames_ = 0;
+    // The newest groups, oldest first, holding at least the chunk's last 16,384 frames.
+    std::deque<std::vector<CanFrame>> kept_groups_;
+    std::size_t kept_frames_ = 0;
+    GroupBuffers& spare_groups_;
     std::chrono::steady_clock::time_point last_progress_;
     std::chrono::steady_clock::time_point last_preview_;
     BusFrameCounters* counters_ = nullptr;

@@ -52,19 +52,19 @@ std::expected<void, std::string> decode_chunk(const SessionDecodeShared& shared,
                                               ChunkDecodeContext& context) {
     auto reader = ChunkFrameReader::open(shared.chunk_files[index], shared.manifest_version, kChunkDecodeReadBuffer);
     if (!reader) return std::unexpected(reader.error());
-    std::vector<CanFrame> group;
-    group.reserve(kMaxGroupFrames);
     while (true) {
-        group.clear();
+        std::vector<CanFrame> group = context.group_buffer();
         auto more = reader->read_next(group);
         if (!more) return std::unexpected(more.error());
-        for (CanFrame& frame : group) context.summarize_chunk(std::move(frame));
+        context.summarize_group(std::move(group));
         if (!*more) return {};
     }
 }
 
 void decode_claimed_chunks(SessionDecodeShared& shared, const Sender<ChunkOutcome>& results,
                            const Sender<LogLoadMessage>& loader) {
+    // The frame buffers serve every chunk this worker decodes.
+    ChunkDecodeContext::GroupBuffers group_buffers;
     while (!shared.stop.load()) {
         const std::uint64_t index = shared.next_chunk.fetch_add(1);
         if (index >= shared.chunk_files.size()) return;
@@ -74,7 +74,7 @@ void decode_claimed_chunks(SessionDecodeShared& shared, const Sender<ChunkOutcom
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         ChunkOutcomeGuard outcome(shared, results, index);
-        ChunkDecodeContext context(shared, index, loader);
+        ChunkDecodeContext context(shared, index, loader, group_buffers);
         if (auto decoded = decode_chunk(shared, index, context); !decoded) {
             outcome.fail(decoded.error());
             return;

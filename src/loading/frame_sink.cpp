@@ -43,13 +43,15 @@ void load_frames_cancellable(LoaderState& state, std::vector<CanFrame>&& batch) 
     LoadSnapshot snapshot;
     snapshot.first_timestamp_us = batch.front().timestamp_us;
     snapshot.last_timestamp_us = batch.back().timestamp_us;
-    const std::size_t recent = std::min(batch.size(), kSnapshotRecentFrames);
-    snapshot.recent_frames.assign(batch.end() - static_cast<std::ptrdiff_t>(recent), batch.end());
+    // The batch is kept where it was read; the window's snapshot shares its newest frames.
+    FrameList frames;
+    frames.append(std::move(batch));
+    snapshot.recent_frames = frames.tail(kSnapshotRecentFrames);
     snapshot.bus_counters = state.bus_counters;
     snapshot.total_frames = state.total_frames;
     snapshot.error_frames = state.total_error_frames;
 
-    state.batches.push_back(std::move(batch));
+    state.batches.push_back(std::move(frames));
     if (!state.sender.send(std::move(snapshot))) state.error = std::string(kLoadCancelledText);
 }
 

@@ -37,7 +37,9 @@ struct LoaderState {
     ErrorFrameIndex error_index;
     bool in_order = true;
     std::uint64_t last_timestamp_us = 0;
-    std::vector<std::vector<CanFrame>> batches;  // every frame loaded, on the load's timeline, joined at the end
+    // Every frame loaded, on the load's timeline: each batch as it was read,
+    // joined at the end.
+    std::vector<FrameList> batches;
 };
 
 // Takes one batch into the state and sends its snapshot.

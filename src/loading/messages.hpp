@@ -30,9 +30,10 @@ struct LoadStarted {
 };
 
 // After each batch: the batch's frames on the load's timeline (the newest
-// 50,000 of it at most) and the running counts.
+// 50,000 of it at most) and the running counts. The frames are shared with
+// the loader, not copied.
 struct LoadSnapshot {
-    std::vector<CanFrame> recent_frames;
+    FrameList recent_frames;
     // The recent frames replace the window's frame list instead of joining
     // it (the last snapshot of a session decoded in parallel).
     bool replace_frames = false;
@@ -72,9 +73,10 @@ struct LoadMissingRanges {
 
 struct LoadFinished {
     // The loaded frames on one timeline, in time order, or why the load failed.
-    // For a session decoded in parallel: its last frames (at most 16,384); the
-    // rest stay in its chunk files.
-    std::expected<std::vector<CanFrame>, std::string> result;
+    // The loader's batches are the list's blocks: the window takes the list
+    // over as it is, no frame is copied. For a session decoded in parallel:
+    // its last frames (at most 16,384); the rest stay in its chunk files.
+    std::expected<FrameList, std::string> result;
     // The session folder whose frames stay on disk (a parallel decode).
     std::optional<std::filesystem::path> session_folder;
     std::vector<std::filesystem::path> paths;

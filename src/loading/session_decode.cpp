@@ -51,9 +51,10 @@ void index_chunks_by_name(SessionDecodeShared& shared, const LogSessionManifest&
     }
 }
 
-LoadFinished finished_from(LoadSessionState&& state, SessionDecodeRequest& request, bool with_statistics) {
+LoadFinished finished_from(LoadSessionState&& state, FrameList tail, SessionDecodeRequest& request,
+                           bool with_statistics) {
     LoadFinished finished;
-    finished.result = std::move(state.tail_frames);
+    finished.result = std::move(tail);
     finished.session_folder = request.paths.front();
     finished.paths = std::move(request.paths);
     finished.error_frames = std::move(state.error_frames);
@@ -150,9 +151,12 @@ void decode_nrvlog_chunks_parallel(SessionDecodeRequest request, const Sender<Lo
     for (auto& worker : workers) worker.join();
     if (error) return send_failure(loader, std::move(request.paths), *error);
 
-    if (!state.tail_frames.empty()) {
+    // The session's last frames: shown by the final snapshot and kept by the result, one list for both.
+    FrameList tail;
+    tail.append(std::move(state.tail_frames));
+    if (!tail.empty()) {
         LoadSnapshot last;
-        last.recent_frames = state.tail_frames;
+        last.recent_frames = tail;
         last.replace_frames = true;
         last.last_timestamp_us = manifest->chunks.empty() ? 0 : since_origin(manifest->chunks.back().end_timestamp_us, shared->timeline_origin_us);
         last.bus_counters = state.bus_counters;
@@ -166,7 +170,7 @@ void decode_nrvlog_chunks_parallel(SessionDecodeRequest request, const Sender<Lo
     }
     (void)loader.send(std::move(missing));
     (void)loader.send(LoadProgress{100, 100});
-    (void)loader.send(finished_from(std::move(state), request, !shared->databases.empty()));
+    (void)loader.send(finished_from(std::move(state), std::move(tail), request, !shared->databases.empty()));
 }
 
 }  // namespace narvo

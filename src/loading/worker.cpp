@@ -91,6 +91,31 @@ std::expected<void, std::string> load_one_file(LoaderState& state, const std::fi
     return {};
 }
 
+// The frames of every batch on one list, in time order. Batches already in
+// order become the list's blocks as they are; otherwise they are joined and
+// sorted stably, so frames of one time keep the order they were read in (the
+// earlier file first).
+FrameList take_loaded_frames(LoaderState& state) {
+    FrameList frames;
+    if (state.in_order) {
+        for (const FrameList& batch : state.batches) frames.append(batch);
+    } else {
+        std::size_t total = 0;
+        for (const FrameList& batch : state.batches) total += batch.size();
+        std::vector<CanFrame> joined;
+        joined.reserve(total);
+        for (FrameList& batch : state.batches) {
+            for (std::size_t i = 0; i < batch.size(); ++i) joined.push_back(batch[i]);
+            batch.clear();
+        }
+        std::stable_sort(joined.begin(), joined.end(),
+                         [](const CanFrame& a, const CanFrame& b) { return a.timestamp_us < b.timestamp_us; });
+        frames.append(std::move(joined));
+    }
+    state.batches.clear();
+    return frames;
+}
+
 // One session folder whose manifest reads is decoded in parallel.
 bool is_single_readable_session(const std::vector<std::filesystem::path>& paths) {
     if (paths.size() != 1 || log_file_extension(paths.front()) != "nrvlog") return false;
@@ -137,12 +162,7 @@ void run_log_load(LogLoadRequest request) {
     } else if (file_error) {
         finished.result = std::unexpected(*file_error);
     } else {
-        std::vector<CanFrame> frames = join_frame_batches(std::move(state.batches));
-        if (!state.in_order) {
-            std::stable_sort(frames.begin(), frames.end(),
-                             [](const CanFrame& a, const CanFrame& b) { return a.timestamp_us < b.timestamp_us; });
-        }
-        finished.result = std::move(frames);
+        finished.result = take_loaded_frames(state);
     }
     finished.error_frames = std::move(state.error_index.error_frames());
     if (!state.in_order) {

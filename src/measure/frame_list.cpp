@@ -1,74 +1,48 @@
 #include "measure/frame_list.hpp"
 
 #include <algorithm>
-#include <mutex>
 
 namespace narvo {
 
-namespace {
-
-// Room of blocks let go, kept for the next new ones (enough for one live trim
-// step of 10,000 frames), so a live list that trims at the front and grows at
-// the back stays in memory that is already mapped.
-constexpr std::size_t kSpareBlocks = 4;
-
-template <typename Block>
-struct SpareBlocks {
-    std::mutex mutex;
-    std::vector<Block*> blocks;
-
-    static SpareBlocks& instance() {
-        // Never destroyed: a list let go during exit may still hand a block back.
-        static auto* spares = new SpareBlocks;
-        return *spares;
-    }
-};
-
-// An empty block with room for `capacity` frames, reusing the room of one let go.
-template <typename Block>
-std::shared_ptr<Block> new_block(std::size_t capacity) {
-    auto& spares = SpareBlocks<Block>::instance();
-    Block* block = nullptr;
-    {
-        std::lock_guard lock(spares.mutex);
-        if (!spares.blocks.empty()) {
-            block = spares.blocks.back();
-            spares.blocks.pop_back();
-        }
-    }
-    if (block == nullptr) {
-        block = new Block;
-        block->frames.reserve(capacity);
-    }
-    return std::shared_ptr<Block>(block, [capacity](Block* gone) {
-        gone->frames.clear();
-        auto& spares = SpareBlocks<Block>::instance();
-        {
-            std::lock_guard lock(spares.mutex);
-            if (spares.blocks.size() < kSpareBlocks && gone->frames.capacity() == capacity) {
-                spares.blocks.push_back(gone);
-                return;
-            }
-        }
-        delete gone;
-    });
+std::shared_ptr<FrameList::Block> FrameList::owned_block(std::span<const CanFrame> frames) {
+    auto storage = std::make_shared<Storage>();
+    storage->reserve(kBlockFrames);
+    storage->assign(frames.begin(), frames.end());
+    CanFrame* first = storage->data();
+    return std::make_shared<Block>(Block{std::move(storage), first, frames.size()});
 }
 
-}  // namespace
+bool FrameList::grows_in_place(const std::shared_ptr<Block>& block) noexcept {
+    const Storage& storage = *block->storage;
+    // Nobody else sees the block or its storage, the block ends where the
+    // storage does, and the storage has room (so it is never reallocated
+    // under `first`).
+    return block.use_count() == 1 && block->storage.use_count() == 1 &&
+           block->first + block->size == storage.data() + storage.size() && storage.size() < storage.capacity() &&
+           block->size < kBlockFrames;
+}
 
 FrameList::Block& FrameList::writable_block(std::size_t block_index) {
     auto& block = blocks_[block_index];
-    if (block.use_count() > 1) {
-        auto copy = new_block<Block>(kBlockFrames);
-        copy->frames.assign(block->frames.begin(), block->frames.end());
-        block = std::move(copy);
+    if (block.use_count() > 1 || block->storage.use_count() > 1) {
+        block = owned_block({block->first, block->size});
     }
     return *block;
 }
 
+FrameList::Block& FrameList::growable_last_block() {
+    if (blocks_.empty() || blocks_.back()->size == kBlockFrames) {
+        blocks_.push_back(owned_block({}));
+    } else if (!grows_in_place(blocks_.back())) {
+        blocks_.back() = owned_block({blocks_.back()->first, blocks_.back()->size});
+    }
+    return *blocks_.back();
+}
+
 void FrameList::push_back(CanFrame frame) {
-    if (blocks_.empty() || blocks_.back()->frames.size() == kBlockFrames) blocks_.push_back(new_block<Block>(kBlockFrames));
-    writable_block(blocks_.size() - 1).frames.push_back(std::move(frame));
+    Block& last = growable_last_block();
+    last.storage->push_back(std::move(frame));
+    ++last.size;
     ++size_;
 }
 
@@ -76,11 +50,13 @@ template <typename Iterator>
 void FrameList::append_range(Iterator first, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
-        if (blocks_.empty() || blocks_.back()->frames.size() == kBlockFrames) blocks_.push_back(new_block<Block>(kBlockFrames));
-        Block& last = writable_block(blocks_.size() - 1);
-        const std::size_t take = std::min(kBlockFrames - last.frames.size(), count - done);
+        Block& last = growable_last_block();
+        Storage& storage = *last.storage;
+        const std::size_t room = std::min(kBlockFrames - last.size, storage.capacity() - storage.size());
+        const std::size_t take = std::min(room, count - done);
         const auto from = first + static_cast<std::ptrdiff_t>(done);
-        last.frames.insert(last.frames.end(), from, from + static_cast<std::ptrdiff_t>(take));
+        storage.insert(storage.end(), from, from + static_cast<std::ptrdiff_t>(take));
+        last.size += take;
         done += take;
     }
     size_ += count;
@@ -89,13 +65,83 @@ void FrameList::append_range(Iterator first, std::size_t count) {
 void FrameList::append(std::span<const CanFrame> frames) { append_range(frames.begin(), frames.size()); }
 
 void FrameList::append(std::vector<CanFrame>&& frames) {
-    append_range(std::make_move_iterator(frames.begin()), frames.size());
+    // Every block but the last is full: a partly filled last block is topped up first.
+    std::size_t topped_up = 0;
+    if (!blocks_.empty() && blocks_.back()->size < kBlockFrames) {
+        topped_up = std::min(kBlockFrames - blocks_.back()->size, frames.size());
+        append_range(std::make_move_iterator(frames.begin()), topped_up);
+    }
+    if (topped_up == frames.size()) {
+        frames.clear();
+        return;
+    }
+    auto storage = std::make_shared<Storage>(std::move(frames));
     frames.clear();
+    for (std::size_t at = topped_up; at < storage->size(); at += kBlockFrames) {
+        const std::size_t count = std::min(kBlockFrames, storage->size() - at);
+        blocks_.push_back(std::make_shared<Block>(Block{storage, storage->data() + at, count}));
+    }
+    size_ += storage->size() - topped_up;
+}
+
+void FrameList::append_shared_run(const std::shared_ptr<Storage>& storage, CanFrame* first, std::size_t count,
+                                  bool last) {
+    // Every block but the last is full: a partly filled last block is topped up first.
+    if (!blocks_.empty() && blocks_.back()->size < kBlockFrames) {
+        const std::size_t topped_up = std::min(kBlockFrames - blocks_.back()->size, count);
+        append_range(first, topped_up);
+        first += topped_up;
+        count -= topped_up;
+    }
+    while (count >= kBlockFrames || (last && count > 0)) {
+        const std::size_t take = std::min(kBlockFrames, count);
+        blocks_.push_back(std::make_shared<Block>(Block{storage, first, take}));
+        size_ += take;
+        first += take;
+        count -= take;
+    }
+    // A short remainder before more frames starts a block of the list's own.
+    append_range(first, count);
+}
+
+void FrameList::append(const FrameList& other) {
+    if (&other == this) {
+        const FrameList copy = other;
+        append(copy);
+        return;
+    }
+    // Runs of frames that lie in a row in one storage (the blocks of one
+    // handed-over vector) are cut into blocks where they lie.
+    std::size_t index = 0;
+    while (index < other.blocks_.size()) {
+        const Block& start = *other.blocks_[index];
+        const std::size_t skip = index == 0 ? other.head_ : 0;
+        CanFrame* first = start.first + skip;
+        std::size_t count = start.size - skip;
+        ++index;
+        while (index < other.blocks_.size() && other.blocks_[index]->storage == start.storage &&
+               other.blocks_[index]->first == first + count) {
+            count += other.blocks_[index]->size;
+            ++index;
+        }
+        append_shared_run(start.storage, first, count, index == other.blocks_.size());
+    }
+}
+
+FrameList FrameList::tail(std::size_t count) const {
+    if (count >= size_) return *this;
+    FrameList out;
+    if (count == 0) return out;
+    const std::size_t at = head_ + (size_ - count);
+    out.blocks_.assign(blocks_.begin() + static_cast<std::ptrdiff_t>(at / kBlockFrames), blocks_.end());
+    out.head_ = at % kBlockFrames;
+    out.size_ = count;
+    return out;
 }
 
 CanFrame& FrameList::mutable_at(std::size_t index) {
     const std::size_t at = head_ + index;
-    return writable_block(at / kBlockFrames).frames[at % kBlockFrames];
+    return writable_block(at / kBlockFrames).first[at % kBlockFrames];
 }
 
 void FrameList::drop_front(std::size_t count) {
@@ -119,7 +165,17 @@ void FrameList::truncate(std::size_t count) {
     const std::size_t end = head_ + count;  // one past the last kept frame
     const std::size_t last_block = (end - 1) / kBlockFrames;
     blocks_.resize(last_block + 1);
-    writable_block(last_block).frames.resize(end - last_block * kBlockFrames);
+    auto& block = blocks_[last_block];
+    const std::size_t keep = end - last_block * kBlockFrames;
+    if (block.use_count() == 1 && block->storage.use_count() == 1) {
+        // The list's own block: the cut frames go, so it can grow in place again.
+        Storage& storage = *block->storage;
+        storage.erase(storage.begin() + (block->first - storage.data()) + static_cast<std::ptrdiff_t>(keep), storage.end());
+    } else if (block.use_count() > 1) {
+        // Shortening changes no frame: a shared block becomes a shorter view of the same frames.
+        block = std::make_shared<Block>(*block);
+    }
+    block->size = keep;
     size_ = count;
 }
 
@@ -155,7 +211,7 @@ std::vector<CanFrame> FrameList::copy_range(std::size_t first, std::size_t count
 bool FrameList::shares_storage_with(const FrameList& other) const noexcept {
     for (const auto& block : blocks_) {
         for (const auto& theirs : other.blocks_) {
-            if (block == theirs) return true;
+            if (block->storage == theirs->storage) return true;
         }
     }
     return false;

@@ -182,11 +182,33 @@ TEST(ParallelSessionDecode, MergedResultsEqualOnePassWhateverTheWorkerCount) {
         const auto* last_snapshot = std::get_if<LoadSnapshot>(&decoded.messages[n - 4]);
         ASSERT_NE(last_snapshot, nullptr);
         EXPECT_TRUE(last_snapshot->replace_frames);
-        EXPECT_EQ(last_snapshot->recent_frames, tail);
+        EXPECT_EQ(last_snapshot->recent_frames.copy_range(0, tail.size() + 1), tail.copy_range(0, tail.size()));
         EXPECT_TRUE(std::holds_alternative<LoadMissingRanges>(decoded.messages[n - 3]));
         const auto* done = std::get_if<LoadProgress>(&decoded.messages[n - 2]);
         ASSERT_NE(done, nullptr);
         EXPECT_EQ(done->done, 100u);
+        // Previews of the head chunk carry its newest frames (500 at most), in
+        // a row as recorded, and count the frames decoded up to them.
+        std::size_t previews = 0;
+        for (const auto& message : decoded.messages) {
+            const auto* preview = std::get_if<LoadChunkPreview>(&message);
+            if (preview == nullptr) continue;
+            const auto& recent = preview->recent_frames;
+            ASSERT_FALSE(recent.empty());
+            ASSERT_LE(recent.size(), 500u);
+            ++previews;
+            EXPECT_EQ(preview->last_timestamp_us, recent.back().timestamp_us);
+            const std::uint64_t last = recent.back().timestamp_us / 37;  // the frame's position in the session
+            ASSERT_GE(last + 1, recent.size());
+            EXPECT_EQ(preview->frames_loaded, last + 1);
+            const std::uint64_t first = last + 1 - recent.size();
+            for (std::size_t j = 0; j < recent.size(); ++j) {
+                ASSERT_EQ(recent[j].timestamp_us, (first + j) * 37) << j;
+                ASSERT_EQ(recent[j].id, frames[first + j].id) << j;
+                ASSERT_EQ(recent[j].bus, frames[first + j].bus) << j;
+            }
+        }
+        EXPECT_GT(previews, 0u);
         // Snapshots grow in chunk order; progress before the end stays below 100.
         std::uint64_t seen = 0;
         for (const auto& message : decoded.messages) {

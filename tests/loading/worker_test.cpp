@@ -72,7 +72,7 @@ TEST(LogLoadWorker, CorpusLogsLoadWithTheImportedFrames) {
         ASSERT_TRUE(imported.has_value());
         auto outcome = load({entry.path()});
         ASSERT_TRUE(outcome.finished.result.has_value()) << outcome.finished.result.error();
-        const auto& loaded = *outcome.finished.result;
+        const auto loaded = outcome.finished.result->copy_range(0, outcome.finished.result->size());
         ASSERT_EQ(loaded.size(), imported->frames.size());
         EXPECT_EQ(outcome.finished.total_frames, imported->frames.size());
         std::uint64_t errors = 0;
@@ -122,7 +122,7 @@ TEST(LogLoadWorker, TwoFilesOutOfOrderAreSortedOnOneTimeline) {
     ASSERT_TRUE(write_blf_frames(earlier, numbered_frames(100, 1'000'000, 3)));
     auto outcome = load({later, earlier});
     ASSERT_TRUE(outcome.finished.result.has_value()) << outcome.finished.result.error();
-    const auto& frames = *outcome.finished.result;
+    const auto frames = outcome.finished.result->copy_range(0, outcome.finished.result->size());
     ASSERT_EQ(frames.size(), 200u);
     EXPECT_TRUE(std::is_sorted(frames.begin(), frames.end(),
                                [](const CanFrame& a, const CanFrame& b) { return a.timestamp_us < b.timestamp_us; }));
@@ -133,6 +133,40 @@ TEST(LogLoadWorker, TwoFilesOutOfOrderAreSortedOnOneTimeline) {
     EXPECT_EQ(outcome.finished.bus_counters.at(12).frames, 100u);
     EXPECT_EQ(outcome.finished.bus_counters.at(3).frames, 100u);
     EXPECT_EQ(outcome.finished.seen_buses, (std::set<std::uint32_t>{3, 12}));
+}
+
+// Files whose times overlap merge by time, and frames of one time keep the
+// order they were read in (the earlier file first), over several batches;
+// files that follow one another load as they are.
+TEST(LogLoadWorker, OverlappingFilesMergeStablyByTime) {
+    ScratchFolder dir;
+    const std::size_t count = kLogImportBatchFrames + 4'000;
+    const auto first = dir.path() / "first.blf";
+    const auto second = dir.path() / "second.blf";
+    const auto after = dir.path() / "after.blf";
+    ASSERT_TRUE(write_blf_frames(first, numbered_frames(count, 1'000'000, 3)));
+    ASSERT_TRUE(write_blf_frames(second, numbered_frames(count, 1'000'000, 12)));
+    ASSERT_TRUE(write_blf_frames(after, numbered_frames(count, 1'000'000 + count * 100, 5)));
+
+    auto overlapping = load({first, second});
+    ASSERT_TRUE(overlapping.finished.result.has_value()) << overlapping.finished.result.error();
+    const FrameList& merged = *overlapping.finished.result;
+    ASSERT_EQ(merged.size(), 2 * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        ASSERT_EQ(merged[2 * i].bus, 3u) << i;
+        ASSERT_EQ(merged[2 * i + 1].bus, 12u) << i;
+        ASSERT_EQ(merged[2 * i].timestamp_us, i * 100) << i;
+        ASSERT_EQ(merged[2 * i + 1].timestamp_us, i * 100) << i;
+    }
+
+    auto following = load({first, after});
+    ASSERT_TRUE(following.finished.result.has_value()) << following.finished.result.error();
+    const FrameList& joined = *following.finished.result;
+    ASSERT_EQ(joined.size(), 2 * count);
+    for (std::size_t i = 0; i < joined.size(); ++i) {
+        ASSERT_EQ(joined[i].timestamp_us, i * 100) << i;
+        ASSERT_EQ(joined[i].bus, i < count ? 3u : 5u) << i;
+    }
 }
 
 TEST(LogLoadWorker, FailuresEndWithOneFinishedCarryingTheReason) {
