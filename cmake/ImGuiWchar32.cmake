@@ -23,6 +23,13 @@ if(EXISTS "${NARVO_IMGUI_SOURCE_DIR}/imgui.cpp")
   target_compile_definitions(narvo_imgui PUBLIC IMGUI_USE_WCHAR32 IMGUI_ENABLE_FREETYPE)
   target_link_libraries(narvo_imgui PUBLIC Freetype::Freetype glfw OpenGL::GL ${CMAKE_DL_LIBS})
   target_compile_options(narvo_imgui PRIVATE -w)
+  # The OpenGL loader of this release fills 54 function pointers through a
+  # 53-element array inside a union that holds all 54: out of the array's
+  # bounds, inside the union. The undefined-behaviour checker would stop every
+  # window at start-up over it.
+  if(NARVO_ASAN)
+    target_compile_options(narvo_imgui PRIVATE -fno-sanitize=bounds)
+  endif()
   unset(_imgui)
 else()
   message(WARNING
@@ -40,4 +47,11 @@ else()
     /usr/include/imgui /usr/include/imgui/backends /usr/include/stb)
   target_link_libraries(narvo_imgui PUBLIC /usr/lib/x86_64-linux-gnu/libimgui.a glfw OpenGL::GL ${CMAKE_DL_LIBS})
   target_compile_options(narvo_imgui PRIVATE -w)
+  # The OpenGL loader of this release fills 54 function pointers through a
+  # 53-element array inside a union that holds all 54: out of the array's
+  # bounds, inside the union. The undefined-behaviour checker would stop every
+  # window at start-up over it.
+  if(NARVO_ASAN)
+    target_compile_options(narvo_imgui PRIVATE -fno-sanitize=bounds)
+  endif()
 endif()

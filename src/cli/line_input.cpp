@@ -226,7 +226,9 @@ ReplLineEditor::ReplLineEditor(std::vector<std::string> command_words) : state_(
     el_set(state_->editor, EL_PROMPT, prompt_text);
     el_set(state_->editor, EL_HIST, history, state_->history);
     el_set(state_->editor, EL_CLIENTDATA, state_.get());
-    el_set(state_->editor, EL_ADDFN, "narvo-complete", "Complete a command word or a file name", complete_key);
+    // The wide form keeps these static texts; the narrow form copies them and
+    // never frees the copies.
+    el_wset(state_->editor, EL_ADDFN, L"narvo-complete", L"Complete a command word or a file name", complete_key);
     el_set(state_->editor, EL_BIND, "^I", "narvo-complete", nullptr);
 }
 
