@@ -155,6 +155,7 @@ void apply_log_load_result(AnalyzerApp& app, LoadFinished finished) {
         push_console_line(app, ConsoleLevel::Error, fmt::format("Failed to load log: {}", finished.result.error()));
         return;
     }
+    app.measurement->forget_finished_session();
     FrameStore& store = app.measurement->store();
     store.frame_list = std::move(*finished.result);
     ++store.generation;

@@ -105,6 +105,9 @@ public:
     [[nodiscard]] HardwareSession& hardware() noexcept { return hardware_; }
     [[nodiscard]] const std::optional<std::filesystem::path>& temporary_log_path() const noexcept { return temporary_log_path_; }
     [[nodiscard]] const std::optional<FinishedSession>& finished_session() const noexcept { return finished_session_; }
+    // A loaded log replaced the frames on show: the last recording is no
+    // longer their source (for disk windows, graph ranges and exports).
+    void forget_finished_session() noexcept { finished_session_.reset(); }
     // Batches that could not be handed to the temporary log writer.
     [[nodiscard]] std::uint64_t failed_log_batches() const noexcept { return failed_log_batches_; }
     [[nodiscard]] std::uint64_t previous_timeline_end_us() const noexcept { return previous_timeline_end_us_; }

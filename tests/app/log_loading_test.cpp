@@ -10,7 +10,11 @@
 #include <thread>
 
 #include "app/analyzer_app.hpp"
+#include "app/disk_log.hpp"
+#include "app/file_export.hpp"
+#include "app/measurement.hpp"
 #include "dbc/statistics.hpp"
+#include "hardware/discovery/devices.hpp"
 #include "logfile/blf/writer.hpp"
 #include "session/test_support.hpp"
 #include "session/writer.hpp"
@@ -121,6 +125,44 @@ TEST(WindowLogLoading, RecordedSessionShowsItsLastFramesAndCountsThemAll) {
     EXPECT_EQ(counted, frames.size());
     // The statistics cover the whole session, not only the frames on show.
     EXPECT_EQ(app.log_loading.signal_stats, compute_signal_stats(frames, app.top.dbc_databases));
+}
+
+// A recorded session loaded after a measurement replaces the recording as
+// the source of the frames on show: exports and disk windows read the loaded
+// session, never the previous recording.
+TEST(WindowLogLoading, ASessionLoadedAfterAMeasurementReplacesTheRecordingAsTheSource) {
+    test::ScratchFolder dir;
+    const auto session = dir.path() / "recorded.nrvlog";
+    LogStorageSettings settings;
+    auto writer = LogSessionWriter::start(session, settings, 0);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->send_frames(traffic(1'000)));
+    ASSERT_TRUE(writer->finish());
+
+    AnalyzerApp app;
+    app.measurement->set_device_discovery(
+        [](HardwareType) { return std::expected<std::vector<DiscoveredDevice>, std::string>(std::vector<DiscoveredDevice>{}); });
+    app.log_storage_settings.temp_directory = (dir.path() / "temp").string();
+    HardwareChannelConfig input;
+    input.logical_bus = 1;
+    app.hardware_channels = {input};
+    start_measurement(app);
+    ASSERT_TRUE(app.measurement_running);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop_measurement(app);
+    const auto& recording = app.measurement->finished_session();
+    ASSERT_TRUE(recording.has_value());
+    const auto recording_path = recording->path;
+    ASSERT_EQ(current_log_source(app), recording_path);
+
+    start_log_load_from_path(app, session);
+    settle(app);
+    EXPECT_EQ(app.measurement->store().session_frame_count, 1'000u);
+    EXPECT_NE(current_log_source(app), recording_path);
+    EXPECT_EQ(current_log_source(app), session);
+    NullWindow window;
+    run_disk_log_windows(app, window);
+    EXPECT_TRUE(!app.disk_log.log || app.disk_log.log->folder != recording_path);
 }
 
 }  // namespace
