@@ -771,7 +771,9 @@ TEST_F(WindowTest, ShowsItsFirstFrameTheMomentItAppearsStartsFastAndIdlesSmall) 
                 "resident memory at idle: %.1f MB, %.1f MB of it the software OpenGL driver\n",
                 double(shown_us - spawned_us) / 1000.0, double(rss_kb) / 1024.0, double(driver_kb) / 1024.0);
     EXPECT_GT(rss_kb, 0);
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's shadow memory and quarantine swell the figure
     EXPECT_LT(rss_kb - driver_kb, 100 * 1024) << "resident memory at idle, without the software OpenGL driver";
+#endif
 }
 
 }  // namespace
