@@ -214,7 +214,7 @@ struct DamagedSession : SessionLayout {
         ASSERT_TRUE(write_log_session_manifest(session, manifest));
     }
     // The frames without those of the given indices.
-    std::vector<CanFrame> without(std::initializer_list<std::size_t> lost) const {
+    std::vector<CanFrame> without(const std::vector<std::size_t>& lost) const {
         std::vector<CanFrame> kept;
         for (std::size_t i = 0; i < frames.size(); ++i) {
             if (std::find(lost.begin(), lost.end(), i) == lost.end()) kept.push_back(frames[i]);
@@ -228,7 +228,7 @@ TEST(SessionRecoveryDamage, EveryUndamagedFrameComesBack) {
         const char* name;
         std::function<void(DamagedSession&)> damage;  // runs before or after write(), as it needs
         bool before_write;
-        std::initializer_list<std::size_t> lost;
+        std::vector<std::size_t> lost;
         std::uint64_t dropped_frames;
         std::string report_text;  // a part of the report's lines, "" for a clean report
     };
