@@ -3,7 +3,8 @@
 // series) and draws a 1600 x 900 graph tab of eight following signals
 // headless, paced at 60 frames per second. The counters tell whether the
 // window keeps its frame rate: the achieved GUI frame rate, the mean, 99th
-// percentile and longest CPU time of one frame's intake plus drawing, and the
+// percentile and longest wall time of one frame's intake plus drawing, the
+// mean and 99th percentile of the window thread's CPU time for it, and the
 // frames and points that went through.
 
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 #include <imgui.h>
@@ -45,6 +47,12 @@ std::shared_ptr<const DbcDatabase> eight_message_database() {
         text += " SG_ S" + std::to_string(m) + " : 0|16@1+ (0.1,0) [0|0] \"\" ECU\n\n";
     }
     return std::make_shared<const DbcDatabase>(parse_dbc_text(text).value(), "bench.dbc", text);
+}
+
+double thread_cpu_ms() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
 }
 
 void BM_GraphLiveMeasurement(benchmark::State& state) {
@@ -87,11 +95,13 @@ void BM_GraphLiveMeasurement(benchmark::State& state) {
             break;
         }
         std::vector<double> frame_ms;
+        std::vector<double> frame_cpu_ms;
         const auto start = std::chrono::steady_clock::now();
         const auto end = start + std::chrono::seconds(seconds);
         auto next = start;
         while (std::chrono::steady_clock::now() < end) {
             const auto t0 = std::chrono::steady_clock::now();
+            const double cpu0 = thread_cpu_ms();
             engine.poll();
             io.DeltaTime = 1.0F / 60.0F;
             io.MousePos = ImVec2(1100, 400);  // hovering: snapping and the readout run too
@@ -105,6 +115,7 @@ void BM_GraphLiveMeasurement(benchmark::State& state) {
             ImGui::Render();
             const auto t1 = std::chrono::steady_clock::now();
             frame_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+            frame_cpu_ms.push_back(thread_cpu_ms() - cpu0);
             // A 60 Hz display: the next frame starts at the next vsync (or at once when this one ran late).
             next = std::max(next + std::chrono::microseconds(16'667), t1);
             std::this_thread::sleep_until(next);
@@ -114,6 +125,7 @@ void BM_GraphLiveMeasurement(benchmark::State& state) {
         std::size_t points = 0;
         for (const auto& [key, entry] : engine.series_cache) points += entry.points ? entry.points->size() : 0;
         std::sort(frame_ms.begin(), frame_ms.end());
+        std::sort(frame_cpu_ms.begin(), frame_cpu_ms.end());
         double total_ms = 0;
         for (double ms : frame_ms) total_ms += ms;
         state.counters["can_frames_per_s"] = static_cast<double>(engine.store().total_frames) / elapsed;
@@ -123,6 +135,11 @@ void BM_GraphLiveMeasurement(benchmark::State& state) {
         state.counters["max_frame_ms"] = frame_ms.empty() ? 0.0 : frame_ms.back();
         state.counters["frames_over_16ms"] =
             static_cast<double>(std::count_if(frame_ms.begin(), frame_ms.end(), [](double ms) { return ms > 16.667; }));
+        // The window thread's own CPU time per frame, whatever else the machine runs.
+        double total_cpu_ms = 0;
+        for (double ms : frame_cpu_ms) total_cpu_ms += ms;
+        state.counters["mean_frame_cpu_ms"] = frame_cpu_ms.empty() ? 0.0 : total_cpu_ms / static_cast<double>(frame_cpu_ms.size());
+        state.counters["p99_frame_cpu_ms"] = frame_cpu_ms.empty() ? 0.0 : frame_cpu_ms[frame_cpu_ms.size() * 99 / 100];
         state.counters["points_plotted"] = static_cast<double>(points);
     }
     ImGui::DestroyContext();

@@ -3,10 +3,12 @@
 // thread, error-frame neighbours, frame store with its trims).
 //
 // BM_LiveRoadClassic: one input of classic 8-byte frames as fast as the
-//   window thread can take them, with the real log writer on its own thread.
+//   window thread can take them, with the real log writer on its own thread;
+//   "frames_per_cpu_s" counts the road's thread alone (its CPU time).
 // BM_LiveRoadFourFdInputs: four CAN FD inputs of 64-byte frames interleaved
 //   out of order; "core_share_at_100k_fps" is the share of one core the road
-//   takes at 100,000 frames per second together.
+//   takes at 100,000 frames per second together (with the log writer's
+//   thread: "process_core_share_at_100k_fps").
 // BM_FrameStoreMemory: resident memory of a million frames in the frame
 //   list, classic (8 bytes) and CAN FD (64 bytes), filled as live ingest does.
 #include <benchmark/benchmark.h>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 #include "base/channel.hpp"
@@ -44,6 +47,12 @@ std::vector<HardwareChannelConfig> inputs_on(int buses, CanProtocol protocol) {
         out.push_back(input);
     }
     return out;
+}
+
+double cpu_seconds(clockid_t clock) {
+    timespec now{};
+    ::clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 // One GUI frame of the road, as MeasurementEngine::poll runs it.
@@ -86,6 +95,8 @@ void run_road(benchmark::State& state, int buses, CanProtocol protocol, std::siz
     }
     std::uint64_t t = 0;
     std::uint64_t frames = 0;
+    const double thread_cpu_start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+    const double process_cpu_start = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
     for (auto _ : state) {
         // The capture side's sends are counted too (on the capture thread in real life).
         for (std::size_t i = 0; i < kBatch; ++i) {
@@ -99,7 +110,13 @@ void run_road(benchmark::State& state, int buses, CanProtocol protocol, std::siz
         road_step(output, reorder, engine, drained, t);
         frames += kBatch;
     }
+    const double thread_cpu = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - thread_cpu_start;
+    const double process_cpu = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process_cpu_start;
     state.SetItemsProcessed(static_cast<std::int64_t>(frames));
+    // CPU time rather than wall time, so other work on the machine does not
+    // count: the road's own thread, and the whole process (with the writer).
+    state.counters["frames_per_cpu_s"] = thread_cpu > 0 ? static_cast<double>(frames) / thread_cpu : 0.0;
+    state.counters["frames_per_process_cpu_s"] = process_cpu > 0 ? static_cast<double>(frames) / process_cpu : 0.0;
     state.counters["frames_in_store"] = static_cast<double>(engine.store().frame_list.size());
     state.counters["failed_log_batches"] = static_cast<double>(engine.failed_log_batches());
     (void)engine.temporary_log_writer()->finish();
@@ -110,9 +127,13 @@ BENCHMARK(BM_LiveRoadClassic)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LiveRoadFourFdInputs(benchmark::State& state) {
     run_road(state, 4, CanProtocol::CanFd, 64, true);
-    // Seconds per frame × 100,000 frames per second = share of one core.
-    state.counters["core_share_at_100k_fps"] = benchmark::Counter(
-        static_cast<double>(kBatch) / 100'000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // CPU seconds per frame × 100,000 frames per second = share of one core.
+    const auto share = [&](const char* rate) {
+        const double per_s = state.counters[rate];
+        return per_s > 0 ? 100'000.0 / per_s : 0.0;
+    };
+    state.counters["core_share_at_100k_fps"] = share("frames_per_cpu_s");
+    state.counters["process_core_share_at_100k_fps"] = share("frames_per_process_cpu_s");
 }
 BENCHMARK(BM_LiveRoadFourFdInputs)->Unit(benchmark::kMillisecond)->UseRealTime();
 

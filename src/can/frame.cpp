@@ -4,12 +4,16 @@
 #include <cstring>
 #include <fmt/format.h>
 
+#include "can/payload_pool.hpp"
+
 namespace narvo {
+
+void FramePayload::BlockRelease::operator()(std::uint8_t* block) const noexcept { release_payload_block(block); }
 
 FramePayload::FramePayload(std::span<const std::uint8_t> bytes) {
     const std::size_t length = std::min(bytes.size(), kMaxLength);
     if (length > kInlineCapacity) {
-        owned_ = std::make_unique<std::uint8_t[]>(length);
+        owned_.reset(acquire_payload_block());
         std::memcpy(owned_.get(), bytes.data(), length);
         owned_length_ = static_cast<std::uint8_t>(length);
     } else if (length > 0) {
@@ -17,11 +21,9 @@ FramePayload::FramePayload(std::span<const std::uint8_t> bytes) {
     }
 }
 
-FramePayload::FramePayload(const FramePayload& other) : inline_(other.inline_), owned_length_(other.owned_length_) {
-    if (other.owned_) {
-        owned_ = std::make_unique<std::uint8_t[]>(other.owned_length_);
-        std::memcpy(owned_.get(), other.owned_.get(), other.owned_length_);
-    }
+void FramePayload::copy_owned(const FramePayload& other) {
+    owned_.reset(acquire_payload_block());
+    std::memcpy(owned_.get(), other.owned_.get(), other.owned_length_);
 }
 
 FramePayload& FramePayload::operator=(const FramePayload& other) {
@@ -30,11 +32,6 @@ FramePayload& FramePayload::operator=(const FramePayload& other) {
         *this = std::move(copy);
     }
     return *this;
-}
-
-FramePayload::FramePayload(FramePayload&& other) noexcept
-    : inline_(other.inline_), owned_(std::move(other.owned_)), owned_length_(other.owned_length_) {
-    other.owned_length_ = 0;
 }
 
 FramePayload& FramePayload::operator=(FramePayload&& other) noexcept {

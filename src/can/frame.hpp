@@ -11,18 +11,23 @@
 namespace narvo {
 
 // Payload of a frame: up to 8 bytes are held inline (no allocation for classic
-// frames), longer CAN FD payloads own a buffer of exactly their length (<= 64).
+// frames), longer CAN FD payloads (<= 64 bytes) own a block of the payload pool.
 class FramePayload {
 public:
     static constexpr std::size_t kInlineCapacity = 8;
     static constexpr std::size_t kMaxLength = 64;
 
     FramePayload() = default;
-    // Takes at most 64 bytes; more than 8 bytes are stored in an owned buffer.
+    // Takes at most 64 bytes; more than 8 bytes are stored in an owned block.
     explicit FramePayload(std::span<const std::uint8_t> bytes);
-    FramePayload(const FramePayload& other);
+    FramePayload(const FramePayload& other) : inline_(other.inline_), owned_length_(other.owned_length_) {
+        if (other.owned_) copy_owned(other);
+    }
     FramePayload& operator=(const FramePayload& other);
-    FramePayload(FramePayload&& other) noexcept;
+    FramePayload(FramePayload&& other) noexcept
+        : inline_(other.inline_), owned_(std::move(other.owned_)), owned_length_(other.owned_length_) {
+        other.owned_length_ = 0;
+    }
     FramePayload& operator=(FramePayload&& other) noexcept;
     ~FramePayload() = default;
 
@@ -37,8 +42,13 @@ public:
     friend bool operator==(const FramePayload& a, const FramePayload& b) noexcept;
 
 private:
+    struct BlockRelease {
+        void operator()(std::uint8_t* block) const noexcept;
+    };
+    void copy_owned(const FramePayload& other);
+
     std::array<std::uint8_t, kInlineCapacity> inline_{};
-    std::unique_ptr<std::uint8_t[]> owned_;
+    std::unique_ptr<std::uint8_t[], BlockRelease> owned_;
     std::uint8_t owned_length_ = 0;
 };
 

@@ -25,16 +25,27 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 
 constexpr std::uint32_t kCrc15Polynomial = 0x4599;
 
-// CRC-15 of CAN, eight bits at a time: the register after shifting in byte b
-// from a register whose top eight bits are zero.
-constexpr std::array<std::uint16_t, 256> kCrc15ByteTable = [] {
-    std::array<std::uint16_t, 256> table{};
-    for (std::uint32_t byte = 0; byte < 256; ++byte) {
-        std::uint32_t crc = byte << 7;
-        for (int i = 0; i < 8; ++i) crc = (crc & 0x4000) ? ((crc << 1) ^ kCrc15Polynomial) & 0x7FFF : (crc << 1) & 0x7FFF;
-        table[byte] = static_cast<std::uint16_t>(crc);
+// The CRC-15 register of CAN after shifting in the low `count` bits of
+// `bits`, most significant first.
+constexpr std::uint32_t crc15_shift_bits(std::uint32_t crc, std::uint32_t bits, int count) {
+    for (int i = count - 1; i >= 0; --i) {
+        const bool feedback = (((bits >> i) ^ (crc >> 14)) & 1) != 0;
+        crc = (crc << 1) & 0x7FFF;
+        if (feedback) crc ^= kCrc15Polynomial;
     }
-    return table;
+    return crc;
+}
+
+// CRC-15 sixteen bits at a time: shifting 16 bits m into register r gives the
+// register that shifting m ^ (r << 1) gives from zero, which is linear in
+// that value's two bytes.
+constexpr std::array<std::array<std::uint16_t, 256>, 2> kCrc15PairTables = [] {
+    std::array<std::array<std::uint16_t, 256>, 2> tables{};
+    for (std::uint32_t byte = 0; byte < 256; ++byte) {
+        tables[0][byte] = static_cast<std::uint16_t>(crc15_shift_bits(0, byte << 8, 16));
+        tables[1][byte] = static_cast<std::uint16_t>(crc15_shift_bits(0, byte, 16));
+    }
+    return tables;
 }();
 
 // Bit stuffing as a state machine: state 0 is "nothing sent yet", state
@@ -72,22 +83,67 @@ constexpr std::array<std::array<StuffStep, 256>, kStuffStates> kStuffByteTable =
     return table;
 }();
 
-// The classic frame's bits from SOF to the last data bit, most significant
-// first, in the low `count` bits of `bits` (at most 39 + 64 = 103).
-struct ClassicBitSequence {
-    unsigned __int128 bits = 0;
-    int count = 0;
-
-    void push(std::uint64_t value, int width) {
-        bits = (bits << width) | value;
-        count += width;
+// The classic frame's bits from SOF to the last data bit (at most 39 + 64),
+// most significant first, gathered into bytes; the CRC then runs over them two
+// bytes at a time and the bit stuffing one byte at a time, independently.
+class ClassicBitStream {
+public:
+    // Appends the low `width` (at most 32) bits of `value`.
+    void push(std::uint32_t value, int width) {
+        pending_ = (pending_ << width) | value;
+        pending_bits_ += width;
+        while (pending_bits_ >= 8) {
+            pending_bits_ -= 8;
+            bytes_[byte_count_++] = static_cast<std::uint8_t>(pending_ >> pending_bits_);
+        }
+        pending_ &= (std::uint64_t{1} << pending_bits_) - 1;
     }
+
+    // Bits from SOF to the end of frame: the pushed bits, the stuffed CRC
+    // field and the 13 bits after it.
+    std::uint64_t total_bits() const {
+        std::uint32_t crc = 0;
+        std::size_t i = 0;
+        for (; i + 2 <= byte_count_; i += 2) {
+            const std::uint32_t v = ((crc << 1) ^ (std::uint32_t{bytes_[i]} << 8) ^ bytes_[i + 1]) & 0xFFFF;
+            crc = kCrc15PairTables[0][v >> 8] ^ kCrc15PairTables[1][v & 0xFF];
+        }
+        if (i < byte_count_) crc = crc15_shift_bits(crc, bytes_[i], 8);
+        crc = crc15_shift_bits(crc, static_cast<std::uint32_t>(pending_), pending_bits_);
+
+        std::uint8_t state = 0;
+        std::uint32_t stuffed = 0;
+        const auto stuff_byte = [&](std::uint8_t byte) {
+            const StuffStep step = kStuffByteTable[state][byte];
+            state = step.state;
+            stuffed += step.stuffed;
+        };
+        const auto stuff_bits = [&](std::uint32_t bits, int count) {
+            for (int bit = count - 1; bit >= 0; --bit) {
+                const StuffStep step = stuff_one_bit({state, 0}, static_cast<int>((bits >> bit) & 1));
+                state = step.state;
+                stuffed += step.stuffed;
+            }
+        };
+        for (std::size_t at = 0; at < byte_count_; ++at) stuff_byte(bytes_[at]);
+        stuff_bits(static_cast<std::uint32_t>(pending_), pending_bits_);
+        // The CRC field is stuffed too: its first eight bits, then the last seven.
+        stuff_byte(static_cast<std::uint8_t>(crc >> 7));
+        stuff_bits(crc, 7);
+        return byte_count_ * 8 + static_cast<std::uint64_t>(pending_bits_) + 15 + stuffed + 13;
+    }
+
+private:
+    std::array<std::uint8_t, 13> bytes_{};
+    std::size_t byte_count_ = 0;
+    std::uint64_t pending_ = 0;  // the last pending_bits_ (< 8 between pushes) bits
+    int pending_bits_ = 0;
 };
 
 std::uint64_t classic_bits(const CanFrame& frame) {
-    ClassicBitSequence s;
+    ClassicBitStream s;
     s.push(0, 1);  // SOF
-    const std::uint64_t rtr = frame.is_remote ? 1 : 0;
+    const std::uint32_t rtr = frame.is_remote ? 1 : 0;
     if (frame.is_extended) {
         s.push((frame.id >> 18) & 0x7FF, 11);
         s.push(0b11, 2);  // SRR, IDE
@@ -105,37 +161,7 @@ std::uint64_t classic_bits(const CanFrame& frame) {
         const std::size_t n = std::min<std::size_t>(frame.dlc, data.size());
         for (std::size_t i = 0; i < n; ++i) s.push(data[i], 8);
     }
-    // Whole bytes through the tables, the last few bits one at a time.
-    std::uint32_t crc = 0;
-    std::uint8_t state = 0;
-    std::uint32_t stuffed = 0;
-    const auto stuff_byte = [&](std::uint8_t byte) {
-        const StuffStep step = kStuffByteTable[state][byte];
-        state = step.state;
-        stuffed += step.stuffed;
-    };
-    const auto stuff_bit = [&](int bit) {
-        const StuffStep step = stuff_one_bit({state, 0}, bit);
-        state = step.state;
-        stuffed += step.stuffed;
-    };
-    int left = s.count;
-    for (; left >= 8; left -= 8) {
-        const auto byte = static_cast<std::uint8_t>(s.bits >> (left - 8));
-        crc = ((crc << 8) ^ kCrc15ByteTable[((crc >> 7) ^ byte) & 0xFF]) & 0x7FFF;
-        stuff_byte(byte);
-    }
-    for (int i = left - 1; i >= 0; --i) {
-        const int bit = static_cast<int>((s.bits >> i) & 1);
-        const bool feedback = (bit ^ static_cast<int>((crc >> 14) & 1)) != 0;
-        crc = (crc << 1) & 0x7FFF;
-        if (feedback) crc ^= kCrc15Polynomial;
-        stuff_bit(bit);
-    }
-    // The CRC field is stuffed too: its first eight bits, then the last seven.
-    stuff_byte(static_cast<std::uint8_t>(crc >> 7));
-    for (int i = 6; i >= 0; --i) stuff_bit(static_cast<int>((crc >> i) & 1));
-    return static_cast<std::uint64_t>(s.count) + 15 + stuffed + 13;
+    return s.total_bits();
 }
 
 }  // namespace

@@ -144,6 +144,7 @@ void merge_graph_range_batch(GraphSeriesCache& cache, GraphRangeBatch batch, con
             merge_series_tail(entry.points, std::move(points));
         }
         if (!tail.empty()) append_series_points(entry.points, std::move(tail));
+        entry.summary.reset();
         ++entry.generation;
         entry.x_fit_range = padded_series_span(*entry.points);
         if (entry.value_range && (context.live_cut_us || !batch.start_afresh)) {

@@ -5,8 +5,14 @@
 namespace narvo {
 
 std::shared_ptr<FrameList::Block> FrameList::owned_block(std::span<const CanFrame> frames) {
-    auto storage = std::make_shared<Storage>();
-    storage->reserve(kBlockFrames);
+    std::shared_ptr<Storage> storage;
+    if (!spare_.kept.empty()) {
+        storage = std::move(spare_.kept.back());
+        spare_.kept.pop_back();
+    } else {
+        storage = std::make_shared<Storage>();
+        storage->reserve(kBlockFrames);
+    }
     storage->assign(frames.begin(), frames.end());
     CanFrame* first = storage->data();
     return std::make_shared<Block>(Block{std::move(storage), first, frames.size()});
@@ -144,6 +150,15 @@ CanFrame& FrameList::mutable_at(std::size_t index) {
     return writable_block(at / kBlockFrames).first[at % kBlockFrames];
 }
 
+void FrameList::keep_spare_storage(std::shared_ptr<Block>& block) {
+    if (spare_.kept.size() >= SpareStorage::kMaxKept || block.use_count() != 1 || block->storage.use_count() != 1 ||
+        block->storage->capacity() != kBlockFrames) {
+        return;
+    }
+    block->storage->clear();
+    spare_.kept.push_back(std::move(block->storage));
+}
+
 void FrameList::drop_front(std::size_t count) {
     if (count >= size_) {
         clear();
@@ -152,6 +167,7 @@ void FrameList::drop_front(std::size_t count) {
     head_ += count;
     size_ -= count;
     const std::size_t whole = head_ / kBlockFrames;
+    for (std::size_t i = 0; i < whole; ++i) keep_spare_storage(blocks_[i]);
     blocks_.erase(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(whole));
     head_ %= kBlockFrames;
 }

@@ -75,8 +75,25 @@ private:
         CanFrame* first = nullptr;
         std::size_t size = 0;
     };
+    // Storage of blocks dropped from the front, emptied and kept for the next
+    // new blocks: a live list trims about as fast as it grows, so it reuses
+    // that memory instead of faulting in fresh pages. A copy of the list
+    // starts without any.
+    struct SpareStorage {
+        static constexpr std::size_t kMaxKept = 2;
+        std::vector<std::shared_ptr<Storage>> kept;
+
+        SpareStorage() = default;
+        SpareStorage(const SpareStorage&) noexcept {}
+        SpareStorage& operator=(const SpareStorage&) noexcept { return *this; }
+        SpareStorage(SpareStorage&&) noexcept = default;
+        SpareStorage& operator=(SpareStorage&&) noexcept = default;
+    };
+
     // A new block of its own with copies of `frames` and room for a full block.
-    static std::shared_ptr<Block> owned_block(std::span<const CanFrame> frames);
+    std::shared_ptr<Block> owned_block(std::span<const CanFrame> frames);
+    // Keeps the storage of a block about to be dropped when nobody else sees it.
+    void keep_spare_storage(std::shared_ptr<Block>& block);
     // Whether frames can be added to the end of `block` where they are.
     static bool grows_in_place(const std::shared_ptr<Block>& block) noexcept;
     // The block, copied first unless the list alone holds it and its storage.
@@ -93,6 +110,7 @@ private:
     std::vector<std::shared_ptr<Block>> blocks_;
     std::size_t head_ = 0;  // frames of blocks_[0] already dropped
     std::size_t size_ = 0;
+    SpareStorage spare_;
 };
 
 }  // namespace narvo

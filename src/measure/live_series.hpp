@@ -46,6 +46,9 @@ struct GraphSeriesCacheEntry {
     std::vector<std::pair<double, double>> covered_spans;  // seconds, sorted, disjoint
     std::uint64_t recorded_frame_count = 0;  // length of the frame list the points are up to date with
     std::uint64_t generation = 0;  // counts changes of `points`
+    // Block minima and maxima of `points` for the reduction; reset whenever
+    // `points` change other than by points added at the end.
+    SeriesSummary summary;
     // The reduced copy the plot draws, built for `drawn_window` at `drawing_generation`.
     GraphPoints drawing;
     std::optional<std::pair<double, double>> drawn_window;

@@ -13,6 +13,19 @@ void saturating_increment(std::uint64_t& value) {
 
 }  // namespace
 
+FrameReorderBuffer::Run& FrameReorderBuffer::run_of(std::uint32_t bus) {
+    if (last_run_ < runs_.size() && runs_[last_run_].bus == bus) return runs_[last_run_];
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+        if (runs_[i].bus == bus) {
+            last_run_ = i;
+            return runs_[i];
+        }
+    }
+    last_run_ = runs_.size();
+    runs_.push_back(Run{bus, {}, 0});
+    return runs_.back();
+}
+
 void FrameReorderBuffer::push(std::vector<CanFrame>& batch, std::optional<std::uint64_t> now_us) {
     if (batch.empty()) return;
     std::uint64_t reference = 0;
@@ -31,12 +44,14 @@ void FrameReorderBuffer::push(std::vector<CanFrame>& batch, std::optional<std::u
         }
         const std::uint64_t sequence = next_arrival_sequence_++;
         // A later arrival never sorts before the run's last entry on equal time.
-        if (in_order_.size() == in_order_head_ || t >= in_order_.back().timestamp_us) {
-            in_order_.push_back(Entry{t, sequence, std::move(frame)});
+        Run& run = run_of(frame.bus);
+        if (run.empty() || t >= run.entries.back().timestamp_us) {
+            run.entries.push_back(Entry{t, sequence, std::move(frame)});
         } else {
             park(t, sequence, std::move(frame));
         }
-        stats_.max_pending_frames = std::max<std::uint64_t>(stats_.max_pending_frames, pending());
+        ++pending_;
+        stats_.max_pending_frames = std::max<std::uint64_t>(stats_.max_pending_frames, pending_);
     }
     batch.clear();
 }
@@ -54,19 +69,22 @@ void FrameReorderBuffer::park(std::uint64_t timestamp_us, std::uint64_t sequence
     std::push_heap(out_of_order_.begin(), out_of_order_.end(), heap_greater);
 }
 
-std::uint64_t FrameReorderBuffer::smallest_timestamp() const {
-    const bool run_empty = in_order_.size() == in_order_head_;
-    if (out_of_order_.empty()) return in_order_[in_order_head_].timestamp_us;
-    if (run_empty) return out_of_order_.front().timestamp_us;
-    const Entry& first = in_order_[in_order_head_];
-    return key_less(out_of_order_.front(), first) ? out_of_order_.front().timestamp_us : first.timestamp_us;
+FrameReorderBuffer::Smallest FrameReorderBuffer::find_smallest() {
+    Smallest found;
+    for (Run& run : runs_) {
+        if (run.empty()) continue;
+        ++found.runs_with_frames;
+        if (found.run == nullptr || key_less(run.front(), found.run->front())) found.run = &run;
+    }
+    found.from_heap =
+        !out_of_order_.empty() && (found.run == nullptr || key_less(out_of_order_.front(), found.run->front()));
+    found.timestamp_us = found.from_heap ? out_of_order_.front().timestamp_us : found.run->front().timestamp_us;
+    return found;
 }
 
-CanFrame FrameReorderBuffer::take_smallest() {
-    const bool from_heap = !out_of_order_.empty() && (in_order_.size() == in_order_head_ ||
-                                                      key_less(out_of_order_.front(), in_order_[in_order_head_]));
+CanFrame FrameReorderBuffer::take(const Smallest& smallest) {
     CanFrame frame;
-    if (from_heap) {
+    if (smallest.from_heap) {
         std::pop_heap(out_of_order_.begin(), out_of_order_.end(), heap_greater);
         const std::size_t slot = out_of_order_.back().slot;
         out_of_order_.pop_back();
@@ -79,34 +97,36 @@ CanFrame FrameReorderBuffer::take_smallest() {
             free_slots_.push_back(slot);
         }
     } else {
-        frame = std::move(in_order_[in_order_head_++].frame);
+        frame = std::move(smallest.run->entries[smallest.run->head++].frame);
     }
+    --pending_;
     release_watermark_us_ = std::max(release_watermark_us_.value_or(frame.timestamp_us), frame.timestamp_us);
     return frame;
 }
 
-std::size_t FrameReorderBuffer::release_in_order_run(std::uint64_t cutoff, std::vector<CanFrame>& out) {
+std::size_t FrameReorderBuffer::release_run(Run& run, std::uint64_t cutoff, std::vector<CanFrame>& out) {
     // The run is sorted by key, so the due entries are its front part.
-    const auto first = in_order_.begin() + static_cast<std::ptrdiff_t>(in_order_head_);
-    const auto end = std::upper_bound(first, in_order_.end(), cutoff,
+    const auto first = run.entries.begin() + static_cast<std::ptrdiff_t>(run.head);
+    const auto end = std::upper_bound(first, run.entries.end(), cutoff,
                                       [](std::uint64_t t, const Entry& entry) { return t < entry.timestamp_us; });
     if (first == end) return 0;
     for (auto it = first; it != end; ++it) out.push_back(std::move(it->frame));
     const std::uint64_t newest = std::prev(end)->timestamp_us;
     release_watermark_us_ = std::max(release_watermark_us_.value_or(newest), newest);
     const auto count = static_cast<std::size_t>(end - first);
-    in_order_head_ += count;
+    run.head += count;
+    pending_ -= count;
     return count;
 }
 
-void FrameReorderBuffer::compact_in_order() {
-    if (in_order_head_ == in_order_.size()) {
-        in_order_.clear();
-        in_order_head_ = 0;
-    } else if (in_order_head_ >= in_order_.size() / 2) {
+void FrameReorderBuffer::compact(Run& run) {
+    if (run.head == run.entries.size()) {
+        run.entries.clear();
+        run.head = 0;
+    } else if (run.head >= run.entries.size() / 2) {
         // Amortised: at most as many entries move as were released since the last compaction.
-        in_order_.erase(in_order_.begin(), in_order_.begin() + static_cast<std::ptrdiff_t>(in_order_head_));
-        in_order_head_ = 0;
+        run.entries.erase(run.entries.begin(), run.entries.begin() + static_cast<std::ptrdiff_t>(run.head));
+        run.head = 0;
     }
 }
 
@@ -116,20 +136,22 @@ std::size_t FrameReorderBuffer::release(bool force, std::optional<std::uint64_t>
     const std::uint64_t cutoff =
         force ? std::numeric_limits<std::uint64_t>::max() : (now >= kReorderWindowUs ? now - kReorderWindowUs : 0);
     if (!force) {
-        while (pending() > kMaxPendingFrames) {
+        while (pending_ > kMaxPendingFrames) {
             saturating_increment(stats_.forced_flushes);
-            out.push_back(take_smallest());
+            out.push_back(take(find_smallest()));
         }
     }
-    while (pending() > 0) {
-        if (out_of_order_.empty()) {
-            release_in_order_run(cutoff, out);
+    while (pending_ > 0) {
+        const Smallest smallest = find_smallest();
+        if (!smallest.from_heap && out_of_order_.empty() && smallest.runs_with_frames == 1) {
+            // One run holding everything leaves in one pass.
+            release_run(*smallest.run, cutoff, out);
             break;
         }
-        if (smallest_timestamp() > cutoff) break;
-        out.push_back(take_smallest());
+        if (smallest.timestamp_us > cutoff) break;
+        out.push_back(take(smallest));
     }
-    compact_in_order();
+    for (Run& run : runs_) compact(run);
     return out.size() - before;
 }
 

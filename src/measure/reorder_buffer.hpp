@@ -29,12 +29,13 @@ struct FrameOrderingStats {
 };
 
 // Frames wait here until they are 20 ms behind the capture clock, then leave
-// in (timestamp, arrival) order. Frames that arrive in order are appended to
-// a run kept in one block of memory; the rest are parked in slots, with a heap
-// of their small keys (the frames never move while they wait); the release
-// merges both, so the smallest pending key is always found in constant time
-// and inserted or removed in at most logarithmic time. While the heap is
-// empty, the due part of the run leaves in one pass (the common case).
+// in (timestamp, arrival) order. Each bus's frames that arrive in order are
+// appended to that bus's run, kept in one block of memory (an input delivers
+// its own frames in order, while several inputs interleave); the rest are
+// parked in slots, with a heap of their small keys (the frames never move
+// while they wait). The release merges the runs' heads and the heap's top, so
+// the smallest pending key is found among a handful; with one run and nothing
+// parked, the due part of the run leaves in one pass (the common case).
 class FrameReorderBuffer {
 public:
     // `now_us` is the capture clock relative to the measurement start, or
@@ -48,7 +49,7 @@ public:
     // forced flushes). A missing `now_us` counts as 0.
     std::size_t release(bool force, std::optional<std::uint64_t> now_us, std::vector<CanFrame>& out);
 
-    [[nodiscard]] std::size_t pending() const noexcept { return in_order_.size() - in_order_head_ + out_of_order_.size(); }
+    [[nodiscard]] std::size_t pending() const noexcept { return pending_; }
     [[nodiscard]] const FrameOrderingStats& stats() const noexcept { return stats_; }
     [[nodiscard]] std::optional<std::uint64_t> release_watermark_us() const noexcept { return release_watermark_us_; }
 
@@ -69,19 +70,35 @@ private:
         return a.timestamp_us != b.timestamp_us ? a.timestamp_us < b.timestamp_us : a.sequence < b.sequence;
     }
     static bool heap_greater(const ParkedKey& a, const ParkedKey& b) noexcept { return key_less(b, a); }
-    void park(std::uint64_t timestamp_us, std::uint64_t sequence, CanFrame&& frame);
-    // Time of the pending frame with the smallest key (the buffer must not be empty).
-    std::uint64_t smallest_timestamp() const;
-    CanFrame take_smallest();
-    // Moves the in-order entries up to and including key time `cutoff` to `out`
-    // (the heap being empty) and returns how many.
-    std::size_t release_in_order_run(std::uint64_t cutoff, std::vector<CanFrame>& out);
-    // Gives back the room of released in-order entries once they are the larger part.
-    void compact_in_order();
+    // The frames of one bus that arrived in key order; entries before `head` have left.
+    struct Run {
+        std::uint32_t bus = 0;
+        std::vector<Entry> entries;
+        std::size_t head = 0;
 
-    // Entries before in_order_head_ have been released.
-    std::vector<Entry> in_order_;
-    std::size_t in_order_head_ = 0;
+        [[nodiscard]] bool empty() const noexcept { return head == entries.size(); }
+        [[nodiscard]] const Entry& front() const { return entries[head]; }
+    };
+    Run& run_of(std::uint32_t bus);
+    void park(std::uint64_t timestamp_us, std::uint64_t sequence, CanFrame&& frame);
+    // Where the pending frame with the smallest key is (the buffer must not be empty).
+    struct Smallest {
+        Run* run = nullptr;  // the run with the smallest head, if any run has frames
+        bool from_heap = false;
+        std::uint64_t timestamp_us = 0;
+        std::size_t runs_with_frames = 0;
+    };
+    Smallest find_smallest();
+    CanFrame take(const Smallest& smallest);
+    // Moves the run's entries up to and including key time `cutoff` to `out`
+    // (nothing else being pending) and returns how many.
+    std::size_t release_run(Run& run, std::uint64_t cutoff, std::vector<CanFrame>& out);
+    // Gives back the room of released run entries once they are the larger part.
+    static void compact(Run& run);
+
+    std::vector<Run> runs_;  // one per bus seen, in order of first arrival
+    std::size_t last_run_ = 0;
+    std::size_t pending_ = 0;
     std::vector<ParkedKey> out_of_order_;  // min-heap on the key
     std::vector<CanFrame> parked_;          // the frames of out_of_order_, by slot
     std::vector<std::size_t> free_slots_;   // slots of parked_ whose frame has left

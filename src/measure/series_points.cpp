@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <compare>
+#include <cstring>
 #include <cstddef>
 #include <limits>
 
@@ -98,6 +99,20 @@ void emit_bucket(GraphPoints& out, const GraphPoints& points, const Bucket& buck
     }
 }
 
+// Takes a block's lowest, highest and first NaN point into a bucket whose
+// points so far all come before the block: strict comparisons keep the first
+// of equal values, as the point-by-point fold does.
+template <typename Block>
+void merge_block(Bucket& bucket, const GraphPoints& points, const Block& block) {
+    if (block.min != kNone && (bucket.min == kNone || points[block.min].second < points[bucket.min].second)) {
+        bucket.min = block.min;
+    }
+    if (block.max != kNone && (bucket.max == kNone || points[block.max].second > points[bucket.max].second)) {
+        bucket.max = block.max;
+    }
+    if (bucket.nan == kNone) bucket.nan = block.nan;
+}
+
 GraphPoints& writable(SharedGraphPoints& series) {
     if (!series) {
         series = std::make_shared<GraphPoints>();
@@ -109,7 +124,80 @@ GraphPoints& writable(SharedGraphPoints& series) {
 
 }  // namespace
 
-GraphPoints series_points_in_window(const GraphPoints& points, double a, double b, std::uint64_t target) {
+// Adds points [from, to) to a bucket that already has its first point, whole
+// summary blocks where they fit.
+struct SummaryFold {
+    static void fold(Bucket& bucket, const GraphPoints& points, std::size_t from, std::size_t to,
+                     const SeriesSummary* summary) {
+        if (summary == nullptr || summary->levels_.empty()) {
+            fold_run(bucket, points, from, to);
+            return;
+        }
+        constexpr std::size_t fan = SeriesSummary::kFanOut;
+        const auto& levels = summary->levels_;
+        std::size_t i = from;
+        while (i < to) {
+            if (i % fan == 0 && i + fan <= to && i / fan < levels[0].size()) {
+                std::size_t level = 0;
+                std::size_t size = fan;
+                while (level + 1 < levels.size() && i % (size * fan) == 0 && i + size * fan <= to &&
+                       i / (size * fan) < levels[level + 1].size()) {
+                    ++level;
+                    size *= fan;
+                }
+                merge_block(bucket, points, levels[level][i / size]);
+                i += size;
+            } else {
+                const std::size_t end = std::min(to, (i / fan + 1) * fan);
+                fold_run(bucket, points, i, end);
+                i = end;
+            }
+        }
+        bucket.last = to - 1;
+    }
+};
+
+void SeriesSummary::reset() {
+    levels_.clear();
+    source_ = nullptr;
+    summarised_ = 0;
+}
+
+void SeriesSummary::update(const GraphPoints& points) {
+    const bool unchanged = source_ == &points && points.size() >= summarised_ &&
+                           (summarised_ == 0 || std::memcmp(&points[summarised_ - 1], &last_summarised_, sizeof(GraphPoint)) == 0);
+    if (!unchanged) reset();
+    source_ = &points;
+    if (levels_.empty()) levels_.emplace_back();
+    // Whole blocks of points, then whole blocks of blocks, level by level.
+    for (std::size_t first = levels_[0].size() * kFanOut; first + kFanOut <= points.size(); first += kFanOut) {
+        Bucket bucket;
+        add_to_bucket(bucket, points, first);
+        fold_run(bucket, points, first + 1, first + kFanOut);
+        levels_[0].push_back({bucket.min, bucket.max, bucket.nan});
+    }
+    for (std::size_t level = 1;; ++level) {
+        const std::size_t built = level < levels_.size() ? levels_[level].size() : 0;
+        if ((built + 1) * kFanOut > levels_[level - 1].size()) break;
+        if (level == levels_.size()) levels_.emplace_back();
+        const auto& below = levels_[level - 1];
+        auto& here = levels_[level];
+        while ((here.size() + 1) * kFanOut <= below.size()) {
+            const std::size_t first = here.size() * kFanOut;
+            Bucket bucket;
+            bucket.min = below[first].min;
+            bucket.max = below[first].max;
+            bucket.nan = below[first].nan;
+            for (std::size_t k = first + 1; k < first + kFanOut; ++k) merge_block(bucket, points, below[k]);
+            here.push_back({bucket.min, bucket.max, bucket.nan});
+        }
+    }
+    summarised_ = levels_[0].size() * kFanOut;
+    if (summarised_ > 0) last_summarised_ = points[summarised_ - 1];
+}
+
+GraphPoints series_points_in_window(const GraphPoints& points, double a, double b, std::uint64_t target,
+                                    const SeriesSummary* summary) {
     if (points.empty()) return {};
     const double low = std::min(a, b);
     const double high = std::max(a, b);
@@ -149,7 +237,7 @@ GraphPoints series_points_in_window(const GraphPoints& points, double a, double 
         const auto end = static_cast<std::size_t>(run_end - begin);
         Bucket& bucket = slots[b];
         add_to_bucket(bucket, points, i);
-        fold_run(bucket, points, i + 1, end);
+        SummaryFold::fold(bucket, points, i + 1, end, summary);
         i = end;
     }
 
@@ -163,24 +251,24 @@ GraphPoints series_points_in_window(const GraphPoints& points, double a, double 
     return out;
 }
 
-void append_series_points(SharedGraphPoints& series, GraphPoints added) {
+bool append_series_points(SharedGraphPoints& series, GraphPoints added) {
     std::erase_if(added, [](const GraphPoint& p) { return !std::isfinite(p.first) || std::isinf(p.second); });
-    if (added.empty()) return;
+    if (added.empty()) return true;
     if (!series || series->empty()) {
         std::sort(added.begin(), added.end(), points_ordered);
         series = std::make_shared<GraphPoints>(std::move(added));
-        return;
+        return false;
     }
     const GraphPoints& old = *series;
     if (time_before(old.back().first, added.front().first)) {
         GraphPoints& out = writable(series);
         out.insert(out.end(), added.begin(), added.end());
-        return;
+        return true;
     }
     if (time_before(added.back().first, old.front().first)) {
         added.insert(added.end(), old.begin(), old.end());
         series = std::make_shared<GraphPoints>(std::move(added));
-        return;
+        return false;
     }
     GraphPoints& out = writable(series);
     out.insert(out.end(), added.begin(), added.end());
@@ -189,6 +277,7 @@ void append_series_points(SharedGraphPoints& series, GraphPoints added) {
         return x.first == y.first && x.second == y.second;
     });
     out.erase(repeated, out.end());
+    return false;
 }
 
 void merge_series_tail(SharedGraphPoints& series, SharedGraphPoints tail) {

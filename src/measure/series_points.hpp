@@ -6,6 +6,7 @@
 // a few thousand points. A NaN value is a value-less marker (a gap in the
 // log) and survives every operation here.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -23,16 +24,47 @@ using SharedGraphPoints = std::shared_ptr<GraphPoints>;
 inline constexpr std::uint64_t kDrawingBufferTarget = 8000;
 inline constexpr std::uint64_t kFoldedBatchTarget = 200;
 
+// Where the lowest, highest and first NaN value of consecutive points lie, in
+// blocks of 16, 256, 4096, ... points, so that reducing a long window reads a
+// few blocks per bucket instead of every point (a live series grows by
+// millions of points and is reduced again every GUI frame).
+class SeriesSummary {
+public:
+    // Brings the summary up to `points`. Points already summarised are taken
+    // as unchanged when the buffer is the same object, no shorter, and its
+    // last summarised point is the same; otherwise it is rebuilt. After any
+    // change other than points added at the end, call reset().
+    void update(const GraphPoints& points);
+    void reset();
+
+private:
+    friend struct SummaryFold;
+    static constexpr std::size_t kFanOut = 16;
+    struct Block {
+        std::size_t min;
+        std::size_t max;
+        std::size_t nan;
+    };
+    // levels_[k] holds the whole blocks of kFanOut^(k+1) points from the start.
+    std::vector<std::vector<Block>> levels_;
+    const GraphPoints* source_ = nullptr;
+    std::size_t summarised_ = 0;
+    GraphPoint last_summarised_{};
+};
+
 // The points between `a` and `b` (either order) plus up to two neighbours on
 // each side. Above `target` points the window is cut into target / 5 time
 // buckets (at least one); each keeps its first, last, lowest, highest and
-// first NaN point, so a bucket adds at most five points.
-GraphPoints series_points_in_window(const GraphPoints& points, double a, double b, std::uint64_t target);
+// first NaN point, so a bucket adds at most five points. A summary brought up
+// to `points` gives the same result faster.
+GraphPoints series_points_in_window(const GraphPoints& points, double a, double b, std::uint64_t target,
+                                    const SeriesSummary* summary = nullptr);
 
 // Adds `added` to the series: non-finite times and infinite values are dropped,
 // points later than the series go on the end without sorting, earlier ones in
-// front; overlapping points are sorted in and exact repeats dropped.
-void append_series_points(SharedGraphPoints& series, GraphPoints added);
+// front; overlapping points are sorted in and exact repeats dropped. Returns
+// whether the points already there stayed where they were (only added at the end).
+bool append_series_points(SharedGraphPoints& series, GraphPoints added);
 
 // Replaces the series from the tail's first time onward with the tail. A tail
 // starting exactly at the series' last time cuts nothing. An empty series takes

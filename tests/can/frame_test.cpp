@@ -120,10 +120,25 @@ TEST(CanFrame, ClassicFramesAllocateNothing) {
     assigned = std::move(moved);
     EXPECT_EQ(test::allocations_on_this_thread(), before);
     EXPECT_EQ(assigned, built);
-    const std::uint8_t fd[12] = {};
-    CanFrame owned = new_can_frame(0x123, fd, 1);
-    EXPECT_EQ(test::allocations_on_this_thread(), before + 1);
 }
+
+#if !defined(__SANITIZE_ADDRESS__)  // there every payload block is its own allocation
+TEST(CanFrame, FdPayloadCopiesComeFromThePoolWithoutHeapCalls) {
+    std::vector<std::uint8_t> fd(64);
+    for (std::size_t i = 0; i < fd.size(); ++i) fd[i] = static_cast<std::uint8_t>(i);
+    CanFrame owned = new_can_frame(0x123, fd, 1);  // may fill this thread's share of the pool
+    std::vector<CanFrame> copies;
+    copies.reserve(100);
+    const std::size_t before = test::allocations_on_this_thread();
+    for (int round = 0; round < 50; ++round) {
+        for (int i = 0; i < 100; ++i) copies.push_back(owned);
+        copies.clear();
+    }
+    EXPECT_EQ(test::allocations_on_this_thread(), before);
+    EXPECT_EQ(CanFrame(owned).data().size(), 64u);
+    EXPECT_TRUE(std::equal(fd.begin(), fd.end(), CanFrame(owned).data().begin()));
+}
+#endif
 
 TEST(CanFrame, SelfMoveKeepsTheOwnedPayload) {
     std::vector<std::uint8_t> data(20, 0xAB);

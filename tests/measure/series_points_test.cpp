@@ -104,6 +104,49 @@ TEST(SeriesWindow, NaNMarkersSurviveReduction) {
     EXPECT_LE(out.size(), 2U * 5U);
 }
 
+// A summarised reduction must pick exactly the points the point-by-point one
+// picks: ties (first of equal values), NaN markers, windows cutting blocks
+// anywhere, a series grown by appends, and one rewritten in place.
+TEST(SeriesWindow, SummaryGivesTheSameReductionAsScanningEveryPoint) {
+    std::uint32_t seed = 12345;
+    const auto next = [&] { return seed = seed * 1'103'515'245u + 12'345u; };
+    GraphPoints points;
+    const auto grow = [&](std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t r = next();
+            // Few distinct values, so equal lows and highs are common; now and then a gap.
+            const double value = r % 97 == 0 ? kNaN : static_cast<double>((r >> 8) % 23) - 11.0;
+            points.emplace_back(static_cast<double>(points.size()) * 0.001, value);
+        }
+    };
+    SeriesSummary summary;
+    const auto check = [&](const char* stage) {
+        summary.update(points);
+        const double end = points.back().first;
+        const std::vector<std::pair<double, double>> windows = {
+            {0.0, end}, {0.0173, end * 0.61}, {end * 0.25, end * 0.2501}, {-5.0, end + 5.0}, {end * 0.9, end * 0.3}};
+        for (const auto& [a, b] : windows) {
+            for (const std::uint64_t target : {5u, 200u, 8000u}) {
+                EXPECT_TRUE(same_points(series_points_in_window(points, a, b, target, &summary),
+                                        series_points_in_window(points, a, b, target)))
+                    << stage << " window " << a << ".." << b << " target " << target;
+            }
+        }
+    };
+    grow(70'000);
+    check("built");
+    grow(12'345);
+    check("grown by appends");
+    grow(1);
+    check("one more point");
+    // Rewritten in place without a reset: the last summarised point changed, so it rebuilds.
+    for (auto& p : points) p.second = -p.second;
+    check("rewritten");
+    summary.reset();
+    points.resize(5'000);
+    check("cut and reset");
+}
+
 TEST(SeriesAppend, Rules) {
     struct Case {
         const char* what;

@@ -90,7 +90,7 @@ GraphDecodeResult decode_graph_series(GraphSeriesCache& cache, SignalColorMap& c
                         }
                     }
                     added.emplace_back(t, value);
-                    append_series_points(entry.points, std::move(added));
+                    if (!append_series_points(entry.points, std::move(added))) entry.summary.reset();
                     ++entry.generation;
                     widen(entry.value_range, value);
                 }
@@ -152,7 +152,8 @@ void refresh_drawing_buffers(GraphSeriesCache& cache, std::span<const SignalKey>
                                  std::abs(entry.drawn_window->first - window->first) <= kWindowTolerance &&
                                  std::abs(entry.drawn_window->second - window->second) <= kWindowTolerance;
         if (same_window && entry.drawing_generation == entry.generation) continue;
-        entry.drawing = series_points_in_window(*entry.points, window->first, window->second, target);
+        entry.summary.update(*entry.points);
+        entry.drawing = series_points_in_window(*entry.points, window->first, window->second, target, &entry.summary);
         entry.drawn_window = window;
         entry.drawing_generation = entry.generation;
     }
