@@ -409,7 +409,11 @@ void show_graph_signal_row(ListFrame& f, const PlottedSignal& s) {
                                            ImVec2(0.0F, cell_height(kRowHeight)));
     const bool row_hovered = ImGui::IsItemHovered();
     const bool drag_started = !state.dragged_key && ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left);
-    if (row_hovered && !state.dragged_key) ImGui::SetTooltip("%s", s.hover_text.c_str());
+    const ImGuiTableColumn& name_column = table->Columns[static_cast<int>(GraphSignalColumn::Name)];
+    const float pointer_x = ImGui::GetIO().MousePos.x;
+    if (row_hovered && !state.dragged_key && pointer_x >= name_column.MinX && pointer_x < name_column.MaxX) {
+        ImGui::SetTooltip("%s", s.hover_text.c_str());
+    }
     ImGui::SetCursorScreenPos(ImVec2(name_at.x + 6.0F, name_at.y));
     show_graph_cell_text(s.label);
 

@@ -28,6 +28,7 @@ constexpr float kSplitterWidth = 8.0F;
 constexpr float kMinPlotWidth = 240.0F;
 constexpr float kValueAxisWidth = 64.0F;
 constexpr double kFollowFloorSeconds = 30.0;
+constexpr float kClickSlopSquared = 4.0F * 4.0F;
 constexpr ImU32 kT1Color = IM_COL32(80, 170, 95, 255);
 constexpr ImU32 kT2Color = IM_COL32(235, 145, 70, 255);
 constexpr ImU32 kLogLineColor = IM_COL32(80, 190, 255, 255);
@@ -212,11 +213,14 @@ Pointer read_pointer(const plot::Rect& frame, bool item_hovered) {
     p.hovered = item_hovered && frame.contains(p.at.x, p.at.y);
     const ImVec2 pressed_at = io.MouseClickedPos[0];
     const bool press_in_frame = item_hovered && frame.contains(pressed_at.x, pressed_at.y);
-    p.clicked = p.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Left) && io.MouseDragMaxDistanceSqr[0] < 9.0F;
+    // A release within 4 points of its press is a click; a press that went further pans.
+    const float dx = p.at.x - pressed_at.x;
+    const float dy = p.at.y - pressed_at.y;
+    p.clicked = p.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Left) && dx * dx + dy * dy <= kClickSlopSquared;
     p.double_clicked = p.hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
     p.delta = io.MouseDelta;
     p.dragging = press_in_frame && ImGui::IsMouseDown(ImGuiMouseButton_Left) && (p.delta.x != 0.0F || p.delta.y != 0.0F) &&
-                 io.MouseDragMaxDistanceSqr[0] >= 9.0F;
+                 io.MouseDragMaxDistanceSqr[0] > kClickSlopSquared;
     return p;
 }
 
