@@ -104,4 +104,15 @@ std::optional<std::size_t> graph_drop_slot(std::span<const SignalKey> selected, 
     return lower_half ? position + 1 : position;
 }
 
+std::pair<float, float> graph_color_popup_position(const plot::Rect& swatch, float width, float height, float screen_width,
+                                                   float screen_height) {
+    const float right = swatch.x1 + 8.0F;
+    float x = right;
+    if (right + width > screen_width) {
+        const float left = swatch.x0 - 8.0F - width;
+        x = left < 0.0F ? right : left;
+    }
+    return {x, std::clamp(swatch.y0, 0.0F, std::max(screen_height - height, 0.0F))};
+}
+
 }  // namespace narvo

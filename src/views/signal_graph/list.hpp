@@ -9,9 +9,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "measure/live_series.hpp"
+#include "plot/view.hpp"
 #include "views/signal_graph/colors.hpp"
 #include "views/signal_graph/plotted.hpp"
 #include "views/signal_graph/state.hpp"
@@ -62,6 +64,14 @@ bool drop_dragged_signal(std::vector<SignalKey>& selected, const SignalKey& drag
 // the pointer is in its lower half. Nothing for a row that is not in the
 // selection (the slot then keeps its value).
 std::optional<std::size_t> graph_drop_slot(std::span<const SignalKey> selected, const SignalKey& row, bool lower_half);
+
+// The top-left corner of a colour popup of `width` x `height` beside the
+// swatch `swatch` on a screen of `screen_width` x `screen_height`: 8 points
+// right of the swatch when it fits, else 8 points left of it (right anyway
+// when that leaves the screen); level with the swatch's top, pushed up to fit
+// but never above the screen's top.
+std::pair<float, float> graph_color_popup_position(const plot::Rect& swatch, float width, float height, float screen_width,
+                                                   float screen_height);
 
 // What the list draws besides the graph's own state.
 struct GraphListContext {

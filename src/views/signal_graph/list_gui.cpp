@@ -266,21 +266,6 @@ void show_graph_signal_color_popup(const GraphListContext& context, const Plotte
     }
 }
 
-// Where the popup of size `size` opens beside the swatch `swatch`: right of
-// it when it fits on the screen, else left of it; top aligned with the swatch
-// and pushed up to fit.
-ImVec2 color_popup_position(const ImRect& swatch, ImVec2 size) {
-    const ImVec2 screen = ImGui::GetIO().DisplaySize;
-    const float right = swatch.Max.x + 8.0F;
-    float x = right;
-    if (right + size.x > screen.x) {
-        const float left = swatch.Min.x - 8.0F - size.x;
-        x = left < 0.0F ? right : left;
-    }
-    const float y = std::clamp(swatch.Min.y, 0.0F, std::max(screen.y - size.y, 0.0F));
-    return ImVec2(x, y);
-}
-
 // The Visible cell: a double click shows or hides the signal; a single click
 // opens (or closes) the colour popup once no second click came in time.
 void show_graph_signal_color_swatch(ListFrame& f, const PlottedSignal& s) {
@@ -332,7 +317,10 @@ void show_graph_signal_color_swatch(ListFrame& f, const PlottedSignal& s) {
 
     if (!ImGui::IsPopupOpen(popup_id, ImGuiPopupFlags_None)) return;
     const ImVec2 size(storage->GetFloat(width_id, kColorPopupDefaultWidth), storage->GetFloat(height_id, kColorPopupDefaultHeight));
-    ImGui::SetNextWindowPos(color_popup_position(rect, size));
+    const ImVec2 screen = ImGui::GetIO().DisplaySize;
+    const auto [x, y] = graph_color_popup_position(plot::Rect{rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y}, size.x, size.y,
+                                                   screen.x, screen.y);
+    ImGui::SetNextWindowPos(ImVec2(x, y));
     if (ImGui::BeginPopupEx(popup_id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                           ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove)) {
         show_graph_signal_color_popup(f.context, s, f.repaint);

@@ -170,5 +170,24 @@ TEST(GraphSignalListOrder, DropsMoveBySelectionSlotAndSwitchTheSortOff) {
     EXPECT_FALSE(graph_drop_slot(selected, SignalKey{1, 9, "Xcp"}, true));
 }
 
+TEST(GraphSignalListOrder, TheColourPopupOpensBesideTheSwatchOnScreen) {
+    const plot::Rect swatch{100.0F, 300.0F, 115.0F, 315.0F};
+    struct Case {
+        plot::Rect swatch;
+        float width, height;
+        std::pair<float, float> expected;
+    };
+    const Case cases[] = {
+        {swatch, 190.0F, 230.0F, {123.0F, 300.0F}},                                 // right of it
+        {{1000.0F, 300.0F, 1015.0F, 315.0F}, 190.0F, 230.0F, {802.0F, 300.0F}},     // near the right edge: left of it
+        {{100.0F, 300.0F, 115.0F, 315.0F}, 1150.0F, 230.0F, {123.0F, 300.0F}},      // fits neither side: right anyway
+        {{100.0F, 700.0F, 115.0F, 715.0F}, 190.0F, 230.0F, {123.0F, 570.0F}},       // pushed up to fit
+        {{100.0F, 700.0F, 115.0F, 715.0F}, 190.0F, 900.0F, {123.0F, 0.0F}},         // taller than the screen: at its top
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(graph_color_popup_position(c.swatch, c.width, c.height, 1200.0F, 800.0F), c.expected) << c.swatch.x0 << " " << c.height;
+    }
+}
+
 }  // namespace
 }  // namespace narvo
