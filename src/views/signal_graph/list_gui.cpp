@@ -338,10 +338,14 @@ void show_graph_cell_text(const std::string& text) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0F);
     const float height = cell_height(kRowHeight);
+    // Cells are written in the 12-point style of the headers.
+    const float scale = ImGui::GetCurrentWindow()->FontWindowScale;
+    ImGui::SetWindowFontScale(scale * kHeaderFontSize / ImGui::GetFontSize());
     const ImVec2 size = ImGui::CalcTextSize(text.c_str());
     const ImVec2 min(at.x, at.y + (height - size.y) / 2.0F);
     const ImVec2 max(at.x + width, min.y + size.y);
     ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), min, max, max.x, max.x, text.c_str(), nullptr, &size);
+    ImGui::SetWindowFontScale(scale);
     ImGui::Dummy(ImVec2(width, height));
 }
 
