@@ -229,6 +229,23 @@ TEST_F(GraphSignalListGui, DraggingWhileSortedMovesInTheSelectionAndSwitchesTheS
     EXPECT_EQ(state.list_sort.direction, GraphSortDirection::Descending);
 }
 
+// A drag that went over another row and jumped back onto its own row lands
+// at the last slot it showed.
+TEST_F(GraphSignalListGui, ADragBackOnItsOwnRowKeepsTheLastSlot) {
+    const ImVec2 speed = cell(0, GraphSignalColumn::Name);
+    const ImVec2 gear_lower(speed.x, cell(2, GraphSignalColumn::Name).y + 6.0F);
+    frame(speed, false);
+    frame(speed, true);
+    for (int i = 1; i <= 6; ++i) frame(ImVec2(speed.x, speed.y + (gear_lower.y - speed.y) * float(i) / 6), true);
+    EXPECT_EQ(state.dragged_key, catalogue[0].key);
+    EXPECT_EQ(state.drop_slot, 3U);
+    frame(speed, true);  // straight back onto its own row: no line, the slot stays
+    EXPECT_EQ(state.drop_slot, 3U);
+    frame(speed, false);
+    EXPECT_EQ(state.selected_signals, (std::vector<SignalKey>{catalogue[1].key, catalogue[2].key, catalogue[0].key, catalogue[3].key}));
+    EXPECT_FALSE(state.dragged_key);
+}
+
 TEST_F(GraphSignalListGui, ASwatchClickOpensThePaletteLaterAndADoubleClickOnlyHides) {
     // A double click toggles the hidden state and never opens the popup.
     const ImVec2 swatch = dot(0);
@@ -272,6 +289,15 @@ TEST_F(GraphSignalListGui, ASwatchClickOpensThePaletteLaterAndADoubleClickOnlyHi
     ImGui::GetIO().KeysDown[kEscape] = false;
     frame({-100, -100}, false);
     EXPECT_TRUE(GImGui->OpenPopupStack.empty());
+
+    // Open again; a later single click on the swatch closes it and it stays closed.
+    click(swatch);
+    for (int i = 0; i < 25; ++i) frame(swatch, false);
+    ASSERT_EQ(GImGui->OpenPopupStack.size(), 1);
+    click(swatch);
+    for (int i = 0; i < 25; ++i) frame(swatch, false);
+    EXPECT_TRUE(GImGui->OpenPopupStack.empty());
+    EXPECT_EQ(colors.at(catalogue[0].key), kGraphSignalPalette[2]);
 }
 
 }  // namespace
