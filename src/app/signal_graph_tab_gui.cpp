@@ -100,6 +100,7 @@ void signal_graph_tab_body(AppTabViewer& viewer, std::uint64_t instance) {
         .export_allowed = !app.measurement_running && !app.log_loading.receiver && !app.active_file_operation,
         .file_operation_busy = app.active_file_operation.has_value(),
         .breaks = app.log_loading.missing_ranges,
+        .keyboard = viewer.focused_tab == TabId{TabKind::SignalGraph, instance},
     };
     GraphRequests requests = show_signal_graph_panel(state, context);
     if (requests.log_time) spread_graph_pick(app, instance, *requests.log_time);

@@ -12,7 +12,32 @@ namespace {
 constexpr std::array<std::string_view, kGraphSignalColumnCount> kNames = {"Visible", "Name", "CH",  "ID",
                                                                           "Value",   "Min",  "Max", "Remove"};
 
+constexpr const char* header_name(GraphSortColumn column) {
+    switch (column) {
+        case GraphSortColumn::Name: return "Sig";
+        case GraphSortColumn::Id: return "Id(h)";
+        case GraphSortColumn::Bus: return "Bus";
+    }
+    return "";
+}
+
 }  // namespace
+
+GraphSignalSort next_graph_sort(GraphSignalSort sort, GraphSortColumn clicked) {
+    const bool same = sort.column == clicked;
+    GraphSortDirection next = GraphSortDirection::Ascending;
+    if (same && sort.direction == GraphSortDirection::Ascending) next = GraphSortDirection::Descending;
+    if (same && sort.direction == GraphSortDirection::Descending) next = GraphSortDirection::Unsorted;
+    return GraphSignalSort{clicked, next};
+}
+
+std::string graph_sort_header_text(GraphSortColumn column, GraphSignalSort sort) {
+    std::string text = header_name(column);
+    if (sort.column == column && sort.direction != GraphSortDirection::Unsorted) {
+        text += sort.direction == GraphSortDirection::Ascending ? " ^" : " v";
+    }
+    return text;
+}
 
 std::string_view graph_signal_column_name(GraphSignalColumn column) { return kNames[static_cast<std::size_t>(column)]; }
 

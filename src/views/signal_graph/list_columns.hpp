@@ -41,6 +41,28 @@ float graph_column_start_width(const GraphColumnWidths& widths, GraphSignalColum
 json::Value graph_column_widths_value(const GraphColumnWidths& widths);
 GraphColumnWidths graph_column_widths_from_value(const json::Value& value);
 
+// The sort order of the list, set by the Name, CH and ID headers.
+enum class GraphSortColumn : std::uint8_t { Name = 0, Id = 1, Bus = 2 };
+enum class GraphSortDirection : std::uint8_t { Ascending = 0, Descending = 1, Unsorted = 2 };
+
+// The list's sort order; Unsorted keeps the graph's selection order whatever
+// the column holds.
+struct GraphSignalSort {
+    GraphSortColumn column = GraphSortColumn::Name;
+    GraphSortDirection direction = GraphSortDirection::Unsorted;
+
+    friend bool operator==(const GraphSignalSort&, const GraphSignalSort&) = default;
+};
+
+// The sort after a click on `clicked`'s header: repeated clicks on one header
+// cycle ascending, descending, unsorted; a click on another header sorts it
+// ascending.
+GraphSignalSort next_graph_sort(GraphSignalSort sort, GraphSortColumn clicked);
+
+// "Sig", "Bus" or "Id(h)", followed by " ^" or " v" while the list is sorted
+// by that column.
+std::string graph_sort_header_text(GraphSortColumn column, GraphSignalSort sort);
+
 // Decimals of the Value, Min and Max cells from the value range's span:
 // 3 without a range or for a span of 0, not finite or at least 0.01; 4 from
 // 0.001, 5 from 0.0001, 6 below.

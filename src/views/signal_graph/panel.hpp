@@ -31,6 +31,8 @@ struct GraphPanelContext {
     bool file_operation_busy = false;
     // Gaps of the log (microseconds), drawn as breaks in the lines.
     std::span<const std::pair<std::uint64_t, std::uint64_t>> breaks = {};
+    // The graph's tab has the focus: arrow keys and Space act on its signal list.
+    bool keyboard = false;
 };
 
 // Draws one graph into the current window's remaining area (drawing code).

@@ -12,7 +12,7 @@
 #include "plot/plot_gui.hpp"
 #include "views/log_monitor/filter.hpp"
 #include "views/signal_graph/labels.hpp"
-#include "views/signal_graph/list_columns.hpp"
+#include "views/signal_graph/list.hpp"
 #include "views/signal_graph/model.hpp"
 #include "views/signal_graph/toolbar.hpp"
 
@@ -28,6 +28,7 @@ constexpr float kSplitterWidth = 8.0F;
 constexpr float kMinPlotWidth = 240.0F;
 constexpr float kValueAxisWidth = 64.0F;
 constexpr double kFollowFloorSeconds = 30.0;
+constexpr float kClickSlopSquared = 4.0F * 4.0F;
 constexpr ImU32 kT1Color = IM_COL32(80, 170, 95, 255);
 constexpr ImU32 kT2Color = IM_COL32(235, 145, 70, 255);
 constexpr ImU32 kLogLineColor = IM_COL32(80, 190, 255, 255);
@@ -205,148 +206,6 @@ void show_toolbar(GraphState& state, const GraphPanelContext& ctx, bool export_e
     ImGui::PopStyleVar();
 }
 
-// Sets a column that was dragged below its minimum back to it (before the
-// table's layout of this frame is fixed).
-void keep_column_minimums() {
-    ImGuiTable* table = ImGui::GetCurrentTable();
-    if (table == nullptr || !(table->MinColumnWidth > 0.0F)) return;  // not laid out yet
-    for (std::size_t c = 0; c < kGraphSignalColumnCount; ++c) {
-        const float minimum = graph_signal_column_min_width(static_cast<GraphSignalColumn>(c));
-        const float requested = table->Columns[static_cast<int>(c)].WidthRequest;
-        if (requested > 0.0F && requested < minimum) ImGui::TableSetColumnWidth(static_cast<int>(c), minimum);
-    }
-}
-
-// The header row: each column's width as the user left it goes back into
-// the graph's widths.
-void show_signal_list_header(GraphState& state) {
-    static constexpr const char* kHeaders[kGraphSignalColumnCount] = {"", "Sig", "Bus", "Id(h)", "Val", "Min", "Max", ""};
-    ImGui::TableNextRow(ImGuiTableRowFlags_Headers, 20.0F);
-    for (std::size_t c = 0; c < kGraphSignalColumnCount; ++c) {
-        const auto column = static_cast<GraphSignalColumn>(c);
-        ImGui::TableSetColumnIndex(static_cast<int>(c));
-        const float width = ImGui::GetContentRegionAvail().x;
-        if (width > 10.0F) state.column_widths[column] = std::max(width, graph_signal_column_min_width(column));
-        ImGui::TextUnformatted(kHeaders[c]);
-    }
-}
-
-void show_signal_list(GraphState& state, const GraphPanelContext& ctx, const FrameSignals& signals, float height) {
-    if (state.selected_signals.empty()) {
-        ImGui::TextUnformatted("Select signals from Signal Tree.");
-        return;
-    }
-    const std::string table_id = fmt::format("signal_graph_signal_list##{}", ctx.slot);
-    const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY |
-                                  ImGuiTableFlags_ScrollX | ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_SizingFixedFit;
-    std::optional<SignalKey> removal;
-    ImGuiStorage* storage = ImGui::GetStateStorage();
-    const ImGuiID drag_key = ImGui::GetID("graph_dragged_signal_row");
-    int dragged = storage->GetInt(drag_key, -1);
-    std::vector<float> row_tops;
-    if (ImGui::BeginTable(table_id.c_str(), static_cast<int>(kGraphSignalColumnCount) + 1, flags, ImVec2(0.0F, height))) {
-        ImGui::TableSetupScrollFreeze(0, 1);
-        for (std::size_t c = 0; c < kGraphSignalColumnCount; ++c) {
-            const auto column = static_cast<GraphSignalColumn>(c);
-            const std::string name = fmt::format("##{}", graph_signal_column_name(column));
-            ImGui::TableSetupColumn(name.c_str(), ImGuiTableColumnFlags_WidthFixed, graph_column_start_width(state.column_widths, column));
-        }
-        ImGui::TableSetupColumn("##spacer", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, kGraphListSpacerWidth);
-        keep_column_minimums();
-        show_signal_list_header(state);
-        for (std::size_t i = 0; i < signals.all.size(); ++i) {
-            const PlottedSignal& s = signals.all[i];
-            const auto position = static_cast<std::size_t>(
-                std::find(state.selected_signals.begin(), state.selected_signals.end(), s.key) - state.selected_signals.begin());
-            ImGui::PushID(static_cast<int>(i));
-            ImGui::TableNextRow(ImGuiTableRowFlags_None, 24.0F);
-            ImGui::TableNextColumn();
-            row_tops.push_back(ImGui::GetCursorScreenPos().y);
-            const bool hidden = state.hidden_signals.contains(s.key);
-            const ImVec2 at = ImGui::GetCursorScreenPos();
-            ImGui::InvisibleButton("swatch", ImVec2(15.0F, 15.0F));
-            const ImU32 color = to_imgui(s.color);
-            ImDrawList* draw = ImGui::GetWindowDrawList();
-            if (hidden) {
-                draw->AddCircle(ImVec2(at.x + 7.5F, at.y + 7.5F), 5.0F, color, 12, 1.5F);
-            } else {
-                draw->AddCircleFilled(ImVec2(at.x + 7.5F, at.y + 7.5F), 5.0F, color, 12);
-            }
-            if (ImGui::IsItemHovered()) ImGui::SetTooltip("Click to change color. Double-click to show/hide this signal.");
-            if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
-                if (hidden) {
-                    state.hidden_signals.erase(s.key);
-                } else {
-                    state.hidden_signals.insert(s.key);
-                }
-            } else if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) {
-                ImGui::OpenPopup("graph_signal_color_popup");
-            }
-            if (ImGui::BeginPopup("graph_signal_color_popup")) {
-                float rgb[3] = {s.color.r / 255.0F, s.color.g / 255.0F, s.color.b / 255.0F};
-                if (ImGui::ColorPicker3("##color", rgb, ImGuiColorEditFlags_NoSidePreview | ImGuiColorEditFlags_NoInputs)) {
-                    ctx.colors[s.key] = SignalColor{static_cast<std::uint8_t>(std::lround(rgb[0] * 255.0F)),
-                                                    static_cast<std::uint8_t>(std::lround(rgb[1] * 255.0F)),
-                                                    static_cast<std::uint8_t>(std::lround(rgb[2] * 255.0F)), 255};
-                }
-                ImGui::EndPopup();
-            }
-            ImGui::TableNextColumn();
-            const bool selected = state.selected_key == s.key;
-            if (ImGui::Selectable(s.label.c_str(), selected, ImGuiSelectableFlags_AllowItemOverlap)) state.selected_key = s.key;
-            if (ImGui::IsItemHovered() && !ImGui::IsMouseDragging(ImGuiMouseButton_Left)) ImGui::SetTooltip("%s", s.hover_text.c_str());
-            if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 4.0F) && dragged < 0) {
-                dragged = static_cast<int>(position);
-            }
-            ImGui::TableNextColumn();
-            ImGui::TextUnformatted(s.channel_label.c_str());
-            ImGui::TableNextColumn();
-            ImGui::TextUnformatted(graph_list_id_text(s.key.message_id).c_str());
-            const int decimals = graph_list_decimals(s.value_range);
-            const auto value = s.value_at_time ? s.value_at_time : (s.latest ? std::optional(s.latest->second) : std::nullopt);
-            ImGui::TableNextColumn();
-            ImGui::TextUnformatted(value ? plot::format_fixed(*value, decimals).c_str() : "-");
-            ImGui::TableNextColumn();
-            ImGui::TextUnformatted(s.value_range ? plot::format_fixed(s.value_range->first, decimals).c_str() : "-");
-            ImGui::TableNextColumn();
-            ImGui::TextUnformatted(s.value_range ? plot::format_fixed(s.value_range->second, decimals).c_str() : "-");
-            ImGui::TableNextColumn();
-            if (ImGui::SmallButton("x")) removal = s.key;
-            if (ImGui::IsItemHovered()) ImGui::SetTooltip("Remove from graph");
-            ImGui::TableNextColumn();  // the spacer
-            ImGui::PopID();
-        }
-        ImGui::EndTable();
-    }
-    // A dragged row lands before the row under the pointer.
-    if (dragged >= 0) {
-        const float y = ImGui::GetIO().MousePos.y;
-        std::size_t slot = row_tops.size();
-        for (std::size_t r = 0; r < row_tops.size(); ++r) {
-            if (y < row_tops[r] + 12.0F) {
-                slot = r;
-                break;
-            }
-        }
-        if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
-            // Rows are drawn in selection order, so a row index is a selection position.
-            move_selected_signal(state.selected_signals, static_cast<std::size_t>(dragged), slot);
-            dragged = -1;
-        } else if (slot < row_tops.size() || !row_tops.empty()) {
-            const float line_y = slot < row_tops.size() ? row_tops[slot] - 2.0F : row_tops.back() + 24.0F;
-            const ImVec2 min = ImGui::GetItemRectMin();
-            const ImVec2 max = ImGui::GetItemRectMax();
-            ImGui::GetWindowDrawList()->AddLine(ImVec2(min.x, line_y), ImVec2(max.x, line_y), IM_COL32(55, 165, 235, 255), 2.0F);
-        }
-    }
-    storage->SetInt(drag_key, dragged);
-    if (removal) {
-        std::erase(state.selected_signals, *removal);
-        state.hidden_signals.erase(*removal);
-        if (state.selected_key == removal) state.selected_key.reset();
-    }
-}
-
 Pointer read_pointer(const plot::Rect& frame, bool item_hovered) {
     const ImGuiIO& io = ImGui::GetIO();
     Pointer p;
@@ -354,11 +213,14 @@ Pointer read_pointer(const plot::Rect& frame, bool item_hovered) {
     p.hovered = item_hovered && frame.contains(p.at.x, p.at.y);
     const ImVec2 pressed_at = io.MouseClickedPos[0];
     const bool press_in_frame = item_hovered && frame.contains(pressed_at.x, pressed_at.y);
-    p.clicked = p.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Left) && io.MouseDragMaxDistanceSqr[0] < 9.0F;
+    // A release within 4 points of its press is a click; a press that went further pans.
+    const float dx = p.at.x - pressed_at.x;
+    const float dy = p.at.y - pressed_at.y;
+    p.clicked = p.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Left) && dx * dx + dy * dy <= kClickSlopSquared;
     p.double_clicked = p.hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
     p.delta = io.MouseDelta;
     p.dragging = press_in_frame && ImGui::IsMouseDown(ImGuiMouseButton_Left) && (p.delta.x != 0.0F || p.delta.y != 0.0F) &&
-                 io.MouseDragMaxDistanceSqr[0] >= 9.0F;
+                 io.MouseDragMaxDistanceSqr[0] > kClickSlopSquared;
     return p;
 }
 
@@ -699,7 +561,7 @@ GraphRequests show_signal_graph_panel(GraphState& state, const GraphPanelContext
     if (!state.list_collapsed) {
         ImGui::SetCursorScreenPos(ImVec2(origin.x, body_top));
         ImGui::BeginChild("graph_signal_list", ImVec2(sidebar, origin.y + height - body_top), false);
-        show_signal_list(state, ctx, signals, origin.y + height - body_top);
+        if (show_graph_signal_list(state, GraphListContext{ctx.slot, signals.all, ctx.colors, ctx.keyboard})) out.repaint = true;
         ImGui::EndChild();
         ImGui::SetCursorScreenPos(ImVec2(origin.x + sidebar, origin.y));
         ImGui::InvisibleButton("signal_graph_splitter", ImVec2(splitter, height));

@@ -44,6 +44,11 @@ struct GraphState {
     std::optional<TimeRange> x_range;          // the time window last shown
     std::optional<TimeRange> manual_y_range;   // the value axis the user zoomed or panned (shared layout)
     std::optional<SignalKey> selected_key;     // emphasised in the plots
+    GraphSignalSort list_sort;                 // the signal list's order
+    // A signal list row being dragged, and the selection position it would
+    // land before.
+    std::optional<SignalKey> dragged_key;
+    std::optional<std::size_t> drop_slot;
     std::optional<double> linked_time_marker;  // the "Log" line
     bool markers_shown = false;
     bool fit_requested = false;

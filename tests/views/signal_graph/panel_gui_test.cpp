@@ -155,6 +155,22 @@ TEST_F(GraphPanelHeadless, ClickLinksTheLogAndDoubleClickAddsABookmark) {
     EXPECT_FALSE(click(ImVec2(screen_x(-0.5), 200.0F)).log_time);
 }
 
+// A press released 4 points away is still a click on the plot; 5 points away it is not.
+TEST_F(GraphPanelHeadless, APressMovedUpToFourPointsIsAClick) {
+    for (const auto& [moved, click_expected] : {std::pair{4.0F, true}, std::pair{5.0F, false}}) {
+        state.linked_time_marker.reset();
+        const ImVec2 at(screen_x(0.25), 200.0F);
+        const ImVec2 end(at.x + moved * 0.6F, at.y + moved * 0.8F);
+        frame(at, false);
+        frame(at, true);
+        frame(end, true);
+        const GraphRequests r = frame(end, false);
+        frame(end, false);
+        EXPECT_EQ(r.log_time.has_value(), click_expected) << moved;
+        for (int i = 0; i < 30; ++i) frame({-100, -100}, false);  // no double click with the next press
+    }
+}
+
 TEST_F(GraphPanelHeadless, DeltaCursorsArePlacedByClicksAndMovedByDragging) {
     state.delta_cursors_on = true;
     click(ImVec2(screen_x(0.2), 150.0F));

@@ -1,0 +1,304 @@
+// Drives the graph signal list's real drawing code headless: sort headers,
+// the visibility and remove-all headers, row clicks, keys, drags, the remove
+// buttons and the colour swatch, seen through the graph's state.
+
+#include "views/signal_graph/list.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/headless_gui.hpp"
+
+namespace narvo {
+namespace {
+
+enum Key { kUp = 1, kDown = 2, kSpace = 3, kEscape = 4 };
+
+class GraphSignalListGui : public HeadlessGuiBase {
+protected:
+    void SetUp() override {
+        HeadlessGuiBase::SetUp();
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeyMap[ImGuiKey_UpArrow] = kUp;
+        io.KeyMap[ImGuiKey_DownArrow] = kDown;
+        io.KeyMap[ImGuiKey_Space] = kSpace;
+        io.KeyMap[ImGuiKey_Escape] = kEscape;
+        // Selection order: Speed (bus 10), Temp (bus 2), Gear (bus 2), Alpha (bus 1).
+        for (const auto& [bus, id, name] : {std::tuple{10, 0x100U, "Engine::Speed"}, std::tuple{2, 0x200U, "Engine::Temp"},
+                                            std::tuple{2, 0x300U, "Body::Gear"}, std::tuple{1, 0x50U, "Alpha::A"}}) {
+            PlottedSignal s;
+            s.key = SignalKey{bus, id, name};
+            s.label = name;
+            s.channel_label = "Bus " + std::to_string(bus);
+            s.hover_text = s.label + " [" + s.channel_label + "]";
+            s.color = kGraphSignalPalette[catalogue.size()];
+            state.selected_signals.push_back(s.key);
+            catalogue.push_back(s);
+        }
+        frame({-100, -100}, false);
+        frame({-100, -100}, false);
+    }
+
+    void draw() override {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(1000, 500));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        ImGui::Begin("graph_list", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        ImGui::PopStyleVar();
+        signals.clear();
+        for (const SignalKey& key : state.selected_signals) {
+            for (const PlottedSignal& s : catalogue) {
+                if (s.key == key) signals.push_back(s);
+            }
+        }
+        repaint = show_graph_signal_list(state, GraphListContext{0, signals, colors, keyboard});
+        up_seen_after_list = ImGui::IsKeyPressed(kUp);
+        ImGui::End();
+    }
+
+    static const ImGuiTable& table() { return *GImGui->Tables.GetByIndex(0); }
+    // The centre of `column` in body row `row`, or in the header row when `row` is -1.
+    static ImVec2 cell(int row, GraphSignalColumn column) {
+        const ImGuiTableColumn& c = table().Columns[static_cast<int>(column)];
+        const float top = table().OuterRect.Min.y;
+        return ImVec2((c.MinX + c.MaxX) / 2.0F, row < 0 ? top + 10.0F : top + 20.0F + 24.0F * static_cast<float>(row) + 12.0F);
+    }
+    // The swatch (or the visibility header's dot) at the start of the Visible cell.
+    static ImVec2 dot(int row) {
+        const ImGuiTableColumn& c = table().Columns[0];
+        return ImVec2(c.MinX + ImGui::GetStyle().CellPadding.x + (row < 0 ? 6.5F : 7.5F), cell(row, GraphSignalColumn::Visible).y);
+    }
+    void press(int key) {
+        ImGui::GetIO().KeysDown[key] = true;
+        frame({-100, -100}, false);
+        ImGui::GetIO().KeysDown[key] = false;
+        frame({-100, -100}, false);
+    }
+    // The signal names of the rows from top to bottom.
+    std::vector<std::string> shown_names() {
+        std::vector<std::string> names;
+        for (std::size_t i : graph_display_order(signals, state.list_sort)) names.push_back(signals[i].key.signal_name);
+        return names;
+    }
+    std::string selected_name() const { return state.selected_key ? state.selected_key->signal_name : "-"; }
+
+    std::vector<PlottedSignal> catalogue;
+    std::vector<PlottedSignal> signals;
+    SignalColorMap colors;
+    GraphState state;
+    bool keyboard = true;
+    bool repaint = false;
+    bool up_seen_after_list = false;
+};
+
+TEST_F(GraphSignalListGui, SortHeadersCycleAndTheRowsFollow) {
+    click(cell(-1, GraphSignalColumn::Name));
+    EXPECT_EQ(state.list_sort, (GraphSignalSort{GraphSortColumn::Name, GraphSortDirection::Ascending}));
+    // The top row is now Alpha::A: a click there selects it.
+    click(cell(0, GraphSignalColumn::Value));
+    EXPECT_EQ(selected_name(), "Alpha::A");
+    click(cell(-1, GraphSignalColumn::Name));
+    EXPECT_EQ(state.list_sort.direction, GraphSortDirection::Descending);
+    click(cell(0, GraphSignalColumn::Value));
+    EXPECT_EQ(selected_name(), "Engine::Temp");
+    click(cell(-1, GraphSignalColumn::Name));
+    EXPECT_EQ(state.list_sort.direction, GraphSortDirection::Unsorted);
+    click(cell(0, GraphSignalColumn::Value));
+    EXPECT_EQ(selected_name(), "Engine::Speed");  // selection order again
+
+    // Bus while Name is sorted: Bus ascending, bus 2 before bus 10, Temp and Gear in selection order.
+    click(cell(-1, GraphSignalColumn::Name));
+    click(cell(-1, GraphSignalColumn::Name));
+    click(cell(-1, GraphSignalColumn::CH));
+    EXPECT_EQ(state.list_sort, (GraphSignalSort{GraphSortColumn::Bus, GraphSortDirection::Ascending}));
+    EXPECT_EQ(shown_names(), (std::vector<std::string>{"Alpha::A", "Engine::Temp", "Body::Gear", "Engine::Speed"}));
+    click(cell(1, GraphSignalColumn::Max));
+    EXPECT_EQ(selected_name(), "Engine::Temp");
+    click(cell(-1, GraphSignalColumn::ID));
+    EXPECT_EQ(state.list_sort, (GraphSignalSort{GraphSortColumn::Id, GraphSortDirection::Ascending}));
+    // The plain headers do not sort.
+    click(cell(-1, GraphSignalColumn::Value));
+    EXPECT_EQ(state.list_sort, (GraphSignalSort{GraphSortColumn::Id, GraphSortDirection::Ascending}));
+}
+
+TEST_F(GraphSignalListGui, RowClicksSelectAndClearExceptInTheOverlay) {
+    click(cell(1, GraphSignalColumn::Name));
+    EXPECT_EQ(selected_name(), "Engine::Temp");
+    click(cell(1, GraphSignalColumn::ID));
+    EXPECT_EQ(selected_name(), "-");
+    state.layout = GraphLayoutMode::OverlayEach;
+    click(cell(2, GraphSignalColumn::CH));
+    click(cell(2, GraphSignalColumn::CH));
+    EXPECT_EQ(selected_name(), "Body::Gear");
+}
+
+TEST_F(GraphSignalListGui, ArrowsMoveTheSelectionInTheShownOrderAndSpaceHides) {
+    // Without a selection the keys stay with the other widgets.
+    ImGui::GetIO().KeysDown[kUp] = true;
+    frame({-100, -100}, false);
+    EXPECT_TRUE(up_seen_after_list);
+    ImGui::GetIO().KeysDown[kUp] = false;
+    frame({-100, -100}, false);
+
+    state.list_sort = {GraphSortColumn::Name, GraphSortDirection::Ascending};  // A, Gear, Speed, Temp
+    click(cell(1, GraphSignalColumn::Name));
+    ASSERT_EQ(selected_name(), "Body::Gear");
+    press(kDown);
+    EXPECT_EQ(selected_name(), "Engine::Speed");
+    press(kDown);
+    press(kDown);
+    EXPECT_EQ(selected_name(), "Engine::Temp");  // the last row stays
+    press(kUp);
+    EXPECT_EQ(selected_name(), "Engine::Speed");
+
+    // The list took the press: widgets after it do not see it.
+    ImGui::GetIO().KeysDown[kUp] = true;
+    frame({-100, -100}, false);
+    EXPECT_FALSE(up_seen_after_list);
+    ImGui::GetIO().KeysDown[kUp] = false;
+    frame({-100, -100}, false);
+    EXPECT_EQ(selected_name(), "Body::Gear");
+
+    press(kSpace);
+    EXPECT_TRUE(state.hidden_signals.contains(catalogue[2].key));
+    press(kSpace);
+    EXPECT_FALSE(state.hidden_signals.contains(catalogue[2].key));
+
+    // A modifier, or a list without the keyboard, leaves the selection alone.
+    ImGui::GetIO().KeyCtrl = true;
+    press(kDown);
+    ImGui::GetIO().KeyCtrl = false;
+    EXPECT_EQ(selected_name(), "Body::Gear");
+    keyboard = false;
+    press(kDown);
+    press(kSpace);
+    EXPECT_EQ(selected_name(), "Body::Gear");
+    EXPECT_TRUE(state.hidden_signals.empty());
+}
+
+TEST_F(GraphSignalListGui, TheVisibilityHeaderHidesAllThenShowsAll) {
+    state.hidden_signals.insert(catalogue[1].key);
+    click(dot(-1));
+    for (const PlottedSignal& s : catalogue) EXPECT_TRUE(state.hidden_signals.contains(s.key)) << s.label;
+    click(dot(-1));
+    EXPECT_TRUE(state.hidden_signals.empty());
+}
+
+TEST_F(GraphSignalListGui, RemoveButtonsKeepColoursAndRemoveAllStartsUnsorted) {
+    colors[catalogue[1].key] = SignalColor{1, 2, 3, 255};
+    state.hidden_signals.insert(catalogue[1].key);
+    click(cell(1, GraphSignalColumn::Remove));
+    EXPECT_EQ(state.selected_signals, (std::vector<SignalKey>{catalogue[0].key, catalogue[2].key, catalogue[3].key}));
+    EXPECT_TRUE(state.hidden_signals.empty());
+    EXPECT_EQ(colors.at(catalogue[1].key), (SignalColor{1, 2, 3, 255}));
+
+    state.list_sort = {GraphSortColumn::Bus, GraphSortDirection::Descending};
+    state.hidden_signals.insert(catalogue[0].key);
+    const GraphColumnWidths widths = state.column_widths;
+    click(cell(-1, GraphSignalColumn::Remove));
+    EXPECT_TRUE(state.selected_signals.empty());
+    EXPECT_TRUE(state.hidden_signals.empty());
+    EXPECT_EQ(state.list_sort.direction, GraphSortDirection::Unsorted);
+    EXPECT_EQ(state.column_widths, widths);
+    EXPECT_EQ(colors.count(catalogue[1].key), 1U);
+    // With nothing plotted only the hint is drawn: no table any more.
+    frame({-100, -100}, false);
+    EXPECT_EQ(GImGui->CurrentTable, nullptr);
+    EXPECT_FALSE(repaint);
+}
+
+TEST_F(GraphSignalListGui, DraggingWhileSortedMovesInTheSelectionAndSwitchesTheSortOff) {
+    state.list_sort = {GraphSortColumn::Name, GraphSortDirection::Ascending};  // A, Gear, Speed, Temp
+    frame({-100, -100}, false);
+    // Drag Alpha::A (top row, last in the selection) onto the lower half of Engine::Speed (third row).
+    drag(cell(0, GraphSignalColumn::Name), ImVec2(cell(2, GraphSignalColumn::Name).x, cell(2, GraphSignalColumn::Name).y + 6.0F));
+    EXPECT_EQ(state.selected_signals, (std::vector<SignalKey>{catalogue[0].key, catalogue[3].key, catalogue[1].key, catalogue[2].key}));
+    EXPECT_EQ(state.list_sort.direction, GraphSortDirection::Unsorted);
+    EXPECT_FALSE(state.dragged_key);
+    EXPECT_FALSE(state.drop_slot);
+    EXPECT_FALSE(state.selected_key);  // a drag is no click
+
+    // A drag released on its own row moves nothing and keeps the sort.
+    state.list_sort = {GraphSortColumn::Id, GraphSortDirection::Descending};
+    const std::vector<SignalKey> before = state.selected_signals;
+    drag(cell(1, GraphSignalColumn::Name), ImVec2(cell(1, GraphSignalColumn::Name).x + 40.0F, cell(1, GraphSignalColumn::Name).y));
+    EXPECT_EQ(state.selected_signals, before);
+    EXPECT_EQ(state.list_sort.direction, GraphSortDirection::Descending);
+}
+
+// A drag that went over another row and jumped back onto its own row lands
+// at the last slot it showed.
+TEST_F(GraphSignalListGui, ADragBackOnItsOwnRowKeepsTheLastSlot) {
+    const ImVec2 speed = cell(0, GraphSignalColumn::Name);
+    const ImVec2 gear_lower(speed.x, cell(2, GraphSignalColumn::Name).y + 6.0F);
+    frame(speed, false);
+    frame(speed, true);
+    for (int i = 1; i <= 6; ++i) frame(ImVec2(speed.x, speed.y + (gear_lower.y - speed.y) * float(i) / 6), true);
+    EXPECT_EQ(state.dragged_key, catalogue[0].key);
+    EXPECT_EQ(state.drop_slot, 3U);
+    frame(speed, true);  // straight back onto its own row: no line, the slot stays
+    EXPECT_EQ(state.drop_slot, 3U);
+    frame(speed, false);
+    EXPECT_EQ(state.selected_signals, (std::vector<SignalKey>{catalogue[1].key, catalogue[2].key, catalogue[0].key, catalogue[3].key}));
+    EXPECT_FALSE(state.dragged_key);
+}
+
+TEST_F(GraphSignalListGui, ASwatchClickOpensThePaletteLaterAndADoubleClickOnlyHides) {
+    // A double click toggles the hidden state and never opens the popup.
+    const ImVec2 swatch = dot(0);
+    frame(swatch, false);
+    frame(swatch, true);
+    frame(swatch, false);
+    frame(swatch, true);
+    frame(swatch, false);
+    for (int i = 0; i < 30; ++i) frame(swatch, false);
+    EXPECT_TRUE(state.hidden_signals.contains(catalogue[0].key));
+    EXPECT_TRUE(GImGui->OpenPopupStack.empty());
+
+    // One click: nothing for a while (the list asks to be drawn again), then the popup.
+    frame(swatch, true);
+    frame(swatch, false);
+    EXPECT_TRUE(repaint);
+    EXPECT_TRUE(GImGui->OpenPopupStack.empty());
+    for (int i = 0; i < 25; ++i) frame(swatch, false);
+    ASSERT_EQ(GImGui->OpenPopupStack.size(), 1);
+    frame(swatch, false);
+    const ImGuiWindow* popup = GImGui->OpenPopupStack[0].Window;
+    ASSERT_NE(popup, nullptr);
+    EXPECT_GT(popup->Pos.x, swatch.x);  // opens right of the swatch
+
+    // The third palette entry recolours the signal; Escape closes the popup.
+    const ImVec2 entry(popup->Pos.x + popup->WindowPadding.x + 2.0F * 27.0F + 11.0F, 0.0F);
+    float palette_top = 0.0F;
+    for (float y = popup->Pos.y; y < popup->Pos.y + 80.0F; y += 1.0F) {
+        frame(ImVec2(entry.x, y), false);
+        if (GImGui->HoveredId != 0) {  // the first item down this line is the third palette entry
+            palette_top = y;
+            break;
+        }
+    }
+    ASSERT_GT(palette_top, 0.0F);
+    click(ImVec2(entry.x, palette_top + 8.0F));
+    EXPECT_EQ(colors.at(catalogue[0].key), kGraphSignalPalette[2]);
+    EXPECT_EQ(GImGui->OpenPopupStack.size(), 1);
+    ImGui::GetIO().KeysDown[kEscape] = true;
+    frame({-100, -100}, false);
+    ImGui::GetIO().KeysDown[kEscape] = false;
+    frame({-100, -100}, false);
+    EXPECT_TRUE(GImGui->OpenPopupStack.empty());
+
+    // Open again; a later single click on the swatch closes it and it stays closed.
+    click(swatch);
+    for (int i = 0; i < 25; ++i) frame(swatch, false);
+    ASSERT_EQ(GImGui->OpenPopupStack.size(), 1);
+    click(swatch);
+    for (int i = 0; i < 25; ++i) frame(swatch, false);
+    EXPECT_TRUE(GImGui->OpenPopupStack.empty());
+    EXPECT_EQ(colors.at(catalogue[0].key), kGraphSignalPalette[2]);
+}
+
+}  // namespace
+}  // namespace narvo
