@@ -76,7 +76,8 @@ void detach_from_live_frames(AnalyzerApp& app) {
     store.session_frame_count = index->total_frames;
 }
 
-// After a measurement: the finished recording, whose older frames are on disk only.
+// After a measurement or a load: the finished recording or the loaded session,
+// whose older frames are on disk only.
 void hold_finished_session(AnalyzerApp& app) {
     const auto& finished = app.measurement->finished_session();
     if (!finished || !app.measurement->store().session_frame_count) {
@@ -222,7 +223,8 @@ void start_disk_log_window_loader(AnalyzerApp& app, std::uint64_t index) {
                               session,
                               std::min(index, session - 1),
                               disk_window_frames(app.log_storage_settings.ram_frame_limit),
-                              std::move(reply)};
+                              std::move(reply),
+                              session_timeline_origin_us(log.manifest)};
     auto thread = start_thread("the disk log window loader",
                                [request = std::move(request)]() mutable { run_disk_log_window_loader(std::move(request)); });
     if (!thread) {
