@@ -17,12 +17,14 @@ namespace {
 std::vector<CanFrame> restored_post_logging_xcp(AnalyzerApp& app, const std::filesystem::path& folder) {
     auto frames = read_post_logging_xcp_frames(folder);
     if (!frames) {
-        push_console_line(app, ConsoleLevel::Warning, fmt::format("Could not restore post-logging XCP frames: {}", frames.error()));
+        push_console_line(app, ConsoleLevel::Warning,
+                          fmt::format("Could not restore post-logging XCP frames: {}", frames.error()));
         return {};
     }
     std::stable_sort(frames->begin(), frames->end(),
                      [](const CanFrame& a, const CanFrame& b) { return a.timestamp_us < b.timestamp_us; });
-    const auto kept = static_cast<std::size_t>(std::clamp<std::uint64_t>(app.log_storage_settings.ram_frame_limit, 10'000, 100'000));
+    const auto kept =
+        static_cast<std::size_t>(std::clamp<std::uint64_t>(app.log_storage_settings.ram_frame_limit, 10'000, 100'000));
     if (frames->size() > kept) frames->erase(frames->begin(), frames->end() - static_cast<std::ptrdiff_t>(kept));
     return std::move(*frames);
 }
