@@ -106,6 +106,9 @@ void put_window_on_show(AnalyzerApp& app, std::vector<CanFrame> frames, std::uin
     // A new list: the tabs filter and sort it afresh, the summary starts again.
     ++store.generation;
     app.log_monitor.summary.reset();
+    // A window of the session brings no frames the statistics lack: they are
+    // not computed again over the window alone.
+    app.log_loading.signal_stats_cursor = std::max<std::uint64_t>(app.log_loading.signal_stats_cursor, store.frame_list.size());
 
     LogMonitorNavigation& navigation = app.disk_log.navigation;
     navigation.anchored_rows.clear();

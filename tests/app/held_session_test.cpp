@@ -248,6 +248,31 @@ TEST_F(HeldLoadedSession, ASessionRecoveredAfterItsWriterWasKilledIsReadFromDisk
     expect_session_read_beyond_the_list(session, kept);
 }
 
+// The loader's statistics cover the whole session; a disk window of it,
+// larger than the loaded tail, brings no new frames and leaves them alone.
+TEST_F(HeldLoadedSession, ADiskWindowKeepsTheWholeSessionsSignalStatistics) {
+    const fs::path session = dir.path() / "stats.nrvlog";
+    const auto frames = session_traffic(150'000, 8);
+    write_session(session, frames);
+    app.log_storage_settings.ram_frame_limit = 50'000;  // windows larger than the loaded tail
+    load(app, session);
+    const SignalStatsMap whole = app.log_loading.signal_stats;
+    ASSERT_EQ(whole.at(SignalStatsKey{1, kSpeedId, "Speed"}).max, 65'534.0);
+
+    NullWindow window;
+    run_disk_log_windows(app, window);
+    app.log_monitor.tabs[app.log_monitor_instances_in_workspace().front()].pending_time_jump = 0.0;
+    run_disk_log_windows(app, window);
+    wait_for_disk_window(app);
+    ASSERT_EQ(app.measurement->store().frame_list.size(), 50'000u);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        run_signal_stats_step(app, window);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } while (app.log_loading.signal_stats_receiver && std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(app.log_loading.signal_stats, whole);
+}
+
 // The manifest must account for the decoded frames, else indexes into the
 // chunks would point at the wrong frames: such a session loads but is not
 // paged from disk.
