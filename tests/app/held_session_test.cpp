@@ -349,6 +349,17 @@ TEST_F(HeldLoadedSession, ALaterLoadOrAMeasurementLetsTheHeldSessionGo) {
     EXPECT_FALSE(app.disk_log.receiver.has_value());
     expect_session_read_beyond_the_list(second, on_timeline(second_frames));
 
+    // An export reads the held session's chunk files: every frame of it.
+    const fs::path exported = dir.path() / "second.asc";
+    request_log_export(app, exported, "asc");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (app.active_file_operation && std::chrono::steady_clock::now() < deadline) {
+        poll_file_export(app, window);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_FALSE(app.active_file_operation.has_value());
+    EXPECT_EQ(app.console_lines.back().text, fmt::format("Exported {} frames to {}", second_frames.size(), exported.string()));
+
     // The same session again: it is held afresh, at its end.
     load(app, second);
     run_disk_log_windows(app, window);
