@@ -3,10 +3,9 @@
 // Disk-backed Log Monitor windows: while the window shows a recorded session
 // (the finished recording or a loaded session, or the live one while the Log
 // Monitor does not follow the newest frames), the frame list holds only a
-// stretch of it. When
-// a Log Monitor is scrolled or jumps outside that stretch, a loader thread
-// reads the stretch around the wanted frame from the chunk files and the
-// window puts it on show.
+// stretch of it. When a Log Monitor is scrolled or jumps outside that
+// stretch, a loader thread reads the stretch around the wanted frame from the
+// chunk files and the window puts it on show.
 
 #include <cstdint>
 #include <filesystem>
