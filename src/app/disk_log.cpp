@@ -76,7 +76,8 @@ void detach_from_live_frames(AnalyzerApp& app) {
     store.session_frame_count = index->total_frames;
 }
 
-// After a measurement: the finished recording, whose older frames are on disk only.
+// After a measurement or a load: the finished recording or the loaded session,
+// whose older frames are on disk only.
 void hold_finished_session(AnalyzerApp& app) {
     const auto& finished = app.measurement->finished_session();
     if (!finished || !app.measurement->store().session_frame_count) {
@@ -105,6 +106,9 @@ void put_window_on_show(AnalyzerApp& app, std::vector<CanFrame> frames, std::uin
     // A new list: the tabs filter and sort it afresh, the summary starts again.
     ++store.generation;
     app.log_monitor.summary.reset();
+    // A window of the session brings no frames the statistics lack: they are
+    // not computed again over the window alone.
+    app.log_loading.signal_stats_cursor = std::max<std::uint64_t>(app.log_loading.signal_stats_cursor, store.frame_list.size());
 
     LogMonitorNavigation& navigation = app.disk_log.navigation;
     navigation.anchored_rows.clear();
@@ -222,7 +226,8 @@ void start_disk_log_window_loader(AnalyzerApp& app, std::uint64_t index) {
                               session,
                               std::min(index, session - 1),
                               disk_window_frames(app.log_storage_settings.ram_frame_limit),
-                              std::move(reply)};
+                              std::move(reply),
+                              session_timeline_origin_us(log.manifest)};
     auto thread = start_thread("the disk log window loader",
                                [request = std::move(request)]() mutable { run_disk_log_window_loader(std::move(request)); });
     if (!thread) {

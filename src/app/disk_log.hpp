@@ -1,11 +1,11 @@
 #pragma once
 
 // Disk-backed Log Monitor windows: while the window shows a recorded session
-// (the finished recording, or the live one while the Log Monitor does not
-// follow the newest frames), the frame list holds only a stretch of it. When
-// a Log Monitor is scrolled or jumps outside that stretch, a loader thread
-// reads the stretch around the wanted frame from the chunk files and the
-// window puts it on show.
+// (the finished recording or a loaded session, or the live one while the Log
+// Monitor does not follow the newest frames), the frame list holds only a
+// stretch of it. When a Log Monitor is scrolled or jumps outside that
+// stretch, a loader thread reads the stretch around the wanted frame from the
+// chunk files and the window puts it on show.
 
 #include <cstdint>
 #include <filesystem>
@@ -93,9 +93,9 @@ void apply_disk_window_reply(AnalyzerApp& app, WindowPort& window);
 // needs, when none runs; those tabs then take the load's fraction.
 void drive_disk_log_windows(AnalyzerApp& app);
 
-// Once per GUI frame: keeps the disk log in step with the measurement (the
-// finished recording, or the live session while the view is detached), then
-// the two steps above.
+// Once per GUI frame: keeps the disk log in step with the session held (the
+// finished recording or a loaded session, or the live session while the view
+// is detached), then the two steps above.
 void run_disk_log_windows(AnalyzerApp& app, WindowPort& window);
 
 }  // namespace narvo

@@ -53,8 +53,7 @@ void request_graph_ranges(AnalyzerApp& app) {
     request.session_folder = log.folder;
     request.manifest_version = log.manifest.version;
     request.chunks = log.manifest.chunks;
-    request.origin_us = log.manifest.timeline_origin_us.value_or(
-        log.manifest.chunks.empty() ? 0 : log.manifest.chunks.front().start_timestamp_us);
+    request.origin_us = session_timeline_origin_us(log.manifest);
     request.start_us = wants->range_us.first;
     request.end_us = wants->range_us.second;
     request.index = build_plotted_signal_index(wants->signals, app.top.dbc_databases);

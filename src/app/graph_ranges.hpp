@@ -1,10 +1,11 @@
 #pragma once
 
 // Disk graph range loads in the window: while the window shows a recorded
-// session whose frames are mostly on disk (a finished recording, or the live
-// one while the Log Monitor does not follow the newest frames), the plotted
-// signals' series over the whole session are decoded from its chunk files by
-// a loader thread and merged into the series cache as its batches arrive.
+// session whose frames are mostly on disk (a finished recording or a loaded
+// session, or the live one while the Log Monitor does not follow the newest
+// frames), the plotted signals' series over the whole session are decoded
+// from its chunk files by a loader thread and merged into the series cache as
+// its batches arrive.
 
 namespace narvo {
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/analyzer_app.hpp"
+#include "app/held_session.hpp"
 #include "app/window_port.hpp"
 #include "base/thread_start.hpp"
 #include "loading/worker.hpp"
@@ -57,6 +58,7 @@ void apply_snapshot(AnalyzerApp& app, LoadSnapshot snapshot) {
 bool apply_message(AnalyzerApp& app, LogLoadMessage message) {
     if (auto* started = std::get_if<LoadStarted>(&message)) {
         app.measurement->store().clear();
+        release_held_session(app);
         reset_signal_stats(app.log_loading);
         app.log_loading.missing_ranges.clear();
         remember_loaded_log_paths(app.log_loading, started->paths);
@@ -93,6 +95,7 @@ void start_log_load(AnalyzerApp& app, std::vector<std::filesystem::path> paths) 
     }
     if (paths.empty()) {
         app.measurement->store().clear();
+        release_held_session(app);
         app.log_loading.loaded_log_paths.clear();
         app.log_loading.primary_log_path.reset();
         return;
@@ -155,7 +158,7 @@ void apply_log_load_result(AnalyzerApp& app, LoadFinished finished) {
         push_console_line(app, ConsoleLevel::Error, fmt::format("Failed to load log: {}", finished.result.error()));
         return;
     }
-    app.measurement->forget_finished_session();
+    release_held_session(app);
     FrameStore& store = app.measurement->store();
     store.frame_list = std::move(*finished.result);
     ++store.generation;
@@ -173,6 +176,9 @@ void apply_log_load_result(AnalyzerApp& app, LoadFinished finished) {
         finished.session_folder ? std::optional<std::uint64_t>(finished.total_frames) : std::nullopt;
     store.total_frames = finished.total_frames;
     store.total_error_frames = finished.total_error_frames;
+    if (finished.session_folder && finished.session_manifest) {
+        hold_loaded_session(app, *finished.session_folder, std::move(*finished.session_manifest));
+    }
     // The loader's statistics cover every loaded frame, with the DBCs it was handed.
     reset_signal_stats(app.log_loading);
     app.log_loading.signal_stats = std::move(finished.signal_stats);

@@ -4,6 +4,7 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/console.hpp"
+#include "app/held_session.hpp"
 #include "app/log_loading.hpp"
 #include "app/transmit.hpp"
 #include "app/window_port.hpp"
@@ -48,6 +49,8 @@ void start_measurement(AnalyzerApp& app) {
     app.measurement->use_databases(app.top.dbc_databases);
     app.measurement_running = app.measurement->start_measurement(app.hardware_channels, app.log_storage_settings);
     if (app.measurement_running) {
+        // The live session becomes the one on disk: nothing reads the session held before.
+        release_held_session(app);
         start_tx_worker(app);
         app.temporary_log_path.reset();
         reset_signal_stats(app.log_loading);

@@ -20,6 +20,7 @@
 #include "dbc/database.hpp"
 #include "dbc/statistics.hpp"
 #include "measure/frame_store.hpp"
+#include "session/manifest.hpp"
 
 namespace narvo {
 
@@ -79,6 +80,10 @@ struct LoadFinished {
     std::expected<FrameList, std::string> result;
     // The session folder whose frames stay on disk (a parallel decode).
     std::optional<std::filesystem::path> session_folder;
+    // The index of the decoded chunk files (the manifest's entries of the
+    // files present, in order, the timeline origin kept), when it accounts
+    // for every decoded frame: the window pages through the session with it.
+    std::optional<LogSessionManifest> session_manifest;
     std::vector<std::filesystem::path> paths;
     // Error frames with their inferred neighbours, in time order.
     std::vector<CanFrame> error_frames;

@@ -51,11 +51,36 @@ void index_chunks_by_name(SessionDecodeShared& shared, const LogSessionManifest&
     }
 }
 
+// The manifest's entries of the decoded chunk files, with the session's
+// origin: global frame indexes then count only frames that are on disk. None
+// when a decoded file has no entry or the entries' counts disagree with the
+// frames decoded, since indexes into the chunks would then be wrong.
+std::optional<LogSessionManifest> decoded_chunks_manifest(const LogSessionManifest& manifest,
+                                                          const SessionDecodeShared& shared,
+                                                          std::uint64_t decoded_frames) {
+    std::map<std::string, const LogChunkMetadata*> by_name;
+    for (const LogChunkMetadata& chunk : manifest.chunks) by_name.emplace(chunk.file, &chunk);
+    LogSessionManifest present = manifest;
+    present.chunks.clear();
+    present.total_frames = 0;
+    present.timeline_origin_us = shared.timeline_origin_us;
+    for (const auto& file : shared.chunk_files) {
+        const auto entry = by_name.find(file.filename().string());
+        if (entry == by_name.end()) return std::nullopt;
+        present.chunks.push_back(*entry->second);
+        if (present.total_frames > UINT64_MAX - entry->second->frame_count) return std::nullopt;
+        present.total_frames += entry->second->frame_count;
+    }
+    if (present.total_frames != decoded_frames) return std::nullopt;
+    return present;
+}
+
 LoadFinished finished_from(LoadSessionState&& state, FrameList tail, SessionDecodeRequest& request,
-                           bool with_statistics) {
+                           std::optional<LogSessionManifest> session_manifest, bool with_statistics) {
     LoadFinished finished;
     finished.result = std::move(tail);
     finished.session_folder = request.paths.front();
+    finished.session_manifest = std::move(session_manifest);
     finished.paths = std::move(request.paths);
     finished.error_frames = std::move(state.error_frames);
     finished.seen_messages = seen_message_pairs(state.message_counts);
@@ -96,8 +121,7 @@ void decode_nrvlog_chunks_parallel(SessionDecodeRequest request, const Sender<Lo
     shared->chunk_files = std::move(*chunk_files);
     shared->manifest_version = manifest->version;
     shared->databases = request.databases;
-    shared->timeline_origin_us = manifest->timeline_origin_us.value_or(
-        manifest->chunks.empty() ? 0 : manifest->chunks.front().start_timestamp_us);
+    shared->timeline_origin_us = session_timeline_origin_us(*manifest);
     shared->total_frames = std::max<std::uint64_t>(manifest->total_frames, 1);
     shared->worker_count = std::max<std::size_t>(
         request.worker_count.value_or(session_decode_worker_count(std::thread::hardware_concurrency(), shared->chunk_files.size())), 1);
@@ -170,7 +194,9 @@ void decode_nrvlog_chunks_parallel(SessionDecodeRequest request, const Sender<Lo
     }
     (void)loader.send(std::move(missing));
     (void)loader.send(LoadProgress{100, 100});
-    (void)loader.send(finished_from(std::move(state), std::move(tail), request, !shared->databases.empty()));
+    auto session_manifest = decoded_chunks_manifest(*manifest, *shared, state.total_frames);
+    (void)loader.send(
+        finished_from(std::move(state), std::move(tail), request, std::move(session_manifest), !shared->databases.empty()));
 }
 
 }  // namespace narvo

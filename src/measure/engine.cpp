@@ -274,6 +274,16 @@ LiveIntakeStep MeasurementEngine::ingest_live_frames(std::vector<CanFrame> batch
     return step;
 }
 
+void MeasurementEngine::hold_loaded_session(FinishedSession session, std::vector<CanFrame> post_logging_xcp) {
+    store_.session_frame_count = session.manifest.total_frames;
+    shown_session_frames_ = store_.frame_list.size();
+    finished_session_ = std::move(session);
+    post_logging_xcp_frames_ = std::move(post_logging_xcp);
+    if (post_logging_xcp_frames_.empty()) return;
+    store_.frame_list.append(std::span<const CanFrame>(post_logging_xcp_frames_));
+    ++store_.generation;
+}
+
 void MeasurementEngine::preserve_post_logging_xcp(std::span<const CanFrame> frames) {
     if (frames.empty() || writer_) return;
     if (!finished_session_) {

@@ -106,8 +106,16 @@ public:
     [[nodiscard]] const std::optional<std::filesystem::path>& temporary_log_path() const noexcept { return temporary_log_path_; }
     [[nodiscard]] const std::optional<FinishedSession>& finished_session() const noexcept { return finished_session_; }
     // A loaded log replaced the frames on show: the last recording is no
-    // longer their source (for disk windows, graph ranges and exports).
-    void forget_finished_session() noexcept { finished_session_.reset(); }
+    // longer their source (for disk windows, graph ranges and exports), and
+    // its post-logging XCP frames no longer follow them.
+    void forget_finished_session() noexcept {
+        finished_session_.reset();
+        post_logging_xcp_frames_.clear();
+    }
+    // A loaded session whose older frames stay on disk takes the recording's
+    // place as the session held: the frame list holds its last frames, and
+    // its post-logging XCP frames (in time order) are appended after them.
+    void hold_loaded_session(FinishedSession session, std::vector<CanFrame> post_logging_xcp);
     // Batches that could not be handed to the temporary log writer.
     [[nodiscard]] std::uint64_t failed_log_batches() const noexcept { return failed_log_batches_; }
     [[nodiscard]] std::uint64_t previous_timeline_end_us() const noexcept { return previous_timeline_end_us_; }

@@ -158,6 +158,9 @@ std::expected<std::vector<CanFrame>, std::string> read_disk_window(const DiskWin
         if (!delivered) return std::unexpected(delivered.error());
         if (*delivered < hi - lo && !growing) return std::unexpected(fmt::format("Truncated Narvo log chunk: {}", path.string()));
     }
+    if (request.timeline_origin_us != 0) {
+        for (CanFrame& frame : frames) frame.timestamp_us = saturating_sub(frame.timestamp_us, request.timeline_origin_us);
+    }
     return frames;
 }
 

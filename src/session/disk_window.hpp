@@ -30,6 +30,9 @@ struct DiskWindowRequest {
     std::uint64_t requested_index = 0;
     std::uint64_t window_frames = 0;
     Sender<DiskWindowResult> reply;
+    // Subtracted from the frames' stored timestamps (0 at least): the window
+    // shows them on the same timeline as the frames the session loaded with.
+    std::uint64_t timeline_origin_us = 0;
 };
 
 struct DiskWindowBounds {
@@ -55,9 +58,10 @@ std::uint64_t frame_index_at_time(double seconds, const LogSessionManifest& mani
 std::uint64_t disk_window_frames(std::uint64_t ram_frame_limit);
 // The on-disk index range [start, end) of the window around `requested_index`.
 DiskWindowBounds disk_window_bounds(std::uint64_t total_frames, std::uint64_t requested_index, std::uint64_t window_frames);
-// Reads the window's frames (used by the loader thread). A chunk the writer
-// still holds (".partial") is read up to its last complete group, and one it
-// has finished since the index was taken is read under its final name.
+// Reads the window's frames (used by the loader thread), on the request's
+// timeline. A chunk the writer still holds (".partial") is read up to its
+// last complete group, and one it has finished since the index was taken is
+// read under its final name.
 std::expected<std::vector<CanFrame>, std::string> read_disk_window(const DiskWindowRequest& request, DiskWindowBounds bounds);
 // Thread body: reads the window and sends exactly one result.
 void run_disk_log_window_loader(DiskWindowRequest request);

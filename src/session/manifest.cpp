@@ -18,6 +18,10 @@ bool is_xcp_traffic_frame(const CanFrame& frame, std::span<const XcpTrafficInter
     return false;
 }
 
+std::uint64_t session_timeline_origin_us(const LogSessionManifest& manifest) {
+    return manifest.timeline_origin_us.value_or(manifest.chunks.empty() ? 0 : manifest.chunks.front().start_timestamp_us);
+}
+
 std::expected<void, std::string> check_manifest_version(std::uint32_t version) {
     if (version == 1 || version == 2) return {};
     return std::unexpected(fmt::format("Unsupported .nrvlog manifest version {}", version));

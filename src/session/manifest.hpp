@@ -73,6 +73,9 @@ std::expected<LogSessionManifest, std::string> read_log_session_manifest(const s
 // Writes "manifest.json.tmp" and renames it over "manifest.json".
 std::expected<void, std::string> write_log_session_manifest(const std::filesystem::path& session_folder,
                                                             const LogSessionManifest& manifest);
+// The instant the session's timeline counts from: `timeline_origin_us`, else
+// the first chunk's start, else 0.
+std::uint64_t session_timeline_origin_us(const LogSessionManifest& manifest);
 // "Unsupported .nrvlog manifest version {}" for a version other than 1 or 2.
 std::expected<void, std::string> check_manifest_version(std::uint32_t version);
 

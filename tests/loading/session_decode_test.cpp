@@ -239,6 +239,13 @@ TEST(ParallelSessionDecode, MissingChunkFileKeepsTheOtherChunksApart) {
     auto decoded = decode(session, 2, {}, {{lost.start_timestamp_us, lost.end_timestamp_us}});
     ASSERT_TRUE(decoded.finished.result.has_value()) << decoded.finished.result.error();
     EXPECT_EQ(decoded.finished.total_frames, frames.size() - lost.frame_count);
+    // The index the window pages through: the chunks on disk, on the session's timeline.
+    ASSERT_TRUE(decoded.finished.session_manifest.has_value());
+    auto present = manifest.chunks;
+    present.erase(present.begin() + 1);
+    EXPECT_EQ(decoded.finished.session_manifest->chunks, present);
+    EXPECT_EQ(decoded.finished.session_manifest->total_frames, decoded.finished.total_frames);
+    EXPECT_EQ(decoded.finished.session_manifest->timeline_origin_us, frames.front().timestamp_us);
     const auto* missing = std::get_if<LoadMissingRanges>(&decoded.messages[decoded.messages.size() - 3]);
     ASSERT_NE(missing, nullptr);
     ASSERT_EQ(missing->ranges.size(), 1u);
@@ -253,6 +260,21 @@ TEST(ParallelSessionDecode, MissingChunkFileKeepsTheOtherChunksApart) {
         }
     }
     EXPECT_TRUE(found);
+}
+
+// A chunk file the manifest does not name is decoded, but the manifest no
+// longer indexes the decoded frames: no index goes to the window.
+TEST(ParallelSessionDecode, AChunkFileTheManifestDoesNotNameLeavesTheSessionUnindexed) {
+    ScratchFolder dir;
+    const auto session = dir.path() / "recorded.nrvlog";
+    const auto frames = traffic(60'000, 1'000'000);
+    const auto manifest = record_session(session, frames);
+    fs::copy_file(session / kChunksFolderName / manifest.chunks[0].file, session / kChunksFolderName / "stray.nrvbin");
+
+    auto decoded = decode(session, 2);
+    ASSERT_TRUE(decoded.finished.result.has_value()) << decoded.finished.result.error();
+    EXPECT_EQ(decoded.finished.total_frames, frames.size() + manifest.chunks[0].frame_count);
+    EXPECT_FALSE(decoded.finished.session_manifest.has_value());
 }
 
 TEST(ParallelSessionDecode, FailuresEndWithOneFinishedCarryingTheReason) {
