@@ -1,5 +1,6 @@
 // The Signal Graph's costs: the window reduction that builds a drawing
-// buffer from a long series, and one GUI frame of a graph drawing eight
+// buffer from a long series (scanning every point, or reading the series'
+// block summary), and one GUI frame of a graph drawing eight
 // signals of a million points each (decoded series, drawing buffers built).
 
 #include <benchmark/benchmark.h>
@@ -28,13 +29,18 @@ GraphPoints noisy_series(std::size_t n) {
     return points;
 }
 
-// Points scanned per second; the result holds at most five per bucket plus four neighbours.
+// Points covered per second; the result holds at most five per bucket plus
+// four neighbours. Arg 1: with the series' block summary (kept up to date as
+// the window does, so each reduction reads blocks instead of every point).
 void BM_SeriesPointsInWindow(benchmark::State& state) {
     const GraphPoints points = noisy_series(static_cast<std::size_t>(state.range(0)));
     const std::uint64_t target = 8000;
+    SeriesSummary summary;
+    if (state.range(1) != 0) summary.update(points);
     std::size_t kept = 0;
     for (auto _ : state) {
-        GraphPoints out = series_points_in_window(points, points.front().first, points.back().first, target);
+        GraphPoints out = series_points_in_window(points, points.front().first, points.back().first, target,
+                                                  state.range(1) != 0 ? &summary : nullptr);
         kept = out.size();
         benchmark::DoNotOptimize(out.data());
     }
@@ -42,7 +48,7 @@ void BM_SeriesPointsInWindow(benchmark::State& state) {
     state.counters["kept"] = static_cast<double>(kept);
     state.counters["max_allowed"] = static_cast<double>(5 * (target / 5) + 4);
 }
-BENCHMARK(BM_SeriesPointsInWindow)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SeriesPointsInWindow)->Args({10'000'000, 0})->Args({10'000'000, 1})->Unit(benchmark::kMillisecond);
 
 DbcDatabase eight_signal_database() {
     std::string text = "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: ECU\n\nBO_ 256 Engine: 8 ECU\n";

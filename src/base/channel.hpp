@@ -8,11 +8,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace narvo {
 
@@ -20,12 +21,49 @@ enum class RecvStatus { Empty, Disconnected, Timeout };
 
 namespace detail {
 
+// A first-in, first-out queue in one vector: values taken from the front
+// leave room that is reclaimed once the queue runs empty (or is mostly
+// taken), so a steady stream reuses its memory instead of allocating.
+template <typename T>
+class FifoQueue {
+public:
+    [[nodiscard]] bool empty() const noexcept { return head_ == items_.size(); }
+    [[nodiscard]] std::size_t size() const noexcept { return items_.size() - head_; }
+    void push_back(T value) { items_.push_back(std::move(value)); }
+    T& front() { return items_[head_]; }
+    void pop_front() {
+        ++head_;
+        if (head_ == items_.size()) {
+            clear();
+        } else if (head_ >= 1024 && head_ * 2 >= items_.size()) {
+            items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(head_));
+            head_ = 0;
+        }
+    }
+    void clear() {
+        items_.clear();
+        head_ = 0;
+    }
+    // Every queued value leaves for `out` (a vector the caller reuses: its
+    // room becomes the queue's), in O(1): the values are at out[*first..].
+    void take_all(std::vector<T>& out, std::size_t* first) {
+        out.clear();
+        out.swap(items_);
+        *first = head_;
+        head_ = 0;
+    }
+
+private:
+    std::vector<T> items_;
+    std::size_t head_ = 0;
+};
+
 template <typename T>
 struct ChannelState {
     std::mutex mutex;
     std::condition_variable not_empty;
     std::condition_variable not_full;
-    std::deque<T> queue;
+    FifoQueue<T> queue;
     std::size_t capacity = 0;  // 0 = unbounded
     std::size_t senders = 0;
     bool receiver_alive = true;
@@ -150,13 +188,17 @@ public:
 
     // Moves every queued value to the end of `out` under one lock and returns
     // how many; the status says why nothing came (Empty or Disconnected).
+    // An empty std::vector<T> takes the queue's storage as it is, and the
+    // queue goes on in the room `out` had.
     template <typename Container>
     std::size_t try_recv_all(Container& out, RecvStatus* status = nullptr) {
         if (!state_) {
             set_status(status, RecvStatus::Disconnected);
             return 0;
         }
-        std::deque<T> taken;
+        constexpr bool same_storage = std::is_same_v<Container, std::vector<T>>;
+        std::vector<T> taken;
+        std::size_t first = 0;
         bool wake = false;
         {
             std::lock_guard lock(state_->mutex);
@@ -164,12 +206,24 @@ public:
                 set_status(status, state_->senders == 0 ? RecvStatus::Disconnected : RecvStatus::Empty);
                 return 0;
             }
-            taken.swap(state_->queue);
+            if constexpr (same_storage) {
+                if (out.empty()) {
+                    state_->queue.take_all(out, &first);
+                } else {
+                    state_->queue.take_all(taken, &first);
+                }
+            } else {
+                state_->queue.take_all(taken, &first);
+            }
             wake = state_->senders_waiting != 0;
         }
         if (wake) state_->not_full.notify_all();
-        for (T& value : taken) out.push_back(std::move(value));
-        return taken.size();
+        if constexpr (same_storage) {
+            if (taken.empty() && first > 0) out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(first));
+            if (taken.empty()) return out.size();
+        }
+        for (auto it = taken.begin() + static_cast<std::ptrdiff_t>(first); it != taken.end(); ++it) out.push_back(std::move(*it));
+        return taken.size() - first;
     }
 
     template <typename Rep, typename Period>

@@ -91,8 +91,13 @@ void emit_bucket(GraphPoints& out, const GraphPoints& points, const Bucket& buck
     for (std::size_t index : {bucket.first, bucket.last, bucket.min, bucket.max, bucket.nan}) {
         if (index != kNone) picked[n++] = index;
     }
-    std::stable_sort(picked.begin(), picked.begin() + static_cast<std::ptrdiff_t>(n),
-                     [&](std::size_t x, std::size_t y) { return time_before(points[x].first, points[y].first); });
+    // Insertion sort: stable, and no buffer for five entries.
+    for (std::size_t k = 1; k < n; ++k) {
+        const std::size_t index = picked[k];
+        std::size_t at = k;
+        for (; at > 0 && time_before(points[index].first, points[picked[at - 1]].first); --at) picked[at] = picked[at - 1];
+        picked[at] = index;
+    }
     for (std::size_t k = 0; k < n; ++k) {
         const GraphPoint& p = points[picked[k]];
         if (!repeats_last(out, p)) out.push_back(p);
@@ -220,19 +225,26 @@ GraphPoints series_points_in_window(const GraphPoints& points, double a, double 
 
     std::vector<Bucket> slots(buckets);
     const double last_bucket = static_cast<double>(buckets - 1);
-    const double count = static_cast<double>(buckets);
+    const double scale = static_cast<double>(buckets) / span;
     const auto bucket_of = [&](double t) {
-        const double position = std::floor((t - low) / span * count);
+        const double position = std::floor((t - low) * scale);
         // NaN fails both comparisons and lands in bucket 0.
         return static_cast<std::size_t>(position > 0.0 ? std::min(position, last_bucket) : 0.0);
     };
     // Times are sorted, so bucket numbers only grow: find where each bucket's
-    // run ends by binary search, then fold the run without any division.
-    const auto window_end = begin + static_cast<std::ptrdiff_t>(past);
+    // run ends by a search that gallops from the run's start (its probes stay
+    // near points just read), then fold the run.
     std::size_t i = first;
     while (i < past) {
         const std::size_t b = bucket_of(points[i].first);
-        const auto run_end = std::partition_point(begin + static_cast<std::ptrdiff_t>(i), window_end,
+        std::size_t inside = i;  // known to be in bucket b
+        std::size_t step = 1;
+        while (inside + step < past && bucket_of(points[inside + step].first) <= b) {
+            inside += step;
+            step *= 2;
+        }
+        const auto search_end = begin + static_cast<std::ptrdiff_t>(std::min(inside + step, past));
+        const auto run_end = std::partition_point(begin + static_cast<std::ptrdiff_t>(inside + 1), search_end,
                                                   [&](const GraphPoint& p) { return bucket_of(p.first) <= b; });
         const auto end = static_cast<std::size_t>(run_end - begin);
         Bucket& bucket = slots[b];

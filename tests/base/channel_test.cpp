@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
+#include <memory>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -31,6 +33,42 @@ TEST(Channel, ManyProducersDeliverEveryValueInPerProducerOrder) {
     }
     for (auto& t : producers) t.join();
     EXPECT_EQ(received, kProducers * kPerProducer);
+}
+
+// Single receives and batch receives mixed, into an empty vector (which
+// trades its room with the queue), a vector already holding values, and
+// another container: every value arrives once, in order.
+TEST(Channel, BatchAndSingleReceivesKeepOrder) {
+    auto [tx, rx] = unbounded_channel<std::unique_ptr<int>>();
+    int sent = 0;
+    std::vector<int> got;
+    const auto send = [&](int n) {
+        for (int i = 0; i < n; ++i) ASSERT_TRUE(tx.send(std::make_unique<int>(sent++)));
+    };
+    std::vector<std::unique_ptr<int>> batch;
+    for (int round = 0; round < 50; ++round) {
+        send(round * 37 % 3000 + 1);
+        for (int k = 0; k < round % 4; ++k) {
+            if (auto one = rx.try_recv()) got.push_back(**one);
+        }
+        if (round % 3 == 0) {
+            std::deque<std::unique_ptr<int>> other;
+            rx.try_recv_all(other);
+            for (auto& v : other) got.push_back(*v);
+            continue;
+        }
+        if (round % 3 == 1) batch.clear();  // else the new values go after those already held
+        const std::size_t held = batch.size();
+        const std::size_t n = rx.try_recv_all(batch);
+        ASSERT_EQ(batch.size(), held + n);
+        for (std::size_t i = held; i < batch.size(); ++i) got.push_back(*batch[i]);
+    }
+    std::vector<int> expected(static_cast<std::size_t>(sent));
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(got, expected);
+    RecvStatus status{};
+    EXPECT_EQ(rx.try_recv_all(batch, &status), 0u);
+    EXPECT_EQ(status, RecvStatus::Empty);
 }
 
 TEST(Channel, BoundedSendWaitsForRoom) {
