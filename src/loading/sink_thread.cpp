@@ -70,7 +70,11 @@ std::vector<CanFrame> FrameSinkThread::next_buffer() {
     if (spares_) {
         if (auto spare = spares_->try_recv()) return std::move(*spare);
     }
-    return {};
+    // None ready: the reader faults the list in as it fills it, a huge page at a time where it can.
+    std::vector<CanFrame> list;
+    list.reserve(kLogImportBatchFrames);
+    platform::advise_huge_pages(list.data(), list.capacity() * sizeof(CanFrame));
+    return list;
 }
 
 void FrameSinkThread::finish() {

@@ -38,9 +38,9 @@ public:
     void report(LogLoadMessage message);
     // Whether the sink takes no more batches.
     [[nodiscard]] bool stopped() const noexcept { return stopped_.load(std::memory_order_relaxed); }
-    // An empty list for the reader's next batch: one the sink thread made
-    // ready when there is one (room for `kLogImportBatchFrames`, its pages in
-    // memory), else a new list without room.
+    // An empty list with room for `kLogImportBatchFrames` frames for the
+    // reader's next batch: one the sink thread made ready (its pages in
+    // memory) when there is one, else a new one.
     std::vector<CanFrame> next_buffer();
     // Waits until the sink has taken every batch handed over; the state is
     // the caller's again. Later batches are refused.

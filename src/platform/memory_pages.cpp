@@ -13,20 +13,35 @@ namespace {
 constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14 and later
 #endif
 
-}  // namespace
+// The pages the range touches, or none. The advice only says how to back
+// them, and populating writes no byte, so pages shared with neighbours keep
+// their contents.
+struct PageRange {
+    void* start = nullptr;
+    std::size_t length = 0;
+};
 
-void fault_in_pages(void* data, std::size_t bytes) noexcept {
+PageRange page_range(void* data, std::size_t bytes) noexcept {
     const long page_size = ::sysconf(_SC_PAGESIZE);
-    if (data == nullptr || bytes == 0 || page_size <= 0) return;
+    if (data == nullptr || bytes == 0 || page_size <= 0) return {};
     const auto page = static_cast<std::uintptr_t>(page_size);
-    // The pages the range touches: the advice only says how to back them,
-    // and populating writes no byte, so pages shared with neighbours keep
-    // their contents.
     const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
     const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes + page - 1) & ~(page - 1);
-    void* const start = reinterpret_cast<void*>(first);
-    (void)::madvise(start, end - first, MADV_HUGEPAGE);
-    (void)::madvise(start, end - first, MADV_POPULATE_WRITE);
+    return {reinterpret_cast<void*>(first), end - first};
+}
+
+}  // namespace
+
+void advise_huge_pages(void* data, std::size_t bytes) noexcept {
+    const PageRange pages = page_range(data, bytes);
+    if (pages.length != 0) (void)::madvise(pages.start, pages.length, MADV_HUGEPAGE);
+}
+
+void fault_in_pages(void* data, std::size_t bytes) noexcept {
+    const PageRange pages = page_range(data, bytes);
+    if (pages.length == 0) return;
+    (void)::madvise(pages.start, pages.length, MADV_HUGEPAGE);
+    (void)::madvise(pages.start, pages.length, MADV_POPULATE_WRITE);
 }
 
 }  // namespace narvo::platform
