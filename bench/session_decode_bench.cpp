@@ -68,28 +68,49 @@ double load_average() {
 
 double g_one_worker_seconds = 0;
 
+// One whole decode with the window's side draining the channel; the frames
+// decoded, the seconds it took and the peak resident memory growth.
+struct DecodeRun {
+    std::uint64_t frames = 0;
+    double seconds = 0;
+    std::uint64_t peak_growth = 0;
+};
+
+DecodeRun decode_once(const fs::path& session, std::size_t workers) {
+    DecodeRun run;
+    const std::uint64_t before = resident_bytes();
+    auto [sender, receiver] = bounded_channel<LogLoadMessage>(kLogLoadChannelCapacity);
+    const auto start = std::chrono::steady_clock::now();
+    std::thread loader([&, sender = std::move(sender)] {
+        decode_nrvlog_chunks_parallel(
+            SessionDecodeRequest{.paths = {session}, .missing_ranges = {}, .databases = {}, .worker_count = workers}, sender);
+    });
+    std::uint64_t polls = 0;
+    while (auto message = receiver.recv()) {
+        if (const auto* finished = std::get_if<LoadFinished>(&*message)) run.frames = finished->total_frames;
+        if (++polls % 8 == 0) {
+            const std::uint64_t now = resident_bytes();
+            run.peak_growth = std::max(run.peak_growth, now - std::min(now, before));
+        }
+    }
+    loader.join();
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return run;
+}
+
 void BM_ParallelSessionDecode(benchmark::State& state) {
     const auto workers = static_cast<std::size_t>(state.range(0));
     const auto& session = sample_session();
+    // A first, untimed decode: the figures compare decoding, not the first
+    // touch of memory the process never used (costly on some virtual machines).
+    (void)decode_once(session, workers);
     std::uint64_t peak_growth = 0;
     double seconds = 0;
     for (auto _ : state) {
-        const std::uint64_t before = resident_bytes();
-        auto [sender, receiver] = bounded_channel<LogLoadMessage>(kLogLoadChannelCapacity);
-        const auto start = std::chrono::steady_clock::now();
-        std::thread loader([&, sender = std::move(sender)] {
-            decode_nrvlog_chunks_parallel(
-                SessionDecodeRequest{.paths = {session}, .missing_ranges = {}, .databases = {}, .worker_count = workers}, sender);
-        });
-        std::uint64_t frames = 0;
-        std::uint64_t polls = 0;
-        while (auto message = receiver.recv()) {
-            if (const auto* finished = std::get_if<LoadFinished>(&*message)) frames = finished->total_frames;
-            if (++polls % 8 == 0) peak_growth = std::max(peak_growth, resident_bytes() - std::min(resident_bytes(), before));
-        }
-        loader.join();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (frames != kFrames) state.SkipWithError("frames lost");
+        const DecodeRun run = decode_once(session, workers);
+        seconds += run.seconds;
+        peak_growth = std::max(peak_growth, run.peak_growth);
+        if (run.frames != kFrames) state.SkipWithError("frames lost");
     }
     const double per_run = seconds / static_cast<double>(state.iterations());
     if (workers == 1) g_one_worker_seconds = per_run;

@@ -96,7 +96,11 @@ bool merge_chunk_summary(LoadSessionState& state, ChunkSummary summary, SessionD
         merged = saturating_add(merged, count);
     }
     merge_signal_stats(state.signal_stats, std::move(summary.signal_stats));
-    if (!summary.tail_frames.empty()) state.tail_frames = std::move(summary.tail_frames);
+    if (!summary.tail_frames.empty()) {
+        state.tail_frames = std::move(summary.tail_frames);
+        state.tail_chunk = summary.chunk_index;
+        state.tail_chunk_frames = summary.frames;
+    }
     ++state.merged_count;
     shared.merged_count.store(state.merged_count, std::memory_order_release);
     return true;

@@ -21,8 +21,10 @@ struct LoadSessionState {
     std::uint64_t total_error_frames = 0;
     MessageFrameCounts message_counts;
     SignalStatsMap signal_stats;
-    // The tail of the last merged chunk that had frames.
+    // The tail of the last merged chunk that had frames, that chunk and its frame count.
     std::vector<CanFrame> tail_frames;
+    std::uint64_t tail_chunk = 0;
+    std::uint64_t tail_chunk_frames = 0;
     std::uint64_t merged_count = 0;
 };
 

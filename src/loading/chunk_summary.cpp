@@ -30,11 +30,13 @@ bool elapsed(Clock::time_point now, Clock::time_point since, Clock::duration pau
 }  // namespace
 
 ChunkDecodeContext::ChunkDecodeContext(const SessionDecodeShared& shared, std::uint64_t chunk_index,
-                                       Sender<LogLoadMessage> loader, GroupBuffers& spare_groups)
+                                       Sender<LogLoadMessage> loader, GroupBuffers& spare_groups,
+                                       std::size_t tail_frames)
     : shared_(shared),
       loader_(std::move(loader)),
       statistics_(shared.databases),
       statistics_wanted_(!shared.databases.empty()),
+      tail_frames_(std::max(tail_frames, kChunkPreviewFrames)),
       spare_groups_(spare_groups),
       last_progress_(Clock::now()),
       last_preview_(last_progress_) {
@@ -57,7 +59,7 @@ void ChunkDecodeContext::summarize_group(std::vector<CanFrame>&& group) {
     kept_frames_ += group.size();
     kept_groups_.push_back(std::move(group));
     // Older groups go back to the spares once the newer ones hold the whole tail.
-    while (kept_frames_ - kept_groups_.front().size() >= kChunkTailFrames) {
+    while (kept_frames_ - kept_groups_.front().size() >= tail_frames_) {
         kept_frames_ -= kept_groups_.front().size();
         kept_groups_.front().clear();
         spare_groups_.push_back(std::move(kept_groups_.front()));
@@ -143,7 +145,7 @@ void ChunkDecodeContext::send_preview(std::uint64_t n, const std::vector<CanFram
 
 ChunkSummary ChunkDecodeContext::finish() {
     // The chunk's last frames, oldest first.
-    std::size_t skip = kept_frames_ - std::min(kept_frames_, kChunkTailFrames);
+    std::size_t skip = kept_frames_ - std::min(kept_frames_, tail_frames_);
     summary_.tail_frames.reserve(kept_frames_ - skip);
     for (std::vector<CanFrame>& group : kept_groups_) {
         if (skip >= group.size()) {

@@ -49,7 +49,9 @@ struct ChunkSummary {
     // Copies of the chunk's error frames, with the neighbours found inside the chunk.
     std::vector<CanFrame> error_frames;
     MessageFrameCounts message_counts;
-    // The chunk's last frames (at most 16,384), oldest first.
+    // The chunk's last frames, oldest first: at most 16,384 of the last
+    // chunk file, which the window keeps, and of any other chunk the 500 its
+    // snapshot shows (fewer frames to copy, and less fresh memory per chunk).
     std::vector<CanFrame> tail_frames;
     ErrorFrameIndex::NormalFrameMap first_frame_per_bus;
     ErrorFrameIndex::NormalFrameMap last_frame_per_bus;
@@ -59,6 +61,11 @@ struct ChunkSummary {
     BusCounterMap bus_counters;  // every bus number
     bool previews_sent = false;
 };
+
+// How many of its last frames the summary of chunk `chunk_index` keeps.
+inline std::size_t chunk_tail_frames(const SessionDecodeShared& shared, std::uint64_t chunk_index) {
+    return chunk_index + 1 == shared.chunk_files.size() ? kChunkTailFrames : kChunkPreviewFrames;
+}
 
 // Progress of a parallel decode: done of total frames in percent, at most 99
 // until the load ends.
@@ -83,10 +90,11 @@ struct ChunkOutcome {
 class ChunkDecodeContext {
 public:
     // Group buffers are taken from and given back to `spare_groups`, which a
-    // worker keeps from one chunk to the next.
+    // worker keeps from one chunk to the next. The summary keeps the chunk's
+    // last `tail_frames` frames (at least `kChunkPreviewFrames`).
     using GroupBuffers = std::vector<std::vector<CanFrame>>;
     ChunkDecodeContext(const SessionDecodeShared& shared, std::uint64_t chunk_index, Sender<LogLoadMessage> loader,
-                       GroupBuffers& spare_groups);
+                       GroupBuffers& spare_groups, std::size_t tail_frames);
 
     // An empty buffer to read the next group of frames into.
     std::vector<CanFrame> group_buffer();
@@ -112,7 +120,8 @@ private:
     bool statistics_wanted_ = false;
     // Frames for the next preview: those decoded while the chunk was the head chunk since the last one.
     std::size_t preview_frames_ = 0;
-    // The newest groups, oldest first, holding at least the chunk's last 16,384 frames.
+    // The newest groups, oldest first, holding at least the chunk's last `tail_frames_` frames.
+    std::size_t tail_frames_;
     std::deque<std::vector<CanFrame>> kept_groups_;
     std::size_t kept_frames_ = 0;
     GroupBuffers& spare_groups_;

@@ -74,16 +74,25 @@ void decode_claimed_chunks(SessionDecodeShared& shared, const Sender<ChunkOutcom
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         ChunkOutcomeGuard outcome(shared, results, index);
-        ChunkDecodeContext context(shared, index, loader, group_buffers);
-        if (auto decoded = decode_chunk(shared, index, context); !decoded) {
-            outcome.fail(decoded.error());
+        auto summary = decode_chunk_summary(shared, index, loader, group_buffers, chunk_tail_frames(shared, index));
+        if (!summary) {
+            outcome.fail(std::move(summary.error()));
             return;
         }
-        if (!outcome.succeed(context.finish())) return;
+        if (!outcome.succeed(std::move(*summary))) return;
     }
 }
 
 }  // namespace
+
+std::expected<ChunkSummary, std::string> decode_chunk_summary(const SessionDecodeShared& shared, std::uint64_t index,
+                                                              const Sender<LogLoadMessage>& loader,
+                                                              ChunkDecodeContext::GroupBuffers& group_buffers,
+                                                              std::size_t tail_frames) {
+    ChunkDecodeContext context(shared, index, loader, group_buffers, tail_frames);
+    if (auto decoded = decode_chunk(shared, index, context); !decoded) return std::unexpected(decoded.error());
+    return context.finish();
+}
 
 void run_chunk_decode_worker(std::shared_ptr<SessionDecodeShared> shared, Sender<ChunkOutcome> results,
                              Sender<LogLoadMessage> loader) {

@@ -15,6 +15,12 @@ namespace narvo {
 
 inline constexpr std::size_t kChunkDecodeReadBuffer = 1024 * 1024;
 
+// Decodes chunk `index` into its summary, keeping its last `tail_frames` frames.
+std::expected<ChunkSummary, std::string> decode_chunk_summary(const SessionDecodeShared& shared, std::uint64_t index,
+                                                              const Sender<LogLoadMessage>& loader,
+                                                              ChunkDecodeContext::GroupBuffers& group_buffers,
+                                                              std::size_t tail_frames);
+
 // The thread body; returns when no chunk is left, the stop flag is set, a
 // chunk failed or the coordinator is gone.
 void run_chunk_decode_worker(std::shared_ptr<SessionDecodeShared> shared, Sender<ChunkOutcome> results,

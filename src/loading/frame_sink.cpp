@@ -44,6 +44,8 @@ void load_frames_cancellable(LoaderState& state, std::vector<CanFrame>&& batch) 
     snapshot.first_timestamp_us = batch.front().timestamp_us;
     snapshot.last_timestamp_us = batch.back().timestamp_us;
     // The batch is kept where it was read; the window's snapshot shares its newest frames.
+    // A file's last batch seldom fills the room it was read into: the room is not kept.
+    if (batch.size() < batch.capacity() / 2) batch.shrink_to_fit();
     FrameList frames;
     frames.append(std::move(batch));
     snapshot.recent_frames = frames.tail(kSnapshotRecentFrames);

@@ -93,6 +93,20 @@ LoadFinished finished_from(LoadSessionState&& state, FrameList tail, SessionDeco
     return finished;
 }
 
+// The session's last frames are the tail of the last chunk that has frames.
+// Only the last chunk file's summary keeps a whole tail; when the chunk files
+// after the tail's chunk held no frames, that chunk is read again for it.
+std::expected<void, std::string> read_whole_tail(LoadSessionState& state, const SessionDecodeShared& shared,
+                                                 const Sender<LogLoadMessage>& loader) {
+    const std::size_t wanted = std::min<std::uint64_t>(state.tail_chunk_frames, kChunkTailFrames);
+    if (state.tail_frames.size() >= wanted) return {};
+    ChunkDecodeContext::GroupBuffers group_buffers;
+    auto summary = decode_chunk_summary(shared, state.tail_chunk, loader, group_buffers, kChunkTailFrames);
+    if (!summary) return std::unexpected(std::move(summary.error()));
+    state.tail_frames = std::move(summary->tail_frames);
+    return {};
+}
+
 }  // namespace
 
 std::size_t session_decode_worker_count(unsigned hardware_threads, std::size_t chunk_files) {
@@ -173,6 +187,9 @@ void decode_nrvlog_chunks_parallel(SessionDecodeRequest request, const Sender<Lo
         return;
     }
     for (auto& worker : workers) worker.join();
+    if (!error) {
+        if (auto tail = read_whole_tail(state, *shared, loader); !tail) error = std::move(tail.error());
+    }
     if (error) return send_failure(loader, std::move(request.paths), *error);
 
     // The session's last frames: shown by the final snapshot and kept by the result, one list for both.

@@ -55,7 +55,7 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> missing_chunk_ranges(
     return ranges;
 }
 
-std::expected<void, std::string> load_session_folder(LoaderState& state, const std::filesystem::path& folder,
+std::expected<void, std::string> load_session_folder(FrameSinkThread& sink, const std::filesystem::path& folder,
                                                      const std::function<void(std::size_t, std::size_t)>& on_chunk_done) {
     const auto manifest = read_log_session_manifest(folder);
     if (!manifest) return std::unexpected(manifest.error());
@@ -65,16 +65,16 @@ std::expected<void, std::string> load_session_folder(LoaderState& state, const s
     auto chunk_files = list_session_chunk_files(folder / kChunksFolderName, false);
     if (!chunk_files) return std::unexpected(chunk_files.error());
     sort_chunk_files(*chunk_files);
-    for (std::size_t k = 0; k < chunk_files->size() && !state.error; ++k) {
+    for (std::size_t k = 0; k < chunk_files->size() && !sink.stopped(); ++k) {
         auto reader = ChunkFrameReader::open((*chunk_files)[k], manifest->version, kChunkReadBuffer);
         if (!reader) return std::unexpected(reader.error());
         std::vector<CanFrame> batch;
         batch.reserve(kChunkBatchFrames);
-        while (!state.error) {
+        while (!sink.stopped()) {
             auto more = reader->read_next(batch);
             if (!more) return std::unexpected(more.error());
             if (batch.size() >= kChunkBatchFrames || (!*more && !batch.empty())) {
-                load_frames_cancellable(state, std::exchange(batch, {}));
+                if (!sink.take(std::exchange(batch, {}))) break;
                 batch.reserve(kChunkBatchFrames);
             }
             if (!*more) break;

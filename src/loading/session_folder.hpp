@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "loading/frame_sink.hpp"
+#include "loading/sink_thread.hpp"
 
 namespace narvo {
 
@@ -30,9 +30,9 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> missing_chunk_ranges(
     const std::vector<std::filesystem::path>& paths);
 
 // Reads every completed chunk of the session folder into the sink in batches
-// of 16,384 frames; stops within one batch once the sink holds an error.
+// of 16,384 frames; stops within one batch once the sink takes no more.
 // `on_chunk_done(k, m)` runs after chunk k (from 0) of m.
-std::expected<void, std::string> load_session_folder(LoaderState& state, const std::filesystem::path& folder,
+std::expected<void, std::string> load_session_folder(FrameSinkThread& sink, const std::filesystem::path& folder,
                                                      const std::function<void(std::size_t, std::size_t)>& on_chunk_done);
 
 }  // namespace narvo

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "loading/frame_sink.hpp"
+#include "loading/sink_thread.hpp"
 #include "loading/session_decode.hpp"
 #include "loading/session_folder.hpp"
 #include "session/manifest.hpp"
@@ -20,10 +20,11 @@ namespace {
 constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 
 // Percentages 0..90 while reading: each file has an equal share.
+// Reports go through the sink, after the batches read before them.
 class LoadProgressReporter {
 public:
-    LoadProgressReporter(const Sender<LogLoadMessage>& sender, std::size_t file_count)
-        : sender_(sender), file_count_(std::max<std::size_t>(file_count, 1)) {}
+    LoadProgressReporter(FrameSinkThread& sink, std::size_t file_count)
+        : sink_(sink), file_count_(std::max<std::size_t>(file_count, 1)) {}
 
     void report_chunks(std::size_t file_index, std::size_t chunk_index, std::size_t chunk_count) {
         report_part(file_index, std::min<std::uint64_t>(((chunk_index + 1) * 100) / std::max<std::size_t>(chunk_count, 1), 90));
@@ -44,12 +45,12 @@ private:
         const std::uint64_t percent = std::min<std::uint64_t>((file_index * 90 + part) / file_count_, 90);
         const auto now = std::chrono::steady_clock::now();
         if (percent == last_percent_ || now - last_sent_ < kProgressInterval) return;
-        (void)sender_.send(LoadProgress{percent, 100});
+        sink_.report(LoadProgress{percent, 100});
         last_percent_ = percent;
         last_sent_ = now;
     }
 
-    const Sender<LogLoadMessage>& sender_;
+    FrameSinkThread& sink_;
     std::uint64_t file_count_;
     std::uint64_t last_percent_ = 0;
     std::chrono::steady_clock::time_point last_sent_ = std::chrono::steady_clock::now();
@@ -61,7 +62,7 @@ std::uint64_t file_size_or_zero(const std::filesystem::path& path) {
     return ec ? 0 : size;
 }
 
-std::expected<void, std::string> load_one_file(LoaderState& state, const std::filesystem::path& path,
+std::expected<void, std::string> load_one_file(FrameSinkThread& sink, const std::filesystem::path& path,
                                                std::size_t file_index, LoadProgressReporter& progress) {
     const std::string extension = log_file_extension(path);
     if (extension == "nrvlog") {
@@ -69,7 +70,7 @@ std::expected<void, std::string> load_one_file(LoaderState& state, const std::fi
         if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, ec))) {
             return std::unexpected(fmt::format("Unsupported file format: {}", path.string()));
         }
-        return load_session_folder(state, path, [&](std::size_t chunk, std::size_t chunks) {
+        return load_session_folder(sink, path, [&](std::size_t chunk, std::size_t chunks) {
             progress.report_chunks(file_index, chunk, chunks);
         });
     }
@@ -78,14 +79,15 @@ std::expected<void, std::string> load_one_file(LoaderState& state, const std::fi
     }
     const std::uint64_t size = file_size_or_zero(path);
     auto report = import_log_batches(
-        path, [&](std::vector<CanFrame>&& batch) { load_frames_cancellable(state, std::move(batch)); },
+        path, [&](std::vector<CanFrame>&& batch) { (void)sink.take(std::move(batch)); },
         [&](std::uint64_t bytes_read) {
             progress.report_bytes(file_index, bytes_read, size);
-            return !state.error.has_value();
-        });
+            return !sink.stopped();
+        },
+        [&] { return sink.next_buffer(); });
     if (!report) return std::unexpected(report.error());
     for (const std::string& warning : report->warnings) {
-        (void)state.sender.send(LoadWarning{fmt::format("{}: {}", path.filename().string(), warning)});
+        sink.report(LoadWarning{fmt::format("{}: {}", path.filename().string(), warning)});
     }
     progress.report_bytes(file_index, size, size);
     return {};
@@ -138,14 +140,18 @@ void run_log_load(LogLoadRequest request) {
         return;
     }
     LoaderState state(std::move(request.sender), request.databases);
-    LoadProgressReporter progress(sender, request.paths.size());
-
     std::optional<std::string> file_error;
-    for (std::size_t index = 0; index < request.paths.size() && !state.error; ++index) {
-        if (auto loaded = load_one_file(state, request.paths[index], index, progress); !loaded) {
-            file_error = loaded.error();
-            break;
+    if (auto sink = FrameSinkThread::start(state); !sink) {
+        file_error = sink.error();
+    } else {
+        LoadProgressReporter progress(**sink, request.paths.size());
+        for (std::size_t index = 0; index < request.paths.size() && !(*sink)->stopped(); ++index) {
+            if (auto loaded = load_one_file(**sink, request.paths[index], index, progress); !loaded) {
+                file_error = loaded.error();
+                break;
+            }
         }
+        (*sink)->finish();
     }
     (void)sender.send(LoadProgress{100, 100});
     LoadMissingRanges missing_on_timeline;

@@ -26,10 +26,18 @@ bool looks_like_a_frame_line(std::string_view line) {
 
 std::expected<LogImportReport, std::string> import_text_log(
     const std::filesystem::path& path, bool asc, const std::function<void(std::vector<CanFrame>&&)>& on_batch,
-    const std::function<bool(std::uint64_t)>& keep_reading) {
+    const std::function<bool(std::uint64_t)>& keep_reading, const std::function<std::vector<CanFrame>()>& next_buffer) {
     LogImportReport report;
     AscLineReader asc_reader;
-    std::vector<CanFrame> batch;
+    // Without a source of lists, a batch grows as it fills (a short file takes little room).
+    const auto empty_batch = [&] {
+        if (!next_buffer) return std::vector<CanFrame>();
+        std::vector<CanFrame> batch = next_buffer();
+        batch.clear();
+        batch.reserve(kLogImportBatchFrames);
+        return batch;
+    };
+    std::vector<CanFrame> batch = empty_batch();
     const auto read = read_text_log_lines(
         path,
         [&](std::string_view line, bool repaired) {
@@ -41,7 +49,7 @@ std::expected<LogImportReport, std::string> import_text_log(
             }
             if (frame) {
                 batch.push_back(std::move(*frame));
-                if (batch.size() >= kLogImportBatchFrames) on_batch(std::exchange(batch, {}));
+                if (batch.size() >= kLogImportBatchFrames) on_batch(std::exchange(batch, empty_batch()));
             } else if (repaired && looks_like_a_frame_line(line)) {
                 ++report.skipped;
             }
@@ -59,11 +67,14 @@ std::expected<LogImportReport, std::string> import_text_log(
 
 std::expected<LogImportReport, std::string> import_log_batches(
     const std::filesystem::path& path, const std::function<void(std::vector<CanFrame>&& batch)>& on_batch,
-    const std::function<bool(std::uint64_t bytes_read)>& keep_reading) {
+    const std::function<bool(std::uint64_t bytes_read)>& keep_reading,
+    const std::function<std::vector<CanFrame>()>& next_buffer) {
     const std::string extension = log_file_extension(path);
-    if (extension == "asc" || extension == "trc") return import_text_log(path, extension == "asc", on_batch, keep_reading);
+    if (extension == "asc" || extension == "trc") {
+        return import_text_log(path, extension == "asc", on_batch, keep_reading, next_buffer);
+    }
     if (extension == "blf") {
-        BlfReadContext context{.inner = {}, .counters = {}, .sink = BlfFrameSink(on_batch)};
+        BlfReadContext context{.inner = {}, .counters = {}, .sink = BlfFrameSink(on_batch, next_buffer)};
         if (auto read = read_blf_file(path, context, keep_reading); !read) {
             return std::unexpected(fmt::format("BLF error: {}", read.error()));
         }

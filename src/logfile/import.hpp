@@ -33,10 +33,13 @@ inline constexpr std::size_t kLogImportBatchFrames = 65'536;
 // Reads one ASC, BLF or TRC file as `run_cli_log_import` does, handing the
 // frames to `on_batch` in file order in batches of up to 65,536.
 // `keep_reading` is asked every few hundred KiB with the bytes read so far;
-// false ends the read early (a success: the caller knows why).
+// false ends the read early (a success: the caller knows why). Each batch is
+// read into a list from `next_buffer` when given (room for a whole batch is
+// made when it has less).
 std::expected<LogImportReport, std::string> import_log_batches(
     const std::filesystem::path& path, const std::function<void(std::vector<CanFrame>&& batch)>& on_batch,
-    const std::function<bool(std::uint64_t bytes_read)>& keep_reading = {});
+    const std::function<bool(std::uint64_t bytes_read)>& keep_reading = {},
+    const std::function<std::vector<CanFrame>()>& next_buffer = {});
 
 // Reads one ASC, BLF or TRC file (chosen by its extension in any case). Lines
 // and objects that cannot be decoded are skipped; only opening or reading the

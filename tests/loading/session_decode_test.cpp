@@ -277,6 +277,36 @@ TEST(ParallelSessionDecode, AChunkFileTheManifestDoesNotNameLeavesTheSessionUnin
     EXPECT_FALSE(decoded.finished.session_manifest.has_value());
 }
 
+// The window keeps the session's last frames, also when the last chunk
+// files hold none: they come from the last chunk that has frames, whole.
+TEST(ParallelSessionDecode, LastFramesComeFromTheLastChunkWithFrames) {
+    ScratchFolder dir;
+    const auto session = dir.path() / "recorded.nrvlog";
+    const auto frames = traffic(100'000, 1'000'000);
+    const auto manifest = record_session(session, frames);
+    ASSERT_GE(manifest.chunks.size(), 3u);
+    const auto& emptied = manifest.chunks.back();
+    {
+        std::ofstream file(session / kChunksFolderName / emptied.file, std::ios::binary | std::ios::trunc);
+        file.write("NRVLOGC2", 8);
+    }
+    const std::uint64_t kept = frames.size() - emptied.frame_count;
+    ASSERT_GT(manifest.chunks[manifest.chunks.size() - 2].frame_count, 16'384u);
+    for (const std::size_t workers : {1, 3}) {
+        SCOPED_TRACE(workers);
+        auto decoded = decode(session, workers);
+        ASSERT_TRUE(decoded.finished.result.has_value()) << decoded.finished.result.error();
+        EXPECT_EQ(decoded.finished.total_frames, kept);
+        const auto tail = decoded.finished.result->copy_range(0, decoded.finished.result->size());
+        ASSERT_EQ(tail.size(), 16'384u);
+        for (std::size_t i = 0; i < tail.size(); ++i) {
+            const CanFrame& recorded = frames[kept - tail.size() + i];
+            ASSERT_EQ(tail[i].timestamp_us, recorded.timestamp_us - frames.front().timestamp_us) << i;
+            ASSERT_EQ(tail[i].id, recorded.id) << i;
+        }
+    }
+}
+
 TEST(ParallelSessionDecode, FailuresEndWithOneFinishedCarryingTheReason) {
     ScratchFolder dir;
     const auto session = dir.path() / "recorded.nrvlog";

@@ -208,13 +208,22 @@ std::expected<void, std::string> inflate_container_into(std::span<const std::uin
 
 }  // namespace
 
-BlfFrameSink::BlfFrameSink(BatchConsumer consumer) : consumer_(std::move(consumer)) { frames_.reserve(kBatchFrames); }
+BlfFrameSink::BlfFrameSink(BatchConsumer consumer, BufferSource next_buffer)
+    : consumer_(std::move(consumer)), next_buffer_(std::move(next_buffer)), frames_(empty_batch()) {}
+
+std::vector<CanFrame> BlfFrameSink::empty_batch() const {
+    std::vector<CanFrame> batch = next_buffer_ ? next_buffer_() : std::vector<CanFrame>();
+    batch.clear();
+    batch.reserve(kBatchFrames);
+    return batch;
+}
 
 void BlfFrameSink::push(CanFrame&& frame) {
     frames_.emplace_back(std::move(frame));
     if (consumer_ && frames_.size() >= kBatchFrames) {
+        // A batch the consumer leaves is freed before the next list is made: its memory serves again.
         consumer_(std::exchange(frames_, {}));
-        frames_.reserve(kBatchFrames);
+        frames_ = empty_batch();
     }
 }
 

@@ -36,14 +36,16 @@ std::vector<std::string> blf_read_warnings(const BlfReadCounters& counters);
 
 // Where decoded frames go. A sink without a consumer keeps one list for the
 // whole file; a sink with a consumer hands its list over every time it holds
-// `kBatchFrames` frames and starts a new one.
+// `kBatchFrames` frames and starts a new one, taken from `next_buffer` when
+// given (emptied, and made room for a whole batch when it has less).
 class BlfFrameSink {
 public:
     static constexpr std::size_t kBatchFrames = 65'536;
     using BatchConsumer = std::function<void(std::vector<CanFrame>&&)>;
+    using BufferSource = std::function<std::vector<CanFrame>()>;
 
     BlfFrameSink() = default;
-    explicit BlfFrameSink(BatchConsumer consumer);
+    explicit BlfFrameSink(BatchConsumer consumer, BufferSource next_buffer = {});
 
     void push(CanFrame&& frame);
     // The frames not yet handed over (the whole file for a sink without a consumer).
@@ -52,7 +54,10 @@ public:
     void hand_over_rest();
 
 private:
+    [[nodiscard]] std::vector<CanFrame> empty_batch() const;
+
     BatchConsumer consumer_;
+    BufferSource next_buffer_;
     std::vector<CanFrame> frames_;
 };
 

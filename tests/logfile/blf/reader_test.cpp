@@ -463,6 +463,27 @@ TEST(BlfReader, WindowSinksHandOverBatchesOf65536) {
     BlfReadContext whole;
     ASSERT_TRUE(read_blf_file(dir / "batches.blf", whole).has_value());
     EXPECT_EQ(whole.sink.take_frames().size(), 65'537U);
+
+    // Lists from a source: each batch is read into the very list it gave
+    // (memory made ready for it), emptied first; the batches stay the same.
+    std::vector<const CanFrame*> given;
+    std::vector<const CanFrame*> handed;
+    batches.clear();
+    BlfReadContext sourced{{}, {}, BlfFrameSink(
+                                       [&](std::vector<CanFrame>&& batch) {
+                                           batches.push_back(batch.size());
+                                           handed.push_back(batch.data());
+                                       },
+                                       [&] {
+                                           std::vector<CanFrame> list(3, frames.front());
+                                           list.reserve(BlfFrameSink::kBatchFrames);
+                                           given.push_back(list.data());
+                                           return list;
+                                       })};
+    ASSERT_TRUE(read_blf_file(dir / "batches.blf", sourced).has_value());
+    EXPECT_EQ(batches, (std::vector<std::size_t>{65'536, 1}));
+    ASSERT_GE(given.size(), 2U);
+    EXPECT_EQ(handed, (std::vector<const CanFrame*>{given[0], given[1]}));
 }
 
 // Random damage to a valid file: flipped, zeroed and duplicated bytes, cuts.
