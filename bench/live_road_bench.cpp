@@ -2,6 +2,8 @@
 // buffer -> ingest (bus load, per-message counts, hand-off to the log writer
 // thread, error-frame neighbours, frame store with its trims).
 //
+// Both road benches measure the sustained road: the frame store is filled to
+// its limit first, so every measured batch also trims it.
 // BM_LiveRoadClassic: one input of classic 8-byte frames as fast as the
 //   window thread can take them, with the real log writer on its own thread;
 //   "frames_per_cpu_s" counts the road's thread alone (its CPU time).
@@ -94,10 +96,7 @@ void run_road(benchmark::State& state, int buses, CanProtocol protocol, std::siz
         templates.push_back(frame);
     }
     std::uint64_t t = 0;
-    std::uint64_t frames = 0;
-    const double thread_cpu_start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
-    const double process_cpu_start = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
-    for (auto _ : state) {
+    const auto one_batch = [&] {
         // The capture side's sends are counted too (on the capture thread in real life).
         for (std::size_t i = 0; i < kBatch; ++i) {
             CanFrame frame = templates[i % templates.size()];
@@ -108,6 +107,14 @@ void run_road(benchmark::State& state, int buses, CanProtocol protocol, std::siz
             ++t;
         }
         road_step(output, reorder, engine, drained, t);
+    };
+    // Sustained: the measured batches find the frame store full, trimming as it grows.
+    while (engine.store().frame_list.size() < settings.ram_frame_limit) one_batch();
+    std::uint64_t frames = 0;
+    const double thread_cpu_start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+    const double process_cpu_start = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+    for (auto _ : state) {
+        one_batch();
         frames += kBatch;
     }
     const double thread_cpu = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - thread_cpu_start;

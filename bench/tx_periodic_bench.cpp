@@ -19,12 +19,18 @@
 //             period counts in the deviation instead.
 //   cpu_pct_of_core          CPU time of the whole process (worker, drain, recording)
 //   worker_cpu_pct_of_core   CPU time of the worker thread alone
+//   bare_wakeup_cpu_pct_of_core  what this machine charges a thread that only
+//             sleeps until each millisecond for one second (the worker must
+//             wake that often for the 1 ms rows): the floor under the
+//             worker's figure, high on virtual machines
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <numeric>
+#include <thread>
 
 #include <pthread.h>
 #include <sys/resource.h>
@@ -56,6 +62,29 @@ double thread_cpu_seconds(std::thread& thread) {
     timespec now{};
     if (::pthread_getcpuclockid(thread.native_handle(), &clock) != 0 || ::clock_gettime(clock, &now) != 0) return 0.0;
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// CPU share of one core taken by a thread that does nothing but wait on a
+// condition variable until every next millisecond, for one second.
+double bare_millisecond_wakeup_share() {
+    std::mutex mutex;
+    std::condition_variable never;
+    double cpu = 0.0;
+    std::thread sleeper([&] {
+        timespec before{};
+        timespec after{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+        auto next = std::chrono::steady_clock::now();
+        for (int i = 0; i < 1000; ++i) {
+            next += 1ms;
+            std::unique_lock lock(mutex);
+            never.wait_until(lock, next, [] { return false; });
+        }
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+        cpu = static_cast<double>(after.tv_sec - before.tv_sec) + static_cast<double>(after.tv_nsec - before.tv_nsec) / 1e9;
+    });
+    sleeper.join();
+    return cpu;  // over one second
 }
 
 // Walks the due times origin + k * period (k = 1 .. while before `end`) of one
@@ -168,6 +197,7 @@ void BM_PeriodicSchedule(benchmark::State& state) {
         state.counters["lost"] = static_cast<double>(lost);
         state.counters["cpu_pct_of_core"] = 100.0 * cpu / seconds;
         state.counters["worker_cpu_pct_of_core"] = 100.0 * worker_cpu / seconds;
+        state.counters["bare_wakeup_cpu_pct_of_core"] = 100.0 * bare_millisecond_wakeup_share();
     }
 }
 

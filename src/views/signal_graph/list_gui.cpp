@@ -11,6 +11,7 @@
 #include <imgui_internal.h>
 
 #include "plot/axis.hpp"
+#include "views/signal_graph/imgui_color.hpp"
 #include "views/signal_graph/list_columns.hpp"
 
 namespace narvo {
@@ -26,8 +27,6 @@ constexpr float kColorPopupDefaultWidth = 190.0F;
 constexpr float kColorPopupDefaultHeight = 230.0F;
 constexpr ImU32 kDraggedRowColor = IM_COL32(240, 142, 58, 255);
 constexpr ImU32 kDropLineColor = IM_COL32(47, 132, 177, 255);
-
-ImU32 to_imgui(const SignalColor& c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 
 ImU32 text_color() { return ImGui::GetColorU32(ImGuiCol_Text); }
 ImU32 weak_text_color() { return ImGui::GetColorU32(ImGuiCol_TextDisabled); }

@@ -11,6 +11,7 @@
 
 #include "plot/plot_gui.hpp"
 #include "views/log_monitor/filter.hpp"
+#include "views/signal_graph/imgui_color.hpp"
 #include "views/signal_graph/labels.hpp"
 #include "views/signal_graph/list.hpp"
 #include "views/signal_graph/model.hpp"
@@ -32,8 +33,6 @@ constexpr float kClickSlopSquared = 4.0F * 4.0F;
 constexpr ImU32 kT1Color = IM_COL32(80, 170, 95, 255);
 constexpr ImU32 kT2Color = IM_COL32(235, 145, 70, 255);
 constexpr ImU32 kLogLineColor = IM_COL32(80, 190, 255, 255);
-
-ImU32 to_imgui(const SignalColor& c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 
 bool toolbar_button(const char* label, const char* hover, float min_width, bool selected) {
     ImGui::PushStyleColor(ImGuiCol_Button, selected ? IM_COL32(218, 235, 248, 255) : IM_COL32(245, 245, 245, 255));
