@@ -1,12 +1,12 @@
 #include "app/dialogs/modal_gui.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include <imgui.h>
 
 #include "app/dialogs/modal.hpp"
 #include "base/glyph_demand.hpp"
+#include "widgets/text_field.hpp"
 
 namespace narvo {
 namespace {
@@ -43,23 +43,12 @@ void draw_message(ModalDialogs& dialogs, ModalDialogs::MessageDialog& d) {
     }
 }
 
-bool input_text(const char* label, std::string& text) {
-    char buffer[1024];
-    const std::size_t n = std::min(text.size(), sizeof buffer - 1);
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = '\0';
-    if (!ImGui::InputText(label, buffer, sizeof buffer)) return false;
-    text = buffer;
-    return true;
-}
-
 void draw_file_browser(ModalDialogs& dialogs, ModalDialogs::FileDialog& d) {
     const FileDialogRequest& r = d.request;
     const bool folders_only = r.mode == FileDialogMode::PickFolder;
     std::string folder_text = d.folder.string();
     need_glyphs(folder_text);
-    ImGui::SetNextItemWidth(-1);
-    if (input_text("##folder", folder_text)) d.folder = folder_text;
+    if (text_field("##folder", "", folder_text, -1)) d.folder = folder_text;
     if (ImGui::Button("⬆ Up") && d.folder.has_parent_path()) {
         d.folder = d.folder.parent_path();
         d.selected.clear();
@@ -107,8 +96,7 @@ void draw_file_browser(ModalDialogs& dialogs, ModalDialogs::FileDialog& d) {
     if (r.mode == FileDialogMode::SaveFile) {
         ImGui::TextUnformatted("File name");
         ImGui::SameLine();
-        ImGui::SetNextItemWidth(-1);
-        input_text("##name", d.name_field);
+        text_field("##name", "", d.name_field, -1);
     }
     const char* ok_label = r.mode == FileDialogMode::SaveFile ? "Save" : r.mode == FileDialogMode::PickFolder ? "Select" : "Open";
     if (ImGui::Button(ok_label, ImVec2(90, 0))) accept = true;

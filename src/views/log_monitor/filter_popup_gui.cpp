@@ -8,6 +8,7 @@
 #include "views/log_monitor/passing_frames.hpp"
 #include "views/log_monitor/popups_gui.hpp"
 #include "views/log_monitor/widgets_gui.hpp"
+#include "widgets/text_field.hpp"
 
 namespace narvo {
 namespace {
@@ -22,7 +23,7 @@ void section_separator() {
 FilterChange show_presets(LogMonitorTabState& tab, std::vector<LogFilterPreset>& presets) {
     FilterChange change;
     ImGui::TextUnformatted("Presets");
-    log_text_field("##preset_name", "Preset name", tab.preset_name, 170);
+    text_field("##preset_name", "Preset name", tab.preset_name, 170);
     ImGui::SameLine();
     if (log_dialog_button("Save", can_save_filter_preset(tab.preset_name, tab.draft_filter),
                           "Save current draft filter as a preset")) {
@@ -69,11 +70,11 @@ FilterChange show_log_filter_popup(LogMonitorTabState& tab, std::vector<LogFilte
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Start");
     ImGui::SameLine();
-    log_text_field("##filter_start", "s", draft.start_time_s, 120);
+    text_field("##filter_start", "s", draft.start_time_s, 120);
     ImGui::SameLine();
     ImGui::TextUnformatted("End");
     ImGui::SameLine();
-    log_text_field("##filter_end", "s", draft.end_time_s, 120);
+    text_field("##filter_end", "s", draft.end_time_s, 120);
 
     section_separator();
     ImGui::TextUnformatted("Bus");
@@ -90,10 +91,10 @@ FilterChange show_log_filter_popup(LogMonitorTabState& tab, std::vector<LogFilte
 
     section_separator();
     ImGui::TextUnformatted("Id(h)");
-    log_text_field("##filter_id", "100, 200-2FF", draft.id_query, 320);
+    text_field("##filter_id", "100, 200-2FF", draft.id_query, 320);
     section_separator();
     ImGui::TextUnformatted("Data Contains");
-    log_text_field("##filter_data", "AA ?? 10", draft.data_query, 320);
+    text_field("##filter_data", "AA ?? 10", draft.data_query, 320);
     section_separator();
     ImGui::TextUnformatted("Frame");
     ImGui::Checkbox("Normal", &draft.include_normal);

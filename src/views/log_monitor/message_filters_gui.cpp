@@ -9,6 +9,7 @@
 #include "views/log_monitor/popups_gui.hpp"
 #include "views/log_monitor/widgets_gui.hpp"
 #include "views/message_drag.hpp"
+#include "widgets/text_field.hpp"
 
 namespace narvo {
 namespace {
@@ -19,7 +20,7 @@ bool show_message_picker(std::vector<LogMessageFilterEntry>& list, std::string& 
                          const ChannelAliases& aliases) {
     ImGui::Dummy(ImVec2(330, 0));
     if (focus) ImGui::SetKeyboardFocusHere();
-    log_text_field("##picker_search", "Message name, ID or Bus", search, 310);
+    text_field("##picker_search", "Message name, ID or Bus", search, 310);
     ImGui::Separator();
     const std::vector<MessagePickerCandidate> candidates = message_picker_candidates(search, databases, known_buses);
     if (candidates.empty()) {

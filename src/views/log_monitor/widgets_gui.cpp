@@ -3,19 +3,6 @@
 #include <imgui.h>
 
 namespace narvo {
-namespace {
-
-int resize_string(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* text = static_cast<std::string*>(data->UserData);
-        text->resize(static_cast<std::size_t>(data->BufTextLen));
-        data->Buf = text->data();
-    }
-    return 0;
-}
-
-}  // namespace
-
 bool log_dialog_button(const char* label, bool enabled, const char* hover, bool highlighted) {
     ImGui::PushStyleColor(ImGuiCol_Button, highlighted ? IM_COL32(218, 235, 248, 255) : IM_COL32(245, 245, 245, 255));
     ImGui::PushStyleColor(ImGuiCol_Border, IM_COL32(165, 165, 165, 255));
@@ -28,12 +15,6 @@ bool log_dialog_button(const char* label, bool enabled, const char* hover, bool 
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(2);
     return clicked;
-}
-
-bool log_text_field(const char* id, const char* hint, std::string& text, float width) {
-    ImGui::SetNextItemWidth(width);
-    return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
-                                    resize_string, &text);
 }
 
 void log_heading(const char* text) { ImGui::TextUnformatted(text); }

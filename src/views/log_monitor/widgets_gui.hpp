@@ -2,17 +2,11 @@
 
 // Small controls shared by the Log Monitor's popups (drawing code).
 
-#include <string>
-
 namespace narvo {
 
 // A button with the dialogs' look: fill (245, 245, 245), 1-point stroke
 // (165, 165, 165), corner radius 4; `highlighted` fills it (218, 235, 248).
 bool log_dialog_button(const char* label, bool enabled = true, const char* hover = nullptr, bool highlighted = false);
-
-// A one-line text field editing `text` in place, `width` points wide (-1
-// fills the row); true when the text changed.
-bool log_text_field(const char* id, const char* hint, std::string& text, float width);
 
 // A heading in strong text; a note in weak text.
 void log_heading(const char* text);
