@@ -8,6 +8,7 @@
 #include "app/window_port.hpp"
 #include "logfile/blf/reader.hpp"
 #include "logfile/blf/writer.hpp"
+#include "support/null_window.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -41,20 +42,6 @@ const std::filesystem::path& sample_blf() {
     return path;
 }
 
-class NoWindow final : public narvo::WindowPort {
-public:
-    narvo::ViewportInfo viewport() const override { return {}; }
-    void cancel_close() override {}
-    void close() override {}
-    void set_title(std::string_view) override {}
-    void set_inner_size(float, float) override {}
-    void set_outer_position(float, float) override {}
-    void set_maximized(bool) override {}
-    void set_fullscreen(bool) override {}
-    void request_repaint() override {}
-    void request_repaint_after(std::chrono::milliseconds) override {}
-};
-
 double g_bare_reader_seconds = 0;
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -77,7 +64,7 @@ void BM_BareBlfReader(benchmark::State& state) {
 
 void BM_LoadIntoFrameStore(benchmark::State& state) {
     const auto& path = sample_blf();
-    NoWindow window;
+    narvo::NullWindow window;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         narvo::AnalyzerApp app;

@@ -23,6 +23,7 @@
 #include "app/window_port.hpp"
 #include "session/writer.hpp"
 #include "views/log_monitor/row_window.hpp"
+#include "support/null_window.hpp"
 
 namespace {
 
@@ -31,20 +32,6 @@ using narvo::CanFrame;
 
 constexpr std::uint64_t kSessionFrames = 10'000'000;
 constexpr std::uint64_t kStepUs = 200;
-
-class QuietWindow : public narvo::WindowPort {
-public:
-    narvo::ViewportInfo viewport() const override { return {}; }
-    void cancel_close() override {}
-    void close() override {}
-    void set_title(std::string_view) override {}
-    void set_inner_size(float, float) override {}
-    void set_outer_position(float, float) override {}
-    void set_maximized(bool) override {}
-    void set_fullscreen(bool) override {}
-    void request_repaint() override {}
-    void request_repaint_after(std::chrono::milliseconds) override {}
-};
 
 CanFrame recorded_frame(std::uint64_t i) {
     std::uint8_t data[8];
@@ -91,7 +78,7 @@ struct HeldSession {
     }
 
     // The window's steps until the stretch the tab needs is on show.
-    void settle(QuietWindow& window) {
+    void settle(narvo::NullWindow& window) {
         narvo::drive_disk_log_windows(app);
         while (app.disk_log.receiver) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -107,7 +94,7 @@ HeldSession& held() {
 
 void BM_ScrollSessionEndToEnd(benchmark::State& state) {
     HeldSession& session = held();
-    QuietWindow window;
+    narvo::NullWindow window;
     std::mt19937_64 random(1);
     std::uniform_real_distribution<double> place(0.0, 1.0);
     std::size_t most = 0;
@@ -122,7 +109,7 @@ BENCHMARK(BM_ScrollSessionEndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 void BM_JumpToTimeThroughTheLogMonitor(benchmark::State& state) {
     HeldSession& session = held();
-    QuietWindow window;
+    narvo::NullWindow window;
     std::mt19937_64 random(2);
     std::uniform_int_distribution<std::uint64_t> frame(0, kSessionFrames - 1);
     for (auto _ : state) {
