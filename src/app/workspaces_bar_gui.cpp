@@ -9,6 +9,7 @@
 #include "app/analyzer_app.hpp"
 #include "app/workspaces_bar.hpp"
 #include "base/glyph_demand.hpp"
+#include "widgets/text_field.hpp"
 
 namespace narvo {
 namespace {
@@ -66,21 +67,12 @@ void draw_tab(AnalyzerApp& app, std::size_t index, const TopPanelUiMetrics& m, f
 void draw_rename_field(AnalyzerApp& app, std::size_t index, float width) {
     std::string& name = app.workspaces[index].name;
     ImGui::PushID(int(index));
-    ImGui::SetNextItemWidth(width);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6, 1));
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32_BLACK);
     ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32_WHITE);
     if (!ImGui::IsAnyItemActive() || ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
     // Edits the name in place, however long it is.
-    const auto grow = [](ImGuiInputTextCallbackData* data) {
-        if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-            auto* text = static_cast<std::string*>(data->UserData);
-            text->resize(std::size_t(data->BufTextLen));
-            data->Buf = text->data();
-        }
-        return 0;
-    };
-    ImGui::InputText("##rename", name.data(), name.capacity() + 1, ImGuiInputTextFlags_CallbackResize, grow, &name);
+    text_field("##rename", "", name, width);
     const bool commit = ImGui::IsItemDeactivated() || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
                         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter));
     ImGui::PopStyleColor(2);
