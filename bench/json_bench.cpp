@@ -1,5 +1,5 @@
 // Reading and pretty-printing a project-sized JSON document.
-#include "json/json.hpp"
+#include "json/record.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>

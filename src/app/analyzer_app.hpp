@@ -21,7 +21,7 @@
 #include "app/signal_graphs.hpp"
 #include "app/top_panel_state.hpp"
 #include "app/ui_tuning.hpp"
-#include "app/window/window_icon.hpp"
+#include "app/window/icon.hpp"
 #include "app/workspace.hpp"
 #include "hardware/config.hpp"
 #include "measure/engine.hpp"

@@ -20,18 +20,25 @@ std::pair<std::filesystem::path, std::string> dbc_place(const AnalyzerApp& app, 
     return {found->second->path.parent_path(), found->second->path.stem().string()};
 }
 
+// A save dialog starting in `folder` with `file_name` proposed.
+FileDialogRequest save_request(std::string title, std::filesystem::path folder, std::string file_name, FileFilter filter) {
+    FileDialogRequest request;
+    request.mode = FileDialogMode::SaveFile;
+    request.title = std::move(title);
+    request.start_folder = std::move(folder);
+    request.file_name = std::move(file_name);
+    request.filters = {std::move(filter)};
+    return request;
+}
+
 void save_metadata(AnalyzerApp& app, std::int32_t bus) {
     if (!create_nrvdbc_document(bus, app.top.dbc_databases, app.top.dbc_documents)) {
         push_console_line(app, ConsoleLevel::Warning, "Select a DBC before saving NRVDBC.");
         return;
     }
     const auto [folder, stem] = dbc_place(app, bus);
-    FileDialogRequest request;
-    request.mode = FileDialogMode::SaveFile;
-    request.title = "Save NRVDBC";
-    request.start_folder = folder;
-    request.file_name = stem.empty() ? "metadata.nrvdbc" : stem + ".nrvdbc";
-    request.filters = {FileFilter{"Narvo DBC Metadata", {"nrvdbc"}}};
+    FileDialogRequest request = save_request("Save NRVDBC", folder, stem.empty() ? "metadata.nrvdbc" : stem + ".nrvdbc",
+                                             FileFilter{"Narvo DBC Metadata", {"nrvdbc"}});
     app.dialogs.file_dialog(std::move(request), [bus](AnalyzerApp& target, std::vector<std::filesystem::path> paths) {
         if (paths.empty() || !create_nrvdbc_document(bus, target.top.dbc_databases, target.top.dbc_documents)) return;
         const auto saved = save_metadata_file(target.top.dbc_documents.at(bus), paths.front());
@@ -50,12 +57,8 @@ void export_workbook(AnalyzerApp& app, std::int32_t bus) {
         return;
     }
     const auto [folder, stem] = dbc_place(app, bus);
-    FileDialogRequest request;
-    request.mode = FileDialogMode::SaveFile;
-    request.title = "Export Excel";
-    request.start_folder = folder;
-    request.file_name = stem.empty() ? "dbc_export.xlsx" : stem + "_dbc_export.xlsx";
-    request.filters = {FileFilter{"Excel Workbook", {"xlsx"}}};
+    FileDialogRequest request = save_request("Export Excel", folder, stem.empty() ? "dbc_export.xlsx" : stem + "_dbc_export.xlsx",
+                                             FileFilter{"Excel Workbook", {"xlsx"}});
     app.dialogs.file_dialog(std::move(request), [bus](AnalyzerApp& target, std::vector<std::filesystem::path> paths) {
         const auto database = target.top.dbc_databases.find(bus);
         const auto document = target.top.dbc_documents.find(bus);

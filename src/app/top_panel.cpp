@@ -13,6 +13,7 @@
 #include "app/window_port.hpp"
 #include "base/thread_start.hpp"
 #include "platform/child_process.hpp"
+#include "transmit/frame_build.hpp"
 #include "update/check.hpp"
 #include "update/download.hpp"
 
@@ -25,10 +26,11 @@ double seconds_since(Clock::time_point start, Clock::time_point now) {
     return std::chrono::duration<double>(now - start).count();
 }
 
-ArmedItems armed_items(const AnalyzerApp&) {
-    // The Transmit, Script and Log Stream tabs report what they arm once they
-    // exist in the window; until then nothing is armed.
-    return {};
+ArmedItems armed_items(const AnalyzerApp& app) {
+    // Scripts and Log Streams join here when their tabs exist in the window.
+    ArmedItems armed;
+    armed.periodic_tx_rows = armed_periodic_row_count(app.transmit.tx_editor_states);
+    return armed;
 }
 
 std::uint64_t dbc_message_count(const AnalyzerApp& app) {

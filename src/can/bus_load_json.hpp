@@ -3,7 +3,7 @@
 // Stored form of a bus-load report: one entry of "bus_loads" in diagnostics.json.
 
 #include "can/bus_load.hpp"
-#include "json/json.hpp"
+#include "json/record.hpp"
 
 namespace narvo::json {
 

@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 
@@ -15,6 +14,7 @@
 #include <unistd.h>
 
 #include "base/utf8.hpp"
+#include "platform/os_error.hpp"
 
 namespace narvo {
 namespace {
@@ -244,7 +244,7 @@ ReplRead ReplLineEditor::read_line() {
         std::string line;
         if (!std::getline(std::cin, line)) {
             if (std::cin.eof()) return {ReplRead::Kind::EndOfInput, {}};
-            return {ReplRead::Kind::Error, std::strerror(errno)};
+            return {ReplRead::Kind::Error, platform::os_error_text(errno)};
         }
         if (!is_valid_utf8(line)) return {ReplRead::Kind::Error, "stream did not contain valid UTF-8"};
         return {ReplRead::Kind::Line, std::move(line)};
@@ -259,7 +259,7 @@ ReplRead ReplLineEditor::read_line() {
     }
     if (!line) {
         if (count == 0) return {ReplRead::Kind::EndOfInput, {}};
-        return {ReplRead::Kind::Error, std::strerror(errno)};
+        return {ReplRead::Kind::Error, platform::os_error_text(errno)};
     }
     std::string text(line, static_cast<std::size_t>(count));
     if (!text.empty() && text.back() == '\n') text.pop_back();

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "base/thread_start.hpp"
+
 namespace narvo {
 namespace {
 
@@ -22,18 +24,16 @@ CliSpinner::CliSpinner(std::string message, std::FILE* stream)
         return;
     }
     draw(kGlyphs[0], message_);
-    try {
-        ticker_ = std::thread([this] {
-            std::size_t tick = 0;
-            std::unique_lock lock(mutex_);
-            while (!wake_.wait_for(lock, kTick, [this] { return stop_; })) {
-                tick = (tick + 1) % 9;
-                draw(kGlyphs[tick], message_);
-            }
-        });
-    } catch (const std::system_error&) {
-        // No ticker: the line stays drawn with its first glyph.
-    }
+    auto ticker = start_thread("the spinner", [this] {
+        std::size_t tick = 0;
+        std::unique_lock lock(mutex_);
+        while (!wake_.wait_for(lock, kTick, [this] { return stop_; })) {
+            tick = (tick + 1) % 9;
+            draw(kGlyphs[tick], message_);
+        }
+    });
+    // Without a ticker the line stays drawn with its first glyph.
+    if (ticker) ticker_ = std::move(*ticker);
 }
 
 CliSpinner::~CliSpinner() { stop_ticker(); }

@@ -5,7 +5,7 @@
 // the same rules as the sidecar.
 
 #include "dbc/metadata.hpp"
-#include "json/json.hpp"
+#include "json/record.hpp"
 
 namespace narvo::json {
 

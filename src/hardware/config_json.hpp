@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "hardware/config.hpp"
-#include "json/json.hpp"
+#include "json/record.hpp"
 
 namespace narvo {
 

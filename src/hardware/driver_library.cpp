@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "base/text_trim.hpp"
 #include "platform/read_file.hpp"
 #include "platform/search_path.hpp"
 
@@ -37,12 +38,6 @@ DriverSearchPath& search_path_slot() {
 
 constexpr int kMaxLoaderConfigDepth = 8;
 
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
-
 void read_loader_config(const std::filesystem::path& config, int depth, std::vector<std::filesystem::path>& folders) {
     if (depth > kMaxLoaderConfigDepth) return;
     auto text = platform::read_file_bytes(config, platform::kSettingsFileSizeCap);
@@ -52,9 +47,9 @@ void read_loader_config(const std::filesystem::path& config, int depth, std::vec
         const auto end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-        line = trimmed(line.substr(0, line.find('#')));
+        line = trim_ascii(line.substr(0, line.find('#')));
         if (line.starts_with("include") && line.size() > 7 && (line[7] == ' ' || line[7] == '\t')) {
-            std::filesystem::path pattern(std::string(trimmed(line.substr(7))));
+            std::filesystem::path pattern(std::string(trim_ascii(line.substr(7))));
             if (pattern.is_relative()) pattern = config.parent_path() / pattern;
             glob_t matches{};
             if (::glob(pattern.c_str(), 0, nullptr, &matches) == 0) {

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "base/thread_start.hpp"
 #include "loading/session_folder.hpp"
 #include "logfile/asc/writer.hpp"
 #include "logfile/blf/writer.hpp"
@@ -100,18 +101,13 @@ std::expected<std::uint64_t, std::string> write_session_frames(const LogExportJo
     group.reserve(kMaxGroupFrames);
     const std::size_t chunk_count = chunk_files->size();
     for (std::size_t index = 0; index < chunk_count; ++index) {
-        auto reader = ChunkFrameReader::open((*chunk_files)[index], manifest->version, kChunkReadBuffer);
-        if (!reader) return std::unexpected(reader.error());
-        for (;;) {
-            group.clear();
-            auto more = reader->read_next(group);
-            if (!more) return std::unexpected(more.error());
-            if (!*more) break;
-            for (const CanFrame& frame : group) {
-                if (!job.include_xcp && is_xcp_traffic_frame(frame, manifest->xcp_traffic, manifest->duration_us)) continue;
-                if (auto written = writer.write(frame); !written) return std::unexpected(written.error());
-            }
-        }
+        auto read = for_each_chunk_frame((*chunk_files)[index], manifest->version, kChunkReadBuffer, group,
+                                         [&](const CanFrame& frame) -> std::expected<void, std::string> {
+            if (!job.include_xcp && is_xcp_traffic_frame(frame, manifest->xcp_traffic, manifest->duration_us)) return {};
+            if (auto written = writer.write(frame); !written) return std::unexpected(written.error());
+            return {};
+        });
+        if (!read) return std::unexpected(read.error());
         send_progress(job, (index + 1) * 100 / chunk_count, 100);
     }
     if (job.include_xcp) {
@@ -164,12 +160,13 @@ private:
 // Copies the session with save_session_as, passing its per-chunk progress on.
 std::expected<void, std::string> copy_session(const LogExportJob& job, const fs::path& source, const fs::path& destination) {
     auto [progress, copy_events] = unbounded_channel<SessionCopyProgress>();
-    std::thread forward([events = std::move(copy_events), &job]() mutable {
+    auto forward = start_thread("the copy progress forwarder", [events = std::move(copy_events), &job]() mutable {
         while (auto event = events.recv()) send_progress(job, event->done, event->total);
     });
+    if (!forward) return std::unexpected(forward.error());
     auto copied = save_session_as(source, destination, job.settings, job.include_xcp, progress);
     progress = Sender<SessionCopyProgress>();  // the last sender: the forwarder ends after the queue
-    forward.join();
+    forward->join();
     return copied;
 }
 

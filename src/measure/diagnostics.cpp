@@ -5,7 +5,7 @@
 
 #include "base/text_trim.hpp"
 #include "can/bus_load_json.hpp"
-#include "json/json.hpp"
+#include "json/record.hpp"
 #include "platform/atomic_file.hpp"
 
 namespace narvo {

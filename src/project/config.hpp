@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "hardware/config_json.hpp"
-#include "json/json.hpp"
+#include "json/record.hpp"
 #include "session/storage_settings_json.hpp"
 #include "views/log_monitor/view_json.hpp"
 #include "views/signal_graph/state.hpp"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "json/json.hpp"
+#include "json/record.hpp"
 
 namespace narvo {
 

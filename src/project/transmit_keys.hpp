@@ -3,7 +3,7 @@
 // The Transmit tabs' states in the project record: read from "tx_editors"
 // (or the older "tx_editor") on load, written to both keys on save.
 
-#include "json/json.hpp"
+#include "json/record.hpp"
 #include "project/config.hpp"
 #include "transmit/editor_json.hpp"
 

@@ -35,4 +35,23 @@ private:
     std::vector<std::uint8_t> payload_;
 };
 
+// Reads the chunk group by group into `group` (emptied before each) and hands
+// every frame to `each`, which may take it and returns an expected<void>;
+// stops at the first read error or the first error `each` returns.
+template <typename Each>
+std::expected<void, std::string> for_each_chunk_frame(const std::filesystem::path& chunk_path, std::uint32_t manifest_version,
+                                                      std::size_t buffer_size, std::vector<CanFrame>& group, Each&& each) {
+    auto reader = ChunkFrameReader::open(chunk_path, manifest_version, buffer_size);
+    if (!reader) return std::unexpected(reader.error());
+    for (;;) {
+        group.clear();
+        auto more = reader->read_next(group);
+        if (!more) return std::unexpected(more.error());
+        if (!*more) return {};
+        for (CanFrame& frame : group) {
+            if (auto handled = each(frame); !handled) return handled;
+        }
+    }
+}
+
 }  // namespace narvo

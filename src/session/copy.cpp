@@ -46,19 +46,14 @@ std::expected<void, std::string> copy_chunks(const fs::path& source_session, con
         batch.reserve(kSessionCopyBatchFrames);
     };
     for (std::size_t index = 0; index < files->size(); ++index) {
-        auto reader = ChunkFrameReader::open((*files)[index], manifest_version, kCopyReadBuffer);
-        if (!reader) return std::unexpected(reader.error());
-        for (;;) {
-            group.clear();
-            auto more = reader->read_next(group);
-            if (!more) return std::unexpected(more.error());
-            if (!*more) break;
-            for (CanFrame& frame : group) {
-                if (keep && !keep(frame)) continue;
-                batch.push_back(std::move(frame));
-                if (batch.size() == kSessionCopyBatchFrames) hand_over();
-            }
-        }
+        auto read = for_each_chunk_frame((*files)[index], manifest_version, kCopyReadBuffer, group,
+                                         [&](CanFrame& frame) -> std::expected<void, std::string> {
+            if (keep && !keep(frame)) return {};
+            batch.push_back(std::move(frame));
+            if (batch.size() == kSessionCopyBatchFrames) hand_over();
+            return {};
+        });
+        if (!read) return read;
         if (!batch.empty()) hand_over();
         (void)progress.send({(index + 1) * 100 / files->size(), 100});
     }

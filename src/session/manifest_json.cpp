@@ -1,7 +1,7 @@
 // The stored JSON form of manifest.json.
 
 #include "session/manifest.hpp"
-#include "json/json.hpp"
+#include "json/record.hpp"
 
 namespace narvo::json {
 

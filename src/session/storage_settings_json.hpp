@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "json/json.hpp"
+#include "json/record.hpp"
 #include "session/storage_settings.hpp"
 
 namespace narvo {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "json/json.hpp"
+#include "json/record.hpp"
 #include "transmit/editor_state.hpp"
 
 namespace narvo::json {

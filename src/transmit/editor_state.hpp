@@ -41,6 +41,8 @@ struct TxMessageRow {
     // Working field: a Periodic row is scheduled only while armed.
     bool periodic_armed = false;
 
+    [[nodiscard]] bool armed_for_periodic_sending() const { return mode == TxMode::Periodic && periodic_armed; }
+
     // Fits the byte texts and auto-increment flags to min(dlc, 64) entries
     // (texts "00" and false appended); a DBC-message row loses every mark.
     void fit_data_to_dlc();

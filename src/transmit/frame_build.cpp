@@ -114,13 +114,21 @@ std::expected<CanFrame, std::string> build_tx_send_frame(const TxEditorState& st
     return new_tx_frame(*id, extended, *data, static_cast<std::uint32_t>(bus));
 }
 
+std::uint64_t armed_periodic_row_count(const TxEditorStates& states) {
+    std::uint64_t count = 0;
+    for (const auto& entry : states) {
+        count += static_cast<std::uint64_t>(std::ranges::count_if(entry.second.rows, &TxMessageRow::armed_for_periodic_sending));
+    }
+    return count;
+}
+
 PeriodicTxSchedule build_periodic_tx_schedule(const TxEditorStates& states) {
     PeriodicTxSchedule schedule;
     std::vector<std::string> prints;
     for (const auto& [instance, state] : states) {
         for (std::size_t i = 0; i < state.rows.size(); ++i) {
             const auto& row = state.rows[i];
-            if (row.mode != TxMode::Periodic || !row.periodic_armed) continue;
+            if (!row.armed_for_periodic_sending()) continue;
             auto frame = build_tx_row_frame(row);
             if (!frame) {
                 schedule.refused.push_back({instance, i, std::move(frame.error())});

@@ -66,4 +66,7 @@ struct PeriodicTxSchedule {
 // rows left out.
 PeriodicTxSchedule build_periodic_tx_schedule(const TxEditorStates& states);
 
+// The Periodic rows armed for sending, over every tab.
+std::uint64_t armed_periodic_row_count(const TxEditorStates& states);
+
 }  // namespace narvo

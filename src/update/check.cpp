@@ -6,7 +6,7 @@
 
 #include "base/text_trim.hpp"
 #include "base/thread_start.hpp"
-#include "json/json.hpp"
+#include "json/record.hpp"
 #include "update/https_client.hpp"
 
 namespace narvo {

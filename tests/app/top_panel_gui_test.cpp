@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "app/analyzer_app.hpp"
+#include "app/top_panel.hpp"
 #include "support/headless_window.hpp"
 #include "ui/top_panel/model.hpp"
 
@@ -84,6 +85,20 @@ TEST_F(TopPanel, AViewButtonOpensATabInTheActiveWorkspace) {
     EXPECT_TRUE(app.active_workspace().dock_state.find_tab({TabKind::Calibration, 1}).has_value());
     click(*at);
     EXPECT_TRUE(app.active_workspace().dock_state.find_tab({TabKind::Calibration, 2}).has_value());
+}
+
+TEST_F(TopPanel, TheMeasurementButtonCountsArmedPeriodicRowsOfEveryTransmitTab) {
+    auto row = [](TxMode mode, bool armed) {
+        TxMessageRow r;
+        r.mode = mode;
+        r.periodic_armed = armed;
+        return r;
+    };
+    app.transmit.tx_editor_states[1].rows = {row(TxMode::Periodic, true), row(TxMode::Periodic, false), row(TxMode::Manual, true)};
+    app.transmit.tx_editor_states[3].rows = {row(TxMode::Periodic, true), row(TxMode::Periodic, true)};
+    const MeasurementButtonState state = measurement_button_state(false, false, top_panel_inputs(app).armed);
+    EXPECT_EQ(state.face, "▶ [M, T]");
+    EXPECT_EQ(state.hover, "Start Measurement\nTransmit Armed: 3 periodic message(s)");
 }
 
 TEST_F(TopPanel, TheBellAcknowledgesAndItsPanelOpensOnTheClick) {

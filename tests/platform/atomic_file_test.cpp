@@ -1,6 +1,6 @@
 #include "platform/atomic_file.hpp"
 
-#include "platform_test_support.hpp"
+#include "test_support.hpp"
 
 #include <csignal>
 #include <sys/resource.h>

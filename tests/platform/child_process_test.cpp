@@ -1,6 +1,6 @@
 #include "platform/child_process.hpp"
 
-#include "platform_test_support.hpp"
+#include "test_support.hpp"
 
 #include <csignal>
 #include <filesystem>

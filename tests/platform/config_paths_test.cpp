@@ -1,6 +1,6 @@
 #include "platform/config_paths.hpp"
 
-#include "platform_test_support.hpp"
+#include "test_support.hpp"
 
 #include <sys/stat.h>
 

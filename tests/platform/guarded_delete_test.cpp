@@ -2,7 +2,7 @@
 
 #include "platform/config_paths.hpp"
 
-#include "platform_test_support.hpp"
+#include "test_support.hpp"
 
 namespace narvo::platform {
 namespace {

@@ -1,7 +1,7 @@
 #include "platform/instance_lock.hpp"
 
 #include "platform/child_process.hpp"
-#include "platform_test_support.hpp"
+#include "test_support.hpp"
 
 #include <csignal>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #include "platform/local_time.hpp"
 
-#include "platform_test_support.hpp"
+#include "test_support.hpp"
 
 #include <clocale>
 #include <ctime>

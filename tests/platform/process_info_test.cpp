@@ -1,7 +1,7 @@
 #include "platform/process_info.hpp"
 
 #include "platform/child_process.hpp"
-#include "platform_test_support.hpp"
+#include "test_support.hpp"
 
 #include <csignal>
 #include <unistd.h>

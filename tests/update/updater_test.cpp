@@ -58,7 +58,7 @@ protected:
         platform::SpawnOptions options;
         options.stdout_stream = platform::StdStream::Pipe;
         auto server = platform::spawn_process(
-            std::vector<std::string>{"python3", std::string(NARVO_SOURCE_DIR) + "/tests/update/update_server.py",
+            std::vector<std::string>{"python3", std::string(NARVO_SOURCE_DIR) + "/tests/update/https_service.py",
                                      (dir_ / "served").string(), cert.string(), key.string()},
             options);
         ASSERT_TRUE(server.has_value()) << server.error();

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "json/json.hpp"
+#include "json/record.hpp"
 
 namespace narvo {
 namespace stored {

@@ -28,7 +28,7 @@
 #include "app/log_loading.hpp"
 #include "app/project_flow.hpp"
 #include "app/window/fonts.hpp"
-#include "app/window/window_icon.hpp"
+#include "app/window/icon.hpp"
 #include "app/window_port.hpp"
 #include "base/glyph_demand.hpp"
 #include "ui/style.hpp"

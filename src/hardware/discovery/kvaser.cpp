@@ -84,13 +84,7 @@ std::expected<std::vector<DiscoveredDevice>, std::string> discover_kvaser_device
         device.channels.push_back(
             DiscoveredChannel{std::move(channel_name), channel_on_card, static_cast<std::uint32_t>(c) + 1, fd_capable});
     }
-    std::vector<DiscoveredDevice> result;
-    for (auto& [identity, device] : devices) {
-        std::stable_sort(device.channels.begin(), device.channels.end(),
-                         [](const auto& a, const auto& b) { return a.number < b.number; });
-        result.push_back(std::move(device));
-    }
-    return result;
+    return devices_in_identity_order(std::move(devices));
 }
 
 }  // namespace narvo

@@ -113,10 +113,7 @@ std::vector<DiscoveredDevice> pcan_devices_from_records(std::span<const std::uin
                                                               (features & pcan::kFeatureFd) != 0});
         previous = chosen;
     }
-    for (auto& device : devices) {
-        std::stable_sort(device.channels.begin(), device.channels.end(),
-                         [](const auto& a, const auto& b) { return a.number < b.number; });
-    }
+    sort_device_channels(devices);
     return devices;
 }
 

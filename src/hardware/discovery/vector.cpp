@@ -100,13 +100,7 @@ std::vector<DiscoveredDevice> vector_devices_from_config(std::span<const std::ui
         device.channels.push_back(DiscoveredChannel{name, entry[xl::kChannelHardwareChannel] + 1U,
                                                     entry[xl::kChannelIndex] + 1U, (capabilities & kCapabilitiesFd) != 0});
     }
-    std::vector<DiscoveredDevice> result;
-    for (auto& [identity, device] : devices) {
-        std::stable_sort(device.channels.begin(), device.channels.end(),
-                         [](const auto& a, const auto& b) { return a.number < b.number; });
-        result.push_back(std::move(device));
-    }
-    return result;
+    return devices_in_identity_order(std::move(devices));
 }
 
 std::expected<std::vector<DiscoveredDevice>, std::string> discover_vector_devices() {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,6 +28,11 @@ std::expected<std::uint32_t, std::string> check_pcan_driver();
 // The name part of a Kvaser channel name ("Kvaser Leaf #0 (Channel 0)" -> "Kvaser Leaf").
 std::string kvaser_base_name(std::string_view channel_name);
 std::expected<std::vector<DiscoveredDevice>, std::string> discover_kvaser_devices();
+
+// Each device's channels in number order (ties keep their listed order).
+void sort_device_channels(std::vector<DiscoveredDevice>& devices);
+// Devices keyed by identity, in identity order, channels sorted as above.
+std::vector<DiscoveredDevice> devices_in_identity_order(std::map<std::string, DiscoveredDevice> by_identity);
 
 // A fixed-size name field: up to its first NUL, invalid UTF-8 replaced, trimmed.
 std::string device_name_text(std::span<const std::uint8_t> field);

@@ -1,7 +1,7 @@
 #pragma once
 
 // The top panel's texts, counts and choices, computed afresh every frame from
-// what the window holds. The drawing code (top_panel_gui.cpp) shows them and
+// what the window holds. The drawing code (panel_gui.cpp) shows them and
 // returns the user's clicks as a TopPanelRequests record; the window acts on it.
 
 #include <chrono>

@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "json/json.hpp"
+#include "json/record.hpp"
 #include "views/log_monitor/columns.hpp"
 #include "views/log_monitor/filter.hpp"
 

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
-#include "json/json.hpp"
+#include "json/record.hpp"
 #include "views/log_monitor/filter.hpp"
 
 namespace narvo {

@@ -9,7 +9,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "plot/plot_gui.hpp"
+#include "plot/draw_gui.hpp"
 #include "views/log_monitor/filter.hpp"
 #include "views/signal_graph/imgui_color.hpp"
 #include "views/signal_graph/labels.hpp"

@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "json/json.hpp"
+#include "json/record.hpp"
 #include "views/signal_tree/columns.hpp"
 
 namespace narvo::json {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "json/json.hpp"
+#include "json/record.hpp"
 
 namespace narvo {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <limits>
 
-#include "json/json.hpp"
+#include "json/record.hpp"
 #include "views/columns.hpp"
 #include "views/log_monitor/view_json.hpp"
 #include "views/signal_tree/columns.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "views/transmit/transmit_dbc.hpp"
+#include "views/transmit/dbc_fixture.hpp"
 
 namespace narvo {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "support/headless_gui.hpp"
-#include "views/transmit/transmit_dbc.hpp"
+#include "views/transmit/dbc_fixture.hpp"
 
 namespace narvo {
 namespace {

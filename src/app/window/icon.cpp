@@ -1,4 +1,4 @@
-#include "app/window/window_icon.hpp"
+#include "app/window/icon.hpp"
 
 #include <climits>
 #include <cstdlib>

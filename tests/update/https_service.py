@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A loopback HTTPS update service for the updater tests.
 
-Usage: update_server.py <folder> <cert.pem> <key.pem>. Prints the port, then
+Usage: https_service.py <folder> <cert.pem> <key.pem>. Prints the port, then
 serves until killed:
   POST /api/releases/check-update  the body of <folder>/check.json (status from
                                    check.status, default 200); the request body

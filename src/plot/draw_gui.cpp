@@ -1,4 +1,4 @@
-#include "plot/plot_gui.hpp"
+#include "plot/draw_gui.hpp"
 
 #include <algorithm>
 #include <cmath>
