@@ -1,6 +1,7 @@
 #include "logfile/blf/writer.hpp"
 #include "logfile/blf/reader.hpp"
 #include "logfile/asc/reader.hpp"
+#include "logfile/import.hpp"
 #include "can/fd_length.hpp"
 #include "support/log_test_support.hpp"
 
@@ -331,6 +332,13 @@ TEST(BlfReader, CutFilesKeepEveryWholeObjectBeforeTheCut) {
         } else {
             EXPECT_EQ(counters.unread_bytes, 0U);
         }
+        // The same through a real file and the import every reader of the program uses.
+        testing::write_file_bytes(dir / "cut.blf", stream);
+        const auto imported = run_cli_log_import(dir / "cut.blf");
+        ASSERT_TRUE(imported.has_value()) << imported.error();
+        EXPECT_EQ(testing::frame_lines(imported->frames), testing::frame_lines(read));
+        EXPECT_EQ(imported->skipped, counters.skipped);
+        EXPECT_EQ(imported->warnings, warnings);
     }
     EXPECT_GE(cut_inside_containers, 90) << "nearly every cut falls inside a container";
 }
