@@ -55,15 +55,21 @@ void BM_BlfWrite(benchmark::State& state) {
                                                     benchmark::Counter::kIsRate);
 }
 
+// The read as the window's loader runs it: each batch goes to a consumer that
+// gives the list back once it has taken the frames, so lists are reused.
 void BM_BlfRead(benchmark::State& state) {
     const auto path = bench_path("read.blf");
     if (!narvo::write_blf_frames(path, sample_frames())) state.SkipWithError("write failed");
     std::uint64_t frames = 0;
+    std::vector<narvo::CanFrame> spare;
     for (auto _ : state) {
-        narvo::BlfReadContext context{{}, {}, narvo::BlfFrameSink([&](std::vector<narvo::CanFrame>&& batch) {
-                                          frames += batch.size();
-                                          benchmark::DoNotOptimize(batch.data());
-                                      })};
+        narvo::BlfReadContext context{{}, {}, narvo::BlfFrameSink(
+                                                  [&](std::vector<narvo::CanFrame>&& batch) {
+                                                      frames += batch.size();
+                                                      benchmark::DoNotOptimize(batch.data());
+                                                      spare = std::move(batch);
+                                                  },
+                                                  [&] { return std::move(spare); })};
         if (!narvo::read_blf_file(path, context)) state.SkipWithError("read failed");
     }
     std::filesystem::remove(path);

@@ -47,10 +47,10 @@ std::expected<T, std::string> run_with_spinner(const std::string& message, Work 
     return result;
 }
 
-// What the reader had to leave out reaches the user, after the result line.
-void print_read_warnings(const std::vector<std::string>& warnings, std::uint64_t skipped, const std::string& path) {
+// What the reader had to leave out reaches the user, after the result line
+// that names the file: one sentence per kind of loss, with its count.
+void print_read_warnings(const std::vector<std::string>& warnings) {
     for (const std::string& warning : warnings) fmt::print(stderr, "⚠ {}\n", warning);
-    if (skipped > 0) fmt::print(stderr, "⚠ Skipped {} records that could not be read in {}\n", skipped, path);
 }
 
 std::string analyzed_text(std::uint64_t frames, const std::string& path) {
@@ -64,7 +64,7 @@ std::expected<std::vector<CanFrame>, std::string> load_log_with_spinner(const st
         fmt::format("Analyzing log frames: {}", path), [path] { return run_cli_log_import(path); },
         [&path](const LogImport& log) { return analyzed_text(log.frames.size(), path); });
     if (!imported) return std::unexpected(imported.error());
-    print_read_warnings(imported->warnings, imported->skipped, path);
+    print_read_warnings(imported->warnings);
     return std::move(imported->frames);
 }
 
@@ -72,7 +72,7 @@ std::expected<StreamedExport, std::string> stream_log_with_spinner(const std::st
     auto streamed = run_with_spinner<StreamedExport>(
         fmt::format("Analyzing log frames: {}", input), [input, output] { return stream_log_to_file(input, output); },
         [&input](const StreamedExport& log) { return analyzed_text(log.frames, input); });
-    if (streamed) print_read_warnings(streamed->warnings, streamed->skipped, input);
+    if (streamed) print_read_warnings(streamed->warnings);
     return streamed;
 }
 

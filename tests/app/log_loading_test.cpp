@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <fstream>
 #include <thread>
 
 #include "app/analyzer_app.hpp"
@@ -16,9 +19,11 @@
 #include "dbc/statistics.hpp"
 #include "hardware/discovery/devices.hpp"
 #include "logfile/blf/writer.hpp"
+#include "logfile/import.hpp"
 #include "session/test_support.hpp"
 #include "session/writer.hpp"
 #include "support/headless_window.hpp"
+#include "support/log_test_support.hpp"
 
 namespace narvo {
 namespace {
@@ -163,6 +168,43 @@ TEST(WindowLogLoading, ASessionLoadedAfterAMeasurementReplacesTheRecordingAsTheS
     NullWindow window;
     run_disk_log_windows(app, window);
     EXPECT_TRUE(!app.disk_log.log || app.disk_log.log->folder != recording_path);
+}
+
+// What a reader had to leave out of a log reaches the console as warnings
+// naming the file, and every frame it could read is loaded: a BLF cut inside
+// a compressed container, an ASC frame line with bytes that are not UTF-8.
+TEST(WindowLogLoading, WhatTheReaderLeftOutIsWarnedOnTheConsole) {
+    test::ScratchFolder dir;
+    const auto blf = dir.path() / "cut.blf";
+    const std::uint64_t unread = testing::write_cut_blf(blf, 30'000, 999);
+    const auto asc = dir.path() / "bad.asc";
+    std::ofstream(asc, std::ios::binary) << "// \xFF comment\n1.0 1 10 Rx d 1 01\n1.1 1 10 Rx d 1 \xC3\x28\n1.2 1 11 Rx d 1 02\n";
+
+    const auto warnings_of = [](const AnalyzerApp& app) {
+        std::vector<std::string> lines;
+        for (const auto& line : app.console_lines) {
+            if (line.level == ConsoleLevel::Warning) lines.push_back(line.text);
+        }
+        return lines;
+    };
+    AnalyzerApp app;
+    start_log_load_from_path(app, blf);
+    settle(app);
+    const auto imported = run_cli_log_import(blf);
+    ASSERT_TRUE(imported.has_value());
+    ASSERT_GT(imported->frames.size(), 29'000u);
+    EXPECT_EQ(app.measurement->store().total_frames, imported->frames.size());
+    std::vector<std::string> expected;
+    for (const auto& warning : imported->warnings) expected.push_back("cut.blf: " + warning);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(expected[0], fmt::format("cut.blf: Log file ends inside a compressed container: {} bytes unread", unread));
+    EXPECT_EQ(warnings_of(app), expected);
+
+    app.console_lines.clear();
+    start_log_load_from_path(app, asc);
+    settle(app);
+    EXPECT_EQ(app.measurement->store().total_frames, 2u);
+    EXPECT_EQ(warnings_of(app), std::vector<std::string>{"bad.asc: Skipped 1 frame lines with bytes that are not UTF-8"});
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include "support/log_test_support.hpp"
 
+#include "logfile/blf/writer.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fmt/format.h>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,6 +141,31 @@ void write_file_bytes(const std::filesystem::path& path, const std::vector<std::
 std::string read_file_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::uint64_t write_cut_blf(const std::filesystem::path& path, std::size_t frame_count, std::size_t kept_per_mille) {
+    std::vector<CanFrame> frames;
+    std::uint32_t seed = 11;
+    for (std::size_t i = 0; i < frame_count; ++i) {
+        std::vector<std::uint8_t> data(8);
+        for (auto& byte : data) byte = static_cast<std::uint8_t>((seed = seed * 1103515245 + 12345) >> 24);
+        frames.push_back(new_can_frame(0x100 + static_cast<std::uint32_t>(i % 40), data, 1));
+        frames.back().timestamp_us = i * 100;
+    }
+    if (!write_blf_frames(path, frames)) throw std::runtime_error("the BLF log could not be written");
+    std::vector<std::uint8_t> bytes = read_file_bytes(path);
+    const std::size_t cut = bytes.size() * kept_per_mille / 1000;
+    // Containers follow the 144-byte file header, each padded to its size modulo 4.
+    for (std::size_t at = 144; at + 12 <= bytes.size();) {
+        const std::size_t size = bytes[at + 8] | bytes[at + 9] << 8 | bytes[at + 10] << 16 | std::size_t{bytes[at + 11]} << 24;
+        if (cut > at + 12 && cut < at + size) {
+            bytes.resize(cut);
+            write_file_bytes(path, bytes);
+            return at + size - cut;
+        }
+        at += size + size % 4;
+    }
+    throw std::runtime_error("the cut falls between containers");
 }
 
 }  // namespace narvo::testing

@@ -45,4 +45,10 @@ std::vector<std::uint8_t> read_file_bytes(const std::filesystem::path& path);
 void write_file_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 std::string read_file_text(const std::filesystem::path& path);
 
+// A BLF log of `frame_count` frames with poorly compressible payloads (several
+// containers), written to `path` and then cut to `kept_per_mille` thousandths
+// of its length, as a logger killed mid-write leaves it. The cut must fall
+// inside a container; returns the bytes of that container the file lacks.
+std::uint64_t write_cut_blf(const std::filesystem::path& path, std::size_t frame_count, std::size_t kept_per_mille);
+
 }  // namespace narvo::testing

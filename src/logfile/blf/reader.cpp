@@ -218,8 +218,14 @@ std::vector<CanFrame> BlfFrameSink::empty_batch() const {
     return batch;
 }
 
-void BlfFrameSink::push(CanFrame&& frame) {
-    frames_.emplace_back(std::move(frame));
+void BlfFrameSink::push(const LogFrameRecord& record) {
+    // The frame is built straight in the list's memory (the conversion's
+    // result initialises the new element), not built aside and moved in.
+    struct FrameOf {
+        const LogFrameRecord& record;
+        operator CanFrame() const { return log_record_to_frame(record); }
+    };
+    frames_.emplace_back(FrameOf{record});
     if (consumer_ && frames_.size() >= kBatchFrames) {
         // A batch the consumer leaves is freed before the next list is made: its memory serves again.
         consumer_(std::exchange(frames_, {}));
@@ -248,26 +254,23 @@ void take_data(LogFrameRecord& record, const std::uint8_t* bytes, std::size_t le
     std::memcpy(record.data.data(), bytes, length);
 }
 
-LogFrameRecord record_of(std::span<const std::uint8_t> object, std::int32_t channel) {
-    LogFrameRecord record;
+void start_record(LogFrameRecord& record, std::span<const std::uint8_t> object, std::int32_t channel) {
     record.timestamp_us = object_timestamp_us(object);
     record.channel = channel;
-    return record;
 }
 
-LogFrameRecord error_record_of(std::span<const std::uint8_t> object, std::int32_t channel) {
-    LogFrameRecord record = record_of(object, channel);
+void start_error_record(LogFrameRecord& record, std::span<const std::uint8_t> object, std::int32_t channel) {
+    start_record(record, object, channel);
     record.is_error = true;
-    return record;
 }
 
 }  // namespace
 
-std::optional<LogFrameRecord> decode_blf_can_message(std::span<const std::uint8_t> object) {
+bool decode_blf_can_message(std::span<const std::uint8_t> object, LogFrameRecord& record) {
     const auto body = object_body(object, 16);
-    if (!body) return std::nullopt;
+    if (!body) return false;
     const std::uint8_t* b = body->data();
-    LogFrameRecord record = record_of(object, get_u16(b));
+    start_record(record, object, get_u16(b));
     record.is_rx = (b[2] & 0x01) == 0;
     set_identifier(record, get_u32(b + 4));
     if ((b[2] & 0x80) != 0) {
@@ -275,14 +278,14 @@ std::optional<LogFrameRecord> decode_blf_can_message(std::span<const std::uint8_
     } else {
         take_data(record, b + 8, std::min<std::uint8_t>(b[3], 8));
     }
-    return record;
+    return true;
 }
 
-std::optional<LogFrameRecord> decode_blf_can_fd_message(std::span<const std::uint8_t> object) {
+bool decode_blf_can_fd_message(std::span<const std::uint8_t> object, LogFrameRecord& record) {
     const auto body = object_body(object, 84);
-    if (!body) return std::nullopt;
+    if (!body) return false;
     const std::uint8_t* b = body->data();
-    LogFrameRecord record = record_of(object, get_u16(b));
+    start_record(record, object, get_u16(b));
     record.is_rx = (b[2] & 0x01) == 0;
     set_identifier(record, get_u32(b + 4));
     record.is_fd = (b[13] & 0x01) != 0;
@@ -293,14 +296,14 @@ std::optional<LogFrameRecord> decode_blf_can_fd_message(std::span<const std::uin
     } else {
         take_data(record, b + 20, std::min<std::uint8_t>(b[14], 64));
     }
-    return record;
+    return true;
 }
 
-std::optional<LogFrameRecord> decode_blf_can_fd_message64(std::span<const std::uint8_t> object) {
+bool decode_blf_can_fd_message64(std::span<const std::uint8_t> object, LogFrameRecord& record) {
     const auto head = object_body(object, 40);
-    if (!head) return std::nullopt;
+    if (!head) return false;
     const std::uint8_t* b = head->data();
-    LogFrameRecord record = record_of(object, b[0]);
+    start_record(record, object, b[0]);
     set_identifier(record, get_u32(b + 4));
     const std::uint32_t flags = get_u32(b + 12);
     record.is_fd = (flags & (1U << 12)) != 0;
@@ -309,46 +312,47 @@ std::optional<LogFrameRecord> decode_blf_can_fd_message64(std::span<const std::u
     record.is_rx = b[34] == 0;
     if ((flags & (1U << 4)) != 0) {
         make_remote(record, b[1]);
-        return record;
+        return true;
     }
     // Some writers store fewer data bytes than the valid length they declare;
     // the bytes the object holds are kept, nothing past its end is read.
     take_data(record, b + 40, std::min<std::size_t>({b[2], std::size_t{64}, head->size() - 40}));
-    return record;
+    return true;
 }
 
-std::optional<LogFrameRecord> decode_blf_can_error(std::span<const std::uint8_t> object) {
+bool decode_blf_can_error(std::span<const std::uint8_t> object, LogFrameRecord& record) {
     // Body: u16 channel, u16 length, u32 reserved.
     const auto body = object_body(object, 2);
-    if (!body) return std::nullopt;
-    return error_record_of(object, get_u16(body->data()));
+    if (!body) return false;
+    start_error_record(record, object, get_u16(body->data()));
+    return true;
 }
 
-std::optional<LogFrameRecord> decode_blf_can_error_ext(std::span<const std::uint8_t> object) {
+bool decode_blf_can_error_ext(std::span<const std::uint8_t> object, LogFrameRecord& record) {
     // Body: u16 channel, u16 length, u32 flags, u8 ecc, u8 position, u8 dlc,
     // u8 reserved, u32 frame length, u32 identifier, u16 extended flags, u16
     // reserved, then the data (8 bytes, 64 in the CAN FD form). A body too
     // short for the fields still gives the error frame of its channel.
     const auto body = object_body(object, 2);
-    if (!body) return std::nullopt;
+    if (!body) return false;
     const std::uint8_t* b = body->data();
-    LogFrameRecord record = error_record_of(object, get_u16(b));
-    if (body->size() < 24) return record;
+    start_error_record(record, object, get_u16(b));
+    if (body->size() < 24) return true;
     apply_can_error_code(record, get_u32(b + 4), b[8], get_u16(b + 20));
     set_identifier(record, get_u32(b + 16));
     take_data(record, b + 24, std::min(can_fd_length_for_code(b[10] & 0x0F), body->size() - 24));
-    return record;
+    return true;
 }
 
-std::optional<LogFrameRecord> decode_blf_can_fd_error64(std::span<const std::uint8_t> object) {
+bool decode_blf_can_fd_error64(std::span<const std::uint8_t> object, LogFrameRecord& record) {
     // Body: u8 channel, u8 dlc, u8 valid data bytes, u8 ecc, u16 flags, u16
     // extended error code, u16 FD flags, u8 extension offset, u8 reserved, u32
     // identifier, six u32 timing fields and the CRC, u16 error position (a bit
     // offset, for which a frame has no field), u16 reserved, then the data.
     const auto body = object_body(object, 44);
-    if (!body) return std::nullopt;
+    if (!body) return false;
     const std::uint8_t* b = body->data();
-    LogFrameRecord record = error_record_of(object, b[0]);
+    start_error_record(record, object, b[0]);
     apply_can_error_code(record, get_u16(b + 4), b[3], get_u16(b + 6));
     const std::uint16_t fd_flags = get_u16(b + 8);
     record.is_esi = (fd_flags & (1U << 5)) != 0;
@@ -356,27 +360,30 @@ std::optional<LogFrameRecord> decode_blf_can_fd_error64(std::span<const std::uin
     record.is_fd = (fd_flags & (1U << 7)) != 0;
     set_identifier(record, get_u32(b + 12));
     take_data(record, b + 44, std::min<std::size_t>({b[2], std::size_t{64}, body->size() - 44}));
-    return record;
+    return true;
 }
 
 void dispatch_blf_object(std::uint32_t object_type, std::span<const std::uint8_t> object, BlfReadCounters& counters,
                          BlfFrameSink& sink) {
-    std::optional<LogFrameRecord> record;
+    // Decoded in place: a record copied whole right after its fields were
+    // written costs the processor more than the decoding itself.
+    LogFrameRecord record;
+    bool decoded = false;
     switch (object_type) {
         case kTypeCanMessage:
-        case kTypeCanMessage2: record = decode_blf_can_message(object); break;
-        case kTypeCanFdMessage: record = decode_blf_can_fd_message(object); break;
-        case kTypeCanFdMessage64: record = decode_blf_can_fd_message64(object); break;
-        case kTypeCanError: record = decode_blf_can_error(object); break;
-        case kTypeCanErrorExt: record = decode_blf_can_error_ext(object); break;
-        case kTypeCanFdError64: record = decode_blf_can_fd_error64(object); break;
+        case kTypeCanMessage2: decoded = decode_blf_can_message(object, record); break;
+        case kTypeCanFdMessage: decoded = decode_blf_can_fd_message(object, record); break;
+        case kTypeCanFdMessage64: decoded = decode_blf_can_fd_message64(object, record); break;
+        case kTypeCanError: decoded = decode_blf_can_error(object, record); break;
+        case kTypeCanErrorExt: decoded = decode_blf_can_error_ext(object, record); break;
+        case kTypeCanFdError64: decoded = decode_blf_can_fd_error64(object, record); break;
         default: return;
     }
-    if (!record) {
+    if (!decoded) {
         count(counters.skipped);
         return;
     }
-    sink.push(log_record_to_frame(*record));
+    sink.push(record);
     count(counters.frames);
 }
 

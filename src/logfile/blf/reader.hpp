@@ -47,7 +47,8 @@ public:
     BlfFrameSink() = default;
     explicit BlfFrameSink(BatchConsumer consumer, BufferSource next_buffer = {});
 
-    void push(CanFrame&& frame);
+    // Appends the frame of a decoded record.
+    void push(const LogFrameRecord& record);
     // The frames not yet handed over (the whole file for a sink without a consumer).
     [[nodiscard]] std::vector<CanFrame> take_frames();
     // Hands the frames not yet handed over to the consumer (when there is one).
@@ -91,16 +92,16 @@ void dispatch_blf_object(std::uint32_t object_type, std::span<const std::uint8_t
 // The contents of a LOG_CONTAINER object (stored or zlib), or why it cannot be read.
 std::expected<std::vector<std::uint8_t>, std::string> inflate_blf_container(std::span<const std::uint8_t> object);
 
-// Frame objects (their whole object size) to records; nothing when the object
-// is too short for its type. Timestamps are rounded to the nearest microsecond;
-// a remote frame keeps its length code as dlc and no data.
-std::optional<LogFrameRecord> decode_blf_can_message(std::span<const std::uint8_t> object);
-std::optional<LogFrameRecord> decode_blf_can_fd_message(std::span<const std::uint8_t> object);
-std::optional<LogFrameRecord> decode_blf_can_fd_message64(std::span<const std::uint8_t> object);
+// Frame objects (their whole object size) into a fresh record; false when the
+// object is too short for its type. Timestamps are rounded to the nearest
+// microsecond; a remote frame keeps its length code as dlc and no data.
+bool decode_blf_can_message(std::span<const std::uint8_t> object, LogFrameRecord& record);
+bool decode_blf_can_fd_message(std::span<const std::uint8_t> object, LogFrameRecord& record);
+bool decode_blf_can_fd_message64(std::span<const std::uint8_t> object, LogFrameRecord& record);
 // Error objects: CAN_ERROR (type 2), CAN_ERROR_EXT (73), CAN_FD_ERROR_64 (104).
-std::optional<LogFrameRecord> decode_blf_can_error(std::span<const std::uint8_t> object);
-std::optional<LogFrameRecord> decode_blf_can_error_ext(std::span<const std::uint8_t> object);
-std::optional<LogFrameRecord> decode_blf_can_fd_error64(std::span<const std::uint8_t> object);
+bool decode_blf_can_error(std::span<const std::uint8_t> object, LogFrameRecord& record);
+bool decode_blf_can_error_ext(std::span<const std::uint8_t> object, LogFrameRecord& record);
+bool decode_blf_can_fd_error64(std::span<const std::uint8_t> object, LogFrameRecord& record);
 
 // Reads a whole BLF file through the context in pieces of at most 1 MiB; the
 // frames left in the sink at the end are handed to its consumer, if any. Fails

@@ -1,6 +1,7 @@
 #include "logfile/blf/writer.hpp"
 #include "logfile/blf/reader.hpp"
 #include "logfile/asc/reader.hpp"
+#include "logfile/import.hpp"
 #include "can/fd_length.hpp"
 #include "support/log_test_support.hpp"
 
@@ -194,7 +195,8 @@ TEST(BlfReader, EachObjectTypeReadsAsItsAscLine) {
         const char* name;
         Bytes object;
         const char* expected;
-        const char* asc;  // nullptr: no ASC form holds all of it
+        const char* asc;  // nullptr: no ASC form holds it
+        bool asc_lacks_data = false;  // the ASC line holds every field but the data bytes
     };
     const Case cases[] = {
         {"CAN message", object(1, can_body(1, 0x00, 2, 0x123, 0x01), 2, 1'500'000'000), "1500000 1 123 0 1 0 0 0 0 0 2 0102",
@@ -228,7 +230,8 @@ TEST(BlfReader, EachObjectTypeReadsAsItsAscLine) {
          "4501000 2 0 0 1 1 0 0 0 0 0 - | Stuff Error \u00B7 Rx",
          "4.501000 2 ErrorFrame Flags = 0xe CodeExt = 0x20a2 Code = 0x82 ID = 0 DLC = 0 Position = 5 Length = 11300"},
         {"CAN error ext, damaged frame kept", object(73, error_ext_body(1, 0x3, 0x05, 3, 0x98DAF110, 0x3104, counting(8, 0x11)), 2, 5'000'000'000),
-         "5000000 1 18DAF110 1 0 1 0 0 0 0 3 111213 | CRC Error \u00B7 Tx", nullptr},
+         "5000000 1 18DAF110 1 0 1 0 0 0 0 3 111213 | CRC Error \u00B7 Tx",
+         "5.000000 1 ErrorFrame Flags = 0x3 CodeExt = 0x3104 Code = 0x5 ID = 417001744x DLC = 3 Position = 5", true},
         {"CAN error ext, channel only", object(73, Bytes{7, 0}, 2, 6'000'000'000), "6000000 7 0 0 1 1 0 0 0 0 0 - | Error Frame",
          "6.000000 7 ErrorFrame"},
         {"CAN FD error 64", object(104, fd_error64_body(5, 0, 0, 0, 0, 0, {}), 2, 7'000'000'000),
@@ -247,8 +250,10 @@ TEST(BlfReader, EachObjectTypeReadsAsItsAscLine) {
             if (c.asc == nullptr) continue;
             const auto asc = read_asc_text(c.asc);
             ASSERT_EQ(asc.size(), 1U) << c.asc;
-            EXPECT_EQ(described(asc[0]), c.expected) << c.asc;
-            EXPECT_TRUE(asc[0] == frames[0]) << "every field, error details included";
+            CanFrame blf = frames[0];
+            if (c.asc_lacks_data) blf.set_data({});
+            EXPECT_EQ(described(asc[0]), described(blf)) << c.asc;
+            EXPECT_TRUE(asc[0] == blf) << "every field, error details included";
         }
     }
 }
@@ -327,6 +332,13 @@ TEST(BlfReader, CutFilesKeepEveryWholeObjectBeforeTheCut) {
         } else {
             EXPECT_EQ(counters.unread_bytes, 0U);
         }
+        // The same through a real file and the import every reader of the program uses.
+        testing::write_file_bytes(dir / "cut.blf", stream);
+        const auto imported = run_cli_log_import(dir / "cut.blf");
+        ASSERT_TRUE(imported.has_value()) << imported.error();
+        EXPECT_EQ(testing::frame_lines(imported->frames), testing::frame_lines(read));
+        EXPECT_EQ(imported->skipped, counters.skipped);
+        EXPECT_EQ(imported->warnings, warnings);
     }
     EXPECT_GE(cut_inside_containers, 90) << "nearly every cut falls inside a container";
 }

@@ -78,6 +78,8 @@ TEST(TrcReader, FindsColumnsFromTheirContents) {
         {"    12)     48937.6  Rx         0704  1  RTR", "48937600 1 704 0 1 0 0 0 0 1 1 -"},
         {"      1     17535.400 DT 00000100 Tx 8  00 00 00 00 00 00 00 00", "17535400 1 100 1 0 0 0 0 0 0 8 0000000000000000"},
         {"      2     17540.300 ST          Rx    00 00 00 08", nullptr},
+        // Error records of the trace are not frames of this reader: they give nothing, and the lines around them read.
+        {"      3     17541.100 ER          Rx    04 00 02 00 00", nullptr},
         {"      1     0.000 FD 1 0010 Rx - 12 01 02 03 04 05 06 07 08 09 0A 0B 0C", "0 1 10 0 1 0 1 0 0 0 12 0102030405060708090A0B0C"},
         {"      1     0.000 FB 1 0010 Rx - 11 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14",
          "0 1 10 0 1 0 1 1 0 0 20 0102030405060708090A0B0C0D0E0F1011121314"},
