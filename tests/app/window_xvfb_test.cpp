@@ -694,8 +694,11 @@ TEST_F(WindowTest, ArrangedLayoutSurvivesSaveQuitAndRestart) {
         const std::string err = read_all(narvo.stderr_pipe);
         ASSERT_EQ((*ended)->code, 0) << err;
     };
+    // The two screenshots are kept for a look.
+    const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
+    fs::create_directories(keep);
     ::setenv("NARVO_TEST_SAVE_PROJECT", saved.c_str(), 1);
-    run(dir_ / "before.png", {(dir_ / "arranged.nrvfg").string()});
+    run(keep / "restart_before.png", {(dir_ / "arranged.nrvfg").string()});
     ::unsetenv("NARVO_TEST_SAVE_PROJECT");
     auto stored = ProjectConfig::from_json_value(read_project_text(saved).value());
     ASSERT_TRUE(stored.has_value()) << stored.error();
@@ -703,9 +706,9 @@ TEST_F(WindowTest, ArrangedLayoutSurvivesSaveQuitAndRestart) {
     ASSERT_TRUE(stored->workspaces && stored->workspaces->as_array().size() == 3);
     EXPECT_EQ(*stored->workspaces->as_array()[0].find("name"), json::Value("Bench"));
 
-    run(dir_ / "after.png", {});  // no file: the last project, saved.nrvfg
-    const auto before = load_png(dir_ / "before.png");
-    const auto after = load_png(dir_ / "after.png");
+    run(keep / "restart_after.png", {});  // no file: the last project, saved.nrvfg
+    const auto before = load_png(keep / "restart_before.png");
+    const auto after = load_png(keep / "restart_after.png");
     ASSERT_TRUE(before && after);
     ASSERT_EQ(before->width, 1000);
     ASSERT_EQ(before->height, 700);
