@@ -8,6 +8,7 @@
 #include "app/log_loading.hpp"
 #include "app/transmit.hpp"
 #include "app/window_port.hpp"
+#include "project/settings.hpp"
 #include "session/recovery.hpp"
 
 namespace narvo {
@@ -23,8 +24,7 @@ class WindowStartupLogHost final : public StartupLogHost {
 public:
     explicit WindowStartupLogHost(AnalyzerApp& app) : app_(app) {}
     void push_console_line(ConsoleLevel level, std::string text) override { narvo::push_console_line(app_, level, text); }
-    // settings.json's restore switch is read here once the settings record exists.
-    bool restore_last_temporary_log() override { return false; }
+    bool restore_last_temporary_log() override { return load_app_settings().restore_last_temporary_log; }
     void open_session(const std::filesystem::path& session_folder, std::optional<std::string> startup_notice) override {
         app_.temporary_log_path = session_folder;
         if (startup_notice) app_.recovery_notice = std::move(startup_notice);

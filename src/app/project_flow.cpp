@@ -12,6 +12,7 @@
 #include "app/analyzer_app.hpp"
 #include "app/dock/state_json.hpp"
 #include "app/log_monitor_project.hpp"
+#include "app/measurement.hpp"
 #include "app/signal_tree_project.hpp"
 #include "app/startup.hpp"
 #include "app/transmit.hpp"
@@ -184,7 +185,12 @@ ProjectConfig project_config_from_app(const AnalyzerApp& app) {
     return p;
 }
 
-std::uint64_t compute_project_fingerprint(const AnalyzerApp& app) { return project_fingerprint(project_config_from_app(app)); }
+std::uint64_t compute_project_fingerprint(const AnalyzerApp& app) {
+    ProjectConfig project = project_config_from_app(app);
+    // The live temporary log is never a log of the project.
+    strip_temporary_log_paths(project.log_path, project.log_paths);
+    return project_fingerprint(project);
+}
 
 void take_project_fingerprint(AnalyzerApp& app) {
     // What drawing the tabs adds on its own is in the state before the
@@ -375,6 +381,8 @@ void new_project(AnalyzerApp& app) {
         return;
     }
     stop_tx_worker(app);
+    // The measurement engine moves to the fresh record: the log it shows goes first.
+    clear_loaded_log(app);
     remove_temporary_log_folder(app.temporary_log_path, app.log_storage_settings.temp_directory);
     AnalyzerApp fresh;
     for (auto& workspace : fresh.workspaces) workspace.dock_state = dock::DockState::empty();
@@ -443,6 +451,7 @@ void open_initial_project(AnalyzerApp& app, const std::optional<FileMode>& file)
                 push_console_line(app, ConsoleLevel::Warning, "Last project file was not found. Starting with default state.");
             }
         }
+        recover_log_session_at_startup(app);
     }
     take_project_fingerprint(app);
 }

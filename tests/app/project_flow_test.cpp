@@ -19,6 +19,7 @@
 #include "project/file.hpp"
 #include "project/paths.hpp"
 #include "session/paths.hpp"
+#include "session/writer.hpp"
 #include "views/signal_graph/colors.hpp"
 #include "project/settings.hpp"
 
@@ -263,6 +264,8 @@ TEST_F(ProjectFlow, NewProjectKeepsGeometryAndCountsAsUnchanged) {
     app.window_size = {1000.0f, 700.0f};
     app.project.recent_projects = {"/a.nrvfg"};
     app.workspaces[0].name = "Gone";
+    app.log_loading.loaded_log_paths = {dir_ / "a.blf"};
+    app.measurement->store().total_frames = 5;
     request_new_project(app);
     ASSERT_TRUE(app.dialogs.answer_message(DialogAnswer::CreateNewProject));
     app.dialogs.deliver(app);
@@ -271,6 +274,8 @@ TEST_F(ProjectFlow, NewProjectKeepsGeometryAndCountsAsUnchanged) {
     EXPECT_EQ(app.workspaces[0].dock_state, dock::DockState::empty());
     EXPECT_EQ(app.window_size, (std::pair{1000.0f, 700.0f}));
     EXPECT_EQ(app.project.recent_projects, std::vector<std::string>{"/a.nrvfg"});
+    EXPECT_TRUE(app.log_loading.loaded_log_paths.empty());
+    EXPECT_EQ(app.measurement->store().total_frames, 0u);
     ASSERT_EQ(app.console_lines.size(), 1u);
     EXPECT_EQ(app.console_lines[0].text, "New project created with four empty workspaces.");
     EXPECT_FALSE(project_has_unsaved_changes(app));
@@ -403,7 +408,9 @@ TEST_F(ProjectFlow, OnlyTheLiveLogLoadedKeepsTheFilesLogReferences) {
     config.log_path = "/data/a.blf";
     std::ofstream(dir_ / "p.nrvfg") << project_config_to_text(config);
     AnalyzerApp app;
+    take_project_fingerprint(app);
     app.log_loading.loaded_log_paths = {dir_ / "tmp" / "Current-Session.nrvlog"};
+    EXPECT_FALSE(project_has_unsaved_changes(app)) << "the live log is no log of the project";
     ASSERT_TRUE(save_project(app, dir_ / "p.nrvfg"));
     ASSERT_TRUE(save_project(app, dir_ / "new.nrvfg"));
     const auto kept = ProjectConfig::from_json_value(read_project_text(dir_ / "p.nrvfg").value()).value();
@@ -603,6 +610,50 @@ TEST_F(ProjectFlow, DemoProjectIsFoundAndRecognisedAndItsFolderNotProposed) {
     EXPECT_EQ(default_project_folder(std::nullopt), dir_ / "home");
     if (home) ::setenv("HOME", home->c_str(), 1); else ::unsetenv("HOME");
     fs::current_path(cwd);
+}
+
+}  // namespace
+}  // namespace narvo
+
+namespace narvo {
+namespace {
+
+// At start-up without a file, the live session's last log is shown again when
+// settings.json says it was shown at exit; it is no change to the project.
+TEST_F(ProjectFlow, StartUpRestoresTheLastTemporaryLogWhenSettingsSaySo) {
+    const char* old_state = std::getenv("XDG_STATE_HOME");
+    const std::optional<std::string> state = old_state ? std::optional<std::string>(old_state) : std::nullopt;
+    ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
+    const fs::path session = current_session_path("");
+    fs::create_directories(session.parent_path());
+    std::vector<CanFrame> frames;
+    for (std::uint32_t i = 0; i < 50; ++i) {
+        const std::uint8_t data[] = {static_cast<std::uint8_t>(i)};
+        CanFrame frame = new_can_frame(0x123, data, 1);
+        frame.timestamp_us = 1'000 + i * 100;
+        frames.push_back(frame);
+    }
+    {
+        auto writer = LogSessionWriter::start(session, LogStorageSettings{}, 0);
+        ASSERT_TRUE(writer.has_value());
+        ASSERT_TRUE(writer->send_frames(frames).has_value());
+        ASSERT_TRUE(writer->finish().has_value());
+    }
+    for (const bool restore : {false, true}) {
+        SCOPED_TRACE(restore);
+        ASSERT_TRUE(save_restore_last_temporary_log(restore).has_value());
+        AnalyzerApp app;
+        open_initial_project(app, std::nullopt);
+        EXPECT_EQ(app.temporary_log_path.has_value(), restore);
+        EXPECT_EQ(console_has(app, "Restored temporary log: 50 frames from " + session.string()), restore);
+        finish_log_load(app);
+        EXPECT_EQ(app.measurement->store().total_frames, restore ? 50u : 0u);
+        EXPECT_FALSE(project_has_unsaved_changes(app));
+        save_settings_on_exit(app);
+        EXPECT_EQ(load_app_settings().restore_last_temporary_log, restore);
+        app.temporary_log_path.reset();  // the live session is never removed; the test's folder goes with dir_
+    }
+    if (state) ::setenv("XDG_STATE_HOME", state->c_str(), 1); else ::unsetenv("XDG_STATE_HOME");
 }
 
 }  // namespace
