@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "app/analyzer_app.hpp"
-#include "app/measurement.hpp"
 #include "app/project_flow.hpp"
 #include "app/startup.hpp"
 #include "app/top_panel.hpp"
@@ -38,9 +37,9 @@ int run_window(const std::optional<FileMode>& file) {
     }
 
     AnalyzerApp app;
-    // A named log opens with the log loaders; a project or the last project here.
+    // A named log opens with the log loaders; a project or the last project
+    // here, and without a file an interrupted log session is recovered.
     open_initial_project(app, file);
-    if (!file) recover_log_session_at_startup(app);
     refresh_file_associations_quietly();
     // Offline machines and the window tests turn the start-up update check off.
     if (!std::getenv("NARVO_NO_UPDATE_CHECK")) start_update_check(app);

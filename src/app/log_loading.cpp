@@ -88,16 +88,23 @@ std::string load_source_text(const std::vector<std::filesystem::path>& paths) {
 
 }  // namespace
 
+void clear_loaded_log(AnalyzerApp& app) {
+    app.measurement->store().clear();
+    release_held_session(app);
+    reset_signal_stats(app.log_loading);
+    app.log_loading.missing_ranges.clear();
+    app.log_loading.loaded_log_paths.clear();
+    app.log_loading.selected_log_paths.clear();
+    app.log_loading.primary_log_path.reset();
+}
+
 void start_log_load(AnalyzerApp& app, std::vector<std::filesystem::path> paths) {
     if (app.measurement_running) {
         push_console_line(app, ConsoleLevel::Warning, "Cannot load log files while measurement is running.");
         return;
     }
     if (paths.empty()) {
-        app.measurement->store().clear();
-        release_held_session(app);
-        app.log_loading.loaded_log_paths.clear();
-        app.log_loading.primary_log_path.reset();
+        clear_loaded_log(app);
         return;
     }
     if (!app.claim_file_operation(FileOperationKind::LogImport)) return;

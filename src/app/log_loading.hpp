@@ -41,6 +41,9 @@ struct LogLoadingState {
     std::optional<Receiver<SignalStatsMessage>> signal_stats_receiver;
 };
 
+// Drops the loaded log: its frames, the session held on disk behind them,
+// their statistics and the list of loaded and ticked log files.
+void clear_loaded_log(AnalyzerApp& app);
 // Starts loading the paths (refused while measuring or while another file
 // operation runs; every outcome goes to the console). An empty list clears
 // the loaded log.

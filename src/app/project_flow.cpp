@@ -12,10 +12,12 @@
 #include "app/analyzer_app.hpp"
 #include "app/dock/state_json.hpp"
 #include "app/log_monitor_project.hpp"
+#include "app/measurement.hpp"
 #include "app/signal_tree_project.hpp"
 #include "app/startup.hpp"
 #include "app/transmit.hpp"
 #include "base/utf8.hpp"
+#include "dbc/metadata_json.hpp"
 #include "project/file.hpp"
 #include "project/fingerprint.hpp"
 #include "project/load_rules.hpp"
@@ -23,6 +25,7 @@
 #include "project/settings.hpp"
 #include "project/transmit_keys.hpp"
 #include "session/paths.hpp"
+#include "views/signal_graph/colors.hpp"
 
 namespace narvo {
 
@@ -53,6 +56,50 @@ json::Result<std::vector<Workspace>> project_workspaces(const ProjectConfig& pro
         workspaces.front().dock_state = std::move(*layout);
     }
     return workspaces;
+}
+
+// The DBC metadata documents a project holds, by bus; one that does not read
+// refuses the whole file, like any other stored record.
+json::Result<NrvDbcDocumentMap> project_dbc_documents(const ProjectConfig& project) {
+    NrvDbcDocumentMap documents;
+    for (const auto& [bus, value] : project.nrvdbc_documents) {
+        auto document = json::read_value<NrvDbcDocument>(value);
+        if (!document) return std::unexpected(std::move(document.error()));
+        documents.emplace(bus, std::move(*document));
+    }
+    return documents;
+}
+
+// The logs a project names: its list, else its older single log.
+std::vector<fs::path> project_logs(const ProjectConfig& project) {
+    if (!project.log_paths.empty()) return {project.log_paths.begin(), project.log_paths.end()};
+    if (project.log_path) return {fs::path(*project.log_path)};
+    return {};
+}
+
+// The DBCs, their metadata documents and sidecars of a loaded project, in
+// that order: a stored document replaces the one found beside its DBC, and a
+// listed sidecar replaces both.
+void load_project_dbcs(AnalyzerApp& app, const ProjectConfig& project, NrvDbcDocumentMap documents) {
+    const DbcConsoleSink console = [&app](ConsoleLevel level, const std::string& text) { push_console_line(app, level, text); };
+    app.top.dbc_databases.clear();
+    app.top.dbc_documents.clear();
+    for (const auto& [bus, dbc_path] : project.dbc_paths) load_dbc_into_bus(app, dbc_path, bus);
+    for (auto& [bus, document] : documents) {
+        if (const auto database = app.top.dbc_databases.find(bus); database != app.top.dbc_databases.end() && database->second) {
+            document.sync_with_dbc(*database->second);
+        }
+    }
+    app.top.dbc_documents = std::move(documents);
+    std::error_code ec;
+    for (const auto& [bus, sidecar] : project.nrvdbc_paths) {
+        if (!fs::exists(sidecar, ec)) {
+            push_console_line(app, ConsoleLevel::Warning,
+                              fmt::format("NRVDBC file missing for Bus {} and was ignored: {}", bus, sidecar));
+            continue;
+        }
+        (void)load_nrvdbc_sidecar(sidecar, bus, app.top.dbc_databases, app.top.dbc_documents, console);
+    }
 }
 
 void refresh_recent_projects(AnalyzerApp& app) { app.project.recent_projects = existing_recent_projects(); }
@@ -90,6 +137,12 @@ bool only_temporary_logs(const ProjectConfig& project) {
 
 void close_window_after_dialog(AnalyzerApp& app) { app.project.close_requested = true; }
 
+// The window shows the live session's log: the next start may show it again.
+// A converted log folder is never restored.
+bool showing_live_log(const AnalyzerApp& app) {
+    return app.temporary_log_path && is_current_session_path(*app.temporary_log_path, app.log_storage_settings.temp_directory);
+}
+
 }  // namespace
 
 ProjectConfig project_config_from_app(const AnalyzerApp& app) {
@@ -106,6 +159,7 @@ ProjectConfig project_config_from_app(const AnalyzerApp& app) {
     p.window_fullscreen = app.window_fullscreen;
     p.hardware_channels = app.hardware_channels;
     sync_single_hardware_fields(p);
+    p.channel_aliases = app.top.channel_aliases;
     p.log_storage_settings = app.log_storage_settings;
     p.log_filter_presets = app.log_monitor.filter_presets;
     write_log_monitor_tabs_to_project(app.log_monitor.tabs, p);
@@ -117,12 +171,38 @@ ProjectConfig project_config_from_app(const AnalyzerApp& app) {
     for (const auto& [bus, database] : app.top.dbc_databases) {
         if (database) p.dbc_paths[bus] = database->path.string();
     }
+    // Their metadata documents, and the sidecars they were read from.
+    p.nrvdbc_paths.clear();
+    p.nrvdbc_documents.clear();
+    for (const auto& [bus, document] : app.top.dbc_documents) {
+        if (document.file_path) p.nrvdbc_paths[bus] = *document.file_path;
+        p.nrvdbc_documents[bus] = json::sorted_tree(json::to_value(document));
+    }
+    // The logs loaded in the window, in load order; the first is the older single key's.
+    p.log_paths.clear();
+    for (const auto& log : app.log_loading.loaded_log_paths) p.log_paths.push_back(path_text(log));
+    p.log_path = p.log_paths.empty() ? std::nullopt : std::optional<std::string>(p.log_paths.front());
     return p;
 }
 
-std::uint64_t compute_project_fingerprint(const AnalyzerApp& app) { return project_fingerprint(project_config_from_app(app)); }
+std::uint64_t compute_project_fingerprint(const AnalyzerApp& app) {
+    ProjectConfig project = project_config_from_app(app);
+    // The live temporary log is never a log of the project.
+    strip_temporary_log_paths(project.log_path, project.log_paths);
+    return project_fingerprint(project);
+}
 
 void take_project_fingerprint(AnalyzerApp& app) {
+    // What drawing the tabs adds on its own is in the state before the
+    // baseline: the colours of plotted signals and a state for every Transmit tab.
+    for (const auto& [instance, graph] : app.signal_graphs.graphs) {
+        if (!graph.selected_signals.empty()) assign_graph_signal_colors(graph.selected_signals, {}, app.signal_graphs.colors);
+    }
+    for (const auto& workspace : app.workspaces) {
+        for (const std::uint64_t instance : workspace.dock_state.tab_instances(TabKind::Transmit)) {
+            (void)app.transmit.tx_editor_states[instance];
+        }
+    }
     app.project.saved_fingerprint = compute_project_fingerprint(app);
     app.project.saved_fingerprint_valid = true;
 }
@@ -167,6 +247,13 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
         return;
     }
 
+    auto dbc_documents = project_dbc_documents(*project);
+    if (!dbc_documents) {
+        push_console_line(app, ConsoleLevel::Error,
+                          fmt::format("Failed to parse project file: {}", dbc_documents.error().display()));
+        return;
+    }
+
     // From here on nothing ends the load early.
     if (project->schema_version > kProjectSchemaVersion) {
         push_console_line(app, ConsoleLevel::Warning,
@@ -195,6 +282,7 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
 
     sync_single_hardware_fields(*project);
     app.hardware_channels = project->hardware_channels;
+    app.top.channel_aliases = project->channel_aliases;
     for (auto& input : app.hardware_channels) {
         if (const auto alias = project->channel_aliases.find(input.logical_bus); alias != project->channel_aliases.end()) {
             input.name = alias->second;
@@ -208,15 +296,11 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
     app.transmit.tx_editor_states = std::move(*transmit_states);
     app.transmit.pending_tx_send.reset();
 
-    app.top.dbc_databases.clear();
-    app.top.dbc_documents.clear();
-    for (const auto& [bus, dbc_path] : project->dbc_paths) load_dbc_into_bus(app, dbc_path, bus);
-    for (const auto& [bus, sidecar] : project->nrvdbc_paths) {
-        if (!fs::exists(sidecar, ec)) {
-            push_console_line(app, ConsoleLevel::Warning,
-                              fmt::format("NRVDBC file missing for Bus {} and was ignored: {}", bus, sidecar));
-        }
-    }
+    load_project_dbcs(app, *project, std::move(*dbc_documents));
+    // The loaded log goes in every case; the project's logs load in the
+    // background and hold the file operation until they are in.
+    clear_loaded_log(app);
+    if (auto logs = project_logs(*project); !logs.empty()) start_log_load(app, std::move(logs));
 
     app.project.stored = std::move(*project);
     app.signal_graphs = signal_graphs_from_project(app.project.stored);
@@ -243,6 +327,7 @@ bool save_project(AnalyzerApp& app, const fs::path& path) {
     }
     app.project_path = path;
     take_project_fingerprint(app);
+    (void)save_restore_last_temporary_log(showing_live_log(app));
     record_in_settings(app, path);
     push_console_line(app, ConsoleLevel::Normal, fmt::format("Project saved to {}", path_text(path)));
     return true;
@@ -296,6 +381,8 @@ void new_project(AnalyzerApp& app) {
         return;
     }
     stop_tx_worker(app);
+    // The measurement engine moves to the fresh record: the log it shows goes first.
+    clear_loaded_log(app);
     remove_temporary_log_folder(app.temporary_log_path, app.log_storage_settings.temp_directory);
     AnalyzerApp fresh;
     for (auto& workspace : fresh.workspaces) workspace.dock_state = dock::DockState::empty();
@@ -364,16 +451,11 @@ void open_initial_project(AnalyzerApp& app, const std::optional<FileMode>& file)
                 push_console_line(app, ConsoleLevel::Warning, "Last project file was not found. Starting with default state.");
             }
         }
+        recover_log_session_at_startup(app);
     }
     take_project_fingerprint(app);
 }
 
-void save_settings_on_exit(AnalyzerApp& app) {
-    // The window does not show the live session's log after a restart unless
-    // it shows it now; a converted log folder is never restored.
-    const bool showing_live_log =
-        app.temporary_log_path && is_current_session_path(*app.temporary_log_path, app.log_storage_settings.temp_directory);
-    (void)save_restore_last_temporary_log(showing_live_log);
-}
+void save_settings_on_exit(AnalyzerApp& app) { (void)save_restore_last_temporary_log(showing_live_log(app)); }
 
 }  // namespace narvo

@@ -50,7 +50,8 @@ void new_project(AnalyzerApp& app);
 void open_exit_confirmation(AnalyzerApp& app);
 
 // Start-up: the recent list, then the project named on the command line or
-// else the last project of settings.json, then the first baseline.
+// else the last project of settings.json and the recovery of an interrupted
+// log session, then the first baseline.
 void open_initial_project(AnalyzerApp& app, const std::optional<FileMode>& file);
 // Exit: settings.json's restore_last_temporary_log brought up to date.
 void save_settings_on_exit(AnalyzerApp& app);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 namespace narvo {
 
@@ -89,6 +90,7 @@ SignalGraphs signal_graphs_from_project(const ProjectConfig& p) {
     };
     if (p.graph_selected_signals) for (const auto& [instance, list] : *p.graph_selected_signals) note(instance);
     if (p.graph_layout_modes) for (const auto& [instance, mode] : *p.graph_layout_modes) note(instance);
+    if (p.graph_fit_modes) for (const auto& [instance, mode] : *p.graph_fit_modes) note(instance);
     if (p.graph_bookmarks) for (const auto& [instance, list] : *p.graph_bookmarks) note(instance);
     if (p.graph_sidebar_widths) for (const auto& [instance, width] : *p.graph_sidebar_widths) note(instance);
     if (p.graph_dark_modes) for (const auto& [instance, dark] : *p.graph_dark_modes) note(instance);
@@ -140,10 +142,21 @@ void write_signal_graphs_to_project(const SignalGraphs& graphs, ProjectConfig& p
         set_instance(p.graph_bookmarks, instance, write_detailed_bookmarks(graph.bookmarks));
         set_instance(p.graph_signal_column_widths_map, instance, graph_column_widths_value(graph.column_widths));
     }
-    // The single-valued keys follow graph 1.
-    if (const auto first = graphs.graphs.find(1); first != graphs.graphs.end()) {
+    // The older single list holds every graph's signals once, sorted by bus,
+    // message identifier and name; the other single-valued keys follow graph 1.
+    if (p.graph_selected_signals) {
+        std::vector<SignalKey> all;
+        for (const auto& [instance, list] : *p.graph_selected_signals) {
+            if (!list.is_array()) continue;
+            for (const json::Value& entry : list.as_array()) {
+                if (auto key = saved_signal(entry)) all.push_back(std::move(*key));
+            }
+        }
+        const auto order = [](const SignalKey& k) { return std::tie(k.bus, k.message_id, k.signal_name); };
+        std::sort(all.begin(), all.end(), [&](const SignalKey& a, const SignalKey& b) { return order(a) < order(b); });
+        all.erase(std::unique(all.begin(), all.end()), all.end());
         p.selected_signals.clear();
-        for (const SignalKey& key : first->second.selected_signals) p.selected_signals.push_back(saved_signal_value(key));
+        for (const SignalKey& key : all) p.selected_signals.push_back(saved_signal_value(key));
     }
     const auto* widths = instance_value(p.graph_signal_column_widths_map, 1);
     p.graph_signal_column_widths = widths ? *widths : ProjectConfig::default_graph_signal_column_widths();

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstring>
 
-#include "project/transmit_keys.hpp"
 
 namespace narvo {
 
@@ -131,7 +130,7 @@ std::uint64_t project_fingerprint(const ProjectConfig& p) {
     parts.bytes(workspaces_without_view_members(p.workspaces));
     parts.text(std::to_string(p.active_workspace_index));
     parts.bytes(compact(p.xcp_workspace));
-    parts.bytes(keyed_entries(changed_transmit_states(p.tx_editors)));
+    parts.bytes(keyed_entries(p.tx_editors));
     parts.bytes(keyed_entries(p.playback_states));
     parts.bytes(keyed_entries(p.log_columns_map));
     parts.bytes(keyed_entries(p.log_hidden_columns_map));

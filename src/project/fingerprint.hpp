@@ -18,7 +18,8 @@ std::uint64_t siphash13(std::string_view bytes, std::uint64_t k0 = 0, std::uint6
 // geometry, the App Builder inspector width, the schema version, and in the
 // dock layouts the members "rect", "viewport", "focused_node",
 // "focused_surface" and "scroll" (resizing, scrolling and focus are no change).
-// The DBC and sidecar paths, the log references and the single-hardware keys count.
+// The DBC and sidecar paths, the log references, the single-hardware keys and
+// every Transmit state (a default one too) count.
 std::uint64_t project_fingerprint(const ProjectConfig& project);
 
 }  // namespace narvo

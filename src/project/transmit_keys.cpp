@@ -17,14 +17,4 @@ void set_project_transmit_states(ProjectConfig& project, const TxEditorStates& s
     project.tx_editors = std::move(stored);
 }
 
-std::optional<InstanceMap<json::Value>> changed_transmit_states(const std::optional<InstanceMap<json::Value>>& states) {
-    if (!states) return states;
-    const std::string untouched = json::write_compact(json::sorted_tree(tx_editor_state_to_value(TxEditorState{})));
-    InstanceMap<json::Value> changed;
-    for (const auto& [instance, value] : *states) {
-        if (json::write_compact(json::sorted_tree(value)) != untouched) changed.emplace(instance, value);
-    }
-    return changed;
-}
-
 }  // namespace narvo

@@ -14,8 +14,5 @@ namespace narvo {
 json::Result<TxEditorStates> project_transmit_states(const ProjectConfig& project);
 // "tx_editors" holds every state, "tx_editor" tab 1's (or the default state).
 void set_project_transmit_states(ProjectConfig& project, const TxEditorStates& states);
-// The stored states without those equal to a new tab's: an untouched tab is
-// no change to the project.
-std::optional<InstanceMap<json::Value>> changed_transmit_states(const std::optional<InstanceMap<json::Value>>& states);
 
 }  // namespace narvo

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "app/analyzer_app.hpp"
 #include "app/top_panel.hpp"
@@ -14,6 +16,11 @@
 #include "app/window_port.hpp"
 #include "app/window_steps.hpp"
 #include "platform/read_file.hpp"
+#include "project/file.hpp"
+#include "project/paths.hpp"
+#include "session/paths.hpp"
+#include "session/writer.hpp"
+#include "views/signal_graph/colors.hpp"
 #include "project/settings.hpp"
 
 namespace narvo {
@@ -127,6 +134,8 @@ TEST_F(ProjectFlow, BadFilesChangeNothing) {
         {"bad_layout.nrvfg", R"({"hardware_type": "UsbCom", "baudrate": 1, "workspaces": [{"name": "A", "dock_state": 5}]})"},
         {"utf8.nrvfg", "{\"hardware_type\": \"UsbCom\", \"baudrate\": 1, \"x\": \"\xff\"}"},
         {"deep.nrvfg", std::string(200, '[')},
+        {"wrong_type.nrvfg", R"({"hardware_type": "UsbCom", "baudrate": "fast"})"},
+        {"bad_document.nrvfg", R"({"hardware_type": "UsbCom", "baudrate": 1, "nrvdbc_documents": {"1": {"version": "one"}}})"},
     };
     for (const auto& [name, text] : files) {
         if (!text.empty()) std::ofstream(dir_ / name) << text;
@@ -139,6 +148,8 @@ TEST_F(ProjectFlow, BadFilesChangeNothing) {
     EXPECT_TRUE(console_has(app, "Failed to parse project file: missing field `hardware_type`"));
     EXPECT_TRUE(console_has(app, "Failed to read project file: stream did not contain valid UTF-8"));
     EXPECT_TRUE(console_has(app, "Failed to parse project file: recursion limit exceeded at line 1 column 128"));
+    EXPECT_TRUE(console_has(app, "Failed to parse project file: invalid type: string \"fast\", expected u32"));
+    EXPECT_TRUE(console_has(app, "Failed to parse project file: invalid type: string \"one\", expected u32"));
     EXPECT_EQ(app.console_lines.size(), files.size());
 }
 
@@ -253,6 +264,8 @@ TEST_F(ProjectFlow, NewProjectKeepsGeometryAndCountsAsUnchanged) {
     app.window_size = {1000.0f, 700.0f};
     app.project.recent_projects = {"/a.nrvfg"};
     app.workspaces[0].name = "Gone";
+    app.log_loading.loaded_log_paths = {dir_ / "a.blf"};
+    app.measurement->store().total_frames = 5;
     request_new_project(app);
     ASSERT_TRUE(app.dialogs.answer_message(DialogAnswer::CreateNewProject));
     app.dialogs.deliver(app);
@@ -261,6 +274,8 @@ TEST_F(ProjectFlow, NewProjectKeepsGeometryAndCountsAsUnchanged) {
     EXPECT_EQ(app.workspaces[0].dock_state, dock::DockState::empty());
     EXPECT_EQ(app.window_size, (std::pair{1000.0f, 700.0f}));
     EXPECT_EQ(app.project.recent_projects, std::vector<std::string>{"/a.nrvfg"});
+    EXPECT_TRUE(app.log_loading.loaded_log_paths.empty());
+    EXPECT_EQ(app.measurement->store().total_frames, 0u);
     ASSERT_EQ(app.console_lines.size(), 1u);
     EXPECT_EQ(app.console_lines[0].text, "New project created with four empty workspaces.");
     EXPECT_FALSE(project_has_unsaved_changes(app));
@@ -313,6 +328,332 @@ TEST_F(ProjectFlow, DbcsPerBusTravelWithTheProject) {
     EXPECT_FALSE(project_has_unsaved_changes(again));
     load_dbc_into_bus(again, second_dbc.string(), 2);
     EXPECT_TRUE(project_has_unsaved_changes(again));
+}
+
+}  // namespace
+}  // namespace narvo
+
+namespace narvo {
+namespace {
+
+const fs::path kCorpus = fs::path(NARVO_SOURCE_DIR).parent_path() / "shared" / "corpus";
+
+// Applies the log loader's messages until the load is in (at most 10 s).
+void finish_log_load(AnalyzerApp& app) {
+    ClosingWindow window;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (app.log_loading.receiver && std::chrono::steady_clock::now() < deadline) {
+        apply_log_loader_messages(app, window);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// The logs a project names load with it: the live temporary log is left out,
+// the load holds the file operation until it is in, and a save stores the
+// window's logs relative to the project.
+TEST_F(ProjectFlow, ProjectLogsLoadWithTheProjectAndAreSavedWithIt) {
+    const fs::path corpus_log = kCorpus / "logs" / "test_CanMessage.asc";
+    if (!fs::exists(corpus_log)) GTEST_SKIP() << "corpus log missing";
+    fs::create_directories(dir_ / "logs");
+    fs::copy_file(corpus_log, dir_ / "logs" / "a.asc");
+    fs::create_directories(dir_ / "tmp" / "current-session.nrvlog");
+    ProjectConfig config;
+    config.log_paths = {"logs/a.asc", (dir_ / "tmp" / "current-session.nrvlog").string()};
+    std::ofstream(dir_ / "p.nrvfg") << project_config_to_text(config);
+    // The older single key stands in when the list is empty.
+    ProjectConfig older;
+    older.log_path = "logs/a.asc";
+    std::ofstream(dir_ / "older.nrvfg") << project_config_to_text(older);
+    std::ofstream(dir_ / "none.nrvfg") << project_config_to_text(ProjectConfig{});
+
+    for (const char* name : {"p.nrvfg", "older.nrvfg"}) {
+        SCOPED_TRACE(name);
+        AnalyzerApp app;
+        load_project_into_app(app, dir_ / name);
+        EXPECT_TRUE(console_has(app, "Project loaded: " + (dir_ / name).string()));
+        EXPECT_EQ(app.log_loading.loaded_log_paths, std::vector<fs::path>{dir_ / "logs" / "a.asc"});
+        EXPECT_EQ(app.active_file_operation, FileOperationKind::LogImport);
+        EXPECT_FALSE(project_has_unsaved_changes(app));
+        // A second project load waits for the log import, and changes nothing.
+        const auto lines = app.console_lines.size();
+        load_project_into_app(app, dir_ / "none.nrvfg");
+        ASSERT_EQ(app.console_lines.size(), lines + 1);
+        EXPECT_EQ(app.console_lines.back().text, "Cannot load a project while log import is in progress.");
+        EXPECT_EQ(app.project_path, dir_ / name);
+        finish_log_load(app);
+        EXPECT_FALSE(app.active_file_operation);
+        EXPECT_GT(app.measurement->store().frame_list.size(), 0u);
+        EXPECT_FALSE(project_has_unsaved_changes(app));
+
+        // Saved elsewhere: the log is stored relative to the new file's folder when inside it.
+        ASSERT_TRUE(save_project(app, dir_ / "resaved.nrvfg"));
+        const auto stored = ProjectConfig::from_json_value(read_project_text(dir_ / "resaved.nrvfg").value());
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(stored->log_paths, std::vector<std::string>{"logs/a.asc"});
+        EXPECT_EQ(stored->log_path, "logs/a.asc");
+
+        // A project without logs clears the loaded one.
+        load_project_into_app(app, dir_ / "none.nrvfg");
+        EXPECT_TRUE(app.log_loading.loaded_log_paths.empty());
+        EXPECT_EQ(app.measurement->store().frame_list.size(), 0u);
+        EXPECT_FALSE(app.active_file_operation);
+    }
+}
+
+// While the window's only log is the live temporary one, a save keeps the log
+// references of the file it replaces; a new file gets none.
+TEST_F(ProjectFlow, OnlyTheLiveLogLoadedKeepsTheFilesLogReferences) {
+    ProjectConfig config;
+    config.log_paths = {"/data/a.blf"};
+    config.log_path = "/data/a.blf";
+    std::ofstream(dir_ / "p.nrvfg") << project_config_to_text(config);
+    AnalyzerApp app;
+    take_project_fingerprint(app);
+    app.log_loading.loaded_log_paths = {dir_ / "tmp" / "Current-Session.nrvlog"};
+    EXPECT_FALSE(project_has_unsaved_changes(app)) << "the live log is no log of the project";
+    ASSERT_TRUE(save_project(app, dir_ / "p.nrvfg"));
+    ASSERT_TRUE(save_project(app, dir_ / "new.nrvfg"));
+    const auto kept = ProjectConfig::from_json_value(read_project_text(dir_ / "p.nrvfg").value()).value();
+    EXPECT_EQ(kept.log_paths, config.log_paths);
+    EXPECT_EQ(kept.log_path, config.log_path);
+    const auto fresh = ProjectConfig::from_json_value(read_project_text(dir_ / "new.nrvfg").value()).value();
+    EXPECT_TRUE(fresh.log_paths.empty());
+    EXPECT_FALSE(fresh.log_path);
+}
+
+// Every setting of the views the window draws is loaded into them and saved
+// from them, and a change of any of them asks before exit.
+TEST_F(ProjectFlow, EveryViewSettingTravelsWithTheProjectAndEachChangeCounts) {
+    const fs::path dbc = kCorpus / "dbc" / "motohawk.dbc";
+    if (!fs::exists(dbc)) GTEST_SKIP() << "corpus DBC missing";
+    fs::copy_file(dbc, dir_ / "motohawk.dbc");
+    AnalyzerApp app;
+    app.top.channel_aliases[1] = "Powertrain";
+    load_dbc_into_bus(app, (dir_ / "motohawk.dbc").string(), 1);
+    ASSERT_TRUE(create_nrvdbc_document(1, app.top.dbc_databases, app.top.dbc_documents));
+    app.top.dbc_documents[1].messages["0x1F0"].note = "checked on the bench";
+    GraphState& graph = app.signal_graphs.graph(2);
+    graph.selected_signals = {SignalKey{1, 0x1F0, "Temperature"}, SignalKey{1, 0x1F0, "AverageRadius"}};
+    graph.layout = GraphLayoutMode::OverlayEach;
+    graph.fit_mode = GraphFitMode::YOnly;
+    graph.dark = true;
+    graph.sidebar_width = 300.0f;
+    graph.bookmarks = {DetailedBookmark{1.5, "start"}};
+    graph.column_widths[GraphSignalColumn::Name] = 200.0f;
+    app.signal_graphs.colors[SignalKey{1, 0x1F0, "Temperature"}] = SignalColor{1, 2, 3, 255};
+    LogMonitorTabState& monitor = app.log_monitor.tabs[1];
+    monitor.summary_mode = true;
+    monitor.scroll_lines = 5;
+    monitor.column_order = {LogColumn::Data, LogColumn::ID, LogColumn::Time, LogColumn::CH, LogColumn::Dir, LogColumn::DLC};
+    monitor.hidden_columns = {LogColumn::Dir};
+    monitor.column_widths[LogColumn::Data] = 420.0f;
+    monitor.applied_filter.id_query = "1F0";
+    app.log_monitor.filter_presets = {LogFilterPreset{"Engine", monitor.applied_filter}};
+    app.signal_tree.tree.columns.order = {SignalColumn::ID, SignalColumn::Name, SignalColumn::CH, SignalColumn::Min, SignalColumn::Max};
+    app.signal_tree.tree.columns.hidden = {SignalColumn::Min};
+    app.signal_tree.tree.columns.widths[SignalColumn::Name] = 333.0f;
+    TxMessageRow row;
+    row.name = "EngineData";
+    row.id = 0x1F0;
+    app.transmit.tx_editor_states[3].rows.push_back(row);
+    const fs::path path = dir_ / "views.nrvfg";
+    ASSERT_TRUE(save_project(app, path));
+
+    AnalyzerApp again;
+    load_project_into_app(again, path);
+    EXPECT_EQ(again.top.channel_aliases, app.top.channel_aliases);
+    ASSERT_TRUE(again.top.dbc_documents.contains(1));
+    EXPECT_EQ(again.top.dbc_documents.at(1).messages.at("0x1F0").note, "checked on the bench");
+    const GraphState& graph_again = again.signal_graphs.graphs.at(2);
+    EXPECT_EQ(graph_again.selected_signals, graph.selected_signals);
+    EXPECT_EQ(graph_again.layout, graph.layout);
+    EXPECT_EQ(graph_again.fit_mode, graph.fit_mode);
+    EXPECT_EQ(graph_again.dark, graph.dark);
+    EXPECT_EQ(graph_again.sidebar_width, graph.sidebar_width);
+    EXPECT_EQ(graph_again.bookmarks, graph.bookmarks);
+    EXPECT_EQ(graph_again.column_widths, graph.column_widths);
+    EXPECT_EQ((again.signal_graphs.colors.at(SignalKey{1, 0x1F0, "Temperature"})), (SignalColor{1, 2, 3, 255}));
+    const LogMonitorTabState& monitor_again = again.log_monitor.tabs.at(1);
+    EXPECT_EQ(monitor_again.summary_mode, true);
+    EXPECT_EQ(monitor_again.scroll_lines, 5);
+    EXPECT_EQ(monitor_again.column_order, monitor.column_order);
+    EXPECT_EQ(monitor_again.hidden_columns, monitor.hidden_columns);
+    EXPECT_EQ(monitor_again.column_widths, monitor.column_widths);
+    EXPECT_EQ(monitor_again.applied_filter, monitor.applied_filter);
+    EXPECT_EQ(again.log_monitor.filter_presets, app.log_monitor.filter_presets);
+    EXPECT_EQ(again.signal_tree.tree.columns.order, app.signal_tree.tree.columns.order);
+    EXPECT_EQ(again.signal_tree.tree.columns.hidden, app.signal_tree.tree.columns.hidden);
+    EXPECT_EQ(again.signal_tree.tree.columns.widths, app.signal_tree.tree.columns.widths);
+    ASSERT_EQ(again.transmit.tx_editor_states.at(3).rows.size(), 1u);
+    EXPECT_EQ(again.transmit.tx_editor_states.at(3).rows[0].name, "EngineData");
+    EXPECT_FALSE(project_has_unsaved_changes(again));
+    // The older single list holds every graph's signals, sorted.
+    const auto stored = ProjectConfig::from_json_value(read_project_text(path).value()).value();
+    EXPECT_EQ(json::write_compact(json::to_value(stored.selected_signals)),
+              R"([[1,496,"AverageRadius"],[1,496,"Temperature"]])");
+    // Once loaded, saved and loaded again, the same text.
+    ASSERT_TRUE(save_project(again, dir_ / "again.nrvfg"));
+    AnalyzerApp third;
+    load_project_into_app(third, dir_ / "again.nrvfg");
+    ASSERT_TRUE(save_project(third, dir_ / "third.nrvfg"));
+    EXPECT_EQ(platform::read_file_bytes(dir_ / "third.nrvfg").value(), platform::read_file_bytes(dir_ / "again.nrvfg").value());
+
+    const std::vector<std::pair<const char*, std::function<void(AnalyzerApp&)>>> changes = {
+        {"bus alias", [](AnalyzerApp& a) { a.top.channel_aliases[1] = "Chassis"; }},
+        {"DBC document", [](AnalyzerApp& a) { a.top.dbc_documents[1].messages["0x1F0"].note = "redo"; }},
+        {"DBC dropped", [](AnalyzerApp& a) { a.top.dbc_databases.clear(); }},
+        {"graph signals", [](AnalyzerApp& a) { a.signal_graphs.graph(2).selected_signals.pop_back(); }},
+        {"graph layout", [](AnalyzerApp& a) { a.signal_graphs.graph(2).layout = GraphLayoutMode::ValueTiles; }},
+        {"graph fit", [](AnalyzerApp& a) { a.signal_graphs.graph(2).fit_mode = GraphFitMode::XY; }},
+        {"graph dark", [](AnalyzerApp& a) { a.signal_graphs.graph(2).dark = false; }},
+        {"graph sidebar", [](AnalyzerApp& a) { a.signal_graphs.graph(2).sidebar_width = 310.0f; }},
+        {"graph bookmark", [](AnalyzerApp& a) { a.signal_graphs.graph(2).bookmarks[0].memo = "end"; }},
+        {"graph columns", [](AnalyzerApp& a) { a.signal_graphs.graph(2).column_widths[GraphSignalColumn::Min] = 90.0f; }},
+        {"signal colour", [](AnalyzerApp& a) { a.signal_graphs.colors[SignalKey{1, 0x1F0, "Temperature"}].r = 9; }},
+        {"monitor summary", [](AnalyzerApp& a) { a.log_monitor.tabs[1].summary_mode = false; }},
+        {"monitor filter", [](AnalyzerApp& a) { a.log_monitor.tabs[1].applied_filter.data_query = "FF"; }},
+        {"monitor columns", [](AnalyzerApp& a) { a.log_monitor.tabs[1].hidden_columns.clear(); }},
+        {"filter presets", [](AnalyzerApp& a) { a.log_monitor.filter_presets.clear(); }},
+        {"tree columns", [](AnalyzerApp& a) { a.signal_tree.tree.columns.widths[SignalColumn::Max] = 10.0f; }},
+        {"transmit row", [](AnalyzerApp& a) { a.transmit.tx_editor_states[3].rows[0].id = 0x100; }},
+        {"new transmit state", [](AnalyzerApp& a) { (void)a.transmit.tx_editor_states[7]; }},
+        {"hardware input", [](AnalyzerApp& a) { a.hardware_channels[0].baudrate = 125000; }},
+        {"storage settings", [](AnalyzerApp& a) { a.log_storage_settings.chunk_size_mb = 5; }},
+    };
+    for (const auto& [what, change] : changes) {
+        AnalyzerApp loaded;
+        load_project_into_app(loaded, path);
+        change(loaded);
+        EXPECT_TRUE(project_has_unsaved_changes(loaded)) << what;
+    }
+}
+
+// What the views add on their own when first drawn is no change: colours
+// for signals plotted at load time and the state of a Transmit tab.
+TEST_F(ProjectFlow, WhatDrawingAddsByItselfIsNoChange) {
+    ProjectConfig config;
+    config.graph_selected_signals = InstanceMap<json::Value>{
+        {1, json::parse(R"([[1, 496, "Temperature"], [1, 496, "AverageRadius"]])").value()}};
+    std::ofstream(dir_ / "p.nrvfg") << project_config_to_text(config);
+    AnalyzerApp app;
+    load_project_into_app(app, dir_ / "p.nrvfg");
+    ASSERT_EQ(app.signal_graphs.colors.size(), 2u);
+    const GraphState& graph = app.signal_graphs.graphs.at(1);
+    assign_graph_signal_colors(graph.selected_signals, {}, app.signal_graphs.colors);
+    for (const auto& workspace : app.workspaces) {
+        for (const auto instance : workspace.dock_state.tab_instances(TabKind::Transmit)) (void)app.transmit.tx_editor_states[instance];
+    }
+    EXPECT_FALSE(project_has_unsaved_changes(app));
+    // A signal plotted after the load gets its colour and counts.
+    app.signal_graphs.graph(1).selected_signals.push_back(SignalKey{1, 496, "Enable"});
+    assign_graph_signal_colors(app.signal_graphs.graph(1).selected_signals, {}, app.signal_graphs.colors);
+    EXPECT_TRUE(project_has_unsaved_changes(app));
+}
+
+}  // namespace
+}  // namespace narvo
+
+namespace narvo {
+namespace {
+
+// settings.json's "restore_last_temporary_log" after a save and at exit: true
+// only while the window shows the live session's log.
+TEST_F(ProjectFlow, SaveAndExitRecordWhetherTheLiveLogIsShown) {
+    AnalyzerApp app;
+    app.log_storage_settings.temp_directory = (dir_ / "sessions").string();
+    const std::vector<std::pair<std::optional<fs::path>, bool>> cases = {
+        {current_session_path(app.log_storage_settings.temp_directory), true},
+        {dir_ / "sessions" / "converted.nrvlog", false},
+        {std::nullopt, false},
+    };
+    for (const auto& [shown, restore] : cases) {
+        app.temporary_log_path = shown;
+        ASSERT_TRUE(save_project(app, dir_ / "p.nrvfg"));
+        EXPECT_EQ(load_app_settings().restore_last_temporary_log, restore) << (shown ? shown->string() : "none");
+        (void)save_restore_last_temporary_log(!restore);
+        save_settings_on_exit(app);
+        EXPECT_EQ(load_app_settings().restore_last_temporary_log, restore) << (shown ? shown->string() : "none");
+        EXPECT_EQ(load_app_settings().recent_project_paths, std::vector<std::string>{(dir_ / "p.nrvfg").string()});
+    }
+    app.temporary_log_path.reset();  // nothing of the test's to remove at exit
+}
+
+// The demo project is found in the working folder's "samples" and recognised
+// through any path that resolves to it; Save As never proposes its folder.
+TEST_F(ProjectFlow, DemoProjectIsFoundAndRecognisedAndItsFolderNotProposed) {
+    const fs::path cwd = fs::current_path();
+    const char* old_home = std::getenv("HOME");
+    const std::optional<std::string> home = old_home ? std::optional<std::string>(old_home) : std::nullopt;
+    fs::current_path(dir_);
+    EXPECT_FALSE(demo_project_path());
+    EXPECT_FALSE(is_bundled_demo_project("samples/demo_drive.nrvfg"));
+
+    fs::create_directories(dir_ / "samples");
+    std::ofstream(dir_ / "samples" / "demo_drive.nrvfg") << "{}";
+    std::ofstream(dir_ / "samples" / "other.nrvfg") << "{}";
+    EXPECT_EQ(demo_project_path(), dir_ / "samples" / "demo_drive.nrvfg");
+    const std::vector<std::pair<fs::path, bool>> paths = {
+        {"samples/demo_drive.nrvfg", true},
+        {"./samples/../samples//demo_drive.nrvfg", true},
+        {dir_ / "samples" / "demo_drive.nrvfg", true},
+        {"samples/other.nrvfg", false},
+        {"samples/missing.nrvfg", false},
+    };
+    for (const auto& [path, demo] : paths) EXPECT_EQ(is_bundled_demo_project(path), demo) << path;
+
+    fs::create_directories(dir_ / "home" / "Desktop");
+    ::setenv("HOME", (dir_ / "home").c_str(), 1);
+    EXPECT_EQ(default_project_folder(dir_ / "work" / "a.nrvfg"), dir_ / "work");
+    EXPECT_EQ(default_project_folder(fs::path("samples/demo_drive.nrvfg")), dir_ / "home" / "Desktop");
+    EXPECT_EQ(default_project_folder(std::nullopt), dir_ / "home" / "Desktop");
+    fs::remove(dir_ / "home" / "Desktop");
+    EXPECT_EQ(default_project_folder(std::nullopt), dir_ / "home");
+    if (home) ::setenv("HOME", home->c_str(), 1); else ::unsetenv("HOME");
+    fs::current_path(cwd);
+}
+
+}  // namespace
+}  // namespace narvo
+
+namespace narvo {
+namespace {
+
+// At start-up without a file, the live session's last log is shown again when
+// settings.json says it was shown at exit; it is no change to the project.
+TEST_F(ProjectFlow, StartUpRestoresTheLastTemporaryLogWhenSettingsSaySo) {
+    const char* old_state = std::getenv("XDG_STATE_HOME");
+    const std::optional<std::string> state = old_state ? std::optional<std::string>(old_state) : std::nullopt;
+    ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
+    const fs::path session = current_session_path("");
+    fs::create_directories(session.parent_path());
+    std::vector<CanFrame> frames;
+    for (std::uint32_t i = 0; i < 50; ++i) {
+        const std::uint8_t data[] = {static_cast<std::uint8_t>(i)};
+        CanFrame frame = new_can_frame(0x123, data, 1);
+        frame.timestamp_us = 1'000 + i * 100;
+        frames.push_back(frame);
+    }
+    {
+        auto writer = LogSessionWriter::start(session, LogStorageSettings{}, 0);
+        ASSERT_TRUE(writer.has_value());
+        ASSERT_TRUE(writer->send_frames(frames).has_value());
+        ASSERT_TRUE(writer->finish().has_value());
+    }
+    for (const bool restore : {false, true}) {
+        SCOPED_TRACE(restore);
+        ASSERT_TRUE(save_restore_last_temporary_log(restore).has_value());
+        AnalyzerApp app;
+        open_initial_project(app, std::nullopt);
+        EXPECT_EQ(app.temporary_log_path.has_value(), restore);
+        EXPECT_EQ(console_has(app, "Restored temporary log: 50 frames from " + session.string()), restore);
+        finish_log_load(app);
+        EXPECT_EQ(app.measurement->store().total_frames, restore ? 50u : 0u);
+        EXPECT_FALSE(project_has_unsaved_changes(app));
+        save_settings_on_exit(app);
+        EXPECT_EQ(load_app_settings().restore_last_temporary_log, restore);
+        app.temporary_log_path.reset();  // the live session is never removed; the test's folder goes with dir_
+    }
+    if (state) ::setenv("XDG_STATE_HOME", state->c_str(), 1); else ::unsetenv("XDG_STATE_HOME");
 }
 
 }  // namespace

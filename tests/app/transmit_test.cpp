@@ -153,7 +153,11 @@ TEST_F(TransmitProject, StatesTravelWithTheProjectAndABadOneFailsTheWholeLoad) {
     AnalyzerApp loaded;
     load_project_into_app(loaded, path);
     ASSERT_TRUE(loaded.project_path.has_value());
-    ASSERT_EQ(loaded.transmit.tx_editor_states.size(), 1u);
+    // Tab 2's stored state, and the default states of the Transmit tabs the
+    // default workspaces show (taken before the unsaved-changes baseline).
+    std::vector<std::uint64_t> instances;
+    for (const auto& [instance, state] : loaded.transmit.tx_editor_states) instances.push_back(instance);
+    EXPECT_EQ(instances, (std::vector<std::uint64_t>{1, 2, 3, 4}));
     const TxEditorState& read = loaded.transmit.tx_editor_states.at(2);
     ASSERT_EQ(read.rows.size(), 1u);
     EXPECT_EQ(read.rows[0].comment, "check ECU");
@@ -161,11 +165,16 @@ TEST_F(TransmitProject, StatesTravelWithTheProjectAndABadOneFailsTheWholeLoad) {
     EXPECT_EQ(read.tx_status, "Ready");
     EXPECT_TRUE(read.dry_run);
 
-    // An untouched new tab is no change; an edited one is.
+    // Drawing a tab the workspaces show is no change; every Transmit state
+    // counts, so a state for another tab is one, and so is an edit.
     EXPECT_FALSE(project_has_unsaved_changes(loaded));
-    loaded.transmit.tx_editor_states[5];
+    (void)loaded.transmit.tx_editor_states[1];
     EXPECT_FALSE(project_has_unsaved_changes(loaded));
-    loaded.transmit.tx_editor_states[5].rows.push_back(row_with("x", 1, {}));
+    loaded.transmit.tx_editor_states[1].rows.push_back(row_with("x", 1, {}));
+    EXPECT_TRUE(project_has_unsaved_changes(loaded));
+    loaded.transmit.tx_editor_states[1].rows.clear();
+    EXPECT_FALSE(project_has_unsaved_changes(loaded));
+    (void)loaded.transmit.tx_editor_states[5];
     EXPECT_TRUE(project_has_unsaved_changes(loaded));
 
     const fs::path broken = root.path() / "broken.nrvfg";

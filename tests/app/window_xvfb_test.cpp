@@ -385,6 +385,39 @@ TEST_F(WindowTest, LoadsTheLogNamedOnTheCommandLine) {
     EXPECT_NE(out.find("Loaded 2500 frames (Error: 0) from " + log.string()), std::string::npos) << out;
 }
 
+// A project that names a log loads it at start-up (stored relative to the
+// project), and the project saved from the window keeps it.
+TEST_F(WindowTest, OpensTheLogsOfAProjectAndSavesThemWithIt) {
+    fs::create_directories(dir_ / "logs");
+    const fs::path log = dir_ / "logs" / "bench.blf";
+    std::vector<CanFrame> frames;
+    for (std::uint32_t i = 0; i < 1'200; ++i) {
+        const std::uint8_t data[] = {static_cast<std::uint8_t>(i), 0x11};
+        CanFrame frame = new_can_frame(0x300 + i % 3, data, 1);
+        frame.timestamp_us = 500'000 + i * 2'000;
+        frames.push_back(frame);
+    }
+    ASSERT_TRUE(write_blf_frames(log, frames));
+    ProjectConfig config;
+    config.log_paths = {"logs/bench.blf"};
+    std::ofstream(dir_ / "with_log.nrvfg") << project_config_to_text(config);
+    const fs::path saved = dir_ / "saved_with_log.nrvfg";
+    ::setenv("NARVO_TEST_SCREENSHOT", (dir_ / "with_log.png").c_str(), 1);
+    ::setenv("NARVO_TEST_FRAMES", "60", 1);
+    ::setenv("NARVO_TEST_CONSOLE", "1", 1);
+    ::setenv("NARVO_TEST_SAVE_PROJECT", saved.c_str(), 1);
+    auto& narvo = start_narvo({(dir_ / "with_log.nrvfg").string()});
+    const auto ended = narvo.wait_for(kStartTimeout);
+    ::unsetenv("NARVO_TEST_SAVE_PROJECT");
+    ASSERT_TRUE(ended.has_value() && ended->has_value()) << "the window did not close after its frames";
+    ASSERT_EQ((*ended)->code, 0) << read_all(narvo.stderr_pipe);
+    const std::string out = read_all(narvo.stdout_pipe);
+    EXPECT_NE(out.find("Loaded 1200 frames (Error: 0) from " + log.string()), std::string::npos) << out;
+    const auto stored = ProjectConfig::from_json_value(read_project_text(saved).value());
+    ASSERT_TRUE(stored.has_value()) << stored.error();
+    EXPECT_EQ(stored->log_paths, std::vector<std::string>{"logs/bench.blf"});
+}
+
 // A user starts and stops a measurement with the top panel's button: real
 // clicks through the X server, the console tells what happened.
 TEST_F(WindowTest, TopPanelButtonStartsAndStopsAMeasurement) {
@@ -661,8 +694,11 @@ TEST_F(WindowTest, ArrangedLayoutSurvivesSaveQuitAndRestart) {
         const std::string err = read_all(narvo.stderr_pipe);
         ASSERT_EQ((*ended)->code, 0) << err;
     };
+    // The two screenshots are kept for a look.
+    const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
+    fs::create_directories(keep);
     ::setenv("NARVO_TEST_SAVE_PROJECT", saved.c_str(), 1);
-    run(dir_ / "before.png", {(dir_ / "arranged.nrvfg").string()});
+    run(keep / "restart_before.png", {(dir_ / "arranged.nrvfg").string()});
     ::unsetenv("NARVO_TEST_SAVE_PROJECT");
     auto stored = ProjectConfig::from_json_value(read_project_text(saved).value());
     ASSERT_TRUE(stored.has_value()) << stored.error();
@@ -670,9 +706,9 @@ TEST_F(WindowTest, ArrangedLayoutSurvivesSaveQuitAndRestart) {
     ASSERT_TRUE(stored->workspaces && stored->workspaces->as_array().size() == 3);
     EXPECT_EQ(*stored->workspaces->as_array()[0].find("name"), json::Value("Bench"));
 
-    run(dir_ / "after.png", {});  // no file: the last project, saved.nrvfg
-    const auto before = load_png(dir_ / "before.png");
-    const auto after = load_png(dir_ / "after.png");
+    run(keep / "restart_after.png", {});  // no file: the last project, saved.nrvfg
+    const auto before = load_png(keep / "restart_before.png");
+    const auto after = load_png(keep / "restart_after.png");
     ASSERT_TRUE(before && after);
     ASSERT_EQ(before->width, 1000);
     ASSERT_EQ(before->height, 700);
