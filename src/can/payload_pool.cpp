@@ -103,7 +103,7 @@ struct ThreadExit {
         ThreadBlocks& blocks = thread_blocks;
         shared_pool().give_chain(blocks.current);
         shared_pool().give_chain(blocks.spill);
-        blocks = ThreadBlocks{.exit_registered = true, .exited = true};
+        blocks = ThreadBlocks{.current = {}, .spill = {}, .exit_registered = true, .exited = true};
     }
 };
 
