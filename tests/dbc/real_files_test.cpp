@@ -88,6 +88,13 @@ TEST(DbcLoadWarnings, MessagesOfTheTextThatWereNotReadAreNamed) {
     const auto warnings = dbc_load_warnings(*parsed, text);
     ASSERT_EQ(warnings.size(), 1U);
     EXPECT_EQ(warnings[0], "Only 2 of the 3 BO_ lines of the DBC were read as messages; not read: line 4");
+
+    // Loaded as written: a message line that a comment's quotes hold is named.
+    const DbcDatabase db = database_of(kHead + "BU_: A\nBO_ 1 M: 8 A\n" + signal_line("S", "", 0, 8) +
+                                       "CM_ BO_ 1 \"first line\nBO_ 2 N: 8 A\nstill the comment\";\nBO_ 3 K: 8 A\n");
+    ASSERT_EQ(db.dbc.messages.size(), 2U);
+    EXPECT_EQ(db.warnings, std::vector<std::string>{
+                               "Only 2 of the 3 BO_ lines of the DBC were read as messages; not read: line 7"});
 }
 
 TEST(DbcFrames, StandardAndExtendedFormsOfOneIdentifierStayApart) {
