@@ -135,7 +135,9 @@ void BM_ParseDbcRealWorldForms5MB(benchmark::State& state) {
             return;
         }
         messages = parsed->messages.size();
-        benchmark::DoNotOptimize(parsed->messages.size());
+        // Loading builds the database too: the statement tables and the load warnings.
+        const narvo::DbcDatabase db(std::move(*parsed), "bench.dbc", text);
+        benchmark::DoNotOptimize(db.warnings.size());
     }
     state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
     state.counters["repaired_lines"] = static_cast<double>(repaired);
@@ -170,5 +172,56 @@ void BM_DecodeFramesThroughIndex(benchmark::State& state) {
     state.counters["signal_decodes_per_s"] = benchmark::Counter(static_cast<double>(decoded), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DecodeFramesThroughIndex);
+
+// Messages of a multiplexor and seven signals that SG_MUL_VAL_ ranges select,
+// one of them a nested multiplexor: every frame runs the extended rule.
+std::string generate_multiplexed_dbc(std::uint32_t messages) {
+    std::string text = "VERSION \"bench\"\n\nNS_ :\n\nBS_:\n\nBU_: ECU1 ECU2\n\n";
+    std::string entries;
+    for (std::uint32_t id = 1; id <= messages; ++id) {
+        text += fmt::format("BO_ {} Muxed_{}: 8 ECU1\n", id, id);
+        text += fmt::format(" SG_ Sel_{} M : 0|8@1+ (1,0) [0|255] \"\" ECU2\n", id);
+        text += fmt::format(" SG_ Sub_{} m1M : 8|8@1+ (1,0) [0|255] \"\" ECU2\n", id);
+        entries += fmt::format("SG_MUL_VAL_ {} Sub_{} Sel_{} 1-1;\n", id, id, id);
+        for (int s = 2; s < 8; ++s) {
+            text += fmt::format(" SG_ Signal_{}_{} m{} : {}|8@1+ (0.5,-10) [-10|117.5] \"unit\" ECU2\n", id, s, s, s * 8);
+            entries += s < 5 ? fmt::format("SG_MUL_VAL_ {} Signal_{}_{} Sel_{} {}-{}, 200-255;\n", id, id, s, id, s, s + 2)
+                             : fmt::format("SG_MUL_VAL_ {} Signal_{}_{} Sub_{} 0-{};\n", id, id, s, id, s * 10);
+        }
+        text += "\n";
+    }
+    return text + entries;
+}
+
+void BM_DecodeMultiplexedFramesThroughIndex(benchmark::State& state) {
+    const std::string text = generate_multiplexed_dbc(500);
+    auto parsed = narvo::parse_dbc_text(text);
+    if (!parsed) {
+        state.SkipWithError(parsed.error().c_str());
+        return;
+    }
+    const narvo::DbcDatabase db(std::move(*parsed), "bench.dbc", text);
+    const auto message_count = static_cast<std::uint32_t>(db.dbc.messages.size());
+    std::vector<std::uint8_t> payload = {0, 40, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0};
+    std::uint32_t id = 1;
+    std::int64_t decoded = 0;
+    std::int64_t active = 0;
+    double sum = 0;
+    for (auto _ : state) {
+        const narvo::Message* message = db.message_for_frame(id, false);
+        id = id % message_count + 1;
+        payload[0] = static_cast<std::uint8_t>(id % 6);  // selector 0..5: nested and ranged paths both taken
+        for (const narvo::Signal& signal : message->signals) {
+            if (!db.signal_active(payload, *message, signal)) continue;
+            sum += narvo::decode_signal(payload, signal);
+            ++active;
+        }
+        decoded += static_cast<std::int64_t>(message->signals.size());
+    }
+    benchmark::DoNotOptimize(sum);
+    state.counters["signals_per_s"] = benchmark::Counter(static_cast<double>(decoded), benchmark::Counter::kIsRate);
+    state.counters["active_share"] = decoded > 0 ? static_cast<double>(active) / static_cast<double>(decoded) : 0.0;
+}
+BENCHMARK(BM_DecodeMultiplexedFramesThroughIndex);
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "base/thread_start.hpp"
 #include "cli/spinner.hpp"
+#include "dbc/load_warnings.hpp"
 #include "logfile/import.hpp"
 
 namespace narvo {
@@ -77,9 +78,11 @@ std::expected<StreamedExport, std::string> stream_log_with_spinner(const std::st
 }
 
 std::expected<DbcDatabase, std::string> load_dbc_with_spinner(const std::string& path) {
-    return run_with_spinner<DbcDatabase>(
+    auto database = run_with_spinner<DbcDatabase>(
         fmt::format("Parsing DBC structure: {}", path), [path] { return load_dbc_file(path); },
         [&path](const DbcDatabase&) { return fmt::format("✔ Successfully parsed DBC: {}", path); });
+    if (database) print_read_warnings(dbc_warning_lines(database->warnings), 0, path);
+    return database;
 }
 
 }  // namespace narvo

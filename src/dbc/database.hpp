@@ -43,6 +43,12 @@ constexpr std::uint64_t frame_key(std::uint32_t id, bool extended) {
     return (std::uint64_t{is_extended} << 32) | (id & kFrameIdMask);
 }
 
+// Whether a frame has the format of a message (identifier as written): a
+// message decodes only frames of its own format, standard or extended.
+constexpr bool frame_fits_message(std::uint32_t message_id, std::uint32_t frame_id, bool frame_extended) {
+    return (frame_key(frame_id, frame_extended) >> 32) == std::uint64_t{message_is_extended(message_id)};
+}
+
 struct SignalKeyHash {
     std::size_t operator()(const std::pair<std::uint32_t, std::string>& key) const noexcept;
 };

@@ -121,6 +121,7 @@ void decode_range_frame(const CanFrame& frame, double seconds, const SignalIndex
     if (found == index.end()) return;
     const auto payload = frame.data();
     for (const SignalRef& ref : found->second) {
+        if (!frame_fits_message(ref.message->message_id.value, frame.id, frame.is_extended)) continue;
         if (!ref.database->signal_active(payload, *ref.message, *ref.signal)) continue;
         const double value = decode_signal(payload, *ref.signal);
         if (std::isinf(value)) continue;

@@ -65,6 +65,7 @@ void extend_live_graph_series(GraphSeriesCache& cache, std::span<const SignalKey
         for (const SignalRef& ref : found->second) {
             const auto entry_it = cache.find(ref.key);
             if (entry_it == cache.end()) continue;
+            if (!frame_fits_message(ref.message->message_id.value, frame.id, frame.is_extended)) continue;
             if (!ref.database->signal_active(payload, *ref.message, *ref.signal)) continue;
             GraphSeriesCacheEntry& entry = entry_it->second;
             const double phys = decode_signal(payload, *ref.signal);

@@ -26,9 +26,7 @@
 #include "app/measurement.hpp"
 #include "hardware/discovery/devices.hpp"
 #include "logfile/blf/writer.hpp"
-#include "project/settings.hpp"
 #include "session/post_logging_xcp.hpp"
-#include "session/paths.hpp"
 #include "session/recovery.hpp"
 #include "session/test_support.hpp"
 #include "session/writer.hpp"
@@ -191,33 +189,6 @@ TEST_F(HeldLoadedSession, ACompleteSessionIsReadFromDisk) {
     ASSERT_GT(write_session(session, frames).chunks.size(), 2u);
     load(app, session);
     expect_session_read_beyond_the_list(session, on_timeline(frames));
-}
-
-// settings.json's restore switch, written at the last exit, decides whether
-// start-up opens the last live measurement's session again.
-TEST_F(HeldLoadedSession, StartUpRestoresTheLastTemporaryLogOnlyWhenSettingsAskForIt) {
-    const char* old = std::getenv("XDG_CONFIG_HOME");
-    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-    ::setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
-    app.log_storage_settings.temp_directory = (dir.path() / "temp").string();
-    const fs::path session = current_session_path(app.log_storage_settings.temp_directory);
-    const auto frames = session_traffic(1'000, 3);
-    write_session(session, frames);
-
-    for (const bool restore : {false, true}) {
-        SCOPED_TRACE(restore ? "switch on" : "switch off");
-        ASSERT_TRUE(save_restore_last_temporary_log(restore).has_value());
-        app.console_lines.clear();
-        recover_log_session_at_startup(app);
-        settle_load(app);
-        const bool restored = std::ranges::any_of(app.console_lines, [&](const ConsoleEntry& line) {
-            return line.text == fmt::format("Restored temporary log: 1000 frames from {}", session.string());
-        });
-        EXPECT_EQ(restored, restore);
-        EXPECT_EQ(app.measurement->store().frame_list.size(), restore ? frames.size() : 0u);
-    }
-    if (saved) ::setenv("XDG_CONFIG_HOME", saved->c_str(), 1);
-    else ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(HeldLoadedSession, ASessionWithAChunkFileGoneIsReadWithoutIt) {

@@ -205,5 +205,28 @@ TEST_F(CliProgram, DbcListingOfCorpusFiles) {
     EXPECT_TRUE(has(failed.err, "✘ Error: "));
 }
 
+// What a DBC holds that cannot be decoded as written reaches standard error,
+// one line each, at most 20 with a count of the rest; the listing still runs.
+TEST_F(CliProgram, DbcWarningsAreShownCappedAfterTheResultLine) {
+    std::string text = "VERSION \"\"\nNS_ :\nBU_: A\nBO_ 256 Std: 8 A\nBO_ 2147483904 Ext: 8 A\n";
+    for (int i = 0; i < 25; ++i) text += " SG_ Z" + std::to_string(i) + " : 0|0@1+ (1,0) [0|0] \"\" A\n";
+    const auto path = dir / "warned.dbc";
+    std::ofstream(path) << text;
+    const auto run = run_narvo({"dbc", "-p", path.string()});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(has(run.out, "0x100 Ext")) << run.out;
+    const std::size_t parsed = run.err.find("✔ Successfully parsed DBC: ");
+    const std::size_t first = run.err.find("⚠ DBC holds identifier 0x100 both as a standard frame (Std) and as an "
+                                           "extended frame (Ext); frames are decoded by their format\n");
+    ASSERT_NE(parsed, std::string::npos) << run.err;
+    ASSERT_NE(first, std::string::npos) << run.err;
+    EXPECT_LT(parsed, first);
+    std::size_t lines = 0;
+    for (std::size_t at = run.err.find("⚠ "); at != std::string::npos; at = run.err.find("⚠ ", at + 1)) ++lines;
+    EXPECT_EQ(lines, 21u) << run.err;
+    EXPECT_TRUE(has(run.err, "⚠ Signal Ext.Z18 has length 0 and decodes to its offset\n")) << run.err;
+    EXPECT_TRUE(has(run.err, "⚠ ... and 6 more DBC warnings\n")) << run.err;
+}
+
 }  // namespace
 }  // namespace narvo

@@ -154,6 +154,22 @@ TEST_F(DbcBusLoading, DbcWithInvalidUtf8Loads) {
     EXPECT_EQ(std::get<CommentMessage>(comments.front()).comment, "Eng\uFFFD\uFFFDne data frame");
 }
 
+// What loads but cannot be decoded as written: Warning lines on the console,
+// at most 20 and a count of the rest, before the DBC is reported loaded.
+TEST_F(DbcBusLoading, WarningsReachTheConsoleCapped) {
+    std::string text = "VERSION \"\"\nNS_ :\nBU_: A\nBO_ 256 Std: 8 A\nBO_ 2147483904 Ext: 8 A\n";
+    for (int i = 0; i < 25; ++i) text += " SG_ Z" + std::to_string(i) + " : 0|0@1+ (1,0) [0|0] \"\" A\n";
+    const std::string path = write("warned.dbc", text);
+    ASSERT_TRUE(load(path, 3));
+    ASSERT_EQ(lines_.size(), 22u);
+    EXPECT_EQ(lines_[0], (ConsoleLine{ConsoleLevel::Warning,
+                                      "DBC holds identifier 0x100 both as a standard frame (Std) and as an extended "
+                                      "frame (Ext); frames are decoded by their format"}));
+    EXPECT_EQ(lines_[19], (ConsoleLine{ConsoleLevel::Warning, "Signal Ext.Z18 has length 0 and decodes to its offset"}));
+    EXPECT_EQ(lines_[20], (ConsoleLine{ConsoleLevel::Warning, "... and 6 more DBC warnings"}));
+    EXPECT_EQ(lines_[21], (ConsoleLine{ConsoleLevel::Normal, "DBC loaded from " + path + " for Bus 3"}));
+}
+
 TEST_F(DbcBusLoading, SidecarLoadedDirectlyForABusWithoutDbc) {
     const std::string sidecar = write("loose.nrvdbc", kSidecar);
     EXPECT_TRUE(load_nrvdbc_sidecar(sidecar, 7, databases_, documents_, sink()));

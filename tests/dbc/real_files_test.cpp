@@ -88,6 +88,13 @@ TEST(DbcLoadWarnings, MessagesOfTheTextThatWereNotReadAreNamed) {
     const auto warnings = dbc_load_warnings(*parsed, text);
     ASSERT_EQ(warnings.size(), 1U);
     EXPECT_EQ(warnings[0], "Only 2 of the 3 BO_ lines of the DBC were read as messages; not read: line 4");
+
+    // Loaded as written: a message line that a comment's quotes hold is named.
+    const DbcDatabase db = database_of(kHead + "BU_: A\nBO_ 1 M: 8 A\n" + signal_line("S", "", 0, 8) +
+                                       "CM_ BO_ 1 \"first line\nBO_ 2 N: 8 A\nstill the comment\";\nBO_ 3 K: 8 A\n");
+    ASSERT_EQ(db.dbc.messages.size(), 2U);
+    EXPECT_EQ(db.warnings, std::vector<std::string>{
+                               "Only 2 of the 3 BO_ lines of the DBC were read as messages; not read: line 7"});
 }
 
 TEST(DbcFrames, StandardAndExtendedFormsOfOneIdentifierStayApart) {
@@ -207,6 +214,8 @@ TEST(DbcFuzz, RandomAndCutTextsLoadOrFailCleanly) {
         " SG_ U m3 : 16|70@0- (1,0) [0|0] \"\"\n", "CM_ BO_ 1 \"c\"\n", "CM_ \"two\nlines\" ;  \n", "VAL_ 1 S 0 \"a\"\n",
         "SG_MUL_VAL_ 1 T S 1-3, 5-9;\n", "FOO_ x\n", "BA_DEF_REL_ \"R\" INT 0 1;\n", "stray\n", "BA_ \"x\" BO_ 1 ;\t\n",
         "// note\n", "VAL_TABLE_ T 1 \"a\" ;\n", "\"\n", ";\n", "\r\n",
+        "BO_\t3\tT\t:\t8\tA\n", "\tSG_\tV\t:\t0|8@1+\t(1,0)\t[0|0]\t\"\"\tA\n", " SG_ 4th m2 : 24|8@1+ (1,0) [0|0] \"\" A\n",
+        "VAL_ 1 S 0 \"a\" ;\t\n", "BA_ \"x\" BO_ 3 5 ;  \n", "SG_MUL_VAL_ 3 V S 0-0;\n", "BU_:\tA\n",
     };
     std::mt19937 random(20261214);
     const std::string noise = "BO_SG_VAL_CM_ \"\n\t:;|@+-.,()[]0123456789mMeE";

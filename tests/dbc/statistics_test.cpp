@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+#include "dbc/frame_forms_dbc.hpp"
+
 namespace narvo {
 namespace {
 
@@ -92,6 +94,26 @@ TEST(SignalStatistics, NanNeverMovesABoundInfinityDoes) {
     EXPECT_TRUE(std::isinf(range.min) && range.min < 0);
     EXPECT_EQ(range.max, 5.0);
     EXPECT_EQ(range.last, 5.0);
+}
+
+// A standard and an extended frame of one identifier are two messages, whichever
+// comes first; extended multiplexing decides which signals count.
+TEST(SignalStatistics, FramesCountUnderTheirOwnFormatAndTheExtendedMultiplexing) {
+    const DbcDatabaseMap databases{{1, test_support::frame_forms_database()}};
+    for (const bool extended_first : {false, true}) {
+        std::vector<CanFrame> frames;
+        SignalStatsMap expected;
+        auto cases = test_support::frame_forms_cases();
+        if (extended_first) std::swap(cases[0], cases[1]);
+        for (const auto& c : cases) {
+            frames.push_back(test_support::frame_forms_frame(c));
+            for (const auto& [name, value] : c.signals) {
+                auto [entry, inserted] = expected.try_emplace(SignalStatsKey{1, c.id, name}, SignalRange{value, value, value});
+                entry->second = {std::min(entry->second.min, value), std::max(entry->second.max, value), value};
+            }
+        }
+        EXPECT_EQ(compute_signal_stats(frames, databases), expected) << "extended first: " << extended_first;
+    }
 }
 
 TEST(SignalStatistics, NoDatabasesNoStatistics) {

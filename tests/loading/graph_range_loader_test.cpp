@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "dbc/database.hpp"
+#include "dbc/frame_forms_dbc.hpp"
 #include "session/test_support.hpp"
 #include "session/time_range_reader.hpp"
 #include "session/writer.hpp"
@@ -180,6 +181,30 @@ TEST_F(GraphRangeLoader, InfiniteValuesAreDroppedAndNanStaysWithoutWideningTheRa
     EXPECT_TRUE(std::isnan(series.points[1].second));
     EXPECT_DOUBLE_EQ(series.points[2].second, -2.0);
     EXPECT_EQ(series.value_range, (std::pair{-2.0, 1.5}));
+}
+
+// Frames read back from a recorded session keep their format: a series takes
+// the frames of its message's format only, and values where the extended
+// multiplexing selects its signal.
+TEST_F(GraphRangeLoader, RecordedFramesDecodeUnderTheirFormatAndTheExtendedMultiplexing) {
+    databases = {{1, test_support::frame_forms_database()}};
+    std::vector<CanFrame> frames;
+    for (const auto& c : test_support::frame_forms_cases()) {
+        frames.push_back(test_support::frame_forms_frame(c, 1, 1'000 * (frames.size() + 1)));
+    }
+    std::vector<SignalKey> keys;
+    for (const auto& [name, values] : test_support::frame_forms_series_values()) {
+        keys.push_back({1, name == "ExtWord" ? 0x100U : 0x200U, name});
+    }
+    const LogSessionManifest manifest = write_session(session, frames, 1024);
+    const auto messages = run(request_for(manifest, 0, 10'000, keys));
+    ASSERT_EQ(messages.size(), 2u);
+    const auto& batch = std::get<GraphRangeBatch>(messages[0]);
+    for (const SignalKey& key : keys) {
+        std::vector<double> values;
+        for (const GraphPoint& point : batch.series.at(key).points) values.push_back(point.second);
+        EXPECT_EQ(values, test_support::frame_forms_series_values().at(key.signal_name)) << key.signal_name;
+    }
 }
 
 TEST_F(GraphRangeLoader, LiveFramesFollowTheChunksOnlyWhenTheyLieInTheRange) {

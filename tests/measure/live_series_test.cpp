@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "dbc/frame_forms_dbc.hpp"
 #include "dbc/sample_dbc.hpp"
 
 namespace narvo {
@@ -91,6 +92,28 @@ TEST_F(LiveSeries, HeldViewsKeepTheirFrameCountAndSnapshotsStayUnchanged) {
     SignalKeySet none;
     extend_live_graph_series(cache, plotted, databases, batch, none, true, 99);
     EXPECT_EQ(cache.at(plotted[0]).points->size(), 1u);
+}
+
+// A series takes the frames of its message's own format only, and a value only
+// where the extended multiplexing selects the signal.
+TEST(LiveSeriesFrameForms, FramesOfTheOtherFormatAndUnselectedSignalsAddNoPoints) {
+    const DbcDatabaseMap databases{{1, test_support::frame_forms_database()}};
+    std::vector<SignalKey> plotted;
+    GraphSeriesCache cache;
+    SignalKeySet wanted;
+    for (const auto& [name, values] : test_support::frame_forms_series_values()) {
+        plotted.push_back({1, name == "ExtWord" ? 0x100U : 0x200U, name});
+        cache[plotted.back()];
+        wanted.insert(plotted.back());
+    }
+    std::vector<CanFrame> batch;
+    for (const auto& c : test_support::frame_forms_cases()) batch.push_back(test_support::frame_forms_frame(c));
+    extend_live_graph_series(cache, plotted, databases, batch, wanted, true, batch.size());
+    for (const SignalKey& key : plotted) {
+        std::vector<double> values;
+        for (const GraphPoint& point : *cache.at(key).points) values.push_back(point.second);
+        EXPECT_EQ(values, test_support::frame_forms_series_values().at(key.signal_name)) << key.signal_name;
+    }
 }
 
 TEST(MergeCoveredRange, JoinsOverlappingAndNearSpans) {

@@ -102,7 +102,7 @@ SignalDetail signal_detail_of(const CanFrame& frame, const DbcDatabase* database
     SignalDetail detail;
     const std::string bus = signal_detail_bus_label(frame.bus, aliases);
     const std::string id = fmt::format("0x{:X}", frame.id);
-    const Message* message = database ? database->message_by_id(frame.id & 0x1FFF'FFFFu) : nullptr;
+    const Message* message = database ? database->message_for_frame(frame.id, frame.is_extended) : nullptr;
     detail.title = message ? fmt::format("{}    {} ({})", bus, message->message_name, id) : fmt::format("{}    {}", bus, id);
     if (!database) {
         detail.note = "No DBC is assigned to this Bus.";
@@ -116,8 +116,12 @@ SignalDetail signal_detail_of(const CanFrame& frame, const DbcDatabase* database
         detail.note = "No signals are defined for this message.";
         return detail;
     }
+    // Multiplexed signals that this frame's multiplexors do not select carry no data.
+    const auto payload = frame.data();
     std::vector<const Signal*> signals;
-    for (const Signal& signal : message->signals) signals.push_back(&signal);
+    for (const Signal& signal : message->signals) {
+        if (database->signal_active(payload, *message, signal)) signals.push_back(&signal);
+    }
     std::stable_sort(signals.begin(), signals.end(), [](const Signal* a, const Signal* b) {
         const auto ra = signal_bit_range(*a);
         const auto rb = signal_bit_range(*b);
@@ -126,7 +130,7 @@ SignalDetail signal_detail_of(const CanFrame& frame, const DbcDatabase* database
     for (const Signal* signal : signals) {
         const auto [low, high] = signal_bit_range(*signal);
         detail.rows.push_back({signal->name, low == high ? fmt::format("[b{}]", low) : fmt::format("[b{}-{}]", low, high),
-                               signal_value_text(*database, frame.id, *signal, decode_signal(frame.data(), *signal)),
+                               signal_value_text(*database, frame.id, *signal, decode_signal(payload, *signal)),
                                sanitize_detail_text(signal->unit)});
     }
     return detail;

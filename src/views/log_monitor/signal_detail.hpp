@@ -36,7 +36,8 @@ std::string signal_value_text(const DbcDatabase& database, std::uint32_t id, con
 // Lowest and highest payload bit of a signal.
 std::pair<std::uint64_t, std::uint64_t> signal_bit_range(const Signal& signal);
 
-// `database` is the frame's bus DBC, or null.
+// `database` is the frame's bus DBC, or null. The frame's message is the one of
+// its identifier and format; only the signals its multiplexors select are listed.
 SignalDetail signal_detail_of(const CanFrame& frame, const DbcDatabase* database, const ChannelAliases& aliases);
 
 }  // namespace narvo

@@ -500,7 +500,7 @@ LogMonitorRequests show_log_monitor(LogMonitorTabState& tab, LogMonitorLink& lin
                     if (column == LogColumn::Data && frame.is_error && frame.nearby_id) {
                         const auto db = inputs.databases->find(static_cast<std::int32_t>(frame.bus));
                         const Message* message = db != inputs.databases->end() && db->second
-                                                     ? db->second->message_by_id(*frame.nearby_id & 0x1FFF'FFFFu)
+                                                     ? db->second->message_for_frame(*frame.nearby_id, frame.nearby_is_extended)
                                                      : nullptr;
                         if (message) cell.text += " · Candidate " + message->message_name;
                     }

@@ -77,6 +77,7 @@ GraphDecodeResult decode_graph_series(GraphSeriesCache& cache, SignalColorMap& c
                 for (const SignalRef& ref : found->second) {
                     GraphSeriesCacheEntry& entry = cache[ref.key];
                     if (entry.recorded_frame_count > index) continue;
+                    if (!frame_fits_message(ref.message->message_id.value, frame.id, frame.is_extended)) continue;
                     if (!ref.database->signal_active(payload, *ref.message, *ref.signal)) continue;
                     const double value = decode_signal(payload, *ref.signal);
                     GraphPoints added;

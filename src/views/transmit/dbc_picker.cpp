@@ -18,7 +18,9 @@ std::vector<DbcPickerMatch> find_dbc_messages(const DbcDatabaseMap& databases, s
         for (const Message& message : database->dbc.messages) {
             const std::uint32_t id = message.message_id.value & kFrameIdMask;
             const std::string text = ascii_lower(fmt::format("{} {:X} 0x{:X} {}", bus, id, id, message.message_name));
-            if (q.empty() || text.find(q) != std::string::npos) matches.push_back({bus, id, message.message_name});
+            if (q.empty() || text.find(q) != std::string::npos) {
+                matches.push_back({bus, id, message.message_name, message_is_extended(message.message_id.value)});
+            }
         }
     }
     std::stable_sort(matches.begin(), matches.end(), [](const DbcPickerMatch& a, const DbcPickerMatch& b) {
@@ -34,7 +36,11 @@ std::string dbc_match_label(const DbcPickerMatch& match, const std::map<std::int
 
 void add_dbc_message_row(TxEditorState& state, const DbcDatabaseMap& databases, const DbcPickerMatch& match) {
     const auto database = databases.find(match.bus);
-    const Message* message = database != databases.end() && database->second ? database->second->message_by_id(match.id) : nullptr;
+    const Message* message = nullptr;
+    if (database != databases.end() && database->second) {
+        message = database->second->message_for_frame(match.id, match.extended);
+        if (message == nullptr) message = database->second->message_by_id(match.id);
+    }
     TxMessageRow row;
     row.bus = match.bus;
     if (message) {

@@ -20,6 +20,7 @@ struct DbcPickerMatch {
     std::int32_t bus = 0;
     std::uint32_t id = 0;  // 29 bits
     std::string name;
+    bool extended = false;  // the message's frame format
     friend bool operator==(const DbcPickerMatch&, const DbcPickerMatch&) = default;
 };
 
@@ -29,7 +30,8 @@ std::vector<DbcPickerMatch> find_dbc_messages(const DbcDatabaseMap& databases, s
 // "1 (Body) / 0x1A0 EngineData".
 std::string dbc_match_label(const DbcPickerMatch& match, const std::map<std::int32_t, std::string>& bus_labels);
 // Appends the chosen message as a DBC-message row (extended as its DBC says),
-// selects and loads it. A message no longer found adds a raw row instead.
+// selects and loads it. The message is the one of the match's identifier and
+// format, else the one of its identifier alone. A message no longer found adds a raw row instead.
 void add_dbc_message_row(TxEditorState& state, const DbcDatabaseMap& databases, const DbcPickerMatch& match);
 
 }  // namespace narvo

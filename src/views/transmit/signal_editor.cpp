@@ -52,6 +52,11 @@ std::pair<double, double> raw_range(const Signal& signal) {
 
 double raw_of(double physical, const Signal& signal) { return (physical - signal.offset) / signal.factor; }
 
+// The message of the frames the row sends: its identifier and format.
+const Message* row_message(const TxMessageRow& row, const DbcDatabase& database) {
+    return database.message_for_frame(row.id, row.is_extended);
+}
+
 }  // namespace
 
 std::string format_signal_number(double value) {
@@ -78,14 +83,14 @@ std::vector<std::uint8_t> tx_row_payload(const TxMessageRow& row) {
 }
 
 std::string tx_signal_phys_text(const TxMessageRow& row, const DbcDatabase& database, std::string_view name) {
-    const Message* message = database.message_by_id(row.id);
+    const Message* message = row_message(row, database);
     const Signal* signal = message ? find_signal(*message, name) : nullptr;
     if (!signal) return "0";
     return format_signal_number(decode_signal(tx_row_payload(row), *signal));
 }
 
 std::string tx_signal_raw_text(const TxMessageRow& row, const DbcDatabase& database, std::string_view name) {
-    const Message* message = database.message_by_id(row.id);
+    const Message* message = row_message(row, database);
     const Signal* signal = message ? find_signal(*message, name) : nullptr;
     if (!signal || signal->factor == 0.0) return "0";
     return format_signal_number(raw_of(decode_signal(tx_row_payload(row), *signal), *signal));
@@ -94,7 +99,7 @@ std::string tx_signal_raw_text(const TxMessageRow& row, const DbcDatabase& datab
 const Message* tx_row_message(const TxMessageRow& row, const DbcDatabaseMap& databases) {
     const auto database = databases.find(row.bus);
     if (database == databases.end() || !database->second) return nullptr;
-    return database->second->message_by_id(row.id);
+    return row_message(row, *database->second);
 }
 
 void refresh_tx_signal_texts(const DbcDatabaseMap& databases, TxEditorState& editor, std::size_t index) {
@@ -128,6 +133,13 @@ std::vector<const Signal*> ordered_tx_signals(const Message& message, std::uint8
             return by_start(a, b) || (!by_start(b, a) && by_name(a, b));
         });
     }
+    return signals;
+}
+
+std::vector<const Signal*> active_tx_signals(std::vector<const Signal*> signals, const TxMessageRow& row,
+                                             const DbcDatabase& database, const Message& message) {
+    const std::vector<std::uint8_t> payload = tx_row_payload(row);
+    std::erase_if(signals, [&](const Signal* signal) { return !database.signal_active(payload, message, *signal); });
     return signals;
 }
 

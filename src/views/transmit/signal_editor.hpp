@@ -33,13 +33,18 @@ std::vector<std::uint8_t> tx_row_payload(const TxMessageRow& row);
 // message or signal is not in the database).
 std::string tx_signal_phys_text(const TxMessageRow& row, const DbcDatabase& database, std::string_view name);
 std::string tx_signal_raw_text(const TxMessageRow& row, const DbcDatabase& database, std::string_view name);
-// The row's DBC message, or nullptr (no database for its bus, or no message).
+// The row's DBC message, the one of its identifier and frame format, or nullptr
+// (no database for its bus, or no such message).
 const Message* tx_row_message(const TxMessageRow& row, const DbcDatabaseMap& databases);
 // Rewrites both text maps for every signal of row `row`'s message.
 void refresh_tx_signal_texts(const DbcDatabaseMap& databases, TxEditorState& editor, std::size_t row);
 // The message's signals in table order: by start bit then name, or by the
 // sort column (0 Name, 6 Start), stable.
 std::vector<const Signal*> ordered_tx_signals(const Message& message, std::uint8_t column, bool descending);
+// Of `signals` of the row's message, those the row's bytes select: a multiplexed
+// signal that its multiplexors do not select is left out, order kept.
+std::vector<const Signal*> active_tx_signals(std::vector<const Signal*> signals, const TxMessageRow& row,
+                                             const DbcDatabase& database, const Message& message);
 // A click on a sortable header: ascending, descending, unsorted.
 void click_tx_signal_header(TxEditorState& editor, std::uint8_t column);
 // "Name ▲" and the like.

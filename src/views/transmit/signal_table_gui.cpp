@@ -32,7 +32,8 @@ void show_tx_signal_table(TxEditorState& state, std::size_t index, const DbcData
     const Message* message = tx_row_message(state.rows[index], databases);
     if (!message) return;
     const DbcDatabase& database = *databases.at(state.rows[index].bus);
-    const auto signals = ordered_tx_signals(*message, state.signal_sort_column, state.signal_sort_descending);
+    const auto signals = active_tx_signals(ordered_tx_signals(*message, state.signal_sort_column, state.signal_sort_descending),
+                                           state.rows[index], database, *message);
 
     const float sum = std::accumulate(state.signal_column_widths.begin(), state.signal_column_widths.end(), 0.0f);
     const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_BordersOuter |

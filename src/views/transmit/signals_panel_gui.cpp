@@ -120,7 +120,7 @@ std::string signal_hint(const TxMessageRow& row, const DbcDatabaseMap& databases
     if (!row.id_set) return "Set an Id to edit DBC signals.";
     const auto database = databases.find(row.bus);
     if (database == databases.end() || !database->second) return "No DBC is assigned to this channel.";
-    if (!database->second->message_by_id(row.id)) return "The selected Id was not found in the channel DBC.";
+    if (!tx_row_message(row, databases)) return "The selected Id was not found in the channel DBC.";
     return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "dbc/frame_forms_dbc.hpp"
 #include "dbc/sample_dbc.hpp"
 
 namespace narvo {
@@ -101,6 +102,30 @@ TEST_F(GraphModel, NothingDecodedWhenNotAllowed) {
     add_frames(10);
     EXPECT_TRUE(decode_graph_series(cache, colors, selected, databases, frames, false).pending);
     EXPECT_TRUE(cache.at(selected[0]).points->empty());
+}
+
+// A series takes the frames of its message's format only, and values where the
+// extended multiplexing selects its signal.
+TEST(GraphModelFrameForms, FramesOfTheOtherFormatAndUnselectedSignalsAddNoPoints) {
+    const DbcDatabaseMap databases{{1, test_support::frame_forms_database()}};
+    std::vector<SignalKey> selected;
+    for (const auto& [name, values] : test_support::frame_forms_series_values()) {
+        selected.push_back({1, name == "ExtWord" ? 0x100U : 0x200U, name});
+    }
+    FrameList frames;
+    std::vector<CanFrame> batch;
+    for (const auto& c : test_support::frame_forms_cases()) {
+        batch.push_back(test_support::frame_forms_frame(c, 1, 1'000 * (batch.size() + 1)));
+    }
+    frames.append(batch);
+    GraphSeriesCache cache;
+    SignalColorMap colors;
+    EXPECT_FALSE(decode_graph_series(cache, colors, selected, databases, frames, true).pending);
+    for (const SignalKey& key : selected) {
+        std::vector<double> values;
+        for (const GraphPoint& point : *cache.at(key).points) values.push_back(point.second);
+        EXPECT_EQ(values, test_support::frame_forms_series_values().at(key.signal_name)) << key.signal_name;
+    }
 }
 
 TEST(GraphDrawingWindow, Rules) {

@@ -1,7 +1,9 @@
 #include "views/transmit/dbc_picker.hpp"
+#include "views/transmit/signal_editor.hpp"
 
 #include <gtest/gtest.h>
 
+#include "dbc/frame_forms_dbc.hpp"
 #include "views/transmit/dbc_fixture.hpp"
 
 namespace narvo {
@@ -73,6 +75,22 @@ TEST_F(TxDbcPicker, AChosenMessageBecomesARowWithTheDbcsOwnFrameFormat) {
     EXPECT_FALSE(raw.dbc_message);
     EXPECT_EQ(raw.bus, 5);
     EXPECT_EQ(raw.no, 0u);
+}
+
+// A standard and an extended message with one identifier are two choices, and
+// each becomes a row of its own message and format.
+TEST(TxDbcPickerFrameForms, BothFormsOfOneIdentifierCanBeChosen) {
+    const DbcDatabaseMap databases{{1, test_support::frame_forms_database()}};
+    const auto matches = find_dbc_messages(databases, "0x100");
+    ASSERT_EQ(matches.size(), 2u);
+    TxEditorState state;
+    for (const DbcPickerMatch& match : matches) add_dbc_message_row(state, databases, match);
+    ASSERT_EQ(state.rows.size(), 2u);
+    EXPECT_EQ(state.rows[0].name, "Ext");
+    EXPECT_TRUE(state.rows[0].is_extended);
+    EXPECT_EQ(state.rows[1].name, "Std");
+    EXPECT_FALSE(state.rows[1].is_extended);
+    for (const TxMessageRow& row : state.rows) EXPECT_EQ(tx_row_message(row, databases)->message_name, row.name);
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include "dbc/frame_forms_dbc.hpp"
 #include "views/transmit/dbc_fixture.hpp"
 
 namespace narvo {
@@ -180,6 +183,36 @@ TEST_F(TxSignalEditor, RowsWithOneBusAndIdentifierShareTheirTexts) {
     editor.rows[1].bus = 9;                         // no DBC there: nothing
     refresh_tx_signal_texts(databases, editor, 1);
     EXPECT_EQ(raw("Speed"), "5");
+}
+
+// A row's message is the one of its identifier and frame format; the table
+// lists the signals that the row's bytes select.
+TEST(TxSignalEditorFrameForms, RowsShowTheSignalsOfTheirOwnMessageThatTheirBytesSelect) {
+    const DbcDatabaseMap databases{{1, test_support::frame_forms_database()}};
+    for (const auto& c : test_support::frame_forms_cases()) {
+        TxMessageRow row;
+        row.id = c.id;
+        row.is_extended = c.extended;
+        row.dbc_message = true;
+        row.data_bytes.clear();
+        for (const std::uint8_t byte : c.payload) row.data_bytes.push_back(fmt::format("{:02X}", byte));
+        const std::string what = fmt::format("0x{:X} {}", c.id, c.extended ? "extended" : "standard");
+        const Message* message = tx_row_message(row, databases);
+        if (c.message.empty()) {
+            EXPECT_EQ(message, nullptr) << what;
+            continue;
+        }
+        ASSERT_NE(message, nullptr) << what;
+        EXPECT_EQ(message->message_name, c.message) << what;
+        std::vector<std::pair<std::string, std::string>> shown;
+        for (const Signal* signal : active_tx_signals(ordered_tx_signals(*message, kTxUnsorted, false), row,
+                                                      *databases.at(1), *message)) {
+            shown.emplace_back(signal->name, tx_signal_phys_text(row, *databases.at(1), signal->name));
+        }
+        std::vector<std::pair<std::string, std::string>> expected;
+        for (const auto& [name, value] : c.signals) expected.emplace_back(name, format_signal_number(value));
+        EXPECT_EQ(shown, expected) << what;
+    }
 }
 
 }  // namespace
