@@ -81,7 +81,7 @@ std::expected<DbcDatabase, std::string> load_dbc_with_spinner(const std::string&
     auto database = run_with_spinner<DbcDatabase>(
         fmt::format("Parsing DBC structure: {}", path), [path] { return load_dbc_file(path); },
         [&path](const DbcDatabase&) { return fmt::format("✔ Successfully parsed DBC: {}", path); });
-    if (database) print_read_warnings(dbc_warning_lines(database->warnings), 0, path);
+    if (database) print_read_warnings(dbc_warning_lines(database->warnings));
     return database;
 }
 

@@ -30,6 +30,7 @@
 #include "session/recovery.hpp"
 #include "session/test_support.hpp"
 #include "session/writer.hpp"
+#include "support/log_load_wait.hpp"
 #include "support/log_test_support.hpp"
 #include "support/null_window.hpp"
 
@@ -76,20 +77,9 @@ std::vector<CanFrame> on_timeline(std::vector<CanFrame> frames) {
 
 double seconds_of(const CanFrame& frame) { return static_cast<double>(frame.timestamp_us) / 1e6; }
 
-// Runs GUI frames until the load is done.
-void settle_load(AnalyzerApp& app) {
-    NullWindow window;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (app.log_loading.receiver && std::chrono::steady_clock::now() < give_up) {
-        apply_log_loader_messages(app, window);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_FALSE(app.log_loading.receiver.has_value());
-}
-
 void load(AnalyzerApp& app, const fs::path& path) {
     start_log_load_from_path(app, path);
-    settle_load(app);
+    ASSERT_TRUE(test::settle_log_load(app));
 }
 
 void wait_for_disk_window(AnalyzerApp& app) {

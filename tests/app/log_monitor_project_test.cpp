@@ -12,6 +12,7 @@
 #include "app/project_flow.hpp"
 #include "platform/read_file.hpp"
 #include "session/test_support.hpp"
+#include "support/scoped_env.hpp"
 
 namespace narvo {
 namespace {
@@ -21,16 +22,13 @@ namespace fs = std::filesystem;
 class LogMonitorProject : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        saved_ = old ? std::optional<std::string>(old) : std::nullopt;
-        ::setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
+        config_home_.emplace("XDG_CONFIG_HOME", (dir.path() / "config").string());
     }
     void TearDown() override {
-        if (saved_) ::setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
-        else ::unsetenv("XDG_CONFIG_HOME");
+        config_home_.reset();
     }
     test::ScratchFolder dir;
-    std::optional<std::string> saved_;
+    std::optional<test::ScopedEnv> config_home_;
 };
 
 LogMessageFilterEntry entry(std::uint32_t bus, std::uint32_t id, bool enabled, std::string name) {

@@ -22,6 +22,8 @@
 #include "session/writer.hpp"
 #include "views/signal_graph/colors.hpp"
 #include "project/settings.hpp"
+#include "support/log_load_wait.hpp"
+#include "support/scoped_env.hpp"
 
 namespace narvo {
 namespace {
@@ -61,12 +63,10 @@ protected:
         dir_ = fs::temp_directory_path() / ("narvo_project_flow_" + std::to_string(::getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        saved_ = old ? std::optional<std::string>(old) : std::nullopt;
-        ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+        config_home_.emplace("XDG_CONFIG_HOME", (dir_ / "config").string());
     }
     void TearDown() override {
-        if (saved_) ::setenv("XDG_CONFIG_HOME", saved_->c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
+        config_home_.reset();
         fs::remove_all(dir_);
     }
     bool console_has(const AnalyzerApp& app, std::string_view text) const {
@@ -82,7 +82,7 @@ protected:
         window.info.close_requested = false;
     }
     fs::path dir_;
-    std::optional<std::string> saved_;
+    std::optional<test::ScopedEnv> config_home_;
 };
 
 TEST_F(ProjectFlow, SaveQuitAndLoadRestoresTheWorkspaces) {
@@ -338,16 +338,6 @@ namespace {
 
 const fs::path kCorpus = fs::path(NARVO_SOURCE_DIR).parent_path() / "shared" / "corpus";
 
-// Applies the log loader's messages until the load is in (at most 10 s).
-void finish_log_load(AnalyzerApp& app) {
-    ClosingWindow window;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (app.log_loading.receiver && std::chrono::steady_clock::now() < deadline) {
-        apply_log_loader_messages(app, window);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
-
 // The logs a project names load with it: the live temporary log is left out,
 // the load holds the file operation until it is in, and a save stores the
 // window's logs relative to the project.
@@ -380,7 +370,7 @@ TEST_F(ProjectFlow, ProjectLogsLoadWithTheProjectAndAreSavedWithIt) {
         ASSERT_EQ(app.console_lines.size(), lines + 1);
         EXPECT_EQ(app.console_lines.back().text, "Cannot load a project while log import is in progress.");
         EXPECT_EQ(app.project_path, dir_ / name);
-        finish_log_load(app);
+        ASSERT_TRUE(test::settle_log_load(app));
         EXPECT_FALSE(app.active_file_operation);
         EXPECT_GT(app.measurement->store().frame_list.size(), 0u);
         EXPECT_FALSE(project_has_unsaved_changes(app));
@@ -621,9 +611,7 @@ namespace {
 // At start-up without a file, the live session's last log is shown again when
 // settings.json says it was shown at exit; it is no change to the project.
 TEST_F(ProjectFlow, StartUpRestoresTheLastTemporaryLogWhenSettingsSaySo) {
-    const char* old_state = std::getenv("XDG_STATE_HOME");
-    const std::optional<std::string> state = old_state ? std::optional<std::string>(old_state) : std::nullopt;
-    ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
+    const test::ScopedEnv state_home("XDG_STATE_HOME", (dir_ / "state").string());
     const fs::path session = current_session_path("");
     fs::create_directories(session.parent_path());
     std::vector<CanFrame> frames;
@@ -646,14 +634,13 @@ TEST_F(ProjectFlow, StartUpRestoresTheLastTemporaryLogWhenSettingsSaySo) {
         open_initial_project(app, std::nullopt);
         EXPECT_EQ(app.temporary_log_path.has_value(), restore);
         EXPECT_EQ(console_has(app, "Restored temporary log: 50 frames from " + session.string()), restore);
-        finish_log_load(app);
+        ASSERT_TRUE(test::settle_log_load(app));
         EXPECT_EQ(app.measurement->store().total_frames, restore ? 50u : 0u);
         EXPECT_FALSE(project_has_unsaved_changes(app));
         save_settings_on_exit(app);
         EXPECT_EQ(load_app_settings().restore_last_temporary_log, restore);
         app.temporary_log_path.reset();  // the live session is never removed; the test's folder goes with dir_
     }
-    if (state) ::setenv("XDG_STATE_HOME", state->c_str(), 1); else ::unsetenv("XDG_STATE_HOME");
 }
 
 }  // namespace

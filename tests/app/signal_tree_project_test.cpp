@@ -14,6 +14,7 @@
 #include "app/project_flow.hpp"
 #include "project/file.hpp"
 #include "support/headless_window.hpp"
+#include "support/scoped_env.hpp"
 
 namespace narvo {
 namespace {
@@ -27,18 +28,16 @@ protected:
         dir_ = fs::temp_directory_path() / ("narvo_signal_tree_project_" + std::to_string(::getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        saved_ = old ? std::optional<std::string>(old) : std::nullopt;
-        ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+        config_home_.emplace("XDG_CONFIG_HOME", (dir_ / "config").string());
         HeadlessWindowBase::SetUp();
     }
     void TearDown() override {
         HeadlessWindowBase::TearDown();
-        if (saved_) ::setenv("XDG_CONFIG_HOME", saved_->c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
+        config_home_.reset();
         fs::remove_all(dir_);
     }
     fs::path dir_;
-    std::optional<std::string> saved_;
+    std::optional<test::ScopedEnv> config_home_;
 };
 
 TEST_F(SignalTreeProject, TheLayoutIsLoadedCompletedAndSavedAgain) {

@@ -15,6 +15,7 @@
 #include "hardware/discovery/devices.hpp"
 #include "support/headless_window.hpp"
 #include "support/log_test_support.hpp"
+#include "support/scoped_env.hpp"
 
 namespace narvo {
 namespace {
@@ -127,17 +128,14 @@ class TransmitProject : public HeadlessWindowBase {
 protected:
     void SetUp() override {
         HeadlessWindowBase::SetUp();
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        saved_ = old ? std::optional<std::string>(old) : std::nullopt;
-        ::setenv("XDG_CONFIG_HOME", (root.path() / "config").c_str(), 1);
+        config_home_.emplace("XDG_CONFIG_HOME", (root.path() / "config").string());
     }
     void TearDown() override {
-        if (saved_) ::setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
-        else ::unsetenv("XDG_CONFIG_HOME");
+        config_home_.reset();
         HeadlessWindowBase::TearDown();
     }
     testing::TempDir root;
-    std::optional<std::string> saved_;
+    std::optional<test::ScopedEnv> config_home_;
 };
 
 TEST_F(TransmitProject, StatesTravelWithTheProjectAndABadOneFailsTheWholeLoad) {

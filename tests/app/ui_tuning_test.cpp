@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "json/value.hpp"
+#include "support/scoped_env.hpp"
 
 namespace narvo {
 namespace {
@@ -140,14 +141,12 @@ TEST(UiTuning, ReadsTheFileFromTheConfigFolderNeverFromTheCurrentFolder) {
     std::ofstream(dir / "xdg" / "Narvo" / "config" / "ui_layout.json") << R"({"top_panel":{"workspace_bar_height":30}})";
     std::ofstream(dir / "cwd" / "config" / "ui_layout.json") << R"({"top_panel":{"workspace_bar_height":60}})";
 
-    const char* saved_xdg = std::getenv("XDG_CONFIG_HOME");
-    const std::string saved = saved_xdg ? saved_xdg : "";
     const auto saved_cwd = std::filesystem::current_path();
-    ::setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1);
+    std::optional<test::ScopedEnv> config_home(std::in_place, "XDG_CONFIG_HOME", (dir / "xdg").string());
     std::filesystem::current_path(dir / "cwd");
     const UiTuningConfig c = load_ui_tuning_config();
     std::filesystem::current_path(saved_cwd);
-    if (saved_xdg) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
+    config_home.reset();
     EXPECT_FLOAT_EQ(c.top_panel.workspace_bar_height, 30.0f);
 
     // Only a regular file of a sensible size is read.

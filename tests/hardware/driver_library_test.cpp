@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "hardware/fake_driver.hpp"
+#include "support/scoped_env.hpp"
 
 namespace narvo {
 namespace {
@@ -19,24 +20,7 @@ using test::fake_driver_dir;
 
 constexpr std::array<std::string_view, 2> kNames = {"liba.so.1", "liba.so"};
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 struct ScratchDir {
     std::filesystem::path path = std::filesystem::path(::testing::TempDir()) /

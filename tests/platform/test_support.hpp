@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "support/scoped_env.hpp"
+
 namespace narvo::platform::test {
 
 // A fresh folder under the system temp folder, removed with everything in it.
@@ -33,25 +35,7 @@ private:
     std::filesystem::path path_;
 };
 
-// Sets or unsets one environment variable and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        apply(value);
-    }
-    ~ScopedEnv() { apply(old_); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    void apply(const std::optional<std::string>& value) {
-        if (value) ::setenv(name_.c_str(), value->c_str(), 1);
-        else ::unsetenv(name_.c_str());
-    }
-    std::string name_;
-    std::optional<std::string> old_;
-};
+using narvo::test::ScopedEnv;
 
 inline void write_text(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "platform/read_file.hpp"
+#include "support/scoped_env.hpp"
 
 namespace narvo {
 namespace {
@@ -77,16 +78,14 @@ protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("narvo_settings_" + std::to_string(::getpid()));
         fs::remove_all(dir_);
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        saved_ = old ? std::optional<std::string>(old) : std::nullopt;
-        ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+        config_home_.emplace("XDG_CONFIG_HOME", dir_.string());
     }
     void TearDown() override {
-        if (saved_) ::setenv("XDG_CONFIG_HOME", saved_->c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
+        config_home_.reset();
         fs::remove_all(dir_);
     }
     fs::path dir_;
-    std::optional<std::string> saved_;
+    std::optional<test::ScopedEnv> config_home_;
 };
 
 TEST_F(SettingsFile, RecentListMovesToTheFrontAndKeepsEight) {

@@ -12,6 +12,7 @@
 #include "session/paths.hpp"
 #include "session/test_support.hpp"
 #include "session/writer.hpp"
+#include "support/scoped_env.hpp"
 
 namespace narvo {
 namespace {
@@ -19,24 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::ScratchFolder;
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        apply(value);
-    }
-    ~ScopedEnv() { apply(old_); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    void apply(const std::optional<std::string>& value) {
-        if (value) ::setenv(name_, value->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 unsigned mode_of(const fs::path& path) {
     struct stat info {};

@@ -9,6 +9,7 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/window_port.hpp"
+#include "support/null_window.hpp"
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -154,20 +155,10 @@ TEST(WindowIcon, DamagedFilesGiveNoIcon) {
     for (const auto& [name, bytes] : cases) EXPECT_FALSE(decode_ico(bytes, 16).has_value()) << name;
 }
 
-class IconRecorder : public WindowPort {
+class IconRecorder : public NullWindow {
 public:
     int icons_set = 0;
-    ViewportInfo viewport() const override { return {}; }
-    void cancel_close() override {}
-    void close() override {}
-    void set_title(std::string_view) override {}
-    void set_inner_size(float, float) override {}
-    void set_outer_position(float, float) override {}
-    void set_maximized(bool) override {}
-    void set_fullscreen(bool) override {}
     void set_icons(const IconImage&, const IconImage&) override { ++icons_set; }
-    void request_repaint() override {}
-    void request_repaint_after(std::chrono::milliseconds) override {}
 };
 
 TEST(WindowIcon, FileBesideTheProgramAndTheSixtyFrameCountdown) {
