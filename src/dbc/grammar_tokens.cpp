@@ -267,11 +267,16 @@ bool statement_semicolon(Cursor& c) {
     return c.fail(GrammarCode::Char);
 }
 
-bool byte_order_mark(Cursor& c, ByteOrder& out) {
-    if (c.peek() == '1' && !c.at_end()) {
-        out = ByteOrder::LittleEndian;
-    } else if (c.peek() == '0' && !c.at_end()) {
-        out = ByteOrder::BigEndian;
+namespace {
+
+// One character that is either of two marks, each standing for a value.
+template <typename T>
+bool one_of_two_marks(Cursor& c, char first_mark, T first, char second_mark, T second, T& out) {
+    if (c.at_end()) return c.fail(GrammarCode::Char);
+    if (c.peek() == first_mark) {
+        out = first;
+    } else if (c.peek() == second_mark) {
+        out = second;
     } else {
         return c.fail(GrammarCode::Char);
     }
@@ -279,16 +284,14 @@ bool byte_order_mark(Cursor& c, ByteOrder& out) {
     return true;
 }
 
+}  // namespace
+
+bool byte_order_mark(Cursor& c, ByteOrder& out) {
+    return one_of_two_marks(c, '1', ByteOrder::LittleEndian, '0', ByteOrder::BigEndian, out);
+}
+
 bool value_type_mark(Cursor& c, ValueType& out) {
-    if (c.peek() == '-' && !c.at_end()) {
-        out = ValueType::Signed;
-    } else if (c.peek() == '+' && !c.at_end()) {
-        out = ValueType::Unsigned;
-    } else {
-        return c.fail(GrammarCode::Char);
-    }
-    ++c.pos;
-    return true;
+    return one_of_two_marks(c, '-', ValueType::Signed, '+', ValueType::Unsigned, out);
 }
 
 }  // namespace narvo::dbc_rules
