@@ -7,8 +7,7 @@ namespace narvo {
 void SignalStatsAccumulator::add(const CanFrame& frame) {
     const auto bus = static_cast<std::int32_t>(frame.bus);
     // Standard and extended frames of one identifier belong to different messages.
-    const bool extended = (frame_key(frame.id, frame.is_extended) >> 32) != 0;
-    const std::uint64_t key = (std::uint64_t{frame.bus} << 32) | (extended ? 0x80000000U : 0U) | (frame.id & kFrameIdMask);
+    const std::uint64_t key = (std::uint64_t{frame.bus} << 33) | frame_key(frame.id, frame.is_extended);
     auto [entry, inserted] = messages_.try_emplace(key);
     MessageStats& stats = entry->second;
     if (inserted) {

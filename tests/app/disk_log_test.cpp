@@ -15,22 +15,13 @@
 #include "session/writer.hpp"
 #include "support/log_test_support.hpp"
 #include "support/null_window.hpp"
+#include "support/window_app.hpp"
 
 namespace narvo {
 namespace {
 
 namespace fs = std::filesystem;
 using test::ScratchFolder;
-
-void wait_for_window(AnalyzerApp& app) {
-    NullWindow window;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (app.disk_log.receiver && std::chrono::steady_clock::now() < deadline) {
-        apply_disk_window_reply(app, window);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_FALSE(app.disk_log.receiver.has_value());
-}
 
 class DiskLogWindows : public ::testing::Test {
 protected:
@@ -78,7 +69,7 @@ TEST_F(DiskLogWindows, JumpOutsideLoadsTheStretchAroundIt) {
     const auto generation = app.disk_log.navigation.window_generation;
     drive_disk_log_windows(app);
     ASSERT_TRUE(app.disk_log.receiver.has_value());
-    wait_for_window(app);
+    ASSERT_TRUE(test::settle_disk_window(app));
 
     const FrameList& shown = app.measurement->store().frame_list;
     ASSERT_EQ(shown.size(), 10'000u);
@@ -104,7 +95,7 @@ TEST_F(DiskLogWindows, ABrokenChunkIsReportedAndTheListStays) {
     const std::uint64_t instance = app.log_monitor_instances_in_workspace().front();
     app.log_monitor.tabs[instance].pending_time_jump = seconds_of(100);
     drive_disk_log_windows(app);
-    wait_for_window(app);
+    ASSERT_TRUE(test::settle_disk_window(app));
     EXPECT_TRUE(app.console_lines.back().text.starts_with("Failed to load log window: ")) << app.console_lines.back().text;
     EXPECT_EQ(app.measurement->store().frame_list.size(), 10'000u);
     EXPECT_EQ(testing::frame_line(app.measurement->store().frame_list[0]), testing::frame_line(frames[30'000]));

@@ -30,7 +30,7 @@
 #include "session/recovery.hpp"
 #include "session/test_support.hpp"
 #include "session/writer.hpp"
-#include "support/log_load_wait.hpp"
+#include "support/window_app.hpp"
 #include "support/log_test_support.hpp"
 #include "support/null_window.hpp"
 
@@ -80,16 +80,6 @@ double seconds_of(const CanFrame& frame) { return static_cast<double>(frame.time
 void load(AnalyzerApp& app, const fs::path& path) {
     start_log_load_from_path(app, path);
     ASSERT_TRUE(test::settle_log_load(app));
-}
-
-void wait_for_disk_window(AnalyzerApp& app) {
-    NullWindow window;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (app.disk_log.receiver && std::chrono::steady_clock::now() < deadline) {
-        apply_disk_window_reply(app, window);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_FALSE(app.disk_log.receiver.has_value());
 }
 
 void wait_for_graph_range(AnalyzerApp& app) {
@@ -144,7 +134,7 @@ protected:
         app.log_monitor.tabs[instance].pending_time_jump = seconds_of(expected[100]);
         run_disk_log_windows(app, window);
         ASSERT_TRUE(app.disk_log.receiver.has_value());
-        wait_for_disk_window(app);
+        ASSERT_TRUE(test::settle_disk_window(app));
         const FrameList& shown = app.measurement->store().frame_list;
         const std::uint64_t start = app.disk_log.log->window_start;
         ASSERT_EQ(shown.size(), 10'000u);
@@ -253,7 +243,7 @@ TEST_F(HeldLoadedSession, ADiskWindowKeepsTheWholeSessionsSignalStatistics) {
     run_disk_log_windows(app, window);
     app.log_monitor.tabs[app.log_monitor_instances_in_workspace().front()].pending_time_jump = 0.0;
     run_disk_log_windows(app, window);
-    wait_for_disk_window(app);
+    ASSERT_TRUE(test::settle_disk_window(app));
     ASSERT_EQ(app.measurement->store().frame_list.size(), 50'000u);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     do {
@@ -385,12 +375,7 @@ TEST_F(HeldLoadedSession, ALaterLoadOrAMeasurementLetsTheHeldSessionGo) {
     ASSERT_TRUE(app.disk_log.log.has_value());
     request_graph_ranges(app);
     ASSERT_TRUE(app.signal_graphs.disk_graph_load && app.signal_graphs.disk_graph_load->receiver);
-    app.measurement->set_device_discovery(
-        [](HardwareType) { return std::expected<std::vector<DiscoveredDevice>, std::string>(std::vector<DiscoveredDevice>{}); });
-    app.log_storage_settings.temp_directory = (dir.path() / "temp").string();
-    HardwareChannelConfig input;
-    input.logical_bus = 1;
-    app.hardware_channels = {input};
+    test::use_one_simulated_input(app, dir.path() / "temp");
     app.top.follow_latest = false;
     start_measurement(app);
     ASSERT_TRUE(app.measurement_running);

@@ -24,6 +24,7 @@
 #include "session/writer.hpp"
 #include "support/headless_window.hpp"
 #include "support/log_test_support.hpp"
+#include "support/window_app.hpp"
 
 namespace narvo {
 namespace {
@@ -145,12 +146,7 @@ TEST(WindowLogLoading, ASessionLoadedAfterAMeasurementReplacesTheRecordingAsTheS
     ASSERT_TRUE(writer->finish());
 
     AnalyzerApp app;
-    app.measurement->set_device_discovery(
-        [](HardwareType) { return std::expected<std::vector<DiscoveredDevice>, std::string>(std::vector<DiscoveredDevice>{}); });
-    app.log_storage_settings.temp_directory = (dir.path() / "temp").string();
-    HardwareChannelConfig input;
-    input.logical_bus = 1;
-    app.hardware_channels = {input};
+    test::use_one_simulated_input(app, dir.path() / "temp");
     start_measurement(app);
     ASSERT_TRUE(app.measurement_running);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

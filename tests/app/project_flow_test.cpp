@@ -22,7 +22,7 @@
 #include "session/writer.hpp"
 #include "views/signal_graph/colors.hpp"
 #include "project/settings.hpp"
-#include "support/log_load_wait.hpp"
+#include "support/window_app.hpp"
 #include "support/scoped_env.hpp"
 
 namespace narvo {

@@ -16,6 +16,7 @@
 #include "support/headless_window.hpp"
 #include "support/log_test_support.hpp"
 #include "support/scoped_env.hpp"
+#include "support/window_app.hpp"
 
 namespace narvo {
 namespace {
@@ -36,12 +37,7 @@ class TransmitWindow : public HeadlessWindowBase {
 protected:
     void SetUp() override {
         HeadlessWindowBase::SetUp();
-        app.measurement->set_device_discovery(
-            [](HardwareType) { return std::expected<std::vector<DiscoveredDevice>, std::string>(std::vector<DiscoveredDevice>{}); });
-        app.log_storage_settings.temp_directory = root.path().string();
-        HardwareChannelConfig input;
-        input.logical_bus = 1;
-        app.hardware_channels = {input};
+        test::use_one_simulated_input(app, root.path());
     }
     void TearDown() override {
         if (app.measurement_running) stop_measurement(app);
