@@ -71,7 +71,7 @@ TEST_F(DiskLogWindows, JumpOutsideLoadsTheStretchAroundIt) {
     ASSERT_TRUE(app.disk_log.receiver.has_value());
     ASSERT_TRUE(test::settle_disk_window(app));
 
-    const FrameList& shown = app.measurement->store().frame_list;
+    const FrameList& shown = log_monitor_source(app).frames();
     ASSERT_EQ(shown.size(), 10'000u);
     const std::uint64_t start = app.disk_log.log->window_start;
     EXPECT_LE(start, 12'000u);
@@ -97,8 +97,8 @@ TEST_F(DiskLogWindows, ABrokenChunkIsReportedAndTheListStays) {
     drive_disk_log_windows(app);
     ASSERT_TRUE(test::settle_disk_window(app));
     EXPECT_TRUE(app.console_lines.back().text.starts_with("Failed to load log window: ")) << app.console_lines.back().text;
-    EXPECT_EQ(app.measurement->store().frame_list.size(), 10'000u);
-    EXPECT_EQ(testing::frame_line(app.measurement->store().frame_list[0]), testing::frame_line(frames[30'000]));
+    EXPECT_EQ(log_monitor_source(app).size(), 10'000u);
+    EXPECT_EQ(testing::frame_line(log_monitor_source(app).at(0)), testing::frame_line(frames[30'000]));
     EXPECT_EQ(app.disk_log.log->window_start, 30'000u);
     // The tab stays on the stretch on show instead of asking for the broken one again.
     EXPECT_FALSE(app.log_monitor.tabs[instance].pending_time_jump);

@@ -135,7 +135,7 @@ protected:
         run_disk_log_windows(app, window);
         ASSERT_TRUE(app.disk_log.receiver.has_value());
         ASSERT_TRUE(test::settle_disk_window(app));
-        const FrameList& shown = app.measurement->store().frame_list;
+        const FrameList& shown = log_monitor_source(app).frames();
         const std::uint64_t start = app.disk_log.log->window_start;
         ASSERT_EQ(shown.size(), 10'000u);
         ASSERT_LE(start, 100u);
@@ -244,7 +244,7 @@ TEST_F(HeldLoadedSession, ADiskWindowKeepsTheWholeSessionsSignalStatistics) {
     app.log_monitor.tabs[app.log_monitor_instances_in_workspace().front()].pending_time_jump = 0.0;
     run_disk_log_windows(app, window);
     ASSERT_TRUE(test::settle_disk_window(app));
-    ASSERT_EQ(app.measurement->store().frame_list.size(), 50'000u);
+    ASSERT_EQ(log_monitor_source(app).size(), 50'000u);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     do {
         run_signal_stats_step(app, window);
