@@ -8,17 +8,17 @@ std::shared_ptr<const LogFrameSource> PagedSessionSource::snapshot() const {
     return std::make_shared<OwnedFrameSource<FrameList>>(frames(), trimmed_total, generation);
 }
 
-void PagedSessionSource::read_window_frames(const FrameList& frames, std::uint64_t trimmed, std::uint64_t generation_number) {
-    window_frames_ = &frames;
+void PagedSessionSource::read_window_frames(const FrameList& list, std::uint64_t trimmed, std::uint64_t list_generation) {
+    window_frames_ = &list;
     window_trimmed_ = trimmed;
-    window_generation_ = generation_number;
+    window_generation_ = list_generation;
     if (stretch_) return;
     trimmed_total = trimmed;
     generation = window_generation_ + stretch_changes_;
 }
 
-void PagedSessionSource::show_stretch(FrameList frames) {
-    stretch_ = std::move(frames);
+void PagedSessionSource::show_stretch(FrameList stretch) {
+    stretch_ = std::move(stretch);
     count_new_list();
     trimmed_total = 0;
 }

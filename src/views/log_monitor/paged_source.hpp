@@ -35,9 +35,9 @@ public:
     // The window's list as it is now, with the frames trimmed from its front
     // and its generation; read while no stretch is on show. The list must
     // stay where it is until the next call.
-    void read_window_frames(const FrameList& frames, std::uint64_t trimmed, std::uint64_t generation);
+    void read_window_frames(const FrameList& list, std::uint64_t trimmed, std::uint64_t list_generation);
     // A stretch of the session in place of the window's list: a new list for the tabs.
-    void show_stretch(FrameList frames);
+    void show_stretch(FrameList stretch);
     // Keeps the window's list as it is now as the stretch on show, while the
     // window's list goes on growing: the tabs keep their rows as they are.
     void freeze_window_frames();
