@@ -61,7 +61,12 @@ std::expected<LogOutputFile, std::string> LogOutputFile::create(const std::files
     if (existing == ExistingTarget::Refuse && path_entry_exists(target)) {
         return std::unexpected(destination_exists_text(target));
     }
-    std::filesystem::path destination = existing == ExistingTarget::Refuse ? target : platform::replacement_target(target);
+    std::filesystem::path destination = target;
+    if (existing == ExistingTarget::Replace) {
+        auto followed = platform::replacement_target(target);
+        if (!followed) return std::unexpected(followed.error());
+        destination = std::move(*followed);
+    }
     std::filesystem::path temporary = destination;
     temporary += ".tmp";
     auto fd = platform::create_replacement_temp(temporary, 0666);

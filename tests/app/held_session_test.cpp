@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "app/analyzer_app.hpp"
+#include "base/digit_groups.hpp"
 #include "app/disk_log.hpp"
 #include "app/file_export.hpp"
 #include "app/graph_ranges.hpp"
@@ -185,6 +187,11 @@ TEST_F(HeldLoadedSession, ASessionWithAChunkFileGoneIsReadWithoutIt) {
         app.console_lines.clear();
         load(app, session);
         ASSERT_FALSE(app.log_loading.missing_ranges.empty());
+        const std::string said = fmt::format("gap{}.nrvlog: {} is missing ({} frames)", gone, manifest.chunks[gone].file,
+                                             format_thousands(manifest.chunks[gone].frame_count));
+        EXPECT_TRUE(std::any_of(app.console_lines.begin(), app.console_lines.end(), [&](const ConsoleEntry& line) {
+            return line.level == ConsoleLevel::Warning && line.text == said;
+        })) << said;
         EXPECT_EQ(app.measurement->store().session_frame_count, frames.size() - manifest.chunks[gone].frame_count);
         expect_session_read_beyond_the_list(session, on_timeline(without(frames, first, manifest.chunks[gone].frame_count)));
     }
