@@ -11,21 +11,6 @@
 
 namespace narvo::json {
 
-// A set is stored as an array; repeated members collapse into one.
-template <typename T>
-struct Codec<std::set<T>> {
-    static Result<std::set<T>> read(const Value& v, const ReadContext& ctx) {
-        auto items = Codec<std::vector<T>>::read(v, ctx);
-        if (!items) return std::unexpected(std::move(items.error()));
-        return std::set<T>(std::make_move_iterator(items->begin()), std::make_move_iterator(items->end()));
-    }
-    static Value write(const std::set<T>& items) {
-        Value::Array out;
-        for (const auto& item : items) out.push_back(Codec<T>::write(item));
-        return Value(std::move(out));
-    }
-};
-
 template <>
 struct Enum<LogColumn> {
     static constexpr std::string_view name = "LogColumn";
