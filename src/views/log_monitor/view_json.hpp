@@ -41,7 +41,8 @@ struct Record<LogFilter> {
     static constexpr std::string_view name = "LogFilter";
     static constexpr auto fields = std::make_tuple(
         field("start_time_s", &LogFilter::start_time_s), field("end_time_s", &LogFilter::end_time_s),
-        field("selected_channels", &LogFilter::selected_channels), field("id_query", &LogFilter::id_query),
+        field_as<std::set<StoredBusNumber>>("selected_channels", &LogFilter::selected_channels),
+        field("id_query", &LogFilter::id_query),
         field("data_query", &LogFilter::data_query), field("include_normal", &LogFilter::include_normal),
         field("include_error", &LogFilter::include_error));
 };
@@ -57,7 +58,7 @@ template <>
 struct Record<LogMessageFilterEntry> {
     static constexpr std::string_view name = "LogMessageFilterEntry";
     static constexpr auto fields = std::make_tuple(
-        field("bus", &LogMessageFilterEntry::bus), field("id", &LogMessageFilterEntry::id),
+        field_as<StoredBusNumber>("bus", &LogMessageFilterEntry::bus), field("id", &LogMessageFilterEntry::id),
         field("name", &LogMessageFilterEntry::name), field("enabled", &LogMessageFilterEntry::enabled, kDefault));
 };
 
