@@ -23,6 +23,7 @@
 #include "app/ui_tuning.hpp"
 #include "app/window/icon.hpp"
 #include "app/workspace.hpp"
+#include "dbc/bus_catalogue.hpp"
 #include "hardware/config.hpp"
 #include "measure/engine.hpp"
 #include "project/file.hpp"
@@ -118,7 +119,12 @@ public:
     // --- Log Monitor tabs, their shared summary and export scope
     LogMonitorWindow log_monitor;
 
-    // --- Top panel, its windows, the per-bus DBCs and the updater
+    // --- Each bus's DBC, metadata document and alias (project keys dbc_paths,
+    // nrvdbc_paths, nrvdbc_documents, channel_aliases); the views read it, the
+    // top panel's windows and the DBC editor change it
+    BusCatalogue buses;
+
+    // --- Top panel, its windows and the updater
     TopPanelWindowState top;
 
     // --- DBC editor: its draft and whether its window is shown

@@ -46,7 +46,7 @@ void start_measurement(AnalyzerApp& app) {
         return;
     }
     // System variables are reset here once the script engine exists.
-    app.measurement->use_databases(app.top.dbc_databases);
+    app.measurement->use_databases(app.buses.databases());
     app.measurement_running = app.measurement->start_measurement(app.hardware_channels, app.log_storage_settings);
     if (app.measurement_running) {
         // The live session becomes the one on disk: nothing reads the session held before.

@@ -31,7 +31,7 @@ std::string format_signal_stats_table(const SignalStatsMap& stats) {
     out.append(78, '-');
     out.push_back('\n');
     for (const auto& [key, range] : stats) {
-        fmt::format_to(std::back_inserter(out), "{:<8} 0x{:03X} {:<24} {:>10.3f} {:>10.3f} {:>10.3f}\n", key.bus, key.id,
+        fmt::format_to(std::back_inserter(out), "{:<8} 0x{:03X} {:<24} {:>10.3f} {:>10.3f} {:>10.3f}\n", stored_bus(key.bus), key.id,
                        key.signal, range.min, range.max, range.last);
     }
     return out;
@@ -40,8 +40,8 @@ std::string format_signal_stats_table(const SignalStatsMap& stats) {
 std::expected<void, std::string> print_signal_stats(const CliSession& session, const std::optional<std::string>& id_filter) {
     if (session.frames.empty()) return std::unexpected("No log frames loaded. Use 'log-load <path>' or 'pjt-load <path>'");
     SignalStatsMap stats;
-    if (!session.dbc_by_bus.empty()) {
-        SignalStatsAccumulator accumulator(session.dbc_by_bus);
+    if (!session.buses.databases().empty()) {
+        SignalStatsAccumulator accumulator(session.buses.databases());
         if (id_filter) {
             const std::uint32_t id = parse_stats_id_filter(*id_filter);
             for (const CanFrame& frame : session.frames) {

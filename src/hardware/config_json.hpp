@@ -60,7 +60,7 @@ struct Record<StoredHardwareChannelConfig> {
         field("device_display_name", &C::device_display_name, kDefault),
         field("preferred_device_identity_reliable", &C::preferred_device_identity_reliable, kOptional),
         field("device_channel", &C::device_channel, kDefault), field("lock_to_device", &C::lock_to_device, kDefault),
-        field("physical_channel", &C::physical_channel, kDefault), field("logical_bus", &C::logical_bus, kDefault),
+        field("physical_channel", &C::physical_channel, kDefault), field_as<StoredBusNumber>("logical_bus", &C::logical_bus, kDefault),
         field("protocol", &C::protocol, kDefault), field("baudrate", &C::baudrate, kDefault),
         field("data_baudrate", &C::data_baudrate, kDefault), field("serial_baudrate", &C::serial_baudrate, kDefault),
         field("timeout_ms", &C::timeout_ms, kDefault), field("nominal_timing", &C::nominal_timing, kDefault),

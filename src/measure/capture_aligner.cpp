@@ -161,7 +161,7 @@ bool CaptureAligner::process(CanFrame& frame) {
 
     frame.host_time_us = host_us;
     frame.timestamp_us = time;
-    frame.bus = static_cast<std::uint32_t>(settings_.logical_bus);
+    frame.bus = settings_.logical_bus;
     return true;
 }
 

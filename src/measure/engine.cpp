@@ -30,8 +30,8 @@ std::uint64_t micros_between(Clock::time_point from, Clock::time_point to) {
 std::vector<BusLoadInputConfig> bus_load_inputs(std::span<const HardwareChannelConfig> inputs) {
     std::vector<BusLoadInputConfig> out;
     for (const auto& input : inputs) {
-        if (!input.enabled || input.logical_bus < 0) continue;
-        out.push_back(BusLoadInputConfig{true, static_cast<std::uint32_t>(input.logical_bus), input.baudrate,
+        if (!input.enabled) continue;
+        out.push_back(BusLoadInputConfig{true, input.logical_bus, input.baudrate,
                                          input.data_baudrate, input.protocol == CanProtocol::CanFd});
     }
     return out;

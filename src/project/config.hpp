@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "can/bus_number.hpp"
 #include "hardware/config_json.hpp"
 #include "json/record.hpp"
 #include "session/storage_settings_json.hpp"
@@ -26,10 +27,12 @@ namespace narvo {
 
 inline constexpr std::uint32_t kProjectSchemaVersion = 12;
 
-using BusNumber = std::int32_t;
 using InstanceNumber = std::uint64_t;
+// Per-bus values; stored with signed 32-bit keys (StoredBusMap).
 template <typename T>
 using BusMap = std::map<BusNumber, T>;
+template <typename T>
+using StoredBusMap = std::map<StoredBusNumber, T>;
 template <typename T>
 using InstanceMap = std::map<InstanceNumber, T>;
 

@@ -346,14 +346,14 @@ TEST_F(ProjectFlow, DbcsPerBusTravelWithTheProject) {
 
     AnalyzerApp app;
     load_dbc_into_bus(app, first_dbc.string(), 2);
-    ASSERT_TRUE(app.top.dbc_databases.contains(2));
+    ASSERT_TRUE(app.buses.databases().contains(2));
     const fs::path path = dir_ / "with_dbc.nrvfg";
     ASSERT_TRUE(save_project(app, path));
 
     AnalyzerApp again;
     load_project_into_app(again, path);
-    ASSERT_TRUE(again.top.dbc_databases.contains(2));
-    EXPECT_EQ(again.top.dbc_databases.at(2)->path, first_dbc);
+    ASSERT_TRUE(again.buses.databases().contains(2));
+    EXPECT_EQ(again.buses.databases().at(2)->path, first_dbc);
     EXPECT_FALSE(project_has_unsaved_changes(again));
     load_dbc_into_bus(again, second_dbc.string(), 2);
     EXPECT_TRUE(project_has_unsaved_changes(again));
@@ -447,10 +447,10 @@ TEST_F(ProjectFlow, EveryViewSettingTravelsWithTheProjectAndEachChangeCounts) {
     if (!fs::exists(dbc)) GTEST_SKIP() << "corpus DBC missing";
     fs::copy_file(dbc, dir_ / "motohawk.dbc");
     AnalyzerApp app;
-    app.top.channel_aliases[1] = "Powertrain";
+    app.buses.set_alias(1, "Powertrain");
     load_dbc_into_bus(app, (dir_ / "motohawk.dbc").string(), 1);
-    ASSERT_TRUE(create_nrvdbc_document(1, app.top.dbc_databases, app.top.dbc_documents));
-    app.top.dbc_documents[1].messages["0x1F0"].note = "checked on the bench";
+    ASSERT_TRUE(create_nrvdbc_document(1, app.buses));
+    app.buses.document(1)->messages["0x1F0"].note = "checked on the bench";
     GraphState& graph = app.signal_graphs.graph(2);
     graph.selected_signals = {SignalKey{1, 0x1F0, "Temperature"}, SignalKey{1, 0x1F0, "AverageRadius"}};
     graph.layout = GraphLayoutMode::OverlayEach;
@@ -480,9 +480,9 @@ TEST_F(ProjectFlow, EveryViewSettingTravelsWithTheProjectAndEachChangeCounts) {
 
     AnalyzerApp again;
     load_project_into_app(again, path);
-    EXPECT_EQ(again.top.channel_aliases, app.top.channel_aliases);
-    ASSERT_TRUE(again.top.dbc_documents.contains(1));
-    EXPECT_EQ(again.top.dbc_documents.at(1).messages.at("0x1F0").note, "checked on the bench");
+    EXPECT_EQ(again.buses.aliases(), app.buses.aliases());
+    ASSERT_TRUE(again.buses.documents().contains(1));
+    EXPECT_EQ(again.buses.documents().at(1).messages.at("0x1F0").note, "checked on the bench");
     const GraphState& graph_again = again.signal_graphs.graphs.at(2);
     EXPECT_EQ(graph_again.selected_signals, graph.selected_signals);
     EXPECT_EQ(graph_again.layout, graph.layout);
@@ -518,9 +518,9 @@ TEST_F(ProjectFlow, EveryViewSettingTravelsWithTheProjectAndEachChangeCounts) {
     EXPECT_EQ(platform::read_file_bytes(dir_ / "third.nrvfg").value(), platform::read_file_bytes(dir_ / "again.nrvfg").value());
 
     const std::vector<std::pair<const char*, std::function<void(AnalyzerApp&)>>> changes = {
-        {"bus alias", [](AnalyzerApp& a) { a.top.channel_aliases[1] = "Chassis"; }},
-        {"DBC document", [](AnalyzerApp& a) { a.top.dbc_documents[1].messages["0x1F0"].note = "redo"; }},
-        {"DBC dropped", [](AnalyzerApp& a) { a.top.dbc_databases.clear(); }},
+        {"bus alias", [](AnalyzerApp& a) { a.buses.set_alias(1, "Chassis"); }},
+        {"DBC document", [](AnalyzerApp& a) { a.buses.document(1)->messages["0x1F0"].note = "redo"; }},
+        {"DBC dropped", [](AnalyzerApp& a) { a.buses.set_database(1, nullptr); }},
         {"graph signals", [](AnalyzerApp& a) { a.signal_graphs.graph(2).selected_signals.pop_back(); }},
         {"graph layout", [](AnalyzerApp& a) { a.signal_graphs.graph(2).layout = GraphLayoutMode::ValueTiles; }},
         {"graph fit", [](AnalyzerApp& a) { a.signal_graphs.graph(2).fit_mode = GraphFitMode::XY; }},

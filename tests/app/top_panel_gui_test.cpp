@@ -140,8 +140,8 @@ TEST_F(TopPanel, ADbcIsLoadedForBus1FromTheDbcBusPopup) {
     ASSERT_FALSE(app.dialogs.empty()) << "the open dialog is up";
     ASSERT_TRUE(app.dialogs.answer_files({dbc}));
     frame({-100, -100}, false);
-    ASSERT_TRUE(app.top.dbc_databases.contains(1));
-    EXPECT_EQ(app.top.dbc_databases.at(1)->path, dbc);
+    ASSERT_TRUE(app.buses.databases().contains(1));
+    EXPECT_EQ(app.buses.databases().at(1)->path, dbc);
     EXPECT_NE(app.console_lines.back().text.find("for Bus 1"), std::string::npos) << app.console_lines.back().text;
     // A click elsewhere closes the popup.
     click(ImVec2(600, 790));

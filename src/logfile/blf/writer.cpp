@@ -68,9 +68,8 @@ void blf_systemtime(std::uint8_t* at, const LocalDateTime& time) {
     for (int i = 0; i < 8; ++i) put_u16(at + 2 * i, fields[i]);
 }
 
-std::uint16_t blf_channel(std::uint32_t bus) {
-    const auto signed_bus = static_cast<std::int32_t>(bus);
-    return signed_bus > 0 ? static_cast<std::uint16_t>(bus & 0xFFFF) : 0;
+std::uint16_t blf_channel(BusNumber bus) {
+    return stored_bus(bus) > 0 ? static_cast<std::uint16_t>(bus & 0xFFFF) : 0;
 }
 
 // Deflates one container's objects at level 1 into a zlib stream.

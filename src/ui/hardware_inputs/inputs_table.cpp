@@ -164,7 +164,7 @@ HardwareChannelConfig new_input_row(const std::vector<HardwareChannelConfig>& ro
                                     const DiscoveryView& discovery) {
     HardwareChannelConfig row;
     if (!rows.empty()) row = rows.back();
-    const auto bus = static_cast<std::int32_t>(std::min<std::size_t>(rows.size() + 1, std::numeric_limits<std::int32_t>::max()));
+    const auto bus = static_cast<BusNumber>(std::min<std::size_t>(rows.size() + 1, kMaxStoredBus));
     row.logical_bus = bus;
     const auto alias = aliases.find(bus);
     row.name = alias != aliases.end() ? alias->second : fmt::format("CAN {}", bus);
@@ -198,8 +198,8 @@ HardwareChannelConfig duplicate_input_row(const std::vector<HardwareChannelConfi
                                           const DiscoveryView& discovery) {
     HardwareChannelConfig copy = rows.at(index);
     copy.name = fmt::format("{} Copy", rows[index].name);
-    std::int32_t bus = 999;
-    for (std::int32_t candidate = 1; candidate <= 998; ++candidate) {
+    BusNumber bus = 999;
+    for (BusNumber candidate = 1; candidate <= 998; ++candidate) {
         if (std::ranges::none_of(rows, [&](const HardwareChannelConfig& r) { return r.logical_bus == candidate; })) {
             bus = candidate;
             break;
@@ -219,15 +219,15 @@ HardwareChannelConfig duplicate_input_row(const std::vector<HardwareChannelConfi
     return copy;
 }
 
-void share_bus_aliases(const std::vector<HardwareChannelConfig>& rows, BusAliasMap& aliases) {
+void share_bus_aliases(const std::vector<HardwareChannelConfig>& rows, BusCatalogue& buses) {
     for (const auto& row : rows) {
         if (!row.enabled) continue;
         const std::string_view name = trim_unicode(row.name);
-        if (name.empty()) aliases.erase(row.logical_bus); else aliases[row.logical_bus] = std::string(name);
+        if (name.empty()) buses.drop_alias(row.logical_bus); else buses.set_alias(row.logical_bus, std::string(name));
     }
 }
 
-void apply_row_requests(std::vector<HardwareChannelConfig>& rows, BusAliasMap& aliases,
+void apply_row_requests(std::vector<HardwareChannelConfig>& rows, BusCatalogue& buses,
                         const HardwareWindowRequests& requests, const DiscoveryView& discovery) {
     if (requests.duplicate_row && *requests.duplicate_row < rows.size()) {
         const std::size_t i = *requests.duplicate_row;
@@ -237,7 +237,7 @@ void apply_row_requests(std::vector<HardwareChannelConfig>& rows, BusAliasMap& a
     if (requests.remove_row && rows.size() >= 2 && *requests.remove_row < rows.size()) {
         rows.erase(rows.begin() + std::ptrdiff_t(*requests.remove_row));
     }
-    share_bus_aliases(rows, aliases);
+    share_bus_aliases(rows, buses);
 }
 
 DriverCell driver_cell(HardwareType type, const DiscoveryView& discovery) {

@@ -140,8 +140,7 @@ LogFrameMatcher::LogFrameMatcher(const LogFilter& filter, const LogMessageFilter
 
 bool LogFrameMatcher::passes(const CanFrame& frame) const {
     if (frame.is_error ? !include_error_ : !include_normal_) return false;
-    if (!buses_.empty() && (frame.bus > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()) ||
-                            !buses_.contains(static_cast<std::int32_t>(frame.bus)))) {
+    if (!buses_.empty() && !buses_.contains(frame.bus)) {
         return false;
     }
     if (start_us_ && frame.timestamp_us < *start_us_) return false;

@@ -18,7 +18,7 @@ CanFrame frame_with(std::uint32_t id, std::vector<std::uint8_t> data, std::uint3
     return f;
 }
 
-LogFilter f(std::string start = "", std::string end = "", std::set<std::int32_t> buses = {}, std::string id = "",
+LogFilter f(std::string start = "", std::string end = "", std::set<BusNumber> buses = {}, std::string id = "",
             std::string data = "", bool normal = true, bool error = true) {
     return LogFilter{std::move(start), std::move(end), std::move(buses), std::move(id), std::move(data), normal, error};
 }
@@ -139,7 +139,7 @@ TEST(LogViewJson, FilterPresetAndEntryReaders) {
                                R"("data_query":"","include_normal":true,"include_error":false,"extra":0})";
     auto read = json::read_text<LogFilter>(filter);
     ASSERT_TRUE(read) << read.error().display();
-    EXPECT_EQ(read->selected_channels, std::set<std::int32_t>{1});
+    EXPECT_EQ(read->selected_channels, std::set<BusNumber>{1});
     EXPECT_FALSE(read->include_error);
     EXPECT_EQ(json::read_text<LogFilter>(json::write_compact(json::to_value(*read))), *read);
 
