@@ -7,10 +7,13 @@
 #include <imgui_internal.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "app/analyzer_app.hpp"
 #include "app/top_panel.hpp"
+#include "dbc/sample_dbc.hpp"
 #include "support/headless_window.hpp"
+#include "support/log_test_support.hpp"
 #include "ui/top_panel/model.hpp"
 
 namespace narvo {
@@ -115,8 +118,9 @@ TEST_F(TopPanel, TheBellAcknowledgesAndItsPanelOpensOnTheClick) {
 }
 
 TEST_F(TopPanel, ADbcIsLoadedForBus1FromTheDbcBusPopup) {
-    const std::filesystem::path dbc = "/work/shared/corpus/dbc/abs.dbc";
-    if (!std::filesystem::exists(dbc)) GTEST_SKIP() << "the corpus is not here";
+    testing::TempDir dir;
+    const std::filesystem::path dbc = dir / "sample.dbc";
+    std::ofstream(dbc) << test_support::kSampleDbc;
     ASSERT_TRUE(app.top.dbc_button_rect.has_value());
     const ScreenRect button = *app.top.dbc_button_rect;
     click(ImVec2((button.x0 + button.x1) / 2, (button.y0 + button.y1) / 2));

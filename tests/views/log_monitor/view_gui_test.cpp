@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -25,10 +26,13 @@
 namespace narvo {
 namespace {
 
-std::filesystem::path corpus_dbc(const char* name) {
-    const char* env = std::getenv("NARVO_CORPUS_DIR");
-    return std::filesystem::path(env != nullptr && *env != '\0' ? env : "/work/shared/corpus") / "dbc" / name;
-}
+// Message 0 with one signed byte whose values have texts: alike ones, one
+// with a space, one below zero and one holding a byte that is not UTF-8.
+constexpr std::string_view kChoicesDbc =
+    "VERSION \"\"\n\nBU_:\n\n"
+    "BO_ 0 Foo: 8 Vector__XXX\n SG_ Foo : 0|8@1- (1,0) [-128|127] \"\" Vector__XXX\n\n"
+    "VAL_ 0 Foo 6 \"reserved\" 5 \"reserved\" 4 \"unused 2\" 3 \"unused\" 2 \"unused\" 1 \"#%=*\xE4'\" "
+    "0 \"With space\" -5 \"A negative value\" ;\n";
 
 constexpr int kKeyDown = 301;
 constexpr int kKeyUp = 302;
@@ -173,7 +177,9 @@ TEST_F(LogMonitorWindowTest, WheelScrollsClickSelectsArrowKeysStepOneSecond) {
 }
 
 TEST_F(LogMonitorWindowTest, SpaceOpensTheSignalPopupOfTheSelectedFrameDecodedWithItsDbc) {
-    auto database = load_dbc_file(corpus_dbc("choices.dbc"));
+    testing::TempDir dir;
+    std::ofstream(dir / "choices.dbc") << kChoicesDbc;
+    auto database = load_dbc_file(dir / "choices.dbc");
     ASSERT_TRUE(database.has_value()) << database.error();
     app.buses.set_database(1, std::make_shared<const DbcDatabase>(std::move(*database)));
     const dock::Rect area = body();
