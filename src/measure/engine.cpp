@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/saturating.hpp"
 #include "hardware/discovery/devices.hpp"
 #include "can/wire_time.hpp"
 #include "measure/diagnostics.hpp"
@@ -49,10 +50,6 @@ std::string ordering_warning(const FrameOrderingStats& stats) {
         "max host delay: {:.3} ms.",
         stats.late_arrivals, static_cast<double>(stats.reorder_window_us) / 1000.0, per_bus, stats.forced_flushes,
         stats.max_pending_frames, static_cast<double>(stats.maximum_lateness_us) / 1000.0);
-}
-
-void saturating_increment(std::uint64_t& value) {
-    if (value != std::numeric_limits<std::uint64_t>::max()) ++value;
 }
 
 }  // namespace
@@ -261,9 +258,7 @@ LiveIntakeStep MeasurementEngine::ingest_live_frames(std::vector<CanFrame> batch
     }
     // The writer takes the batch last (below), once the window's copies are made.
     const std::uint64_t n = batch.size();
-    store_.total_frames = store_.total_frames > std::numeric_limits<std::uint64_t>::max() - n
-                              ? std::numeric_limits<std::uint64_t>::max()
-                              : store_.total_frames + n;
+    store_.total_frames = saturating_add(store_.total_frames, n);
     FrameList& target = store_.continuation_list ? *store_.continuation_list : store_.frame_list;
     update_live_error_frames(store_.error_frame_list, target, batch);
     if (store_.session_frame_count) store_.session_frame_count = store_.total_frames;
