@@ -282,8 +282,6 @@ LiveIntakeStep MeasurementEngine::ingest_live_frames(std::vector<CanFrame> batch
             entry.recorded_frame_count =
                 entry.recorded_frame_count > step.trimmed_front ? entry.recorded_frame_count - step.trimmed_front : 0;
         }
-        // The Log Monitor's positions, its message summary and the lookup cache
-        // follow the trim through shift_frame_positions in the window.
     }
     extend_live_graph_series(series_cache, plotted_signals, *databases_, batch, wanted, true, store_.frame_list.size());
     hand_to_writer(std::move(batch));

@@ -83,18 +83,4 @@ std::size_t trim_live_frame_list(FrameList& frames, const LogStorageSettings& se
     return remove;
 }
 
-void shift_frame_positions(FramePositions& positions, std::size_t removed) {
-    std::erase_if(positions.selected, [&](std::size_t p) { return p < removed; });
-    for (std::size_t& p : positions.selected) p -= removed;
-    positions.current = positions.current > removed ? positions.current - removed : 0;
-    for (auto* optional : {&positions.anchor, &positions.hovered}) {
-        if (!*optional) continue;
-        if (**optional < removed) {
-            optional->reset();
-        } else {
-            **optional -= removed;
-        }
-    }
-}
-
 }  // namespace narvo

@@ -26,8 +26,4 @@ void serialize_log_storage_settings_value(json::Value& project, const LogStorage
     project.set(kLogStorageSettingsKey, json::to_value(settings));
 }
 
-void write_log_storage_settings(json::Value& package, const LogStorageSettings& settings) {
-    serialize_log_storage_settings_value(package, settings);
-}
-
 }  // namespace narvo
