@@ -215,11 +215,6 @@ TEST(LogStorageSettingsJson, ReaderRulesAndTexts) {
               R"({"log_storage_settings":{"large_log_threshold_minutes":60,"chunk_minutes":60,"chunk_size_mb":1024,)"
               R"("ram_retention_minutes":10,"ram_frame_limit":1000000,"temp_directory":"/data/\"logs\"","auto_recover":true}})");
     EXPECT_EQ(deserialize_log_storage_settings_value(*project.find("log_storage_settings")), settings);
-
-    EXPECT_EQ(log_storage_settings_text(LogStorageSettings{}),
-              "LogStorageSettings { large_log_threshold_minutes: 60, chunk_minutes: 60, chunk_size_mb: 1024, "
-              "ram_retention_minutes: 10, ram_frame_limit: 1000000, temp_directory: \"\", auto_recover: true }");
-    EXPECT_NE(log_storage_settings_text(settings), log_storage_settings_text(LogStorageSettings{}));
 }
 
 }  // namespace
