@@ -50,7 +50,7 @@ void remove_temporary_log_folder(std::optional<std::filesystem::path>& folder, s
 class AnalyzerApp {
 public:
     // The start state: four default workspaces, an empty console, the UI
-    // tuning file read from the current folder. Starts nothing.
+    // tuning read from config/ui_layout.json in the config folder. Starts nothing.
     AnalyzerApp();
 
     // --- Workspaces
@@ -92,7 +92,7 @@ public:
     // "Recovered {} frames from an interrupted logging session." until the user confirms it.
     std::optional<std::string> recovery_notice;
     std::optional<std::filesystem::path> project_path;
-    // Stored project keys of tabs not drawn yet, the unsaved-changes baseline
+    // Stored project keys of tabs this build does not have, the unsaved-changes baseline
     // and the recent projects (app/project_flow.hpp).
     ProjectState project;
 

@@ -349,14 +349,6 @@ void save_project_as(AnalyzerApp& app, std::function<void(AnalyzerApp&, bool)> d
     });
 }
 
-void save_current_project(AnalyzerApp& app) {
-    if (!app.project_path || is_bundled_demo_project(*app.project_path)) {
-        save_project_as(app);
-        return;
-    }
-    (void)save_project(app, *app.project_path);
-}
-
 void request_new_project(AnalyzerApp& app) {
     app.dialogs.message_box(
         MessageBoxRequest{"Create New Project",

@@ -27,7 +27,6 @@ double seconds_since(Clock::time_point start, Clock::time_point now) {
 }
 
 ArmedItems armed_items(const AnalyzerApp& app) {
-    // Scripts and Log Streams join here when their tabs exist in the window.
     ArmedItems armed;
     armed.periodic_tx_rows = armed_periodic_row_count(app.transmit.tx_editor_states);
     return armed;

@@ -85,8 +85,6 @@ std::expected<std::vector<HardwareChannelConfig>, std::string> hardware_channels
 // Reads a "hardware_channels" value given as JSON text (a repeated key is
 // refused; messages end with the line and column).
 std::expected<std::vector<HardwareChannelConfig>, std::string> hardware_channels_from_text(std::string_view text);
-std::expected<CanBitTimingConfig, std::string> bit_timing_from_value(const json::Value& value);
-std::expected<CanBitTimingConfig, std::string> bit_timing_from_text(std::string_view text);
 
 // The list as a JSON array of records, members in declaration order.
 json::Value hardware_channels_json(const std::vector<HardwareChannelConfig>& inputs);

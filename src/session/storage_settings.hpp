@@ -20,8 +20,4 @@ struct LogStorageSettings {
     friend bool operator==(const LogStorageSettings&, const LogStorageSettings&) = default;
 };
 
-// "LogStorageSettings { large_log_threshold_minutes: 60, ..., temp_directory: \"\", auto_recover: true }":
-// every field in declaration order; used for the project's change fingerprint.
-std::string log_storage_settings_text(const LogStorageSettings& settings);
-
 }  // namespace narvo

@@ -69,11 +69,6 @@ json::Result<TxEditorState> tx_editor_state_from_text(std::string_view text);
 // The stored members of a state, in declaration order.
 json::Value tx_editor_state_to_value(const TxEditorState& state);
 
-// Sets "tx_editor" of the project object to tab 1's state (the default state
-// when tab 1 has none) and "tx_editors" to every state.
-void tx_editor_to_value(json::Value& project, const TxEditorStates& states);
-void tx_editors_to_value(json::Value& project, const TxEditorStates& states);
-
 // The Transmit states of a project from its two keys (absent = nullptr):
 // "tx_editors" when present and not null, else tabs 1 to 8 with a copy of
 // "tx_editor" (or the default state). Every state then reads "Ready" and no

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/saturating.hpp"
 #include "base/text_trim.hpp"
 
 namespace narvo {
@@ -45,8 +46,6 @@ const VendorGuidance* guidance(HardwareType type) {
         default: return nullptr;
     }
 }
-
-std::uint32_t saturating_increment(std::uint32_t v) { return v == std::numeric_limits<std::uint32_t>::max() ? v : v + 1; }
 
 const DiscoveredChannel* channel_numbered(const DiscoveredDevice& device, std::uint32_t number) {
     for (const auto& channel : device.channels) {
@@ -168,7 +167,7 @@ HardwareChannelConfig new_input_row(const std::vector<HardwareChannelConfig>& ro
     row.logical_bus = bus;
     const auto alias = aliases.find(bus);
     row.name = alias != aliases.end() ? alias->second : fmt::format("CAN {}", bus);
-    if (!first_free_device_channel(row, rows, discovery)) row.physical_channel = saturating_increment(row.physical_channel);
+    if (!first_free_device_channel(row, rows, discovery)) saturating_increment(row.physical_channel);
     if (row.hardware_type == HardwareType::UsbCom) {
         const auto& ports = discovery.serial_ports();
         const auto port = std::ranges::find_if(ports, [&](const ComPortEntry& entry) {
@@ -207,7 +206,7 @@ HardwareChannelConfig duplicate_input_row(const std::vector<HardwareChannelConfi
     }
     copy.logical_bus = bus;
     if (!first_free_device_channel(copy, rows, discovery)) {
-        copy.physical_channel = saturating_increment(copy.physical_channel);
+        saturating_increment(copy.physical_channel);
         copy.device_channel = 0;
         copy.preferred_device_id.clear();
         copy.device_compatibility_id.clear();

@@ -8,14 +8,11 @@
 
 #include <fmt/format.h>
 
+#include "base/saturating.hpp"
 #include "base/text_trim.hpp"
 
 namespace narvo {
 namespace {
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
     std::string out;

@@ -103,8 +103,4 @@ std::optional<std::uint32_t> parse_hex_id_value(std::string_view text);
 // Whether the Log Monitor shows the frame under the instance's filter and lists.
 bool frame_passes_log_filter(const CanFrame& frame, const LogFilter& filter, const LogMessageFilterState& messages);
 
-// Cuts the text in place to at most 40 display columns (1 for ASCII, 2 for
-// any other character), on a character boundary.
-void truncate_to_display_width(std::string& text);
-
 }  // namespace narvo

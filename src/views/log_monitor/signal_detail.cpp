@@ -7,15 +7,12 @@
 
 #include <fmt/format.h>
 
+#include "base/saturating.hpp"
 #include "base/text_trim.hpp"
 #include "dbc/codec.hpp"
 
 namespace narvo {
 namespace {
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 std::optional<double> parse_number(std::string_view text) {
     double value = 0;
