@@ -24,11 +24,11 @@
 
 namespace narvo {
 
-// One BA_ value set for a message, read from the DBC text.
+// One BA_ value set for a message.
 struct MessageAttribute {
     std::string name;
-    std::string value;                // cleaned; empty when the statement gives none
-    std::vector<std::string> labels;  // ENUM labels known for the name when it was read
+    std::string value;                // as written, a text without its quotes; empty when the statement gives none
+    std::vector<std::string> labels;  // labels of the ENUM definitions of the name that stand before it
 };
 
 // Whether a message identifier as written, or a frame's identifier, names an
@@ -72,8 +72,8 @@ struct DbcDatabase {
     std::vector<std::string> warnings;
 
     DbcDatabase() = default;
-    // Builds the database from a parsed DBC and the text it came from. Never fails:
-    // statements of unexpected shape are skipped.
+    // Builds the database from a parsed DBC and the text it came from: the tables
+    // from the DBC, the load warnings from both. Never fails.
     DbcDatabase(DBC parsed, std::filesystem::path source_path, std::string_view text);
 
     // The message for a frame identifier (low 29 bits), or nullptr.

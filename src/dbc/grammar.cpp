@@ -260,7 +260,14 @@ private:
             case SectionId::AttributeDefinitions:
                 return repeated(d.attribute_definitions, attribute_definition_line, again);
             case SectionId::AttributeDefaults: return repeated(d.attribute_defaults, attribute_default_line, again);
-            case SectionId::AttributeValues: return repeated(d.attribute_values, attribute_value_line, again);
+            case SectionId::AttributeValues: {
+                const std::size_t before = d.attribute_values.size();
+                const Outcome outcome = repeated(d.attribute_values, attribute_value_line, again);
+                for (std::size_t i = before; i < d.attribute_values.size(); ++i) {
+                    d.attribute_values[i].definitions_before = d.attribute_definitions.size();
+                }
+                return outcome;
+            }
             case SectionId::ValueDescriptions:
                 return repeated(d.value_descriptions, value_description_line, again);
             case SectionId::SignalTypeRefs: return repeated(d.signal_type_refs, signal_type_ref_line, again);

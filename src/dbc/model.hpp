@@ -97,6 +97,7 @@ struct MessageTransmitter {
 struct ValDescription {
     double a = 0.0;
     std::string b;
+    std::string number_text{};  // `a` as written
 };
 
 struct ValueTable {
@@ -139,10 +140,15 @@ using Comment = std::variant<CommentNode, CommentMessage, CommentSignal, Comment
 
 enum class AttributeObject : std::uint8_t { Message = 0, Node = 1, Signal = 2, EnvironmentVariable = 3, Plain = 4 };
 
-// One BA_DEF_ line: the object it applies to and the raw definition text.
+// One BA_DEF_ line: the object it applies to and the raw definition text, with
+// the parts read from that text: the quoted attribute name, the value type as
+// written after it ("INT 0 100", "ENUM \"a\",\"b\"") and the labels of an ENUM type.
 struct AttributeDefinition {
     AttributeObject object = AttributeObject::Plain;
     std::string text;
+    std::string name{};
+    std::string value_type{};
+    std::vector<std::string> enum_labels{};
 };
 
 // AttributeValueU64, AttributeValueI64, AttributeValueF64, AttributeValueCharString.
@@ -163,6 +169,7 @@ struct NetworkNodeAttributeValue {
 struct MessageDefinitionAttributeValue {
     MessageId message_id;
     std::optional<AttributeValue> value;
+    std::string value_text{};  // the value as written (a text without its quotes); empty when there is none
 };
 struct SignalAttributeValue {
     MessageId message_id;
@@ -180,6 +187,9 @@ using AttributeObjectKind = std::variant<RawAttributeValue, NetworkNodeAttribute
 struct AttributeValueForObject {
     std::string attribute_name;
     AttributeObjectKind attribute_value;
+    // How many of the DBC's attribute definitions stand before this value in the
+    // text: the definitions known when it is read.
+    std::size_t definitions_before = 0;
 };
 
 enum class EnvType : std::uint8_t { EnvTypeFloat = 0, EnvTypeu64 = 1, EnvTypeData = 2 };

@@ -188,31 +188,59 @@ TEST(DbcDatabase, BuildsTheTablesReadFromTheText) {
     EXPECT_EQ(db.source_text, text);
 }
 
+// The database of a text that loads.
+DbcDatabase database_from(const std::string& text) {
+    auto parsed = parse_dbc_text(text);
+    EXPECT_TRUE(parsed.has_value()) << parsed.error();
+    if (!parsed) return {};
+    return DbcDatabase(std::move(*parsed), "", text);
+}
+
 TEST(DbcDatabase, StatementEdgeCases) {
     const std::string text = kHead +
                              "BU_: A\n"
-                             "BA_ \"Split\" BO_ 1\n  \"two;\nlines\";\n"
-                             "BA_ \"Open\" BO_ 2 5\nBU_: B\nCM_ \"x\";\n"
+                             "BA_ \"Split\" BO_ 1 \"two;\nlines\";\n"
                              "BA_ \"Empty\" BO_ 3 ;\n"
-                             "BA_ \"Minus\" BO_ -4 1;\n"
                              "BA_ \"Glued\" BO_ 5;\n"
                              "BA_ \"Sig\" SG_ 6 S 1;\n"
                              "BA_ \"Phrase\" BO_ 7 \"a b c\" ;\n"
-                             "VAL_TABLE_ T 1.50 \"x\" ;\nVAL_TABLE_ T junk ;\n"
-                             "SGTYPE_ NoTable: 8@1+ (1,0) [0|3] \"\" 0;\n"
+                             "BA_ \"Number\" BO_ 8 +1.50;\n"
+                             "VAL_TABLE_ T 1.50 \"x\" ;\nVAL_TABLE_ Empty ;\n"
+                             "SGTYPE_ NoTable: 8@1+ (1,0) [0|3] \"\" 0 0;\n"
                              "BU_: Last\n";
-    const DbcDatabase db(DBC{}, "", text);
+    const DbcDatabase db = database_from(text);
     EXPECT_EQ(db.message_attributes.at(1)[0].value, "two;\nlines");
-    // An unterminated statement swallows lines up to the next semicolon outside quotes.
-    EXPECT_EQ(db.message_attributes.at(2)[0].value, "5\nBU_: B\nCM_ \"x");
     EXPECT_EQ(db.message_attributes.at(3)[0].value, "");
-    EXPECT_EQ(db.message_attributes.count(5), 0U);
+    // Without a value, with or without the blank before the semicolon.
+    EXPECT_EQ(db.message_attributes.at(5)[0].value, "");
     EXPECT_EQ(db.message_attributes.count(6), 0U);
     EXPECT_EQ(db.message_attributes.at(7)[0].value, "a b c");
-    EXPECT_EQ(db.message_attributes.size(), 4U);
+    // Numbers as written.
+    EXPECT_EQ(db.message_attributes.at(8)[0].value, "+1.50");
+    EXPECT_EQ(db.message_attributes.size(), 5U);
     EXPECT_EQ(db.value_table_text.at("T"), "1.50 = x");
+    EXPECT_EQ(db.value_table_text.count("Empty"), 0U);
     EXPECT_EQ(db.value_table_of_signal_type.count("NoTable"), 0U);
     EXPECT_EQ(db.node_names, std::vector<std::string>{"Last"});
+}
+
+// An attribute takes the ENUM labels defined before it in the text; the
+// database keeps the last definition of each name.
+TEST(DbcDatabase, EnumerationLabelsKnownWhereTheAttributeStands) {
+    const DbcDatabase db = database_from(kHead +
+                                         "BA_ \"E\" BO_ 1 0;\n"
+                                         "BA_DEF_ BO_ \"E\" ENUM \"a\",\"b\";\n"
+                                         "BA_DEF_ BU_ \"E\" ENUM \"node\";\n"
+                                         "BA_ \"E\" BO_ 2 1;\n"
+                                         "BA_DEF_ BO_ \"E\" ENUM \"c\" , \"d\";\n"
+                                         "BA_DEF_ BO_ \"I\" INT 0 5;\n"
+                                         "BA_ \"E\" BO_ 3 1;\nBA_ \"I\" BO_ 3 4;\n");
+    EXPECT_EQ(db.message_attributes.at(1)[0].labels, std::vector<std::string>{});
+    EXPECT_EQ(db.message_attributes.at(2)[0].labels, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(db.message_attributes.at(3)[0].labels, (std::vector<std::string>{"c", "d"}));
+    EXPECT_EQ(db.message_attributes.at(3)[1].labels, std::vector<std::string>{});
+    EXPECT_EQ(db.enum_attribute_values.size(), 1U);
+    EXPECT_EQ(db.enum_attribute_values.at("E"), (std::vector<std::string>{"c", "d"}));
 }
 
 TEST(DbcDatabase, CommentsBehindStatementsAreNotRead) {
@@ -226,17 +254,15 @@ TEST(DbcDatabase, CommentsBehindStatementsAreNotRead) {
     };
     const Case cases[] = {
         {"node list", "BU_: A B // gateway and body", {"A", "B"}},
-        {"node list glued to the comment", "BU_: A B//x\r", {"A", "B"}},
+        {"node list glued to the comment", "BU_: A B//x\r\n", {"A", "B"}},
         {"comment line between node lines", "BU_: A\n// BU_: X Y\n", {"A"}},
-        {"quoted comment marks stay", "BU_: A \"//\" B", {"A", "\"//\"", "B"}},
         {"attribute value", "BA_ \"Cycle\" BO_ 1 100; // ms", {}, "100"},
-        {"attribute value with a comment line inside", "BA_ \"Cycle\" BO_ 1\n// 5;\n 100;", {}, "100"},
         {"URL in a quoted value", "BA_ \"Doc\" BO_ 1 \"http://x/y\"; // link", {}, "http://x/y"},
         {"enumeration labels", "BA_DEF_ BO_ \"E\" ENUM \"On\",\"Off\"; // \"Error\"", {}, "", {"On", "Off"}},
         {"signal type table", "SGTYPE_ T: 8@1+ (1,0) [0|3] \"\" 0 Gear; // Gear table", {}, "", {}, "Gear"},
     };
     for (const Case& c : cases) {
-        const DbcDatabase db(DBC{}, "", kHead + c.text);
+        const DbcDatabase db = database_from(kHead + c.text);
         EXPECT_EQ(db.node_names, c.nodes) << c.what;
         const auto attributes = db.message_attributes.find(1);
         EXPECT_EQ(attributes == db.message_attributes.end() ? "" : attributes->second.at(0).value, c.attribute)
@@ -393,9 +419,12 @@ TEST(ParseDbcText, RandomAndTruncatedInputNeverCrash) {
     }
     for (std::size_t cut = 0; cut <= kEverySection.size(); cut += 3) {
         const std::string text = kEverySection.substr(0, cut);
-        const auto parsed = parse_dbc(text);
-        if (!parsed) (void)parse_error_text(parsed.error());
-        (void)DbcDatabase(DBC{}, "", text);
+        auto parsed = parse_dbc(text);
+        if (parsed) {
+            (void)DbcDatabase(std::move(*parsed), "", text);
+        } else {
+            (void)parse_error_text(parsed.error());
+        }
     }
 }
 

@@ -164,6 +164,7 @@ TEST(DbcTextWriter, ReadsBackThroughOurGrammar) {
     muxed.value_descriptions = "1 = One";
     DraftMessage message = message_with({mux, both, muxed}, 0x80000123);
     message.comment = "quote \" here";
+    message.attributes = {{"Cycle", "10", {}, "INT 0 100"}, {"Kind", "1", {"Off", "On"}, ""}};
     const auto text = write_dbc_text({message}, {"Gateway"});
     ASSERT_TRUE(text.has_value());
     const auto parsed = parse_dbc_text(*text);
@@ -173,6 +174,11 @@ TEST(DbcTextWriter, ReadsBackThroughOurGrammar) {
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0].id, 0x80000123u);
     EXPECT_EQ(back[0].comment, "quote \" here");
+    ASSERT_EQ(back[0].attributes.size(), 2u);
+    EXPECT_EQ(back[0].attributes[0].value, "10");
+    EXPECT_EQ(back[0].attributes[0].number_definition, "INT 0 100");
+    EXPECT_EQ(back[0].attributes[1].enum_values, (std::vector<std::string>{"Off", "On"}));
+    EXPECT_EQ(back[0].attributes[1].number_definition, "");
     ASSERT_EQ(back[0].signals.size(), 3u);
     EXPECT_EQ(back[0].signals[0].multiplexer, "M");
     EXPECT_EQ(back[0].signals[1].multiplexer, "m3M");
