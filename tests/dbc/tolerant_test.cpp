@@ -49,6 +49,9 @@ TEST(DbcTolerant, OtherToolsFormsReadAsTheGrammarsOwn) {
                  "EV_ F: 0 [0|0] \"\" 0 3 DUMMY_NODE_VECTOR8003 A;\n",
          kHead + "EV_ E: 0 [0|0] \"\" 0 2 DUMMY_NODE_VECTOR0 Vector__XXX;\n"
                  "EV_ F: 0 [0|0] \"\" 0 3 DUMMY_NODE_VECTOR3 A;\n"},
+        {"signal type with a comma before its value table",
+         kHead + "SGTYPE_ T: 8@1+ (1,0) [0|3] \"\" 0, Gear;\nSGTYPE_ U: 8@1+ (1,0) [0|3] \"a,b\" 0,Gear ;\n",
+         kHead + "SGTYPE_ T: 8@1+ (1,0) [0|3] \"\" 0 Gear;\nSGTYPE_ U: 8@1+ (1,0) [0|3] \"a,b\" 0 Gear;\n"},
     };
     for (const Case& c : cases) {
         const auto written = parse_dbc(c.written);
