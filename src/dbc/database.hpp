@@ -98,16 +98,23 @@ struct DbcDatabase {
 using DbcDatabaseMap = std::map<std::int32_t, std::shared_ptr<const DbcDatabase>>;
 
 // Parses DBC text into the record or the parse error (with a line feed appended to
-// a text that does not end with one, and a leading byte-order mark skipped).
+// a text that does not end with one, and a leading byte-order mark skipped). A
+// statement that no rule reads is skipped and listed in the record; a text in
+// which nothing can be read is refused with the failure where the reading first
+// stopped.
 std::expected<DBC, DbcParseError> parse_dbc(std::string_view text);
 
 // Parses DBC text; the error is "DBC file is empty" for a text of blanks only,
 // else the readable text of the parse error (a syntax error with " at line {}").
 std::expected<DBC, std::string> parse_dbc_text(std::string_view text);
 
-// The readable text of a parse error: a syntax error in its diagnostic form, an
-// incomplete reading as the line where it stopped and the start of the unread rest.
-// Long texts are cut to a readable length.
+// Parses a DBC text that must read whole, as the texts the DBC editor writes do:
+// the error of parse_dbc_text, or "Line {} of the DBC could not be read: {}" for
+// the first statement that the reading would skip.
+std::expected<DBC, std::string> parse_whole_dbc_text(std::string_view text);
+
+// The readable text of a parse error in its diagnostic form, a long input cut to
+// a readable length.
 std::string parse_error_text(const DbcParseError& error);
 
 // Largest DBC file that is loaded.

@@ -3,6 +3,7 @@
 // In-memory form of one parsed DBC file. Every record is a plain value: lists
 // keep the order of the DBC text and duplicates stay where they were written.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -262,6 +263,16 @@ struct ExtendedMultiplex {
     std::vector<ExtendedMultiplexMapping> mappings;
 };
 
+// A statement that the reading skipped because no rule reads it.
+struct SkippedStatement {
+    std::size_t line = 1;       // its first line, counted from 1
+    std::size_t last_line = 1;  // the last line it covers
+    std::string quote;          // the start of its first line as written; "…" marks a cut
+};
+
+// Skipped statements listed one by one at most; the rest are only counted.
+inline constexpr std::size_t kListedSkippedStatements = 100;
+
 struct DBC {
     Version version;
     std::vector<Symbol> new_symbols;
@@ -282,6 +293,10 @@ struct DBC {
     std::vector<SignalGroups> signal_groups;
     std::vector<SignalExtendedValueTypeList> signal_extended_value_type_list;
     std::vector<ExtendedMultiplex> extended_multiplex;
+    // What the reading skipped, in text order: how many statements, and the first
+    // kListedSkippedStatements of them.
+    std::size_t skipped_statement_count = 0;
+    std::vector<SkippedStatement> skipped_statements;
 
     // VAL_ descriptions of a signal (all 32 identifier bits compared); nullptr when
     // no VAL_ line names it (distinct from an empty list).
@@ -302,13 +317,7 @@ struct GrammarError {
     GrammarCode code = GrammarCode::Tag;
 };
 
-struct DbcIncomplete {
-    DBC dbc;                // what was read before the reading stopped
-    std::string unparsed;   // the text from the first character that was not read
-    std::size_t line = 1;   // line of the text (counted from 1) where `unparsed` starts
-};
-
-// DbcParseError: Incomplete or Syntax.
-using DbcParseError = std::variant<DbcIncomplete, GrammarError>;
+// Why a DBC text was refused: the grammar's failure where it first stopped.
+using DbcParseError = GrammarError;
 
 }  // namespace narvo

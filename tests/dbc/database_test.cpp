@@ -106,25 +106,34 @@ TEST(ParseDbcText, LineEndsAndBlankRests) {
     EXPECT_TRUE(parse_dbc(kHead + "\n\r\n  \t\n").has_value());
 }
 
-TEST(ParseDbcText, IncompleteErrorNamesTheLineAndIsShort) {
+TEST(ParseDbcText, SkippedLinesAreNamedAndQuotedShort) {
     const auto stray = parse_dbc_text(kHead + "BO_ 1 M: 8 A\n  stray words\n");
-    ASSERT_FALSE(stray.has_value());
-    EXPECT_EQ(stray.error(), "Incomplete: the DBC text could not be read from line 4: \"stray words\" and 1 more characters.");
+    ASSERT_TRUE(stray.has_value()) << stray.error();
+    ASSERT_EQ(stray->skipped_statements.size(), 1U);
+    EXPECT_EQ(stray->skipped_statements[0].line, 4U);
+    EXPECT_EQ(stray->skipped_statements[0].quote, "stray words");
+    EXPECT_EQ(stray->messages.size(), 1U);
 
     const auto full = parse_dbc(kHead + "BU_: A\nstray\n");
-    ASSERT_FALSE(full.has_value());
-    const auto& incomplete = std::get<DbcIncomplete>(full.error());
-    EXPECT_EQ(incomplete.unparsed, "stray\n");
-    EXPECT_EQ(incomplete.dbc.nodes.size(), 1U);
+    ASSERT_TRUE(full.has_value()) << render_parse_error(full.error());
+    EXPECT_EQ(full->skipped_statement_count, 1U);
+    EXPECT_EQ(full->skipped_statements.at(0).quote, "stray");
+    EXPECT_EQ(full->nodes.size(), 1U);
 
-    // A big unreadable rest gives a message of readable length.
+    // An unreadable line is skipped alone: what follows it loads.
     std::string big = kHead + "}";
     for (int i = 0; i < 200000; ++i) big += "BO_ 1 M: 8 X\n";
-    const auto capped = parse_dbc_text(big);
-    ASSERT_FALSE(capped.has_value());
-    EXPECT_LT(capped.error().size(), 300U);
-    EXPECT_NE(capped.error().find("2599988 more characters"), std::string::npos) << capped.error();
+    const auto after = parse_dbc_text(big);
+    ASSERT_TRUE(after.has_value()) << after.error();
+    EXPECT_EQ(after->messages.size(), 199999U);
+    ASSERT_EQ(after->skipped_statements.size(), 1U);
+    EXPECT_EQ(after->skipped_statements[0].quote, "}BO_ 1 M: 8 X");
+    // A long line is quoted at a readable length.
+    const auto long_line = parse_dbc_text(kHead + "}" + std::string(5000, 'y') + "\nBU_: A\n");
+    ASSERT_TRUE(long_line.has_value()) << long_line.error();
+    EXPECT_EQ(long_line->skipped_statements.at(0).quote, "}" + std::string(59, 'y') + "…");
 
+    // A text in which nothing reads is refused, its error of readable length.
     const auto syntax = parse_dbc_text(std::string(5000, 'x'));
     ASSERT_FALSE(syntax.has_value());
     EXPECT_LT(syntax.error().size(), 300U);
@@ -153,15 +162,22 @@ TEST(ParseDbcText, ReadsFilesOfOtherTools) {
     EXPECT_EQ(parsed->value_descriptions.size(), 1U);
     EXPECT_EQ(std::get<CommentSignal>(parsed->comments[0]).comment, "late comment");
 
-    // A malformed line of a known keyword still ends the reading.
+    // A malformed line of a known keyword is skipped and named; the rest loads.
     const auto broken = parse_dbc_text(kHead + "BA_ \"A\" 1;\nFOO_ 1;\nCM_ \"x\" y;\nBU_: A\n");
-    ASSERT_FALSE(broken.has_value());
-    EXPECT_TRUE(broken.error().starts_with("Incomplete: the DBC text could not be read from line 5: \"CM_ \\\"x\\\" y;\""))
-        << broken.error();
-    // An unknown statement without its semicolon is not skipped.
-    EXPECT_FALSE(parse_dbc_text(kHead + "BU_SG_REL_ A\n").has_value());
-    // An orphan signal line stops the reading.
-    EXPECT_FALSE(parse_dbc_text(kHead + "BU_: A\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" A\n").has_value());
+    ASSERT_TRUE(broken.has_value()) << broken.error();
+    ASSERT_EQ(broken->skipped_statements.size(), 1U);
+    EXPECT_EQ(broken->skipped_statements[0].line, 5U);
+    EXPECT_EQ(broken->skipped_statements[0].quote, "CM_ \"x\" y;");
+    EXPECT_EQ(broken->attribute_values.size(), 1U);
+    EXPECT_EQ(broken->nodes.at(0).names, std::vector<std::string>{"A"});
+    // An unknown statement without its semicolon at the end of the text, and an
+    // orphan signal line, are skipped and named too.
+    for (const std::string& text : {kHead + "BU_SG_REL_ A\n", kHead + "BU_: A\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" A\n"}) {
+        const auto skipped = parse_dbc_text(text);
+        ASSERT_TRUE(skipped.has_value()) << skipped.error();
+        EXPECT_EQ(skipped->skipped_statement_count, 1U) << text;
+        EXPECT_TRUE(skipped->messages.empty()) << text;
+    }
 }
 
 TEST(DbcDatabase, BuildsTheTablesReadFromTheText) {
@@ -389,9 +405,12 @@ TEST_F(LoadDbcFile, LoadsAndReportsErrors) {
         EXPECT_EQ(failed.error(), error) << path;
     }
 
+    // A line that cannot be read is skipped with a warning that names it.
     const auto broken = load_dbc_file(write("broken.dbc", kHead + "BO_ 1 M: 8 X\n SG_ S : 0|8@1+ (1,0) [0|0] X\n"));
-    ASSERT_FALSE(broken.has_value());
-    EXPECT_TRUE(broken.error().starts_with("Incomplete: the DBC text could not be read from line 4")) << broken.error();
+    ASSERT_TRUE(broken.has_value()) << broken.error();
+    EXPECT_TRUE(broken->dbc.messages.at(0).signals.empty());
+    EXPECT_EQ(broken->warnings, std::vector<std::string>{
+                                    "Skipped line 4 of the DBC, which could not be read: SG_ S : 0|8@1+ (1,0) [0|0] X"});
 }
 
 TEST(ParseDbcText, RandomAndTruncatedInputNeverCrash) {

@@ -185,9 +185,13 @@ TEST(DbcTextWriter, ReadsBackThroughOurGrammar) {
     EXPECT_EQ(back[0].signals[2].multiplexer, "m12");
     EXPECT_EQ(back[0].signals[2].comment, "two\nlines");
     EXPECT_EQ(back[0].signals[2].value_descriptions, "1 = One");
-    // A mark the grammar does not know makes the text fail to parse.
+    // A mark the grammar does not know makes the text fail to parse whole.
     message.signals[0].multiplexer = "X";
-    EXPECT_FALSE(parse_dbc_text(*write_dbc_text({message}, {})).has_value());
+    const std::string unreadable = *write_dbc_text({message}, {});
+    EXPECT_EQ(parse_dbc_text(unreadable)->skipped_statement_count, 1u);
+    const auto whole = parse_whole_dbc_text(unreadable);
+    ASSERT_FALSE(whole.has_value());
+    EXPECT_TRUE(whole.error().starts_with("Line 38 of the DBC could not be read: SG_ Mux X : 0|8@1+")) << whole.error();
 }
 
 }  // namespace
