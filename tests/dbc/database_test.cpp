@@ -240,6 +240,30 @@ TEST(DbcDatabase, StatementEdgeCases) {
     EXPECT_EQ(db.node_names, std::vector<std::string>{"Last"});
 }
 
+// Statements that no rule reads are skipped whole: none of their words reach
+// the tables, and what follows them is read.
+TEST(DbcDatabase, SkippedStatementsLeaveTheTablesAlone) {
+    const std::string text = kHead +
+                             "BU_: A\n"
+                             "BA_ \"Split\" BO_ 1\n  \"two;\nlines\";\n"
+                             "BA_ \"Open\" BO_ 2 5\nBU_: B\nCM_ \"x\";\n"
+                             "BA_ \"Minus\" BO_ -4 1;\n"
+                             "VAL_TABLE_ T 1.50 \"x\" ;\nVAL_TABLE_ T junk ;\n"
+                             "SGTYPE_ NoTable: 8@1+ (1,0) [0|3] \"\" 0;\n"
+                             "BU_: C \"//\" D\n"
+                             "BA_ \"Cycle\" BO_ 9\n// 5;\n 100;\n";
+    const DbcDatabase db = database_from(text);
+    EXPECT_TRUE(db.message_attributes.empty());
+    EXPECT_EQ(db.value_table_text.at("T"), "1.50 = x");
+    EXPECT_TRUE(db.value_table_of_signal_type.empty());
+    EXPECT_EQ(db.node_names, std::vector<std::string>{"B"});
+    EXPECT_EQ(db.dbc.comments.size(), 1U);
+    std::vector<std::size_t> lines;
+    for (const SkippedStatement& skipped : db.dbc.skipped_statements) lines.push_back(skipped.line);
+    EXPECT_EQ(lines, (std::vector<std::size_t>{4, 5, 7, 10, 12, 13, 14, 15, 17}));
+    EXPECT_EQ(db.dbc.skipped_statement_count, 9U);
+}
+
 // An attribute takes the ENUM labels defined before it in the text; the
 // database keeps the last definition of each name.
 TEST(DbcDatabase, EnumerationLabelsKnownWhereTheAttributeStands) {
