@@ -146,6 +146,33 @@ void BM_ParseDbcRealWorldForms5MB(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseDbcRealWorldForms5MB)->Unit(benchmark::kMillisecond);
 
+// The same file with every message comment written without its object keyword
+// ("CM_ 145 \"...\";"), which no rule reads: each is skipped with a warning.
+void BM_ParseDbcSkippedStatements5MB(benchmark::State& state) {
+    std::string text = generate_dbc(5 * 1024 * 1024);
+    std::size_t written = 0;
+    for (std::size_t at = text.find("CM_ BO_ "); at != std::string::npos; at = text.find("CM_ BO_ ", at)) {
+        text.erase(at + 4, 4);
+        ++written;
+    }
+    std::size_t skipped = 0;
+    for (auto _ : state) {
+        auto parsed = narvo::parse_dbc_text(text);
+        if (!parsed) {
+            state.SkipWithError(parsed.error().c_str());
+            return;
+        }
+        skipped = parsed->skipped_statement_count;
+        const narvo::DbcDatabase db(std::move(*parsed), "bench.dbc", text);
+        benchmark::DoNotOptimize(db.warnings.size());
+    }
+    if (skipped != written) state.SkipWithError("not every unreadable comment was skipped");
+    state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
+    state.counters["skipped"] = static_cast<double>(skipped);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseDbcSkippedStatements5MB)->Unit(benchmark::kMillisecond);
+
 void BM_DecodeFramesThroughIndex(benchmark::State& state) {
     const std::string text = generate_dbc(200 * 1024);
     auto parsed = narvo::parse_dbc_text(text);

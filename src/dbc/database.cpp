@@ -21,13 +21,11 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // Longest piece of unread text quoted in an error message, in characters.
 constexpr std::size_t kQuotedTextLimit = 120;
 
-// The text cut after its first line, and after kQuotedTextLimit characters; the
-// number of characters left out.
-std::pair<std::string_view, std::size_t> readable_head(std::string_view text, bool first_line_only) {
+// The text cut after kQuotedTextLimit characters; the number of characters left out.
+std::pair<std::string_view, std::size_t> readable_head(std::string_view text) {
     std::size_t pos = 0;
     std::size_t characters = 0;
     while (pos < text.size() && characters < kQuotedTextLimit) {
-        if (first_line_only && (text[pos] == '\n' || text[pos] == '\r')) break;
         utf8_next(text, pos);
         ++characters;
     }
@@ -75,37 +73,17 @@ std::expected<DBC, DbcParseError> parse_dbc(std::string_view text) {
         text = with_line_end;
     }
     auto result = dbc_grammar_tolerant(text);
-    if (!result) {
-        return std::expected<DBC, DbcParseError>(std::unexpect, std::in_place_type<GrammarError>,
-                                                 std::move(result.error()));
-    }
-    const std::string_view rest = result->rest;
-    const auto first = std::find_if_not(rest.begin(), rest.end(), is_space_tab_or_line_end);
-    if (first != rest.end()) {
-        const std::size_t offset = text.size() - static_cast<std::size_t>(rest.end() - first);
-        const std::size_t line = 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
-        return std::expected<DBC, DbcParseError>(
-            std::unexpect, std::in_place_type<DbcIncomplete>,
-            DbcIncomplete{std::move(result->dbc), std::string(first, rest.end()), line});
-    }
+    if (!result) return std::unexpected(std::move(result.error()));
     apply_signal_value_types(result->dbc);
     return std::move(result->dbc);
 }
 
 std::string parse_error_text(const DbcParseError& error) {
-    if (const auto* incomplete = std::get_if<DbcIncomplete>(&error)) {
-        const auto [head, left_out] = readable_head(incomplete->unparsed, true);
-        std::string text = fmt::format("Incomplete: the DBC text could not be read from line {}: {}", incomplete->line,
-                                       render_text(head));
-        if (left_out > 0) text += fmt::format(" and {} more characters", left_out);
-        return text + ".";
-    }
-    GrammarError shortened = std::get<GrammarError>(error);
-    const auto [head, left_out] = readable_head(shortened.input, false);
-    if (left_out == 0) return render_parse_error(DbcParseError{std::move(shortened)});
-    const std::string_view severity = shortened.severity == GrammarSeverity::Error ? "Error" : "Failure";
+    const auto [head, left_out] = readable_head(error.input);
+    if (left_out == 0) return render_parse_error(error);
+    const std::string_view severity = error.severity == GrammarSeverity::Error ? "Error" : "Failure";
     return fmt::format("Syntax({}(Error {{ input: {} and {} more characters, code: {} }}))", severity,
-                       render_text(head), left_out, grammar_code_name(shortened.code));
+                       render_text(head), left_out, grammar_code_name(error.code));
 }
 
 std::expected<DBC, std::string> parse_dbc_text(std::string_view text) {
@@ -113,16 +91,20 @@ std::expected<DBC, std::string> parse_dbc_text(std::string_view text) {
     if (std::all_of(text.begin(), text.end(), is_space_tab_or_line_end)) return std::unexpected(std::string("DBC file is empty"));
     auto parsed = parse_dbc(text);
     if (parsed) return std::move(*parsed);
-    std::string message = parse_error_text(parsed.error());
-    if (const auto* syntax = std::get_if<GrammarError>(&parsed.error())) {
-        // The grammar's input is the tail of the text (with the line feed that
-        // parsing appends to a text without one).
-        const std::size_t parsed_size = text.size() + (text.back() != '\n' && text.back() != '\r' ? 1 : 0);
-        const std::size_t offset = std::min(text.size(), parsed_size - std::min(parsed_size, syntax->input.size()));
-        const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n');
-        message += fmt::format(" at line {}", line);
-    }
-    return std::unexpected(std::move(message));
+    // The grammar's input is the tail of the text (with the line feed that
+    // parsing appends to a text without one).
+    const DbcParseError& error = parsed.error();
+    const std::size_t parsed_size = text.size() + (text.back() != '\n' && text.back() != '\r' ? 1 : 0);
+    const std::size_t offset = std::min(text.size(), parsed_size - std::min(parsed_size, error.input.size()));
+    const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n');
+    return std::unexpected(fmt::format("{} at line {}", parse_error_text(error), line));
+}
+
+std::expected<DBC, std::string> parse_whole_dbc_text(std::string_view text) {
+    auto parsed = parse_dbc_text(text);
+    if (!parsed || parsed->skipped_statements.empty()) return parsed;
+    const SkippedStatement& first = parsed->skipped_statements.front();
+    return std::unexpected(fmt::format("Line {} of the DBC could not be read: {}", first.line, first.quote));
 }
 
 std::string dbc_text_from_bytes(std::string_view bytes) {

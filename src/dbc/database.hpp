@@ -25,11 +25,11 @@
 
 namespace narvo {
 
-// One BA_ value set for a message, read from the DBC text.
+// One BA_ value set for a message.
 struct MessageAttribute {
     std::string name;
-    std::string value;                // cleaned; empty when the statement gives none
-    std::vector<std::string> labels;  // ENUM labels known for the name when it was read
+    std::string value;                // as written, a text without its quotes; empty when the statement gives none
+    std::vector<std::string> labels;  // labels of the ENUM definitions of the name that stand before it
 };
 
 // Whether a message identifier as written, or a frame's identifier, names an
@@ -73,8 +73,8 @@ struct DbcDatabase {
     std::vector<std::string> warnings;
 
     DbcDatabase() = default;
-    // Builds the database from a parsed DBC and the text it came from. Never fails:
-    // statements of unexpected shape are skipped.
+    // Builds the database from a parsed DBC and the text it came from: the tables
+    // from the DBC, the load warnings from both. Never fails.
     DbcDatabase(DBC parsed, std::filesystem::path source_path, std::string_view text);
 
     // The message for a frame identifier (low 29 bits), or nullptr.
@@ -99,16 +99,23 @@ struct DbcDatabase {
 using DbcDatabaseMap = std::map<BusNumber, std::shared_ptr<const DbcDatabase>>;
 
 // Parses DBC text into the record or the parse error (with a line feed appended to
-// a text that does not end with one, and a leading byte-order mark skipped).
+// a text that does not end with one, and a leading byte-order mark skipped). A
+// statement that no rule reads is skipped and listed in the record; a text in
+// which nothing can be read is refused with the failure where the reading first
+// stopped.
 std::expected<DBC, DbcParseError> parse_dbc(std::string_view text);
 
 // Parses DBC text; the error is "DBC file is empty" for a text of blanks only,
 // else the readable text of the parse error (a syntax error with " at line {}").
 std::expected<DBC, std::string> parse_dbc_text(std::string_view text);
 
-// The readable text of a parse error: a syntax error in its diagnostic form, an
-// incomplete reading as the line where it stopped and the start of the unread rest.
-// Long texts are cut to a readable length.
+// Parses a DBC text that must read whole, as the texts the DBC editor writes do:
+// the error of parse_dbc_text, or "Line {} of the DBC could not be read: {}" for
+// the first statement that the reading would skip.
+std::expected<DBC, std::string> parse_whole_dbc_text(std::string_view text);
+
+// The readable text of a parse error in its diagnostic form, a long input cut to
+// a readable length.
 std::string parse_error_text(const DbcParseError& error);
 
 // Largest DBC file that is loaded.

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "base/text_trim.hpp"
 #include "dbc/database.hpp"
 
 namespace narvo {
@@ -29,14 +28,10 @@ const std::string* signal_comment(const DBC& dbc, std::uint32_t id, std::string_
 
 // The number type of a message attribute's definition ("INT 0 100"), or "".
 std::string number_definition(const DBC& dbc, std::string_view name) {
-    const std::string quoted_name = "\"" + std::string(name) + "\"";
     for (const AttributeDefinition& definition : dbc.attribute_definitions) {
-        if (definition.object != AttributeObject::Message) continue;
-        const std::string_view text = trim_ascii(definition.text);
-        if (!text.starts_with(quoted_name)) continue;
-        const std::string_view type = trim_ascii(text.substr(quoted_name.size()));
+        if (definition.object != AttributeObject::Message || definition.name != name) continue;
         for (std::string_view kind : {"INT ", "HEX ", "FLOAT "}) {
-            if (type.starts_with(kind)) return std::string(type);
+            if (definition.value_type.starts_with(kind)) return definition.value_type;
         }
         return {};
     }

@@ -8,6 +8,7 @@
 #include "dbc/grammar_rules.hpp"
 #include "dbc/line_repairs.hpp"
 #include "dbc/repaired_text.hpp"
+#include "dbc/skipped_statements.hpp"
 
 namespace narvo {
 namespace dbc_rules {
@@ -261,7 +262,14 @@ private:
             case SectionId::AttributeDefinitions:
                 return repeated(d.attribute_definitions, attribute_definition_line, again);
             case SectionId::AttributeDefaults: return repeated(d.attribute_defaults, attribute_default_line, again);
-            case SectionId::AttributeValues: return repeated(d.attribute_values, attribute_value_line, again);
+            case SectionId::AttributeValues: {
+                const std::size_t before = d.attribute_values.size();
+                const Outcome outcome = repeated(d.attribute_values, attribute_value_line, again);
+                for (std::size_t i = before; i < d.attribute_values.size(); ++i) {
+                    d.attribute_values[i].definitions_before = d.attribute_definitions.size();
+                }
+                return outcome;
+            }
             case SectionId::ValueDescriptions:
                 return repeated(d.value_descriptions, value_description_line, again);
             case SectionId::SignalTypeRefs: return repeated(d.signal_type_refs, signal_type_ref_line, again);
@@ -330,13 +338,18 @@ Statement classify(std::string_view word, SectionId& section) {
     return Statement::Unknown;
 }
 
-// Whether the line at `pos` begins (after blanks) with the keyword of a
-// statement, known to the grammar or not.
-bool begins_with_statement_keyword(std::string_view text, std::size_t pos) {
+// The first word of the line at `pos`, after blanks.
+std::string_view line_word(std::string_view text, std::size_t pos) {
     while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
     std::size_t end = pos;
     while (end < text.size() && is_word_char(text[end])) ++end;
-    const std::string_view word = text.substr(pos, end - pos);
+    return text.substr(pos, end - pos);
+}
+
+// Whether the line at `pos` begins (after blanks) with the keyword of a
+// statement, known to the grammar or not.
+bool begins_with_statement_keyword(std::string_view text, std::size_t pos) {
+    const std::string_view word = line_word(text, pos);
     SectionId section{};
     return classify(word, section) == Statement::Section || word == "SG_" || dbc_rules::is_statement_word(word);
 }
@@ -358,6 +371,48 @@ std::size_t statement_end(std::string_view text, std::size_t pos) {
         }
     }
     return std::string_view::npos;
+}
+
+std::size_t end_of_line(std::string_view text, std::size_t pos) {
+    const std::size_t end = text.find('\n', pos);
+    return end == std::string_view::npos ? text.size() : end;
+}
+
+// Whether the line at `pos` belongs to a statement of the keyword `word` that
+// runs over several lines: a signal line to a message line, an indented line to
+// a new-symbols line.
+bool continues_block(std::string_view text, std::size_t pos, std::string_view word) {
+    if (word == "BO_") return line_word(text, pos) == "SG_";
+    const std::size_t end = end_of_line(text, pos);
+    return pos < end && (text[pos] == ' ' || text[pos] == '\t') &&
+           std::any_of(text.begin() + static_cast<std::ptrdiff_t>(pos), text.begin() + static_cast<std::ptrdiff_t>(end),
+                       [](char ch) { return !is_blank(ch); });
+}
+
+// End of the statement at `start` (its first character) that no rule reads. A
+// message line takes the signal lines below it along, a new-symbols line its
+// indented lines; the other statements without a semicolon end with their line.
+// The rest end after their semicolon or at the end of a line outside double
+// quotes, and never run on across a line that begins with a statement keyword.
+std::size_t unreadable_statement_end(std::string_view text, std::size_t start, std::string_view word) {
+    if (word == "BO_" || word == "NS_") {
+        std::size_t end = end_of_line(text, start);
+        while (end < text.size() && continues_block(text, end + 1, word)) end = end_of_line(text, end + 1);
+        return end;
+    }
+    if (word == "VERSION" || word == "BS_" || word == "BU_" || word == "SG_") return end_of_line(text, start);
+    bool quoted = false;
+    for (std::size_t pos = start; pos < text.size(); ++pos) {
+        const char ch = text[pos];
+        if (ch == '"') {
+            quoted = !quoted;
+        } else if (ch == ';' && !quoted) {
+            return pos + 1;
+        } else if (ch == '\n' && (!quoted || begins_with_statement_keyword(text, pos + 1))) {
+            return pos;
+        }
+    }
+    return text.size();
 }
 
 // Files written by some tools have no VERSION line or no "NS_ :" header: such a
@@ -396,50 +451,72 @@ std::expected<GrammarSuccess, GrammarError> dbc_grammar_tolerant(std::string_vie
     RepairedText repaired(text);
     Scheduler scheduler(text, true);
     Cursor& cursor = scheduler.cursor();
-    // Errors and the unread rest quote the text as written, not as repaired.
+    cursor.skipping = true;
+    SkippedStatementRecorder skipped(text);
+    // Where the reading would have stopped, had it not skipped: a text in which
+    // nothing could be read is refused with the failure found there.
+    std::optional<Failure> refusal;
+    const auto note_refusal = [&](const std::optional<Failure>& failure) {
+        if (refusal) return;
+        if (cursor.first_fatal) {
+            refusal = Failure{cursor.first_fatal->pos, cursor.first_fatal->code, true};
+        } else if (failure) {
+            refusal = *failure;
+        }
+    };
+    // Errors and skipped statements quote the text as written, not as repaired.
     const auto error_at = [&](Failure failure) {
         failure.pos = repaired.original_position(failure.pos);
         return std::unexpected(to_error(text, failure));
     };
+    const auto skip_statement = [&](std::size_t start, std::size_t end) {
+        const std::string_view current = cursor.text;
+        while (end > start + 1 && is_blank(current[end - 1])) --end;
+        skipped.record(scheduler.dbc(), repaired.original_position(start), repaired.original_position(end - 1));
+    };
     for (;;) {
         const std::optional<Failure> failure = scheduler.run_passes();
-        if (failure && failure->fatal) return error_at(*failure);
 
         const std::string_view current = cursor.text;
         std::size_t start = cursor.pos;
         while (start < current.size() && is_space_tab_or_line_end(current[start])) ++start;
         std::size_t word_end = start;
         while (word_end < current.size() && is_word_char(current[word_end])) ++word_end;
+        const std::string_view word = current.substr(start, word_end - start);
+        if (start >= current.size()) {
+            if (failure && !only_header_lines_missing(scheduler)) {
+                note_refusal(failure);
+                return error_at(*refusal);
+            }
+            return GrammarSuccess{text.substr(repaired.original_position(cursor.pos)), std::move(scheduler.dbc())};
+        }
 
         bool advanced = false;
+        // An unknown statement without its semicolon before the end of the text:
+        // no line after it begins with a statement keyword, so nothing after it reads.
+        bool unreadable_to_the_end = false;
         SectionId section{};
-        if (start < current.size()) {
-            switch (classify(current.substr(start, word_end - start), section)) {
-                case Statement::Section:
-                    if (!scheduler.pending(section)) {
-                        Outcome outcome = scheduler.read_again(section);
-                        if (outcome == Outcome::Recoverable) outcome = scheduler.read_other_form(section);
-                        if (outcome == Outcome::Fatal) return error_at({cursor.fail_pos, cursor.fail_code, true});
-                        advanced = outcome == Outcome::Success;
-                    }
-                    break;
-                case Statement::Unknown: {
-                    const std::size_t end = statement_end(current, word_end);
-                    if (end != std::string_view::npos) {
-                        cursor.pos = end;
-                        advanced = true;
-                    }
-                    break;
-                }
-                case Statement::Stop: {
-                    const Outcome outcome = scheduler.continue_last_message();
-                    if (outcome == Outcome::Fatal) return error_at({cursor.fail_pos, cursor.fail_code, true});
+        switch (classify(word, section)) {
+            case Statement::Section:
+                if (!scheduler.pending(section)) {
+                    Outcome outcome = scheduler.read_again(section);
+                    if (outcome == Outcome::Recoverable) outcome = scheduler.read_other_form(section);
                     advanced = outcome == Outcome::Success;
-                    break;
                 }
+                break;
+            case Statement::Unknown: {
+                const std::size_t end = statement_end(current, word_end);
+                if (end != std::string_view::npos) {
+                    cursor.pos = end;
+                    advanced = true;
+                } else {
+                    unreadable_to_the_end = true;
+                }
+                break;
             }
+            case Statement::Stop: advanced = scheduler.continue_last_message() == Outcome::Success; break;
         }
-        if (!advanced && start < current.size()) {
+        if (!advanced) {
             const std::size_t end = comment_end(current, start);
             if (end != std::string_view::npos) {
                 scheduler.skip_to(end);
@@ -451,8 +528,16 @@ std::expected<GrammarSuccess, GrammarError> dbc_grammar_tolerant(std::string_vie
             advanced = true;
         }
         if (!advanced) {
-            if (failure && !only_header_lines_missing(scheduler)) return error_at(*failure);
-            return GrammarSuccess{text.substr(repaired.original_position(cursor.pos)), std::move(scheduler.dbc())};
+            note_refusal(failure);
+            const std::size_t end =
+                unreadable_to_the_end ? current.size() : unreadable_statement_end(current, start, word);
+            skip_statement(start, end);
+            // A skipped signal line leaves its message's signal list open.
+            if (word == "SG_") {
+                scheduler.skip_to(end);
+            } else {
+                cursor.pos = end;
+            }
         }
     }
 }

@@ -30,15 +30,22 @@ std::expected<GrammarSuccess, GrammarError> dbc_grammar(std::string_view text);
 // - a block of a known section that stands out of the usual order is read where
 //   it stands, its items appended in file order;
 // - a "//" comment is skipped to the end of its line (outside quotes);
-// - forms that other tools write are read as their own form: "NS_:" without the
-//   blank, receivers separated by a comma and blanks, an empty signal group
-//   written ":;", an access type "DUMMY_NODE_VECTOR8000".."8003" (the string
-//   flag is dropped), a comment text with \" for a double quote;
+// - forms that other tools write are read as their own form (the line repairs):
+//   "NS_:" without the blank, receivers separated by a comma and blanks, an
+//   empty signal group written ":;", an access type "DUMMY_NODE_VECTOR8000"..
+//   "8003" (the string flag is dropped), a comment text with \" for a double
+//   quote, a signal type's value table after a comma;
 // - a file without a VERSION line has an empty version text, one without an
-//   "NS_ :" header no new symbols (a text in which nothing was read is refused).
-// A malformed line of a known keyword still ends the reading there; the unread
-// rest and any error quote the text as written. A text that the strict grammar
-// reads completely gives the same result here.
+//   "NS_ :" header no new symbols;
+// - any other statement that no rule reads is skipped and listed in the DBC's
+//   `skipped_statements` with its lines and the start of its first line as
+//   written: a message line with the signal lines below it, a signal line alone
+//   (its message's later signals are still read), other statements up to their
+//   semicolon or the end of their line outside quotes. A malformed number fails
+//   its statement like any other mismatch.
+// A text in which nothing is read is refused with the failure where the reading
+// first stopped (a malformed number's failure when that came first), quoting the
+// text as written. On success the rest is blank.
 std::expected<GrammarSuccess, GrammarError> dbc_grammar_tolerant(std::string_view text);
 
 }  // namespace narvo

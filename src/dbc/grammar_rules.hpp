@@ -5,6 +5,7 @@
 // caller puts the position back. A fatal failure stops the whole grammar.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,15 @@ struct Cursor {
     // stand before ":" and ";" and at the end of a line, names may start with a
     // digit, and a few line forms of other tools are read (see the rules).
     bool lenient = false;
+    // Reading past statements that no rule reads: a malformed number fails its
+    // statement like any other mismatch instead of stopping the grammar. The first
+    // such failure is kept in `first_fatal`.
+    bool skipping = false;
+    struct FatalFailure {
+        std::size_t pos = 0;
+        GrammarCode code = GrammarCode::Tag;
+    };
+    std::optional<FatalFailure> first_fatal;
 
     [[nodiscard]] bool at_end() const { return pos >= text.size(); }
     [[nodiscard]] char peek() const { return pos < text.size() ? text[pos] : '\0'; }
@@ -36,7 +46,8 @@ struct Cursor {
         return false;
     }
     bool fail_fatal(std::size_t at, GrammarCode code) {
-        fatal = true;
+        if (!first_fatal) first_fatal = FatalFailure{at, code};
+        if (!skipping) fatal = true;
         return fail_at(at, code);
     }
 };

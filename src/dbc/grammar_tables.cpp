@@ -3,6 +3,8 @@
 
 #include "dbc/grammar_rules.hpp"
 
+#include "base/text_trim.hpp"
+
 namespace narvo::dbc_rules {
 namespace {
 
@@ -154,6 +156,36 @@ bool comment_line_with_escaped_quotes(Cursor& c, Comment& out) {
     return comment_line_with(c, out, quoted_text_with_escaped_quotes);
 }
 
+namespace {
+
+bool is_definition_blank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; }
+
+// The parts of a definition's text: the quoted name at its start, the value type
+// after it and, for an ENUM type, every quoted label in order (whatever stands
+// between them). A text without a quoted name has none of them.
+void read_definition_parts(AttributeDefinition& out) {
+    std::string_view rest = out.text;
+    while (!rest.empty() && is_definition_blank(rest.front())) rest.remove_prefix(1);
+    if (!rest.starts_with('"')) return;
+    const std::size_t close = rest.find('"', 1);
+    if (close == std::string_view::npos) return;
+    out.name.assign(rest.substr(1, close - 1));
+    rest = trim_ascii(rest.substr(close + 1));
+    out.value_type.assign(rest);
+    if (!rest.starts_with("ENUM") || rest.size() <= 4 || !is_definition_blank(rest[4])) return;
+    rest.remove_prefix(4);
+    for (;;) {
+        const std::size_t open = rest.find('"');
+        if (open == std::string_view::npos) return;
+        const std::size_t end = rest.find('"', open + 1);
+        if (end == std::string_view::npos) return;
+        out.enum_labels.emplace_back(rest.substr(open + 1, end - open - 1));
+        rest.remove_prefix(end + 1);
+    }
+}
+
+}  // namespace
+
 bool attribute_definition_line(Cursor& c, AttributeDefinition& out) {
     blank_run(c);
     if (!(keyword(c, "BA_DEF_") && gap(c))) return false;
@@ -175,6 +207,7 @@ bool attribute_definition_line(Cursor& c, AttributeDefinition& out) {
     const std::size_t semicolon = c.text.find(';', c.pos);
     if (semicolon == std::string_view::npos) return c.fail_at(c.text.size(), GrammarCode::Char);
     out.text.assign(c.text.substr(c.pos, semicolon - c.pos));
+    read_definition_parts(out);
     c.pos = semicolon + 1;
     return line_end(c);
 }
@@ -204,6 +237,8 @@ bool attribute_value_line(Cursor& c, AttributeValueForObject& out) {
             const std::size_t value_start = c.pos;
             AttributeValue value;
             if (attribute_value_token(c, value)) {
+                const auto* text = std::get_if<std::string>(&value);
+                x.value_text = text != nullptr ? *text : std::string(c.text.substr(value_start, c.pos - value_start));
                 x.value = std::move(value);
             } else if (c.fatal) {
                 body = false;

@@ -252,7 +252,10 @@ bool receiver_list(Cursor& c, std::vector<std::string>& out) {
 }
 
 bool value_pair(Cursor& c, ValDescription& out) {
-    return real_number(c, out.a) && gap(c) && quoted_text(c, out.b);
+    const std::size_t start = c.pos;
+    if (!real_number(c, out.a)) return false;
+    out.number_text.assign(c.text.substr(start, c.pos - start));
+    return gap(c) && quoted_text(c, out.b);
 }
 
 bool statement_semicolon(Cursor& c) {

@@ -77,14 +77,27 @@ bool drop_string_flag_of_access_type(RepairedText& text, std::size_t start) {
     return true;
 }
 
+// A signal type's value table after a comma ("0, Gear;", as the format writes
+// it): the comma behind the unit's closing quote is read as a blank.
+bool blank_comma_before_value_table(RepairedText& text, std::size_t start) {
+    const std::string_view line = line_at(text.view(), start);
+    const std::size_t unit_end = line.rfind('"');
+    if (!line.starts_with("SGTYPE_ ") || unit_end == std::string_view::npos) return false;
+    const std::size_t comma = line.find(',', unit_end);
+    if (comma == std::string_view::npos) return false;
+    text.replace(start + comma, ' ');
+    return true;
+}
+
 }  // namespace
 
 bool repair_stopped_line(RepairedText& text, std::size_t start) {
     using Repair = bool (*)(RepairedText&, std::size_t);
-    static constexpr std::array<Repair, 3> kRepairs = {
+    static constexpr std::array<Repair, 4> kRepairs = {
         drop_trailing_comment,
         join_receivers_after_comma,
         drop_string_flag_of_access_type,
+        blank_comma_before_value_table,
     };
     if (start >= text.view().size()) return false;
     for (const Repair repair : kRepairs) {

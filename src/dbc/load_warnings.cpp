@@ -40,6 +40,22 @@ std::vector<MessageLine> message_lines(std::string_view text) {
     return lines;
 }
 
+void list_skipped_statements(const DBC& dbc, std::vector<std::string>& out) {
+    for (const SkippedStatement& skipped : dbc.skipped_statements) {
+        if (skipped.last_line > skipped.line) {
+            out.push_back(fmt::format("Skipped lines {} to {} of the DBC, which could not be read: {}", skipped.line,
+                                      skipped.last_line, skipped.quote));
+        } else {
+            out.push_back(
+                fmt::format("Skipped line {} of the DBC, which could not be read: {}", skipped.line, skipped.quote));
+        }
+    }
+    if (dbc.skipped_statement_count > dbc.skipped_statements.size()) {
+        out.push_back(fmt::format("Skipped {} more statements of the DBC that could not be read",
+                                  dbc.skipped_statement_count - dbc.skipped_statements.size()));
+    }
+}
+
 void check_unread_messages(const DBC& dbc, std::string_view text, std::vector<std::string>& out) {
     const std::vector<MessageLine> lines = message_lines(text);
     if (lines.size() <= dbc.messages.size()) return;
@@ -124,6 +140,7 @@ void check_layouts(const DBC& dbc, std::vector<std::string>& out) {
 
 std::vector<std::string> dbc_load_warnings(const DBC& dbc, std::string_view text) {
     std::vector<std::string> warnings;
+    list_skipped_statements(dbc, warnings);
     check_unread_messages(dbc, text, warnings);
     check_identifier_forms(dbc, warnings);
     check_layouts(dbc, warnings);

@@ -3,6 +3,7 @@
 // In-memory form of one parsed DBC file. Every record is a plain value: lists
 // keep the order of the DBC text and duplicates stay where they were written.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -96,6 +97,7 @@ struct MessageTransmitter {
 struct ValDescription {
     double a = 0.0;
     std::string b;
+    std::string number_text{};  // `a` as written
 };
 
 struct ValueTable {
@@ -138,10 +140,15 @@ using Comment = std::variant<CommentNode, CommentMessage, CommentSignal, Comment
 
 enum class AttributeObject : std::uint8_t { Message = 0, Node = 1, Signal = 2, EnvironmentVariable = 3, Plain = 4 };
 
-// One BA_DEF_ line: the object it applies to and the raw definition text.
+// One BA_DEF_ line: the object it applies to and the raw definition text, with
+// the parts read from that text: the quoted attribute name, the value type as
+// written after it ("INT 0 100", "ENUM \"a\",\"b\"") and the labels of an ENUM type.
 struct AttributeDefinition {
     AttributeObject object = AttributeObject::Plain;
     std::string text;
+    std::string name{};
+    std::string value_type{};
+    std::vector<std::string> enum_labels{};
 };
 
 // AttributeValueU64, AttributeValueI64, AttributeValueF64, AttributeValueCharString.
@@ -162,6 +169,7 @@ struct NetworkNodeAttributeValue {
 struct MessageDefinitionAttributeValue {
     MessageId message_id;
     std::optional<AttributeValue> value;
+    std::string value_text{};  // the value as written (a text without its quotes); empty when there is none
 };
 struct SignalAttributeValue {
     MessageId message_id;
@@ -179,6 +187,9 @@ using AttributeObjectKind = std::variant<RawAttributeValue, NetworkNodeAttribute
 struct AttributeValueForObject {
     std::string attribute_name;
     AttributeObjectKind attribute_value;
+    // How many of the DBC's attribute definitions stand before this value in the
+    // text: the definitions known when it is read.
+    std::size_t definitions_before = 0;
 };
 
 enum class EnvType : std::uint8_t { EnvTypeFloat = 0, EnvTypeu64 = 1, EnvTypeData = 2 };
@@ -251,6 +262,16 @@ struct ExtendedMultiplex {
     std::vector<ExtendedMultiplexMapping> mappings;
 };
 
+// A statement that the reading skipped because no rule reads it.
+struct SkippedStatement {
+    std::size_t line = 1;       // its first line, counted from 1
+    std::size_t last_line = 1;  // the last line it covers
+    std::string quote;          // the start of its first line as written; "…" marks a cut
+};
+
+// Skipped statements listed one by one at most; the rest are only counted.
+inline constexpr std::size_t kListedSkippedStatements = 100;
+
 struct DBC {
     Version version;
     std::vector<Symbol> new_symbols;
@@ -271,6 +292,10 @@ struct DBC {
     std::vector<SignalGroups> signal_groups;
     std::vector<SignalExtendedValueTypeList> signal_extended_value_type_list;
     std::vector<ExtendedMultiplex> extended_multiplex;
+    // What the reading skipped, in text order: how many statements, and the first
+    // kListedSkippedStatements of them.
+    std::size_t skipped_statement_count = 0;
+    std::vector<SkippedStatement> skipped_statements;
 
     // VAL_ descriptions of a signal (all 32 identifier bits compared); nullptr when
     // no VAL_ line names it (distinct from an empty list).
@@ -291,13 +316,7 @@ struct GrammarError {
     GrammarCode code = GrammarCode::Tag;
 };
 
-struct DbcIncomplete {
-    DBC dbc;                // what was read before the reading stopped
-    std::string unparsed;   // the text from the first character that was not read
-    std::size_t line = 1;   // line of the text (counted from 1) where `unparsed` starts
-};
-
-// DbcParseError: Incomplete or Syntax.
-using DbcParseError = std::variant<DbcIncomplete, GrammarError>;
+// Why a DBC text was refused: the grammar's failure where it first stopped.
+using DbcParseError = GrammarError;
 
 }  // namespace narvo

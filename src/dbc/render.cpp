@@ -436,10 +436,7 @@ std::string render_grammar_error(const GrammarError& error) {
 }
 
 std::string render_parse_error(const DbcParseError& error) {
-    if (const auto* incomplete = std::get_if<DbcIncomplete>(&error)) {
-        return fmt::format("Incomplete({}, {})", render_dbc(incomplete->dbc), render_text(incomplete->unparsed));
-    }
-    return fmt::format("Syntax({})", render_grammar_error(std::get<GrammarError>(error)));
+    return fmt::format("Syntax({})", render_grammar_error(error));
 }
 
 }  // namespace narvo

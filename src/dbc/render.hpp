@@ -22,7 +22,7 @@ std::string render_dbc(const DBC& dbc);
 // The code word of a grammar failure ("Tag", "Char", ...).
 std::string_view grammar_code_name(GrammarCode code);
 std::string render_grammar_error(const GrammarError& error);
-// The full diagnostic form of a parse error (the whole DBC for Incomplete).
+// The full diagnostic form of a parse error.
 std::string render_parse_error(const DbcParseError& error);
 
 }  // namespace narvo

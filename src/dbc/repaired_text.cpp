@@ -24,6 +24,11 @@ void RepairedText::erase_in_line(std::size_t line_start, std::size_t pos, std::s
     edits_.push_back(Edit{line_start, pos, count});
 }
 
+void RepairedText::replace(std::size_t pos, char ch) {
+    start_editing();
+    if (pos < text_.size()) text_[pos] = ch;
+}
+
 std::size_t RepairedText::original_position(std::size_t pos) const {
     // Undo the edits from the latest to the first.
     for (const Edit& edit : std::views::reverse(edits_)) {

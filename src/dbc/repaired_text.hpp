@@ -26,6 +26,9 @@ public:
     // so that repairing many lines of a large file stays linear.
     void erase_in_line(std::size_t line_start, std::size_t pos, std::size_t count);
 
+    // Puts `ch` in place of the character at `pos`; every other character keeps its place.
+    void replace(std::size_t pos, char ch);
+
     // The position in the input of the character at `pos` of the current text.
     // Blanks that a repair put in front of a line give the place of the repair.
     [[nodiscard]] std::size_t original_position(std::size_t pos) const;

@@ -173,6 +173,27 @@ TEST_F(DbcBusLoading, WarningsReachTheConsoleCapped) {
     EXPECT_EQ(lines_[21], (ConsoleLine{ConsoleLevel::Normal, "DBC loaded from " + path + " for Bus 3"}));
 }
 
+// Statements that cannot be read are skipped: one warning each, through the same
+// cap, and the DBC loads with everything else.
+TEST_F(DbcBusLoading, SkippedStatementsWarnAndTheDbcLoads) {
+    std::string text = "VERSION \"\"\nNS_ :\nBU_: A\nBO_ 145 Body: 8 A\n SG_ S : 0|8@1+ (1,0) [0|255] \"\" A\n";
+    for (int i = 0; i < 130; ++i) text += "CM_ 145 \"note " + std::to_string(i) + "\";\n";
+    text += "CM_ BO_ 145 \"kept\";\n";
+    const std::string path = write("vehicle.dbc", text);
+    ASSERT_TRUE(load(path, 2));
+    const DbcDatabase& database = *databases_.at(2);
+    EXPECT_EQ(database.dbc.messages.at(0).signals.size(), 1u);
+    EXPECT_EQ(database.dbc.comments.size(), 1u);
+    EXPECT_EQ(database.dbc.skipped_statement_count, 130u);
+    ASSERT_EQ(database.warnings.size(), kListedSkippedStatements + 1);
+    EXPECT_EQ(database.warnings.back(), "Skipped 30 more statements of the DBC that could not be read");
+    ASSERT_EQ(lines_.size(), 22u);
+    EXPECT_EQ(lines_[0], (ConsoleLine{ConsoleLevel::Warning,
+                                      "Skipped line 6 of the DBC, which could not be read: CM_ 145 \"note 0\";"}));
+    EXPECT_EQ(lines_[20], (ConsoleLine{ConsoleLevel::Warning, "... and 81 more DBC warnings"}));
+    EXPECT_EQ(lines_[21], (ConsoleLine{ConsoleLevel::Normal, "DBC loaded from " + path + " for Bus 2"}));
+}
+
 TEST_F(DbcBusLoading, SidecarLoadedDirectlyForABusWithoutDbc) {
     const std::string sidecar = write("loose.nrvdbc", kSidecar);
     EXPECT_TRUE(load_nrvdbc_sidecar(sidecar, 7, buses_, sink()));

@@ -106,25 +106,34 @@ TEST(ParseDbcText, LineEndsAndBlankRests) {
     EXPECT_TRUE(parse_dbc(kHead + "\n\r\n  \t\n").has_value());
 }
 
-TEST(ParseDbcText, IncompleteErrorNamesTheLineAndIsShort) {
+TEST(ParseDbcText, SkippedLinesAreNamedAndQuotedShort) {
     const auto stray = parse_dbc_text(kHead + "BO_ 1 M: 8 A\n  stray words\n");
-    ASSERT_FALSE(stray.has_value());
-    EXPECT_EQ(stray.error(), "Incomplete: the DBC text could not be read from line 4: \"stray words\" and 1 more characters.");
+    ASSERT_TRUE(stray.has_value()) << stray.error();
+    ASSERT_EQ(stray->skipped_statements.size(), 1U);
+    EXPECT_EQ(stray->skipped_statements[0].line, 4U);
+    EXPECT_EQ(stray->skipped_statements[0].quote, "stray words");
+    EXPECT_EQ(stray->messages.size(), 1U);
 
     const auto full = parse_dbc(kHead + "BU_: A\nstray\n");
-    ASSERT_FALSE(full.has_value());
-    const auto& incomplete = std::get<DbcIncomplete>(full.error());
-    EXPECT_EQ(incomplete.unparsed, "stray\n");
-    EXPECT_EQ(incomplete.dbc.nodes.size(), 1U);
+    ASSERT_TRUE(full.has_value()) << render_parse_error(full.error());
+    EXPECT_EQ(full->skipped_statement_count, 1U);
+    EXPECT_EQ(full->skipped_statements.at(0).quote, "stray");
+    EXPECT_EQ(full->nodes.size(), 1U);
 
-    // A big unreadable rest gives a message of readable length.
+    // An unreadable line is skipped alone: what follows it loads.
     std::string big = kHead + "}";
     for (int i = 0; i < 200000; ++i) big += "BO_ 1 M: 8 X\n";
-    const auto capped = parse_dbc_text(big);
-    ASSERT_FALSE(capped.has_value());
-    EXPECT_LT(capped.error().size(), 300U);
-    EXPECT_NE(capped.error().find("2599988 more characters"), std::string::npos) << capped.error();
+    const auto after = parse_dbc_text(big);
+    ASSERT_TRUE(after.has_value()) << after.error();
+    EXPECT_EQ(after->messages.size(), 199999U);
+    ASSERT_EQ(after->skipped_statements.size(), 1U);
+    EXPECT_EQ(after->skipped_statements[0].quote, "}BO_ 1 M: 8 X");
+    // A long line is quoted at a readable length.
+    const auto long_line = parse_dbc_text(kHead + "}" + std::string(5000, 'y') + "\nBU_: A\n");
+    ASSERT_TRUE(long_line.has_value()) << long_line.error();
+    EXPECT_EQ(long_line->skipped_statements.at(0).quote, "}" + std::string(59, 'y') + "…");
 
+    // A text in which nothing reads is refused, its error of readable length.
     const auto syntax = parse_dbc_text(std::string(5000, 'x'));
     ASSERT_FALSE(syntax.has_value());
     EXPECT_LT(syntax.error().size(), 300U);
@@ -153,15 +162,22 @@ TEST(ParseDbcText, ReadsFilesOfOtherTools) {
     EXPECT_EQ(parsed->value_descriptions.size(), 1U);
     EXPECT_EQ(std::get<CommentSignal>(parsed->comments[0]).comment, "late comment");
 
-    // A malformed line of a known keyword still ends the reading.
+    // A malformed line of a known keyword is skipped and named; the rest loads.
     const auto broken = parse_dbc_text(kHead + "BA_ \"A\" 1;\nFOO_ 1;\nCM_ \"x\" y;\nBU_: A\n");
-    ASSERT_FALSE(broken.has_value());
-    EXPECT_TRUE(broken.error().starts_with("Incomplete: the DBC text could not be read from line 5: \"CM_ \\\"x\\\" y;\""))
-        << broken.error();
-    // An unknown statement without its semicolon is not skipped.
-    EXPECT_FALSE(parse_dbc_text(kHead + "BU_SG_REL_ A\n").has_value());
-    // An orphan signal line stops the reading.
-    EXPECT_FALSE(parse_dbc_text(kHead + "BU_: A\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" A\n").has_value());
+    ASSERT_TRUE(broken.has_value()) << broken.error();
+    ASSERT_EQ(broken->skipped_statements.size(), 1U);
+    EXPECT_EQ(broken->skipped_statements[0].line, 5U);
+    EXPECT_EQ(broken->skipped_statements[0].quote, "CM_ \"x\" y;");
+    EXPECT_EQ(broken->attribute_values.size(), 1U);
+    EXPECT_EQ(broken->nodes.at(0).names, std::vector<std::string>{"A"});
+    // An unknown statement without its semicolon at the end of the text, and an
+    // orphan signal line, are skipped and named too.
+    for (const std::string& text : {kHead + "BU_SG_REL_ A\n", kHead + "BU_: A\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" A\n"}) {
+        const auto skipped = parse_dbc_text(text);
+        ASSERT_TRUE(skipped.has_value()) << skipped.error();
+        EXPECT_EQ(skipped->skipped_statement_count, 1U) << text;
+        EXPECT_TRUE(skipped->messages.empty()) << text;
+    }
 }
 
 TEST(DbcDatabase, BuildsTheTablesReadFromTheText) {
@@ -188,31 +204,83 @@ TEST(DbcDatabase, BuildsTheTablesReadFromTheText) {
     EXPECT_EQ(db.source_text, text);
 }
 
+// The database of a text that loads.
+DbcDatabase database_from(const std::string& text) {
+    auto parsed = parse_dbc_text(text);
+    EXPECT_TRUE(parsed.has_value()) << parsed.error();
+    if (!parsed) return {};
+    return DbcDatabase(std::move(*parsed), "", text);
+}
+
 TEST(DbcDatabase, StatementEdgeCases) {
+    const std::string text = kHead +
+                             "BU_: A\n"
+                             "BA_ \"Split\" BO_ 1 \"two;\nlines\";\n"
+                             "BA_ \"Empty\" BO_ 3 ;\n"
+                             "BA_ \"Glued\" BO_ 5;\n"
+                             "BA_ \"Sig\" SG_ 6 S 1;\n"
+                             "BA_ \"Phrase\" BO_ 7 \"a b c\" ;\n"
+                             "BA_ \"Number\" BO_ 8 +1.50;\n"
+                             "VAL_TABLE_ T 1.50 \"x\" ;\nVAL_TABLE_ Empty ;\n"
+                             "SGTYPE_ NoTable: 8@1+ (1,0) [0|3] \"\" 0 0;\n"
+                             "BU_: Last\n";
+    const DbcDatabase db = database_from(text);
+    EXPECT_EQ(db.message_attributes.at(1)[0].value, "two;\nlines");
+    EXPECT_EQ(db.message_attributes.at(3)[0].value, "");
+    // Without a value, with or without the blank before the semicolon.
+    EXPECT_EQ(db.message_attributes.at(5)[0].value, "");
+    EXPECT_EQ(db.message_attributes.count(6), 0U);
+    EXPECT_EQ(db.message_attributes.at(7)[0].value, "a b c");
+    // Numbers as written.
+    EXPECT_EQ(db.message_attributes.at(8)[0].value, "+1.50");
+    EXPECT_EQ(db.message_attributes.size(), 5U);
+    EXPECT_EQ(db.value_table_text.at("T"), "1.50 = x");
+    EXPECT_EQ(db.value_table_text.count("Empty"), 0U);
+    EXPECT_EQ(db.value_table_of_signal_type.count("NoTable"), 0U);
+    EXPECT_EQ(db.node_names, std::vector<std::string>{"Last"});
+}
+
+// Statements that no rule reads are skipped whole: none of their words reach
+// the tables, and what follows them is read.
+TEST(DbcDatabase, SkippedStatementsLeaveTheTablesAlone) {
     const std::string text = kHead +
                              "BU_: A\n"
                              "BA_ \"Split\" BO_ 1\n  \"two;\nlines\";\n"
                              "BA_ \"Open\" BO_ 2 5\nBU_: B\nCM_ \"x\";\n"
-                             "BA_ \"Empty\" BO_ 3 ;\n"
                              "BA_ \"Minus\" BO_ -4 1;\n"
-                             "BA_ \"Glued\" BO_ 5;\n"
-                             "BA_ \"Sig\" SG_ 6 S 1;\n"
-                             "BA_ \"Phrase\" BO_ 7 \"a b c\" ;\n"
                              "VAL_TABLE_ T 1.50 \"x\" ;\nVAL_TABLE_ T junk ;\n"
                              "SGTYPE_ NoTable: 8@1+ (1,0) [0|3] \"\" 0;\n"
-                             "BU_: Last\n";
-    const DbcDatabase db(DBC{}, "", text);
-    EXPECT_EQ(db.message_attributes.at(1)[0].value, "two;\nlines");
-    // An unterminated statement swallows lines up to the next semicolon outside quotes.
-    EXPECT_EQ(db.message_attributes.at(2)[0].value, "5\nBU_: B\nCM_ \"x");
-    EXPECT_EQ(db.message_attributes.at(3)[0].value, "");
-    EXPECT_EQ(db.message_attributes.count(5), 0U);
-    EXPECT_EQ(db.message_attributes.count(6), 0U);
-    EXPECT_EQ(db.message_attributes.at(7)[0].value, "a b c");
-    EXPECT_EQ(db.message_attributes.size(), 4U);
+                             "BU_: C \"//\" D\n"
+                             "BA_ \"Cycle\" BO_ 9\n// 5;\n 100;\n";
+    const DbcDatabase db = database_from(text);
+    EXPECT_TRUE(db.message_attributes.empty());
     EXPECT_EQ(db.value_table_text.at("T"), "1.50 = x");
-    EXPECT_EQ(db.value_table_of_signal_type.count("NoTable"), 0U);
-    EXPECT_EQ(db.node_names, std::vector<std::string>{"Last"});
+    EXPECT_TRUE(db.value_table_of_signal_type.empty());
+    EXPECT_EQ(db.node_names, std::vector<std::string>{"B"});
+    EXPECT_EQ(db.dbc.comments.size(), 1U);
+    std::vector<std::size_t> lines;
+    for (const SkippedStatement& skipped : db.dbc.skipped_statements) lines.push_back(skipped.line);
+    EXPECT_EQ(lines, (std::vector<std::size_t>{4, 5, 7, 10, 12, 13, 14, 15, 17}));
+    EXPECT_EQ(db.dbc.skipped_statement_count, 9U);
+}
+
+// An attribute takes the ENUM labels defined before it in the text; the
+// database keeps the last definition of each name.
+TEST(DbcDatabase, EnumerationLabelsKnownWhereTheAttributeStands) {
+    const DbcDatabase db = database_from(kHead +
+                                         "BA_ \"E\" BO_ 1 0;\n"
+                                         "BA_DEF_ BO_ \"E\" ENUM \"a\",\"b\";\n"
+                                         "BA_DEF_ BU_ \"E\" ENUM \"node\";\n"
+                                         "BA_ \"E\" BO_ 2 1;\n"
+                                         "BA_DEF_ BO_ \"E\" ENUM \"c\" , \"d\";\n"
+                                         "BA_DEF_ BO_ \"I\" INT 0 5;\n"
+                                         "BA_ \"E\" BO_ 3 1;\nBA_ \"I\" BO_ 3 4;\n");
+    EXPECT_EQ(db.message_attributes.at(1)[0].labels, std::vector<std::string>{});
+    EXPECT_EQ(db.message_attributes.at(2)[0].labels, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(db.message_attributes.at(3)[0].labels, (std::vector<std::string>{"c", "d"}));
+    EXPECT_EQ(db.message_attributes.at(3)[1].labels, std::vector<std::string>{});
+    EXPECT_EQ(db.enum_attribute_values.size(), 1U);
+    EXPECT_EQ(db.enum_attribute_values.at("E"), (std::vector<std::string>{"c", "d"}));
 }
 
 TEST(DbcDatabase, CommentsBehindStatementsAreNotRead) {
@@ -226,17 +294,15 @@ TEST(DbcDatabase, CommentsBehindStatementsAreNotRead) {
     };
     const Case cases[] = {
         {"node list", "BU_: A B // gateway and body", {"A", "B"}},
-        {"node list glued to the comment", "BU_: A B//x\r", {"A", "B"}},
+        {"node list glued to the comment", "BU_: A B//x\r\n", {"A", "B"}},
         {"comment line between node lines", "BU_: A\n// BU_: X Y\n", {"A"}},
-        {"quoted comment marks stay", "BU_: A \"//\" B", {"A", "\"//\"", "B"}},
         {"attribute value", "BA_ \"Cycle\" BO_ 1 100; // ms", {}, "100"},
-        {"attribute value with a comment line inside", "BA_ \"Cycle\" BO_ 1\n// 5;\n 100;", {}, "100"},
         {"URL in a quoted value", "BA_ \"Doc\" BO_ 1 \"http://x/y\"; // link", {}, "http://x/y"},
         {"enumeration labels", "BA_DEF_ BO_ \"E\" ENUM \"On\",\"Off\"; // \"Error\"", {}, "", {"On", "Off"}},
         {"signal type table", "SGTYPE_ T: 8@1+ (1,0) [0|3] \"\" 0 Gear; // Gear table", {}, "", {}, "Gear"},
     };
     for (const Case& c : cases) {
-        const DbcDatabase db(DBC{}, "", kHead + c.text);
+        const DbcDatabase db = database_from(kHead + c.text);
         EXPECT_EQ(db.node_names, c.nodes) << c.what;
         const auto attributes = db.message_attributes.find(1);
         EXPECT_EQ(attributes == db.message_attributes.end() ? "" : attributes->second.at(0).value, c.attribute)
@@ -363,9 +429,12 @@ TEST_F(LoadDbcFile, LoadsAndReportsErrors) {
         EXPECT_EQ(failed.error(), error) << path;
     }
 
+    // A line that cannot be read is skipped with a warning that names it.
     const auto broken = load_dbc_file(write("broken.dbc", kHead + "BO_ 1 M: 8 X\n SG_ S : 0|8@1+ (1,0) [0|0] X\n"));
-    ASSERT_FALSE(broken.has_value());
-    EXPECT_TRUE(broken.error().starts_with("Incomplete: the DBC text could not be read from line 4")) << broken.error();
+    ASSERT_TRUE(broken.has_value()) << broken.error();
+    EXPECT_TRUE(broken->dbc.messages.at(0).signals.empty());
+    EXPECT_EQ(broken->warnings, std::vector<std::string>{
+                                    "Skipped line 4 of the DBC, which could not be read: SG_ S : 0|8@1+ (1,0) [0|0] X"});
 }
 
 TEST(ParseDbcText, RandomAndTruncatedInputNeverCrash) {
@@ -393,9 +462,12 @@ TEST(ParseDbcText, RandomAndTruncatedInputNeverCrash) {
     }
     for (std::size_t cut = 0; cut <= kEverySection.size(); cut += 3) {
         const std::string text = kEverySection.substr(0, cut);
-        const auto parsed = parse_dbc(text);
-        if (!parsed) (void)parse_error_text(parsed.error());
-        (void)DbcDatabase(DBC{}, "", text);
+        auto parsed = parse_dbc(text);
+        if (parsed) {
+            (void)DbcDatabase(std::move(*parsed), "", text);
+        } else {
+            (void)parse_error_text(parsed.error());
+        }
     }
 }
 

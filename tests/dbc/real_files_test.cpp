@@ -181,12 +181,15 @@ TEST_F(DbcFiles, EmptyHugeAndBrokenFilesGiveClearErrors) {
         ASSERT_FALSE(loaded.has_value());
         EXPECT_EQ(loaded.error(), "DBC file is empty");
     }
-    // A syntax error names its line.
+    // A statement with a syntax error is skipped with a warning that names its
+    // line; a file of nothing else is refused with the syntax error and its line.
     const auto fatal = load_dbc_file(write("fatal.dbc", kHead + "BU_: A\nBA_DEF_DEF_ \"x\" 1e;\n"));
-    ASSERT_FALSE(fatal.has_value());
-    EXPECT_TRUE(fatal.error().starts_with("Syntax(Failure(Error { input: \"1e;\\n\", code: Float }))"))
-        << fatal.error();
-    EXPECT_TRUE(fatal.error().ends_with(" at line 4")) << fatal.error();
+    ASSERT_TRUE(fatal.has_value()) << fatal.error();
+    EXPECT_EQ(fatal->warnings,
+              std::vector<std::string>{"Skipped line 4 of the DBC, which could not be read: BA_DEF_DEF_ \"x\" 1e;"});
+    const auto only_fatal = load_dbc_file(write("only_fatal.dbc", "\n\nBA_DEF_DEF_ \"x\" 1e;\n"));
+    ASSERT_FALSE(only_fatal.has_value());
+    EXPECT_EQ(only_fatal.error(), "Syntax(Failure(Error { input: \"1e;\\n\", code: Float })) at line 3");
 
     // Larger than the cap: refused without reading it (a sparse file); a device
     // is refused as not a regular file.
@@ -216,6 +219,7 @@ TEST(DbcFuzz, RandomAndCutTextsLoadOrFailCleanly) {
         "// note\n", "VAL_TABLE_ T 1 \"a\" ;\n", "\"\n", ";\n", "\r\n",
         "BO_\t3\tT\t:\t8\tA\n", "\tSG_\tV\t:\t0|8@1+\t(1,0)\t[0|0]\t\"\"\tA\n", " SG_ 4th m2 : 24|8@1+ (1,0) [0|0] \"\" A\n",
         "VAL_ 1 S 0 \"a\" ;\t\n", "BA_ \"x\" BO_ 3 5 ;  \n", "SG_MUL_VAL_ 3 V S 0-0;\n", "BU_:\tA\n",
+        "CM_ SG_ 304 \"s\";\n", "CM_ 145 \"c\";\n", " SG_ Name m : 6|2@1+ (1,0) [0|3] \"\" ECU\n",
     };
     std::mt19937 random(20261214);
     const std::string noise = "BO_SG_VAL_CM_ \"\n\t:;|@+-.,()[]0123456789mMeE";

@@ -49,6 +49,9 @@ TEST(DbcTolerant, OtherToolsFormsReadAsTheGrammarsOwn) {
                  "EV_ F: 0 [0|0] \"\" 0 3 DUMMY_NODE_VECTOR8003 A;\n",
          kHead + "EV_ E: 0 [0|0] \"\" 0 2 DUMMY_NODE_VECTOR0 Vector__XXX;\n"
                  "EV_ F: 0 [0|0] \"\" 0 3 DUMMY_NODE_VECTOR3 A;\n"},
+        {"signal type with a comma before its value table",
+         kHead + "SGTYPE_ T: 8@1+ (1,0) [0|3] \"\" 0, Gear;\nSGTYPE_ U: 8@1+ (1,0) [0|3] \"a,b\" 0,Gear ;\n",
+         kHead + "SGTYPE_ T: 8@1+ (1,0) [0|3] \"\" 0 Gear;\nSGTYPE_ U: 8@1+ (1,0) [0|3] \"a,b\" 0 Gear;\n"},
     };
     for (const Case& c : cases) {
         const auto written = parse_dbc(c.written);
@@ -70,38 +73,103 @@ TEST(DbcTolerant, EscapedQuotesInAComment) {
     EXPECT_EQ(std::get<CommentPlain>(parsed->comments[2]).comment, "a");
 }
 
-TEST(DbcTolerant, BrokenLinesStillEndTheReadingAsWritten) {
+TEST(DbcTolerant, BrokenLinesAreSkippedAndQuotedAsWritten) {
     struct Case {
         const char* what;
         std::string text;
-        std::string unparsed;  // the rest quoted by the Incomplete error: the file as written
+        std::string quote;  // the skipped line as the file has it
     };
     const std::string message = kHead + "BO_ 1 M: 8 A\n";
     const Case cases[] = {
-        {"nodes behind a comment, then a broken line", kHead + "BU_: A // nodes\nBU_: B ,\n", "BU_: B ,\n"},
-        {"blank before a receivers comma", message + kSignal + "A ,B\n", kSignal.substr(1) + "A ,B\n"},
-        {"repaired receivers, broken signal after", message + kSignal + "A, B // x\n SG_ T : bad\n",
-         "SG_ T : bad\n"},
-        {"signal group with a name and no blank", kHead + "SIG_GROUP_ 1 G 1 :S;\n", "SIG_GROUP_ 1 G 1 :S;\n"},
+        {"nodes behind a comment, then a broken line", kHead + "BU_: A // nodes\nBU_: B ,\n", "BU_: B ,"},
+        {"blank before a receivers comma", message + kSignal + "A ,B\n", kSignal.substr(1) + "A ,B"},
+        {"repaired receivers, broken signal after", message + kSignal + "A, B // x\n SG_ T : bad\n", "SG_ T : bad"},
+        {"signal group with a name and no blank", kHead + "SIG_GROUP_ 1 G 1 :S;\n", "SIG_GROUP_ 1 G 1 :S;"},
         {"access type beyond 3", kHead + "EV_ E: 0 [0|0] \"\" 0 2 DUMMY_NODE_VECTOR8004 A;\n",
-         "EV_ E: 0 [0|0] \"\" 0 2 DUMMY_NODE_VECTOR8004 A;\n"},
-        {"NS_: with words after it", "VERSION \"\"\nNS_: CM_\n", "NS_: CM_\n"},
-        {"escaped quote and no closing quote", kHead + "CM_ \"a \\\" b;\n", "CM_ \"a \\\" b;\n"},
+         "EV_ E: 0 [0|0] \"\" 0 2 DUMMY_NODE_VECTOR8004 A;"},
+        {"NS_: with words after it", "VERSION \"\"\nNS_: CM_\n", "NS_: CM_"},
+        {"escaped quote and no closing quote", kHead + "CM_ \"a \\\" b;\n", "CM_ \"a \\\" b;"},
         {"signal line far from its message", message + kSignal + "A\nCM_ \"x\";\n" + kSignal + "A\n",
-         kSignal.substr(1) + "A\n"},
+         kSignal.substr(1) + "A"},
     };
     for (const Case& c : cases) {
         const auto parsed = parse_dbc(c.text);
-        ASSERT_FALSE(parsed.has_value()) << c.what;
-        const auto* incomplete = std::get_if<DbcIncomplete>(&parsed.error());
-        ASSERT_NE(incomplete, nullptr) << c.what << ": " << render_parse_error(parsed.error());
-        EXPECT_EQ(incomplete->unparsed, c.unparsed) << c.what;
+        ASSERT_TRUE(parsed.has_value()) << c.what << ": " << render_parse_error(parsed.error());
+        ASSERT_EQ(parsed->skipped_statements.size(), 1U) << c.what;
+        EXPECT_EQ(parsed->skipped_statements[0].quote, c.quote) << c.what;
     }
     // The line number counts the lines of the file as written.
-    const auto late = parse_dbc_text("// one\nVERSION \"\" // two\nNS_:\nBU_: A // four\nBU_:\tB ,\n");
-    ASSERT_FALSE(late.has_value());
-    EXPECT_TRUE(late.error().starts_with("Incomplete: the DBC text could not be read from line 5: \"BU_:\\tB ,\""))
-        << late.error();
+    const std::string late = "// one\nVERSION \"\" // two\nNS_:\nBU_: A // four\nBU_:\tB ,\n";
+    auto parsed = parse_dbc_text(late);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error();
+    const DbcDatabase db(std::move(*parsed), "late.dbc", late);
+    EXPECT_EQ(db.node_names, std::vector<std::string>{"A"});
+    EXPECT_EQ(db.warnings, std::vector<std::string>{"Skipped line 5 of the DBC, which could not be read: BU_:\tB ,"});
+}
+
+// Statements that real vehicle DBCs hold and no rule reads: each is skipped with
+// one warning naming its line, and the rest of the file loads.
+TEST(DbcTolerant, UnreadableStatementsAreSkipped) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::size_t messages;
+        std::size_t signals;   // of the first message
+        std::size_t comments;
+        std::vector<std::string> warnings;
+    };
+    const std::string message = kHead + "BU_: ECU\nBO_ 304 Tires: 8 ECU\n";
+    const std::string sig = " SG_ Pressure : 0|8@1+ (1,0) [0|255] \"kPa\" ECU\n";
+    const Case cases[] = {
+        {"signal comment without the signal name",
+         message + sig + "CM_ SG_ 304 \"Tire pressure\";\nCM_ SG_ 304 Pressure \"kept\";\n", 1, 1, 1,
+         {"Skipped line 6 of the DBC, which could not be read: CM_ SG_ 304 \"Tire pressure\";"}},
+        {"comment without its object keyword", message + sig + "CM_ 145 \"Body\ncontrol\";\nCM_ BO_ 304 \"kept\";\n", 1, 1, 1,
+         {"Skipped lines 6 to 7 of the DBC, which could not be read: CM_ 145 \"Body"}},
+        {"lone m before the colon",
+         message + " SG_ Mode M : 0|2@1+ (1,0) [0|3] \"\" ECU\n SG_ Name m : 6|2@1+ (1,0) [0|3] \"\" ECU\n" + sig +
+             "BO_ 305 Next: 8 ECU\n" + sig,
+         2, 2, 0, {"Skipped line 6 of the DBC, which could not be read: SG_ Name m : 6|2@1+ (1,0) [0|3] \"\" ECU"}},
+        {"a message line that cannot be read takes its signals along",
+         message + sig + "BO_ 305 Broken 8 ECU\n" + sig + sig + "BO_ 306 Next: 8 ECU\n" + sig, 2, 1, 0,
+         {"Skipped lines 6 to 8 of the DBC, which could not be read: BO_ 305 Broken 8 ECU",
+          "Only 2 of the 3 BO_ lines of the DBC were read as messages; not read: line 6"}},
+        {"a malformed number", message + " SG_ Bad : 0|8@1+ (1e,0) [0|255] \"\" ECU\n" + sig, 1, 1, 0,
+         {"Skipped line 5 of the DBC, which could not be read: SG_ Bad : 0|8@1+ (1e,0) [0|255] \"\" ECU"}},
+        {"an unknown statement without its semicolon at the end", message + sig + "BU_BO_REL_ A\n B\n", 1, 1, 0,
+         {"Skipped lines 6 to 7 of the DBC, which could not be read: BU_BO_REL_ A"}},
+    };
+    for (const Case& c : cases) {
+        auto parsed = parse_dbc_text(c.text);
+        ASSERT_TRUE(parsed.has_value()) << c.what << ": " << parsed.error();
+        const DbcDatabase db(std::move(*parsed), "vehicle.dbc", c.text);
+        EXPECT_EQ(db.dbc.skipped_statement_count, 1U) << c.what;
+        ASSERT_EQ(db.dbc.messages.size(), c.messages) << c.what;
+        EXPECT_EQ(db.dbc.messages[0].signals.size(), c.signals) << c.what;
+        EXPECT_EQ(db.dbc.comments.size(), c.comments) << c.what;
+        EXPECT_EQ(db.warnings, c.warnings) << c.what;
+    }
+}
+
+// A text in which no statement reads is still refused, with the error of the
+// place where the reading first stopped.
+TEST(DbcTolerant, TextsWhereEveryStatementFailsAreRefused) {
+    const std::pair<std::string, std::string> cases[] = {
+        {std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\xff\xd8", 22),
+         "Syntax(Error(Error { input: \"\xEF\xBF\xBDPNG\\r\\n\\u{1a}\\n\\0\\0\\0\\rIHDR\\0\\0\\0\\u{10}"
+         "\xEF\xBF\xBD\xEF\xBF\xBD\\n\", code: Tag })) at line 1"},
+        {"BO_ 1 M 8 A\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" A\nCM_ 145 \"x\";\nhello world\n",
+         "Syntax(Error(Error { input: \"BO_ 1 M 8 A\\n SG_ S : 0|8@1+ (1,0) [0|0] \\\"\\\" A\\nCM_ 145 \\\"x\\\";\\nhello "
+         "world\\n\", code: Tag })) at line 1"},
+        {"BA_DEF_DEF_ \"x\" 1e;\nBU_: A ,\n", "Syntax(Failure(Error { input: \"1e;\\nBU_: A ,\\n\", code: Float })) at line 1"},
+        {"// only a comment\nCM_ SG_ 304 \"Tire\";\n",
+         "Syntax(Error(Error { input: \"CM_ SG_ 304 \\\"Tire\\\";\\n\", code: Tag })) at line 2"},
+    };
+    for (const auto& [text, error] : cases) {
+        const auto parsed = parse_dbc_text(dbc_text_from_bytes(text));
+        ASSERT_FALSE(parsed.has_value()) << text;
+        EXPECT_EQ(parsed.error(), error);
+    }
 }
 
 TEST(DbcTolerant, RealWorldFormsReadAsTheGrammarsOwn) {
@@ -169,7 +237,7 @@ TEST(DbcTolerant, TextsWithoutAnySectionAreStillRefused) {
     }
     const auto parsed = parse_dbc("// comment\nstray words\n");
     ASSERT_FALSE(parsed.has_value());
-    EXPECT_NE(std::get_if<GrammarError>(&parsed.error()), nullptr);
+    EXPECT_EQ(render_parse_error(parsed.error()), "Syntax(Error(Error { input: \"stray words\\n\", code: Tag }))");
 }
 
 // Skipping an unknown statement never swallows a known one, even when the
@@ -185,7 +253,7 @@ TEST(DbcTolerant, SkippingStopsAtKnownStatements) {
 }
 
 // Lines of every repaired form, shuffled and cut at random: reading never fails
-// badly, and an unread rest is always the tail of the text as written.
+// badly, and a skipped statement is always quoted from its line as written.
 TEST(DbcTolerant, ShuffledRepairFormsReadSafely) {
     const std::string lines[] = {
         "VERSION \"\" // v\n", "NS_:\n", "NS_ :\n", "\tCM_ // s\n", "// c\n", "BS_: // b\n", "BU_: A, B // n\n",
@@ -193,6 +261,7 @@ TEST(DbcTolerant, ShuffledRepairFormsReadSafely) {
         "EV_ E: 0 [0|0] \"\" 0 2 DUMMY_NODE_VECTOR8001 A;\n", "CM_ \"a \\\"b\\\" // c\"; // d\n", "\r\n",
         "BA_ \"x\" BO_ 1 1e;\n", "FOO_ \"; // \";\n", "BO_\t2 2nd : 8 A\n", " SG_ X m1M: 0|8@1+ (1,0) [0|0] \"\" A\n",
         "SG_MUL_VAL_ 2 X Y 1-3, 5-5;\n", "  C D\n", "CM_ \"open\n", "VAL_ 2 X 1 \"a\"\n", "FOO_ x\n", "BA_ \"x\" BO_ 1 ;\t\n",
+        "CM_ SG_ 304 \"s\";\n", "CM_ 145 \"c\";\n", " SG_ Name m : 6|2@1+ (1,0) [0|3] \"\" ECU\n",
     };
     std::mt19937 random(4242);
     for (int i = 0; i < 3000; ++i) {
@@ -201,12 +270,23 @@ TEST(DbcTolerant, ShuffledRepairFormsReadSafely) {
         for (std::size_t j = 0; j < count; ++j) text += lines[random() % std::size(lines)];
         if (!text.empty() && random() % 3 == 0) text.resize(random() % text.size());
         const auto parsed = parse_dbc(text);
-        if (parsed) continue;
-        (void)parse_error_text(parsed.error());
-        if (const auto* incomplete = std::get_if<DbcIncomplete>(&parsed.error())) {
-            EXPECT_TRUE(std::string_view(text).ends_with(incomplete->unparsed) ||
-                        (text + "\n").ends_with(incomplete->unparsed))
-                << text;
+        if (!parsed) {
+            (void)parse_error_text(parsed.error());
+            continue;
+        }
+        std::vector<std::string_view> text_lines;
+        for (std::size_t pos = 0; pos <= text.size();) {
+            const std::size_t end = std::min(text.find('\n', pos), text.size());
+            text_lines.push_back(std::string_view(text).substr(pos, end - pos));
+            pos = end + 1;
+        }
+        for (const SkippedStatement& skipped : parsed->skipped_statements) {
+            ASSERT_GE(skipped.line, 1U) << text;
+            ASSERT_LE(skipped.last_line, text_lines.size()) << text;
+            EXPECT_LE(skipped.line, skipped.last_line) << text;
+            std::string_view quote = skipped.quote;
+            if (quote.ends_with("…")) quote.remove_suffix(std::string_view("…").size());
+            EXPECT_NE(text_lines[skipped.line - 1].find(quote), std::string_view::npos) << text;
         }
     }
 }

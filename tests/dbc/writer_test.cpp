@@ -164,6 +164,7 @@ TEST(DbcTextWriter, ReadsBackThroughOurGrammar) {
     muxed.value_descriptions = "1 = One";
     DraftMessage message = message_with({mux, both, muxed}, 0x80000123);
     message.comment = "quote \" here";
+    message.attributes = {{"Cycle", "10", {}, "INT 0 100"}, {"Kind", "1", {"Off", "On"}, ""}};
     const auto text = write_dbc_text({message}, {"Gateway"});
     ASSERT_TRUE(text.has_value());
     const auto parsed = parse_dbc_text(*text);
@@ -173,15 +174,24 @@ TEST(DbcTextWriter, ReadsBackThroughOurGrammar) {
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0].id, 0x80000123u);
     EXPECT_EQ(back[0].comment, "quote \" here");
+    ASSERT_EQ(back[0].attributes.size(), 2u);
+    EXPECT_EQ(back[0].attributes[0].value, "10");
+    EXPECT_EQ(back[0].attributes[0].number_definition, "INT 0 100");
+    EXPECT_EQ(back[0].attributes[1].enum_values, (std::vector<std::string>{"Off", "On"}));
+    EXPECT_EQ(back[0].attributes[1].number_definition, "");
     ASSERT_EQ(back[0].signals.size(), 3u);
     EXPECT_EQ(back[0].signals[0].multiplexer, "M");
     EXPECT_EQ(back[0].signals[1].multiplexer, "m3M");
     EXPECT_EQ(back[0].signals[2].multiplexer, "m12");
     EXPECT_EQ(back[0].signals[2].comment, "two\nlines");
     EXPECT_EQ(back[0].signals[2].value_descriptions, "1 = One");
-    // A mark the grammar does not know makes the text fail to parse.
+    // A mark the grammar does not know makes the text fail to parse whole.
     message.signals[0].multiplexer = "X";
-    EXPECT_FALSE(parse_dbc_text(*write_dbc_text({message}, {})).has_value());
+    const std::string unreadable = *write_dbc_text({message}, {});
+    EXPECT_EQ(parse_dbc_text(unreadable)->skipped_statement_count, 1u);
+    const auto whole = parse_whole_dbc_text(unreadable);
+    ASSERT_FALSE(whole.has_value());
+    EXPECT_TRUE(whole.error().starts_with("Line 38 of the DBC could not be read: SG_ Mux X : 0|8@1+")) << whole.error();
 }
 
 }  // namespace

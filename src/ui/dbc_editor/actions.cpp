@@ -11,9 +11,9 @@
 namespace narvo {
 namespace {
 
-// The text parsed and built into a database, or the reason it is not one.
+// The text parsed whole and built into a database, or the reason it is not one.
 std::expected<DbcDatabase, std::string> database_from_text(const std::string& text, const std::filesystem::path& path) {
-    auto parsed = parse_dbc_text(text);
+    auto parsed = parse_whole_dbc_text(text);
     if (!parsed) return std::unexpected(parsed.error());
     return DbcDatabase(std::move(*parsed), path, text);
 }
