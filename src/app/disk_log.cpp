@@ -60,10 +60,7 @@ void detach_from_live_frames(AnalyzerApp& app) {
     if (!store.continuation_list) {
         store.continuation_list = store.frame_list;
         // Series up to date with the frozen list keep growing from the live frames.
-        store.live_series_keys.clear();
-        for (const auto& [key, entry] : app.measurement->series_cache) {
-            if (entry.recorded_frame_count == store.frame_list.size()) store.live_series_keys.insert(key);
-        }
+        store.live_series_keys = app.signal_graphs.series.up_to_date(store.frame_list.size());
     }
     if (app.disk_log.log) return;
     const auto& folder = app.measurement->temporary_log_path();

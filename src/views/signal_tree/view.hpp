@@ -13,7 +13,7 @@
 #include <set>
 #include <vector>
 
-#include "dbc/statistics.hpp"
+#include "series/statistics.hpp"
 #include "views/metrics.hpp"
 #include "views/signal_tree/tree.hpp"
 

@@ -104,7 +104,7 @@ protected:
 
     DbcDatabaseMap databases;
     std::map<std::int32_t, std::string> aliases;
-    GraphSeriesCache cache;
+    SeriesStore cache;
     SignalColorMap colors;
     FrameList frames;
     GraphState state;
