@@ -12,7 +12,7 @@
 #include <imgui.h>
 
 #include "dbc/database.hpp"
-#include "measure/series_points.hpp"
+#include "series/points.hpp"
 #include "views/signal_graph/panel.hpp"
 
 namespace {
@@ -70,7 +70,7 @@ void BM_GraphFrameEightSignals(benchmark::State& state) {
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
 
     DbcDatabaseMap databases{{1, std::make_shared<const DbcDatabase>(eight_signal_database())}};
-    GraphSeriesCache cache;
+    SeriesStore cache;
     SignalColorMap colors;
     FrameList frames;
     BusAliasMap aliases;

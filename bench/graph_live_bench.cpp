@@ -70,11 +70,13 @@ void BM_GraphLiveMeasurement(benchmark::State& state) {
     const DbcDatabaseMap databases{{1, eight_message_database()}};
     const BusAliasMap aliases;
     for (auto _ : state) {
+        SeriesStore series;  // outlives the engine that extends it
         MeasurementEngine engine;
         engine.set_device_discovery([](HardwareType) {
             return std::expected<std::vector<DiscoveredDevice>, std::string>(std::vector<DiscoveredDevice>{});
         });
         engine.use_databases(databases);
+        engine.use_series_store(series);
         // One second of traffic at 100,000 frames per second, which the simulator replays in a loop.
         for (std::uint64_t i = 0; i < 100'000; ++i) {
             const auto v = static_cast<std::uint8_t>(i * 7);
@@ -85,7 +87,7 @@ void BM_GraphLiveMeasurement(benchmark::State& state) {
         GraphState graph;
         graph.layout = GraphLayoutMode::SharedAxis;
         for (std::uint32_t m = 0; m < kMessages; ++m) graph.selected_signals.push_back({1, 0x100 + m, "S" + std::to_string(m)});
-        engine.plotted_signals = graph.selected_signals;
+        series.plot(std::vector<DataSourceId>(graph.selected_signals.begin(), graph.selected_signals.end()));
         SignalColorMap colors;
 
         LogStorageSettings settings;
@@ -109,7 +111,7 @@ void BM_GraphLiveMeasurement(benchmark::State& state) {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(io.DisplaySize);
             ImGui::Begin("graph", nullptr, ImGuiWindowFlags_NoDecoration);
-            const GraphPanelContext context{0, engine.store().frame_list, databases, aliases, engine.series_cache, colors, true, false, true};
+            const GraphPanelContext context{0, engine.store().frame_list, databases, aliases, series, colors, true, false, true};
             benchmark::DoNotOptimize(show_signal_graph_panel(graph, context));
             ImGui::End();
             ImGui::Render();
@@ -123,7 +125,7 @@ void BM_GraphLiveMeasurement(benchmark::State& state) {
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         engine.stop_measurement();
         std::size_t points = 0;
-        for (const auto& [key, entry] : engine.series_cache) points += entry.points ? entry.points->size() : 0;
+        for (const auto& [source, entry] : series) points += entry.points ? entry.points->size() : 0;
         std::sort(frame_ms.begin(), frame_ms.end());
         std::sort(frame_cpu_ms.begin(), frame_cpu_ms.end());
         double total_ms = 0;

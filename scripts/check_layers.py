@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks that includes between the folders of src/ point down the layers only.
 
-platform <- base, json <- can <- dbc, logfile, session, hardware, update <- measure
+platform <- base, json <- can <- dbc, logfile, session, hardware, update <- series <- measure
 <- loading, transmit <- plot <- widgets <- views, ui <- project <- cli <- app <- main. A folder may include its own files and any
 lower layer; folders on one layer may not include each other. Exit status 1 lists every include that points the wrong way.
 """
@@ -14,6 +14,7 @@ LAYERS = [
     ["base", "json"],
     ["can"],
     ["dbc", "logfile", "session", "hardware", "update"],
+    ["series"],
     ["measure"],
     ["loading", "transmit"],
     ["plot"],

@@ -26,7 +26,9 @@ HardwareChannelConfig default_hardware_input() {
 }  // namespace
 
 AnalyzerApp::AnalyzerApp()
-    : workspaces(default_workspaces()), hardware_channels{default_hardware_input()}, ui_tuning(load_ui_tuning_config()) {}
+    : workspaces(default_workspaces()), hardware_channels{default_hardware_input()}, ui_tuning(load_ui_tuning_config()) {
+    measurement->use_series_store(signal_graphs.series);
+}
 
 OpenedTab AnalyzerApp::open_view_tab(std::string_view kind_name) {
     const auto kind = tab_kind_from_name(kind_name);

@@ -84,6 +84,11 @@ public:
     std::vector<HardwareChannelConfig> hardware_channels;
     CanProtocol protocol = CanProtocol::Can20;
 
+    // --- Signal Graph tabs: per-instance state, signal colours, the series
+    // store, requests (app/signal_graphs.hpp); before the engine, which
+    // extends the series store as long as it runs
+    SignalGraphs signal_graphs;
+
     // --- Measurement and project
     bool measurement_running = false;
     // Hardware session, live intake, frame store, temporary log (held by pointer:
@@ -134,9 +139,6 @@ public:
 
     UiTuningConfig ui_tuning;
     ModalDialogs dialogs;
-
-    // --- Signal Graph tabs: per-instance state, signal colours, requests (app/signal_graphs.hpp)
-    SignalGraphs signal_graphs;
 
     // --- Operations
     Workspace& active_workspace() { return workspaces[active_workspace_index]; }

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/analyzer_app.hpp"
+#include "app/graph_series.hpp"
 #include "app/window_port.hpp"
 #include "base/thread_start.hpp"
 #include "loading/graph_ranges.hpp"
@@ -34,13 +35,14 @@ std::vector<SignalKey> visible_plotted_signals(const AnalyzerApp& app) {
 }  // namespace
 
 void request_graph_ranges(AnalyzerApp& app) {
+    sync_graph_series(app);
     std::optional<DiskGraphLoadState>& state = app.signal_graphs.disk_graph_load;
     const FrameStore& store = app.measurement->store();
     if (!app.disk_log.log || store.frame_list.empty() || app.log_loading.receiver) return;
     const DiskLog& log = *app.disk_log.log;
     const std::vector<SignalKey> plotted = visible_plotted_signals(app);
-    const SignalIndex known = build_plotted_signal_index(plotted, app.buses.databases());
-    const auto wants = wanted_graph_range(log.manifest, plotted, known, app.measurement->series_cache);
+    const SignalSampler known(plotted, app.buses.databases());
+    const auto wants = wanted_graph_range(log.manifest, plotted, known, app.signal_graphs.series);
     if (!wants) {
         if (state && !state->receiver) state.reset();
         return;
@@ -56,7 +58,7 @@ void request_graph_ranges(AnalyzerApp& app) {
     request.origin_us = session_timeline_origin_us(log.manifest);
     request.start_us = wants->range_us.first;
     request.end_us = wants->range_us.second;
-    request.index = build_plotted_signal_index(wants->signals, app.buses.databases());
+    request.sampler = SignalSampler(wants->signals, app.buses.databases());
     request.messages = wants->messages;
     request.signals.insert(wants->signals.begin(), wants->signals.end());
     request.worker_count = graph_range_worker_count();
@@ -86,7 +88,7 @@ void run_graph_range_loads(AnalyzerApp& app, WindowPort& window) {
     std::optional<DiskGraphLoadState>& state = app.signal_graphs.disk_graph_load;
     if (state && state->receiver) {
         const GraphRangeIntake intake =
-            take_graph_range_messages(state, app.measurement->series_cache, &app.log_loading.signal_stats,
+            take_graph_range_messages(state, app.signal_graphs.series, &app.log_loading.signal_stats,
                                       app.measurement->store().frame_list.size());
         for (const std::string& error : intake.errors) push_console_line(app, ConsoleLevel::Error, error);
         if (intake.received) window.request_repaint();

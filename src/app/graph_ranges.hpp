@@ -4,7 +4,7 @@
 // session whose frames are mostly on disk (a finished recording or a loaded
 // session, or the live one while the Log Monitor does not follow the newest
 // frames), the plotted signals' series over the whole session are decoded
-// from its chunk files by a loader thread and merged into the series cache as
+// from its chunk files by a loader thread and merged into the series store as
 // its batches arrive.
 
 namespace narvo {

@@ -9,6 +9,7 @@
 #include "app/analyzer_app.hpp"
 #include "app/console.hpp"
 #include "app/disk_log.hpp"
+#include "app/graph_series.hpp"
 #include "session/post_logging_xcp.hpp"
 
 namespace narvo {
@@ -37,8 +38,9 @@ void release_held_session(AnalyzerApp& app) {
     app.disk_log.log.reset();
     app.disk_log.receiver.reset();
     log_monitor_source(app).drop_stretch();
-    app.measurement->series_cache.clear();
     app.signal_graphs.disk_graph_load.reset();
+    // The series store sees the session go and drops what it supplied.
+    sync_graph_series(app);
 }
 
 void hold_loaded_session(AnalyzerApp& app, const std::filesystem::path& folder, LogSessionManifest manifest) {

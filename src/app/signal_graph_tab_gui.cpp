@@ -1,10 +1,10 @@
 #include "app/signal_graph_tab.hpp"
 
-#include <algorithm>
 #include <filesystem>
 #include <utility>
 
 #include "app/analyzer_app.hpp"
+#include "app/graph_series.hpp"
 #include "app/tab_viewer.hpp"
 #include "app/time_link.hpp"
 #include "views/signal_graph/csv.hpp"
@@ -12,50 +12,6 @@
 #include "views/signal_graph/panel.hpp"
 
 namespace narvo {
-
-namespace {
-
-// The session whose range loads supply the graphs: the one the window holds
-// while no measurement runs.
-std::optional<std::filesystem::path> disk_backed_series(const AnalyzerApp& app) {
-    if (app.measurement_running || !app.disk_log.log) return std::nullopt;
-    return app.disk_log.log->folder;
-}
-
-// The live series growth and the graphs decode with the DBC of each bus; a
-// changed DBC makes every cached series stale.
-void sync_graph_databases(AnalyzerApp& app) {
-    MeasurementEngine& engine = *app.measurement;
-    // A new DBC, a newly loaded log (its frames replace the list) or a new
-    // measurement makes every cached series stale; the engine itself keeps
-    // them in step while a measurement trims the list.
-    const FrameList& frames = engine.store().frame_list;
-    const CanFrame* head = frames.empty() ? nullptr : &frames[0];
-    SignalGraphs& graphs = app.signal_graphs;
-    // A recorded session on disk supplies the series through range loads; a
-    // different session (or none any more) makes them stale.
-    const std::optional<std::filesystem::path> disk_source = disk_backed_series(app);
-    const bool new_frames = !app.measurement_running && head != graphs.frame_head;
-    const bool disk_source_left = graphs.disk_source_seen && disk_source != graphs.disk_source_seen;
-    const bool measurement_started = app.measurement_running && !graphs.measuring;
-    if (app.buses.databases() != graphs.databases_seen || new_frames || measurement_started || disk_source_left) {
-        graphs.databases_seen = app.buses.databases();
-        engine.series_cache.clear();
-        graphs.disk_graph_load.reset();
-    }
-    graphs.disk_source_seen = disk_source;
-    graphs.frame_head = head;
-    graphs.measuring = app.measurement_running;
-    std::vector<SignalKey> plotted;
-    for (const auto& [instance, graph] : app.signal_graphs.graphs) {
-        for (const SignalKey& key : graph.selected_signals) {
-            if (std::find(plotted.begin(), plotted.end(), key) == plotted.end()) plotted.push_back(key);
-        }
-    }
-    engine.plotted_signals = std::move(plotted);
-}
-
-}  // namespace
 
 void choose_graph_csv_path(AnalyzerApp& app, std::uint64_t instance) {
     FileDialogRequest request;
@@ -74,7 +30,7 @@ void choose_graph_csv_path(AnalyzerApp& app, std::uint64_t instance) {
         if (!target.parent_path().empty()) window.file_export.last_export_folder = target.parent_path();
         const GraphState& state = graphs.graph(instance);
         const auto plotted = plotted_graph_signals(state.selected_signals, window.buses.databases(), window.buses.aliases(),
-                                                   window.measurement->series_cache, graphs.colors, std::nullopt);
+                                                   graphs.series, graphs.colors, std::nullopt);
         graphs.csv_request = GraphCsvExportRequest{target, graph_csv_sources(plotted, state.hidden_signals)};
     });
 }
@@ -82,15 +38,14 @@ void choose_graph_csv_path(AnalyzerApp& app, std::uint64_t instance) {
 void signal_graph_tab_body(AppTabViewer& viewer, std::uint64_t instance) {
     AnalyzerApp& app = viewer.app;
     if (app.signal_graphs.csv_request) viewer.csv_export_request = std::exchange(app.signal_graphs.csv_request, std::nullopt);
-    sync_graph_databases(app);
-    MeasurementEngine& engine = *app.measurement;
+    sync_graph_series(app);
     GraphState& state = app.signal_graphs.graph(instance);
     const GraphPanelContext context{
         .slot = instance > 0 ? (instance - 1) % kMaxTabInstances : 0,
-        .frames = engine.store().frame_list,
+        .frames = app.measurement->store().frame_list,
         .databases = app.buses.databases(),
         .bus_aliases = app.buses.aliases(),
-        .cache = engine.series_cache,
+        .series = app.signal_graphs.series,
         .colors = app.signal_graphs.colors,
         .measuring = app.measurement_running,
         .loaded_log_open = disk_backed_series(app).has_value(),  // range loads supply a session on disk

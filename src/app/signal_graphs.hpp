@@ -1,19 +1,19 @@
 #pragma once
 
 // The window's Signal Graph tabs: one state per graph instance, the colour
-// map shared by all graphs, and what the graphs asked of the window. Their
-// settings travel to and from the project file here.
+// map shared by all graphs, the series store they draw from, and what the
+// graphs asked of the window. Their settings travel to and from the project
+// file here.
 
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 
-#include "dbc/database.hpp"
 #include "loading/csv_export.hpp"
 #include "loading/graph_ranges.hpp"
 #include "project/config.hpp"
+#include "series/store.hpp"
 #include "views/signal_graph/colors.hpp"
 #include "views/signal_graph/state.hpp"
 
@@ -28,13 +28,9 @@ struct SignalGraphs {
     bool follow = true;
     // A graph has not caught up with the frame list yet.
     bool repaint = false;
-    // What the cached series were decoded from: the frame list's first frame
-    // and whether a measurement ran.
-    const void* frame_head = nullptr;
-    DbcDatabaseMap databases_seen;  // the DBCs the cached series were decoded with
-    bool measuring = false;
-    // The recorded session the cached series were last loaded from, while one is held.
-    std::optional<std::filesystem::path> disk_source_seen;
+    // The plotted series of every graph (app/graph_series.hpp); the
+    // measurement engine extends them too.
+    SeriesStore series;
     // A CSV export whose path was chosen, for the tab viewer's request slot.
     std::optional<GraphCsvExportRequest> csv_request;
     // Disk graph range loads (app/graph_ranges.hpp).

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "cli/session.hpp"
-#include "dbc/statistics.hpp"
+#include "series/statistics.hpp"
 
 namespace narvo {
 

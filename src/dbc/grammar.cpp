@@ -386,7 +386,7 @@ bool continues_block(std::string_view text, std::size_t pos, std::string_view wo
     const std::size_t end = end_of_line(text, pos);
     return pos < end && (text[pos] == ' ' || text[pos] == '\t') &&
            std::any_of(text.begin() + static_cast<std::ptrdiff_t>(pos), text.begin() + static_cast<std::ptrdiff_t>(end),
-                       [](char ch) { return !is_blank(ch); });
+                       [](char ch) { return !is_space_tab_or_line_end(ch); });
 }
 
 // End of the statement at `start` (its first character) that no rule reads. A
@@ -471,7 +471,7 @@ std::expected<GrammarSuccess, GrammarError> dbc_grammar_tolerant(std::string_vie
     };
     const auto skip_statement = [&](std::size_t start, std::size_t end) {
         const std::string_view current = cursor.text;
-        while (end > start + 1 && is_blank(current[end - 1])) --end;
+        while (end > start + 1 && is_space_tab_or_line_end(current[end - 1])) --end;
         skipped.record(scheduler.dbc(), repaired.original_position(start), repaired.original_position(end - 1));
     };
     for (;;) {

@@ -15,7 +15,7 @@
 
 #include "base/channel.hpp"
 #include "loading/log_export.hpp"
-#include "measure/live_series.hpp"
+#include "series/points.hpp"
 
 namespace narvo {
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <expected>
 #include <map>
 #include <memory>
@@ -11,7 +10,6 @@
 
 #include "base/saturating.hpp"
 #include "base/thread_start.hpp"
-#include "dbc/codec.hpp"
 #include "session/time_range_reader.hpp"
 
 namespace narvo {
@@ -34,7 +32,7 @@ struct RangeLoadShared {
     std::atomic<std::size_t> next_chunk{0};
     std::atomic<std::size_t> merged_chunks{0};
     std::atomic<bool> stop{false};
-    SignalIndex index;
+    SignalSampler sampler;
     std::uint32_t manifest_version = 2;
     ChunkTimeRange absolute;
     std::uint64_t origin_us = 0;
@@ -43,15 +41,15 @@ struct RangeLoadShared {
 
 struct ChunkResult {
     std::size_t position = 0;
-    std::expected<RangeSeriesMap, std::string> series;
+    std::expected<SampledSeriesMap, std::string> series;
 };
 
-std::expected<RangeSeriesMap, std::string> decode_chunk(const RangeLoadShared& shared, const SelectedChunk& chunk) {
-    RangeSeriesMap series = empty_range_series(shared.index);
+std::expected<SampledSeriesMap, std::string> decode_chunk(const RangeLoadShared& shared, const SelectedChunk& chunk) {
+    SampledSeriesMap series = shared.sampler.empty_series();
     auto read = read_chunk_time_range(chunk.path, shared.manifest_version, chunk.frame_count, shared.absolute,
                                       [&](const CanFrame& frame) {
-                                          decode_range_frame(frame, seconds_of(since(frame.timestamp_us, shared.origin_us)),
-                                                             shared.index, series);
+                                          const double seconds = seconds_of(since(frame.timestamp_us, shared.origin_us));
+                                          shared.sampler.sample_into(frame, seconds, series);
                                       });
     if (!read) return std::unexpected(read.error());
     return series;
@@ -75,7 +73,7 @@ void run_chunk_stream(const std::shared_ptr<RangeLoadShared>& shared, const Send
             if (shared->stop.load()) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        std::expected<RangeSeriesMap, std::string> series;
+        std::expected<SampledSeriesMap, std::string> series;
         try {
             series = decode_chunk(*shared, shared->chunks[n]);
         } catch (const std::exception& error) {
@@ -93,7 +91,7 @@ void run_chunk_stream(const std::shared_ptr<RangeLoadShared>& shared, const Send
 }
 
 GraphRangeBatch batch_of(const GraphRangeRequest& request, std::pair<std::uint64_t, std::uint64_t> span,
-                         RangeSeriesMap series, bool start_afresh, bool final) {
+                         SampledSeriesMap series, bool start_afresh, bool final) {
     return GraphRangeBatch{span, std::move(series), request.messages, request.signals, start_afresh, final};
 }
 
@@ -103,31 +101,6 @@ std::size_t graph_range_worker_count() {
     const unsigned threads = std::thread::hardware_concurrency();
     if (threads == 0) return 3;
     return std::clamp<std::size_t>(threads - 1, 2, 8);
-}
-
-RangeSeriesMap empty_range_series(const SignalIndex& index) {
-    RangeSeriesMap series;
-    for (const auto& [message, refs] : index) {
-        for (const SignalRef& ref : refs) series.try_emplace(ref.key);
-    }
-    return series;
-}
-
-void decode_range_frame(const CanFrame& frame, double seconds, const SignalIndex& index, RangeSeriesMap& series) {
-    const auto found = index.find({frame.bus, frame.id});
-    if (found == index.end()) return;
-    const auto payload = frame.data();
-    for (const SignalRef& ref : found->second) {
-        if (!frame_fits_message(ref.message->message_id.value, frame.id, frame.is_extended)) continue;
-        if (!ref.database->signal_active(payload, *ref.message, *ref.signal)) continue;
-        const double value = decode_signal(payload, *ref.signal);
-        if (std::isinf(value)) continue;
-        RangeSeries& out = series[ref.key];
-        out.points.emplace_back(seconds, value);
-        if (!std::isfinite(value)) continue;
-        out.value_range = out.value_range ? std::pair{std::min(out.value_range->first, value), std::max(out.value_range->second, value)}
-                                          : std::pair{value, value};
-    }
 }
 
 void run_disk_graph_loader(GraphRangeRequest request) {
@@ -142,10 +115,10 @@ void run_disk_graph_loader(GraphRangeRequest request) {
         }
     }
     if (shared->chunks.empty()) {
-        (void)request.sender.send(batch_of(request, range, empty_range_series(request.index), true, true));
+        (void)request.sender.send(batch_of(request, range, request.sampler.empty_series(), true, true));
         return;
     }
-    shared->index = request.index;
+    shared->sampler = request.sampler;
     shared->manifest_version = request.manifest_version;
     shared->origin_us = request.origin_us;
     shared->worker_count = std::max<std::size_t>(std::min(shared->chunks.size(), request.worker_count), 1);
@@ -171,7 +144,7 @@ void run_disk_graph_loader(GraphRangeRequest request) {
         shared->worker_count = workers.size();
 
         bool start_afresh = true;
-        std::map<std::size_t, RangeSeriesMap> waiting;
+        std::map<std::size_t, SampledSeriesMap> waiting;
         std::size_t next_out = 0;
         while (next_out < shared->chunks.size()) {
             auto result = results.recv();
@@ -203,13 +176,13 @@ void run_disk_graph_loader(GraphRangeRequest request) {
         end_workers();
 
         if (request.live_frames) {
-            RangeSeriesMap live = empty_range_series(request.index);
+            SampledSeriesMap live = request.sampler.empty_series();
             bool any = false;
             const FrameList& frames = *request.live_frames;
             for (std::size_t i = 0; i < frames.size(); ++i) {
                 const CanFrame& frame = frames[i];
                 if (frame.timestamp_us < request.start_us || frame.timestamp_us > request.end_us) continue;
-                decode_range_frame(frame, seconds_of(frame.timestamp_us), request.index, live);
+                request.sampler.sample_into(frame, seconds_of(frame.timestamp_us), live);
             }
             for (const auto& [key, series] : live) any = any || !series.points.empty();
             if (any) {

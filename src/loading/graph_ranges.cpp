@@ -59,21 +59,18 @@ std::optional<std::pair<double, double>> session_span_seconds(const LogSessionMa
 }
 
 std::optional<GraphRangeWants> wanted_graph_range(const LogSessionManifest& manifest, std::span<const SignalKey> plotted,
-                                                  const SignalIndex& known, const GraphSeriesCache& cache) {
+                                                  const SignalSampler& known, const SeriesStore& store) {
     const auto span = session_span_seconds(manifest);
     if (!span || !(span->first < span->second)) return std::nullopt;
     const double lo = span->first;
     const double hi = span->second;
     GraphRangeWants wants;
     for (const SignalKey& key : plotted) {
-        const auto refs = known.find({static_cast<std::uint32_t>(key.bus), key.message_id});
-        if (refs == known.end() || std::none_of(refs->second.begin(), refs->second.end(), [&](const SignalRef& r) { return r.key == key; })) {
-            continue;
-        }
+        if (known.find(key) == nullptr) continue;
         if (std::find(wants.signals.begin(), wants.signals.end(), key) != wants.signals.end()) continue;
-        const auto entry = cache.find(key);
-        const bool covered = entry != cache.end() &&
-                             std::any_of(entry->second.covered_spans.begin(), entry->second.covered_spans.end(),
+        const GraphSeries* series = store.find(key);
+        const bool covered = series != nullptr &&
+                             std::any_of(series->covered_spans.begin(), series->covered_spans.end(),
                                          [&](const auto& s) { return s.first <= lo && s.second >= hi; });
         if (covered) continue;
         wants.signals.push_back(key);
@@ -110,7 +107,7 @@ std::optional<std::pair<double, double>> padded_series_span(const GraphPoints& p
     return std::pair{std::max(first - pad, 0.0), last + pad};
 }
 
-void merge_graph_range_batch(GraphSeriesCache& cache, GraphRangeBatch batch, const GraphRangeMergeContext& context) {
+void merge_graph_range_batch(SeriesStore& store, GraphRangeBatch batch, const GraphRangeMergeContext& context) {
     const auto range_s = seconds_of(batch.span_us);
     for (auto& [key, loaded] : batch.series) {
         std::optional<std::pair<double, double>> offered = loaded.value_range;
@@ -119,9 +116,9 @@ void merge_graph_range_batch(GraphSeriesCache& cache, GraphRangeBatch batch, con
             if (stats != context.statistics->end()) offered = std::pair{stats->second.min, stats->second.max};
         }
         auto points = std::make_shared<GraphPoints>(std::move(loaded.points));
-        const auto found = cache.find(key);
-        if (found == cache.end()) {
-            GraphSeriesCacheEntry& entry = cache[key];
+        GraphSeries* found = store.find(key);
+        if (found == nullptr) {
+            GraphSeries& entry = store[key];
             entry.points = std::move(points);
             entry.x_fit_range = padded_series_span(*entry.points);
             entry.value_range = offered;
@@ -130,7 +127,7 @@ void merge_graph_range_batch(GraphSeriesCache& cache, GraphRangeBatch batch, con
             entry.generation = 1;
             continue;
         }
-        GraphSeriesCacheEntry& entry = found->second;
+        GraphSeries& entry = *found;
         GraphPoints tail;
         if (context.live_cut_us) {
             const double cut = static_cast<double>(*context.live_cut_us) / 1'000'000.0;
@@ -157,11 +154,11 @@ void merge_graph_range_batch(GraphSeriesCache& cache, GraphRangeBatch batch, con
     }
     if (!batch.final) return;
     for (const SignalKey& key : batch.signals) {
-        if (const auto found = cache.find(key); found != cache.end()) found->second.covered_spans = {range_s};
+        if (GraphSeries* found = store.find(key)) found->covered_spans = {range_s};
     }
 }
 
-GraphRangeIntake take_graph_range_messages(std::optional<DiskGraphLoadState>& state, GraphSeriesCache& cache,
+GraphRangeIntake take_graph_range_messages(std::optional<DiskGraphLoadState>& state, SeriesStore& store,
                                            const SignalStatsMap* statistics, std::uint64_t frame_count) {
     GraphRangeIntake intake;
     if (!state || !state->receiver) return intake;
@@ -186,7 +183,7 @@ GraphRangeIntake take_graph_range_messages(std::optional<DiskGraphLoadState>& st
         const MicrosecondRange range = batch.span_us;
         BusMessageSet messages_loaded = batch.messages;
         SignalKeySet signals_loaded = batch.signals;
-        merge_graph_range_batch(cache, std::move(batch), GraphRangeMergeContext{statistics, state->live_cut_us, frame_count});
+        merge_graph_range_batch(store, std::move(batch), GraphRangeMergeContext{statistics, state->live_cut_us, frame_count});
         if (!final) continue;
         end_load(*state);
         intake.finished = true;

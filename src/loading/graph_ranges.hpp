@@ -1,10 +1,10 @@
 #pragma once
 
 // The window's side of disk graph range loads, without the window: which
-// plotted signals the series cache does not cover over the whole session,
+// plotted signals the series store does not cover over the whole session,
 // whether a load must start for them, and how the loader's batches merge into
-// the cache entries (a live tail kept, value ranges from the signal
-// statistics where known, covered spans set by the final batch).
+// their series (a live tail kept, value ranges from the signal statistics
+// where known, covered spans set by the final batch).
 
 #include <cstdint>
 #include <optional>
@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "base/channel.hpp"
-#include "dbc/statistics.hpp"
 #include "loading/graph_range_loader.hpp"
-#include "measure/live_series.hpp"
+#include "series/statistics.hpp"
+#include "series/store.hpp"
 #include "session/manifest.hpp"
 
 namespace narvo {
@@ -34,7 +34,7 @@ struct DiskGraphLoadState {
     BusMessageSet pending_messages;
     SignalKeySet pending_signals;
     std::optional<Receiver<GraphRangeMessage>> receiver;  // the newest load's only
-    // Set while a load given live frames runs: cached points from this time
+    // Set while a load given live frames runs: stored points from this time
     // (µs) on are the live tail, kept behind every merged batch.
     std::optional<std::uint64_t> live_cut_us;
     // The last load that failed: the same load is not tried again (a broken
@@ -55,12 +55,12 @@ struct GraphRangeWants {
 // − origin]; none without chunks.
 std::optional<std::pair<double, double>> session_span_seconds(const LogSessionManifest& manifest);
 
-// The signals of `plotted` that `known` (the DBCs' index) holds and whose
-// cache entry has no covered span over the whole session; none when nothing
+// The signals of `plotted` that `known` (the DBCs' signals) holds and whose
+// series has no covered span over the whole session; none when nothing
 // is missing or the session spans no time. The range adds a margin of 15 %
 // of the span, at least 1 s, on both sides (not below 0).
 std::optional<GraphRangeWants> wanted_graph_range(const LogSessionManifest& manifest, std::span<const SignalKey> plotted,
-                                                  const SignalIndex& known, const GraphSeriesCache& cache);
+                                                  const SignalSampler& known, const SeriesStore& store);
 
 // Whether a new load must start: not when the running one, the last finished
 // one or the last failed one covers the range with equal message and signal sets.
@@ -76,9 +76,9 @@ struct GraphRangeMergeContext {
     std::uint64_t frame_count = 0;  // the frame list's length
 };
 
-// Merges one batch into the cache: the first batch of a load replaces a
+// Merges one batch into the store: the first batch of a load replaces a
 // signal's points, later ones replace them from their first time on.
-void merge_graph_range_batch(GraphSeriesCache& cache, GraphRangeBatch batch, const GraphRangeMergeContext& context);
+void merge_graph_range_batch(SeriesStore& store, GraphRangeBatch batch, const GraphRangeMergeContext& context);
 
 // Takes every message waiting on the running load's channel and applies it;
 // a closed channel counts as the failure "Disk graph loader thread
@@ -89,7 +89,7 @@ struct GraphRangeIntake {
     bool received = false;
     bool finished = false;  // a load's final batch was merged
 };
-GraphRangeIntake take_graph_range_messages(std::optional<DiskGraphLoadState>& state, GraphSeriesCache& cache,
+GraphRangeIntake take_graph_range_messages(std::optional<DiskGraphLoadState>& state, SeriesStore& store,
                                            const SignalStatsMap* statistics, std::uint64_t frame_count);
 
 }  // namespace narvo

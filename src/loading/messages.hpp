@@ -18,8 +18,8 @@
 #include "base/channel.hpp"
 #include "can/frame.hpp"
 #include "dbc/database.hpp"
-#include "dbc/statistics.hpp"
 #include "measure/frame_store.hpp"
+#include "series/statistics.hpp"
 #include "session/manifest.hpp"
 
 namespace narvo {

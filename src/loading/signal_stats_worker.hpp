@@ -8,8 +8,8 @@
 #include <variant>
 
 #include "base/channel.hpp"
-#include "dbc/statistics.hpp"
 #include "measure/frame_list.hpp"
+#include "series/statistics.hpp"
 
 namespace narvo {
 

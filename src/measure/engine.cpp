@@ -262,20 +262,14 @@ LiveIntakeStep MeasurementEngine::ingest_live_frames(std::vector<CanFrame> batch
     update_live_error_frames(store_.error_frame_list, store_.frame_list, batch);
     if (store_.session_frame_count) store_.session_frame_count = store_.total_frames;
 
-    SignalKeySet wanted;
-    for (const auto& [key, entry] : series_cache) {
-        if (entry.recorded_frame_count == store_.frame_list.size()) wanted.insert(key);
-    }
+    const SignalKeySet wanted = series_ != nullptr ? series_->up_to_date(store_.frame_list.size()) : SignalKeySet{};
     append_counted(store_, store_.frame_list, batch);
     step.trimmed_front = trim_live_frame_list(store_.frame_list, settings_);
     store_.trimmed_total += step.trimmed_front;
-    if (step.trimmed_front > 0) {
-        for (auto& [key, entry] : series_cache) {
-            entry.recorded_frame_count =
-                entry.recorded_frame_count > step.trimmed_front ? entry.recorded_frame_count - step.trimmed_front : 0;
-        }
+    if (series_ != nullptr) {
+        series_->frames_trimmed(step.trimmed_front);
+        series_->extend_live(batch, *databases_, wanted, true, store_.frame_list.size());
     }
-    extend_live_graph_series(series_cache, plotted_signals, *databases_, batch, wanted, true, store_.frame_list.size());
     hand_to_writer(std::move(batch));
     // Views filter only the frames past what they have filtered: no re-filter flag is set here.
     return step;

@@ -4,7 +4,7 @@
 // window. It opens the hardware session, stages the temporary log, drains the
 // capture output once per GUI frame into the reorder buffer, ingests the
 // released frames (bus load, per-message counts, log writer, error-frame
-// neighbours, frame store, plotted series) and at the stop drains what is
+// neighbours, frame store, the plotted series of the series store) and at the stop drains what is
 // still in flight, finishes the log and writes diagnostics.json.
 //
 // The window record holds one and calls, on the window thread:
@@ -25,9 +25,9 @@
 #include "can/bus_load.hpp"
 #include "measure/frame_store.hpp"
 #include "measure/hardware_session.hpp"
-#include "measure/live_series.hpp"
 #include "measure/live_tap.hpp"
 #include "measure/reorder_buffer.hpp"
+#include "series/store.hpp"
 #include "session/manifest.hpp"
 #include "session/storage_settings.hpp"
 #include "session/writer.hpp"
@@ -131,10 +131,9 @@ public:
     // The window's DBC of each bus (the one map the loader is handed too); it
     // must stay where it is while the engine measures.
     void use_databases(const DbcDatabaseMap& databases) noexcept { databases_ = &databases; }
-
-    // Plotted signals, for the live series growth.
-    std::vector<SignalKey> plotted_signals;
-    GraphSeriesCache series_cache;
+    // The window's series store, whose plotted signals grow with every
+    // released batch; it must stay where it is while the engine lives.
+    void use_series_store(SeriesStore& series) noexcept { series_ = &series; }
 
     // The temporary log writer (tests use it to simulate a writer that dies).
     [[nodiscard]] std::optional<LogSessionWriter>& temporary_log_writer() noexcept { return writer_; }
@@ -153,6 +152,7 @@ private:
 
     static inline const DbcDatabaseMap kNoDatabases{};
     const DbcDatabaseMap* databases_ = &kNoDatabases;
+    SeriesStore* series_ = nullptr;
     DeviceDiscovery discover_;
     std::vector<std::unique_ptr<LiveTap>> taps_;
     HardwareSession hardware_;

@@ -25,8 +25,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "can/bus_message.hpp"
 #include "measure/frame_list.hpp"
-#include "measure/live_series.hpp"
+#include "series/source_id.hpp"
 #include "session/storage_settings.hpp"
 
 namespace narvo {

@@ -19,6 +19,7 @@
 #include "can/bus_number.hpp"
 #include "hardware/config_json.hpp"
 #include "json/record.hpp"
+#include "series/source_id_json.hpp"
 #include "session/storage_settings_json.hpp"
 #include "views/log_monitor/view_json.hpp"
 #include "views/signal_graph/state.hpp"
@@ -70,7 +71,7 @@ struct ProjectConfig {
     bool window_fullscreen = false;
     std::optional<float> gui_app_inspector_width;
     std::optional<InstanceMap<json::Value>> graph_selected_signals;
-    InstanceMap<json::Value> graph_selected_xcp_sources;
+    InstanceMap<std::vector<DataSourceId>> graph_selected_xcp_sources;
     json::Value xcp_workspace = default_xcp_workspace();
     std::optional<json::Value> dock_state;
     std::optional<std::string> vector_dll_path;

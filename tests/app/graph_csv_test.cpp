@@ -34,8 +34,8 @@ protected:
         GraphState& graph = app.signal_graphs.graph(1);
         graph.selected_signals = {gear, hidden};
         graph.hidden_signals = {hidden};
-        app.measurement->series_cache[gear].points = std::make_shared<GraphPoints>(GraphPoints{{1.5, 3.0}, {2.25, 4.0}});
-        app.measurement->series_cache[hidden].points = std::make_shared<GraphPoints>(GraphPoints{{1.0, 9.0}});
+        app.signal_graphs.series[gear].points = std::make_shared<GraphPoints>(GraphPoints{{1.5, 3.0}, {2.25, 4.0}});
+        app.signal_graphs.series[hidden].points = std::make_shared<GraphPoints>(GraphPoints{{1.0, 9.0}});
     }
 
     ScratchFolder dir;
@@ -59,7 +59,7 @@ TEST_F(GraphCsvButton, TheChosenPathBecomesTheRequestThatTheExportWrites) {
     GraphCsvExportRequest pending = *app.signal_graphs.csv_request;
     EXPECT_EQ(pending.path, dir.path() / "signals.csv");
     ASSERT_EQ(pending.sources.size(), 1u) << "the hidden signal is left out";
-    EXPECT_EQ(pending.sources[0].points.get(), app.measurement->series_cache[gear].points.get());
+    EXPECT_EQ(pending.sources[0].points.get(), app.signal_graphs.series[gear].points.get());
 
     start_csv_signal_export(app, std::move(pending));
     NullWindow window;

@@ -81,7 +81,7 @@ protected:
 
 TEST_F(GraphRangeLoads, TheWholeSessionReachesTheSeriesCacheOnce) {
     run_until_loaded();
-    const GraphSeriesCacheEntry& entry = app.measurement->series_cache.at(speed);
+    const GraphSeries& entry = app.signal_graphs.series.at(speed);
     ASSERT_EQ(entry.points->size(), kFrames) << "the frames on disk only are plotted too";
     for (std::size_t i = 0; i < kFrames; i += 1'009) {
         EXPECT_DOUBLE_EQ((*entry.points)[i].first, static_cast<double>(frames[i].timestamp_us) / 1e6);
@@ -90,7 +90,7 @@ TEST_F(GraphRangeLoads, TheWholeSessionReachesTheSeriesCacheOnce) {
     ASSERT_EQ(entry.covered_spans.size(), 1u);
     EXPECT_EQ(entry.covered_spans[0].first, 0.0);
     EXPECT_GE(entry.covered_spans[0].second, static_cast<double>(frames.back().timestamp_us) / 1e6);
-    EXPECT_FALSE(app.measurement->series_cache.contains({1, 0x300, "NotInTheDbc"}));
+    EXPECT_FALSE(app.signal_graphs.series.contains({1, 0x300, "NotInTheDbc"}));
 
     // Covered now: no further load starts.
     run_graph_range_loads(app, window);

@@ -151,7 +151,7 @@ protected:
         for (const CanFrame& frame : expected) {
             if (frame.id == kSpeedId) wanted.emplace_back(seconds_of(frame), frame.data()[0] + 256.0 * frame.data()[1]);
         }
-        const GraphSeriesCacheEntry& entry = app.measurement->series_cache.at(speed);
+        const GraphSeries& entry = app.signal_graphs.series.at(speed);
         ASSERT_EQ(entry.points->size(), wanted.size());
         for (std::size_t i = 0; i < wanted.size(); i += 97) {
             EXPECT_DOUBLE_EQ((*entry.points)[i].first, wanted[i].first) << "point " << i;
@@ -326,7 +326,7 @@ TEST_F(HeldLoadedSession, ALaterLoadOrAMeasurementLetsTheHeldSessionGo) {
     load(app, first);
     run_disk_log_windows(app, window);
     wait_for_graph_range(app);
-    ASSERT_EQ(app.measurement->series_cache.at(speed).points->size(), first_frames.size() / 2);
+    ASSERT_EQ(app.signal_graphs.series.at(speed).points->size(), first_frames.size() / 2);
     const std::uint64_t instance = app.log_monitor_instances_in_workspace().front();
     app.log_monitor.tabs[instance].pending_time_jump = 0.0;
     run_disk_log_windows(app, window);

@@ -181,7 +181,7 @@ TEST_F(DbcBusLoading, SkippedStatementsWarnAndTheDbcLoads) {
     text += "CM_ BO_ 145 \"kept\";\n";
     const std::string path = write("vehicle.dbc", text);
     ASSERT_TRUE(load(path, 2));
-    const DbcDatabase& database = *databases_.at(2);
+    const DbcDatabase& database = *buses_.databases().at(2);
     EXPECT_EQ(database.dbc.messages.at(0).signals.size(), 1u);
     EXPECT_EQ(database.dbc.comments.size(), 1u);
     EXPECT_EQ(database.dbc.skipped_statement_count, 130u);

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "dbc/corpus_support.hpp"
+#include "support/corpus.hpp"
 #include "dbc/database.hpp"
 
 namespace narvo {
@@ -161,7 +161,7 @@ DatabaseFigures figures_of(const std::string& file, const DbcDatabase& db) {
 }
 
 TEST(DbcCorpusDatabase, EveryFileHoldsItsTables) {
-    const std::filesystem::path dir = test_support::corpus_dbc_dir();
+    const std::filesystem::path dir = test::corpus_dbc_dir();
     if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "DBC corpus not found at " << dir;
     std::set<std::string> listed;
     for (const DatabaseFigures& expected : kCorpusFigures) {

@@ -78,7 +78,7 @@ protected:
         request.origin_us = manifest.timeline_origin_us.value_or(0);
         request.start_us = start_us;
         request.end_us = end_us;
-        request.index = build_plotted_signal_index(keys, databases);
+        request.sampler = SignalSampler(keys, databases);
         for (const SignalKey& key : keys) {
             request.messages.insert({static_cast<std::uint32_t>(key.bus), key.message_id});
             request.signals.insert(key);
@@ -176,7 +176,7 @@ TEST_F(GraphRangeLoader, InfiniteValuesAreDroppedAndNanStaysWithoutWideningTheRa
                       1024);
     const auto messages = run(request_for(manifest, 0, 10'000, {level}));
     ASSERT_EQ(messages.size(), 2u);
-    const RangeSeries& series = std::get<GraphRangeBatch>(messages[0]).series.at(level);
+    const SampledSeries& series = std::get<GraphRangeBatch>(messages[0]).series.at(level);
     ASSERT_EQ(series.points.size(), 3u);
     EXPECT_DOUBLE_EQ(series.points[0].second, 1.5);
     EXPECT_TRUE(std::isnan(series.points[1].second));

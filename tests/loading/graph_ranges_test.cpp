@@ -1,6 +1,6 @@
 // The window's bookkeeping of disk graph range loads, headless: which signals
 // a load must fetch, when a running or finished load already covers them, and
-// how batches merge into the series cache.
+// how batches merge into the series store.
 
 #include "loading/graph_ranges.hpp"
 
@@ -45,7 +45,7 @@ GraphRangeBatch batch(std::vector<std::pair<SignalKey, GraphPoints>> series, boo
     out.start_afresh = afresh;
     out.final = final;
     for (auto& [key, points] : series) {
-        RangeSeries s;
+        SampledSeries s;
         for (const auto& p : points) {
             if (std::isfinite(p.second)) s.value_range = s.value_range ? std::pair{std::min(s.value_range->first, p.second), std::max(s.value_range->second, p.second)} : std::pair{p.second, p.second};
         }
@@ -57,8 +57,8 @@ GraphRangeBatch batch(std::vector<std::pair<SignalKey, GraphPoints>> series, boo
 }
 
 TEST(GraphRangeWants, TheWholeSessionWithItsMarginForSignalsTheDbcKnows) {
-    const SignalIndex known = build_plotted_signal_index(std::vector{kA, kB, kUnknown}, databases());
-    GraphSeriesCache cache;
+    const SignalSampler known(std::vector{kA, kB, kUnknown}, databases());
+    SeriesStore cache;
     cache[kB].covered_spans = {{0.0, 5.0}};  // covers the whole 2 s session
     const auto wants = wanted_graph_range(manifest_spanning(0, 2'000'000), std::vector{kA, kB, kUnknown}, known, cache);
     ASSERT_TRUE(wants.has_value());
@@ -96,7 +96,7 @@ TEST(GraphRangeWants, RunningOrFinishedLoadsStopANewOneOnlyForEqualSets) {
 }
 
 TEST(GraphRangeMerge, TheFirstBatchReplacesAndLaterOnesMergeFromTheirFirstTime) {
-    GraphSeriesCache cache;
+    SeriesStore cache;
     cache[kA].points = std::make_shared<GraphPoints>(GraphPoints{{0.5, 9.0}, {7.0, 9.0}});
     cache[kA].value_range = std::pair{9.0, 9.0};
     merge_graph_range_batch(cache, batch({{kA, {{1.0, 1.0}, {2.0, 2.0}}}}, true, false), {nullptr, std::nullopt, 42});
@@ -110,7 +110,7 @@ TEST(GraphRangeMerge, TheFirstBatchReplacesAndLaterOnesMergeFromTheirFirstTime) 
 }
 
 TEST(GraphRangeMerge, TheFinalBatchSetsTheCoveredSpanOfEveryRequestedSignal) {
-    GraphSeriesCache cache;
+    SeriesStore cache;
     cache[kB].covered_spans = {{0.0, 1.0}, {4.0, 5.0}};
     // A range that overlapped no chunk: empty lists, start afresh.
     merge_graph_range_batch(cache, batch({{kA, {}}, {kB, {}}}, true, true, {0, 3'000'000}), {nullptr, std::nullopt, 0});
@@ -121,7 +121,7 @@ TEST(GraphRangeMerge, TheFinalBatchSetsTheCoveredSpanOfEveryRequestedSignal) {
 }
 
 TEST(GraphRangeMerge, LivePointsAfterTheCutFollowTheLoadedOnes) {
-    GraphSeriesCache cache;
+    SeriesStore cache;
     cache[kA].points = std::make_shared<GraphPoints>(GraphPoints{{1.0, 1.0}, {9.0, 90.0}, {10.0, 100.0}});
     cache[kA].value_range = std::pair{1.0, 100.0};
     merge_graph_range_batch(cache, batch({{kA, {{1.0, 2.0}, {8.0, 3.0}}}}, true, false), {nullptr, 9'000'000, 0});
@@ -132,7 +132,7 @@ TEST(GraphRangeMerge, LivePointsAfterTheCutFollowTheLoadedOnes) {
 TEST(GraphRangeMerge, StatisticsGiveTheRangeAndOnePointGetsAMillisecondOfPadding) {
     SignalStatsMap stats;
     stats[SignalStatsKey{1, 256, "A"}] = SignalRange{-5.0, 5.0, 0.0};
-    GraphSeriesCache cache;
+    SeriesStore cache;
     merge_graph_range_batch(cache, batch({{kA, {{10.0, 1.0}}}}, true, false), {&stats, std::nullopt, 0});
     EXPECT_EQ(cache[kA].value_range, (std::pair{-5.0, 5.0}));
     ASSERT_TRUE(cache[kA].x_fit_range.has_value());
@@ -151,7 +151,7 @@ TEST(GraphRangeIntake, AClosedChannelEndsTheLoadAndKeepsWhatArrived) {
     state->pending_signals = {kA};
     (void)sender.send(batch({{kA, {{1.0, 1.0}}}}, true, false));
     sender = Sender<GraphRangeMessage>();
-    GraphSeriesCache cache;
+    SeriesStore cache;
     auto intake = take_graph_range_messages(state, cache, nullptr, 0);
     EXPECT_TRUE(intake.received);
     EXPECT_TRUE(intake.errors.empty());
@@ -185,7 +185,7 @@ TEST(GraphRangeIntake, AFinalBatchFinishesTheLoadAndAddsToTheLoadedSets) {
     last.signals = {kA};
     last.messages = {{1, 256}};
     (void)sender.send(std::move(last));
-    GraphSeriesCache cache;
+    SeriesStore cache;
     const auto intake = take_graph_range_messages(state, cache, nullptr, 0);
     EXPECT_TRUE(intake.finished);
     EXPECT_TRUE(state->finished);

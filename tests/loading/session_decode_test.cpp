@@ -11,10 +11,10 @@
 #include <limits>
 #include <thread>
 
-#include "dbc/statistics.hpp"
 #include "loading/error_frame_index.hpp"
 #include "loading/frame_sink.hpp"
 #include "loading/worker.hpp"
+#include "series/statistics.hpp"
 #include "session/paths.hpp"
 #include "session/test_support.hpp"
 #include "session/writer.hpp"

@@ -69,6 +69,9 @@ TEST(ProjectConfigRead, RefusalsGiveTheReaderTexts) {
          "invalid value: integer `70000`, expected u16 at line 1 column 74", "invalid value: integer `70000`, expected u16"},
         {R"({"hardware_type": "UsbCom", "baudrate": 1, "log_paths": null})",
          "invalid type: null, expected a sequence at line 1 column 60", "invalid type: null, expected a sequence"},
+        {R"({"hardware_type": "UsbCom", "baudrate": 1, "graph_selected_xcp_sources": {"1": [{"Script": {"name": "v"}}]}})",
+         "unknown variant `Script`, expected one of `DbcSignal`, `XcpVariable`, `SystemVariable` at line 1 column 89",
+         "unknown variant `Script`, expected one of `DbcSignal`, `XcpVariable`, `SystemVariable`"},
         {"[]", "invalid length 1, expected struct ProjectConfig with 61 elements at line 1 column 2",
          "invalid length 1, expected struct ProjectConfig with 61 elements"},
     };

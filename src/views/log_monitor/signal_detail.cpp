@@ -9,7 +9,7 @@
 
 #include "base/saturating.hpp"
 #include "base/text_trim.hpp"
-#include "dbc/codec.hpp"
+#include "series/sampler.hpp"
 
 namespace narvo {
 namespace {
@@ -99,7 +99,7 @@ SignalDetail signal_detail_of(const CanFrame& frame, const DbcDatabase* database
     SignalDetail detail;
     const std::string bus = signal_detail_bus_label(frame.bus, aliases);
     const std::string id = fmt::format("0x{:X}", frame.id);
-    const Message* message = database ? database->message_for_frame(frame.id, frame.is_extended) : nullptr;
+    const Message* message = database ? frame_message(*database, frame) : nullptr;
     detail.title = message ? fmt::format("{}    {} ({})", bus, message->message_name, id) : fmt::format("{}    {}", bus, id);
     if (!database) {
         detail.note = "No DBC is assigned to this Bus.";
@@ -114,21 +114,19 @@ SignalDetail signal_detail_of(const CanFrame& frame, const DbcDatabase* database
         return detail;
     }
     // Multiplexed signals that this frame's multiplexors do not select carry no data.
-    const auto payload = frame.data();
-    std::vector<const Signal*> signals;
-    for (const Signal& signal : message->signals) {
-        if (database->signal_active(payload, *message, signal)) signals.push_back(&signal);
-    }
-    std::stable_sort(signals.begin(), signals.end(), [](const Signal* a, const Signal* b) {
-        const auto ra = signal_bit_range(*a);
-        const auto rb = signal_bit_range(*b);
-        return std::tie(ra.first, ra.second, a->start_bit, a->name) < std::tie(rb.first, rb.second, b->start_bit, b->name);
+    std::vector<std::pair<const Signal*, double>> signals;
+    sample_message(*database, *message, frame,
+                   [&](std::size_t, const Signal& signal, double value) { signals.emplace_back(&signal, value); });
+    std::stable_sort(signals.begin(), signals.end(), [](const auto& a, const auto& b) {
+        const auto ra = signal_bit_range(*a.first);
+        const auto rb = signal_bit_range(*b.first);
+        return std::tie(ra.first, ra.second, a.first->start_bit, a.first->name) <
+               std::tie(rb.first, rb.second, b.first->start_bit, b.first->name);
     });
-    for (const Signal* signal : signals) {
+    for (const auto& [signal, value] : signals) {
         const auto [low, high] = signal_bit_range(*signal);
         detail.rows.push_back({signal->name, low == high ? fmt::format("[b{}]", low) : fmt::format("[b{}-{}]", low, high),
-                               signal_value_text(*database, frame.id, *signal, decode_signal(payload, *signal)),
-                               sanitize_detail_text(signal->unit)});
+                               signal_value_text(*database, frame.id, *signal, value), sanitize_detail_text(signal->unit)});
     }
     return detail;
 }

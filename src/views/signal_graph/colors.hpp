@@ -9,7 +9,7 @@
 #include <span>
 #include <unordered_map>
 
-#include "measure/live_series.hpp"
+#include "series/source_id.hpp"
 
 namespace narvo {
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "measure/live_series.hpp"
 #include "plot/view.hpp"
+#include "series/source_id.hpp"
 #include "views/signal_graph/colors.hpp"
 #include "views/signal_graph/plotted.hpp"
 #include "views/signal_graph/state.hpp"

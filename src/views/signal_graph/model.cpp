@@ -5,8 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "dbc/codec.hpp"
-
 namespace narvo {
 
 namespace {
@@ -26,16 +24,6 @@ PlotValueKind value_kind_of(const Signal& signal) {
     return signal.value_type == ValueType::Signed ? PlotValueKind::Signed : PlotValueKind::Unsigned;
 }
 
-void widen(std::optional<std::pair<double, double>>& range, double value) {
-    if (!std::isfinite(value)) return;
-    if (!range) {
-        range = std::pair{value, value};
-    } else {
-        range->first = std::min(range->first, value);
-        range->second = std::max(range->second, value);
-    }
-}
-
 }  // namespace
 
 std::uint64_t drawing_point_target(float width) {
@@ -43,22 +31,18 @@ std::uint64_t drawing_point_target(float width) {
     return std::clamp<std::uint64_t>(4 * w, 1000, 8000);
 }
 
-GraphDecodeResult decode_graph_series(GraphSeriesCache& cache, SignalColorMap& colors,
+GraphDecodeResult decode_graph_series(SeriesStore& store, SignalColorMap& colors,
                                       std::span<const SignalKey> selected, const DbcDatabaseMap& databases,
                                       const FrameList& frames, bool decode_allowed,
                                       std::span<const std::pair<std::uint64_t, std::uint64_t>> breaks) {
-    const SignalIndex plan = build_plotted_signal_index(selected, databases);
+    const SignalSampler sampler(selected, databases);
     const std::size_t length = frames.size();
     std::size_t scan_start = length;
     for (std::size_t i = 0; i < selected.size(); ++i) {
         const SignalKey& key = selected[i];
-        const auto planned = plan.find({static_cast<std::uint32_t>(key.bus), key.message_id});
-        if (planned == plan.end() ||
-            std::none_of(planned->second.begin(), planned->second.end(), [&](const SignalRef& r) { return r.key == key; })) {
-            continue;
-        }
+        if (sampler.find(key) == nullptr) continue;
         if (!colors.contains(key)) colors[key] = kGraphSignalPalette[i % kGraphPaletteSize];
-        GraphSeriesCacheEntry& entry = cache[key];
+        GraphSeries& entry = store[key];
         entry.recorded_frame_count = std::min<std::uint64_t>(entry.recorded_frame_count, length);
         scan_start = std::min<std::size_t>(scan_start, entry.recorded_frame_count);
     }
@@ -70,32 +54,25 @@ GraphDecodeResult decode_graph_series(GraphSeriesCache& cache, SignalColorMap& c
         for (std::size_t index = scan_start; index < stop; ++index) {
             const CanFrame& frame = frames[index];
             end = index + 1;
-            const auto found = plan.find({frame.bus, frame.id});
-            if (found != plan.end()) {
-                const auto payload = frame.data();
-                const double t = static_cast<double>(frame.timestamp_us) / kMicro;
-                for (const SignalRef& ref : found->second) {
-                    GraphSeriesCacheEntry& entry = cache[ref.key];
-                    if (entry.recorded_frame_count > index) continue;
-                    if (!frame_fits_message(ref.message->message_id.value, frame.id, frame.is_extended)) continue;
-                    if (!ref.database->signal_active(payload, *ref.message, *ref.signal)) continue;
-                    const double value = decode_signal(payload, *ref.signal);
-                    GraphPoints added;
-                    const double last = entry.points->empty() ? 0.0 : entry.points->back().first;
-                    for (const auto& [from, to] : breaks) {
-                        const double a = static_cast<double>(from) / kMicro;
-                        const double b = static_cast<double>(to) / kMicro;
-                        if (a >= last && b <= t) {
-                            added.emplace_back(a, std::nan(""));
-                            added.emplace_back(b, std::nan(""));
-                        }
+            const double t = static_cast<double>(frame.timestamp_us) / kMicro;
+            sampler.sample(frame, [&](const SampledSignal& sampled, double value) {
+                GraphSeries& entry = store[sampled.key];
+                if (entry.recorded_frame_count > index) return;
+                GraphPoints added;
+                const double last = entry.points->empty() ? 0.0 : entry.points->back().first;
+                for (const auto& [from, to] : breaks) {
+                    const double a = static_cast<double>(from) / kMicro;
+                    const double b = static_cast<double>(to) / kMicro;
+                    if (a >= last && b <= t) {
+                        added.emplace_back(a, std::nan(""));
+                        added.emplace_back(b, std::nan(""));
                     }
-                    added.emplace_back(t, value);
-                    if (!append_series_points(entry.points, std::move(added))) entry.summary.reset();
-                    ++entry.generation;
-                    widen(entry.value_range, value);
                 }
-            }
+                if (adds_point(value)) added.emplace_back(t, value);
+                if (!append_series_points(entry.points, std::move(added))) entry.summary.reset();
+                ++entry.generation;
+                widen_value_range(entry.value_range, value);
+            });
             if (index + 1 - scan_start >= kDecodeFramesBeforeClock &&
                 std::chrono::steady_clock::now() - started >= kDecodePassBudget) {
                 break;
@@ -103,9 +80,9 @@ GraphDecodeResult decode_graph_series(GraphSeriesCache& cache, SignalColorMap& c
         }
         if (end > scan_start) {
             for (const SignalKey& key : selected) {
-                const auto it = cache.find(key);
-                if (it == cache.end() || it->second.recorded_frame_count >= end) continue;
-                GraphSeriesCacheEntry& entry = it->second;
+                GraphSeries* found = store.find(key);
+                if (found == nullptr || found->recorded_frame_count >= end) continue;
+                GraphSeries& entry = *found;
                 merge_covered_range(entry.covered_spans,
                                     {static_cast<double>(frames[entry.recorded_frame_count].timestamp_us) / kMicro,
                                      static_cast<double>(frames[end - 1].timestamp_us) / kMicro});
@@ -116,8 +93,8 @@ GraphDecodeResult decode_graph_series(GraphSeriesCache& cache, SignalColorMap& c
 
     GraphDecodeResult result;
     for (const SignalKey& key : selected) {
-        const auto it = cache.find(key);
-        if (it != cache.end() && it->second.recorded_frame_count < length) result.pending = true;
+        const GraphSeries* found = store.find(key);
+        if (found != nullptr && found->recorded_frame_count < length) result.pending = true;
     }
     return result;
 }
@@ -141,12 +118,12 @@ std::optional<TimeRange> drawing_window(std::optional<TimeRange> shown, const Gr
     return TimeRange{std::max(lo - pad, 0.0), hi + pad};
 }
 
-void refresh_drawing_buffers(GraphSeriesCache& cache, std::span<const SignalKey> selected,
+void refresh_drawing_buffers(SeriesStore& store, std::span<const SignalKey> selected,
                              std::optional<TimeRange> shown, double follow_floor, std::uint64_t target) {
     for (const SignalKey& key : selected) {
-        const auto it = cache.find(key);
-        if (it == cache.end()) continue;
-        GraphSeriesCacheEntry& entry = it->second;
+        GraphSeries* found = store.find(key);
+        if (found == nullptr) continue;
+        GraphSeries& entry = *found;
         const auto window = drawing_window(shown, *entry.points, follow_floor);
         if (!window) continue;
         const bool same_window = entry.drawn_window &&
@@ -162,16 +139,13 @@ void refresh_drawing_buffers(GraphSeriesCache& cache, std::span<const SignalKey>
 
 std::vector<PlottedSignal> plotted_graph_signals(std::span<const SignalKey> selected, const DbcDatabaseMap& databases,
                                                  const BusAliasMap& bus_aliases,
-                                                 const GraphSeriesCache& cache, const SignalColorMap& colors,
+                                                 const SeriesStore& store, const SignalColorMap& colors,
                                                  std::optional<double> reference_time) {
     std::vector<PlottedSignal> out;
-    const SignalIndex index = build_plotted_signal_index(selected, databases);
+    const SignalSampler sampler(selected, databases);
     for (const SignalKey& key : selected) {
-        const auto planned = index.find({static_cast<std::uint32_t>(key.bus), key.message_id});
-        if (planned == index.end()) continue;
-        const auto ref = std::find_if(planned->second.begin(), planned->second.end(),
-                                      [&](const SignalRef& r) { return r.key == key; });
-        if (ref == planned->second.end()) continue;
+        const SampledSignal* ref = sampler.find(key);
+        if (ref == nullptr) continue;
         if (std::any_of(out.begin(), out.end(), [&](const PlottedSignal& s) { return s.key == key; })) continue;
         PlottedSignal s;
         s.key = key;
@@ -183,10 +157,10 @@ std::vector<PlottedSignal> plotted_graph_signals(std::span<const SignalKey> sele
         s.value_descriptions = ref->database->value_description_text(key.message_id & kFrameIdMask, key.signal_name);
         s.value_kind = value_kind_of(*ref->signal);
         if (const auto color = colors.find(key); color != colors.end()) s.color = color->second;
-        if (const auto entry = cache.find(key); entry != cache.end()) {
-            s.points = entry->second.points;
-            s.drawing = &entry->second.drawing;
-            s.value_range = entry->second.value_range;
+        if (const GraphSeries* entry = store.find(key)) {
+            s.points = entry->points;
+            s.drawing = &entry->drawing;
+            s.value_range = entry->value_range;
             if (!s.points->empty()) s.latest = s.points->back();
             if (reference_time && std::isfinite(*reference_time) && !s.points->empty()) {
                 const auto after = std::upper_bound(s.points->begin(), s.points->end(), *reference_time,

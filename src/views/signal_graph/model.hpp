@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "measure/frame_list.hpp"
-#include "measure/live_series.hpp"
+#include "series/store.hpp"
 #include "views/signal_graph/colors.hpp"
 #include "views/signal_graph/plotted.hpp"
 #include "views/signal_graph/state.hpp"
@@ -37,7 +37,7 @@ struct GraphDecodeResult {
 // one pass), creating series and colours for newly plotted signals. A signal
 // whose bus has no DBC, or whose message or name is unknown, gets nothing.
 // `breaks` are gaps of the log (microseconds) drawn as NaN markers.
-GraphDecodeResult decode_graph_series(GraphSeriesCache& cache, SignalColorMap& colors,
+GraphDecodeResult decode_graph_series(SeriesStore& store, SignalColorMap& colors,
                                       std::span<const SignalKey> selected, const DbcDatabaseMap& databases,
                                       const FrameList& frames, bool decode_allowed,
                                       std::span<const std::pair<std::uint64_t, std::uint64_t>> breaks = {});
@@ -48,13 +48,13 @@ GraphDecodeResult decode_graph_series(GraphSeriesCache& cache, SignalColorMap& c
 std::optional<TimeRange> drawing_window(std::optional<TimeRange> shown, const GraphPoints& points, double follow_floor);
 
 // Rebuilds the drawing buffer of every selected series whose window or points changed.
-void refresh_drawing_buffers(GraphSeriesCache& cache, std::span<const SignalKey> selected,
+void refresh_drawing_buffers(SeriesStore& store, std::span<const SignalKey> selected,
                              std::optional<TimeRange> shown, double follow_floor, std::uint64_t target);
 
 // The drawable signals of a graph, in selection order.
 std::vector<PlottedSignal> plotted_graph_signals(std::span<const SignalKey> selected, const DbcDatabaseMap& databases,
                                                  const BusAliasMap& bus_aliases,
-                                                 const GraphSeriesCache& cache, const SignalColorMap& colors,
+                                                 const SeriesStore& store, const SignalColorMap& colors,
                                                  std::optional<double> reference_time);
 
 // The time span of a graph's visible signals' points, if any has points.

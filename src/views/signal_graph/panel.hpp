@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "measure/frame_list.hpp"
-#include "measure/live_series.hpp"
+#include "series/store.hpp"
 #include "views/signal_graph/colors.hpp"
 #include "views/signal_graph/state.hpp"
 
@@ -21,7 +21,7 @@ struct GraphPanelContext {
     const FrameList& frames;
     const DbcDatabaseMap& databases;
     const BusAliasMap& bus_aliases;
-    GraphSeriesCache& cache;
+    SeriesStore& series;
     SignalColorMap& colors;
     bool measuring = false;
     bool loaded_log_open = false;

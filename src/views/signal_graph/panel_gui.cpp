@@ -519,10 +519,10 @@ GraphRequests show_signal_graph_panel(GraphState& state, const GraphPanelContext
     const bool following = ctx.measuring && ctx.follow && !ctx.frames.empty();
     const double newest = ctx.frames.empty() ? 0.0 : static_cast<double>(ctx.frames.back().timestamp_us) / 1'000'000.0;
     const GraphDecodeResult decoded =
-        decode_graph_series(ctx.cache, ctx.colors, state.selected_signals, ctx.databases, ctx.frames,
+        decode_graph_series(ctx.series, ctx.colors, state.selected_signals, ctx.databases, ctx.frames,
                             ctx.measuring || !ctx.loaded_log_open, ctx.breaks);
     FrameSignals signals;
-    signals.all = plotted_graph_signals(state.selected_signals, ctx.databases, ctx.bus_aliases, ctx.cache, ctx.colors,
+    signals.all = plotted_graph_signals(state.selected_signals, ctx.databases, ctx.bus_aliases, ctx.series, ctx.colors,
                                         state.linked_time_marker);
     if (following) {
         state.x_range = TimeRange{newest - kFollowWindowSeconds, newest};
@@ -532,7 +532,7 @@ GraphRequests show_signal_graph_panel(GraphState& state, const GraphPanelContext
         }
     }
     const double follow_floor = following ? newest - kFollowFloorSeconds : 0.0;
-    refresh_drawing_buffers(ctx.cache, state.selected_signals, state.x_range, follow_floor,
+    refresh_drawing_buffers(ctx.series, state.selected_signals, state.x_range, follow_floor,
                             drawing_point_target(avail.x - state.sidebar_width));
     for (const PlottedSignal& s : signals.all) {
         if (!state.hidden_signals.contains(s.key)) signals.visible.push_back(&s);

@@ -7,7 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "measure/live_series.hpp"
+#include "series/points.hpp"
+#include "series/source_id.hpp"
 #include "views/signal_graph/colors.hpp"
 
 namespace narvo {
@@ -24,7 +25,7 @@ struct PlottedSignal {
     PlotValueKind value_kind = PlotValueKind::Float;
     SignalColor color;
     SharedGraphPoints points;  // every point of the source, time-sorted
-    const GraphPoints* drawing = nullptr;  // the reduced copy for the window shown (owned by the series cache)
+    const GraphPoints* drawing = nullptr;  // the reduced copy for the window shown (owned by the series store)
     std::optional<GraphPoint> latest;
     std::optional<double> value_at_time;  // at the graph's value time, when set
     std::optional<std::pair<double, double>> value_range;

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "measure/live_series.hpp"
 #include "plot/view.hpp"
+#include "series/source_id.hpp"
 #include "views/signal_graph/bookmarks.hpp"
 #include "views/signal_graph/list_columns.hpp"
 

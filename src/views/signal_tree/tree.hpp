@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "dbc/database.hpp"
-#include "measure/live_series.hpp"
+#include "series/source_id.hpp"
 #include "views/signal_tree/columns.hpp"
 
 namespace narvo {

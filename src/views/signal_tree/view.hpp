@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "dbc/bus_catalogue.hpp"
-#include "dbc/statistics.hpp"
+#include "series/statistics.hpp"
 #include "views/metrics.hpp"
 #include "views/signal_tree/tree.hpp"
 

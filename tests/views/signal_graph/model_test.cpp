@@ -46,7 +46,7 @@ protected:
         frames.append(batch);
     }
     DbcDatabaseMap databases;
-    GraphSeriesCache cache;
+    SeriesStore cache;
     SignalColorMap colors;
     FrameList frames;
     const std::vector<SignalKey> selected = {{1, 256, "Speed"}, {1, 256, "Temp"}, {1, 999, "Missing"}, {1, 256, "Nope"}};
@@ -118,7 +118,7 @@ TEST(GraphModelFrameForms, FramesOfTheOtherFormatAndUnselectedSignalsAddNoPoints
         batch.push_back(test_support::frame_forms_frame(c, 1, 1'000 * (batch.size() + 1)));
     }
     frames.append(batch);
-    GraphSeriesCache cache;
+    SeriesStore cache;
     SignalColorMap colors;
     EXPECT_FALSE(decode_graph_series(cache, colors, selected, databases, frames, true).pending);
     for (const SignalKey& key : selected) {

@@ -104,7 +104,7 @@ protected:
 
     DbcDatabaseMap databases;
     BusAliasMap aliases;
-    GraphSeriesCache cache;
+    SeriesStore cache;
     SignalColorMap colors;
     FrameList frames;
     GraphState state;

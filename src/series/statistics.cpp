@@ -1,6 +1,6 @@
-#include "dbc/statistics.hpp"
+#include "series/statistics.hpp"
 
-#include "dbc/codec.hpp"
+#include "series/sampler.hpp"
 
 namespace narvo {
 
@@ -13,8 +13,8 @@ void SignalStatsAccumulator::add(const CanFrame& frame) {
         stats.bus = frame.bus;
         stats.id = frame.id;
         const auto database = databases_.find(frame.bus);
-        if (database != databases_.end() && database->second && !database->second->message_index.empty()) {
-            const Message* message = database->second->message_for_frame(frame.id & kFrameIdMask, frame.is_extended);
+        if (database != databases_.end() && database->second) {
+            const Message* message = frame_message(*database->second, frame);
             if (message && !message->signals.empty()) {
                 stats.message = message;
                 stats.database = database->second.get();
@@ -24,21 +24,17 @@ void SignalStatsAccumulator::add(const CanFrame& frame) {
         }
     }
     if (!stats.message) return;
-    const std::span<const std::uint8_t> payload = frame.data();
-    const auto& signals = stats.message->signals;
-    for (std::size_t i = 0; i < signals.size(); ++i) {
-        if (!stats.database->signal_active(payload, *stats.message, signals[i])) continue;
-        const double value = decode_signal(payload, signals[i]);
+    sample_message(*stats.database, *stats.message, frame, [&](std::size_t i, const Signal&, double value) {
         SignalRange& range = stats.ranges[i];
         if (!stats.seen[i]) {
             range = {value, value, value};
             stats.seen[i] = true;
-            continue;
+            return;
         }
         if (range.min > value) range.min = value;
         if (value > range.max) range.max = value;
         range.last = value;
-    }
+    });
 }
 
 SignalStatsMap SignalStatsAccumulator::result() const {

@@ -4,9 +4,9 @@
 // smallest, the largest and the last decoded physical value. Shared by the
 // command line's stats report and the window's log loading.
 //
-// Signals are decoded with the one signal codec and taken under the one
-// multiplexing rule: plain signals and multiplexors always, a multiplexed
-// signal only in frames whose multiplexor selects it.
+// The values are read out of the frames by the signal sampler
+// (series/sampler.hpp): each frame under the message of its identifier and
+// format, and only the signals that the multiplexing rule selects in it.
 
 #include <cstdint>
 #include <map>

@@ -1,6 +1,6 @@
 // Signal statistics: the one codec, the one multiplexing rule, min / max / last.
 
-#include "dbc/statistics.hpp"
+#include "series/statistics.hpp"
 
 #include <gtest/gtest.h>
 

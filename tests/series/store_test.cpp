@@ -1,9 +1,12 @@
-#include "measure/live_series.hpp"
+#include "series/store.hpp"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstring>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
 
 #include "dbc/frame_forms_dbc.hpp"
 #include "dbc/sample_dbc.hpp"
@@ -40,6 +43,7 @@ class LiveSeries : public ::testing::Test {
 protected:
     void SetUp() override {
         databases[1] = std::make_shared<const DbcDatabase>(test_support::database_from_text(kDbc));
+        cache.plot(std::vector<DataSourceId>(plotted.begin(), plotted.end()));
         for (const SignalKey& key : plotted) {
             cache[key];
             wanted.insert(key);
@@ -47,7 +51,7 @@ protected:
     }
     std::vector<SignalKey> plotted = {{1, 256, "A"}, {1, 256, "B"}, {1, 512, "Temp"}, {2, 256, "A"}};
     DbcDatabaseMap databases;
-    GraphSeriesCache cache;
+    SeriesStore cache;
     SignalKeySet wanted;
 };
 
@@ -62,7 +66,7 @@ TEST_F(LiveSeries, MultiplexedAndFloatSignalsDecodeThroughTheSharedCodec) {
         frame(512, float_bytes, 5'400'000),
         frame(256, {1, 0x02, 0, 0, 0, 0, 0, 0}, 5'200'000, 2),  // bus 2 has no DBC
     };
-    extend_live_graph_series(cache, plotted, databases, batch, wanted, true, 42);
+    cache.extend_live(batch, databases, wanted, true, 42);
 
     const auto& a = cache.at(plotted[0]);
     ASSERT_EQ(a.points->size(), 1u);  // the mux-2 frame carries no A
@@ -82,7 +86,7 @@ TEST_F(LiveSeries, MultiplexedAndFloatSignalsDecodeThroughTheSharedCodec) {
 TEST_F(LiveSeries, HeldViewsKeepTheirFrameCountAndSnapshotsStayUnchanged) {
     const auto snapshot = cache.at(plotted[0]).points;
     const std::vector<CanFrame> batch = {frame(256, {1, 4}, 1'000'000)};
-    extend_live_graph_series(cache, plotted, databases, batch, wanted, false, 99);
+    cache.extend_live(batch, databases, wanted, false, 99);
     EXPECT_TRUE(snapshot->empty());
     EXPECT_EQ(cache.at(plotted[0]).points->size(), 1u);
     EXPECT_EQ(cache.at(plotted[0]).recorded_frame_count, 0u);
@@ -90,7 +94,7 @@ TEST_F(LiveSeries, HeldViewsKeepTheirFrameCountAndSnapshotsStayUnchanged) {
     EXPECT_EQ(cache.at(plotted[0]).value_range, (std::pair<double, double>{12.0, 12.0}));
 
     SignalKeySet none;
-    extend_live_graph_series(cache, plotted, databases, batch, none, true, 99);
+    cache.extend_live(batch, databases, none, true, 99);
     EXPECT_EQ(cache.at(plotted[0]).points->size(), 1u);
 }
 
@@ -99,16 +103,17 @@ TEST_F(LiveSeries, HeldViewsKeepTheirFrameCountAndSnapshotsStayUnchanged) {
 TEST(LiveSeriesFrameForms, FramesOfTheOtherFormatAndUnselectedSignalsAddNoPoints) {
     const DbcDatabaseMap databases{{1, test_support::frame_forms_database()}};
     std::vector<SignalKey> plotted;
-    GraphSeriesCache cache;
+    SeriesStore cache;
     SignalKeySet wanted;
     for (const auto& [name, values] : test_support::frame_forms_series_values()) {
         plotted.push_back({1, name == "ExtWord" ? 0x100U : 0x200U, name});
         cache[plotted.back()];
         wanted.insert(plotted.back());
     }
+    cache.plot(std::vector<DataSourceId>(plotted.begin(), plotted.end()));
     std::vector<CanFrame> batch;
     for (const auto& c : test_support::frame_forms_cases()) batch.push_back(test_support::frame_forms_frame(c));
-    extend_live_graph_series(cache, plotted, databases, batch, wanted, true, batch.size());
+    cache.extend_live(batch, databases, wanted, true, batch.size());
     for (const SignalKey& key : plotted) {
         std::vector<double> values;
         for (const GraphPoint& point : *cache.at(key).points) values.push_back(point.second);
@@ -125,6 +130,68 @@ TEST(MergeCoveredRange, JoinsOverlappingAndNearSpans) {
     EXPECT_EQ(spans, (std::vector<std::pair<double, double>>{{5.0, 5.4}, {6.0, 7.0}}));
     merge_covered_range(spans, {5.3, 6.5});
     EXPECT_EQ(spans, (std::vector<std::pair<double, double>>{{5.0, 7.0}}));
+}
+
+// What the window reports, step by step, and what the store keeps after each
+// report: the DBC signals' series, the pushed samples, and whether the report
+// emptied anything.
+TEST(SeriesStoreOrigin, ANewDbcLogOrMeasurementEmptiesItWindowsOfOneSessionDoNot) {
+    const auto database_a = std::make_shared<const DbcDatabase>(test_support::database_from_text(kDbc));
+    const auto database_b = std::make_shared<const DbcDatabase>(test_support::database_from_text(kDbc));
+    const DbcDatabaseMap dbc_a{{1, database_a}};
+    const DbcDatabaseMap dbc_b{{1, database_b}};
+    const int frames_one = 0;
+    const int frames_two = 0;
+    const std::filesystem::path session = "a.nrvlog";
+    const std::filesystem::path other_session = "b.nrvlog";
+    struct Step {
+        const char* what;
+        const DbcDatabaseMap* databases;
+        const void* head;
+        bool measuring;
+        std::optional<std::filesystem::path> disk_session;
+        bool emptied;
+        bool series_kept;
+        bool samples_kept;
+    };
+    const Step steps[] = {
+        {"the first report", &dbc_a, &frames_one, false, std::nullopt, true, false, false},
+        {"nothing changed", &dbc_a, &frames_one, false, std::nullopt, false, true, true},
+        {"another DBC", &dbc_b, &frames_one, false, std::nullopt, true, false, true},
+        {"other frames on show", &dbc_b, &frames_two, false, std::nullopt, true, false, false},
+        {"a session supplies the series", &dbc_b, &frames_one, false, session, true, false, false},
+        {"a window of that session on show", &dbc_b, &frames_two, false, session, false, true, true},
+        {"another session", &dbc_b, &frames_two, false, other_session, true, false, false},
+        {"the session let go", &dbc_b, &frames_two, false, std::nullopt, true, false, false},
+        {"a measurement starts", &dbc_b, &frames_two, true, std::nullopt, true, false, false},
+        {"the live list trimmed", &dbc_b, &frames_one, true, std::nullopt, false, true, true},
+        {"the measurement stops", &dbc_b, &frames_one, false, std::nullopt, false, true, true},
+    };
+    SeriesStore store;
+    const SignalKey key{1, 256, "A"};
+    const SourceSample pushed{SystemVariableId{"v"}, SampleValue{1.0}, 5};
+    for (const Step& step : steps) {
+        store[key].recorded_frame_count = 7;
+        push_source_sample(store.pushed_samples(), pushed);
+        const std::size_t samples_before = store.pushed_samples().find(pushed.source)->size();
+        const bool emptied = store.follow(SeriesOrigin{*step.databases, step.head, step.measuring, step.disk_session});
+        EXPECT_EQ(emptied, step.emptied) << step.what;
+        EXPECT_EQ(store.contains(key), step.series_kept) << step.what;
+        const SourceSampleQueue* samples = store.pushed_samples().find(pushed.source);
+        EXPECT_EQ(samples != nullptr && samples->size() == samples_before, step.samples_kept) << step.what;
+    }
+}
+
+TEST(SeriesStoreOrigin, OnlyDbcSignalSeriesFollowTheFrameList) {
+    SeriesStore store;
+    store[SignalKey{1, 256, "A"}].recorded_frame_count = 100;
+    store[SignalKey{1, 256, "B"}].recorded_frame_count = 40;
+    EXPECT_EQ(store.up_to_date(100), (SignalKeySet{{1, 256, "A"}}));
+    store.frames_trimmed(60);
+    EXPECT_EQ(store.at({1, 256, "A"}).recorded_frame_count, 40u);
+    EXPECT_EQ(store.at({1, 256, "B"}).recorded_frame_count, 0u);
+    EXPECT_EQ(store.up_to_date(40), (SignalKeySet{{1, 256, "A"}}));
+    EXPECT_THROW((void)store.at({1, 256, "C"}), std::out_of_range);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "measure/series_points.hpp"
+#include "series/points.hpp"
 
 #include <gtest/gtest.h>
 
