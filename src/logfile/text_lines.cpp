@@ -38,7 +38,7 @@ std::expected<void, std::string> read_text_log_lines(
     const std::filesystem::path& path, const std::function<void(std::string_view line, bool repaired)>& on_line,
     const std::function<bool(std::uint64_t bytes_read)>& keep_reading) {
     const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) return std::unexpected(platform::os_error_text(errno));
+    if (file.get() < 0) return std::unexpected(platform::file_error_text("read", path, errno));
     std::vector<char> buffer(kBufferSize);
     std::size_t held = 0;  // bytes of an unfinished line at the buffer's start
     std::uint64_t bytes_read = 0;
@@ -56,7 +56,7 @@ std::expected<void, std::string> read_text_log_lines(
         const ssize_t got = ::read(file.get(), buffer.data() + held, buffer.size() - held);
         if (got < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(platform::os_error_text(errno));
+            return std::unexpected(platform::file_error_text("read", path, errno));
         }
         if (got == 0) break;
         const char* start = buffer.data();

@@ -14,7 +14,7 @@ namespace narvo {
 // `on_line`; a line with bytes that are not UTF-8 goes there with each invalid
 // sequence replaced by U+FFFD and `repaired` set (a comment or header line
 // reads on; a frame line no longer parses and is the caller's to count). Fails
-// only with the I/O error's text when the file cannot be opened or read.
+// only when the file cannot be opened or read: "Cannot read {path}: {reason}".
 // `keep_reading`, when given, is asked after each buffer with the bytes read
 // so far; false ends the read there (a success: the caller knows why).
 std::expected<void, std::string> read_text_log_lines(

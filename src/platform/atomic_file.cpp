@@ -15,7 +15,7 @@ namespace narvo::platform {
 namespace {
 
 std::string failure(std::string_view action, const std::filesystem::path& path, int error) {
-    return fmt::format("Cannot {} {}: {}", action, path.string(), os_error_text(error));
+    return file_error_text(action, path, error);
 }
 
 std::expected<void, std::string> write_temp_file(const std::filesystem::path& temp, std::string_view bytes,

@@ -14,16 +14,16 @@ inline constexpr std::uint64_t kProjectFileSizeCap = 256ULL << 20;  // projects 
 // Every other file read whole (DBC files, fonts, images).
 inline constexpr std::uint64_t kDefaultFileSizeCap = kProjectFileSizeCap;
 
-// All bytes of a regular file of at most size_cap bytes. A failure to open or
-// read is the system's text, e.g. "No such file or directory (os error 2)", and
-// so is a folder's ("Is a directory (os error 21)"); a special file (FIFO,
-// device) or a file over the cap is refused with a sentence naming the file.
+// All bytes of a regular file of at most size_cap bytes. Every failure names
+// the file: one to open or read gives the system's reason ("Cannot read {path}:
+// No such file or directory (os error 2)", a folder "...: Is a directory (os
+// error 21)"); a special file (FIFO, device) or a file over the cap is refused.
 // A FIFO is never waited on.
 std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path,
                                                         std::uint64_t size_cap = kDefaultFileSizeCap);
 
 // Checks that the open descriptor is a regular file of at most size_cap bytes
-// (the refusal names path); returns its size.
+// (every refusal names path); returns its size.
 std::expected<std::uint64_t, std::string> check_regular_file(int fd, const std::filesystem::path& path,
                                                              std::uint64_t size_cap);
 

@@ -488,7 +488,7 @@ std::vector<std::string> blf_read_warnings(const BlfReadCounters& counters) {
 std::expected<void, std::string> read_blf_file(const std::filesystem::path& path, BlfReadContext& context,
                                                const std::function<bool(std::uint64_t bytes_read)>& keep_reading) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(platform::os_error_text(errno));
+    if (fd < 0) return std::unexpected(platform::file_error_text("read", path, errno));
     std::vector<std::uint8_t> outer;
     outer.reserve(kFileRead);
     std::vector<std::uint8_t> piece(kFileRead);
@@ -499,7 +499,7 @@ std::expected<void, std::string> read_blf_file(const std::filesystem::path& path
         const ssize_t got = ::read(fd, piece.data(), piece.size());
         if (got < 0) {
             if (errno == EINTR) continue;
-            result = std::unexpected(platform::os_error_text(errno));
+            result = std::unexpected(platform::file_error_text("read", path, errno));
             break;
         }
         if (got == 0) break;
