@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "logfile/export.hpp"
+#include "support/log_test_support.hpp"
 #include "support/program_run.hpp"
 
 namespace narvo {
@@ -76,6 +80,27 @@ TEST_F(CliNumbers, OneShotNumbersAtTheirLimitsAreTakenAsWritten) {
     const auto bus = run_narvo({"tx-send", "--bus", "2147483647", "--id", "1", "--data", "01", "--dry-run"});
     EXPECT_EQ(bus.code, 0) << bus.err;
     EXPECT_EQ(bus.out, "Dry run TX 0.000000s Ch 2147483647 TX 0x1 [01]\n");
+}
+
+// The stats filter is an identifier: a text that is none is refused, not
+// read as identifier 0.
+TEST_F(CliNumbers, StatsFilterThatIsNoIdentifierIsRefused) {
+    testing::TempDir dir;
+    const auto log = dir / "log.asc";
+    ASSERT_TRUE(export_frames_to_file(log, std::vector<CanFrame>{new_can_frame(0x0, std::vector<std::uint8_t>{1}, 1)}));
+    const auto dbc = dir / "zero.dbc";
+    std::ofstream(dbc) << "VERSION \"\"\n\nBU_: ECU\n\nBO_ 0 Zero: 1 ECU\n SG_ Value : 0|8@1+ (1,0) [0|0] \"\" ECU\n";
+    const auto found = run_narvo({"stats", "-l", log.string(), "-d", dbc.string(), "-i", "0"});
+    EXPECT_EQ(found.code, 0) << found.err;
+    EXPECT_TRUE(has(found.out, "Value")) << found.out;
+    for (const auto& [filter, error] : {std::pair{"xyz", "Invalid CAN ID: xyz"}, {"20000000", "CAN ID out of range: 20000000"}}) {
+        const auto run = run_narvo({"stats", "-l", log.string(), "-d", dbc.string(), "-i", filter});
+        EXPECT_EQ(run.code, 1) << filter;
+        EXPECT_TRUE(has(run.err, std::string("Error: ") + error + "\n")) << run.err;
+        EXPECT_EQ(run.out, "") << filter;
+    }
+    const auto repl = run_narvo({"cli", "-l", log.string(), "-d", dbc.string()}, "stats -i xyz\nexit\n");
+    EXPECT_TRUE(has(repl.out, "Error: Invalid CAN ID: xyz\n")) << repl.out;
 }
 
 TEST_F(CliNumbers, ReplNumbersOutOfRangeAreRefusedAndChangeNothing) {
