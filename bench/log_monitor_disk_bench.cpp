@@ -101,7 +101,7 @@ void BM_ScrollSessionEndToEnd(benchmark::State& state) {
     for (auto _ : state) {
         session.app.log_monitor.tabs[session.instance].scroll_fraction = place(random);
         session.settle(window);
-        most = std::max(most, session.app.measurement->store().frame_list.size());
+        most = std::max(most, narvo::log_monitor_source(session.app).size());
     }
     state.counters["max_frames_in_memory"] = static_cast<double>(most);
 }
@@ -118,11 +118,10 @@ void BM_JumpToTimeThroughTheLogMonitor(benchmark::State& state) {
         tab.pending_time_jump = static_cast<double>(wanted * kStepUs) / 1e6;
         session.settle(window);
         // The tab's row window serves the jump on the stretch now on show.
-        const auto& frames = session.app.measurement->store().frame_list;
-        const narvo::IndexedFrameSource source(frames);
+        const narvo::PagedSessionSource& source = narvo::log_monitor_source(session.app);
         const auto disk = narvo::log_monitor_disk_window(session.app, session.instance);
         const narvo::FrameRows rows{&source, nullptr};
-        const narvo::RowWindow page = narvo::compute_row_window(frames.size(), 800, 24, 20, tab.scroll_fraction, &*disk);
+        const narvo::RowWindow page = narvo::compute_row_window(source.size(), 800, 24, 20, tab.scroll_fraction, &*disk);
         narvo::LogMonitorLink link;
         narvo::serve_time_jump(tab, link, rows, page, &*disk);
         if (!tab.selected_frame || session.app.disk_log.log->window_start + *tab.selected_frame != wanted) {

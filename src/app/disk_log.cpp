@@ -38,38 +38,36 @@ std::uint64_t session_frames(const AnalyzerApp& app) {
     return app.measurement->store().session_frame_count.value_or(log ? log->manifest.total_frames : 0);
 }
 
-// The live list takes over again once the Log Monitor follows the newest frames.
+// No session on disk behind the frames on show any more: the Log Monitor
+// reads the window's list.
+void forget_disk_log(AnalyzerApp& app) {
+    app.disk_log.log.reset();
+    app.disk_log.receiver.reset();
+    log_monitor_source(app).drop_stretch();
+}
+
+// The Log Monitor reads the live list again once it follows the newest frames.
 void follow_live_frames(AnalyzerApp& app) {
-    FrameStore& store = app.measurement->store();
-    if (store.continuation_list) {
-        store.frame_list = std::move(*store.continuation_list);
-        store.continuation_list.reset();
-        store.live_series_keys.clear();
+    if (log_monitor_source(app).shows_stretch()) {
         for (auto& [instance, fraction] : app.disk_log.navigation.scroll_fractions) fraction = 1.0;
         ++app.disk_log.navigation.window_generation;
     }
-    app.disk_log.log.reset();
-    app.disk_log.receiver.reset();
+    forget_disk_log(app);
 }
 
-// A detached view during a measurement: the list on show stays frozen (new
-// frames go to the continuation list) and the live session is indexed on
-// disk, the chunk the writer still appends to included.
+// A detached view during a measurement: the Log Monitor keeps the list on
+// show as it is while the window's list goes on taking the live frames, and
+// the live session is indexed on disk, the chunk the writer still appends to
+// included.
 void detach_from_live_frames(AnalyzerApp& app) {
-    FrameStore& store = app.measurement->store();
-    if (!store.continuation_list) {
-        store.continuation_list = store.frame_list;
-        // Series up to date with the frozen list keep growing from the live frames.
-        store.live_series_keys.clear();
-        for (const auto& [key, entry] : app.measurement->series_cache) {
-            if (entry.recorded_frame_count == store.frame_list.size()) store.live_series_keys.insert(key);
-        }
-    }
+    PagedSessionSource& source = log_monitor_source(app);
+    source.freeze_window_frames();
     if (app.disk_log.log) return;
     const auto& folder = app.measurement->temporary_log_path();
     if (!folder) return;
+    FrameStore& store = app.measurement->store();
     // Tried again at the next frame until the session has a chunk.
-    auto index = build_live_session_index(*folder, store.total_frames, store.frame_list.size());
+    auto index = build_live_session_index(*folder, store.total_frames, source.size());
     if (!index) return;
     app.disk_log.log = DiskLog{index->session_path, std::move(index->manifest), std::move(index->chunk_first_index), true,
                                index->window_start, index->window_length};
@@ -81,15 +79,15 @@ void detach_from_live_frames(AnalyzerApp& app) {
 void hold_finished_session(AnalyzerApp& app) {
     const auto& finished = app.measurement->finished_session();
     if (!finished || !app.measurement->store().session_frame_count) {
-        app.disk_log.log.reset();
-        app.disk_log.receiver.reset();
+        forget_disk_log(app);
         return;
     }
     if (app.disk_log.log && !app.disk_log.log->live && app.disk_log.log->folder == finished->path) return;
+    // The Log Monitor starts on the frames the window's list holds of it.
+    forget_disk_log(app);
     const std::uint64_t total = finished->manifest.total_frames;
     app.disk_log.log = DiskLog{finished->path, finished->manifest, chunk_first_indexes(finished->manifest), false,
                                finished->disk_only_frames, total - std::min(total, finished->disk_only_frames)};
-    app.disk_log.receiver.reset();
 }
 
 void put_window_on_show(AnalyzerApp& app, std::vector<CanFrame> frames, std::uint64_t first_index) {
@@ -97,23 +95,19 @@ void put_window_on_show(AnalyzerApp& app, std::vector<CanFrame> frames, std::uin
     log.window_start = first_index;
     log.window_len = frames.size();
     FrameList shown;
-    shown.append(frames);
-    if (saturating_add(first_index, frames.size()) >= session_frames(app)) {
+    shown.append(std::move(frames));
+    if (saturating_add(first_index, log.window_len) >= session_frames(app)) {
         shown.append(app.measurement->post_logging_xcp_frames());
     }
-    FrameStore& store = app.measurement->store();
-    store.frame_list = std::move(shown);
+    PagedSessionSource& source = log_monitor_source(app);
+    source.show_stretch(std::move(shown));
     // A new list: the tabs filter and sort it afresh, the summary starts again.
-    ++store.generation;
     app.log_monitor.summary.reset();
-    // A window of the session brings no frames the statistics lack: they are
-    // not computed again over the window alone.
-    app.log_loading.signal_stats_cursor = std::max<std::uint64_t>(app.log_loading.signal_stats_cursor, store.frame_list.size());
 
     LogMonitorNavigation& navigation = app.disk_log.navigation;
     navigation.anchored_rows.clear();
     if (!navigation.time_anchors.empty()) {
-        const std::size_t row = row_at_time(store.frame_list, navigation.time_anchors.begin()->second);
+        const std::size_t row = row_at_time(source.frames(), navigation.time_anchors.begin()->second);
         for (const auto& [instance, time] : navigation.time_anchors) navigation.anchored_rows[instance] = row;
         for (const auto& [instance, tab] : app.log_monitor.tabs) navigation.anchored_rows[instance] = row;
         navigation.time_anchors.clear();
@@ -126,7 +120,7 @@ void put_window_on_show(AnalyzerApp& app, std::vector<CanFrame> frames, std::uin
 void stay_on_shown_stretch(AnalyzerApp& app) {
     const DiskLog& log = *app.disk_log.log;
     const std::uint64_t total = disk_log_total_frames(session_frames(app), app.measurement->post_logging_xcp_frames().size());
-    const std::uint64_t middle = log.window_start + app.measurement->store().frame_list.size() / 2;
+    const std::uint64_t middle = log.window_start + log_monitor_source(app).size() / 2;
     const double fraction = total > 1 ? std::clamp(static_cast<double>(middle) / static_cast<double>(total - 1), 0.0, 1.0) : 1.0;
     LogMonitorNavigation& navigation = app.disk_log.navigation;
     navigation.jump_requests.clear();
@@ -140,6 +134,13 @@ void stay_on_shown_stretch(AnalyzerApp& app) {
 }
 
 }  // namespace
+
+PagedSessionSource& log_monitor_source(AnalyzerApp& app) {
+    const FrameStore& store = app.measurement->store();
+    PagedSessionSource& source = app.log_monitor.frames;
+    source.read_window_frames(store.frame_list, store.trimmed_total, store.generation);
+    return source;
+}
 
 void apply_disk_window_reply(AnalyzerApp& app, WindowPort& window) {
     if (!app.disk_log.receiver) return;
@@ -215,7 +216,7 @@ void start_disk_log_window_loader(AnalyzerApp& app, std::uint64_t index) {
     const std::uint64_t session = session_frames(app);
     if (session == 0) return;
     const std::uint64_t total = disk_log_total_frames(session, app.measurement->post_logging_xcp_frames().size());
-    const std::uint64_t shown = app.measurement->store().frame_list.size();
+    const std::uint64_t shown = log_monitor_source(app).size();
     if (index >= total || (index >= log.window_start && index - log.window_start < shown)) return;
 
     auto [reply, receiver] = unbounded_channel<DiskWindowResult>();
@@ -274,7 +275,7 @@ void run_disk_log_windows(AnalyzerApp& app, WindowPort& window) {
 
 void drive_disk_log_windows(AnalyzerApp& app) {
     if (!app.disk_log.log || app.disk_log.receiver || app.log_loading.receiver) return;
-    const FrameList& frames = app.measurement->store().frame_list;
+    const FrameList& frames = log_monitor_source(app).frames();
     const auto visible = app.log_monitor_instances_in_workspace();
     if (frames.empty() || visible.empty()) return;
 

@@ -1,11 +1,12 @@
 #pragma once
 
-// Disk-backed Log Monitor windows: while the window shows a recorded session
+// Disk-backed Log Monitor windows: while the window holds a recorded session
 // (the finished recording or a loaded session, or the live one while the Log
-// Monitor does not follow the newest frames), the frame list holds only a
+// Monitor does not follow the newest frames), the Log Monitor shows only a
 // stretch of it. When a Log Monitor is scrolled or jumps outside that
 // stretch, a loader thread reads the stretch around the wanted frame from the
-// chunk files and the window puts it on show.
+// chunk files and the Log Monitor's own frame source puts it on show; the
+// window's frame list stays as it is.
 
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "measure/frame_list.hpp"
 #include "session/disk_window.hpp"
 #include "session/manifest.hpp"
+#include "views/log_monitor/paged_source.hpp"
 #include "views/log_monitor/row_window.hpp"
 
 namespace narvo {
@@ -26,14 +28,14 @@ namespace narvo {
 class AnalyzerApp;
 class WindowPort;
 
-// The session behind the frame list.
+// The session behind the frames on show.
 struct DiskLog {
     std::filesystem::path folder;
     LogSessionManifest manifest;
     std::vector<std::uint64_t> chunk_first_index;  // global index of each chunk's first frame
     bool live = false;                             // the recording still being written
-    std::uint64_t window_start = 0;                // global index of frame_list's first frame
-    std::uint64_t window_len = 0;                  // session frames in frame_list
+    std::uint64_t window_start = 0;                // global index of the first frame the Log Monitor shows
+    std::uint64_t window_len = 0;                  // session frames it shows
 };
 
 // What the Log Monitor tabs ask of the disk windows, and what the windows
@@ -75,6 +77,9 @@ std::optional<DiskWindowTarget> disk_window_target(const DiskLog& log, LogMonito
                                                    std::span<const std::uint64_t> visible_instances,
                                                    std::uint64_t total_frames, std::uint64_t lo, std::uint64_t hi,
                                                    std::optional<std::pair<std::uint64_t, std::uint64_t>> shown_times = {});
+
+// The frames the Log Monitor tabs read, in step with the window's frame list.
+PagedSessionSource& log_monitor_source(AnalyzerApp& app);
 
 // The disk window a Log Monitor tab is drawn with (none without a disk log).
 std::optional<LogDiskWindow> log_monitor_disk_window(const AnalyzerApp& app, std::uint64_t instance);

@@ -62,7 +62,7 @@ void request_graph_ranges(AnalyzerApp& app) {
     request.worker_count = graph_range_worker_count();
     std::optional<std::uint64_t> live_cut;
     if (app.measurement_running) {
-        request.live_frames = store.continuation_list ? *store.continuation_list : store.frame_list;
+        request.live_frames = store.frame_list;
         if (!request.live_frames->empty()) live_cut = request.live_frames->back().timestamp_us;
     }
     auto thread = start_thread("the disk graph loader", [request = std::move(request)]() mutable {

@@ -8,6 +8,7 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/console.hpp"
+#include "app/disk_log.hpp"
 #include "session/post_logging_xcp.hpp"
 
 namespace narvo {
@@ -35,6 +36,7 @@ void release_held_session(AnalyzerApp& app) {
     app.measurement->forget_finished_session();
     app.disk_log.log.reset();
     app.disk_log.receiver.reset();
+    log_monitor_source(app).drop_stretch();
     app.measurement->series_cache.clear();
     app.signal_graphs.disk_graph_load.reset();
 }

@@ -15,8 +15,9 @@ namespace narvo {
 class AnalyzerApp;
 
 // Drops the held session with everything that reads it: a recording or an
-// earlier loaded session, a running disk window load, the graph range-load
-// state and the series drawn from the previous frames.
+// earlier loaded session, a running disk window load, the stretch of it the
+// Log Monitor shows, the graph range-load state and the series drawn from
+// the previous frames.
 void release_held_session(AnalyzerApp& app);
 
 // Holds a loaded session whose frame list shows its last frames. `manifest`

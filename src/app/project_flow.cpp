@@ -105,10 +105,19 @@ void load_project_dbcs(AnalyzerApp& app, const ProjectConfig& project, NrvDbcDoc
 
 void refresh_recent_projects(AnalyzerApp& app) { app.project.recent_projects = existing_recent_projects(); }
 
-// A project load or save is recorded in settings.json; a failed write of that
-// small file never fails the project operation.
+// What became of settings.json: a file set aside or a write refused is said
+// on the console; a failed write of that small file never fails the operation.
+void report_settings_write(AnalyzerApp& app, const SettingsWrite& written) {
+    if (!written) {
+        push_console_line(app, ConsoleLevel::Warning, fmt::format("Settings were not saved: {}", written.error()));
+    } else if (*written) {
+        push_console_line(app, ConsoleLevel::Warning, **written);
+    }
+}
+
+// A project load or save is recorded in settings.json.
 void record_in_settings(AnalyzerApp& app, const fs::path& path) {
-    (void)save_app_settings(path_text(path));
+    report_settings_write(app, save_app_settings(path_text(path)));
     refresh_recent_projects(app);
 }
 
@@ -332,7 +341,7 @@ bool save_project(AnalyzerApp& app, const fs::path& path) {
     }
     app.project_path = path;
     take_project_fingerprint(app);
-    (void)save_restore_last_temporary_log(showing_live_log(app));
+    report_settings_write(app, save_restore_last_temporary_log(showing_live_log(app)));
     record_in_settings(app, path);
     push_console_line(app, ConsoleLevel::Normal, fmt::format("Project saved to {}", path_text(path)));
     return true;
@@ -441,6 +450,7 @@ void open_exit_confirmation(AnalyzerApp& app) {
 }
 
 void open_initial_project(AnalyzerApp& app, const std::optional<FileMode>& file) {
+    report_settings_write(app, keep_unreadable_app_settings());
     refresh_recent_projects(app);
     if (file && file->is_project) {
         load_project_into_app(app, file->file);
@@ -461,6 +471,8 @@ void open_initial_project(AnalyzerApp& app, const std::optional<FileMode>& file)
     take_project_fingerprint(app);
 }
 
-void save_settings_on_exit(AnalyzerApp& app) { (void)save_restore_last_temporary_log(showing_live_log(app)); }
+void save_settings_on_exit(AnalyzerApp& app) {
+    report_settings_write(app, save_restore_last_temporary_log(showing_live_log(app)));
+}
 
 }  // namespace narvo

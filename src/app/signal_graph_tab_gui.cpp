@@ -32,12 +32,10 @@ void sync_graph_databases(AnalyzerApp& app) {
     const FrameList& frames = engine.store().frame_list;
     const CanFrame* head = frames.empty() ? nullptr : &frames[0];
     SignalGraphs& graphs = app.signal_graphs;
-    // A recorded session on disk supplies the series through range loads, so
-    // the windows of it that the Log Monitor puts on show change nothing; a
-    // different session (or none any more) does.
+    // A recorded session on disk supplies the series through range loads; a
+    // different session (or none any more) makes them stale.
     const std::optional<std::filesystem::path> disk_source = disk_backed_series(app);
-    const bool same_disk_source = disk_source && disk_source == graphs.disk_source_seen;
-    const bool new_frames = !app.measurement_running && head != graphs.frame_head && !same_disk_source;
+    const bool new_frames = !app.measurement_running && head != graphs.frame_head;
     const bool disk_source_left = graphs.disk_source_seen && disk_source != graphs.disk_source_seen;
     const bool measurement_started = app.measurement_running && !graphs.measuring;
     if (app.top.dbc_databases != graphs.databases_seen || new_frames || measurement_started || disk_source_left) {

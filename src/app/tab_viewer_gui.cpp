@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "app/analyzer_app.hpp"
+#include "app/disk_log.hpp"
 #include "app/time_link.hpp"
 #include "app/signal_graph_tab.hpp"
 #include "views/console/view.hpp"
@@ -31,7 +32,7 @@ void log_monitor_body(AppTabViewer& viewer, const TabId& tab) {
     LogMonitorWindow& window = app.log_monitor;
     LogMonitorTabState& state = window.tabs[tab.instance];
     const FrameStore& store = app.measurement->store();
-    const IndexedFrameSource source(store.frame_list, store.trimmed_total, store.generation);
+    const PagedSessionSource& source = log_monitor_source(app);
     LogMonitorLink link;
     link.focused = viewer.focused_tab == tab;
     link.jump_marker_time = log_monitor_jump_marker(app);

@@ -1,7 +1,6 @@
 #include "hardware/driver_library.hpp"
 
 #include <dlfcn.h>
-#include <glob.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,9 +11,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "base/text_trim.hpp"
-#include "platform/read_file.hpp"
-#include "platform/search_path.hpp"
+#include "base/library_search.hpp"
 
 namespace narvo {
 
@@ -36,53 +33,12 @@ DriverSearchPath& search_path_slot() {
     return slot;
 }
 
-constexpr int kMaxLoaderConfigDepth = 8;
-
-void read_loader_config(const std::filesystem::path& config, int depth, std::vector<std::filesystem::path>& folders) {
-    if (depth > kMaxLoaderConfigDepth) return;
-    auto text = platform::read_file_bytes(config, platform::kSettingsFileSizeCap);
-    if (!text) return;
-    std::string_view rest = *text;
-    while (!rest.empty()) {
-        const auto end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-        line = trim_ascii(line.substr(0, line.find('#')));
-        if (line.starts_with("include") && line.size() > 7 && (line[7] == ' ' || line[7] == '\t')) {
-            std::filesystem::path pattern(std::string(trim_ascii(line.substr(7))));
-            if (pattern.is_relative()) pattern = config.parent_path() / pattern;
-            glob_t matches{};
-            if (::glob(pattern.c_str(), 0, nullptr, &matches) == 0) {
-                for (std::size_t i = 0; i < matches.gl_pathc; ++i) read_loader_config(matches.gl_pathv[i], depth + 1, folders);
-            }
-            ::globfree(&matches);
-        } else if (line.starts_with('/')) {
-            folders.emplace_back(std::string(line.substr(0, line.find_first_of(" \t=:,"))));
-        }
-    }
-}
-
 bool holds_regular_file(const std::filesystem::path& path) {
     std::error_code ec;
     return std::filesystem::is_regular_file(path, ec);
 }
 
 }  // namespace
-
-std::vector<std::filesystem::path> loader_config_folders(const std::filesystem::path& config) {
-    std::vector<std::filesystem::path> folders;
-    read_loader_config(config, 0, folders);
-    return folders;
-}
-
-std::vector<std::filesystem::path> system_library_folders() {
-    const char* env = std::getenv("LD_LIBRARY_PATH");
-    std::vector<std::filesystem::path> folders = platform::absolute_search_path(env != nullptr ? env : "");
-    for (auto& folder : loader_config_folders("/etc/ld.so.conf")) folders.push_back(std::move(folder));
-    for (const char* folder : {"/usr/lib/x86_64-linux-gnu", "/lib/x86_64-linux-gnu", "/usr/lib", "/lib", "/usr/local/lib"})
-        folders.emplace_back(folder);
-    return folders;
-}
 
 std::string DriverLoaderError::short_form() const {
     const std::string_view call = kind == Kind::Load ? "dlopen" : "dlsym";
@@ -137,12 +93,7 @@ std::vector<std::string> driver_library_candidates(const DriverSearchPath& searc
     };
     // The system's folders hold many libraries: only files that are there are tried.
     if (search_path.system_loader) {
-        for (const auto& folder : system_library_folders()) {
-            for (std::string_view name : file_names) {
-                const auto candidate = folder.lexically_normal() / name;
-                if (holds_regular_file(candidate)) push(candidate.string());
-            }
-        }
+        for (const auto& file : system_library_files(file_names)) push(file.string());
     }
     for (const auto& folder : search_path.folders) {
         if (!folder.is_absolute()) continue;

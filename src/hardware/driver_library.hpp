@@ -63,7 +63,7 @@ std::expected<Fn*, std::string> resolve_driver_entry(const DriverLibrary& librar
 }
 
 // Where vendor libraries may come from: when system_loader is set, the system's
-// library folders (see system_library_folders), then the absolute folders set
+// library folders (see base/library_search.hpp), then the absolute folders set
 // in this machine's own settings, in order. Never the working directory, an
 // empty or relative search-path element, or a path taken from a project or package.
 struct DriverSearchPath {
@@ -83,14 +83,6 @@ void set_driver_search_path(DriverSearchPath search_path);
 // folder joined with each name. Relative folders are ignored; repeats are dropped.
 std::vector<std::string> driver_library_candidates(const DriverSearchPath& search_path,
                                                    std::span<const std::string_view> file_names);
-
-// The system's library folders, in search order: the absolute elements of
-// LD_LIBRARY_PATH, the folders named in /etc/ld.so.conf (and the files it
-// includes), then /usr/lib/x86_64-linux-gnu, /lib/x86_64-linux-gnu, /usr/lib,
-// /lib and /usr/local/lib.
-std::vector<std::filesystem::path> system_library_folders();
-// The folders a loader configuration file names, its "include" lines followed.
-std::vector<std::filesystem::path> loader_config_folders(const std::filesystem::path& config);
 
 // Tries the candidates in order and keeps the first that loads. On failure:
 // every candidate's "{path}: {detailed loader error}", in order.

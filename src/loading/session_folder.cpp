@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/digit_groups.hpp"
 #include "logfile/extension.hpp"
 #include "session/chunk_reader.hpp"
 #include "session/manifest.hpp"
@@ -37,9 +38,8 @@ void sort_chunk_files(std::vector<std::filesystem::path>& chunk_files) {
     });
 }
 
-std::vector<std::pair<std::uint64_t, std::uint64_t>> missing_chunk_ranges(
-    const std::vector<std::filesystem::path>& paths) {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+MissingChunks find_missing_chunks(const std::vector<std::filesystem::path>& paths) {
+    MissingChunks missing;
     for (const auto& path : paths) {
         if (log_file_extension(path) != "nrvlog") continue;
         const auto manifest = read_log_session_manifest(path);
@@ -48,11 +48,13 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> missing_chunk_ranges(
             std::error_code ec;
             const auto chunk_path = path / kChunksFolderName / chunk.file;
             if (chunk.file.empty() || !std::filesystem::exists(chunk_path, ec)) {
-                ranges.emplace_back(chunk.start_timestamp_us, chunk.end_timestamp_us);
+                missing.ranges.emplace_back(chunk.start_timestamp_us, chunk.end_timestamp_us);
+                missing.warnings.push_back(fmt::format("{}: {} is missing ({} frames)", path.filename().string(), chunk.file,
+                                                       format_thousands(chunk.frame_count)));
             }
         }
     }
-    return ranges;
+    return missing;
 }
 
 std::expected<void, std::string> load_session_folder(FrameSinkThread& sink, const std::filesystem::path& folder,

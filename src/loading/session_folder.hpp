@@ -23,11 +23,17 @@ inline constexpr std::size_t kChunkBatchFrames = 16'384;
 std::uint64_t chunk_file_key(const std::filesystem::path& path);
 void sort_chunk_files(std::vector<std::filesystem::path>& chunk_files);
 
-// For every .nrvlog path whose manifest reads: the (start, end) of each chunk
-// the manifest lists whose file is not in the "chunks" folder, matched by
-// file name; absolute microseconds, in path and manifest order.
-std::vector<std::pair<std::uint64_t, std::uint64_t>> missing_chunk_ranges(
-    const std::vector<std::filesystem::path>& paths);
+// The chunks that manifests list whose files are not in their "chunks" folder.
+struct MissingChunks {
+    // (start, end) of each, absolute microseconds.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    // "{session}: {file} is missing ({frames} frames)" for each.
+    std::vector<std::string> warnings;
+};
+// For every .nrvlog path whose manifest reads: each chunk the manifest lists
+// whose file is not in the "chunks" folder, matched by file name, in path and
+// manifest order.
+MissingChunks find_missing_chunks(const std::vector<std::filesystem::path>& paths);
 
 // Reads every completed chunk of the session folder into the sink in batches
 // of 16,384 frames; stops within one batch once the sink takes no more.

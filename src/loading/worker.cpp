@@ -131,10 +131,11 @@ bool is_single_readable_session(const std::vector<std::filesystem::path>& paths)
 void run_log_load(LogLoadRequest request) {
     const Sender<LogLoadMessage> sender = request.sender;
     (void)sender.send(LoadStarted{request.paths});
-    const auto missing = missing_chunk_ranges(request.paths);
+    MissingChunks missing = find_missing_chunks(request.paths);
+    for (std::string& warning : missing.warnings) (void)sender.send(LoadWarning{std::move(warning)});
     if (is_single_readable_session(request.paths)) {
         decode_nrvlog_chunks_parallel(
-            SessionDecodeRequest{.paths = std::move(request.paths), .missing_ranges = missing,
+            SessionDecodeRequest{.paths = std::move(request.paths), .missing_ranges = std::move(missing.ranges),
                                  .databases = std::move(request.databases), .worker_count = std::nullopt},
             sender);
         return;
@@ -158,7 +159,7 @@ void run_log_load(LogLoadRequest request) {
     if (state.timeline_origin_us) {
         const std::uint64_t origin = *state.timeline_origin_us;
         const auto rebase = [origin](std::uint64_t time) { return time > origin ? time - origin : 0; };
-        for (const auto& [start, end] : missing) missing_on_timeline.ranges.emplace_back(rebase(start), rebase(end));
+        for (const auto& [start, end] : missing.ranges) missing_on_timeline.ranges.emplace_back(rebase(start), rebase(end));
     }
     (void)sender.send(std::move(missing_on_timeline));
 

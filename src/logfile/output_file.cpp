@@ -38,7 +38,8 @@ std::string destination_exists_text(const std::filesystem::path& target) {
 
 std::expected<void, std::string> refuse_folder_target(const std::filesystem::path& target) {
     struct stat info {};
-    const bool folder = target.native().ends_with('/') || (::stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+    // A link to a folder is the replacement rules' to refuse, naming where it leads.
+    const bool folder = target.native().ends_with('/') || (::lstat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
     if (folder) return std::unexpected(platform::file_error_text("write", target, EISDIR));
     return {};
 }
@@ -71,7 +72,12 @@ std::expected<LogOutputFile, std::string> LogOutputFile::create(const std::files
     if (existing == ExistingTarget::Refuse && path_entry_exists(target)) {
         return std::unexpected(destination_exists_text(target));
     }
-    std::filesystem::path destination = existing == ExistingTarget::Refuse ? target : platform::replacement_target(target);
+    std::filesystem::path destination = target;
+    if (existing == ExistingTarget::Replace) {
+        auto followed = platform::replacement_target(target);
+        if (!followed) return std::unexpected(followed.error());
+        destination = std::move(*followed);
+    }
     std::filesystem::path temporary = destination;
     temporary += ".tmp";
     auto fd = platform::create_replacement_temp(temporary, 0666);

@@ -61,8 +61,8 @@ private:
     ExistingTarget existing_ = ExistingTarget::Replace;
 };
 
-// A target that names a folder (or ends in "/") cannot become a file: "Cannot
-// write {path}: Is a directory (os error 21)".
+// A target that is a folder itself (or ends in "/") cannot become a file:
+// "Cannot write {path}: Is a directory (os error 21)".
 std::expected<void, std::string> refuse_folder_target(const std::filesystem::path& target);
 // "Destination already exists: {}" with the path.
 std::string destination_exists_text(const std::filesystem::path& target);

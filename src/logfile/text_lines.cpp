@@ -3,11 +3,11 @@
 #include "base/utf8.hpp"
 
 #include "platform/os_error.hpp"
+#include "platform/read_file.hpp"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
 #include <span>
 #include <unistd.h>
 #include <vector>
@@ -18,27 +18,13 @@ namespace {
 
 constexpr std::size_t kBufferSize = 2 * 1024 * 1024;
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    [[nodiscard]] int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 }  // namespace
 
 std::expected<void, std::string> read_text_log_lines(
     const std::filesystem::path& path, const std::function<void(std::string_view line, bool repaired)>& on_line,
     const std::function<bool(std::uint64_t bytes_read)>& keep_reading) {
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) return std::unexpected(platform::file_error_text("read", path, errno));
+    const auto file = platform::open_regular_file(path);
+    if (!file) return std::unexpected(file.error());
     std::vector<char> buffer(kBufferSize);
     std::size_t held = 0;  // bytes of an unfinished line at the buffer's start
     std::uint64_t bytes_read = 0;
@@ -53,7 +39,7 @@ std::expected<void, std::string> read_text_log_lines(
     };
     while (true) {
         if (held == buffer.size()) buffer.resize(buffer.size() * 2);
-        const ssize_t got = ::read(file.get(), buffer.data() + held, buffer.size() - held);
+        const ssize_t got = ::read(file->fd.get(), buffer.data() + held, buffer.size() - held);
         if (got < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(platform::file_error_text("read", path, errno));

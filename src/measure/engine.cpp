@@ -242,17 +242,9 @@ LiveIntakeStep MeasurementEngine::ingest_live_frames(std::vector<CanFrame> batch
     store_.total_frames = store_.total_frames > std::numeric_limits<std::uint64_t>::max() - n
                               ? std::numeric_limits<std::uint64_t>::max()
                               : store_.total_frames + n;
-    FrameList& target = store_.continuation_list ? *store_.continuation_list : store_.frame_list;
-    update_live_error_frames(store_.error_frame_list, target, batch);
+    update_live_error_frames(store_.error_frame_list, store_.frame_list, batch);
     if (store_.session_frame_count) store_.session_frame_count = store_.total_frames;
 
-    if (store_.continuation_list) {
-        append_counted(store_, *store_.continuation_list, batch);
-        trim_live_frame_list(*store_.continuation_list, settings_);
-        extend_live_graph_series(series_cache, plotted_signals, *databases_, batch, store_.live_series_keys, false, 0);
-        hand_to_writer(std::move(batch));
-        return step;
-    }
     SignalKeySet wanted;
     for (const auto& [key, entry] : series_cache) {
         if (entry.recorded_frame_count == store_.frame_list.size()) wanted.insert(key);
@@ -369,13 +361,6 @@ void MeasurementEngine::stop_measurement() {
     // Scripts and App Builder see the held frames here once they exist.
     reorder_.push(held, capture_now_us());
     release_and_ingest(true);
-    if (store_.continuation_list) {
-        store_.frame_list = std::move(*store_.continuation_list);
-        store_.continuation_list.reset();
-        ++store_.generation;
-        store_.live_series_keys.clear();
-        // The message summary, the graph series trim and the views' states are reset by the window.
-    }
 
     SessionDiagnostics diagnostics;
     for (OpenInput& input : hardware_.inputs()) {

@@ -24,9 +24,7 @@ std::size_t frames_outside_retention(const FrameList& frames, std::uint32_t rete
 
 void FrameStore::clear() {
     frame_list = FrameList();
-    continuation_list.reset();
     error_frame_list = FrameList();
-    live_series_keys.clear();
     total_frames = 0;
     total_error_frames = 0;
     seen_buses.clear();

@@ -14,8 +14,8 @@
 // - New frames are always at the end: a view that filters keeps the length it
 //   has filtered and filters only the frames past it (lowered by trims),
 //   never the whole list again.
-// - While a measurement runs and the views hold a snapshot,
-//   `continuation_list` receives the live frames instead.
+// - No view replaces `frame_list` to show other frames: a view that pages
+//   through a recorded session holds its stretch itself.
 
 #include <cstdint>
 #include <map>
@@ -48,10 +48,7 @@ using MessageFrameCounts = std::unordered_map<BusMessageKey, std::uint64_t, BusM
 
 struct FrameStore {
     FrameList frame_list;
-    std::optional<FrameList> continuation_list;
     FrameList error_frame_list;
-    // Series that keep growing from live frames while the views are held.
-    SignalKeySet live_series_keys;
     std::uint64_t total_frames = 0;
     std::uint64_t total_error_frames = 0;
     std::unordered_set<std::uint32_t> seen_buses;

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,16 +13,26 @@
 namespace narvo::platform {
 namespace {
 
+// As many links in one chain as the system itself follows.
+constexpr int kMaxLinkChain = 40;
+
 std::string failure(std::string_view action, const std::filesystem::path& path, int error) {
     return file_error_text(action, path, error);
 }
 
-std::expected<void, std::string> write_temp_file(const std::filesystem::path& temp, std::string_view bytes,
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+    const auto parent = path.parent_path();
+    return parent.empty() ? std::filesystem::path(".") : parent;
+}
+
+std::expected<void, std::string> write_temp_file(int folder_fd, const std::filesystem::path& temp, std::string_view bytes,
                                                  FileAccess access, const std::filesystem::path& target) {
     mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
     struct stat existing {};
-    const bool keep_mode = access == FileAccess::Normal && ::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-    auto created = create_replacement_temp(temp, mode);
+    const bool keep_mode = access == FileAccess::Normal &&
+                           ::fstatat(folder_fd, target.filename().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           S_ISREG(existing.st_mode);
+    auto created = create_replacement_temp(folder_fd, temp.filename(), mode);
     if (!created) return std::unexpected(failure(created.error().action, temp, created.error().error));
     UniqueFd fd = std::move(*created);
     if (keep_mode) mode = existing.st_mode & 07777;
@@ -41,17 +50,41 @@ std::expected<void, std::string> write_temp_file(const std::filesystem::path& te
 
 } // namespace
 
-std::filesystem::path replacement_target(const std::filesystem::path& target) {
-    std::error_code ec;
-    if (!std::filesystem::is_symlink(target, ec)) return target;
-    auto resolved = std::filesystem::weakly_canonical(target, ec);
-    return ec ? target : resolved;
+std::expected<std::filesystem::path, std::string> replacement_target(const std::filesystem::path& target) {
+    std::filesystem::path current = target;
+    for (int links = 0;; ++links) {
+        struct stat entry {};
+        // An absent name (or one that cannot be looked at) is the write's own steps to report.
+        if (::lstat(current.c_str(), &entry) != 0) return current;
+        if (S_ISREG(entry.st_mode)) return current;
+        if (S_ISLNK(entry.st_mode)) {
+            if (links == kMaxLinkChain) return std::unexpected(failure("replace", target, ELOOP));
+            std::error_code error;
+            const std::filesystem::path next = std::filesystem::read_symlink(current, error);
+            if (error) return std::unexpected(failure("replace", target, error.value()));
+            current = next.is_absolute() ? next : current.parent_path() / next;
+            continue;
+        }
+        if (links == 0) {
+            if (S_ISDIR(entry.st_mode)) return current;
+            return std::unexpected(fmt::format("Cannot replace {}: it is not a regular file", target.string()));
+        }
+        return std::unexpected(fmt::format("Cannot replace {}: it links to {}, which is not a regular file",
+                                           target.string(), current.string()));
+    }
 }
 
 std::expected<UniqueFd, ReplacementTempError> create_replacement_temp(const std::filesystem::path& temp, unsigned mode) {
+    return create_replacement_temp(AT_FDCWD, temp, mode);
+}
+
+std::expected<UniqueFd, ReplacementTempError> create_replacement_temp(int folder_fd, const std::filesystem::path& temp,
+                                                                      unsigned mode) {
     // O_EXCL after removing a stale file: never write through a link planted at the temporary name.
-    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return std::unexpected(ReplacementTempError{"replace", errno});
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode)));
+    if (::unlinkat(folder_fd, temp.c_str(), 0) != 0 && errno != ENOENT)
+        return std::unexpected(ReplacementTempError{"replace", errno});
+    UniqueFd fd(::openat(folder_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                         static_cast<mode_t>(mode)));
     if (!fd) return std::unexpected(ReplacementTempError{"create", errno});
     return fd;
 }
@@ -59,19 +92,38 @@ std::expected<UniqueFd, ReplacementTempError> create_replacement_temp(const std:
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                                                        FileAccess access, TargetLink link,
                                                        const std::function<void()>& before_rename) {
-    const std::filesystem::path destination = link == TargetLink::Follow ? replacement_target(target) : target;
-    std::filesystem::path temp = destination;
+    std::filesystem::path destination = target;
+    if (link == TargetLink::Follow) {
+        auto followed = replacement_target(target);
+        if (!followed) return std::unexpected(followed.error());
+        destination = std::move(*followed);
+    }
+    // A name that ends in a separator can only be a folder.
+    if (!destination.has_filename()) return std::unexpected(failure("replace", target, EISDIR));
+    UniqueFd folder(::open(folder_of(destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) {
+        std::filesystem::path temp = destination;
+        temp += ".tmp";
+        return std::unexpected(failure("create", temp, errno));
+    }
+    return write_file_atomically_at(folder.get(), destination, bytes, access, before_rename);
+}
+
+std::expected<void, std::string> write_file_atomically_at(int folder_fd, const std::filesystem::path& target,
+                                                          std::string_view bytes, FileAccess access,
+                                                          const std::function<void()>& before_rename) {
+    std::filesystem::path temp = target;
     temp += ".tmp";
-    auto written = write_temp_file(temp, bytes, access, destination);
+    auto written = write_temp_file(folder_fd, temp, bytes, access, target);
     if (written && before_rename) before_rename();
-    if (written && std::rename(temp.c_str(), destination.c_str()) != 0)
-        written = std::unexpected(failure("replace", destination, errno));
+    if (written && ::renameat(folder_fd, temp.filename().c_str(), folder_fd, target.filename().c_str()) != 0)
+        written = std::unexpected(failure("replace", target, errno));
     if (!written) {
-        ::unlink(temp.c_str());
+        ::unlinkat(folder_fd, temp.filename().c_str(), 0);
         return written;
     }
-    const auto parent = destination.parent_path();
-    return fsync_directory(parent.empty() ? std::filesystem::path(".") : parent);
+    if (::fsync(folder_fd) != 0) return std::unexpected(failure("flush the folder", folder_of(target), errno));
+    return {};
 }
 
 std::expected<void, std::string> fsync_directory(const std::filesystem::path& dir) {

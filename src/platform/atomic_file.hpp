@@ -17,7 +17,7 @@ enum class FileAccess {
 
 // What a symbolic link found at the target means.
 enum class TargetLink {
-    Follow,   // the user's own link: the file it points to is replaced, the link kept
+    Follow,   // the user's own link: the file it points to is replaced, the link kept (see replacement_target)
     Replace,  // a folder others may write to: the link itself is replaced, its target untouched
 };
 
@@ -25,17 +25,32 @@ enum class TargetLink {
 // then flushes the folder. Readers see either the old or the new file, never a
 // part. On failure the previous target is untouched and the ".tmp" file removed.
 // A target that is a symbolic link keeps the link and the file it points to
-// is replaced, unless `link` says to replace the link itself.
+// is replaced (under the rules of replacement_target), unless `link` says to
+// replace the link itself.
 // `before_rename` (tests only) runs once the temporary file is complete and synced.
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                                                        FileAccess access = FileAccess::Normal,
                                                        TargetLink link = TargetLink::Follow,
                                                        const std::function<void()>& before_rename = {});
 
+// The same inside a folder already opened (folder_fd): the file called
+// target's last component there is replaced, whatever entry (a link
+// included) is at that name; target names the file in messages.
+std::expected<void, std::string> write_file_atomically_at(int folder_fd, const std::filesystem::path& target,
+                                                          std::string_view bytes, FileAccess access = FileAccess::Normal,
+                                                          const std::function<void()>& before_rename = {});
+
 // The rules every atomic replacement follows, for writers that stream into the
 // temporary file themselves:
-// The file really replaced: the end of a symbolic-link chain at target (the link is kept).
-std::filesystem::path replacement_target(const std::filesystem::path& target);
+// The file really replaced at target. A write replaces a regular file, a
+// folder's absent name, or the file a symbolic link of the user's leads to when
+// that is a regular file or an absent name in an existing folder (the link is
+// kept). Anything else is refused and left as it is: a device, FIFO or socket
+// ("Cannot replace {path}: it is not a regular file"), a link to one of those
+// or to a folder ("Cannot replace {path}: it links to {target}, which is not a
+// regular file"), a link chain that does not resolve (the system's text).
+// A folder at target itself is left to the rename, which fails on it.
+std::expected<std::filesystem::path, std::string> replacement_target(const std::filesystem::path& target);
 // Creates "<destination>.tmp" fresh for writing: a stale file or a link planted
 // at that name is removed first and never followed. A failure names its step
 // ("replace" when the stale file cannot be removed, else "create") and errno.
@@ -44,6 +59,9 @@ struct ReplacementTempError {
     int error = 0;
 };
 std::expected<UniqueFd, ReplacementTempError> create_replacement_temp(const std::filesystem::path& temp, unsigned mode);
+// The same for the name temp inside an opened folder.
+std::expected<UniqueFd, ReplacementTempError> create_replacement_temp(int folder_fd, const std::filesystem::path& temp,
+                                                                      unsigned mode);
 
 // Flushes a folder's entries (new, renamed or removed files) to disk.
 std::expected<void, std::string> fsync_directory(const std::filesystem::path& dir);

@@ -34,17 +34,23 @@ std::expected<std::uint64_t, std::string> check_regular_file(int fd, const std::
     return size;
 }
 
-std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path, std::uint64_t size_cap) {
+std::expected<OpenedFile, std::string> open_regular_file(const std::filesystem::path& path, std::uint64_t size_cap) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd) return std::unexpected(file_error_text("read", path, errno));
     auto size = check_regular_file(fd.get(), path, size_cap);
     if (!size) return std::unexpected(size.error());
+    return OpenedFile{std::move(fd), *size};
+}
+
+std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path, std::uint64_t size_cap) {
+    auto file = open_regular_file(path, size_cap);
+    if (!file) return std::unexpected(file.error());
     std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(*size));
+    bytes.reserve(static_cast<std::size_t>(file->size));
     char chunk[65536];
     while (true) {
-        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        const ssize_t n = ::read(file->fd.get(), chunk, sizeof chunk);
         if (n > 0) {
             // The file may grow while it is read: the cap holds all the same.
             if (bytes.size() + static_cast<std::size_t>(n) > size_cap) return std::unexpected(too_large_text(path, size_cap));

@@ -1,11 +1,17 @@
 #include "project/settings.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <functional>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "platform/atomic_file.hpp"
 #include "platform/config_paths.hpp"
 #include "platform/read_file.hpp"
+#include "platform/unreadable_file.hpp"
 
 namespace narvo::json {
 
@@ -48,14 +54,15 @@ void read_member(const json::Value& object, std::string_view key, T& out) {
 
 }  // namespace
 
-AppSettings app_settings_from_text(std::string_view text) {
+std::expected<AppSettings, std::string> read_app_settings_text(std::string_view text) {
     auto document = json::parse(text);
-    if (!document) return {};
+    if (!document) return std::unexpected(document.error().display());
     if (document->is_array()) {
         auto whole = json::read_value<AppSettings>(*document);
-        return whole ? std::move(*whole) : AppSettings{};
+        if (!whole) return std::unexpected(whole.error().display());
+        return std::move(*whole);
     }
-    if (!document->is_object()) return {};
+    if (!document->is_object()) return std::unexpected(std::string("the text is not a JSON object"));
     AppSettings settings;
     read_member(*document, "last_project_path", settings.last_project_path);
     read_member(*document, "recent_project_paths", settings.recent_project_paths);
@@ -63,6 +70,8 @@ AppSettings app_settings_from_text(std::string_view text) {
     read_member(*document, "restore_last_temporary_log", settings.restore_last_temporary_log);
     return settings;
 }
+
+AppSettings app_settings_from_text(std::string_view text) { return read_app_settings_text(text).value_or(AppSettings{}); }
 
 std::string app_settings_to_text(const AppSettings& settings) { return json::to_pretty_text(settings); }
 
@@ -72,12 +81,50 @@ std::optional<fs::path> app_settings_path() {
     return std::move(*path);
 }
 
+namespace {
+
+// The settings stored at path (the defaults when nothing is there), or why
+// the file that is there cannot be read.
+std::expected<AppSettings, std::string> read_app_settings_file(const fs::path& path) {
+    std::error_code absent;
+    if (!fs::exists(path, absent) && !absent) return AppSettings{};
+    auto text = platform::read_file_bytes(path, platform::kSettingsFileSizeCap);
+    if (!text) return std::unexpected(text.error());
+    return read_app_settings_text(*text);
+}
+
+struct SettingsToWrite {
+    AppSettings settings;
+    std::optional<std::string> warning;
+};
+
+// The settings a write builds on; an unreadable file is set aside first.
+std::expected<SettingsToWrite, std::string> settings_to_write(const fs::path& path) {
+    auto stored = read_app_settings_file(path);
+    if (stored) return SettingsToWrite{std::move(*stored), std::nullopt};
+    auto kept = platform::set_aside_unreadable_file(AT_FDCWD, path, stored.error());
+    if (!kept) return std::unexpected(kept.error());
+    if (!*kept) return SettingsToWrite{};
+    return SettingsToWrite{AppSettings{}, fmt::format("Could not read {} ({}); it was kept as {} and the defaults are used",
+                                                      path.string(), stored.error(), (*kept)->string())};
+}
+
+SettingsWrite update_app_settings(const std::function<void(AppSettings&)>& change) {
+    const auto path = app_settings_path();
+    if (!path) return std::nullopt;
+    auto base = settings_to_write(*path);
+    if (!base) return std::unexpected(base.error());
+    change(base->settings);
+    if (auto written = write_app_settings(base->settings, *path); !written) return std::unexpected(written.error());
+    return std::move(base->warning);
+}
+
+}  // namespace
+
 AppSettings load_app_settings() {
     const auto path = app_settings_path();
     if (!path) return {};
-    auto text = platform::read_file_bytes(*path, platform::kSettingsFileSizeCap);
-    if (!text) return {};
-    return app_settings_from_text(*text);
+    return read_app_settings_file(*path).value_or(AppSettings{});
 }
 
 std::expected<void, std::string> write_app_settings(const AppSettings& settings, const fs::path& path) {
@@ -87,24 +134,26 @@ std::expected<void, std::string> write_app_settings(const AppSettings& settings,
     return platform::write_file_atomically(path, app_settings_to_text(settings));
 }
 
-std::expected<void, std::string> save_app_settings(const std::string& project_path) {
+SettingsWrite keep_unreadable_app_settings() {
     const auto path = app_settings_path();
-    if (!path) return {};
-    AppSettings settings = load_app_settings();
-    settings.last_project_path = project_path;
-    auto& recent = settings.recent_project_paths;
-    std::erase(recent, project_path);
-    recent.insert(recent.begin(), project_path);
-    if (recent.size() > kRecentProjectsLimit) recent.resize(kRecentProjectsLimit);
-    return write_app_settings(settings, *path);
+    if (!path) return std::nullopt;
+    auto base = settings_to_write(*path);
+    if (!base) return std::unexpected(base.error());
+    return std::move(base->warning);
 }
 
-std::expected<void, std::string> save_restore_last_temporary_log(bool restore) {
-    const auto path = app_settings_path();
-    if (!path) return {};
-    AppSettings settings = load_app_settings();
-    settings.restore_last_temporary_log = restore;
-    return write_app_settings(settings, *path);
+SettingsWrite save_app_settings(const std::string& project_path) {
+    return update_app_settings([&](AppSettings& settings) {
+        settings.last_project_path = project_path;
+        auto& recent = settings.recent_project_paths;
+        std::erase(recent, project_path);
+        recent.insert(recent.begin(), project_path);
+        if (recent.size() > kRecentProjectsLimit) recent.resize(kRecentProjectsLimit);
+    });
+}
+
+SettingsWrite save_restore_last_temporary_log(bool restore) {
+    return update_app_settings([&](AppSettings& settings) { settings.restore_last_temporary_log = restore; });
 }
 
 std::vector<std::string> existing_recent_projects() {

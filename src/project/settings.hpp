@@ -39,8 +39,12 @@ struct AppSettings {
 };
 
 // Reads settings text. Text that is not one JSON object (or the array form)
-// gives the defaults; otherwise each member that is missing, repeated or of the
-// wrong shape falls back to its own default and the others are kept.
+// cannot be read: the reason (not JSON, cut short, not UTF-8, nested too
+// deep, another top-level type). Otherwise each member that is missing,
+// repeated or of the wrong shape falls back to its own default and the others
+// are kept.
+std::expected<AppSettings, std::string> read_app_settings_text(std::string_view text);
+// The same, with the defaults for text that cannot be read.
 AppSettings app_settings_from_text(std::string_view text);
 // Pretty text, keys in record order, no final line end.
 std::string app_settings_to_text(const AppSettings& settings);
@@ -51,11 +55,21 @@ std::optional<std::filesystem::path> app_settings_path();
 AppSettings load_app_settings();
 // Writes the record atomically (".tmp" sibling, sync, rename), creating the folder.
 std::expected<void, std::string> write_app_settings(const AppSettings& settings, const std::filesystem::path& path);
+
+// A settings.json that cannot be read is never overwritten: before the first
+// write it is moved once to "settings.json.unreadable" (replacing an older
+// one) and the writes start from the defaults. A success carries the console
+// Warning that names both files and the reason when this happened. A link,
+// FIFO or other special file that cannot be read is left as it is and not
+// written (the failure says so).
+using SettingsWrite = std::expected<std::optional<std::string>, std::string>;
+// Sets an unreadable settings.json aside now, writing nothing.
+SettingsWrite keep_unreadable_app_settings();
 // Records a loaded or saved project: last project, first of at most eight
 // recent entries (an equal entry moved to the front).
-std::expected<void, std::string> save_app_settings(const std::string& project_path);
+SettingsWrite save_app_settings(const std::string& project_path);
 // Sets restore_last_temporary_log and writes the file back.
-std::expected<void, std::string> save_restore_last_temporary_log(bool restore);
+SettingsWrite save_restore_last_temporary_log(bool restore);
 // The recent list as stored, without the entries that no longer exist.
 std::vector<std::string> existing_recent_projects();
 

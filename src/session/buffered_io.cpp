@@ -22,21 +22,14 @@ std::string last_error() { return platform::os_error_text(errno); }
 
 // ---------------------------------------------------------------- reader
 
-FileByteSource::FileByteSource(int fd, std::size_t buffer_size) : fd_(fd), buffer_(buffer_size == 0 ? 1 : buffer_size) {}
-
 std::expected<FileByteSource, std::string> FileByteSource::open(const std::filesystem::path& path, std::size_t buffer_size) {
-    // O_NONBLOCK: a FIFO planted in a session must not hold the reader; it is refused below.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return std::unexpected(last_error());
-    auto size = platform::check_regular_file(fd, path, std::numeric_limits<std::uint64_t>::max());
-    if (!size) {
-        ::close(fd);
-        return std::unexpected(size.error());
-    }
-    FileByteSource source(fd, buffer_size);
-    source.size_ = *size;
-    return source;
+    auto file = platform::open_regular_file(path);
+    if (!file) return std::unexpected(file.error());
+    return FileByteSource(std::move(*file), buffer_size);
 }
+
+FileByteSource::FileByteSource(platform::OpenedFile file, std::size_t buffer_size)
+    : fd_(file.fd.release()), buffer_(buffer_size == 0 ? 1 : buffer_size), size_(file.size) {}
 
 FileByteSource::FileByteSource(FileByteSource&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
@@ -134,9 +127,14 @@ BufferedFileWriter::BufferedFileWriter(int fd, std::size_t buffer_size)
 
 std::expected<BufferedFileWriter, std::string> BufferedFileWriter::create(const std::filesystem::path& path,
                                                                           std::size_t buffer_size) {
+    return create_at(AT_FDCWD, path, buffer_size);
+}
+
+std::expected<BufferedFileWriter, std::string> BufferedFileWriter::create_at(int folder_fd, const std::filesystem::path& name,
+                                                                             std::size_t buffer_size) {
     // A file already at the name is replaced, never written through: a link
     // planted there is removed, not followed.
-    auto fd = platform::create_replacement_temp(path, 0644);
+    auto fd = platform::create_replacement_temp(folder_fd, name, 0644);
     if (!fd) return std::unexpected(platform::os_error_text(fd.error().error));
     return BufferedFileWriter(fd->release(), buffer_size);
 }

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/read_file.hpp"
+
 namespace narvo::log_session_io {
 
 // Text of a read that ended before the wanted number of bytes arrived.
@@ -24,6 +26,8 @@ class FileByteSource {
 public:
     // Opens a regular file; anything else (FIFO, device, folder) is refused.
     static std::expected<FileByteSource, std::string> open(const std::filesystem::path& path, std::size_t buffer_size);
+    // Reads a file already opened and checked.
+    FileByteSource(platform::OpenedFile file, std::size_t buffer_size);
     FileByteSource(FileByteSource&& other) noexcept;
     FileByteSource& operator=(FileByteSource&& other) noexcept;
     FileByteSource(const FileByteSource&) = delete;
@@ -41,9 +45,10 @@ public:
     [[nodiscard]] std::uint64_t position() const noexcept { return file_offset_ - (end_ - begin_); }
     // The file's size when it was opened.
     [[nodiscard]] std::uint64_t size() const noexcept { return size_; }
+    // The descriptor read (to tell which file it is).
+    [[nodiscard]] int fd() const noexcept { return fd_; }
 
 private:
-    FileByteSource(int fd, std::size_t buffer_size);
     std::expected<std::size_t, std::string> read_os(std::uint8_t* out, std::size_t count);
     int fd_ = -1;
     std::vector<std::uint8_t> buffer_;
@@ -58,6 +63,9 @@ private:
 class BufferedFileWriter {
 public:
     static std::expected<BufferedFileWriter, std::string> create(const std::filesystem::path& path, std::size_t buffer_size);
+    // The same for the file called name in an opened folder.
+    static std::expected<BufferedFileWriter, std::string> create_at(int folder_fd, const std::filesystem::path& name,
+                                                                    std::size_t buffer_size);
     BufferedFileWriter(BufferedFileWriter&& other) noexcept;
     BufferedFileWriter& operator=(BufferedFileWriter&& other) noexcept;
     BufferedFileWriter(const BufferedFileWriter&) = delete;

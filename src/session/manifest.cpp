@@ -43,4 +43,10 @@ std::expected<void, std::string> write_log_session_manifest(const std::filesyste
                                            platform::TargetLink::Replace);
 }
 
+std::expected<void, std::string> write_log_session_manifest_at(int session_folder_fd, const std::filesystem::path& session_folder,
+                                                               const LogSessionManifest& manifest) {
+    return platform::write_file_atomically_at(session_folder_fd, session_folder / kManifestFileName,
+                                              log_session_manifest_to_json(manifest));
+}
+
 }  // namespace narvo

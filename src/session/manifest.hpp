@@ -73,6 +73,10 @@ std::expected<LogSessionManifest, std::string> read_log_session_manifest(const s
 // Writes "manifest.json.tmp" and renames it over "manifest.json".
 std::expected<void, std::string> write_log_session_manifest(const std::filesystem::path& session_folder,
                                                             const LogSessionManifest& manifest);
+// The same inside the session folder opened as session_folder_fd.
+std::expected<void, std::string> write_log_session_manifest_at(int session_folder_fd,
+                                                               const std::filesystem::path& session_folder,
+                                                               const LogSessionManifest& manifest);
 // The instant the session's timeline counts from: `timeline_origin_us`, else
 // the first chunk's start, else 0.
 std::uint64_t session_timeline_origin_us(const LogSessionManifest& manifest);

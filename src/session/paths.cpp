@@ -1,5 +1,8 @@
 #include "session/paths.hpp"
 
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -8,6 +11,7 @@
 #include "platform/config_paths.hpp"
 #include "platform/os_error.hpp"
 #include "base/text_trim.hpp"
+#include "session/manifest.hpp"
 
 namespace narvo {
 
@@ -62,13 +66,17 @@ bool is_current_session_path(const fs::path& path, std::string_view temp_directo
     return same_components(session, path);
 }
 
+bool is_chunk_file_name(const fs::path& name, bool include_partial) {
+    const fs::path extension = name.extension();
+    return extension == ".nrvbin" || (include_partial && extension == ".partial");
+}
+
 std::optional<fs::path> accept_chunk_dir_entry(fs::directory_iterator& entries, bool include_partial) {
     std::error_code error;
     for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
         if (error) return std::nullopt;
         const fs::path path = entries->path();
-        const fs::path extension = path.filename().extension();
-        if (extension == ".nrvbin" || (include_partial && extension == ".partial")) {
+        if (is_chunk_file_name(path.filename(), include_partial)) {
             entries.increment(error);
             if (error) entries = fs::directory_iterator();
             return path;
@@ -85,6 +93,44 @@ std::expected<std::vector<fs::path>, std::string> list_session_chunk_files(const
     std::vector<fs::path> files;
     while (auto path = accept_chunk_dir_entry(entries, include_partial)) files.push_back(std::move(*path));
     return files;
+}
+
+namespace {
+
+std::expected<platform::UniqueFd, std::string> open_folder_at(int parent_fd, const fs::path& name, const fs::path& shown) {
+    platform::UniqueFd folder(::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder) return folder;
+    if (errno == ELOOP || errno == ENOTDIR) {
+        return std::unexpected(fmt::format("Refusing to use the folder {}: it is a link or not a folder", shown.string()));
+    }
+    return std::unexpected(platform::os_error_text(errno));
+}
+
+}  // namespace
+
+std::expected<OpenedSessionFolders, std::string> open_session_folders(const fs::path& session_folder) {
+    auto session = open_folder_at(AT_FDCWD, session_folder, session_folder);
+    if (!session) return std::unexpected(session.error());
+    auto chunks = open_folder_at(session->get(), kChunksFolderName, session_folder / kChunksFolderName);
+    if (!chunks) return std::unexpected(chunks.error());
+    return OpenedSessionFolders{std::move(*session), std::move(*chunks)};
+}
+
+std::expected<std::vector<std::string>, std::string> list_chunk_file_names(int chunks_folder_fd, bool include_partial) {
+    // The listing reads through its own descriptor, so the caller's keeps its position.
+    const int listing_fd = ::openat(chunks_folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = listing_fd < 0 ? nullptr : ::fdopendir(listing_fd);
+    if (listing == nullptr) {
+        const int error = errno;
+        if (listing_fd >= 0) ::close(listing_fd);
+        return std::unexpected(platform::os_error_text(error));
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (is_chunk_file_name(entry->d_name, include_partial)) names.emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+    return names;
 }
 
 std::expected<void, std::string> mark_session_exported(const fs::path& session_folder) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/unique_fd.hpp"
+
 namespace narvo {
 
 inline constexpr std::string_view kCurrentSessionFolderName = "current-session.nrvlog";
@@ -35,12 +37,29 @@ std::expected<void, std::string> mark_session_exported(const std::filesystem::pa
 // Whether the session folder holds the exported marker.
 bool is_session_exported(const std::filesystem::path& session_folder);
 
-// The next entry of the folder whose extension is exactly "nrvbin" (or
-// "partial" when asked for), or nothing at the end; unreadable entries are skipped.
+// Whether a file name is a chunk's: its extension is exactly "nrvbin" (or
+// "partial" when asked for).
+bool is_chunk_file_name(const std::filesystem::path& name, bool include_partial);
+// The next entry of the folder whose name is a chunk's, or nothing at the end;
+// unreadable entries are skipped.
 std::optional<std::filesystem::path> accept_chunk_dir_entry(std::filesystem::directory_iterator& entries,
                                                             bool include_partial);
 // The chunk files of a "chunks" folder in directory order (unsorted).
 std::expected<std::vector<std::filesystem::path>, std::string> list_session_chunk_files(
     const std::filesystem::path& chunks_folder, bool include_partial);
+
+// A session folder and its "chunks" folder opened for a repair, neither
+// reached through a link: whatever is done to the session's files through
+// them stays inside the session.
+struct OpenedSessionFolders {
+    platform::UniqueFd session;
+    platform::UniqueFd chunks;
+};
+// Opens both folders; a link or a file in place of either is refused
+// ("Refusing to use the folder {path}: it is a link or not a folder"), any
+// other failure gives the system's text.
+std::expected<OpenedSessionFolders, std::string> open_session_folders(const std::filesystem::path& session_folder);
+// The names of the chunk files in an opened "chunks" folder, in directory order.
+std::expected<std::vector<std::string>, std::string> list_chunk_file_names(int chunks_folder_fd, bool include_partial);
 
 }  // namespace narvo

@@ -3,16 +3,19 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "platform/atomic_file.hpp"
+#include "base/digit_groups.hpp"
 #include "platform/os_error.hpp"
 #include "platform/local_time.hpp"
 #include "platform/read_file.hpp"
+#include "platform/unreadable_file.hpp"
 #include "session/chunk_format.hpp"
 #include "session/buffered_io.hpp"
 #include "session/paths.hpp"
@@ -126,43 +129,74 @@ bool kept_bytes_form_a_prefix(const ChunkScan& scan) {
     return true;
 }
 
-fs::path finished_chunk_path(const fs::path& path) {
-    fs::path final_path = path;
-    if (final_path.extension() == ".partial") final_path.replace_extension(".nrvbin");
-    return final_path;
+fs::path finished_chunk_name(const fs::path& name) {
+    fs::path final_name = name;
+    if (final_name.extension() == ".partial") final_name.replace_extension(".nrvbin");
+    return final_name;
 }
 
-std::expected<void, std::string> rename_chunk(const fs::path& from, const fs::path& to) {
-    if (from == to) return {};
-    std::error_code error;
-    fs::rename(from, to, error);
-    if (error) return std::unexpected(platform::os_error_text(error.value()));
-    return {};
+// One chunk file of a session being repaired. Every step goes through the
+// opened "chunks" folder: a file is reached by its name there, never through a
+// link, so nothing outside the session is cut, written or removed.
+struct ChunkInFolder {
+    int folder_fd = -1;
+    fs::path name;
+    fs::path path;  // for messages
+
+    [[nodiscard]] fs::path final_name() const { return finished_chunk_name(name); }
+    void remove() const { ::unlinkat(folder_fd, name.c_str(), 0); }
+    [[nodiscard]] std::expected<void, std::string> rename_to(const fs::path& to) const {
+        if (to == name) return {};
+        if (::renameat(folder_fd, name.c_str(), folder_fd, to.c_str()) != 0) {
+            return std::unexpected(platform::os_error_text(errno));
+        }
+        return {};
+    }
+};
+
+// Opens a chunk file for its scan: a regular file only, and never a link.
+std::expected<platform::OpenedFile, std::string> open_chunk(const ChunkInFolder& chunk) {
+    platform::UniqueFd fd(
+        ::openat(chunk.folder_fd, chunk.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
+        if (errno == ELOOP) return std::unexpected(std::string("it is a link, which a session never holds"));
+        return std::unexpected(fmt::format("it cannot be read ({})", platform::os_error_text(errno)));
+    }
+    auto size = platform::check_regular_file(fd.get(), chunk.path, platform::kNoFileSizeCap);
+    if (!size) return std::unexpected(fmt::format("it is not a log chunk ({})", size.error()));
+    return platform::OpenedFile{std::move(fd), *size};
 }
 
 // Cuts a chunk to its valid data and gives it its ".nrvbin" name. The cut
 // reaches the disk before the rename, as for a chunk the writer finishes.
-std::expected<fs::path, std::string> cut_chunk(const fs::path& path, std::uint64_t valid_length) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return std::unexpected(platform::os_error_text(errno));
-    const bool cut = ::ftruncate(fd, static_cast<off_t>(valid_length)) == 0 && ::fdatasync(fd) == 0;
-    const int cut_error = errno;
-    ::close(fd);
-    if (!cut) return std::unexpected(platform::os_error_text(cut_error));
-    const fs::path final_path = finished_chunk_path(path);
-    if (auto renamed = rename_chunk(path, final_path); !renamed) return std::unexpected(renamed.error());
-    return final_path;
+// `scanned` is the descriptor the scan read: the file cut must be that file.
+std::expected<fs::path, std::string> cut_chunk(const ChunkInFolder& chunk, int scanned, std::uint64_t valid_length) {
+    platform::UniqueFd fd(::openat(chunk.folder_fd, chunk.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return std::unexpected(platform::os_error_text(errno));
+    struct stat cut_file {};
+    struct stat scanned_file {};
+    if (::fstat(fd.get(), &cut_file) != 0 || ::fstat(scanned, &scanned_file) != 0) {
+        return std::unexpected(platform::os_error_text(errno));
+    }
+    if (cut_file.st_dev != scanned_file.st_dev || cut_file.st_ino != scanned_file.st_ino) {
+        return std::unexpected(fmt::format("{} was replaced while it was repaired", chunk.path.string()));
+    }
+    if (::ftruncate(fd.get(), static_cast<off_t>(valid_length)) != 0 || ::fdatasync(fd.get()) != 0) {
+        return std::unexpected(platform::os_error_text(errno));
+    }
+    const fs::path final_name = chunk.final_name();
+    if (auto renamed = chunk.rename_to(final_name); !renamed) return std::unexpected(renamed.error());
+    return final_name;
 }
 
 // Writes the chunk anew from its magic and readable groups (a ".tmp" sibling
 // renamed over the ".nrvbin" name), then removes the damaged original.
-std::expected<fs::path, std::string> rewrite_chunk(const fs::path& path, const ChunkScan& scan) {
-    auto source = log_session_io::FileByteSource::open(path, kScanBuffer);
-    if (!source) return std::unexpected(source.error());
-    const fs::path final_path = finished_chunk_path(path);
-    fs::path temp = final_path;
-    temp += ".tmp";
-    auto out = log_session_io::BufferedFileWriter::create(temp, kScanBuffer);
+std::expected<fs::path, std::string> rewrite_chunk(const ChunkInFolder& chunk, log_session_io::FileByteSource& source,
+                                                   const ChunkScan& scan) {
+    const fs::path final_name = chunk.final_name();
+    fs::path temp_name = final_name;
+    temp_name += ".tmp";
+    auto out = log_session_io::BufferedFileWriter::create_at(chunk.folder_fd, temp_name, kScanBuffer);
     if (!out) return std::unexpected(out.error());
     auto copied = [&]() -> std::expected<void, std::string> {
         const auto* magic = reinterpret_cast<const std::uint8_t*>(kChunkMagicV2.data());
@@ -170,64 +204,68 @@ std::expected<fs::path, std::string> rewrite_chunk(const fs::path& path, const C
         std::vector<std::uint8_t> bytes;
         for (const ChunkByteRange& group : scan.groups) {
             bytes.resize(static_cast<std::size_t>(group.length));
-            if (auto sought = source->seek_to(group.offset); !sought) return sought;
-            if (auto read = source->read_exact(bytes); !read) return read;
+            if (auto sought = source.seek_to(group.offset); !sought) return sought;
+            if (auto read = source.read_exact(bytes); !read) return read;
             if (auto written = out->write(bytes); !written) return written;
         }
         return out->sync_and_close();
     }();
-    std::error_code ignored;
+    const ChunkInFolder temp{chunk.folder_fd, temp_name, chunk.path};
     if (!copied) {
         out->close();
-        fs::remove(temp, ignored);
+        temp.remove();
         return std::unexpected(copied.error());
     }
-    if (auto renamed = rename_chunk(temp, final_path); !renamed) {
-        fs::remove(temp, ignored);
+    if (auto renamed = temp.rename_to(final_name); !renamed) {
+        temp.remove();
         return std::unexpected(renamed.error());
     }
-    if (path != final_path) fs::remove(path, ignored);
-    return final_path;
+    if (chunk.name != final_name) chunk.remove();
+    return final_name;
 }
 
-// A chunk file that the writer created but that ended before its magic was
-// complete (the process died before the first flush): it holds no frame.
-bool is_unstarted_partial_chunk(const fs::path& path) {
-    std::error_code error;
-    const auto size = fs::file_size(path, error);
-    return !error && path.extension() == ".partial" && size < kChunkMagicSize;
-}
-
-std::optional<LogSessionManifest> read_old_manifest(const fs::path& session_folder, RecoveryReport& report) {
+// The manifest the session had, when it reads. One that does not is reported
+// and rebuilt; a regular file is first kept as "manifest.json.unreadable" (a
+// link or a special file in the session's own folder is simply replaced).
+std::expected<std::optional<LogSessionManifest>, std::string> read_old_manifest(int session_fd, const fs::path& session_folder,
+                                                                                RecoveryReport& report) {
     const fs::path path = session_folder / kManifestFileName;
-    std::error_code error;
-    if (!fs::exists(fs::symlink_status(path, error))) return std::nullopt;
+    struct stat entry {};
+    if (::fstatat(session_fd, std::string(kManifestFileName).c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
     auto text = platform::read_file_bytes(path, platform::kManifestFileSizeCap);
     std::expected<LogSessionManifest, std::string> parsed =
         text ? parse_log_session_manifest(*text) : std::unexpected(text.error());
     if (parsed) return std::move(*parsed);
-    report.warnings.push_back(
-        fmt::format("The manifest {} could not be read ({}); it was rebuilt from the chunks", path.string(), parsed.error()));
+    std::optional<fs::path> kept;
+    if (S_ISREG(entry.st_mode)) {
+        auto set_aside = platform::set_aside_unreadable_file(session_fd, path, parsed.error());
+        if (!set_aside) return std::unexpected(set_aside.error());
+        kept = std::move(*set_aside);
+    }
+    const std::string what_became = kept ? fmt::format("it was kept as {} and rebuilt from the chunks", kept->string())
+                                         : std::string("it was rebuilt from the chunks");
+    // A failed read names the file itself.
+    const std::string problem =
+        text ? fmt::format("The manifest {} could not be read ({})", path.string(), parsed.error()) : text.error();
+    report.warnings.push_back(fmt::format("{}; {}", problem, what_became));
     return std::nullopt;
 }
 
-}  // namespace
-
-std::expected<ChunkScan, std::string> scan_chunk_file(const fs::path& chunk_path, std::uint32_t sequence) {
-    auto source = log_session_io::FileByteSource::open(chunk_path, kScanBuffer);
-    if (!source) return std::unexpected(source.error());
+// Scans the chunk read by source from its start (see scan_chunk_file).
+std::expected<ChunkScan, std::string> scan_chunk(log_session_io::FileByteSource& source, const fs::path& chunk_path,
+                                                 std::uint32_t sequence) {
     ChunkScan scan;
-    scan.file_size = source->size();
-    auto version = read_chunk_magic(*source, chunk_path);
+    scan.file_size = source.size();
+    auto version = read_chunk_magic(source, chunk_path);
     if (version && *version == ChunkVersion::V1) {
         scan.valid_length = kChunkMagicSize;
-        if (auto scanned = scan_v1(*source, scan); !scanned) return std::unexpected(scanned.error());
+        if (auto scanned = scan_v1(source, scan); !scanned) return std::unexpected(scanned.error());
     } else {
         // A v2 chunk, or a file whose magic is damaged: its groups are found
         // by their own magic; a file without any is no chunk.
         scan.is_v2 = true;
         scan.has_magic = version.has_value();
-        scan_v2_groups(*source, scan.has_magic ? kChunkMagicSize : 0, scan);
+        scan_v2_groups(source, scan.has_magic ? kChunkMagicSize : 0, scan);
         if (!scan.has_magic && scan.groups.empty()) {
             return std::unexpected(fmt::format("Invalid Narvo log chunk: {}", chunk_path.string()));
         }
@@ -240,13 +278,41 @@ std::expected<ChunkScan, std::string> scan_chunk_file(const fs::path& chunk_path
     return scan;
 }
 
+// The chunks the old manifest counted that the folder no longer holds, under
+// their own name or as the chunk still being written.
+void report_missing_chunks(const LogSessionManifest& old_manifest, const std::vector<std::string>& present,
+                           RecoveryReport& report) {
+    for (const LogChunkMetadata& chunk : old_manifest.chunks) {
+        fs::path partial = chunk.file;
+        partial.replace_extension(".partial");
+        const bool held = std::any_of(present.begin(), present.end(), [&](const std::string& name) {
+            return name == chunk.file || name == partial.string();
+        });
+        if (held) continue;
+        report.warnings.push_back(fmt::format("{} is missing ({} frames)", chunk.file, format_thousands(chunk.frame_count)));
+    }
+}
+
+}  // namespace
+
+std::expected<ChunkScan, std::string> scan_chunk_file(const fs::path& chunk_path, std::uint32_t sequence) {
+    auto source = log_session_io::FileByteSource::open(chunk_path, kScanBuffer);
+    if (!source) return std::unexpected(source.error());
+    return scan_chunk(*source, chunk_path, sequence);
+}
+
 std::expected<SessionRecovery, std::string> recover_session_folder_with_report(const fs::path& session_folder) {
-    auto files = list_session_chunk_files(session_folder / kChunksFolderName, true);
-    if (!files) return std::unexpected(files.error());
-    std::sort(files->begin(), files->end());
+    auto folders = open_session_folders(session_folder);
+    if (!folders) return std::unexpected(folders.error());
+    const fs::path chunks_folder = session_folder / kChunksFolderName;
+    auto names = list_chunk_file_names(folders->chunks.get(), true);
+    if (!names) return std::unexpected(names.error());
+    std::sort(names->begin(), names->end());
 
     RecoveryReport report;
-    const std::optional<LogSessionManifest> old_manifest = read_old_manifest(session_folder, report);
+    auto read_manifest = read_old_manifest(folders->session.get(), session_folder, report);
+    if (!read_manifest) return std::unexpected(read_manifest.error());
+    const std::optional<LogSessionManifest> old_manifest = std::move(*read_manifest);
 
     const auto now = std::chrono::system_clock::now();
     LogSessionManifest manifest;
@@ -264,23 +330,32 @@ std::expected<SessionRecovery, std::string> recover_session_folder_with_report(c
 
     std::optional<bool> first_is_v2;
     std::uint32_t sequence = 0;
-    for (const fs::path& file : *files) {
-        const std::string name = file.filename().string();
-        std::error_code ignored;
-        if (is_unstarted_partial_chunk(file)) {
-            fs::remove(file, ignored);
+    for (const std::string& name : *names) {
+        const ChunkInFolder chunk{folders->chunks.get(), name, chunks_folder / name};
+        auto opened = open_chunk(chunk);
+        if (!opened) {
+            report.warnings.push_back(fmt::format("Ignored {}: {}", chunk.path.string(), opened.error()));
             continue;
         }
-        auto scan = scan_chunk_file(file, sequence + 1);
+        const bool partial = chunk.name.extension() == ".partial";
+        // A chunk file that the writer created but that ended before its magic
+        // was complete (the process died before the first flush): it holds no frame.
+        if (partial && opened->size < kChunkMagicSize) {
+            chunk.remove();
+            continue;
+        }
+        log_session_io::FileByteSource source(std::move(*opened), kScanBuffer);
+        auto scan = scan_chunk(source, chunk.path, sequence + 1);
         if (!scan) {
             // A ".partial" chunk that reached its size but not its data (a
             // power cut leaves zeros): it holds nothing readable.
-            if (file.extension() == ".partial" && fs::is_regular_file(fs::symlink_status(file, ignored))) {
-                report.dropped_bytes = saturating_add(report.dropped_bytes, fs::file_size(file, ignored));
+            if (partial) {
+                report.dropped_bytes = saturating_add(report.dropped_bytes, source.size());
                 report.dropped_files.push_back(name);
-                fs::remove(file, ignored);
+                chunk.remove();
             } else {
-                report.warnings.push_back(fmt::format("Ignored {}: it is not a log chunk ({})", file.string(), scan.error()));
+                report.warnings.push_back(
+                    fmt::format("Ignored {}: it is not a log chunk ({})", chunk.path.string(), scan.error()));
             }
             continue;
         }
@@ -294,22 +369,24 @@ std::expected<SessionRecovery, std::string> recover_session_folder_with_report(c
         report.dropped_frames = saturating_add(report.dropped_frames, scan->dropped_frames);
         if (scan->metadata.frame_count == 0) {
             if (scan->file_size > kChunkMagicSize) report.dropped_files.push_back(name);
-            fs::remove(file, ignored);
+            chunk.remove();
             continue;
         }
-        fs::path final_path = file;
+        fs::path final_name = chunk.name;
         if (scan->is_v2 && !kept_bytes_form_a_prefix(*scan)) {
-            auto rewritten = rewrite_chunk(file, *scan);
-            if (!rewritten) return std::unexpected(fmt::format("Cannot rewrite {}: {}", file.string(), rewritten.error()));
-            final_path = std::move(*rewritten);
-        } else if (file.extension() == ".partial" || scan->valid_length < scan->file_size) {
-            auto cut = cut_chunk(file, scan->valid_length);
+            auto rewritten = rewrite_chunk(chunk, source, *scan);
+            if (!rewritten) {
+                return std::unexpected(fmt::format("Cannot rewrite {}: {}", chunk.path.string(), rewritten.error()));
+            }
+            final_name = std::move(*rewritten);
+        } else if (partial || scan->valid_length < scan->file_size) {
+            auto cut = cut_chunk(chunk, source.fd(), scan->valid_length);
             if (!cut) return std::unexpected(cut.error());
-            final_path = std::move(*cut);
+            final_name = std::move(*cut);
         }
-        if (scan->dropped_bytes > 0) report.repaired_files.push_back(text_file_name(final_path));
+        if (scan->dropped_bytes > 0) report.repaired_files.push_back(text_file_name(final_name));
         LogChunkMetadata metadata = scan->metadata;
-        metadata.file = text_file_name(final_path);
+        metadata.file = text_file_name(final_name);
         report.kept_frames = saturating_add(report.kept_frames, metadata.frame_count);
         report.kept_bytes = saturating_add(report.kept_bytes, metadata.bytes);
         report.kept_files.push_back(metadata.file);
@@ -317,14 +394,14 @@ std::expected<SessionRecovery, std::string> recover_session_folder_with_report(c
         manifest.duration_us = std::max(manifest.duration_us, metadata.end_timestamp_us);
         manifest.chunks.push_back(std::move(metadata));
     }
+    if (old_manifest) report_missing_chunks(*old_manifest, *names, report);
     // The renames and removals reach the disk before the manifest names them.
-    (void)platform::fsync_directory(session_folder / kChunksFolderName);
+    (void)::fsync(folders->chunks.get());
 
-    if (auto written = write_log_session_manifest(session_folder, manifest); !written) {
+    if (auto written = write_log_session_manifest_at(folders->session.get(), session_folder, manifest); !written) {
         return std::unexpected(written.error());
     }
-    std::error_code ignored;
-    fs::remove(session_folder / kSessionLockFileName, ignored);
+    ::unlinkat(folders->session.get(), std::string(kSessionLockFileName).c_str(), 0);
     return SessionRecovery{std::move(manifest), std::move(report)};
 }
 

@@ -68,7 +68,9 @@ struct RecoveryReport {
     // Chunks cut or rewritten around damage, and chunks removed whole (nothing readable).
     std::vector<std::string> repaired_files;
     std::vector<std::string> dropped_files;
-    // Files left alone (not chunks) and a manifest that could not be read, one sentence each.
+    // Files left alone (links and files that are no chunks), a manifest that
+    // could not be read, and each chunk the manifest named that is gone
+    // ("{file} is missing ({frames} frames)"), one sentence each.
     std::vector<std::string> warnings;
 
     [[nodiscard]] bool lost_anything() const { return dropped_bytes > 0 || !dropped_files.empty(); }
@@ -86,7 +88,10 @@ void recover_interrupted_session(StartupLogHost& host, const LogStorageSettings&
 // Re-opens the last temporary log when settings.json asks for it.
 void restore_temporary_log_at_startup(StartupLogHost& host, const LogStorageSettings& settings);
 
-// The repair itself, on one session folder: returns the manifest written.
+// The repair itself, on one session folder: returns the manifest written. The
+// session folder and its "chunks" folder are opened without following a link
+// and every file is reached through them: a chunk that is a link or no regular
+// file is ignored and named, and nothing outside the session is written.
 std::expected<LogSessionManifest, std::string> recover_session_folder(const std::filesystem::path& session_folder);
 // The same repair, with what it kept and dropped.
 std::expected<SessionRecovery, std::string> recover_session_folder_with_report(const std::filesystem::path& session_folder);

@@ -2,17 +2,41 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "base/library_search.hpp"
+
 namespace narvo {
 namespace {
 
+constexpr std::string_view kCurlFileName = "libcurl.so.4";
+
+// The first copy of libcurl in the system's library folders that loads, by
+// its absolute path: the loader never searches for it, so an empty or
+// relative LD_LIBRARY_PATH element never makes it load one from the working folder.
+std::expected<void*, std::string> open_curl() {
+    const std::string_view names[] = {kCurlFileName};
+    std::vector<std::string> attempts;
+    for (const std::filesystem::path& file : system_library_files(names)) {
+        if (void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
+        const char* why = ::dlerror();
+        attempts.push_back(fmt::format("{}: {}", file.string(), why ? why : "unknown reason"));
+    }
+    if (attempts.empty()) attempts.emplace_back("it is in none of the system's library folders");
+    return std::unexpected(fmt::format("The HTTP client library ({}) could not be loaded: {}.", kCurlFileName,
+                                       fmt::join(attempts, "; ")));
+}
+
 std::expected<CurlLibrary, std::string> load_curl() {
     // Never closed: libcurl keeps global state for the rest of the process.
-    void* handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* why = ::dlerror();
-        return std::unexpected("The HTTP client library (libcurl.so.4) could not be loaded: " +
-                               std::string(why ? why : "unknown reason") + ".");
-    }
+    auto opened = open_curl();
+    if (!opened) return std::unexpected(opened.error());
+    void* handle = *opened;
     CurlLibrary library;
     std::string missing;
     const auto bind = [&](auto& function, const char* name) {

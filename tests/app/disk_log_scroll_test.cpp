@@ -103,7 +103,7 @@ protected:
     }
 
     LogMonitorTabState& tab() { return app.log_monitor.tabs[instance]; }
-    const FrameList& shown() { return app.measurement->store().frame_list; }
+    const FrameList& shown() { return log_monitor_source(app).frames(); }
     std::uint64_t window_start() { return app.disk_log.log->window_start; }
     // The whole-log index of the tab's selected frame.
     std::optional<std::uint64_t> selected_global() {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "app/analyzer_app.hpp"
+#include "base/digit_groups.hpp"
 #include "app/disk_log.hpp"
 #include "app/file_export.hpp"
 #include "app/graph_ranges.hpp"
@@ -135,7 +137,7 @@ protected:
         run_disk_log_windows(app, window);
         ASSERT_TRUE(app.disk_log.receiver.has_value());
         ASSERT_TRUE(test::settle_disk_window(app));
-        const FrameList& shown = app.measurement->store().frame_list;
+        const FrameList& shown = log_monitor_source(app).frames();
         const std::uint64_t start = app.disk_log.log->window_start;
         ASSERT_EQ(shown.size(), 10'000u);
         ASSERT_LE(start, 100u);
@@ -185,6 +187,11 @@ TEST_F(HeldLoadedSession, ASessionWithAChunkFileGoneIsReadWithoutIt) {
         app.console_lines.clear();
         load(app, session);
         ASSERT_FALSE(app.log_loading.missing_ranges.empty());
+        const std::string said = fmt::format("gap{}.nrvlog: {} is missing ({} frames)", gone, manifest.chunks[gone].file,
+                                             format_thousands(manifest.chunks[gone].frame_count));
+        EXPECT_TRUE(std::any_of(app.console_lines.begin(), app.console_lines.end(), [&](const ConsoleEntry& line) {
+            return line.level == ConsoleLevel::Warning && line.text == said;
+        })) << said;
         EXPECT_EQ(app.measurement->store().session_frame_count, frames.size() - manifest.chunks[gone].frame_count);
         expect_session_read_beyond_the_list(session, on_timeline(without(frames, first, manifest.chunks[gone].frame_count)));
     }
@@ -244,7 +251,7 @@ TEST_F(HeldLoadedSession, ADiskWindowKeepsTheWholeSessionsSignalStatistics) {
     app.log_monitor.tabs[app.log_monitor_instances_in_workspace().front()].pending_time_jump = 0.0;
     run_disk_log_windows(app, window);
     ASSERT_TRUE(test::settle_disk_window(app));
-    ASSERT_EQ(app.measurement->store().frame_list.size(), 50'000u);
+    ASSERT_EQ(log_monitor_source(app).size(), 50'000u);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     do {
         run_signal_stats_step(app, window);

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "app/analyzer_app.hpp"
 #include "app/disk_log.hpp"
 #include "app/file_export.hpp"
@@ -25,6 +27,7 @@
 #include "support/headless_window.hpp"
 #include "support/log_test_support.hpp"
 #include "support/window_app.hpp"
+#include "ui/top_panel/model.hpp"
 
 namespace narvo {
 namespace {
@@ -201,6 +204,51 @@ TEST(WindowLogLoading, WhatTheReaderLeftOutIsWarnedOnTheConsole) {
     settle(app);
     EXPECT_EQ(app.measurement->store().total_frames, 2u);
     EXPECT_EQ(warnings_of(app), std::vector<std::string>{"bad.asc: Skipped 1 frame lines with bytes that are not UTF-8"});
+}
+
+// A FIFO is never waited on and a device never read: the load fails at once,
+// on the console and in the notifications.
+TEST(WindowLogLoading, AFifoOrADeviceIsRefusedOnTheConsoleAndInTheNotifications) {
+    test::ScratchFolder dir;
+    ASSERT_EQ(::mkfifo((dir.path() / "live.asc").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir.path() / "live.trc").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir.path() / "zero.blf");
+    // A recorded session one of whose chunk files is a FIFO.
+    const auto session = dir.path() / "recorded.nrvlog";
+    LogStorageSettings settings;
+    settings.chunk_size_mb = 1;
+    auto writer = LogSessionWriter::start(session, settings, 0);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->send_frames(traffic(120'000)));
+    auto manifest = writer->finish();
+    ASSERT_TRUE(manifest);
+    ASSERT_GE(manifest->chunks.size(), 2u);
+    const auto chunk = session / "chunks" / manifest->chunks[1].file;
+    fs::remove(chunk);
+    ASSERT_EQ(::mkfifo(chunk.c_str(), 0600), 0);
+
+    const std::pair<fs::path, std::string> cases[] = {
+        {dir.path() / "live.asc", "ASC error: "},
+        {dir.path() / "live.trc", "TRC error: "},
+        {dir.path() / "zero.blf", "BLF error: "},
+        {session, ""},
+    };
+    for (const auto& [path, prefix] : cases) {
+        const fs::path refused = path == session ? chunk : path;
+        const std::string text =
+            "Failed to load log: " + prefix + "Refusing to read " + refused.string() + ": it is not a regular file";
+        AnalyzerApp app;
+        start_log_load_from_path(app, path);
+        ASSERT_TRUE(test::settle_log_load(app, std::chrono::seconds(20))) << path;
+        ASSERT_FALSE(app.console_lines.empty()) << path;
+        EXPECT_EQ(app.console_lines.back().level, ConsoleLevel::Error) << path;
+        EXPECT_EQ(app.console_lines.back().text, text) << path;
+        EXPECT_EQ(notification_level(app.console_lines, app.seen_console_lines), NotificationLevel::Error) << path;
+        const auto shown = notification_entries(app.console_lines);
+        ASSERT_FALSE(shown.empty()) << path;
+        EXPECT_EQ(shown.front()->text, text) << path;
+    }
+    EXPECT_TRUE(fs::is_fifo(dir.path() / "live.asc"));
 }
 
 }  // namespace

@@ -345,6 +345,35 @@ TEST_F(ProjectFlow, StartUpOpensTheLastProjectOrWarns) {
     EXPECT_EQ(load_app_settings().last_project_path, (dir_ / "last.nrvfg").string());
 }
 
+// An unreadable settings.json is kept aside when the window starts, with one
+// Warning, and the settings written at exit take its place.
+TEST_F(ProjectFlow, UnreadableSettingsAreKeptAsideOnceAtStartUp) {
+    const fs::path settings = dir_ / "config" / "Narvo" / "settings.json";
+    const fs::path kept = dir_ / "config" / "Narvo" / "settings.json.unreadable";
+    fs::create_directories(settings.parent_path());
+    const std::string cut = R"({"last_project_path": "/p/a.nrvfg", "recent_project_paths": ["/p/a.nrvfg", "/p/b)";
+    std::ofstream(settings) << cut;
+    const auto warnings = [](const AnalyzerApp& app) {
+        std::vector<std::string> texts;
+        for (const auto& line : app.console_lines) {
+            if (line.level == ConsoleLevel::Warning) texts.push_back(line.text);
+        }
+        return texts;
+    };
+    AnalyzerApp app;
+    open_initial_project(app, std::nullopt);
+    ASSERT_EQ(warnings(app).size(), 1u);
+    EXPECT_EQ(warnings(app)[0], "Could not read " + settings.string() +
+                                    " (EOF while parsing a string at line 1 column 80); it was kept as " + kept.string() +
+                                    " and the defaults are used");
+    EXPECT_EQ(platform::read_file_bytes(kept).value(), cut);
+    save_settings_on_exit(app);
+    EXPECT_EQ(warnings(app).size(), 1u);
+    EXPECT_EQ(platform::read_file_bytes(kept).value(), cut);
+    EXPECT_EQ(load_app_settings(), AppSettings{});
+    EXPECT_TRUE(fs::is_regular_file(settings));
+}
+
 }  // namespace
 }  // namespace narvo
 

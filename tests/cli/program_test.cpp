@@ -6,8 +6,12 @@
 #include <fstream>
 #include <regex>
 
+#include <sys/stat.h>
+
 #include "logfile/export.hpp"
 #include "logfile/import.hpp"
+#include "project/config.hpp"
+#include "project/file.hpp"
 #include "support/log_test_support.hpp"
 #include "support/program_run.hpp"
 
@@ -225,6 +229,48 @@ TEST_F(CliProgram, LoadFailuresEndOnTheSpinnerLine) {
     const auto unknown = run_narvo({"stats", "-l", (dir / "notes.txt").string()});
     EXPECT_EQ(unknown.code, 1);
     EXPECT_TRUE(has(unknown.err, "✘ Error: Unsupported log format")) << unknown.err;
+}
+
+// Every command that reads a log refuses a FIFO (never waiting for a writer)
+// and a link to a device (never reading it) at once, naming the file.
+TEST_F(CliProgram, EveryLogReaderRefusesAFifoOrADeviceAtOnce) {
+    const auto fifo_asc = dir / "live.asc";
+    const auto fifo_blf = dir / "live.blf";
+    const auto zero_asc = dir / "zero.asc";
+    const auto zero_trc = dir / "zero.trc";
+    ASSERT_EQ(::mkfifo(fifo_asc.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(fifo_blf.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", zero_asc);
+    std::filesystem::create_symlink("/dev/zero", zero_trc);
+    const auto out = dir / "out.asc";
+    for (const auto& log : {fifo_asc, fifo_blf, zero_asc, zero_trc}) {
+        const std::string refusal = "Refusing to read " + log.string() + ": it is not a regular file";
+        ProjectConfig project;
+        project.schema_version = kProjectSchemaVersion;
+        project.log_path = log.string();
+        const auto project_path = dir / "p.nrvfg";
+        ASSERT_TRUE(write_project_file(project_path, project).has_value());
+        struct Command {
+            std::vector<std::string> args;
+            std::string input;
+            int code;
+        };
+        const Command commands[] = {
+            {{"stats", "-l", log.string()}, "", 1},
+            {{"export", "-i", log.string(), "-o", out.string()}, "", 1},
+            {{"cli", "-l", log.string()}, "exit\n", 0},
+            {{"cli"}, "log-load " + log.string() + "\nexit\n", 0},
+            {{"cli"}, "pjt-load " + project_path.string() + "\nexit\n", 0},
+        };
+        for (const auto& command : commands) {
+            const auto run = run_narvo(command.args, command.input, std::chrono::seconds(20));
+            const std::string what = log.filename().string() + ": " + command.args.front() + " " + command.input;
+            EXPECT_EQ(run.code, command.code) << what;
+            EXPECT_TRUE(has(run.out + run.err, refusal)) << what << "\n" << run.out << run.err;
+        }
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo_asc));
 }
 
 std::filesystem::path corpus_dbc(const std::string& name) { return std::filesystem::path("/work/shared/corpus/dbc") / name; }

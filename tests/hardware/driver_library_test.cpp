@@ -53,20 +53,6 @@ TEST(DriverLibraryTest, CandidatesAreSystemFoldersHoldingTheFileThenConfiguredAb
               (std::vector<std::string>{"/opt/drivers/liba.so.1", "/opt/drivers/liba.so"}));
 }
 
-TEST(DriverLibraryTest, LoaderConfigurationFollowsIncludes) {
-    ScratchDir dir;
-    std::filesystem::create_directories(dir.path / "conf.d");
-    std::ofstream(dir.path / "ld.so.conf") << "# comment\ninclude conf.d/*.conf\n/opt/one  # trailing\nrelative/skipped\n";
-    std::ofstream(dir.path / "conf.d" / "a.conf") << "/opt/two\ninclude " << (dir.path / "ld.so.conf").string() << "\n";
-    std::ofstream(dir.path / "conf.d" / "b.conf") << "\t/opt/three\n";
-    const auto folders = loader_config_folders(dir.path / "ld.so.conf");
-    ASSERT_GE(folders.size(), 4u);  // the include loop stops at its depth limit
-    EXPECT_EQ(folders[0], "/opt/two");
-    EXPECT_EQ(folders.back(), "/opt/one");
-    EXPECT_NE(std::find(folders.begin(), folders.end(), "/opt/three"), folders.end());
-    for (const auto& folder : folders) EXPECT_TRUE(folder.is_absolute()) << folder;
-}
-
 TEST(DriverLibraryTest, BareNamesAreNeverHandedToTheSystemLoader) {
     auto library = load_driver_library("libc.so.6");
     ASSERT_FALSE(library);

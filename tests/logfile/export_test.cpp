@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <fstream>
 
+#include <sys/stat.h>
+
 namespace narvo {
 namespace {
 
@@ -196,6 +198,39 @@ TEST(StreamLogToFile, ABadLogOrOutputLeavesNoFile) {
     EXPECT_EQ(unwritable->frames, 2U) << "the log is read whole even when the output cannot be written";
     EXPECT_FALSE(unwritable->written.has_value());
     EXPECT_FALSE(std::filesystem::exists(dir / "no-such-folder"));
+}
+
+// An export chosen in a save dialog replaces the file a link of the user's
+// leads to only when that is a regular file: a link to a FIFO or a folder is
+// refused in every format, and link and target stay as they were.
+TEST(ExportFrames, ALinkToAnythingButARegularFileIsRefused) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder");
+    for (const char* format : {"asc", "blf", "trc"}) {
+        for (const char* target : {"fifo", "folder"}) {
+            const auto link = dir / (std::string(target) + "-link." + format);
+            std::filesystem::create_symlink(dir / target, link);
+            const auto written = export_frames_to_file(link, mixed_frames());
+            ASSERT_FALSE(written.has_value()) << link;
+            EXPECT_NE(written.error().find("Cannot replace " + link.string() + ": it links to " + (dir / target).string() +
+                                           ", which is not a regular file"),
+                      std::string::npos)
+                << written.error();
+            EXPECT_EQ(std::filesystem::read_symlink(link), dir / target);
+        }
+        const auto mine = dir / (std::string("mine.") + format);
+        const auto link = dir / (std::string("link.") + format);
+        std::filesystem::create_symlink(mine.filename(), link);
+        ASSERT_TRUE(export_frames_to_file(link, mixed_frames()).has_value()) << "an absent name is created";
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(mine))) << mine;
+        const auto plain = dir / (std::string("plain.") + format);
+        ASSERT_TRUE(export_frames_to_file(plain, mixed_frames()).has_value());
+        EXPECT_EQ(frame_lines(run_cli_log_import(mine).value().frames), frame_lines(run_cli_log_import(plain).value().frames));
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "folder"));
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 #include "test_support.hpp"
 
 #include <csignal>
+#include <cstdio>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace narvo::platform {
 namespace {
@@ -100,6 +104,96 @@ TEST(AtomicFile, SymbolicLinkAtTargetIsKept) {
     write_text(tmp / "dotfiles" / "settings.json", "old");
     std::filesystem::create_symlink(tmp / "dotfiles" / "settings.json", tmp / "settings.json");
 
+    ASSERT_TRUE(write_file_atomically(tmp / "settings.json", "new"));
+    EXPECT_TRUE(std::filesystem::is_symlink(tmp / "settings.json"));
+    EXPECT_EQ(read_text(tmp / "dotfiles" / "settings.json"), "new");
+}
+
+// What a symbolic link points at, and what kind of entry that is.
+struct LinkState {
+    std::filesystem::path points_at;
+    std::filesystem::file_type target_type;
+    friend bool operator==(const LinkState&, const LinkState&) = default;
+};
+
+LinkState link_state(const std::filesystem::path& link) {
+    std::error_code ignored;
+    return {std::filesystem::read_symlink(link, ignored), std::filesystem::status(link, ignored).type()};
+}
+
+// A listening Unix socket at path, closed with the object.
+struct UnixSocket {
+    explicit UnixSocket(const std::filesystem::path& path) {
+        fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
+    }
+    ~UnixSocket() { ::close(fd); }
+    int fd = -1;
+};
+
+TEST(AtomicFile, AWriteThroughALinkReplacesOnlyARegularFile) {
+    TempDir tmp;
+    ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(tmp / "folder");
+    UnixSocket socket(tmp / "socket");
+    std::filesystem::create_symlink(tmp / "fifo", tmp / "hop");
+    struct Case {
+        const char* name;
+        std::filesystem::path points_at;
+        std::filesystem::path resolved;
+    };
+    const Case cases[] = {
+        {"a FIFO", tmp / "fifo", tmp / "fifo"},
+        {"a folder", tmp / "folder", tmp / "folder"},
+        {"a socket", tmp / "socket", tmp / "socket"},
+        {"a FIFO two links away", tmp / "hop", tmp / "fifo"},
+        {"a FIFO by a relative link", "fifo", tmp / "fifo"},
+    };
+    for (const auto& c : cases) {
+        const auto link = tmp / "settings.json";
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(c.points_at, link);
+        const LinkState before = link_state(link);
+
+        const auto written = write_file_atomically(link, "new");
+        ASSERT_FALSE(written) << c.name;
+        EXPECT_EQ(written.error(), "Cannot replace " + link.string() + ": it links to " + c.resolved.string() +
+                                       ", which is not a regular file")
+            << c.name;
+        EXPECT_EQ(link_state(link), before) << c.name;
+        EXPECT_EQ(replacement_target(link).error(), written.error()) << c.name;
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(tmp / "fifo"));
+    EXPECT_TRUE(std::filesystem::is_empty(tmp / "folder"));
+    EXPECT_TRUE(std::filesystem::is_socket(tmp / "socket"));
+    for (const auto& entry : std::filesystem::directory_iterator(tmp.path())) {
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    }
+}
+
+TEST(AtomicFile, AWriteNeverReplacesASpecialFileOrFollowsALoop) {
+    TempDir tmp;
+    ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+    const auto refused = write_file_atomically(tmp / "fifo", "new");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Cannot replace " + (tmp / "fifo").string() + ": it is not a regular file");
+    EXPECT_TRUE(std::filesystem::is_fifo(tmp / "fifo"));
+
+    std::filesystem::create_symlink(tmp / "b", tmp / "a");
+    std::filesystem::create_symlink(tmp / "a", tmp / "b");
+    const auto loop = write_file_atomically(tmp / "a", "new");
+    ASSERT_FALSE(loop);
+    EXPECT_EQ(loop.error(), "Cannot replace " + (tmp / "a").string() + ": Too many levels of symbolic links (os error 40)");
+    EXPECT_EQ(std::filesystem::read_symlink(tmp / "a"), tmp / "b");
+}
+
+TEST(AtomicFile, ALinkToAnAbsentNameCreatesTheFileItNames) {
+    TempDir tmp;
+    std::filesystem::create_directory(tmp / "dotfiles");
+    std::filesystem::create_symlink("dotfiles/settings.json", tmp / "settings.json");
     ASSERT_TRUE(write_file_atomically(tmp / "settings.json", "new"));
     EXPECT_TRUE(std::filesystem::is_symlink(tmp / "settings.json"));
     EXPECT_EQ(read_text(tmp / "dotfiles" / "settings.json"), "new");

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/read_file.hpp"
 #include "support/scoped_env.hpp"
@@ -119,6 +121,96 @@ TEST_F(SettingsFile, RecentEntriesThatAreGoneAreHiddenNotRemoved) {
     ASSERT_TRUE(save_app_settings((dir_ / "here.nrvfg").string()).has_value());
     EXPECT_EQ(existing_recent_projects(), std::vector<std::string>{(dir_ / "here.nrvfg").string()});
     EXPECT_EQ(load_app_settings().recent_project_paths.size(), 2u);
+}
+
+TEST_F(SettingsFile, AnUnreadableFileIsKeptAsideOnceBeforeTheFirstWrite) {
+    const fs::path folder = dir_ / "Narvo";
+    const fs::path settings = folder / "settings.json";
+    const fs::path kept = folder / "settings.json.unreadable";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string reason;  // the start of the reason the Warning gives
+    };
+    const std::string deep(200, '[');
+    const Case cases[] = {
+        {"cut short", R"({"last_project_path": "/p/a.nrvfg", "recent_project_paths": ["/p/a.nr)", "EOF while parsing"},
+        {"not UTF-8", "{\"last_project_path\": \"/p/\xff.nrvfg\"}", "invalid"},
+        {"NaN", R"({"restore_last_temporary_log": NaN})", "expected value"},
+        {"too deep", deep, "recursion limit exceeded"},
+        {"wrong top type", R"("/p/a.nrvfg")", "the text is not a JSON object"},
+        {"over its cap", "{\"x\": \"" + std::string(platform::kSettingsFileSizeCap, 'x') + "\"}",
+         "Refusing to read " + settings.string() + ": it is larger than the 16 MiB"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        std::ofstream(kept) << "an older unreadable file";
+        std::ofstream(settings, std::ios::binary) << c.text;
+        const auto saved = save_app_settings("/p/new.nrvfg");
+        ASSERT_TRUE(saved.has_value()) << c.name << ": " << saved.error();
+        ASSERT_TRUE(saved->has_value()) << c.name;
+        const std::string& warning = **saved;
+        EXPECT_TRUE(warning.starts_with("Could not read " + settings.string() + " (" + c.reason)) << c.name << ": " << warning;
+        EXPECT_TRUE(warning.ends_with("); it was kept as " + kept.string() + " and the defaults are used"))
+            << c.name << ": " << warning;
+        EXPECT_EQ(platform::read_file_bytes(kept, 2 * platform::kSettingsFileSizeCap).value(), c.text) << c.name;
+        EXPECT_EQ(load_app_settings().recent_project_paths, std::vector<std::string>{"/p/new.nrvfg"}) << c.name;
+        // Once: the next write finds a readable file and says nothing.
+        const auto again = save_restore_last_temporary_log(true);
+        ASSERT_TRUE(again.has_value()) << c.name;
+        EXPECT_FALSE(again->has_value()) << c.name;
+        EXPECT_EQ(platform::read_file_bytes(kept, 2 * platform::kSettingsFileSizeCap).value(), c.text) << c.name;
+    }
+}
+
+TEST_F(SettingsFile, AFifoOrALinkThatCannotBeReadIsNeverMovedOrWritten) {
+    const fs::path folder = dir_ / "Narvo";
+    const fs::path settings = folder / "settings.json";
+    fs::create_directories(folder);
+    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    std::ofstream(dir_ / "garbage.json") << "{\"recent_project_paths\": [";
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0); },
+         "Not writing " + settings.string() + ": it is not a regular file"},
+        {"link to a FIFO", [&] { fs::create_symlink(dir_ / "fifo", settings); },
+         "Not writing " + settings.string() + ": it links to a file that could not be read (Refusing to read " +
+             settings.string() + ": it is not a regular file)"},
+        {"link to a file that is no JSON", [&] { fs::create_symlink(dir_ / "garbage.json", settings); },
+         "Not writing " + settings.string() + ": it links to a file that could not be read (EOF while parsing"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(settings);
+        c.plant();
+        const auto status_before = fs::symlink_status(settings).type();
+        for (const auto& saved : {keep_unreadable_app_settings(), save_app_settings("/p/new.nrvfg"),
+                                  save_restore_last_temporary_log(true)}) {
+            ASSERT_FALSE(saved.has_value()) << c.name;
+            EXPECT_TRUE(saved.error().starts_with(c.error)) << c.name << ": " << saved.error();
+        }
+        EXPECT_EQ(fs::symlink_status(settings).type(), status_before) << c.name;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "settings.json.unreadable"))) << c.name;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "settings.json.tmp"))) << c.name;
+    }
+    EXPECT_TRUE(fs::is_fifo(dir_ / "fifo"));
+    EXPECT_EQ(platform::read_file_bytes(dir_ / "garbage.json").value(), "{\"recent_project_paths\": [");
+}
+
+TEST_F(SettingsFile, ALinkToAReadableFileIsFollowedAndAnAbsentFileStartsFromTheDefaults) {
+    fs::create_directories(dir_ / "Narvo");
+    EXPECT_FALSE(keep_unreadable_app_settings().value().has_value());
+    EXPECT_FALSE(save_app_settings("/p/a.nrvfg").value().has_value());
+    fs::rename(dir_ / "Narvo" / "settings.json", dir_ / "mine.json");
+    fs::create_symlink(dir_ / "mine.json", dir_ / "Narvo" / "settings.json");
+    EXPECT_FALSE(save_app_settings("/p/b.nrvfg").value().has_value());
+    EXPECT_TRUE(fs::is_symlink(dir_ / "Narvo" / "settings.json"));
+    EXPECT_EQ(app_settings_from_text(platform::read_file_bytes(dir_ / "mine.json").value()).recent_project_paths,
+              (std::vector<std::string>{"/p/b.nrvfg", "/p/a.nrvfg"}));
 }
 
 TEST_F(SettingsFile, ASettingsPathThatIsNoRegularFileReadsAsDefaults) {

@@ -261,6 +261,21 @@ TEST(SessionRecoveryDamage, EveryUndamagedFrameComesBack) {
          },
          false, {}, 0, "could not be read (EOF while parsing"},
         {"missing manifest", [](DamagedSession& s) { fs::remove(s.session / "manifest.json"); }, false, {}, 0, ""},
+        {"finished chunk gone", [](DamagedSession& s) { fs::remove(s.second_path); }, false,
+         {10, 11, 12, 13, 14, 15, 16, 17, 18, 19}, 0, "000002_0000000000002000.nrvbin is missing (10 frames)"},
+        {"manifest naming a chunk that never was",
+         [](DamagedSession& s) {
+             auto manifest = read_log_session_manifest(s.session).value();
+             manifest.chunks.push_back({9, "000009_0000000000009000.nrvbin", 9000, 9900, 26'208, 1'000'000});
+             ASSERT_TRUE(write_log_session_manifest(s.session, manifest));
+         },
+         false, {}, 0, "000009_0000000000009000.nrvbin is missing (26,208 frames)"},
+        {"chunk that is a link",
+         [](DamagedSession& s) {
+             test::write_bytes(s.root.path() / "elsewhere.partial", v2_chunk(test::make_test_frames(100, 4), 2));
+             fs::create_symlink(s.root.path() / "elsewhere.partial", s.chunks / "000004_0000000000004000.partial");
+         },
+         false, {}, 0, "/chunks/000004_0000000000004000.partial: it is a link, which a session never holds"},
         {"manifest that is a FIFO",
          [](DamagedSession& s) {
              fs::remove(s.session / "manifest.json");
@@ -304,6 +319,87 @@ TEST(SessionRecoveryDamage, EveryUndamagedFrameComesBack) {
             EXPECT_EQ(fs::file_size(s.chunks / chunk.file), chunk.bytes) << c.name << " " << chunk.file;
         }
     }
+}
+
+// Nothing outside the session folder is ever cut, written or removed: a chunk
+// that is a link is skipped and named, the rest recovered; a "chunks" folder
+// or a session folder that is a link is refused whole.
+TEST_F(RecoveryFixture, LinksInTheSessionAreNeverFollowedForWriting) {
+    // Outside the session: a chunk with a damaged tail, which a repair would cut.
+    auto outside = v2_chunk(test::make_test_frames(100, 6), 2);
+    outside.resize(outside.size() - 5);
+    const fs::path outside_chunk = root.path() / "outside.partial";
+    test::write_bytes(outside_chunk, outside);
+
+    const auto frames = test::make_test_frames(0, 6);
+    test::write_bytes(chunks / "000001_0000000000001000.nrvbin", v2_chunk(frames, 3));
+    fs::create_symlink(outside_chunk, chunks / "000002_0000000000002000.partial");
+    FakeHost host;
+    recover_interrupted_session(host, settings);
+    ASSERT_FALSE(host.lines.empty());
+    EXPECT_EQ(host.lines[0], std::make_pair(ConsoleLevel::Warning,
+                                            "Ignored " + (chunks / "000002_0000000000002000.partial").string() +
+                                                ": it is a link, which a session never holds"));
+    EXPECT_EQ(host.startup_notice, "Recovered 6 frames from an interrupted logging session.");
+    EXPECT_EQ(test::read_session_frames(session), frames);
+    EXPECT_EQ(test::read_bytes(outside_chunk), outside);
+    EXPECT_TRUE(fs::is_symlink(chunks / "000002_0000000000002000.partial"));
+
+    struct Case {
+        const char* name;
+        std::function<fs::path(SessionLayout&)> plant;  // returns the folder refused
+    };
+    const Case cases[] = {
+        {"chunks folder",
+         [&](SessionLayout& f) {
+             fs::remove_all(f.chunks);
+             fs::create_directories(f.root.path() / "elsewhere");
+             fs::copy_file(outside_chunk, f.root.path() / "elsewhere" / "000001_0000000000001000.partial");
+             fs::create_symlink(f.root.path() / "elsewhere", f.chunks);
+             return f.chunks;
+         }},
+        {"session folder",
+         [&](SessionLayout& f) {
+             const fs::path real = f.root.path() / "real-session";
+             fs::rename(f.session, real);
+             fs::copy_file(outside_chunk, real / "chunks" / "000001_0000000000001000.partial");
+             fs::create_symlink(real, f.session);
+             return f.session;
+         }},
+    };
+    for (const auto& c : cases) {
+        SessionLayout fixture;
+        const fs::path refused = c.plant(fixture);
+        FakeHost refused_host;
+        recover_interrupted_session(refused_host, fixture.settings);
+        ASSERT_EQ(refused_host.lines.size(), 1u) << c.name;
+        EXPECT_EQ(refused_host.lines[0],
+                  std::make_pair(ConsoleLevel::Error, "Failed to recover interrupted log: Refusing to use the folder " +
+                                                          refused.string() + ": it is a link or not a folder"))
+            << c.name;
+        EXPECT_EQ(test::read_bytes(fixture.chunks / "000001_0000000000001000.partial"), outside) << c.name;
+        EXPECT_TRUE(fs::exists(fixture.session / "session.lock")) << c.name;
+        EXPECT_FALSE(fs::exists(fixture.session / "manifest.json")) << c.name;
+        EXPECT_FALSE(refused_host.opened) << c.name;
+    }
+}
+
+// A manifest that does not read is kept beside the one the repair writes.
+TEST_F(RecoveryFixture, AnUnreadableManifestIsKeptAside) {
+    test::write_bytes(chunks / "000001_0000000000001000.nrvbin", v2_chunk(test::make_test_frames(0, 4), 2));
+    const std::string cut = R"({"version": 2, "session_id": "1", "chu)";
+    test::write_text(session / "manifest.json", cut);
+    test::write_text(session / "manifest.json.unreadable", "an older one");
+    auto recovered = recover_session_folder_with_report(session);
+    ASSERT_TRUE(recovered) << recovered.error();
+    ASSERT_EQ(recovered->report.warnings.size(), 1u);
+    EXPECT_EQ(recovered->report.warnings[0],
+              "The manifest " + (session / "manifest.json").string() +
+                  " could not be read (EOF while parsing a string at line 1 column 38); it was kept as " +
+                  (session / "manifest.json.unreadable").string() + " and rebuilt from the chunks");
+    const auto kept = test::read_bytes(session / "manifest.json.unreadable");
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), cut);
+    EXPECT_EQ(read_log_session_manifest(session).value().total_frames, 4u);
 }
 
 TEST_F(RecoveryFixture, TheConsoleNamesWhatWasDroppedAndIgnored) {

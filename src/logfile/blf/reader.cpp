@@ -2,11 +2,11 @@
 
 #include "can/fd_length.hpp"
 #include "platform/os_error.hpp"
+#include "platform/read_file.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <limits>
 #include <unistd.h>
@@ -487,8 +487,8 @@ std::vector<std::string> blf_read_warnings(const BlfReadCounters& counters) {
 
 std::expected<void, std::string> read_blf_file(const std::filesystem::path& path, BlfReadContext& context,
                                                const std::function<bool(std::uint64_t bytes_read)>& keep_reading) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(platform::file_error_text("read", path, errno));
+    const auto file = platform::open_regular_file(path);
+    if (!file) return std::unexpected(file.error());
     std::vector<std::uint8_t> outer;
     outer.reserve(kFileRead);
     std::vector<std::uint8_t> piece(kFileRead);
@@ -496,7 +496,7 @@ std::expected<void, std::string> read_blf_file(const std::filesystem::path& path
     std::uint64_t bytes_read = 0;
     bool stopped = false;
     while (!stopped) {
-        const ssize_t got = ::read(fd, piece.data(), piece.size());
+        const ssize_t got = ::read(file->fd.get(), piece.data(), piece.size());
         if (got < 0) {
             if (errno == EINTR) continue;
             result = std::unexpected(platform::file_error_text("read", path, errno));
@@ -515,7 +515,6 @@ std::expected<void, std::string> read_blf_file(const std::filesystem::path& path
             }
         }
     }
-    ::close(fd);
     if (!result || stopped) return result;
     read_blf_objects(outer, context, true);
     walk_blf_objects(context.inner, context.counters, context.sink, true);

@@ -86,17 +86,6 @@ void toggle_channel(LogFilter& filter, const std::vector<std::uint32_t>& availab
     normalize_selected_channels(filter, available);
 }
 
-std::string format_thousands(std::uint64_t count) {
-    const std::string digits = std::to_string(count);
-    std::string out;
-    out.reserve(digits.size() + digits.size() / 3);
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
-        out.push_back(digits[i]);
-    }
-    return out;
-}
-
 bool apply_draft_filter(LogFilter& draft, LogFilter& applied, const std::vector<std::uint32_t>& available) {
     normalize_selected_channels(draft, available);
     if (draft.eq(applied)) return false;

@@ -48,9 +48,6 @@ bool channel_checked(const LogFilter& filter, std::uint32_t bus);
 // is the last one selected; the selection is then normalised.
 void toggle_channel(LogFilter& filter, const std::vector<std::uint32_t>& available, std::uint32_t bus, bool checked);
 
-// "1,234,567".
-std::string format_thousands(std::uint64_t count);
-
 // Apply: the draft normalised with the available buses becomes the applied
 // filter. False (nothing changes) when the draft already equals it.
 bool apply_draft_filter(LogFilter& draft, LogFilter& applied, const std::vector<std::uint32_t>& available);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "base/digit_groups.hpp"
 #include "views/log_monitor/filter_editor.hpp"
 #include "views/log_monitor/filter_presets.hpp"
 #include "views/log_monitor/passing_frames.hpp"

@@ -16,6 +16,7 @@
 #include "session/storage_settings.hpp"
 #include "views/log_monitor/import_list.hpp"
 #include "views/log_monitor/frame_source.hpp"
+#include "views/log_monitor/paged_source.hpp"
 #include "views/log_monitor/row_text.hpp"
 #include "views/log_monitor/row_window.hpp"
 #include "views/log_monitor/summary.hpp"
@@ -33,6 +34,8 @@ struct LogExportRequest {
 // The window data every Log Monitor reads beside its own state.
 struct LogMonitorWindow {
     std::map<std::uint64_t, LogMonitorTabState> tabs;
+    // The frames every tab reads: the window's list or a stretch of a session on disk.
+    PagedSessionSource frames;
     MessageSummaryState summary;
     bool export_include_xcp = false;  // the export menu's scope, kept between exports
     ChannelAliases channel_aliases;

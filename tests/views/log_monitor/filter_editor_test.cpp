@@ -73,11 +73,7 @@ TEST(LogFilterEditor, BusSourceAndChoicesFollowTheList) {
     EXPECT_EQ(choices.of(replaced), (std::vector<std::uint32_t>{5}));
 }
 
-TEST(LogFilterEditor, ThousandsAndBusLabels) {
-    const std::pair<std::uint64_t, const char*> cases[] = {
-        {0, "0"}, {999, "999"}, {1000, "1,000"}, {12345, "12,345"}, {1234567, "1,234,567"},
-        {18446744073709551615ull, "18,446,744,073,709,551,615"}};
-    for (const auto& [count, text] : cases) EXPECT_EQ(format_thousands(count), text);
+TEST(LogFilterEditor, BusLabels) {
     const std::map<std::uint32_t, std::string> aliases{{2, "Body"}, {3, ""}};
     EXPECT_EQ(filter_bus_label(1, aliases), "Bus 1");
     EXPECT_EQ(filter_bus_label(2, aliases), "Bus 2 (Body)");
