@@ -73,7 +73,7 @@ void BM_GraphFrameEightSignals(benchmark::State& state) {
     GraphSeriesCache cache;
     SignalColorMap colors;
     FrameList frames;
-    std::map<std::int32_t, std::string> aliases;
+    BusAliasMap aliases;
     GraphState graph;
     graph.layout = static_cast<GraphLayoutMode>(state.range(0));
     for (int i = 0; i < 8; ++i) {

@@ -68,7 +68,7 @@ void BM_GraphLiveMeasurement(benchmark::State& state) {
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
 
     const DbcDatabaseMap databases{{1, eight_message_database()}};
-    const std::map<std::int32_t, std::string> aliases;
+    const BusAliasMap aliases;
     for (auto _ : state) {
         MeasurementEngine engine;
         engine.set_device_discovery([](HardwareType) {

@@ -22,7 +22,7 @@ void BM_LogMonitorFrame1M(benchmark::State& state) {
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
 
     LogMonitorWindow window;
-    const DbcDatabaseMap databases;
+    const BusCatalogue buses;
     std::vector<CanFrame> frames;
     frames.reserve(kFrames);
     for (std::size_t i = 0; i < kFrames; ++i) {
@@ -33,10 +33,9 @@ void BM_LogMonitorFrame1M(benchmark::State& state) {
     const IndexedFrameSource source(frames);
     LogMonitorTabState tab;
     tab.applied_filter.id_query = "100-180";  // filtering active, rows through the passing list
-    LogMonitorInputs inputs;
+    LogMonitorInputs inputs(buses);
     inputs.source = &source;
     inputs.window = &window;
-    inputs.databases = &databases;
     const auto draw = [&] {
         io.DeltaTime = 1.0f / 60.0f;
         ImGui::NewFrame();

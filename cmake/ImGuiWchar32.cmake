@@ -45,7 +45,10 @@ else()
     ${NARVO_IMGUI_BACKEND_DIR}/imgui_impl_opengl3.cpp)
   target_include_directories(narvo_imgui SYSTEM PUBLIC
     /usr/include/imgui /usr/include/imgui/backends /usr/include/stb)
-  target_link_libraries(narvo_imgui PUBLIC /usr/lib/x86_64-linux-gnu/libimgui.a glfw OpenGL::GL ${CMAKE_DL_LIBS})
+  # Debian's libimgui calls the system's stb font rasteriser and rectangle
+  # packer without carrying them: they come from Debian's static stb library.
+  target_link_libraries(narvo_imgui PUBLIC
+    /usr/lib/x86_64-linux-gnu/libimgui.a /usr/lib/x86_64-linux-gnu/libstb.a glfw OpenGL::GL ${CMAKE_DL_LIBS})
   target_compile_options(narvo_imgui PRIVATE -w)
   # The OpenGL loader of this release fills 54 function pointers through a
   # 53-element array inside a union that holds all 54: out of the array's

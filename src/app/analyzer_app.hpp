@@ -23,6 +23,7 @@
 #include "app/ui_tuning.hpp"
 #include "app/window/icon.hpp"
 #include "app/workspace.hpp"
+#include "dbc/bus_catalogue.hpp"
 #include "hardware/config.hpp"
 #include "measure/engine.hpp"
 #include "project/file.hpp"
@@ -49,7 +50,7 @@ void remove_temporary_log_folder(std::optional<std::filesystem::path>& folder, s
 class AnalyzerApp {
 public:
     // The start state: four default workspaces, an empty console, the UI
-    // tuning file read from the current folder. Starts nothing.
+    // tuning read from config/ui_layout.json in the config folder. Starts nothing.
     AnalyzerApp();
 
     // --- Workspaces
@@ -91,7 +92,7 @@ public:
     // "Recovered {} frames from an interrupted logging session." until the user confirms it.
     std::optional<std::string> recovery_notice;
     std::optional<std::filesystem::path> project_path;
-    // Stored project keys of tabs not drawn yet, the unsaved-changes baseline
+    // Stored project keys of tabs this build does not have, the unsaved-changes baseline
     // and the recent projects (app/project_flow.hpp).
     ProjectState project;
 
@@ -118,7 +119,12 @@ public:
     // --- Log Monitor tabs, their shared summary and export scope
     LogMonitorWindow log_monitor;
 
-    // --- Top panel, its windows, the per-bus DBCs and the updater
+    // --- Each bus's DBC, metadata document and alias (project keys dbc_paths,
+    // nrvdbc_paths, nrvdbc_documents, channel_aliases); the views read it, the
+    // top panel's windows and the DBC editor change it
+    BusCatalogue buses;
+
+    // --- Top panel, its windows and the updater
     TopPanelWindowState top;
 
     // --- DBC editor: its draft and whether its window is shown

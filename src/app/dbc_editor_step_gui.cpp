@@ -14,10 +14,10 @@ namespace narvo {
 namespace {
 
 // The folder and stem of the bus's DBC file, when it has one.
-std::pair<std::filesystem::path, std::string> dbc_place(const AnalyzerApp& app, std::int32_t bus) {
-    const auto found = app.top.dbc_databases.find(bus);
-    if (found == app.top.dbc_databases.end() || !found->second || found->second->path.empty()) return {};
-    return {found->second->path.parent_path(), found->second->path.stem().string()};
+std::pair<std::filesystem::path, std::string> dbc_place(const AnalyzerApp& app, BusNumber bus) {
+    const DbcDatabase* database = app.buses.database(bus);
+    if (!database || database->path.empty()) return {};
+    return {database->path.parent_path(), database->path.stem().string()};
 }
 
 // A save dialog starting in `folder` with `file_name` proposed.
@@ -31,8 +31,8 @@ FileDialogRequest save_request(std::string title, std::filesystem::path folder, 
     return request;
 }
 
-void save_metadata(AnalyzerApp& app, std::int32_t bus) {
-    if (!create_nrvdbc_document(bus, app.top.dbc_databases, app.top.dbc_documents)) {
+void save_metadata(AnalyzerApp& app, BusNumber bus) {
+    if (!create_nrvdbc_document(bus, app.buses)) {
         push_console_line(app, ConsoleLevel::Warning, "Select a DBC before saving NRVDBC.");
         return;
     }
@@ -40,8 +40,8 @@ void save_metadata(AnalyzerApp& app, std::int32_t bus) {
     FileDialogRequest request = save_request("Save NRVDBC", folder, stem.empty() ? "metadata.nrvdbc" : stem + ".nrvdbc",
                                              FileFilter{"Narvo DBC Metadata", {"nrvdbc"}});
     app.dialogs.file_dialog(std::move(request), [bus](AnalyzerApp& target, std::vector<std::filesystem::path> paths) {
-        if (paths.empty() || !create_nrvdbc_document(bus, target.top.dbc_databases, target.top.dbc_documents)) return;
-        const auto saved = save_metadata_file(target.top.dbc_documents.at(bus), paths.front());
+        if (paths.empty() || !create_nrvdbc_document(bus, target.buses)) return;
+        const auto saved = save_metadata_file(*target.buses.document(bus), paths.front());
         if (!saved) {
             push_console_line(target, ConsoleLevel::Error, fmt::format("Failed to save NRVDBC: {}", saved.error()));
             return;
@@ -51,8 +51,8 @@ void save_metadata(AnalyzerApp& app, std::int32_t bus) {
     });
 }
 
-void export_workbook(AnalyzerApp& app, std::int32_t bus) {
-    if (!create_nrvdbc_document(bus, app.top.dbc_databases, app.top.dbc_documents)) {
+void export_workbook(AnalyzerApp& app, BusNumber bus) {
+    if (!create_nrvdbc_document(bus, app.buses)) {
         push_console_line(app, ConsoleLevel::Warning, "Select a DBC before exporting NRVDBC Excel.");
         return;
     }
@@ -60,12 +60,12 @@ void export_workbook(AnalyzerApp& app, std::int32_t bus) {
     FileDialogRequest request = save_request("Export Excel", folder, stem.empty() ? "dbc_export.xlsx" : stem + "_dbc_export.xlsx",
                                              FileFilter{"Excel Workbook", {"xlsx"}});
     app.dialogs.file_dialog(std::move(request), [bus](AnalyzerApp& target, std::vector<std::filesystem::path> paths) {
-        const auto database = target.top.dbc_databases.find(bus);
-        const auto document = target.top.dbc_documents.find(bus);
-        if (paths.empty() || database == target.top.dbc_databases.end() || document == target.top.dbc_documents.end()) return;
+        const DbcDatabase* database = target.buses.database(bus);
+        const NrvDbcDocument* document = target.buses.document(bus);
+        if (paths.empty() || !database || !document) return;
         std::filesystem::path path = paths.front();
         if (!path.string().ends_with(".xlsx")) path += ".xlsx";
-        if (auto exported = export_dbc_xlsx(path, *database->second, document->second); !exported) {
+        if (auto exported = export_dbc_xlsx(path, *database, *document); !exported) {
             push_console_line(target, ConsoleLevel::Error, fmt::format("DBC Excel export failed: {}", exported.error()));
             return;
         }
@@ -82,14 +82,14 @@ void carry_out(AnalyzerApp& app, const DbcEditorRequests& requests) {
         request.title = "Save As";
         request.filters = {FileFilter{"CAN Database", {"dbc"}}};
         app.dialogs.file_dialog(std::move(request), [](AnalyzerApp& target, std::vector<std::filesystem::path> paths) {
-            if (!paths.empty()) (void)save_draft_as(target.dbc_editor.draft, target.top.dbc_databases, paths.front());
+            if (!paths.empty()) (void)save_draft_as(target.dbc_editor.draft, target.buses, paths.front());
         });
     }
     if (!requests.metadata || !draft.selected_bus) return;
-    const std::int32_t bus = *draft.selected_bus;
+    const BusNumber bus = *draft.selected_bus;
     switch (*requests.metadata) {
         case DbcMetadataRequest::Create:
-            if (create_nrvdbc_document(bus, app.top.dbc_databases, app.top.dbc_documents)) {
+            if (create_nrvdbc_document(bus, app.buses)) {
                 draft.status = fmt::format("NRVDBC created for Bus {}", bus);
             }
             break;
@@ -102,7 +102,7 @@ void carry_out(AnalyzerApp& app, const DbcEditorRequests& requests) {
                 if (paths.empty()) return;
                 const std::string path = paths.front().string();
                 const auto console = [&target](ConsoleLevel level, const std::string& text) { push_console_line(target, level, text); };
-                if (load_nrvdbc_sidecar(path, bus, target.top.dbc_databases, target.top.dbc_documents, console)) {
+                if (load_nrvdbc_sidecar(path, bus, target.buses, console)) {
                     target.dbc_editor.draft.status = fmt::format("Loaded {}", path);
                 }
             });
@@ -124,7 +124,7 @@ void dbc_editor_step(AnalyzerApp& app) {
     bool open = true;
     DbcEditorRequests requests;
     if (ImGui::Begin("DBC Editor", &open, ImGuiWindowFlags_NoCollapse)) {
-        show_dbc_editor_window({app.dbc_editor.draft, app.top.dbc_databases, app.top.dbc_documents, app.top.channel_aliases},
+        show_dbc_editor_window({app.dbc_editor.draft, app.buses},
                                std::max(0.0f, largest.y - 52), requests);
     }
     ImGui::End();

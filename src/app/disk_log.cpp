@@ -10,6 +10,7 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/window_port.hpp"
+#include "base/saturating.hpp"
 #include "base/thread_start.hpp"
 #include "measure/live_session_index.hpp"
 
@@ -18,10 +19,6 @@ namespace narvo {
 namespace {
 
 constexpr auto kWindowRepaint = std::chrono::milliseconds(16);
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 std::vector<std::uint64_t> chunk_first_indexes(const LogSessionManifest& manifest) {
     std::vector<std::uint64_t> first;

@@ -39,7 +39,7 @@ void request_graph_ranges(AnalyzerApp& app) {
     if (!app.disk_log.log || store.frame_list.empty() || app.log_loading.receiver) return;
     const DiskLog& log = *app.disk_log.log;
     const std::vector<SignalKey> plotted = visible_plotted_signals(app);
-    const SignalIndex known = build_plotted_signal_index(plotted, app.top.dbc_databases);
+    const SignalIndex known = build_plotted_signal_index(plotted, app.buses.databases());
     const auto wants = wanted_graph_range(log.manifest, plotted, known, app.measurement->series_cache);
     if (!wants) {
         if (state && !state->receiver) state.reset();
@@ -56,7 +56,7 @@ void request_graph_ranges(AnalyzerApp& app) {
     request.origin_us = session_timeline_origin_us(log.manifest);
     request.start_us = wants->range_us.first;
     request.end_us = wants->range_us.second;
-    request.index = build_plotted_signal_index(wants->signals, app.top.dbc_databases);
+    request.index = build_plotted_signal_index(wants->signals, app.buses.databases());
     request.messages = wants->messages;
     request.signals.insert(wants->signals.begin(), wants->signals.end());
     request.worker_count = graph_range_worker_count();

@@ -112,8 +112,8 @@ void start_log_load(AnalyzerApp& app, std::vector<std::filesystem::path> paths) 
 
     auto [sender, receiver] = bounded_channel<LogLoadMessage>(kLogLoadChannelCapacity);
     // The loader gets the window's own DBC map (shared, read-only databases).
-    app.log_loading.load_databases = dbc_fingerprint(app.top.dbc_databases);
-    LogLoadRequest request{.sender = std::move(sender), .paths = std::move(paths), .databases = app.top.dbc_databases};
+    app.log_loading.load_databases = dbc_fingerprint(app.buses.databases());
+    LogLoadRequest request{.sender = std::move(sender), .paths = std::move(paths), .databases = app.buses.databases()};
     auto thread = start_thread("the log loading worker",
                                [request = std::move(request)]() mutable { run_log_load(std::move(request)); });
     if (!thread) {
@@ -213,9 +213,9 @@ DbcFingerprint dbc_fingerprint(const DbcDatabaseMap& databases) {
 void run_signal_stats_step(AnalyzerApp& app, WindowPort& window) {
     if (app.measurement_running) return;
     LogLoadingState& loading = app.log_loading;
-    if (loading.signal_stats_databases != dbc_fingerprint(app.top.dbc_databases)) {
+    if (loading.signal_stats_databases != dbc_fingerprint(app.buses.databases())) {
         reset_signal_stats(loading);
-        loading.signal_stats_databases = dbc_fingerprint(app.top.dbc_databases);
+        loading.signal_stats_databases = dbc_fingerprint(app.buses.databases());
     }
     if (loading.signal_stats_receiver) {
         bool done = false;
@@ -243,12 +243,12 @@ void run_signal_stats_step(AnalyzerApp& app, WindowPort& window) {
         window.request_repaint();
     }
     const FrameList& frames = app.measurement->store().frame_list;
-    if (frames.empty() || app.top.dbc_databases.empty() || loading.receiver || app.active_file_operation ||
+    if (frames.empty() || app.buses.databases().empty() || loading.receiver || app.active_file_operation ||
         loading.signal_stats_cursor >= frames.size()) {
         return;
     }
     auto [sender, receiver] = unbounded_channel<SignalStatsMessage>();
-    SignalStatsWorkerInput input{std::move(sender), frames, app.top.dbc_databases, loading.signal_stats_generation};
+    SignalStatsWorkerInput input{std::move(sender), frames, app.buses.databases(), loading.signal_stats_generation};
     auto thread = start_thread("the signal statistics worker",
                                [input = std::move(input)]() mutable { run_signal_stats_worker(std::move(input)); });
     if (!thread) {

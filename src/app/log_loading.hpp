@@ -19,7 +19,7 @@ class AnalyzerApp;
 class WindowPort;
 
 // Which database each bus has: statistics computed with other DBCs are stale.
-using DbcFingerprint = std::vector<std::pair<std::int32_t, const DbcDatabase*>>;
+using DbcFingerprint = std::vector<std::pair<BusNumber, const DbcDatabase*>>;
 DbcFingerprint dbc_fingerprint(const DbcDatabaseMap& databases);
 
 // What the window keeps of loads: the running load's channel and the logs loaded.

@@ -1,5 +1,8 @@
 #include "app/measurement.hpp"
 
+#include <memory>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "app/analyzer_app.hpp"
@@ -8,6 +11,7 @@
 #include "app/log_loading.hpp"
 #include "app/transmit.hpp"
 #include "app/window_port.hpp"
+#include "measure/live_tap.hpp"
 #include "project/settings.hpp"
 #include "session/recovery.hpp"
 
@@ -17,6 +21,13 @@ namespace {
 
 void show_messages(AnalyzerApp& app) {
     for (auto& message : app.measurement->take_messages()) push_console_line(app, message.level, message.text);
+}
+
+// The window's taps on the live road, in their order.
+std::vector<std::unique_ptr<LiveTap>> window_live_taps(AnalyzerApp& app) {
+    std::vector<std::unique_ptr<LiveTap>> taps;
+    taps.push_back(transmit_live_tap(app));
+    return taps;
 }
 
 // What the start-up recovery needs of the window record.
@@ -45,13 +56,12 @@ void start_measurement(AnalyzerApp& app) {
                                       file_operation_display_text(*app.active_file_operation)));
         return;
     }
-    // System variables are reset here once the script engine exists.
-    app.measurement->use_databases(app.top.dbc_databases);
+    app.measurement->use_databases(app.buses.databases());
+    app.measurement->set_live_taps(window_live_taps(app));
     app.measurement_running = app.measurement->start_measurement(app.hardware_channels, app.log_storage_settings);
     if (app.measurement_running) {
         // The live session becomes the one on disk: nothing reads the session held before.
         release_held_session(app);
-        start_tx_worker(app);
         app.temporary_log_path.reset();
         reset_signal_stats(app.log_loading);
         for (const auto& input : app.hardware_channels) {
@@ -65,17 +75,16 @@ void start_measurement(AnalyzerApp& app) {
 }
 
 void stop_measurement(AnalyzerApp& app) {
-    // The worker's last sends still reach the log before the final drain.
-    stop_tx_worker(app);
     app.measurement->stop_measurement();
     app.measurement_running = false;
     show_messages(app);
 }
 
 void run_live_intake(AnalyzerApp& app, WindowPort& window) {
-    if (!app.measurement->is_measuring()) return;
+    const bool measuring = app.measurement->is_measuring();
     const LiveIntakeStep step = app.measurement->poll();
     show_messages(app);
+    if (!measuring) return;
     if (const std::uint64_t failed = app.measurement->failed_log_batches(); failed > 0) {
         app.set_status_text(fmt::format("Temporary log: {} batch(es) not written", failed));
     }

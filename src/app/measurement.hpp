@@ -10,14 +10,15 @@ class AnalyzerApp;
 class WindowPort;
 
 // Starts a measurement over the window's hardware inputs (refused while a
-// file operation runs); every outcome goes to the console.
+// file operation runs), with the window's taps on the live road (the TX
+// worker's start and stop); every outcome goes to the console.
 void start_measurement(AnalyzerApp& app);
 // Ends the running measurement; the finished temporary log becomes the
 // window's current log.
 void stop_measurement(AnalyzerApp& app);
-// One GUI frame of live intake while measuring: drain, reorder, release,
-// ingest; asks for a repaint at once when frames were released and every
-// 16 ms while frames can arrive.
+// One GUI frame of live intake while measuring: drain, taps, reorder,
+// release, ingest; asks for a repaint at once when frames were released and
+// every 16 ms while frames can arrive. While idle, the taps' idle turn.
 void run_live_intake(AnalyzerApp& app, WindowPort& window);
 // At start-up without a file argument: repairs an interrupted temporary log
 // (leaving the Recovered Log notice) or restores the last one when asked to.

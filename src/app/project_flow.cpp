@@ -83,15 +83,12 @@ std::vector<fs::path> project_logs(const ProjectConfig& project) {
 // listed sidecar replaces both.
 void load_project_dbcs(AnalyzerApp& app, const ProjectConfig& project, NrvDbcDocumentMap documents) {
     const DbcConsoleSink console = [&app](ConsoleLevel level, const std::string& text) { push_console_line(app, level, text); };
-    app.top.dbc_databases.clear();
-    app.top.dbc_documents.clear();
+    app.buses.drop_all_dbcs();
     for (const auto& [bus, dbc_path] : project.dbc_paths) load_dbc_into_bus(app, dbc_path, bus);
     for (auto& [bus, document] : documents) {
-        if (const auto database = app.top.dbc_databases.find(bus); database != app.top.dbc_databases.end() && database->second) {
-            document.sync_with_dbc(*database->second);
-        }
+        if (const DbcDatabase* database = app.buses.database(bus)) document.sync_with_dbc(*database);
     }
-    app.top.dbc_documents = std::move(documents);
+    app.buses.set_documents(std::move(documents));
     std::error_code ec;
     for (const auto& [bus, sidecar] : project.nrvdbc_paths) {
         if (!fs::exists(sidecar, ec)) {
@@ -99,7 +96,7 @@ void load_project_dbcs(AnalyzerApp& app, const ProjectConfig& project, NrvDbcDoc
                               fmt::format("NRVDBC file missing for Bus {} and was ignored: {}", bus, sidecar));
             continue;
         }
-        (void)load_nrvdbc_sidecar(sidecar, bus, app.top.dbc_databases, app.top.dbc_documents, console);
+        (void)load_nrvdbc_sidecar(sidecar, bus, app.buses, console);
     }
 }
 
@@ -169,7 +166,7 @@ ProjectConfig project_config_from_app(const AnalyzerApp& app) {
     p.window_fullscreen = app.window_fullscreen;
     p.hardware_channels = app.hardware_channels;
     sync_single_hardware_fields(p);
-    p.channel_aliases = app.top.channel_aliases;
+    p.channel_aliases = app.buses.aliases();
     p.log_storage_settings = app.log_storage_settings;
     p.log_filter_presets = app.log_monitor.filter_presets;
     write_log_monitor_tabs_to_project(app.log_monitor.tabs, p);
@@ -178,13 +175,11 @@ ProjectConfig project_config_from_app(const AnalyzerApp& app) {
     write_signal_tree_columns_to_project(app.signal_tree.tree, p);
     // The DBCs loaded per bus are the project's.
     p.dbc_paths.clear();
-    for (const auto& [bus, database] : app.top.dbc_databases) {
-        if (database) p.dbc_paths[bus] = database->path.string();
-    }
+    for (const auto& [bus, database] : app.buses.databases()) p.dbc_paths[bus] = database->path.string();
     // Their metadata documents, and the sidecars they were read from.
     p.nrvdbc_paths.clear();
     p.nrvdbc_documents.clear();
-    for (const auto& [bus, document] : app.top.dbc_documents) {
+    for (const auto& [bus, document] : app.buses.documents()) {
         if (document.file_path) p.nrvdbc_paths[bus] = *document.file_path;
         p.nrvdbc_documents[bus] = json::sorted_tree(json::to_value(document));
     }
@@ -296,11 +291,9 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
 
     sync_single_hardware_fields(*project);
     app.hardware_channels = project->hardware_channels;
-    app.top.channel_aliases = project->channel_aliases;
+    app.buses.set_aliases(project->channel_aliases);
     for (auto& input : app.hardware_channels) {
-        if (const auto alias = project->channel_aliases.find(input.logical_bus); alias != project->channel_aliases.end()) {
-            input.name = alias->second;
-        }
+        if (const std::string* alias = app.buses.alias(input.logical_bus)) input.name = *alias;
     }
     app.protocol = project->protocol;
     app.log_storage_settings = project->log_storage_settings;
@@ -359,14 +352,6 @@ void save_project_as(AnalyzerApp& app, std::function<void(AnalyzerApp&, bool)> d
         if (!chosen.empty()) saved = save_project(a, with_project_extension(chosen.front())) && !project_has_unsaved_changes(a);
         if (done) done(a, saved);
     });
-}
-
-void save_current_project(AnalyzerApp& app) {
-    if (!app.project_path || is_bundled_demo_project(*app.project_path)) {
-        save_project_as(app);
-        return;
-    }
-    (void)save_project(app, *app.project_path);
 }
 
 void request_new_project(AnalyzerApp& app) {

@@ -37,8 +37,6 @@ bool save_project(AnalyzerApp& app, const std::filesystem::path& path);
 // Asks for a file name (".nrvfg" enforced) and saves there; `done` learns
 // whether the project counts as saved afterwards (false when cancelled).
 void save_project_as(AnalyzerApp& app, std::function<void(AnalyzerApp&, bool saved)> done = {});
-// Saves to the current project, or asks for a name without one (or for the demo project).
-void save_current_project(AnalyzerApp& app);
 
 // Asks "Create a new project?" and, confirmed, runs new_project.
 void request_new_project(AnalyzerApp& app);

@@ -38,8 +38,8 @@ void sync_graph_databases(AnalyzerApp& app) {
     const bool new_frames = !app.measurement_running && head != graphs.frame_head;
     const bool disk_source_left = graphs.disk_source_seen && disk_source != graphs.disk_source_seen;
     const bool measurement_started = app.measurement_running && !graphs.measuring;
-    if (app.top.dbc_databases != graphs.databases_seen || new_frames || measurement_started || disk_source_left) {
-        graphs.databases_seen = app.top.dbc_databases;
+    if (app.buses.databases() != graphs.databases_seen || new_frames || measurement_started || disk_source_left) {
+        graphs.databases_seen = app.buses.databases();
         engine.series_cache.clear();
         graphs.disk_graph_load.reset();
     }
@@ -73,7 +73,7 @@ void choose_graph_csv_path(AnalyzerApp& app, std::uint64_t instance) {
         const std::filesystem::path target = graph_csv_target(paths.front());
         if (!target.parent_path().empty()) window.file_export.last_export_folder = target.parent_path();
         const GraphState& state = graphs.graph(instance);
-        const auto plotted = plotted_graph_signals(state.selected_signals, window.top.dbc_databases, window.top.channel_aliases,
+        const auto plotted = plotted_graph_signals(state.selected_signals, window.buses.databases(), window.buses.aliases(),
                                                    window.measurement->series_cache, graphs.colors, std::nullopt);
         graphs.csv_request = GraphCsvExportRequest{target, graph_csv_sources(plotted, state.hidden_signals)};
     });
@@ -88,8 +88,8 @@ void signal_graph_tab_body(AppTabViewer& viewer, std::uint64_t instance) {
     const GraphPanelContext context{
         .slot = instance > 0 ? (instance - 1) % kMaxTabInstances : 0,
         .frames = engine.store().frame_list,
-        .databases = app.top.dbc_databases,
-        .bus_aliases = app.top.channel_aliases,
+        .databases = app.buses.databases(),
+        .bus_aliases = app.buses.aliases(),
         .cache = engine.series_cache,
         .colors = app.signal_graphs.colors,
         .measuring = app.measurement_running,

@@ -33,12 +33,13 @@ std::optional<SignalKey> saved_signal(const json::Value& v) {
     if (!bus || !id || *bus < kMinBus || *bus > kMaxBus || *id < 0 || *id > 0xFFFFFFFF || !items[n - 1].is_string()) {
         return std::nullopt;
     }
-    return SignalKey{static_cast<std::int32_t>(*bus), static_cast<std::uint32_t>(*id), items[n - 1].as_string()};
+    return SignalKey{bus_from_stored(static_cast<StoredBusNumber>(*bus)), static_cast<std::uint32_t>(*id),
+                     items[n - 1].as_string()};
 }
 
 json::Value saved_signal_value(const SignalKey& key) {
     json::Value out = json::Value::array();
-    out.push(json::Value(std::int64_t{key.bus}));
+    out.push(json::Value(std::int64_t{stored_bus(key.bus)}));
     out.push(json::Value(std::uint64_t{key.message_id}));
     out.push(json::Value(key.signal_name));
     return out;
@@ -71,7 +72,7 @@ std::optional<std::pair<SignalKey, SignalColor>> saved_color(const json::Value& 
 
 json::Value saved_color_value(const SignalKey& key, const SignalColor& color) {
     json::Value out = json::Value::object();
-    out.push_member("bus", json::Value(std::int64_t{key.bus}));
+    out.push_member("bus", json::Value(std::int64_t{stored_bus(key.bus)}));
     out.push_member("id", json::Value(std::uint64_t{key.message_id}));
     out.push_member("signal", json::Value(key.signal_name));
     json::Value rgb = json::Value::array();

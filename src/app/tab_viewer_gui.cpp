@@ -36,19 +36,16 @@ void log_monitor_body(AppTabViewer& viewer, const TabId& tab) {
     LogMonitorLink link;
     link.focused = viewer.focused_tab == tab;
     link.jump_marker_time = log_monitor_jump_marker(app);
-    LogMonitorInputs inputs;
+    LogMonitorInputs inputs(app.buses);
     inputs.source = &source;
     inputs.window = &window;
-    inputs.databases = &app.top.dbc_databases;
     const IndexedFrameSource error_frames(store.error_frame_list);
     if (!store.error_frame_list.empty()) inputs.error_frames = &error_frames;
     inputs.known_buses.insert(store.seen_buses.begin(), store.seen_buses.end());
-    for (const auto& [bus, alias] : window.channel_aliases) inputs.known_buses.insert(bus);
-    for (const auto& [bus, database] : app.top.dbc_databases) {
-        if (database && bus >= 0) inputs.known_buses.insert(static_cast<std::uint32_t>(bus));
-    }
+    for (const auto& [bus, alias] : app.buses.aliases()) inputs.known_buses.insert(bus);
+    for (const auto& [bus, database] : app.buses.databases()) inputs.known_buses.insert(bus);
     for (const auto& input : app.hardware_channels) {
-        if (input.enabled && input.logical_bus >= 0) inputs.known_buses.insert(static_cast<std::uint32_t>(input.logical_bus));
+        if (input.enabled) inputs.known_buses.insert(input.logical_bus);
     }
     inputs.log_paths = &app.log_loading.loaded_log_paths;
     inputs.selected_log_paths = &app.log_loading.selected_log_paths;
@@ -74,10 +71,10 @@ void log_monitor_body(AppTabViewer& viewer, const TabId& tab) {
 
 void signal_tree_body(AnalyzerApp& app) {
     std::set<TreeMessageKey> logged;
-    for (const auto& [bus, id] : app.measurement->store().seen_messages) logged.insert({static_cast<std::int32_t>(bus), id});
+    for (const auto& [bus, id] : app.measurement->store().seen_messages) logged.insert({bus, id});
     const std::vector<std::uint64_t> graphs = app.signal_graph_instances_in_workspace();
     const GraphSelections selections = graph_selections_for_tree(app);
-    SignalTreeInputs inputs{app.top.dbc_databases, app.top.channel_aliases, logged, app.log_loading.signal_stats, graphs, selections};
+    SignalTreeInputs inputs{app.buses, logged, app.log_loading.signal_stats, graphs, selections};
     inputs.project_load_count = app.project.load_counter;
     inputs.dbc_popup_open = app.top.dbc_popup_open;
     inputs.metrics = app.ui_tuning.signal_tree;
@@ -100,7 +97,7 @@ void transmit_body(AppTabViewer& viewer, std::uint64_t instance) {
     AnalyzerApp& app = viewer.app;
     TxEditorState& state = app.transmit.tx_editor_states[instance];
     state.normalize();
-    show_transmit_tab(TxTabContext{state, instance, app.top.dbc_databases, app.top.channel_aliases, app.ui_tuning.transmit,
+    show_transmit_tab(TxTabContext{state, instance, app.buses, app.ui_tuning.transmit,
                                    app.transmit.pending_tx_send});
 }
 

@@ -27,7 +27,6 @@ double seconds_since(Clock::time_point start, Clock::time_point now) {
 }
 
 ArmedItems armed_items(const AnalyzerApp& app) {
-    // Scripts and Log Streams join here when their tabs exist in the window.
     ArmedItems armed;
     armed.periodic_tx_rows = armed_periodic_row_count(app.transmit.tx_editor_states);
     return armed;
@@ -35,12 +34,12 @@ ArmedItems armed_items(const AnalyzerApp& app) {
 
 std::uint64_t dbc_message_count(const AnalyzerApp& app) {
     std::uint64_t n = 0;
-    for (const auto& [bus, db] : app.top.dbc_databases) n += db ? db->dbc.messages.size() : 0;
+    for (const auto& [bus, db] : app.buses.databases()) n += db->dbc.messages.size();
     return n;
 }
 
 std::uint64_t dbc_file_count(const AnalyzerApp& app) {
-    return std::uint64_t(std::ranges::count_if(app.top.dbc_databases, [](const auto& entry) { return entry.second != nullptr; }));
+    return app.buses.databases().size();
 }
 
 void sync_protocol_with_first_enabled_input(AnalyzerApp& app) {
@@ -86,7 +85,7 @@ TopPanelInputs top_panel_inputs(const AnalyzerApp& app) {
     in.dbc_label = dbc_state_label(dbc_message_count(app), dbc_file_count(app));
     // Counts and loads come from the frames the measurement has taken in.
     const FrameStore& store = app.measurement->store();
-    std::map<std::uint32_t, BusFrameCounts> bus_counts;
+    std::map<BusNumber, BusFrameCounts> bus_counts;
     for (const auto& [bus, counts] : store.bus_frame_counters) bus_counts[bus] = BusFrameCounts{counts.frames, counts.error_frames};
     const std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t> message_counts(store.message_frame_counts.begin(),
                                                                                           store.message_frame_counts.end());
@@ -258,20 +257,18 @@ void poll_device_discovery(AnalyzerApp& app, WindowPort& window) {
 
 void apply_hardware_window_requests(AnalyzerApp& app, const HardwareWindowRequests& requests, bool pressed_outside) {
     if (requests.recheck_devices) spawn_device_discovery(app);
-    apply_row_requests(app.hardware_channels, app.top.channel_aliases, requests, discovery_view(app));
+    apply_row_requests(app.hardware_channels, app.buses, requests, discovery_view(app));
     sync_protocol_with_first_enabled_input(app);
     if (requests.close || pressed_outside) app.top.hardware_window_open = false;
 }
 
 std::vector<DbcPopupRow> dbc_popup_rows(const AnalyzerApp& app) {
-    std::vector<std::int32_t> with_dbc;
-    for (const auto& [bus, db] : app.top.dbc_databases) with_dbc.push_back(bus);
     std::vector<DbcPopupRow> rows;
-    for (const std::int32_t bus : dbc_popup_buses(app.top.seen_buses, app.top.added_buses, with_dbc)) {
+    for (const BusNumber bus : dbc_popup_buses(app.top.seen_buses, app.top.added_buses, app.buses.databases())) {
         DbcPopupRow row{bus, {}, "None"};
-        if (const auto alias = app.top.channel_aliases.find(bus); alias != app.top.channel_aliases.end()) row.alias = alias->second;
-        if (const auto db = app.top.dbc_databases.find(bus); db != app.top.dbc_databases.end() && db->second && !db->second->path.empty()) {
-            const std::string name = db->second->path.filename().string();
+        if (const std::string* alias = app.buses.alias(bus)) row.alias = *alias;
+        if (const DbcDatabase* db = app.buses.database(bus); db && !db->path.empty()) {
+            const std::string name = db->path.filename().string();
             if (!name.empty()) row.file = name;
         }
         rows.push_back(std::move(row));
@@ -279,21 +276,20 @@ std::vector<DbcPopupRow> dbc_popup_rows(const AnalyzerApp& app) {
     return rows;
 }
 
-void load_dbc_into_bus(AnalyzerApp& app, const std::string& path, std::int32_t bus) {
-    (void)load_dbc_for_bus(path, bus, app.top.dbc_databases, app.top.dbc_documents,
+void load_dbc_into_bus(AnalyzerApp& app, const std::string& path, BusNumber bus) {
+    (void)load_dbc_for_bus(path, bus, app.buses,
                            [&app](ConsoleLevel level, const std::string& text) { push_console_line(app, level, text); });
 }
 
 void apply_dbc_popup_requests(AnalyzerApp& app, const DbcPopupRequests& r) {
-    if (r.alias) set_bus_alias(app.top.channel_aliases, app.hardware_channels, r.alias->first, r.alias->second);
+    if (r.alias) set_bus_alias(app.buses, app.hardware_channels, r.alias->first, r.alias->second);
     if (r.add_bus) add_manual_bus(app.top.added_buses, app.top.bus_to_add);
     if (r.clear) {
-        app.top.dbc_databases.erase(*r.clear);
-        app.top.dbc_documents.erase(*r.clear);
-        forget_bus_unless_used(*r.clear, app.top.channel_aliases, app.top.added_buses, app.hardware_channels);
+        app.buses.drop_dbc(*r.clear);
+        forget_bus_unless_used(*r.clear, app.buses, app.top.added_buses, app.hardware_channels);
     }
     if (r.open_dbc) {
-        const std::int32_t bus = *r.open_dbc;
+        const BusNumber bus = *r.open_dbc;
         FileDialogRequest request;
         request.mode = FileDialogMode::OpenFile;
         request.title = "Load DBC";

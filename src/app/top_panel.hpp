@@ -37,7 +37,7 @@ void apply_hardware_window_requests(AnalyzerApp& app, const HardwareWindowReques
 std::vector<DbcPopupRow> dbc_popup_rows(const AnalyzerApp& app);
 void apply_dbc_popup_requests(AnalyzerApp& app, const DbcPopupRequests& requests);
 // Loads a DBC into a bus and reports on the console; caches decoded with the old database are emptied.
-void load_dbc_into_bus(AnalyzerApp& app, const std::string& path, std::int32_t bus);
+void load_dbc_into_bus(AnalyzerApp& app, const std::string& path, BusNumber bus);
 
 // Opens an address in the user's browser (xdg-open); a failure is a console warning.
 void open_in_browser(AnalyzerApp& app, const std::string& url, std::string_view failure_format);

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the window keeps for the top panel and the windows it opens: the
-// hardware and DBC/Bus popups, the per-bus DBCs and aliases, the updater's
+// hardware and DBC/Bus popups with the buses the popup lists, the updater's
 // status and the acknowledged console lines.
 
 #include <chrono>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/channel.hpp"
-#include "dbc/bus_loading.hpp"
+#include "can/bus_number.hpp"
 #include "hardware/discovery/devices.hpp"
 #include "ui/hardware_inputs/bit_timing_editor.hpp"
 #include "ui/hardware_inputs/inputs_table.hpp"
@@ -43,16 +43,13 @@ struct TopPanelWindowState {
     HardwareDiscoveryState discovery;
     BitTimingEditorState bit_timing;
 
-    // DBC/Bus popup and the per-bus DBCs and aliases
+    // DBC/Bus popup: the buses it lists besides those with a DBC, and its "Add Bus:" field
     bool dbc_popup_open = false;
     std::optional<ScreenRect> dbc_button_rect;
     std::optional<ScreenRect> measurement_button_rect;  // for the window tests
-    std::set<std::int32_t> seen_buses;
-    std::set<std::int32_t> added_buses;
-    std::int32_t bus_to_add = 1;
-    DbcDatabaseMap dbc_databases;
-    NrvDbcDocumentMap dbc_documents;
-    BusAliasMap channel_aliases;
+    std::set<BusNumber> seen_buses;
+    std::set<BusNumber> added_buses;
+    BusNumber bus_to_add = 1;
 
     // Updater
     UpdateStatus update_status = update_status::Idle{};

@@ -25,7 +25,7 @@ void top_panel_windows_step(AnalyzerApp& app, WindowPort& window) {
         poll_device_discovery(app, window);
         const ScreenRect& button = *top.hardware_button_rect;
         const auto frame = show_hardware_inputs_window(button.x1, button.y1, button.x0, button.y0, app.hardware_channels,
-                                                       top.channel_aliases, discovery_view(app), top.bit_timing);
+                                                       app.buses.aliases(), discovery_view(app), top.bit_timing);
         if (frame.open_url) open_in_browser(app, *frame.open_url, "Failed to open the download page: {}");
         apply_hardware_window_requests(app, frame.requests, frame.pressed_outside);
     }

@@ -1,5 +1,6 @@
 #include "app/transmit.hpp"
 
+#include <chrono>
 #include <utility>
 
 #include <fmt/format.h>
@@ -38,8 +39,8 @@ void apply_output(AnalyzerApp& app, TxWindowOutput& out, WindowPort* window) {
     if (out.repaint && window != nullptr) window->request_repaint();
 }
 
-}  // namespace
-
+// Starts the worker over the measurement's open inputs (any earlier worker is
+// stopped first) and hands it the periodic schedule.
 void start_tx_worker(AnalyzerApp& app) {
     stop_tx_worker(app);
     const auto start = app.measurement->measurement_start();
@@ -57,11 +58,29 @@ void start_tx_worker(AnalyzerApp& app) {
     apply_output(app, out, nullptr);
 }
 
+// The worker runs while the measurement does.
+class TransmitTap final : public LiveTap {
+public:
+    explicit TransmitTap(AnalyzerApp& app) : app_(app) {}
+    void on_start(std::chrono::steady_clock::time_point) override { start_tx_worker(app_); }
+    InputsAfterStop on_stop() override {
+        stop_tx_worker(app_);
+        return InputsAfterStop::Release;
+    }
+
+private:
+    AnalyzerApp& app_;
+};
+
+}  // namespace
+
 void stop_tx_worker(AnalyzerApp& app) {
     TxWindowOutput out;
     narvo::stop_tx_worker(app.transmit.side, app.transmit.tx_editor_states, out);
     apply_output(app, out, nullptr);
 }
+
+std::unique_ptr<LiveTap> transmit_live_tap(AnalyzerApp& app) { return std::make_unique<TransmitTap>(app); }
 
 void transmit_step(AnalyzerApp& app, WindowPort& window) {
     auto& transmit = app.transmit;

@@ -37,11 +37,9 @@ std::string_view trim_unicode_start(std::string_view text) {
 }
 
 std::string_view trim_ascii(std::string_view text) {
-    constexpr std::string_view kAsciiSpace = " \t\r\n\f\v";
-    const auto first = text.find_first_not_of(kAsciiSpace);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(kAsciiSpace);
-    return text.substr(first, last - first + 1);
+    const auto first = std::find_if_not(text.begin(), text.end(), is_ascii_white_space);
+    const auto last = std::find_if_not(text.rbegin(), std::make_reverse_iterator(first), is_ascii_white_space).base();
+    return {first, last};
 }
 
 std::string ascii_lower(std::string_view text) {

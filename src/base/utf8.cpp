@@ -154,4 +154,23 @@ bool is_valid_utf8(std::string_view text) noexcept {
     return true;
 }
 
+void truncate_to_display_width(std::string& text) {
+    constexpr std::size_t kMaxColumns = 40;
+    std::size_t columns = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        std::size_t length = 1;
+        if (lead >= 0xF0) length = 4;
+        else if (lead >= 0xE0) length = 3;
+        else if (lead >= 0xC0) length = 2;
+        const std::size_t width = lead < 0x80 ? 1 : 2;
+        if (columns + width > kMaxColumns) {
+            text.resize(at);
+            return;
+        }
+        columns += width;
+        at += length;
+    }
+}
+
 }  // namespace narvo

@@ -1,6 +1,7 @@
 #pragma once
 
-// Small UTF-8 helpers for text read from files written by other tools.
+// Small UTF-8 helpers for text read from files written by other tools and
+// for texts cut to a display width.
 
 #include <span>
 #include <string>
@@ -22,5 +23,9 @@ bool is_valid_utf8(std::string_view text) noexcept;
 
 // Whether the code point has the Unicode Alphabetic property.
 bool is_unicode_alphabetic(char32_t c);
+
+// Cuts the text in place to at most 40 display columns (1 for ASCII, 2 for
+// any other character), on a character boundary.
+void truncate_to_display_width(std::string& text);
 
 }  // namespace narvo

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
+
+#include "base/saturating.hpp"
 
 namespace narvo {
 
@@ -10,16 +11,6 @@ namespace {
 
 constexpr std::uint64_t kMicrosPerSecond = 1'000'000;
 constexpr double kBusyNsPerPercent = 10'000'000.0;
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    const std::uint64_t sum = a + b;
-    return sum < a ? std::numeric_limits<std::uint64_t>::max() : sum;
-}
-
-unsigned __int128 saturating_add(unsigned __int128 a, std::uint64_t b) {
-    const unsigned __int128 sum = a + b;
-    return sum < a ? ~static_cast<unsigned __int128>(0) : sum;
-}
 
 std::size_t histogram_bin(double load_percent) {
     const double rounded = std::round(load_percent * 10.0);

@@ -25,14 +25,14 @@ BusLoadFrameKind bus_load_frame_kind(const CanFrame& frame);
 // What the accumulators need of one hardware input.
 struct BusLoadInputConfig {
     bool enabled = true;
-    std::uint32_t logical_bus = 1;
+    BusNumber logical_bus = 1;
     std::uint32_t baudrate = 0;
     std::uint32_t data_baudrate = 0;
     bool is_can_fd = false;
 };
 
 struct BusLoadAccumulator {
-    std::uint32_t bus = 0;
+    BusNumber bus = 0;
     std::optional<std::uint64_t> open_second;
     std::optional<std::uint64_t> maximum_at_us;
     unsigned __int128 total_busy_ns = 0;
@@ -56,10 +56,10 @@ struct BusLoadAccumulator {
     void close_interval_for(std::uint64_t t_us);
 };
 
-using BusLoadAccumulatorMap = std::map<std::uint32_t, BusLoadAccumulator>;
+using BusLoadAccumulatorMap = std::map<BusNumber, BusLoadAccumulator>;
 
 struct BusLoadReport {
-    std::uint32_t bus = 0;
+    BusNumber bus = 0;
     std::string protocol;
     std::uint32_t nominal_bitrate = 0;
     std::uint32_t data_bitrate = 0;

@@ -147,7 +147,7 @@ std::string CanFrame::describe_error() const {
     return text;
 }
 
-CanFrame new_can_frame(std::uint32_t id, std::span<const std::uint8_t> data, std::uint32_t bus) {
+CanFrame new_can_frame(std::uint32_t id, std::span<const std::uint8_t> data, BusNumber bus) {
     CanFrame frame;
     frame.id = id;
     frame.bus = bus;

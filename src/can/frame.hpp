@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "can/bus_number.hpp"
+
 namespace narvo {
 
 // Payload of a frame: up to 8 bytes are held inline (no allocation for classic
@@ -70,7 +72,7 @@ std::string_view frame_error_position_name(std::uint8_t code);
 
 struct CanFrame {
     std::uint32_t id = 0;
-    std::uint32_t bus = 1;
+    BusNumber bus = 1;
     std::uint64_t timestamp_us = 0;
     std::uint32_t count = 1;
     std::uint8_t dlc = 0;
@@ -106,6 +108,6 @@ struct CanFrame {
 };
 
 // A received frame: extended when id >= 0x800, FD when the payload exceeds 8 bytes.
-CanFrame new_can_frame(std::uint32_t id, std::span<const std::uint8_t> data, std::uint32_t bus);
+CanFrame new_can_frame(std::uint32_t id, std::span<const std::uint8_t> data, BusNumber bus);
 
 }  // namespace narvo

@@ -4,6 +4,8 @@
 #include <array>
 #include <limits>
 
+#include "base/saturating.hpp"
+
 namespace narvo {
 
 namespace {
@@ -17,10 +19,6 @@ std::uint64_t bits_to_ns(std::uint64_t bits, std::uint32_t rate) {
     const unsigned __int128 ns = (static_cast<unsigned __int128>(bits) * kNanosPerSecond + r - 1) / r;
     return ns > std::numeric_limits<std::uint64_t>::max() ? std::numeric_limits<std::uint64_t>::max()
                                                           : static_cast<std::uint64_t>(ns);
-}
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
 constexpr std::uint32_t kCrc15Polynomial = 0x4599;

@@ -34,8 +34,8 @@ constexpr const char* kAppBuilderMissing =
 
 void put_dbc_on_buses_one_and_two(CliSession& session, DbcDatabase database) {
     auto shared = std::make_shared<const DbcDatabase>(std::move(database));
-    session.dbc_by_bus[1] = shared;
-    session.dbc_by_bus[2] = shared;
+    session.buses.set_database(1, shared);
+    session.buses.set_database(2, shared);
 }
 
 Result run_stats(CliSession& session, const cli::Stats& command) {
@@ -88,8 +88,6 @@ Result run_interactive(CliSession& session, const cli::Cli& command) {
     if (command.dbc) {
         if (auto database = load_dbc_with_spinner(*command.dbc)) {
             put_dbc_on_buses_one_and_two(session, std::move(*database));
-            session.dbc_path_by_bus[1] = *command.dbc;
-            session.dbc_path_by_bus[2] = *command.dbc;
         }
     }
     return run_repl(session);

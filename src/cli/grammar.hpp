@@ -8,6 +8,7 @@
 #include <string>
 #include <variant>
 
+#include "can/bus_number.hpp"
 #include "cli/hardware_options.hpp"
 
 namespace narvo {
@@ -55,7 +56,7 @@ struct AppPack {
 struct RegisterFiles {};
 struct TxSend {
     HardwareOptions hardware;
-    std::int32_t bus = 1;
+    StoredBusNumber bus = 1;
     std::string id;
     std::string data;
     bool dry_run = false;

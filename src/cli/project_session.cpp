@@ -77,8 +77,7 @@ LoadTally load_project_dbcs(CliSession& session, const ProjectConfig& project, c
             continue;
         }
         ++tally.loaded;
-        session.dbc_by_bus.insert_or_assign(bus, std::make_shared<const DbcDatabase>(std::move(*database)));
-        session.dbc_path_by_bus[bus] = path;
+        session.buses.set_database(bus, std::make_shared<const DbcDatabase>(std::move(*database)));
     }
     return tally;
 }
@@ -128,7 +127,7 @@ std::expected<void, std::string> save_session_project(const CliSession& session,
         project.log_path = session.log_path->string();
         project.log_paths = {session.log_path->string()};
     }
-    for (const auto& [bus, dbc] : session.dbc_path_by_bus) project.dbc_paths[bus] = dbc.string();
+    for (const auto& [bus, database] : session.buses.databases()) project.dbc_paths[bus] = database->path.string();
     project.hardware_type = session.hardware_type;
     project.protocol = session.protocol;
     project.baudrate = session.bitrate;

@@ -55,7 +55,7 @@ std::expected<void, std::string> repl_log_frames(CliSession& session, const repl
     }
     std::vector<const CanFrame*> matches;
     for (const CanFrame& frame : session.frames) {
-        if (command.bus && static_cast<std::int32_t>(frame.bus) != *command.bus) continue;
+        if (command.bus && frame.bus != bus_from_stored(*command.bus)) continue;
         if (id && (frame.id & 0x1FFFFFFF) != (*id & 0x1FFFFFFF)) continue;
         if (rx && frame.is_rx != *rx) continue;
         matches.push_back(&frame);
@@ -75,17 +75,17 @@ std::expected<void, std::string> repl_log_frames(CliSession& session, const repl
 void repl_dbc_load(CliSession& session, const repl::DbcLoad& command) {
     auto database = load_dbc_with_spinner(command.path);
     if (!database) return;
-    session.dbc_by_bus[command.bus] = std::make_shared<const DbcDatabase>(std::move(*database));
-    session.dbc_path_by_bus[command.bus] = command.path;
+    session.buses.set_database(bus_from_stored(command.bus), std::make_shared<const DbcDatabase>(std::move(*database)));
 }
 
 void repl_dbc_info(const CliSession& session, const repl::DbcInfo& command) {
-    if (session.dbc_by_bus.empty()) {
+    const DbcDatabaseMap& databases = session.buses.databases();
+    if (databases.empty()) {
         fmt::print("No DBC loaded. Use 'dbc-load <path>'.\n");
         return;
     }
-    const auto bus_one = session.dbc_by_bus.find(1);
-    const auto& database = bus_one != session.dbc_by_bus.end() ? bus_one->second : session.dbc_by_bus.begin()->second;
+    const auto bus_one = databases.find(1);
+    const auto& database = bus_one != databases.end() ? bus_one->second : databases.begin()->second;
     std::fflush(stdout);
     print_dbc_messages(database->dbc.messages, command.query);
 }
@@ -99,11 +99,10 @@ void repl_status(CliSession& session) {
     } else {
         out += fmt::format("Log: (none) ({} frames in memory)\n", session.frames.size());
     }
-    for (const auto& [bus, database] : session.dbc_by_bus) {
-        const auto path = session.dbc_path_by_bus.find(bus);
-        out += fmt::format("DBC Bus {}: {}\n", bus, path != session.dbc_path_by_bus.end() ? path->second.string() : "unknown");
+    for (const auto& [bus, database] : session.buses.databases()) {
+        out += fmt::format("DBC Bus {}: {}\n", stored_bus(bus), database->path.string());
     }
-    if (session.dbc_by_bus.empty()) out += "DBC: (none)\n";
+    if (session.buses.databases().empty()) out += "DBC: (none)\n";
     out += cli_hardware_status_text(session);
     std::fwrite(out.data(), 1, out.size(), stdout);
 }
@@ -111,8 +110,7 @@ void repl_status(CliSession& session) {
 void repl_clear(CliSession& session) {
     cli_stop_measurement(session);
     session.frames.clear();
-    session.dbc_by_bus.clear();
-    session.dbc_path_by_bus.clear();
+    session.buses.drop_all_dbcs();
     session.log_path.reset();
     session.project_path.reset();
     fmt::print("Session cleared.\n");

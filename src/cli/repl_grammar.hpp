@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "can/bus_number.hpp"
 #include "cli/hardware_options.hpp"
 
 namespace narvo {
@@ -20,7 +21,7 @@ struct LogLoad { std::string path; };
 struct LogStats { std::optional<std::string> id; };
 struct LogExport { std::string path; };
 struct LogFrames {
-    std::optional<std::int32_t> bus;
+    std::optional<StoredBusNumber> bus;
     std::optional<std::string> id;
     std::optional<std::string> dir;
     std::size_t limit = 20;
@@ -28,7 +29,7 @@ struct LogFrames {
 };
 struct DbcLoad {
     std::string path;
-    std::int32_t bus = 1;
+    StoredBusNumber bus = 1;
 };
 struct DbcInfo { std::optional<std::string> query; };
 struct Status {};
@@ -48,7 +49,7 @@ struct LogWatch {
     bool quiet = false;
 };
 struct TxSend {
-    std::int32_t bus = 1;
+    StoredBusNumber bus = 1;
     std::string id;
     std::string data;
     bool dry_run = false;

@@ -1,7 +1,7 @@
 #pragma once
 
 // The state of one command-line session without a window: the frames and
-// files loaded, one DBC per bus, the settings of the one hardware input a
+// files loaded, its bus catalogue (one DBC per bus), the settings of the one hardware input a
 // session can open, and its running measurement. Lives on the thread that runs
 // the command; no other thread touches it.
 
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "can/frame.hpp"
-#include "dbc/database.hpp"
+#include "dbc/bus_catalogue.hpp"
 #include "hardware/backend.hpp"
 #include "hardware/config.hpp"
 
@@ -30,8 +30,7 @@ struct CliSession {
     std::vector<CanFrame> frames;
     std::optional<std::filesystem::path> log_path;
     std::optional<std::filesystem::path> project_path;
-    DbcDatabaseMap dbc_by_bus;
-    std::map<std::int32_t, std::filesystem::path> dbc_path_by_bus;
+    BusCatalogue buses;
 
     HardwareType hardware_type = HardwareType::Simulator;
     CanProtocol protocol = CanProtocol::Can20;

@@ -67,8 +67,4 @@ void CliSpinner::finish(const std::string& final_message) {
     std::fflush(stream_);
 }
 
-std::unique_ptr<CliSpinner> create_cli_spinner(std::string message) {
-    return std::make_unique<CliSpinner>(std::move(message));
-}
-
 }  // namespace narvo

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -41,8 +40,5 @@ private:
     std::thread ticker_;
     bool finished_ = false;
 };
-
-// Starts a spinner with the message (create_cli_spinner).
-std::unique_ptr<CliSpinner> create_cli_spinner(std::string message);
 
 }  // namespace narvo

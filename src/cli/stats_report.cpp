@@ -38,7 +38,7 @@ std::string format_signal_stats_table(const SignalStatsMap& stats) {
     out.append(78, '-');
     out.push_back('\n');
     for (const auto& [key, range] : stats) {
-        fmt::format_to(std::back_inserter(out), "{:<8} 0x{:03X} {:<24} {:>10.3f} {:>10.3f} {:>10.3f}\n", key.bus, key.id,
+        fmt::format_to(std::back_inserter(out), "{:<8} 0x{:03X} {:<24} {:>10.3f} {:>10.3f} {:>10.3f}\n", stored_bus(key.bus), key.id,
                        key.signal, range.min, range.max, range.last);
     }
     return out;
@@ -53,8 +53,8 @@ std::expected<void, std::string> print_signal_stats(const CliSession& session, c
         id = *parsed;
     }
     SignalStatsMap stats;
-    if (!session.dbc_by_bus.empty()) {
-        SignalStatsAccumulator accumulator(session.dbc_by_bus);
+    if (!session.buses.databases().empty()) {
+        SignalStatsAccumulator accumulator(session.buses.databases());
         if (id) {
             for (const CanFrame& frame : session.frames) {
                 if (frame.id == *id) accumulator.add(frame);

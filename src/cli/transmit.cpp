@@ -95,7 +95,7 @@ std::expected<std::vector<std::uint8_t>, std::string> parse_cli_data(std::string
     return bytes;
 }
 
-std::expected<void, std::string> cli_send_frame(CliSession& session, std::int32_t bus, std::string_view id_text,
+std::expected<void, std::string> cli_send_frame(CliSession& session, StoredBusNumber bus, std::string_view id_text,
                                                 std::string_view data_text, bool dry_run) {
     const auto id = parse_cli_can_id(id_text);
     if (!id) return std::unexpected(id.error());
@@ -103,7 +103,7 @@ std::expected<void, std::string> cli_send_frame(CliSession& session, std::int32_
     if (!data) return std::unexpected(data.error());
     if (auto fits = check_payload_length(data->size(), session.protocol); !fits) return fits;
 
-    CanFrame frame = new_tx_frame(*id, false, *data, static_cast<std::uint32_t>(bus));
+    CanFrame frame = new_tx_frame(*id, false, *data, bus_from_stored(bus));
     frame.timestamp_us = session.started_at ? micros_since(*session.started_at) : 0;
 
     if (dry_run) {

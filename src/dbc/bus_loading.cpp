@@ -29,8 +29,7 @@ std::filesystem::path nrvdbc_sidecar_path(const std::filesystem::path& dbc_path)
     return sidecar;
 }
 
-bool load_nrvdbc_sidecar(const std::string& path, std::int32_t bus, const DbcDatabaseMap& databases,
-                         NrvDbcDocumentMap& documents, const DbcConsoleSink& console) {
+bool load_nrvdbc_sidecar(const std::string& path, BusNumber bus, BusCatalogue& buses, const DbcConsoleSink& console) {
     auto document = read_sidecar(path);
     if (!document) {
         console(ConsoleLevel::Warning, fmt::format("NRVDBC load skipped for Bus {}: {}", bus, document.error()));
@@ -38,46 +37,42 @@ bool load_nrvdbc_sidecar(const std::string& path, std::int32_t bus, const DbcDat
     }
     document->file_path = path;
     document->normalize_categories();
-    if (const auto database = databases.find(bus); database != databases.end() && database->second) {
-        document->sync_with_dbc(*database->second);
-    }
-    documents.insert_or_assign(bus, std::move(*document));
+    if (const DbcDatabase* database = buses.database(bus)) document->sync_with_dbc(*database);
+    buses.set_document(bus, std::move(*document));
     console(ConsoleLevel::Normal, fmt::format("NRVDBC loaded from {} for Bus {}", path, bus));
     return true;
 }
 
-bool create_nrvdbc_document(std::int32_t bus, const DbcDatabaseMap& databases, NrvDbcDocumentMap& documents) {
-    const auto database = databases.find(bus);
-    const bool has_database = database != databases.end() && database->second;
-    if (const auto existing = documents.find(bus); existing != documents.end()) {
-        if (has_database) existing->second.sync_with_dbc(*database->second);
+bool create_nrvdbc_document(BusNumber bus, BusCatalogue& buses) {
+    const DbcDatabase* database = buses.database(bus);
+    if (NrvDbcDocument* existing = buses.document(bus)) {
+        if (database) existing->sync_with_dbc(*database);
         return true;
     }
-    if (!has_database) return false;
+    if (!database) return false;
     NrvDbcDocument document;
-    if (const auto name = database->second->path.filename(); !name.empty()) document.dbc_file = name.string();
-    document.sync_with_dbc(*database->second);
-    documents.insert_or_assign(bus, std::move(document));
+    if (const auto name = database->path.filename(); !name.empty()) document.dbc_file = name.string();
+    document.sync_with_dbc(*database);
+    buses.set_document(bus, std::move(document));
     return true;
 }
 
-bool load_dbc_for_bus(const std::string& path, std::int32_t bus, DbcDatabaseMap& databases,
-                      NrvDbcDocumentMap& documents, const DbcConsoleSink& console) {
+bool load_dbc_for_bus(const std::string& path, BusNumber bus, BusCatalogue& buses, const DbcConsoleSink& console) {
     auto database = load_dbc_file(path);
     if (!database) {
         console(ConsoleLevel::Error, fmt::format("Failed to load DBC: {}", database.error()));
         return false;
     }
     for (const std::string& line : dbc_warning_lines(database->warnings)) console(ConsoleLevel::Warning, line);
-    databases.insert_or_assign(bus, std::make_shared<const DbcDatabase>(std::move(*database)));
+    buses.set_database(bus, std::make_shared<const DbcDatabase>(std::move(*database)));
 
     const std::filesystem::path sidecar = nrvdbc_sidecar_path(path);
     std::error_code error;
     const auto status = std::filesystem::status(sidecar, error);
     if (!error && std::filesystem::exists(status)) {
-        load_nrvdbc_sidecar(sidecar.string(), bus, databases, documents, console);
+        load_nrvdbc_sidecar(sidecar.string(), bus, buses, console);
     } else {
-        documents.erase(bus);
+        buses.drop_document(bus);
     }
     console(ConsoleLevel::Normal, fmt::format("DBC loaded from {} for Bus {}", path, bus));
     return true;

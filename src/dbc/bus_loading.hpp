@@ -1,26 +1,19 @@
 #pragma once
 
-// Loading a DBC into one bus of the window together with the bus's metadata
-// document from the ".nrvdbc" sidecar beside it, and creating documents.
+// Loading a DBC into one bus of the bus catalogue together with the bus's
+// metadata document from the ".nrvdbc" sidecar beside it, and creating documents.
 //
-// The window owns the two per-bus maps and passes them in; every outcome that
-// the user should see goes to the console sink. All of it runs on the window
-// thread.
+// Every outcome that the user should see goes to the console sink. All of it
+// runs on the thread that owns the catalogue.
 
-#include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
-#include <memory>
 #include <string>
 
-#include "dbc/metadata.hpp"
-#include "dbc/database.hpp"
 #include "base/console_line.hpp"
+#include "dbc/bus_catalogue.hpp"
 
 namespace narvo {
-
-using NrvDbcDocumentMap = std::map<std::int32_t, NrvDbcDocument>;
 
 using DbcConsoleSink = std::function<void(ConsoleLevel, const std::string&)>;
 
@@ -33,19 +26,17 @@ std::filesystem::path nrvdbc_sidecar_path(const std::filesystem::path& dbc_path)
 // normalises it, synchronises it with the bus's database when there is one and
 // stores it as the bus's document. Reports "NRVDBC loaded from ..." or, keeping
 // the previous document, "NRVDBC load skipped for Bus ...: ...".
-bool load_nrvdbc_sidecar(const std::string& path, std::int32_t bus, const DbcDatabaseMap& databases,
-                         NrvDbcDocumentMap& documents, const DbcConsoleSink& console);
+bool load_nrvdbc_sidecar(const std::string& path, BusNumber bus, BusCatalogue& buses, const DbcConsoleSink& console);
 
 // Makes sure the bus has a document: an existing one is synchronised with the
 // bus's database and kept; otherwise a new one is made from the database.
 // False when the bus has neither a document nor a database. Reports nothing.
-bool create_nrvdbc_document(std::int32_t bus, const DbcDatabaseMap& databases, NrvDbcDocumentMap& documents);
+bool create_nrvdbc_document(BusNumber bus, BusCatalogue& buses);
 
 // Loads the DBC at `path` into the bus, replacing its database, and its sidecar
 // when one exists (else the bus's document is dropped). True when the database
 // was replaced: the caller then empties every cache decoded with the old one.
 // On failure ("Failed to load DBC: ...") nothing of the bus changes.
-bool load_dbc_for_bus(const std::string& path, std::int32_t bus, DbcDatabaseMap& databases,
-                      NrvDbcDocumentMap& documents, const DbcConsoleSink& console);
+bool load_dbc_for_bus(const std::string& path, BusNumber bus, BusCatalogue& buses, const DbcConsoleSink& console);
 
 }  // namespace narvo

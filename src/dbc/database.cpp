@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text_trim.hpp"
 #include "dbc/codec.hpp"
 #include "dbc/grammar.hpp"
 #include "dbc/load_warnings.hpp"
@@ -19,8 +20,6 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // Longest piece of unread text quoted in an error message, in characters.
 constexpr std::size_t kQuotedTextLimit = 120;
-
-bool is_blank(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; }
 
 // The text cut after its first line, and after kQuotedTextLimit characters; the
 // number of characters left out.
@@ -81,7 +80,7 @@ std::expected<DBC, DbcParseError> parse_dbc(std::string_view text) {
                                                  std::move(result.error()));
     }
     const std::string_view rest = result->rest;
-    const auto first = std::find_if_not(rest.begin(), rest.end(), is_blank);
+    const auto first = std::find_if_not(rest.begin(), rest.end(), is_space_tab_or_line_end);
     if (first != rest.end()) {
         const std::size_t offset = text.size() - static_cast<std::size_t>(rest.end() - first);
         const std::size_t line = 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
@@ -111,7 +110,7 @@ std::string parse_error_text(const DbcParseError& error) {
 
 std::expected<DBC, std::string> parse_dbc_text(std::string_view text) {
     if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-    if (std::all_of(text.begin(), text.end(), is_blank)) return std::unexpected(std::string("DBC file is empty"));
+    if (std::all_of(text.begin(), text.end(), is_space_tab_or_line_end)) return std::unexpected(std::string("DBC file is empty"));
     auto parsed = parse_dbc(text);
     if (parsed) return std::move(*parsed);
     std::string message = parse_error_text(parsed.error());

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "can/bus_number.hpp"
 #include "dbc/model.hpp"
 #include "dbc/signal_snapshot.hpp"
 
@@ -95,7 +96,7 @@ struct DbcDatabase {
 };
 
 // The DBC of each logical bus; a database is shared read-only and replaced whole.
-using DbcDatabaseMap = std::map<std::int32_t, std::shared_ptr<const DbcDatabase>>;
+using DbcDatabaseMap = std::map<BusNumber, std::shared_ptr<const DbcDatabase>>;
 
 // Parses DBC text into the record or the parse error (with a line feed appended to
 // a text that does not end with one, and a leading byte-order mark skipped).

@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "base/text_trim.hpp"
 #include "dbc/grammar_rules.hpp"
 #include "dbc/line_repairs.hpp"
 #include "dbc/repaired_text.hpp"
@@ -284,8 +285,6 @@ GrammarError to_error(std::string_view text, const Failure& failure) {
                         std::string(text.substr(std::min(failure.pos, text.size()))), failure.code};
 }
 
-bool is_blank(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; }
-
 bool is_word_char(char ch) {
     return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
 }
@@ -392,7 +391,7 @@ std::expected<GrammarSuccess, GrammarError> dbc_grammar(std::string_view text) {
 std::expected<GrammarSuccess, GrammarError> dbc_grammar_tolerant(std::string_view text) {
     // A text that the grammar reads completely is read exactly as the grammar does.
     auto strict = dbc_grammar(text);
-    if (strict && std::all_of(strict->rest.begin(), strict->rest.end(), is_blank)) return strict;
+    if (strict && std::all_of(strict->rest.begin(), strict->rest.end(), is_space_tab_or_line_end)) return strict;
 
     RepairedText repaired(text);
     Scheduler scheduler(text, true);
@@ -408,7 +407,7 @@ std::expected<GrammarSuccess, GrammarError> dbc_grammar_tolerant(std::string_vie
 
         const std::string_view current = cursor.text;
         std::size_t start = cursor.pos;
-        while (start < current.size() && is_blank(current[start])) ++start;
+        while (start < current.size() && is_space_tab_or_line_end(current[start])) ++start;
         std::size_t word_end = start;
         while (word_end < current.size() && is_word_char(current[word_end])) ++word_end;
 

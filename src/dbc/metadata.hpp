@@ -88,8 +88,4 @@ std::string nrvdbc_message_key(std::uint32_t message_id);
 // The message key, "." and the signal name as written in the DBC.
 std::string nrvdbc_signal_key(std::uint32_t message_id, std::string_view signal_name);
 
-// Diagnostic text of a document: record name and every field with its value in
-// declaration order. The project fingerprint hashes it, so every field counts.
-std::string debug_text(const NrvDbcDocument& document);
-
 }  // namespace narvo

@@ -78,7 +78,6 @@ struct Signal {
 // A transmitter: a node name, or the placeholder node "Vector__XXX" (empty optional).
 struct Transmitter {
     std::optional<std::string> node_name;  // nullopt = VectorXXX
-    [[nodiscard]] bool is_vector_xxx() const { return !node_name.has_value(); }
 };
 
 struct Message {

@@ -405,7 +405,6 @@ std::string render_text(std::string_view text) {
 }
 
 std::string render_signal(const Signal& signal) { return render(signal); }
-std::string render_message(const Message& message) { return render(message); }
 
 std::string render_dbc(const DBC& d) {
     return RecordText("DBC")

@@ -18,7 +18,6 @@ std::string render_f64(double value);
 std::string render_text(std::string_view text);
 
 std::string render_signal(const Signal& signal);
-std::string render_message(const Message& message);
 std::string render_dbc(const DBC& dbc);
 // The code word of a grammar failure ("Tag", "Char", ...).
 std::string_view grammar_code_name(GrammarCode code);

@@ -5,15 +5,14 @@
 namespace narvo {
 
 void SignalStatsAccumulator::add(const CanFrame& frame) {
-    const auto bus = static_cast<std::int32_t>(frame.bus);
     // Standard and extended frames of one identifier belong to different messages.
     const std::uint64_t key = (std::uint64_t{frame.bus} << 33) | frame_key(frame.id, frame.is_extended);
     auto [entry, inserted] = messages_.try_emplace(key);
     MessageStats& stats = entry->second;
     if (inserted) {
-        stats.bus = bus;
+        stats.bus = frame.bus;
         stats.id = frame.id;
-        const auto database = databases_.find(bus);
+        const auto database = databases_.find(frame.bus);
         if (database != databases_.end() && database->second && !database->second->message_index.empty()) {
             const Message* message = database->second->message_for_frame(frame.id & kFrameIdMask, frame.is_extended);
             if (message && !message->signals.empty()) {

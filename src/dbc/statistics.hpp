@@ -25,7 +25,7 @@ namespace narvo {
 // (bus, frame identifier as stored, signal name); ordered by bus, then
 // identifier, then name byte by byte.
 struct SignalStatsKey {
-    std::int32_t bus = 0;
+    BusNumber bus = 0;
     std::uint32_t id = 0;
     std::string signal;
     friend auto operator<=>(const SignalStatsKey& a, const SignalStatsKey& b) {
@@ -62,7 +62,7 @@ private:
     struct MessageStats {
         const Message* message = nullptr;  // nullptr: the frame adds nothing
         const DbcDatabase* database = nullptr;  // the database `message` belongs to
-        std::int32_t bus = 0;
+        BusNumber bus = 0;
         std::uint32_t id = 0;
         std::vector<SignalRange> ranges;  // by signal position
         std::vector<bool> seen;

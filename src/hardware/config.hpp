@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "can/bus_number.hpp"
+
 namespace narvo {
 
 // Kind of interface behind a hardware input. The enumerator name is the stored form.
@@ -70,7 +72,7 @@ struct HardwareChannelConfig {
     // Runtime only: a device was confirmed for this input in this session. Never stored.
     bool session_device_confirmed = false;
     std::uint32_t physical_channel = 1;
-    std::int32_t logical_bus = 1;
+    BusNumber logical_bus = 1;
     CanProtocol protocol = CanProtocol::Can20;
     std::uint32_t baudrate = 500000;
     std::uint32_t data_baudrate = 2000000;

@@ -44,14 +44,6 @@ std::expected<std::vector<HardwareChannelConfig>, std::string> hardware_channels
     return as_text_result(json::read_text<std::vector<HardwareChannelConfig>>(text));
 }
 
-std::expected<CanBitTimingConfig, std::string> bit_timing_from_value(const json::Value& value) {
-    return as_text_result(json::read_value<CanBitTimingConfig>(value));
-}
-
-std::expected<CanBitTimingConfig, std::string> bit_timing_from_text(std::string_view text) {
-    return as_text_result(json::read_text<CanBitTimingConfig>(text));
-}
-
 json::Value hardware_channels_json(const std::vector<HardwareChannelConfig>& inputs) {
     return json::to_value(inputs);
 }

@@ -60,7 +60,7 @@ struct Record<StoredHardwareChannelConfig> {
         field("device_display_name", &C::device_display_name, kDefault),
         field("preferred_device_identity_reliable", &C::preferred_device_identity_reliable, kOptional),
         field("device_channel", &C::device_channel, kDefault), field("lock_to_device", &C::lock_to_device, kDefault),
-        field("physical_channel", &C::physical_channel, kDefault), field("logical_bus", &C::logical_bus, kDefault),
+        field("physical_channel", &C::physical_channel, kDefault), field_as<StoredBusNumber>("logical_bus", &C::logical_bus, kDefault),
         field("protocol", &C::protocol, kDefault), field("baudrate", &C::baudrate, kDefault),
         field("data_baudrate", &C::data_baudrate, kDefault), field("serial_baudrate", &C::serial_baudrate, kDefault),
         field("timeout_ms", &C::timeout_ms, kDefault), field("nominal_timing", &C::nominal_timing, kDefault),
@@ -85,8 +85,6 @@ std::expected<std::vector<HardwareChannelConfig>, std::string> hardware_channels
 // Reads a "hardware_channels" value given as JSON text (a repeated key is
 // refused; messages end with the line and column).
 std::expected<std::vector<HardwareChannelConfig>, std::string> hardware_channels_from_text(std::string_view text);
-std::expected<CanBitTimingConfig, std::string> bit_timing_from_value(const json::Value& value);
-std::expected<CanBitTimingConfig, std::string> bit_timing_from_text(std::string_view text);
 
 // The list as a JSON array of records, members in declaration order.
 json::Value hardware_channels_json(const std::vector<HardwareChannelConfig>& inputs);

@@ -21,6 +21,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -73,8 +74,10 @@ enum Presence {
                 // the array form must reach it (a short array fails as for kRequired)
 };
 
-template <typename Owner, typename M>
+// A member of type M stored as S (S is M unless the member is declared with field_as).
+template <typename Owner, typename M, typename S = M>
 struct Field {
+    using Stored = S;
     std::string_view name;
     M Owner::*member;
     Presence presence;
@@ -84,6 +87,67 @@ template <typename Owner, typename M>
 constexpr Field<Owner, M> field(std::string_view name, M Owner::*member, Presence presence = kRequired) {
     return Field<Owner, M>{name, member, presence};
 }
+
+// A member kept in memory as M and read and written in its stored form S
+// through StoredForm<M, S>.
+template <typename S, typename Owner, typename M>
+constexpr Field<Owner, M, S> field_as(std::string_view name, M Owner::*member, Presence presence = kRequired) {
+    return Field<Owner, M, S>{name, member, presence};
+}
+
+// The conversion between a member's memory form M and its stored form S.
+// Integers of one width convert bit for bit (a stored -1 read into an unsigned
+// member is that type's highest value and is written back as -1); sets, maps
+// (by key) and optionals convert their elements.
+template <typename M, typename S>
+struct StoredForm;
+
+template <std::integral M, std::integral S>
+    requires(sizeof(M) == sizeof(S))
+struct StoredForm<M, S> {
+    static constexpr M to_memory(S stored) noexcept { return static_cast<M>(stored); }
+    static constexpr S to_stored(M value) noexcept { return static_cast<S>(value); }
+};
+
+template <typename M, typename S>
+struct StoredForm<std::set<M>, std::set<S>> {
+    static std::set<M> to_memory(const std::set<S>& stored) {
+        std::set<M> out;
+        for (const S& item : stored) out.insert(StoredForm<M, S>::to_memory(item));
+        return out;
+    }
+    static std::set<S> to_stored(const std::set<M>& values) {
+        std::set<S> out;
+        for (const M& item : values) out.insert(StoredForm<M, S>::to_stored(item));
+        return out;
+    }
+};
+
+template <typename KM, typename KS, typename T>
+struct StoredForm<std::map<KM, T>, std::map<KS, T>> {
+    static std::map<KM, T> to_memory(std::map<KS, T>&& stored) {
+        std::map<KM, T> out;
+        for (auto& [key, value] : stored) out.insert_or_assign(StoredForm<KM, KS>::to_memory(key), std::move(value));
+        return out;
+    }
+    static std::map<KS, T> to_stored(const std::map<KM, T>& values) {
+        std::map<KS, T> out;
+        for (const auto& [key, value] : values) out.insert_or_assign(StoredForm<KM, KS>::to_stored(key), value);
+        return out;
+    }
+};
+
+template <typename M, typename S>
+struct StoredForm<std::optional<M>, std::optional<S>> {
+    static std::optional<M> to_memory(std::optional<S>&& stored) {
+        if (!stored) return std::nullopt;
+        return StoredForm<M, S>::to_memory(std::move(*stored));
+    }
+    static std::optional<S> to_stored(const std::optional<M>& value) {
+        if (!value) return std::nullopt;
+        return StoredForm<M, S>::to_stored(*value);
+    }
+};
 
 template <typename E>
 struct Variant {
@@ -219,6 +283,21 @@ struct Codec<std::vector<T>> {
         Value::Array out;
         out.reserve(xs.size());
         for (const auto& x : xs) out.push_back(Codec<T>::write(x));
+        return Value(std::move(out));
+    }
+};
+
+// A set is stored as an array; repeated members collapse into one.
+template <typename T>
+struct Codec<std::set<T>> {
+    static Result<std::set<T>> read(const Value& v, const ReadContext& ctx) {
+        auto items = Codec<std::vector<T>>::read(v, ctx);
+        if (!items) return std::unexpected(std::move(items.error()));
+        return std::set<T>(std::make_move_iterator(items->begin()), std::make_move_iterator(items->end()));
+    }
+    static Value write(const std::set<T>& items) {
+        Value::Array out;
+        for (const auto& item : items) out.push_back(Codec<T>::write(item));
         return Value(std::move(out));
     }
 };
@@ -404,15 +483,25 @@ private:
     template <typename F>
     static Value write_member(const T& record, const F& f) {
         using M = std::remove_cvref_t<decltype(record.*(f.member))>;
-        return Codec<M>::write(record.*(f.member));
+        using S = typename F::Stored;
+        if constexpr (std::same_as<M, S>) {
+            return Codec<M>::write(record.*(f.member));
+        } else {
+            return Codec<S>::write(StoredForm<M, S>::to_stored(record.*(f.member)));
+        }
     }
 
     template <typename F>
     static std::optional<Error> read_member(T& out, const F& f, const Value& v, const ReadContext& ctx) {
         using M = std::remove_cvref_t<decltype(out.*(f.member))>;
-        auto item = Codec<M>::read(v, ctx);
+        using S = typename F::Stored;
+        auto item = Codec<S>::read(v, ctx);
         if (!item) return std::move(item.error());
-        out.*(f.member) = std::move(*item);
+        if constexpr (std::same_as<M, S>) {
+            out.*(f.member) = std::move(*item);
+        } else {
+            out.*(f.member) = StoredForm<M, S>::to_memory(std::move(*item));
+        }
         return std::nullopt;
     }
 

@@ -66,7 +66,6 @@ public:
         const Kind k = kind();
         return k == Kind::U64 || k == Kind::I64 || k == Kind::F64 || k == Kind::F32;
     }
-    [[nodiscard]] bool is_integer() const noexcept { return kind() == Kind::U64 || kind() == Kind::I64; }
     [[nodiscard]] bool is_string() const noexcept { return kind() == Kind::String; }
     [[nodiscard]] bool is_array() const noexcept { return kind() == Kind::Array; }
     [[nodiscard]] bool is_object() const noexcept { return kind() == Kind::Object; }

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
+#include "base/saturating.hpp"
 #include "measure/error_neighbours.hpp"
 
 namespace narvo {
 
 namespace {
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
 bool has_following_neighbour(const CanFrame& error) { return error.nearby_delta_us && *error.nearby_delta_us > 0; }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/saturating.hpp"
 #include "loading/frame_sink.hpp"
 #include "session/chunk_format.hpp"
 
@@ -15,12 +16,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint64_t kClockFrames = 16;  // 2000, the progress step, is a multiple of it
 constexpr auto kProgressPause = std::chrono::milliseconds(50);
 constexpr auto kPreviewPause = std::chrono::milliseconds(33);
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
-
-void saturating_increment(std::uint64_t& value) {
-    if (value != UINT64_MAX) ++value;
-}
 
 // Whether at least `pause` has passed since `since` (a clock going back counts as no time).
 bool elapsed(Clock::time_point now, Clock::time_point since, Clock::duration pause) {

@@ -1,16 +1,9 @@
 #include "loading/error_frame_index.hpp"
 
+#include "base/saturating.hpp"
 #include "measure/error_neighbours.hpp"
 
 namespace narvo {
-
-namespace {
-
-std::uint64_t saturating_distance(std::uint64_t later, std::uint64_t earlier) {
-    return later > earlier ? later - earlier : 0;
-}
-
-}  // namespace
 
 ErrorFrameIndex::BusState& ErrorFrameIndex::bus_state(std::uint32_t bus) {
     if (last_state_ == nullptr || bus != last_bus_) {
@@ -25,7 +18,7 @@ void ErrorFrameIndex::add_frame(const CanFrame& frame) {
     if (frame.is_error) {
         CanFrame copy = frame;
         if (bus.last_normal) {
-            const std::uint64_t distance = saturating_distance(copy.timestamp_us, bus.last_normal->timestamp_us);
+            const std::uint64_t distance = saturating_sub(copy.timestamp_us, bus.last_normal->timestamp_us);
             if (distance <= kErrorNeighbourWindowUs) {
                 copy.nearby_id = bus.last_normal->id;
                 copy.nearby_is_extended = bus.last_normal->is_extended;
@@ -39,7 +32,7 @@ void ErrorFrameIndex::add_frame(const CanFrame& frame) {
     if (!bus.pending.empty()) {
         for (const std::size_t position : bus.pending) {
             CanFrame& error = error_frames_[position];
-            const std::uint64_t distance = saturating_distance(frame.timestamp_us, error.timestamp_us);
+            const std::uint64_t distance = saturating_sub(frame.timestamp_us, error.timestamp_us);
             if (distance <= kErrorNeighbourWindowUs) {
                 error.nearby_id = frame.id;
                 error.nearby_is_extended = frame.is_extended;

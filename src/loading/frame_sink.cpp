@@ -2,16 +2,9 @@
 
 #include <algorithm>
 
+#include "base/saturating.hpp"
+
 namespace narvo {
-
-namespace {
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    const std::uint64_t sum = a + b;
-    return sum < a ? UINT64_MAX : sum;
-}
-
-}  // namespace
 
 void load_frames_cancellable(LoaderState& state, std::vector<CanFrame>&& batch) {
     if (state.error || batch.empty()) return;

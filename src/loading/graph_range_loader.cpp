@@ -5,11 +5,11 @@
 #include <chrono>
 #include <cmath>
 #include <expected>
-#include <limits>
 #include <map>
 #include <memory>
 #include <thread>
 
+#include "base/saturating.hpp"
 #include "base/thread_start.hpp"
 #include "dbc/codec.hpp"
 #include "session/time_range_reader.hpp"
@@ -18,9 +18,6 @@ namespace narvo {
 
 namespace {
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 std::uint64_t since(std::uint64_t t, std::uint64_t origin) { return t > origin ? t - origin : 0; }
 double seconds_of(std::uint64_t us) { return static_cast<double>(us) / 1'000'000.0; }
 

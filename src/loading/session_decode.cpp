@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/saturating.hpp"
 #include "base/thread_start.hpp"
 #include "loading/chunk_merge.hpp"
 #include "loading/chunk_worker.hpp"
@@ -47,7 +48,7 @@ void index_chunks_by_name(SessionDecodeShared& shared, const LogSessionManifest&
         const std::uint64_t start = since_origin(chunk.start_timestamp_us, shared.timeline_origin_us);
         shared.start_us.push_back(start);
         shared.span_us.push_back(since_origin(since_origin(chunk.end_timestamp_us, shared.timeline_origin_us), start));
-        before = before > UINT64_MAX - chunk.frame_count ? UINT64_MAX : before + chunk.frame_count;
+        before = saturating_add(before, chunk.frame_count);
     }
 }
 

@@ -6,7 +6,7 @@ namespace narvo {
 
 CanFrame log_record_to_frame(const LogFrameRecord& record) {
     CanFrame frame = new_can_frame(record.id, std::span(record.data.data(), record.length),
-                                   static_cast<std::uint32_t>(record.channel));
+                                   bus_from_stored(record.channel));
     frame.timestamp_us = record.timestamp_us;
     frame.dlc = record.dlc;
     frame.is_extended = record.is_extended;

@@ -47,8 +47,6 @@ public:
     // Completes the file: flush, sync, close, rename over the target.
     std::expected<void, std::string> commit();
 
-    [[nodiscard]] const std::filesystem::path& temporary_path() const noexcept { return temporary_; }
-
 private:
     LogOutputFile(int fd, std::filesystem::path target, std::filesystem::path temporary, ExistingTarget existing);
     std::expected<void, std::string> flush();

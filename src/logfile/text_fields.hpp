@@ -16,13 +16,11 @@
 
 namespace narvo::log_text {
 
-inline bool is_blank(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
 // Byte length of the white-space character at `at`, 0 when there is none:
 // ASCII blanks and the other characters of the Unicode White_Space property
 // (a no-break space between fields separates them as a blank does).
 inline std::size_t blank_length(std::string_view line, std::size_t at) {
-    if (static_cast<unsigned char>(line[at]) < 0x80) return is_blank(line[at]) ? 1 : 0;
+    if (static_cast<unsigned char>(line[at]) < 0x80) return is_ascii_white_space(line[at]) ? 1 : 0;
     std::size_t next = at;
     return is_unicode_white_space(utf8_next(line, next)) ? next - at : 0;
 }

@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include "base/saturating.hpp"
+
 namespace narvo {
 
 namespace {
@@ -15,10 +17,6 @@ constexpr double kMaxDriftPpm = 200.0;
 constexpr double kMinOutlierThresholdUs = 250.0;
 constexpr std::size_t kMinInliers = 10;
 constexpr auto kErrorEventWindow = std::chrono::milliseconds(100);
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 std::uint64_t at_least_one(std::uint64_t value) { return value == 0 ? 1 : value; }
 
@@ -161,7 +159,7 @@ bool CaptureAligner::process(CanFrame& frame) {
 
     frame.host_time_us = host_us;
     frame.timestamp_us = time;
-    frame.bus = static_cast<std::uint32_t>(settings_.logical_bus);
+    frame.bus = settings_.logical_bus;
     return true;
 }
 

@@ -38,7 +38,7 @@ struct CaptureAlignerSettings {
     std::shared_ptr<std::atomic<bool>> capture_enabled;
     std::shared_ptr<std::atomic<std::uint64_t>> suppressed_events;
     std::shared_ptr<CaptureStatistics> statistics;
-    std::int32_t logical_bus = 1;
+    BusNumber logical_bus = 1;
     HardwareType hardware_type = HardwareType::Simulator;
     MonotonicClock clock = [] { return std::chrono::steady_clock::now(); };
 };

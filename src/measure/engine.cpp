@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/saturating.hpp"
 #include "hardware/discovery/devices.hpp"
 #include "can/wire_time.hpp"
 #include "measure/diagnostics.hpp"
@@ -30,8 +31,8 @@ std::uint64_t micros_between(Clock::time_point from, Clock::time_point to) {
 std::vector<BusLoadInputConfig> bus_load_inputs(std::span<const HardwareChannelConfig> inputs) {
     std::vector<BusLoadInputConfig> out;
     for (const auto& input : inputs) {
-        if (!input.enabled || input.logical_bus < 0) continue;
-        out.push_back(BusLoadInputConfig{true, static_cast<std::uint32_t>(input.logical_bus), input.baudrate,
+        if (!input.enabled) continue;
+        out.push_back(BusLoadInputConfig{true, input.logical_bus, input.baudrate,
                                          input.data_baudrate, input.protocol == CanProtocol::CanFd});
     }
     return out;
@@ -51,10 +52,6 @@ std::string ordering_warning(const FrameOrderingStats& stats) {
         stats.max_pending_frames, static_cast<double>(stats.maximum_lateness_us) / 1000.0);
 }
 
-void saturating_increment(std::uint64_t& value) {
-    if (value != std::numeric_limits<std::uint64_t>::max()) ++value;
-}
-
 }  // namespace
 
 void retain_and_rebase_frames(std::vector<CanFrame>& frames, std::uint64_t origin_us,
@@ -68,6 +65,7 @@ void retain_and_rebase_frames(std::vector<CanFrame>& frames, std::uint64_t origi
 MeasurementEngine::MeasurementEngine() : discover_(discover_devices) {}
 
 MeasurementEngine::~MeasurementEngine() {
+    taps_.clear();
     if (measuring_) stop_measurement();
     hardware_.release();
 }
@@ -83,7 +81,7 @@ std::optional<std::uint64_t> MeasurementEngine::capture_now_us() const {
 
 bool MeasurementEngine::start_measurement(std::span<const HardwareChannelConfig> inputs, const LogStorageSettings& settings) {
     if (measuring_) return true;
-    // The caller refuses while a file operation runs and resets the system variables.
+    // The caller refuses while a file operation runs.
     if (auto problems = validate_hardware_inputs(std::vector<HardwareChannelConfig>(inputs.begin(), inputs.end()));
         !problems.empty()) {
         std::string joined;
@@ -102,7 +100,6 @@ bool MeasurementEngine::start_measurement(std::span<const HardwareChannelConfig>
     timeline_origin_us_.reset();
     previous_stop_.reset();
     previous_timeline_end_us_ = 0;
-    // A running AI response is stopped by the window (it owns the assistant).
     reset_live_intake(enabled, settings);
     finished_session_.reset();
     hardware_.suppressed_events()->store(0);
@@ -113,12 +110,12 @@ bool MeasurementEngine::start_measurement(std::span<const HardwareChannelConfig>
     // Live frames reach the writer already on the measurement timeline: its origin is 0.
     auto staged = stage_temporary_log(settings, 0, messages_);
     if (!staged) {
-        // Armed Log Streams are re-armed here once they exist; the window starts
-        // the TX worker only after a successful start.
         const std::string text = fmt::format("Failed to start temporary log storage: {}", staged.error());
+        // For the taps a start that fails here ends as a measurement does.
+        const bool keep_inputs = stop_taps();
         measuring_ = false;
         measurement_start_.reset();
-        hardware_.release();  // kept open instead while XCP workers use it, once they exist
+        if (!keep_inputs) hardware_.release();
         reorder_ = FrameReorderBuffer();
         report(ConsoleLevel::Error, text);
         return false;
@@ -140,20 +137,17 @@ bool MeasurementEngine::start_measurement(std::span<const HardwareChannelConfig>
         std::lock_guard lock(input.backend->mutex);
         input.backend->backend->reset_transport_diagnostics();
     }
-    // Frames of the settling pause go to the XCP taps only (none yet); they are not logged.
-    if (Receiver<CanFrame>* output = hardware_.capture_output()) {
-        drained_.clear();
-        output->try_recv_all(drained_);
-        drained_.clear();
-    }
+    // The frames of the settling pause go to the taps only; they are not logged.
+    drained_.clear();
+    if (Receiver<CanFrame>* output = hardware_.capture_output()) output->try_recv_all(drained_);
+    for (const auto& tap : taps_) tap->after_settle(drained_);
+    drained_.clear();
     const auto now = Clock::now();
     timeline_origin_us_ = hardware_.clock_origin() ? micros_between(*hardware_.clock_origin(), now) : 0;
     measurement_start_ = now;
-    // The script runtime's start, XCP traffic intervals and DAQ start and armed
-    // Log Streams are started here once those subsystems exist; the window
-    // starts the TX worker on this start instant.
     measuring_ = true;
     next_input_check_ = now;
+    for (const auto& tap : taps_) tap->on_start(now);
     report(ConsoleLevel::Normal, "All hardware inputs started successfully.");
     return true;
 }
@@ -169,13 +163,16 @@ void MeasurementEngine::reset_live_intake(std::span<const HardwareChannelConfig>
 }
 
 LiveIntakeStep MeasurementEngine::poll() {
-    if (!measuring_) return {};  // the post-logging XCP drain joins here once XCP exists
+    if (!measuring_) {
+        for (const auto& tap : taps_) tap->while_idle();
+        return {};
+    }
     if (Receiver<CanFrame>* output = hardware_.capture_output()) {
         drained_.clear();
         output->try_recv_all(drained_);
         if (!drained_.empty()) {
             retain_and_rebase_frames(drained_, timeline_origin_us_.value_or(0), std::nullopt);
-            // XCP replies are taken out, then scripts and App Builder see each frame, once they exist.
+            offer_to_taps(drained_);
             reorder_.push(drained_, capture_now_us());
         }
     }
@@ -186,8 +183,30 @@ LiveIntakeStep MeasurementEngine::poll() {
 
 void MeasurementEngine::enqueue_live_frames(std::span<const CanFrame> frames) {
     if (!measuring_ || frames.empty()) return;
-    drained_.assign(frames.begin(), frames.end());
-    reorder_.push(drained_, capture_now_us());
+    sent_.assign(frames.begin(), frames.end());
+    reorder_.push(sent_, capture_now_us());
+}
+
+void MeasurementEngine::offer_to_taps(std::vector<CanFrame>& frames) {
+    if (taps_.empty()) return;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const bool taken = std::any_of(taps_.begin(), taps_.end(), [&](const std::unique_ptr<LiveTap>& tap) {
+            return tap->on_frame(frames[i]) == TapVerdict::Take;
+        });
+        if (taken) continue;
+        if (kept != i) frames[kept] = std::move(frames[i]);
+        ++kept;
+    }
+    frames.resize(kept);
+}
+
+bool MeasurementEngine::stop_taps() {
+    bool keep_inputs = false;
+    for (const auto& tap : taps_) {
+        if (tap->on_stop() == InputsAfterStop::KeepOpen) keep_inputs = true;
+    }
+    return keep_inputs;
 }
 
 LiveIntakeStep MeasurementEngine::release_and_ingest(bool force) {
@@ -239,9 +258,7 @@ LiveIntakeStep MeasurementEngine::ingest_live_frames(std::vector<CanFrame> batch
     }
     // The writer takes the batch last (below), once the window's copies are made.
     const std::uint64_t n = batch.size();
-    store_.total_frames = store_.total_frames > std::numeric_limits<std::uint64_t>::max() - n
-                              ? std::numeric_limits<std::uint64_t>::max()
-                              : store_.total_frames + n;
+    store_.total_frames = saturating_add(store_.total_frames, n);
     update_live_error_frames(store_.error_frame_list, store_.frame_list, batch);
     if (store_.session_frame_count) store_.session_frame_count = store_.total_frames;
 
@@ -257,8 +274,6 @@ LiveIntakeStep MeasurementEngine::ingest_live_frames(std::vector<CanFrame> batch
             entry.recorded_frame_count =
                 entry.recorded_frame_count > step.trimmed_front ? entry.recorded_frame_count - step.trimmed_front : 0;
         }
-        // The Log Monitor's positions, its message summary and the lookup cache
-        // follow the trim through shift_frame_positions in the window.
     }
     extend_live_graph_series(series_cache, plotted_signals, *databases_, batch, wanted, true, store_.frame_list.size());
     hand_to_writer(std::move(batch));
@@ -339,11 +354,9 @@ void MeasurementEngine::stop_measurement() {
     const std::uint64_t elapsed_measurement = measurement_start_ ? micros_between(*measurement_start_, now) : 0;
     const auto clock_origin = hardware_.clock_origin();
     const std::uint64_t elapsed_capture = clock_origin ? micros_between(*clock_origin, now) : 0;
-    // XCP traffic intervals are closed in the log here once XCP exists.
+    // The taps end their part while the frames they send still reach the reorder buffer.
+    const bool keep_inputs = stop_taps();
     measuring_ = false;
-    // The script runtime's start is cleared, XCP DAQ stopped and settled and Log
-    // Streams re-armed here once they exist; the window has stopped the TX
-    // worker before this call, so its last sends are in the reorder buffer.
 
     std::vector<CanFrame> held;
     if (Receiver<CanFrame>* output = hardware_.capture_output()) {
@@ -358,7 +371,7 @@ void MeasurementEngine::stop_measurement() {
     }
     retain_and_rebase_frames(held, timeline_origin_us_.value_or(0),
                              clock_origin ? std::optional<std::uint64_t>(elapsed_capture) : std::nullopt);
-    // Scripts and App Builder see the held frames here once they exist.
+    offer_to_taps(held);
     reorder_.push(held, capture_now_us());
     release_and_ingest(true);
 
@@ -411,7 +424,7 @@ void MeasurementEngine::stop_measurement() {
         report(ConsoleLevel::Normal, fmt::format("Suppressed {} empty ID 0 event(s) during logging.", suppressed));
     }
     report(ConsoleLevel::Normal, "Logging stopped.");
-    hardware_.release();  // kept open for connected XCP sessions once they exist
+    if (!keep_inputs) hardware_.release();
 
     std::uint64_t end = elapsed_measurement;
     if (!store_.frame_list.empty()) end = std::max(end, store_.frame_list.back().timestamp_us);

@@ -10,11 +10,13 @@
 // The window record holds one and calls, on the window thread:
 // start_measurement, then poll once per GUI frame, then stop_measurement;
 // after each call it shows take_messages() on the console. Tests and
-// benchmarks drive it the same way.
+// benchmarks drive it the same way. The subsystems above the measurement
+// join the live road through the taps the window installs (live_tap.hpp).
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +26,7 @@
 #include "measure/frame_store.hpp"
 #include "measure/hardware_session.hpp"
 #include "measure/live_series.hpp"
+#include "measure/live_tap.hpp"
 #include "measure/reorder_buffer.hpp"
 #include "session/manifest.hpp"
 #include "session/storage_settings.hpp"
@@ -58,16 +61,21 @@ public:
     MeasurementEngine& operator=(MeasurementEngine&&) = delete;
     MeasurementEngine(const MeasurementEngine&) = delete;
     MeasurementEngine& operator=(const MeasurementEngine&) = delete;
-    // Stops a running measurement (as stop_measurement) and releases the hardware.
+    // Stops a running measurement (as stop_measurement, without the taps, whose
+    // subsystems may be gone) and releases the hardware.
     ~MeasurementEngine();
 
     // Device discovery for binding inputs to attached devices (the real one by default).
     void set_device_discovery(DeviceDiscovery discover) { discover_ = std::move(discover); }
+    // The taps on the live road, in the order they are offered each frame and
+    // told of each turn; they replace the taps installed before.
+    void set_live_taps(std::vector<std::unique_ptr<LiveTap>> taps) { taps_ = std::move(taps); }
 
     // Starts a measurement over the enabled inputs; every outcome is a message.
     // Returns whether the measurement runs.
     bool start_measurement(std::span<const HardwareChannelConfig> inputs, const LogStorageSettings& settings);
-    // One GUI frame of live intake: drain, rebase, reorder, release, ingest.
+    // One GUI frame of live intake: drain, rebase, taps, reorder, release,
+    // ingest; while no measurement runs, the taps' idle turn.
     LiveIntakeStep poll();
     // Ends the measurement: final drain, forced release, diagnostics, finish.
     void stop_measurement();
@@ -138,10 +146,15 @@ private:
     // Releases the due frames of the reorder buffer and ingests them.
     LiveIntakeStep release_and_ingest(bool force);
     void report_stopped_inputs();
+    // Offers each frame to the taps in order; the frames a tap takes leave `frames`.
+    void offer_to_taps(std::vector<CanFrame>& frames);
+    // The taps' stop turn: whether one of them keeps the inputs open.
+    [[nodiscard]] bool stop_taps();
 
     static inline const DbcDatabaseMap kNoDatabases{};
     const DbcDatabaseMap* databases_ = &kNoDatabases;
     DeviceDiscovery discover_;
+    std::vector<std::unique_ptr<LiveTap>> taps_;
     HardwareSession hardware_;
     bool measuring_ = false;
     std::optional<std::chrono::steady_clock::time_point> measurement_start_;
@@ -161,6 +174,7 @@ private:
     std::vector<CanFrame> post_logging_xcp_frames_;
     std::uint64_t shown_session_frames_ = 0;  // session frames in frame_list after the stop
     std::vector<CanFrame> drained_;
+    std::vector<CanFrame> sent_;  // frames the program sent, on their way into the reorder buffer
     std::vector<MeasurementMessage> messages_;
 };
 

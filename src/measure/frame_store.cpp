@@ -1,15 +1,12 @@
 #include "measure/frame_store.hpp"
 
 #include <algorithm>
-#include <limits>
+
+#include "base/saturating.hpp"
 
 namespace narvo {
 
 namespace {
-
-void saturating_increment(std::uint64_t& value) {
-    if (value != std::numeric_limits<std::uint64_t>::max()) ++value;
-}
 
 // Leading frames older than the retention window before the newest frame.
 std::size_t frames_outside_retention(const FrameList& frames, std::uint32_t retention_minutes) {
@@ -78,26 +75,10 @@ std::size_t trim_live_frame_list(FrameList& frames, const LogStorageSettings& se
     const std::uint64_t over = n > limit ? n - limit : 0;
     const std::uint64_t remove =
         std::max<std::uint64_t>(over, frames_outside_retention(frames, settings.ram_retention_minutes));
-    const std::uint64_t threshold =
-        limit > std::numeric_limits<std::uint64_t>::max() - kLiveTrimStep ? std::numeric_limits<std::uint64_t>::max()
-                                                                          : limit + kLiveTrimStep;
+    const std::uint64_t threshold = saturating_add(limit, kLiveTrimStep);
     if (remove == 0 || (n <= threshold && remove < kLiveTrimStep)) return 0;
     frames.drop_front(remove);
     return remove;
-}
-
-void shift_frame_positions(FramePositions& positions, std::size_t removed) {
-    std::erase_if(positions.selected, [&](std::size_t p) { return p < removed; });
-    for (std::size_t& p : positions.selected) p -= removed;
-    positions.current = positions.current > removed ? positions.current - removed : 0;
-    for (auto* optional : {&positions.anchor, &positions.hovered}) {
-        if (!*optional) continue;
-        if (**optional < removed) {
-            optional->reset();
-        } else {
-            **optional -= removed;
-        }
-    }
 }
 
 }  // namespace narvo

@@ -9,8 +9,8 @@
 //   copy is a cheap snapshot that never changes under them.
 // - Live ingest appends through `append_counted` and trims with
 //   `trim_live_frame_list`; loaded logs are bounded by `trim_ram_frames`.
-//   Both trims return how many frames left the front: whoever keeps
-//   positions into `frame_list` lowers them with `shift_frame_positions`.
+//   Both trims return how many frames left the front; live ingest adds them
+//   to `trimmed_total`, against which views lower the positions they keep.
 // - New frames are always at the end: a view that filters keeps the length it
 //   has filtered and filters only the frames past it (lowered by trims),
 //   never the whole list again.
@@ -79,17 +79,5 @@ std::size_t trim_ram_frames(FrameList& frames, std::uint64_t ram_frame_limit, st
 // clamp; cut once the list exceeds the limit by 10,000 or at least 10,000
 // frames are due. Returns the frames removed from the front.
 std::size_t trim_live_frame_list(FrameList& frames, const LogStorageSettings& settings);
-
-// Positions one view keeps into `frame_list`.
-struct FramePositions {
-    std::vector<std::size_t> selected;
-    std::size_t current = 0;
-    std::optional<std::size_t> anchor;
-    std::optional<std::size_t> hovered;
-};
-// After `removed` frames left the front: listed positions below it are
-// dropped, the others lowered; the single position is lowered (0 at least);
-// an optional one below it becomes none.
-void shift_frame_positions(FramePositions& positions, std::size_t removed);
 
 }  // namespace narvo

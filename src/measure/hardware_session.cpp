@@ -47,7 +47,7 @@ std::vector<HardwareChannelConfig> enabled_input_configs(std::span<const Hardwar
 }
 
 std::vector<HardwareChannelConfig> input_configs_for_bus(std::span<const HardwareChannelConfig> inputs,
-                                                         std::optional<std::int32_t> bus) {
+                                                         std::optional<BusNumber> bus) {
     std::vector<HardwareChannelConfig> out;
     for (const auto& input : inputs) {
         if (!bus || input.logical_bus == *bus) out.push_back(input);
@@ -56,7 +56,7 @@ std::vector<HardwareChannelConfig> input_configs_for_bus(std::span<const Hardwar
 }
 
 std::expected<void, std::string> HardwareSession::start_hardware_inputs(std::span<const HardwareChannelConfig> inputs,
-                                                                        std::optional<std::int32_t> single_bus,
+                                                                        std::optional<BusNumber> single_bus,
                                                                         const DeviceDiscovery& discover,
                                                                         std::span<const CanFrame> simulator_source,
                                                                         std::vector<MeasurementMessage>& messages) {
@@ -84,7 +84,7 @@ std::expected<void, std::string> HardwareSession::start_hardware_inputs(std::spa
         std::vector<HardwareChannelConfig> fresh;
         for (auto& input : resolved->inputs) {
             const bool open = std::any_of(inputs_.begin(), inputs_.end(), [&](const OpenInput& o) {
-                return static_cast<std::int64_t>(o.bus) == input.logical_bus;
+                return o.bus == input.logical_bus;
             });
             if (!open) fresh.push_back(std::move(input));
         }
@@ -141,7 +141,7 @@ std::expected<void, std::string> HardwareSession::open_backends_and_start_captur
         std::vector<CanFrame> replay;
         if (input.hardware_type == HardwareType::Simulator) {
             for (const CanFrame& frame : simulator_source) {
-                if (!frame.is_error && static_cast<std::int64_t>(frame.bus) == input.logical_bus) replay.push_back(frame);
+                if (!frame.is_error && frame.bus == input.logical_bus) replay.push_back(frame);
             }
         }
         auto backend = create_backend(input, std::move(replay));
@@ -182,7 +182,7 @@ std::expected<void, std::string> HardwareSession::open_backends_and_start_captur
         capture_threads_.push_back(std::move(*thread));
         auto locked = std::make_shared<LockedBackend>();
         locked->backend = std::move(o.backend);
-        const auto bus = static_cast<std::uint32_t>(o.config.logical_bus);
+        const BusNumber bus = o.config.logical_bus;
         inputs_.push_back(OpenInput{o.label, std::move(locked), std::move(statistics), bus});
         if (const std::string_view name = trim_unicode(o.config.name); !name.empty()) bus_aliases_[bus] = std::string(name);
         known_buses_.insert(bus);

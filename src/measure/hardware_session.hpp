@@ -47,7 +47,7 @@ struct OpenInput {
     std::string label;
     std::shared_ptr<LockedBackend> backend;
     std::shared_ptr<CaptureStatistics> statistics;
-    std::uint32_t bus = 1;
+    BusNumber bus = 1;
     bool stop_reported = false;  // an input that stopped by itself is reported once
 };
 
@@ -57,7 +57,7 @@ std::string hardware_input_label(const HardwareChannelConfig& input);
 std::vector<HardwareChannelConfig> enabled_input_configs(std::span<const HardwareChannelConfig> inputs);
 // Copies of the inputs of one logical bus, or of all inputs without a bus.
 std::vector<HardwareChannelConfig> input_configs_for_bus(std::span<const HardwareChannelConfig> inputs,
-                                                         std::optional<std::int32_t> bus);
+                                                         std::optional<BusNumber> bus);
 
 class HardwareSession {
 public:
@@ -72,7 +72,7 @@ public:
     // then starts one capture thread per input. A Simulator input replays the
     // non-error frames of its own bus from `simulator_source`.
     std::expected<void, std::string> start_hardware_inputs(std::span<const HardwareChannelConfig> inputs,
-                                                           std::optional<std::int32_t> single_bus,
+                                                           std::optional<BusNumber> single_bus,
                                                            const DeviceDiscovery& discover,
                                                            std::span<const CanFrame> simulator_source,
                                                            std::vector<MeasurementMessage>& messages);
@@ -86,9 +86,9 @@ public:
     [[nodiscard]] const std::shared_ptr<std::atomic<std::uint64_t>>& timestamp_gate() const noexcept { return timestamp_gate_; }
     [[nodiscard]] const std::shared_ptr<std::atomic<std::uint64_t>>& suppressed_events() const noexcept { return suppressed_events_; }
     [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> clock_origin() const noexcept { return clock_origin_; }
-    [[nodiscard]] const std::set<std::uint32_t>& known_buses() const noexcept { return known_buses_; }
+    [[nodiscard]] const std::set<BusNumber>& known_buses() const noexcept { return known_buses_; }
     void clear_known_buses() { known_buses_.clear(); }
-    [[nodiscard]] const std::map<std::uint32_t, std::string>& bus_aliases() const noexcept { return bus_aliases_; }
+    [[nodiscard]] const BusAliasMap& bus_aliases() const noexcept { return bus_aliases_; }
 
 private:
     std::expected<void, std::string> open_backends_and_start_capture(std::vector<HardwareChannelConfig> inputs,
@@ -103,8 +103,8 @@ private:
     std::shared_ptr<std::atomic<std::uint64_t>> timestamp_gate_;
     std::shared_ptr<std::atomic<std::uint64_t>> suppressed_events_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     std::optional<std::chrono::steady_clock::time_point> clock_origin_;
-    std::set<std::uint32_t> known_buses_;
-    std::map<std::uint32_t, std::string> bus_aliases_;
+    std::set<BusNumber> known_buses_;
+    BusAliasMap bus_aliases_;
 };
 
 }  // namespace narvo

@@ -86,13 +86,13 @@ std::string physical_input_key(const HardwareChannelConfig& input) {
 
 std::vector<std::string> validate_hardware_inputs(const std::vector<HardwareChannelConfig>& inputs) {
     std::vector<std::string> messages;
-    std::set<std::int32_t> buses;
+    std::set<BusNumber> buses;
     std::set<std::string> keys;
     bool any_enabled = false;
     for (const auto& input : inputs) {
         if (!input.enabled) continue;
         any_enabled = true;
-        if (input.logical_bus <= 0) {
+        if (!is_project_bus(input.logical_bus)) {
             messages.push_back(fmt::format("{} has an invalid project Bus.", input.name));
         } else if (!buses.insert(input.logical_bus).second) {
             messages.push_back(fmt::format("Bus {} is assigned more than once.", input.logical_bus));
@@ -218,7 +218,7 @@ std::expected<ResolvedInputs, std::string> resolve_input_devices(const std::vect
         const auto& replacement = devices[candidates.front()];
         taken.emplace(group.type, candidates.front());
         bind_group(replacement, result.inputs, group);
-        std::vector<std::int32_t> buses;
+        std::vector<BusNumber> buses;
         std::vector<std::uint32_t> channels;
         for (std::size_t i : group.members) {
             buses.push_back(inputs[i].logical_bus);

@@ -23,7 +23,7 @@ using DeviceDiscovery = std::function<std::expected<std::vector<DiscoveredDevice
 
 // An automatic mapping of inputs to a compatible replacement device.
 struct DeviceMappingNotice {
-    std::vector<std::int32_t> buses;
+    std::vector<BusNumber> buses;
     std::string text;
 
     friend bool operator==(const DeviceMappingNotice&, const DeviceMappingNotice&) = default;

@@ -24,7 +24,7 @@ namespace narvo {
 
 // One DBC signal on one bus.
 struct SignalKey {
-    std::int32_t bus = 1;
+    BusNumber bus = 1;
     std::uint32_t message_id = 0;
     std::string signal_name;
 

@@ -1,10 +1,10 @@
 #include "measure/live_session_index.hpp"
 
 #include <algorithm>
-#include <limits>
 
 #include <fmt/format.h>
 
+#include "base/saturating.hpp"
 #include "session/paths.hpp"
 #include "session/recovery.hpp"
 
@@ -38,10 +38,7 @@ std::expected<LiveSessionIndex, std::string> build_live_session_index(const std:
         }
         if (scan->metadata.frame_count == 0) continue;
         index.chunk_first_index.push_back(manifest->total_frames);
-        const std::uint64_t total = manifest->total_frames;
-        manifest->total_frames = total > std::numeric_limits<std::uint64_t>::max() - scan->metadata.frame_count
-                                     ? std::numeric_limits<std::uint64_t>::max()
-                                     : total + scan->metadata.frame_count;
+        manifest->total_frames = saturating_add(manifest->total_frames, scan->metadata.frame_count);
         manifest->duration_us = std::max(manifest->duration_us, scan->metadata.end_timestamp_us);
         LogChunkMetadata metadata = scan->metadata;
         metadata.file = file.filename().string();

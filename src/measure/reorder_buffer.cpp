@@ -3,15 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/saturating.hpp"
+
 namespace narvo {
-
-namespace {
-
-void saturating_increment(std::uint64_t& value) {
-    if (value != std::numeric_limits<std::uint64_t>::max()) ++value;
-}
-
-}  // namespace
 
 FrameReorderBuffer::Run& FrameReorderBuffer::run_of(std::uint32_t bus) {
     if (last_run_ < runs_.size() && runs_[last_run_].bus == bus) return runs_[last_run_];

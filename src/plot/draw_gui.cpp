@@ -160,19 +160,6 @@ void draw_time_marker(ImDrawList* draw, const Transform& transform, double t, Im
     if (!name.empty()) draw->AddText(ImVec2(sx + 3.0F, frame.y0 + 2.0F), color, name.data(), name.data() + name.size());
 }
 
-void draw_range_band(ImDrawList* draw, const Transform& transform, Range x) {
-    const double a = std::min(x.first, x.second);
-    const double b = std::max(x.first, x.second);
-    if (!(a < b)) return;
-    const Rect& frame = transform.frame;
-    const float x0 = std::clamp(transform.screen_x(a), frame.x0, frame.x1);
-    const float x1 = std::clamp(transform.screen_x(b), frame.x0, frame.x1);
-    draw->AddRectFilled(ImVec2(x0, frame.y0), ImVec2(x1, frame.y1), IM_COL32(55, 165, 235, 0x4A));
-    draw->AddRect(ImVec2(x0, frame.y0), ImVec2(x1, frame.y1), IM_COL32(55, 165, 235, 0x91), 0.0F, 0, 0.8F);
-    draw_time_marker(draw, transform, a, IM_COL32(55, 165, 235, 255), 1.7F, "Range Start");
-    draw_time_marker(draw, transform, b, IM_COL32(55, 165, 235, 255), 1.7F, "Range End");
-}
-
 void draw_crosshair(ImDrawList* draw, const Rect& frame, ImVec2 at, bool dark) {
     if (!frame.contains(at.x, at.y)) return;
     const ImU32 color = dark ? IM_COL32(234, 234, 234, 210) : IM_COL32(0, 0, 0, 175);

@@ -59,8 +59,6 @@ void draw_lines(ImDrawList* draw, const Transform& transform, std::span<const Li
 // A vertical line across the frame at time `t` with its name at the top.
 void draw_time_marker(ImDrawList* draw, const Transform& transform, double t, ImU32 color, float width,
                       std::string_view name);
-// A band over the time range `x` across the frame, with "Range Start" and "Range End" lines.
-void draw_range_band(ImDrawList* draw, const Transform& transform, Range x);
 // Horizontal and vertical lines through the pointer, inside the frame only.
 void draw_crosshair(ImDrawList* draw, const Rect& frame, ImVec2 at, bool dark);
 // A framed text box beside `at`, kept inside the frame.

@@ -52,11 +52,6 @@ Range pan_range(Range range, float drag_points, float length) {
     return {range.first + d, range.second + d};
 }
 
-Range center_range(Range range, double center) {
-    const double half = std::max(range.second - range.first, 1.0) / 2.0;
-    return {center - half, center + half};
-}
-
 Range pad_value_range(Range range) {
     const auto [lo, hi] = range;
     if (hi - lo <= kFlatSpan) {

@@ -48,8 +48,6 @@ double drag_zoom_factor(float drag_points);
 Range zoom_range(Range range, double center, double factor);
 // The range moved against a drag of `drag_points` across an axis `length` points long.
 Range pan_range(Range range, float drag_points, float length);
-// Centred on `center` keeping its width, at least 1.
-Range center_range(Range range, double center);
 
 // A fitted value range with room around it: a flat range widens by
 // max(|min|, 1) x 5 % per side, any other by 6 % of its span per side.

@@ -10,9 +10,10 @@ struct Record<ProjectConfig> {
     static constexpr std::string_view name = "ProjectConfig";
     static constexpr auto fields = std::make_tuple(
         field("schema_version", &P::schema_version, kDefault), field("log_path", &P::log_path, kNullable),
-        field("log_paths", &P::log_paths, kDefault), field("dbc_paths", &P::dbc_paths, kDefault),
-        field("nrvdbc_paths", &P::nrvdbc_paths, kDefault), field("nrvdbc_documents", &P::nrvdbc_documents, kDefault),
-        field("channel_aliases", &P::channel_aliases, kDefault),
+        field("log_paths", &P::log_paths, kDefault), field_as<StoredBusMap<std::string>>("dbc_paths", &P::dbc_paths, kDefault),
+        field_as<StoredBusMap<std::string>>("nrvdbc_paths", &P::nrvdbc_paths, kDefault),
+        field_as<StoredBusMap<json::Value>>("nrvdbc_documents", &P::nrvdbc_documents, kDefault),
+        field_as<StoredBusMap<std::string>>("channel_aliases", &P::channel_aliases, kDefault),
         field("selected_signals", &P::selected_signals, kDefault),
         field("graph_signal_colors", &P::graph_signal_colors, kDefault),
         field("workspaces", &P::workspaces, kOptional),

@@ -1,10 +1,11 @@
 #pragma once
 
 // The project file (".nrvfg"): one JSON object of 61 keys that holds the whole
-// workspace. Keys of tabs that this build does not draw yet (graph, transmit,
-// log stream, scripts, calibration, App Builder) are kept as stored JSON so a
-// project saved today still holds them; workspaces and dock layouts are kept
-// as JSON too and read by the window (app/dock/state_json.hpp).
+// workspace. The keys of the graph, transmit, log stream, scripts, calibration
+// and App Builder settings are kept as stored JSON: the window reads those of
+// the tabs it has, the others pass through load and save unchanged; workspaces
+// and dock layouts are kept as JSON too and read by the window
+// (app/dock/state_json.hpp).
 
 #include <array>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "can/bus_number.hpp"
 #include "hardware/config_json.hpp"
 #include "json/record.hpp"
 #include "session/storage_settings_json.hpp"
@@ -26,10 +28,12 @@ namespace narvo {
 
 inline constexpr std::uint32_t kProjectSchemaVersion = 12;
 
-using BusNumber = std::int32_t;
 using InstanceNumber = std::uint64_t;
+// Per-bus values; stored with signed 32-bit keys (StoredBusMap).
 template <typename T>
 using BusMap = std::map<BusNumber, T>;
+template <typename T>
+using StoredBusMap = std::map<StoredBusNumber, T>;
 template <typename T>
 using InstanceMap = std::map<InstanceNumber, T>;
 

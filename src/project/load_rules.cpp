@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/text_trim.hpp"
+#include "base/utf8.hpp"
 #include "project/paths.hpp"
 
 namespace narvo {

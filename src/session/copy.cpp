@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -10,6 +11,7 @@
 #include "session/chunk_reader.hpp"
 #include "session/paths.hpp"
 #include "session/post_logging_xcp.hpp"
+#include "session/writer.hpp"
 
 namespace narvo {
 
@@ -71,13 +73,6 @@ std::expected<void, std::string> copy_side_file(const fs::path& source_session, 
 }
 
 }  // namespace
-
-std::expected<void, std::string> copy_session_frames(const fs::path& source_session, std::optional<std::string>& first_error,
-                                                     LogSessionWriter& writer, const Sender<SessionCopyProgress>& progress) {
-    auto manifest = read_log_session_manifest(source_session);
-    if (!manifest) return std::unexpected(manifest.error());
-    return copy_chunks(source_session, *manifest, nullptr, first_error, writer, progress);
-}
 
 std::expected<void, std::string> save_session_as(const fs::path& source_session, const fs::path& destination,
                                                  const LogStorageSettings& writer_settings, bool include_xcp,

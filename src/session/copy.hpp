@@ -6,10 +6,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <optional>
 #include <string>
 
-#include "session/writer.hpp"
 #include "base/channel.hpp"
 #include "session/storage_settings.hpp"
 
@@ -23,12 +21,6 @@ struct SessionCopyProgress {
 };
 
 inline constexpr std::size_t kSessionCopyBatchFrames = 16'384;
-
-// Sends every frame of the source session, in chunk order, to a running
-// writer in batches of 16,384; a send failure is kept in `first_error`.
-std::expected<void, std::string> copy_session_frames(const std::filesystem::path& source_session,
-                                                     std::optional<std::string>& first_error, LogSessionWriter& writer,
-                                                     const Sender<SessionCopyProgress>& progress);
 
 // Copies the source session into a new session folder at `destination`
 // (which must not exist). Without `include_xcp`, XCP traffic frames of the

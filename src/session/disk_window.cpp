@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/saturating.hpp"
 #include "session/chunk_format.hpp"
 #include "session/buffered_io.hpp"
 
@@ -15,12 +16,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kWindowReadBuffer = 8 * 1024;
-
-std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    const std::uint64_t sum = a + b;
-    return sum < a ? std::numeric_limits<std::uint64_t>::max() : sum;
-}
 
 constexpr std::string_view kPartialExtension = ".partial";
 

@@ -10,7 +10,7 @@ namespace narvo {
 bool is_xcp_traffic_frame(const CanFrame& frame, std::span<const XcpTrafficInterval> intervals,
                           std::uint64_t open_end_us) {
     for (const XcpTrafficInterval& interval : intervals) {
-        if (static_cast<std::int64_t>(frame.bus) != interval.bus) continue;
+        if (frame.bus != interval.bus) continue;
         if (frame.id != interval.cro_id && frame.id != interval.dto_id) continue;
         const std::uint64_t end = interval.end_timestamp_us.value_or(open_end_us);
         if (frame.timestamp_us >= interval.start_timestamp_us && frame.timestamp_us <= end) return true;

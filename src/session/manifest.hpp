@@ -33,7 +33,7 @@ struct LogChunkMetadata {
 
 struct XcpTrafficInterval {
     std::string session_id;
-    std::int32_t bus = 0;
+    BusNumber bus = 0;
     std::uint32_t cro_id = 0;
     std::uint32_t dto_id = 0;
     std::uint64_t start_timestamp_us = 0;

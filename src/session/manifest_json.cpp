@@ -19,7 +19,7 @@ template <>
 struct Record<XcpTrafficInterval> {
     static constexpr std::string_view name = "XcpTrafficInterval";
     static constexpr auto fields = std::make_tuple(
-        field("session_id", &XcpTrafficInterval::session_id), field("bus", &XcpTrafficInterval::bus),
+        field("session_id", &XcpTrafficInterval::session_id), field_as<StoredBusNumber>("bus", &XcpTrafficInterval::bus),
         field("cro_id", &XcpTrafficInterval::cro_id), field("dto_id", &XcpTrafficInterval::dto_id),
         field("start_timestamp_us", &XcpTrafficInterval::start_timestamp_us),
         field("end_timestamp_us", &XcpTrafficInterval::end_timestamp_us, kOptional));

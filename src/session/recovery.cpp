@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +11,8 @@
 #include <fmt/ranges.h>
 
 #include "base/digit_groups.hpp"
+#include "base/saturating.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/os_error.hpp"
 #include "platform/local_time.hpp"
 #include "platform/read_file.hpp"
@@ -27,11 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kScanBuffer = 8 * 1024;
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    const std::uint64_t sum = a + b;
-    return sum < a ? std::numeric_limits<std::uint64_t>::max() : sum;
-}
 
 std::string text_file_name(const fs::path& path) {
     // A name that is not valid UTF-8 has no text form.

@@ -31,8 +31,4 @@ inline constexpr StorageValueRange kChunkSizeMbRange{16, 16'384};
 inline constexpr StorageValueRange kRetentionMinutesRange{1, 1'440};
 inline constexpr StorageValueRange kRamFrameLimitRange{1'000, 50'000'000};
 
-// "LogStorageSettings { large_log_threshold_minutes: 60, ..., temp_directory: \"\", auto_recover: true }":
-// every field in declaration order; used for the project's change fingerprint.
-std::string log_storage_settings_text(const LogStorageSettings& settings);
-
 }  // namespace narvo

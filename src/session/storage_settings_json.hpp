@@ -39,8 +39,5 @@ json::Result<LogStorageSettings> deserialize_log_storage_settings_value(const js
 json::Result<LogStorageSettings> deserialize_log_storage_settings_text(std::string_view text);
 // Sets "log_storage_settings" of the project object to the record's seven fields.
 void serialize_log_storage_settings_value(json::Value& project, const LogStorageSettings& settings);
-// Sets "log_storage_settings" of a package object, fields in declaration order
-// (the package is printed pretty in declaration order).
-void write_log_storage_settings(json::Value& package, const LogStorageSettings& settings);
 
 }  // namespace narvo

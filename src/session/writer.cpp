@@ -1,5 +1,6 @@
 #include "session/writer.hpp"
 
+#include "base/saturating.hpp"
 #include "base/thread_start.hpp"
 
 #include <algorithm>
@@ -36,11 +37,6 @@ constexpr std::size_t kSpentBatchesKept = 2;
 constexpr std::size_t kSpentBatchMaxFrames = 65'536;
 
 using SpentBatches = Shared<std::vector<std::vector<CanFrame>>>;
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    const std::uint64_t sum = a + b;
-    return sum < a ? std::numeric_limits<std::uint64_t>::max() : sum;
-}
 
 struct OpenChunk {
     fs::path path;  // ".../chunks/{seq:06}_{first:016}.partial"

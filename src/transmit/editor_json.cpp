@@ -25,15 +25,6 @@ json::Result<TxEditorState> tx_editor_state_from_text(std::string_view text) {
 
 json::Value tx_editor_state_to_value(const TxEditorState& state) { return json::to_value(state); }
 
-void tx_editor_to_value(json::Value& project, const TxEditorStates& states) {
-    const auto first = states.find(1);
-    project.set("tx_editor", tx_editor_state_to_value(first != states.end() ? first->second : TxEditorState{}));
-}
-
-void tx_editors_to_value(json::Value& project, const TxEditorStates& states) {
-    project.set("tx_editors", json::to_value(states));
-}
-
 json::Result<TxEditorStates> tx_editor_states_from_project(const json::Value* tx_editor,
                                                             const json::Value* tx_editors) {
     TxEditorState legacy;

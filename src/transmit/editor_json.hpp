@@ -33,7 +33,7 @@ struct Record<TxMessageRow> {
     using R = TxMessageRow;
     static constexpr std::string_view name = "TxMessageRow";
     static constexpr auto fields = std::make_tuple(
-        field("no", &R::no, kDefault), field("bus", &R::bus), field("id", &R::id), field("name", &R::name),
+        field("no", &R::no, kDefault), field_as<StoredBusNumber>("bus", &R::bus), field("id", &R::id), field("name", &R::name),
         field("dlc", &R::dlc), field("data_bytes", &R::data_bytes, kDefault),
         field("data_format", &R::data_format, kDefault),
         field("auto_increment_bytes", &R::auto_increment_bytes, kDefault),
@@ -47,7 +47,7 @@ struct Record<TxEditorState> {
     using S = TxEditorState;
     static constexpr std::string_view name = "TxEditorState";
     static constexpr auto fields = std::make_tuple(
-        field("bus", &S::bus), field("id_text", &S::id_text), field("dlc", &S::dlc),
+        field_as<StoredBusNumber>("bus", &S::bus), field("id_text", &S::id_text), field("dlc", &S::dlc),
         field("data_bytes", &S::data_bytes, kDefault), field("data_format", &S::data_format, kDefault),
         field("is_extended", &S::is_extended), field("mode", &S::mode), field("period_ms", &S::period_ms),
         field("rows", &S::rows, kDefault), field("selected_row", &S::selected_row, kOptional),
@@ -68,11 +68,6 @@ json::Result<TxEditorState> tx_editor_state_from_value(const json::Value& value)
 json::Result<TxEditorState> tx_editor_state_from_text(std::string_view text);
 // The stored members of a state, in declaration order.
 json::Value tx_editor_state_to_value(const TxEditorState& state);
-
-// Sets "tx_editor" of the project object to tab 1's state (the default state
-// when tab 1 has none) and "tx_editors" to every state.
-void tx_editor_to_value(json::Value& project, const TxEditorStates& states);
-void tx_editors_to_value(json::Value& project, const TxEditorStates& states);
 
 // The Transmit states of a project from its two keys (absent = nullptr):
 // "tx_editors" when present and not null, else tabs 1 to 8 with a copy of

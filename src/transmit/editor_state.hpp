@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "can/bus_number.hpp"
+
 namespace narvo {
 
 enum class TxMode : std::uint8_t { Manual, Periodic };
@@ -25,7 +27,7 @@ std::string default_period_text();
 
 struct TxMessageRow {
     std::uint64_t no = 0;
-    std::int32_t bus = 1;
+    BusNumber bus = 1;
     std::uint32_t id = 0;
     std::string name;
     std::uint64_t dlc = 8;
@@ -53,13 +55,13 @@ struct TxMessageRow {
 // Signal of the signal editor: rows of one tab with the same bus and
 // identifier share their value texts.
 struct TxSignalKey {
-    std::int32_t bus = 0;
+    BusNumber bus = 0;
     std::uint32_t id = 0;
     std::string name;
     friend auto operator<=>(const TxSignalKey&, const TxSignalKey&) = default;
 };
 // Message loaded into the editor: (bus, identifier).
-using TxMessageKey = std::pair<std::int32_t, std::uint32_t>;
+using TxMessageKey = std::pair<BusNumber, std::uint32_t>;
 
 inline constexpr std::array<float, 7> kDefaultTxColumnWidths{26, 37, 130, 100, 38, 65, 32};
 inline constexpr std::array<float, 7> kDefaultTxSignalColumnWidths{110, 80, 80, 46, 40, 40, 40};
@@ -67,7 +69,7 @@ inline constexpr std::uint8_t kTxUnsorted = 7;
 
 struct TxEditorState {
     // Stored fields.
-    std::int32_t bus = 1;
+    BusNumber bus = 1;
     std::string id_text = "100";
     std::uint64_t dlc = 8;
     std::vector<std::string> data_bytes = default_tx_data_bytes();

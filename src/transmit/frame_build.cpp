@@ -77,7 +77,7 @@ std::expected<std::vector<std::uint8_t>, std::string> parse_tx_payload(std::span
     return data;
 }
 
-CanFrame new_tx_frame(std::uint32_t id, bool extended, std::span<const std::uint8_t> data, std::uint32_t bus) {
+CanFrame new_tx_frame(std::uint32_t id, bool extended, std::span<const std::uint8_t> data, BusNumber bus) {
     CanFrame frame;
     frame.id = id;
     frame.bus = bus;
@@ -94,10 +94,10 @@ std::expected<CanFrame, std::string> build_tx_row_frame(const TxMessageRow& row)
         return std::unexpected(fmt::format("identifier {:X} does not fit a {} frame", row.id,
                                            row.is_extended ? "29-bit" : "standard"));
     }
-    if (row.bus < 1) return std::unexpected(fmt::format("bus {} is not a bus number", row.bus));
+    if (!is_project_bus(row.bus)) return std::unexpected(fmt::format("bus {} is not a bus number", row.bus));
     auto data = parse_tx_payload(row.data_bytes, row.dlc, row.data_format);
     if (!data) return std::unexpected(std::move(data.error()));
-    return new_tx_frame(row.id, row.is_extended, *data, static_cast<std::uint32_t>(row.bus));
+    return new_tx_frame(row.id, row.is_extended, *data, row.bus);
 }
 
 std::expected<CanFrame, std::string> build_tx_send_frame(const TxEditorState& state) {
@@ -107,11 +107,11 @@ std::expected<CanFrame, std::string> build_tx_send_frame(const TxEditorState& st
     const auto id = parse_tx_identifier(state.id_text, extended);
     if (!id) return std::unexpected(fmt::format("Invalid TX ID: {}", id.error()));
     const auto bus = row ? row->bus : state.bus;
-    if (bus < 1) return std::unexpected(fmt::format("Invalid TX bus: {}", bus));
+    if (!is_project_bus(bus)) return std::unexpected(fmt::format("Invalid TX bus: {}", bus));
     auto data = row ? parse_tx_payload(row->data_bytes, row->dlc, row->data_format)
                     : parse_tx_payload(state.data_bytes, state.dlc, state.data_format);
     if (!data) return std::unexpected(std::move(data.error()));
-    return new_tx_frame(*id, extended, *data, static_cast<std::uint32_t>(bus));
+    return new_tx_frame(*id, extended, *data, bus);
 }
 
 std::uint64_t armed_periodic_row_count(const TxEditorStates& states) {

@@ -38,7 +38,7 @@ std::expected<std::vector<std::uint8_t>, std::string> parse_tx_payload(std::span
                                                                       std::uint64_t dlc, TxDataFormat format);
 
 // A transmit frame: rx clear, FD above 8 bytes, extended as the caller says.
-CanFrame new_tx_frame(std::uint32_t id, bool extended, std::span<const std::uint8_t> data, std::uint32_t bus);
+CanFrame new_tx_frame(std::uint32_t id, bool extended, std::span<const std::uint8_t> data, BusNumber bus);
 
 // The frame of one row. Refuses a row without an identifier, a standard row
 // whose identifier needs 29 bits, a bus below 1 and unreadable bytes.

@@ -36,7 +36,7 @@ struct TransmitWindowState {
 // What the measurement tells these operations.
 struct TxMeasurementView {
     bool running = false;
-    std::set<std::uint32_t> open_buses;  // logical buses of the open inputs
+    std::set<BusNumber> open_buses;  // logical buses of the open inputs
 };
 
 // What an operation hands back to the window.

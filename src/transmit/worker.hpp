@@ -108,7 +108,7 @@ using TxTransmitFunction = std::function<std::expected<void, std::string>(const 
 
 // One open input of the measurement: its logical bus and how to send on it.
 struct TxBackendLink {
-    std::uint32_t bus = 1;
+    BusNumber bus = 1;
     TxTransmitFunction transmit;
 };
 

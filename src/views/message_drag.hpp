@@ -9,16 +9,18 @@
 #include <string>
 #include <string_view>
 
+#include "can/bus_number.hpp"
+
 namespace narvo {
 
 inline constexpr const char* kSignalTreeMessageDragType = "SignalTreeMessageDrag";
 
 struct SignalTreeMessageDrag {
-    std::uint32_t bus = 0;
+    BusNumber bus = 0;
     std::uint32_t id = 0;
     char name[128] = {};
 
-    static SignalTreeMessageDrag of(std::uint32_t bus, std::uint32_t id, std::string_view name) {
+    static SignalTreeMessageDrag of(BusNumber bus, std::uint32_t id, std::string_view name) {
         SignalTreeMessageDrag drag;
         drag.bus = bus;
         drag.id = id;

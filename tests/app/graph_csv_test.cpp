@@ -30,7 +30,7 @@ protected:
     void SetUp() override {
         auto parsed = parse_dbc_text(kDbc);
         ASSERT_TRUE(parsed.has_value()) << parsed.error();
-        app.top.dbc_databases[2] = std::make_shared<const DbcDatabase>(std::move(*parsed), "t.dbc", kDbc);
+        app.buses.set_database(2, std::make_shared<const DbcDatabase>(std::move(*parsed), "t.dbc", kDbc));
         GraphState& graph = app.signal_graphs.graph(1);
         graph.selected_signals = {gear, hidden};
         graph.hidden_signals = {hidden};

@@ -51,7 +51,7 @@ protected:
         app.measurement->store().frame_list.append(std::span(frames).subspan(kFrames - 10'000));
         auto parsed = parse_dbc_text(kDbc);
         ASSERT_TRUE(parsed.has_value());
-        app.top.dbc_databases[1] = std::make_shared<const DbcDatabase>(std::move(*parsed), "t.dbc", kDbc);
+        app.buses.set_database(1, std::make_shared<const DbcDatabase>(std::move(*parsed), "t.dbc", kDbc));
         const OpenedTab tab = app.open_view_tab("SignalGraph");
         ASSERT_TRUE(tab.opened);
         app.signal_graphs.graph(tab.instance).selected_signals = {speed, {1, 0x300, "NotInTheDbc"}};

@@ -107,7 +107,7 @@ protected:
     void SetUp() override {
         auto parsed = parse_dbc_text(kDbc);
         ASSERT_TRUE(parsed.has_value());
-        app.top.dbc_databases[1] = std::make_shared<const DbcDatabase>(std::move(*parsed), "t.dbc", kDbc);
+        app.buses.set_database(1, std::make_shared<const DbcDatabase>(std::move(*parsed), "t.dbc", kDbc));
         app.log_storage_settings.ram_frame_limit = 5'000;  // disk windows of 10,000 frames
         ASSERT_TRUE(app.open_view_tab("LogView").opened);
         const OpenedTab graph = app.open_view_tab("SignalGraph");

@@ -84,11 +84,11 @@ TEST(WindowLogLoading, LoadedLogsGetSignalStatisticsFromTheWindowsDbcs) {
     ASSERT_TRUE(write_blf_frames(path, frames));
 
     AnalyzerApp app;
-    app.top.dbc_databases[1] = test_database();
+    app.buses.set_database(1, test_database());
     start_log_load_from_path(app, path);
     settle(app);
     ASSERT_EQ(app.measurement->store().total_frames, frames.size());
-    const SignalStatsMap on_bus_1 = compute_signal_stats(frames, app.top.dbc_databases);
+    const SignalStatsMap on_bus_1 = compute_signal_stats(frames, app.buses.databases());
     ASSERT_FALSE(on_bus_1.empty());
     EXPECT_EQ(app.log_loading.signal_stats, on_bus_1);
     // Multiplexed pages only from the frames that select them.
@@ -96,13 +96,13 @@ TEST(WindowLogLoading, LoadedLogsGetSignalStatisticsFromTheWindowsDbcs) {
     EXPECT_TRUE(app.log_loading.signal_stats.contains(SignalStatsKey{1, 512, "PageB"}));
 
     // A DBC for bus 2 afterwards: the worker recomputes over the frames on show.
-    app.top.dbc_databases[2] = test_database();
+    app.buses.set_database(2, test_database());
     settle(app);
-    EXPECT_EQ(app.log_loading.signal_stats, compute_signal_stats(frames, app.top.dbc_databases));
+    EXPECT_EQ(app.log_loading.signal_stats, compute_signal_stats(frames, app.buses.databases()));
     EXPECT_TRUE(app.log_loading.signal_stats.contains(SignalStatsKey{2, 256, "Speed"}));
 
     // Without any DBC nothing is computed and no worker starts.
-    app.top.dbc_databases.clear();
+    app.buses.drop_all_dbcs();
     NullWindow window;
     run_signal_stats_step(app, window);
     EXPECT_TRUE(app.log_loading.signal_stats.empty());
@@ -121,7 +121,7 @@ TEST(WindowLogLoading, RecordedSessionShowsItsLastFramesAndCountsThemAll) {
     ASSERT_TRUE(writer->finish());
 
     AnalyzerApp app;
-    app.top.dbc_databases[1] = test_database();
+    app.buses.set_database(1, test_database());
     start_log_load_from_path(app, session);
     settle(app);
     const FrameStore& store = app.measurement->store();
@@ -133,7 +133,7 @@ TEST(WindowLogLoading, RecordedSessionShowsItsLastFramesAndCountsThemAll) {
     for (const auto& [key, count] : store.message_frame_counts) counted += count;
     EXPECT_EQ(counted, frames.size());
     // The statistics cover the whole session, not only the frames on show.
-    EXPECT_EQ(app.log_loading.signal_stats, compute_signal_stats(frames, app.top.dbc_databases));
+    EXPECT_EQ(app.log_loading.signal_stats, compute_signal_stats(frames, app.buses.databases()));
 }
 
 // A recorded session loaded after a measurement replaces the recording as

@@ -31,8 +31,8 @@ protected:
     std::optional<test::ScopedEnv> config_home_;
 };
 
-LogMessageFilterEntry entry(std::uint32_t bus, std::uint32_t id, bool enabled, std::string name) {
-    return LogMessageFilterEntry{static_cast<std::int32_t>(bus), id, std::move(name), enabled};
+LogMessageFilterEntry entry(BusNumber bus, std::uint32_t id, bool enabled, std::string name) {
+    return LogMessageFilterEntry{bus, id, std::move(name), enabled};
 }
 
 TEST_F(LogMonitorProject, EveryTabsSettingsAreSavedAndRestored) {

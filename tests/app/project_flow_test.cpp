@@ -15,6 +15,8 @@
 #include "app/startup.hpp"
 #include "app/window_port.hpp"
 #include "app/window_steps.hpp"
+#include "dbc/sample_dbc.hpp"
+#include "logfile/export.hpp"
 #include "platform/read_file.hpp"
 #include "project/file.hpp"
 #include "project/paths.hpp"
@@ -383,23 +385,21 @@ namespace {
 // A DBC loaded for a bus is part of the project: saved with it, loaded again
 // when the project opens, and swapping it counts as an unsaved change.
 TEST_F(ProjectFlow, DbcsPerBusTravelWithTheProject) {
-    const fs::path corpus = fs::path(NARVO_SOURCE_DIR).parent_path() / "shared" / "corpus" / "dbc";
-    const fs::path first_dbc = dir_ / "motohawk.dbc";
-    const fs::path second_dbc = dir_ / "abs.dbc";
-    if (!fs::exists(corpus / "motohawk.dbc") || !fs::exists(corpus / "abs.dbc")) GTEST_SKIP() << "corpus DBC files missing";
-    fs::copy_file(corpus / "motohawk.dbc", first_dbc);
-    fs::copy_file(corpus / "abs.dbc", second_dbc);
+    const fs::path first_dbc = dir_ / "example.dbc";
+    const fs::path second_dbc = dir_ / "sample.dbc";
+    std::ofstream(first_dbc) << test_support::kExampleMessageDbc;
+    std::ofstream(second_dbc) << test_support::kSampleDbc;
 
     AnalyzerApp app;
     load_dbc_into_bus(app, first_dbc.string(), 2);
-    ASSERT_TRUE(app.top.dbc_databases.contains(2));
+    ASSERT_TRUE(app.buses.databases().contains(2));
     const fs::path path = dir_ / "with_dbc.nrvfg";
     ASSERT_TRUE(save_project(app, path));
 
     AnalyzerApp again;
     load_project_into_app(again, path);
-    ASSERT_TRUE(again.top.dbc_databases.contains(2));
-    EXPECT_EQ(again.top.dbc_databases.at(2)->path, first_dbc);
+    ASSERT_TRUE(again.buses.databases().contains(2));
+    EXPECT_EQ(again.buses.databases().at(2)->path, first_dbc);
     EXPECT_FALSE(project_has_unsaved_changes(again));
     load_dbc_into_bus(again, second_dbc.string(), 2);
     EXPECT_TRUE(project_has_unsaved_changes(again));
@@ -411,16 +411,18 @@ TEST_F(ProjectFlow, DbcsPerBusTravelWithTheProject) {
 namespace narvo {
 namespace {
 
-const fs::path kCorpus = fs::path(NARVO_SOURCE_DIR).parent_path() / "shared" / "corpus";
-
 // The logs a project names load with it: the live temporary log is left out,
 // the load holds the file operation until it is in, and a save stores the
 // window's logs relative to the project.
 TEST_F(ProjectFlow, ProjectLogsLoadWithTheProjectAndAreSavedWithIt) {
-    const fs::path corpus_log = kCorpus / "logs" / "test_CanMessage.asc";
-    if (!fs::exists(corpus_log)) GTEST_SKIP() << "corpus log missing";
     fs::create_directories(dir_ / "logs");
-    fs::copy_file(corpus_log, dir_ / "logs" / "a.asc");
+    std::vector<CanFrame> frames;
+    for (std::uint32_t i = 0; i < 50; ++i) {
+        const std::uint8_t data[] = {static_cast<std::uint8_t>(i), 0x5A};
+        frames.push_back(new_can_frame(0x120 + i % 4, data, 1));
+        frames.back().timestamp_us = 10'000 * i;
+    }
+    ASSERT_TRUE(export_frames_to_file(dir_ / "logs" / "a.asc", frames).has_value());
     fs::create_directories(dir_ / "tmp" / "current-session.nrvlog");
     ProjectConfig config;
     config.log_paths = {"logs/a.asc", (dir_ / "tmp" / "current-session.nrvlog").string()};
@@ -489,14 +491,12 @@ TEST_F(ProjectFlow, OnlyTheLiveLogLoadedKeepsTheFilesLogReferences) {
 // Every setting of the views the window draws is loaded into them and saved
 // from them, and a change of any of them asks before exit.
 TEST_F(ProjectFlow, EveryViewSettingTravelsWithTheProjectAndEachChangeCounts) {
-    const fs::path dbc = kCorpus / "dbc" / "motohawk.dbc";
-    if (!fs::exists(dbc)) GTEST_SKIP() << "corpus DBC missing";
-    fs::copy_file(dbc, dir_ / "motohawk.dbc");
+    std::ofstream(dir_ / "example.dbc") << test_support::kExampleMessageDbc;
     AnalyzerApp app;
-    app.top.channel_aliases[1] = "Powertrain";
-    load_dbc_into_bus(app, (dir_ / "motohawk.dbc").string(), 1);
-    ASSERT_TRUE(create_nrvdbc_document(1, app.top.dbc_databases, app.top.dbc_documents));
-    app.top.dbc_documents[1].messages["0x1F0"].note = "checked on the bench";
+    app.buses.set_alias(1, "Powertrain");
+    load_dbc_into_bus(app, (dir_ / "example.dbc").string(), 1);
+    ASSERT_TRUE(create_nrvdbc_document(1, app.buses));
+    app.buses.document(1)->messages["0x1F0"].note = "checked on the bench";
     GraphState& graph = app.signal_graphs.graph(2);
     graph.selected_signals = {SignalKey{1, 0x1F0, "Temperature"}, SignalKey{1, 0x1F0, "AverageRadius"}};
     graph.layout = GraphLayoutMode::OverlayEach;
@@ -526,9 +526,9 @@ TEST_F(ProjectFlow, EveryViewSettingTravelsWithTheProjectAndEachChangeCounts) {
 
     AnalyzerApp again;
     load_project_into_app(again, path);
-    EXPECT_EQ(again.top.channel_aliases, app.top.channel_aliases);
-    ASSERT_TRUE(again.top.dbc_documents.contains(1));
-    EXPECT_EQ(again.top.dbc_documents.at(1).messages.at("0x1F0").note, "checked on the bench");
+    EXPECT_EQ(again.buses.aliases(), app.buses.aliases());
+    ASSERT_TRUE(again.buses.documents().contains(1));
+    EXPECT_EQ(again.buses.documents().at(1).messages.at("0x1F0").note, "checked on the bench");
     const GraphState& graph_again = again.signal_graphs.graphs.at(2);
     EXPECT_EQ(graph_again.selected_signals, graph.selected_signals);
     EXPECT_EQ(graph_again.layout, graph.layout);
@@ -564,9 +564,9 @@ TEST_F(ProjectFlow, EveryViewSettingTravelsWithTheProjectAndEachChangeCounts) {
     EXPECT_EQ(platform::read_file_bytes(dir_ / "third.nrvfg").value(), platform::read_file_bytes(dir_ / "again.nrvfg").value());
 
     const std::vector<std::pair<const char*, std::function<void(AnalyzerApp&)>>> changes = {
-        {"bus alias", [](AnalyzerApp& a) { a.top.channel_aliases[1] = "Chassis"; }},
-        {"DBC document", [](AnalyzerApp& a) { a.top.dbc_documents[1].messages["0x1F0"].note = "redo"; }},
-        {"DBC dropped", [](AnalyzerApp& a) { a.top.dbc_databases.clear(); }},
+        {"bus alias", [](AnalyzerApp& a) { a.buses.set_alias(1, "Chassis"); }},
+        {"DBC document", [](AnalyzerApp& a) { a.buses.document(1)->messages["0x1F0"].note = "redo"; }},
+        {"DBC dropped", [](AnalyzerApp& a) { a.buses.set_database(1, nullptr); }},
         {"graph signals", [](AnalyzerApp& a) { a.signal_graphs.graph(2).selected_signals.pop_back(); }},
         {"graph layout", [](AnalyzerApp& a) { a.signal_graphs.graph(2).layout = GraphLayoutMode::ValueTiles; }},
         {"graph fit", [](AnalyzerApp& a) { a.signal_graphs.graph(2).fit_mode = GraphFitMode::XY; }},

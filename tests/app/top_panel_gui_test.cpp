@@ -7,10 +7,13 @@
 #include <imgui_internal.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "app/analyzer_app.hpp"
 #include "app/top_panel.hpp"
+#include "dbc/sample_dbc.hpp"
 #include "support/headless_window.hpp"
+#include "support/log_test_support.hpp"
 #include "ui/top_panel/model.hpp"
 
 namespace narvo {
@@ -115,8 +118,9 @@ TEST_F(TopPanel, TheBellAcknowledgesAndItsPanelOpensOnTheClick) {
 }
 
 TEST_F(TopPanel, ADbcIsLoadedForBus1FromTheDbcBusPopup) {
-    const std::filesystem::path dbc = "/work/shared/corpus/dbc/abs.dbc";
-    if (!std::filesystem::exists(dbc)) GTEST_SKIP() << "the corpus is not here";
+    testing::TempDir dir;
+    const std::filesystem::path dbc = dir / "sample.dbc";
+    std::ofstream(dbc) << test_support::kSampleDbc;
     ASSERT_TRUE(app.top.dbc_button_rect.has_value());
     const ScreenRect button = *app.top.dbc_button_rect;
     click(ImVec2((button.x0 + button.x1) / 2, (button.y0 + button.y1) / 2));
@@ -140,8 +144,8 @@ TEST_F(TopPanel, ADbcIsLoadedForBus1FromTheDbcBusPopup) {
     ASSERT_FALSE(app.dialogs.empty()) << "the open dialog is up";
     ASSERT_TRUE(app.dialogs.answer_files({dbc}));
     frame({-100, -100}, false);
-    ASSERT_TRUE(app.top.dbc_databases.contains(1));
-    EXPECT_EQ(app.top.dbc_databases.at(1)->path, dbc);
+    ASSERT_TRUE(app.buses.databases().contains(1));
+    EXPECT_EQ(app.buses.databases().at(1)->path, dbc);
     EXPECT_NE(app.console_lines.back().text.find("for Bus 1"), std::string::npos) << app.console_lines.back().text;
     // A click elsewhere closes the popup.
     click(ImVec2(600, 790));

@@ -318,14 +318,47 @@ TEST_F(WindowTest, TopPanelAndHardwareInputsFitSmallAndLargeWindows) {
     }
 }
 
-// A log named on the command line loads at start-up.
-// A recorded log from another tool plotted with a DBC from another tool, in
-// each layout of the Signal Graph; the screenshots are kept for a look.
-TEST_F(WindowTest, PlotsACorpusLogWithACorpusDbcInEveryGraphLayout) {
-    const fs::path corpus = fs::path(NARVO_SOURCE_DIR) / ".." / "shared" / "corpus";
-    const fs::path log = corpus / "logs" / "issue_1256.asc";
-    const fs::path dbc = corpus / "dbc" / "socialledge.dbc";
-    if (!fs::exists(log) || !fs::exists(dbc)) GTEST_SKIP() << "the corpus folder ../shared/corpus is absent";
+// A heartbeat counter (message 100) and a motor command (message 101) with a
+// signed steering value and a drive level.
+constexpr const char* kMotorDbc = R"(VERSION ""
+
+BU_: DRIVER MOTOR
+
+BO_ 100 DRIVER_HEARTBEAT: 1 DRIVER
+ SG_ DRIVER_HEARTBEAT_cmd : 0|8@1+ (1,0) [0|0] "" MOTOR
+
+BO_ 101 MOTOR_CMD: 1 DRIVER
+ SG_ MOTOR_CMD_steer : 0|4@1- (1,-5) [-5|5] "" MOTOR
+ SG_ MOTOR_CMD_drive : 4|4@1+ (1,0) [0|9] "" MOTOR
+)";
+
+// 15 s of traffic: the heartbeat every 10 ms counting up by 8, the motor
+// command every 100 ms sweeping its steering and drive, and another message.
+std::vector<CanFrame> motor_traffic() {
+    std::vector<CanFrame> frames;
+    for (std::uint32_t i = 0; i < 1'500; ++i) {
+        const std::uint8_t heartbeat[] = {static_cast<std::uint8_t>(i * 8)};
+        frames.push_back(new_can_frame(100, heartbeat, 1));
+        frames.back().timestamp_us = 20'000 + i * 10'000;
+        if (i % 10 != 5) continue;
+        const std::uint32_t step = i / 10;
+        const std::uint8_t command[] = {static_cast<std::uint8_t>((step % 11) | ((step / 3 % 10) << 4))};
+        frames.push_back(new_can_frame(101, command, 1));
+        frames.back().timestamp_us = 20'000 + i * 10'000 + 30;
+        const std::uint8_t other[] = {0x4A, 0x28, static_cast<std::uint8_t>(step), 0x07};
+        frames.push_back(new_can_frame(17, other, 1));
+        frames.back().timestamp_us = 20'000 + i * 10'000 + 60;
+    }
+    return frames;
+}
+
+// A log plotted with a DBC, in each layout of the Signal Graph; the
+// screenshots are kept for a look.
+TEST_F(WindowTest, PlotsALogWithADbcInEveryGraphLayout) {
+    const fs::path log = dir_ / "motor.blf";
+    const fs::path dbc = dir_ / "motor.dbc";
+    ASSERT_TRUE(write_blf_frames(log, motor_traffic()));
+    std::ofstream(dbc) << kMotorDbc;
     const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
     fs::create_directories(keep);
     const std::pair<const char*, GraphLayoutMode> layouts[] = {{"SharedAxis", GraphLayoutMode::SharedAxis},
@@ -365,6 +398,7 @@ TEST_F(WindowTest, PlotsACorpusLogWithACorpusDbcInEveryGraphLayout) {
     }
 }
 
+// A log named on the command line loads at start-up.
 TEST_F(WindowTest, LoadsTheLogNamedOnTheCommandLine) {
     const fs::path log = dir_ / "named.blf";
     std::vector<CanFrame> frames;
@@ -538,11 +572,18 @@ TEST_F(WindowTest, KeepsDrawingWhileMeasuringOneHundredThousandFramesPerSecond) 
     EXPECT_EQ(out.find("Cannot start measurement"), std::string::npos) << out;
 }
 
-// A BLF written by another tool, named on the command line, fills the Log
-// Monitor's table with one text line per frame.
-TEST_F(WindowTest, LogMonitorShowsTheRowsOfACorpusBlf) {
-    const fs::path blf = fs::path(NARVO_SOURCE_DIR).parent_path() / "shared" / "corpus" / "logs" / "issue_1905.blf";
-    if (!fs::exists(blf)) GTEST_SKIP() << "corpus log missing: " << blf;
+// A BLF named on the command line fills the Log Monitor's table with one text
+// line per frame.
+TEST_F(WindowTest, LogMonitorShowsTheRowsOfABlf) {
+    const fs::path blf = dir_ / "rows.blf";
+    std::vector<CanFrame> frames;
+    for (std::uint32_t i = 0; i < 22; ++i) {
+        const std::vector<std::uint8_t> data(i % 3 == 0 ? 48 : 8, static_cast<std::uint8_t>(0x11 * (i % 15)));
+        CanFrame frame = new_can_frame(0x6A9 + i % 4, data, 7);
+        frame.timestamp_us = 3'269'113 + i * 1'000;
+        frames.push_back(std::move(frame));
+    }
+    ASSERT_TRUE(write_blf_frames(blf, frames));
     const fs::path shot = dir_ / "log_monitor.png";
     ::setenv("NARVO_TEST_SCREENSHOT", shot.c_str(), 1);
     ::setenv("NARVO_TEST_FRAMES", "60", 1);
@@ -556,7 +597,7 @@ TEST_F(WindowTest, LogMonitorShowsTheRowsOfACorpusBlf) {
     ASSERT_TRUE(image.has_value()) << "no screenshot";
     const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
     fs::create_directories(keep);
-    fs::copy_file(shot, keep / "log_monitor_corpus_blf.png", fs::copy_options::overwrite_existing);
+    fs::copy_file(shot, keep / "log_monitor_blf.png", fs::copy_options::overwrite_existing);
 
     // Text lines in the Log Monitor's group (upper right): runs of pixel rows
     // holding dark text, separated by rows without any.

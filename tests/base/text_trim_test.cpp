@@ -22,6 +22,24 @@ TEST(TextTrim, UnicodeWhiteSpaceAtBothEnds) {
     EXPECT_FALSE(is_blank(" . "));
 }
 
+TEST(TextTrim, TheTwoAsciiBlankSetsDifferInFormFeedAndVerticalTab) {
+    struct Case {
+        char c;
+        bool ascii_white_space;
+        bool space_tab_or_line_end;
+    };
+    for (const Case c : {Case{' ', true, true}, Case{'\t', true, true}, Case{'\r', true, true}, Case{'\n', true, true},
+                         Case{'\f', true, false}, Case{'\v', true, false}, Case{'\0', false, false}, Case{'x', false, false},
+                         Case{'\xA0', false, false}}) {
+        EXPECT_EQ(is_ascii_white_space(c.c), c.ascii_white_space) << int(c.c);
+        EXPECT_EQ(is_space_tab_or_line_end(c.c), c.space_tab_or_line_end) << int(c.c);
+    }
+    EXPECT_EQ(trim_ascii("\f\v \tid 5\r\n"), "id 5");
+    EXPECT_EQ(trim_ascii(" \t "), "");
+    EXPECT_EQ(trim_ascii(""), "");
+    EXPECT_EQ(trim_ascii("\xA0x\xA0"), "\xA0x\xA0");  // beyond ASCII nothing is trimmed
+}
+
 }  // namespace
 }  // namespace narvo
 

@@ -5,9 +5,11 @@
 
 #include <fstream>
 #include <regex>
+#include <string_view>
 
 #include <sys/stat.h>
 
+#include "dbc/sample_dbc.hpp"
 #include "logfile/export.hpp"
 #include "logfile/import.hpp"
 #include "project/config.hpp"
@@ -273,11 +275,25 @@ TEST_F(CliProgram, EveryLogReaderRefusesAFifoOrADeviceAtOnce) {
     EXPECT_TRUE(std::filesystem::is_fifo(fifo_asc));
 }
 
-std::filesystem::path corpus_dbc(const std::string& name) { return std::filesystem::path("/work/shared/corpus/dbc") / name; }
+// An extended message with a multiplexor, and a standard one.
+constexpr std::string_view kMultiplexDbc = R"(VERSION ""
 
-TEST_F(CliProgram, StatsOfACorpusDbcOnBusesOneAndTwo) {
-    if (!std::filesystem::exists(corpus_dbc("motohawk.dbc"))) GTEST_SKIP() << "no corpus";
+BU_:
+
+BO_ 2148676694 Message1: 8 Vector__XXX
+ SG_ Multiplexor M : 2|6@1+ (1,0) [0|0] "" Vector__XXX
+ SG_ BIT_A m24 : 26|1@1+ (1,0) [0|0] "" Vector__XXX
+ SG_ BIT_B m24 : 33|1@1+ (1,0) [0|0] "" Vector__XXX
+ SG_ BIT_C m8 : 19|1@1+ (1,0) [0|0] "" Vector__XXX
+
+BO_ 256 Status: 2 Vector__XXX
+ SG_ Level : 0|8@1+ (1,0) [0|0] "" Vector__XXX
+)";
+
+TEST_F(CliProgram, StatsOfADbcOnBusesOneAndTwo) {
     // ExampleMessage 0x1F0: Temperature 0|12@0- (0.01,250), AverageRadius 6|6@0+ (0.1,0), Enable 7|1@0+.
+    const auto dbc = dir / "example.dbc";
+    std::ofstream(dbc) << test_support::kExampleMessageDbc;
     const std::vector<std::uint8_t> zeros(8, 0);
     const std::vector<std::uint8_t> set = {0xFE, 0x00, 0x20, 0, 0, 0, 0, 0};
     std::vector<CanFrame> frames = {new_can_frame(0x1F0, zeros, 1), new_can_frame(0x1F0, set, 3),
@@ -296,30 +312,33 @@ TEST_F(CliProgram, StatsOfACorpusDbcOnBusesOneAndTwo) {
         "2        0x1F0 Enable                        1.000      1.000      1.000\n"
         "2        0x1F0 Temperature                 250.010    250.010    250.010\n";
     for (const char* filter : {"", "1F0", "0x1F0"}) {
-        std::vector<std::string> args = {"stats", "-l", log.string(), "-d", corpus_dbc("motohawk.dbc").string()};
+        std::vector<std::string> args = {"stats", "-l", log.string(), "-d", dbc.string()};
         if (*filter) args.insert(args.end(), {"-i", filter});
         const auto run = run_narvo(args);
         EXPECT_EQ(run.code, 0) << run.err;
         EXPECT_EQ(run.out, expected) << filter;
     }
-    const auto none = run_narvo({"stats", "-l", log.string(), "-d", corpus_dbc("motohawk.dbc").string(), "-i", "100"});
+    const auto none = run_narvo({"stats", "-l", log.string(), "-d", dbc.string(), "-i", "100"});
     EXPECT_EQ(none.out, "No matching signals found (Check ID or Bus number).\n");
     const auto no_dbc = run_narvo({"stats", "-l", log.string()});
     EXPECT_EQ(no_dbc.code, 0);
     EXPECT_EQ(no_dbc.out, "No matching signals found (Check ID or Bus number).\n");
 }
 
-TEST_F(CliProgram, DbcListingOfCorpusFiles) {
-    if (!std::filesystem::exists(corpus_dbc("multiplex.dbc"))) GTEST_SKIP() << "no corpus";
+TEST_F(CliProgram, DbcListing) {
+    const auto example = dir / "example.dbc";
+    const auto multiplex = dir / "multiplex.dbc";
+    std::ofstream(example) << test_support::kExampleMessageDbc;
+    std::ofstream(multiplex) << kMultiplexDbc;
     const std::string header = "ID         Message                          Signals \n" + std::string(50, '-') + "\n";
-    const auto run = run_narvo({"dbc", "-p", corpus_dbc("motohawk.dbc").string()});
+    const auto run = run_narvo({"dbc", "-p", example.string()});
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.out, header + "0x1F0 ExampleMessage                   3       \n");
-    EXPECT_TRUE(has(run.err, "✔ Successfully parsed DBC: " + corpus_dbc("motohawk.dbc").string()));
+    EXPECT_TRUE(has(run.err, "✔ Successfully parsed DBC: " + example.string()));
     // Extended identifiers print their 29 bits; the query ignores case.
-    EXPECT_EQ(run_narvo({"dbc", "-p", corpus_dbc("multiplex.dbc").string(), "-q", "MESSAGE"}).out,
-              header + "0x123456 Message1                         12      \n");
-    EXPECT_EQ(run_narvo({"dbc", "-p", corpus_dbc("multiplex.dbc").string(), "-q", "Speed"}).out, header);
+    EXPECT_EQ(run_narvo({"dbc", "-p", multiplex.string(), "-q", "MESSAGE"}).out,
+              header + "0x123456 Message1                         4       \n");
+    EXPECT_EQ(run_narvo({"dbc", "-p", multiplex.string(), "-q", "Speed"}).out, header);
     const auto broken = dir / "broken.dbc";
     std::ofstream(broken) << "BO_ nonsense here\n";
     const auto failed = run_narvo({"dbc", "-p", broken.string()});

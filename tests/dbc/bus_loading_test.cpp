@@ -39,8 +39,12 @@ protected:
         return path.string();
     }
 
-    bool load(const std::string& path, std::int32_t bus) {
-        return load_dbc_for_bus(path, bus, databases_, documents_, sink());
+    bool load(const std::string& path, BusNumber bus) { return load_dbc_for_bus(path, bus, buses_, sink()); }
+
+    // The bus's document to change, made empty when the bus has none.
+    NrvDbcDocument& edit_document(BusNumber bus) {
+        if (!buses_.document(bus)) buses_.set_document(bus, {});
+        return *buses_.document(bus);
     }
 
     DbcConsoleSink sink() {
@@ -48,8 +52,7 @@ protected:
     }
 
     std::filesystem::path dir_;
-    DbcDatabaseMap databases_;
-    NrvDbcDocumentMap documents_;
+    BusCatalogue buses_;
     std::vector<ConsoleLine> lines_;
 };
 
@@ -74,9 +77,9 @@ TEST_F(DbcBusLoading, LoadsTheDbcWithItsSidecar) {
                           {ConsoleLevel::Normal, "NRVDBC loaded from " + sidecar + " for Bus 2"},
                           {ConsoleLevel::Normal, "DBC loaded from " + dbc + " for Bus 2"},
                       }));
-    ASSERT_TRUE(databases_.contains(2));
-    EXPECT_EQ(databases_.at(2)->dbc.messages.size(), 4u);
-    const NrvDbcDocument& document = documents_.at(2);
+    ASSERT_TRUE(buses_.databases().contains(2));
+    EXPECT_EQ(buses_.databases().at(2)->dbc.messages.size(), 4u);
+    const NrvDbcDocument& document = buses_.documents().at(2);
     EXPECT_EQ(document.file_path, sidecar);
     EXPECT_EQ(document.messages.at("0x1A0").note, "from sidecar");
     EXPECT_EQ(document.messages.at("0x1A0").description, "Engine data frame");  // synchronised
@@ -87,12 +90,12 @@ TEST_F(DbcBusLoading, LoadsTheDbcWithItsSidecar) {
 TEST_F(DbcBusLoading, WithoutSidecarTheBusLosesItsDocument) {
     write("car.nrvdbc", kSidecar);
     ASSERT_TRUE(load(write("car.dbc", test_support::kSampleDbc), 1));
-    ASSERT_TRUE(documents_.contains(1));
+    ASSERT_TRUE(buses_.documents().contains(1));
     lines_.clear();
 
     const std::string other = write("other.dbc", test_support::kSampleDbc);
     ASSERT_TRUE(load(other, 1));
-    EXPECT_FALSE(documents_.contains(1));
+    EXPECT_FALSE(buses_.documents().contains(1));
     EXPECT_EQ(lines_, (std::vector<ConsoleLine>{{ConsoleLevel::Normal, "DBC loaded from " + other + " for Bus 1"}}));
 }
 
@@ -112,8 +115,8 @@ TEST_F(DbcBusLoading, DamagedSidecarWarnsAndTheDbcStillLoads) {
         const std::string sidecar = write("car.nrvdbc", c.sidecar);
         NrvDbcDocument previous;
         previous.dbc_file = "previous.dbc";
-        documents_[4] = previous;
-        databases_.erase(4);
+        edit_document(4) = previous;
+        buses_.set_database(4, nullptr);
         lines_.clear();
 
         EXPECT_TRUE(load(dbc, 4));
@@ -122,16 +125,16 @@ TEST_F(DbcBusLoading, DamagedSidecarWarnsAndTheDbcStillLoads) {
                               {ConsoleLevel::Normal, "DBC loaded from " + dbc + " for Bus 4"},
                           }))
             << c.reason;
-        EXPECT_TRUE(databases_.contains(4));
-        EXPECT_EQ(documents_.at(4), previous);
+        EXPECT_TRUE(buses_.databases().contains(4));
+        EXPECT_EQ(buses_.documents().at(4), previous);
     }
 }
 
 TEST_F(DbcBusLoading, FailedDbcLoadChangesNothing) {
     ASSERT_TRUE(load(write("car.dbc", test_support::kSampleDbc), 1));
-    const auto database_before = databases_.at(1);
-    documents_[1].messages["0x1"].note = "unsaved edit";
-    const NrvDbcDocument document_before = documents_.at(1);
+    const auto database_before = buses_.databases().at(1);
+    edit_document(1).messages["0x1"].note = "unsaved edit";
+    const NrvDbcDocument document_before = buses_.documents().at(1);
     lines_.clear();
 
     write("broken.nrvdbc", kSidecar);  // never read: the DBC beside it fails first
@@ -142,15 +145,15 @@ TEST_F(DbcBusLoading, FailedDbcLoadChangesNothing) {
                                                                ": No such file or directory (os error 2)"}));
     EXPECT_EQ(lines_[1].level, ConsoleLevel::Error);
     EXPECT_TRUE(lines_[1].text.starts_with("Failed to load DBC: ")) << lines_[1].text;
-    EXPECT_EQ(databases_.at(1), database_before);
-    EXPECT_EQ(documents_.at(1), document_before);
+    EXPECT_EQ(buses_.databases().at(1), database_before);
+    EXPECT_EQ(buses_.documents().at(1), document_before);
 }
 
 TEST_F(DbcBusLoading, DbcWithInvalidUtf8Loads) {
     std::string text(test_support::kSampleDbc);
     text.replace(text.find("Engine data frame"), 6, "Eng\xFF\xFEne");
     ASSERT_TRUE(load(write("latin.dbc", text), 1));
-    const auto& comments = databases_.at(1)->dbc.comments;
+    const auto& comments = buses_.databases().at(1)->dbc.comments;
     ASSERT_FALSE(comments.empty());
     EXPECT_EQ(std::get<CommentMessage>(comments.front()).comment, "Eng\uFFFD\uFFFDne data frame");
 }
@@ -173,27 +176,27 @@ TEST_F(DbcBusLoading, WarningsReachTheConsoleCapped) {
 
 TEST_F(DbcBusLoading, SidecarLoadedDirectlyForABusWithoutDbc) {
     const std::string sidecar = write("loose.nrvdbc", kSidecar);
-    EXPECT_TRUE(load_nrvdbc_sidecar(sidecar, 7, databases_, documents_, sink()));
+    EXPECT_TRUE(load_nrvdbc_sidecar(sidecar, 7, buses_, sink()));
     // No database: normalised but not synchronised.
-    EXPECT_EQ(documents_.at(7).messages.at("0x1A0").description, "");
-    EXPECT_EQ(documents_.at(7).categories, (std::vector<NrvDbcCategory>{{"Engine"}}));
+    EXPECT_EQ(buses_.documents().at(7).messages.at("0x1A0").description, "");
+    EXPECT_EQ(buses_.documents().at(7).categories, (std::vector<NrvDbcCategory>{{"Engine"}}));
     EXPECT_EQ(lines_.back(), (ConsoleLine{ConsoleLevel::Normal, "NRVDBC loaded from " + sidecar + " for Bus 7"}));
 
-    EXPECT_FALSE(load_nrvdbc_sidecar((dir_ / "none.nrvdbc").string(), 7, databases_, documents_, sink()));
+    EXPECT_FALSE(load_nrvdbc_sidecar((dir_ / "none.nrvdbc").string(), 7, buses_, sink()));
     EXPECT_EQ(lines_.back(),
               (ConsoleLine{ConsoleLevel::Warning, "NRVDBC load skipped for Bus 7: Cannot read " + (dir_ / "none.nrvdbc").string() +
                                                       ": No such file or directory (os error 2)"}));
-    EXPECT_TRUE(documents_.contains(7));
+    EXPECT_TRUE(buses_.documents().contains(7));
 }
 
 TEST_F(DbcBusLoading, CreateDocument) {
-    EXPECT_FALSE(create_nrvdbc_document(1, databases_, documents_));
-    EXPECT_TRUE(documents_.empty());
+    EXPECT_FALSE(create_nrvdbc_document(1, buses_));
+    EXPECT_TRUE(buses_.documents().empty());
 
     ASSERT_TRUE(load(write("car.dbc", test_support::kSampleDbc), 1));
-    EXPECT_FALSE(documents_.contains(1));
-    EXPECT_TRUE(create_nrvdbc_document(1, databases_, documents_));
-    const NrvDbcDocument& created = documents_.at(1);
+    EXPECT_FALSE(buses_.documents().contains(1));
+    EXPECT_TRUE(create_nrvdbc_document(1, buses_));
+    const NrvDbcDocument& created = buses_.documents().at(1);
     EXPECT_EQ(created.dbc_file, "car.dbc");
     EXPECT_EQ(created.version, 1u);
     EXPECT_FALSE(created.file_path.has_value());
@@ -202,18 +205,18 @@ TEST_F(DbcBusLoading, CreateDocument) {
     EXPECT_EQ(created.categories, (std::vector<NrvDbcCategory>{{"Uncategorized"}}));
 
     // An existing document is kept and only synchronised.
-    documents_[1].messages["0x1A0"].note = "mine";
-    documents_[1].ecu_columns = {"X"};
-    documents_[1].signals.erase("0x1A0.Mode");
-    EXPECT_TRUE(create_nrvdbc_document(1, databases_, documents_));
-    EXPECT_EQ(documents_.at(1).messages.at("0x1A0").note, "mine");
-    EXPECT_EQ(documents_.at(1).ecu_columns, (std::vector<std::string>{"X"}));
-    EXPECT_TRUE(documents_.at(1).signals.contains("0x1A0.Mode"));
+    edit_document(1).messages["0x1A0"].note = "mine";
+    edit_document(1).ecu_columns = {"X"};
+    edit_document(1).signals.erase("0x1A0.Mode");
+    EXPECT_TRUE(create_nrvdbc_document(1, buses_));
+    EXPECT_EQ(buses_.documents().at(1).messages.at("0x1A0").note, "mine");
+    EXPECT_EQ(buses_.documents().at(1).ecu_columns, (std::vector<std::string>{"X"}));
+    EXPECT_TRUE(buses_.documents().at(1).signals.contains("0x1A0.Mode"));
 
     // A document without a database is kept as it is.
-    documents_[9].version = 5;
-    EXPECT_TRUE(create_nrvdbc_document(9, databases_, documents_));
-    EXPECT_EQ(documents_.at(9).version, 5u);
+    edit_document(9).version = 5;
+    EXPECT_TRUE(create_nrvdbc_document(9, buses_));
+    EXPECT_EQ(buses_.documents().at(9).version, 5u);
 }
 
 }  // namespace

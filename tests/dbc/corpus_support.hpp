@@ -1,7 +1,6 @@
 #pragma once
 
-// The DBC corpus of files written by other tools, and what canmatrix (an
-// independent DBC reader) finds in DBC files.
+// What canmatrix (an independent DBC reader) finds in DBC files.
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,12 +11,6 @@
 #include <vector>
 
 namespace narvo::test_support {
-
-inline std::filesystem::path corpus_dbc_dir() {
-    const char* env = std::getenv("NARVO_CORPUS_DIR");
-    const std::filesystem::path root = env != nullptr && *env != '\0' ? env : "/work/shared/corpus";
-    return root / "dbc";
-}
 
 // Whether python3-canmatrix can be imported.
 inline bool canmatrix_available() { return std::system("/usr/bin/python3 -c 'import canmatrix' >/dev/null 2>&1") == 0; }

@@ -17,11 +17,12 @@
 #include "dbc/database.hpp"
 #include "dbc/codec.hpp"
 #include "dbc/corpus_support.hpp"
+#include "support/corpus.hpp"
 
 namespace narvo {
 namespace {
 using test_support::canmatrix_view;
-using test_support::corpus_dbc_dir;
+using test::corpus_dbc_dir;
 
 std::size_t signal_count(const DBC& dbc) {
     std::size_t count = 0;

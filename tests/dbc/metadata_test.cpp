@@ -255,18 +255,6 @@ TEST(NrvDbcDocumentKeys, MaskedUpperHexWithoutPadding) {
     EXPECT_EQ(nrvdbc_signal_key(0x1A0, "EngineSpeed"), "0x1A0.EngineSpeed");
 }
 
-TEST(NrvDbcDocumentDebugText, NamesEveryField) {
-    const std::string text = debug_text(full_document());
-    for (const char* name : {"NrvDbcDocument", "version: 3", "dbc_file: Some(\"car \\\"main\\\".dbc\")", "categories:",
-                             "messages:", "signals:", "ecu_columns:", "file_path: Some(\"/data/car.nrvdbc\")",
-                             "ecu_roles:", "\"tab\\there\""}) {
-        EXPECT_NE(text.find(name), std::string::npos) << name;
-    }
-    NrvDbcDocument changed = full_document();
-    changed.signals["0x1A0.EngineSpeed"].ecu_roles["VCU"] = "R";
-    EXPECT_NE(debug_text(changed), text);
-}
-
 TEST(NrvDbcDocumentCategories, NormaliseTrimsSortsAndFillsBlanks) {
     NrvDbcDocument document;
     document.categories = {{" B "}, {"A"}, {"B"}, {""}, {"\u3000"}};

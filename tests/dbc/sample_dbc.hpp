@@ -42,6 +42,24 @@ BA_ "GenMsgCycleTime" BO_ 416 100;
 VAL_ 416 Mode 0 "Idle" 1 "Run" 2 "Fault" ;
 )";
 
+// One message, 0x1F0 ExampleMessage, with big-endian signals: a signed
+// temperature with scale and offset, a radius, and an enable bit with value texts.
+inline constexpr std::string_view kExampleMessageDbc = R"(VERSION ""
+
+NS_ :
+
+BS_:
+
+BU_: PCM1 FOO
+
+BO_ 496 ExampleMessage: 8 PCM1
+ SG_ Temperature : 0|12@0- (0.01,250) [229.52|270.47] "degK" PCM1,FOO
+ SG_ AverageRadius : 6|6@0+ (0.1,0) [0|5] "m" Vector__XXX
+ SG_ Enable : 7|1@0+ (1,0) [0|0] "-" Vector__XXX
+
+VAL_ 496 Enable 0 "Disabled" 1 "Enabled" ;
+)";
+
 inline DbcDatabase database_from_text(std::string_view text, const std::filesystem::path& path = "sample.dbc") {
     auto parsed = parse_dbc_text(text);
     EXPECT_TRUE(parsed.has_value()) << (parsed ? "" : parsed.error());

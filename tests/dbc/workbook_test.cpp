@@ -13,6 +13,7 @@
 #include "dbc/xlsx_reader.hpp"
 #include "dbc/sample_dbc.hpp"
 #include "platform/read_file.hpp"
+#include "support/corpus.hpp"
 
 namespace narvo {
 namespace {
@@ -384,9 +385,7 @@ TEST(DbcWorkbook, OpensInAnOfficeSuite) {
 // Every DBC of the corpus of files written by other tools exports to a
 // workbook that reads back with one sheet per category plus the summary.
 TEST(DbcWorkbook, CorpusFilesExport) {
-    const char* env = std::getenv("NARVO_CORPUS_DIR");
-    const std::filesystem::path dir =
-        std::filesystem::path(env != nullptr && *env != '\0' ? env : "/work/shared/corpus") / "dbc";
+    const std::filesystem::path dir = test::corpus_dbc_dir();
     if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "DBC corpus not found at " << dir;
     TempDir out;
     int exported = 0;

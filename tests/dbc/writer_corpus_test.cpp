@@ -19,6 +19,7 @@
 #include "base/text_trim.hpp"
 #include "dbc/writer.hpp"
 #include "platform/atomic_file.hpp"
+#include "support/corpus.hpp"
 #include "support/log_test_support.hpp"
 
 namespace narvo {
@@ -31,7 +32,7 @@ struct CorpusDbc {
 
 std::vector<CorpusDbc> loadable_corpus() {
     std::vector<CorpusDbc> files;
-    const std::filesystem::path dir = test_support::corpus_dbc_dir();
+    const std::filesystem::path dir = test::corpus_dbc_dir();
     if (!std::filesystem::is_directory(dir)) return files;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         std::string extension = entry.path().extension().string();
@@ -136,7 +137,7 @@ std::expected<DbcDatabase, std::string> read_back(const std::string& text) {
 
 TEST(DbcWriterCorpus, WrittenAndSplicedTextsReadBackToTheSameModel) {
     const std::vector<CorpusDbc> corpus = loadable_corpus();
-    if (corpus.empty()) GTEST_SKIP() << "DBC corpus not found";
+    if (corpus.empty()) GTEST_SKIP() << "DBC corpus not found at " << test::corpus_dbc_dir();
     int round_trips = 0;
     for (const CorpusDbc& file : corpus) {
         const std::vector<DraftMessage> messages = draft_messages_from_database(file.database);
@@ -161,7 +162,7 @@ TEST(DbcWriterCorpus, WrittenAndSplicedTextsReadBackToTheSameModel) {
 TEST(DbcWriterCorpus, CanmatrixReadsTheWrittenTextsAlike) {
     if (!test_support::canmatrix_available()) GTEST_SKIP() << "python3-canmatrix is not installed";
     const std::vector<CorpusDbc> corpus = loadable_corpus();
-    if (corpus.empty()) GTEST_SKIP() << "DBC corpus not found";
+    if (corpus.empty()) GTEST_SKIP() << "DBC corpus not found at " << test::corpus_dbc_dir();
     testing::TempDir dir;
     std::vector<std::filesystem::path> written;
     std::map<std::string, std::vector<std::string>> ours;
@@ -184,7 +185,7 @@ TEST(DbcWriterCorpus, CanmatrixReadsTheWrittenTextsAlike) {
     }
     // canmatrix reads the originals too: a file it cannot read as written by
     // another tool is no measure of ours.
-    for (const CorpusDbc& file : corpus) written.push_back(test_support::corpus_dbc_dir() / file.name);
+    for (const CorpusDbc& file : corpus) written.push_back(test::corpus_dbc_dir() / file.name);
     const auto theirs = test_support::canmatrix_view(written);
     int compared = 0;
     for (const auto& [name, lines] : ours) {

@@ -47,7 +47,7 @@ TEST(HardwareChannelsJson, AcceptedMemberForms) {
     };
     const Case cases[] = {
         {R"({"hardware_type": {"Kvaser": null}})", [](auto& c) { return c.hardware_type == HardwareType::Kvaser; }},
-        {R"({"hardware_type": "Pcan", "logical_bus": -1})", [](auto& c) { return c.logical_bus == -1; }},
+        {R"({"hardware_type": "Pcan", "logical_bus": -1})", [](auto& c) { return c.logical_bus == bus_from_stored(-1); }},
         {R"({"hardware_type": "Pcan", "preferred_device_identity_reliable": null})",
          [](auto& c) { return !c.preferred_device_identity_reliable; }},
         {R"({"hardware_type": "Pcan", "preferred_device_identity_reliable": false})",

@@ -29,6 +29,15 @@ struct OnFrame {
     std::uint32_t id = 0;
 };
 
+// Unsigned members kept in memory and stored as signed numbers.
+struct Stored {
+    std::uint32_t one = 1;
+    std::set<std::uint32_t> some;
+    std::map<std::uint32_t, std::string> named;
+    std::optional<std::uint32_t> maybe;
+    friend bool operator==(const Stored&, const Stored&) = default;
+};
+
 // An optional member that the array form must still reach.
 struct Placed {
     std::uint32_t a = 0;
@@ -57,6 +66,16 @@ struct json::Record<Placed> {
     static constexpr std::string_view name = "Placed";
     static constexpr auto fields = std::make_tuple(field("a", &Placed::a, kDefault), field("path", &Placed::path, kNullable),
                                                    field("b", &Placed::b, kDefault));
+};
+
+template <>
+struct json::Record<Stored> {
+    static constexpr std::string_view name = "Stored";
+    static constexpr auto fields =
+        std::make_tuple(field_as<std::int32_t>("one", &Stored::one, kDefault),
+                        field_as<std::set<std::int32_t>>("some", &Stored::some, kDefault),
+                        field_as<std::map<std::int32_t, std::string>>("named", &Stored::named, kDefault),
+                        field_as<std::optional<std::int32_t>>("maybe", &Stored::maybe, kOptional));
 };
 
 template <>
@@ -393,6 +412,31 @@ TEST(JsonRecord, IntegerKeyedMaps) {
     using BusMap = std::map<std::uint32_t, std::string>;
     EXPECT_EQ(json::read_text<BusMap>(R"({"1":"a","1":"b"})")->at(1), "b");
     EXPECT_EQ(json::read_value<BusMap>(*json::parse_value_tree(R"({"1":"a","1":"b"})"))->at(1), "b");
+}
+
+// A member stored in another form reads and writes that form's numbers, bit for
+// bit, and refuses what that form cannot hold.
+TEST(JsonRecord, MembersStoredInAnotherForm) {
+    const std::string text = R"({"one":-1,"some":[-2147483648,2,-1],"named":{"-1":"a","3":"b"},"maybe":-3})";
+    for (const auto& read : {json::read_text<Stored>(text), json::read_value<Stored>(*json::parse_value_tree(text))}) {
+        ASSERT_TRUE(read.has_value()) << read.error().display();
+        EXPECT_EQ(read->one, 4294967295u);
+        EXPECT_EQ(read->some, (std::set<std::uint32_t>{2, 2147483648u, 4294967295u}));
+        EXPECT_EQ(read->named, (std::map<std::uint32_t, std::string>{{3, "b"}, {4294967295u, "a"}}));
+        EXPECT_EQ(read->maybe, 4294967293u);
+        EXPECT_EQ(json::write_compact(json::to_value(*read)),
+                  R"({"one":-1,"some":[-2147483648,-1,2],"named":{"-1":"a","3":"b"},"maybe":-3})");
+    }
+    EXPECT_EQ(json::read_text<Stored>(R"({"maybe":null})"), Stored{});
+
+    struct Case { std::string_view text; std::string_view message; };
+    const Case cases[] = {
+        {R"({"one":2147483648})", "invalid value: integer `2147483648`, expected i32 at line 1 column 17"},
+        {R"({"some":[1,4294967295]})", "invalid value: integer `4294967295`, expected i32 at line 1 column 21"},
+        {R"({"named":{"2147483648":"x"}})", "invalid value: integer `2147483648`, expected i32 at line 1 column 21"},
+        {R"({"one":"1"})", "invalid type: string \"1\", expected i32 at line 1 column 10"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(error_of(json::read_text<Stored>(c.text)), c.message) << c.text;
 }
 
 TEST(JsonValue, TreeHoldsEachKeyOnceInByteOrder) {

@@ -16,6 +16,7 @@
 #include "session/test_support.hpp"
 #include "session/time_range_reader.hpp"
 #include "session/writer.hpp"
+#include "support/bounded_thread.hpp"
 
 namespace narvo {
 namespace {
@@ -250,8 +251,8 @@ TEST_F(GraphRangeLoader, AWindowThatDroppedItsReceiverEndsTheLoad) {
     const LogSessionManifest manifest = write_session(session, frames, 1);
     GraphRangeRequest request = request_for(manifest, 0, 20'000'000, {speed});
     receiver_.reset();
-    run_disk_graph_loader(std::move(request));  // returns: nobody listens
-    SUCCEED();
+    test::BoundedThread loader([request = std::move(request)]() mutable { run_disk_graph_loader(std::move(request)); });
+    EXPECT_TRUE(loader.ends_within(std::chrono::seconds(30))) << "the load went on with nobody listening";
 }
 
 }  // namespace

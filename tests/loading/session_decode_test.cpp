@@ -18,6 +18,7 @@
 #include "session/paths.hpp"
 #include "session/test_support.hpp"
 #include "session/writer.hpp"
+#include "support/bounded_thread.hpp"
 
 namespace narvo {
 namespace {
@@ -354,7 +355,7 @@ TEST(ParallelSessionDecode, ClosedWindowEndsTheDecode) {
     const auto session = dir.path() / "recorded.nrvlog";
     record_session(session, traffic(80'000, 0));
     auto [sender, receiver] = bounded_channel<LogLoadMessage>(kLogLoadChannelCapacity);
-    std::thread loader([&, sender = std::move(sender)] {
+    test::BoundedThread loader([session, sender = std::move(sender)] {
         decode_nrvlog_chunks_parallel(SessionDecodeRequest{.paths = {session}, .missing_ranges = {}, .databases = {},
                                                            .worker_count = 2},
                                       sender);
@@ -363,7 +364,7 @@ TEST(ParallelSessionDecode, ClosedWindowEndsTheDecode) {
         if (std::holds_alternative<LoadSnapshot>(*message)) break;
     }
     receiver.close();
-    loader.join();
+    EXPECT_TRUE(loader.ends_within(std::chrono::seconds(30))) << "the decode went on after the window closed";
 }
 
 TEST(ParallelSessionDecode, WorkerCountFollowsTheHardwareAndTheChunks) {

@@ -12,6 +12,7 @@
 #include "logfile/import.hpp"
 #include "session/writer.hpp"
 #include "session/test_support.hpp"
+#include "support/corpus.hpp"
 #include "support/log_test_support.hpp"
 
 namespace narvo {
@@ -60,10 +61,10 @@ std::vector<CanFrame> numbered_frames(std::size_t count, std::uint64_t first_us,
 // Every corpus log loads with the frames the log import reads (which the
 // corpus test holds to python-can's reading), on a timeline starting at 0.
 TEST(LogLoadWorker, CorpusLogsLoadWithTheImportedFrames) {
-    const auto dir = testing::corpus_logs_dir();
-    if (!dir) GTEST_SKIP() << "corpus of real log files not found (set NARVO_CORPUS_DIR)";
+    const fs::path dir = test::corpus_logs_dir();
+    if (!fs::is_directory(dir)) GTEST_SKIP() << "corpus of real log files not found at " << dir;
     std::size_t files = 0;
-    for (const auto& entry : fs::directory_iterator(*dir)) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
         const auto ext = entry.path().extension().string();
         if (ext != ".blf" && ext != ".asc" && ext != ".trc") continue;
         SCOPED_TRACE(entry.path().filename().string());

@@ -4,6 +4,7 @@
 // with the reason and checked against what the file itself says).
 
 #include "logfile/import.hpp"
+#include "support/corpus.hpp"
 #include "support/log_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@
 namespace narvo {
 namespace {
 
-using testing::corpus_logs_dir;
+using test::corpus_logs_dir;
 using testing::frame_line;
 using testing::frame_lines;
 
@@ -80,10 +81,10 @@ bool same_frame(const std::string& ours, const std::string& theirs, bool blf) {
 }
 
 TEST(LogCorpus, EveryFileReadsAsItsOriginMeansIt) {
-    const auto dir = corpus_logs_dir();
-    if (!dir) GTEST_SKIP() << "corpus of real log files not found (set NARVO_CORPUS_DIR)";
+    const std::filesystem::path dir = corpus_logs_dir();
+    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "corpus of real log files not found at " << dir;
     std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(*dir)) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         const auto ext = entry.path().extension().string();
         if (ext == ".blf" || ext == ".asc" || ext == ".trc") files.push_back(entry.path());
     }

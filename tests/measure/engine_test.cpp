@@ -10,7 +10,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 #include <fcntl.h>
@@ -238,6 +240,181 @@ TEST_F(MeasurementEngineTest, DeadWriterIsReportedOnceThenCounted) {
     EXPECT_EQ(engine.failed_log_batches(), 3u);
     EXPECT_EQ(engine.store().total_frames, 3u);  // kept in memory all the same
     engine.stop_measurement();
+}
+
+// One turn of a tap, as it saw it.
+struct TapEvent {
+    std::string tap;
+    std::string turn;  // "settle", "start", "frame", "idle" or "stop"
+    std::uint8_t counter = 0;  // a frame's running counter (the simulator's first byte)
+    std::uint64_t timestamp_us = 0;
+    std::uint64_t frames_ingested = 0;  // the store's frame count when the frame was offered
+    bool measuring = false;
+};
+
+// Writes each turn into a log shared by the taps of a test; takes the frames
+// `take` picks and answers the stop with `after_stop`.
+class RecordingTap final : public LiveTap {
+public:
+    RecordingTap(std::string name, std::vector<TapEvent>& log, const MeasurementEngine& engine,
+                 std::function<bool(const CanFrame&)> take = {}, InputsAfterStop after_stop = InputsAfterStop::Release)
+        : name_(std::move(name)), log_(log), engine_(engine), take_(std::move(take)), after_stop_(after_stop) {}
+
+    TapVerdict on_frame(const CanFrame& frame) override {
+        record("frame", frame);
+        return take_ && take_(frame) ? TapVerdict::Take : TapVerdict::Pass;
+    }
+    void on_start(std::chrono::steady_clock::time_point start) override {
+        record("start");
+        EXPECT_EQ(engine_.measurement_start(), start);
+    }
+    void after_settle(std::span<const CanFrame> frames) override {
+        record("settle");
+        settle_frames.assign(frames.begin(), frames.end());
+    }
+    void while_idle() override { record("idle"); }
+    InputsAfterStop on_stop() override {
+        record("stop");
+        return after_stop_;
+    }
+
+    std::vector<CanFrame> settle_frames;
+
+private:
+    void record(std::string turn, const CanFrame& frame = {}) {
+        log_.push_back(TapEvent{name_, std::move(turn), frame.data().empty() ? std::uint8_t{0} : frame.data()[0],
+                                frame.timestamp_us, engine_.store().total_frames, engine_.is_measuring()});
+    }
+
+    std::string name_;
+    std::vector<TapEvent>& log_;
+    const MeasurementEngine& engine_;
+    std::function<bool(const CanFrame&)> take_;
+    InputsAfterStop after_stop_;
+};
+
+std::vector<std::string> turns_of(const std::vector<TapEvent>& log, bool with_frames) {
+    std::vector<std::string> turns;
+    for (const auto& event : log) {
+        if (with_frames || event.turn != "frame") turns.push_back(event.tap + " " + event.turn);
+    }
+    return turns;
+}
+
+TEST_F(MeasurementEngineTest, TapsSeeEachLiveFrameInTheirOrderBeforeItIsLoggedAndInTheStopDrain) {
+    std::vector<TapEvent> log;
+    // The first tap takes every frame whose counter is a multiple of 3: the second never sees those.
+    auto first = std::make_unique<RecordingTap>("A", log, engine, [](const CanFrame& f) { return f.data()[0] % 3 == 0; });
+    RecordingTap* settle_tap = first.get();
+    std::vector<std::unique_ptr<LiveTap>> taps;
+    taps.push_back(std::move(first));
+    taps.push_back(std::make_unique<RecordingTap>("B", log, engine));
+    engine.set_live_taps(std::move(taps));
+
+    ASSERT_TRUE(engine.start_measurement(std::vector{simulator_on(1)}, settings));
+    run_for(engine, 200ms);
+    std::this_thread::sleep_for(80ms);  // frames wait in the capture output for the stop's final drain
+    engine.stop_measurement();
+
+    EXPECT_EQ(turns_of(log, false), (std::vector<std::string>{"A settle", "B settle", "A start", "B start", "A stop", "B stop"}));
+    ASSERT_EQ(log[2].turn, "start");
+    EXPECT_TRUE(log[2].measuring);
+    EXPECT_FALSE(log[0].measuring);
+
+    // Each frame goes to A, then to B unless A took it.
+    std::vector<TapEvent> seen_by_a;
+    std::vector<TapEvent> seen_by_b;
+    std::size_t after_stop = 0;
+    bool stopped = false;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        const TapEvent& event = log[i];
+        if (event.turn == "stop") stopped = true;
+        if (event.turn != "frame") continue;
+        if (event.tap == "B") {
+            seen_by_b.push_back(event);
+            continue;
+        }
+        seen_by_a.push_back(event);
+        if (stopped) ++after_stop;
+        const bool taken = event.counter % 3 == 0;
+        const bool b_next = i + 1 < log.size() && log[i + 1].tap == "B" && log[i + 1].turn == "frame";
+        EXPECT_EQ(b_next, !taken) << "counter " << int(event.counter);
+        if (b_next) {
+            EXPECT_EQ(log[i + 1].counter, event.counter);
+        }
+    }
+    EXPECT_GT(after_stop, 0u) << "the stop's final drain reaches the taps";
+    ASSERT_GT(seen_by_a.size(), 10u);
+    for (std::size_t i = 1; i < seen_by_a.size(); ++i) {
+        EXPECT_EQ(seen_by_a[i].counter, (seen_by_a[i - 1].counter + 1) % 255) << "each frame once, in arrival order";
+    }
+    // The frames of the settling pause came before all others and go no further.
+    EXPECT_FALSE(settle_tap->settle_frames.empty());
+    for (const CanFrame& frame : settle_tap->settle_frames) EXPECT_LT(frame.data()[0], seen_by_a.front().counter);
+
+    // The log holds exactly what B saw, on the same timeline, and each frame
+    // was offered before it was ingested.
+    const auto logged = session_frames(session());
+    ASSERT_EQ(logged.size(), seen_by_b.size());
+    EXPECT_EQ(engine.store().total_frames, logged.size());
+    for (std::size_t i = 0; i < logged.size(); ++i) {
+        EXPECT_EQ(logged[i].data()[0], seen_by_b[i].counter) << i;
+        EXPECT_NE(logged[i].data()[0] % 3, 0) << i;
+        EXPECT_EQ(logged[i].timestamp_us, seen_by_b[i].timestamp_us) << i;
+        EXPECT_LE(seen_by_b[i].frames_ingested, i) << i;
+    }
+}
+
+TEST_F(MeasurementEngineTest, TapsTakeTheIdleTurnAndMayKeepTheInputsOpenAfterTheStop) {
+    std::vector<TapEvent> log;
+    std::vector<std::unique_ptr<LiveTap>> taps;
+    taps.push_back(std::make_unique<RecordingTap>("A", log, engine));
+    taps.push_back(std::make_unique<RecordingTap>("B", log, engine, nullptr, InputsAfterStop::KeepOpen));
+    engine.set_live_taps(std::move(taps));
+
+    engine.poll();
+    ASSERT_TRUE(engine.start_measurement(std::vector{simulator_on(1)}, settings));
+    run_for(engine, 50ms);
+    engine.stop_measurement();
+    EXPECT_TRUE(engine.hardware().is_open());  // B still uses them
+    engine.poll();
+    EXPECT_EQ(turns_of(log, false), (std::vector<std::string>{"A idle", "B idle", "A settle", "B settle", "A start", "B start",
+                                                              "A stop", "B stop", "A idle", "B idle"}));
+    engine.hardware().release();
+}
+
+TEST_F(MeasurementEngineTest, AStartWhoseLogCannotBeStagedEndsForTheTaps) {
+    // The log-sessions root is a file: the temporary log cannot start.
+    const fs::path blocked = root.path() / "not-a-folder";
+    std::ofstream(blocked) << "";
+    settings.temp_directory = blocked.string();
+    for (const InputsAfterStop after_stop : {InputsAfterStop::Release, InputsAfterStop::KeepOpen}) {
+        std::vector<TapEvent> log;
+        std::vector<std::unique_ptr<LiveTap>> taps;
+        taps.push_back(std::make_unique<RecordingTap>("A", log, engine, nullptr, after_stop));
+        engine.set_live_taps(std::move(taps));
+        EXPECT_FALSE(engine.start_measurement(std::vector{simulator_on(1)}, settings));
+        EXPECT_TRUE(has_message(engine.take_messages(), "Failed to start temporary log storage: "));
+        EXPECT_EQ(turns_of(log, false), (std::vector<std::string>{"A stop"}));
+        EXPECT_FALSE(engine.is_measuring());
+        EXPECT_EQ(engine.hardware().is_open(), after_stop == InputsAfterStop::KeepOpen);
+        engine.hardware().release();
+    }
+}
+
+TEST_F(MeasurementEngineTest, AnEngineDestroyedWhileMeasuringDoesNotCallItsTaps) {
+    std::vector<TapEvent> log;
+    {
+        MeasurementEngine measuring;
+        measuring.set_device_discovery(no_devices());
+        std::vector<std::unique_ptr<LiveTap>> taps;
+        taps.push_back(std::make_unique<RecordingTap>("A", log, measuring));
+        measuring.set_live_taps(std::move(taps));
+        ASSERT_TRUE(measuring.start_measurement(std::vector{simulator_on(1)}, settings));
+        log.clear();
+    }
+    EXPECT_TRUE(log.empty());
+    EXPECT_FALSE(fs::exists(session() / "session.lock"));  // the log was finished all the same
 }
 
 // A previous temporary log: written, finished and, when asked, recovered as after a crash.

@@ -116,15 +116,6 @@ TEST(TrimLiveFrameList, KeepsTheLimitPlusTenThousandThenCutsInOneStep) {
     EXPECT_EQ(trim_live_frame_list(aged_more, settings), 10'000u);
 }
 
-TEST(ShiftFramePositions, PositionsFollowTheTrim) {
-    FramePositions positions{{3, 10, 15}, 4, 9, 12};
-    shift_frame_positions(positions, 10);
-    EXPECT_EQ(positions.selected, (std::vector<std::size_t>{0, 5}));
-    EXPECT_EQ(positions.current, 0u);
-    EXPECT_FALSE(positions.anchor.has_value());
-    EXPECT_EQ(positions.hovered, 2u);
-}
-
 TEST(AppendCounted, CountsEveryFrameByBusAndMessage) {
     FrameStore store;
     CanFrame error = at(5);

@@ -203,7 +203,7 @@ TEST(ResolveInputDevices, SingleFreeReplacementMapsTheWholeGroup) {
     ASSERT_EQ(mapped->notices.size(), 1u);
     EXPECT_EQ(mapped->notices[0].text,
               "Buses 1, 3, 5 automatically mapped to connected Kvaser device 'Leaf Pro' (HW Ch 1, 2).");
-    EXPECT_EQ(mapped->notices[0].buses, (std::vector<std::int32_t>{3, 1, 5}));
+    EXPECT_EQ(mapped->notices[0].buses, (std::vector<BusNumber>{3, 1, 5}));
     EXPECT_EQ(mapped->inputs[0].physical_channel, 12u);
     EXPECT_EQ(mapped->inputs[1].physical_channel, 11u);
     EXPECT_EQ(mapped->inputs[0].preferred_device_id, "kvaser:a:session-card0");

@@ -42,7 +42,6 @@ TEST(PlotZoom, WheelAndDragFactors) {
     EXPECT_DOUBLE_EQ(zoomed.second, 6.0);
     const Range panned = pan_range({0.0, 10.0}, 100.0F, 1000.0F);  // drag right: earlier times
     EXPECT_DOUBLE_EQ(panned.first, -1.0);
-    EXPECT_EQ(center_range({2.0, 2.2}, 5.0), (Range{4.5, 5.5}));   // at least 1 s wide
 }
 
 TEST(PlotValues, PaddingAndNormalisation) {

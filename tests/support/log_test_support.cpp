@@ -76,14 +76,6 @@ std::vector<CanFrame> frames_from_lines(const std::vector<std::string>& lines) {
     return frames;
 }
 
-std::optional<std::filesystem::path> corpus_logs_dir() {
-    const char* configured = std::getenv("NARVO_CORPUS_DIR");
-    const std::filesystem::path root = configured != nullptr ? configured : "/work/shared/corpus";
-    std::error_code error;
-    if (!std::filesystem::is_directory(root / "logs", error)) return std::nullopt;
-    return root / "logs";
-}
-
 std::optional<std::string> python_with_can() {
     static const std::optional<std::string> found = []() -> std::optional<std::string> {
         for (const std::string candidate : {"/usr/bin/python3", "python3"}) {

@@ -33,9 +33,6 @@ std::vector<std::string> frame_lines(const std::vector<CanFrame>& frames);
 // Frames from such lines.
 std::vector<CanFrame> frames_from_lines(const std::vector<std::string>& lines);
 
-// The folder of real log files written by other tools, when present.
-std::optional<std::filesystem::path> corpus_logs_dir();
-
 // A Python interpreter that has python-can, when there is one.
 std::optional<std::string> python_with_can();
 // Runs the python-can helper script; its standard output split into lines, or nothing on failure.

@@ -337,8 +337,6 @@ json::Value dock_state_to_value(const dock::DockState& state) { return json::to_
 
 json::Result<dock::DockState> dock_state_from_value(const json::Value& value) { return json::read_value<dock::DockState>(value); }
 
-json::Result<dock::DockState> dock_state_from_text(std::string_view text) { return json::read_text<dock::DockState>(text); }
-
 json::Value Workspace::to_json_value() const { return json::to_value(*this); }
 
 json::Result<std::optional<std::vector<Workspace>>> Workspace::from_json_value(const json::Value& value) {
@@ -352,8 +350,6 @@ json::Result<std::optional<std::vector<Workspace>>> Workspace::from_json_text(st
 json::Value serialize_workspaces_field(const std::optional<std::vector<Workspace>>& workspaces) {
     return json::to_value(workspaces);
 }
-
-json::Value serialize_dock_state_field(const std::optional<dock::DockState>& state) { return json::to_value(state); }
 
 json::Result<std::vector<TabId>> read_tab_list(const json::Value& value) {
     return json::read_value<std::vector<TabId>>(value);

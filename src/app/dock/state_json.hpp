@@ -15,10 +15,8 @@ namespace narvo {
 
 json::Value dock_state_to_value(const dock::DockState& state);
 json::Result<dock::DockState> dock_state_from_value(const json::Value& value);
-json::Result<dock::DockState> dock_state_from_text(std::string_view text);
 
 json::Value serialize_workspaces_field(const std::optional<std::vector<Workspace>>& workspaces);
-json::Value serialize_dock_state_field(const std::optional<dock::DockState>& state);
 
 // Reads a JSON array of tab texts.
 json::Result<std::vector<TabId>> read_tab_list(const json::Value& value);

@@ -153,14 +153,3 @@ bool add_needed_glyphs() {
 }
 
 }  // namespace narvo
-
-// Debian's prebuilt Dear ImGui library uses the system's stb font rasteriser
-// and rectangle packer without carrying them, so they are compiled here, in
-// the object that builds the font atlas. Dear ImGui built from source (with
-// FreeType) brings its own copies instead.
-#ifndef IMGUI_ENABLE_FREETYPE
-#define STB_RECT_PACK_IMPLEMENTATION
-#include <stb_rect_pack.h>
-#define STB_TRUETYPE_IMPLEMENTATION
-#include <stb_truetype.h>
-#endif

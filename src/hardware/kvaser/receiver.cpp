@@ -7,6 +7,8 @@
 #include <span>
 #include <thread>
 
+#include "base/saturating.hpp"
+
 namespace narvo {
 
 namespace {
@@ -14,8 +16,6 @@ namespace {
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t kWrap = std::uint64_t{1} << 32;
 constexpr unsigned long kReadTimeoutMs = 10;
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > kMax - b ? kMax : a + b; }
 
 CanFrame frame_from_message(long id, std::span<const std::uint8_t> data, unsigned int length, unsigned int flags,
                             std::uint32_t channel) {

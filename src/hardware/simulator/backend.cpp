@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
 #include <utility>
 
+#include "base/saturating.hpp"
 #include "base/thread_start.hpp"
 
 namespace narvo {
@@ -16,10 +16,6 @@ constexpr auto kMaxSleepStep = std::chrono::milliseconds(10);
 // A replay cycle never takes less wall time than this, so a list whose frames
 // all share one timestamp cannot spin or flood the capture side.
 constexpr auto kMinimumCycleTime = std::chrono::milliseconds(1);
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 // Sleeps until `deadline` in steps of at most 10 ms; false when stopped first.
 bool sleep_until_or_stopped(Clock::time_point deadline, const std::atomic<bool>& stop) {

@@ -87,8 +87,8 @@ void append_canfd_line(std::string& line, const CanFrame& frame, double t, std::
 
 // Appends the line of one frame, without its line end.
 void append_asc_frame(std::string& line, const CanFrame& frame) {
-    const auto bus = static_cast<std::int32_t>(frame.bus);
-    const std::int32_t channel = std::max(bus, 1);
+    const StoredBusNumber bus = stored_bus(frame.bus);
+    const StoredBusNumber channel = std::max(bus, 1);
     if (frame.is_fd && !frame.is_error) {
         append_canfd_line(line, frame, static_cast<double>(frame.timestamp_us) / 1'000'000.0, channel);
         return;

@@ -1,5 +1,6 @@
 #include "logfile/blf/reader.hpp"
 
+#include "base/saturating.hpp"
 #include "can/fd_length.hpp"
 #include "platform/os_error.hpp"
 #include "platform/read_file.hpp"
@@ -46,10 +47,7 @@ std::uint64_t get_u64(const std::uint8_t* at) {
     return value;
 }
 
-void count(std::uint64_t& counter, std::uint64_t amount = 1) {
-    counter = amount > std::numeric_limits<std::uint64_t>::max() - counter ? std::numeric_limits<std::uint64_t>::max()
-                                                                            : counter + amount;
-}
+void count(std::uint64_t& counter, std::uint64_t amount = 1) { counter = saturating_add(counter, amount); }
 
 // Scans a buffer for complete objects ("LOBJ", size 16..64 MiB, all bytes
 // present), hands each to `on_object` and removes the consumed bytes. With

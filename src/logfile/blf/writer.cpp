@@ -1,6 +1,7 @@
 #include "logfile/blf/writer.hpp"
 
 #include "logfile/local_time.hpp"
+#include "base/saturating.hpp"
 #include "base/thread_start.hpp"
 #include "can/fd_length.hpp"
 
@@ -27,10 +28,6 @@ constexpr std::uint32_t kCanFdMessageSize = 116;
 void put_u16(std::uint8_t* at, std::uint16_t value) { std::memcpy(at, &value, 2); }
 void put_u32(std::uint8_t* at, std::uint32_t value) { std::memcpy(at, &value, 4); }
 void put_u64(std::uint8_t* at, std::uint64_t value) { std::memcpy(at, &value, 8); }
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 // The 16-byte base header opening every object.
 void write_blf_object_header(std::uint8_t* at, std::uint16_t header_size, std::uint32_t object_size,
@@ -68,9 +65,8 @@ void blf_systemtime(std::uint8_t* at, const LocalDateTime& time) {
     for (int i = 0; i < 8; ++i) put_u16(at + 2 * i, fields[i]);
 }
 
-std::uint16_t blf_channel(std::uint32_t bus) {
-    const auto signed_bus = static_cast<std::int32_t>(bus);
-    return signed_bus > 0 ? static_cast<std::uint16_t>(bus & 0xFFFF) : 0;
+std::uint16_t blf_channel(BusNumber bus) {
+    return stored_bus(bus) > 0 ? static_cast<std::uint16_t>(bus & 0xFFFF) : 0;
 }
 
 // Deflates one container's objects at level 1 into a zlib stream.

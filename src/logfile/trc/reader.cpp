@@ -93,9 +93,9 @@ bool is_message_number(std::string_view field) {
     return log_text::parse_unsigned(field.substr(0, field.size() - 1), 10, UINT64_MAX).has_value();
 }
 
-CanFrame build_frame(std::uint32_t id, std::span<const std::uint8_t> data, std::int32_t bus, std::uint64_t timestamp_us,
+CanFrame build_frame(std::uint32_t id, std::span<const std::uint8_t> data, StoredBusNumber bus, std::uint64_t timestamp_us,
                      bool extended, bool rx) {
-    CanFrame frame = new_can_frame(id & 0x1FFFFFFF, data, static_cast<std::uint32_t>(bus));
+    CanFrame frame = new_can_frame(id & 0x1FFFFFFF, data, bus_from_stored(bus));
     frame.timestamp_us = timestamp_us;
     frame.is_extended = extended;
     frame.is_rx = rx;

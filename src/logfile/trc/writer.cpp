@@ -36,7 +36,7 @@ std::string format_trc_frame(const CanFrame& frame, std::uint64_t number) {
     auto out = std::back_inserter(line);
     fmt::format_to(out, "{:>8} {:>14.3f} {:<2} {:>3} {:>8} {:<3} - {:>2}", number,
                    static_cast<double>(frame.timestamp_us) / 1000.0, type,
-                   std::max(static_cast<std::int32_t>(frame.bus), 1), id, frame.is_rx ? "Rx" : "Tx", dlc);
+                   std::max(stored_bus(frame.bus), 1), id, frame.is_rx ? "Rx" : "Tx", dlc);
     for (std::size_t i = 0; i < length; ++i) fmt::format_to(out, " {:02X}", i < data.size() ? data[i] : 0);
     return line;
 }

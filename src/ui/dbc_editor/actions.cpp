@@ -18,26 +18,21 @@ std::expected<DbcDatabase, std::string> database_from_text(const std::string& te
     return DbcDatabase(std::move(*parsed), path, text);
 }
 
-const DbcDatabase* database_of(const DbcDatabaseMap& databases, std::int32_t bus) {
-    const auto found = databases.find(bus);
-    return found == databases.end() ? nullptr : found->second.get();
-}
-
 bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && ascii_lower(text.substr(text.size() - suffix.size())) == suffix;
 }
 
-bool create_dbc(DbcEditorDraft& draft, DbcDatabaseMap& databases, NrvDbcDocumentMap& documents) {
+bool create_dbc(DbcEditorDraft& draft, BusCatalogue& buses) {
     const auto text = write_dbc_text({}, {std::string(kPlaceholderNode)});
     auto database = text ? database_from_text(*text, {}) : std::unexpected(text.error());
     if (!database) {
         draft.status = fmt::format("Create failed: {}", database.error());
         return false;
     }
-    const std::int32_t bus = draft.new_dbc_bus;
-    databases[bus] = std::make_shared<const DbcDatabase>(std::move(*database));
+    const BusNumber bus = draft.new_dbc_bus;
+    buses.set_database(bus, std::make_shared<const DbcDatabase>(std::move(*database)));
     // The old DBC's metadata belongs to messages that are gone.
-    documents.erase(bus);
+    buses.drop_document(bus);
     draft.selected_bus = bus;
     draft.messages.clear();
     draft.nodes = {std::string(kPlaceholderNode)};
@@ -64,9 +59,9 @@ void move_entry(Map& map, const std::string& from, const std::string& to) {
 
 }  // namespace
 
-bool apply_draft(DbcEditorDraft& draft, DbcDatabaseMap& databases) {
+bool apply_draft(DbcEditorDraft& draft, BusCatalogue& buses) {
     if (!draft.selected_bus) return false;
-    const DbcDatabase* current = database_of(databases, *draft.selected_bus);
+    const DbcDatabase* current = buses.database(*draft.selected_bus);
     const std::filesystem::path path = current != nullptr ? current->path : std::filesystem::path();
     const auto text = draft.to_dbc_text(current);
     auto database = text ? database_from_text(*text, path) : std::unexpected(text.error());
@@ -74,7 +69,7 @@ bool apply_draft(DbcEditorDraft& draft, DbcDatabaseMap& databases) {
         draft.status = fmt::format("Apply failed: {}", database.error());
         return false;
     }
-    databases[*draft.selected_bus] = std::make_shared<const DbcDatabase>(std::move(*database));
+    buses.set_database(*draft.selected_bus, std::make_shared<const DbcDatabase>(std::move(*database)));
     draft.changed = false;
     draft.status = "Applied to memory";
     return true;
@@ -87,10 +82,10 @@ std::filesystem::path dbc_save_path(const std::filesystem::path& chosen) {
     return out;
 }
 
-bool save_draft_as(DbcEditorDraft& draft, DbcDatabaseMap& databases, const std::filesystem::path& chosen) {
+bool save_draft_as(DbcEditorDraft& draft, BusCatalogue& buses, const std::filesystem::path& chosen) {
     if (!draft.selected_bus) return false;
     const std::filesystem::path path = dbc_save_path(chosen);
-    const auto text = draft.to_dbc_text(database_of(databases, *draft.selected_bus));
+    const auto text = draft.to_dbc_text(buses.database(*draft.selected_bus));
     auto database = text ? database_from_text(*text, path) : std::unexpected(text.error());
     if (!database) {
         draft.status = fmt::format("Save failed: {}", database.error());
@@ -100,13 +95,13 @@ bool save_draft_as(DbcEditorDraft& draft, DbcDatabaseMap& databases, const std::
         draft.status = fmt::format("Save failed: {}", written.error());
         return false;
     }
-    databases[*draft.selected_bus] = std::make_shared<const DbcDatabase>(std::move(*database));
+    buses.set_database(*draft.selected_bus, std::make_shared<const DbcDatabase>(std::move(*database)));
     draft.changed = false;
     draft.status = fmt::format("Saved {}", path.string());
     return true;
 }
 
-void choose_dbc_row(DbcEditorDraft& draft, const DbcDatabaseMap& databases, std::int32_t bus) {
+void choose_dbc_row(DbcEditorDraft& draft, const DbcDatabaseMap& databases, BusNumber bus) {
     if (draft.changed) {
         draft.question = DbcEditorQuestion::DiscardForOtherDbc;
         draft.question_bus = bus;
@@ -116,25 +111,25 @@ void choose_dbc_row(DbcEditorDraft& draft, const DbcDatabaseMap& databases, std:
     draft.load_from_database(databases);
 }
 
-bool request_new_dbc(DbcEditorDraft& draft, DbcDatabaseMap& databases, NrvDbcDocumentMap& documents) {
-    if (databases.contains(draft.new_dbc_bus) || (draft.changed && draft.selected_bus == draft.new_dbc_bus)) {
+bool request_new_dbc(DbcEditorDraft& draft, BusCatalogue& buses) {
+    if (buses.database(draft.new_dbc_bus) || (draft.changed && draft.selected_bus == draft.new_dbc_bus)) {
         draft.question = DbcEditorQuestion::ReplaceBusDbc;
         draft.question_bus = draft.new_dbc_bus;
         return false;
     }
-    return create_dbc(draft, databases, documents);
+    return create_dbc(draft, buses);
 }
 
-bool answer_editor_question(DbcEditorDraft& draft, DbcDatabaseMap& databases, NrvDbcDocumentMap& documents, bool yes) {
+bool answer_editor_question(DbcEditorDraft& draft, BusCatalogue& buses, bool yes) {
     const auto question = std::exchange(draft.question, std::nullopt);
     if (!question || !yes) return false;
     if (*question == DbcEditorQuestion::DiscardForOtherDbc) {
         draft.selected_bus = draft.question_bus;
-        draft.load_from_database(databases);
+        draft.load_from_database(buses.databases());
         return false;
     }
     draft.new_dbc_bus = draft.question_bus;
-    return create_dbc(draft, databases, documents);
+    return create_dbc(draft, buses);
 }
 
 void move_message_metadata(NrvDbcDocument& document, std::uint32_t old_id, std::uint32_t new_id) {
@@ -180,8 +175,9 @@ std::expected<std::filesystem::path, std::string> save_metadata_file(NrvDbcDocum
     return path;
 }
 
-void prune_signal_selection(std::vector<SignalSelection>& selection, std::int32_t bus, const DbcDatabaseMap& databases) {
-    const DbcDatabase* database = database_of(databases, bus);
+void prune_signal_selection(std::vector<SignalSelection>& selection, BusNumber bus, const DbcDatabaseMap& databases) {
+    const auto found = databases.find(bus);
+    const DbcDatabase* database = found == databases.end() ? nullptr : found->second.get();
     std::erase_if(selection, [&](const SignalSelection& entry) {
         const auto& [entry_bus, id, name] = entry;
         if (entry_bus != bus) return false;

@@ -1,6 +1,6 @@
 #pragma once
 
-// What the DBC editor's buttons do to the draft and the window's per-bus DBCs
+// What the DBC editor's buttons do to the draft and the bus catalogue's DBCs
 // and metadata documents. Each returns true when it replaced the bus's
 // database, so the window empties what it decoded with the old one.
 
@@ -18,7 +18,7 @@ namespace narvo {
 
 // Apply: writes the draft's text, parses it and puts the result in place of the
 // bus's database. A refusal or parse error is "Apply failed: {}" in the status.
-bool apply_draft(DbcEditorDraft& draft, DbcDatabaseMap& databases);
+bool apply_draft(DbcEditorDraft& draft, BusCatalogue& buses);
 
 // The file name Save As writes: the chosen one, with ".dbc" appended unless it
 // already ends with that extension in any letter case (car.DBC stays car.DBC).
@@ -27,19 +27,19 @@ std::filesystem::path dbc_save_path(const std::filesystem::path& chosen);
 // Save As: the text is written and parsed first; only a text that loads is
 // written, through a ".tmp" sibling renamed over the target. Failures are
 // "Save failed: {}" and leave the file, the database and the draft as they were.
-bool save_draft_as(DbcEditorDraft& draft, DbcDatabaseMap& databases, const std::filesystem::path& chosen);
+bool save_draft_as(DbcEditorDraft& draft, BusCatalogue& buses, const std::filesystem::path& chosen);
 
 // A click on a DBC row: loads that bus's DBC into the draft, or asks first
 // when the draft holds unapplied edits.
-void choose_dbc_row(DbcEditorDraft& draft, const DbcDatabaseMap& databases, std::int32_t bus);
+void choose_dbc_row(DbcEditorDraft& draft, const DbcDatabaseMap& databases, BusNumber bus);
 
 // Add of the New DBC form: creates an empty DBC on the form's bus, or asks
 // first when that bus already has a DBC.
-bool request_new_dbc(DbcEditorDraft& draft, DbcDatabaseMap& databases, NrvDbcDocumentMap& documents);
+bool request_new_dbc(DbcEditorDraft& draft, BusCatalogue& buses);
 
 // The answer to the open question: yes discards the edits (and loads the
 // clicked DBC) or replaces the bus's DBC; no keeps everything.
-bool answer_editor_question(DbcEditorDraft& draft, DbcDatabaseMap& databases, NrvDbcDocumentMap& documents, bool yes);
+bool answer_editor_question(DbcEditorDraft& draft, BusCatalogue& buses, bool yes);
 
 // Metadata follows its message or signal when a committed edit renames it:
 // the entries under the old key move to the new one unless it is taken.
@@ -57,9 +57,9 @@ std::expected<std::filesystem::path, std::string> save_metadata_file(NrvDbcDocum
                                                                      const std::filesystem::path& chosen);
 
 // A selected signal: (bus, message identifier, signal name).
-using SignalSelection = std::tuple<std::int32_t, std::uint32_t, std::string>;
+using SignalSelection = std::tuple<BusNumber, std::uint32_t, std::string>;
 
 // Drops the entries of the bus whose signal its new database no longer has.
-void prune_signal_selection(std::vector<SignalSelection>& selection, std::int32_t bus, const DbcDatabaseMap& databases);
+void prune_signal_selection(std::vector<SignalSelection>& selection, BusNumber bus, const DbcDatabaseMap& databases);
 
 }  // namespace narvo

@@ -219,9 +219,9 @@ void add_pending_signal(DbcEditorDraft& draft) {
 void start_new_dbc(DbcEditorDraft& draft, const DbcDatabaseMap& databases) {
     draft.new_dbc_form_open = true;
     draft.new_dbc_name = "NewDBC";
-    std::int32_t bus = 1;
+    BusNumber bus = 1;
     while (databases.contains(bus)) ++bus;
-    draft.new_dbc_bus = std::min(bus, 32);
+    draft.new_dbc_bus = std::min<BusNumber>(bus, 32);
 }
 
 bool is_valid_message_id(std::uint32_t id) { return (id & 0x60000000U) == 0; }
@@ -250,7 +250,7 @@ std::string lowercase_unicode(std::string_view text) {
 
 std::string message_id_text(std::uint32_t id) { return fmt::format("{:X}", id); }
 
-std::vector<DbcFileRow> dbc_file_rows(const DbcDatabaseMap& databases, const std::map<std::int32_t, std::string>& aliases,
+std::vector<DbcFileRow> dbc_file_rows(const DbcDatabaseMap& databases, const BusAliasMap& aliases,
                                       std::string_view search, const std::optional<TableSort>& sort) {
     const std::string query = lowercase_unicode(search);
     std::vector<DbcFileRow> rows;

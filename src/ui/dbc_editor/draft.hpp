@@ -41,10 +41,10 @@ struct DbcEditorDraft {
     std::optional<DraftMessage> pending_message;
     std::optional<DraftSignal> pending_signal;
     std::optional<std::string> status;
-    std::optional<std::int32_t> selected_bus;
+    std::optional<BusNumber> selected_bus;
     std::optional<std::uint32_t> selected_message;
     std::optional<std::uint32_t> selected_signal_message;
-    std::int32_t new_dbc_bus = 0;
+    BusNumber new_dbc_bus = 0;
     std::optional<TableSort> file_sort;
     std::optional<TableSort> message_sort;
     std::optional<TableSort> signal_sort;
@@ -52,7 +52,7 @@ struct DbcEditorDraft {
     bool changed = false;
     // The open question and the bus it is about; nothing happens until it is answered.
     std::optional<DbcEditorQuestion> question;
-    std::int32_t question_bus = 0;
+    BusNumber question_bus = 0;
 
     // Refills the messages and nodes from the selected bus's database (only
     // empties the messages when there is none) and clears the choice and `changed`.
@@ -113,7 +113,7 @@ std::string lowercase_unicode(std::string_view text);
 std::string message_id_text(std::uint32_t id);  // upper-case hex, no prefix or padding
 
 struct DbcFileRow {
-    std::int32_t bus = 0;
+    BusNumber bus = 0;
     std::string alias;
     std::string file_name;
 };
@@ -126,7 +126,7 @@ struct DbcSignalRow {
     ByteOrder byte_order = ByteOrder::LittleEndian;
 };
 
-std::vector<DbcFileRow> dbc_file_rows(const DbcDatabaseMap& databases, const std::map<std::int32_t, std::string>& aliases,
+std::vector<DbcFileRow> dbc_file_rows(const DbcDatabaseMap& databases, const BusAliasMap& aliases,
                                       std::string_view search, const std::optional<TableSort>& sort);
 std::vector<DraftMessage> dbc_message_rows(const DbcEditorDraft& draft);
 std::vector<DbcSignalRow> dbc_signal_rows(const DbcEditorDraft& draft);

@@ -6,9 +6,7 @@
 // the caches of a replaced database) comes back as requests.
 
 #include <cstdint>
-#include <map>
 #include <optional>
-#include <string>
 
 #include "dbc/bus_loading.hpp"
 #include "ui/dbc_editor/draft.hpp"
@@ -25,9 +23,7 @@ struct DbcEditorRequests {
 
 struct DbcEditorInputs {
     DbcEditorDraft& draft;
-    DbcDatabaseMap& databases;
-    NrvDbcDocumentMap& documents;
-    const std::map<std::int32_t, std::string>& aliases;
+    BusCatalogue& buses;  // the editor changes the buses' DBCs and metadata documents
 };
 
 // Drawing code; `height` is the body's height.

@@ -45,17 +45,17 @@ void toolbar(DbcEditorInputs in, DbcEditorRequests& out) {
     if (form_button("Delete", chosen)) delete_selection(draft);
     ImGui::SameLine(0, 6);
     if (form_button("Apply", draft.changed, "Validate and apply changes to the loaded DBC in memory", true)) {
-        out.database_replaced = apply_draft(draft, in.databases) || out.database_replaced;
+        out.database_replaced = apply_draft(draft, in.buses) || out.database_replaced;
     }
     ImGui::SameLine();
     if (form_button("Save As", !draft.messages.empty() && draft.selected_bus.has_value())) out.save_as = true;
     ImGui::SameLine();
     if (form_button("Reload", draft.changed, "Discard draft changes and reload from the current DBC")) {
-        draft.load_from_database(in.databases);
+        draft.load_from_database(in.buses.databases());
     }
     ImGui::SameLine(0, 6);
     const bool bus = draft.selected_bus.has_value();
-    const bool has_document = bus && in.documents.contains(*draft.selected_bus);
+    const bool has_document = bus && in.buses.document(*draft.selected_bus);
     if (form_button("Create NRVDBC", bus && !has_document, "Create Narvo DBC metadata for the selected DBC")) {
         out.metadata = DbcMetadataRequest::Create;
     }
@@ -147,10 +147,12 @@ void new_dbc_form(DbcEditorInputs in, DbcEditorRequests& out) {
     DbcEditorDraft& draft = in.draft;
     form_frame_begin("New DBC");
     ImGui::SetNextItemWidth(100);
-    ImGui::DragInt("Bus##new_dbc", &draft.new_dbc_bus, 0.25f, 1, 32, "Bus %d", ImGuiSliderFlags_AlwaysClamp);
+    const BusNumber lowest = 1, highest = 32;
+    ImGui::DragScalar("Bus##new_dbc", ImGuiDataType_U32, &draft.new_dbc_bus, 0.25f, &lowest, &highest, "Bus %u",
+                      ImGuiSliderFlags_AlwaysClamp);
     text_field("Name##new_dbc", "", draft.new_dbc_name, 160);
     if (form_button("Add##new_dbc", true, nullptr, true)) {
-        out.database_replaced = request_new_dbc(draft, in.databases, in.documents) || out.database_replaced;
+        out.database_replaced = request_new_dbc(draft, in.buses) || out.database_replaced;
     }
     ImGui::SameLine();
     if (form_button("Cancel##new_dbc")) draft.new_dbc_form_open = false;
@@ -159,15 +161,15 @@ void new_dbc_form(DbcEditorInputs in, DbcEditorRequests& out) {
 
 void file_table(DbcEditorInputs in, float height, DbcEditorRequests& out) {
     DbcEditorDraft& draft = in.draft;
-    if (title_bar("DBC", draft.file_search)) start_new_dbc(draft, in.databases);
+    if (title_bar("DBC", draft.file_search)) start_new_dbc(draft, in.buses.databases());
     if (draft.new_dbc_form_open) new_dbc_form(in, out);
-    const auto rows = dbc_file_rows(in.databases, in.aliases, draft.file_search, draft.file_sort);
+    const auto rows = dbc_file_rows(in.buses.databases(), in.buses.aliases(), draft.file_search, draft.file_sort);
     const float name_width = std::max(70.0f, std::max(160.0f, ImGui::GetContentRegionAvail().x) - 104);
     if (begin_table("##dbc_files", {{"Bus", 46}, {"Alias", 58}, {"Name", name_width}}, draft.file_sort,
                     height - ImGui::GetCursorPosY())) {
         for (const DbcFileRow& row : rows) {
             if (table_row({fmt::format("Bus {}", row.bus), row.alias, row.file_name}, draft.selected_bus == row.bus, row.bus)) {
-                choose_dbc_row(draft, in.databases, row.bus);
+                choose_dbc_row(draft, in.buses.databases(), row.bus);
             }
         }
         ImGui::EndTable();
@@ -480,8 +482,7 @@ void settings_pane(DbcEditorInputs in) {
     DbcEditorDraft& draft = in.draft;
     NrvDbcDocument* document = nullptr;
     if (draft.selected_bus) {
-        const auto found = in.documents.find(*draft.selected_bus);
-        if (found != in.documents.end()) document = &found->second;
+        document = in.buses.document(*draft.selected_bus);
         node_strip(draft);
     }
     ImGui::Dummy(ImVec2(0, 6));
@@ -518,7 +519,7 @@ void question_popup(DbcEditorInputs in, DbcEditorRequests& out) {
     ImGui::SameLine();
     if (form_button("Keep")) answer = false;
     if (answer) {
-        out.database_replaced = answer_editor_question(draft, in.databases, in.documents, *answer) || out.database_replaced;
+        out.database_replaced = answer_editor_question(draft, in.buses, *answer) || out.database_replaced;
         ImGui::CloseCurrentPopup();
     }
     ImGui::EndPopup();
@@ -530,7 +531,7 @@ void show_dbc_editor_window(DbcEditorInputs in, float height, DbcEditorRequests&
     // Sort marks and the wastebasket, beyond the atlas's own glyphs.
     need_glyphs("\xE2\x96\xB2\xE2\x96\xBC\xF0\x9F\x97\x91");
     DbcEditorDraft& draft = in.draft;
-    if (draft.selected_bus && !in.databases.contains(*draft.selected_bus)) draft.clear();
+    if (draft.selected_bus && !in.buses.database(*draft.selected_bus)) draft.clear();
     toolbar(in, out);
     ImGui::Dummy(ImVec2(0, 6));
     const float available = std::max(0.0f, std::min(ImGui::GetContentRegionAvail().y, height) - 12);

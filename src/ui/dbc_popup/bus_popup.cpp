@@ -6,35 +6,34 @@
 
 namespace narvo {
 
-std::vector<std::int32_t> dbc_popup_buses(const std::set<std::int32_t>& detected, const std::set<std::int32_t>& added,
-                                          const std::vector<std::int32_t>& with_dbc) {
-    std::set<std::int32_t> all(detected);
+std::vector<BusNumber> dbc_popup_buses(const std::set<BusNumber>& detected, const std::set<BusNumber>& added,
+                                       const DbcDatabaseMap& with_dbc) {
+    std::set<BusNumber> all(detected);
     all.insert(added.begin(), added.end());
-    all.insert(with_dbc.begin(), with_dbc.end());
+    for (const auto& [bus, database] : with_dbc) all.insert(bus);
     if (all.empty()) return {1};
     return {all.begin(), all.end()};
 }
 
-void set_bus_alias(std::map<std::int32_t, std::string>& aliases, std::vector<HardwareChannelConfig>& inputs, std::int32_t bus,
-                   std::string_view typed) {
+void set_bus_alias(BusCatalogue& buses, std::vector<HardwareChannelConfig>& inputs, BusNumber bus, std::string_view typed) {
     const std::string alias(trim_unicode(typed));
-    if (alias.empty()) aliases.erase(bus); else aliases[bus] = alias;
+    if (alias.empty()) buses.drop_alias(bus); else buses.set_alias(bus, alias);
     for (auto& input : inputs) {
         if (input.logical_bus == bus) input.name = alias;
     }
 }
 
-void forget_bus_unless_used(std::int32_t bus, std::map<std::int32_t, std::string>& aliases, std::set<std::int32_t>& added,
+void forget_bus_unless_used(BusNumber bus, BusCatalogue& buses, std::set<BusNumber>& added,
                             const std::vector<HardwareChannelConfig>& inputs) {
     if (std::ranges::any_of(inputs, [&](const HardwareChannelConfig& input) { return input.logical_bus == bus; })) return;
-    aliases.erase(bus);
+    buses.drop_alias(bus);
     added.erase(bus);
 }
 
-void add_manual_bus(std::set<std::int32_t>& added, std::int32_t& bus_to_add) {
-    bus_to_add = std::clamp(bus_to_add, 1, 32);
+void add_manual_bus(std::set<BusNumber>& added, BusNumber& bus_to_add) {
+    bus_to_add = std::clamp<BusNumber>(bus_to_add, 1, 32);
     added.insert(bus_to_add);
-    bus_to_add = std::min(bus_to_add + 1, 32);
+    bus_to_add = std::min<BusNumber>(bus_to_add + 1, 32);
 }
 
 }  // namespace narvo

@@ -6,43 +6,43 @@
 // user's requests; the window applies them.
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "can/bus_number.hpp"
+#include "dbc/bus_catalogue.hpp"
 #include "hardware/config.hpp"
 
 namespace narvo {
 
 // The buses the popup lists: detected, manually added and those with a DBC,
 // ascending without repeats; [1] when there are none.
-std::vector<std::int32_t> dbc_popup_buses(const std::set<std::int32_t>& detected, const std::set<std::int32_t>& added,
-                                          const std::vector<std::int32_t>& with_dbc);
+std::vector<BusNumber> dbc_popup_buses(const std::set<BusNumber>& detected, const std::set<BusNumber>& added,
+                                       const DbcDatabaseMap& with_dbc);
 
 // A typed alias: trimmed; empty removes the bus's alias. Every input on the bus takes the trimmed text as its name.
-void set_bus_alias(std::map<std::int32_t, std::string>& aliases, std::vector<HardwareChannelConfig>& inputs, std::int32_t bus,
-                   std::string_view typed);
+void set_bus_alias(BusCatalogue& buses, std::vector<HardwareChannelConfig>& inputs, BusNumber bus, std::string_view typed);
 
 // "Clear" after the bus's DBC and metadata are removed: without an input on the
 // bus, its alias and its manual entry go too.
-void forget_bus_unless_used(std::int32_t bus, std::map<std::int32_t, std::string>& aliases, std::set<std::int32_t>& added,
+void forget_bus_unless_used(BusNumber bus, BusCatalogue& buses, std::set<BusNumber>& added,
                             const std::vector<HardwareChannelConfig>& inputs);
 
 // "Add": adds the field's bus and moves the field on by one, within 1..32.
-void add_manual_bus(std::set<std::int32_t>& added, std::int32_t& bus_to_add);
+void add_manual_bus(std::set<BusNumber>& added, BusNumber& bus_to_add);
 
 struct DbcPopupRow {
-    std::int32_t bus = 1;
+    BusNumber bus = 1;
     std::string alias;
     std::string file;  // the DBC's file name, or "None"
 };
 
 struct DbcPopupRequests {
-    std::optional<std::int32_t> open_dbc;  // choose a file for this bus
-    std::optional<std::int32_t> clear;
-    std::optional<std::pair<std::int32_t, std::string>> alias;  // bus, text as typed
+    std::optional<BusNumber> open_dbc;  // choose a file for this bus
+    std::optional<BusNumber> clear;
+    std::optional<std::pair<BusNumber, std::string>> alias;  // bus, text as typed
     bool add_bus = false;
     bool open_editor = false;  // "Open integrated DBC editor"
     bool close = false;  // a press outside the popup and its button
@@ -53,7 +53,7 @@ struct DbcPopupRect {
 };
 
 // Draws the popup below the anchor (drawing code). `bus_to_add` is the "Add Bus:" field.
-void draw_dbc_bus_popup(const DbcPopupRect& anchor, const std::vector<DbcPopupRow>& rows, std::int32_t& bus_to_add,
+void draw_dbc_bus_popup(const DbcPopupRect& anchor, const std::vector<DbcPopupRow>& rows, BusNumber& bus_to_add,
                         DbcPopupRequests& out);
 
 }  // namespace narvo

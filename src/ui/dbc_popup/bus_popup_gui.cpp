@@ -22,7 +22,7 @@ bool light_button(const char* label, const char* hover) {
 
 }  // namespace
 
-void draw_dbc_bus_popup(const DbcPopupRect& anchor, const std::vector<DbcPopupRow>& rows, std::int32_t& bus_to_add,
+void draw_dbc_bus_popup(const DbcPopupRect& anchor, const std::vector<DbcPopupRow>& rows, BusNumber& bus_to_add,
                         DbcPopupRequests& out) {
     const ImVec2 screen = ImGui::GetMainViewport()->Size;
     const float min_width = std::min(std::max(anchor.x1 - anchor.x0, 600.0f), std::max(200.0f, screen.x - 16.0f));
@@ -46,7 +46,7 @@ void draw_dbc_bus_popup(const DbcPopupRect& anchor, const std::vector<DbcPopupRo
             ImGui::PushID(row.bus);
             ImGui::TableNextColumn();
             ImGui::AlignTextToFramePadding();
-            ImGui::Text("Bus %d", row.bus);
+            ImGui::Text("Bus %u", row.bus);
             ImGui::TableNextColumn();
             // The alias counts once committed, so blanks between words survive the trimming.
             if (auto alias = committed_text_field("##alias", "Alias", row.alias, 140)) out.alias = std::pair(row.bus, *alias);
@@ -66,7 +66,8 @@ void draw_dbc_bus_popup(const DbcPopupRect& anchor, const std::vector<DbcPopupRo
     ImGui::TextUnformatted("Add Bus:");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(80);
-    ImGui::DragInt("##bus_to_add", &bus_to_add, 0.25f, 1, 32, "Bus %d", ImGuiSliderFlags_AlwaysClamp);
+    const BusNumber lowest = 1, highest = 32;
+    ImGui::DragScalar("##bus_to_add", ImGuiDataType_U32, &bus_to_add, 0.25f, &lowest, &highest, "Bus %u", ImGuiSliderFlags_AlwaysClamp);
     ImGui::SameLine();
     if (light_button("Add", "Manually add this Bus to map a DBC")) out.add_bus = true;
     ImGui::SameLine();

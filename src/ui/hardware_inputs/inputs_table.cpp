@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/saturating.hpp"
 #include "base/text_trim.hpp"
 
 namespace narvo {
@@ -45,8 +46,6 @@ const VendorGuidance* guidance(HardwareType type) {
         default: return nullptr;
     }
 }
-
-std::uint32_t saturating_increment(std::uint32_t v) { return v == std::numeric_limits<std::uint32_t>::max() ? v : v + 1; }
 
 const DiscoveredChannel* channel_numbered(const DiscoveredDevice& device, std::uint32_t number) {
     for (const auto& channel : device.channels) {
@@ -164,11 +163,11 @@ HardwareChannelConfig new_input_row(const std::vector<HardwareChannelConfig>& ro
                                     const DiscoveryView& discovery) {
     HardwareChannelConfig row;
     if (!rows.empty()) row = rows.back();
-    const auto bus = static_cast<std::int32_t>(std::min<std::size_t>(rows.size() + 1, std::numeric_limits<std::int32_t>::max()));
+    const auto bus = static_cast<BusNumber>(std::min<std::size_t>(rows.size() + 1, kMaxStoredBus));
     row.logical_bus = bus;
     const auto alias = aliases.find(bus);
     row.name = alias != aliases.end() ? alias->second : fmt::format("CAN {}", bus);
-    if (!first_free_device_channel(row, rows, discovery)) row.physical_channel = saturating_increment(row.physical_channel);
+    if (!first_free_device_channel(row, rows, discovery)) saturating_increment(row.physical_channel);
     if (row.hardware_type == HardwareType::UsbCom) {
         const auto& ports = discovery.serial_ports();
         const auto port = std::ranges::find_if(ports, [&](const ComPortEntry& entry) {
@@ -198,8 +197,8 @@ HardwareChannelConfig duplicate_input_row(const std::vector<HardwareChannelConfi
                                           const DiscoveryView& discovery) {
     HardwareChannelConfig copy = rows.at(index);
     copy.name = fmt::format("{} Copy", rows[index].name);
-    std::int32_t bus = 999;
-    for (std::int32_t candidate = 1; candidate <= 998; ++candidate) {
+    BusNumber bus = 999;
+    for (BusNumber candidate = 1; candidate <= 998; ++candidate) {
         if (std::ranges::none_of(rows, [&](const HardwareChannelConfig& r) { return r.logical_bus == candidate; })) {
             bus = candidate;
             break;
@@ -207,7 +206,7 @@ HardwareChannelConfig duplicate_input_row(const std::vector<HardwareChannelConfi
     }
     copy.logical_bus = bus;
     if (!first_free_device_channel(copy, rows, discovery)) {
-        copy.physical_channel = saturating_increment(copy.physical_channel);
+        saturating_increment(copy.physical_channel);
         copy.device_channel = 0;
         copy.preferred_device_id.clear();
         copy.device_compatibility_id.clear();
@@ -219,15 +218,15 @@ HardwareChannelConfig duplicate_input_row(const std::vector<HardwareChannelConfi
     return copy;
 }
 
-void share_bus_aliases(const std::vector<HardwareChannelConfig>& rows, BusAliasMap& aliases) {
+void share_bus_aliases(const std::vector<HardwareChannelConfig>& rows, BusCatalogue& buses) {
     for (const auto& row : rows) {
         if (!row.enabled) continue;
         const std::string_view name = trim_unicode(row.name);
-        if (name.empty()) aliases.erase(row.logical_bus); else aliases[row.logical_bus] = std::string(name);
+        if (name.empty()) buses.drop_alias(row.logical_bus); else buses.set_alias(row.logical_bus, std::string(name));
     }
 }
 
-void apply_row_requests(std::vector<HardwareChannelConfig>& rows, BusAliasMap& aliases,
+void apply_row_requests(std::vector<HardwareChannelConfig>& rows, BusCatalogue& buses,
                         const HardwareWindowRequests& requests, const DiscoveryView& discovery) {
     if (requests.duplicate_row && *requests.duplicate_row < rows.size()) {
         const std::size_t i = *requests.duplicate_row;
@@ -237,7 +236,7 @@ void apply_row_requests(std::vector<HardwareChannelConfig>& rows, BusAliasMap& a
     if (requests.remove_row && rows.size() >= 2 && *requests.remove_row < rows.size()) {
         rows.erase(rows.begin() + std::ptrdiff_t(*requests.remove_row));
     }
-    share_bus_aliases(rows, aliases);
+    share_bus_aliases(rows, buses);
 }
 
 DriverCell driver_cell(HardwareType type, const DiscoveryView& discovery) {

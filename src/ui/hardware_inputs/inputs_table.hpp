@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "can/bus_number.hpp"
+#include "dbc/bus_catalogue.hpp"
 #include "hardware/config.hpp"
 #include "hardware/discovery/devices.hpp"
 
 namespace narvo {
-
-using BusAliasMap = std::map<std::int32_t, std::string>;
 
 // What one frame of the window asks for; applied after drawing.
 struct HardwareWindowRequests {
@@ -66,10 +66,10 @@ HardwareChannelConfig duplicate_input_row(const std::vector<HardwareChannelConfi
                                           const DiscoveryView& discovery);
 
 // Applies the duplicate and remove requests, then shares the enabled rows'
-// aliases with the bus alias map.
-void apply_row_requests(std::vector<HardwareChannelConfig>& rows, BusAliasMap& aliases,
+// names as the aliases of their buses.
+void apply_row_requests(std::vector<HardwareChannelConfig>& rows, BusCatalogue& buses,
                         const HardwareWindowRequests& requests, const DiscoveryView& discovery);
-void share_bus_aliases(const std::vector<HardwareChannelConfig>& rows, BusAliasMap& aliases);
+void share_bus_aliases(const std::vector<HardwareChannelConfig>& rows, BusCatalogue& buses);
 
 // ---- cells -------------------------------------------------------------------
 

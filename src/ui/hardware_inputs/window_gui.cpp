@@ -225,7 +225,8 @@ void input_row(std::vector<HardwareChannelConfig>& rows, std::size_t i, const Di
     channel_cell_gui(row, i, matched);
     ImGui::TableNextColumn();
     ImGui::SetNextItemWidth(56);
-    ImGui::DragInt("##bus", &row.logical_bus, 1.0f, 1, 999, "%d", ImGuiSliderFlags_AlwaysClamp);
+    const BusNumber lowest = 1, highest = 999;
+    ImGui::DragScalar("##bus", ImGuiDataType_U32, &row.logical_bus, 1.0f, &lowest, &highest, "%u", ImGuiSliderFlags_AlwaysClamp);
     const bool simulator = row.hardware_type == HardwareType::Simulator;
     ImGui::TableNextColumn();
     ImGui::BeginDisabled(simulator);

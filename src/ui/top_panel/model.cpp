@@ -8,14 +8,11 @@
 
 #include <fmt/format.h>
 
+#include "base/saturating.hpp"
 #include "base/text_trim.hpp"
 
 namespace narvo {
 namespace {
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
     std::string out;
@@ -197,7 +194,7 @@ std::string dbc_state_label(std::uint64_t message_count, std::uint64_t file_coun
     return fmt::format("✅ DBC: {} ({} files)", message_count, file_count);
 }
 
-FrameTotals frame_totals(const std::map<std::uint32_t, BusFrameCounts>& bus_counts, std::uint64_t frame_list_length,
+FrameTotals frame_totals(const std::map<BusNumber, BusFrameCounts>& bus_counts, std::uint64_t frame_list_length,
                          std::uint64_t error_frame_count,
                          const std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t>& message_counts,
                          const std::vector<std::pair<std::uint32_t, std::uint32_t>>& xcp_pairs) {

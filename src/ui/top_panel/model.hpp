@@ -128,7 +128,7 @@ struct FrameTotals {
 };
 // Per-bus counts when any exist, else the frame list length and error count;
 // xcp sums the distinct (bus, id) pairs of running XCP sessions.
-FrameTotals frame_totals(const std::map<std::uint32_t, BusFrameCounts>& bus_counts, std::uint64_t frame_list_length,
+FrameTotals frame_totals(const std::map<BusNumber, BusFrameCounts>& bus_counts, std::uint64_t frame_list_length,
                          std::uint64_t error_frame_count,
                          const std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t>& message_counts,
                          const std::vector<std::pair<std::uint32_t, std::uint32_t>>& xcp_pairs);

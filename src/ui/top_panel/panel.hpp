@@ -28,7 +28,7 @@ struct ViewButtonState {
 
 // One row of the bus-load popup.
 struct BusLoadRow {
-    std::uint32_t bus = 0;
+    BusNumber bus = 0;
     BusFrameCounts counts;
     std::optional<double> load_percent;  // none: "-"
 };

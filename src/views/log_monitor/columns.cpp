@@ -15,13 +15,6 @@ constexpr std::array<float, 6> kDefaultWidths = {130.0F, 100.0F, 60.0F, 100.0F, 
 
 std::string_view log_column_name(LogColumn column) { return kNames[static_cast<std::size_t>(column) % kNames.size()]; }
 
-std::optional<LogColumn> log_column_from_name(std::string_view name) {
-    for (std::size_t i = 0; i < kNames.size(); ++i) {
-        if (kNames[i] == name) return static_cast<LogColumn>(i);
-    }
-    return std::nullopt;
-}
-
 std::string log_columns_text(const std::vector<LogColumn>& columns) {
     std::string text = "[";
     for (std::size_t i = 0; i < columns.size(); ++i) {

@@ -25,7 +25,6 @@ inline constexpr LogInstanceNumber kLogInstanceCount = 8;
 
 // "Time", "CH", "Dir", "ID", "DLC", "Data".
 std::string_view log_column_name(LogColumn column);
-std::optional<LogColumn> log_column_from_name(std::string_view name);
 // "[Time, CH, Dir, ID, DLC, Data]"; "[]" for an empty list.
 std::string log_columns_text(const std::vector<LogColumn>& columns);
 

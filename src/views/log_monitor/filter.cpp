@@ -140,8 +140,7 @@ LogFrameMatcher::LogFrameMatcher(const LogFilter& filter, const LogMessageFilter
 
 bool LogFrameMatcher::passes(const CanFrame& frame) const {
     if (frame.is_error ? !include_error_ : !include_normal_) return false;
-    if (!buses_.empty() && (frame.bus > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()) ||
-                            !buses_.contains(static_cast<std::int32_t>(frame.bus)))) {
+    if (!buses_.empty() && !buses_.contains(frame.bus)) {
         return false;
     }
     if (start_us_ && frame.timestamp_us < *start_us_) return false;
@@ -171,25 +170,6 @@ bool LogFrameMatcher::passes(const CanFrame& frame) const {
 
 bool frame_passes_log_filter(const CanFrame& frame, const LogFilter& filter, const LogMessageFilterState& messages) {
     return LogFrameMatcher(filter, messages).passes(frame);
-}
-
-void truncate_to_display_width(std::string& text) {
-    constexpr std::size_t kMaxColumns = 40;
-    std::size_t columns = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[at]);
-        std::size_t length = 1;
-        if (lead >= 0xF0) length = 4;
-        else if (lead >= 0xE0) length = 3;
-        else if (lead >= 0xC0) length = 2;
-        const std::size_t width = lead < 0x80 ? 1 : 2;
-        if (columns + width > kMaxColumns) {
-            text.resize(at);
-            return;
-        }
-        columns += width;
-        at += length;
-    }
 }
 
 }  // namespace narvo

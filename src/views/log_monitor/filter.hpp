@@ -18,7 +18,7 @@ namespace narvo {
 struct LogFilter {
     std::string start_time_s;
     std::string end_time_s;
-    std::set<std::int32_t> selected_channels;
+    std::set<BusNumber> selected_channels;
     std::string id_query;
     std::string data_query;
     bool include_normal = true;
@@ -38,7 +38,7 @@ struct LogFilterPreset {
 };
 
 struct LogMessageFilterEntry {
-    std::int32_t bus = 0;
+    BusNumber bus = 0;
     std::uint32_t id = 0;
     std::string name;
     bool enabled = true;
@@ -81,12 +81,12 @@ private:
         std::uint32_t high;
     };
     struct MessageKey {
-        std::int64_t bus;
+        BusNumber bus;
         std::uint32_t id;
     };
     bool include_normal_;
     bool include_error_;
-    std::set<std::int32_t> buses_;
+    std::set<BusNumber> buses_;
     std::optional<std::uint64_t> start_us_;
     std::optional<std::uint64_t> end_us_;
     bool id_query_present_ = false;
@@ -102,9 +102,5 @@ std::optional<std::uint32_t> parse_hex_id_value(std::string_view text);
 
 // Whether the Log Monitor shows the frame under the instance's filter and lists.
 bool frame_passes_log_filter(const CanFrame& frame, const LogFilter& filter, const LogMessageFilterState& messages);
-
-// Cuts the text in place to at most 40 display columns (1 for ASCII, 2 for
-// any other character), on a character boundary.
-void truncate_to_display_width(std::string& text);
 
 }  // namespace narvo

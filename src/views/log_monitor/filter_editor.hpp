@@ -5,7 +5,6 @@
 // the applied result.
 
 #include <cstdint>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,7 +15,7 @@
 namespace narvo {
 
 // Distinct buses of the frames, ascending.
-std::vector<std::uint32_t> collect_frame_buses(const LogFrameSource& frames);
+std::vector<BusNumber> collect_frame_buses(const LogFrameSource& frames);
 
 // The available buses of a bus source, collected again only when the source
 // changed (another list, frames appended, trimmed or replaced).
@@ -26,9 +25,9 @@ struct BusChoices {
     std::uint64_t trimmed = 0;
     std::uint64_t generation = 0;
     bool filled = false;
-    std::vector<std::uint32_t> buses;
+    std::vector<BusNumber> buses;
 
-    const std::vector<std::uint32_t>& of(const LogFrameSource& frames);
+    const std::vector<BusNumber>& of(const LogFrameSource& frames);
 };
 
 // The list the filter editor takes its buses and its total from: the
@@ -39,20 +38,20 @@ const LogFrameSource& filter_bus_source(const LogFilter& draft, const LogFrameSo
 
 // Drops buses that are not available; every available bus selected is stored
 // as the empty set (all buses); nothing available empties the selection.
-void normalize_selected_channels(LogFilter& filter, const std::vector<std::uint32_t>& available);
+void normalize_selected_channels(LogFilter& filter, const std::vector<BusNumber>& available);
 
 // Whether the bus checkbox shows checked (an empty selection means every bus).
-bool channel_checked(const LogFilter& filter, std::uint32_t bus);
+bool channel_checked(const LogFilter& filter, BusNumber bus);
 
 // A bus checkbox toggled: checked adds the bus, unchecked removes it unless it
 // is the last one selected; the selection is then normalised.
-void toggle_channel(LogFilter& filter, const std::vector<std::uint32_t>& available, std::uint32_t bus, bool checked);
+void toggle_channel(LogFilter& filter, const std::vector<BusNumber>& available, BusNumber bus, bool checked);
 
 // Apply: the draft normalised with the available buses becomes the applied
 // filter. False (nothing changes) when the draft already equals it.
-bool apply_draft_filter(LogFilter& draft, LogFilter& applied, const std::vector<std::uint32_t>& available);
+bool apply_draft_filter(LogFilter& draft, LogFilter& applied, const std::vector<BusNumber>& available);
 
 // "Bus 3" or "Bus 3 (Body)" with the alias shown as it is.
-std::string filter_bus_label(std::uint32_t bus, const std::map<std::uint32_t, std::string>& aliases);
+std::string filter_bus_label(BusNumber bus, const BusAliasMap& aliases);
 
 }  // namespace narvo

@@ -59,12 +59,12 @@ FilterChange show_presets(LogMonitorTabState& tab, std::vector<LogFilterPreset>&
 
 FilterChange show_log_filter_popup(LogMonitorTabState& tab, std::vector<LogFilterPreset>& presets,
                                    const LogFrameSource& frames, const LogFrameSource* error_frames,
-                                   std::size_t passing_count, const ChannelAliases& aliases) {
+                                   std::size_t passing_count, const BusAliasMap& aliases) {
     ImGui::Dummy(ImVec2(360, 0));
     FilterChange change = show_presets(tab, presets);
     LogFilter& draft = tab.draft_filter;
     const LogFrameSource& bus_source = filter_bus_source(draft, frames, error_frames);
-    const std::vector<std::uint32_t> available = tab.bus_choices.of(bus_source);
+    const std::vector<BusNumber> available = tab.bus_choices.of(bus_source);
 
     section_separator();
     ImGui::TextUnformatted("Time");
@@ -82,7 +82,7 @@ FilterChange show_log_filter_popup(LogMonitorTabState& tab, std::vector<LogFilte
     if (available.empty()) {
         ImGui::TextUnformatted("No channels");
     } else {
-        for (const std::uint32_t bus : available) {
+        for (const BusNumber bus : available) {
             bool checked = channel_checked(draft, bus);
             ImGui::PushID(static_cast<int>(bus));
             if (ImGui::Checkbox(filter_bus_label(bus, aliases).c_str(), &checked)) toggle_channel(draft, available, bus, checked);
@@ -112,7 +112,7 @@ FilterChange show_log_filter_popup(LogMonitorTabState& tab, std::vector<LogFilte
         ImGui::TextUnformatted("Pending changes");
     }
     if (apply) {
-        const std::vector<std::uint32_t> buses = tab.bus_choices.of(filter_bus_source(draft, frames, error_frames));
+        const std::vector<BusNumber> buses = tab.bus_choices.of(filter_bus_source(draft, frames, error_frames));
         if (apply_draft_filter(draft, tab.applied_filter, buses)) {
             change.refilter = true;
             ImGui::CloseCurrentPopup();

@@ -29,19 +29,18 @@ float clamp_message_panel_width(float width);
 float animate_message_panel(float shown, bool open, float width, float seconds);
 
 // Appends an enabled entry unless the list already has its (bus, id); true when appended.
-bool add_message_filter_entry(std::vector<LogMessageFilterEntry>& list, std::uint32_t bus, std::uint32_t id,
+bool add_message_filter_entry(std::vector<LogMessageFilterEntry>& list, BusNumber bus, std::uint32_t id,
                               std::string name);
-bool message_filter_listed(const std::vector<LogMessageFilterEntry>& list, std::uint32_t bus, std::uint32_t id);
+bool message_filter_listed(const std::vector<LogMessageFilterEntry>& list, BusNumber bus, std::uint32_t id);
 
 // The alias when it is not blank (shown untrimmed), else the bus number.
-std::string bus_display_label(std::uint32_t bus, const std::map<std::uint32_t, std::string>& aliases);
+std::string bus_display_label(BusNumber bus, const BusAliasMap& aliases);
 // "{bus label} / 0x{ID} {name}".
-std::string message_filter_entry_label(std::uint32_t bus, std::uint32_t id, std::string_view name,
-                                       const std::map<std::uint32_t, std::string>& aliases);
+std::string message_filter_entry_label(BusNumber bus, std::uint32_t id, std::string_view name, const BusAliasMap& aliases);
 
 struct MessagePickerCandidate {
     std::string name;
-    std::uint32_t bus = 0;
+    BusNumber bus = 0;
     std::uint32_t id = 0;
     friend bool operator==(const MessagePickerCandidate&, const MessagePickerCandidate&) = default;
 };
@@ -51,6 +50,6 @@ struct MessagePickerCandidate {
 // ASCII case), plus a "No DBC info" entry on every known bus (ascending; {1, 2}
 // when none is known) that lacks a typed identifier; ordered by bus, id, name.
 std::vector<MessagePickerCandidate> message_picker_candidates(std::string_view search, const DbcDatabaseMap& databases,
-                                                              const std::set<std::uint32_t>& known_buses);
+                                                              const std::set<BusNumber>& known_buses);
 
 }  // namespace narvo

@@ -16,8 +16,8 @@ namespace {
 
 // The picker popup of one list; true when it appended an entry.
 bool show_message_picker(std::vector<LogMessageFilterEntry>& list, std::string& search, bool focus,
-                         const DbcDatabaseMap& databases, const std::set<std::uint32_t>& known_buses,
-                         const ChannelAliases& aliases) {
+                         const DbcDatabaseMap& databases, const std::set<BusNumber>& known_buses,
+                         const BusAliasMap& aliases) {
     ImGui::Dummy(ImVec2(330, 0));
     if (focus) ImGui::SetKeyboardFocusHere();
     text_field("##picker_search", "Message name, ID or Bus", search, 310);
@@ -49,7 +49,7 @@ bool show_message_picker(std::vector<LogMessageFilterEntry>& list, std::string& 
 // One list with its header, rows and drop zone; true when the list changed.
 bool show_message_filter_panel(const char* title, const char* picker_id, std::vector<LogMessageFilterEntry>& list,
                                std::string& search, const DbcDatabaseMap& databases,
-                               const std::set<std::uint32_t>& known_buses, const ChannelAliases& aliases) {
+                               const std::set<BusNumber>& known_buses, const BusAliasMap& aliases) {
     bool changed = false;
     ImGui::PushID(picker_id);
     ImGui::BeginGroup();
@@ -82,9 +82,8 @@ bool show_message_filter_panel(const char* title, const char* picker_id, std::ve
             ImGui::PushID(static_cast<int>(i));
             changed |= ImGui::Checkbox("##enabled", &entry.enabled);
             ImGui::SameLine();
-            const auto bus = static_cast<std::uint32_t>(entry.bus);
-            ImGui::TextUnformatted(message_filter_entry_label(bus, entry.id, entry.name, aliases).c_str());
-            if (ImGui::IsItemHovered()) ImGui::SetTooltip("Bus %u / 0x%X %s", bus, entry.id, entry.name.c_str());
+            ImGui::TextUnformatted(message_filter_entry_label(entry.bus, entry.id, entry.name, aliases).c_str());
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("Bus %u / 0x%X %s", entry.bus, entry.id, entry.name.c_str());
             ImGui::SameLine(std::max(ImGui::GetWindowContentRegionMax().x - 22, 0.0f));
             if (ImGui::SmallButton("x")) remove = i;
             ImGui::PopID();
@@ -112,7 +111,7 @@ bool show_message_filter_panel(const char* title, const char* picker_id, std::ve
 }  // namespace
 
 FilterChange show_message_filter_side_panel(LogMessageFilterState& state, const DbcDatabaseMap& databases,
-                                            const std::set<std::uint32_t>& known_buses, const ChannelAliases& aliases) {
+                                            const std::set<BusNumber>& known_buses, const BusAliasMap& aliases) {
     FilterChange change;
     ImGui::TextUnformatted("Message Filters");
     change.refilter |= show_message_filter_panel("Pass Filter", "pass", state.pass_messages, state.pass_input, databases,

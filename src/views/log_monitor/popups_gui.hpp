@@ -20,11 +20,11 @@ struct FilterChange {
 // "Filter Logs": presets, the draft editor, Apply and Reset, the applied result.
 FilterChange show_log_filter_popup(LogMonitorTabState& tab, std::vector<LogFilterPreset>& presets,
                                    const LogFrameSource& frames, const LogFrameSource* error_frames,
-                                   std::size_t passing_count, const ChannelAliases& aliases);
+                                   std::size_t passing_count, const BusAliasMap& aliases);
 
 // "Message Filters": the pass and stop lists with their pickers and drop zones.
 FilterChange show_message_filter_side_panel(LogMessageFilterState& state, const DbcDatabaseMap& databases,
-                                            const std::set<std::uint32_t>& known_buses, const ChannelAliases& aliases);
+                                            const std::set<BusNumber>& known_buses, const BusAliasMap& aliases);
 
 // "⚙": the tab's scroll lines and the window's live-log storage settings.
 void show_log_monitor_settings(float width, std::uint16_t& scroll_lines, bool measuring, LogStorageSettings& settings,

@@ -74,12 +74,12 @@ std::string log_direction_text(bool rx, bool error, std::uint8_t error_kind, boo
     return rx ? "RxErr" : "TxErr";
 }
 
-std::string log_channel_text(std::uint32_t bus, const ChannelAliases& aliases) {
+std::string log_channel_text(BusNumber bus, const BusAliasMap& aliases) {
     const auto alias = aliases.find(bus);
     return alias != aliases.end() ? alias->second : fmt::format("Bus {}", bus);
 }
 
-LogCell frame_cell(const CanFrame& frame, LogColumn column, const ChannelAliases& aliases) {
+LogCell frame_cell(const CanFrame& frame, LogColumn column, const BusAliasMap& aliases) {
     const CellColor error_color = frame.is_error ? CellColor::Red : CellColor::Default;
     switch (column) {
         case LogColumn::Time:
@@ -100,7 +100,7 @@ LogCell frame_cell(const CanFrame& frame, LogColumn column, const ChannelAliases
     return {};
 }
 
-LogCell summary_cell(const MessageSummary& row, LogColumn column, DeltaTMode mode, const ChannelAliases& aliases,
+LogCell summary_cell(const MessageSummary& row, LogColumn column, DeltaTMode mode, const BusAliasMap& aliases,
                      bool* link) {
     if (link) *link = false;
     const bool error = row.key.error;
@@ -132,13 +132,13 @@ LogCell summary_cell(const MessageSummary& row, LogColumn column, DeltaTMode mod
 }
 
 void format_log_row_text(std::string& out, const CanFrame& frame, const std::vector<LogColumn>& columns,
-                         const ChannelAliases& aliases) {
+                         const BusAliasMap& aliases) {
     append_line(out, columns, [&](LogColumn column) { return frame_cell(frame, column, aliases).text; });
 }
 
 std::string copy_visible_log_rows(const LogMonitorTabState& tab, const std::vector<LogColumn>& columns,
                                   const LogFrameSource& source, const std::vector<MessageSummary>& summary_rows,
-                                  const ChannelAliases& aliases) {
+                                  const BusAliasMap& aliases) {
     std::string out;
     append_line(out, columns, [&](LogColumn column) { return std::string(copy_label(column, tab.summary_mode, tab.delta_mode)); });
     if (tab.summary_mode) {

@@ -1,5 +1,6 @@
 #include "views/log_monitor/row_window.hpp"
 
+#include "base/saturating.hpp"
 #include "views/log_monitor/passing_frames.hpp"
 
 #include <algorithm>
@@ -166,9 +167,8 @@ std::optional<TableScrollRequest> apply_arrow_key(LogMonitorTabState& tab, LogMo
     }
     const std::size_t start_row = start.value_or(key == ArrowKey::Down ? 0 : count - 1);
     const std::uint64_t t0 = rows.frame(start_row).timestamp_us;
-    const std::uint64_t target = key == ArrowKey::Down
-                                     ? (t0 > std::numeric_limits<std::uint64_t>::max() - kArrowStepUs ? UINT64_MAX : t0 + kArrowStepUs)
-                                     : (t0 < kArrowStepUs ? 0 : t0 - kArrowStepUs);
+    const std::uint64_t target =
+        key == ArrowKey::Down ? saturating_add(t0, kArrowStepUs) : saturating_sub(t0, kArrowStepUs);
     std::optional<std::size_t> candidate;
     std::optional<std::size_t> extreme;
     for (std::size_t row = 0; row < count; ++row) {

@@ -7,15 +7,12 @@
 
 #include <fmt/format.h>
 
+#include "base/saturating.hpp"
 #include "base/text_trim.hpp"
 #include "dbc/codec.hpp"
 
 namespace narvo {
 namespace {
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 std::optional<double> parse_number(std::string_view text) {
     double value = 0;
@@ -45,7 +42,7 @@ std::string sanitize_detail_text(std::string_view text) {
     return std::string(trim_ascii(out));
 }
 
-std::string signal_detail_bus_label(std::uint32_t bus, const ChannelAliases& aliases) {
+std::string signal_detail_bus_label(BusNumber bus, const BusAliasMap& aliases) {
     const auto alias = aliases.find(bus);
     if (alias != aliases.end()) {
         const std::string_view trimmed = trim_ascii(alias->second);
@@ -98,7 +95,7 @@ std::pair<std::uint64_t, std::uint64_t> signal_bit_range(const Signal& signal) {
     return {low, high};
 }
 
-SignalDetail signal_detail_of(const CanFrame& frame, const DbcDatabase* database, const ChannelAliases& aliases) {
+SignalDetail signal_detail_of(const CanFrame& frame, const DbcDatabase* database, const BusAliasMap& aliases) {
     SignalDetail detail;
     const std::string bus = signal_detail_bus_label(frame.bus, aliases);
     const std::string id = fmt::format("0x{:X}", frame.id);

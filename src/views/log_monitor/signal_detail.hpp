@@ -30,7 +30,7 @@ struct SignalDetail {
 // Keeps printable ASCII and Hangul syllables; a text holding U+FFFD becomes empty.
 std::string sanitize_detail_text(std::string_view text);
 // "Alias (Bus 2)" for a non-blank alias, else "Bus 2".
-std::string signal_detail_bus_label(std::uint32_t bus, const ChannelAliases& aliases);
+std::string signal_detail_bus_label(BusNumber bus, const BusAliasMap& aliases);
 // The value with its value description: "3 (Drive)", "12.500".
 std::string signal_value_text(const DbcDatabase& database, std::uint32_t id, const Signal& signal, double value);
 // Lowest and highest payload bit of a signal.
@@ -38,6 +38,6 @@ std::pair<std::uint64_t, std::uint64_t> signal_bit_range(const Signal& signal);
 
 // `database` is the frame's bus DBC, or null. The frame's message is the one of
 // its identifier and format; only the signals its multiplexors select are listed.
-SignalDetail signal_detail_of(const CanFrame& frame, const DbcDatabase* database, const ChannelAliases& aliases);
+SignalDetail signal_detail_of(const CanFrame& frame, const DbcDatabase* database, const BusAliasMap& aliases);
 
 }  // namespace narvo

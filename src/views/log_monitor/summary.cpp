@@ -1,17 +1,13 @@
 #include "views/log_monitor/summary.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
+#include "base/saturating.hpp"
 #include "base/thread_start.hpp"
 
 namespace narvo {
 namespace {
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 // Adds the frames at `positions` (stored order), first ordered stably by
 // timestamp unless the summary is time ordered.

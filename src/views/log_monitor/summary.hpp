@@ -20,7 +20,7 @@
 namespace narvo {
 
 struct MessageSummaryKey {
-    std::uint32_t bus = 0;
+    BusNumber bus = 0;
     std::uint32_t id = 0;
     std::uint8_t error_kind = 0;
     std::optional<std::uint8_t> error_position;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "can/frame.hpp"
-#include "dbc/database.hpp"
+#include "dbc/bus_catalogue.hpp"
 #include "session/storage_settings.hpp"
 #include "views/log_monitor/import_list.hpp"
 #include "views/log_monitor/frame_source.hpp"
@@ -38,7 +38,6 @@ struct LogMonitorWindow {
     PagedSessionSource frames;
     MessageSummaryState summary;
     bool export_include_xcp = false;  // the export menu's scope, kept between exports
-    ChannelAliases channel_aliases;
     // The project's filter presets, shared by every tab.
     std::vector<LogFilterPreset> filter_presets;
     // A tab asked to be drawn again soon (taken by the window's update).
@@ -47,13 +46,15 @@ struct LogMonitorWindow {
 
 // What one draw reads besides the tab state.
 struct LogMonitorInputs {
+    explicit LogMonitorInputs(const BusCatalogue& catalogue) : buses(catalogue) {}
+
+    const BusCatalogue& buses;  // the DBC and alias of each bus
     const LogFrameSource* source = nullptr;
     LogMonitorWindow* window = nullptr;
-    const DbcDatabaseMap* databases = nullptr;  // the DBC of each bus
     // The window's error-frame list (error frames with their inferred neighbour), or null.
     const LogFrameSource* error_frames = nullptr;
     // Buses the picker offers for a typed identifier (frames seen, aliases, DBCs, inputs).
-    std::set<std::uint32_t> known_buses;
+    std::set<BusNumber> known_buses;
     // The window's log files and their ticks (the import dialog edits the ticks).
     const LogPathList* log_paths = nullptr;
     LogPathSet* selected_log_paths = nullptr;

@@ -133,7 +133,7 @@ bool show_toolbar(LogMonitorTabState& tab, const LogMonitorInputs& inputs, const
                                                           inputs.measuring ? measuring_hover : filter_hover.c_str()));
     if (ImGui::BeginPopup("log_filter_popup")) {
         filter_changed |= show_log_filter_popup(tab, window.filter_presets, source, inputs.error_frames,
-                                                tab.passing.positions.size(), window.channel_aliases)
+                                                tab.passing.positions.size(), inputs.buses.aliases())
                               .refilter;
         ImGui::EndPopup();
     }
@@ -167,7 +167,7 @@ bool show_toolbar(LogMonitorTabState& tab, const LogMonitorInputs& inputs, const
     ImGui::SameLine();
     if (toolbar_button("📋", false, !inputs.measuring, "Copy visible log rows to clipboard")) {
         requests.clipboard =
-            copy_visible_log_rows(tab, rows.visible_columns, source, window.summary.rows, window.channel_aliases);
+            copy_visible_log_rows(tab, rows.visible_columns, source, window.summary.rows, inputs.buses.aliases());
     }
     const char* busy_reason = inputs.measuring ? nullptr : (inputs.file_operation_busy ? "Another file operation is already in progress." : nullptr);
     ImGui::SameLine();
@@ -287,9 +287,8 @@ bool show_message_filter_panel(LogMonitorTabState& tab, const LogMonitorInputs& 
         return false;
     }
     ImGui::BeginChild("log_message_filter_panel", ImVec2(width, 0), true);
-    static const DbcDatabaseMap kNoDatabases;
-    const bool changed = show_message_filter_side_panel(tab.message_filters, inputs.databases ? *inputs.databases : kNoDatabases,
-                                                        inputs.known_buses, inputs.window->channel_aliases)
+    const bool changed = show_message_filter_side_panel(tab.message_filters, inputs.buses.databases(), inputs.known_buses,
+                                                        inputs.buses.aliases())
                              .refilter;
     ImGui::EndChild();
     ImGui::SameLine(0.0f, 0.0f);
@@ -471,7 +470,7 @@ LogMonitorRequests show_log_monitor(LogMonitorTabState& tab, LogMonitorLink& lin
                 for (std::size_t c = 0; c < rows.visible_columns.size(); ++c) {
                     ImGui::TableSetColumnIndex(static_cast<int>(c));
                     bool is_link = false;
-                    const LogCell cell = summary_cell(entry, rows.visible_columns[c], tab.delta_mode, window.channel_aliases, &is_link);
+                    const LogCell cell = summary_cell(entry, rows.visible_columns[c], tab.delta_mode, inputs.buses.aliases(), &is_link);
                     if (is_link) {
                         ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.1f, 0.4f, 0.9f, 1.0f));
                         if (ImGui::Selectable(cell.text.c_str())) {
@@ -496,12 +495,11 @@ LogMonitorRequests show_log_monitor(LogMonitorTabState& tab, LogMonitorLink& lin
                 for (std::size_t c = 0; c < rows.visible_columns.size(); ++c) {
                     ImGui::TableSetColumnIndex(static_cast<int>(c));
                     const LogColumn column = rows.visible_columns[c];
-                    LogCell cell = frame_cell(frame, column, window.channel_aliases);
+                    LogCell cell = frame_cell(frame, column, inputs.buses.aliases());
                     if (column == LogColumn::Data && frame.is_error && frame.nearby_id) {
-                        const auto db = inputs.databases->find(static_cast<std::int32_t>(frame.bus));
-                        const Message* message = db != inputs.databases->end() && db->second
-                                                     ? db->second->message_for_frame(*frame.nearby_id, frame.nearby_is_extended)
-                                                     : nullptr;
+                        const DbcDatabase* database = inputs.buses.database(frame.bus);
+                        const Message* message =
+                            database ? database->message_for_frame(*frame.nearby_id, frame.nearby_is_extended) : nullptr;
                         if (message) cell.text += " · Candidate " + message->message_name;
                     }
                     const ImVec2 cell_min = ImGui::GetCursorScreenPos();
@@ -556,9 +554,7 @@ LogMonitorRequests show_log_monitor(LogMonitorTabState& tab, LogMonitorLink& lin
     }
     if (popup_anchor && popup_anchor->first < source.size()) {
         const CanFrame& frame = source.at(popup_anchor->first);
-        const auto db = inputs.databases->find(static_cast<std::int32_t>(frame.bus));
-        show_signal_popup(signal_detail_of(frame, db != inputs.databases->end() ? db->second.get() : nullptr, window.channel_aliases),
-                          popup_anchor->second);
+        show_signal_popup(signal_detail_of(frame, inputs.buses.database(frame.bus), inputs.buses.aliases()), popup_anchor->second);
     }
 
     if (rw.scrolling) {

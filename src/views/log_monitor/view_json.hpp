@@ -11,21 +11,6 @@
 
 namespace narvo::json {
 
-// A set is stored as an array; repeated members collapse into one.
-template <typename T>
-struct Codec<std::set<T>> {
-    static Result<std::set<T>> read(const Value& v, const ReadContext& ctx) {
-        auto items = Codec<std::vector<T>>::read(v, ctx);
-        if (!items) return std::unexpected(std::move(items.error()));
-        return std::set<T>(std::make_move_iterator(items->begin()), std::make_move_iterator(items->end()));
-    }
-    static Value write(const std::set<T>& items) {
-        Value::Array out;
-        for (const auto& item : items) out.push_back(Codec<T>::write(item));
-        return Value(std::move(out));
-    }
-};
-
 template <>
 struct Enum<LogColumn> {
     static constexpr std::string_view name = "LogColumn";
@@ -56,7 +41,8 @@ struct Record<LogFilter> {
     static constexpr std::string_view name = "LogFilter";
     static constexpr auto fields = std::make_tuple(
         field("start_time_s", &LogFilter::start_time_s), field("end_time_s", &LogFilter::end_time_s),
-        field("selected_channels", &LogFilter::selected_channels), field("id_query", &LogFilter::id_query),
+        field_as<std::set<StoredBusNumber>>("selected_channels", &LogFilter::selected_channels),
+        field("id_query", &LogFilter::id_query),
         field("data_query", &LogFilter::data_query), field("include_normal", &LogFilter::include_normal),
         field("include_error", &LogFilter::include_error));
 };
@@ -72,7 +58,7 @@ template <>
 struct Record<LogMessageFilterEntry> {
     static constexpr std::string_view name = "LogMessageFilterEntry";
     static constexpr auto fields = std::make_tuple(
-        field("bus", &LogMessageFilterEntry::bus), field("id", &LogMessageFilterEntry::id),
+        field_as<StoredBusNumber>("bus", &LogMessageFilterEntry::bus), field("id", &LogMessageFilterEntry::id),
         field("name", &LogMessageFilterEntry::name), field("enabled", &LogMessageFilterEntry::enabled, kDefault));
 };
 

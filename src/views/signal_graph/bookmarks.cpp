@@ -7,7 +7,6 @@
 
 #include "base/utf8.hpp"
 #include "json/record.hpp"
-#include "views/log_monitor/filter.hpp"
 
 namespace narvo {
 

@@ -18,7 +18,8 @@ int compare_rows(const PlottedSignal& a, const PlottedSignal& b, GraphSortColumn
         case GraphSortColumn::Name: return three_way(std::string_view(a.label), std::string_view(b.label));
         case GraphSortColumn::Id: return three_way(a.key.message_id, b.key.message_id);
         case GraphSortColumn::Bus:
-            if (const int bus = three_way(a.key.bus, b.key.bus); bus != 0) return bus;
+            // In the order of the stored numbers: the other sources' negative buses first.
+            if (const int bus = three_way(stored_bus(a.key.bus), stored_bus(b.key.bus)); bus != 0) return bus;
             return three_way(std::string_view(a.channel_label), std::string_view(b.channel_label));
     }
     return 0;

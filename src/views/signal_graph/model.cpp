@@ -161,7 +161,7 @@ void refresh_drawing_buffers(GraphSeriesCache& cache, std::span<const SignalKey>
 }
 
 std::vector<PlottedSignal> plotted_graph_signals(std::span<const SignalKey> selected, const DbcDatabaseMap& databases,
-                                                 const std::map<std::int32_t, std::string>& bus_aliases,
+                                                 const BusAliasMap& bus_aliases,
                                                  const GraphSeriesCache& cache, const SignalColorMap& colors,
                                                  std::optional<double> reference_time) {
     std::vector<PlottedSignal> out;
@@ -177,7 +177,7 @@ std::vector<PlottedSignal> plotted_graph_signals(std::span<const SignalKey> sele
         s.key = key;
         s.label = fmt::format("{}::{}", ref->message->message_name, ref->signal->name);
         const auto alias = bus_aliases.find(key.bus);
-        s.channel_label = alias != bus_aliases.end() && !alias->second.empty() ? alias->second : fmt::format("Bus {}", key.bus);
+        s.channel_label = alias != bus_aliases.end() && !alias->second.empty() ? alias->second : fmt::format("Bus {}", stored_bus(key.bus));
         s.hover_text = fmt::format("{} [{}]", s.label, s.channel_label);
         s.unit = ref->signal->unit;
         s.value_descriptions = ref->database->value_description_text(key.message_id & kFrameIdMask, key.signal_name);

@@ -53,7 +53,7 @@ void refresh_drawing_buffers(GraphSeriesCache& cache, std::span<const SignalKey>
 
 // The drawable signals of a graph, in selection order.
 std::vector<PlottedSignal> plotted_graph_signals(std::span<const SignalKey> selected, const DbcDatabaseMap& databases,
-                                                 const std::map<std::int32_t, std::string>& bus_aliases,
+                                                 const BusAliasMap& bus_aliases,
                                                  const GraphSeriesCache& cache, const SignalColorMap& colors,
                                                  std::optional<double> reference_time);
 

@@ -20,7 +20,7 @@ struct GraphPanelContext {
     std::uint64_t slot = 0;  // 0..7
     const FrameList& frames;
     const DbcDatabaseMap& databases;
-    const std::map<std::int32_t, std::string>& bus_aliases;
+    const BusAliasMap& bus_aliases;
     GraphSeriesCache& cache;
     SignalColorMap& colors;
     bool measuring = false;

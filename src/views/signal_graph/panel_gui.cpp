@@ -9,8 +9,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "base/utf8.hpp"
 #include "plot/draw_gui.hpp"
-#include "views/log_monitor/filter.hpp"
 #include "views/signal_graph/imgui_color.hpp"
 #include "views/signal_graph/labels.hpp"
 #include "views/signal_graph/list.hpp"

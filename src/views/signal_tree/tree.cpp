@@ -116,8 +116,8 @@ void click_sort_header(std::vector<SignalTreeSortKey>& keys, SignalTreeSortField
 }
 
 void order_signal_tree_rows(std::vector<SignalTreeMessageRow>& rows, const std::vector<SignalTreeSortKey>& keys,
-                            const std::map<std::int32_t, std::string>& aliases) {
-    const auto alias = [&aliases](std::int32_t bus) -> std::string_view {
+                            const BusAliasMap& aliases) {
+    const auto alias = [&aliases](BusNumber bus) -> std::string_view {
         const auto found = aliases.find(bus);
         return found == aliases.end() ? std::string_view() : std::string_view(found->second);
     };

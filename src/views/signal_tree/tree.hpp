@@ -33,12 +33,12 @@ struct SignalTreeSignalRow {
 struct SignalTreeMessageRow {
     std::string label;
     std::vector<SignalTreeSignalRow> signals;
-    std::int32_t bus = 0;
+    BusNumber bus = 0;
     std::uint32_t id = 0;  // 29 bits
     friend bool operator==(const SignalTreeMessageRow&, const SignalTreeMessageRow&) = default;
 };
 
-using TreeMessageKey = std::pair<std::int32_t, std::uint32_t>;
+using TreeMessageKey = std::pair<BusNumber, std::uint32_t>;
 
 inline constexpr std::size_t kSignalTreeRowLimit = 1000;
 
@@ -63,7 +63,7 @@ void click_sort_header(std::vector<SignalTreeSortKey>& keys, SignalTreeSortField
 
 // Default order: bus, then label byte by byte; the keys in turn before that.
 void order_signal_tree_rows(std::vector<SignalTreeMessageRow>& rows, const std::vector<SignalTreeSortKey>& keys,
-                            const std::map<std::int32_t, std::string>& aliases);
+                            const BusAliasMap& aliases);
 
 // A signal put into, or taken out of, a Signal Graph's list.
 struct GraphAssignmentRequest {

@@ -13,6 +13,7 @@
 #include <set>
 #include <vector>
 
+#include "dbc/bus_catalogue.hpp"
 #include "dbc/statistics.hpp"
 #include "views/metrics.hpp"
 #include "views/signal_tree/tree.hpp"
@@ -22,8 +23,7 @@ namespace narvo {
 using GraphSelections = std::map<std::uint64_t, std::vector<SignalKey>>;
 
 struct SignalTreeInputs {
-    const DbcDatabaseMap& databases;
-    const std::map<std::int32_t, std::string>& aliases;
+    const BusCatalogue& buses;  // the DBC and alias of each bus
     const std::set<TreeMessageKey>& logged;
     const SignalStatsMap& statistics;
     const std::vector<std::uint64_t>& graph_instances;  // Signal Graph tabs present, ascending

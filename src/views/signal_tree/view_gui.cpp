@@ -42,7 +42,7 @@ void toolbar_separator() {
     ImGui::SameLine();
 }
 
-std::string bus_label(std::int32_t bus, const std::map<std::int32_t, std::string>& aliases) {
+std::string bus_label(BusNumber bus, const BusAliasMap& aliases) {
     const auto found = aliases.find(bus);
     return found != aliases.end() ? found->second : fmt::format("Bus {}", bus);
 }
@@ -282,7 +282,7 @@ void message_name_cell(RowContext& c, const SignalTreeMessageRow& row, const std
     const LabelLook look{message_plotted ? std::optional(kMessagePlotted) : std::nullopt, false};
     const bool clicked = show_highlight_label("##message", marker, row.label, c.terms, look);
     if (ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceNoPreviewTooltip)) {
-        const auto drag = SignalTreeMessageDrag::of(static_cast<std::uint32_t>(row.bus), row.id, row.label);
+        const auto drag = SignalTreeMessageDrag::of(row.bus, row.id, row.label);
         ImGui::SetDragDropPayload(kSignalTreeMessageDragType, &drag, sizeof drag, ImGuiCond_Once);
         show_message_drag_preview(bus, row);
         ImGui::EndDragDropSource();
@@ -338,7 +338,7 @@ void signal_row(RowContext& c, const SignalTreeMessageRow& row, const SignalTree
 }
 
 void message_rows(RowContext& c, const SignalTreeMessageRow& row) {
-    const std::string bus = bus_label(row.bus, c.in.aliases);
+    const std::string bus = bus_label(row.bus, c.in.buses.aliases());
     ImGui::PushID(static_cast<int>(row.bus));
     ImGui::PushID(static_cast<int>(row.id));
     ImGui::TableNextRow(ImGuiTableRowFlags_None, c.row_height);
@@ -445,10 +445,10 @@ void show_signal_tree(SignalTreeState& state, const SignalTreeInputs& in, Signal
     const std::vector<SignalColumn> visible = normalize_signal_columns(state.columns);
     const std::vector<std::string> terms = highlight_terms(state.search_text);
     std::vector<SignalTreeMessageRow> rows =
-        signal_tree_rows(in.databases, in.logged, state.search_text, state.logged_only, kSignalTreeRowLimit);
-    order_signal_tree_rows(rows, state.sort_keys, in.aliases);
+        signal_tree_rows(in.buses.databases(), in.logged, state.search_text, state.logged_only, kSignalTreeRowLimit);
+    order_signal_tree_rows(rows, state.sort_keys, in.buses.aliases());
     toolbar(state, in, out, rows);
-    const bool any_dbc = std::any_of(in.databases.begin(), in.databases.end(), [](const auto& entry) { return entry.second != nullptr; });
+    const bool any_dbc = !in.buses.databases().empty();
     if (!any_dbc) {
         show_no_dbc(out);
     } else if (rows.empty()) {

@@ -30,7 +30,7 @@ std::vector<DbcPickerMatch> find_dbc_messages(const DbcDatabaseMap& databases, s
     return matches;
 }
 
-std::string dbc_match_label(const DbcPickerMatch& match, const std::map<std::int32_t, std::string>& bus_labels) {
+std::string dbc_match_label(const DbcPickerMatch& match, const BusAliasMap& bus_labels) {
     return fmt::format("{} / 0x{:X} {}", tx_bus_label(match.bus, bus_labels), match.id, match.name);
 }
 

@@ -17,7 +17,7 @@ namespace narvo {
 inline constexpr std::size_t kMaxDbcPickerMatches = 200;
 
 struct DbcPickerMatch {
-    std::int32_t bus = 0;
+    BusNumber bus = 0;
     std::uint32_t id = 0;  // 29 bits
     std::string name;
     bool extended = false;  // the message's frame format
@@ -28,7 +28,7 @@ struct DbcPickerMatch {
 // letter case), by bus, identifier and name; at most 200.
 std::vector<DbcPickerMatch> find_dbc_messages(const DbcDatabaseMap& databases, std::string_view query);
 // "1 (Body) / 0x1A0 EngineData".
-std::string dbc_match_label(const DbcPickerMatch& match, const std::map<std::int32_t, std::string>& bus_labels);
+std::string dbc_match_label(const DbcPickerMatch& match, const BusAliasMap& bus_labels);
 // Appends the chosen message as a DBC-message row (extended as its DBC says),
 // selects and loads it. The message is the one of the match's identifier and
 // format, else the one of its identifier alone. A message no longer found adds a raw row instead.

@@ -11,7 +11,7 @@
 namespace narvo {
 
 void show_dbc_message_picker(float min_width, TxEditorState& state, bool just_opened, const DbcDatabaseMap& databases,
-                             const TxBusLabels& bus_labels) {
+                             const BusAliasMap& bus_labels) {
     ImGui::Dummy(ImVec2(std::max(min_width, 360.0f), 0.0f));
     if (just_opened) ImGui::SetKeyboardFocusHere();
     text_field("##tx_dbc_search_text", "Message name, ID or Bus", state.dbc_search_text, 340.0f);

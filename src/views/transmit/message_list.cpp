@@ -141,7 +141,7 @@ void delete_tx_row(TxEditorState& state, std::size_t i) {
     state.load_row(*state.selected_row);
 }
 
-std::string tx_bus_label(std::int32_t bus, const std::map<std::int32_t, std::string>& bus_labels) {
+std::string tx_bus_label(BusNumber bus, const BusAliasMap& bus_labels) {
     const auto label = bus_labels.find(bus);
     return label == bus_labels.end() ? fmt::format("{}", bus) : fmt::format("{} ({})", bus, label->second);
 }
@@ -155,7 +155,7 @@ std::string tx_header_text(const TxEditorState& state, std::uint8_t column) {
 }
 
 std::string tx_cell_text(const TxEditorState& state, std::size_t i, std::uint8_t column,
-                         const std::map<std::int32_t, std::string>& bus_labels) {
+                         const BusAliasMap& bus_labels) {
     const auto& row = state.rows[i];
     switch (column) {
         case 0: return fmt::format("{}", row.no != 0 ? row.no : i + 1);

@@ -18,14 +18,14 @@ namespace narvo {
 inline constexpr const char* kTxColumnLabels[7] = {"No", "Send", "Trigger", "Name", "Id(h)", "Bus", "DLC"};
 
 // "1", or "1 (Body)" when the bus has a label.
-std::string tx_bus_label(std::int32_t bus, const std::map<std::int32_t, std::string>& bus_labels);
+std::string tx_bus_label(BusNumber bus, const BusAliasMap& bus_labels);
 // n texts "00".
 std::vector<std::string> zero_byte_texts(std::size_t n);
 // The header text of column c: the label, with " ▲" or " ▼" on the sort column.
 std::string tx_header_text(const TxEditorState& state, std::uint8_t column);
 // The text of cell `column` (0 and 3..6) of row i.
 std::string tx_cell_text(const TxEditorState& state, std::size_t i, std::uint8_t column,
-                         const std::map<std::int32_t, std::string>& bus_labels);
+                         const BusAliasMap& bus_labels);
 // Whether the row's note holds more than blanks.
 bool tx_row_has_note(const TxMessageRow& row);
 // The hover text of the No cell: "Note: {}" or "Click to add note".

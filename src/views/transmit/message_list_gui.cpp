@@ -112,7 +112,7 @@ ImU32 number_colour(const TxMessageRow& row, bool selected, bool hovered) {
     return hovered ? IM_COL32(0, 100, 220, 255) : ImGui::GetColorU32(ImGuiCol_Text);
 }
 
-void show_tx_message_row(TxEditorState& state, std::size_t i, const RowGeometry& geometry, const TxBusLabels& bus_labels,
+void show_tx_message_row(TxEditorState& state, std::size_t i, const RowGeometry& geometry, const BusAliasMap& bus_labels,
                          std::uint64_t instance, std::optional<std::uint64_t>& pending_tx_send,
                          std::optional<std::size_t>& delete_request) {
     ImGui::PushID(static_cast<int>(i));
@@ -213,7 +213,7 @@ void show_tx_message_row(TxEditorState& state, std::size_t i, const RowGeometry&
 
 }  // namespace
 
-void show_tx_message_list_pane(TxEditorState& state, std::uint64_t instance, const TxBusLabels& bus_labels,
+void show_tx_message_list_pane(TxEditorState& state, std::uint64_t instance, const BusAliasMap& bus_labels,
                                std::optional<std::uint64_t>& pending_tx_send, const ViewUiMetrics& metrics) {
     tx_gui::strong_text("TX Message List");
     ImGui::SameLine();

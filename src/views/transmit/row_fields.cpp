@@ -39,7 +39,7 @@ bool apply_tx_row_field(TxMessageRow& row, TxRowField field, std::string_view ty
                 message = fmt::format("Bus {} is outside {} to {}; the bus stays {}.", bus, kMinTxBus, kMaxTxBus, row.bus);
                 return false;
             }
-            row.bus = static_cast<std::int32_t>(bus);
+            row.bus = static_cast<BusNumber>(bus);
             break;
         }
         case TxRowField::Id: {

@@ -15,8 +15,8 @@ namespace narvo {
 
 enum class TxRowField : std::uint8_t { Bus, Id, Period, Dlc };
 
-inline constexpr std::int32_t kMinTxBus = 1;
-inline constexpr std::int32_t kMaxTxBus = 64;
+inline constexpr BusNumber kMinTxBus = 1;
+inline constexpr BusNumber kMaxTxBus = 64;
 inline constexpr std::uint64_t kMaxTxPeriodMs = 60000;
 
 // Applies a field's text to the row. Bus: decimal 1..64. Id: hexadecimal with

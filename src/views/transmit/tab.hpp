@@ -10,19 +10,16 @@
 #include <optional>
 #include <string>
 
-#include "dbc/database.hpp"
+#include "dbc/bus_catalogue.hpp"
 #include "transmit/editor_state.hpp"
 #include "views/metrics.hpp"
 
 namespace narvo {
 
-using TxBusLabels = std::map<std::int32_t, std::string>;
-
 struct TxTabContext {
     TxEditorState& state;
     std::uint64_t instance;
-    const DbcDatabaseMap& databases;
-    const TxBusLabels& bus_labels;
+    const BusCatalogue& buses;  // the DBC and alias of each bus
     const ViewUiMetrics& metrics;
     std::optional<std::uint64_t>& pending_tx_send;
 };
@@ -31,7 +28,7 @@ struct TxTabContext {
 void show_transmit_tab(const TxTabContext& context);
 
 // Parts of the body, each drawing code.
-void show_tx_message_list_pane(TxEditorState& state, std::uint64_t instance, const TxBusLabels& bus_labels,
+void show_tx_message_list_pane(TxEditorState& state, std::uint64_t instance, const BusAliasMap& bus_labels,
                                std::optional<std::uint64_t>& pending_tx_send, const ViewUiMetrics& metrics);
 void show_new_message_form(TxEditorState& state);
 void show_tx_signals_information(TxEditorState& state, const DbcDatabaseMap& databases, const ViewUiMetrics& metrics);
@@ -39,6 +36,6 @@ void show_tx_signal_table(TxEditorState& state, std::size_t row, const DbcDataba
 void show_tx_note_editor(TxEditorState& state, float anchor_width);
 void show_tx_notes_summary(TxEditorState& state);
 void show_dbc_message_picker(float min_width, TxEditorState& state, bool just_opened, const DbcDatabaseMap& databases,
-                             const TxBusLabels& bus_labels);
+                             const BusAliasMap& bus_labels);
 
 }  // namespace narvo

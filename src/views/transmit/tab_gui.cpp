@@ -112,7 +112,7 @@ void show_toolbar_popups(const TxTabContext& context, const ToolbarClicks& click
     ImGui::SetNextWindowPos(clicks.search_at);
     if (ImGui::BeginPopup(kDbcSearchPopup)) {
         if ((clicks.search && !search_opened) || escape_pressed()) ImGui::CloseCurrentPopup();
-        else show_dbc_message_picker(22.0f, state, search_opened, context.databases, context.bus_labels);
+        else show_dbc_message_picker(22.0f, state, search_opened, context.buses.databases(), context.buses.aliases());
         ImGui::EndPopup();
     }
 }
@@ -140,12 +140,12 @@ void show_transmit_tab(const TxTabContext& context) {
     separator_with_spacing();
     const float list_height = tx_list_pane_height(state.rows.size(), ImGui::GetContentRegionAvail().y, context.metrics);
     ImGui::BeginChild("tx_list_pane", ImVec2(0.0f, list_height), false, ImGuiWindowFlags_NoScrollbar);
-    show_tx_message_list_pane(state, context.instance, context.bus_labels, context.pending_tx_send, context.metrics);
+    show_tx_message_list_pane(state, context.instance, context.buses.aliases(), context.pending_tx_send, context.metrics);
     ImGui::EndChild();
     if (state.rows.empty()) return;
     separator_with_spacing();
     ImGui::BeginChild("tx_detail_pane", ImVec2(0.0f, 0.0f), false);
-    show_tx_signals_information(state, context.databases, context.metrics);
+    show_tx_signals_information(state, context.buses.databases(), context.metrics);
     ImGui::EndChild();
 }
 

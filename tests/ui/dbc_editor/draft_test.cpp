@@ -36,17 +36,17 @@ std::shared_ptr<const DbcDatabase> database_of(std::string_view text, std::files
     return std::make_shared<const DbcDatabase>(std::move(*parsed), std::move(path), text);
 }
 
-DbcEditorDraft loaded_draft(DbcDatabaseMap& databases) {
-    databases[1] = database_of(kLoaded);
+DbcEditorDraft loaded_draft(BusCatalogue& buses) {
+    buses.set_database(1, database_of(kLoaded));
     DbcEditorDraft draft;
     draft.selected_bus = 1;
-    draft.load_from_database(databases);
+    draft.load_from_database(buses.databases());
     return draft;
 }
 
 TEST(DbcEditorDraft, LoadsMessagesInIdentifierOrderWithTheirMarks) {
-    DbcDatabaseMap databases;
-    const DbcEditorDraft draft = loaded_draft(databases);
+    BusCatalogue buses;
+    const DbcEditorDraft draft = loaded_draft(buses);
     ASSERT_EQ(draft.messages.size(), 3u);
     EXPECT_EQ(draft.messages[0].name, "First");
     EXPECT_EQ(draft.messages[1].name, "Second");
@@ -60,17 +60,17 @@ TEST(DbcEditorDraft, LoadsMessagesInIdentifierOrderWithTheirMarks) {
 }
 
 TEST(DbcEditorDraft, UnchangedTextIsTheLoadedFileByteForByte) {
-    DbcDatabaseMap databases;
-    const DbcEditorDraft draft = loaded_draft(databases);
-    EXPECT_EQ(draft.to_dbc_text(databases[1].get()), std::string(kLoaded));
+    BusCatalogue buses;
+    const DbcEditorDraft draft = loaded_draft(buses);
+    EXPECT_EQ(draft.to_dbc_text(buses.database(1)), std::string(kLoaded));
 }
 
 TEST(DbcEditorDraft, ChangedTextReplacesWholeStatementsAndKeepsTheRest) {
-    DbcDatabaseMap databases;
-    DbcEditorDraft draft = loaded_draft(databases);
+    BusCatalogue buses;
+    DbcEditorDraft draft = loaded_draft(buses);
     draft.messages[0].comment = "new\ncomment";
     draft.changed = true;
-    const auto text = draft.to_dbc_text(databases[1].get());
+    const auto text = draft.to_dbc_text(buses.database(1));
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(text->find('\r'), std::string::npos);
     EXPECT_TRUE(text->ends_with(";\n") && !text->ends_with("\n\n"));
@@ -252,29 +252,29 @@ TEST(DbcEditorTables, SearchAndSort) {
     EXPECT_EQ(files[0].alias, "Bus 1");
     EXPECT_EQ(files[0].file_name, "Unsaved DBC");
     EXPECT_EQ(dbc_file_rows(databases, {}, "CH 3", std::nullopt).size(), 1u);
-    EXPECT_EQ(dbc_file_rows(databases, {}, "engine", std::nullopt).at(0).bus, 3);
+    EXPECT_EQ(dbc_file_rows(databases, {}, "engine", std::nullopt).at(0).bus, 3u);
 }
 
 TEST(DbcEditorActions, ApplyValidatesAndReplacesTheDatabase) {
-    DbcDatabaseMap databases;
-    DbcEditorDraft draft = loaded_draft(databases);
-    const auto before = databases[1];
+    BusCatalogue buses;
+    DbcEditorDraft draft = loaded_draft(buses);
+    const auto before = buses.databases().at(1);
     draft.messages[0].signals[0].multiplexer = "X";
     draft.changed = true;
-    EXPECT_FALSE(apply_draft(draft, databases));
+    EXPECT_FALSE(apply_draft(draft, buses));
     EXPECT_TRUE(draft.status->starts_with("Apply failed: ")) << *draft.status;
-    EXPECT_EQ(databases[1], before);
+    EXPECT_EQ(buses.databases().at(1), before);
     EXPECT_TRUE(draft.changed);
 
     draft.messages[0].signals[0].multiplexer = "M";
     draft.messages[0].signals[0].name = "Renamed";
-    EXPECT_TRUE(apply_draft(draft, databases));
+    EXPECT_TRUE(apply_draft(draft, buses));
     EXPECT_EQ(draft.status, "Applied to memory");
     EXPECT_FALSE(draft.changed);
-    EXPECT_EQ(databases[1]->message_for_frame(256, false)->signals.at(0).name, "Renamed");
+    EXPECT_EQ(buses.database(1)->message_for_frame(256, false)->signals.at(0).name, "Renamed");
 
     std::vector<SignalSelection> selection{{1, 256, "Mux"}, {1, 256, "Renamed"}, {2, 256, "Mux"}, {1, 7, "Gone"}};
-    prune_signal_selection(selection, 1, databases);
+    prune_signal_selection(selection, 1, buses.databases());
     EXPECT_EQ(selection, (std::vector<SignalSelection>{{1, 256, "Renamed"}, {2, 256, "Mux"}}));
 }
 
@@ -287,8 +287,8 @@ std::string file_text(const std::filesystem::path& path) {
 
 TEST(DbcEditorActions, SaveAsValidatesFirstWritesWholeAndKeepsTheExtension) {
     testing::TempDir dir;
-    DbcDatabaseMap databases;
-    DbcEditorDraft draft = loaded_draft(databases);
+    BusCatalogue buses;
+    DbcEditorDraft draft = loaded_draft(buses);
 
     const struct {
         const char* chosen;
@@ -297,25 +297,25 @@ TEST(DbcEditorActions, SaveAsValidatesFirstWritesWholeAndKeepsTheExtension) {
     for (const auto& name : names) EXPECT_EQ(dbc_save_path(name.chosen), name.written) << name.chosen;
 
     // An unchanged draft writes the loaded text byte for byte.
-    ASSERT_TRUE(save_draft_as(draft, databases, dir / "car.DBC"));
+    ASSERT_TRUE(save_draft_as(draft, buses, dir / "car.DBC"));
     EXPECT_EQ(file_text(dir / "car.DBC"), std::string(kLoaded));
     EXPECT_FALSE(std::filesystem::exists(dir / "car.DBC.dbc"));
-    EXPECT_EQ(databases[1]->path, dir / "car.DBC");
+    EXPECT_EQ(buses.database(1)->path, dir / "car.DBC");
 
     // An invalid draft is not written: the file keeps what it held.
     draft.messages[0].signals[0].multiplexer = "X";
     draft.changed = true;
-    EXPECT_FALSE(save_draft_as(draft, databases, dir / "car.DBC"));
+    EXPECT_FALSE(save_draft_as(draft, buses, dir / "car.DBC"));
     EXPECT_TRUE(draft.status->starts_with("Save failed: ")) << *draft.status;
     EXPECT_EQ(file_text(dir / "car.DBC"), std::string(kLoaded));
 
     // A write that cannot happen leaves the database and the draft as they were.
     draft.messages[0].signals[0].multiplexer = "";
-    EXPECT_FALSE(save_draft_as(draft, databases, dir / "missing" / "car.dbc"));
+    EXPECT_FALSE(save_draft_as(draft, buses, dir / "missing" / "car.dbc"));
     EXPECT_TRUE(draft.changed);
-    EXPECT_EQ(databases[1]->path, dir / "car.DBC");
+    EXPECT_EQ(buses.database(1)->path, dir / "car.DBC");
 
-    ASSERT_TRUE(save_draft_as(draft, databases, dir / "car.DBC"));
+    ASSERT_TRUE(save_draft_as(draft, buses, dir / "car.DBC"));
     EXPECT_TRUE(parse_dbc_text(file_text(dir / "car.DBC")).has_value());
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         EXPECT_FALSE(entry.path().string().ends_with(".tmp")) << entry.path();
@@ -323,47 +323,46 @@ TEST(DbcEditorActions, SaveAsValidatesFirstWritesWholeAndKeepsTheExtension) {
 }
 
 TEST(DbcEditorActions, AsksBeforeDiscardingOrReplacing) {
-    DbcDatabaseMap databases;
-    NrvDbcDocumentMap documents;
-    DbcEditorDraft draft = loaded_draft(databases);
-    databases[2] = database_of("BU_: Other\n");
+    BusCatalogue buses;
+    DbcEditorDraft draft = loaded_draft(buses);
+    buses.set_database(2, database_of("BU_: Other\n"));
 
     // Unapplied edits: a row click, even on the selected row, only asks.
     draft.changed = true;
-    choose_dbc_row(draft, databases, 1);
+    choose_dbc_row(draft, buses.databases(), 1);
     EXPECT_EQ(draft.question, DbcEditorQuestion::DiscardForOtherDbc);
     EXPECT_TRUE(draft.changed);
-    answer_editor_question(draft, databases, documents, false);
+    answer_editor_question(draft, buses, false);
     EXPECT_TRUE(draft.changed);
     EXPECT_EQ(draft.messages.size(), 3u);
-    choose_dbc_row(draft, databases, 2);
-    answer_editor_question(draft, databases, documents, true);
+    choose_dbc_row(draft, buses.databases(), 2);
+    answer_editor_question(draft, buses, true);
     EXPECT_EQ(draft.selected_bus, 2);
     EXPECT_EQ(draft.nodes, std::vector<std::string>{"Other"});
 
     // New DBC on an occupied bus asks; yes replaces it with a clean draft.
-    documents[2] = NrvDbcDocument{};
+    buses.set_document(2, NrvDbcDocument{});
     start_new_message(draft);
     draft.new_dbc_bus = 2;
     draft.new_dbc_name = "NewDBC";
     draft.new_dbc_form_open = true;
-    const auto old = databases[2];
-    EXPECT_FALSE(request_new_dbc(draft, databases, documents));
+    const auto old = buses.databases().at(2);
+    EXPECT_FALSE(request_new_dbc(draft, buses));
     EXPECT_EQ(draft.question, DbcEditorQuestion::ReplaceBusDbc);
-    EXPECT_EQ(databases[2], old);
-    EXPECT_TRUE(answer_editor_question(draft, databases, documents, true));
-    EXPECT_NE(databases[2], old);
-    EXPECT_TRUE(databases[2]->path.empty());
+    EXPECT_EQ(buses.databases().at(2), old);
+    EXPECT_TRUE(answer_editor_question(draft, buses, true));
+    EXPECT_NE(buses.databases().at(2), old);
+    EXPECT_TRUE(buses.database(2)->path.empty());
     EXPECT_EQ(draft.status, "Created NewDBC");
     EXPECT_EQ(draft.nodes, std::vector<std::string>{"Vector__XXX"});
     EXPECT_FALSE(draft.pending_message.has_value());
-    EXPECT_FALSE(documents.contains(2));
+    EXPECT_FALSE(buses.document(2));
     EXPECT_FALSE(draft.new_dbc_form_open);
 
     // A free bus is created at once.
     draft.new_dbc_bus = 5;
-    EXPECT_TRUE(request_new_dbc(draft, databases, documents));
-    EXPECT_TRUE(databases.contains(5));
+    EXPECT_TRUE(request_new_dbc(draft, buses));
+    EXPECT_TRUE(buses.database(5));
 }
 
 TEST(DbcEditorMetadata, CategoriesCommitOnceAndEntriesFollowRenames) {

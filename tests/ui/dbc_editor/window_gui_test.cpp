@@ -27,7 +27,7 @@ protected:
         HeadlessWindowBase::SetUp();
         auto parsed = parse_dbc_text(kDbc);
         ASSERT_TRUE(parsed.has_value());
-        app.top.dbc_databases[1] = std::make_shared<const DbcDatabase>(std::move(*parsed), "", kDbc);
+        app.buses.set_database(1, std::make_shared<const DbcDatabase>(std::move(*parsed), "", kDbc));
         app.dbc_editor.open = true;
         idle();
     }
@@ -112,7 +112,7 @@ TEST_F(DbcEditorWindow, CreateRenameApplyAndSave) {
     activate(id_in("DBC Editor", "Apply"));
     EXPECT_EQ(draft().status, "Applied to memory");
     EXPECT_FALSE(draft().changed);
-    const DbcDatabase& applied = *app.top.dbc_databases.at(1);
+    const DbcDatabase& applied = *app.buses.databases().at(1);
     const Message* added = applied.message_for_frame(0x100, false);
     ASSERT_NE(added, nullptr);
     ASSERT_EQ(added->signals.size(), 1u);
@@ -129,7 +129,7 @@ TEST_F(DbcEditorWindow, CreateRenameApplyAndSave) {
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_NE(text.str().find(" SG_ Vehicle_Speed : 0|8@1+"), std::string::npos) << text.str();
-    EXPECT_EQ(app.top.dbc_databases.at(1)->path, dir / "car.DBC");
+    EXPECT_EQ(app.buses.databases().at(1)->path, dir / "car.DBC");
 }
 
 TEST_F(DbcEditorWindow, ClickingTheDbcRowAgainAsksBeforeDiscarding) {

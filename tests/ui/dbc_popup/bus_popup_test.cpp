@@ -6,37 +6,38 @@ namespace narvo {
 namespace {
 
 TEST(DbcBusPopup, ListsEachBusOnceAndBus1WhenEmpty) {
-    EXPECT_EQ(dbc_popup_buses({}, {}, {}), (std::vector<std::int32_t>{1}));
-    EXPECT_EQ(dbc_popup_buses({3}, {1}, {3}), (std::vector<std::int32_t>{1, 3}));
+    EXPECT_EQ(dbc_popup_buses({}, {}, {}), (std::vector<BusNumber>{1}));
+    const DbcDatabaseMap with_dbc{{3, std::make_shared<const DbcDatabase>()}};
+    EXPECT_EQ(dbc_popup_buses({3}, {1}, with_dbc), (std::vector<BusNumber>{1, 3}));
 }
 
 TEST(DbcBusPopup, AliasesRenameInputsAndClearKeepsUsedBuses) {
-    std::map<std::int32_t, std::string> aliases;
+    BusCatalogue buses;
     std::vector<HardwareChannelConfig> inputs(2);
     inputs[0].logical_bus = 2;
     inputs[1].logical_bus = 3;
-    set_bus_alias(aliases, inputs, 2, "  Engine ");
-    EXPECT_EQ(aliases.at(2), "Engine");
+    set_bus_alias(buses, inputs, 2, "  Engine ");
+    EXPECT_EQ(buses.aliases().at(2), "Engine");
     EXPECT_EQ(inputs[0].name, "Engine");
-    set_bus_alias(aliases, inputs, 2, " ");
-    EXPECT_FALSE(aliases.contains(2));
+    set_bus_alias(buses, inputs, 2, " ");
+    EXPECT_FALSE(buses.aliases().contains(2));
     EXPECT_EQ(inputs[0].name, "");
 
-    std::set<std::int32_t> added = {2, 5};
-    aliases = {{2, "x"}, {5, "y"}};
-    forget_bus_unless_used(5, aliases, added, inputs);
-    forget_bus_unless_used(2, aliases, added, inputs);
-    EXPECT_EQ(added, (std::set<std::int32_t>{2}));
-    EXPECT_EQ(aliases, (std::map<std::int32_t, std::string>{{2, "x"}}));
+    std::set<BusNumber> added = {2, 5};
+    buses.set_aliases({{2, "x"}, {5, "y"}});
+    forget_bus_unless_used(5, buses, added, inputs);
+    forget_bus_unless_used(2, buses, added, inputs);
+    EXPECT_EQ(added, (std::set<BusNumber>{2}));
+    EXPECT_EQ(buses.aliases(), (BusAliasMap{{2, "x"}}));
 
-    std::int32_t field = 5;
+    BusNumber field = 5;
     add_manual_bus(added, field);
     EXPECT_TRUE(added.contains(5));
-    EXPECT_EQ(field, 6);
+    EXPECT_EQ(field, 6u);
     field = 32;
     add_manual_bus(added, field);
     EXPECT_TRUE(added.contains(32));
-    EXPECT_EQ(field, 32);
+    EXPECT_EQ(field, 32u);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ DiscoveredDevice device(HardwareType type, std::string identity, std::vector<std
     return d;
 }
 
-HardwareChannelConfig row(HardwareType type, std::int32_t bus, std::string name = "") {
+HardwareChannelConfig row(HardwareType type, BusNumber bus, std::string name = "") {
     HardwareChannelConfig r;
     r.hardware_type = type;
     r.logical_bus = bus;
@@ -88,10 +88,11 @@ TEST(HardwareInputsRows, DuplicateRemoveAndAliasSharing) {
     rows[0].preferred_device_id = "gone";
     rows[0].device_channel = 3;
     rows[0].device = "keep";
-    BusAliasMap aliases = {{4, "old"}};
+    BusCatalogue buses;
+    buses.set_aliases({{4, "old"}});
     HardwareWindowRequests requests;
     requests.duplicate_row = 0;
-    apply_row_requests(rows, aliases, requests, none.view());
+    apply_row_requests(rows, buses, requests, none.view());
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[1].name, "Main Copy");
     EXPECT_EQ(rows[1].logical_bus, 3);
@@ -99,15 +100,15 @@ TEST(HardwareInputsRows, DuplicateRemoveAndAliasSharing) {
     EXPECT_EQ(rows[1].preferred_device_id, "");
     EXPECT_EQ(rows[1].device, "keep");
     EXPECT_EQ(rows[1].physical_channel, 2u);
-    EXPECT_EQ(aliases, (BusAliasMap{{1, "Main"}, {2, "B"}, {3, "Main Copy"}})) << "an empty alias removes Bus 4's";
+    EXPECT_EQ(buses.aliases(), (BusAliasMap{{1, "Main"}, {2, "B"}, {3, "Main Copy"}})) << "an empty alias removes Bus 4's";
 
     requests = {};
     requests.remove_row = 7;
-    apply_row_requests(rows, aliases, requests, none.view());
+    apply_row_requests(rows, buses, requests, none.view());
     EXPECT_EQ(rows.size(), 4u) << "an invalid index is ignored";
     std::vector<HardwareChannelConfig> one = {row(HardwareType::Simulator, 1)};
     requests.remove_row = 0;
-    apply_row_requests(one, aliases, requests, none.view());
+    apply_row_requests(one, buses, requests, none.view());
     EXPECT_EQ(one.size(), 1u) << "the last row stays";
 
     // All buses 1..998 used: the copy gets 999.

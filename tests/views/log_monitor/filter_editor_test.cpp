@@ -24,10 +24,10 @@ TEST(LogFilterEditor, BusCheckboxesKeepAtLeastOneBusAndStoreAllAsEmpty) {
     EXPECT_TRUE(channel_checked(draft, 1));
     EXPECT_TRUE(channel_checked(draft, 3));
     toggle_channel(draft, available, 3, false);
-    EXPECT_EQ(draft.selected_channels, (std::set<std::int32_t>{1}));
+    EXPECT_EQ(draft.selected_channels, (std::set<BusNumber>{1}));
     EXPECT_FALSE(channel_checked(draft, 3));
     toggle_channel(draft, available, 1, false);  // the last selected bus stays
-    EXPECT_EQ(draft.selected_channels, (std::set<std::int32_t>{1}));
+    EXPECT_EQ(draft.selected_channels, (std::set<BusNumber>{1}));
     toggle_channel(draft, available, 3, true);  // every bus again: stored as the empty set
     EXPECT_TRUE(draft.selected_channels.empty());
 
@@ -41,7 +41,7 @@ TEST(LogFilterEditor, BusCheckboxesKeepAtLeastOneBusAndStoreAllAsEmpty) {
     EXPECT_TRUE(stored.selected_channels.empty());
     stored.selected_channels = {3, 9};
     toggle_channel(stored, available, 1, false);
-    EXPECT_EQ(stored.selected_channels, (std::set<std::int32_t>{3}));
+    EXPECT_EQ(stored.selected_channels, (std::set<BusNumber>{3}));
 
     // Without frames there are no choices and Apply empties the selection.
     LogFilter lone;

@@ -5,25 +5,34 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string_view>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include "app/analyzer_app.hpp"
+#include "app/project_flow.hpp"
+#include "app/top_panel.hpp"
 #include "app/window/fonts.hpp"
 #include "app/window_port.hpp"
 #include "ui/style.hpp"
 #include "views/log_monitor/model.hpp"
 #include "views/log_monitor/signal_detail.hpp"
+#include "support/log_test_support.hpp"
 #include "support/null_window.hpp"
+#include "support/scoped_env.hpp"
 
 namespace narvo {
 namespace {
 
-std::filesystem::path corpus_dbc(const char* name) {
-    const char* env = std::getenv("NARVO_CORPUS_DIR");
-    return std::filesystem::path(env != nullptr && *env != '\0' ? env : "/work/shared/corpus") / "dbc" / name;
-}
+// Message 0 with one signed byte whose values have texts: alike ones, one
+// with a space, one below zero and one holding a byte that is not UTF-8.
+constexpr std::string_view kChoicesDbc =
+    "VERSION \"\"\n\nBU_:\n\n"
+    "BO_ 0 Foo: 8 Vector__XXX\n SG_ Foo : 0|8@1- (1,0) [-128|127] \"\" Vector__XXX\n\n"
+    "VAL_ 0 Foo 6 \"reserved\" 5 \"reserved\" 4 \"unused 2\" 3 \"unused\" 2 \"unused\" 1 \"#%=*\xE4'\" "
+    "0 \"With space\" -5 \"A negative value\" ;\n";
 
 constexpr int kKeyDown = 301;
 constexpr int kKeyUp = 302;
@@ -44,13 +53,16 @@ protected:
         unsigned char* pixels = nullptr;
         int w = 0, h = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        // One frame of message 0 every 100 ms: 10 frames a second.
+        fill_frames();
+        frame({-100, -100});
+    }
+    // One frame of message 0 on bus 1 every 100 ms: 10 frames a second.
+    void fill_frames() {
         for (std::uint32_t i = 0; i < 5000; ++i) {
             CanFrame frame = new_can_frame(0, std::vector<std::uint8_t>{std::uint8_t(i % 7), 0, 0, 0, 0, 0, 0, 0}, 1);
             frame.timestamp_us = std::uint64_t{i} * 100'000;
             app.measurement->store().frame_list.push_back(frame);
         }
-        frame({-100, -100});
     }
     void TearDown() override { ImGui::DestroyContext(); }
 
@@ -65,6 +77,52 @@ protected:
         app.update(window);
         ImGui::Render();
         if (key >= 0) io.KeysDown[key] = false;
+    }
+    // The window whose name holds `part`, as last drawn.
+    static ImGuiWindow* window_named(std::string_view part) {
+        for (ImGuiWindow* w : GImGui->Windows) {
+            if (w->WasActive && std::string_view(w->Name).find(part) != std::string_view::npos) return w;
+        }
+        return nullptr;
+    }
+    // The text a window drew, one entry per line of glyphs from left to right,
+    // read back from its glyph quads (blanks draw no glyph, so they are absent).
+    static std::vector<std::string> drawn_lines(const ImGuiWindow& window) {
+        std::multimap<std::pair<float, float>, const ImFontGlyph*> by_corner;
+        for (const ImFont* font : ImGui::GetIO().Fonts->Fonts) {
+            for (const ImFontGlyph& glyph : font->Glyphs) {
+                if (glyph.Visible && glyph.Codepoint < 0x80) by_corner.emplace(std::pair(glyph.U0, glyph.V0), &glyph);
+            }
+        }
+        std::map<float, std::map<float, std::string>> rows;  // y, then x
+        const ImVector<ImDrawVert>& vertices = window.DrawList->VtxBuffer;
+        for (int i = 0; i + 2 < vertices.Size; ++i) {
+            const auto [first, last] = by_corner.equal_range({vertices[i].uv.x, vertices[i].uv.y});
+            for (auto found = first; found != last; ++found) {
+                const ImFontGlyph& glyph = *found->second;
+                if (vertices[i + 2].uv.x != glyph.U1 || vertices[i + 2].uv.y != glyph.V1) continue;
+                // The line's top: the quad's top less the glyph's offset at the size it was drawn.
+                const float scale = (vertices[i + 2].pos.y - vertices[i].pos.y) / (glyph.Y1 - glyph.Y0);
+                rows[std::round(vertices[i].pos.y - glyph.Y0 * scale)][vertices[i].pos.x] += static_cast<char>(glyph.Codepoint);
+                break;
+            }
+        }
+        std::vector<std::string> lines;
+        for (const auto& [y, glyphs] : rows) {
+            std::string line;
+            for (const auto& [x, text] : glyphs) line += text;
+            lines.push_back(std::move(line));
+        }
+        return lines;
+    }
+    // Presses a toolbar button of Log Monitor 1 by its label.
+    void press_toolbar_button(const char* label) {
+        const ImGuiWindow* body = window_named(format_tab_id({TabKind::LogView, 1}));
+        ASSERT_NE(body, nullptr);
+        const int instance = 1;
+        ImGui::ActivateItem(ImHashStr(label, 0, ImHashData(&instance, sizeof instance, body->ID)));
+        frame(ImVec2(-100, -100));
+        frame(ImVec2(-100, -100));
     }
     void click(ImVec2 at) {
         frame(at);
@@ -119,9 +177,11 @@ TEST_F(LogMonitorWindowTest, WheelScrollsClickSelectsArrowKeysStepOneSecond) {
 }
 
 TEST_F(LogMonitorWindowTest, SpaceOpensTheSignalPopupOfTheSelectedFrameDecodedWithItsDbc) {
-    auto database = load_dbc_file(corpus_dbc("choices.dbc"));
+    testing::TempDir dir;
+    std::ofstream(dir / "choices.dbc") << kChoicesDbc;
+    auto database = load_dbc_file(dir / "choices.dbc");
     ASSERT_TRUE(database.has_value()) << database.error();
-    app.top.dbc_databases[1] = std::make_shared<const DbcDatabase>(std::move(*database));
+    app.buses.set_database(1, std::make_shared<const DbcDatabase>(std::move(*database)));
     const dock::Rect area = body();
     click(ImVec2((area.min.x + area.max.x) / 2, (area.min.y + area.max.y) / 2));
     ASSERT_TRUE(tab().selected_frame.has_value());
@@ -133,7 +193,7 @@ TEST_F(LogMonitorWindowTest, SpaceOpensTheSignalPopupOfTheSelectedFrameDecodedWi
 
     const CanFrame& shown = app.measurement->store().frame_list[*tab().selected_frame];
     const SignalDetail detail =
-        signal_detail_of(shown, app.top.dbc_databases[1].get(), app.log_monitor.channel_aliases);
+        signal_detail_of(shown, app.buses.database(1), app.buses.aliases());
     EXPECT_EQ(detail.title, "Bus 1    Foo (0x0)");
     ASSERT_EQ(detail.rows.size(), 1u);
     EXPECT_EQ(detail.rows[0].bits, "[b0-7]");
@@ -141,6 +201,63 @@ TEST_F(LogMonitorWindowTest, SpaceOpensTheSignalPopupOfTheSelectedFrameDecodedWi
     const std::map<int, std::string> texts{{0, "0 (With space)"}, {1, "1"}, {2, "2 (unused)"},   {3, "3 (unused)"},
                                            {4, "4 (unused 2)"},  {5, "5 (reserved)"}, {6, "6 (reserved)"}};
     EXPECT_EQ(detail.rows[0].value, texts.at(raw));
+}
+
+// A bus alias set in the DBC/Bus popup names the bus in the CH column, the
+// copied rows and the signal popup, also once the project is saved and loaded.
+TEST_F(LogMonitorWindowTest, TheBusAliasOfTheProjectNamesTheBusInTheRowsCopyAndSignalPopup) {
+    testing::TempDir dir;
+    test::ScopedEnv config_home("XDG_CONFIG_HOME", (dir / "config").string());
+    std::ofstream(dir / "body.dbc") << "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: ECU\n\n"
+                                       "BO_ 0 Foo: 8 ECU\n SG_ Level : 0|8@1+ (1,0) [0|255] \"\" Vector__XXX\n";
+    {
+        AnalyzerApp saved;
+        load_dbc_into_bus(saved, (dir / "body.dbc").string(), 1);
+        DbcPopupRequests typed;
+        typed.alias = std::pair(BusNumber{1}, std::string(" Powertrain "));
+        apply_dbc_popup_requests(saved, typed);
+        ASSERT_TRUE(save_project(saved, dir / "alias.nrvfg"));
+    }
+    load_project_into_app(app, dir / "alias.nrvfg");
+    ASSERT_EQ(app.buses.aliases(), (BusAliasMap{{1, "Powertrain"}}));
+    ASSERT_NE(app.buses.database(1), nullptr);
+    fill_frames();
+    frame(ImVec2(-100, -100));
+
+    // CH column: every row of a frame names the bus by its alias.
+    const ImGuiWindow* monitor = window_named(format_tab_id({TabKind::LogView, 1}));
+    ASSERT_NE(monitor, nullptr);
+    std::size_t frame_rows = 0;
+    std::vector<std::string> unnamed;
+    for (const std::string& line : drawn_lines(*monitor)) {
+        if (line.find("Rx0") == std::string::npos) continue;  // Dir and ID of a frame row: "Rx", "0"
+        ++frame_rows;
+        if (line.find("Powertrain") == std::string::npos || line.find("Bus1") != std::string::npos) unnamed.push_back(line);
+    }
+    EXPECT_GT(frame_rows, 10u);
+    EXPECT_TRUE(unnamed.empty()) << unnamed.size() << " rows, such as " << unnamed.front();
+
+    // The copied rows: the CH column holds the alias.
+    press_toolbar_button("📋");
+    const std::string copied = ImGui::GetClipboardText();
+    const std::size_t first_row = copied.find('\n') + 1;  // after the header line
+    ASSERT_GT(first_row, 0u) << copied;
+    EXPECT_EQ(copied.substr(first_row, copied.find('\n', first_row) - first_row),
+              "0.000000s\tPowertrain\tRx\t0\t8\t00 00 00 00 00 00 00 00");
+
+    // The signal popup of a selected frame is titled with the alias and the bus
+    // (a wide display leaves room for it beside the Data cell it opens at).
+    ImGui::GetIO().DisplaySize = ImVec2(2400, 800);
+    frame(ImVec2(-100, -100));
+    const dock::Rect area = body();
+    click(ImVec2((area.min.x + area.max.x) / 2, (area.min.y + area.max.y) / 2));
+    ASSERT_TRUE(tab().selected_frame.has_value());
+    press(kKeySpace);
+    frame(ImVec2(-100, -100));  // the popup takes its size from the frame before
+    ASSERT_NE(popup(), nullptr);
+    const std::vector<std::string> popup_lines = drawn_lines(*popup());
+    ASSERT_FALSE(popup_lines.empty());
+    EXPECT_EQ(popup_lines.front(), "Powertrain(Bus1)Foo(0x0)") << "the title, its blanks not drawn";
 }
 
 TEST_F(LogMonitorWindowTest, SummaryModeShowsOneRowPerMessage) {

@@ -18,7 +18,7 @@ CanFrame frame_with(std::uint32_t id, std::vector<std::uint8_t> data, std::uint3
     return f;
 }
 
-LogFilter f(std::string start = "", std::string end = "", std::set<std::int32_t> buses = {}, std::string id = "",
+LogFilter f(std::string start = "", std::string end = "", std::set<BusNumber> buses = {}, std::string id = "",
             std::string data = "", bool normal = true, bool error = true) {
     return LogFilter{std::move(start), std::move(end), std::move(buses), std::move(id), std::move(data), normal, error};
 }
@@ -111,23 +111,6 @@ TEST(LogMessageFilter, PassAndStopLists) {
     EXPECT_EQ(list, (std::vector<LogMessageFilterEntry>{{1, 0x1FFFFFFF, "x", false}, {2, 0x1FFFFFFF, "z", true}}));
 }
 
-TEST(LogFilter, TruncateToDisplayWidth) {
-    const std::string korean = "\xEA\xB0\x80";  // one syllable, two columns
-    struct Case {
-        std::string text, expected;
-    };
-    std::string k21, k20;
-    for (int i = 0; i < 21; ++i) k21 += korean;
-    for (int i = 0; i < 20; ++i) k20 += korean;
-    for (const auto& c : {Case{std::string(41, 'a'), std::string(40, 'a')}, Case{k21, k20},
-                          Case{std::string(39, 'a') + korean, std::string(39, 'a')}, Case{"", ""},
-                          Case{std::string(40, 'a'), std::string(40, 'a')}}) {
-        std::string text = c.text;
-        truncate_to_display_width(text);
-        EXPECT_EQ(text, c.expected);
-    }
-}
-
 template <typename T>
 std::string read_error(std::string_view text) {
     auto result = json::read_text<T>(text);
@@ -139,7 +122,7 @@ TEST(LogViewJson, FilterPresetAndEntryReaders) {
                                R"("data_query":"","include_normal":true,"include_error":false,"extra":0})";
     auto read = json::read_text<LogFilter>(filter);
     ASSERT_TRUE(read) << read.error().display();
-    EXPECT_EQ(read->selected_channels, std::set<std::int32_t>{1});
+    EXPECT_EQ(read->selected_channels, std::set<BusNumber>{1});
     EXPECT_FALSE(read->include_error);
     EXPECT_EQ(json::read_text<LogFilter>(json::write_compact(json::to_value(*read))), *read);
 
@@ -232,11 +215,6 @@ TEST(LogStorageSettingsJson, ReaderRulesAndTexts) {
               R"({"log_storage_settings":{"large_log_threshold_minutes":60,"chunk_minutes":60,"chunk_size_mb":1024,)"
               R"("ram_retention_minutes":10,"ram_frame_limit":1000000,"temp_directory":"/data/\"logs\"","auto_recover":true}})");
     EXPECT_EQ(deserialize_log_storage_settings_value(*project.find("log_storage_settings")), settings);
-
-    EXPECT_EQ(log_storage_settings_text(LogStorageSettings{}),
-              "LogStorageSettings { large_log_threshold_minutes: 60, chunk_minutes: 60, chunk_size_mb: 1024, "
-              "ram_retention_minutes: 10, ram_frame_limit: 1000000, temp_directory: \"\", auto_recover: true }");
-    EXPECT_NE(log_storage_settings_text(settings), log_storage_settings_text(LogStorageSettings{}));
 }
 
 }  // namespace

@@ -63,8 +63,8 @@ TEST(SignalColors, GeneratedHues) {
 TEST(SignalColors, OtherSourcesFollowTheSignalsWithoutReplacingStoredOnes) {
     SignalColorMap colors;
     const std::vector<SignalKey> signals{key(1, "A")};
-    const SignalKey sys{-2147483647, 0, "SYS::x"};
-    const SignalKey xcp{-2147483647 - 1, 0, "XCP::s::v"};
+    const SignalKey sys{bus_from_stored(-2147483647), 0, "SYS::x"};
+    const SignalKey xcp{bus_from_stored(-2147483647 - 1), 0, "XCP::s::v"};
     colors[xcp] = SignalColor{1, 2, 3, 255};
     assign_graph_signal_colors(signals, std::vector<SignalKey>{sys, xcp}, colors);
     EXPECT_EQ(colors.at(sys), kGraphSignalPalette[1]);

@@ -27,8 +27,8 @@ protected:
         io.KeyMap[ImGuiKey_Space] = kSpace;
         io.KeyMap[ImGuiKey_Escape] = kEscape;
         // Selection order: Speed (bus 10), Temp (bus 2), Gear (bus 2), Alpha (bus 1).
-        for (const auto& [bus, id, name] : {std::tuple{10, 0x100U, "Engine::Speed"}, std::tuple{2, 0x200U, "Engine::Temp"},
-                                            std::tuple{2, 0x300U, "Body::Gear"}, std::tuple{1, 0x50U, "Alpha::A"}}) {
+        for (const auto& [bus, id, name] : {std::tuple{10U, 0x100U, "Engine::Speed"}, std::tuple{2U, 0x200U, "Engine::Temp"},
+                                            std::tuple{2U, 0x300U, "Body::Gear"}, std::tuple{1U, 0x50U, "Alpha::A"}}) {
             PlottedSignal s;
             s.key = SignalKey{bus, id, name};
             s.label = name;

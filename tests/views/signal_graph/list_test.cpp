@@ -11,7 +11,7 @@
 namespace narvo {
 namespace {
 
-PlottedSignal row(std::int32_t bus, std::uint32_t id, std::string label, std::string channel = {}) {
+PlottedSignal row(BusNumber bus, std::uint32_t id, std::string label, std::string channel = {}) {
     PlottedSignal s;
     s.key = SignalKey{bus, id, label};
     s.label = std::move(label);

@@ -173,7 +173,7 @@ TEST_F(GraphModel, PlottedSignalsCarryLabelsKindsAndValues) {
     decode_graph_series(cache, colors, selected, databases, frames, true);
     const std::vector<SignalKey> with_gear = {selected[0], {1, 256, "Gear"}, selected[1], selected[2]};
     decode_graph_series(cache, colors, with_gear, databases, frames, true);
-    const std::map<std::int32_t, std::string> aliases{{1, "Powertrain"}};
+    const BusAliasMap aliases{{1, "Powertrain"}};
     const auto plotted = plotted_graph_signals(with_gear, databases, aliases, cache, colors, 0.0055);
     ASSERT_EQ(plotted.size(), 3U);
     EXPECT_EQ(plotted[0].label, "Engine::Speed");

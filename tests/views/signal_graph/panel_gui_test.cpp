@@ -103,7 +103,7 @@ protected:
     }
 
     DbcDatabaseMap databases;
-    std::map<std::int32_t, std::string> aliases;
+    BusAliasMap aliases;
     GraphSeriesCache cache;
     SignalColorMap colors;
     FrameList frames;

@@ -74,7 +74,7 @@ TEST(SignalTreeRows, BitSpans) {
 TEST(SignalTreeRows, HeaderClicksAndOrder) {
     std::vector<SignalTreeMessageRow> rows{{"b", {}, 1, 3}, {"a", {}, 2, 1}, {"c", {}, 1, 2}};
     std::vector<SignalTreeSortKey> keys;
-    const std::map<std::int32_t, std::string> aliases{{2, "Alpha"}};
+    const BusAliasMap aliases{{2, "Alpha"}};
     const auto order = [&] {
         order_signal_tree_rows(rows, keys, aliases);
         std::string out;

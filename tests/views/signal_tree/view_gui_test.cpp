@@ -28,7 +28,7 @@ protected:
         unsigned char* pixels = nullptr;
         int w = 0, h = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        databases[2] = std::make_shared<const DbcDatabase>(test_support::database_from_text(test_support::kSampleDbc));
+        buses.set_database(2, std::make_shared<const DbcDatabase>(test_support::database_from_text(test_support::kSampleDbc)));
         frame({-100, -100}, false);
         frame({-100, -100}, false);
     }
@@ -46,14 +46,14 @@ protected:
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
         ImGui::Begin("tree", nullptr, flags);
         ImGui::PopStyleVar();
-        const SignalTreeInputs inputs{databases, aliases, logged, statistics, graphs, selections};
+        const SignalTreeInputs inputs{buses, logged, statistics, graphs, selections};
         SignalTreeRequests requests;
         show_signal_tree(state, inputs, requests);
         ImGui::End();
         ImGui::SetNextWindowPos(ImVec2(660, 0));
         ImGui::SetNextWindowSize(ImVec2(520, 800));
         ImGui::Begin("monitor", nullptr, flags);
-        show_message_filter_side_panel(filters, databases, {2}, {});
+        show_message_filter_side_panel(filters, buses.databases(), {2}, {});
         ImGui::End();
         ImGui::Render();
         return requests;
@@ -104,8 +104,7 @@ protected:
     }
 
     SignalTreeState state;
-    DbcDatabaseMap databases;
-    std::map<std::int32_t, std::string> aliases;
+    BusCatalogue buses;
     std::set<TreeMessageKey> logged;
     SignalStatsMap statistics;
     std::vector<std::uint64_t> graphs;
@@ -185,7 +184,7 @@ TEST_F(SignalTreeHeadless, SearchMatchesAreMarkedInYellow) {
 }
 
 TEST_F(SignalTreeHeadless, ThePlaceholderOffersTheDbcBusSettings) {
-    databases.clear();
+    buses.drop_all_dbcs();
     frame({-100, -100}, false);
     const std::vector<float> items = items_below(40, 30, 120);
     ASSERT_EQ(items.size(), 1u);

@@ -21,7 +21,7 @@ protected:
         return out;
     }
     DbcDatabaseMap databases;
-    std::map<std::int32_t, std::string> bus_labels{{2, "Powertrain"}};
+    BusAliasMap bus_labels{{2, "Powertrain"}};
 };
 
 TEST_F(TxDbcPicker, SearchesBusIdentifierAndNameInAnyLetterCase) {

@@ -134,7 +134,7 @@ TEST(TxMessageList, CellTextsHeaderMarksAndNoteHovers) {
     state.rows[0].id_set = false;
     state.rows[1].id = 0x18FF00A1;
     state.rows[1].dlc = 12;
-    const std::map<std::int32_t, std::string> labels{{2, "Powertrain"}};
+    const BusAliasMap labels{{2, "Powertrain"}};
     const struct {
         std::size_t row;
         std::uint8_t column;

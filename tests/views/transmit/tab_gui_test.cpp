@@ -20,7 +20,8 @@ protected:
         metrics.toolbar_height = 32;
         metrics.table_header_height = 24;
         metrics.table_row_height = 28;
-        databases[1] = test::transmit_database();
+        buses.set_database(1, test::transmit_database());
+        buses.set_alias(1, "Body");
         frame({-100, -100}, false);
     }
 
@@ -32,7 +33,7 @@ protected:
         ImGui::Begin("transmit", nullptr, ImGuiWindowFlags_NoDecoration);
         ImGui::PopStyleVar();
         state.normalize();
-        show_transmit_tab(TxTabContext{state, 2, databases, labels, metrics, pending});
+        show_transmit_tab(TxTabContext{state, 2, buses, metrics, pending});
         ImGui::End();
     }
     // The screen position of a child window of the tab whose name holds `part`.
@@ -65,8 +66,7 @@ protected:
     }
 
     TxEditorState state;
-    DbcDatabaseMap databases;
-    std::map<std::int32_t, std::string> labels{{1, "Body"}};
+    BusCatalogue buses;
     ViewUiMetrics metrics;
     std::optional<std::uint64_t> pending;
 };

@@ -1,0 +1,57 @@
+#include "base/saturating.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+namespace narvo {
+namespace {
+
+constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
+
+TEST(Saturating, AddStopsAtTheLargestValueOfItsType) {
+    struct Case {
+        std::uint64_t a, b, sum;
+    };
+    for (const Case c : {Case{0, 0, 0}, Case{2, 3, 5}, Case{kMax64 - 1, 1, kMax64}, Case{kMax64 - 1, 2, kMax64},
+                         Case{kMax64, kMax64, kMax64}, Case{1, kMax64, kMax64}}) {
+        EXPECT_EQ(saturating_add(c.a, c.b), c.sum) << c.a << " + " << c.b;
+    }
+    // Narrow types stop at their own maximum, not at that of int.
+    EXPECT_EQ(saturating_add(std::uint8_t{250}, 10), std::uint8_t{255});
+    EXPECT_EQ(saturating_add(std::uint16_t{65'000}, 535), std::uint16_t{65'535});
+    EXPECT_EQ(saturating_add(std::uint16_t{65'000}, 536), std::uint16_t{65'535});
+    EXPECT_EQ(saturating_add(std::uint32_t{7}, 8), 15u);
+    const unsigned __int128 max128 = ~static_cast<unsigned __int128>(0);
+    EXPECT_TRUE(saturating_add(max128 - 5, kMax64) == max128);
+    EXPECT_TRUE(saturating_add(static_cast<unsigned __int128>(kMax64), kMax64) == static_cast<unsigned __int128>(kMax64) * 2);
+}
+
+TEST(Saturating, SubStopsAtZero) {
+    EXPECT_EQ(saturating_sub(std::uint64_t{5}, 3), 2u);
+    EXPECT_EQ(saturating_sub(std::uint64_t{3}, 5), 0u);
+    EXPECT_EQ(saturating_sub(std::uint64_t{0}, kMax64), 0u);
+    EXPECT_EQ(saturating_sub(kMax64, kMax64), 0u);
+    EXPECT_EQ(saturating_sub(std::uint8_t{3}, 4), std::uint8_t{0});
+}
+
+TEST(Saturating, IncrementHoldsAtTheMaximum) {
+    std::uint64_t count = kMax64 - 1;
+    saturating_increment(count);
+    EXPECT_EQ(count, kMax64);
+    saturating_increment(count);
+    EXPECT_EQ(count, kMax64);
+    std::uint32_t channel = std::numeric_limits<std::uint32_t>::max();
+    saturating_increment(channel);
+    EXPECT_EQ(channel, std::numeric_limits<std::uint32_t>::max());
+    std::uint8_t small = 254;
+    saturating_increment(small);
+    saturating_increment(small);
+    EXPECT_EQ(small, 255);
+}
+
+static_assert(saturating_add(std::uint64_t{1}, 2) == 3);
+
+}  // namespace
+}  // namespace narvo
