@@ -82,7 +82,7 @@ void report(benchmark::State& state) {
 void BM_ExportBlfToAsc(benchmark::State& state) {
     for (auto _ : state) {
         auto result = narvo::run_cli_command(narvo::cli::Export{files().blf.string(), files().asc.string(), "asc"});
-        if (!result) state.SkipWithError(result.error().c_str());
+        if (!result) state.SkipWithError(result.error().text.c_str());
     }
     report(state);
 }
@@ -90,7 +90,7 @@ void BM_ExportBlfToAsc(benchmark::State& state) {
 void BM_StatsWithHundredMessageDbc(benchmark::State& state) {
     for (auto _ : state) {
         auto result = narvo::run_cli_command(narvo::cli::Stats{files().blf.string(), files().dbc.string(), std::nullopt});
-        if (!result) state.SkipWithError(result.error().c_str());
+        if (!result) state.SkipWithError(result.error().text.c_str());
     }
     report(state);
 }

@@ -24,6 +24,7 @@
 #include "project/paths.hpp"
 #include "project/settings.hpp"
 #include "project/transmit_keys.hpp"
+#include "project/value_limits.hpp"
 #include "session/paths.hpp"
 #include "views/signal_graph/colors.hpp"
 
@@ -264,6 +265,9 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
                           fmt::format("Project schema v{} is newer than this app supports (v{}). Some settings may be ignored.",
                                       project->schema_version, kProjectSchemaVersion));
     }
+    for (const std::string& line : clamp_project_values(*project, workspaces->size())) {
+        push_console_line(app, ConsoleLevel::Warning, line);
+    }
     apply_project_load_rules(*project, path);
 
     app.workspaces = std::move(*workspaces);
@@ -271,7 +275,8 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
         static_cast<std::size_t>(std::min<std::uint64_t>(project->active_workspace_index, app.workspaces.size() - 1));
     app.renaming_workspace.reset();
 
-    if (const auto& size = project->window_size; size && finite_pair(*size) && (*size)[0] >= 320.0f && (*size)[1] >= 240.0f) {
+    // The window fits a project's size and position to the screen when it applies them.
+    if (const auto& size = project->window_size; size && finite_pair(*size)) {
         app.window_size = {(*size)[0], (*size)[1]};
         app.pending_inner_size = app.window_size;
     }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "app/dock/state.hpp"
 
@@ -19,6 +20,8 @@ struct ViewportInfo {
     std::optional<dock::Rect> outer_rect;
     std::optional<bool> maximized;
     std::optional<bool> fullscreen;
+    // The monitors' work areas (the screen less panels and docks), the primary first.
+    std::vector<dock::Rect> work_areas;
 };
 
 class WindowPort {

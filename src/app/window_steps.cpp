@@ -7,6 +7,7 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/project_flow.hpp"
+#include "app/window_fit.hpp"
 #include "app/window_port.hpp"
 #include "base/utf8.hpp"
 #include "base/text_trim.hpp"
@@ -15,6 +16,34 @@ namespace narvo {
 namespace {
 
 bool finite(float v) { return std::isfinite(v); }
+
+FrameMargins frame_margins(const ViewportInfo& info) {
+    if (!info.inner_rect || !info.outer_rect) return {};
+    return {info.inner_rect->min.x - info.outer_rect->min.x, info.inner_rect->min.y - info.outer_rect->min.y,
+            info.outer_rect->max.x - info.inner_rect->max.x, info.outer_rect->max.y - info.inner_rect->max.y};
+}
+
+// A project's size and position go to the window fitted to the work area they
+// land on; what had to change is said on the console.
+void apply_pending_placement(AnalyzerApp& app, WindowPort& window) {
+    if (!app.pending_inner_size && !app.pending_outer_position) return;
+    const ViewportInfo info = window.viewport();
+    const WindowPlacement wanted{app.pending_inner_size.value_or(app.window_size), app.pending_outer_position};
+    const auto now = info.inner_rect ? std::optional(info.inner_rect->min) : std::nullopt;
+    const auto area = work_area_for(wanted.position, info.work_areas, now);
+    WindowPlacement fitted = fit_window_to_work_area(wanted, area, frame_margins(info));
+    // Only what the project asked for is applied and reported.
+    if (!app.pending_inner_size) fitted.size = wanted.size;
+    for (const std::string& line : window_fit_notes(wanted, fitted, area)) push_console_line(app, ConsoleLevel::Warning, line);
+    if (std::exchange(app.pending_inner_size, std::nullopt)) {
+        app.window_size = fitted.size;
+        window.set_inner_size(fitted.size.first, fitted.size.second);
+    }
+    if (std::exchange(app.pending_outer_position, std::nullopt)) {
+        app.window_position = fitted.position;
+        window.set_outer_position(fitted.position->first, fitted.position->second);
+    }
+}
 
 }  // namespace
 
@@ -63,8 +92,7 @@ void sync_window_title(AnalyzerApp& app, WindowPort& window) {
 }
 
 void sync_window_geometry(AnalyzerApp& app, WindowPort& window) {
-    if (const auto size = std::exchange(app.pending_inner_size, std::nullopt)) window.set_inner_size(size->first, size->second);
-    if (const auto pos = std::exchange(app.pending_outer_position, std::nullopt)) window.set_outer_position(pos->first, pos->second);
+    apply_pending_placement(app, window);
     if (const auto on = std::exchange(app.pending_maximized, std::nullopt)) window.set_maximized(*on);
     if (const auto on = std::exchange(app.pending_fullscreen, std::nullopt)) window.set_fullscreen(*on);
 

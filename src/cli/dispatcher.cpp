@@ -19,7 +19,10 @@
 namespace narvo {
 namespace {
 
-using Result = std::expected<void, std::string>;
+using Result = std::expected<void, CliFailure>;
+
+// A file that could not be loaded: the spinner's final line showed why.
+std::unexpected<CliFailure> shown_on_spinner(std::string text) { return std::unexpected(CliFailure{std::move(text), true}); }
 
 template <class... Ts>
 struct Overloaded : Ts... {
@@ -38,38 +41,38 @@ void put_dbc_on_buses_one_and_two(CliSession& session, DbcDatabase database) {
 Result run_stats(CliSession& session, const cli::Stats& command) {
     if (command.log) {
         auto frames = load_log_with_spinner(*command.log);
-        if (!frames) return std::unexpected(frames.error());
+        if (!frames) return shown_on_spinner(frames.error());
         session.frames = std::move(*frames);
     }
     if (command.dbc) {
         auto database = load_dbc_with_spinner(*command.dbc);
-        if (!database) return std::unexpected(database.error());
+        if (!database) return shown_on_spinner(database.error());
         put_dbc_on_buses_one_and_two(session, std::move(*database));
     }
     return print_signal_stats(session, command.id);
 }
 
 Result run_export(const cli::Export& command) {
-    if (!command.input) return std::unexpected("No input file provided");
+    if (!command.input) return std::unexpected(CliFailure("No input file provided"));
     if (can_stream_log_to_file(*command.input, command.output)) {
         // Written while read: the log is never held whole.
         auto streamed = stream_log_with_spinner(*command.input, command.output);
-        if (!streamed) return std::unexpected(streamed.error());
+        if (!streamed) return shown_on_spinner(streamed.error());
         fmt::print("Exporting to {}...\n", command.output);
         std::fflush(stdout);
         return streamed->written;
     }
     auto frames = load_log_with_spinner(*command.input);
-    if (!frames) return std::unexpected(frames.error());
+    if (!frames) return shown_on_spinner(frames.error());
     fmt::print("Exporting to {}...\n", command.output);
     std::fflush(stdout);
     return export_frames_to_file(command.output, *frames);
 }
 
 Result run_dbc(const cli::Dbc& command) {
-    if (!command.path) return std::unexpected("No DBC path provided");
+    if (!command.path) return std::unexpected(CliFailure("No DBC path provided"));
     auto database = load_dbc_with_spinner(*command.path);
-    if (!database) return std::unexpected(database.error());
+    if (!database) return shown_on_spinner(database.error());
     print_dbc_messages(database->dbc.messages, command.query);
     return {};
 }
@@ -93,7 +96,9 @@ Result run_interactive(CliSession& session, const cli::Cli& command) {
 Result run_app_start(CliSession& session, const cli::AppStart& command) {
     if (auto applied = apply_hardware_options(session, command.hardware); !applied) return applied;
     if (auto started = cli_start_measurement(session); !started) return started;
-    if (auto watched = cli_watch_frames(session, command.duration_ms, command.limit, command.output, !command.quiet); !watched) {
+    if (auto watched = cli_watch_frames(session, command.duration_ms, command.limit, command.output, !command.quiet,
+                                        WatchEnd::EndCapture);
+        !watched) {
         return watched;
     }
     cli_stop_measurement(session);
@@ -117,15 +122,15 @@ Result run_cli_command(CliCommand command) {
                           [&](const cli::Stats& c) { return run_stats(session, c); },
                           [&](const cli::Export& c) { return run_export(c); },
                           [&](const cli::Dbc& c) { return run_dbc(c); },
-                          [&](const cli::Cli& c) { return run_interactive(session, c); },
+                          [&](const cli::Cli& c) -> Result { return run_interactive(session, c); },
                           [&](const cli::HwStatus&) -> Result {
                               print_cli_hardware_status(session);
                               return {};
                           },
                           [&](const cli::AppStart& c) { return run_app_start(session, c); },
-                          [&](const cli::AppRun&) -> Result { return std::unexpected(kAppBuilderMissing); },
-                          [&](const cli::AppPack&) -> Result { return std::unexpected(kAppBuilderMissing); },
-                          [&](const cli::RegisterFiles&) { return register_file_associations(); },
+                          [&](const cli::AppRun&) -> Result { return std::unexpected(CliFailure(kAppBuilderMissing)); },
+                          [&](const cli::AppPack&) -> Result { return std::unexpected(CliFailure(kAppBuilderMissing)); },
+                          [&](const cli::RegisterFiles&) -> Result { return register_file_associations(); },
                           [&](const cli::TxSend& c) { return run_tx_send(session, c); },
                       },
                       command);
@@ -135,7 +140,7 @@ int run_cli_command_to_status(CliCommand command) {
     Result result = run_cli_command(std::move(command));
     std::fflush(stdout);
     if (result) return 0;
-    fmt::print(stderr, "Error: {}\n", result.error());
+    if (!result.error().shown) fmt::print(stderr, "Error: {}\n", result.error().text);
     return 1;
 }
 

@@ -2,17 +2,25 @@
 
 #include <expected>
 #include <string>
+#include <utility>
 
 #include "cli/grammar.hpp"
 
 namespace narvo {
 
-// Runs one parsed subcommand without a window on a new session. The caller
-// prints an error as "Error: {}" and exits with status 1.
-std::expected<void, std::string> run_cli_command(CliCommand command);
+// Why a command failed, and whether standard error shows it already (on the
+// spinner line of a file that could not be loaded).
+struct CliFailure {
+    CliFailure(std::string text, bool shown = false) : text(std::move(text)), shown(shown) {}
+    std::string text;
+    bool shown = false;
+};
 
-// Runs the subcommand and gives the process exit status (0, or 1 after
-// printing "Error: {}" on standard error).
+// Runs one parsed subcommand without a window on a new session.
+std::expected<void, CliFailure> run_cli_command(CliCommand command);
+
+// Runs the subcommand and gives the process exit status: 0, or 1 once the
+// failure is on standard error ("Error: {}" unless the spinner line shows it).
 int run_cli_command_to_status(CliCommand command);
 
 }  // namespace narvo

@@ -41,7 +41,8 @@ std::expected<bool, std::string> write_if_different(const fs::path& path, const 
     fs::create_directories(path.parent_path(), error);
     if (error) return std::unexpected(fmt::format("Failed to register {}: {}", path.string(), error.message()));
     if (auto written = platform::write_file_atomically(path, text); !written) {
-        return std::unexpected(fmt::format("Failed to register {}: {}", path.string(), written.error()));
+        // The write's own text names the file.
+        return std::unexpected(fmt::format("Failed to register the file types: {}", written.error()));
     }
     return true;
 }

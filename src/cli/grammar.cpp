@@ -104,7 +104,7 @@ struct CliGrammar {
 
         sub = add("tx-send", "Transmit one frame from a one-shot CLI invocation", tx_send, {"send"});
         add_hardware_options(*sub, tx_send.hardware);
-        add_value_option(*sub, "--bus", tx_send.bus, "BUS")->capture_default_str()->group("TxSend");
+        add_value_option(*sub, "--bus", tx_send.bus, "BUS", "", kTransmitBusBounds)->capture_default_str()->group("TxSend");
         add_value_option(*sub, "--id", tx_send.id, "ID")->required()->group("TxSend");
         add_value_option(*sub, "--data", tx_send.data, "DATA")->required()->group("TxSend");
         sub->add_flag("--dry-run", tx_send.dry_run)->group("TxSend");

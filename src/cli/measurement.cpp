@@ -91,34 +91,46 @@ void cli_stop_measurement(CliSession& session) {
 
 std::expected<void, std::string> cli_watch_frames(CliSession& session, std::uint64_t duration_ms,
                                                   std::optional<std::size_t> limit,
-                                                  const std::optional<std::string>& output, bool show_samples) {
+                                                  const std::optional<std::string>& output, bool show_samples,
+                                                  WatchEnd end) {
     if (!session.running) return std::unexpected("Start measurement before watching frames.");
     const std::uint64_t base_captured = session.captured_frames;
     const std::uint64_t base_dropped = session.dropped_frames;
     const std::size_t base_index = session.frames.size();
     const auto start = std::chrono::steady_clock::now();
-    const auto duration = std::chrono::milliseconds(duration_ms);
+    // Compared as counts of milliseconds: every u64 duration is a valid one.
+    const auto elapsed_ms = [&] {
+        return static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    };
     const auto captured = [&]() -> std::size_t { return static_cast<std::size_t>(session.captured_frames - base_captured); };
     const auto remaining = [&]() -> std::size_t { return captured() >= *limit ? 0 : *limit - captured(); };
-
-    while (std::chrono::steady_clock::now() - start < duration) {
+    const auto drain = [&] {
         if (limit) {
-            if (captured() >= *limit) break;
-            drain_cli_capture(session, true, remaining());
-            if (captured() >= *limit) break;
+            if (const std::size_t rest = remaining(); rest > 0) drain_cli_capture(session, true, rest);
         } else {
             drain_cli_capture(session, false, 0);
         }
+    };
+
+    // A back end that went away ends the watch early.
+    while (session.running && elapsed_ms() < duration_ms && !(limit && captured() >= *limit)) {
+        drain();
+        if (limit && captured() >= *limit) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (limit) {
-        if (const std::size_t rest = remaining(); rest > 0) drain_cli_capture(session, true, rest);
+    if (end == WatchEnd::EndCapture && session.backend) {
+        // Nothing arrives after close: one more drain takes every frame handed over.
+        session.backend->close();
+        drain();
+        session.capture_rx.reset();
+        session.running = false;
     } else {
-        drain_cli_capture(session, false, 0);
+        drain();
     }
 
-    const double elapsed_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    fmt::print("Captured {} frames in {:.1f} ms (total {}).\n", captured(), elapsed_ms, session.frames.size());
+    const double spent_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    fmt::print("Captured {} frames in {:.1f} ms (total {}).\n", captured(), spent_ms, session.frames.size());
     if (show_samples) {
         // Frames dropped under the limit since the watch began shift the list.
         const std::uint64_t dropped_since = session.dropped_frames - base_dropped;

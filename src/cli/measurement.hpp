@@ -28,11 +28,22 @@ void drain_cli_capture(CliSession& session, bool limited, std::size_t max);
 // memory: {}" (and how many frames the limit dropped); nothing without one.
 void cli_stop_measurement(CliSession& session);
 
-// Watches the running measurement for `duration_ms` or until `limit` frames
-// arrived, prints a summary and up to ten sample lines, and exports every
-// frame of the session when an output path is given.
+// What a watch leaves of the measurement.
+enum class WatchEnd {
+    KeepCapturing,  // the measurement runs on after the watch (the REPL)
+    EndCapture,     // the back end stops receiving before the summary, so the
+                    // counts printed and the file exported hold every frame captured
+};
+
+// Watches the running measurement for `duration_ms` (any u64) or until `limit`
+// frames arrived, prints a summary and up to ten sample lines, and exports
+// every frame of the session when an output path is given. With
+// WatchEnd::EndCapture the back end is closed when the time is up and the
+// frames it handed over until then are taken (up to the limit; later ones are
+// dropped); the stop that follows prints the same count.
 std::expected<void, std::string> cli_watch_frames(CliSession& session, std::uint64_t duration_ms,
                                                   std::optional<std::size_t> limit,
-                                                  const std::optional<std::string>& output, bool show_samples);
+                                                  const std::optional<std::string>& output, bool show_samples,
+                                                  WatchEnd end = WatchEnd::KeepCapturing);
 
 }  // namespace narvo

@@ -1,24 +1,36 @@
 #include "cli/parser_support.hpp"
 
 #include "cli/hardware_options.hpp"
+#include "hardware/config.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <charconv>
 #include <memory>
 #include <sstream>
+#include <string_view>
 
 namespace narvo {
+
+namespace {
+
+IntegerBounds bounds_of(HardwareValueRange range) { return {range.min, range.max}; }
+
+}  // namespace
 
 void add_hardware_options(CLI::App& command, HardwareOptions& target) {
     const std::string group = "HardwareOptions";
     add_optional_option(command, "--type", target.hardware_type, "HARDWARE_TYPE")->group(group);
     add_optional_option(command, "--protocol", target.protocol, "PROTOCOL")->group(group);
     add_optional_option(command, "--channel", target.channel, "CHANNEL")->group(group);
-    add_optional_option(command, "--bitrate", target.bitrate, "BITRATE")->group(group);
-    add_optional_option(command, "--data-bitrate", target.data_baudrate, "DATA_BAUDRATE")->group(group);
+    add_optional_option(command, "--bitrate", target.bitrate, "BITRATE", "", bounds_of(kNominalBitrateRange))->group(group);
+    add_optional_option(command, "--data-bitrate", target.data_baudrate, "DATA_BAUDRATE", "", bounds_of(kDataBitrateRange))
+        ->group(group);
     add_optional_option(command, "--port", target.port, "PORT")->group(group);
     add_optional_option(command, "--serial-baudrate", target.usb_serial_baudrate, "USB_SERIAL_BAUDRATE")->group(group);
-    add_optional_option(command, "--timeout", target.usb_timeout_ms, "USB_TIMEOUT_MS")->group(group);
+    add_optional_option(command, "--timeout", target.usb_timeout_ms, "USB_TIMEOUT_MS", "", bounds_of(kSerialTimeoutMsRange))
+        ->group(group);
     add_optional_option(command, "--iface", target.socketcan_interface, "SOCKETCAN_INTERFACE")->group(group);
 }
 
@@ -35,10 +47,25 @@ public:
 
 }  // namespace
 
-CLI::Validator unsigned_number_check() {
+CLI::Validator integer_check(IntegerBounds bounds) {
     return CLI::Validator(
-        [](std::string& value) {
-            return value.starts_with('-') ? "Value " + value + " is not a non-negative number" : std::string();
+        [bounds](std::string& value) -> std::string {
+            std::string_view digits = value;
+            const bool negative = digits.starts_with('-');
+            if (negative || digits.starts_with('+')) digits.remove_prefix(1);
+            const bool all_digits = !digits.empty() && std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; });
+            if (!all_digits) return fmt::format("{} is not a whole decimal number", value);
+            std::uint64_t magnitude = 0;
+            const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+            const std::uint64_t lowest_magnitude =
+                bounds.min < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(bounds.min) : 0;
+            const bool fits = error == std::errc() && end == digits.data() + digits.size() &&
+                              (negative ? magnitude <= lowest_magnitude
+                                        : magnitude <= bounds.max &&
+                                              (bounds.min <= 0 || magnitude >= static_cast<std::uint64_t>(bounds.min)));
+            if (!fits) return fmt::format("{} is out of range: use {} to {}", value, bounds.min, bounds.max);
+            value = fmt::format("{}{}", negative && magnitude != 0 ? "-" : "", magnitude);
+            return {};
         },
         "");
 }

@@ -3,8 +3,10 @@
 // Small helpers over the argument parser shared by the one-shot and the REPL
 // grammars.
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -15,31 +17,53 @@
 
 namespace narvo {
 
-// Refuses a negative number for an unsigned value (the parser would wrap it).
-CLI::Validator unsigned_number_check();
+// The whole numbers an integer option accepts, both ends included.
+struct IntegerBounds {
+    std::int64_t min;
+    std::uint64_t max;
+};
 
 template <typename T>
-CLI::Option* checked(CLI::Option* option) {
-    if constexpr (std::is_unsigned_v<T> && !std::is_same_v<T, bool>) option->check(unsigned_number_check());
+constexpr IntegerBounds bounds_of_type() {
+    return {std::numeric_limits<T>::min(), std::numeric_limits<T>::max()};
+}
+
+// A frame is sent on a bus counted from 1.
+inline constexpr IntegerBounds kTransmitBusBounds{1, std::numeric_limits<std::int32_t>::max()};
+
+// Reads an integer option's text as a whole decimal number (an optional sign,
+// then digits only) within `bounds`, and hands the parser that number in its
+// plain form, so "010" is ten and "0x10" or "1e3" is no number. Refusals name
+// the text: "{} is not a whole decimal number", "{} is out of range: use {} to {}".
+CLI::Validator integer_check(IntegerBounds bounds);
+
+// Integer options take whole decimal numbers within their bounds (those of
+// their type unless given).
+template <typename T>
+CLI::Option* checked(CLI::Option* option, std::optional<IntegerBounds> bounds) {
+    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+        option->transform(integer_check(bounds.value_or(bounds_of_type<T>())));
+    }
     return option;
 }
 
 // A switch whose value lands in an optional: absent unless given.
 template <typename T>
 CLI::Option* add_optional_option(CLI::App& command, const std::string& names, std::optional<T>& target,
-                                 const std::string& value_name, const std::string& help = "") {
+                                 const std::string& value_name, const std::string& help = "",
+                                 std::optional<IntegerBounds> bounds = std::nullopt) {
     CLI::Option* option = command.add_option_function<T>(names, [&target](const T& value) { target = value; }, help);
     option->type_name(value_name);
-    return checked<T>(option);
+    return checked<T>(option, bounds);
 }
 
 // A switch or positional with a value that is always set (required or defaulted).
 template <typename T>
 CLI::Option* add_value_option(CLI::App& command, const std::string& names, T& target, const std::string& value_name,
-                              const std::string& help = "") {
+                              const std::string& help = "", std::optional<IntegerBounds> bounds = std::nullopt) {
     CLI::Option* option = command.add_option(names, target, help);
     option->type_name(value_name);
-    return checked<T>(option);
+    return checked<T>(option, bounds);
 }
 
 // Lists subcommands by name only: their aliases are accepted but not shown.

@@ -89,7 +89,7 @@ struct ReplGrammar {
         add_optional_option(*sub, "-o,--output", log_watch.output, "OUTPUT");
         sub->add_flag("--quiet", log_watch.quiet);
         sub = add("tx-send", "Transmit one CAN frame through the active backend", tx_send, {"send"});
-        add_value_option(*sub, "--bus", tx_send.bus, "BUS")->capture_default_str();
+        add_value_option(*sub, "--bus", tx_send.bus, "BUS", "", kTransmitBusBounds)->capture_default_str();
         add_value_option(*sub, "--id", tx_send.id, "ID")->required();
         add_value_option(*sub, "--data", tx_send.data, "DATA")->required();
         sub->add_flag("--dry-run", tx_send.dry_run);

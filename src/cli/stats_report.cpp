@@ -20,10 +20,17 @@ std::optional<std::uint32_t> parse_u32(std::string_view text, int base) {
 
 }  // namespace
 
-std::uint32_t parse_stats_id_filter(std::string_view text) {
-    if (text.starts_with("0x") || text.starts_with("0X")) return parse_u32(text.substr(2), 16).value_or(0);
-    if (auto hex = parse_u32(text, 16)) return *hex;
-    return parse_u32(text, 10).value_or(0);
+std::expected<std::uint32_t, std::string> parse_stats_id_filter(std::string_view text) {
+    std::optional<std::uint32_t> id;
+    if (text.starts_with("0x") || text.starts_with("0X")) {
+        id = parse_u32(text.substr(2), 16);
+    } else {
+        id = parse_u32(text, 16);
+        if (!id) id = parse_u32(text, 10);
+    }
+    if (!id) return std::unexpected(fmt::format("Invalid CAN ID: {}", text));
+    if (*id > 0x1FFFFFFF) return std::unexpected(fmt::format("CAN ID out of range: {}", text));
+    return *id;
 }
 
 std::string format_signal_stats_table(const SignalStatsMap& stats) {
@@ -39,13 +46,18 @@ std::string format_signal_stats_table(const SignalStatsMap& stats) {
 
 std::expected<void, std::string> print_signal_stats(const CliSession& session, const std::optional<std::string>& id_filter) {
     if (session.frames.empty()) return std::unexpected("No log frames loaded. Use 'log-load <path>' or 'pjt-load <path>'");
+    std::optional<std::uint32_t> id;
+    if (id_filter) {
+        auto parsed = parse_stats_id_filter(*id_filter);
+        if (!parsed) return std::unexpected(parsed.error());
+        id = *parsed;
+    }
     SignalStatsMap stats;
     if (!session.buses.databases().empty()) {
         SignalStatsAccumulator accumulator(session.buses.databases());
-        if (id_filter) {
-            const std::uint32_t id = parse_stats_id_filter(*id_filter);
+        if (id) {
             for (const CanFrame& frame : session.frames) {
-                if (frame.id == id) accumulator.add(frame);
+                if (frame.id == *id) accumulator.add(frame);
             }
         } else {
             for (const CanFrame& frame : session.frames) accumulator.add(frame);

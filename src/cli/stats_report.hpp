@@ -13,15 +13,16 @@ namespace narvo {
 
 // The identifier filter of the stats report: "0x"/"0X" then hexadecimal;
 // otherwise hexadecimal, else decimal (so 100 means 0x100); one leading "+"
-// accepted; anything else gives 0.
-std::uint32_t parse_stats_id_filter(std::string_view text);
+// accepted; at most 0x1FFFFFFF. Refusals: "Invalid CAN ID: {}", "CAN ID out
+// of range: {}".
+std::expected<std::uint32_t, std::string> parse_stats_id_filter(std::string_view text);
 
 // The report table: header, 78 dashes and one row per signal, in key order.
 std::string format_signal_stats_table(const SignalStatsMap& stats);
 
 // Prints the minimum, maximum and last value of every decoded signal of the
 // session's frames (only frames with the filter's identifier when given).
-// Fails only when the session has no frames.
+// Fails when the session has no frames or the filter is no identifier.
 std::expected<void, std::string> print_signal_stats(const CliSession& session, const std::optional<std::string>& id_filter);
 
 }  // namespace narvo

@@ -1,5 +1,6 @@
 #include "cli/transmit.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/text_trim.hpp"
+#include "can/fd_length.hpp"
 #include "cli/frame_line.hpp"
 #include "transmit/frame_build.hpp"
 
@@ -21,6 +23,19 @@ std::optional<T> parse_unsigned(std::string_view text, int base) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
     if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
+}
+
+// A classic frame carries 0 to 8 bytes; a CAN FD frame one of the lengths its
+// length codes stand for.
+std::expected<void, std::string> check_payload_length(std::size_t length, CanProtocol protocol) {
+    if (protocol == CanProtocol::Can20) {
+        if (length <= 8) return {};
+        return std::unexpected(fmt::format(
+            "A classic CAN frame carries 0 to 8 data bytes, not {}; set the protocol to canfd for longer payloads.", length));
+    }
+    if (std::ranges::find(kCanFdLengthOfCode, length) != kCanFdLengthOfCode.end()) return {};
+    return std::unexpected(fmt::format(
+        "A CAN FD frame carries 0 to 8, 12, 16, 20, 24, 32, 48 or 64 data bytes, not {}.", length));
 }
 
 std::uint64_t micros_since(std::chrono::steady_clock::time_point start) {
@@ -86,6 +101,7 @@ std::expected<void, std::string> cli_send_frame(CliSession& session, StoredBusNu
     if (!id) return std::unexpected(id.error());
     const auto data = parse_cli_data(data_text);
     if (!data) return std::unexpected(data.error());
+    if (auto fits = check_payload_length(data->size(), session.protocol); !fits) return fits;
 
     CanFrame frame = new_tx_frame(*id, false, *data, bus_from_stored(bus));
     frame.timestamp_us = session.started_at ? micros_since(*session.started_at) : 0;

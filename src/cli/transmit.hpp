@@ -27,7 +27,9 @@ std::expected<std::vector<std::uint8_t>, std::string> parse_cli_data(std::string
 
 // Builds the frame and prints "Dry run TX {}", or transmits it through the
 // running measurement's back end, appends it to the session's frames and
-// prints "TX {}".
+// prints "TX {}". A payload the session's protocol cannot carry (more than 8
+// bytes on classic CAN, a length that is no CAN FD length) is refused with
+// the lengths allowed.
 std::expected<void, std::string> cli_send_frame(CliSession& session, StoredBusNumber bus, std::string_view id_text,
                                                 std::string_view data_text, bool dry_run);
 

@@ -32,6 +32,17 @@ enum class CanProtocol : std::uint8_t {
 // "CAN 2.0" or "CAN-FD".
 std::string_view can_protocol_label(CanProtocol protocol);
 
+// The values an input's numbers may take where they are typed in: a nominal
+// bit rate up to CAN's 1 Mbit/s, a CAN FD data-phase rate up to the 12 Mbit/s
+// of the fastest supported adapters, and a serial read timeout of 10 ms to 5 s.
+struct HardwareValueRange {
+    std::uint32_t min;
+    std::uint32_t max;
+};
+inline constexpr HardwareValueRange kNominalBitrateRange{1'000, 1'000'000};
+inline constexpr HardwareValueRange kDataBitrateRange{1'000, 12'000'000};
+inline constexpr HardwareValueRange kSerialTimeoutMsRange{10, 5'000};
+
 // Explicit bit timing of one phase (arbitration or CAN FD data).
 struct CanBitTimingConfig {
     bool enabled = false;

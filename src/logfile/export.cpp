@@ -5,6 +5,7 @@
 #include "logfile/blf/writer.hpp"
 #include "logfile/trc/writer.hpp"
 #include "logfile/extension.hpp"
+#include "logfile/output_file.hpp"
 
 #include <fmt/format.h>
 
@@ -27,6 +28,7 @@ std::expected<void, std::string> write_text_log(const std::filesystem::path& pat
 
 std::expected<void, std::string> export_frames_to_file(const std::filesystem::path& path,
                                                        std::span<const CanFrame> frames) {
+    if (auto file = refuse_folder_target(path); !file) return file;
     const std::string extension = log_file_extension(path);
     if (extension == "asc") {
         return write_text_log(path, frames, [](const auto& p) { return write_asc_header(p); }, write_asc_frame, write_asc_footer);

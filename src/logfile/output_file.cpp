@@ -16,12 +16,13 @@ namespace narvo {
 
 namespace {
 
-std::expected<void, std::string> write_all(int fd, const std::uint8_t* data, std::size_t length) {
+std::expected<void, std::string> write_all(int fd, const std::uint8_t* data, std::size_t length,
+                                           const std::filesystem::path& target) {
     while (length > 0) {
         const ssize_t written = ::write(fd, data, length);
         if (written < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(platform::os_error_text(errno));
+            return std::unexpected(platform::file_error_text("write", target, errno));
         }
         data += written;
         length -= static_cast<std::size_t>(written);
@@ -35,6 +36,14 @@ std::string destination_exists_text(const std::filesystem::path& target) {
     return fmt::format("Destination already exists: {}", target.string());
 }
 
+std::expected<void, std::string> refuse_folder_target(const std::filesystem::path& target) {
+    struct stat info {};
+    // A link to a folder is the replacement rules' to refuse, naming where it leads.
+    const bool folder = target.native().ends_with('/') || (::lstat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+    if (folder) return std::unexpected(platform::file_error_text("write", target, EISDIR));
+    return {};
+}
+
 bool path_entry_exists(const std::filesystem::path& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
@@ -45,12 +54,13 @@ std::expected<void, std::string> rename_without_replacing(const std::filesystem:
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
     const int error = errno;
     if (error == EEXIST) return std::unexpected(destination_exists_text(to));
-    if (error != EINVAL && error != ENOSYS) return std::unexpected(platform::os_error_text(error));
+    if (error != EINVAL && error != ENOSYS) return std::unexpected(platform::file_error_text("write", to, error));
     // A file system without the no-replace rename: a hard link fails on an
     // existing name just the same (files only).
     if (::link(from.c_str(), to.c_str()) != 0) {
         const int link_error = errno;
-        return std::unexpected(link_error == EEXIST ? destination_exists_text(to) : platform::os_error_text(link_error));
+        return std::unexpected(link_error == EEXIST ? destination_exists_text(to)
+                                                    : platform::file_error_text("write", to, link_error));
     }
     ::unlink(from.c_str());
     return {};
@@ -58,6 +68,7 @@ std::expected<void, std::string> rename_without_replacing(const std::filesystem:
 
 std::expected<LogOutputFile, std::string> LogOutputFile::create(const std::filesystem::path& target,
                                                                 ExistingTarget existing) {
+    if (auto file = refuse_folder_target(target); !file) return std::unexpected(file.error());
     if (existing == ExistingTarget::Refuse && path_entry_exists(target)) {
         return std::unexpected(destination_exists_text(target));
     }
@@ -70,7 +81,7 @@ std::expected<LogOutputFile, std::string> LogOutputFile::create(const std::files
     std::filesystem::path temporary = destination;
     temporary += ".tmp";
     auto fd = platform::create_replacement_temp(temporary, 0666);
-    if (!fd) return std::unexpected(platform::os_error_text(fd.error().error));
+    if (!fd) return std::unexpected(platform::file_error_text("write", target, fd.error().error));
     return LogOutputFile(fd->release(), std::move(destination), std::move(temporary), existing);
 }
 
@@ -110,7 +121,7 @@ void LogOutputFile::discard() noexcept {
 
 std::expected<void, std::string> LogOutputFile::flush() {
     if (buffer_.empty()) return {};
-    auto result = write_all(fd_, buffer_.data(), buffer_.size());
+    auto result = write_all(fd_, buffer_.data(), buffer_.size(), target_);
     buffer_.clear();
     return result;
 }
@@ -121,7 +132,7 @@ std::expected<void, std::string> LogOutputFile::write(std::span<const std::uint8
         return {};
     }
     if (auto flushed = flush(); !flushed) return flushed;
-    if (bytes.size() >= kBufferSize) return write_all(fd_, bytes.data(), bytes.size());
+    if (bytes.size() >= kBufferSize) return write_all(fd_, bytes.data(), bytes.size(), target_);
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
     return {};
 }
@@ -137,7 +148,7 @@ std::expected<void, std::string> LogOutputFile::write_at(std::uint64_t offset, s
         const ssize_t written = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
         if (written < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(platform::os_error_text(errno));
+            return std::unexpected(platform::file_error_text("write", target_, errno));
         }
         done += static_cast<std::size_t>(written);
     }
@@ -147,18 +158,18 @@ std::expected<void, std::string> LogOutputFile::write_at(std::uint64_t offset, s
 std::expected<std::uint64_t, std::string> LogOutputFile::size() {
     if (auto flushed = flush(); !flushed) return std::unexpected(flushed.error());
     const off_t end = ::lseek(fd_, 0, SEEK_END);
-    if (end < 0) return std::unexpected(platform::os_error_text(errno));
+    if (end < 0) return std::unexpected(platform::file_error_text("write", target_, errno));
     return static_cast<std::uint64_t>(end);
 }
 
 std::expected<void, std::string> LogOutputFile::commit() {
     if (auto flushed = flush(); !flushed) return flushed;
-    if (::fdatasync(fd_) != 0) return std::unexpected(platform::os_error_text(errno));
+    if (::fdatasync(fd_) != 0) return std::unexpected(platform::file_error_text("write", target_, errno));
     const int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(temporary_.c_str());
-        return std::unexpected(platform::os_error_text(error));
+        return std::unexpected(platform::file_error_text("write", target_, error));
     }
     if (existing_ == ExistingTarget::Refuse) {
         if (auto renamed = rename_without_replacing(temporary_, target_); !renamed) {
@@ -168,7 +179,7 @@ std::expected<void, std::string> LogOutputFile::commit() {
     } else if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
         const int error = errno;
         ::unlink(temporary_.c_str());
-        return std::unexpected(platform::os_error_text(error));
+        return std::unexpected(platform::file_error_text("write", target_, error));
     }
     const auto folder = target_.parent_path();
     return platform::fsync_directory(folder.empty() ? std::filesystem::path(".") : folder);

@@ -59,6 +59,9 @@ private:
     ExistingTarget existing_ = ExistingTarget::Replace;
 };
 
+// A target that is a folder itself (or ends in "/") cannot become a file:
+// "Cannot write {path}: Is a directory (os error 21)".
+std::expected<void, std::string> refuse_folder_target(const std::filesystem::path& target);
 // "Destination already exists: {}" with the path.
 std::string destination_exists_text(const std::filesystem::path& target);
 // Whether anything (a file, folder or link, dangling or not) is at the path.

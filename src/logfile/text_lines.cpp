@@ -42,7 +42,7 @@ std::expected<void, std::string> read_text_log_lines(
         const ssize_t got = ::read(file->fd.get(), buffer.data() + held, buffer.size() - held);
         if (got < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(platform::os_error_text(errno));
+            return std::unexpected(platform::file_error_text("read", path, errno));
         }
         if (got == 0) break;
         const char* start = buffer.data();

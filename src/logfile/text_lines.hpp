@@ -14,8 +14,8 @@ namespace narvo {
 // `on_line`; a line with bytes that are not UTF-8 goes there with each invalid
 // sequence replaced by U+FFFD and `repaired` set (a comment or header line
 // reads on; a frame line no longer parses and is the caller's to count). Fails
-// only with the I/O error's text when the file cannot be opened or read, or
-// with the refusal of a file that is not a regular file (a FIFO or a device
+// only when the file cannot be opened or read ("Cannot read {path}: {reason}"),
+// or with the refusal of a file that is not a regular file (a FIFO or a device
 // is never waited on or read).
 // `keep_reading`, when given, is asked after each buffer with the bytes read
 // so far; false ends the read there (a success: the caller knows why).

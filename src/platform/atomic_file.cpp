@@ -17,7 +17,7 @@ namespace {
 constexpr int kMaxLinkChain = 40;
 
 std::string failure(std::string_view action, const std::filesystem::path& path, int error) {
-    return fmt::format("Cannot {} {}: {}", action, path.string(), os_error_text(error));
+    return file_error_text(action, path, error);
 }
 
 std::filesystem::path folder_of(const std::filesystem::path& path) {

@@ -13,4 +13,8 @@ std::string os_error_text(int error_number) {
     return fmt::format("{} (os error {})", text, error_number);
 }
 
+std::string file_error_text(std::string_view action, const std::filesystem::path& path, int error_number) {
+    return fmt::format("Cannot {} {}: {}", action, path.string(), os_error_text(error_number));
+}
+
 } // namespace narvo::platform

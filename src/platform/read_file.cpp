@@ -24,9 +24,9 @@ std::string too_large_text(const std::filesystem::path& path, std::uint64_t size
 std::expected<std::uint64_t, std::string> check_regular_file(int fd, const std::filesystem::path& path,
                                                              std::uint64_t size_cap) {
     struct stat info {};
-    if (::fstat(fd, &info) != 0) return std::unexpected(os_error_text(errno));
-    // A folder keeps the system's own words, as a read of it would give them.
-    if (S_ISDIR(info.st_mode)) return std::unexpected(os_error_text(EISDIR));
+    if (::fstat(fd, &info) != 0) return std::unexpected(file_error_text("read", path, errno));
+    // A folder gets the system's own words, as a read of it would give them.
+    if (S_ISDIR(info.st_mode)) return std::unexpected(file_error_text("read", path, EISDIR));
     if (!S_ISREG(info.st_mode))
         return std::unexpected(fmt::format("Refusing to read {}: it is not a regular file", path.string()));
     const auto size = static_cast<std::uint64_t>(info.st_size);
@@ -37,7 +37,7 @@ std::expected<std::uint64_t, std::string> check_regular_file(int fd, const std::
 std::expected<OpenedFile, std::string> open_regular_file(const std::filesystem::path& path, std::uint64_t size_cap) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd) return std::unexpected(os_error_text(errno));
+    if (!fd) return std::unexpected(file_error_text("read", path, errno));
     auto size = check_regular_file(fd.get(), path, size_cap);
     if (!size) return std::unexpected(size.error());
     return OpenedFile{std::move(fd), *size};
@@ -58,7 +58,7 @@ std::expected<std::string, std::string> read_file_bytes(const std::filesystem::p
         } else if (n == 0) {
             return bytes;
         } else if (errno != EINTR) {
-            return std::unexpected(os_error_text(errno));
+            return std::unexpected(file_error_text("read", path, errno));
         }
     }
 }

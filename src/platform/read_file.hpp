@@ -26,21 +26,22 @@ struct OpenedFile {
 };
 
 // Opens a file named by path for reading when it is a regular file of at most
-// size_cap bytes, checked on the opened descriptor. A FIFO is never waited on
-// and a device never read: "Refusing to read {path}: it is not a regular file".
-// A failure to open is the system's text, e.g. "No such file or directory (os
-// error 2)", and so is a folder's ("Is a directory (os error 21)").
+// size_cap bytes, checked on the opened descriptor. Every failure names the
+// file: a FIFO is never waited on and a device never read ("Refusing to read
+// {path}: it is not a regular file"); one to open gives the system's reason
+// ("Cannot read {path}: No such file or directory (os error 2)", a folder
+// "...: Is a directory (os error 21)").
 std::expected<OpenedFile, std::string> open_regular_file(const std::filesystem::path& path,
                                                          std::uint64_t size_cap = kNoFileSizeCap);
 
 // All bytes of a regular file of at most size_cap bytes (opened as
 // open_regular_file does); a file that grows past the cap while it is read is
-// refused as well.
+// refused as well, and a failed read names the file.
 std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path,
                                                         std::uint64_t size_cap = kDefaultFileSizeCap);
 
 // Checks that the open descriptor is a regular file of at most size_cap bytes
-// (the refusal names path); returns its size.
+// (every refusal names path); returns its size.
 std::expected<std::uint64_t, std::string> check_regular_file(int fd, const std::filesystem::path& path,
                                                              std::uint64_t size_cap);
 

@@ -240,7 +240,10 @@ std::expected<std::optional<LogSessionManifest>, std::string> read_old_manifest(
     }
     const std::string what_became = kept ? fmt::format("it was kept as {} and rebuilt from the chunks", kept->string())
                                          : std::string("it was rebuilt from the chunks");
-    report.warnings.push_back(fmt::format("The manifest {} could not be read ({}); {}", path.string(), parsed.error(), what_became));
+    // A failed read names the file itself.
+    const std::string problem =
+        text ? fmt::format("The manifest {} could not be read ({})", path.string(), parsed.error()) : text.error();
+    report.warnings.push_back(fmt::format("{}; {}", problem, what_became));
     return std::nullopt;
 }
 

@@ -20,4 +20,15 @@ struct LogStorageSettings {
     friend bool operator==(const LogStorageSettings&, const LogStorageSettings&) = default;
 };
 
+// The values each setting takes (where it is typed in, and when a project is loaded).
+struct StorageValueRange {
+    std::uint64_t min;
+    std::uint64_t max;
+};
+inline constexpr StorageValueRange kLargeLogMinutesRange{1, 10'080};
+inline constexpr StorageValueRange kChunkMinutesRange{1, 1'440};
+inline constexpr StorageValueRange kChunkSizeMbRange{16, 16'384};
+inline constexpr StorageValueRange kRetentionMinutesRange{1, 1'440};
+inline constexpr StorageValueRange kRamFrameLimitRange{1'000, 50'000'000};
+
 }  // namespace narvo

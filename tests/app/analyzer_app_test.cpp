@@ -233,7 +233,8 @@ TEST(WindowSteps, CloseGateTitleAndGeometry) {
     handle_close_request(app, window);
     EXPECT_TRUE(window.commands.empty()) << "a confirmed exit passes untouched";
 
-    // Geometry: pending commands go once; small sizes are not stored.
+    // Geometry: pending commands go once; small sizes are not stored (the
+    // applied size is the one kept).
     window.info = {};
     app.pending_inner_size = std::pair{900.0f, 700.0f};
     app.pending_maximized = true;
@@ -241,7 +242,7 @@ TEST(WindowSteps, CloseGateTitleAndGeometry) {
     window.info.maximized = false;
     sync_window_geometry(app, window);
     EXPECT_EQ(window.commands, (std::vector<std::string>{"size 900x700", "maximize"}));
-    EXPECT_EQ(app.window_size, (std::pair{1200.0f, 800.0f}));
+    EXPECT_EQ(app.window_size, (std::pair{900.0f, 700.0f}));
     EXPECT_EQ(app.window_position, (std::pair{10.0f, 20.0f}));
     window.commands.clear();
     window.info.inner_rect = dock::Rect{{0, 0}, {320, 240}};

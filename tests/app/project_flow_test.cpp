@@ -166,9 +166,55 @@ TEST_F(ProjectFlow, OlderSingleLayoutAndLimits) {
     EXPECT_EQ(app.workspaces[1].dock_state, default_workspace_dock_state(2));
     EXPECT_NE(app.workspaces[0].dock_state, default_workspace_dock_state(1));
     EXPECT_EQ(app.active_workspace_index, 3u);
-    EXPECT_FALSE(app.pending_inner_size);
+    EXPECT_TRUE(console_has(app, "Project value active_workspace_index 9 is out of range (0 to 3); using 3."));
+    // A size below the smallest window goes to the window, which fits it (and says so).
+    EXPECT_EQ(app.pending_inner_size, (std::pair{300.0f, 800.0f}));
     EXPECT_EQ(app.pending_maximized, true);
     EXPECT_TRUE(console_has(app, "Project schema v13 is newer than this app supports (v12). Some settings may be ignored."));
+}
+
+// Values a project holds outside what the program takes are brought within
+// range on load, each with one console line; the project file is untouched.
+TEST_F(ProjectFlow, OutOfRangeValuesAreClampedWithOneLineEach) {
+    AnalyzerApp saved;
+    saved.log_storage_settings.chunk_size_mb = 0;
+    saved.log_storage_settings.ram_frame_limit = 0;
+    saved.log_storage_settings.chunk_minutes = 100'000;
+    saved.active_workspace_index = 3;
+    saved.log_monitor.tabs[1].scroll_lines = 500;
+    saved.window_size = {1e9f, 1e9f};
+    const fs::path path = dir_ / "limits.nrvfg";
+    ASSERT_TRUE(save_project(saved, path));
+    const std::string text = read_project_text(path).value();
+    // Four workspaces in the file, the fourth active: the file says index 7.
+    const std::string stored_index = "\"active_workspace_index\": 3";
+    ASSERT_NE(text.find(stored_index), std::string::npos);
+    std::string edited = text;
+    edited.replace(edited.find(stored_index), stored_index.size(), "\"active_workspace_index\": 7");
+    std::ofstream(path) << edited;
+
+    AnalyzerApp app;
+    load_project_into_app(app, path);
+    EXPECT_TRUE(console_has(app, "Project loaded: " + path.string()));
+    std::vector<std::string> warnings;
+    for (const auto& line : app.console_lines) {
+        if (line.level == ConsoleLevel::Warning) warnings.push_back(line.text);
+    }
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "Project value active_workspace_index 7 is out of range (0 to 3); using 3.",
+                            "Project value log_storage_settings.chunk_minutes 100000 is out of range (1 to 1440); using 1440.",
+                            "Project value log_storage_settings.chunk_size_mb 0 is out of range (16 to 16384); using 16.",
+                            "Project value log_storage_settings.ram_frame_limit 0 is out of range (1000 to 50000000); using 1000.",
+                            "Project value log_scroll_lines[1] 500 is out of range (1 to 200); using 200.",
+                        }));
+    EXPECT_EQ(app.active_workspace_index, 3u);
+    EXPECT_EQ(app.log_storage_settings.chunk_size_mb, 16u);
+    EXPECT_EQ(app.log_storage_settings.ram_frame_limit, 1000u);
+    EXPECT_EQ(app.log_storage_settings.chunk_minutes, 1440u);
+    EXPECT_EQ(app.log_monitor.tabs.at(1).scroll_lines, 200u);
+    // The window's size waits for the window, which knows the screen.
+    EXPECT_EQ(app.pending_inner_size, (std::pair{1e9f, 1e9f}));
+    EXPECT_EQ(read_project_text(path).value(), edited);
 }
 
 TEST_F(ProjectFlow, AFailedSaveSaysWhyAndNeverCountsAsSaved) {

@@ -713,6 +713,55 @@ TEST_F(WindowTest, OpensTheTransmitTabOfAProjectWithItsRows) {
     EXPECT_GT(selected, 300 * 20) << "no selected message row drawn in " << shot;
 }
 
+// A project whose window is larger than the screen, or placed off it, opens
+// fitted to the work area (the whole 1280 x 900 screen here, without a window
+// manager) and says so once on the console.
+TEST_F(WindowTest, AProjectWindowLargerThanTheScreenOpensFittedAndSaysSo) {
+    struct Case {
+        const char* name;
+        std::pair<float, float> size;
+        std::optional<std::pair<float, float>> position;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"beyond_x11", {1e9f, 1e9f}, std::pair{5000.0f, 5000.0f},
+         {"Project value window_size [1000000000, 1000000000] is out of range (640 x 480 up to the work area's 1280 x 900); "
+          "using [1280, 900].",
+          "Project value window_position [5000, 5000] is out of range (the window inside the work area from 0, 0 to 1280, "
+          "900); using [0, 0]."}},
+        {"huge", {20000.0f, 20000.0f}, std::nullopt,
+         {"Project value window_size [20000, 20000] is out of range (640 x 480 up to the work area's 1280 x 900); using "
+          "[1280, 900]."}},
+    };
+    for (const Case& c : cases) {
+        const fs::path project = dir_ / (std::string(c.name) + ".nrvfg");
+        {
+            AnalyzerApp arranged;
+            arranged.window_size = c.size;
+            arranged.window_position = c.position;
+            ASSERT_TRUE(save_project(arranged, project));
+        }
+        const fs::path shot = dir_ / (std::string(c.name) + ".png");
+        ::setenv("NARVO_TEST_SCREENSHOT", shot.c_str(), 1);
+        ::setenv("NARVO_TEST_FRAMES", "15", 1);
+        ::setenv("NARVO_TEST_CONSOLE", "1", 1);
+        auto& narvo = start_narvo({project.string()});
+        const auto ended = narvo.wait_for(kStartTimeout);
+        ASSERT_TRUE(ended.has_value() && ended->has_value()) << c.name << ": the window did not close after its frames";
+        ASSERT_EQ((*ended)->code, 0) << c.name << ": " << read_all(narvo.stderr_pipe);
+        const std::string out = read_all(narvo.stdout_pipe);
+        for (const std::string& line : c.lines) {
+            const std::size_t first = out.find(line);
+            EXPECT_NE(first, std::string::npos) << line << "\n" << out;
+            EXPECT_EQ(out.find(line, first + 1), std::string::npos) << "said more than once: " << line;
+        }
+        const auto image = load_png(shot);
+        ASSERT_TRUE(image.has_value()) << c.name;
+        EXPECT_EQ(image->width, 1280) << c.name;
+        EXPECT_EQ(image->height, 900) << c.name;
+    }
+}
+
 TEST_F(WindowTest, ArrangedLayoutSurvivesSaveQuitAndRestart) {
     ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
     {

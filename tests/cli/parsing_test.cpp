@@ -177,12 +177,18 @@ TEST(ReplCompletion, CommandWordsFirstThenFileNames) {
     EXPECT_EQ(complete_repl_line(folder + "trace.", words).candidates, (std::vector<std::string>{folder + "trace.asc"}));
 }
 
-TEST(StatsFilter, UnprefixedIsHexadecimal) {
+TEST(StatsFilter, UnprefixedIsHexadecimalAndNonsenseIsRefused) {
     EXPECT_EQ(parse_stats_id_filter("100"), 0x100u);
     EXPECT_EQ(parse_stats_id_filter("0x100"), 0x100u);
     EXPECT_EQ(parse_stats_id_filter("0X1a"), 0x1Au);
     EXPECT_EQ(parse_stats_id_filter("+1F"), 0x1Fu);
-    EXPECT_EQ(parse_stats_id_filter("xyz"), 0u);
+    EXPECT_EQ(parse_stats_id_filter("1FFFFFFF"), 0x1FFFFFFFu);
+    EXPECT_EQ(parse_stats_id_filter("xyz").error(), "Invalid CAN ID: xyz");
+    EXPECT_EQ(parse_stats_id_filter("").error(), "Invalid CAN ID: ");
+    EXPECT_EQ(parse_stats_id_filter("0x").error(), "Invalid CAN ID: 0x");
+    EXPECT_EQ(parse_stats_id_filter("-1").error(), "Invalid CAN ID: -1");
+    EXPECT_EQ(parse_stats_id_filter("FFFFFFFFF").error(), "Invalid CAN ID: FFFFFFFFF");
+    EXPECT_EQ(parse_stats_id_filter("20000000").error(), "CAN ID out of range: 20000000");
 }
 
 TEST(CliHardwareSettings, WordsStatusAndPartialApplication) {

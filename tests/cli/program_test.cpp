@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <string_view>
 
 #include <sys/stat.h>
@@ -94,10 +95,85 @@ TEST_F(CliProgram, HardwareStatusShowsTheDefaultsUnderEveryAlias) {
     }
 }
 
-TEST_F(CliProgram, DryRunTransmitPrintsTheFrame) {
-    const auto run = run_narvo({"tx-send", "--bus", "-1", "--id", "2048", "--data", "01 02 03 04 05 06 07 08 09", "--dry-run"});
-    EXPECT_EQ(run.code, 0) << run.err;
-    EXPECT_EQ(run.out, "Dry run TX 0.000000s Ch -1 TX 0x800 [01 02 03 04 05 06 07 08 09]\n");
+// A payload must fit the frame of the session's protocol: up to 8 bytes on
+// classic CAN, a CAN FD length on CAN FD; a refusal lists the lengths allowed.
+TEST_F(CliProgram, DryRunTransmitPrintsTheFrameThatFitsTheProtocol) {
+    const std::string classic_refusal = "A classic CAN frame carries 0 to 8 data bytes, not {}; set the protocol to canfd "
+                                        "for longer payloads.";
+    const std::string fd_refusal = "A CAN FD frame carries 0 to 8, 12, 16, 20, 24, 32, 48 or 64 data bytes, not {}.";
+    struct Case {
+        const char* protocol;
+        std::size_t bytes;
+        std::string refusal;  // empty: sent
+    };
+    const Case cases[] = {
+        {"can20", 0, ""},  {"can20", 8, ""},  {"can20", 9, classic_refusal}, {"can20", 64, classic_refusal},
+        {"canfd", 8, ""},  {"canfd", 12, ""}, {"canfd", 64, ""},             {"canfd", 9, fd_refusal},
+        {"canfd", 33, fd_refusal}, {"canfd", 63, fd_refusal},
+    };
+    for (const Case& c : cases) {
+        std::string data;
+        std::string shown;
+        for (std::size_t i = 0; i < c.bytes; ++i) {
+            data += fmt::format("{:02X}", i + 1);
+            shown += fmt::format("{}{:02X}", i == 0 ? "" : " ", i + 1);
+        }
+        const auto run = run_narvo({"tx-send", "--protocol", c.protocol, "--bus", "2", "--id", "2048", "--data", data, "--dry-run"});
+        if (c.refusal.empty()) {
+            EXPECT_EQ(run.code, 0) << c.protocol << " " << c.bytes << " " << run.err;
+            EXPECT_EQ(run.out, "Dry run TX 0.000000s Ch 2 TX 0x800 [" + shown + "]\n");
+        } else {
+            EXPECT_EQ(run.code, 1) << c.protocol << " " << c.bytes;
+            EXPECT_EQ(run.err, "Error: " + fmt::format(fmt::runtime(c.refusal), c.bytes) + "\n");
+            EXPECT_EQ(run.out, "");
+        }
+    }
+    // A real send is refused the same way: nothing goes on the bus.
+    const auto sent = run_narvo({"tx-send", "--id", "0x100", "--data", "010203040506070809"});
+    EXPECT_EQ(sent.code, 1);
+    EXPECT_TRUE(has(sent.err, "Error: " + fmt::format(fmt::runtime(classic_refusal), 9) + "\n")) << sent.err;
+    EXPECT_FALSE(has(sent.out, "TX ")) << sent.out;
+}
+
+// What app-start prints agrees with the file it writes, read back by
+// python-can: the frames that arrive while the capture ends are in the counts
+// and in the file alike.
+TEST_F(CliProgram, CaptureFileHoldsEveryFrameTheCountsReport) {
+    if (!testing::python_with_can()) GTEST_SKIP() << "python3 with python-can is not installed";
+    struct Case {
+        std::vector<std::string> options;
+        const char* file;
+        std::optional<std::size_t> limit;
+    };
+    const Case cases[] = {
+        {{"--duration-ms", "300"}, "a.asc", std::nullopt}, {{"--duration-ms", "250"}, "b.blf", std::nullopt},
+        {{"--duration-ms", "280"}, "c.trc", std::nullopt}, {{"--duration-ms", "330"}, "d.asc", std::nullopt},
+        {{"--limit", "7"}, "e.asc", 7},                    {{"--limit", "4", "--duration-ms", "5000"}, "f.blf", 4},
+    };
+    const std::regex captured(R"(Captured (\d+) frames in [0-9.]+ ms \(total (\d+)\)\.)");
+    const std::regex exported(R"(Exported (\d+) frames to )");
+    const std::regex stopped(R"(Measurement stopped\. Frames in memory: (\d+))");
+    for (const Case& c : cases) {
+        const auto file = dir / c.file;
+        std::vector<std::string> args = {"app-start", "--quiet", "-o", file.string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto run = run_narvo(args);
+        ASSERT_EQ(run.code, 0) << c.file << " " << run.err;
+        std::smatch a, b, d;
+        ASSERT_TRUE(std::regex_search(run.out, a, captured)) << run.out;
+        ASSERT_TRUE(std::regex_search(run.out, b, exported)) << run.out;
+        ASSERT_TRUE(std::regex_search(run.out, d, stopped)) << run.out;
+        const auto read = testing::run_python_can_tool({"read", file.string()});
+        ASSERT_TRUE(read.has_value()) << c.file;
+        const std::size_t in_file = read->size() - 1;  // after the "== FILE" line
+        EXPECT_GT(in_file, 0u) << c.file;
+        for (const std::string& count : {a[1].str(), a[2].str(), b[1].str(), d[1].str()}) {
+            EXPECT_EQ(count, std::to_string(in_file)) << c.file << "\n" << run.out;
+        }
+        if (c.limit) {
+            EXPECT_EQ(in_file, *c.limit) << c.file;
+        }
+    }
 }
 
 TEST_F(CliProgram, ExportOfAPythonCanBlfReadsBackFrameIdentical) {

@@ -141,7 +141,8 @@ TEST_F(DbcBusLoading, FailedDbcLoadChangesNothing) {
     EXPECT_FALSE(load((dir_ / "missing.dbc").string(), 1));
     EXPECT_FALSE(load(write("broken.dbc", "this is not a DBC\n"), 1));
     ASSERT_EQ(lines_.size(), 2u);
-    EXPECT_EQ(lines_[0], (ConsoleLine{ConsoleLevel::Error, "Failed to load DBC: No such file or directory (os error 2)"}));
+    EXPECT_EQ(lines_[0], (ConsoleLine{ConsoleLevel::Error, "Failed to load DBC: Cannot read " + (dir_ / "missing.dbc").string() +
+                                                               ": No such file or directory (os error 2)"}));
     EXPECT_EQ(lines_[1].level, ConsoleLevel::Error);
     EXPECT_TRUE(lines_[1].text.starts_with("Failed to load DBC: ")) << lines_[1].text;
     EXPECT_EQ(buses_.databases().at(1), database_before);
@@ -204,7 +205,8 @@ TEST_F(DbcBusLoading, SidecarLoadedDirectlyForABusWithoutDbc) {
 
     EXPECT_FALSE(load_nrvdbc_sidecar((dir_ / "none.nrvdbc").string(), 7, buses_, sink()));
     EXPECT_EQ(lines_.back(),
-              (ConsoleLine{ConsoleLevel::Warning, "NRVDBC load skipped for Bus 7: No such file or directory (os error 2)"}));
+              (ConsoleLine{ConsoleLevel::Warning, "NRVDBC load skipped for Bus 7: Cannot read " + (dir_ / "none.nrvdbc").string() +
+                                                      ": No such file or directory (os error 2)"}));
     EXPECT_TRUE(buses_.documents().contains(7));
 }
 

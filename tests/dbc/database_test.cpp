@@ -417,7 +417,7 @@ TEST_F(LoadDbcFile, LoadsAndReportsErrors) {
     EXPECT_FALSE(good->source_text.starts_with("\xEF\xBB\xBF"));
     EXPECT_EQ(good->path, dir_ / "good.dbc");
 
-    // A read that fails gives the system's text, never a parse error of an empty text.
+    // A read that fails names the file and the system's reason, never a parse error of an empty text.
     std::filesystem::create_directory(dir_ / "folder.dbc");
     const std::pair<std::filesystem::path, std::string> unreadable[] = {
         {dir_ / "missing.dbc", "No such file or directory (os error 2)"},
@@ -426,7 +426,7 @@ TEST_F(LoadDbcFile, LoadsAndReportsErrors) {
     for (const auto& [path, error] : unreadable) {
         const auto failed = load_dbc_file(path);
         ASSERT_FALSE(failed.has_value()) << path;
-        EXPECT_EQ(failed.error(), error) << path;
+        EXPECT_EQ(failed.error(), "Cannot read " + path.string() + ": " + error) << path;
     }
 
     // A line that cannot be read is skipped with a warning that names it.

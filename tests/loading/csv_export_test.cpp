@@ -176,9 +176,10 @@ TEST(CsvExport, FailedWriteKeepsTheEarlierFile) {
     EXPECT_EQ(testing::read_file_text(target), "earlier export");
     EXPECT_FALSE(fs::exists(dir.path() / "keep.csv.tmp"));
 
-    const auto missing = run_csv(dir.path() / "no" / "such" / "folder.csv", {source("S", 1, 1, {{0, 1}})});
+    const auto absent_folder = dir.path() / "no" / "such" / "folder.csv";
+    const auto missing = run_csv(absent_folder, {source("S", 1, 1, {{0, 1}})});
     ASSERT_TRUE(missing.failed);
-    EXPECT_EQ(*missing.failed, "No such file or directory (os error 2)");
+    EXPECT_EQ(*missing.failed, "Cannot write " + absent_folder.string() + ": No such file or directory (os error 2)");
 }
 
 }  // namespace

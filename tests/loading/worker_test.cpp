@@ -180,7 +180,8 @@ TEST(LogLoadWorker, FailuresEndWithOneFinishedCarryingTheReason) {
 
     auto missing = load({dir.path() / "gone.blf"});
     ASSERT_FALSE(missing.finished.result.has_value());
-    EXPECT_EQ(missing.finished.result.error(), "BLF error: No such file or directory (os error 2)");
+    EXPECT_EQ(missing.finished.result.error(),
+              "BLF error: Cannot read " + (dir.path() / "gone.blf").string() + ": No such file or directory (os error 2)");
 
     // A file that is not a folder does not pass for a session.
     const auto fake = dir.path() / "fake.nrvlog";

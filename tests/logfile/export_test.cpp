@@ -79,9 +79,11 @@ TEST(LogImport, RefusesUnknownExtensionsAndUnreadableFiles) {
     TempDir dir;
     EXPECT_EQ(run_cli_log_import(dir / "trace.asc.bak").error(), "Unsupported log format: bak");
     EXPECT_EQ(run_cli_log_import(dir / "trace").error(), "Unsupported log format: ");
-    EXPECT_TRUE(run_cli_log_import(dir / "missing.asc").error().starts_with("ASC error: No such file"));
-    EXPECT_TRUE(run_cli_log_import(dir / "missing.trc").error().starts_with("TRC error: "));
-    EXPECT_TRUE(run_cli_log_import(dir / "missing.blf").error().starts_with("BLF error: "));
+    // A file that cannot be read is named with the reason.
+    for (const auto& [name, reader] : {std::pair{"missing.asc", "ASC"}, {"missing.trc", "TRC"}, {"missing.blf", "BLF"}}) {
+        EXPECT_EQ(run_cli_log_import(dir / name).error(), std::string(reader) + " error: Cannot read " + (dir / name).string() +
+                                                              ": No such file or directory (os error 2)");
+    }
 }
 
 // Bytes that are not UTF-8 cost only the line they stand in: a comment or
@@ -185,7 +187,8 @@ TEST(StreamLogToFile, ABadLogOrOutputLeavesNoFile) {
     }
     const auto missing = stream_log_to_file(dir / "missing.blf", dir / "out.asc");
     ASSERT_FALSE(missing.has_value());
-    EXPECT_TRUE(missing.error().starts_with("BLF error: No such file")) << missing.error();
+    EXPECT_EQ(missing.error(),
+              "BLF error: Cannot read " + (dir / "missing.blf").string() + ": No such file or directory (os error 2)");
     EXPECT_FALSE(std::filesystem::exists(dir / "out.asc"));
     EXPECT_FALSE(std::filesystem::exists(dir / "out.asc.tmp"));
 

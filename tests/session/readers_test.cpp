@@ -96,7 +96,7 @@ TEST(DiskWindow, DamageEndsTheLoadWithItsText) {
     }
     fs::remove(chunk);
     EXPECT_EQ(read_disk_window(request_for(session, manifest, 0, 10'000), {0, 10}).error(),
-              "No such file or directory (os error 2)");
+              "Cannot read " + chunk.string() + ": No such file or directory (os error 2)");
 }
 
 TEST(SessionCopy, SaveAsCopiesFramesTrafficAndSideFiles) {

@@ -11,6 +11,10 @@ namespace narvo::testing {
 ProgramRun run_narvo(const std::vector<std::string>& args, const std::string& input, std::chrono::seconds timeout) {
     std::vector<std::string> argv = args;
     argv.insert(argv.begin(), NARVO_EXECUTABLE);
+    return run_program(argv, input, timeout);
+}
+
+ProgramRun run_program(const std::vector<std::string>& argv, const std::string& input, std::chrono::seconds timeout) {
     platform::SpawnOptions options;
     options.stdin_stream = platform::StdStream::Pipe;
     options.stdout_stream = platform::StdStream::Pipe;

@@ -14,8 +14,12 @@ struct ProgramRun {
     std::string err;
 };
 
-// Runs narvo with the arguments; `input` is written to its standard input,
+// Runs a program (argv[0] a path); `input` is written to its standard input,
 // which is then closed.
+ProgramRun run_program(const std::vector<std::string>& argv, const std::string& input = "",
+                       std::chrono::seconds timeout = std::chrono::seconds(60));
+
+// Runs narvo with the arguments, as run_program does.
 ProgramRun run_narvo(const std::vector<std::string>& args, const std::string& input = "",
                      std::chrono::seconds timeout = std::chrono::seconds(60));
 

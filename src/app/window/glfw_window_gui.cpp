@@ -29,6 +29,7 @@
 #include "app/project_flow.hpp"
 #include "app/window/fonts.hpp"
 #include "app/window/icon.hpp"
+#include "app/window_fit.hpp"
 #include "app/window_port.hpp"
 #include "base/glyph_demand.hpp"
 #include "ui/style.hpp"
@@ -49,6 +50,19 @@ using Clock = std::chrono::steady_clock;
 
 constexpr float kFontPixelSize = 15.0f;
 
+// The work area of every monitor, the primary first.
+std::vector<dock::Rect> monitor_work_areas() {
+    std::vector<dock::Rect> areas;
+    int count = 0;
+    GLFWmonitor** monitors = glfwGetMonitors(&count);
+    for (int i = 0; i < count; ++i) {
+        int x = 0, y = 0, w = 0, h = 0;
+        glfwGetMonitorWorkarea(monitors[i], &x, &y, &w, &h);
+        if (w > 0 && h > 0) areas.push_back(dock::Rect::from_min_size({float(x), float(y)}, float(w), float(h)));
+    }
+    return areas;
+}
+
 class GlfwWindowPort : public WindowPort {
 public:
     explicit GlfwWindowPort(GLFWwindow* window) : window_(window) {}
@@ -66,6 +80,7 @@ public:
         info_.outer_rect = dock::Rect{{float(x - left), float(y - top)}, {float(x + w + right), float(y + h + bottom)}};
         info_.maximized = glfwGetWindowAttrib(window_, GLFW_MAXIMIZED) != 0;
         info_.fullscreen = glfwGetWindowMonitor(window_) != nullptr;
+        info_.work_areas = monitor_work_areas();
     }
 
     ViewportInfo viewport() const override { return info_; }
@@ -329,20 +344,26 @@ int run_analyzer_window(AnalyzerApp& app, const WindowOptions& options, const Wi
         std::fputs("Error: the window system could not be initialised.\n", stderr);
         return 1;
     }
-    GLFWwindow* window = create_gl_window(int(options.width), int(options.height), options.title.c_str(), false);
+    // The window is made to fit the screen it opens on; a project's own size
+    // and position are fitted again, and reported, when the first frame applies them.
+    const std::vector<dock::Rect> work_areas = monitor_work_areas();
+    const WindowPlacement placement = fit_window_to_work_area(
+        {{options.width, options.height}, options.position}, work_area_for(options.position, work_areas, std::nullopt), {});
+    GLFWwindow* window =
+        create_gl_window(int(placement.size.first), int(placement.size.second), options.title.c_str(), false);
     if (!window) {
         std::fputs("Error: the window could not be created (OpenGL 3.3 is required).\n", stderr);
         return 1;
     }
-    glfwSetWindowSizeLimits(window, 640, 480, GLFW_DONT_CARE, GLFW_DONT_CARE);
-    if (options.position) {
+    glfwSetWindowSizeLimits(window, int(kMinWindowSize.first), int(kMinWindowSize.second), GLFW_DONT_CARE, GLFW_DONT_CARE);
+    if (placement.position) {
         // The stored position is the outer corner; GLFW places the inner area.
-        GlfwWindowPort(window).set_outer_position(options.position->first, options.position->second);
+        GlfwWindowPort(window).set_outer_position(placement.position->first, placement.position->second);
     } else if (!options.maximized && !options.fullscreen) {
         if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
             if (const GLFWvidmode* mode = glfwGetVideoMode(monitor)) {
-                glfwSetWindowPos(window, std::max(0, (mode->width - int(options.width)) / 2),
-                                 std::max(0, (mode->height - int(options.height)) / 2));
+                glfwSetWindowPos(window, std::max(0, (mode->width - int(placement.size.first)) / 2),
+                                 std::max(0, (mode->height - int(placement.size.second)) / 2));
             }
         }
     }

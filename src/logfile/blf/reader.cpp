@@ -497,7 +497,7 @@ std::expected<void, std::string> read_blf_file(const std::filesystem::path& path
         const ssize_t got = ::read(file->fd.get(), piece.data(), piece.size());
         if (got < 0) {
             if (errno == EINTR) continue;
-            result = std::unexpected(platform::os_error_text(errno));
+            result = std::unexpected(platform::file_error_text("read", path, errno));
             break;
         }
         if (got == 0) break;

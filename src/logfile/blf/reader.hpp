@@ -105,8 +105,8 @@ bool decode_blf_can_fd_error64(std::span<const std::uint8_t> object, LogFrameRec
 
 // Reads a whole BLF file through the context in pieces of at most 1 MiB; the
 // frames left in the sink at the end are handed to its consumer, if any. Fails
-// only when the file cannot be opened or read (the I/O error's text) or is not
-// a regular file (a FIFO or a device is refused, never waited on).
+// only when the file cannot be opened or read ("Cannot read {path}: {reason}")
+// or is not a regular file (a FIFO or a device is refused, never waited on).
 // `keep_reading`, when given, is asked after each piece with the bytes read
 // so far; false ends the read there (a success: the caller knows why).
 std::expected<void, std::string> read_blf_file(const std::filesystem::path& path, BlfReadContext& context,

@@ -255,7 +255,7 @@ void input_row(std::vector<HardwareChannelConfig>& rows, std::size_t i, const Di
     }
     ImGui::TableNextColumn();
     ImGui::SetNextItemWidth(68);
-    const std::uint32_t lo = 10, hi = 5000;
+    const std::uint32_t lo = kSerialTimeoutMsRange.min, hi = kSerialTimeoutMsRange.max;
     ImGui::DragScalar("##timeout", ImGuiDataType_U32, &same.timeout_ms, 10.0f, &lo, &hi, "%u ms", ImGuiSliderFlags_AlwaysClamp);
     ImGui::EndDisabled();
     ImGui::TableNextColumn();
