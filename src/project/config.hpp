@@ -159,11 +159,4 @@ struct Codec<GraphFitMode> {
     static Value write(GraphFitMode mode) { return Value(mode == GraphFitMode::XY ? "XY" : "YOnly"); }
 };
 
-// A stored value kept as it is (checked only for being JSON).
-template <>
-struct Codec<Value> {
-    static Result<Value> read(const Value& v, const ReadContext&) { return v; }
-    static Value write(const Value& v) { return v; }
-};
-
 }  // namespace narvo::json

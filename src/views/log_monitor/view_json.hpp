@@ -3,28 +3,11 @@
 // Stored JSON forms of the Log Monitor's view settings: filters, presets,
 // message filter lists, columns, hidden sets and width tables.
 
-#include <set>
-
 #include "json/record.hpp"
 #include "views/log_monitor/columns.hpp"
 #include "views/log_monitor/filter.hpp"
 
 namespace narvo::json {
-
-// A set is stored as an array; repeated members collapse into one.
-template <typename T>
-struct Codec<std::set<T>> {
-    static Result<std::set<T>> read(const Value& v, const ReadContext& ctx) {
-        auto items = Codec<std::vector<T>>::read(v, ctx);
-        if (!items) return std::unexpected(std::move(items.error()));
-        return std::set<T>(std::make_move_iterator(items->begin()), std::make_move_iterator(items->end()));
-    }
-    static Value write(const std::set<T>& items) {
-        Value::Array out;
-        for (const auto& item : items) out.push_back(Codec<T>::write(item));
-        return Value(std::move(out));
-    }
-};
 
 template <>
 struct Enum<LogColumn> {
