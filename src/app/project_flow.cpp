@@ -173,11 +173,18 @@ ProjectConfig project_config_from_app(const AnalyzerApp& app) {
     sync_single_hardware_fields(p);
     p.channel_aliases = app.top.channel_aliases;
     p.log_storage_settings = app.log_storage_settings;
+    // The Log Monitor and Signal Graph records keep the stored entries of tabs
+    // the window does not hold; the Transmit and Signal Tree records are made
+    // whole from their tabs.
     update_tab_record<LogMonitorProjectRecord>(p, [&](auto& record) { collect_log_monitor_record(app.log_monitor, record); });
-    update_tab_record<TransmitProjectRecord>(p, [&](auto& record) { store_transmit_states(app.transmit.tx_editor_states, record); });
     update_tab_record<SignalGraphProjectRecord>(
         p, [&](auto& record) { collect_signal_graph_record(app.signal_graphs.graphs, app.signal_graphs.colors, record); });
-    update_tab_record<SignalTreeProjectRecord>(p, [&](auto& record) { collect_signal_tree_record(app.signal_tree.tree, record); });
+    TransmitProjectRecord transmit;
+    store_transmit_states(app.transmit.tx_editor_states, transmit);
+    store_tab_record(transmit, p);
+    SignalTreeProjectRecord signal_tree;
+    collect_signal_tree_record(app.signal_tree.tree, signal_tree);
+    store_tab_record(signal_tree, p);
     // The DBCs loaded per bus are the project's.
     p.dbc_paths.clear();
     for (const auto& [bus, database] : app.top.dbc_databases) {

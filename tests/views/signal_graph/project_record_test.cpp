@@ -12,18 +12,18 @@ namespace narvo {
 namespace {
 
 // The graphs and their colour map as the window holds them.
-struct SignalGraphs {
+struct WindowGraphs {
     std::map<std::uint64_t, GraphState> graphs;
     SignalColorMap colors;
     GraphState& graph(std::uint64_t instance) { return graphs[instance]; }
 };
 
-void collect_graphs(const SignalGraphs& graphs, SignalGraphProjectRecord& record) {
+void collect_graphs(const WindowGraphs& graphs, SignalGraphProjectRecord& record) {
     collect_signal_graph_record(graphs.graphs, graphs.colors, record);
 }
 
-SignalGraphs graphs_from(const SignalGraphProjectRecord& record) {
-    SignalGraphs out;
+WindowGraphs graphs_from(const SignalGraphProjectRecord& record) {
+    WindowGraphs out;
     apply_signal_graph_record(record, out.graphs, out.colors);
     return out;
 }
@@ -38,7 +38,7 @@ SignalGraphProjectRecord loaded_record(const std::string& text) {
 
 // The window's graph settings, written into a project, saved as text, read
 // back through the project loader and taken over again.
-SignalGraphs through_project_file(const SignalGraphs& graphs, SignalGraphProjectRecord base = {}) {
+WindowGraphs through_project_file(const WindowGraphs& graphs, SignalGraphProjectRecord base = {}) {
     collect_graphs(graphs, base);
     ProjectConfig project;
     store_tab_record(base, project);
@@ -46,7 +46,7 @@ SignalGraphs through_project_file(const SignalGraphs& graphs, SignalGraphProject
 }
 
 TEST(SignalGraphSettings, EveryStoredSettingSurvivesSaveAndLoad) {
-    SignalGraphs graphs;
+    WindowGraphs graphs;
     GraphState& one = graphs.graph(1);
     one.selected_signals = {{1, 256, "EngineSpeed"}, {2, 0x18FEF100, "Wheel speed, front"}};
     one.layout = GraphLayoutMode::StackedLanes;
@@ -65,7 +65,7 @@ TEST(SignalGraphSettings, EveryStoredSettingSurvivesSaveAndLoad) {
     graphs.colors[{-2147483647 - 1, 0xDEADBEEF, "XCP::s1::v1"}] = SignalColor{200, 100, 50, 255};
     graphs.colors[{-2147483647, 42, "SYS::Counter"}] = SignalColor{0, 255, 0, 255};
 
-    const SignalGraphs back = through_project_file(graphs);
+    const WindowGraphs back = through_project_file(graphs);
     ASSERT_EQ(back.graphs.size(), 3U);
     for (const auto& [instance, graph] : graphs.graphs) {
         const GraphState& read = back.graphs.at(instance);
@@ -85,16 +85,16 @@ TEST(SignalGraphSettings, EveryStoredSettingSurvivesSaveAndLoad) {
 }
 
 TEST(SignalGraphSettings, ABookmarkAtANonFiniteTimeNeverMakesTheProjectUnloadable) {
-    SignalGraphs graphs;
+    WindowGraphs graphs;
     graphs.graph(1).selected_signals = {{1, 1, "A"}};
     graphs.graph(1).bookmarks = {{std::numeric_limits<double>::quiet_NaN(), "lost"}, {2.0, "kept"},
                                  {std::numeric_limits<double>::infinity(), ""}};
-    const SignalGraphs back = through_project_file(graphs);
+    const WindowGraphs back = through_project_file(graphs);
     EXPECT_EQ(back.graphs.at(1).bookmarks, (std::vector<DetailedBookmark>{{2.0, "kept"}}));
 }
 
 TEST(SignalGraphSettings, SingleValuedKeysFollowGraphOneAndOlderFilesStillRead) {
-    SignalGraphs graphs;
+    WindowGraphs graphs;
     graphs.graph(1).selected_signals = {{1, 256, "Speed"}};
     graphs.graph(1).layout = GraphLayoutMode::OverlayEach;
     SignalGraphProjectRecord p;
@@ -110,7 +110,7 @@ TEST(SignalGraphSettings, SingleValuedKeysFollowGraphOneAndOlderFilesStillRead) 
     stored.graph_signal_column_widths = json::parse(R"({"Name": 150.5, "Min": 50})").value();
     ProjectConfig project;
     store_tab_record(stored, project);
-    const SignalGraphs read = graphs_from(loaded_record(project_config_to_text(project)));
+    const WindowGraphs read = graphs_from(loaded_record(project_config_to_text(project)));
     EXPECT_EQ(read.graphs.at(1).selected_signals, (std::vector<SignalKey>{{0, 256, "Speed"}}));
     EXPECT_EQ(read.graphs.at(1).bookmarks, (std::vector<DetailedBookmark>{{3.5, ""}, {7.0, "x"}}));
     for (std::uint64_t instance = 1; instance <= 8; ++instance) {
@@ -122,7 +122,7 @@ TEST(SignalGraphSettings, SingleValuedKeysFollowGraphOneAndOlderFilesStillRead) 
 }
 
 TEST(SignalGraphSettings, AGraphOnlyLookedAtAddsNothingToTheProject) {
-    SignalGraphs graphs;
+    WindowGraphs graphs;
     graphs.graph(4);  // drawn once, nothing changed
     SignalGraphProjectRecord p;
     collect_graphs(graphs, p);
