@@ -2,7 +2,7 @@
 """Checks that includes between the folders of src/ point down the layers only.
 
 platform <- base, json <- can <- dbc, logfile, session, hardware, update <- series <- measure
-<- loading, transmit <- plot <- widgets <- views, ui <- project <- cli <- app <- main. A folder may include its own files and any
+<- loading, transmit <- plot <- widgets <- project <- views, ui <- cli <- app <- main. A folder may include its own files and any
 lower layer; folders on one layer may not include each other. Exit status 1 lists every include that points the wrong way.
 """
 import pathlib
@@ -19,8 +19,8 @@ LAYERS = [
     ["loading", "transmit"],
     ["plot"],
     ["widgets"],
-    ["views", "ui"],
     ["project"],
+    ["views", "ui"],
     ["cli"],
     ["app"],
 ]

@@ -11,9 +11,7 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/dock/state_json.hpp"
-#include "app/log_monitor_project.hpp"
 #include "app/measurement.hpp"
-#include "app/signal_tree_project.hpp"
 #include "app/startup.hpp"
 #include "app/transmit.hpp"
 #include "base/utf8.hpp"
@@ -23,10 +21,15 @@
 #include "project/load_rules.hpp"
 #include "project/paths.hpp"
 #include "project/settings.hpp"
-#include "project/transmit_keys.hpp"
+#include "project/tab_record.hpp"
 #include "project/value_limits.hpp"
 #include "session/paths.hpp"
+#include "views/log_monitor/project_record.hpp"
+#include "views/project_records.hpp"
 #include "views/signal_graph/colors.hpp"
+#include "views/signal_graph/project_record.hpp"
+#include "views/signal_tree/project_record.hpp"
+#include "views/transmit/project_record.hpp"
 
 namespace narvo {
 
@@ -131,7 +134,7 @@ void keep_log_references_of_file(ProjectConfig& project, const fs::path& path) {
     project.log_paths.clear();
     auto text = read_project_text(path);
     if (!text) return;
-    auto previous = ProjectConfig::from_json_value(*text);
+    auto previous = ProjectConfig::from_json_value(*text, tab_key_reader());
     if (!previous) return;
     project.log_path = std::move(previous->log_path);
     project.log_paths = std::move(previous->log_paths);
@@ -168,11 +171,18 @@ ProjectConfig project_config_from_app(const AnalyzerApp& app) {
     sync_single_hardware_fields(p);
     p.channel_aliases = app.buses.aliases();
     p.log_storage_settings = app.log_storage_settings;
-    p.log_filter_presets = app.log_monitor.filter_presets;
-    write_log_monitor_tabs_to_project(app.log_monitor.tabs, p);
-    set_project_transmit_states(p, app.transmit.tx_editor_states);
-    write_signal_graphs_to_project(app.signal_graphs, p);
-    write_signal_tree_columns_to_project(app.signal_tree.tree, p);
+    // The Log Monitor and Signal Graph records keep the stored entries of tabs
+    // the window does not hold; the Transmit and Signal Tree records are made
+    // whole from their tabs.
+    update_tab_record<LogMonitorProjectRecord>(p, [&](auto& record) { collect_log_monitor_record(app.log_monitor, record); });
+    update_tab_record<SignalGraphProjectRecord>(
+        p, [&](auto& record) { collect_signal_graph_record(app.signal_graphs.graphs, app.signal_graphs.colors, record); });
+    TransmitProjectRecord transmit;
+    store_transmit_states(app.transmit.tx_editor_states, transmit);
+    store_tab_record(transmit, p);
+    SignalTreeProjectRecord signal_tree;
+    collect_signal_tree_record(app.signal_tree.tree, signal_tree);
+    store_tab_record(signal_tree, p);
     // The DBCs loaded per bus are the project's.
     p.dbc_paths.clear();
     for (const auto& [bus, database] : app.buses.databases()) p.dbc_paths[bus] = database->path.string();
@@ -238,17 +248,17 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
         push_console_line(app, ConsoleLevel::Error, fmt::format("Failed to read project file: {}", text.error()));
         return;
     }
-    auto project = ProjectConfig::from_json_value(*text);
+    auto project = ProjectConfig::from_json_value(*text, tab_key_reader());
     auto workspaces = project ? project_workspaces(*project)
                               : json::Result<std::vector<Workspace>>(std::unexpected(json::Error{project.error(), {}}));
     if (!workspaces) {
         push_console_line(app, ConsoleLevel::Error, fmt::format("Failed to parse project file: {}", workspaces.error().display()));
         return;
     }
-    auto transmit_states = project_transmit_states(*project);
-    if (!transmit_states) {
+    auto tx_states = transmit_states(read_tab_record<TransmitProjectRecord>(*project));
+    if (!tx_states) {
         push_console_line(app, ConsoleLevel::Error,
-                          fmt::format("Failed to parse project file: {}", transmit_states.error().display()));
+                          fmt::format("Failed to parse project file: {}", tx_states.error().display()));
         return;
     }
 
@@ -268,7 +278,11 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
     for (const std::string& line : clamp_project_values(*project, workspaces->size())) {
         push_console_line(app, ConsoleLevel::Warning, line);
     }
+    for (const std::string& line : out_of_range_scroll_lines(read_tab_record<LogMonitorProjectRecord>(*project))) {
+        push_console_line(app, ConsoleLevel::Warning, line);
+    }
     apply_project_load_rules(*project, path);
+    apply_tab_load_rules(*project);
 
     app.workspaces = std::move(*workspaces);
     app.active_workspace_index =
@@ -297,10 +311,9 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
     }
     app.protocol = project->protocol;
     app.log_storage_settings = project->log_storage_settings;
-    app.log_monitor.filter_presets = project->log_filter_presets;
-    app.log_monitor.tabs = log_monitor_tabs_from_project(*project);
+    apply_log_monitor_record(read_tab_record<LogMonitorProjectRecord>(*project), app.log_monitor);
 
-    app.transmit.tx_editor_states = std::move(*transmit_states);
+    app.transmit.tx_editor_states = std::move(*tx_states);
     app.transmit.pending_tx_send.reset();
 
     load_project_dbcs(app, *project, std::move(*dbc_documents));
@@ -310,8 +323,10 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
     if (auto logs = project_logs(*project); !logs.empty()) start_log_load(app, std::move(logs));
 
     app.project.stored = std::move(*project);
-    app.signal_graphs = signal_graphs_from_project(app.project.stored);
-    signal_tree_columns_from_project(app.project.stored, app.signal_tree.tree);
+    app.signal_graphs = SignalGraphs{};
+    apply_signal_graph_record(read_tab_record<SignalGraphProjectRecord>(app.project.stored), app.signal_graphs.graphs,
+                              app.signal_graphs.colors);
+    apply_signal_tree_record(read_tab_record<SignalTreeProjectRecord>(app.project.stored), app.signal_tree.tree);
     ++app.project.load_counter;
     app.project_path = path;
     take_project_fingerprint(app);
@@ -328,6 +343,7 @@ bool save_project(AnalyzerApp& app, const fs::path& path) {
     ProjectConfig project = project_config_from_app(app);
     if (app.measurement_running || only_temporary_logs(project)) keep_log_references_of_file(project, path);
     apply_project_save_rules(project, path);
+    apply_tab_save_rules(project);
     if (auto written = write_project_file(path, project); !written) {
         report_save_failure(app, written.error());
         return false;

@@ -2,8 +2,8 @@
 
 // The window's Signal Graph tabs: one state per graph instance, the colour
 // map shared by all graphs, the series store they draw from, and what the
-// graphs asked of the window. Their settings travel to and from the project
-// file here.
+// graphs asked of the window. Their settings travel with the project through
+// views/signal_graph/project_record.hpp.
 
 #include <cstdint>
 #include <map>
@@ -12,7 +12,6 @@
 
 #include "loading/csv_export.hpp"
 #include "loading/graph_ranges.hpp"
-#include "project/config.hpp"
 #include "series/store.hpp"
 #include "views/signal_graph/colors.hpp"
 #include "views/signal_graph/state.hpp"
@@ -39,13 +38,5 @@ struct SignalGraphs {
     // The state of an instance, created with its defaults on first use.
     GraphState& graph(std::uint64_t instance) { return graphs[instance]; }
 };
-
-// Takes the Signal Graph keys of a loaded project (after its load rules).
-// Entries that cannot be read are skipped.
-SignalGraphs signal_graphs_from_project(const ProjectConfig& project);
-// Writes the Signal Graph keys of the project: per-instance maps for the
-// graphs the window holds (stored members of other instances kept), the
-// single-valued keys from graph 1, and the colour map.
-void write_signal_graphs_to_project(const SignalGraphs& graphs, ProjectConfig& project);
 
 }  // namespace narvo

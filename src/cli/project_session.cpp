@@ -10,6 +10,7 @@
 #include "cli/loaders.hpp"
 #include "project/config.hpp"
 #include "project/file.hpp"
+#include "views/project_records.hpp"
 
 namespace narvo {
 
@@ -89,7 +90,9 @@ std::expected<void, std::string> load_project_into_session(CliSession& session, 
     std::fflush(stdout);
     auto text = read_project_text(path);
     if (!text) return std::unexpected(text.error());
-    auto project = ProjectConfig::from_json_text(*text);
+    // Every key is checked, the tabs' keys as their tabs read them, though only the
+    // hardware settings, the logs and the DBCs are taken.
+    auto project = ProjectConfig::from_json_text(*text, tab_key_reader());
     if (!project) return std::unexpected(project.error());
 
     session.project_path = path;
@@ -122,6 +125,7 @@ std::expected<void, std::string> save_session_project(const CliSession& session,
         return std::unexpected("No save path provided");
     }
     ProjectConfig project;
+    store_default_tab_records(project);
     project.schema_version = kProjectSchemaVersion;
     if (session.log_path) {
         project.log_path = session.log_path->string();

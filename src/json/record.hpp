@@ -12,12 +12,17 @@
 // written: a key repeated inside a record is refused and every message ends
 // with its line and column. The value route (read_value) reads an already
 // parsed tree: a repeated key keeps its last value and messages carry no position.
+//
+// A record may keep members for another owner to read (Kept): the caller of
+// the reading passes a KeptReader, which reads each such member by its key,
+// in the order the record's reader meets it, and gives back the value kept.
 
 #include "json/value.hpp"
 
 #include <array>
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -31,9 +36,28 @@
 
 namespace narvo::json {
 
+struct ReadContext;
+
+// Reads the stored value of a kept member named `key` and gives back the
+// value to keep; its error refuses the record being read.
+using KeptReader = std::function<Result<Value>(std::string_view key, const Value& stored, const ReadContext& ctx)>;
+
 struct ReadContext {
     bool text_route = true;
+    // Reads the members a record keeps (Kept); without one they are kept as they stand.
+    const KeptReader* kept_reader = nullptr;
 };
+
+// A member a record keeps as its stored JSON for another owner to read:
+// empty when the record did not hold it.
+struct Kept {
+    std::optional<Value> value;
+
+    friend bool operator==(const Kept&, const Kept&) = default;
+};
+
+// Reads a kept member through ctx.kept_reader, if any.
+Result<Kept> read_kept(std::string_view key, const Value& stored, const ReadContext& ctx);
 
 // Builds an error that carries `position` only on the text route.
 Error make_error(const ReadContext& ctx, std::string message, Position position);
@@ -251,6 +275,20 @@ struct Codec<std::string> {
         return v.as_string();
     }
     static Value write(const std::string& s) { return Value(s); }
+};
+
+// A stored value kept as it is (checked only for being JSON).
+template <>
+struct Codec<Value> {
+    static Result<Value> read(const Value& v, const ReadContext&) { return v; }
+    static Value write(const Value& v) { return v; }
+};
+
+// Written as its value, null when empty.
+template <>
+struct Codec<Kept> {
+    static Result<Kept> read(const Value& v, const ReadContext&) { return Kept{v}; }
+    static Value write(const Kept& kept) { return kept.value ? *kept.value : Value(nullptr); }
 };
 
 // ---- containers ------------------------------------------------------------
@@ -495,7 +533,10 @@ private:
     static std::optional<Error> read_member(T& out, const F& f, const Value& v, const ReadContext& ctx) {
         using M = std::remove_cvref_t<decltype(out.*(f.member))>;
         using S = typename F::Stored;
-        auto item = Codec<S>::read(v, ctx);
+        auto item = [&] {
+            if constexpr (std::same_as<M, Kept>) return read_kept(f.name, v, ctx);
+            else return Codec<S>::read(v, ctx);
+        }();
         if (!item) return std::move(item.error());
         if constexpr (std::same_as<M, S>) {
             out.*(f.member) = std::move(*item);
@@ -586,6 +627,19 @@ Result<T> read_text(std::string_view text) {
     auto document = parse(text);
     if (!document) return std::unexpected(std::move(document.error()));
     return Codec<T>::read(*document, ReadContext{true});
+}
+
+// The same, with the kept members read by `kept`.
+template <typename T>
+Result<T> read_value(const Value& value, const KeptReader& kept) {
+    return Codec<T>::read(value, ReadContext{false, &kept});
+}
+
+template <typename T>
+Result<T> read_text(std::string_view text, const KeptReader& kept) {
+    auto document = parse(text);
+    if (!document) return std::unexpected(std::move(document.error()));
+    return Codec<T>::read(*document, ReadContext{true, &kept});
 }
 
 template <typename T>

@@ -1,6 +1,7 @@
 #include "project/config.hpp"
 
 #include <tuple>
+#include <type_traits>
 
 namespace narvo::json {
 
@@ -59,46 +60,55 @@ struct Record<ProjectConfig> {
         field("log_storage_settings", &P::log_storage_settings, kDefault), field("dbc_path", &P::dbc_path, kOptional));
 };
 
-Result<GraphFitMode> Codec<GraphFitMode>::read(const Value& v, const ReadContext& ctx) {
-    static constexpr std::string_view names[] = {"XY", "YOnly"};
-    if (!v.is_string()) return std::unexpected(invalid_type(ctx, v, "a GraphFitMode name"));
-    const std::string& s = v.as_string();
-    if (s == "XY" || s == "All" || s == "Each") return GraphFitMode::XY;
-    if (s == "YOnly" || s == "XOnly") return GraphFitMode::YOnly;
-    return std::unexpected(unknown_variant(ctx, v, s, names, std::size(names)));
-}
-
 }  // namespace narvo::json
 
 namespace narvo {
 
 namespace {
 
-constexpr std::size_t kFieldCount = std::tuple_size_v<decltype(json::Record<ProjectConfig>::fields)>;
+constexpr auto& kFields = json::Record<ProjectConfig>::fields;
+constexpr std::size_t kFieldCount = std::tuple_size_v<std::remove_cvref_t<decltype(kFields)>>;
 static_assert(kFieldCount == 61);
 
-// Members the writer leaves out: the older DBC key always, the tab states whose
-// owner gives its own default when the project holds none.
-bool left_out(const json::Member& member) {
+// Members the writer leaves out: the older DBC key always, kept keys no tab
+// stored, the tab states whose owner gives its own default when the project holds none.
+bool left_out(const ProjectConfig& config, const json::Member& member) {
     if (member.key == "dbc_path") return true;
+    if (const json::Kept* kept = config.kept(member.key); kept && !kept->value) return true;
     return member.value.is_null() &&
            (member.key == "tx_editor" || member.key == "script_workspace" || member.key == "gui_app");
 }
 
+// The kept member of `config` named `key`, or nullptr.
+template <typename Config>
+auto* kept_member(Config& config, std::string_view key) {
+    using Pointer = decltype(&config.selected_signals);
+    Pointer found = nullptr;
+    std::apply(
+        [&](const auto&... f) {
+            (([&] {
+                 using M = std::remove_cvref_t<decltype(config.*(f.member))>;
+                 if constexpr (std::same_as<M, json::Kept>) {
+                     if (!found && f.name == key) found = &(config.*(f.member));
+                 }
+             }()),
+             ...);
+        },
+        kFields);
+    return found;
+}
+
+std::expected<ProjectConfig, std::string> read_document(const json::Value& document, bool text_route,
+                                                        const json::KeptReader& tab_keys) {
+    auto config = json::Codec<ProjectConfig>::read(document, json::ReadContext{text_route, &tab_keys});
+    if (!config) return std::unexpected(config.error().display());
+    return std::move(*config);
+}
+
 }  // namespace
 
-json::Value ProjectConfig::default_graph_signal_column_widths() {
-    json::Value widths = json::Value::object();
-    widths.set("Visible", 28.0f);
-    widths.set("Name", 260.0f);
-    widths.set("CH", 72.0f);
-    widths.set("ID", 72.0f);
-    widths.set("Value", 72.0f);
-    widths.set("Min", 72.0f);
-    widths.set("Max", 72.0f);
-    widths.set("Remove", 34.0f);
-    return widths;
-}
+const json::Kept* ProjectConfig::kept(std::string_view key) const { return kept_member(*this, key); }
+json::Kept* ProjectConfig::kept(std::string_view key) { return kept_member(*this, key); }
 
 json::Value ProjectConfig::default_xcp_workspace() {
     json::Value workspace = json::Value::object();
@@ -106,32 +116,32 @@ json::Value ProjectConfig::default_xcp_workspace() {
     return workspace;
 }
 
-std::expected<ProjectConfig, std::string> ProjectConfig::from_json_text(std::string_view text) {
-    auto config = json::read_text<ProjectConfig>(text);
-    if (!config) return std::unexpected(config.error().display());
-    return std::move(*config);
+std::expected<ProjectConfig, std::string> ProjectConfig::from_json_text(std::string_view text,
+                                                                       const json::KeptReader& tab_keys) {
+    auto document = json::parse(text);
+    if (!document) return std::unexpected(document.error().display());
+    return read_document(*document, true, tab_keys);
 }
 
-std::expected<ProjectConfig, std::string> ProjectConfig::from_json_value(std::string_view text) {
+std::expected<ProjectConfig, std::string> ProjectConfig::from_json_value(std::string_view text,
+                                                                        const json::KeptReader& tab_keys) {
     auto document = json::parse_value_tree(text);
     if (!document) return std::unexpected(document.error().display());
     fix_dock_state_numbers(*document);
-    auto config = json::read_value<ProjectConfig>(*document);
-    if (!config) return std::unexpected(config.error().display());
-    return std::move(*config);
+    return read_document(*document, false, tab_keys);
 }
 
 std::size_t project_config_field_index(std::string_view key) {
     std::size_t index = 0;
     std::size_t found = kFieldCount;
     std::apply([&](const auto&... f) { ((found = (found == kFieldCount && f.name == key) ? index : found, ++index), ...); },
-               json::Record<ProjectConfig>::fields);
+               kFields);
     return found;
 }
 
 json::Value project_config_to_value(const ProjectConfig& config) {
     json::Value value = json::to_value(config);
-    std::erase_if(value.as_object(), left_out);
+    std::erase_if(value.as_object(), [&](const json::Member& member) { return left_out(config, member); });
     value = json::sorted_tree(value);
     fix_dock_state_numbers(value);
     return value;

@@ -1,17 +1,18 @@
 #pragma once
 
 // The project file (".nrvfg"): one JSON object of 61 keys that holds the whole
-// workspace. The keys of the graph, transmit, log stream, scripts, calibration
-// and App Builder settings are kept as stored JSON: the window reads those of
-// the tabs it has, the others pass through load and save unchanged; workspaces
-// and dock layouts are kept as JSON too and read by the window
-// (app/dock/state_json.hpp).
+// workspace. The keys of the tabs this build draws (Log Monitor, Signal Tree,
+// Signal Graph, Transmit) are json::Kept: their stored JSON, which each tab
+// reads and writes through its own project record (project/tab_record.hpp).
+// Keys of tabs not drawn yet (log stream, scripts, calibration, App Builder)
+// are kept as stored JSON so a project saved today still holds them;
+// workspaces and dock layouts are kept as JSON too and read by the window.
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,9 +22,6 @@
 #include "json/record.hpp"
 #include "series/source_id_json.hpp"
 #include "session/storage_settings_json.hpp"
-#include "views/log_monitor/view_json.hpp"
-#include "views/signal_graph/state.hpp"
-#include "views/signal_tree/columns_json.hpp"
 
 namespace narvo {
 
@@ -61,8 +59,6 @@ struct ProjectConfig {
     BusMap<std::string> nrvdbc_paths;
     BusMap<json::Value> nrvdbc_documents;
     BusMap<std::string> channel_aliases;
-    std::vector<json::Value> selected_signals;
-    std::vector<json::Value> graph_signal_colors;
     std::optional<json::Value> workspaces;  // an array of {"name", "dock_state"}
     std::uint64_t active_workspace_index = 0;
     std::optional<std::array<float, 2>> window_size;
@@ -70,7 +66,6 @@ struct ProjectConfig {
     bool window_maximized = false;
     bool window_fullscreen = false;
     std::optional<float> gui_app_inspector_width;
-    std::optional<InstanceMap<json::Value>> graph_selected_signals;
     InstanceMap<std::vector<DataSourceId>> graph_selected_xcp_sources;
     json::Value xcp_workspace = default_xcp_workspace();
     std::optional<json::Value> dock_state;
@@ -85,55 +80,69 @@ struct ProjectConfig {
     std::uint32_t usb_timeout_ms = 100;
     std::string socketcan_interface = "can0";
     std::vector<HardwareChannelConfig> hardware_channels;
-    std::vector<LogColumn> log_columns = default_log_columns();
-    std::vector<SignalColumn> signal_columns = default_signal_columns();
-    std::set<LogColumn> log_hidden_columns;
-    std::set<SignalColumn> signal_hidden_columns;
-    std::vector<LogFilterPreset> log_filter_presets;
-    LogColumnWidths log_column_widths = default_log_column_widths();
-    SignalColumnWidths signal_column_widths = default_signal_column_widths();
-    json::Value graph_signal_column_widths = default_graph_signal_column_widths();
-    GraphLayoutMode graph_layout_mode = GraphLayoutMode::SharedAxis;
-    GraphFitMode graph_fit_mode = GraphFitMode::XY;
-    // Absent: the owning tab's own default (these keys are then not written).
-    std::optional<json::Value> tx_editor;
+    // Absent: the owning tab's own default (the first two are then not written).
     std::optional<json::Value> script_workspace;
     std::optional<json::Value> gui_app;
-    std::optional<InstanceMap<GraphLayoutMode>> graph_layout_modes;
-    std::optional<InstanceMap<GraphFitMode>> graph_fit_modes;
-    std::optional<InstanceMap<json::Value>> tx_editors;
     std::optional<InstanceMap<json::Value>> playback_states;
-    std::optional<InstanceMap<bool>> log_delta_modes;
-    std::optional<InstanceMap<std::uint16_t>> log_scroll_lines;
-    std::optional<InstanceMap<LogFilter>> log_filters;
-    std::optional<InstanceMap<LogMessageFilterState>> log_message_filters;
-    std::optional<InstanceMap<std::vector<LogColumn>>> log_columns_map;
-    std::optional<InstanceMap<std::set<LogColumn>>> log_hidden_columns_map;
-    std::optional<InstanceMap<LogColumnWidths>> log_column_widths_map;
-    std::optional<InstanceMap<json::Value>> graph_signal_column_widths_map;
-    std::optional<InstanceMap<float>> graph_sidebar_widths;
-    std::optional<InstanceMap<bool>> graph_dark_modes;
-    std::optional<InstanceMap<json::Value>> graph_bookmarks;
     LogStorageSettings log_storage_settings;
     std::optional<std::string> dbc_path;  // older form: read, never written
 
-    static json::Value default_graph_signal_column_widths();
+    // The keys of the drawn tabs: empty until read from a file or stored by
+    // the tab's record; an empty one is not written.
+    json::Kept selected_signals;
+    json::Kept graph_signal_colors;
+    json::Kept graph_selected_signals;
+    json::Kept log_columns;
+    json::Kept signal_columns;
+    json::Kept log_hidden_columns;
+    json::Kept signal_hidden_columns;
+    json::Kept log_filter_presets;
+    json::Kept log_column_widths;
+    json::Kept signal_column_widths;
+    json::Kept graph_signal_column_widths;
+    json::Kept graph_layout_mode;
+    json::Kept graph_fit_mode;
+    json::Kept tx_editor;
+    json::Kept graph_layout_modes;
+    json::Kept graph_fit_modes;
+    json::Kept tx_editors;
+    json::Kept log_delta_modes;
+    json::Kept log_scroll_lines;
+    json::Kept log_filters;
+    json::Kept log_message_filters;
+    json::Kept log_columns_map;
+    json::Kept log_hidden_columns_map;
+    json::Kept log_column_widths_map;
+    json::Kept graph_signal_column_widths_map;
+    json::Kept graph_sidebar_widths;
+    json::Kept graph_dark_modes;
+    json::Kept graph_bookmarks;
+
     static json::Value default_xcp_workspace();
 
+    // The kept key of that name, or nullptr.
+    const json::Kept* kept(std::string_view key) const;
+    json::Kept* kept(std::string_view key);
+
+    // Both readers hand every kept key to `tab_keys` as they meet it: the tab
+    // that owns the key reads it there (its error refuses the file) and gives
+    // back its stored form.
+    //
     // The command line's reader: the text as written (a repeated key is
     // refused; every message ends with its line and column).
-    static std::expected<ProjectConfig, std::string> from_json_text(std::string_view text);
+    static std::expected<ProjectConfig, std::string> from_json_text(std::string_view text, const json::KeptReader& tab_keys);
     // The window's reader: the text read into a value tree first (a repeated
-    // key keeps its later value), null coordinates of stored dock layouts read
-    // as 0, record messages without position.
-    static std::expected<ProjectConfig, std::string> from_json_value(std::string_view text);
+    // key keeps its later value, keys are met in byte order), null coordinates
+    // of stored dock layouts read as 0, record messages without position.
+    static std::expected<ProjectConfig, std::string> from_json_value(std::string_view text, const json::KeptReader& tab_keys);
 };
 
 // The field number 0..60 of a key, 61 for any other text.
 std::size_t project_config_field_index(std::string_view key);
 
 // The project as the file stores it: every object's members in ascending
-// byte order, "dbc_path" left out, null dock coordinates written as 0.0.
+// byte order, "dbc_path" and empty kept keys left out, null dock coordinates
+// written as 0.0.
 json::Value project_config_to_value(const ProjectConfig& config);
 // Two-space pretty text of that value, no final line end.
 std::string project_config_to_text(const ProjectConfig& config);
@@ -145,30 +154,3 @@ void fix_dock_state_numbers(json::Value& document);
 void zero_null_coordinates(json::Value& value);
 
 }  // namespace narvo
-
-namespace narvo::json {
-
-template <>
-struct Enum<GraphLayoutMode> {
-    static constexpr std::string_view name = "GraphLayoutMode";
-    static constexpr std::array variants = {
-        variant("SharedAxis", GraphLayoutMode::SharedAxis), variant("OverlayEach", GraphLayoutMode::OverlayEach),
-        variant("StackedLanes", GraphLayoutMode::StackedLanes), variant("ValueTiles", GraphLayoutMode::ValueTiles),
-    };
-};
-
-// Written as "XY" / "YOnly"; older files say "All" or "Each" for XY and "XOnly" for YOnly.
-template <>
-struct Codec<GraphFitMode> {
-    static Result<GraphFitMode> read(const Value& v, const ReadContext& ctx);
-    static Value write(GraphFitMode mode) { return Value(mode == GraphFitMode::XY ? "XY" : "YOnly"); }
-};
-
-// A stored value kept as it is (checked only for being JSON).
-template <>
-struct Codec<Value> {
-    static Result<Value> read(const Value& v, const ReadContext&) { return v; }
-    static Value write(const Value& v) { return v; }
-};
-
-}  // namespace narvo::json

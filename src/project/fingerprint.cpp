@@ -72,6 +72,21 @@ std::string keyed_entries(const InstanceMap<T>& map) {
     return keyed_entries(std::optional<InstanceMap<T>>(map));
 }
 
+// The same entries of a kept per-instance map (its stored keys are the instance numbers).
+std::string keyed_entries(const json::Kept& kept) {
+    json::Value out = json::Value::array();
+    if (kept.value && kept.value->is_object()) {
+        for (const auto& member : kept.value->as_object()) {
+            auto instance = json::read_numeric_key(json::ReadContext{false}, member);
+            json::Value pair = json::Value::array();
+            pair.push(instance ? std::move(*instance) : json::Value(member.key));
+            pair.push(json::sorted_tree(member.value));
+            out.push(std::move(pair));
+        }
+    }
+    return json::write_compact(out);
+}
+
 void strip_view_members(json::Value& value) {
     static constexpr std::string_view dropped[] = {"rect", "viewport", "focused_node", "focused_surface", "scroll"};
     if (value.is_array()) {

@@ -1,7 +1,5 @@
 #include "project/load_rules.hpp"
 
-#include <cmath>
-
 #include "base/text_trim.hpp"
 #include "base/utf8.hpp"
 #include "project/paths.hpp"
@@ -11,13 +9,6 @@ namespace narvo {
 namespace fs = std::filesystem;
 
 namespace {
-
-template <typename T>
-InstanceMap<T> for_all_instances(const T& value) {
-    InstanceMap<T> out;
-    for (InstanceNumber n = 1; n <= kProjectInstanceCount; ++n) out.emplace(n, value);
-    return out;
-}
 
 // Rewrites the path texts of one stored Log Stream state.
 template <typename Rewrite>
@@ -58,48 +49,7 @@ void rewrite_nrvdbc_file_paths(BusMap<json::Value>& documents, const Rewrite& re
     }
 }
 
-// A two-element signal [id, name] is bus 0's.
-json::Value with_bus(const json::Value& signal) {
-    if (!signal.is_array() || signal.as_array().size() != 2) return signal;
-    json::Value out = json::Value::array();
-    out.push(json::Value(std::int64_t{0}));
-    out.push(signal.as_array()[0]);
-    out.push(signal.as_array()[1]);
-    return out;
-}
-
-std::vector<json::Value> with_bus(const std::vector<json::Value>& signals) {
-    std::vector<json::Value> out;
-    for (const auto& s : signals) out.push_back(with_bus(s));
-    return out;
-}
-
-std::optional<double> bookmark_time(const json::Value& bookmark) {
-    if (bookmark.is_number()) return bookmark.as_double();
-    const json::Value* time = bookmark.is_object() ? bookmark.find("time_s") : nullptr;
-    if (time && time->is_number()) return time->as_double();
-    return std::nullopt;
-}
-
 }  // namespace
-
-json::Value sanitize_graph_bookmarks(const json::Value& bookmarks) {
-    if (!bookmarks.is_array()) return bookmarks;
-    json::Value out = json::Value::array();
-    for (const auto& bookmark : bookmarks.as_array()) {
-        const auto time = bookmark_time(bookmark);
-        if (!time || !std::isfinite(*time) || *time < 0.0) continue;
-        json::Value kept = bookmark;
-        if (json::Value* memo = kept.is_object() ? kept.find("memo") : nullptr; memo && memo->is_string()) {
-            std::string text = memo->as_string();
-            truncate_to_display_width(text);
-            *memo = json::Value(std::move(text));
-        }
-        out.push(std::move(kept));
-        if (out.as_array().size() == 99) break;
-    }
-    return out;
-}
 
 void sync_single_hardware_fields(ProjectConfig& p) {
     for (const auto& input : p.hardware_channels) {
@@ -150,44 +100,6 @@ void apply_project_load_rules(ProjectConfig& p, const fs::path& project_path) {
             p.hardware_type, p.vector_dll_path, p.channel, p.protocol, p.baudrate, p.data_baudrate, p.usb_com_port,
             p.usb_serial_baudrate, p.usb_timeout_ms, p.socketcan_interface));
     }
-
-    // Older single-valued keys fill the per-instance maps they stand for.
-    p.selected_signals = with_bus(p.selected_signals);
-    if (p.graph_selected_signals) {
-        for (auto& [instance, list] : *p.graph_selected_signals) {
-            if (list.is_array()) {
-                for (auto& signal : list.as_array()) signal = with_bus(signal);
-            }
-        }
-    } else {
-        json::Value list = json::Value::array();
-        for (const auto& signal : p.selected_signals) list.push(signal);
-        p.graph_selected_signals = InstanceMap<json::Value>{{1, std::move(list)}};
-    }
-    if (!p.graph_layout_modes) p.graph_layout_modes = for_all_instances(p.graph_layout_mode);
-    if (!p.graph_fit_modes) p.graph_fit_modes = for_all_instances(p.graph_fit_mode);
-    if (!p.log_columns_map) p.log_columns_map = for_all_instances(p.log_columns);
-    if (!p.log_hidden_columns_map) p.log_hidden_columns_map = for_all_instances(p.log_hidden_columns);
-    if (!p.log_column_widths_map) p.log_column_widths_map = for_all_instances(p.log_column_widths);
-    if (!p.graph_signal_column_widths_map) p.graph_signal_column_widths_map = for_all_instances(p.graph_signal_column_widths);
-    if (!p.graph_dark_modes) p.graph_dark_modes = for_all_instances(false);
-    if (!p.tx_editors && p.tx_editor) p.tx_editors = for_all_instances(*p.tx_editor);
-
-    // Stored values cleaned.
-    InstanceMap<float> widths;
-    for (const auto& [instance, width] : p.graph_sidebar_widths.value_or(InstanceMap<float>{})) {
-        if (instance != 0 && std::isfinite(width) && width > 0.0f) widths.emplace(instance, width);
-    }
-    p.graph_sidebar_widths = std::move(widths);
-    if (p.graph_bookmarks) {
-        for (auto& [instance, list] : *p.graph_bookmarks) list = sanitize_graph_bookmarks(list);
-    }
-    if (p.log_scroll_lines) {
-        p.log_scroll_lines = normalize_scroll_lines_map(std::move(*p.log_scroll_lines));
-    }
-    if (p.log_message_filters) {
-        p.log_message_filters = normalize_message_filter_map(std::move(*p.log_message_filters));
-    }
 }
 
 void apply_project_save_rules(ProjectConfig& p, const fs::path& project_path) {
@@ -204,17 +116,6 @@ void apply_project_save_rules(ProjectConfig& p, const fs::path& project_path) {
     }
     p.dbc_path.reset();
     p.schema_version = kProjectSchemaVersion;
-
-    // Older readers know one tab of each kind: instance 1's settings.
-    const auto first = [](const auto& map) { return map ? (map->contains(1) ? &map->at(1) : nullptr) : nullptr; };
-    p.log_columns = first(p.log_columns_map) ? *first(p.log_columns_map) : default_log_columns();
-    p.log_hidden_columns = first(p.log_hidden_columns_map) ? *first(p.log_hidden_columns_map) : std::set<LogColumn>{};
-    p.log_column_widths = first(p.log_column_widths_map) ? *first(p.log_column_widths_map) : default_log_column_widths();
-    p.graph_signal_column_widths = first(p.graph_signal_column_widths_map) ? *first(p.graph_signal_column_widths_map)
-                                                                          : ProjectConfig::default_graph_signal_column_widths();
-    p.graph_layout_mode = first(p.graph_layout_modes) ? *first(p.graph_layout_modes) : GraphLayoutMode::StackedLanes;
-    p.graph_fit_mode = first(p.graph_fit_modes) ? *first(p.graph_fit_modes) : GraphFitMode::XY;
-    if (const auto* editor = first(p.tx_editors)) p.tx_editor = *editor;
 }
 
 }  // namespace narvo

@@ -4,8 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "views/log_monitor/columns.hpp"
-#include "views/log_monitor/settings_popup.hpp"
+#include "session/storage_settings.hpp"
 
 namespace narvo {
 namespace {
@@ -41,16 +40,6 @@ std::vector<std::string> clamp_project_values(ProjectConfig& project, std::size_
     clamp_value("log_storage_settings.chunk_size_mb", storage.chunk_size_mb, kChunkSizeMbRange, lines);
     clamp_value("log_storage_settings.ram_retention_minutes", storage.ram_retention_minutes, kRetentionMinutesRange, lines);
     clamp_value("log_storage_settings.ram_frame_limit", storage.ram_frame_limit, kRamFrameLimitRange, lines);
-    if (project.log_scroll_lines) {
-        for (auto& [instance, count] : *project.log_scroll_lines) {
-            const std::uint16_t used = clamp_scroll_lines(count);
-            if (used == count) continue;
-            lines.push_back(project_value_clamped_text(fmt::format("log_scroll_lines[{}]", instance), fmt::format("{}", count),
-                                                       fmt::format("{} to {}", kScrollLinesRange.min, kScrollLinesRange.max),
-                                                       fmt::format("{}", used)));
-            count = used;
-        }
-    }
     return lines;
 }
 

@@ -16,9 +16,9 @@ namespace narvo {
 std::string project_value_clamped_text(std::string_view key, std::string_view given, std::string_view allowed,
                                        std::string_view used);
 
-// Brings the log storage settings within the ranges the settings take, the
-// Log Monitor's scroll lines within theirs and the active workspace below
-// `workspace_count`; one line per value corrected, in the order of the keys.
+// Brings the log storage settings within the ranges the settings take and
+// the active workspace below `workspace_count`; one line per value corrected,
+// in the order of the keys.
 std::vector<std::string> clamp_project_values(ProjectConfig& project, std::size_t workspace_count);
 
 }  // namespace narvo

@@ -20,9 +20,12 @@
 #include "platform/read_file.hpp"
 #include "project/file.hpp"
 #include "project/paths.hpp"
+#include "project/tab_record.hpp"
 #include "session/paths.hpp"
 #include "session/writer.hpp"
+#include "views/project_records.hpp"
 #include "views/signal_graph/colors.hpp"
+#include "views/signal_graph/project_record.hpp"
 #include "project/settings.hpp"
 #include "support/window_app.hpp"
 #include "support/scoped_env.hpp"
@@ -454,7 +457,7 @@ TEST_F(ProjectFlow, ProjectLogsLoadWithTheProjectAndAreSavedWithIt) {
 
         // Saved elsewhere: the log is stored relative to the new file's folder when inside it.
         ASSERT_TRUE(save_project(app, dir_ / "resaved.nrvfg"));
-        const auto stored = ProjectConfig::from_json_value(read_project_text(dir_ / "resaved.nrvfg").value());
+        const auto stored = ProjectConfig::from_json_value(read_project_text(dir_ / "resaved.nrvfg").value(), tab_key_reader());
         ASSERT_TRUE(stored.has_value());
         EXPECT_EQ(stored->log_paths, std::vector<std::string>{"logs/a.asc"});
         EXPECT_EQ(stored->log_path, "logs/a.asc");
@@ -480,10 +483,10 @@ TEST_F(ProjectFlow, OnlyTheLiveLogLoadedKeepsTheFilesLogReferences) {
     EXPECT_FALSE(project_has_unsaved_changes(app)) << "the live log is no log of the project";
     ASSERT_TRUE(save_project(app, dir_ / "p.nrvfg"));
     ASSERT_TRUE(save_project(app, dir_ / "new.nrvfg"));
-    const auto kept = ProjectConfig::from_json_value(read_project_text(dir_ / "p.nrvfg").value()).value();
+    const auto kept = ProjectConfig::from_json_value(read_project_text(dir_ / "p.nrvfg").value(), tab_key_reader()).value();
     EXPECT_EQ(kept.log_paths, config.log_paths);
     EXPECT_EQ(kept.log_path, config.log_path);
-    const auto fresh = ProjectConfig::from_json_value(read_project_text(dir_ / "new.nrvfg").value()).value();
+    const auto fresh = ProjectConfig::from_json_value(read_project_text(dir_ / "new.nrvfg").value(), tab_key_reader()).value();
     EXPECT_TRUE(fresh.log_paths.empty());
     EXPECT_FALSE(fresh.log_path);
 }
@@ -553,8 +556,8 @@ TEST_F(ProjectFlow, EveryViewSettingTravelsWithTheProjectAndEachChangeCounts) {
     EXPECT_EQ(again.transmit.tx_editor_states.at(3).rows[0].name, "EngineData");
     EXPECT_FALSE(project_has_unsaved_changes(again));
     // The older single list holds every graph's signals, sorted.
-    const auto stored = ProjectConfig::from_json_value(read_project_text(path).value()).value();
-    EXPECT_EQ(json::write_compact(json::to_value(stored.selected_signals)),
+    const auto stored = ProjectConfig::from_json_value(read_project_text(path).value(), tab_key_reader()).value();
+    EXPECT_EQ(json::write_compact(json::to_value(read_tab_record<SignalGraphProjectRecord>(stored).selected_signals)),
               R"([[1,496,"AverageRadius"],[1,496,"Temperature"]])");
     // Once loaded, saved and loaded again, the same text.
     ASSERT_TRUE(save_project(again, dir_ / "again.nrvfg"));
@@ -596,9 +599,11 @@ TEST_F(ProjectFlow, EveryViewSettingTravelsWithTheProjectAndEachChangeCounts) {
 // What the views add on their own when first drawn is no change: colours
 // for signals plotted at load time and the state of a Transmit tab.
 TEST_F(ProjectFlow, WhatDrawingAddsByItselfIsNoChange) {
-    ProjectConfig config;
-    config.graph_selected_signals = InstanceMap<json::Value>{
+    SignalGraphProjectRecord graphs;
+    graphs.graph_selected_signals = InstanceMap<json::Value>{
         {1, json::parse(R"([[1, 496, "Temperature"], [1, 496, "AverageRadius"]])").value()}};
+    ProjectConfig config;
+    store_tab_record(graphs, config);
     std::ofstream(dir_ / "p.nrvfg") << project_config_to_text(config);
     AnalyzerApp app;
     load_project_into_app(app, dir_ / "p.nrvfg");

@@ -32,7 +32,10 @@
 #include "logfile/blf/writer.hpp"
 #include "platform/child_process.hpp"
 #include "project/file.hpp"
+#include "project/tab_record.hpp"
 #include "platform/instance_lock.hpp"
+#include "views/project_records.hpp"
+#include "views/signal_graph/project_record.hpp"
 
 // Last: Xlib defines short macros (None, Status, Bool).
 #include <X11/Xlib.h>
@@ -369,9 +372,11 @@ TEST_F(WindowTest, PlotsALogWithADbcInEveryGraphLayout) {
         const fs::path project = dir_ / (std::string(layout) + ".nrvfg");
         ProjectConfig config;
         config.dbc_paths[1] = dbc.string();
-        config.graph_selected_signals = InstanceMap<json::Value>{
+        SignalGraphProjectRecord graphs;
+        graphs.graph_selected_signals = InstanceMap<json::Value>{
             {1, json::parse(R"([[1, 100, "DRIVER_HEARTBEAT_cmd"], [1, 101, "MOTOR_CMD_steer"], [1, 101, "MOTOR_CMD_drive"]])").value()}};
-        config.graph_layout_modes = InstanceMap<GraphLayoutMode>{{1, mode}};
+        graphs.graph_layout_modes = InstanceMap<GraphLayoutMode>{{1, mode}};
+        store_tab_record(graphs, config);
         std::ofstream(project) << project_config_to_text(config);
         const fs::path shot = keep / (std::string("graph_") + layout + ".png");
         ::setenv("NARVO_TEST_SCREENSHOT", shot.c_str(), 1);
@@ -447,7 +452,7 @@ TEST_F(WindowTest, OpensTheLogsOfAProjectAndSavesThemWithIt) {
     ASSERT_EQ((*ended)->code, 0) << read_all(narvo.stderr_pipe);
     const std::string out = read_all(narvo.stdout_pipe);
     EXPECT_NE(out.find("Loaded 1200 frames (Error: 0) from " + log.string()), std::string::npos) << out;
-    const auto stored = ProjectConfig::from_json_value(read_project_text(saved).value());
+    const auto stored = ProjectConfig::from_json_value(read_project_text(saved).value(), tab_key_reader());
     ASSERT_TRUE(stored.has_value()) << stored.error();
     EXPECT_EQ(stored->log_paths, std::vector<std::string>{"logs/bench.blf"});
 }
@@ -790,7 +795,7 @@ TEST_F(WindowTest, ArrangedLayoutSurvivesSaveQuitAndRestart) {
     ::setenv("NARVO_TEST_SAVE_PROJECT", saved.c_str(), 1);
     run(keep / "restart_before.png", {(dir_ / "arranged.nrvfg").string()});
     ::unsetenv("NARVO_TEST_SAVE_PROJECT");
-    auto stored = ProjectConfig::from_json_value(read_project_text(saved).value());
+    auto stored = ProjectConfig::from_json_value(read_project_text(saved).value(), tab_key_reader());
     ASSERT_TRUE(stored.has_value()) << stored.error();
     EXPECT_EQ(stored->window_size, (std::array{1000.0f, 700.0f}));
     ASSERT_TRUE(stored->workspaces && stored->workspaces->as_array().size() == 3);

@@ -11,6 +11,7 @@
 #include "project/file.hpp"
 #include "support/log_test_support.hpp"
 #include "support/program_run.hpp"
+#include "views/project_records.hpp"
 
 namespace narvo {
 namespace {
@@ -92,7 +93,7 @@ TEST_F(CliProject, LoadMergesLogsResolvesPathsAndSavesBack) {
         << out;
     EXPECT_TRUE(has(out, "✔ Project saved to " + second_path.string() + "\n"));
 
-    auto saved = ProjectConfig::from_json_text(read_project_text(copy).value());
+    auto saved = ProjectConfig::from_json_text(read_project_text(copy).value(), tab_key_reader());
     ASSERT_TRUE(saved.has_value()) << saved.error();
     EXPECT_EQ(saved->schema_version, kProjectSchemaVersion);
     EXPECT_EQ(saved->log_path, (dir / "logs/a.asc").string());
@@ -103,7 +104,7 @@ TEST_F(CliProject, LoadMergesLogsResolvesPathsAndSavesBack) {
     EXPECT_EQ(saved->baudrate, 250000u);
     EXPECT_TRUE(saved->hardware_channels.empty());
     // pjt-save without a path wrote back to the loaded project (the second one).
-    auto rewritten = ProjectConfig::from_json_text(read_project_text(second_path).value());
+    auto rewritten = ProjectConfig::from_json_text(read_project_text(second_path).value(), tab_key_reader());
     ASSERT_TRUE(rewritten.has_value());
     EXPECT_EQ(rewritten->dbc_paths.size(), 2u);
 }

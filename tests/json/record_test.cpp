@@ -45,7 +45,21 @@ struct Placed {
     std::uint32_t b = 9;
 };
 
+// A record that keeps two members for another owner to read.
+struct Holder {
+    std::uint32_t id = 0;
+    json::Kept first;
+    json::Kept second;
+};
+
 }  // namespace
+
+template <>
+struct json::Record<Holder> {
+    static constexpr std::string_view name = "Holder";
+    static constexpr auto fields = std::make_tuple(field("id", &Holder::id, kRequired), field("first", &Holder::first, kDefault),
+                                                   field("second", &Holder::second, kDefault));
+};
 
 template <>
 struct json::Record<One> {
@@ -446,6 +460,46 @@ TEST(JsonValue, TreeHoldsEachKeyOnceInByteOrder) {
     // The text tree keeps every member as written.
     EXPECT_EQ(json::write_compact(*json::parse(R"({"b":1,"a":2,"b":3})")), R"({"b":1,"a":2,"b":3})");
     EXPECT_EQ(json::write_compact(json::sorted_tree(*json::parse(R"({"b":1,"a":2,"b":3})"))), R"({"a":2,"b":3})");
+}
+
+// The owner reads kept members as the record's reader meets them: its error
+// stops the reading there, in the text's order (or the tree's byte order),
+// with the route's positions; what it gives back is kept.
+TEST(JsonRecord, KeptMembersAreReadByTheirOwnerInReadingOrder) {
+    std::vector<std::string> met;
+    const json::KeptReader owner = [&](std::string_view key, const json::Value& stored,
+                                       const json::ReadContext& ctx) -> json::Result<json::Value> {
+        met.emplace_back(key);
+        auto count = json::Codec<std::uint8_t>::read(stored, ctx);
+        if (!count) return std::unexpected(std::move(count.error()));
+        return json::Value(std::uint64_t{*count} * 2);
+    };
+    const auto text_error = [&](std::string_view text) { return error_of(json::read_text<Holder>(text, owner)); };
+    const auto value_error = [&](std::string_view text) {
+        return error_of(json::read_value<Holder>(*json::parse_value_tree(text), owner));
+    };
+
+    auto read = json::read_text<Holder>(R"({"second": 4, "id": 1, "first": 3})", owner);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(met, (std::vector<std::string>{"second", "first"}));
+    EXPECT_EQ(read->first.value, json::Value(std::uint64_t{6}));
+    EXPECT_EQ(read->second.value, json::Value(std::uint64_t{8}));
+    EXPECT_FALSE(json::read_text<Holder>(R"({"id": 1})", owner)->first.value) << "a member the record lacks stays empty";
+
+    // The first fault in reading order wins, whoever reads the member.
+    EXPECT_EQ(text_error(R"({"second": 300, "id": "x"})"), "invalid value: integer `300`, expected u8 at line 1 column 14");
+    EXPECT_EQ(text_error(R"({"id": "x", "second": 300})"), "invalid type: string \"x\", expected u32 at line 1 column 10");
+    EXPECT_EQ(text_error(R"({"second": 300})"), "invalid value: integer `300`, expected u8 at line 1 column 14");
+    EXPECT_EQ(text_error(R"({"first": 1, "first": 300, "id": 1})"), "duplicate field `first` at line 1 column 20");
+    EXPECT_EQ(text_error(R"([1, 2, 300])"), "invalid value: integer `300`, expected u8 at line 1 column 10");
+    EXPECT_EQ(value_error(R"({"second": 300, "id": "x"})"), "invalid type: string \"x\", expected u32");
+    EXPECT_EQ(value_error(R"({"id": 1, "second": 1, "first": 300})"), "invalid value: integer `300`, expected u8");
+
+    // Without an owner they are kept as they stand.
+    auto kept = json::read_text<Holder>(R"({"id": 1, "first": {"any": [300]}})");
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(json::write_compact(*kept->first.value), R"({"any":[300]})");
+    EXPECT_EQ(json::write_compact(json::to_value(*kept)), R"({"id":1,"first":{"any":[300]},"second":null})");
 }
 
 }  // namespace

@@ -19,8 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Read as the window reads it, tab keys kept as they stand.
 ProjectConfig read(std::string_view text) {
-    auto config = ProjectConfig::from_json_value(text);
+    auto config = ProjectConfig::from_json_value(text, {});
     EXPECT_TRUE(config.has_value()) << (config ? "" : config.error());
     return config.value_or(ProjectConfig{});
 }
@@ -52,72 +53,6 @@ TEST(ProjectPaths, TemporaryLogsAndProjectExtension) {
     EXPECT_EQ(with_project_extension("/d/.plan"), fs::path("/d/.plan.nrvfg"));
 }
 
-TEST(ProjectLoadRules, OlderKeysFillEveryInstance) {
-    ProjectConfig p = read(R"({"hardware_type": "Kvaser", "baudrate": 250000, "socketcan_interface": "can7",
-        "dbc_path": "old.dbc", "dbc_paths": {"1": "dbc/body.dbc"}, "graph_layout_mode": "OverlayEach",
-        "log_columns": [], "selected_signals": [[256, "Speed"]], "tx_editor": {"rows": []},
-        "log_paths": ["logs/a.blf", "/t/current-session.nrvlog"],
-        "graph_sidebar_widths": {"0": 300, "1": 0, "2": -5, "3": 250.5},
-        "log_scroll_lines": {"0": 5, "1": 0, "2": 7, "3": 500},
-        "log_message_filters": {"1": {"pass_messages": [{"bus": 1, "id": 2147483939, "name": "A"}, {"bus": 1, "id": 291, "name": "B"}]}},
-        "playback_states": {"2": {"source_paths": ["l.blf"], "source_filters": [{"path": "f.blf"}]}}})");
-    apply_project_load_rules(p, "/proj/car.nrvfg");
-    EXPECT_EQ(p.dbc_paths, (BusMap<std::string>{{0, "/proj/old.dbc"}, {1, "/proj/dbc/body.dbc"}}));
-    EXPECT_EQ(p.log_paths, std::vector<std::string>{"/proj/logs/a.blf"});
-    ASSERT_EQ(p.graph_layout_modes->size(), 8u);
-    EXPECT_EQ(p.graph_layout_modes->at(8), GraphLayoutMode::OverlayEach);
-    EXPECT_TRUE(p.log_columns_map->at(3).empty());
-    EXPECT_EQ(p.graph_dark_modes->at(1), false);
-    EXPECT_EQ(p.tx_editors->size(), 8u);
-    EXPECT_EQ(json::write_compact(p.graph_selected_signals->at(1)), R"([[0,256,"Speed"]])");
-    EXPECT_EQ(p.graph_selected_signals->size(), 1u);
-    EXPECT_EQ(*p.graph_sidebar_widths, (InstanceMap<float>{{3, 250.5f}}));
-    EXPECT_EQ(*p.log_scroll_lines, (InstanceMap<std::uint16_t>{{1, 1}, {2, 7}, {3, 200}}));
-    const auto& pass = p.log_message_filters->at(1).pass_messages;
-    ASSERT_EQ(pass.size(), 1u);
-    EXPECT_EQ(pass[0].id, 0x123u);
-    EXPECT_EQ(pass[0].name, "A");
-    EXPECT_EQ(json::write_compact(p.playback_states->at(2)), R"({"source_filters":[{"path":"/proj/f.blf"}],"source_paths":["/proj/l.blf"]})");
-    ASSERT_EQ(p.hardware_channels.size(), 1u);
-    EXPECT_EQ(p.hardware_channels[0].hardware_type, HardwareType::Kvaser);
-    EXPECT_EQ(p.hardware_channels[0].baudrate, 250000u);
-}
-
-TEST(ProjectLoadRules, PresentNewerKeysWinEvenWhenEmpty) {
-    ProjectConfig p = read(R"({"hardware_type": "UsbCom", "baudrate": 1, "graph_layout_mode": "OverlayEach",
-        "graph_layout_modes": {}, "graph_selected_signals": {"2": [[300, "Rpm"]]}, "selected_signals": [[1, 2, "x"]]})");
-    apply_project_load_rules(p, "p.nrvfg");
-    EXPECT_TRUE(p.graph_layout_modes->empty());
-    EXPECT_FALSE(p.graph_selected_signals->contains(1));
-    EXPECT_EQ(json::write_compact(p.graph_selected_signals->at(2)), R"([[0,300,"Rpm"]])");
-}
-
-TEST(ProjectLoadRules, BookmarksAreCleaned) {
-    json::Value list = json::Value::array();
-    for (int i = 0; i < 150; ++i) list.push(json::Value(i < 30 ? -1.0 : double(i)));
-    list.as_array()[40] = json::parse_value_tree(R"({"time_s": 40.0, "memo": ")" + std::string(60, 'a') + R"("})").value();
-    list.as_array()[41] = json::parse_value_tree(R"({"time_s": 41.0, "memo": "가나다라마바사아자차카타파하가나다라마바사아"})").value();
-    const json::Value cleaned = sanitize_graph_bookmarks(list);
-    ASSERT_EQ(cleaned.as_array().size(), 99u);
-    EXPECT_EQ(cleaned.as_array()[0], json::Value(30.0));
-    EXPECT_EQ(cleaned.as_array()[10].find("memo")->as_string(), std::string(40, 'a'));
-    EXPECT_EQ(cleaned.as_array()[11].find("memo")->as_string().size(), 20u * 3u);
-}
-
-TEST(ProjectSaveRules, PathsStoredRelativeAndOlderKeysFromInstanceOne) {
-    ProjectConfig p = read(R"({"hardware_type": "UsbCom", "baudrate": 1, "dbc_paths": {"1": "/proj/dbc/a.dbc", "2": "/d/a.dbc"},
-        "graph_layout_modes": {"2": "OverlayEach"}, "log_paths": ["/proj/a.blf", "/t/current-session.nrvlog"],
-        "tx_editors": {"1": {"rows": [1]}}})");
-    p.dbc_path = "legacy.dbc";
-    apply_project_save_rules(p, "/proj/p.nrvfg");
-    EXPECT_EQ(p.dbc_paths, (BusMap<std::string>{{1, "dbc/a.dbc"}, {2, "/d/a.dbc"}}));
-    EXPECT_EQ(p.log_paths, std::vector<std::string>{"a.blf"});
-    EXPECT_EQ(p.graph_layout_mode, GraphLayoutMode::StackedLanes);
-    EXPECT_EQ(json::write_compact(*p.tx_editor), R"({"rows":[1]})");
-    EXPECT_EQ(p.schema_version, 12u);
-    EXPECT_FALSE(p.dbc_path);
-}
-
 TEST(ProjectFingerprint, SipHashAndWhatCounts) {
     // SipHash-1-3 with a zero key, as the standard library of another language hashes bytes.
     EXPECT_EQ(siphash13(""), 0xd1fba762150c532cull);
@@ -142,7 +77,7 @@ TEST(ProjectFingerprint, SipHashAndWhatCounts) {
     EXPECT_TRUE(changed([](ProjectConfig& p) { p.dbc_paths[1] = "/other.dbc"; }));
     EXPECT_TRUE(changed([](ProjectConfig& p) { p.log_paths.push_back("/a.blf"); }));
     EXPECT_TRUE(changed([](ProjectConfig& p) { p.usb_com_port = "/dev/ttyUSB1"; }));
-    EXPECT_TRUE(changed([](ProjectConfig& p) { p.tx_editors = InstanceMap<json::Value>{{2, json::Value::object()}}; }));
+    EXPECT_TRUE(changed([](ProjectConfig& p) { p.tx_editors.value = json::parse_value_tree(R"({"2": {}})").value(); }));
 }
 
 TEST(ProjectFile, KilledBetweenWriteAndRenameLeavesThePreviousFile) {
@@ -168,11 +103,11 @@ TEST(ProjectFile, KilledBetweenWriteAndRenameLeavesThePreviousFile) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     EXPECT_EQ(platform::read_file_bytes(path).value(), before);
-    auto reread = ProjectConfig::from_json_value(*read_project_text(path));
+    auto reread = ProjectConfig::from_json_value(*read_project_text(path), {});
     ASSERT_TRUE(reread.has_value());
     // The next save replaces the stale temporary file and the project.
     ASSERT_TRUE(write_project_file(path, second).has_value());
-    EXPECT_EQ(ProjectConfig::from_json_value(*read_project_text(path))->channel_aliases.at(1).size(), 1u << 20);
+    EXPECT_EQ(ProjectConfig::from_json_value(*read_project_text(path), {})->channel_aliases.at(1).size(), 1u << 20);
     EXPECT_FALSE(fs::exists(dir / "p.nrvfg.tmp"));
     fs::remove_all(dir);
 }

@@ -3,8 +3,6 @@
 // Stored JSON forms of the Log Monitor's view settings: filters, presets,
 // message filter lists, columns, hidden sets and width tables.
 
-#include <set>
-
 #include "json/record.hpp"
 #include "views/log_monitor/columns.hpp"
 #include "views/log_monitor/filter.hpp"

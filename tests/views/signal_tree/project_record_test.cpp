@@ -2,7 +2,7 @@
 // layout is completed and shown, a saved project holds the layout, and
 // showing the tab alone is no unsaved change.
 
-#include "app/signal_tree_project.hpp"
+#include "views/signal_tree/project_record.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,10 @@
 
 #include "app/project_flow.hpp"
 #include "project/file.hpp"
+#include "project/tab_record.hpp"
 #include "support/headless_window.hpp"
 #include "support/scoped_env.hpp"
+#include "views/project_records.hpp"
 
 namespace narvo {
 namespace {
@@ -41,10 +43,12 @@ protected:
 };
 
 TEST_F(SignalTreeProject, TheLayoutIsLoadedCompletedAndSavedAgain) {
+    SignalTreeProjectRecord tree;
+    tree.signal_columns = {C::ID, C::Name};
+    tree.signal_hidden_columns = {C::Name, C::CH, C::ID, C::Min, C::Max};
+    tree.signal_column_widths = {{C::Name, 150.0f}};
     ProjectConfig stored;
-    stored.signal_columns = {C::ID, C::Name};
-    stored.signal_hidden_columns = {C::Name, C::CH, C::ID, C::Min, C::Max};
-    stored.signal_column_widths = {{C::Name, 150.0f}};
+    store_tab_record(tree, stored);
     const fs::path path = dir_ / "columns.nrvfg";
     ASSERT_TRUE(write_project_file(path, stored).has_value());
 
@@ -63,11 +67,12 @@ TEST_F(SignalTreeProject, TheLayoutIsLoadedCompletedAndSavedAgain) {
     ASSERT_TRUE(save_project(app, copy));
     const auto text = read_project_text(copy);
     ASSERT_TRUE(text.has_value());
-    const auto read = ProjectConfig::from_json_text(*text);
+    const auto read = ProjectConfig::from_json_text(*text, tab_key_reader());
     ASSERT_TRUE(read.has_value()) << read.error();
-    EXPECT_EQ(read->signal_columns, (std::vector{C::ID, C::Name, C::CH, C::Min, C::Max}));
-    EXPECT_EQ(read->signal_hidden_columns, (std::set{C::Max}));
-    EXPECT_EQ(read->signal_column_widths, (SignalColumnWidths{{C::Name, 150.0f}}));
+    const auto saved = read_tab_record<SignalTreeProjectRecord>(*read);
+    EXPECT_EQ(saved.signal_columns, (std::vector{C::ID, C::Name, C::CH, C::Min, C::Max}));
+    EXPECT_EQ(saved.signal_hidden_columns, (std::set{C::Max}));
+    EXPECT_EQ(saved.signal_column_widths, (SignalColumnWidths{{C::Name, 150.0f}}));
 }
 
 }  // namespace

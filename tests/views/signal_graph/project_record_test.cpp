@@ -1,28 +1,52 @@
-#include "app/signal_graphs.hpp"
+#include "views/signal_graph/project_record.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "project/load_rules.hpp"
+#include "project/tab_record.hpp"
+#include "views/project_records.hpp"
 
 namespace narvo {
 namespace {
 
+// The graphs and their colour map as the window holds them.
+struct WindowGraphs {
+    std::map<std::uint64_t, GraphState> graphs;
+    SignalColorMap colors;
+    GraphState& graph(std::uint64_t instance) { return graphs[instance]; }
+};
+
+void collect_graphs(const WindowGraphs& graphs, SignalGraphProjectRecord& record) {
+    collect_signal_graph_record(graphs.graphs, graphs.colors, record);
+}
+
+WindowGraphs graphs_from(const SignalGraphProjectRecord& record) {
+    WindowGraphs out;
+    apply_signal_graph_record(record, out.graphs, out.colors);
+    return out;
+}
+
+SignalGraphProjectRecord loaded_record(const std::string& text) {
+    auto read = ProjectConfig::from_json_value(text, tab_key_reader());
+    EXPECT_TRUE(read) << (read ? "" : read.error());
+    ProjectConfig project = read.value_or(ProjectConfig{});
+    apply_tab_load_rules(project);
+    return read_tab_record<SignalGraphProjectRecord>(project);
+}
+
 // The window's graph settings, written into a project, saved as text, read
 // back through the project loader and taken over again.
-SignalGraphs through_project_file(const SignalGraphs& graphs, ProjectConfig base = {}) {
-    write_signal_graphs_to_project(graphs, base);
-    const std::string text = project_config_to_text(base);
-    auto read = ProjectConfig::from_json_value(text);
-    EXPECT_TRUE(read) << (read ? "" : read.error());
-    apply_project_load_rules(*read, "/tmp/project.nrvfg");
-    return signal_graphs_from_project(*read);
+WindowGraphs through_project_file(const WindowGraphs& graphs, SignalGraphProjectRecord base = {}) {
+    collect_graphs(graphs, base);
+    ProjectConfig project;
+    store_tab_record(base, project);
+    return graphs_from(loaded_record(project_config_to_text(project)));
 }
 
 TEST(SignalGraphSettings, EveryStoredSettingSurvivesSaveAndLoad) {
-    SignalGraphs graphs;
+    WindowGraphs graphs;
     GraphState& one = graphs.graph(1);
     one.selected_signals = {{1, 256, "EngineSpeed"}, {2, 0x18FEF100, "Wheel speed, front"}};
     one.layout = GraphLayoutMode::StackedLanes;
@@ -41,7 +65,7 @@ TEST(SignalGraphSettings, EveryStoredSettingSurvivesSaveAndLoad) {
     graphs.colors[{bus_from_stored(-2147483647 - 1), 0xDEADBEEF, "XCP::s1::v1"}] = SignalColor{200, 100, 50, 255};
     graphs.colors[{bus_from_stored(-2147483647), 42, "SYS::Counter"}] = SignalColor{0, 255, 0, 255};
 
-    const SignalGraphs back = through_project_file(graphs);
+    const WindowGraphs back = through_project_file(graphs);
     ASSERT_EQ(back.graphs.size(), 3U);
     for (const auto& [instance, graph] : graphs.graphs) {
         const GraphState& read = back.graphs.at(instance);
@@ -55,39 +79,38 @@ TEST(SignalGraphSettings, EveryStoredSettingSurvivesSaveAndLoad) {
     }
     EXPECT_EQ(back.colors, graphs.colors);
     // The single-valued key of older readers holds graph 1's widths.
-    ProjectConfig written;
-    write_signal_graphs_to_project(graphs, written);
+    SignalGraphProjectRecord written;
+    collect_graphs(graphs, written);
     EXPECT_EQ(graph_column_widths_from_value(written.graph_signal_column_widths), one.column_widths);
 }
 
 TEST(SignalGraphSettings, ABookmarkAtANonFiniteTimeNeverMakesTheProjectUnloadable) {
-    SignalGraphs graphs;
+    WindowGraphs graphs;
     graphs.graph(1).selected_signals = {{1, 1, "A"}};
     graphs.graph(1).bookmarks = {{std::numeric_limits<double>::quiet_NaN(), "lost"}, {2.0, "kept"},
                                  {std::numeric_limits<double>::infinity(), ""}};
-    const SignalGraphs back = through_project_file(graphs);
+    const WindowGraphs back = through_project_file(graphs);
     EXPECT_EQ(back.graphs.at(1).bookmarks, (std::vector<DetailedBookmark>{{2.0, "kept"}}));
 }
 
 TEST(SignalGraphSettings, SingleValuedKeysFollowGraphOneAndOlderFilesStillRead) {
-    SignalGraphs graphs;
+    WindowGraphs graphs;
     graphs.graph(1).selected_signals = {{1, 256, "Speed"}};
     graphs.graph(1).layout = GraphLayoutMode::OverlayEach;
-    ProjectConfig p;
-    write_signal_graphs_to_project(graphs, p);
+    SignalGraphProjectRecord p;
+    collect_graphs(graphs, p);
     EXPECT_EQ(p.graph_layout_mode, GraphLayoutMode::OverlayEach);
     ASSERT_EQ(p.selected_signals.size(), 1U);
 
     // An older project: one layout for the window, signals without a bus, bare-number bookmarks.
-    ProjectConfig stored;
+    SignalGraphProjectRecord stored;
     stored.graph_layout_mode = GraphLayoutMode::OverlayEach;
     stored.selected_signals = {json::parse(R"([256, "Speed"])").value()};
     stored.graph_bookmarks = InstanceMap<json::Value>{{1, json::parse(R"([3.5, {"time_s": 7, "memo": "x"}])").value()}};
     stored.graph_signal_column_widths = json::parse(R"({"Name": 150.5, "Min": 50})").value();
-    auto old = ProjectConfig::from_json_value(project_config_to_text(stored));
-    ASSERT_TRUE(old) << old.error();
-    apply_project_load_rules(*old, "/tmp/old.nrvfg");
-    const SignalGraphs read = signal_graphs_from_project(*old);
+    ProjectConfig project;
+    store_tab_record(stored, project);
+    const WindowGraphs read = graphs_from(loaded_record(project_config_to_text(project)));
     EXPECT_EQ(read.graphs.at(1).selected_signals, (std::vector<SignalKey>{{0, 256, "Speed"}}));
     EXPECT_EQ(read.graphs.at(1).bookmarks, (std::vector<DetailedBookmark>{{3.5, ""}, {7.0, "x"}}));
     for (std::uint64_t instance = 1; instance <= 8; ++instance) {
@@ -99,12 +122,24 @@ TEST(SignalGraphSettings, SingleValuedKeysFollowGraphOneAndOlderFilesStillRead) 
 }
 
 TEST(SignalGraphSettings, AGraphOnlyLookedAtAddsNothingToTheProject) {
-    SignalGraphs graphs;
+    WindowGraphs graphs;
     graphs.graph(4);  // drawn once, nothing changed
-    ProjectConfig p;
-    write_signal_graphs_to_project(graphs, p);
+    SignalGraphProjectRecord p;
+    collect_graphs(graphs, p);
     EXPECT_FALSE(p.graph_selected_signals.has_value());
     EXPECT_FALSE(p.graph_bookmarks.has_value());
+}
+
+TEST(ProjectLoadRules, BookmarksAreCleaned) {
+    json::Value list = json::Value::array();
+    for (int i = 0; i < 150; ++i) list.push(json::Value(i < 30 ? -1.0 : double(i)));
+    list.as_array()[40] = json::parse_value_tree(R"({"time_s": 40.0, "memo": ")" + std::string(60, 'a') + R"("})").value();
+    list.as_array()[41] = json::parse_value_tree(R"({"time_s": 41.0, "memo": "가나다라마바사아자차카타파하가나다라마바사아"})").value();
+    const json::Value cleaned = sanitize_graph_bookmarks(list);
+    ASSERT_EQ(cleaned.as_array().size(), 99u);
+    EXPECT_EQ(cleaned.as_array()[0], json::Value(30.0));
+    EXPECT_EQ(cleaned.as_array()[10].find("memo")->as_string(), std::string(40, 'a'));
+    EXPECT_EQ(cleaned.as_array()[11].find("memo")->as_string().size(), 20u * 3u);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Each Log Monitor tab's own filters, pass and stop lists, columns and
 // scroll lines travel with the project: saved, loaded, and counted as changes.
 
-#include "app/log_monitor_project.hpp"
+#include "views/log_monitor/project_record.hpp"
 
 #include <gtest/gtest.h>
 

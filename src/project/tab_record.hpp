@@ -1,0 +1,89 @@
+#pragma once
+
+// A tab's project record: a json::Record of its own whose fields are named as
+// the project keys that tab owns. The project holds those keys as json::Kept
+// (their stored JSON); these read a record from them and store it back.
+
+#include <optional>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "json/record.hpp"
+#include "project/config.hpp"
+
+namespace narvo {
+
+namespace tab_record_detail {
+
+template <typename T, typename F>
+using MemberOf = std::remove_cvref_t<decltype(std::declval<T&>().*(std::declval<F>().member))>;
+
+}  // namespace tab_record_detail
+
+// Reads `stored` as the field of T named `key`, on the route `ctx` names, and
+// gives back the field's stored form; nullopt when T has no field of that name.
+template <json::DeclaredRecord T>
+std::optional<json::Result<json::Value>> read_tab_key(std::string_view key, const json::Value& stored,
+                                                      const json::ReadContext& ctx) {
+    std::optional<json::Result<json::Value>> out;
+    std::apply(
+        [&](const auto&... f) {
+            (([&] {
+                 using M = tab_record_detail::MemberOf<T, decltype(f)>;
+                 if (out || f.name != key) return;
+                 auto item = json::Codec<M>::read(stored, ctx);
+                 if (item) out.emplace(json::Codec<M>::write(*item));
+                 else out.emplace(std::unexpected(std::move(item.error())));
+             }()),
+             ...);
+        },
+        json::Record<T>::fields);
+    return out;
+}
+
+// The record the project holds: each field read from its kept key, its
+// default where the key is empty. The readers of ProjectConfig check every
+// kept key as its tab reads it, so a key that does not read (a project read
+// without its tabs) leaves its field at the default too.
+template <json::DeclaredRecord T>
+T read_tab_record(const ProjectConfig& project) {
+    T record{};
+    std::apply(
+        [&](const auto&... f) {
+            (([&] {
+                 using M = tab_record_detail::MemberOf<T, decltype(f)>;
+                 const json::Kept* kept = project.kept(f.name);
+                 if (!kept || !kept->value) return;
+                 if (auto item = json::Codec<M>::read(*kept->value, json::ReadContext{false})) record.*(f.member) = std::move(*item);
+             }()),
+             ...);
+        },
+        json::Record<T>::fields);
+    return record;
+}
+
+// Stores every field of the record in its kept key.
+template <json::DeclaredRecord T>
+void store_tab_record(const T& record, ProjectConfig& project) {
+    std::apply(
+        [&](const auto&... f) {
+            (([&] {
+                 using M = tab_record_detail::MemberOf<T, decltype(f)>;
+                 if (json::Kept* kept = project.kept(f.name)) kept->value = json::Codec<M>::write(record.*(f.member));
+             }()),
+             ...);
+        },
+        json::Record<T>::fields);
+}
+
+// Reads the record, lets `change` edit it and stores it back.
+template <json::DeclaredRecord T, typename Change>
+void update_tab_record(ProjectConfig& project, Change&& change) {
+    T record = read_tab_record<T>(project);
+    std::forward<Change>(change)(record);
+    store_tab_record(record, project);
+}
+
+}  // namespace narvo
