@@ -7,7 +7,7 @@
 
 #include "base/glyph_demand.hpp"
 #include "views/count_field.hpp"
-#include "views/metrics.hpp"
+#include "widgets/metrics.hpp"
 
 namespace narvo {
 namespace {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "dbc/statistics.hpp"
-#include "views/metrics.hpp"
 #include "views/signal_tree/tree.hpp"
+#include "widgets/metrics.hpp"
 
 namespace narvo {
 
