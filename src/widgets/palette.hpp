@@ -97,7 +97,6 @@ inline constexpr Rgba scrollbar_thumb_active{140, 140, 140};
 
 // The Signal Tree.
 inline constexpr Rgba plotted_message_fill{165, 220, 248};
-inline constexpr Rgba plotted_signal_fill{190, 235, 205};
 inline constexpr Rgba search_mark_fill{255, 255, 0};
 inline constexpr ThemedRgba search_focus{{0, 83, 125}, {255, 255, 255}};
 inline constexpr ThemedRgba drag_preview_fill{{250, 250, 250, 220}, {34, 38, 43, 220}};

@@ -106,12 +106,14 @@ void toggle_popup_below(const char* id, bool clicked) {
     ImGui::OpenPopup(id);
 }
 
-// The toolbar row; returns whether a filter changed.
+// The toolbar row, toolbar_height high with its buttons centred; returns whether a filter changed.
 bool show_toolbar(LogMonitorTabState& tab, const LogMonitorInputs& inputs, const LogFrameSource& source,
                   const LogMonitorRows& rows, LogMonitorRequests& requests) {
     LogMonitorWindow& window = *inputs.window;
     bool filter_changed = false;
-    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 6);
+    const float height = std::max(inputs.metrics.toolbar_height, kToolbarButtonSize);
+    const ImVec2 start = ImGui::GetCursorPos();
+    ImGui::SetCursorPos(ImVec2(start.x + 6, start.y + (height - kToolbarButtonSize) / 2));
     LogMessageFilterState& messages = tab.message_filters;
     if (toolbar_button(messages.panel_open ? "⏪" : "⏩", false, true, message_filter_toggle_label(messages).c_str())) {
         messages.panel_open = !messages.panel_open;
@@ -197,6 +199,7 @@ bool show_toolbar(LogMonitorTabState& tab, const LogMonitorInputs& inputs, const
         show_columns_popup(tab);
         ImGui::EndPopup();
     }
+    ImGui::SetCursorPos(ImVec2(start.x, start.y + height));
     return filter_changed;
 }
 

@@ -287,7 +287,7 @@ void signal_row(RowContext& c, const SignalTreeMessageRow& row, const SignalTree
     const bool is_plotted = !c.in.graph_instances.empty() && plotted(c.in, ref);
     const bool pending = c.state.pending && c.state.pending->signal == ref;
     LabelLook look;
-    if (is_plotted) look.highlight = to_imgui(palette::plotted_signal_fill);
+    if (is_plotted) look.highlight = to_imgui(selection_fill(c.in.metrics));
     else if (pending) look.highlight = ImGui::GetColorU32(ImGuiCol_FrameBgHovered);
     look.emphasis = pending;
     ImGui::TableNextRow(ImGuiTableRowFlags_None, c.row_height);
