@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "views/metrics.hpp"
+#include "widgets/metrics.hpp"
 
 namespace narvo {
 

@@ -1,7 +1,6 @@
 #include "app/workspaces_bar_gui.hpp"
 
 #include <algorithm>
-#include <array>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -9,15 +8,12 @@
 #include "app/analyzer_app.hpp"
 #include "app/workspaces_bar.hpp"
 #include "base/glyph_demand.hpp"
+#include "widgets/button.hpp"
+#include "widgets/imgui_color.hpp"
 #include "widgets/text_field.hpp"
 
 namespace narvo {
 namespace {
-
-constexpr std::array<ImU32, 8> kWorkspacePalette = {
-    IM_COL32(47, 132, 177, 255), IM_COL32(63, 168, 92, 255),  IM_COL32(230, 140, 60, 255), IM_COL32(160, 100, 200, 255),
-    IM_COL32(232, 205, 38, 255), IM_COL32(220, 68, 68, 255),  IM_COL32(35, 190, 210, 255), IM_COL32(220, 80, 165, 255),
-};
 
 ImU32 brighten(ImU32 c) {
     const auto channel = [&](int shift) {
@@ -39,22 +35,26 @@ void draw_tab(AnalyzerApp& app, std::size_t index, const TopPanelUiMetrics& m, f
 
     const ImVec2 max(min.x + size.x, min.y + size.y);
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    const ImU32 colour = kWorkspacePalette[index % kWorkspacePalette.size()];
+    const ImU32 colour = to_imgui(workspace_color(index));
     const bool active = index == app.active_workspace_index;
     if (active) {
         draw->AddRectFilled(min, max, hovered ? brighten(colour) : colour, m.corner_radius);
         const ImVec2 inner_min(min.x + 2, min.y + 2), inner_max(max.x - 2, max.y - 2);
         const float inner_radius = std::max(m.corner_radius - 1.5f, 0.0f);
-        draw->AddRectFilled(inner_min, inner_max, hovered ? IM_COL32(238, 248, 255, 255) : IM_COL32_WHITE, inner_radius);
-        if (hovered) draw->AddRect(inner_min, inner_max, IM_COL32(120, 120, 120, 255), inner_radius, 0, 1.5f);
+        draw->AddRectFilled(inner_min, inner_max, to_imgui(hovered ? palette::active_workspace_hover_fill : palette::white),
+                            inner_radius);
+        if (hovered) {
+            draw->AddRect(inner_min, inner_max, to_imgui(palette::active_workspace_hover_outline), inner_radius, 0, 1.5f);
+        }
     } else {
-        draw->AddRectFilled(min, max, hovered ? IM_COL32(78, 78, 78, 255) : IM_COL32(35, 35, 35, 255), m.corner_radius);
-        draw->AddRect(min, max, hovered ? IM_COL32(165, 165, 165, 255) : IM_COL32(60, 60, 60, 255), m.corner_radius, 0,
+        draw->AddRectFilled(min, max, to_imgui(hovered ? palette::workspace_tab_hover_fill : palette::workspace_tab_fill),
+                            m.corner_radius);
+        draw->AddRect(min, max, to_imgui(hovered ? palette::outline : palette::workspace_tab_outline), m.corner_radius, 0,
                       hovered ? 2.0f : 1.0f);
     }
     const float centre_y = (min.y + max.y) * 0.5f;
     draw->AddCircleFilled(ImVec2(min.x + 10, centre_y), 4.0f, colour);
-    const ImU32 text = active ? IM_COL32_BLACK : hovered ? IM_COL32_WHITE : IM_COL32(180, 180, 180, 255);
+    const ImU32 text = to_imgui(active ? palette::black : hovered ? palette::white : palette::workspace_label);
     const std::string& name = app.workspaces[index].name;
     need_glyphs(name);
     // A long name is cut at the tab's edge, never drawn over its neighbours.
@@ -68,8 +68,8 @@ void draw_rename_field(AnalyzerApp& app, std::size_t index, float width) {
     std::string& name = app.workspaces[index].name;
     ImGui::PushID(int(index));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6, 1));
-    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32_BLACK);
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32_WHITE);
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(palette::black));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, to_imgui(palette::white));
     if (!ImGui::IsAnyItemActive() || ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
     // Edits the name in place, however long it is.
     text_field("##rename", "", name, width);
@@ -79,16 +79,6 @@ void draw_rename_field(AnalyzerApp& app, std::size_t index, float width) {
     ImGui::PopStyleVar();
     ImGui::PopID();
     if (commit) commit_workspace_rename(app);
-}
-
-bool small_button(const char* label, ImVec2 size, bool enabled, const char* hover_text, float rounding) {
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, rounding);
-    ImGui::BeginDisabled(!enabled);
-    const bool clicked = ImGui::Button(label, size);
-    ImGui::EndDisabled();
-    ImGui::PopStyleVar();
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", hover_text);
-    return clicked;
 }
 
 }  // namespace
@@ -106,7 +96,7 @@ void workspace_bar(AnalyzerApp& app, const ImRect& area) {
     const ImVec2 label_pos = ImGui::GetCursorScreenPos();
     draw->AddText(ImGui::GetFont(), m.label_font_size,
                   ImVec2(label_pos.x, label_pos.y + (m.workspace_button_height - label_size.y) * 0.5f),
-                  IM_COL32(180, 180, 180, 255), "Workspaces");
+                  to_imgui(palette::workspace_label), "Workspaces");
     ImGui::Dummy(ImVec2(label_size.x, m.workspace_button_height));
     const auto separator = [&] {
         ImGui::SameLine(0, 6);
@@ -135,8 +125,12 @@ void workspace_bar(AnalyzerApp& app, const ImRect& area) {
     separator();
 
     const bool can_add = app.workspaces.size() < kMaxWorkspaces;
-    if (small_button("+", ImVec2(22, m.workspace_button_height), can_add, can_add ? "Add Workspace" : "Maximum 8 workspaces",
-                     m.corner_radius)) {
+    if (button("+", {.tone = ButtonTone::Panel,
+                     .min_width = 22,
+                     .height = m.workspace_button_height,
+                     .corner_radius = m.corner_radius,
+                     .enabled = can_add,
+                     .hover = can_add ? "Add Workspace" : "Maximum 8 workspaces"})) {
         add_workspace(app);
     }
     ImGui::SameLine();
@@ -144,8 +138,12 @@ void workspace_bar(AnalyzerApp& app, const ImRect& area) {
     const char* remove_hover = prompt_open                  ? "Confirm or cancel the current remove prompt"
                                : app.workspaces.size() < 2 ? "At least one workspace is required"
                                                            : "Remove active workspace";
-    if (small_button("🗑", ImVec2(24, m.workspace_button_height), app.workspaces.size() > 1 && !prompt_open, remove_hover,
-                     m.corner_radius)) {
+    if (button("🗑", {.tone = ButtonTone::Panel,
+                      .min_width = 24,
+                      .height = m.workspace_button_height,
+                      .corner_radius = m.corner_radius,
+                      .enabled = app.workspaces.size() > 1 && !prompt_open,
+                      .hover = remove_hover})) {
         const ImVec2 button_max = ImGui::GetItemRectMax();
         const ImVec2 button_min = ImGui::GetItemRectMin();
         const ImVec2 screen = ImGui::GetMainViewport()->Size;

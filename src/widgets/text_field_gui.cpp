@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include "widgets/imgui_color.hpp"
+
 namespace narvo {
 
 bool text_field(const char* id, const char* hint, std::string& text, float width) {
@@ -18,7 +20,7 @@ bool text_field(const char* id, const char* hint, std::string& text, float width
 }
 
 TextFieldResponse unframed_text_field(const char* id, const char* hint, std::string& text, float width) {
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, to_imgui(palette::transparent));
     TextFieldResponse response;
     response.changed = text_field(id, hint, text, width);
     ImGui::PopStyleColor();

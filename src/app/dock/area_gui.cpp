@@ -14,6 +14,7 @@
 #include "app/dock/layout.hpp"
 #include "app/dock/state.hpp"
 #include "app/tab_viewer.hpp"
+#include "widgets/imgui_color.hpp"
 
 namespace narvo {
 namespace {
@@ -131,16 +132,16 @@ void draw_tab_bar(Frame& f, std::size_t s, std::size_t n, const ImRect& bar, Dro
         ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
         ImU32 outline = ImGui::GetColorU32(ImGuiCol_Border);
         if (active && group_focused) {
-            fill = IM_COL32(185, 225, 255, 255);
-            outline = IM_COL32(80, 170, 230, 255);
-            text = IM_COL32(20, 72, 110, 255);
+            fill = to_imgui(palette::focused_tab_fill);
+            outline = to_imgui(palette::focus);
+            text = to_imgui(palette::accent_text);
         }
         draw->AddRectFilled(rect.Min, rect.Max, fill, 3.0f, ImDrawFlags_RoundCornersTop);
         draw->AddRect(rect.Min, rect.Max, outline, 3.0f, ImDrawFlags_RoundCornersTop);
         const float text_y = rect.GetCenter().y - ImGui::GetTextLineHeight() * 0.5f;
         draw->AddText(ImVec2(rect.Min.x + kTabPaddingX, text_y), text, titles[t].c_str());
         if (hovered || active) {
-            const ImU32 cross = over_close ? IM_COL32(200, 40, 40, 255) : text;
+            const ImU32 cross = over_close ? to_imgui(palette::close_hover) : text;
             const ImVec2 c = close.GetCenter();
             const float r = kCloseSize * 0.25f;
             draw->AddLine(ImVec2(c.x - r, c.y - r), ImVec2(c.x + r, c.y + r), cross, 1.5f);
@@ -299,13 +300,13 @@ void drive_drag(Frame& f) {
     }
 
     ImDrawList* fg = ImGui::GetForegroundDrawList();
-    fg->AddRectFilled(preview.Min, preview.Max, IM_COL32(80, 170, 230, 60));
-    fg->AddRect(preview.Min, preview.Max, IM_COL32(80, 170, 230, 200), 0.0f, 0, 2.0f);
+    fg->AddRectFilled(preview.Min, preview.Max, to_imgui(palette::drop_preview_fill));
+    fg->AddRect(preview.Min, preview.Max, to_imgui(palette::drop_preview_outline), 0.0f, 0, 2.0f);
     const std::string label = f.viewer.title(g_drag->tab);
     const ImVec2 text_size = ImGui::CalcTextSize(label.c_str());
     fg->AddRectFilled(ImVec2(mouse.x + 12, mouse.y + 8), ImVec2(mouse.x + 20 + text_size.x, mouse.y + 12 + text_size.y),
-                      IM_COL32(185, 225, 255, 230), 3.0f);
-    fg->AddText(ImVec2(mouse.x + 16, mouse.y + 10), IM_COL32(20, 72, 110, 255), label.c_str());
+                      to_imgui(palette::dragged_tab_fill), 3.0f);
+    fg->AddText(ImVec2(mouse.x + 16, mouse.y + 10), to_imgui(palette::accent_text), label.c_str());
 
     if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
         const TabDrag drag = *std::exchange(g_drag, std::nullopt);

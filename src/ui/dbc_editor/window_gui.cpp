@@ -9,29 +9,12 @@
 #include "base/text_trim.hpp"
 #include "dbc/writer.hpp"
 #include "ui/dbc_editor/actions.hpp"
+#include "widgets/button.hpp"
+#include "widgets/imgui_color.hpp"
 #include "widgets/text_field.hpp"
 
 namespace narvo {
 namespace {
-
-constexpr ImU32 kOutline = IM_COL32(165, 165, 165, 255);
-const ImVec4 kFill(245 / 255.0f, 245 / 255.0f, 245 / 255.0f, 1.0f);
-const ImVec4 kOnFill(218 / 255.0f, 235 / 255.0f, 248 / 255.0f, 1.0f);
-const ImVec4 kSelected(135 / 255.0f, 205 / 255.0f, 245 / 255.0f, 1.0f);
-
-bool form_button(const char* label, bool enabled = true, const char* hover = nullptr, bool on = false) {
-    ImGui::PushStyleColor(ImGuiCol_Button, on ? kOnFill : kFill);
-    ImGui::PushStyleColor(ImGuiCol_Border, ImGui::ColorConvertU32ToFloat4(kOutline));
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
-    ImGui::BeginDisabled(!enabled);
-    const bool clicked = ImGui::Button(label);
-    ImGui::EndDisabled();
-    if (hover != nullptr && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", hover);
-    ImGui::PopStyleVar(2);
-    ImGui::PopStyleColor(2);
-    return clicked;
-}
 
 void weak_text(const char* text) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
@@ -42,29 +25,35 @@ void weak_text(const char* text) {
 void toolbar(DbcEditorInputs in, DbcEditorRequests& out) {
     DbcEditorDraft& draft = in.draft;
     const bool chosen = draft.selected_signal.has_value() || draft.selected_message.has_value();
-    if (form_button("Delete", chosen)) delete_selection(draft);
+    if (button("Delete", {.enabled = chosen})) delete_selection(draft);
     ImGui::SameLine(0, 6);
-    if (form_button("Apply", draft.changed, "Validate and apply changes to the loaded DBC in memory", true)) {
+    if (button("Apply", {.tone = ButtonTone::On,
+                         .enabled = draft.changed,
+                         .hover = "Validate and apply changes to the loaded DBC in memory"})) {
         out.database_replaced = apply_draft(draft, in.buses) || out.database_replaced;
     }
     ImGui::SameLine();
-    if (form_button("Save As", !draft.messages.empty() && draft.selected_bus.has_value())) out.save_as = true;
+    if (button("Save As", {.enabled = !draft.messages.empty() && draft.selected_bus.has_value()})) out.save_as = true;
     ImGui::SameLine();
-    if (form_button("Reload", draft.changed, "Discard draft changes and reload from the current DBC")) {
+    if (button("Reload", {.enabled = draft.changed, .hover = "Discard draft changes and reload from the current DBC"})) {
         draft.load_from_database(in.buses.databases());
     }
     ImGui::SameLine(0, 6);
     const bool bus = draft.selected_bus.has_value();
     const bool has_document = bus && in.buses.document(*draft.selected_bus);
-    if (form_button("Create NRVDBC", bus && !has_document, "Create Narvo DBC metadata for the selected DBC")) {
+    if (button("Create NRVDBC", {.enabled = bus && !has_document, .hover = "Create Narvo DBC metadata for the selected DBC"})) {
         out.metadata = DbcMetadataRequest::Create;
     }
     ImGui::SameLine();
-    if (form_button("Load NRVDBC", bus, "Load a .nrvdbc metadata file for the selected DBC")) out.metadata = DbcMetadataRequest::Load;
+    if (button("Load NRVDBC", {.enabled = bus, .hover = "Load a .nrvdbc metadata file for the selected DBC"})) {
+        out.metadata = DbcMetadataRequest::Load;
+    }
     ImGui::SameLine();
-    if (form_button("Save NRVDBC", bus, "Save the selected DBC metadata as .nrvdbc")) out.metadata = DbcMetadataRequest::Save;
+    if (button("Save NRVDBC", {.enabled = bus, .hover = "Save the selected DBC metadata as .nrvdbc"})) {
+        out.metadata = DbcMetadataRequest::Save;
+    }
     ImGui::SameLine();
-    if (form_button("Export Excel", bus, "Export category sheets and signal documentation for Excel")) {
+    if (button("Export Excel", {.enabled = bus, .hover = "Export category sheets and signal documentation for Excel"})) {
         out.metadata = DbcMetadataRequest::Export;
     }
     if (draft.status) {
@@ -118,7 +107,7 @@ bool begin_table(const char* id, std::initializer_list<std::pair<const char*, fl
 // One row; true when it was clicked.
 bool table_row(const std::vector<std::string>& cells, bool selected, int id) {
     ImGui::TableNextRow(ImGuiTableRowFlags_None, 24);
-    if (selected) ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, ImGui::ColorConvertFloat4ToU32(kSelected));
+    if (selected) ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, to_imgui(palette::dbc_selected_row));
     bool clicked = false;
     ImGui::PushID(id);
     for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -151,11 +140,11 @@ void new_dbc_form(DbcEditorInputs in, DbcEditorRequests& out) {
     ImGui::DragScalar("Bus##new_dbc", ImGuiDataType_U32, &draft.new_dbc_bus, 0.25f, &lowest, &highest, "Bus %u",
                       ImGuiSliderFlags_AlwaysClamp);
     text_field("Name##new_dbc", "", draft.new_dbc_name, 160);
-    if (form_button("Add##new_dbc", true, nullptr, true)) {
+    if (button("Add##new_dbc", {.tone = ButtonTone::On})) {
         out.database_replaced = request_new_dbc(draft, in.buses) || out.database_replaced;
     }
     ImGui::SameLine();
-    if (form_button("Cancel##new_dbc")) draft.new_dbc_form_open = false;
+    if (button("Cancel##new_dbc")) draft.new_dbc_form_open = false;
     ImGui::EndGroup();
 }
 
@@ -196,9 +185,9 @@ void message_table(DbcEditorDraft& draft, float height) {
         if (ImGui::DragInt("DLC##new_message", &size, 0.25f, 0, 64, "%d", ImGuiSliderFlags_AlwaysClamp)) {
             draft.pending_message->size = static_cast<std::uint64_t>(size);
         }
-        if (form_button("Add##new_message", true, nullptr, true)) add_pending_message(draft);
+        if (button("Add##new_message", {.tone = ButtonTone::On})) add_pending_message(draft);
         ImGui::SameLine();
-        if (form_button("Cancel##new_message")) draft.pending_message.reset();
+        if (button("Cancel##new_message")) draft.pending_message.reset();
         ImGui::EndGroup();
     }
     const auto rows = dbc_message_rows(draft);
@@ -239,9 +228,9 @@ void signal_table(DbcEditorDraft& draft, float height) {
         if (ImGui::DragInt("Size##new_signal", &size, 0.25f, 1, 64, "%d", ImGuiSliderFlags_AlwaysClamp)) {
             draft.pending_signal->size = static_cast<std::uint64_t>(size);
         }
-        if (form_button("Add##new_signal", true, nullptr, true)) add_pending_signal(draft);
+        if (button("Add##new_signal", {.tone = ButtonTone::On})) add_pending_signal(draft);
         ImGui::SameLine();
-        if (form_button("Cancel##new_signal")) draft.pending_signal.reset();
+        if (button("Cancel##new_signal")) draft.pending_signal.reset();
         ImGui::EndGroup();
     }
     const auto rows = dbc_signal_rows(draft);
@@ -286,11 +275,7 @@ void node_strip(DbcEditorDraft& draft) {
         }
         ImGui::SameLine();
         const bool placeholder = ascii_lower(draft.nodes[i]) == ascii_lower(kPlaceholderNode);
-        ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(230, 80, 80, 255));
-        ImGui::BeginDisabled(placeholder);
-        if (ImGui::Button("\xF0\x9F\x97\x91")) removal = i;
-        ImGui::EndDisabled();
-        ImGui::PopStyleColor();
+        if (button("\xF0\x9F\x97\x91", {.tone = ButtonTone::Danger, .enabled = !placeholder})) removal = i;
         ImGui::PopID();
     }
     ImGui::EndPopup();
@@ -515,9 +500,9 @@ void question_popup(DbcEditorInputs in, DbcEditorRequests& out) {
     ImGui::TextUnformatted(replace ? fmt::format("Bus {} already has a DBC. Replace it with an empty one?", draft.question_bus).c_str()
                                    : "The draft has changes that were not applied. Discard them?");
     std::optional<bool> answer;
-    if (form_button(replace ? "Replace" : "Discard", true, nullptr, true)) answer = true;
+    if (button(replace ? "Replace" : "Discard", {.tone = ButtonTone::On})) answer = true;
     ImGui::SameLine();
-    if (form_button("Keep")) answer = false;
+    if (button("Keep")) answer = false;
     if (answer) {
         out.database_replaced = answer_editor_question(draft, in.buses, *answer) || out.database_replaced;
         ImGui::CloseCurrentPopup();

@@ -1,26 +1,14 @@
 #include "ui/dbc_popup/bus_popup.hpp"
-#include "widgets/text_field.hpp"
 
 #include <algorithm>
 #include <string>
 
 #include <imgui.h>
 
+#include "widgets/button.hpp"
+#include "widgets/text_field.hpp"
+
 namespace narvo {
-namespace {
-
-bool light_button(const char* label, const char* hover) {
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4.0f);
-    ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(245, 245, 245, 255));
-    ImGui::PushStyleColor(ImGuiCol_Border, IM_COL32(165, 165, 165, 255));
-    const bool clicked = ImGui::Button(label);
-    ImGui::PopStyleColor(2);
-    ImGui::PopStyleVar();
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover);
-    return clicked;
-}
-
-}  // namespace
 
 void draw_dbc_bus_popup(const DbcPopupRect& anchor, const std::vector<DbcPopupRow>& rows, BusNumber& bus_to_add,
                         DbcPopupRequests& out) {
@@ -53,9 +41,9 @@ void draw_dbc_bus_popup(const DbcPopupRect& anchor, const std::vector<DbcPopupRo
             ImGui::TableNextColumn();
             ImGui::TextUnformatted(row.file.c_str());
             ImGui::TableNextColumn();
-            if (light_button("Open", "Load DBC")) out.open_dbc = row.bus;
+            if (button("Open", {.hover = "Load DBC"})) out.open_dbc = row.bus;
             ImGui::SameLine();
-            if (light_button("Clear", "Clear DBC mapping")) out.clear = row.bus;
+            if (button("Clear", {.hover = "Clear DBC mapping"})) out.clear = row.bus;
             ImGui::PopID();
         }
         ImGui::EndTable();
@@ -69,9 +57,9 @@ void draw_dbc_bus_popup(const DbcPopupRect& anchor, const std::vector<DbcPopupRo
     const BusNumber lowest = 1, highest = 32;
     ImGui::DragScalar("##bus_to_add", ImGuiDataType_U32, &bus_to_add, 0.25f, &lowest, &highest, "Bus %u", ImGuiSliderFlags_AlwaysClamp);
     ImGui::SameLine();
-    if (light_button("Add", "Manually add this Bus to map a DBC")) out.add_bus = true;
+    if (button("Add", {.hover = "Manually add this Bus to map a DBC"})) out.add_bus = true;
     ImGui::SameLine();
-    if (light_button("Open integrated DBC editor", "Edit the DBC of a Bus")) out.open_editor = true;
+    if (button("Open integrated DBC editor", {.hover = "Edit the DBC of a Bus"})) out.open_editor = true;
     const ImVec2 min = ImGui::GetWindowPos();
     const ImVec2 max(min.x + ImGui::GetWindowWidth(), min.y + ImGui::GetWindowHeight());
     ImGui::End();

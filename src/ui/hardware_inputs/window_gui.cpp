@@ -8,13 +8,12 @@
 #include <imgui_internal.h>
 
 #include "measure/input_validation.hpp"
+#include "widgets/button.hpp"
+#include "widgets/imgui_color.hpp"
 #include "widgets/text_field.hpp"
 
 namespace narvo {
 namespace {
-
-const ImU32 kReady = IM_COL32(34, 197, 94, 255);
-const ImU32 kAmber = IM_COL32(234, 179, 8, 255);
 
 void tooltip(const std::string& text) {
     if (!text.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text.c_str());
@@ -58,8 +57,8 @@ void driver_cell_gui(const HardwareChannelConfig& row, const DiscoveryView& disc
         ImGui::SameLine();
     }
     switch (cell.tone) {
-        case CellTone::Ready: ImGui::TextColored(ImColor(kReady), "%s", cell.text.c_str()); break;
-        case CellTone::Warning: ImGui::TextColored(ImColor(kAmber), "%s", cell.text.c_str()); break;
+        case CellTone::Ready: ImGui::TextColored(to_imgui_vec4(palette::ready), "%s", cell.text.c_str()); break;
+        case CellTone::Warning: ImGui::TextColored(to_imgui_vec4(palette::caution), "%s", cell.text.c_str()); break;
         default: weak(cell.text.c_str()); break;
     }
     tooltip(cell.tooltip);
@@ -87,7 +86,7 @@ std::optional<DiscoveredDevice> device_cell_gui(HardwareChannelConfig& row, std:
             else weak(cell.empty_text.c_str());
             tooltip(cell.empty_tooltip);
         }
-        if (!cell.note.empty()) ImGui::TextColored(ImColor(kAmber), "%s", cell.note.c_str());
+        if (!cell.note.empty()) ImGui::TextColored(to_imgui_vec4(palette::caution), "%s", cell.note.c_str());
         for (const auto& device : devices) {
             ImGui::PushID(device.identity.c_str());
             const bool selected = cell.matched && cell.matched->identity == device.identity;
@@ -339,13 +338,11 @@ HardwareWindowFrame show_hardware_inputs_window(float right, float top, float bu
         weak("Hardware detection complete");
     }
     ImGui::SameLine();
-    ImGui::BeginDisabled(discovery.in_progress);
-    ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(190, 221, 245, 255));
-    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(20, 72, 110, 255));
-    if (ImGui::Button("Refresh")) frame.requests.recheck_devices = true;
-    ImGui::PopStyleColor(2);
-    ImGui::EndDisabled();
-    tooltip("Check serial ports and hardware drivers again");
+    if (button("Refresh", {.tone = ButtonTone::Accent,
+                           .enabled = !discovery.in_progress,
+                           .hover = "Check serial ports and hardware drivers again"})) {
+        frame.requests.recheck_devices = true;
+    }
     ImGui::Dummy(ImVec2(0, 6));
 
     const bool more_than_one_row = rows.size() > 1;
@@ -387,7 +384,7 @@ HardwareWindowFrame show_hardware_inputs_window(float right, float top, float bu
     const auto problems = validate_hardware_inputs(rows);
     if (!problems.empty()) {
         ImGui::Dummy(ImVec2(0, 5));
-        for (const auto& problem : problems) ImGui::TextColored(ImColor(IM_COL32(225, 75, 75, 255)), "%s", problem.c_str());
+        for (const auto& problem : problems) ImGui::TextColored(to_imgui_vec4(palette::alert_error), "%s", problem.c_str());
     }
     ImGui::Separator();
     ImGui::TextDisabled("%s", "Projects remember a preferred device. If it is absent, one uniquely compatible device may substitute for the current session; ambiguous matches require selection.");

@@ -164,14 +164,6 @@ std::vector<std::size_t> holding_positions(const std::vector<std::vector<std::ui
     return positions;
 }
 
-std::array<std::uint8_t, 3> workspace_color(std::size_t position) {
-    static constexpr std::array<std::array<std::uint8_t, 3>, 8> kColors = {{
-        {47, 132, 177}, {63, 168, 92}, {230, 140, 60}, {160, 100, 200},
-        {232, 205, 38}, {220, 68, 68}, {35, 190, 210}, {220, 80, 165},
-    }};
-    return kColors[position % kColors.size()];
-}
-
 RecentMenu recent_menu(const std::vector<std::string>& recent_projects, const std::optional<std::string>& demo_project) {
     RecentMenu menu;
     std::vector<std::string> copy = recent_projects;

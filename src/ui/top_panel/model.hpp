@@ -94,9 +94,6 @@ std::vector<std::size_t> holding_positions(const std::vector<std::vector<std::ui
 // Tab instance numbers the window hands out: 1..8.
 inline constexpr std::uint64_t kMaxViewTabInstances = 8;
 
-// The eight workspace colours (R, G, B) by position.
-std::array<std::uint8_t, 3> workspace_color(std::size_t position);
-
 // ---- recent projects -------------------------------------------------------
 
 struct RecentMenuEntry {

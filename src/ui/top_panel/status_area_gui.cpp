@@ -9,15 +9,14 @@
 
 #include "ui/top_panel/parts_gui.hpp"
 #include "ui/top_panel/widgets_gui.hpp"
+#include "widgets/button.hpp"
+#include "widgets/imgui_color.hpp"
 
 namespace narvo {
 
 using namespace top_panel_widgets;
 
 namespace {
-
-const ImU32 kRed = IM_COL32(255, 0, 0, 255);
-const ImU32 kGreen = IM_COL32(70, 190, 105, 255);
 
 ImU32 scaled(ImU32 colour, float factor) {
     const auto channel = [&](int shift) { return ImU32(std::floor(float((colour >> shift) & 0xFF) * factor + 0.5f)); };
@@ -55,7 +54,7 @@ void bus_load_popup(const TopPanelInputs& in) {
             ImGui::TableNextColumn();
             ImGui::TextUnformatted(fmt::format("{}", row.counts.frames).c_str());
             ImGui::TableNextColumn();
-            strong_text(fmt::format("{}", row.counts.errors).c_str(), row.counts.errors ? kRed : 0);
+            strong_text(fmt::format("{}", row.counts.errors).c_str(), row.counts.errors ? to_imgui(palette::error_text) : 0);
             ImGui::TableNextColumn();
             if (row.load_percent) ImGui::TextUnformatted(fmt::format("{:.1f}%", *row.load_percent).c_str()); else weak_text("-");
         }
@@ -82,7 +81,7 @@ void notifications_list(const std::vector<ConsoleEntry>& lines) {
         ImGui::BeginChild("##notifications", ImVec2(500, std::min(300.0f, 60.0f * float(kept.size()))), false);
         for (const ConsoleEntry* entry : kept) {
             const bool error = entry->level == ConsoleLevel::Error;
-            ImGui::PushStyleColor(ImGuiCol_Text, error ? kError : kWarning);
+            ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(error ? palette::alert_error : palette::alert_warning));
             ImGui::TextWrapped("[%s] %s %s", entry->time.c_str(), error ? "Error" : "Warning", entry->text.c_str());
             ImGui::PopStyleColor();
             ImGui::Separator();
@@ -132,9 +131,9 @@ void update_status_row(const UpdateStatus& status, TopPanelRequests& out) {
         ImGui::Dummy(ImVec2(12, 12));
         out.repaint_update = true;
     } else if (std::holds_alternative<us::UpToDate>(status)) {
-        strong_text("Update: Latest version", kGreen);
+        strong_text("Update: Latest version", to_imgui(palette::success));
     } else if (const auto* available = std::get_if<us::Available>(&status)) {
-        strong_text(fmt::format("Update Available: {}", available->version).c_str(), kError);
+        strong_text(fmt::format("Update Available: {}", available->version).c_str(), to_imgui(palette::alert_error));
         ImGui::SameLine();
         const bool store = std::holds_alternative<StoreDelivery>(available->delivery);
         if (icon_button("##download_update", store ? "Open the store to update" : "Download update", true,
@@ -150,10 +149,10 @@ void update_status_row(const UpdateStatus& status, TopPanelRequests& out) {
         out.repaint_update = true;
     } else if (const auto* failed = std::get_if<us::CheckFailed>(&status)) {
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 420);
-        strong_text(fmt::format("Update Check Failed: {}", failed->message).c_str(), kError);
+        strong_text(fmt::format("Update Check Failed: {}", failed->message).c_str(), to_imgui(palette::alert_error));
         ImGui::PopTextWrapPos();
     } else if (const auto* download_failed = std::get_if<us::DownloadFailed>(&status)) {
-        strong_text("Update Failed", kError);
+        strong_text("Update Failed", to_imgui(palette::alert_error));
         ImGui::SameLine();
         if (icon_button("##check_again", fmt::format("{}. Check again", download_failed->message), true,
                         [](ImDrawList* d, ImVec2 c, ImU32 col) {
@@ -164,7 +163,7 @@ void update_status_row(const UpdateStatus& status, TopPanelRequests& out) {
             out.check_again = true;
         }
     } else if (std::holds_alternative<us::ReadyToInstall>(status)) {
-        strong_text("Update Ready", kGreen);
+        strong_text("Update Ready", to_imgui(palette::success));
         ImGui::SameLine();
         if (icon_button("##install_update", "Restart and install update", true, [](ImDrawList* d, ImVec2 c, ImU32 col) {
                 d->AddCircle(c, 6.2f, col, 20, 1.35f);
@@ -218,11 +217,11 @@ void information_button(const TopPanelInputs& in, TopPanelRequests& out) {
     ImU32 outline = ImGui::GetColorU32(ImGuiCol_Border);
     ImU32 symbol = ImGui::GetColorU32(ImGuiCol_Text);
     float outline_width = 1.0f;
-    if (open) fill = kOpenFill;
+    if (open) fill = to_imgui(palette::open_fill);
     if (attention) {
-        if (!open) fill = IM_COL32(225, 75, 75, 28);
-        outline = kError;
-        symbol = kError;
+        if (!open) fill = to_imgui(palette::alert_error_tint);
+        outline = to_imgui(palette::alert_error);
+        symbol = outline;
         outline_width = 1.4f;
     }
     ImDrawList* draw = ImGui::GetWindowDrawList();
@@ -244,22 +243,23 @@ void notification_bell(const TopPanelInputs& in, TopPanelRequests& out) {
     const auto& lines = in.console ? *in.console : kNoLines;
     const NotificationLevel level = notification_level(lines, in.seen_console_lines);
     const bool open = ImGui::IsPopupOpen("##notifications");
-    const ImU32 level_colour = level == NotificationLevel::Error ? kError : kWarning;
-    int colours = 0;
-    if (level != NotificationLevel::None) {
+    const bool alert = level != NotificationLevel::None;
+    // An unseen warning or error tints the button and outlines it in its colour.
+    if (alert) {
+        const ImU32 level_colour = to_imgui(level == NotificationLevel::Error ? palette::alert_error : palette::alert_warning);
         ImGui::PushStyleColor(ImGuiCol_Button, scaled(level_colour, 0.12f));
         ImGui::PushStyleColor(ImGuiCol_Text, level_colour);
         ImGui::PushStyleColor(ImGuiCol_Border, level_colour);
-        colours = 3;
-    } else if (open) {
-        ImGui::PushStyleColor(ImGuiCol_Button, kOpenFill);
-        colours = 1;
+        ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.3f);
     }
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, level != NotificationLevel::None ? 1.3f : ImGui::GetStyle().FrameBorderSize);
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 3.0f);
-    const bool clicked = ImGui::ButtonEx("🔔", kButtonSize, ImGuiButtonFlags_PressedOnClick);
-    ImGui::PopStyleVar(2);
-    ImGui::PopStyleColor(colours);
+    const bool clicked = button("🔔", {.tone = open && !alert ? ButtonTone::Open : ButtonTone::Panel,
+                                       .min_width = kButtonSize.x,
+                                       .height = kButtonSize.y,
+                                       .press_on_click = true});
+    if (alert) {
+        ImGui::PopStyleVar();
+        ImGui::PopStyleColor(3);
+    }
     hover_text(level == NotificationLevel::None ? "Notifications" : "New warning or error notification");
     if (clicked) out.acknowledge_console = true;
     toggle_popup_below_item("##notifications", clicked);
@@ -272,7 +272,7 @@ void notification_bell(const TopPanelInputs& in, TopPanelRequests& out) {
 }  // namespace
 
 void activity_indicator(float seconds, bool highlight, std::string_view text) {
-    const ImU32 colour = highlight ? IM_COL32(80, 170, 230, 255) : IM_COL32(90, 180, 120, 255);
+    const ImU32 colour = to_imgui(highlight ? palette::focus : palette::idle_activity);
     ImGui::Dummy(ImVec2(16, 16));
     const ImVec2 min = ImGui::GetItemRectMin();
     const ImVec2 c(min.x + 8, min.y + 8);
@@ -293,20 +293,15 @@ void status_area(const TopPanelInputs& in, TopPanelRequests& out) {
     const bool open = ImGui::IsPopupOpen("##bus_load");
     const bool errors = in.totals.errors != 0;
     const std::string text = bus_load_button_text(in.totals);
-    int colours = 0;
+    // Errors colour the label and the outline.
     if (errors) {
-        ImGui::PushStyleColor(ImGuiCol_Text, kRed);
-        ImGui::PushStyleColor(ImGuiCol_Border, kRed);
-        colours = 2;
+        ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(palette::error_text));
+        ImGui::PushStyleColor(ImGuiCol_Border, to_imgui(palette::error_text));
     }
-    if (open) {
-        ImGui::PushStyleColor(ImGuiCol_Button, kOpenFill);
-        ++colours;
-    }
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 3.0f);
-    const bool clicked = ImGui::ButtonEx(text.c_str(), ImVec2(0, kButtonSize.y), ImGuiButtonFlags_PressedOnClick);
-    ImGui::PopStyleVar();
-    ImGui::PopStyleColor(colours);
+    const bool clicked = button(text.c_str(), {.tone = open ? ButtonTone::Open : ButtonTone::Panel,
+                                               .height = kButtonSize.y,
+                                               .press_on_click = true});
+    if (errors) ImGui::PopStyleColor(2);
     hover_text("Show frame counts and estimated current load by Bus");
     const float button_width = ImGui::GetItemRectSize().x;
     toggle_popup_below_item("##bus_load", clicked);

@@ -6,6 +6,8 @@
 
 #include "ui/top_panel/parts_gui.hpp"
 #include "ui/top_panel/widgets_gui.hpp"
+#include "widgets/button.hpp"
+#include "widgets/imgui_color.hpp"
 
 namespace narvo {
 
@@ -13,17 +15,12 @@ using namespace top_panel_widgets;
 
 namespace {
 
-ImU32 color_of(std::size_t position) {
-    const auto c = workspace_color(position);
-    return IM_COL32(c[0], c[1], c[2], 255);
-}
+ImU32 color_of(std::size_t position) { return to_imgui(workspace_color(position)); }
 
 // One View button: the workspaces holding the kind as colour areas, the active one outlined.
 bool view_tab_button(const char* icon, const ViewButtonState& state) {
     ImGui::PushID(icon);
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 3.0f);
-    const bool clicked = ImGui::Button("##view", kButtonSize);
-    ImGui::PopStyleVar();
+    const bool clicked = button("##view", {.tone = ButtonTone::Panel, .min_width = kButtonSize.x, .height = kButtonSize.y});
     ImGui::PopID();
     const bool hovered = ImGui::IsItemHovered();
     const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
@@ -50,8 +47,8 @@ bool view_tab_button(const char* icon, const ViewButtonState& state) {
             draw->AddRectFilled(ImVec2(x0, a.y), ImVec2(x1, b.y), color_of(state.positions[i]), r, corners);
         }
     }
-    if (n >= 1 && state.held_in_active) draw->AddRect(a, b, IM_COL32_WHITE, r, 0, 1.5f);
-    const ImU32 text = n >= 1 ? IM_COL32_WHITE : ImGui::GetColorU32(ImGuiCol_Text);
+    if (n >= 1 && state.held_in_active) draw->AddRect(a, b, to_imgui(palette::white), r, 0, 1.5f);
+    const ImU32 text = n >= 1 ? to_imgui(palette::white) : ImGui::GetColorU32(ImGuiCol_Text);
     const ImVec2 size = ImGui::GetFont()->CalcTextSizeA(14.0f, FLT_MAX, 0.0f, icon);
     draw->AddText(ImGui::GetFont(), 14.0f, ImVec2((min.x + max.x - size.x) * 0.5f, (min.y + max.y - size.y) * 0.5f), text, icon);
     draw->PopClipRect();

@@ -6,23 +6,18 @@
 
 #include <imgui_internal.h>
 
+#include "widgets/button.hpp"
+
 namespace narvo::top_panel_widgets {
 
 bool panel_button(const char* label, bool enabled, std::string_view hover, bool selected, bool pressed_on_click) {
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 3.0f);
-    if (selected) {
-        ImGui::PushStyleColor(ImGuiCol_Button, kOpenFill);
-        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kOpenFill);
-    }
-    ImGui::BeginDisabled(!enabled);
-    const ImVec2 text = ImGui::CalcTextSize(label, nullptr, true);
-    const ImVec2 size(std::max(kButtonSize.x, text.x + ImGui::GetStyle().FramePadding.x * 2), kButtonSize.y);
-    const bool clicked = ImGui::ButtonEx(label, size, pressed_on_click ? ImGuiButtonFlags_PressedOnClick : 0);
-    ImGui::EndDisabled();
-    if (selected) ImGui::PopStyleColor(2);
-    ImGui::PopStyleVar();
+    const bool clicked = button(label, {.tone = selected ? ButtonTone::Open : ButtonTone::Panel,
+                                        .min_width = kButtonSize.x,
+                                        .height = kButtonSize.y,
+                                        .enabled = enabled,
+                                        .press_on_click = pressed_on_click});
     if (!hover.empty()) hover_text(hover);
-    return clicked && enabled;
+    return clicked;
 }
 
 void vertical_separator(float height) {

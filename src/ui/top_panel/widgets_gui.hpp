@@ -10,12 +10,9 @@ namespace narvo::top_panel_widgets {
 
 inline const ImVec2 kButtonSize{28.0f, 26.0f};
 inline constexpr float kGroupMargin = 6.0f;
-inline const ImU32 kOpenFill = IM_COL32(190, 220, 245, 255);
-inline const ImU32 kError = IM_COL32(225, 75, 75, 255);
-inline const ImU32 kWarning = IM_COL32(235, 155, 35, 255);
 
-// A button at least 28 x 26 with corner radius 3. `pressed_on_click` makes it
-// answer the press (popup toggles); `fill` paints a selected look.
+// A button at least 28 x 26 in the theme's colours. `pressed_on_click` makes
+// it answer the press (popup toggles); `selected` fills it the open blue.
 bool panel_button(const char* label, bool enabled, std::string_view hover, bool selected = false, bool pressed_on_click = false);
 // A vertical separator line with 6 points on each side.
 void vertical_separator(float height);

@@ -7,35 +7,28 @@
 
 #include "base/glyph_demand.hpp"
 #include "views/count_field.hpp"
-#include "views/metrics.hpp"
+#include "widgets/button.hpp"
+#include "widgets/imgui_color.hpp"
+#include "widgets/metrics.hpp"
 
 namespace narvo {
 namespace {
 
-const ImU32 kButtonFill = IM_COL32(245, 245, 245, 255);
-const ImU32 kButtonOn = IM_COL32(218, 235, 248, 255);
-const ImU32 kButtonBorder = IM_COL32(165, 165, 165, 255);
-
 ImVec4 level_colour(ConsoleLevel level) {
     switch (level) {
         case ConsoleLevel::Normal: return ImGui::GetStyle().Colors[ImGuiCol_Text];
-        case ConsoleLevel::Script: return ImColor(80, 130, 190);
-        case ConsoleLevel::Warning: return ImColor(255, 165, 0);
-        case ConsoleLevel::Error: return ImColor(255, 0, 0);
+        case ConsoleLevel::Script: return to_imgui_vec4(palette::script_text);
+        case ConsoleLevel::Warning: return to_imgui_vec4(palette::warning_text);
+        case ConsoleLevel::Error: return to_imgui_vec4(palette::error_text);
     }
     return ImGui::GetStyle().Colors[ImGuiCol_Text];
 }
 
 bool toolbar_button(const char* text, const char* hover, bool on, bool pressed_on_click = false) {
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
-    ImGui::PushStyleColor(ImGuiCol_Button, on ? kButtonOn : kButtonFill);
-    ImGui::PushStyleColor(ImGuiCol_Border, kButtonBorder);
-    const bool clicked = ImGui::ButtonEx(text, ImVec2(22, 22), pressed_on_click ? ImGuiButtonFlags_PressedOnClick : 0);
-    ImGui::PopStyleColor(2);
-    ImGui::PopStyleVar(2);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover);
-    return clicked;
+    return button(text, {.tone = on ? ButtonTone::On : ButtonTone::Plain,
+                         .size = ButtonSize::Icon,
+                         .hover = hover,
+                         .press_on_click = pressed_on_click});
 }
 
 // The gear and its "Max logs" popup.
@@ -98,7 +91,7 @@ void console_view(std::vector<ConsoleEntry>& lines, std::uint64_t& seen, Console
         const ConsoleEntry& entry = lines[shown[row]];
         need_glyphs(entry.text);
         ImGui::SetCursorPosY(float(row) * row_height);
-        ImGui::TextColored(ImColor(160, 160, 160), "[%s]", entry.time.c_str());
+        ImGui::TextColored(to_imgui_vec4(palette::time_text), "[%s]", entry.time.c_str());
         ImGui::SameLine();
         ImGui::PushStyleColor(ImGuiCol_Text, level_colour(entry.level));
         ImGui::PushTextWrapPos(wrap_right);

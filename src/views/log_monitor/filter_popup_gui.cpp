@@ -8,7 +8,7 @@
 #include "views/log_monitor/filter_presets.hpp"
 #include "views/log_monitor/passing_frames.hpp"
 #include "views/log_monitor/popups_gui.hpp"
-#include "views/log_monitor/widgets_gui.hpp"
+#include "widgets/button.hpp"
 #include "widgets/text_field.hpp"
 
 namespace narvo {
@@ -26,8 +26,8 @@ FilterChange show_presets(LogMonitorTabState& tab, std::vector<LogFilterPreset>&
     ImGui::TextUnformatted("Presets");
     text_field("##preset_name", "Preset name", tab.preset_name, 170);
     ImGui::SameLine();
-    if (log_dialog_button("Save", can_save_filter_preset(tab.preset_name, tab.draft_filter),
-                          "Save current draft filter as a preset")) {
+    if (button("Save", {.enabled = can_save_filter_preset(tab.preset_name, tab.draft_filter),
+                        .hover = "Save current draft filter as a preset"})) {
         save_draft_as_preset(presets, tab.preset_name, tab.draft_filter);
     }
     if (presets.empty()) {
@@ -40,9 +40,9 @@ FilterChange show_presets(LogMonitorTabState& tab, std::vector<LogFilterPreset>&
     ImGui::BeginChild("##log_filter_presets", ImVec2(0, height), false);
     for (std::size_t i = 0; i < presets.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
-        if (log_dialog_button(presets[i].name.c_str(), true, "Load this preset")) load = i;
+        if (button(presets[i].name.c_str(), {.hover = "Load this preset"})) load = i;
         ImGui::SameLine();
-        if (log_dialog_button("x", true, "Delete preset")) remove = i;
+        if (button("x", {.hover = "Delete preset"})) remove = i;
         ImGui::PopID();
     }
     ImGui::EndChild();
@@ -104,9 +104,9 @@ FilterChange show_log_filter_popup(LogMonitorTabState& tab, std::vector<LogFilte
 
     section_separator();
     bool apply = false;
-    if (log_dialog_button("Apply")) apply = true;
+    if (button("Apply")) apply = true;
     ImGui::SameLine();
-    if (log_dialog_button("Reset")) draft = LogFilter{};
+    if (button("Reset")) draft = LogFilter{};
     if (!tab.applied_filter.eq(draft)) {
         ImGui::SameLine();
         ImGui::TextUnformatted("Pending changes");

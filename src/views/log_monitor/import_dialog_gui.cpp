@@ -8,6 +8,7 @@
 #include "views/log_monitor/import_list.hpp"
 #include "views/log_monitor/popups_gui.hpp"
 #include "views/log_monitor/widgets_gui.hpp"
+#include "widgets/button.hpp"
 
 namespace narvo {
 namespace {
@@ -35,11 +36,11 @@ void show_log_file_row(const LogPathList& log_paths, std::size_t position, LogPa
                                         name.c_str());
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", path.string().c_str());
     ImGui::SameLine();
-    if (log_dialog_button("🗑", true, "Remove this log file from the loaded set")) {
+    if (button("🗑", {.hover = "Remove this log file from the loaded set"})) {
         requests.log_paths_replacement = remove_log_path(log_paths, selected, position);
     }
     ImGui::SameLine();
-    if (log_dialog_button("📂", true, "Open containing folder") && path.has_parent_path()) {
+    if (button("📂", {.hover = "Open containing folder"}) && path.has_parent_path()) {
         requests.open_folder = path.parent_path();
     }
     ImGui::PopID();
@@ -47,16 +48,16 @@ void show_log_file_row(const LogPathList& log_paths, std::size_t position, LogPa
 
 void show_log_import_actions(const LogPathList& log_paths, const LogPathSet& selected, LogMonitorRequests& requests) {
     const std::filesystem::path start = log_picker_start_folder(log_paths);
-    if (log_dialog_button("Add", true, "Add one or more CAN log files")) {
+    if (button("Add", {.hover = "Add one or more CAN log files"})) {
         requests.pick = LogPickRequest{LogPickKind::LogFiles, start};
     }
     ImGui::SameLine();
-    if (log_dialog_button("Add .nrvlog", true, "Add a chunked Narvo log folder")) {
+    if (button("Add .nrvlog", {.hover = "Add a chunked Narvo log folder"})) {
         requests.pick = LogPickRequest{LogPickKind::ChunkedLogFolder, start};
     }
     ImGui::SameLine();
     const LogPathList ticked = ticked_log_paths(log_paths, selected);
-    if (log_dialog_button("▶ Load", !ticked.empty(), "Load selected log files into the monitor")) {
+    if (button("▶ Load", {.enabled = !ticked.empty(), .hover = "Load selected log files into the monitor"})) {
         requests.load_paths = ticked;
         ImGui::CloseCurrentPopup();
     }

@@ -7,8 +7,8 @@
 
 #include "views/log_monitor/message_filters.hpp"
 #include "views/log_monitor/popups_gui.hpp"
-#include "views/log_monitor/widgets_gui.hpp"
 #include "views/message_drag.hpp"
+#include "widgets/button.hpp"
 #include "widgets/text_field.hpp"
 
 namespace narvo {
@@ -35,7 +35,7 @@ bool show_message_picker(std::vector<LogMessageFilterEntry>& list, std::string& 
         ImGui::PushID(static_cast<int>(i));
         const std::string label = message_filter_entry_label(candidate.bus, candidate.id, candidate.name, aliases);
         const bool listed = message_filter_listed(list, candidate.bus, candidate.id);
-        if (log_dialog_button(label.c_str(), !listed) && !added &&
+        if (button(label.c_str(), {.enabled = !listed}) && !added &&
             add_message_filter_entry(list, candidate.bus, candidate.id, candidate.name)) {
             added = true;
             ImGui::CloseCurrentPopup();
@@ -59,7 +59,7 @@ bool show_message_filter_panel(const char* title, const char* picker_id, std::ve
     const bool open = ImGui::IsPopupOpen(picker_id);
     bool focus = false;
     const std::string hover = fmt::format("Search and add a {} message", title);
-    if (log_dialog_button("+", true, hover.c_str(), open)) {
+    if (button("+", {.tone = open ? ButtonTone::On : ButtonTone::Plain, .hover = hover.c_str()})) {
         if (open) {
             ImGui::CloseCurrentPopup();
         } else {

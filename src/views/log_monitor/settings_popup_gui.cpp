@@ -6,6 +6,7 @@
 #include "views/log_monitor/popups_gui.hpp"
 #include "views/log_monitor/settings_popup.hpp"
 #include "views/log_monitor/widgets_gui.hpp"
+#include "widgets/button.hpp"
 #include "widgets/text_field.hpp"
 
 namespace narvo {
@@ -97,7 +98,7 @@ void show_log_monitor_settings(float width, std::uint16_t& scroll_lines, bool me
     log_heading("ㆍ Log Directory");
     text_field("##log_directory", "System temporary directory", settings.temp_directory, 285);
     ImGui::SameLine();
-    if (log_dialog_button(". . .")) requests.pick = LogPickRequest{LogPickKind::LogDirectory, {}};
+    if (button(". . .")) requests.pick = LogPickRequest{LogPickKind::LogDirectory, {}};
     ImGui::Checkbox("Recover interrupted logging session on next launch", &settings.auto_recover);
     log_note("A previous unexported temporary session is deleted when new logging starts.");
     if (measuring) ImGui::EndDisabled();

@@ -21,7 +21,7 @@
 #include "views/log_monitor/row_window.hpp"
 #include "views/log_monitor/summary.hpp"
 #include "views/log_monitor/tab_state.hpp"
-#include "views/metrics.hpp"
+#include "widgets/metrics.hpp"
 
 namespace narvo {
 

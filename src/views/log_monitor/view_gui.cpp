@@ -15,40 +15,32 @@
 #include "views/log_monitor/row_window.hpp"
 #include "views/log_monitor/signal_detail.hpp"
 #include "views/log_monitor/sorting.hpp"
+#include "widgets/button.hpp"
+#include "widgets/imgui_color.hpp"
 
 namespace narvo {
 namespace {
 
-constexpr ImU32 kButtonFill = IM_COL32(245, 245, 245, 255);
-constexpr ImU32 kButtonHighlight = IM_COL32(218, 235, 248, 255);
-constexpr ImU32 kButtonStroke = IM_COL32(165, 165, 165, 255);
 constexpr float kScrollbarWidth = 12.0f;
 constexpr float kHoverOpenSeconds = 1.0f;
 
 ImVec4 cell_color(CellColor color) {
     switch (color) {
-        case CellColor::Red: return ImVec4(1.0f, 0.0f, 0.0f, 1.0f);
-        case CellColor::TxBlue: return ImVec4(90 / 255.0f, 170 / 255.0f, 1.0f, 1.0f);
-        case CellColor::XcpGreen: return ImVec4(30 / 255.0f, 160 / 255.0f, 85 / 255.0f, 1.0f);
+        case CellColor::Red: return to_imgui_vec4(palette::error_text);
+        case CellColor::TxBlue: return to_imgui_vec4(palette::transmitted_text);
+        case CellColor::XcpGreen: return to_imgui_vec4(palette::xcp_text);
         case CellColor::Default:
         case CellColor::ThemeText: break;
     }
     return ImGui::GetStyleColorVec4(ImGuiCol_Text);
 }
 
-// A toolbar button at least 22 x 22 points with the toolbar's fill and stroke.
+// A toolbar button at least 22 x 22 points, filled light blue while highlighted.
 bool toolbar_button(const char* label, bool highlighted, bool enabled, const char* hover) {
-    ImGui::PushStyleColor(ImGuiCol_Button, highlighted ? kButtonHighlight : kButtonFill);
-    ImGui::PushStyleColor(ImGuiCol_Border, kButtonStroke);
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
-    if (!enabled) ImGui::BeginDisabled();
-    const ImVec2 text = ImGui::CalcTextSize(label, nullptr, true);
-    const bool clicked = ImGui::Button(label, ImVec2(std::max(22.0f, text.x + 10), 22.0f));
-    if (!enabled) ImGui::EndDisabled();
-    if (hover && *hover && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", hover);
-    ImGui::PopStyleVar();
-    ImGui::PopStyleColor(2);
-    return clicked;
+    return button(label, {.tone = highlighted ? ButtonTone::On : ButtonTone::Plain,
+                          .size = ButtonSize::Toolbar,
+                          .enabled = enabled,
+                          .hover = hover});
 }
 
 void draw_cell(const LogCell& cell) {
@@ -114,12 +106,14 @@ void toggle_popup_below(const char* id, bool clicked) {
     ImGui::OpenPopup(id);
 }
 
-// The toolbar row; returns whether a filter changed.
+// The toolbar row, toolbar_height high with its buttons centred; returns whether a filter changed.
 bool show_toolbar(LogMonitorTabState& tab, const LogMonitorInputs& inputs, const LogFrameSource& source,
                   const LogMonitorRows& rows, LogMonitorRequests& requests) {
     LogMonitorWindow& window = *inputs.window;
     bool filter_changed = false;
-    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 6);
+    const float height = std::max(inputs.metrics.toolbar_height, kToolbarButtonSize);
+    const ImVec2 start = ImGui::GetCursorPos();
+    ImGui::SetCursorPos(ImVec2(start.x + 6, start.y + (height - kToolbarButtonSize) / 2));
     LogMessageFilterState& messages = tab.message_filters;
     if (toolbar_button(messages.panel_open ? "⏪" : "⏩", false, true, message_filter_toggle_label(messages).c_str())) {
         messages.panel_open = !messages.panel_open;
@@ -205,13 +199,14 @@ bool show_toolbar(LogMonitorTabState& tab, const LogMonitorInputs& inputs, const
         show_columns_popup(tab);
         ImGui::EndPopup();
     }
+    ImGui::SetCursorPos(ImVec2(start.x, start.y + height));
     return filter_changed;
 }
 
 // The scrollbar of the row window; returns the new fraction.
 double draw_scrollbar(const ImRect& track, const RowWindow& window, double fraction) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->AddRectFilled(track.Min, track.Max, IM_COL32(235, 235, 235, 255), 4.0f);
+    draw->AddRectFilled(track.Min, track.Max, to_imgui(palette::scrollbar_track), 4.0f);
     const float length = track.GetHeight();
     const float thumb = std::max(
         30.0f, length * static_cast<float>(std::clamp(static_cast<double>(window.page) / static_cast<double>(std::max<std::size_t>(window.range, 1)), 0.02, 1.0)));
@@ -237,7 +232,7 @@ double draw_scrollbar(const ImRect& track, const RowWindow& window, double fract
         fraction = std::clamp(fine + (proportional - fine) * s * s * (3 - 2 * s), 0.0, 1.0);
     }
     draw->AddRectFilled(thumb_rect.Min, thumb_rect.Max,
-                        ImGui::IsItemActive() ? IM_COL32(140, 140, 140, 255) : IM_COL32(175, 175, 175, 255), 4.0f);
+                        to_imgui(ImGui::IsItemActive() ? palette::scrollbar_thumb_active : palette::scrollbar_thumb), 4.0f);
     return fraction;
 }
 
@@ -324,7 +319,7 @@ void show_summary_status(MessageSummaryState& summary) {
         ImGui::TextUnformatted("Calculating summary...");
         return;
     }
-    ImGui::TextColored(ImVec4(1.0f, 128 / 255.0f, 128 / 255.0f, 1.0f), "%s", summary.error->c_str());
+    ImGui::TextColored(to_imgui_vec4(palette::failure_text), "%s", summary.error->c_str());
     if (ImGui::Button("Retry summary calculation")) summary.retry();
 }
 
@@ -472,7 +467,7 @@ LogMonitorRequests show_log_monitor(LogMonitorTabState& tab, LogMonitorLink& lin
                     bool is_link = false;
                     const LogCell cell = summary_cell(entry, rows.visible_columns[c], tab.delta_mode, inputs.buses.aliases(), &is_link);
                     if (is_link) {
-                        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.1f, 0.4f, 0.9f, 1.0f));
+                        ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(palette::link_text));
                         if (ImGui::Selectable(cell.text.c_str())) {
                             const std::uint64_t at = tab.delta_mode == DeltaTMode::Min ? entry.min_period_at_us : entry.max_period_at_us;
                             link.selected_time = static_cast<double>(at) / 1'000'000.0;
@@ -488,8 +483,7 @@ LogMonitorRequests show_log_monitor(LogMonitorTabState& tab, LogMonitorLink& lin
                 const std::size_t frame_index = rows.frames.frame_index(row);
                 const CanFrame& frame = source.at(frame_index);
                 if (frame_row_highlighted(tab, rows.frames, row)) {
-                    ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg1, IM_COL32(metrics.selected_fill_r, metrics.selected_fill_g,
-                                                                              metrics.selected_fill_b, 255));
+                    ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg1, to_imgui(selection_fill(metrics)));
                 }
                 bool clicked = false;
                 for (std::size_t c = 0; c < rows.visible_columns.size(); ++c) {

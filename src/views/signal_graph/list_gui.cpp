@@ -13,6 +13,7 @@
 #include "plot/axis.hpp"
 #include "views/signal_graph/imgui_color.hpp"
 #include "views/signal_graph/list_columns.hpp"
+#include "widgets/imgui_color.hpp"
 
 namespace narvo {
 
@@ -25,8 +26,6 @@ constexpr float kHeaderFontSize = 12.0F;
 constexpr double kColorClickDelaySeconds = 0.32;
 constexpr float kColorPopupDefaultWidth = 190.0F;
 constexpr float kColorPopupDefaultHeight = 230.0F;
-constexpr ImU32 kDraggedRowColor = IM_COL32(240, 142, 58, 255);
-constexpr ImU32 kDropLineColor = IM_COL32(47, 132, 177, 255);
 
 ImU32 text_color() { return ImGui::GetColorU32(ImGuiCol_Text); }
 ImU32 weak_text_color() { return ImGui::GetColorU32(ImGuiCol_TextDisabled); }
@@ -360,9 +359,9 @@ void show_drop_indicator(ListFrame& f, const ImRect& row, const SignalKey& key) 
     const float x2 = std::min(row.Max.x, f.list_area.Max.x) - 4.0F;
     ImDrawList* draw = ImGui::GetForegroundDrawList();
     draw->PushClipRect(f.list_area.Min, f.list_area.Max, true);
-    draw->AddLine(ImVec2(x1, y), ImVec2(x2, y), kDropLineColor, 2.0F);
-    draw->AddCircleFilled(ImVec2(x1, y), 3.0F, kDropLineColor, 12);
-    draw->AddCircleFilled(ImVec2(x2, y), 3.0F, kDropLineColor, 12);
+    draw->AddLine(ImVec2(x1, y), ImVec2(x2, y), to_imgui(palette::drop_line), 2.0F);
+    draw->AddCircleFilled(ImVec2(x1, y), 3.0F, to_imgui(palette::drop_line), 12);
+    draw->AddCircleFilled(ImVec2(x2, y), 3.0F, to_imgui(palette::drop_line), 12);
     draw->PopClipRect();
     if (const auto slot = graph_drop_slot(f.state.selected_signals, key, lower)) {
         f.state.drop_slot = slot;
@@ -377,8 +376,8 @@ void show_dragged_row_frame(const ListFrame& f, const ImRect& row) {
     if (r.GetWidth() <= 0.0F || r.GetHeight() <= 0.0F) return;
     ImDrawList* draw = ImGui::GetForegroundDrawList();
     draw->PushClipRect(f.list_area.Min, f.list_area.Max, true);
-    draw->AddRect(r.Min, r.Max, kDraggedRowColor, 3.0F, 0, 1.5F);
-    draw->AddRectFilled(r.Min, ImVec2(std::min(r.Min.x + 4.0F, r.Max.x), r.Max.y), kDraggedRowColor, 2.0F);
+    draw->AddRect(r.Min, r.Max, to_imgui(palette::dragged_row), 3.0F, 0, 1.5F);
+    draw->AddRectFilled(r.Min, ImVec2(std::min(r.Min.x + 4.0F, r.Max.x), r.Max.y), to_imgui(palette::dragged_row), 2.0F);
     draw->PopClipRect();
 }
 

@@ -16,13 +16,14 @@
 #include "views/signal_graph/list.hpp"
 #include "views/signal_graph/model.hpp"
 #include "views/signal_graph/toolbar.hpp"
+#include "widgets/button.hpp"
+#include "widgets/imgui_color.hpp"
 
 namespace narvo {
 
 namespace {
 
 constexpr float kToolbarHeight = 32.0F;
-constexpr float kButtonHeight = 22.0F;
 constexpr float kMinSidebarWidth = 260.0F;
 constexpr float kReservedPlotWidth = 260.0F;
 constexpr float kSplitterWidth = 8.0F;
@@ -30,22 +31,12 @@ constexpr float kMinPlotWidth = 240.0F;
 constexpr float kValueAxisWidth = 64.0F;
 constexpr double kFollowFloorSeconds = 30.0;
 constexpr float kClickSlopSquared = 4.0F * 4.0F;
-constexpr ImU32 kT1Color = IM_COL32(80, 170, 95, 255);
-constexpr ImU32 kT2Color = IM_COL32(235, 145, 70, 255);
-constexpr ImU32 kLogLineColor = IM_COL32(80, 190, 255, 255);
 
 bool toolbar_button(const char* label, const char* hover, float min_width, bool selected) {
-    ImGui::PushStyleColor(ImGuiCol_Button, selected ? IM_COL32(218, 235, 248, 255) : IM_COL32(245, 245, 245, 255));
-    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(20, 20, 20, 255));
-    ImGui::PushStyleColor(ImGuiCol_Border, IM_COL32(165, 165, 165, 255));
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4.0F);
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0F);
-    const float width = std::max(min_width, ImGui::CalcTextSize(label, nullptr, true).x + 12.0F);
-    const bool clicked = ImGui::Button(label, ImVec2(width, kButtonHeight));
-    ImGui::PopStyleVar(2);
-    ImGui::PopStyleColor(3);
-    if (hover != nullptr && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover);
-    return clicked;
+    return button(label, {.tone = selected ? ButtonTone::On : ButtonTone::Plain,
+                          .size = ButtonSize::Toolbar,
+                          .min_width = min_width,
+                          .hover = hover});
 }
 
 // The per-frame view of one graph's plotted signals.
@@ -167,8 +158,8 @@ void show_toolbar(GraphState& state, const GraphPanelContext& ctx, bool export_e
         if (state.delta_cursors_on) {
             for (const ReadoutItem& item : delta_cursor_readout(state.cursors)) {
                 ImGui::SameLine(0.0F, 8.0F);
-                const ImU32 color = item.kind == ReadoutKind::T1   ? kT1Color
-                                    : item.kind == ReadoutKind::T2 ? kT2Color
+                const ImU32 color = item.kind == ReadoutKind::T1   ? to_imgui(palette::cursor_t1)
+                                    : item.kind == ReadoutKind::T2 ? to_imgui(palette::cursor_t2)
                                     : item.kind == ReadoutKind::Hint ? ImGui::GetColorU32(ImGuiCol_TextDisabled)
                                                                      : ImGui::GetColorU32(ImGuiCol_Text);
                 ImGui::PushStyleColor(ImGuiCol_Text, color);
@@ -277,10 +268,12 @@ void time_clicks(GraphState& state, const GraphPanelContext& ctx, const plot::Tr
 }
 
 void draw_time_overlays(ImDrawList* draw, const GraphState& state, const plot::Transform& tr) {
-    if (state.linked_time_marker) plot::draw_time_marker(draw, tr, *state.linked_time_marker, kLogLineColor, 1.5F, "Log");
+    if (state.linked_time_marker) {
+        plot::draw_time_marker(draw, tr, *state.linked_time_marker, to_imgui(palette::log_marker), 1.5F, "Log");
+    }
     if (state.delta_cursors_on) {
-        if (state.cursors.t1) plot::draw_time_marker(draw, tr, *state.cursors.t1, kT1Color, 1.5F, "T1");
-        if (state.cursors.t2) plot::draw_time_marker(draw, tr, *state.cursors.t2, kT2Color, 1.5F, "T2");
+        if (state.cursors.t1) plot::draw_time_marker(draw, tr, *state.cursors.t1, to_imgui(palette::cursor_t1), 1.5F, "T1");
+        if (state.cursors.t2) plot::draw_time_marker(draw, tr, *state.cursors.t2, to_imgui(palette::cursor_t2), 1.5F, "T2");
     }
 }
 
@@ -446,7 +439,7 @@ void show_stacked_plot(GraphState& state, const GraphPanelContext& ctx, const Fr
     if (p.hovered && !state.delta_cursors_on) {
         const float cx = hover_time ? column.screen_x(*hover_time) : p.at.x;
         draw->AddLine(ImVec2(cx, all_lanes.y0), ImVec2(cx, all_lanes.y1),
-                      state.dark ? IM_COL32(234, 234, 234, 210) : IM_COL32(0, 0, 0, 175), 1.35F);
+                      to_imgui(palette::hover_line.in(state.dark)), 1.35F);
     }
     time_axis_gestures(state, column, plot::Rect{last.frame.x0, last.frame.y1, last.frame.x1, outer.y1}, p, item_hovered, out);
     time_clicks(state, ctx, column, p, hover_time, out);

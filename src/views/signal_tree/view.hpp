@@ -15,8 +15,8 @@
 
 #include "dbc/bus_catalogue.hpp"
 #include "series/statistics.hpp"
-#include "views/metrics.hpp"
 #include "views/signal_tree/tree.hpp"
+#include "widgets/metrics.hpp"
 
 namespace narvo {
 

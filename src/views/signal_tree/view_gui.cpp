@@ -10,30 +10,17 @@
 #include "views/columns.hpp"
 #include "views/message_drag.hpp"
 #include "views/signal_tree/highlight.hpp"
+#include "widgets/button.hpp"
+#include "widgets/imgui_color.hpp"
 
 namespace narvo {
 namespace {
 
-const ImVec4 kFill(245 / 255.0f, 245 / 255.0f, 245 / 255.0f, 1.0f);
-const ImVec4 kOnFill(218 / 255.0f, 235 / 255.0f, 248 / 255.0f, 1.0f);
-const ImVec4 kOutline(165 / 255.0f, 165 / 255.0f, 165 / 255.0f, 1.0f);
-constexpr ImU32 kMessagePlotted = IM_COL32(165, 220, 248, 255);
-constexpr ImU32 kSignalPlotted = IM_COL32(190, 235, 205, 255);
-constexpr ImU32 kMatchText = IM_COL32(0, 0, 0, 255);
-constexpr ImU32 kMatchBackground = IM_COL32(255, 255, 0, 255);
 constexpr const char* kColumnMenu = "signal_column_menu";
-constexpr float kIconButton = 22.0f;
 
-bool tool_button(const char* label, const char* hover, bool on = false, ImVec2 size = ImVec2(kIconButton, kIconButton)) {
-    ImGui::PushStyleColor(ImGuiCol_Button, on ? kOnFill : kFill);
-    ImGui::PushStyleColor(ImGuiCol_Border, kOutline);
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
-    const bool clicked = ImGui::Button(label, size);
-    if (hover != nullptr && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover);
-    ImGui::PopStyleVar(2);
-    ImGui::PopStyleColor(2);
-    return clicked;
+// A 22 x 22 icon button, filled light blue while on.
+bool tool_button(const char* label, const char* hover, bool on = false) {
+    return button(label, {.tone = on ? ButtonTone::On : ButtonTone::Plain, .size = ButtonSize::Icon, .hover = hover});
 }
 
 void toolbar_separator() {
@@ -75,8 +62,8 @@ void paint_sections(ImDrawList* draw, ImVec2 at, std::string_view text, const st
         const char* begin = text.data() + section.begin;
         const char* end = text.data() + section.end;
         const float width = ImGui::CalcTextSize(begin, end).x;
-        if (section.marked) draw->AddRectFilled(at, ImVec2(at.x + width, at.y + height), kMatchBackground);
-        draw->AddText(at, section.marked ? kMatchText : normal, begin, end);
+        if (section.marked) draw->AddRectFilled(at, ImVec2(at.x + width, at.y + height), to_imgui(palette::search_mark_fill));
+        draw->AddText(at, section.marked ? to_imgui(palette::black) : normal, begin, end);
         at.x += width;
     }
 }
@@ -136,8 +123,8 @@ bool dark_theme() {
 // The floating preview of a dragged message, 14 points right of and below the pointer.
 void show_message_drag_preview(const std::string& bus, const SignalTreeMessageRow& row) {
     const bool dark = dark_theme();
-    const ImU32 fill = dark ? IM_COL32(34, 38, 43, 220) : IM_COL32(250, 250, 250, 220);
-    const ImU32 text = dark ? IM_COL32(245, 245, 245, 235) : IM_COL32(30, 30, 30, 235);
+    const ImU32 fill = to_imgui(palette::drag_preview_fill.in(dark));
+    const ImU32 text = to_imgui(palette::drag_preview_text.in(dark));
     const ImVec2 pointer = ImGui::GetIO().MousePos;
     ImGui::SetNextWindowPos(ImVec2(pointer.x + 14, pointer.y + 14));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 7));
@@ -195,11 +182,13 @@ void show_signal_column_menu(SignalColumnLayout& layout) {
 
 void toolbar(SignalTreeState& state, const SignalTreeInputs& in, SignalTreeRequests& out,
              const std::vector<SignalTreeMessageRow>& rows) {
-    const float height = std::max(in.metrics.toolbar_height, kIconButton);
+    const float height = std::max(in.metrics.toolbar_height, kToolbarButtonSize);
     const ImVec2 start = ImGui::GetCursorPos();
     const float right_edge = ImGui::GetWindowContentRegionMax().x - 6;
-    ImGui::SetCursorPos(ImVec2(start.x + 6, start.y + (height - kIconButton) / 2));
-    if (tool_button("Logged", "Show only actively logged signals", state.logged_only, ImVec2(0, kIconButton))) {
+    ImGui::SetCursorPos(ImVec2(start.x + 6, start.y + (height - kToolbarButtonSize) / 2));
+    if (button("Logged", {.tone = state.logged_only ? ButtonTone::On : ButtonTone::Plain,
+                          .height = kToolbarButtonSize,
+                          .hover = "Show only actively logged signals"})) {
         state.logged_only = !state.logged_only;
     }
     toolbar_separator();
@@ -213,8 +202,8 @@ void toolbar(SignalTreeState& state, const SignalTreeInputs& in, SignalTreeReque
     const float box_width = std::min(110.0f, std::max(60.0f, ImGui::GetContentRegionAvail().x - 110));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6, (kIconButton - ImGui::GetTextLineHeight()) / 2));
-    ImGui::PushStyleColor(ImGuiCol_Border, kOutline);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6, (kToolbarButtonSize - ImGui::GetTextLineHeight()) / 2));
+    ImGui::PushStyleColor(ImGuiCol_Border, to_imgui(palette::outline));
     ImGui::SetNextItemWidth(box_width);
     char buffer[256] = {};
     state.search_text.copy(buffer, sizeof buffer - 1);
@@ -222,8 +211,8 @@ void toolbar(SignalTreeState& state, const SignalTreeInputs& in, SignalTreeReque
         state.search_text = buffer;
     }
     if (ImGui::IsItemActive()) {
-        const ImU32 focus = dark_theme() ? IM_COL32(255, 255, 255, 255) : IM_COL32(0, 83, 125, 255);
-        ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), focus, 4.0f, 0, 1.5f);
+        ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                                            to_imgui(palette::search_focus.in(dark_theme())), 4.0f, 0, 1.5f);
     }
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(3);
@@ -233,7 +222,7 @@ void toolbar(SignalTreeState& state, const SignalTreeInputs& in, SignalTreeReque
 
     // From the right edge leftwards: "⚙", then "☰".
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    const float columns_x = std::max(ImGui::GetCursorPosX(), right_edge - 2 * kIconButton - spacing);
+    const float columns_x = std::max(ImGui::GetCursorPosX(), right_edge - 2 * kToolbarButtonSize - spacing);
     ImGui::SameLine(columns_x);
     const bool menu_open = ImGui::IsPopupOpen(kColumnMenu);
     toggle_popup_below(kColumnMenu, tool_button("☰", "Columns", menu_open));
@@ -241,7 +230,7 @@ void toolbar(SignalTreeState& state, const SignalTreeInputs& in, SignalTreeReque
         show_signal_column_menu(state.columns);
         ImGui::EndPopup();
     }
-    ImGui::SameLine(columns_x + kIconButton + spacing);
+    ImGui::SameLine(columns_x + kToolbarButtonSize + spacing);
     if (tool_button("⚙", "DBC/Bus Settings", in.dbc_popup_open)) out.toggle_dbc_popup = true;
     const ImVec2 min = ImGui::GetItemRectMin();
     const ImVec2 max = ImGui::GetItemRectMax();
@@ -279,7 +268,7 @@ void message_name_cell(RowContext& c, const SignalTreeMessageRow& row, const std
                                  std::any_of(row.signals.begin(), row.signals.end(), [&](const SignalTreeSignalRow& s) {
                                      return plotted(c.in, SignalKey{row.bus, row.id, s.name});
                                  });
-    const LabelLook look{message_plotted ? std::optional(kMessagePlotted) : std::nullopt, false};
+    const LabelLook look{message_plotted ? std::optional(to_imgui(palette::plotted_message_fill)) : std::nullopt, false};
     const bool clicked = show_highlight_label("##message", marker, row.label, c.terms, look);
     if (ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceNoPreviewTooltip)) {
         const auto drag = SignalTreeMessageDrag::of(row.bus, row.id, row.label);
@@ -298,7 +287,7 @@ void signal_row(RowContext& c, const SignalTreeMessageRow& row, const SignalTree
     const bool is_plotted = !c.in.graph_instances.empty() && plotted(c.in, ref);
     const bool pending = c.state.pending && c.state.pending->signal == ref;
     LabelLook look;
-    if (is_plotted) look.highlight = kSignalPlotted;
+    if (is_plotted) look.highlight = to_imgui(selection_fill(c.in.metrics));
     else if (pending) look.highlight = ImGui::GetColorU32(ImGuiCol_FrameBgHovered);
     look.emphasis = pending;
     ImGui::TableNextRow(ImGuiTableRowFlags_None, c.row_height);

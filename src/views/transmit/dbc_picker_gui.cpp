@@ -6,6 +6,7 @@
 
 #include "views/transmit/tab.hpp"
 #include "views/transmit/widgets.hpp"
+#include "widgets/button.hpp"
 #include "widgets/text_field.hpp"
 
 namespace narvo {
@@ -25,7 +26,7 @@ void show_dbc_message_picker(float min_width, TxEditorState& state, bool just_op
     std::optional<DbcPickerMatch> chosen;
     for (std::size_t i = 0; i < matches.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
-        if (tx_gui::framed_button(dbc_match_label(matches[i], bus_labels).c_str(), 0xF5F5F5)) chosen = matches[i];
+        if (button(dbc_match_label(matches[i], bus_labels).c_str())) chosen = matches[i];
         ImGui::PopID();
     }
     ImGui::EndChild();

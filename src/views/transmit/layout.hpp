@@ -8,7 +8,7 @@
 #include <cstddef>
 
 #include "transmit/editor_state.hpp"
-#include "views/metrics.hpp"
+#include "widgets/metrics.hpp"
 
 namespace narvo {
 

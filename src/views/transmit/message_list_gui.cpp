@@ -10,13 +10,14 @@
 #include "views/transmit/layout.hpp"
 #include "views/transmit/tab.hpp"
 #include "views/transmit/widgets.hpp"
+#include "widgets/button.hpp"
+#include "widgets/imgui_color.hpp"
 
 namespace narvo {
 
 namespace {
 
-constexpr ImU32 kGrid = IM_COL32(205, 205, 205, 255);
-constexpr ImU32 kSelectedFill = IM_COL32(125, 200, 245, 255);
+constexpr ImU32 kGrid = to_imgui(palette::grid);
 
 struct RowGeometry {
     std::array<float, 7> widths;
@@ -26,7 +27,7 @@ struct RowGeometry {
 // Background and grid of one body cell.
 void cell_frame(const ImVec2& min, const ImVec2& max, bool selected, bool left_edge) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->AddRectFilled(min, max, selected ? kSelectedFill : ImGui::GetColorU32(ImGuiCol_TableRowBg));
+    draw->AddRectFilled(min, max, selected ? to_imgui(palette::transmit_selected_row) : ImGui::GetColorU32(ImGuiCol_TableRowBg));
     draw->AddLine(ImVec2(max.x - 1, min.y), ImVec2(max.x - 1, max.y), kGrid);
     draw->AddLine(ImVec2(min.x, max.y - 1), ImVec2(max.x, max.y - 1), kGrid);
     if (left_edge) draw->AddLine(min, ImVec2(min.x, max.y), kGrid);
@@ -57,14 +58,14 @@ void show_tx_sort_header(TxEditorState& state, const std::array<float, 7>& width
         draw->AddLine(ImVec2(max.x - 1, min.y), ImVec2(max.x - 1, max.y), kGrid);
         draw->AddLine(ImVec2(min.x, max.y - 1), ImVec2(max.x, max.y - 1), kGrid);
         if (c == 0) draw->AddLine(min, ImVec2(min.x, max.y), kGrid);
-        cell_text(min, max, tx_header_text(state, c), true, IM_COL32(0, 0, 0, 255));
+        cell_text(min, max, tx_header_text(state, c), true, to_imgui(palette::black));
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Click to sort");
         if (clicked) click_tx_sort_header(state, c);
         x = max.x;
     }
     const ImVec2 min(x, origin.y);
     const ImVec2 max(x + kTxDeleteColumnWidth, origin.y + height);
-    draw->AddRectFilled(min, max, IM_COL32(255, 255, 255, 255));
+    draw->AddRectFilled(min, max, to_imgui(palette::white));
     draw->AddRect(min, max, kGrid);
     ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + height));
 }
@@ -97,7 +98,7 @@ void show_tx_trigger_choices(TxEditorState& state, std::size_t i) {
 
 void send_icon(const ImVec2& centre, bool stop) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    const ImU32 colour = IM_COL32(245, 100, 55, 255);
+    const ImU32 colour = to_imgui(palette::send_icon);
     if (stop) {
         draw->AddRectFilled(ImVec2(centre.x - 4, centre.y - 4), ImVec2(centre.x + 4, centre.y + 4), colour, 1.5f);
     } else {
@@ -107,9 +108,9 @@ void send_icon(const ImVec2& centre, bool stop) {
 }
 
 ImU32 number_colour(const TxMessageRow& row, bool selected, bool hovered) {
-    if (tx_row_has_note(row)) return hovered || selected ? IM_COL32(183, 28, 28, 255) : IM_COL32(211, 47, 47, 255);
-    if (selected) return hovered ? IM_COL32(0, 51, 102, 255) : IM_COL32(0, 76, 153, 255);
-    return hovered ? IM_COL32(0, 100, 220, 255) : ImGui::GetColorU32(ImGuiCol_Text);
+    if (tx_row_has_note(row)) return to_imgui(hovered || selected ? palette::noted_number_hover : palette::noted_number);
+    if (selected) return to_imgui(hovered ? palette::selected_number_hover : palette::selected_number);
+    return hovered ? to_imgui(palette::number_hover) : ImGui::GetColorU32(ImGuiCol_Text);
 }
 
 void show_tx_message_row(TxEditorState& state, std::size_t i, const RowGeometry& geometry, const BusAliasMap& bus_labels,
@@ -157,8 +158,8 @@ void show_tx_message_row(TxEditorState& state, std::size_t i, const RowGeometry&
     }
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
-                        ImGui::IsItemHovered() ? IM_COL32(235, 242, 248, 255) : IM_COL32(245, 245, 245, 255), 3.0f);
-    draw->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), IM_COL32(165, 165, 165, 255), 3.0f);
+                        to_imgui(ImGui::IsItemHovered() ? palette::button_hover_fill : palette::button_fill), 3.0f);
+    draw->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), to_imgui(palette::outline), 3.0f);
     const TxMessageRow& drawn = state.rows[i];
     send_icon(centre, drawn.mode == TxMode::Periodic && drawn.periodic_armed);
 
@@ -199,8 +200,8 @@ void show_tx_message_row(TxEditorState& state, std::size_t i, const RowGeometry&
         state.selected_row = i;
         delete_request = i;
     }
-    draw->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), IM_COL32(255, 255, 255, 255), 4.0f);
-    draw->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), IM_COL32(160, 160, 160, 255), 4.0f);
+    draw->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), to_imgui(palette::white), 4.0f);
+    draw->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), to_imgui(palette::delete_outline), 4.0f);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Delete Message");
     const char* bin = "🗑";
     const ImVec2 bin_size = ImGui::CalcTextSize(bin);
@@ -257,12 +258,12 @@ void show_new_message_form(TxEditorState& state) {
     ImGui::DragScalar("##tx_new_message_dlc", ImGuiDataType_U64, &state.new_message_dlc, 0.25f, &kMin, &kMax, "%llu",
                       ImGuiSliderFlags_AlwaysClamp);
     ImGui::SameLine();
-    if (tx_gui::framed_button("Add", 0xDAEBF8)) {
+    if (button("Add", {.tone = ButtonTone::On})) {
         add_new_tx_message(state);
         ImGui::CloseCurrentPopup();
     }
     ImGui::SameLine();
-    if (tx_gui::framed_button("Cancel", 0xF5F5F5)) {
+    if (button("Cancel")) {
         state.new_message_open = false;
         ImGui::CloseCurrentPopup();
     }

@@ -8,6 +8,7 @@
 #include "views/transmit/message_list.hpp"
 #include "views/transmit/tab.hpp"
 #include "views/transmit/widgets.hpp"
+#include "widgets/imgui_color.hpp"
 #include "widgets/text_field.hpp"
 
 namespace narvo {
@@ -19,7 +20,7 @@ void show_tx_note_editor(TxEditorState& state, float anchor_width) {
     const bool full = tx_note_length(state.note_edit_text) >= kTxNoteMaxChars;
     const std::string counter = tx_note_counter(state);
     ImGui::SameLine(std::max(width - ImGui::CalcTextSize(counter.c_str()).x, 0.0f));
-    if (full) ImGui::TextColored(ImVec4(1, 0, 0, 1), "%s", counter.c_str());
+    if (full) ImGui::TextColored(to_imgui_vec4(palette::error_text), "%s", counter.c_str());
     else ImGui::TextDisabled("%s", counter.c_str());
     ImGui::SetKeyboardFocusHere();
     if (text_field("##tx_note_text", "e.g. Engine RPM request", state.note_edit_text, width)) limit_tx_note_text(state);

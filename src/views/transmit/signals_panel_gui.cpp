@@ -10,6 +10,7 @@
 #include "views/transmit/signal_editor.hpp"
 #include "views/transmit/tab.hpp"
 #include "views/transmit/widgets.hpp"
+#include "widgets/imgui_color.hpp"
 
 namespace narvo {
 
@@ -67,18 +68,19 @@ void auto_increment_cell(TxMessageRow& row, std::size_t i, float width, bool& ch
     const bool hovered = ImGui::IsItemHovered();
     if (hovered) ImGui::SetTooltip("%s", tx_auto_increment_hover(i, row.data_format).c_str());
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->AddRectFilled(at, end, IM_COL32(255, 255, 255, 255));
-    draw->AddRect(at, end, IM_COL32(205, 205, 205, 255));
+    draw->AddRectFilled(at, end, to_imgui(palette::white));
+    draw->AddRect(at, end, to_imgui(palette::grid));
     const ImVec2 box(at.x + 4.0f, at.y + 3.0f);
     const ImVec2 box_end(box.x + 14.0f, box.y + 14.0f);
-    draw->AddRectFilled(box, box_end, hovered ? IM_COL32(220, 220, 220, 255) : IM_COL32(232, 232, 232, 255));
-    draw->AddRect(box, box_end, IM_COL32(60, 60, 60, 255));
+    draw->AddRectFilled(box, box_end, to_imgui(hovered ? palette::tick_box_hover_fill : palette::tick_box_fill));
+    draw->AddRect(box, box_end, to_imgui(palette::tick_box_outline));
     if (i < row.auto_increment_bytes.size() && row.auto_increment_bytes[i]) {
         const ImVec2 points[] = {ImVec2(box.x + 3, box.y + 7), ImVec2(box.x + 6, box.y + 10.5f), ImVec2(box.x + 11, box.y + 3.5f)};
-        draw->AddPolyline(points, 3, IM_COL32(55, 55, 55, 255), 0, 1.5f);
+        draw->AddPolyline(points, 3, to_imgui(palette::tick), 0, 1.5f);
     }
     const std::string number = fmt::format("{}", i + 1);
-    draw->AddText(ImVec2(box_end.x + 4.0f, at.y + (20.0f - ImGui::GetTextLineHeight()) * 0.5f), IM_COL32(0, 0, 0, 255), number.c_str());
+    draw->AddText(ImVec2(box_end.x + 4.0f, at.y + (20.0f - ImGui::GetTextLineHeight()) * 0.5f), to_imgui(palette::black),
+                  number.c_str());
 }
 
 void show_byte_line(TxEditorState& state, TxMessageRow& row, std::size_t start, std::size_t end, float header_width,
@@ -148,7 +150,9 @@ void show_tx_signals_information(TxEditorState& state, const DbcDatabaseMap& dat
     ImGui::Dummy(ImVec2(0.0f, 4.0f));
     show_data_format_choice(state, row, changed);
     ImGui::Dummy(ImVec2(0.0f, 4.0f));
-    if (!state.input_message.empty()) ImGui::TextColored(ImVec4(0.75f, 0.1f, 0.1f, 1.0f), "%s", state.input_message.c_str());
+    if (!state.input_message.empty()) {
+        ImGui::TextColored(to_imgui_vec4(palette::input_error_text), "%s", state.input_message.c_str());
+    }
     if (row.dlc == 0) {
         tx_gui::weak_text("No data bytes.");
     } else {

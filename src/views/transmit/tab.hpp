@@ -12,7 +12,7 @@
 
 #include "dbc/bus_catalogue.hpp"
 #include "transmit/editor_state.hpp"
-#include "views/metrics.hpp"
+#include "widgets/metrics.hpp"
 
 namespace narvo {
 

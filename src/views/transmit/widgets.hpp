@@ -1,7 +1,7 @@
 #pragma once
 
 // Drawing helpers shared by the parts of the Transmit tab: cells, framed
-// fields and icon buttons in the tab's own look. Drawing code only.
+// fields and its toolbar's icon buttons. Drawing code only.
 
 #include <string>
 
@@ -15,10 +15,9 @@ TextFieldResponse framed_value_edit(const char* id, std::string& text, float wid
 TextFieldResponse text_cell(const char* id, std::string& text, float width);
 // A fixed cell with centred text: white with black text when light, else the faint background.
 void header_cell(const std::string& text, float width, float height, bool light);
-// A 22 x 22 icon button with the tab's border; `open` fills it as pressed.
+// A 22 x 22 icon button, filled light blue while `open`, that also answers
+// a press made while another popup is open.
 bool icon_button(const char* id, const char* icon, const char* hover, bool open, bool enabled = true);
-// A framed text button (fill as given, grey border, corner radius 4).
-bool framed_button(const char* label, unsigned fill_rgb);
 // Text in the theme's weak colour.
 void weak_text(const std::string& text);
 // Text in the theme's strong colour.

@@ -98,7 +98,6 @@ TEST(TopPanelViewMenu, HoldingPositionsCountEachWorkspaceOnce) {
     EXPECT_EQ(holding_positions({{3}, {}, {1}, {}, {}, {2}, {}, {8}}), (std::vector<std::size_t>{0, 2, 5, 7}));
     EXPECT_EQ(view_entries().size(), 10u);
     EXPECT_EQ(std::string(view_entries()[1].icon), "\U0001F5A5");
-    EXPECT_EQ(workspace_color(2), (std::array<std::uint8_t, 3>{230, 140, 60}));
 }
 
 TEST(TopPanelRecentProjects, TheSampleComesFirstAndOnce) {

@@ -1,11 +1,14 @@
 // Drives the Log Monitor's real drawing code headless through the window's
-// update: scrolling, arrow keys, row clicks and the signal-detail popup.
+// update: scrolling, arrow keys, row clicks, the signal-detail popup and the
+// metrics file.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string_view>
 
 #include <imgui.h>
@@ -20,8 +23,11 @@
 #include "views/log_monitor/model.hpp"
 #include "views/log_monitor/signal_detail.hpp"
 #include "support/log_test_support.hpp"
+#include "support/metrics_file.hpp"
 #include "support/null_window.hpp"
 #include "support/scoped_env.hpp"
+#include "widgets/button.hpp"
+#include "widgets/imgui_color.hpp"
 
 namespace narvo {
 namespace {
@@ -139,6 +145,21 @@ protected:
         return layout.surfaces[at->surface].tree.nodes[at->node].viewport;
     }
     LogMonitorTabState& tab() { return app.log_monitor.tabs[1]; }
+    // The box around every vertex drawn in exactly `colour` inside `area` in the last frame.
+    static std::optional<ImRect> drawn_in(ImU32 colour, const dock::Rect& area) {
+        std::optional<ImRect> box;
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int i = 0; i < data->CmdListsCount; ++i) {
+            for (const ImDrawVert& v : data->CmdLists[i]->VtxBuffer) {
+                const bool inside =
+                    v.pos.x >= area.min.x && v.pos.x <= area.max.x && v.pos.y >= area.min.y && v.pos.y <= area.max.y;
+                if (v.col != colour || !inside) continue;
+                if (!box) box = ImRect(v.pos, v.pos);
+                else box->Add(v.pos);
+            }
+        }
+        return box;
+    }
     ImGuiWindow* popup() {
         ImGuiWindow* w = ImGui::FindWindowByName("##log_signal_detail");
         return w && w->WasActive ? w : nullptr;
@@ -258,6 +279,50 @@ TEST_F(LogMonitorWindowTest, TheBusAliasOfTheProjectNamesTheBusInTheRowsCopyAndS
     const std::vector<std::string> popup_lines = drawn_lines(*popup());
     ASSERT_FALSE(popup_lines.empty());
     EXPECT_EQ(popup_lines.front(), "Powertrain(Bus1)Foo(0x0)") << "the title, its blanks not drawn";
+}
+
+// The "log_monitor" section of the metrics file sets the toolbar row, the
+// header and row heights and the fill of the selected row.
+TEST_F(LogMonitorWindowTest, AMetricsFileSetsTheToolbarTableHeightsAndSelectionFill) {
+    frame(ImVec2(-100, -100));  // the dock lays its areas out in the first frames
+    const dock::Rect area = body();
+    const ImVec2 inside((area.min.x + area.max.x) / 2, (area.min.y + area.max.y) / 2);
+    struct Look {
+        ImRect selected_row;
+        float toolbar_top;  // the top of the toolbar row, found from its centred buttons
+    };
+    const auto look = [&](const ViewUiMetrics& metrics) {
+        app.ui_tuning.log_monitor = metrics;
+        tab().selected_frame.reset();
+        click(inside);
+        frame(ImVec2(-100, -100));
+        const auto row = drawn_in(to_imgui(selection_fill(metrics)), area);
+        const auto buttons = drawn_in(to_imgui(palette::button_fill), area);
+        EXPECT_TRUE(row && buttons);
+        const float button_offset = (metrics.toolbar_height - kToolbarButtonSize) / 2;
+        // A filled rounded shape keeps its vertices of full colour half a point inside its edge.
+        return Look{row.value_or(ImRect()), buttons.value_or(ImRect()).Min.y - 0.5f - button_offset};
+    };
+    const auto rows_below_header = [](const Look& l, const ViewUiMetrics& metrics) {
+        return (l.selected_row.Min.y - l.toolbar_top - metrics.toolbar_height - metrics.table_header_height) /
+               metrics.table_row_height;
+    };
+
+    const ViewUiMetrics defaults = ViewUiMetrics::log_monitor_defaults();
+    const Look before = look(defaults);
+    EXPECT_FLOAT_EQ(before.selected_row.GetHeight(), 22.0f);
+    const float whole = rows_below_header(before, defaults);
+    EXPECT_FLOAT_EQ(whole, std::round(whole));
+
+    const UiTuningConfig file = test::read_metrics_file("log_monitor_metrics_file", R"({"log_monitor": {
+        "toolbar_height": 60, "table_header_height": 40, "table_row_height": 36,
+        "selected_fill_r": 200, "selected_fill_g": 30, "selected_fill_b": 90}})");
+    const Look after = look(file.log_monitor);
+    EXPECT_FLOAT_EQ(after.selected_row.GetHeight(), 36.0f);
+    EXPECT_FLOAT_EQ(after.toolbar_top, before.toolbar_top) << "the buttons sit in the middle of the taller row";
+    const float counted = rows_below_header(after, file.log_monitor);
+    EXPECT_FLOAT_EQ(counted, std::round(counted)) << "the rows start below the taller toolbar and header";
+    EXPECT_FALSE(drawn_in(to_imgui(selection_fill(defaults)), area)) << "the file's fill replaces the default one";
 }
 
 TEST_F(LogMonitorWindowTest, SummaryModeShowsOneRowPerMessage) {

@@ -1,6 +1,6 @@
 // Drives the Signal Tree's real drawing code without a display, beside the
 // Log Monitor's message filter panel: clicks on names, dragging a message
-// onto the pass list, the Columns menu and the search marks.
+// onto the pass list, the Columns menu, the search marks and the metrics.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include "dbc/sample_dbc.hpp"
+#include "support/metrics_file.hpp"
 #include "views/log_monitor/popups_gui.hpp"
 #include "views/signal_tree/view.hpp"
 
@@ -46,7 +47,8 @@ protected:
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
         ImGui::Begin("tree", nullptr, flags);
         ImGui::PopStyleVar();
-        const SignalTreeInputs inputs{buses, logged, statistics, graphs, selections};
+        SignalTreeInputs inputs{buses, logged, statistics, graphs, selections};
+        inputs.metrics = metrics;
         SignalTreeRequests requests;
         show_signal_tree(state, inputs, requests);
         ImGui::End();
@@ -93,15 +95,16 @@ protected:
         const auto& stack = ImGui::GetCurrentContext()->OpenPopupStack;
         return stack.empty() ? nullptr : stack.back().Window;
     }
-    // Vertices drawn in the search mark's yellow, over every window.
-    static int yellow_vertices() {
+    // Vertices drawn in `colour`, over every window.
+    static int vertices_in(ImU32 colour) {
         int count = 0;
         for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
             if (!window->Active) continue;
-            for (const ImDrawVert& v : window->DrawList->VtxBuffer) count += v.col == IM_COL32(255, 255, 0, 255) ? 1 : 0;
+            for (const ImDrawVert& v : window->DrawList->VtxBuffer) count += v.col == colour ? 1 : 0;
         }
         return count;
     }
+    static int yellow_vertices() { return vertices_in(IM_COL32(255, 255, 0, 255)); }
 
     SignalTreeState state;
     BusCatalogue buses;
@@ -109,6 +112,7 @@ protected:
     SignalStatsMap statistics;
     std::vector<std::uint64_t> graphs;
     GraphSelections selections;
+    ViewUiMetrics metrics = ViewUiMetrics::signal_tree_defaults();
     LogMessageFilterState filters;
 };
 
@@ -181,6 +185,32 @@ TEST_F(SignalTreeHeadless, SearchMatchesAreMarkedInYellow) {
     state.search_text = "zzz";
     frame({-100, -100}, false);
     EXPECT_EQ(yellow_vertices(), 0);
+}
+
+// The "signal_tree" section of the metrics file sets the row height and the
+// fill behind a plotted signal's name.
+TEST_F(SignalTreeHeadless, AMetricsFileSetsTheRowHeightAndThePlottedSignalsFill) {
+    graphs = {1};
+    selections[1] = {SignalKey{2, kBatteryStatus, "Voltage"}};
+    state.expanded_messages = {{2, kBatteryStatus}};
+    const ImU32 default_fill = IM_COL32(190, 235, 205, 255);
+    frame({-100, -100}, false);
+    EXPECT_GT(vertices_in(default_fill), 0);
+    // BatteryStatus, its signal Voltage (not met by the scan), EngineData, Flags.
+    const std::vector<float> before = message_rows();
+    ASSERT_EQ(before.size(), 3u);
+    EXPECT_NEAR(before[2] - before[1], 24.0f, 2.0f);
+
+    metrics = test::read_metrics_file("signal_tree_metrics_file", R"({"signal_tree": {"table_row_height": 40,
+        "selected_fill_r": 250, "selected_fill_g": 120, "selected_fill_b": 30}})")
+                  .signal_tree;
+    frame({-100, -100}, false);
+    EXPECT_GT(vertices_in(IM_COL32(250, 120, 30, 255)), 0);
+    EXPECT_EQ(vertices_in(default_fill), 0);
+    const std::vector<float> after = message_rows();
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_NEAR(after[2] - after[1], 40.0f, 2.0f);
+    EXPECT_NEAR(after[1] - after[0], 80.0f, 2.0f) << "the signal row between them is as high";
 }
 
 TEST_F(SignalTreeHeadless, ThePlaceholderOffersTheDbcBusSettings) {

@@ -4,8 +4,13 @@
 
 namespace narvo {
 
-// Metrics shared by the table views. The member defaults are the per-key
-// defaults; each view's section default is given by its factory below.
+// Layout metrics of a view: one section of config/ui_layout.json each. The
+// member defaults are the per-key defaults; each view's section default is
+// given by its factory below. A view reads only the keys its drawing names:
+// the Log Monitor, Signal Tree and Transmit tabs their toolbar, header and row
+// heights, the Log Monitor and the Signal Tree also the selected fill (behind
+// a selected row, behind a plotted signal), the Console the Transmit section's
+// toolbar height.
 struct ViewUiMetrics {
     float preview_width = 820.0f;
     float preview_height = 430.0f;

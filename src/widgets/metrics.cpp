@@ -1,4 +1,4 @@
-#include "views/metrics.hpp"
+#include "widgets/metrics.hpp"
 
 namespace narvo {
 

@@ -1,0 +1,44 @@
+#pragma once
+
+// The one button of the tabs and the window parts (drawing code).
+
+#include <cstdint>
+#include <optional>
+
+namespace narvo {
+
+// The button's colours and corners.
+enum class ButtonTone : std::uint8_t {
+    Plain,   // light grey with a 1-point grey outline, corner radius 4: the tabs' and their dialogs' buttons
+    On,      // Plain filled light blue: on, open, ticked or confirming
+    Panel,   // the theme's colours and corners: the top panel and the windows outside the tabs
+    Open,    // Panel filled the open blue, also under the pointer: its popup is open
+    Accent,  // Panel filled the open blue with a dark blue label: a window's suggested action
+    Danger,  // Panel with a red label: removes something
+};
+
+// The button's size.
+enum class ButtonSize : std::uint8_t {
+    Fit,      // the label with the theme's padding, the theme's frame height
+    Toolbar,  // 22 high, the label with 5 points on each side, at least 22 wide
+    Icon,     // 22 x 22 whatever the label
+};
+
+struct ButtonOptions {
+    ButtonTone tone = ButtonTone::Plain;
+    ButtonSize size = ButtonSize::Fit;
+    float min_width = 0.0f;  // widens a Fit or Toolbar button to at least this
+    float height = 0.0f;     // replaces a Fit button's height when above 0
+    std::optional<float> corner_radius = std::nullopt;  // replaces the tone's corner radius
+    bool enabled = true;                 // a disabled button is faded and never clicked
+    const char* hover = nullptr;         // hover text, shown also while disabled
+    bool press_on_click = false;         // answers the press rather than the release (popup toggles)
+};
+
+// The toolbar buttons' side.
+inline constexpr float kToolbarButtonSize = 22.0f;
+
+// Draws the button; true when it was clicked.
+bool button(const char* label, const ButtonOptions& options = {});
+
+}  // namespace narvo

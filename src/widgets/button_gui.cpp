@@ -1,0 +1,74 @@
+#include "widgets/button.hpp"
+
+#include <algorithm>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "widgets/imgui_color.hpp"
+
+namespace narvo {
+namespace {
+
+constexpr float kPlainCornerRadius = 4.0f;
+constexpr float kToolbarLabelMargin = 5.0f;
+
+bool plain(ButtonTone tone) { return tone == ButtonTone::Plain || tone == ButtonTone::On; }
+
+// The colours the tone sets over the theme's; returns how many it pushed.
+int push_tone_colors(ButtonTone tone) {
+    switch (tone) {
+        case ButtonTone::Plain:
+        case ButtonTone::On:
+            ImGui::PushStyleColor(ImGuiCol_Button,
+                                  to_imgui(tone == ButtonTone::On ? palette::button_on_fill : palette::button_fill));
+            ImGui::PushStyleColor(ImGuiCol_Border, to_imgui(palette::outline));
+            return 2;
+        case ButtonTone::Panel: return 0;
+        case ButtonTone::Open:
+            ImGui::PushStyleColor(ImGuiCol_Button, to_imgui(palette::open_fill));
+            ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_imgui(palette::open_fill));
+            return 2;
+        case ButtonTone::Accent:
+            ImGui::PushStyleColor(ImGuiCol_Button, to_imgui(palette::open_fill));
+            ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(palette::accent_text));
+            return 2;
+        case ButtonTone::Danger: ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(palette::danger_text)); return 1;
+    }
+    return 0;
+}
+
+ImVec2 button_size(const char* label, const ButtonOptions& options) {
+    const ImVec2 text = ImGui::CalcTextSize(label, nullptr, true);
+    switch (options.size) {
+        case ButtonSize::Icon: return {kToolbarButtonSize, kToolbarButtonSize};
+        case ButtonSize::Toolbar:
+            return {std::max({kToolbarButtonSize, options.min_width, text.x + 2 * kToolbarLabelMargin}), kToolbarButtonSize};
+        case ButtonSize::Fit: break;
+    }
+    const ImGuiStyle& style = ImGui::GetStyle();
+    return {std::max(options.min_width, text.x + 2 * style.FramePadding.x),
+            options.height > 0.0f ? options.height : text.y + 2 * style.FramePadding.y};
+}
+
+}  // namespace
+
+bool button(const char* label, const ButtonOptions& options) {
+    const int colors = push_tone_colors(options.tone);
+    const float tone_radius = plain(options.tone) ? kPlainCornerRadius : ImGui::GetStyle().FrameRounding;
+    const float radius = options.corner_radius.value_or(tone_radius);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, radius);
+    if (plain(options.tone)) ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+    ImGui::BeginDisabled(!options.enabled);
+    const bool clicked =
+        ImGui::ButtonEx(label, button_size(label, options), options.press_on_click ? ImGuiButtonFlags_PressedOnClick : 0);
+    ImGui::EndDisabled();
+    ImGui::PopStyleVar(plain(options.tone) ? 2 : 1);
+    ImGui::PopStyleColor(colors);
+    if (options.hover != nullptr && *options.hover != '\0' && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+        ImGui::SetTooltip("%s", options.hover);
+    }
+    return clicked;
+}
+
+}  // namespace narvo

@@ -1,0 +1,141 @@
+#pragma once
+
+// The window's colours by name: one home for every colour that the tabs and
+// the window parts draw with besides the theme's own. All are fixed but the
+// fill behind a selected row, which each view's metrics set.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "widgets/metrics.hpp"
+
+namespace narvo {
+
+// Red, green, blue and alpha (not premultiplied), 0 to 255 each.
+struct Rgba {
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+    std::uint8_t a = 255;
+
+    friend bool operator==(const Rgba&, const Rgba&) = default;
+};
+
+// A colour that differs between the light and the dark theme.
+struct ThemedRgba {
+    Rgba light;
+    Rgba dark;
+
+    [[nodiscard]] constexpr Rgba in(bool dark_theme) const { return dark_theme ? dark : light; }
+};
+
+namespace palette {
+
+// Plain colours.
+inline constexpr Rgba white{255, 255, 255};
+inline constexpr Rgba black{0, 0, 0};
+inline constexpr Rgba transparent{0, 0, 0, 0};
+
+// The buttons, frames and hand-drawn tables of the tabs and their dialogs.
+inline constexpr Rgba button_fill{245, 245, 245};
+inline constexpr Rgba button_on_fill{218, 235, 248};     // on, open, ticked or confirming
+inline constexpr Rgba button_hover_fill{235, 242, 248};  // a hand-drawn row button under the pointer
+inline constexpr Rgba outline{165, 165, 165};            // buttons, framed fields and search boxes
+inline constexpr Rgba delete_outline{160, 160, 160};     // a row's delete button
+inline constexpr Rgba grid{205, 205, 205};               // the cell lines of a hand-drawn table
+inline constexpr Rgba field_active_outline{40, 40, 40};  // a cell's text field while it is edited
+inline constexpr Rgba field_hover_outline{130, 130, 130};
+inline constexpr Rgba tick_box_fill{232, 232, 232};
+inline constexpr Rgba tick_box_hover_fill{220, 220, 220};
+inline constexpr Rgba tick_box_outline{60, 60, 60};
+inline constexpr Rgba tick{55, 55, 55};
+
+// The top panel and the windows outside the tabs.
+inline constexpr Rgba open_fill{190, 220, 245};  // a button whose popup is open; a suggested action
+inline constexpr Rgba accent_text{20, 72, 110};  // text on the open fill and on the focused tab
+inline constexpr Rgba focus{80, 170, 230};       // the focused tab's outline, a drop target, busy activity
+inline constexpr Rgba idle_activity{90, 180, 120};
+inline constexpr Rgba alert_error{225, 75, 75};  // a notification, an update or an input problem
+inline constexpr Rgba alert_error_tint{225, 75, 75, 28};  // the fill of a button that asks for attention
+inline constexpr Rgba alert_warning{235, 155, 35};
+inline constexpr Rgba success{70, 190, 105};
+inline constexpr Rgba ready{34, 197, 94};        // a hardware input that can run
+inline constexpr Rgba caution{234, 179, 8};      // a hardware input that needs a look
+inline constexpr Rgba danger_text{230, 80, 80};  // the label of a button that removes
+
+// The dock area.
+inline constexpr Rgba focused_tab_fill{185, 225, 255};
+inline constexpr Rgba dragged_tab_fill{185, 225, 255, 230};
+inline constexpr Rgba drop_preview_fill{80, 170, 230, 60};
+inline constexpr Rgba drop_preview_outline{80, 170, 230, 200};
+inline constexpr Rgba close_hover{200, 40, 40};
+
+// The workspaces bar, beside the workspaces' own colours.
+inline constexpr Rgba workspace_label{180, 180, 180};  // the bar's label and an idle tab's name
+inline constexpr Rgba workspace_tab_fill{35, 35, 35};
+inline constexpr Rgba workspace_tab_hover_fill{78, 78, 78};
+inline constexpr Rgba workspace_tab_outline{60, 60, 60};
+inline constexpr Rgba active_workspace_hover_fill{238, 248, 255};
+inline constexpr Rgba active_workspace_hover_outline{120, 120, 120};
+
+// Texts by meaning.
+inline constexpr Rgba error_text{255, 0, 0};  // errors and error counts
+inline constexpr Rgba warning_text{255, 165, 0};
+inline constexpr Rgba failure_text{255, 128, 128};  // a background job that failed
+inline constexpr Rgba input_error_text{191, 26, 26};
+inline constexpr Rgba script_text{80, 130, 190};
+inline constexpr Rgba transmitted_text{90, 170, 255};
+inline constexpr Rgba xcp_text{30, 160, 85};
+inline constexpr Rgba link_text{26, 102, 230};
+inline constexpr Rgba time_text{160, 160, 160};
+
+// The Log Monitor's scrollbar.
+inline constexpr Rgba scrollbar_track{235, 235, 235};
+inline constexpr Rgba scrollbar_thumb{175, 175, 175};
+inline constexpr Rgba scrollbar_thumb_active{140, 140, 140};
+
+// The Signal Tree.
+inline constexpr Rgba plotted_message_fill{165, 220, 248};
+inline constexpr Rgba search_mark_fill{255, 255, 0};
+inline constexpr ThemedRgba search_focus{{0, 83, 125}, {255, 255, 255}};
+inline constexpr ThemedRgba drag_preview_fill{{250, 250, 250, 220}, {34, 38, 43, 220}};
+inline constexpr ThemedRgba drag_preview_text{{30, 30, 30, 235}, {245, 245, 245, 235}};
+
+// The Signal Graph.
+inline constexpr Rgba cursor_t1{80, 170, 95};
+inline constexpr Rgba cursor_t2{235, 145, 70};
+inline constexpr Rgba log_marker{80, 190, 255};
+inline constexpr ThemedRgba hover_line{{0, 0, 0, 175}, {234, 234, 234, 210}};
+inline constexpr Rgba dragged_row{240, 142, 58};
+inline constexpr Rgba drop_line{47, 132, 177};
+
+// The Transmit tab's message list and the DBC editor's tables.
+inline constexpr Rgba transmit_selected_row{125, 200, 245};
+inline constexpr Rgba dbc_selected_row{135, 205, 245};
+inline constexpr Rgba send_icon{245, 100, 55};
+inline constexpr Rgba noted_number{211, 47, 47};  // the number of a row with a note
+inline constexpr Rgba noted_number_hover{183, 28, 28};
+inline constexpr Rgba selected_number{0, 76, 153};
+inline constexpr Rgba selected_number_hover{0, 51, 102};
+inline constexpr Rgba number_hover{0, 100, 220};
+
+// The workspaces' colours, by position; they repeat after the eighth.
+inline constexpr std::array<Rgba, 8> workspace_colors{{{47, 132, 177},
+                                                        {63, 168, 92},
+                                                        {230, 140, 60},
+                                                        {160, 100, 200},
+                                                        {232, 205, 38},
+                                                        {220, 68, 68},
+                                                        {35, 190, 210},
+                                                        {220, 80, 165}}};
+
+}  // namespace palette
+
+// The colour of the workspace at `position` (from 0).
+Rgba workspace_color(std::size_t position);
+
+// The fill behind a selected table row of a view: its metrics' selected_fill.
+Rgba selection_fill(const ViewUiMetrics& metrics);
+
+}  // namespace narvo
