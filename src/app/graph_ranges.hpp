@@ -1,22 +1,19 @@
 #pragma once
 
-// Disk graph range loads in the window: while the window shows a recorded
-// session whose frames are mostly on disk (a finished recording or a loaded
-// session, or the live one while the Log Monitor does not follow the newest
-// frames), the plotted signals' series over the whole session are decoded
-// from its chunk files by a loader thread and merged into the series store as
-// its batches arrive.
+// The window's disk graph range loads (views/signal_graph/range_loads.hpp).
+
+#include "views/signal_graph/range_loads.hpp"
 
 namespace narvo {
 
 class AnalyzerApp;
 class WindowPort;
 
-// Once per GUI frame: merges what the running load sent, then starts the load
-// the visible graphs need (replacing a running one that does not cover it).
-void run_graph_range_loads(AnalyzerApp& app, WindowPort& window);
+// What the range loads read of the window: the graph feed, the graphs of the
+// active workspace, a running log load and the whole-log statistics.
+GraphRangeInputs graph_range_inputs(const AnalyzerApp& app);
 
-// Starts the load the visible graphs need, if any (the request half of the step).
-void request_graph_ranges(AnalyzerApp& app);
+// Once per GUI frame: the range load step, its errors on the console.
+void run_graph_range_loads(AnalyzerApp& app, WindowPort& window);
 
 }  // namespace narvo

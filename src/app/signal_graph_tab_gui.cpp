@@ -38,17 +38,18 @@ void choose_graph_csv_path(AnalyzerApp& app, std::uint64_t instance) {
 void signal_graph_tab_body(AppTabViewer& viewer, std::uint64_t instance) {
     AnalyzerApp& app = viewer.app;
     if (app.signal_graphs.csv_request) viewer.csv_export_request = std::exchange(app.signal_graphs.csv_request, std::nullopt);
-    sync_graph_series(app);
+    const GraphFeed feed = graph_feed(app);
+    sync_graph_series(app.signal_graphs, feed);
     GraphState& state = app.signal_graphs.graph(instance);
     const GraphPanelContext context{
         .slot = instance > 0 ? (instance - 1) % kMaxTabInstances : 0,
-        .frames = app.measurement->store().frame_list,
-        .databases = app.buses.databases(),
+        .frames = feed.frames,
+        .databases = feed.databases,
         .bus_aliases = app.buses.aliases(),
         .series = app.signal_graphs.series,
         .colors = app.signal_graphs.colors,
-        .measuring = app.measurement_running,
-        .loaded_log_open = disk_backed_series(app).has_value(),  // range loads supply a session on disk
+        .measuring = feed.measuring,
+        .loaded_log_open = disk_backed_series(feed).has_value(),  // range loads supply a session on disk
         .follow = app.signal_graphs.follow,
         .export_allowed = !app.measurement_running && !app.log_loading.receiver && !app.active_file_operation,
         .file_operation_busy = app.active_file_operation.has_value(),
