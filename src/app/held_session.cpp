@@ -9,7 +9,7 @@
 #include "app/analyzer_app.hpp"
 #include "app/console.hpp"
 #include "app/disk_log.hpp"
-#include "app/graph_series.hpp"
+#include "app/signal_graph.hpp"
 #include "session/post_logging_xcp.hpp"
 
 namespace narvo {

@@ -1,10 +1,9 @@
-#include "app/signal_graph_tab.hpp"
+#include "app/signal_graph.hpp"
 
 #include <filesystem>
 #include <utility>
 
 #include "app/analyzer_app.hpp"
-#include "app/graph_series.hpp"
 #include "app/tab_viewer.hpp"
 #include "app/time_link.hpp"
 #include "views/signal_graph/csv.hpp"

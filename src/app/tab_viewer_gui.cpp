@@ -7,7 +7,7 @@
 #include "app/analyzer_app.hpp"
 #include "app/disk_log.hpp"
 #include "app/time_link.hpp"
-#include "app/signal_graph_tab.hpp"
+#include "app/signal_graph.hpp"
 #include "views/console/view.hpp"
 #include "views/signal_tree/tab.hpp"
 #include "views/transmit/tab.hpp"

@@ -2,7 +2,7 @@
 // answer becomes the pending request with the graph's visible signals (all
 // their points), and the export writes them.
 
-#include "app/signal_graph_tab.hpp"
+#include "app/signal_graph.hpp"
 
 #include <gtest/gtest.h>
 

@@ -23,7 +23,7 @@
 #include "base/digit_groups.hpp"
 #include "app/disk_log.hpp"
 #include "app/file_export.hpp"
-#include "app/graph_ranges.hpp"
+#include "app/signal_graph.hpp"
 #include "app/log_loading.hpp"
 #include "app/measurement.hpp"
 #include "hardware/discovery/devices.hpp"

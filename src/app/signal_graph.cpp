@@ -1,9 +1,8 @@
-#include "app/graph_ranges.hpp"
+#include "app/signal_graph.hpp"
 
 #include <chrono>
 
 #include "app/analyzer_app.hpp"
-#include "app/graph_series.hpp"
 #include "app/window_port.hpp"
 
 namespace narvo {
@@ -13,6 +12,17 @@ namespace {
 constexpr auto kRangeLoadRepaint = std::chrono::milliseconds(16);
 
 }  // namespace
+
+GraphFeed graph_feed(const AnalyzerApp& app) {
+    GraphFeed feed{
+        .databases = app.buses.databases(),
+        .frames = app.measurement->store().frame_list,
+        .measuring = app.measurement_running,
+        .session = std::nullopt,
+    };
+    if (app.disk_log.log) feed.session.emplace(GraphDiskSession{app.disk_log.log->folder, app.disk_log.log->manifest});
+    return feed;
+}
 
 GraphRangeInputs graph_range_inputs(const AnalyzerApp& app) {
     return GraphRangeInputs{
