@@ -4,6 +4,8 @@
 // calls views/signal_graph, where the feature lives.
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 
 #include "views/signal_graph/feed.hpp"
 #include "views/signal_graph/range_loads.hpp"
@@ -12,6 +14,7 @@ namespace narvo {
 
 class AnalyzerApp;
 class AppTabViewer;
+class ModalDialogs;
 class WindowPort;
 
 // The window's DBCs, frame list, measurement and recorded session.
@@ -29,8 +32,9 @@ void run_graph_range_loads(AnalyzerApp& app, WindowPort& window);
 // request slot.
 void signal_graph_tab_body(AppTabViewer& viewer, std::uint64_t instance);
 
-// The CSV button: asks for the target path; the answer prepares the export
+// The CSV button: asks for the target path, starting in the last export folder; the answer prepares the export
 // of the graph's visible signals (`SignalGraphs::csv_request`).
-void choose_graph_csv_path(AnalyzerApp& app, std::uint64_t instance);
+void choose_graph_csv_path(ModalDialogs& dialogs, const std::optional<std::filesystem::path>& last_export_folder,
+                           std::uint64_t instance);
 
 }  // namespace narvo

@@ -11,14 +11,15 @@
 
 namespace narvo {
 
-void choose_graph_csv_path(AnalyzerApp& app, std::uint64_t instance) {
+void choose_graph_csv_path(ModalDialogs& dialogs, const std::optional<std::filesystem::path>& last_export_folder,
+                           std::uint64_t instance) {
     FileDialogRequest request;
     request.mode = FileDialogMode::SaveFile;
     request.title = "Export CSV";
-    request.start_folder = app.file_export.last_export_folder.value_or(std::filesystem::path());
+    request.start_folder = last_export_folder.value_or(std::filesystem::path());
     request.file_name = kGraphCsvFileName;
     request.filters = {FileFilter{"CSV", {"csv"}}};
-    app.dialogs.file_dialog(std::move(request), [instance](AnalyzerApp& window, std::vector<std::filesystem::path> paths) {
+    dialogs.file_dialog(std::move(request), [instance](AnalyzerApp& window, std::vector<std::filesystem::path> paths) {
         auto folder = answer_graph_csv_path(window.signal_graphs, instance, window.buses, paths);
         if (folder) window.file_export.last_export_folder = std::move(folder);
     });
@@ -38,7 +39,7 @@ void signal_graph_tab_body(AppTabViewer& viewer, std::uint64_t instance) {
     };
     const GraphRequests requests = show_signal_graph_tab(app.signal_graphs, instance, context);
     if (requests.log_time) spread_graph_pick(app, instance, *requests.log_time);
-    if (requests.csv_export) choose_graph_csv_path(app, instance);
+    if (requests.csv_export) choose_graph_csv_path(app.dialogs, app.file_export.last_export_folder, instance);
 }
 
 }  // namespace narvo
