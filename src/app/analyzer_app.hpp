@@ -18,7 +18,6 @@
 #include "app/file_export.hpp"
 #include "app/log_loading.hpp"
 #include "app/progress.hpp"
-#include "app/signal_graphs.hpp"
 #include "app/top_panel_state.hpp"
 #include "app/ui_tuning.hpp"
 #include "app/window/icon.hpp"
@@ -29,6 +28,7 @@
 #include "project/file.hpp"
 #include "session/storage_settings.hpp"
 #include "views/log_monitor/view.hpp"
+#include "views/signal_graph/tabs.hpp"
 #include "ui/dbc_editor/window.hpp"
 #include "views/signal_tree/view.hpp"
 #include "transmit/window_side.hpp"
@@ -85,7 +85,7 @@ public:
     CanProtocol protocol = CanProtocol::Can20;
 
     // --- Signal Graph tabs: per-instance state, signal colours, the series
-    // store, requests (app/signal_graphs.hpp); before the engine, which
+    // store, requests (views/signal_graph/tabs.hpp); before the engine, which
     // extends the series store as long as it runs
     SignalGraphs signal_graphs;
 
@@ -135,7 +135,7 @@ public:
     // --- DBC editor: its draft and whether its window is shown
     DbcEditorWindowState dbc_editor;
     // --- Signal Tree tabs: their shared state and the Signal Graph lists they edit
-    SignalTreeWindowState signal_tree;
+    SignalTreeTabs signal_tree;
 
     UiTuningConfig ui_tuning;
     ModalDialogs dialogs;

@@ -9,7 +9,7 @@
 #include "app/disk_log.hpp"
 #include "app/dock/area_gui.hpp"
 #include "app/file_export.hpp"
-#include "app/graph_ranges.hpp"
+#include "app/signal_graph.hpp"
 #include "app/log_loading.hpp"
 #include "app/measurement.hpp"
 #include "app/recovered_log_notice_gui.hpp"

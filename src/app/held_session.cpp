@@ -9,7 +9,7 @@
 #include "app/analyzer_app.hpp"
 #include "app/console.hpp"
 #include "app/disk_log.hpp"
-#include "app/graph_series.hpp"
+#include "app/signal_graph.hpp"
 #include "session/post_logging_xcp.hpp"
 
 namespace narvo {
@@ -40,7 +40,7 @@ void release_held_session(AnalyzerApp& app) {
     log_monitor_source(app).drop_stretch();
     app.signal_graphs.disk_graph_load.reset();
     // The series store sees the session go and drops what it supplied.
-    sync_graph_series(app);
+    sync_graph_series(app.signal_graphs, graph_feed(app));
 }
 
 void hold_loaded_session(AnalyzerApp& app, const std::filesystem::path& folder, LogSessionManifest manifest) {

@@ -1,6 +1,5 @@
 #include "app/tab_viewer.hpp"
 
-#include <set>
 #include <string>
 
 #include <imgui.h>
@@ -8,9 +7,9 @@
 #include "app/analyzer_app.hpp"
 #include "app/disk_log.hpp"
 #include "app/time_link.hpp"
-#include "app/signal_graph_tab.hpp"
+#include "app/signal_graph.hpp"
 #include "views/console/view.hpp"
-#include "views/signal_tree/view.hpp"
+#include "views/signal_tree/tab.hpp"
 #include "views/transmit/tab.hpp"
 
 namespace narvo {
@@ -70,17 +69,17 @@ void log_monitor_body(AppTabViewer& viewer, const TabId& tab) {
 }
 
 void signal_tree_body(AnalyzerApp& app) {
-    std::set<TreeMessageKey> logged;
-    for (const auto& [bus, id] : app.measurement->store().seen_messages) logged.insert({bus, id});
     const std::vector<std::uint64_t> graphs = app.signal_graph_instances_in_workspace();
-    const GraphSelections selections = graph_selections_for_tree(app);
-    SignalTreeInputs inputs{app.buses, logged, app.log_loading.signal_stats, graphs, selections};
-    inputs.project_load_count = app.project.load_counter;
-    inputs.dbc_popup_open = app.top.dbc_popup_open;
-    inputs.metrics = app.ui_tuning.signal_tree;
-    SignalTreeRequests requests;
-    show_signal_tree(app.signal_tree.tree, inputs, requests);
-    assign_tree_signals_to_graphs(app, requests.graph);
+    const SignalTreeTabContext context{
+        .buses = app.buses,
+        .frames = app.measurement->store(),
+        .statistics = app.log_loading.signal_stats,
+        .graph_instances = graphs,
+        .project_load_count = app.project.load_counter,
+        .dbc_popup_open = app.top.dbc_popup_open,
+        .metrics = app.ui_tuning.signal_tree,
+    };
+    const SignalTreeRequests requests = show_signal_tree_tab(app.signal_tree, app.signal_graphs, context);
     if (requests.dbc_button_rect && !app.top.dbc_button_rect) {
         const auto& r = *requests.dbc_button_rect;
         app.top.dbc_button_rect = ScreenRect{r[0], r[1], r[2], r[3]};

@@ -40,17 +40,4 @@ void spread_graph_pick(AnalyzerApp& app, std::uint64_t graph_instance, double ti
     app.signal_graphs.graph(graph_instance).linked_time_marker = time_s;
 }
 
-GraphSelections graph_selections_for_tree(AnalyzerApp& app) {
-    GraphSelections selections;
-    for (const auto& [instance, graph] : app.signal_graphs.graphs) selections[instance] = graph.selected_signals;
-    return selections;
-}
-
-void assign_tree_signals_to_graphs(AnalyzerApp& app, const std::vector<GraphAssignmentRequest>& requests) {
-    if (requests.empty()) return;
-    GraphSelections selections = graph_selections_for_tree(app);
-    apply_graph_requests(selections, requests);
-    for (auto& [instance, list] : selections) app.signal_graphs.graph(instance).selected_signals = std::move(list);
-}
-
 }  // namespace narvo

@@ -1,15 +1,13 @@
 #pragma once
 
 // Joins the tabs of the active workspace: a frame picked in a Log Monitor
-// marks and centres every Signal Graph, a time picked in a graph moves every
-// Log Monitor, and the Signal Tree assigns signals to the graphs' lists.
+// marks and centres every Signal Graph, and a time picked in a graph moves
+// every Log Monitor.
 
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 #include "views/log_monitor/tab_state.hpp"
-#include "views/signal_tree/view.hpp"
 
 namespace narvo {
 
@@ -21,10 +19,5 @@ std::optional<double> log_monitor_jump_marker(AnalyzerApp& app);
 void spread_log_monitor_selection(AnalyzerApp& app, const LogMonitorLink& link);
 // A time picked in a graph: every Log Monitor of the workspace jumps to it.
 void spread_graph_pick(AnalyzerApp& app, std::uint64_t graph_instance, double time_s);
-
-// The graphs' signal lists as the Signal Tree shows them.
-GraphSelections graph_selections_for_tree(AnalyzerApp& app);
-// Each request toggles its signal in its graph's list.
-void assign_tree_signals_to_graphs(AnalyzerApp& app, const std::vector<GraphAssignmentRequest>& requests);
 
 }  // namespace narvo

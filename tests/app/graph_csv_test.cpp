@@ -2,7 +2,7 @@
 // answer becomes the pending request with the graph's visible signals (all
 // their points), and the export writes them.
 
-#include "app/signal_graph_tab.hpp"
+#include "app/signal_graph.hpp"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ protected:
 };
 
 TEST_F(GraphCsvButton, TheChosenPathBecomesTheRequestThatTheExportWrites) {
-    choose_graph_csv_path(app, 1);
+    choose_graph_csv_path(app.dialogs, app.file_export.last_export_folder, 1);
     const auto* dialog = app.dialogs.front();
     ASSERT_NE(dialog, nullptr);
     const auto& request = std::get<ModalDialogs::FileDialog>(*dialog).request;
@@ -75,7 +75,7 @@ TEST_F(GraphCsvButton, TheChosenPathBecomesTheRequestThatTheExportWrites) {
 
 TEST_F(GraphCsvButton, ACancelledDialogDropsAPendingRequest) {
     app.signal_graphs.csv_request = GraphCsvExportRequest{dir.path() / "old.csv", {}};
-    choose_graph_csv_path(app, 1);
+    choose_graph_csv_path(app.dialogs, app.file_export.last_export_folder, 1);
     ASSERT_TRUE(app.dialogs.answer_files({}));
     app.dialogs.deliver(app);
     EXPECT_FALSE(app.signal_graphs.csv_request.has_value());

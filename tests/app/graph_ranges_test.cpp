@@ -2,7 +2,7 @@
 // session whose older frames are on disk only gets the whole session's
 // series from the chunk files, once; a broken chunk is reported once.
 
-#include "app/graph_ranges.hpp"
+#include "app/signal_graph.hpp"
 
 #include <gtest/gtest.h>
 

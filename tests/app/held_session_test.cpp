@@ -23,7 +23,7 @@
 #include "base/digit_groups.hpp"
 #include "app/disk_log.hpp"
 #include "app/file_export.hpp"
-#include "app/graph_ranges.hpp"
+#include "app/signal_graph.hpp"
 #include "app/log_loading.hpp"
 #include "app/measurement.hpp"
 #include "hardware/discovery/devices.hpp"
@@ -380,7 +380,7 @@ TEST_F(HeldLoadedSession, ALaterLoadOrAMeasurementLetsTheHeldSessionGo) {
     load(app, second);
     run_disk_log_windows(app, window);
     ASSERT_TRUE(app.disk_log.log.has_value());
-    request_graph_ranges(app);
+    request_graph_ranges(app.signal_graphs, graph_range_inputs(app));
     ASSERT_TRUE(app.signal_graphs.disk_graph_load && app.signal_graphs.disk_graph_load->receiver);
     test::use_one_simulated_input(app, dir.path() / "temp");
     app.top.follow_latest = false;

@@ -1,6 +1,6 @@
 // The tabs of the active workspace follow each other: Log Monitor selections
-// mark and move the graphs, a time picked in a graph moves the Log Monitors,
-// and the Signal Tree fills the graphs' signal lists.
+// mark and move the graphs, and a time picked in a graph moves the Log
+// Monitors.
 
 #include "app/analyzer_app.hpp"
 #include "app/time_link.hpp"
@@ -46,15 +46,6 @@ TEST_F(TimeLink, TimePickedInAGraphMovesEveryLogMonitor) {
     spread_graph_pick(app, graph, 3.25);
     EXPECT_EQ(app.log_monitor.tabs[monitor].pending_time_jump, 3.25);
     EXPECT_EQ(app.signal_graphs.graphs.at(graph).linked_time_marker, 3.25);
-}
-
-TEST_F(TimeLink, SignalTreeTogglesSignalsInTheGraphLists) {
-    const SignalKey speed{2, 0x100, "Speed"};
-    assign_tree_signals_to_graphs(app, {GraphAssignmentRequest{speed, graph}});
-    EXPECT_EQ(app.signal_graphs.graphs.at(graph).selected_signals, std::vector<SignalKey>{speed});
-    EXPECT_EQ(graph_selections_for_tree(app).at(graph), std::vector<SignalKey>{speed});
-    assign_tree_signals_to_graphs(app, {GraphAssignmentRequest{speed, graph}});
-    EXPECT_TRUE(app.signal_graphs.graphs.at(graph).selected_signals.empty());
 }
 
 }  // namespace

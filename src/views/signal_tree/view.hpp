@@ -47,8 +47,8 @@ void show_signal_tree(SignalTreeState& state, const SignalTreeInputs& in, Signal
 
 namespace narvo {
 
-// What the window record keeps for every Signal Tree tab: the shared view state.
-struct SignalTreeWindowState {
+// What every Signal Tree tab shares: the view state.
+struct SignalTreeTabs {
     SignalTreeState tree;
 };
 

@@ -1,20 +1,22 @@
 #pragma once
 
-// The window's Signal Graph tabs: one state per graph instance, the colour
-// map shared by all graphs, the series store they draw from, and what the
-// graphs asked of the window. Their settings travel with the project through
+// The Signal Graph tabs: one state per graph instance, the colour map shared
+// by all graphs, the series store they draw from, and what the graphs asked
+// of the window. Their settings travel with the project through
 // views/signal_graph/project_record.hpp.
 
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "loading/csv_export.hpp"
 #include "loading/graph_ranges.hpp"
 #include "series/store.hpp"
 #include "views/signal_graph/colors.hpp"
 #include "views/signal_graph/state.hpp"
+#include "views/signal_tree/view.hpp"
 
 namespace narvo {
 
@@ -27,16 +29,21 @@ struct SignalGraphs {
     bool follow = true;
     // A graph has not caught up with the frame list yet.
     bool repaint = false;
-    // The plotted series of every graph (app/graph_series.hpp); the
-    // measurement engine extends them too.
+    // The plotted series of every graph (views/signal_graph/series_sync.hpp);
+    // the measurement engine extends them too.
     SeriesStore series;
     // A CSV export whose path was chosen, for the tab viewer's request slot.
     std::optional<GraphCsvExportRequest> csv_request;
-    // Disk graph range loads (app/graph_ranges.hpp).
+    // Disk graph range loads (views/signal_graph/range_loads.hpp).
     std::optional<DiskGraphLoadState> disk_graph_load;
 
     // The state of an instance, created with its defaults on first use.
     GraphState& graph(std::uint64_t instance) { return graphs[instance]; }
 };
+
+// The graphs' signal lists as the Signal Tree shows them.
+GraphSelections graph_selections(const SignalGraphs& graphs);
+// Each request from the Signal Tree toggles its signal in its graph's list.
+void assign_tree_signals(SignalGraphs& graphs, const std::vector<GraphAssignmentRequest>& requests);
 
 }  // namespace narvo

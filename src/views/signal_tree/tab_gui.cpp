@@ -1,0 +1,21 @@
+#include "views/signal_tree/tab.hpp"
+
+#include <set>
+
+namespace narvo {
+
+SignalTreeRequests show_signal_tree_tab(SignalTreeTabs& tabs, SignalGraphs& graphs, const SignalTreeTabContext& ctx) {
+    std::set<TreeMessageKey> logged;
+    for (const auto& [bus, id] : ctx.frames.seen_messages) logged.insert({bus, id});
+    const GraphSelections selections = graph_selections(graphs);
+    SignalTreeInputs inputs{ctx.buses, logged, ctx.statistics, ctx.graph_instances, selections};
+    inputs.project_load_count = ctx.project_load_count;
+    inputs.dbc_popup_open = ctx.dbc_popup_open;
+    inputs.metrics = ctx.metrics;
+    SignalTreeRequests requests;
+    show_signal_tree(tabs.tree, inputs, requests);
+    assign_tree_signals(graphs, requests.graph);
+    return requests;
+}
+
+}  // namespace narvo
