@@ -8,7 +8,6 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/console.hpp"
-#include "app/disk_log.hpp"
 #include "app/graph_series.hpp"
 #include "session/post_logging_xcp.hpp"
 
@@ -37,7 +36,7 @@ void release_held_session(AnalyzerApp& app) {
     app.measurement->forget_finished_session();
     app.disk_log.log.reset();
     app.disk_log.receiver.reset();
-    log_monitor_source(app).drop_stretch();
+    log_monitor_source(app.log_monitor, app.measurement->store()).drop_stretch();
     app.signal_graphs.disk_graph_load.reset();
     // The series store sees the session go and drops what it supplied.
     sync_graph_series(app);

@@ -56,7 +56,10 @@ void signal_graph_tab_body(AppTabViewer& viewer, std::uint64_t instance) {
         .keyboard = viewer.focused_tab == TabId{TabKind::SignalGraph, instance},
     };
     GraphRequests requests = show_signal_graph_panel(state, context);
-    if (requests.log_time) spread_graph_pick(app, instance, *requests.log_time);
+    if (requests.log_time) {
+        spread_graph_pick(app.signal_graphs, instance, app.log_monitor, app.log_monitor_instances_in_workspace(),
+                          *requests.log_time);
+    }
     if (requests.local_command) app.signal_graphs.local_command = std::move(requests.local_command);
     if (requests.view_changed && app.measurement_running) app.signal_graphs.follow = false;
     if (requests.repaint) app.signal_graphs.repaint = true;

@@ -3,7 +3,7 @@
 // console and in the status, and the CSV request of a Signal Graph tab.
 
 #include "app/analyzer_app.hpp"
-#include "app/disk_log.hpp"
+#include "views/log_monitor/disk_log.hpp"
 #include "app/file_export.hpp"
 #include "app/window_port.hpp"
 
