@@ -37,12 +37,8 @@ PagedSessionSource& log_monitor_source(const DiskLogContext& context) {
     return log_monitor_source(context.log_monitor, context.measurement.store());
 }
 
-// No session on disk behind the frames on show any more: the Log Monitor
-// reads the window's list.
 void forget_disk_log(const DiskLogContext& context) {
-    context.disk_log.log.reset();
-    context.disk_log.receiver.reset();
-    log_monitor_source(context).drop_stretch();
+    release_disk_log(context.disk_log, context.log_monitor, context.measurement.store());
 }
 
 // The Log Monitor reads the live list again once it follows the newest frames.
@@ -138,6 +134,25 @@ PagedSessionSource& log_monitor_source(LogMonitorTabs& log_monitor, const FrameS
     PagedSessionSource& source = log_monitor.frames;
     source.read_window_frames(store.frame_list, store.trimmed_total, store.generation);
     return source;
+}
+
+void release_disk_log(DiskLogState& disk_log, LogMonitorTabs& log_monitor, const FrameStore& store) {
+    disk_log.log.reset();
+    disk_log.receiver.reset();
+    log_monitor_source(log_monitor, store).drop_stretch();
+}
+
+void start_log_monitors_at_end(DiskLogState& disk_log, LogMonitorTabs& log_monitor) {
+    LogMonitorNavigation& navigation = disk_log.navigation;
+    navigation.jump_requests.clear();
+    navigation.time_anchors.clear();
+    navigation.anchored_rows.clear();
+    for (auto& [instance, fraction] : navigation.scroll_fractions) fraction = 1.0;
+    for (auto& [instance, tab] : log_monitor.tabs) {
+        tab.scroll_fraction = 1.0;
+        tab.pending_time_jump.reset();
+    }
+    ++navigation.window_generation;
 }
 
 DiskWindowRedraw apply_disk_window_reply(const DiskLogContext& context) {

@@ -104,6 +104,13 @@ std::optional<LogDiskWindow> log_monitor_disk_window(const DiskLogState& disk_lo
 // The first row at or after the time (binary search), at most the last row; 0 for an empty list.
 std::size_t row_at_time(const FrameList& frames, double seconds);
 
+// No session on disk behind the tabs any more: the disk log, a running load
+// and the stretch on show go; the tabs read the frame store's list.
+void release_disk_log(DiskLogState& disk_log, LogMonitorTabs& log_monitor, const FrameStore& store);
+
+// A session newly held: every Log Monitor starts at its end, no jump pending.
+void start_log_monitors_at_end(DiskLogState& disk_log, LogMonitorTabs& log_monitor);
+
 // Starts the loader for the window around the global index, unless one runs,
 // the index is past the log or already on show.
 void start_disk_log_window_loader(const DiskLogContext& context, std::uint64_t index);
