@@ -19,11 +19,9 @@
 #include <unistd.h>
 
 #include "app/analyzer_app.hpp"
-#include "app/disk_log.hpp"
-#include "app/window_port.hpp"
+#include "views/log_monitor/disk_log.hpp"
 #include "session/writer.hpp"
 #include "views/log_monitor/row_window.hpp"
-#include "support/null_window.hpp"
 
 namespace {
 
@@ -78,11 +76,11 @@ struct HeldSession {
     }
 
     // The window's steps until the stretch the tab needs is on show.
-    void settle(narvo::NullWindow& window) {
-        narvo::drive_disk_log_windows(app);
+    void settle() {
+        narvo::drive_disk_log_windows(app.disk_log_context());
         while (app.disk_log.receiver) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
-            narvo::apply_disk_window_reply(app, window);
+            narvo::apply_disk_window_reply(app.disk_log_context());
         }
     }
 };
@@ -94,14 +92,13 @@ HeldSession& held() {
 
 void BM_ScrollSessionEndToEnd(benchmark::State& state) {
     HeldSession& session = held();
-    narvo::NullWindow window;
     std::mt19937_64 random(1);
     std::uniform_real_distribution<double> place(0.0, 1.0);
     std::size_t most = 0;
     for (auto _ : state) {
         session.app.log_monitor.tabs[session.instance].scroll_fraction = place(random);
-        session.settle(window);
-        most = std::max(most, narvo::log_monitor_source(session.app).size());
+        session.settle();
+        most = std::max(most, narvo::log_monitor_source(session.app.log_monitor, session.app.measurement->store()).size());
     }
     state.counters["max_frames_in_memory"] = static_cast<double>(most);
 }
@@ -109,17 +106,16 @@ BENCHMARK(BM_ScrollSessionEndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 void BM_JumpToTimeThroughTheLogMonitor(benchmark::State& state) {
     HeldSession& session = held();
-    narvo::NullWindow window;
     std::mt19937_64 random(2);
     std::uniform_int_distribution<std::uint64_t> frame(0, kSessionFrames - 1);
     for (auto _ : state) {
         const std::uint64_t wanted = frame(random);
         narvo::LogMonitorTabState& tab = session.app.log_monitor.tabs[session.instance];
         tab.pending_time_jump = static_cast<double>(wanted * kStepUs) / 1e6;
-        session.settle(window);
+        session.settle();
         // The tab's row window serves the jump on the stretch now on show.
-        const narvo::PagedSessionSource& source = narvo::log_monitor_source(session.app);
-        const auto disk = narvo::log_monitor_disk_window(session.app, session.instance);
+        const narvo::PagedSessionSource& source = narvo::log_monitor_source(session.app.log_monitor, session.app.measurement->store());
+        const auto disk = narvo::log_monitor_disk_window(session.app.disk_log, *session.app.measurement, session.instance);
         const narvo::FrameRows rows{&source, nullptr};
         const narvo::RowWindow page = narvo::compute_row_window(source.size(), 800, 24, 20, tab.scroll_fraction, &*disk);
         narvo::LogMonitorLink link;

@@ -21,7 +21,7 @@ void BM_LogMonitorFrame1M(benchmark::State& state) {
     int w = 0, h = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
 
-    LogMonitorWindow window;
+    LogMonitorTabs shared;
     const BusCatalogue buses;
     std::vector<CanFrame> frames;
     frames.reserve(kFrames);
@@ -35,7 +35,7 @@ void BM_LogMonitorFrame1M(benchmark::State& state) {
     tab.applied_filter.id_query = "100-180";  // filtering active, rows through the passing list
     LogMonitorInputs inputs(buses);
     inputs.source = &source;
-    inputs.window = &window;
+    inputs.shared = &shared;
     const auto draw = [&] {
         io.DeltaTime = 1.0f / 60.0f;
         ImGui::NewFrame();

@@ -90,6 +90,23 @@ void AnalyzerApp::release_file_operation(FileOperationKind kind) {
     finish_status(progress, file_operation_status_label(kind), std::chrono::steady_clock::now());
 }
 
+TransmitContext AnalyzerApp::transmit_context() {
+    return TransmitContext{transmit, *measurement, measurement_running,
+                           [this](ConsoleLevel level, std::string_view text) { push_console_line(*this, level, text); }};
+}
+
+DiskLogContext AnalyzerApp::disk_log_context() {
+    return DiskLogContext{disk_log,
+                          log_monitor,
+                          *measurement,
+                          [this](ConsoleLevel level, std::string_view text) { push_console_line(*this, level, text); },
+                          log_storage_settings.ram_frame_limit,
+                          log_monitor_instances_in_workspace(),
+                          measurement_running,
+                          top.follow_latest,
+                          log_loading.receiver.has_value()};
+}
+
 void AnalyzerApp::request_window_close(WindowPort& window) {
     if (active_file_operation) {
         push_console_line(*this, ConsoleLevel::Warning,

@@ -14,7 +14,6 @@
 
 #include "app/console.hpp"
 #include "app/dialogs/modal.hpp"
-#include "app/disk_log.hpp"
 #include "app/file_export.hpp"
 #include "app/log_loading.hpp"
 #include "app/progress.hpp"
@@ -27,11 +26,12 @@
 #include "measure/engine.hpp"
 #include "project/file.hpp"
 #include "session/storage_settings.hpp"
+#include "views/log_monitor/disk_log.hpp"
 #include "views/log_monitor/view.hpp"
 #include "views/signal_graph/tabs.hpp"
 #include "ui/dbc_editor/window.hpp"
 #include "views/signal_tree/view.hpp"
-#include "transmit/window_side.hpp"
+#include "transmit/live_link.hpp"
 
 namespace narvo {
 
@@ -101,8 +101,8 @@ public:
     // and the recent projects (app/project_flow.hpp).
     ProjectState project;
 
-    // --- Transmit tabs, the TX worker and a tab's pending send (app/transmit.hpp)
-    TransmitWindowState transmit;
+    // --- Transmit tabs, the TX worker and a tab's pending send (transmit/live_link.hpp)
+    TransmitTabs transmit;
 
     // --- Live-log storage settings (project key log_storage_settings)
     LogStorageSettings log_storage_settings;
@@ -114,7 +114,7 @@ public:
     LogLoadingState log_loading;
     // The running export and the folder of the last one (app/file_export.hpp).
     FileExportState file_export;
-    // The recorded session behind the frame list and its windows (app/disk_log.hpp).
+    // The recorded session behind the frame list and its windows (views/log_monitor/disk_log.hpp).
     DiskLogState disk_log;
 
     // --- Close handling
@@ -122,7 +122,7 @@ public:
     bool exit_confirmation_open = false;
 
     // --- Log Monitor tabs, their shared summary and export scope
-    LogMonitorWindow log_monitor;
+    LogMonitorTabs log_monitor;
 
     // --- Each bus's DBC, metadata document and alias (project keys dbc_paths,
     // nrvdbc_paths, nrvdbc_documents, channel_aliases); the views read it, the
@@ -158,6 +158,10 @@ public:
     bool claim_file_operation(FileOperationKind kind);
     // Frees the slot and stamps the operation's status finished.
     void release_file_operation(FileOperationKind kind);
+
+    // What transmission and the Log Monitor's disk windows need of the window.
+    TransmitContext transmit_context();
+    DiskLogContext disk_log_context();
 
     // Lets the window close unless a file operation runs.
     void request_window_close(WindowPort& window);

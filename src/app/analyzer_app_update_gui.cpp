@@ -6,7 +6,6 @@
 #include <imgui_internal.h>
 
 #include "app/dialogs/modal_gui.hpp"
-#include "app/disk_log.hpp"
 #include "app/dock/area_gui.hpp"
 #include "app/file_export.hpp"
 #include "app/signal_graph.hpp"
@@ -17,7 +16,6 @@
 #include "app/dbc_editor_step.hpp"
 #include "app/top_panel.hpp"
 #include "app/top_panel_step.hpp"
-#include "app/transmit.hpp"
 #include "app/window_port.hpp"
 #include "app/window_steps.hpp"
 #include "app/workspaces_bar_gui.hpp"
@@ -56,7 +54,7 @@ void AnalyzerApp::update(WindowPort& window) {
     apply_log_loader_messages(*this, window);
     run_signal_stats_step(*this, window);
     poll_file_export(*this, window);
-    transmit_step(*this, window);
+    if (transmit_step(transmit_context())) window.request_repaint();
 
     // Top panel, then the workspaces bar below it.
     const float panel_height = top_panel_step(*this, window, whole.Min.x, whole.Min.y, whole.GetWidth());
@@ -80,7 +78,11 @@ void AnalyzerApp::update(WindowPort& window) {
     dialogs.deliver(*this);
 
     // The Log Monitor's stretch of a recorded session, read from disk when it moves.
-    run_disk_log_windows(*this, window);
+    switch (run_disk_log_windows(disk_log_context())) {
+        case DiskWindowRedraw::Now: window.request_repaint(); break;
+        case DiskWindowRedraw::Soon: window.request_repaint_after(std::chrono::milliseconds(16)); break;
+        case DiskWindowRedraw::None: break;
+    }
     // The plotted signals' series over the whole recorded session, decoded from its chunks.
     run_graph_range_loads(*this, window);
 

@@ -1,6 +1,5 @@
 #include "app/log_monitor_requests.hpp"
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,17 +10,8 @@
 
 namespace narvo {
 
-void set_loaded_log_paths(AnalyzerApp& app, LogPathList paths) {
-    LogPathList unique;
-    for (auto& path : paths) {
-        if (std::find(unique.begin(), unique.end(), path) == unique.end()) unique.push_back(std::move(path));
-    }
-    LogLoadingState& loading = app.log_loading;
-    std::erase_if(loading.selected_log_paths, [&](const std::filesystem::path& path) {
-        return std::find(unique.begin(), unique.end(), path) == unique.end();
-    });
-    loading.primary_log_path = unique.empty() ? std::nullopt : std::optional<std::filesystem::path>(unique.front());
-    loading.loaded_log_paths = std::move(unique);
+void set_loaded_log_paths(LogLoadingState& loading, LogPathList paths) {
+    loading.primary_log_path = replace_log_paths(loading.loaded_log_paths, loading.selected_log_paths, std::move(paths));
 }
 
 void open_log_monitor_picker(AnalyzerApp& app, const LogPickRequest& pick) {
@@ -35,7 +25,7 @@ void open_log_monitor_picker(AnalyzerApp& app, const LogPickRequest& pick) {
             app.dialogs.file_dialog(std::move(request), [](AnalyzerApp& target, std::vector<std::filesystem::path> picked) {
                 if (picked.empty()) return;
                 LogLoadingState& loading = target.log_loading;
-                set_loaded_log_paths(target, add_picked_log_files(loading.loaded_log_paths, loading.selected_log_paths, picked));
+                set_loaded_log_paths(loading, add_picked_log_files(loading.loaded_log_paths, loading.selected_log_paths, picked));
             });
             break;
         case LogPickKind::ChunkedLogFolder:
@@ -46,7 +36,7 @@ void open_log_monitor_picker(AnalyzerApp& app, const LogPickRequest& pick) {
                 LogLoadingState& loading = target.log_loading;
                 const std::filesystem::path folder(utf8_lossy(picked.front().native()));
                 if (auto list = add_picked_log_folder(loading.loaded_log_paths, loading.selected_log_paths, folder)) {
-                    set_loaded_log_paths(target, std::move(*list));
+                    set_loaded_log_paths(loading, std::move(*list));
                 }
             });
             break;

@@ -7,15 +7,16 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/log_loading.hpp"
 #include "views/log_monitor/view.hpp"
 
 namespace narvo {
 
 class AnalyzerApp;
 
-// Replaces the window's list of log files: duplicates dropped (first kept),
-// ticks of paths no longer listed dropped, the first path the current log.
-void set_loaded_log_paths(AnalyzerApp& app, LogPathList paths);
+// Replaces the window's list of log files (replace_log_paths); the first
+// path becomes the current log.
+void set_loaded_log_paths(LogLoadingState& loading, LogPathList paths);
 
 // Opens the in-app file dialog for the picker; its answer edits the import
 // list or the live-log folder.

@@ -9,11 +9,11 @@
 #include "app/console.hpp"
 #include "app/held_session.hpp"
 #include "app/log_loading.hpp"
-#include "app/transmit.hpp"
 #include "app/window_port.hpp"
 #include "measure/live_tap.hpp"
 #include "project/settings.hpp"
 #include "session/recovery.hpp"
+#include "transmit/live_link.hpp"
 
 namespace narvo {
 
@@ -26,7 +26,7 @@ void show_messages(AnalyzerApp& app) {
 // The window's taps on the live road, in their order.
 std::vector<std::unique_ptr<LiveTap>> window_live_taps(AnalyzerApp& app) {
     std::vector<std::unique_ptr<LiveTap>> taps;
-    taps.push_back(transmit_live_tap(app));
+    taps.push_back(transmit_live_tap([&app] { return app.transmit_context(); }));
     return taps;
 }
 

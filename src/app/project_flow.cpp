@@ -13,7 +13,6 @@
 #include "app/dock/state_json.hpp"
 #include "app/measurement.hpp"
 #include "app/startup.hpp"
-#include "app/transmit.hpp"
 #include "base/utf8.hpp"
 #include "dbc/metadata_json.hpp"
 #include "project/file.hpp"
@@ -395,7 +394,7 @@ void new_project(AnalyzerApp& app) {
                                       file_operation_display_text(*app.active_file_operation)));
         return;
     }
-    stop_tx_worker(app);
+    stop_tx_worker(app.transmit_context());
     // The measurement engine moves to the fresh record: the log it shows goes first.
     clear_loaded_log(app);
     remove_temporary_log_folder(app.temporary_log_path, app.log_storage_settings.temp_directory);

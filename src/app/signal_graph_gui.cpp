@@ -38,7 +38,10 @@ void signal_graph_tab_body(AppTabViewer& viewer, std::uint64_t instance) {
         .keyboard = viewer.focused_tab == TabId{TabKind::SignalGraph, instance},
     };
     const GraphRequests requests = show_signal_graph_tab(app.signal_graphs, instance, context);
-    if (requests.log_time) spread_graph_pick(app, instance, *requests.log_time);
+    if (requests.log_time) {
+        spread_graph_pick(app.signal_graphs, instance, app.log_monitor, app.log_monitor_instances_in_workspace(),
+                          *requests.log_time);
+    }
     if (requests.csv_export) choose_graph_csv_path(app.dialogs, app.file_export.last_export_folder, instance);
 }
 

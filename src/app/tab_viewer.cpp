@@ -31,7 +31,7 @@ bool AppTabViewer::on_close(const TabId&) { return true; }
 void AppTabViewer::apply_requests() {
     if (log_export_request) run_export_menu_request(app, log_export_request->extension, log_export_request->include_xcp);
     log_export_request.reset();
-    if (log_paths_replacement) set_loaded_log_paths(app, std::move(*log_paths_replacement));
+    if (log_paths_replacement) set_loaded_log_paths(app.log_loading, std::move(*log_paths_replacement));
     if (log_load_request) start_log_load(app, std::move(*log_load_request));
     if (log_pick_request) open_log_monitor_picker(app, *log_pick_request);
     if (open_folder_request) open_folder_in_file_manager(*open_folder_request);

@@ -5,7 +5,6 @@
 #include <imgui.h>
 
 #include "app/analyzer_app.hpp"
-#include "app/disk_log.hpp"
 #include "app/time_link.hpp"
 #include "app/signal_graph.hpp"
 #include "views/console/view.hpp"
@@ -28,16 +27,16 @@ void console_body(AppTabViewer& viewer) {
 
 void log_monitor_body(AppTabViewer& viewer, const TabId& tab) {
     AnalyzerApp& app = viewer.app;
-    LogMonitorWindow& window = app.log_monitor;
-    LogMonitorTabState& state = window.tabs[tab.instance];
+    LogMonitorTabs& shared = app.log_monitor;
+    LogMonitorTabState& state = shared.tabs[tab.instance];
     const FrameStore& store = app.measurement->store();
-    const PagedSessionSource& source = log_monitor_source(app);
+    const PagedSessionSource& source = log_monitor_source(shared, store);
     LogMonitorLink link;
     link.focused = viewer.focused_tab == tab;
-    link.jump_marker_time = log_monitor_jump_marker(app);
+    link.jump_marker_time = log_monitor_jump_marker(app.signal_graphs, app.signal_graph_instances_in_workspace());
     LogMonitorInputs inputs(app.buses);
     inputs.source = &source;
-    inputs.window = &window;
+    inputs.shared = &shared;
     const IndexedFrameSource error_frames(store.error_frame_list);
     if (!store.error_frame_list.empty()) inputs.error_frames = &error_frames;
     inputs.known_buses.insert(store.seen_buses.begin(), store.seen_buses.end());
@@ -51,21 +50,21 @@ void log_monitor_body(AppTabViewer& viewer, const TabId& tab) {
     inputs.storage_settings = &app.log_storage_settings;
     inputs.loading_log = app.log_loading.receiver.has_value();
     inputs.metrics = app.ui_tuning.log_monitor;
-    const std::optional<LogDiskWindow> disk_window = log_monitor_disk_window(app, tab.instance);
+    const std::optional<LogDiskWindow> disk_window = log_monitor_disk_window(app.disk_log, *app.measurement, tab.instance);
     if (disk_window) inputs.disk_window = &*disk_window;
     inputs.follow_latest = app.top.follow_latest;
     inputs.instance = tab.instance;
     inputs.measuring = viewer.measuring;
     inputs.file_operation_busy = viewer.file_operation_busy;
     LogMonitorRequests requests = show_log_monitor(state, link, inputs);
-    spread_log_monitor_selection(app, link);
+    spread_log_monitor_selection(app.signal_graphs, app.signal_graph_instances_in_workspace(), link);
     if (requests.clipboard) ImGui::SetClipboardText(requests.clipboard->c_str());
     if (requests.export_request) viewer.log_export_request = std::move(requests.export_request);
     if (requests.log_paths_replacement) viewer.log_paths_replacement = std::move(requests.log_paths_replacement);
     if (requests.load_paths) viewer.log_load_request = std::move(requests.load_paths);
     if (requests.pick) viewer.log_pick_request = requests.pick;
     if (requests.open_folder) viewer.open_folder_request = std::move(requests.open_folder);
-    if (requests.repaint) window.repaint = true;
+    if (requests.repaint) shared.repaint = true;
 }
 
 void signal_tree_body(AnalyzerApp& app) {

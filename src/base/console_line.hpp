@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace narvo {
 
@@ -15,5 +17,8 @@ struct ConsoleEntry {
     ConsoleLevel level = ConsoleLevel::Normal;
     friend bool operator==(const ConsoleEntry&, const ConsoleEntry&) = default;
 };
+
+// Where a feature hands the lines it tells the user (the window's console).
+using ConsoleSink = std::function<void(ConsoleLevel, std::string_view)>;
 
 }  // namespace narvo

@@ -27,7 +27,7 @@ struct TxWindowSide {
 
 // What the window keeps for transmission: every Transmit tab's state by
 // instance number, the worker side and the send a tab asked for this frame.
-struct TransmitWindowState {
+struct TransmitTabs {
     TxEditorStates tx_editor_states;
     TxWindowSide side;
     std::optional<std::uint64_t> pending_tx_send;

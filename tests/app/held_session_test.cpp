@@ -21,7 +21,7 @@
 
 #include "app/analyzer_app.hpp"
 #include "base/digit_groups.hpp"
-#include "app/disk_log.hpp"
+#include "views/log_monitor/disk_log.hpp"
 #include "app/file_export.hpp"
 #include "app/signal_graph.hpp"
 #include "app/log_loading.hpp"
@@ -123,7 +123,7 @@ protected:
         EXPECT_EQ(held->path, session);
         EXPECT_EQ(current_log_source(app), session);
         NullWindow window;
-        run_disk_log_windows(app, window);
+        run_disk_log_windows(app.disk_log_context());
         ASSERT_TRUE(app.disk_log.log.has_value());
         EXPECT_EQ(app.disk_log.log->folder, session);
         const FrameList& tail = app.measurement->store().frame_list;
@@ -134,10 +134,10 @@ protected:
         // A Log Monitor jump near the start loads that stretch from the chunks.
         const std::uint64_t instance = app.log_monitor_instances_in_workspace().front();
         app.log_monitor.tabs[instance].pending_time_jump = seconds_of(expected[100]);
-        run_disk_log_windows(app, window);
+        run_disk_log_windows(app.disk_log_context());
         ASSERT_TRUE(app.disk_log.receiver.has_value());
         ASSERT_TRUE(test::settle_disk_window(app));
-        const FrameList& shown = log_monitor_source(app).frames();
+        const FrameList& shown = log_monitor_source(app.log_monitor, app.measurement->store()).frames();
         const std::uint64_t start = app.disk_log.log->window_start;
         ASSERT_EQ(shown.size(), 10'000u);
         ASSERT_LE(start, 100u);
@@ -247,11 +247,11 @@ TEST_F(HeldLoadedSession, ADiskWindowKeepsTheWholeSessionsSignalStatistics) {
     ASSERT_EQ(whole.at(SignalStatsKey{1, kSpeedId, "Speed"}).max, 65'534.0);
 
     NullWindow window;
-    run_disk_log_windows(app, window);
+    run_disk_log_windows(app.disk_log_context());
     app.log_monitor.tabs[app.log_monitor_instances_in_workspace().front()].pending_time_jump = 0.0;
-    run_disk_log_windows(app, window);
+    run_disk_log_windows(app.disk_log_context());
     ASSERT_TRUE(test::settle_disk_window(app));
-    ASSERT_EQ(log_monitor_source(app).size(), 50'000u);
+    ASSERT_EQ(log_monitor_source(app.log_monitor, app.measurement->store()).size(), 50'000u);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     do {
         run_signal_stats_step(app, window);
@@ -274,7 +274,7 @@ TEST_F(HeldLoadedSession, ASessionWhoseManifestMiscountsItsChunksIsNotPagedFromD
     EXPECT_EQ(app.measurement->store().total_frames, frames.size());
     EXPECT_FALSE(app.measurement->finished_session().has_value());
     NullWindow window;
-    run_disk_log_windows(app, window);
+    run_disk_log_windows(app.disk_log_context());
     EXPECT_FALSE(app.disk_log.log.has_value());
 }
 
@@ -324,12 +324,12 @@ TEST_F(HeldLoadedSession, ALaterLoadOrAMeasurementLetsTheHeldSessionGo) {
     NullWindow window;
 
     load(app, first);
-    run_disk_log_windows(app, window);
+    run_disk_log_windows(app.disk_log_context());
     wait_for_graph_range(app);
     ASSERT_EQ(app.signal_graphs.series.at(speed).points->size(), first_frames.size() / 2);
     const std::uint64_t instance = app.log_monitor_instances_in_workspace().front();
     app.log_monitor.tabs[instance].pending_time_jump = 0.0;
-    run_disk_log_windows(app, window);
+    run_disk_log_windows(app.disk_log_context());
     ASSERT_TRUE(app.disk_log.receiver.has_value()) << "a window of the first session is on its way";
 
     load(app, second);
@@ -349,7 +349,7 @@ TEST_F(HeldLoadedSession, ALaterLoadOrAMeasurementLetsTheHeldSessionGo) {
 
     // The same session again: it is held afresh, at its end.
     load(app, second);
-    run_disk_log_windows(app, window);
+    run_disk_log_windows(app.disk_log_context());
     ASSERT_TRUE(app.disk_log.log.has_value());
     EXPECT_EQ(app.disk_log.log->window_start + app.measurement->store().frame_list.size(), second_frames.size());
     EXPECT_EQ(app.log_monitor.tabs[instance].scroll_fraction, 1.0);
@@ -358,7 +358,7 @@ TEST_F(HeldLoadedSession, ALaterLoadOrAMeasurementLetsTheHeldSessionGo) {
     const fs::path blf = dir.path() / "trace.blf";
     ASSERT_TRUE(write_blf_frames(blf, first_frames));
     load(app, blf);
-    run_disk_log_windows(app, window);
+    run_disk_log_windows(app.disk_log_context());
     EXPECT_FALSE(app.measurement->finished_session().has_value());
     EXPECT_FALSE(app.disk_log.log.has_value());
     EXPECT_FALSE(current_log_source(app).has_value());
@@ -371,14 +371,14 @@ TEST_F(HeldLoadedSession, ALaterLoadOrAMeasurementLetsTheHeldSessionGo) {
     ASSERT_TRUE(fs::create_directory(broken));
     load(app, broken);
     EXPECT_TRUE(app.console_lines.back().text.starts_with("Failed to load log: ")) << app.console_lines.back().text;
-    run_disk_log_windows(app, window);
+    run_disk_log_windows(app.disk_log_context());
     EXPECT_FALSE(app.measurement->finished_session().has_value());
     EXPECT_FALSE(app.disk_log.log.has_value());
 
     // A measurement while the Log Monitor holds its view: the live session
     // is the one on disk, never the loaded one.
     load(app, second);
-    run_disk_log_windows(app, window);
+    run_disk_log_windows(app.disk_log_context());
     ASSERT_TRUE(app.disk_log.log.has_value());
     request_graph_ranges(app.signal_graphs, graph_range_inputs(app));
     ASSERT_TRUE(app.signal_graphs.disk_graph_load && app.signal_graphs.disk_graph_load->receiver);
@@ -386,7 +386,7 @@ TEST_F(HeldLoadedSession, ALaterLoadOrAMeasurementLetsTheHeldSessionGo) {
     app.top.follow_latest = false;
     start_measurement(app);
     ASSERT_TRUE(app.measurement_running);
-    run_disk_log_windows(app, window);
+    run_disk_log_windows(app.disk_log_context());
     EXPECT_TRUE(!app.disk_log.log || app.disk_log.log->folder != second);
     EXPECT_FALSE(app.signal_graphs.disk_graph_load && app.signal_graphs.disk_graph_load->receiver);
     stop_measurement(app);

@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 
 #include "app/analyzer_app.hpp"
-#include "app/disk_log.hpp"
+#include "views/log_monitor/disk_log.hpp"
 #include "app/file_export.hpp"
 #include "app/measurement.hpp"
 #include "hardware/discovery/devices.hpp"
@@ -165,7 +165,7 @@ TEST(WindowLogLoading, ASessionLoadedAfterAMeasurementReplacesTheRecordingAsTheS
     EXPECT_NE(current_log_source(app), recording_path);
     EXPECT_EQ(current_log_source(app), session);
     NullWindow window;
-    run_disk_log_windows(app, window);
+    run_disk_log_windows(app.disk_log_context());
     EXPECT_TRUE(!app.disk_log.log || app.disk_log.log->folder != recording_path);
 }
 

@@ -28,22 +28,22 @@ TEST_F(TimeLink, LogMonitorSelectionMarksAndCentresTheGraphs) {
     LogMonitorLink selected;
     selected.jump_marker_time = 12.5;
     selected.selected_time = 12.5;
-    spread_log_monitor_selection(app, selected);
+    spread_log_monitor_selection(app.signal_graphs, app.signal_graph_instances_in_workspace(), selected);
     const GraphState& state = app.signal_graphs.graphs.at(graph);
     EXPECT_EQ(state.linked_time_marker, 12.5);
     EXPECT_EQ(state.x_range, (TimeRange{10.5, 14.5}));  // the width it showed, centred on the frame
     EXPECT_FALSE(app.signal_graphs.follow);
-    EXPECT_EQ(log_monitor_jump_marker(app), 12.5);
+    EXPECT_EQ(log_monitor_jump_marker(app.signal_graphs, app.signal_graph_instances_in_workspace()), 12.5);
 
     LogMonitorLink range;
     range.selected_time_range = std::pair{2.0, 3.0};
-    spread_log_monitor_selection(app, range);
+    spread_log_monitor_selection(app.signal_graphs, app.signal_graph_instances_in_workspace(), range);
     EXPECT_EQ(app.signal_graphs.graphs.at(graph).x_range, (TimeRange{2.0, 3.0}));
     EXPECT_FALSE(app.signal_graphs.graphs.at(graph).linked_time_marker);  // a range selection clears the marker
 }
 
 TEST_F(TimeLink, TimePickedInAGraphMovesEveryLogMonitor) {
-    spread_graph_pick(app, graph, 3.25);
+    spread_graph_pick(app.signal_graphs, graph, app.log_monitor, app.log_monitor_instances_in_workspace(), 3.25);
     EXPECT_EQ(app.log_monitor.tabs[monitor].pending_time_jump, 3.25);
     EXPECT_EQ(app.signal_graphs.graphs.at(graph).linked_time_marker, 3.25);
 }

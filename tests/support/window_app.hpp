@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/analyzer_app.hpp"
-#include "app/disk_log.hpp"
+#include "views/log_monitor/disk_log.hpp"
 #include "app/log_loading.hpp"
 #include "support/null_window.hpp"
 
@@ -34,7 +34,7 @@ inline bool settle_disk_window(AnalyzerApp& app, std::chrono::seconds limit = st
     NullWindow window;
     const auto give_up = std::chrono::steady_clock::now() + limit;
     while (app.disk_log.receiver && std::chrono::steady_clock::now() < give_up) {
-        apply_disk_window_reply(app, window);
+        apply_disk_window_reply(app.disk_log_context());
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return !app.disk_log.receiver.has_value();

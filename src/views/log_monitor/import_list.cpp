@@ -70,6 +70,18 @@ LogPathList remove_log_path(const LogPathList& list, LogPathSet& selected, std::
     return out;
 }
 
+std::optional<std::filesystem::path> replace_log_paths(LogPathList& list, LogPathSet& selected, LogPathList paths) {
+    LogPathList unique;
+    for (auto& path : paths) {
+        if (std::find(unique.begin(), unique.end(), path) == unique.end()) unique.push_back(std::move(path));
+    }
+    std::erase_if(selected, [&](const std::filesystem::path& path) {
+        return std::find(unique.begin(), unique.end(), path) == unique.end();
+    });
+    list = std::move(unique);
+    return list.empty() ? std::nullopt : std::optional<std::filesystem::path>(list.front());
+}
+
 LogPathList ticked_log_paths(const LogPathList& list, const LogPathSet& selected) {
     LogPathList out;
     for (const auto& path : list) {

@@ -35,6 +35,10 @@ std::optional<LogPathList> add_picked_log_folder(const LogPathList& list, LogPat
 // The list without the entry at `position`; its tick is removed.
 LogPathList remove_log_path(const LogPathList& list, LogPathSet& selected, std::size_t position);
 
+// Makes `paths` the list: duplicates dropped (first kept), ticks of paths no
+// longer listed dropped. Returns the first path, the current log.
+std::optional<std::filesystem::path> replace_log_paths(LogPathList& list, LogPathSet& selected, LogPathList paths);
+
 // The ticked paths that are listed, in list order.
 LogPathList ticked_log_paths(const LogPathList& list, const LogPathSet& selected);
 

@@ -67,7 +67,7 @@ std::vector<std::string> out_of_range_scroll_lines(const LogMonitorProjectRecord
     return lines;
 }
 
-void apply_log_monitor_record(const LogMonitorProjectRecord& r, LogMonitorWindow& log_monitor) {
+void apply_log_monitor_record(const LogMonitorProjectRecord& r, LogMonitorTabs& log_monitor) {
     log_monitor.filter_presets = r.log_filter_presets;
     std::map<std::uint64_t, LogMonitorTabState> tabs;
     note_instances(r.log_delta_modes, tabs);
@@ -96,7 +96,7 @@ void apply_log_monitor_record(const LogMonitorProjectRecord& r, LogMonitorWindow
     log_monitor.tabs = std::move(tabs);
 }
 
-void collect_log_monitor_record(const LogMonitorWindow& log_monitor, LogMonitorProjectRecord& r) {
+void collect_log_monitor_record(const LogMonitorTabs& log_monitor, LogMonitorProjectRecord& r) {
     r.log_filter_presets = log_monitor.filter_presets;
     for (const auto& [instance, tab] : log_monitor.tabs) {
         if (instance == 0 || (untouched(tab) && !stored_in(r, instance))) continue;

@@ -19,7 +19,7 @@
 
 namespace narvo {
 
-struct LogMonitorWindow;
+struct LogMonitorTabs;
 
 struct LogMonitorProjectRecord {
     std::vector<LogColumn> log_columns = default_log_columns();
@@ -47,10 +47,10 @@ void apply_save_rules(LogMonitorProjectRecord& record);
 // (the load rules bring them within it).
 std::vector<std::string> out_of_range_scroll_lines(const LogMonitorProjectRecord& record);
 
-void apply_log_monitor_record(const LogMonitorProjectRecord& record, LogMonitorWindow& log_monitor);
+void apply_log_monitor_record(const LogMonitorProjectRecord& record, LogMonitorTabs& log_monitor);
 // Stores the presets and every tab's settings. A tab only looked at adds
 // nothing to a record that never stored it.
-void collect_log_monitor_record(const LogMonitorWindow& log_monitor, LogMonitorProjectRecord& record);
+void collect_log_monitor_record(const LogMonitorTabs& log_monitor, LogMonitorProjectRecord& record);
 
 }  // namespace narvo
 

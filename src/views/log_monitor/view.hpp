@@ -31,8 +31,8 @@ struct LogExportRequest {
     friend bool operator==(const LogExportRequest&, const LogExportRequest&) = default;
 };
 
-// The window data every Log Monitor reads beside its own state.
-struct LogMonitorWindow {
+// What every Log Monitor tab shares beside its own state.
+struct LogMonitorTabs {
     std::map<std::uint64_t, LogMonitorTabState> tabs;
     // The frames every tab reads: the window's list or a stretch of a session on disk.
     PagedSessionSource frames;
@@ -50,7 +50,7 @@ struct LogMonitorInputs {
 
     const BusCatalogue& buses;  // the DBC and alias of each bus
     const LogFrameSource* source = nullptr;
-    LogMonitorWindow* window = nullptr;
+    LogMonitorTabs* shared = nullptr;
     // The window's error-frame list (error frames with their inferred neighbour), or null.
     const LogFrameSource* error_frames = nullptr;
     // Buses the picker offers for a typed identifier (frames seen, aliases, DBCs, inputs).

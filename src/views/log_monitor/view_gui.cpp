@@ -53,13 +53,13 @@ void draw_cell(const LogCell& cell) {
     }
 }
 
-void show_export_menu(LogMonitorWindow& window, LogMonitorRequests& requests) {
+void show_export_menu(LogMonitorTabs& shared, LogMonitorRequests& requests) {
     ImGui::Dummy(ImVec2(240, 0));
     ImGui::TextUnformatted("Export Log File");
     ImGui::Separator();
-    if (ImGui::RadioButton("Normal", !window.export_include_xcp)) window.export_include_xcp = false;
+    if (ImGui::RadioButton("Normal", !shared.export_include_xcp)) shared.export_include_xcp = false;
     ImGui::SameLine();
-    if (ImGui::RadioButton("Include XCP", window.export_include_xcp)) window.export_include_xcp = true;
+    if (ImGui::RadioButton("Include XCP", shared.export_include_xcp)) shared.export_include_xcp = true;
     ImGui::Separator();
     static constexpr std::pair<const char*, const char*> kFormats[] = {
         {"[N] Export as Narvo Log (.nrvlog)", "nrvlog"},
@@ -69,7 +69,7 @@ void show_export_menu(LogMonitorWindow& window, LogMonitorRequests& requests) {
     };
     for (const auto& [label, extension] : kFormats) {
         if (ImGui::Button(label, ImVec2(-1, 0))) {
-            requests.export_request = LogExportRequest{extension, window.export_include_xcp};
+            requests.export_request = LogExportRequest{extension, shared.export_include_xcp};
             ImGui::CloseCurrentPopup();
         }
     }
@@ -109,7 +109,7 @@ void toggle_popup_below(const char* id, bool clicked) {
 // The toolbar row, toolbar_height high with its buttons centred; returns whether a filter changed.
 bool show_toolbar(LogMonitorTabState& tab, const LogMonitorInputs& inputs, const LogFrameSource& source,
                   const LogMonitorRows& rows, LogMonitorRequests& requests) {
-    LogMonitorWindow& window = *inputs.window;
+    LogMonitorTabs& shared = *inputs.shared;
     bool filter_changed = false;
     const float height = std::max(inputs.metrics.toolbar_height, kToolbarButtonSize);
     const ImVec2 start = ImGui::GetCursorPos();
@@ -126,7 +126,7 @@ bool show_toolbar(LogMonitorTabState& tab, const LogMonitorInputs& inputs, const
     toggle_popup_below("log_filter_popup", toolbar_button("▽", filter_open || criteria > 0, !inputs.measuring,
                                                           inputs.measuring ? measuring_hover : filter_hover.c_str()));
     if (ImGui::BeginPopup("log_filter_popup")) {
-        filter_changed |= show_log_filter_popup(tab, window.filter_presets, source, inputs.error_frames,
+        filter_changed |= show_log_filter_popup(tab, shared.filter_presets, source, inputs.error_frames,
                                                 tab.passing.positions.size(), inputs.buses.aliases())
                               .refilter;
         ImGui::EndPopup();
@@ -161,7 +161,7 @@ bool show_toolbar(LogMonitorTabState& tab, const LogMonitorInputs& inputs, const
     ImGui::SameLine();
     if (toolbar_button("📋", false, !inputs.measuring, "Copy visible log rows to clipboard")) {
         requests.clipboard =
-            copy_visible_log_rows(tab, rows.visible_columns, source, window.summary.rows, inputs.buses.aliases());
+            copy_visible_log_rows(tab, rows.visible_columns, source, shared.summary.rows, inputs.buses.aliases());
     }
     const char* busy_reason = inputs.measuring ? nullptr : (inputs.file_operation_busy ? "Another file operation is already in progress." : nullptr);
     ImGui::SameLine();
@@ -170,7 +170,7 @@ bool show_toolbar(LogMonitorTabState& tab, const LogMonitorInputs& inputs, const
                                                 : (busy_reason ? busy_reason : "Export Log as Narvo, BLF, ASC, TRC");
     toggle_popup_below("log_export_menu", toolbar_button("⬆", ImGui::IsPopupOpen("log_export_menu"), export_enabled, export_hover));
     if (ImGui::BeginPopup("log_export_menu")) {
-        show_export_menu(window, requests);
+        show_export_menu(shared, requests);
         ImGui::EndPopup();
     }
     ImGui::SameLine();
@@ -337,20 +337,20 @@ struct PopupState {
 
 LogMonitorRequests show_log_monitor(LogMonitorTabState& tab, LogMonitorLink& link, const LogMonitorInputs& inputs) {
     LogMonitorRequests requests;
-    LogMonitorWindow& window = *inputs.window;
+    LogMonitorTabs& shared = *inputs.shared;
     // Error frames are tested, shown and copied with the nearby frame inferred for them.
     const ResolvedFrameSource source(*inputs.source, inputs.error_frames);
     ImGui::PushID(static_cast<int>(inputs.instance));
-    LogMonitorRows rows = prepare_log_monitor_rows(tab, source, window.summary, inputs.instance, inputs.measuring);
+    LogMonitorRows rows = prepare_log_monitor_rows(tab, source, shared.summary, inputs.instance, inputs.measuring);
 
     bool filter_changed = show_toolbar(tab, inputs, source, rows, requests);
     filter_changed |= show_message_filter_panel(tab, inputs, requests);
     if (filter_changed) {
         tab.passing.refilter = true;
-        window.summary.reset();
+        shared.summary.reset();
     }
     // The toolbar may have changed the mode or the filter: the rows follow at once.
-    rows = prepare_log_monitor_rows(tab, source, window.summary, inputs.instance, inputs.measuring);
+    rows = prepare_log_monitor_rows(tab, source, shared.summary, inputs.instance, inputs.measuring);
 
     const std::string empty = log_monitor_empty_text(source.size(), inputs.loading_log, inputs.measuring);
     if (!empty.empty()) {
@@ -360,9 +360,9 @@ LogMonitorRequests show_log_monitor(LogMonitorTabState& tab, LogMonitorLink& lin
     }
     // A summary still being made, or whose worker failed, shows its status in place of the table.
     const std::size_t to_summarise = rows.filtering ? tab.passing.positions.size() : source.size();
-    if (tab.summary_mode && window.summary.rows.empty() && to_summarise > 0) {
-        show_summary_status(window.summary);
-        requests.repaint = window.summary.job.has_value();
+    if (tab.summary_mode && shared.summary.rows.empty() && to_summarise > 0) {
+        show_summary_status(shared.summary);
+        requests.repaint = shared.summary.job.has_value();
         ImGui::PopID();
         return requests;
     }
@@ -450,7 +450,7 @@ LogMonitorRequests show_log_monitor(LogMonitorTabState& tab, LogMonitorLink& lin
                 ImGui::TextUnformatted(name, ImGui::FindRenderedTextEnd(name));
             }
         }
-        const std::vector<MessageSummary>& summary_rows = window.summary.rows;
+        const std::vector<MessageSummary>& summary_rows = shared.summary.rows;
         for (std::size_t line = 0; line < rw.page; ++line) {
             const std::size_t row = rw.first + line;
             ImGui::TableNextRow(ImGuiTableRowFlags_None, metrics.table_row_height);
@@ -564,7 +564,7 @@ LogMonitorRequests show_log_monitor(LogMonitorTabState& tab, LogMonitorLink& lin
                                                 ImGui::GetColorU32(ImGuiCol_TextDisabled), text);
         }
     }
-    if (sort_click) click_sort_header(tab, window.summary, *sort_click);
+    if (sort_click) click_sort_header(tab, shared.summary, *sort_click);
     ImGui::PopID();
     return requests;
 }

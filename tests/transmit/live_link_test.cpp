@@ -2,7 +2,7 @@
 // periodic row go through the TX worker onto a simulator input and come back
 // into the frame list; the tabs' states travel with the project file.
 
-#include "app/transmit.hpp"
+#include "transmit/live_link.hpp"
 
 #include <gtest/gtest.h>
 

@@ -17,16 +17,16 @@
 #include <vector>
 
 #include "base/channel.hpp"
+#include "base/console_line.hpp"
+#include "measure/engine.hpp"
 #include "measure/frame_list.hpp"
 #include "session/disk_window.hpp"
 #include "session/manifest.hpp"
 #include "views/log_monitor/paged_source.hpp"
 #include "views/log_monitor/row_window.hpp"
+#include "views/log_monitor/view.hpp"
 
 namespace narvo {
-
-class AnalyzerApp;
-class WindowPort;
 
 // The session behind the frames on show.
 struct DiskLog {
@@ -59,6 +59,22 @@ struct DiskLogState {
     LogMonitorNavigation navigation;
 };
 
+// What the disk windows read and write beside their own state.
+struct DiskLogContext {
+    DiskLogState& disk_log;
+    LogMonitorTabs& log_monitor;
+    MeasurementEngine& measurement;
+    ConsoleSink console;
+    std::uint64_t ram_frame_limit = 0;             // the live-log storage setting
+    std::vector<std::uint64_t> visible_instances;  // the Log Monitor tabs of the active workspace
+    bool measuring = false;
+    bool follow_latest = true;                     // the top panel's follow switch
+    bool loading_log = false;                      // a log load runs
+};
+
+// How soon the window should draw again after a step.
+enum class DiskWindowRedraw { None, Now, Soon };
+
 struct DiskWindowTarget {
     std::uint64_t index = 0;
     double fraction = 0;  // stored as every tab's scroll position
@@ -78,29 +94,37 @@ std::optional<DiskWindowTarget> disk_window_target(const DiskLog& log, LogMonito
                                                    std::uint64_t total_frames, std::uint64_t lo, std::uint64_t hi,
                                                    std::optional<std::pair<std::uint64_t, std::uint64_t>> shown_times = {});
 
-// The frames the Log Monitor tabs read, in step with the window's frame list.
-PagedSessionSource& log_monitor_source(AnalyzerApp& app);
+// The frames the Log Monitor tabs read, in step with the frame store's list.
+PagedSessionSource& log_monitor_source(LogMonitorTabs& log_monitor, const FrameStore& store);
 
 // The disk window a Log Monitor tab is drawn with (none without a disk log).
-std::optional<LogDiskWindow> log_monitor_disk_window(const AnalyzerApp& app, std::uint64_t instance);
+std::optional<LogDiskWindow> log_monitor_disk_window(const DiskLogState& disk_log, const MeasurementEngine& measurement,
+                                                     std::uint64_t instance);
 
 // The first row at or after the time (binary search), at most the last row; 0 for an empty list.
 std::size_t row_at_time(const FrameList& frames, double seconds);
 
+// No session on disk behind the tabs any more: the disk log, a running load
+// and the stretch on show go; the tabs read the frame store's list.
+void release_disk_log(DiskLogState& disk_log, LogMonitorTabs& log_monitor, const FrameStore& store);
+
+// A session newly held: every Log Monitor starts at its end, no jump pending.
+void start_log_monitors_at_end(DiskLogState& disk_log, LogMonitorTabs& log_monitor);
+
 // Starts the loader for the window around the global index, unless one runs,
 // the index is past the log or already on show.
-void start_disk_log_window_loader(AnalyzerApp& app, std::uint64_t index);
+void start_disk_log_window_loader(const DiskLogContext& context, std::uint64_t index);
 
 // Puts the loader's window on show once it arrived (or reports its failure on the console).
-void apply_disk_window_reply(AnalyzerApp& app, WindowPort& window);
+DiskWindowRedraw apply_disk_window_reply(const DiskLogContext& context);
 // Takes the scroll fractions and pending jumps of the visible Log Monitor
 // tabs that scroll through the whole log, and starts the load one of them
 // needs, when none runs; those tabs then take the load's fraction.
-void drive_disk_log_windows(AnalyzerApp& app);
+void drive_disk_log_windows(const DiskLogContext& context);
 
 // Once per GUI frame: keeps the disk log in step with the session held (the
 // finished recording or a loaded session, or the live session while the view
 // is detached), then the two steps above.
-void run_disk_log_windows(AnalyzerApp& app, WindowPort& window);
+DiskWindowRedraw run_disk_log_windows(const DiskLogContext& context);
 
 }  // namespace narvo

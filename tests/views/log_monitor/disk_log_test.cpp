@@ -3,8 +3,9 @@
 // the anchored time keeps its row, a broken session leaves the list as it
 // was, and paging never touches the window's frame list.
 
+#include "views/log_monitor/disk_log.hpp"
+
 #include "app/analyzer_app.hpp"
-#include "app/disk_log.hpp"
 #include "app/measurement.hpp"
 #include "app/window_port.hpp"
 
@@ -65,17 +66,17 @@ TEST_F(DiskLogWindows, JumpOutsideLoadsTheStretchAroundIt) {
     const std::uint64_t instance = app.log_monitor_instances_in_workspace().front();
     LogMonitorTabState& tab = app.log_monitor.tabs[instance];
     tab.scroll_fraction = 1.0;
-    drive_disk_log_windows(app);
+    drive_disk_log_windows(app.disk_log_context());
     EXPECT_FALSE(app.disk_log.receiver.has_value()) << "the bottom is on show";
 
     // The tab's pending jump is the request and the anchor.
     tab.pending_time_jump = seconds_of(12'000);
     const auto generation = app.disk_log.navigation.window_generation;
-    drive_disk_log_windows(app);
+    drive_disk_log_windows(app.disk_log_context());
     ASSERT_TRUE(app.disk_log.receiver.has_value());
     ASSERT_TRUE(test::settle_disk_window(app));
 
-    const FrameList& shown = log_monitor_source(app).frames();
+    const FrameList& shown = log_monitor_source(app.log_monitor, app.measurement->store()).frames();
     ASSERT_EQ(shown.size(), 10'000u);
     const std::uint64_t start = app.disk_log.log->window_start;
     EXPECT_LE(start, 12'000u);
@@ -90,7 +91,7 @@ TEST_F(DiskLogWindows, JumpOutsideLoadsTheStretchAroundIt) {
     tab.pending_time_jump.reset();
 
     // Scrolled inside what is shown: nothing loads.
-    drive_disk_log_windows(app);
+    drive_disk_log_windows(app.disk_log_context());
     EXPECT_FALSE(app.disk_log.receiver.has_value());
 }
 
@@ -98,15 +99,15 @@ TEST_F(DiskLogWindows, ABrokenChunkIsReportedAndTheListStays) {
     for (const auto& entry : fs::directory_iterator(session / "chunks")) fs::resize_file(entry.path(), 100);
     const std::uint64_t instance = app.log_monitor_instances_in_workspace().front();
     app.log_monitor.tabs[instance].pending_time_jump = seconds_of(100);
-    drive_disk_log_windows(app);
+    drive_disk_log_windows(app.disk_log_context());
     ASSERT_TRUE(test::settle_disk_window(app));
     EXPECT_TRUE(app.console_lines.back().text.starts_with("Failed to load log window: ")) << app.console_lines.back().text;
-    EXPECT_EQ(log_monitor_source(app).size(), 10'000u);
-    EXPECT_EQ(testing::frame_line(log_monitor_source(app).at(0)), testing::frame_line(frames[30'000]));
+    EXPECT_EQ(log_monitor_source(app.log_monitor, app.measurement->store()).size(), 10'000u);
+    EXPECT_EQ(testing::frame_line(log_monitor_source(app.log_monitor, app.measurement->store()).at(0)), testing::frame_line(frames[30'000]));
     EXPECT_EQ(app.disk_log.log->window_start, 30'000u);
     // The tab stays on the stretch on show instead of asking for the broken one again.
     EXPECT_FALSE(app.log_monitor.tabs[instance].pending_time_jump);
-    drive_disk_log_windows(app);
+    drive_disk_log_windows(app.disk_log_context());
     EXPECT_FALSE(app.disk_log.receiver.has_value());
 }
 
@@ -166,7 +167,7 @@ TEST(PagedSession, ScrollingATenMillionFrameSessionLeavesTheWindowsFrameListAlon
 
     // The stretch on show holds `wanted` and is the session's frames from its start on.
     const auto expect_on_show = [&](std::uint64_t wanted) {
-        const FrameList& shown = log_monitor_source(app).frames();
+        const FrameList& shown = log_monitor_source(app.log_monitor, app.measurement->store()).frames();
         const std::uint64_t start = app.disk_log.log->window_start;
         ASSERT_EQ(shown.size(), kTail);
         ASSERT_LE(start, wanted);
@@ -185,7 +186,7 @@ TEST(PagedSession, ScrollingATenMillionFrameSessionLeavesTheWindowsFrameListAlon
         } else {
             tab.pending_time_jump = static_cast<double>(wanted * kLongStepUs) / 1e6;
         }
-        drive_disk_log_windows(app);
+        drive_disk_log_windows(app.disk_log_context());
         ASSERT_TRUE(app.disk_log.receiver.has_value()) << "the frame is on disk only";
         ASSERT_TRUE(test::settle_disk_window(app));
         expect_on_show(wanted);
@@ -195,7 +196,7 @@ TEST(PagedSession, ScrollingATenMillionFrameSessionLeavesTheWindowsFrameListAlon
     }
     // Back to the end of the session: the Log Monitor reads it from disk like any stretch.
     tab.scroll_fraction = 1.0;
-    drive_disk_log_windows(app);
+    drive_disk_log_windows(app.disk_log_context());
     ASSERT_TRUE(test::settle_disk_window(app));
     expect_on_show(kLongSession - 1);
 
@@ -224,7 +225,7 @@ TEST(PagedSession, ALogMonitorThatDoesNotFollowKeepsItsRowsWhileTheLiveListGoesO
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!done() && std::chrono::steady_clock::now() < deadline) {
             run_live_intake(app, window);
-            run_disk_log_windows(app, window);
+            run_disk_log_windows(app.disk_log_context());
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return done();
@@ -234,33 +235,33 @@ TEST(PagedSession, ALogMonitorThatDoesNotFollowKeepsItsRowsWhileTheLiveListGoesO
     ASSERT_TRUE(run_until([&] { return store.frame_list.size() >= 10; }));
 
     app.top.follow_latest = false;
-    run_disk_log_windows(app, window);
-    const FrameList held = log_monitor_source(app).frames();
-    const std::uint64_t generation = log_monitor_source(app).generation;
+    run_disk_log_windows(app.disk_log_context());
+    const FrameList held = log_monitor_source(app.log_monitor, app.measurement->store()).frames();
+    const std::uint64_t generation = log_monitor_source(app.log_monitor, app.measurement->store()).generation;
     const std::uint64_t ingested = store.total_frames;
     ASSERT_TRUE(run_until([&] { return store.total_frames >= ingested + 10; }));
-    EXPECT_EQ(log_monitor_source(app).generation, generation) << "the tabs keep their rows";
-    ASSERT_EQ(log_monitor_source(app).size(), held.size());
-    EXPECT_EQ(testing::frame_line(log_monitor_source(app).frames().back()), testing::frame_line(held.back()));
+    EXPECT_EQ(log_monitor_source(app.log_monitor, app.measurement->store()).generation, generation) << "the tabs keep their rows";
+    ASSERT_EQ(log_monitor_source(app.log_monitor, app.measurement->store()).size(), held.size());
+    EXPECT_EQ(testing::frame_line(log_monitor_source(app.log_monitor, app.measurement->store()).frames().back()), testing::frame_line(held.back()));
     EXPECT_GT(store.frame_list.back().timestamp_us, held.back().timestamp_us) << "the live frames reach the window's list";
 
     app.top.follow_latest = true;
-    run_disk_log_windows(app, window);
-    EXPECT_FALSE(log_monitor_source(app).shows_stretch());
-    EXPECT_NE(log_monitor_source(app).generation, generation);
-    ASSERT_EQ(log_monitor_source(app).size(), store.frame_list.size());
-    EXPECT_EQ(testing::frame_line(log_monitor_source(app).frames().back()), testing::frame_line(store.frame_list.back()));
+    run_disk_log_windows(app.disk_log_context());
+    EXPECT_FALSE(log_monitor_source(app.log_monitor, app.measurement->store()).shows_stretch());
+    EXPECT_NE(log_monitor_source(app.log_monitor, app.measurement->store()).generation, generation);
+    ASSERT_EQ(log_monitor_source(app.log_monitor, app.measurement->store()).size(), store.frame_list.size());
+    EXPECT_EQ(testing::frame_line(log_monitor_source(app.log_monitor, app.measurement->store()).frames().back()), testing::frame_line(store.frame_list.back()));
 
     app.top.follow_latest = false;
     const std::uint64_t detached_at = store.total_frames;
     ASSERT_TRUE(run_until([&] { return store.total_frames >= detached_at + 10; }));
-    ASSERT_TRUE(log_monitor_source(app).shows_stretch());
+    ASSERT_TRUE(log_monitor_source(app.log_monitor, app.measurement->store()).shows_stretch());
     stop_measurement(app);
-    run_disk_log_windows(app, window);
+    run_disk_log_windows(app.disk_log_context());
     ASSERT_TRUE(app.disk_log.log.has_value());
     EXPECT_FALSE(app.disk_log.log->live);
-    EXPECT_FALSE(log_monitor_source(app).shows_stretch()) << "the recording's last frames, as the window's list holds them";
-    EXPECT_EQ(app.disk_log.log->window_start + log_monitor_source(app).size(), app.disk_log.log->manifest.total_frames);
+    EXPECT_FALSE(log_monitor_source(app.log_monitor, app.measurement->store()).shows_stretch()) << "the recording's last frames, as the window's list holds them";
+    EXPECT_EQ(app.disk_log.log->window_start + log_monitor_source(app.log_monitor, app.measurement->store()).size(), app.disk_log.log->manifest.total_frames);
 }
 
 }  // namespace

@@ -1,13 +1,9 @@
-#include "app/transmit.hpp"
+#include "transmit/live_link.hpp"
 
 #include <chrono>
 #include <utility>
 
 #include <fmt/format.h>
-
-#include "app/analyzer_app.hpp"
-#include "app/console.hpp"
-#include "app/window_port.hpp"
 
 namespace narvo {
 
@@ -26,65 +22,68 @@ std::vector<TxBackendLink> backend_links(HardwareSession& hardware) {
     return links;
 }
 
-TxMeasurementView measurement_view(AnalyzerApp& app) {
+TxMeasurementView measurement_view(const TransmitContext& context) {
     TxMeasurementView view;
-    view.running = app.measurement_running;
-    for (const OpenInput& input : app.measurement->hardware().inputs()) view.open_buses.insert(input.bus);
+    view.running = context.measuring;
+    for (const OpenInput& input : context.measurement.hardware().inputs()) view.open_buses.insert(input.bus);
     return view;
 }
 
-void apply_output(AnalyzerApp& app, TxWindowOutput& out, WindowPort* window) {
-    for (const auto& line : out.console) push_console_line(app, line.level, line.text);
-    app.measurement->enqueue_live_frames(out.sent_frames);
-    if (out.repaint && window != nullptr) window->request_repaint();
+// Returns whether the window should draw again.
+bool apply_output(const TransmitContext& context, TxWindowOutput& out) {
+    for (const auto& line : out.console) context.console(line.level, line.text);
+    context.measurement.enqueue_live_frames(out.sent_frames);
+    return out.repaint;
 }
 
 // Starts the worker over the measurement's open inputs (any earlier worker is
 // stopped first) and hands it the periodic schedule.
-void start_tx_worker(AnalyzerApp& app) {
-    stop_tx_worker(app);
-    const auto start = app.measurement->measurement_start();
+void start_tx_worker(const TransmitContext& context) {
+    stop_tx_worker(context);
+    const auto start = context.measurement.measurement_start();
     if (!start) return;
-    auto spawned = spawn_tx_worker(backend_links(app.measurement->hardware()), *start);
+    auto spawned = spawn_tx_worker(backend_links(context.measurement.hardware()), *start);
     if (!spawned) {
-        push_console_line(app, ConsoleLevel::Error, fmt::format("Failed to start the TX worker: {}", spawned.error()));
+        context.console(ConsoleLevel::Error, fmt::format("Failed to start the TX worker: {}", spawned.error()));
         return;
     }
-    auto& side = app.transmit.side;
+    auto& side = context.tabs.side;
     side.worker.emplace(std::move(*spawned));
     side.periodic_tx_fingerprint.clear();
     TxWindowOutput out;
-    update_periodic_tx_schedule(side, app.transmit.tx_editor_states, out);
-    apply_output(app, out, nullptr);
+    update_periodic_tx_schedule(side, context.tabs.tx_editor_states, out);
+    apply_output(context, out);
 }
 
 // The worker runs while the measurement does.
 class TransmitTap final : public LiveTap {
 public:
-    explicit TransmitTap(AnalyzerApp& app) : app_(app) {}
-    void on_start(std::chrono::steady_clock::time_point) override { start_tx_worker(app_); }
+    explicit TransmitTap(std::function<TransmitContext()> context) : context_(std::move(context)) {}
+    void on_start(std::chrono::steady_clock::time_point) override { start_tx_worker(context_()); }
     InputsAfterStop on_stop() override {
-        stop_tx_worker(app_);
+        stop_tx_worker(context_());
         return InputsAfterStop::Release;
     }
 
 private:
-    AnalyzerApp& app_;
+    std::function<TransmitContext()> context_;
 };
 
 }  // namespace
 
-void stop_tx_worker(AnalyzerApp& app) {
+void stop_tx_worker(const TransmitContext& context) {
     TxWindowOutput out;
-    narvo::stop_tx_worker(app.transmit.side, app.transmit.tx_editor_states, out);
-    apply_output(app, out, nullptr);
+    stop_tx_worker(context.tabs.side, context.tabs.tx_editor_states, out);
+    apply_output(context, out);
 }
 
-std::unique_ptr<LiveTap> transmit_live_tap(AnalyzerApp& app) { return std::make_unique<TransmitTap>(app); }
+std::unique_ptr<LiveTap> transmit_live_tap(std::function<TransmitContext()> context) {
+    return std::make_unique<TransmitTap>(std::move(context));
+}
 
-void transmit_step(AnalyzerApp& app, WindowPort& window) {
-    auto& transmit = app.transmit;
-    const auto measurement = measurement_view(app);
+bool transmit_step(const TransmitContext& context) {
+    TransmitTabs& transmit = context.tabs;
+    const auto measurement = measurement_view(context);
     TxWindowOutput out;
     if (const auto instance = std::exchange(transmit.pending_tx_send, std::nullopt)) {
         if (auto state = transmit.tx_editor_states.find(*instance); state != transmit.tx_editor_states.end()) {
@@ -95,7 +94,7 @@ void transmit_step(AnalyzerApp& app, WindowPort& window) {
         }
     }
     pump_tx_worker_events(transmit.side, transmit.tx_editor_states, measurement, out);
-    apply_output(app, out, &window);
+    return apply_output(context, out);
 }
 
 }  // namespace narvo

@@ -1,4 +1,4 @@
-#include "app/disk_log.hpp"
+#include "views/log_monitor/disk_log.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -8,8 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "app/analyzer_app.hpp"
-#include "app/window_port.hpp"
 #include "base/saturating.hpp"
 #include "base/thread_start.hpp"
 #include "measure/live_session_index.hpp"
@@ -17,8 +15,6 @@
 namespace narvo {
 
 namespace {
-
-constexpr auto kWindowRepaint = std::chrono::milliseconds(16);
 
 std::vector<std::uint64_t> chunk_first_indexes(const LogSessionManifest& manifest) {
     std::vector<std::uint64_t> first;
@@ -30,83 +26,85 @@ std::vector<std::uint64_t> chunk_first_indexes(const LogSessionManifest& manifes
     return first;
 }
 
-std::uint64_t session_frames(const AnalyzerApp& app) {
-    const auto& log = app.disk_log.log;
-    return app.measurement->store().session_frame_count.value_or(log ? log->manifest.total_frames : 0);
+std::uint64_t session_frames(const DiskLogState& disk_log, const MeasurementEngine& measurement) {
+    const auto& log = disk_log.log;
+    return measurement.store().session_frame_count.value_or(log ? log->manifest.total_frames : 0);
 }
 
-// No session on disk behind the frames on show any more: the Log Monitor
-// reads the window's list.
-void forget_disk_log(AnalyzerApp& app) {
-    app.disk_log.log.reset();
-    app.disk_log.receiver.reset();
-    log_monitor_source(app).drop_stretch();
+std::uint64_t session_frames(const DiskLogContext& context) { return session_frames(context.disk_log, context.measurement); }
+
+PagedSessionSource& log_monitor_source(const DiskLogContext& context) {
+    return log_monitor_source(context.log_monitor, context.measurement.store());
+}
+
+void forget_disk_log(const DiskLogContext& context) {
+    release_disk_log(context.disk_log, context.log_monitor, context.measurement.store());
 }
 
 // The Log Monitor reads the live list again once it follows the newest frames.
-void follow_live_frames(AnalyzerApp& app) {
-    if (log_monitor_source(app).shows_stretch()) {
-        for (auto& [instance, fraction] : app.disk_log.navigation.scroll_fractions) fraction = 1.0;
-        ++app.disk_log.navigation.window_generation;
+void follow_live_frames(const DiskLogContext& context) {
+    if (log_monitor_source(context).shows_stretch()) {
+        for (auto& [instance, fraction] : context.disk_log.navigation.scroll_fractions) fraction = 1.0;
+        ++context.disk_log.navigation.window_generation;
     }
-    forget_disk_log(app);
+    forget_disk_log(context);
 }
 
 // A detached view during a measurement: the Log Monitor keeps the list on
 // show as it is while the window's list goes on taking the live frames, and
 // the live session is indexed on disk, the chunk the writer still appends to
 // included.
-void detach_from_live_frames(AnalyzerApp& app) {
-    PagedSessionSource& source = log_monitor_source(app);
+void detach_from_live_frames(const DiskLogContext& context) {
+    PagedSessionSource& source = log_monitor_source(context);
     source.freeze_window_frames();
-    if (app.disk_log.log) return;
-    const auto& folder = app.measurement->temporary_log_path();
+    if (context.disk_log.log) return;
+    const auto& folder = context.measurement.temporary_log_path();
     if (!folder) return;
-    FrameStore& store = app.measurement->store();
+    FrameStore& store = context.measurement.store();
     // Tried again at the next frame until the session has a chunk.
     auto index = build_live_session_index(*folder, store.total_frames, source.size());
     if (!index) return;
-    app.disk_log.log = DiskLog{index->session_path, std::move(index->manifest), std::move(index->chunk_first_index), true,
+    context.disk_log.log = DiskLog{index->session_path, std::move(index->manifest), std::move(index->chunk_first_index), true,
                                index->window_start, index->window_length};
     store.session_frame_count = index->total_frames;
 }
 
 // After a measurement or a load: the finished recording or the loaded session,
 // whose older frames are on disk only.
-void hold_finished_session(AnalyzerApp& app) {
-    const auto& finished = app.measurement->finished_session();
-    if (!finished || !app.measurement->store().session_frame_count) {
-        forget_disk_log(app);
+void hold_finished_session(const DiskLogContext& context) {
+    const auto& finished = context.measurement.finished_session();
+    if (!finished || !context.measurement.store().session_frame_count) {
+        forget_disk_log(context);
         return;
     }
-    if (app.disk_log.log && !app.disk_log.log->live && app.disk_log.log->folder == finished->path) return;
+    if (context.disk_log.log && !context.disk_log.log->live && context.disk_log.log->folder == finished->path) return;
     // The Log Monitor starts on the frames the window's list holds of it.
-    forget_disk_log(app);
+    forget_disk_log(context);
     const std::uint64_t total = finished->manifest.total_frames;
-    app.disk_log.log = DiskLog{finished->path, finished->manifest, chunk_first_indexes(finished->manifest), false,
+    context.disk_log.log = DiskLog{finished->path, finished->manifest, chunk_first_indexes(finished->manifest), false,
                                finished->disk_only_frames, total - std::min(total, finished->disk_only_frames)};
 }
 
-void put_window_on_show(AnalyzerApp& app, std::vector<CanFrame> frames, std::uint64_t first_index) {
-    DiskLog& log = *app.disk_log.log;
+void put_window_on_show(const DiskLogContext& context, std::vector<CanFrame> frames, std::uint64_t first_index) {
+    DiskLog& log = *context.disk_log.log;
     log.window_start = first_index;
     log.window_len = frames.size();
     FrameList shown;
     shown.append(std::move(frames));
-    if (saturating_add(first_index, log.window_len) >= session_frames(app)) {
-        shown.append(app.measurement->post_logging_xcp_frames());
+    if (saturating_add(first_index, log.window_len) >= session_frames(context)) {
+        shown.append(context.measurement.post_logging_xcp_frames());
     }
-    PagedSessionSource& source = log_monitor_source(app);
+    PagedSessionSource& source = log_monitor_source(context);
     source.show_stretch(std::move(shown));
     // A new list: the tabs filter and sort it afresh, the summary starts again.
-    app.log_monitor.summary.reset();
+    context.log_monitor.summary.reset();
 
-    LogMonitorNavigation& navigation = app.disk_log.navigation;
+    LogMonitorNavigation& navigation = context.disk_log.navigation;
     navigation.anchored_rows.clear();
     if (!navigation.time_anchors.empty()) {
         const std::size_t row = row_at_time(source.frames(), navigation.time_anchors.begin()->second);
         for (const auto& [instance, time] : navigation.time_anchors) navigation.anchored_rows[instance] = row;
-        for (const auto& [instance, tab] : app.log_monitor.tabs) navigation.anchored_rows[instance] = row;
+        for (const auto& [instance, tab] : context.log_monitor.tabs) navigation.anchored_rows[instance] = row;
         navigation.time_anchors.clear();
     }
     ++navigation.window_generation;
@@ -114,15 +112,15 @@ void put_window_on_show(AnalyzerApp& app, std::vector<CanFrame> frames, std::uin
 
 // A stretch that cannot be read: the tabs stay on the stretch on show, so the
 // load is not asked for again and again.
-void stay_on_shown_stretch(AnalyzerApp& app) {
-    const DiskLog& log = *app.disk_log.log;
-    const std::uint64_t total = disk_log_total_frames(session_frames(app), app.measurement->post_logging_xcp_frames().size());
-    const std::uint64_t middle = log.window_start + log_monitor_source(app).size() / 2;
+void stay_on_shown_stretch(const DiskLogContext& context) {
+    const DiskLog& log = *context.disk_log.log;
+    const std::uint64_t total = disk_log_total_frames(session_frames(context), context.measurement.post_logging_xcp_frames().size());
+    const std::uint64_t middle = log.window_start + log_monitor_source(context).size() / 2;
     const double fraction = total > 1 ? std::clamp(static_cast<double>(middle) / static_cast<double>(total - 1), 0.0, 1.0) : 1.0;
-    LogMonitorNavigation& navigation = app.disk_log.navigation;
+    LogMonitorNavigation& navigation = context.disk_log.navigation;
     navigation.jump_requests.clear();
     navigation.time_anchors.clear();
-    for (auto& [instance, tab] : app.log_monitor.tabs) {
+    for (auto& [instance, tab] : context.log_monitor.tabs) {
         if (!log_monitor_scrolls_whole_log(tab)) continue;
         tab.pending_time_jump.reset();
         tab.scroll_fraction = fraction;
@@ -132,31 +130,48 @@ void stay_on_shown_stretch(AnalyzerApp& app) {
 
 }  // namespace
 
-PagedSessionSource& log_monitor_source(AnalyzerApp& app) {
-    const FrameStore& store = app.measurement->store();
-    PagedSessionSource& source = app.log_monitor.frames;
+PagedSessionSource& log_monitor_source(LogMonitorTabs& log_monitor, const FrameStore& store) {
+    PagedSessionSource& source = log_monitor.frames;
     source.read_window_frames(store.frame_list, store.trimmed_total, store.generation);
     return source;
 }
 
-void apply_disk_window_reply(AnalyzerApp& app, WindowPort& window) {
-    if (!app.disk_log.receiver) return;
+void release_disk_log(DiskLogState& disk_log, LogMonitorTabs& log_monitor, const FrameStore& store) {
+    disk_log.log.reset();
+    disk_log.receiver.reset();
+    log_monitor_source(log_monitor, store).drop_stretch();
+}
+
+void start_log_monitors_at_end(DiskLogState& disk_log, LogMonitorTabs& log_monitor) {
+    LogMonitorNavigation& navigation = disk_log.navigation;
+    navigation.jump_requests.clear();
+    navigation.time_anchors.clear();
+    navigation.anchored_rows.clear();
+    for (auto& [instance, fraction] : navigation.scroll_fractions) fraction = 1.0;
+    for (auto& [instance, tab] : log_monitor.tabs) {
+        tab.scroll_fraction = 1.0;
+        tab.pending_time_jump.reset();
+    }
+    ++navigation.window_generation;
+}
+
+DiskWindowRedraw apply_disk_window_reply(const DiskLogContext& context) {
+    if (!context.disk_log.receiver) return DiskWindowRedraw::None;
     RecvStatus status = RecvStatus::Empty;
-    auto reply = app.disk_log.receiver->try_recv(&status);
+    auto reply = context.disk_log.receiver->try_recv(&status);
     if (!reply && status != RecvStatus::Disconnected) {
-        window.request_repaint_after(kWindowRepaint);
-        return;
+        return DiskWindowRedraw::Soon;
     }
-    app.disk_log.receiver.reset();
+    context.disk_log.receiver.reset();
     if (!reply || !reply->frames) {
-        push_console_line(app, ConsoleLevel::Error,
-                          fmt::format("Failed to load log window: {}",
+        context.console(ConsoleLevel::Error,
+                        fmt::format("Failed to load log window: {}",
                                       reply ? reply->frames.error() : "Disk log window loader disconnected."));
-        if (app.disk_log.log) stay_on_shown_stretch(app);
-        return;
+        if (context.disk_log.log) stay_on_shown_stretch(context);
+        return DiskWindowRedraw::None;
     }
-    if (app.disk_log.log) put_window_on_show(app, std::move(*reply->frames), reply->first_index);
-    window.request_repaint();
+    if (context.disk_log.log) put_window_on_show(context, std::move(*reply->frames), reply->first_index);
+    return DiskWindowRedraw::Now;
 }
 
 std::uint64_t disk_log_total_frames(std::uint64_t session_frames, std::size_t post_logging_frames) {
@@ -207,13 +222,13 @@ std::size_t row_at_time(const FrameList& frames, double seconds) {
     return std::min(frames.lower_bound_timestamp(target), frames.size() - 1);
 }
 
-void start_disk_log_window_loader(AnalyzerApp& app, std::uint64_t index) {
-    if (!app.disk_log.log || app.disk_log.receiver) return;
-    const DiskLog& log = *app.disk_log.log;
-    const std::uint64_t session = session_frames(app);
+void start_disk_log_window_loader(const DiskLogContext& context, std::uint64_t index) {
+    if (!context.disk_log.log || context.disk_log.receiver) return;
+    const DiskLog& log = *context.disk_log.log;
+    const std::uint64_t session = session_frames(context);
     if (session == 0) return;
-    const std::uint64_t total = disk_log_total_frames(session, app.measurement->post_logging_xcp_frames().size());
-    const std::uint64_t shown = log_monitor_source(app).size();
+    const std::uint64_t total = disk_log_total_frames(session, context.measurement.post_logging_xcp_frames().size());
+    const std::uint64_t shown = log_monitor_source(context).size();
     if (index >= total || (index >= log.window_start && index - log.window_start < shown)) return;
 
     auto [reply, receiver] = unbounded_channel<DiskWindowResult>();
@@ -223,64 +238,66 @@ void start_disk_log_window_loader(AnalyzerApp& app, std::uint64_t index) {
                               log.chunk_first_index,
                               session,
                               std::min(index, session - 1),
-                              disk_window_frames(app.log_storage_settings.ram_frame_limit),
+                              disk_window_frames(context.ram_frame_limit),
                               std::move(reply),
                               session_timeline_origin_us(log.manifest)};
     auto thread = start_thread("the disk log window loader",
                                [request = std::move(request)]() mutable { run_disk_log_window_loader(std::move(request)); });
     if (!thread) {
-        push_console_line(app, ConsoleLevel::Error, fmt::format("Failed to load log window: {}", thread.error()));
+        context.console(ConsoleLevel::Error, fmt::format("Failed to load log window: {}", thread.error()));
         return;
     }
     thread->detach();
-    app.disk_log.receiver = std::move(receiver);
+    context.disk_log.receiver = std::move(receiver);
 }
 
-std::optional<LogDiskWindow> log_monitor_disk_window(const AnalyzerApp& app, std::uint64_t instance) {
-    if (!app.disk_log.log) return std::nullopt;
-    const DiskLog& log = *app.disk_log.log;
-    const auto& xcp = app.measurement->post_logging_xcp_frames();
+std::optional<LogDiskWindow> log_monitor_disk_window(const DiskLogState& disk_log, const MeasurementEngine& measurement,
+                                                     std::uint64_t instance) {
+    if (!disk_log.log) return std::nullopt;
+    const DiskLog& log = *disk_log.log;
+    const auto& xcp = measurement.post_logging_xcp_frames();
     LogDiskWindow window;
     window.offset = log.window_start;
-    window.total = disk_log_total_frames(session_frames(app), xcp.size());
+    window.total = disk_log_total_frames(session_frames(disk_log, measurement), xcp.size());
     if (!log.manifest.chunks.empty()) {
         window.first_timestamp_us = log.manifest.chunks.front().start_timestamp_us;
         window.last_timestamp_us = log.manifest.chunks.back().end_timestamp_us;
     }
     if (!xcp.empty()) window.last_timestamp_us = std::max(window.last_timestamp_us, xcp.back().timestamp_us);
-    window.loading = app.disk_log.receiver.has_value();
-    window.generation = app.disk_log.navigation.window_generation;
-    const auto anchored = app.disk_log.navigation.anchored_rows.find(instance);
-    if (anchored != app.disk_log.navigation.anchored_rows.end()) window.anchored_row = anchored->second;
+    window.loading = disk_log.receiver.has_value();
+    window.generation = disk_log.navigation.window_generation;
+    const auto anchored = disk_log.navigation.anchored_rows.find(instance);
+    if (anchored != disk_log.navigation.anchored_rows.end()) window.anchored_row = anchored->second;
     return window;
 }
 
-void run_disk_log_windows(AnalyzerApp& app, WindowPort& window) {
-    app.disk_log.navigation.follow_live = app.top.follow_latest;
-    if (app.measurement_running) {
-        if (app.disk_log.navigation.follow_live) {
-            follow_live_frames(app);
-            return;
+DiskWindowRedraw run_disk_log_windows(const DiskLogContext& context) {
+    context.disk_log.navigation.follow_live = context.follow_latest;
+    if (context.measuring) {
+        if (context.disk_log.navigation.follow_live) {
+            follow_live_frames(context);
+            return DiskWindowRedraw::None;
         }
-        detach_from_live_frames(app);
+        detach_from_live_frames(context);
     } else {
-        hold_finished_session(app);
+        hold_finished_session(context);
     }
-    apply_disk_window_reply(app, window);
-    drive_disk_log_windows(app);
+    const DiskWindowRedraw redraw = apply_disk_window_reply(context);
+    drive_disk_log_windows(context);
+    return redraw;
 }
 
-void drive_disk_log_windows(AnalyzerApp& app) {
-    if (!app.disk_log.log || app.disk_log.receiver || app.log_loading.receiver) return;
-    const FrameList& frames = log_monitor_source(app).frames();
-    const auto visible = app.log_monitor_instances_in_workspace();
+void drive_disk_log_windows(const DiskLogContext& context) {
+    if (!context.disk_log.log || context.disk_log.receiver || context.loading_log) return;
+    const FrameList& frames = log_monitor_source(context).frames();
+    const auto& visible = context.visible_instances;
     if (frames.empty() || visible.empty()) return;
 
     // The tabs whose fraction runs over the whole log hand in where they are.
-    LogMonitorNavigation& navigation = app.disk_log.navigation;
+    LogMonitorNavigation& navigation = context.disk_log.navigation;
     std::vector<std::uint64_t> scrolling;
     for (const std::uint64_t instance : visible) {
-        const LogMonitorTabState& tab = app.log_monitor.tabs[instance];  // a tab not drawn yet has the defaults
+        const LogMonitorTabState& tab = context.log_monitor.tabs[instance];  // a tab not drawn yet has the defaults
         if (!log_monitor_scrolls_whole_log(tab)) continue;
         scrolling.push_back(instance);
         navigation.scroll_fractions[instance] = tab.scroll_fraction;
@@ -293,9 +310,9 @@ void drive_disk_log_windows(AnalyzerApp& app) {
     }
     if (scrolling.empty()) return;
 
-    const std::uint64_t total = disk_log_total_frames(session_frames(app), app.measurement->post_logging_xcp_frames().size());
-    const std::uint64_t lo = app.disk_log.log->window_start;
-    const auto target = disk_window_target(*app.disk_log.log, navigation, scrolling, total, lo,
+    const std::uint64_t total = disk_log_total_frames(session_frames(context), context.measurement.post_logging_xcp_frames().size());
+    const std::uint64_t lo = context.disk_log.log->window_start;
+    const auto target = disk_window_target(*context.disk_log.log, navigation, scrolling, total, lo,
                                            saturating_add(lo, frames.size()),
                                            std::pair{frames[0].timestamp_us, frames.back().timestamp_us});
     if (!target) {
@@ -303,8 +320,8 @@ void drive_disk_log_windows(AnalyzerApp& app) {
         return;
     }
     for (auto& [instance, fraction] : navigation.scroll_fractions) fraction = target->fraction;
-    for (const std::uint64_t instance : scrolling) app.log_monitor.tabs[instance].scroll_fraction = target->fraction;
-    start_disk_log_window_loader(app, target->index);
+    for (const std::uint64_t instance : scrolling) context.log_monitor.tabs[instance].scroll_fraction = target->fraction;
+    start_disk_log_window_loader(context, target->index);
 }
 
 }  // namespace narvo

@@ -11,7 +11,7 @@
 #include <imgui.h>
 
 #include "app/analyzer_app.hpp"
-#include "app/disk_log.hpp"
+#include "views/log_monitor/disk_log.hpp"
 #include "app/tab_viewer.hpp"
 #include "app/window/fonts.hpp"
 #include "session/test_support.hpp"
@@ -88,8 +88,8 @@ protected:
         ImGui::End();
         ImGui::Render();
         if (key >= 0) io.KeysDown[key] = false;
-        apply_disk_window_reply(app, window);
-        drive_disk_log_windows(app);
+        apply_disk_window_reply(app.disk_log_context());
+        drive_disk_log_windows(app.disk_log_context());
     }
     // Frames until no stretch is being read, then one more to draw it.
     void settle() {
@@ -103,7 +103,7 @@ protected:
     }
 
     LogMonitorTabState& tab() { return app.log_monitor.tabs[instance]; }
-    const FrameList& shown() { return log_monitor_source(app).frames(); }
+    const FrameList& shown() { return log_monitor_source(app.log_monitor, app.measurement->store()).frames(); }
     std::uint64_t window_start() { return app.disk_log.log->window_start; }
     // The whole-log index of the tab's selected frame.
     std::optional<std::uint64_t> selected_global() {
