@@ -9,13 +9,13 @@
 #include "app/analyzer_app.hpp"
 #include "app/project_flow.hpp"
 #include "app/startup.hpp"
-#include "app/top_panel.hpp"
 #include "app/watchdog.hpp"
 #include "app/window/glfw_window.hpp"
 #include "app/window_steps.hpp"
 #include "cli/dispatcher.hpp"
 #include "cli/file_associations.hpp"
 #include "cli/grammar.hpp"
+#include "ui/top_panel/updater.hpp"
 #include "platform/instance_lock.hpp"
 
 namespace {
@@ -42,7 +42,7 @@ int run_window(const std::optional<FileMode>& file) {
     open_initial_project(app, file);
     refresh_file_associations_quietly();
     // Offline machines and the window tests turn the start-up update check off.
-    if (!std::getenv("NARVO_NO_UPDATE_CHECK")) start_update_check(app);
+    if (!std::getenv("NARVO_NO_UPDATE_CHECK")) start_update_check(app.top);
     apply_window_test_setup(app);
 
     WindowOptions options;

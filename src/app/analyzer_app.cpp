@@ -92,14 +92,14 @@ void AnalyzerApp::release_file_operation(FileOperationKind kind) {
 
 TransmitContext AnalyzerApp::transmit_context() {
     return TransmitContext{transmit, *measurement, measurement_running,
-                           [this](ConsoleLevel level, std::string_view text) { push_console_line(*this, level, text); }};
+                           console_sink()};
 }
 
 DiskLogContext AnalyzerApp::disk_log_context() {
     return DiskLogContext{disk_log,
                           log_monitor,
                           *measurement,
-                          [this](ConsoleLevel level, std::string_view text) { push_console_line(*this, level, text); },
+                          console_sink(),
                           log_storage_settings.ram_frame_limit,
                           log_monitor_instances_in_workspace(),
                           measurement_running,

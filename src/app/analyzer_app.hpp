@@ -16,8 +16,8 @@
 #include "app/dialogs/modal.hpp"
 #include "app/file_export.hpp"
 #include "app/log_loading.hpp"
-#include "app/progress.hpp"
-#include "app/top_panel_state.hpp"
+#include "loading/progress.hpp"
+#include "ui/top_panel/state.hpp"
 #include "app/ui_tuning.hpp"
 #include "app/window/icon.hpp"
 #include "app/workspace.hpp"
@@ -74,6 +74,7 @@ public:
     std::vector<ConsoleEntry> console_lines;
     std::uint64_t seen_console_lines = 0;  // lines acknowledged with the notification bell
     std::uint64_t console_max_lines = kDefaultConsoleMaxLines;
+    ConsoleSink console_sink() { return ConsoleSink{console_lines, seen_console_lines, console_max_lines}; }
 
     // --- Background job status and the one file operation
     std::optional<ProgressStatus> progress;
@@ -130,10 +131,10 @@ public:
     BusCatalogue buses;
 
     // --- Top panel, its windows and the updater
-    TopPanelWindowState top;
+    TopPanelState top;
 
     // --- DBC editor: its draft and whether its window is shown
-    DbcEditorWindowState dbc_editor;
+    DbcEditorState dbc_editor;
     // --- Signal Tree tabs: their shared state and the Signal Graph lists they edit
     SignalTreeTabs signal_tree;
 

@@ -16,6 +16,7 @@
 #include "app/dbc_editor_step.hpp"
 #include "app/top_panel.hpp"
 #include "app/top_panel_step.hpp"
+#include "ui/top_panel/updater.hpp"
 #include "app/window_port.hpp"
 #include "app/window_steps.hpp"
 #include "app/workspaces_bar_gui.hpp"
@@ -30,7 +31,7 @@ void AnalyzerApp::update(WindowPort& window) {
     apply_window_icon(*this, window);
     sync_window_title(*this, window);
     sync_window_geometry(*this, window);
-    poll_update_events(*this, window);
+    if (poll_update_events(top, console_sink())) window.request_repaint_after(std::chrono::milliseconds(80));
 
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->WorkPos);

@@ -38,8 +38,8 @@ std::optional<std::string> file_name_extension(const fs::path& path) {
     return name.substr(dot + 1);
 }
 
-void remember_export_folder(AnalyzerApp& app, const fs::path& target) {
-    if (!target.parent_path().empty()) app.file_export.last_export_folder = target.parent_path();
+void remember_export_folder(FileExportState& file_export, const fs::path& target) {
+    if (!target.parent_path().empty()) file_export.last_export_folder = target.parent_path();
 }
 
 // Steps shared by every log export request: refused while measuring, while
@@ -64,29 +64,27 @@ bool log_export_allowed(AnalyzerApp& app) {
 
 // The log's length: from the session's manifest when one is behind the
 // window, else the last frame's time.
-std::uint64_t log_duration_us(const AnalyzerApp& app) {
-    if (const auto source = current_log_source(app)) {
+std::uint64_t log_duration_us(const std::optional<fs::path>& source, const FrameStore& store) {
+    if (source) {
         if (auto manifest = read_log_session_manifest(*source)) return manifest->duration_us;
     }
-    const FrameList& frames = app.measurement->store().frame_list;
+    const FrameList& frames = store.frame_list;
     return frames.empty() ? 0 : frames.back().timestamp_us;
 }
 
-std::filesystem::path export_start_folder(const AnalyzerApp& app) {
-    if (app.file_export.last_export_folder && !app.file_export.last_export_folder->empty()) {
-        return *app.file_export.last_export_folder;
-    }
-    if (app.log_loading.primary_log_path) return app.log_loading.primary_log_path->parent_path();
+std::filesystem::path export_start_folder(const FileExportState& file_export, const LogLoadingState& log_loading) {
+    if (file_export.last_export_folder && !file_export.last_export_folder->empty()) return *file_export.last_export_folder;
+    if (log_loading.primary_log_path) return log_loading.primary_log_path->parent_path();
     return {};
 }
 
 void show_export_dialog(AnalyzerApp& app, std::string filter_name, std::string extension, bool include_xcp) {
-    FileDialogRequest request{FileDialogMode::SaveFile, "Export Log", export_start_folder(app),
+    FileDialogRequest request{FileDialogMode::SaveFile, "Export Log", export_start_folder(app.file_export, app.log_loading),
                               fmt::format("narvo_export.{}", extension), {FileFilter{std::move(filter_name), {extension}}}};
     app.dialogs.file_dialog(std::move(request), [extension, include_xcp](AnalyzerApp& window, std::vector<fs::path> paths) {
         if (paths.empty()) return;
         const fs::path target = with_forced_extension(paths.front(), extension);
-        remember_export_folder(window, target);
+        remember_export_folder(window.file_export, target);
         spawn_log_export_worker(window, target, log_export_format_from_text(extension), include_xcp,
                                 ExistingTarget::Replace);
     });
@@ -162,7 +160,7 @@ void request_log_export(AnalyzerApp& app, const fs::path& target, std::string_vi
         push_console_line(app, ConsoleLevel::Warning, destination_exists_text(forced));
         return;
     }
-    remember_export_folder(app, forced);
+    remember_export_folder(app.file_export, forced);
     spawn_log_export_worker(app, forced, format, false, ExistingTarget::Refuse);
 }
 
@@ -172,7 +170,7 @@ void run_export_menu_request(AnalyzerApp& app, std::string_view extension, bool 
         choose_nrvlog_export_path(app, include_xcp);
         return;
     }
-    const double minutes = static_cast<double>(log_duration_us(app)) / 60'000'000.0;
+    const double minutes = static_cast<double>(log_duration_us(current_log_source(app), app.measurement->store())) / 60'000'000.0;
     const std::uint32_t threshold = std::max<std::uint32_t>(app.log_storage_settings.large_log_threshold_minutes, 1);
     if (minutes < threshold) {
         choose_file_export_path(app, extension, include_xcp);

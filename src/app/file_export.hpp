@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/progress.hpp"
+#include "loading/progress.hpp"
 #include "base/channel.hpp"
 #include "loading/csv_export.hpp"
 #include "loading/log_export.hpp"

@@ -19,8 +19,8 @@ namespace narvo {
 
 namespace {
 
-void show_messages(AnalyzerApp& app) {
-    for (auto& message : app.measurement->take_messages()) push_console_line(app, message.level, message.text);
+void show_messages(MeasurementEngine& measurement, const ConsoleSink& console) {
+    for (auto& message : measurement.take_messages()) console.push(message.level, message.text);
 }
 
 // The window's taps on the live road, in their order.
@@ -71,19 +71,19 @@ void start_measurement(AnalyzerApp& app) {
             }
         }
     }
-    show_messages(app);
+    show_messages(*app.measurement, app.console_sink());
 }
 
 void stop_measurement(AnalyzerApp& app) {
     app.measurement->stop_measurement();
     app.measurement_running = false;
-    show_messages(app);
+    show_messages(*app.measurement, app.console_sink());
 }
 
 void run_live_intake(AnalyzerApp& app, WindowPort& window) {
     const bool measuring = app.measurement->is_measuring();
     const LiveIntakeStep step = app.measurement->poll();
-    show_messages(app);
+    show_messages(*app.measurement, app.console_sink());
     if (!measuring) return;
     if (const std::uint64_t failed = app.measurement->failed_log_batches(); failed > 0) {
         app.set_status_text(fmt::format("Temporary log: {} batch(es) not written", failed));

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,8 +16,5 @@ struct ConsoleEntry {
     ConsoleLevel level = ConsoleLevel::Normal;
     friend bool operator==(const ConsoleEntry&, const ConsoleEntry&) = default;
 };
-
-// Where a feature hands the lines it tells the user (the window's console).
-using ConsoleSink = std::function<void(ConsoleLevel, std::string_view)>;
 
 }  // namespace narvo

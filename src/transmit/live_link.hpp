@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "base/console_line.hpp"
+#include "base/console_sink.hpp"
 #include "measure/engine.hpp"
 #include "measure/live_tap.hpp"
 #include "transmit/window_side.hpp"

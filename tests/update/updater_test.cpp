@@ -17,6 +17,7 @@
 #include "platform/child_process.hpp"
 #include "update/check.hpp"
 #include "update/download.hpp"
+#include "ui/top_panel/updater.hpp"
 
 namespace narvo {
 namespace {
@@ -257,6 +258,25 @@ TEST_F(UpdateServiceTest, WorkersSendExactlyOneEvent) {
     }
     EXPECT_EQ(up_to_date, 1);
     EXPECT_EQ(downloaded, 1);
+}
+
+// The top panel's download button fetches the offered installer (its address
+// and checksum outlive the "Available" status they came from) and the panel's
+// status ends ready to install, with one console line.
+TEST_F(UpdateServiceTest, TheDownloadButtonEndsReadyToInstall) {
+    TopPanelState top;
+    top.update_service = service_;
+    top.update_status = update_status::Available{"9.9.9", InstallerDelivery{"installer.sh", installer_sha_}};
+    std::vector<ConsoleEntry> lines;
+    std::uint64_t seen = 0;
+    const ConsoleSink console{lines, seen, 100};
+    start_update_download(top, console);
+    EXPECT_TRUE(std::holds_alternative<update_status::Downloading>(top.update_status));
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (poll_update_events(top, console) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(std::holds_alternative<update_status::ReadyToInstall>(top.update_status));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, "Update installer downloaded. Ready to install.");
 }
 
 }  // namespace

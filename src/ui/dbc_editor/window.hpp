@@ -35,7 +35,7 @@ namespace narvo {
 
 // What the window record keeps for the editor: the draft for the window's
 // lifetime and whether the "DBC Editor" window is shown.
-struct DbcEditorWindowState {
+struct DbcEditorState {
     DbcEditorDraft draft;
     bool open = false;
 };

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/channel.hpp"
-#include "base/console_line.hpp"
+#include "base/console_sink.hpp"
 #include "measure/engine.hpp"
 #include "measure/frame_list.hpp"
 #include "session/disk_window.hpp"

@@ -1,4 +1,4 @@
-#include "app/progress.hpp"
+#include "loading/progress.hpp"
 
 #include <array>
 

@@ -14,24 +14,15 @@
 
 #include "base/channel.hpp"
 #include "can/bus_number.hpp"
-#include "hardware/discovery/devices.hpp"
 #include "ui/hardware_inputs/bit_timing_editor.hpp"
-#include "ui/hardware_inputs/inputs_table.hpp"
+#include "ui/hardware_inputs/discovery.hpp"
 #include "ui/top_panel/panel.hpp"
 #include "update/service.hpp"
 #include "update/status.hpp"
 
 namespace narvo {
 
-// Device discovery for the Hardware Inputs window: one pass at a time.
-struct HardwareDiscoveryState {
-    std::optional<Receiver<DeviceDiscoveryReport>> receiver;
-    bool in_progress = false;
-    bool done = false;
-    std::optional<DeviceDiscoveryReport> last;
-};
-
-struct TopPanelWindowState {
+struct TopPanelState {
     float panel_height = 0.0f;  // as last drawn; the workspaces bar starts below it
     bool follow_latest = true;
     std::optional<std::chrono::steady_clock::time_point> measurement_started_at;
