@@ -21,6 +21,7 @@
 #include "app/ui_tuning.hpp"
 #include "app/window/icon.hpp"
 #include "app/workspace.hpp"
+#include "app/workspaces_bar.hpp"
 #include "dbc/bus_catalogue.hpp"
 #include "hardware/config.hpp"
 #include "measure/engine.hpp"
@@ -144,6 +145,7 @@ public:
     // --- Operations
     Workspace& active_workspace() { return workspaces[active_workspace_index]; }
     const Workspace& active_workspace() const { return workspaces[active_workspace_index]; }
+    WorkspaceList workspace_list() { return WorkspaceList{workspaces, active_workspace_index, renaming_workspace}; }
 
     // Opens a tab of the kind named exactly ("LogView", "Transmit", ...) with
     // the lowest instance 1..8 that no workspace uses, in the active workspace.

@@ -4,10 +4,6 @@
 
 namespace narvo {
 
-void push_console_line_at(AnalyzerApp& app, ConsoleLevel level, std::string_view text, std::string time) {
-    app.console_sink().push_at(level, text, std::move(time));
-}
-
 void push_console_line(AnalyzerApp& app, ConsoleLevel level, std::string_view text) {
     app.console_sink().push(level, text);
 }

@@ -15,8 +15,6 @@ class AnalyzerApp;
 // Appends one line stamped with the local time now and keeps the list within
 // its bound. Window thread only; workers report through their channels.
 void push_console_line(AnalyzerApp& app, ConsoleLevel level, std::string_view text);
-// The same with a given time text (script log records bring their own).
-void push_console_line_at(AnalyzerApp& app, ConsoleLevel level, std::string_view text, std::string time);
 
 // Before the Console tab draws: a maximum of 0 becomes 1 in the record, and
 // the list is brought within the maximum (which the user may have lowered).

@@ -78,7 +78,7 @@ void draw_rename_field(AnalyzerApp& app, std::size_t index, float width) {
     ImGui::PopStyleColor(2);
     ImGui::PopStyleVar();
     ImGui::PopID();
-    if (commit) commit_workspace_rename(app);
+    if (commit) commit_workspace_rename(app.workspace_list());
 }
 
 }  // namespace
@@ -131,7 +131,7 @@ void workspace_bar(AnalyzerApp& app, const ImRect& area) {
                      .corner_radius = m.corner_radius,
                      .enabled = can_add,
                      .hover = can_add ? "Add Workspace" : "Maximum 8 workspaces"})) {
-        add_workspace(app);
+        add_workspace(app.workspace_list());
     }
     ImGui::SameLine();
     const bool prompt_open = ImGui::IsPopupOpen("##remove_workspace");
@@ -163,7 +163,7 @@ void workspace_bar(AnalyzerApp& app, const ImRect& area) {
             ImGui::TextDisabled("%s", app.active_workspace().name.c_str());
         }
         if (ImGui::Button("Remove")) {
-            remove_active_workspace(app);
+            remove_active_workspace(app.workspace_list());
             ImGui::CloseCurrentPopup();
         }
         ImGui::SameLine();

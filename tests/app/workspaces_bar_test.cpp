@@ -10,42 +10,42 @@ namespace {
 TEST(WorkspacesBar, AddUpToEightAndRemoveDownToOne) {
     AnalyzerApp app;
     app.renaming_workspace = 1;
-    ASSERT_TRUE(add_workspace(app));
+    ASSERT_TRUE(add_workspace(app.workspace_list()));
     EXPECT_EQ(app.workspaces.back().name, "Workspace 5");
     EXPECT_EQ(app.active_workspace_index, 4u);
     EXPECT_FALSE(app.renaming_workspace.has_value());
     EXPECT_FALSE(app.active_workspace().dock_state.has_tabs()) << "a new workspace is empty";
-    while (app.workspaces.size() < 8) ASSERT_TRUE(add_workspace(app));
-    EXPECT_FALSE(add_workspace(app));
+    while (app.workspaces.size() < 8) ASSERT_TRUE(add_workspace(app.workspace_list()));
+    EXPECT_FALSE(add_workspace(app.workspace_list()));
     EXPECT_EQ(app.workspaces.back().name, "Workspace 8");
 
     // Removing the last one while active makes the new last one active.
     app.active_workspace_index = 7;
-    ASSERT_TRUE(remove_active_workspace(app));
+    ASSERT_TRUE(remove_active_workspace(app.workspace_list()));
     EXPECT_EQ(app.active_workspace_index, 6u);
     // Removing the first keeps index 0 (the former second).
     app.active_workspace_index = 0;
-    ASSERT_TRUE(remove_active_workspace(app));
+    ASSERT_TRUE(remove_active_workspace(app.workspace_list()));
     EXPECT_EQ(app.active_workspace().name, "Workspace 2");
-    while (app.workspaces.size() > 1) ASSERT_TRUE(remove_active_workspace(app));
-    EXPECT_FALSE(remove_active_workspace(app));
+    while (app.workspaces.size() > 1) ASSERT_TRUE(remove_active_workspace(app.workspace_list()));
+    EXPECT_FALSE(remove_active_workspace(app.workspace_list()));
 }
 
 TEST(WorkspacesBar, RenameCommit) {
     AnalyzerApp app;
     app.renaming_workspace = 2;
     app.workspaces[2].name = "  Lab  ";
-    commit_workspace_rename(app);
+    commit_workspace_rename(app.workspace_list());
     EXPECT_EQ(app.workspaces[2].name, "Lab");
     EXPECT_FALSE(app.renaming_workspace.has_value());
     app.renaming_workspace = 2;
     app.workspaces[2].name = " \t ";
-    commit_workspace_rename(app);
+    commit_workspace_rename(app.workspace_list());
     EXPECT_EQ(app.workspaces[2].name, "Workspace 3");
     // A renamed "Workspace 5" frees its number.
-    add_workspace(app);
+    add_workspace(app.workspace_list());
     app.workspaces[4].name = "Lab 2";
-    add_workspace(app);
+    add_workspace(app.workspace_list());
     EXPECT_EQ(app.workspaces[5].name, "Workspace 5");
 }
 
