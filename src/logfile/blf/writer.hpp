@@ -16,7 +16,8 @@ namespace narvo {
 
 // Streams frames into a BLF file: a 144-byte file header, then zlib-compressed
 // LOG_CONTAINER objects of 128 KiB of frame objects each (CAN message, type 1,
-// or CAN FD message, type 100). Error frames are accepted and left out.
+// or CAN FD message, type 100; error frames as CAN_ERROR_EXT, type 73, or
+// CAN_FD_ERROR_64, type 104).
 class BlfWriter {
 public:
     static constexpr std::size_t kFileHeaderSize = 144;
@@ -36,6 +37,10 @@ public:
 private:
     struct Compressor;
     explicit BlfWriter(LogOutputFile output);
+    // Appends a zeroed object of the given size behind its 32-byte header; returns its body.
+    std::uint8_t* add_object(std::uint32_t size, std::uint32_t type, std::uint64_t timestamp_us);
+    // Counts the object just added and hands full containers to the compressor.
+    std::expected<void, std::string> object_added(std::uint32_t size, std::uint64_t timestamp_us);
     std::expected<void, std::string> flush_container(std::span<const std::uint8_t> slice);
 
     LogOutputFile output_;

@@ -10,7 +10,33 @@
 
 namespace narvo {
 
+namespace {
+
+// The error type byte of an error record: 1 bit, 2 form, 4 stuff, 8 other
+// error, 0 for an error frame of no known type.
+std::uint8_t trc_error_type(std::uint8_t kind) {
+    switch (static_cast<FrameErrorKind>(kind)) {
+        case FrameErrorKind::BitError: return 0x01;
+        case FrameErrorKind::FormError: return 0x02;
+        case FrameErrorKind::StuffError: return 0x04;
+        case FrameErrorKind::OtherError: return 0x08;
+        default: return 0;
+    }
+}
+
+// "ER" with no identifier and five data bytes: error type, direction (1 Rx,
+// 0 Tx), error position, receive and transmit error counters (not known: 0).
+std::string format_trc_error(const CanFrame& frame, std::uint64_t number) {
+    return fmt::format("{:>8} {:>14.3f} ER {:>3} {:>8} {:<3} - {:>2} {:02X} {:02X} {:02X} 00 00", number,
+                       static_cast<double>(frame.timestamp_us) / 1000.0, std::max(stored_bus(frame.bus), 1), "-",
+                       frame.is_rx ? "Rx" : "Tx", 5, trc_error_type(frame.error_kind), frame.is_rx ? 1 : 0,
+                       frame.error_position.value_or(0));
+}
+
+}  // namespace
+
 std::string format_trc_frame(const CanFrame& frame, std::uint64_t number) {
+    if (frame.is_error) return format_trc_error(frame, number);
     const auto data = frame.data();
     const char* type = "DT";
     if (frame.is_remote) {
@@ -54,7 +80,6 @@ std::expected<TrcWriter, std::string> write_trc_header(const std::filesystem::pa
 }
 
 std::expected<void, std::string> write_trc_frame(TrcWriter& writer, const CanFrame& frame) {
-    if (frame.is_error) return {};
     if (writer.message_counter != std::numeric_limits<std::uint64_t>::max()) ++writer.message_counter;
     std::string line = format_trc_frame(frame, writer.message_counter);
     line += "\r\n";

@@ -19,7 +19,7 @@ struct TrcWriter {
 // Creates the file and writes the seven header lines dated with the local time.
 std::expected<TrcWriter, std::string> write_trc_header(const std::filesystem::path& path,
                                                       ExistingTarget existing = ExistingTarget::Replace);
-// Writes the frame's numbered line; error frames are left out and not numbered.
+// Writes the frame's numbered line (an error frame as an "ER" record).
 std::expected<void, std::string> write_trc_frame(TrcWriter& writer, const CanFrame& frame);
 // Flushes the file and gives it its final name (no trailer lines).
 std::expected<void, std::string> write_trc_footer(TrcWriter&& writer);

@@ -82,8 +82,8 @@ TEST(BlfWriter, FrameObjectsCarryEveryField) {
     const auto containers = containers_of(file);
     ASSERT_EQ(containers.size(), 1U);
     const auto& c = containers[0].contents;
-    ASSERT_EQ(c.size(), 116U * 2 + 48U * 2);
-    EXPECT_EQ(u32(file, 32), 4U) << "error frames are not counted";
+    ASSERT_EQ(c.size(), 116U * 2 + 48U * 2 + 64U);
+    EXPECT_EQ(u32(file, 32), 5U) << "the error frame is an object of its own";
     EXPECT_EQ(u64(file, 24), 144U + 32 + c.size());
     EXPECT_EQ(u64(file, 16), file.size());
 
@@ -116,6 +116,12 @@ TEST(BlfWriter, FrameObjectsCarryEveryField) {
     EXPECT_EQ(c[r + 3], 8);
     EXPECT_EQ(u64(c, r + 8), 0U);
     EXPECT_EQ(u16(c, 280 + 32), 0) << "bus 2^31 gets channel 0";
+    // Error frame: CAN_ERROR_EXT, 64 bytes, channel 1, nanosecond time.
+    const std::size_t e = 328;
+    EXPECT_EQ(u32(c, e + 8), 64U);
+    EXPECT_EQ(u32(c, e + 12), 73U);
+    EXPECT_EQ(u64(c, e + 24), 99'000'000'000U);
+    EXPECT_EQ(u16(c, e + 32), 1);
 }
 
 TEST(BlfWriter, ContainersHoldExactly128KiB) {
@@ -194,9 +200,7 @@ TEST(BlfWriter, LastObjectTimeFollowsTheLargestFrameTime) {
     frames.push_back(error);
     ASSERT_TRUE(write_blf_frames(dir / "error.blf", frames).has_value());
     auto file = read_file_bytes(dir / "error.blf");
-    EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 40, file.begin() + 56),
-              std::vector<std::uint8_t>(file.begin() + 56, file.begin() + 72))
-        << "an error frame does not move the last object time";
+    EXPECT_NE(date(file, 56), date(file, 40)) << "an error frame moves the last object time like any object";
 
     // About 317 years after the start: far beyond a nanosecond clock's range.
     frames = {new_can_frame(1, {}, 1)};
