@@ -265,18 +265,19 @@ struct BlfWriter::Compressor {
     }
 };
 
-std::expected<BlfWriter, std::string> BlfWriter::begin(const std::filesystem::path& path, ExistingTarget existing) {
+std::expected<BlfWriter, std::string> BlfWriter::begin(const std::filesystem::path& path, ExistingTarget existing,
+                                                       std::optional<LocalDateTime> start) {
     auto output = LogOutputFile::create(path, existing);
     if (!output) return std::unexpected(output.error());
-    BlfWriter writer(std::move(*output));
+    BlfWriter writer(std::move(*output), start ? *start : local_date_time_now().value_or(LocalDateTime{}));
     const std::uint8_t placeholder[kFileHeaderSize] = {};
     if (auto written = writer.output_.write(std::span(placeholder)); !written) return std::unexpected(written.error());
     return writer;
 }
 
-BlfWriter::BlfWriter(LogOutputFile output)
+BlfWriter::BlfWriter(LogOutputFile output, LocalDateTime start)
     : output_(std::move(output)),
-      start_time_(std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now())),
+      start_time_(start),
       compressor_(std::make_unique<Compressor>()) {
     container_.reserve(kContainerSlice + 256);
 }
@@ -369,22 +370,22 @@ std::expected<void, std::string> BlfWriter::finish() && {
     put_u64(header + 24, uncompressed_total_);
     put_u32(header + 32, object_count_);
     put_u32(header + 36, 0);
-    const auto start = local_date_time(start_time_).value_or(LocalDateTime{});
-    blf_systemtime(header + 40, start);
+    blf_systemtime(header + 40, start_time_);
     // A last object time beyond what the calendar can hold is written as the measurement start.
-    std::optional<LocalDateTime> last;
+    LocalDateTime last = start_time_;
     constexpr std::uint64_t kLargestOffsetUs = 1'000'000ULL * 86'400 * 366 * 60'000;
     if (last_timestamp_us_ <= kLargestOffsetUs) {
         // Microsecond arithmetic: offsets of centuries do not overflow.
-        last = local_date_time(start_time_ + std::chrono::microseconds(static_cast<std::int64_t>(last_timestamp_us_)));
+        last = local_date_time_after(start_time_, std::chrono::microseconds(static_cast<std::int64_t>(last_timestamp_us_)));
     }
-    blf_systemtime(header + 56, last.value_or(start));
+    blf_systemtime(header + 56, last);
     if (auto written = output_.write_at(0, std::span(header)); !written) return written;
     return output_.commit();
 }
 
-std::expected<void, std::string> write_blf_frames(const std::filesystem::path& path, std::span<const CanFrame> frames) {
-    auto writer = BlfWriter::begin(path);
+std::expected<void, std::string> write_blf_frames(const std::filesystem::path& path, std::span<const CanFrame> frames,
+                                                  std::optional<LocalDateTime> start) {
+    auto writer = BlfWriter::begin(path, ExistingTarget::Replace, start);
     if (!writer) return std::unexpected(writer.error());
     for (const auto& frame : frames) {
         if (auto written = writer->write_frame(frame); !written) return written;
