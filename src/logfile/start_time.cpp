@@ -2,10 +2,13 @@
 
 #include "logfile/extension.hpp"
 #include "logfile/text_fields.hpp"
+#include "platform/read_file.hpp"
 
 #include <array>
 #include <cstring>
-#include <fstream>
+#include <algorithm>
+#include <cerrno>
+#include <unistd.h>
 #include <string>
 #include <string_view>
 
@@ -15,11 +18,27 @@ namespace {
 
 // Header lines looked at before a text log is taken to say nothing of its start.
 constexpr int kHeaderLines = 64;
+// The bytes of a log's start that are read: the header lives in them.
+constexpr std::size_t kHeaderBytes = 16 * 1024;
 
-std::optional<LocalDateTime> blf_start_time(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::array<char, 56> header{};
-    if (!file.read(header.data(), header.size()) || std::memcmp(header.data(), "LOGG", 4) != 0) return std::nullopt;
+// The first bytes of a regular file (a FIFO or a device is never opened for reading).
+std::string file_start(const std::filesystem::path& path) {
+    const auto file = platform::open_regular_file(path);
+    if (!file) return {};
+    std::string bytes(kHeaderBytes, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t read = ::read(file->fd.get(), bytes.data() + got, bytes.size() - got);
+        if (read < 0 && errno == EINTR) continue;
+        if (read <= 0) break;
+        got += static_cast<std::size_t>(read);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+std::optional<LocalDateTime> blf_start_time(const std::string& header) {
+    if (header.size() < 56 || std::memcmp(header.data(), "LOGG", 4) != 0) return std::nullopt;
     std::array<std::uint16_t, 8> fields{};
     std::memcpy(fields.data(), header.data() + 40, 16);
     LocalDateTime time;
@@ -43,11 +62,11 @@ std::string_view trimmed(std::string_view line) {
     return line;
 }
 
-std::optional<LocalDateTime> text_start_time(const std::filesystem::path& path, bool asc) {
-    std::ifstream file(path, std::ios::binary);
-    std::string line;
-    for (int i = 0; i < kHeaderLines && std::getline(file, line); ++i) {
-        const auto text = trimmed(line);
+std::optional<LocalDateTime> text_start_time(std::string_view start, bool asc) {
+    for (int i = 0; i < kHeaderLines && !start.empty(); ++i) {
+        const std::size_t end = std::min(start.find('\n'), start.size());
+        const auto text = trimmed(start.substr(0, end));
+        start.remove_prefix(std::min(end + 1, start.size()));
         if (asc && text.starts_with("date ")) return parse_asc_header_date(text.substr(5));
         if (!asc && text.starts_with(";$STARTTIME=")) {
             const auto days = log_text::parse_float(trimmed(text.substr(12)));
@@ -63,9 +82,10 @@ std::optional<LocalDateTime> text_start_time(const std::filesystem::path& path, 
 
 std::optional<LocalDateTime> read_log_start_time(const std::filesystem::path& path) {
     const std::string extension = log_file_extension(path);
-    if (extension == "blf") return blf_start_time(path);
-    if (extension == "asc" || extension == "trc") return text_start_time(path, extension == "asc");
-    return std::nullopt;
+    if (extension != "blf" && extension != "asc" && extension != "trc") return std::nullopt;
+    const std::string start = file_start(path);
+    if (extension == "blf") return blf_start_time(start);
+    return text_start_time(start, extension == "asc");
 }
 
 }  // namespace narvo
