@@ -15,6 +15,7 @@
 #include "cli/stats_report.hpp"
 #include "cli/transmit.hpp"
 #include "logfile/export.hpp"
+#include "logfile/start_time.hpp"
 
 namespace narvo {
 namespace {
@@ -66,7 +67,7 @@ Result run_export(const cli::Export& command) {
     if (!frames) return shown_on_spinner(frames.error());
     fmt::print("Exporting to {}...\n", command.output);
     std::fflush(stdout);
-    return export_frames_to_file(command.output, *frames);
+    return export_frames_to_file(command.output, *frames, read_log_start_time(*command.input));
 }
 
 Result run_dbc(const cli::Dbc& command) {

@@ -12,6 +12,7 @@
 #include "cli/measurement.hpp"
 #include "cli/transmit.hpp"
 #include "logfile/export.hpp"
+#include "logfile/start_time.hpp"
 
 namespace narvo {
 
@@ -27,7 +28,8 @@ void repl_log_export(CliSession& session, const repl::LogExport& command) {
         fmt::print("No frames to export.\n");
         return;
     }
-    if (auto written = export_frames_to_file(command.path, session.frames); !written) {
+    const auto start = session.log_path ? read_log_start_time(*session.log_path) : std::nullopt;
+    if (auto written = export_frames_to_file(command.path, session.frames, start); !written) {
         fmt::print("Export failed: {}\n", written.error());
         return;
     }

@@ -36,11 +36,11 @@ constexpr std::size_t kChunkReadBuffer = 1024 * 1024;
 class LogExportWriter {
 public:
     static std::expected<LogExportWriter, std::string> open(const fs::path& target, LogExportFormat format,
-                                                            ExistingTarget existing) {
+                                                            ExistingTarget existing, std::optional<LocalDateTime> start) {
         switch (format) {
-            case LogExportFormat::Blf: return wrap(BlfWriter::begin(target, existing));
-            case LogExportFormat::Trc: return wrap(write_trc_header(target, existing));
-            default: return wrap(write_asc_header(target, existing));
+            case LogExportFormat::Blf: return wrap(BlfWriter::begin(target, existing, start));
+            case LogExportFormat::Trc: return wrap(write_trc_header(target, existing, start));
+            default: return wrap(write_asc_header(target, existing, start));
         }
     }
 
@@ -120,8 +120,19 @@ std::expected<std::uint64_t, std::string> write_session_frames(const LogExportJo
     return writer.written();
 }
 
+// The start the export is dated with: the session's manifest start when the
+// session is read, else the job's.
+std::optional<LocalDateTime> export_start_time(const LogExportJob& job) {
+    if (job.source_session) {
+        if (auto manifest = read_log_session_manifest(*job.source_session)) {
+            if (auto start = local_date_time_from_rfc3339_utc(manifest->started_at_utc)) return start;
+        }
+    }
+    return job.start_time;
+}
+
 std::expected<std::uint64_t, std::string> export_log_file(const LogExportJob& job) {
-    auto writer = LogExportWriter::open(job.target, job.format, job.existing);
+    auto writer = LogExportWriter::open(job.target, job.format, job.existing, export_start_time(job));
     if (!writer) return std::unexpected(writer.error());
     auto written = job.source_session ? write_session_frames(job, *job.source_session, *writer)
                                       : write_memory_frames(job, *writer);

@@ -20,6 +20,7 @@
 #include <variant>
 
 #include "base/channel.hpp"
+#include "logfile/local_time.hpp"
 #include "logfile/output_file.hpp"
 #include "measure/frame_list.hpp"
 #include "session/storage_settings.hpp"
@@ -61,6 +62,10 @@ struct LogExportJob {
     bool include_xcp = false;
     // Whether a file already at the target may be replaced (a session folder never is).
     ExistingTarget existing = ExistingTarget::Replace;
+    // The recording's start (local time) a file export is dated with; a
+    // session's manifest start takes its place when the session is read, and
+    // the export's own time when neither is known.
+    std::optional<LocalDateTime> start_time = std::nullopt;
 };
 
 // The export itself: the number of frames written, or why it failed (progress

@@ -6,6 +6,7 @@
 #include "logfile/trc/writer.hpp"
 #include "logfile/extension.hpp"
 #include "logfile/output_file.hpp"
+#include "logfile/start_time.hpp"
 
 #include <fmt/format.h>
 
@@ -27,15 +28,16 @@ std::expected<void, std::string> write_text_log(const std::filesystem::path& pat
 }  // namespace
 
 std::expected<void, std::string> export_frames_to_file(const std::filesystem::path& path,
-                                                       std::span<const CanFrame> frames) {
+                                                       std::span<const CanFrame> frames,
+                                                       std::optional<LocalDateTime> start) {
     if (auto file = refuse_folder_target(path); !file) return file;
     const std::string extension = log_file_extension(path);
     if (extension == "asc") {
-        return write_text_log(path, frames, [](const auto& p) { return write_asc_header(p); }, write_asc_frame, write_asc_footer);
+        return write_text_log(path, frames, [&](const auto& p) { return write_asc_header(p, ExistingTarget::Replace, start); }, write_asc_frame, write_asc_footer);
     }
-    if (extension == "blf") return write_blf_frames(path, frames);
+    if (extension == "blf") return write_blf_frames(path, frames, start);
     if (extension == "trc") {
-        return write_text_log(path, frames, [](const auto& p) { return write_trc_header(p); }, write_trc_frame, write_trc_footer);
+        return write_text_log(path, frames, [&](const auto& p) { return write_trc_header(p, ExistingTarget::Replace, start); }, write_trc_frame, write_trc_footer);
     }
     return std::unexpected(std::string("Unsupported export format. Use .asc, .blf or .trc"));
 }
@@ -47,7 +49,7 @@ bool can_stream_log_to_file(const std::filesystem::path& input, const std::files
 std::expected<StreamedExport, std::string> stream_log_to_file(const std::filesystem::path& input,
                                                               const std::filesystem::path& output) {
     StreamedExport result;
-    auto writer = write_asc_header(output);
+    auto writer = write_asc_header(output, ExistingTarget::Replace, read_log_start_time(input));
     if (!writer) result.written = std::unexpected(writer.error());
     // After the first write error nothing more is written; the read goes on for its count.
     const auto write_batch = [&](std::vector<CanFrame>&& batch) {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "can/frame.hpp"
+#include "logfile/local_time.hpp"
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,8 +16,10 @@ namespace narvo {
 // case. The target appears only when complete; a failed export leaves a file
 // that was there before untouched. Errors: "Cannot write {path}: {reason}"
 // (a folder, a full disk), "Unsupported export format. Use .asc, .blf or .trc"
-// or the writer's error text.
-std::expected<void, std::string> export_frames_to_file(const std::filesystem::path& path, std::span<const CanFrame> frames);
+// or the writer's error text. The file is dated with `start`, the recording's
+// start (local time), or with the local time now when it is not known.
+std::expected<void, std::string> export_frames_to_file(const std::filesystem::path& path, std::span<const CanFrame> frames,
+                                                       std::optional<LocalDateTime> start = std::nullopt);
 
 
 // A BLF log read straight into an ASC file: the frames go to the file batch by
@@ -30,7 +34,8 @@ struct StreamedExport {
 // Whether `stream_log_to_file` takes this input and output (a BLF log to an ASC file).
 bool can_stream_log_to_file(const std::filesystem::path& input, const std::filesystem::path& output);
 
-// Reads the input and writes each frame to the output as it comes. Fails as
+// Reads the input and writes each frame to the output as it comes, dated with
+// the input's own start time when it has one. Fails as
 // the import does ("BLF error: {}") when the input cannot be read, leaving no
 // output; the output appears only when every frame is written.
 std::expected<StreamedExport, std::string> stream_log_to_file(const std::filesystem::path& input,

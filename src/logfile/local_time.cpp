@@ -1,6 +1,9 @@
 #include "logfile/local_time.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <ctime>
+#include <iterator>
 #include <fmt/format.h>
 #include <string_view>
 
@@ -22,7 +25,168 @@ std::int64_t days_from_civil(std::int64_t year, int month, int day) {
     return era * 146097 + day_of_era - 719468;
 }
 
+// The date of a day count from 1970-01-01, with its weekday.
+LocalDateTime civil_from_days(std::int64_t days) {
+    const std::int64_t shifted = days + 719468;
+    const std::int64_t era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
+    const std::int64_t day_of_era = shifted - era * 146097;
+    const std::int64_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const std::int64_t month_index = (5 * day_of_year + 2) / 153;
+    LocalDateTime time;
+    time.day = static_cast<int>(day_of_year - (153 * month_index + 2) / 5 + 1);
+    time.month = static_cast<int>(month_index < 10 ? month_index + 3 : month_index - 9);
+    time.year = year_of_era + era * 400 + (time.month <= 2 ? 1 : 0);
+    time.weekday = static_cast<int>(((days % 7) + 11) % 7);
+    return time;
+}
+
+// The local date and time of a millisecond count from 1970-01-01 00:00 on the local calendar.
+LocalDateTime from_local_millis(std::int64_t millis) {
+    constexpr std::int64_t kDay = 86'400'000;
+    const std::int64_t days = millis >= 0 ? millis / kDay : (millis - kDay + 1) / kDay;
+    std::int64_t of_day = millis - days * kDay;
+    LocalDateTime time = civil_from_days(days);
+    time.millisecond = static_cast<int>(of_day % 1000);
+    of_day /= 1000;
+    time.second = static_cast<int>(of_day % 60);
+    time.minute = static_cast<int>(of_day / 60 % 60);
+    time.hour = static_cast<int>(of_day / 3600);
+    return time;
+}
+
+std::int64_t local_millis(const LocalDateTime& time) {
+    const std::int64_t millis_of_day =
+        ((static_cast<std::int64_t>(time.hour) * 60 + time.minute) * 60 + time.second) * 1000 + time.millisecond;
+    return days_from_civil(time.year, time.month, time.day) * 86'400'000 + millis_of_day;
+}
+
+// A whole number of `digits` decimal digits (any count when 0) and the rest of the text behind it.
+std::optional<int> take_number(std::string_view& text, std::size_t digits = 0) {
+    std::size_t length = 0;
+    while (length < text.size() && text[length] >= '0' && text[length] <= '9' && (digits == 0 || length < digits)) ++length;
+    if (length == 0 || (digits != 0 && length != digits) || length > 9) return std::nullopt;
+    int value = 0;
+    for (std::size_t i = 0; i < length; ++i) value = value * 10 + (text[i] - '0');
+    text.remove_prefix(length);
+    return value;
+}
+
+bool take(std::string_view& text, char c) {
+    if (text.empty() || text.front() != c) return false;
+    text.remove_prefix(1);
+    return true;
+}
+
+void skip_blanks(std::string_view& text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+}
+
+std::string_view take_word(std::string_view& text) {
+    skip_blanks(text);
+    std::size_t length = 0;
+    while (length < text.size() && text[length] != ' ' && text[length] != '\t') ++length;
+    const auto word = text.substr(0, length);
+    text.remove_prefix(length);
+    return word;
+}
+
+bool valid_date(const LocalDateTime& time) {
+    return time.month >= 1 && time.month <= 12 && time.day >= 1 && time.day <= 31 && time.hour <= 23 &&
+           time.minute <= 59 && time.second <= 60;
+}
+
 }  // namespace
+
+LocalDateTime local_date_time_after(const LocalDateTime& start, std::chrono::microseconds offset) {
+    return from_local_millis(local_millis(start) +
+                             std::chrono::floor<std::chrono::milliseconds>(offset).count());
+}
+
+std::optional<LocalDateTime> local_date_time_from_days_since_1899_12_30(double days) {
+    if (!(days >= 0) || days > 3'000'000) return std::nullopt;
+    const auto millis = static_cast<std::int64_t>(std::llround(days * 86'400'000.0));
+    return from_local_millis(days_from_civil(1899, 12, 30) * 86'400'000 + millis);
+}
+
+std::optional<LocalDateTime> parse_asc_header_date(std::string_view text) {
+    LocalDateTime time;
+    (void)take_word(text);  // the weekday, recomputed from the date
+    const auto month = take_word(text);
+    const auto found = std::find(std::begin(kMonths), std::end(kMonths), month);
+    if (found == std::end(kMonths)) return std::nullopt;
+    time.month = static_cast<int>(found - std::begin(kMonths)) + 1;
+    skip_blanks(text);
+    const auto day = take_number(text);
+    skip_blanks(text);
+    const auto hour = take_number(text);
+    if (!day || !hour || !take(text, ':')) return std::nullopt;
+    const auto minute = take_number(text);
+    if (!minute || !take(text, ':')) return std::nullopt;
+    const auto second = take_number(text);
+    if (!second) return std::nullopt;
+    time.day = *day;
+    time.hour = *hour;
+    time.minute = *minute;
+    time.second = *second;
+    if (take(text, '.')) {
+        const auto fraction_start = text;
+        const auto fraction = take_number(text);
+        if (!fraction) return std::nullopt;
+        const std::size_t digits = fraction_start.size() - text.size();
+        int millis = *fraction;
+        for (std::size_t i = digits; i < 3; ++i) millis *= 10;
+        for (std::size_t i = 3; i < digits; ++i) millis /= 10;
+        time.millisecond = millis;
+    }
+    auto word = take_word(text);
+    if (word == "am" || word == "pm" || word == "AM" || word == "PM") {
+        if (time.hour < 1 || time.hour > 12) return std::nullopt;
+        time.hour = time.hour % 12 + (word == "pm" || word == "PM" ? 12 : 0);
+        word = take_word(text);
+    }
+    auto year_text = word;
+    const auto year = take_number(year_text, 4);
+    if (!year || !year_text.empty() || !valid_date(time)) return std::nullopt;
+    time.year = *year;
+    return from_local_millis(local_millis(time));
+}
+
+std::optional<LocalDateTime> local_date_time_from_rfc3339_utc(std::string_view text) {
+    const auto year = take_number(text, 4);
+    if (!year || !take(text, '-')) return std::nullopt;
+    const auto month = take_number(text, 2);
+    if (!month || !take(text, '-')) return std::nullopt;
+    const auto day = take_number(text, 2);
+    if (!day || !(take(text, 'T') || take(text, 't') || take(text, ' '))) return std::nullopt;
+    const auto hour = take_number(text, 2);
+    if (!hour || !take(text, ':')) return std::nullopt;
+    const auto minute = take_number(text, 2);
+    if (!minute || !take(text, ':')) return std::nullopt;
+    const auto second = take_number(text, 2);
+    if (!second) return std::nullopt;
+    std::int64_t micros = 0;
+    if (take(text, '.')) {
+        std::size_t digits = 0;
+        while (!text.empty() && text.front() >= '0' && text.front() <= '9') {
+            if (digits < 6) micros = micros * 10 + (text.front() - '0');
+            ++digits;
+            text.remove_prefix(1);
+        }
+        for (std::size_t i = digits; i < 6; ++i) micros *= 10;
+    }
+    if (text != "Z" && text != "z" && text != "+00:00") return std::nullopt;
+    LocalDateTime utc;
+    utc.year = *year;
+    utc.month = *month;
+    utc.day = *day;
+    utc.hour = *hour;
+    utc.minute = *minute;
+    utc.second = *second;
+    if (!valid_date(utc)) return std::nullopt;
+    const std::int64_t since_epoch_us = local_millis(utc) * 1000 + micros;
+    return local_date_time(std::chrono::sys_time<std::chrono::microseconds>(std::chrono::microseconds(since_epoch_us)));
+}
 
 std::optional<LocalDateTime> local_date_time(std::chrono::sys_time<std::chrono::microseconds> moment) {
     using namespace std::chrono;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace narvo {
 
@@ -23,6 +24,18 @@ struct LocalDateTime {
 std::optional<LocalDateTime> local_date_time(std::chrono::sys_time<std::chrono::microseconds> moment);
 // The local date and time now.
 std::optional<LocalDateTime> local_date_time_now();
+
+// The local date and time `offset` after `start`, counted on the calendar
+// (local time taken as a clock without shifts).
+LocalDateTime local_date_time_after(const LocalDateTime& start, std::chrono::microseconds offset);
+// The local date and time of a day count since 1899-12-30 00:00 with the time
+// of day as its fraction; nothing for a value below 0, above year 9999 or not a number.
+std::optional<LocalDateTime> local_date_time_from_days_since_1899_12_30(double days);
+// An ASC header date ("Tue Mar 05 02:14:07.123 pm 2024", also without the
+// milliseconds or the am/pm, as a 24-hour time); nothing for any other text.
+std::optional<LocalDateTime> parse_asc_header_date(std::string_view text);
+// The local date and time of an RFC 3339 UTC moment ("2024-03-05T13:14:07.123+00:00" or "...Z").
+std::optional<LocalDateTime> local_date_time_from_rfc3339_utc(std::string_view text);
 
 // "Tue Mar 05 02:14:07.123 pm 2024": English names whatever the locale.
 std::string format_asc_header_date(const LocalDateTime& time);

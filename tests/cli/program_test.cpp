@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <regex>
 #include <string_view>
 
@@ -12,6 +14,8 @@
 #include "dbc/sample_dbc.hpp"
 #include "logfile/export.hpp"
 #include "logfile/import.hpp"
+#include "logfile/local_time.hpp"
+#include "logfile/start_time.hpp"
 #include "project/config.hpp"
 #include "project/file.hpp"
 #include "support/log_test_support.hpp"
@@ -220,6 +224,84 @@ TEST_F(CliProgram, ExportOfAPythonCanBlfReadsBackFrameIdentical) {
     const auto trc = dir / "b.trc";
     ASSERT_EQ(run_narvo({"export", "-i", blf.string(), "-o", trc.string(), "-f", "asc"}).code, 0);
     EXPECT_TRUE(testing::read_file_text(trc).starts_with(";$FILEVERSION"));
+}
+
+// A python-can BLF with error frames on buses 1 and 2, exported to each
+// format by the real program: every error frame stays on its bus, and each
+// export is dated with the recording's start from the BLF header.
+TEST_F(CliProgram, ExportsKeepErrorFramesAndTheRecordingStart) {
+    if (!testing::python_with_can()) GTEST_SKIP() << "python3 with python-can is not installed";
+    constexpr std::uint64_t kStartUs = 1'709'644'447'123'000;  // 2024-03-05 13:14:07.123 UTC
+    std::vector<CanFrame> frames;
+    for (std::uint32_t i = 0; i < 40; ++i) {
+        const std::uint8_t data[2] = {static_cast<std::uint8_t>(i), 0x5A};
+        CanFrame frame = new_can_frame(0x100 + i, data, 1 + i % 2);
+        frame.timestamp_us = kStartUs + i * 1'000;
+        if (i % 8 == 3 || i == 20) {  // errors on bus 2 at 3, 11, 19, 27, 35 and on bus 1 at 20
+            frame = new_can_frame(0, {}, 1 + i % 2);
+            frame.is_error = true;
+            frame.timestamp_us = kStartUs + i * 1'000;
+        }
+        frames.push_back(frame);
+    }
+    const std::map<std::string, int> errors_by_bus{{"1", 1}, {"2", 5}};
+    const auto list = dir / "frames.txt";
+    {
+        std::ofstream out(list);
+        for (const auto& line : testing::frame_lines(frames)) out << line << "\n";
+    }
+    const auto blf = dir / "vehicle.blf";
+    ASSERT_TRUE(testing::run_python_can_tool({"write", blf.string(), list.string()}).has_value());
+    const auto source_start = read_log_start_time(blf);
+    ASSERT_TRUE(source_start.has_value());
+    const auto recorded =
+        local_date_time(std::chrono::sys_time<std::chrono::microseconds>(std::chrono::microseconds(kStartUs)));
+    ASSERT_TRUE(recorded.has_value());
+    ASSERT_EQ(format_trc_start_time(*source_start), format_trc_start_time(*recorded)) << "python-can's header start";
+
+    const auto error_counts = [](const std::vector<std::string>& lines) {
+        std::map<std::string, int> counts;
+        for (const auto& line : lines) {
+            std::istringstream fields(line);
+            std::string time, bus, id, extended, rx, error;
+            fields >> time >> bus >> id >> extended >> rx >> error;
+            if (error == "1") ++counts[bus];
+        }
+        return counts;
+    };
+    struct Case {
+        const char* format;
+        bool python_reads_errors;  // python-can's TRC reader knows only data records
+        std::string start_text;    // how the file states its start
+    };
+    const Case cases[] = {
+        {"blf", true, ""},
+        {"asc", true, "date " + format_asc_header_date(*source_start) + "\r\n"},
+        {"trc", false, ";   Start time: " + format_trc_start_time(*source_start) + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        const auto out = dir / (std::string("out.") + c.format);
+        const auto run = run_narvo({"export", "-i", blf.string(), "-o", out.string()});
+        ASSERT_EQ(run.code, 0) << c.format << run.err;
+        const auto ours = run_cli_log_import(out);
+        ASSERT_TRUE(ours.has_value()) << ours.error();
+        EXPECT_EQ(ours->frames.size(), frames.size()) << c.format;
+        EXPECT_EQ(error_counts(testing::frame_lines(ours->frames)), errors_by_bus) << c.format;
+        if (c.python_reads_errors) {
+            const auto theirs = testing::run_python_can_tool({"read", out.string()});
+            ASSERT_TRUE(theirs.has_value());
+            EXPECT_EQ(error_counts({theirs->begin() + 1, theirs->end()}), errors_by_bus) << c.format;
+        }
+        const auto start = read_log_start_time(out);
+        ASSERT_TRUE(start.has_value()) << c.format;
+        EXPECT_EQ(format_trc_start_time(*start), format_trc_start_time(*source_start)) << c.format;
+        if (!c.start_text.empty()) {
+            EXPECT_TRUE(has(testing::read_file_text(out), c.start_text)) << c.format;
+        }
+    }
+    // The BLF header's start time is the source's, byte for byte.
+    const auto source_bytes = testing::read_file_text(blf).substr(40, 16);
+    EXPECT_EQ(testing::read_file_text(dir / "out.blf").substr(40, 16), source_bytes);
 }
 
 TEST_F(CliProgram, LoadFailuresEndOnTheSpinnerLine) {

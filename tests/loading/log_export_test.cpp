@@ -8,6 +8,9 @@
 #include <fstream>
 
 #include "loading/log_export.hpp"
+#include "logfile/local_time.hpp"
+#include "logfile/start_time.hpp"
+#include "session/manifest.hpp"
 #include "session/chunk_format.hpp"
 #include "session/paths.hpp"
 #include "session/post_logging_xcp.hpp"
@@ -152,6 +155,50 @@ TEST_P(ExportReadByPythonCan, SessionAndMemorySourcesAreFrameIdentical) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ExportReadByPythonCan, ::testing::Values("blf", "asc", "trc"));
+
+// A file export is dated with the recording's start: the session manifest's
+// when a session is read, else the job's, and the export's own time only
+// when neither is known.
+TEST(LogExport, FilesCarryTheRecordingStart) {
+    ScratchFolder dir;
+    const auto frames = interop_frames("asc", 10);
+    const fs::path session = dir.path() / "source.nrvlog";
+    write_session(session, frames);
+    auto manifest = read_log_session_manifest(session);
+    ASSERT_TRUE(manifest.has_value()) << manifest.error();
+    manifest->started_at_utc = "2019-07-04T08:30:15.250+00:00";
+    ASSERT_TRUE(write_log_session_manifest(session, *manifest).has_value());
+    const auto session_start = local_date_time_from_rfc3339_utc(manifest->started_at_utc);
+    ASSERT_TRUE(session_start.has_value());
+    const LocalDateTime loaded_start{2021, 2, 3, 3, 4, 5, 6, 789};
+    const auto now = local_date_time_now();
+    ASSERT_TRUE(now.has_value());
+
+    for (const char* format : {"blf", "asc", "trc"}) {
+        auto from_session = job_for(dir.path() / (std::string("session.") + format), log_export_format_from_text(format));
+        from_session.source_session = session;
+        from_session.start_time = loaded_start;
+        ASSERT_TRUE(run_export(std::move(from_session)).done) << format;
+        const auto session_written = read_log_start_time(dir.path() / (std::string("session.") + format));
+        ASSERT_TRUE(session_written.has_value()) << format;
+        EXPECT_EQ(format_trc_start_time(*session_written), format_trc_start_time(*session_start)) << format;
+
+        auto from_memory = job_for(dir.path() / (std::string("memory.") + format), log_export_format_from_text(format));
+        from_memory.frames = frame_list_of(frames);
+        from_memory.start_time = loaded_start;
+        ASSERT_TRUE(run_export(std::move(from_memory)).done) << format;
+        const auto memory_written = read_log_start_time(dir.path() / (std::string("memory.") + format));
+        ASSERT_TRUE(memory_written.has_value()) << format;
+        EXPECT_EQ(format_trc_start_time(*memory_written), "03.02.2021 04:05:06.789") << format;
+
+        auto unknown = job_for(dir.path() / (std::string("unknown.") + format), log_export_format_from_text(format));
+        unknown.frames = frame_list_of(frames);
+        ASSERT_TRUE(run_export(std::move(unknown)).done) << format;
+        const auto unknown_written = read_log_start_time(dir.path() / (std::string("unknown.") + format));
+        ASSERT_TRUE(unknown_written.has_value()) << format;
+        EXPECT_GE(unknown_written->year, now->year) << "the export's own time";
+    }
+}
 
 TEST(LogExport, MemoryProgressAfterTheFirstFrameOfEachBatchAndTheLast) {
     ScratchFolder dir;

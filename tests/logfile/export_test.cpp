@@ -44,10 +44,8 @@ TEST(ExportFrames, FormatFollowsTheExtensionInAnyCase) {
         ASSERT_TRUE(export_frames_to_file(dir / name, frames).has_value()) << name;
         const auto back = run_cli_log_import(dir / name);
         ASSERT_TRUE(back.has_value()) << back.error();
-        auto expected = frames;
-        // Error frames stay in ASC only; BLF and TRC leave them out.
-        if (std::string(name) != "out.ASC") std::erase_if(expected, [](const CanFrame& f) { return f.is_error; });
-        EXPECT_EQ(frame_lines(back->frames), frame_lines(expected)) << name;
+        // Every format keeps the error frame with its bus.
+        EXPECT_EQ(frame_lines(back->frames), frame_lines(frames)) << name;
         EXPECT_EQ(back->skipped, 0U);
         EXPECT_TRUE(back->warnings.empty()) << name;
         EXPECT_FALSE(std::filesystem::exists(dir / (std::string(name) + ".tmp")));
@@ -195,7 +193,7 @@ TEST(StreamLogToFile, ABadLogOrOutputLeavesNoFile) {
     ASSERT_TRUE(export_frames_to_file(dir / "in.blf", mixed_frames()).has_value());
     const auto unwritable = stream_log_to_file(dir / "in.blf", dir / "no-such-folder" / "out.asc");
     ASSERT_TRUE(unwritable.has_value()) << unwritable.error();
-    EXPECT_EQ(unwritable->frames, 2U) << "the log is read whole even when the output cannot be written";
+    EXPECT_EQ(unwritable->frames, 3U) << "the log is read whole even when the output cannot be written";
     EXPECT_FALSE(unwritable->written.has_value());
     EXPECT_FALSE(std::filesystem::exists(dir / "no-such-folder"));
 }

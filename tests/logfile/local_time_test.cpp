@@ -32,6 +32,39 @@ TEST(LogLocalTime, HeaderDatesOfTheTextLogs) {
     }
 }
 
+TEST(LogLocalTime, HeaderDatesReadBack) {
+    const std::pair<const char*, const char*> asc_cases[] = {
+        {"Tue Mar 05 02:14:07.123 pm 2024", "05.03.2024 14:14:07.123"},
+        {"Tue Dec 31 12:05:00.009 am 2024", "31.12.2024 00:05:00.009"},
+        {"Thu Feb 01 18:34:39 2024", "01.02.2024 18:34:39.000"},
+        {"Mon Jan 8 7:05:04.5 2024", "08.01.2024 07:05:04.500"},
+    };
+    for (const auto& [text, expected] : asc_cases) {
+        const auto time = parse_asc_header_date(text);
+        ASSERT_TRUE(time.has_value()) << text;
+        EXPECT_EQ(format_trc_start_time(*time), expected) << text;
+    }
+    EXPECT_EQ(parse_asc_header_date("Tue Mar 05 02:14:07.123 pm 2024")->weekday, 2);
+    for (const char* bad : {"", "Tue Foo 05 02:14:07 2024", "Tue Mar 05 13:14:07 pm 2024", "Tue Mar 05 02:14 2024",
+                            "Tue Mar 05 02:14:07 24"}) {
+        EXPECT_FALSE(parse_asc_header_date(bad).has_value()) << bad;
+    }
+    for (const double days : {45356.5931379977, 45657.0034723264, 0.0}) {
+        const auto time = local_date_time_from_days_since_1899_12_30(days);
+        ASSERT_TRUE(time.has_value());
+        EXPECT_EQ(fmt::format("{:.10f}", days_since_1899_12_30(*time)), fmt::format("{:.10f}", days));
+    }
+    EXPECT_FALSE(local_date_time_from_days_since_1899_12_30(-1).has_value());
+    EXPECT_EQ(format_trc_start_time(local_date_time_after(at(2024, 2, 28, 3, 23, 59, 59, 999), std::chrono::milliseconds(2))),
+              "29.02.2024 00:00:00.001");
+    EXPECT_FALSE(local_date_time_from_rfc3339_utc("2024-03-05 garbage").has_value());
+    const auto utc = local_date_time_from_rfc3339_utc("2024-03-05T13:14:07.123456+00:00");
+    const auto expected = local_date_time(std::chrono::sys_time<std::chrono::microseconds>(
+        std::chrono::microseconds(1'709'644'447'123'456)));
+    ASSERT_TRUE(utc.has_value());
+    EXPECT_EQ(format_trc_start_time(*utc), format_trc_start_time(*expected));
+}
+
 TEST(LogLocalTime, MillisecondsAreCutNotRounded) {
     using namespace std::chrono;
     const sys_time<microseconds> moment{seconds(1'700'000'000) + microseconds(999'999)};

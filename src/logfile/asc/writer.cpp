@@ -127,10 +127,11 @@ std::string format_asc_frame(const CanFrame& frame) {
     return line;
 }
 
-std::expected<AscWriter, std::string> write_asc_header(const std::filesystem::path& path, ExistingTarget existing) {
+std::expected<AscWriter, std::string> write_asc_header(const std::filesystem::path& path, ExistingTarget existing,
+                                                       std::optional<LocalDateTime> start) {
     auto output = LogOutputFile::create(path, existing);
     if (!output) return std::unexpected(output.error());
-    const auto now = local_date_time_now().value_or(LocalDateTime{});
+    const auto now = start ? *start : local_date_time_now().value_or(LocalDateTime{});
     const std::string date = format_asc_header_date(now);
     const std::string header = fmt::format(
         "date {}\r\nbase hex  timestamps absolute\r\ninternal events logged\r\n// version 8.1\r\n"

@@ -1,5 +1,6 @@
 #include "logfile/blf/writer.hpp"
 
+#include "logfile/frame_record.hpp"
 #include "logfile/local_time.hpp"
 #include "base/saturating.hpp"
 #include "base/thread_start.hpp"
@@ -21,9 +22,13 @@ namespace {
 
 constexpr std::uint32_t kObjectCanMessage = 1;
 constexpr std::uint32_t kObjectLogContainer = 10;
+constexpr std::uint32_t kObjectCanErrorExt = 73;
 constexpr std::uint32_t kObjectCanFdMessage = 100;
+constexpr std::uint32_t kObjectCanFdError64 = 104;
 constexpr std::uint32_t kCanMessageSize = 48;
+constexpr std::uint32_t kCanErrorExtSize = 64;
 constexpr std::uint32_t kCanFdMessageSize = 116;
+constexpr std::uint32_t kCanFdError64Size = 140;
 
 void put_u16(std::uint8_t* at, std::uint16_t value) { std::memcpy(at, &value, 2); }
 void put_u32(std::uint8_t* at, std::uint32_t value) { std::memcpy(at, &value, 4); }
@@ -67,6 +72,61 @@ void blf_systemtime(std::uint8_t* at, const LocalDateTime& time) {
 
 std::uint16_t blf_channel(BusNumber bus) {
     return stored_bus(bus) > 0 ? static_cast<std::uint16_t>(bus & 0xFFFF) : 0;
+}
+
+// The code fields of an error object, as `apply_can_error_code` reads them
+// back: an SJA1000 capture for a bit, form, stuff or other error with its
+// position, a CAN-core code for an error of known direction, else none.
+struct BlfErrorCode {
+    std::uint32_t flags = 0;
+    std::uint8_t ecc = 0;
+    std::uint16_t flags_ext = 0;
+};
+
+BlfErrorCode blf_error_code(const CanFrame& frame) {
+    const auto kind = static_cast<FrameErrorKind>(frame.error_kind);
+    const bool sja_kind = kind >= FrameErrorKind::BitError && kind <= FrameErrorKind::OtherError;
+    if (sja_kind && frame.error_position && frame.direction_known) {
+        const auto type = static_cast<std::uint8_t>(frame.error_kind - 1);
+        return {kErrorCodeIsSja1000,
+                static_cast<std::uint8_t>(type << 6 | (frame.is_rx ? 0x20 : 0) | (*frame.error_position & 0x1F)), 0};
+    }
+    if (frame.direction_known && kind >= FrameErrorKind::BitError && kind <= FrameErrorKind::AckError) {
+        const auto code = static_cast<std::uint16_t>(frame.error_kind - 1);
+        return {kErrorCodeIsCanCore, 0, static_cast<std::uint16_t>(code << 6 | (frame.is_rx ? 0 : 1U << 12))};
+    }
+    return {};
+}
+
+// A classic error frame as CAN_ERROR_EXT: channel, length 0, code fields,
+// data length code, identifier and up to 8 data bytes.
+void write_can_error_ext_body(std::uint8_t* body, const CanFrame& frame) {
+    const auto code = blf_error_code(frame);
+    const auto data = frame.data().first(std::min<std::size_t>(frame.data().size(), 8));
+    put_u16(body, blf_channel(frame.bus));
+    put_u32(body + 4, code.flags);
+    body[8] = code.ecc;
+    body[10] = static_cast<std::uint8_t>(data.size());
+    put_u32(body + 16, (frame.id & 0x1FFFFFFF) | (frame.is_extended ? 0x80000000U : 0));
+    put_u16(body + 20, code.flags_ext);
+    std::memcpy(body + 24, data.data(), data.size());
+}
+
+// A CAN FD error frame as CAN_FD_ERROR_64: channel, length code, valid data
+// bytes, code fields, FD flags, identifier, then up to 64 data bytes at 44.
+void write_can_fd_error64_body(std::uint8_t* body, const CanFrame& frame) {
+    const auto code = blf_error_code(frame);
+    const auto data = frame.data().first(std::min<std::size_t>(frame.data().size(), 64));
+    body[0] = static_cast<std::uint8_t>(blf_channel(frame.bus) & 0xFF);
+    body[1] = can_fd_code_for_length(data.size());
+    body[2] = static_cast<std::uint8_t>(data.size());
+    body[3] = code.ecc;
+    put_u16(body + 4, static_cast<std::uint16_t>(code.flags));
+    put_u16(body + 6, code.flags_ext);
+    put_u16(body + 8, static_cast<std::uint16_t>((frame.is_esi ? 1U << 5 : 0) | (frame.is_brs ? 1U << 6 : 0) |
+                                                 (frame.is_fd ? 1U << 7 : 0)));
+    put_u32(body + 12, (frame.id & 0x1FFFFFFF) | (frame.is_extended ? 0x80000000U : 0));
+    std::memcpy(body + 44, data.data(), data.size());
 }
 
 // Deflates one container's objects at level 1 into a zlib stream.
@@ -205,18 +265,19 @@ struct BlfWriter::Compressor {
     }
 };
 
-std::expected<BlfWriter, std::string> BlfWriter::begin(const std::filesystem::path& path, ExistingTarget existing) {
+std::expected<BlfWriter, std::string> BlfWriter::begin(const std::filesystem::path& path, ExistingTarget existing,
+                                                       std::optional<LocalDateTime> start) {
     auto output = LogOutputFile::create(path, existing);
     if (!output) return std::unexpected(output.error());
-    BlfWriter writer(std::move(*output));
+    BlfWriter writer(std::move(*output), start ? *start : local_date_time_now().value_or(LocalDateTime{}));
     const std::uint8_t placeholder[kFileHeaderSize] = {};
     if (auto written = writer.output_.write(std::span(placeholder)); !written) return std::unexpected(written.error());
     return writer;
 }
 
-BlfWriter::BlfWriter(LogOutputFile output)
+BlfWriter::BlfWriter(LogOutputFile output, LocalDateTime start)
     : output_(std::move(output)),
-      start_time_(std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now())),
+      start_time_(start),
       compressor_(std::make_unique<Compressor>()) {
     container_.reserve(kContainerSlice + 256);
 }
@@ -225,21 +286,29 @@ BlfWriter::BlfWriter(BlfWriter&&) noexcept = default;
 BlfWriter& BlfWriter::operator=(BlfWriter&&) noexcept = default;
 BlfWriter::~BlfWriter() = default;
 
-std::expected<void, std::string> BlfWriter::write_frame(const CanFrame& frame) {
-    if (frame.is_error) return {};
-    const auto data = frame.data();
-    // A data length of 9 or more needs a CAN FD object, even when the payload is
-    // held inline (a remote frame's data length is its DLC).
-    const bool fd = frame.is_fd || frame.dlc >= 9 || data.size() >= 9;
-    const std::uint32_t size = fd ? kCanFdMessageSize : kCanMessageSize;
-
+std::uint8_t* BlfWriter::add_object(std::uint32_t size, std::uint32_t type, std::uint64_t timestamp_us) {
     const std::size_t at = container_.size();
     container_.resize(at + size);
     std::uint8_t* object = container_.data() + at;
     std::memset(object + 32, 0, size - 32);
-    write_blf_object(object, size, fd ? kObjectCanFdMessage : kObjectCanMessage, frame.timestamp_us);
+    write_blf_object(object, size, type, timestamp_us);
+    return object + 32;
+}
 
-    std::uint8_t* body = object + 32;
+std::expected<void, std::string> BlfWriter::write_frame(const CanFrame& frame) {
+    const auto data = frame.data();
+    // A data length of 9 or more needs a CAN FD object, even when the payload is
+    // held inline (a remote frame's data length is its DLC).
+    const bool fd = frame.is_fd || frame.dlc >= 9 || data.size() >= 9;
+    if (frame.is_error) {
+        const std::uint32_t size = fd ? kCanFdError64Size : kCanErrorExtSize;
+        std::uint8_t* body = add_object(size, fd ? kObjectCanFdError64 : kObjectCanErrorExt, frame.timestamp_us);
+        if (fd) write_can_fd_error64_body(body, frame);
+        else write_can_error_ext_body(body, frame);
+        return object_added(size, frame.timestamp_us);
+    }
+    const std::uint32_t size = fd ? kCanFdMessageSize : kCanMessageSize;
+    std::uint8_t* body = add_object(size, fd ? kObjectCanFdMessage : kObjectCanMessage, frame.timestamp_us);
     put_u16(body, blf_channel(frame.bus));
     body[2] = static_cast<std::uint8_t>((frame.is_rx ? 0 : 0x01) | (frame.is_remote ? 0x80 : 0));
     put_u32(body + 4, (frame.id & 0x1FFFFFFF) | (frame.is_extended ? 0x80000000U : 0));
@@ -253,10 +322,13 @@ std::expected<void, std::string> BlfWriter::write_frame(const CanFrame& frame) {
         body[3] = frame.dlc;
         if (!frame.is_remote) std::memcpy(body + 8, data.data(), std::min<std::size_t>(data.size(), 8));
     }
+    return object_added(size, frame.timestamp_us);
+}
 
+std::expected<void, std::string> BlfWriter::object_added(std::uint32_t size, std::uint64_t timestamp_us) {
     uncompressed_total_ = saturating_add(uncompressed_total_, size);
     if (object_count_ != std::numeric_limits<std::uint32_t>::max()) ++object_count_;
-    last_timestamp_us_ = std::max(last_timestamp_us_, frame.timestamp_us);
+    last_timestamp_us_ = std::max(last_timestamp_us_, timestamp_us);
 
     while (container_.size() - container_start_ >= kContainerSlice) {
         const auto slice = std::span(container_).subspan(container_start_, kContainerSlice);
@@ -298,22 +370,22 @@ std::expected<void, std::string> BlfWriter::finish() && {
     put_u64(header + 24, uncompressed_total_);
     put_u32(header + 32, object_count_);
     put_u32(header + 36, 0);
-    const auto start = local_date_time(start_time_).value_or(LocalDateTime{});
-    blf_systemtime(header + 40, start);
+    blf_systemtime(header + 40, start_time_);
     // A last object time beyond what the calendar can hold is written as the measurement start.
-    std::optional<LocalDateTime> last;
+    LocalDateTime last = start_time_;
     constexpr std::uint64_t kLargestOffsetUs = 1'000'000ULL * 86'400 * 366 * 60'000;
     if (last_timestamp_us_ <= kLargestOffsetUs) {
         // Microsecond arithmetic: offsets of centuries do not overflow.
-        last = local_date_time(start_time_ + std::chrono::microseconds(static_cast<std::int64_t>(last_timestamp_us_)));
+        last = local_date_time_after(start_time_, std::chrono::microseconds(static_cast<std::int64_t>(last_timestamp_us_)));
     }
-    blf_systemtime(header + 56, last.value_or(start));
+    blf_systemtime(header + 56, last);
     if (auto written = output_.write_at(0, std::span(header)); !written) return written;
     return output_.commit();
 }
 
-std::expected<void, std::string> write_blf_frames(const std::filesystem::path& path, std::span<const CanFrame> frames) {
-    auto writer = BlfWriter::begin(path);
+std::expected<void, std::string> write_blf_frames(const std::filesystem::path& path, std::span<const CanFrame> frames,
+                                                  std::optional<LocalDateTime> start) {
+    auto writer = BlfWriter::begin(path, ExistingTarget::Replace, start);
     if (!writer) return std::unexpected(writer.error());
     for (const auto& frame : frames) {
         if (auto written = writer->write_frame(frame); !written) return written;

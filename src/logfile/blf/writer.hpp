@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logfile/local_time.hpp"
 #include "logfile/output_file.hpp"
 #include "can/frame.hpp"
 
@@ -8,6 +9,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,14 +18,18 @@ namespace narvo {
 
 // Streams frames into a BLF file: a 144-byte file header, then zlib-compressed
 // LOG_CONTAINER objects of 128 KiB of frame objects each (CAN message, type 1,
-// or CAN FD message, type 100). Error frames are accepted and left out.
+// or CAN FD message, type 100; error frames as CAN_ERROR_EXT, type 73, or
+// CAN_FD_ERROR_64, type 104).
 class BlfWriter {
 public:
     static constexpr std::size_t kFileHeaderSize = 144;
     static constexpr std::size_t kContainerSlice = 131'072;
 
+    // The header's start time is the recording's start (local time) when
+    // given, else the local time now.
     static std::expected<BlfWriter, std::string> begin(const std::filesystem::path& path,
-                                                       ExistingTarget existing = ExistingTarget::Replace);
+                                                       ExistingTarget existing = ExistingTarget::Replace,
+                                                       std::optional<LocalDateTime> start = std::nullopt);
 
     BlfWriter(BlfWriter&&) noexcept;
     BlfWriter& operator=(BlfWriter&&) noexcept;
@@ -35,7 +41,11 @@ public:
 
 private:
     struct Compressor;
-    explicit BlfWriter(LogOutputFile output);
+    BlfWriter(LogOutputFile output, LocalDateTime start);
+    // Appends a zeroed object of the given size behind its 32-byte header; returns its body.
+    std::uint8_t* add_object(std::uint32_t size, std::uint32_t type, std::uint64_t timestamp_us);
+    // Counts the object just added and hands full containers to the compressor.
+    std::expected<void, std::string> object_added(std::uint32_t size, std::uint64_t timestamp_us);
     std::expected<void, std::string> flush_container(std::span<const std::uint8_t> slice);
 
     LogOutputFile output_;
@@ -44,11 +54,12 @@ private:
     std::uint64_t uncompressed_total_ = kFileHeaderSize;
     std::uint64_t last_timestamp_us_ = 0;
     std::uint32_t object_count_ = 0;
-    std::chrono::sys_time<std::chrono::microseconds> start_time_;
+    LocalDateTime start_time_;
     std::unique_ptr<Compressor> compressor_;
 };
 
 // Writes a whole frame list as a BLF file; the first error ends it.
-std::expected<void, std::string> write_blf_frames(const std::filesystem::path& path, std::span<const CanFrame> frames);
+std::expected<void, std::string> write_blf_frames(const std::filesystem::path& path, std::span<const CanFrame> frames,
+                                                  std::optional<LocalDateTime> start = std::nullopt);
 
 }  // namespace narvo

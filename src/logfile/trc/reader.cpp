@@ -13,7 +13,7 @@ namespace {
 
 using log_text::Fields;
 
-enum class TrcType { DT, RR, FD, FB, FE, BI };
+enum class TrcType { DT, RR, FD, FB, FE, BI, ER };
 
 std::optional<TrcType> trc_type(std::string_view field) {
     if (field.size() != 2) return std::nullopt;
@@ -25,6 +25,7 @@ std::optional<TrcType> trc_type(std::string_view field) {
     if (a == 'F' && b == 'B') return TrcType::FB;
     if (a == 'F' && b == 'E') return TrcType::FE;
     if (a == 'B' && b == 'I') return TrcType::BI;
+    if (a == 'E' && b == 'R') return TrcType::ER;
     return std::nullopt;
 }
 
@@ -127,6 +128,37 @@ std::optional<CanFrame> parse_trc_v10_line(const Fields& fields) {
     return build_frame(*id, std::span(data.data(), *dlc), 1, *time, extended, true);
 }
 
+// An error record: "5  1059.900 ER  1  -  Rx -  5  04 01 08 00 00" (version
+// 2.1) or "3  17541.100 ER  Rx  04 00 02 00 00" (version 2.0, no length
+// column). Its last five bytes are the error type (1 bit, 2 form, 4 stuff,
+// 8 other error), the direction (1 Rx), the error position and the two error
+// counters; a record without them is an error frame of no known type.
+std::optional<CanFrame> parse_trc_error_line(const Fields& fields, std::size_t direction, bool rx) {
+    const auto time_column = find_trc_time_column(fields, direction);
+    if (!time_column) return std::nullopt;
+    const auto timestamp_us = parse_trc_time(fields.at(*time_column));
+    if (!timestamp_us) return std::nullopt;
+    CanFrame frame = build_frame(0, {}, find_trc_bus(fields, *time_column, direction), *timestamp_us, false, rx);
+    frame.is_error = true;
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = direction + 1; i <= fields.count && i <= Fields::kStored; ++i) {
+        if (const auto byte = parse_trc_data_byte(fields.at(i))) bytes.push_back(*byte);
+    }
+    if (bytes.size() < 5) return frame;
+    const auto details = std::span(bytes).last(5);
+    switch (details[0]) {
+        case 0x01: frame.error_kind = static_cast<std::uint8_t>(FrameErrorKind::BitError); break;
+        case 0x02: frame.error_kind = static_cast<std::uint8_t>(FrameErrorKind::FormError); break;
+        case 0x04: frame.error_kind = static_cast<std::uint8_t>(FrameErrorKind::StuffError); break;
+        case 0x08: frame.error_kind = static_cast<std::uint8_t>(FrameErrorKind::OtherError); break;
+        default: break;
+    }
+    frame.is_rx = details[1] != 0;
+    frame.direction_known = true;
+    if (frame.error_kind != 0) frame.error_position = details[2];
+    return frame;
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> parse_trc_hex_id(std::string_view field) {
@@ -199,6 +231,7 @@ std::optional<CanFrame> parse_trc_log(std::string_view line) {
 
     std::optional<TrcType> type;
     for (std::size_t i = 1; i < direction && !type; ++i) type = trc_type(fields.at(i));
+    if (type == TrcType::ER) return parse_trc_error_line(fields, direction, rx);
     // Versions 1.2 and 1.3 put the bus before the direction: "1)  17535.400 1  Tx  00000100 -  8  ...".
     const bool bus_before_direction = !type && direction == 4 && is_message_number(fields.at(1)) &&
                                       log_text::parse_int32(fields.at(3)).has_value();

@@ -8,8 +8,9 @@
 
 namespace narvo {
 
-// One TRC line (without its line end) to a frame, or nothing for comments,
-// header lines, status and event records and malformed lines. The columns are
+// One TRC line (without its line end) to a frame (an "ER" record to an error
+// frame), or nothing for comments, header lines, status and event records and
+// malformed lines. The columns are
 // found from the contents, so version 1.x and 2.x layouts are read alike.
 std::optional<CanFrame> parse_trc_log(std::string_view line);
 

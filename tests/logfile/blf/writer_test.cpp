@@ -1,5 +1,6 @@
 #include "logfile/blf/writer.hpp"
 #include "logfile/export.hpp"
+#include "logfile/import.hpp"
 #include "logfile/blf/reader.hpp"
 #include "support/log_test_support.hpp"
 
@@ -82,8 +83,8 @@ TEST(BlfWriter, FrameObjectsCarryEveryField) {
     const auto containers = containers_of(file);
     ASSERT_EQ(containers.size(), 1U);
     const auto& c = containers[0].contents;
-    ASSERT_EQ(c.size(), 116U * 2 + 48U * 2);
-    EXPECT_EQ(u32(file, 32), 4U) << "error frames are not counted";
+    ASSERT_EQ(c.size(), 116U * 2 + 48U * 2 + 64U);
+    EXPECT_EQ(u32(file, 32), 5U) << "the error frame is an object of its own";
     EXPECT_EQ(u64(file, 24), 144U + 32 + c.size());
     EXPECT_EQ(u64(file, 16), file.size());
 
@@ -116,6 +117,52 @@ TEST(BlfWriter, FrameObjectsCarryEveryField) {
     EXPECT_EQ(c[r + 3], 8);
     EXPECT_EQ(u64(c, r + 8), 0U);
     EXPECT_EQ(u16(c, 280 + 32), 0) << "bus 2^31 gets channel 0";
+    // Error frame: CAN_ERROR_EXT, 64 bytes, channel 1, nanosecond time.
+    const std::size_t e = 328;
+    EXPECT_EQ(u32(c, e + 8), 64U);
+    EXPECT_EQ(u32(c, e + 12), 73U);
+    EXPECT_EQ(u64(c, e + 24), 99'000'000'000U);
+    EXPECT_EQ(u16(c, e + 32), 1);
+}
+
+// Error frames read back with their bus, kind, position, direction and FD
+// flags: a bus error with its position as an SJA1000 capture, a CRC error as
+// a CAN-core code, a CAN FD error frame as CAN_FD_ERROR_64.
+TEST(BlfWriter, ErrorFramesReadBackWithTheirDetails) {
+    const auto error_on = [](BusNumber bus, FrameErrorKind kind, bool rx) {
+        CanFrame frame = new_can_frame(0, {}, bus);
+        frame.is_error = true;
+        frame.error_kind = static_cast<std::uint8_t>(kind);
+        frame.is_rx = rx;
+        frame.direction_known = kind != FrameErrorKind::ErrorFrame;
+        return frame;
+    };
+    std::vector<CanFrame> frames{error_on(1, FrameErrorKind::StuffError, true), error_on(2, FrameErrorKind::CrcError, false),
+                                 error_on(3, FrameErrorKind::ErrorFrame, true), error_on(4, FrameErrorKind::FormError, false)};
+    frames[0].error_position = 0x0A;
+    frames[3].is_fd = frames[3].is_brs = true;
+    frames[3].error_position = 0x03;
+    for (std::size_t i = 0; i < frames.size(); ++i) frames[i].timestamp_us = 1'000 * (i + 1);
+    TempDir dir;
+    ASSERT_TRUE(write_blf_frames(dir / "errors.blf", frames).has_value());
+    const auto back = run_cli_log_import(dir / "errors.blf");
+    ASSERT_TRUE(back.has_value()) << back.error();
+    ASSERT_EQ(back->frames.size(), frames.size());
+    const auto types = containers_of(read_file_bytes(dir / "errors.blf"))[0].contents;
+    EXPECT_EQ(u32(types, 12), 73U);
+    EXPECT_EQ(u32(types, 64 * 3 + 12), 104U);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const CanFrame& got = back->frames[i];
+        EXPECT_TRUE(got.is_error) << i;
+        EXPECT_EQ(got.bus, frames[i].bus) << i;
+        EXPECT_EQ(got.timestamp_us, frames[i].timestamp_us) << i;
+        EXPECT_EQ(got.error_kind, frames[i].error_kind) << i;
+        EXPECT_EQ(got.error_position, frames[i].error_position) << i;
+        EXPECT_EQ(got.direction_known, frames[i].direction_known) << i;
+        EXPECT_EQ(got.is_rx, frames[i].is_rx) << i;
+        EXPECT_EQ(got.is_fd, frames[i].is_fd) << i;
+        EXPECT_EQ(got.is_brs, frames[i].is_brs) << i;
+    }
 }
 
 TEST(BlfWriter, ContainersHoldExactly128KiB) {
@@ -194,9 +241,7 @@ TEST(BlfWriter, LastObjectTimeFollowsTheLargestFrameTime) {
     frames.push_back(error);
     ASSERT_TRUE(write_blf_frames(dir / "error.blf", frames).has_value());
     auto file = read_file_bytes(dir / "error.blf");
-    EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 40, file.begin() + 56),
-              std::vector<std::uint8_t>(file.begin() + 56, file.begin() + 72))
-        << "an error frame does not move the last object time";
+    EXPECT_NE(date(file, 56), date(file, 40)) << "an error frame moves the last object time like any object";
 
     // About 317 years after the start: far beyond a nanosecond clock's range.
     frames = {new_can_frame(1, {}, 1)};
