@@ -195,7 +195,7 @@ TEST(TxWorker, ALatePeriodicEntrySkipsMissedPeriodsInPhase) {
     // Sends at 100 and 200 ms; the second stalls until about 550 ms. The
     // missed periods (300, 400, 500) give one late send when the worker
     // resumes, then the schedule goes on in its phase at 600 ms.
-    const auto gap_ms = [&](std::size_t i) { return (times[i] - times[i - 1]) / 1000.0; };
+    const auto gap_ms = [&](std::size_t i) { return static_cast<double>(times[i] - times[i - 1]) / 1000.0; };
     EXPECT_NEAR(gap_ms(1), 100, 30);
     EXPECT_NEAR(gap_ms(2), 350, 30);
     EXPECT_NEAR(gap_ms(3), 50, 30);
@@ -263,8 +263,8 @@ TEST(TxWorker, LogStreamRunsKeepTheScaledSpacingAndFinish) {
     (void)shut_down_tx_worker(*worker);
     simulator->backend->close();
     ASSERT_EQ(times.size(), 3u);
-    EXPECT_NEAR((times[1] - times[0]) / 1000.0, 50, 10);
-    EXPECT_NEAR((times[2] - times[0]) / 1000.0, 100, 10);
+    EXPECT_NEAR(static_cast<double>(times[1] - times[0]) / 1000.0, 50, 10);
+    EXPECT_NEAR(static_cast<double>(times[2] - times[0]) / 1000.0, 100, 10);
     EXPECT_EQ(finished->stream_id, 7u);
     EXPECT_EQ(finished->run_id, 1u);
 }
