@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -263,8 +264,13 @@ TEST(UsbComBackend, WorkerEndsWhenTheCaptureSideIsGone) {
     ASSERT_TRUE(backend.open(std::move(sender)));
     frames.close();
     adapter.send("t1230\r");
-    // The worker writes "C" as it leaves.
-    ASSERT_TRUE(adapter.wait_for_commands(7));
+    // The worker writes "C" as it leaves, after the "O" that opened the
+    // channel (a loaded machine can make the opening repeat a command).
+    const auto closed_after_opening = [](const std::vector<std::string>& commands) {
+        const auto opened = std::find(commands.begin(), commands.end(), "O");
+        return opened != commands.end() && std::find(opened, commands.end(), "C") != commands.end();
+    };
+    ASSERT_TRUE(adapter.wait_for_commands_where(closed_after_opening)) << ::testing::PrintToString(adapter.commands());
     EXPECT_EQ(adapter.commands().back(), "C");
     const auto diagnostics = *backend.transport_diagnostics();
     EXPECT_EQ(diagnostics.sender_disconnects, 1u);
