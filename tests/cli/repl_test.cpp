@@ -166,9 +166,10 @@ public:
         }
         return false;
     }
-    // Waits for the prompt, then for the line editor to take the terminal out
-    // of line mode: a key typed before that goes through the terminal's own
-    // line handling, where Ctrl-D is lost when the editor switches modes.
+    // Waits for the prompt, then for the terminal to leave line mode: the line
+    // editor draws the prompt before it switches the terminal to single keys,
+    // and a key typed in between goes through the terminal's own line
+    // handling, where Ctrl-D is lost in the switch.
     bool wait_for_prompt() {
         if (!wait_for("Narvo CLI > ")) return false;
         const int terminal = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
