@@ -73,7 +73,7 @@ BENCHMARK(BM_AlignerPerFrame);
 void pin_to(int cpu) {
     cpu_set_t set;
     CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
+    CPU_SET(static_cast<std::size_t>(cpu), &set);
     pthread_setaffinity_np(pthread_self(), sizeof set, &set);
 }
 
@@ -100,7 +100,7 @@ void BM_CapturePathThroughput(benchmark::State& state) {
         capture.join();
         if (received != kFrames) state.SkipWithError("frames lost");
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kFrames));
+    state.SetItemsProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * kFrames));
 }
 BENCHMARK(BM_CapturePathThroughput)->Unit(benchmark::kMillisecond)->UseRealTime();
 

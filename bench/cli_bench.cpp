@@ -74,9 +74,9 @@ Files& files() {
 }
 
 void report(benchmark::State& state) {
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kFrames));
+    state.SetItemsProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * kFrames));
     state.counters["frames/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * kFrames), benchmark::Counter::kIsRate);
+        benchmark::Counter(static_cast<double>(static_cast<std::size_t>(state.iterations()) * kFrames), benchmark::Counter::kIsRate);
 }
 
 void BM_ExportBlfToAsc(benchmark::State& state) {

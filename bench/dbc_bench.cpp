@@ -56,7 +56,7 @@ void BM_ParseDbc5MB(benchmark::State& state) {
     }
     state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
     state.counters["messages"] = static_cast<double>(messages);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * text.size()));
 }
 BENCHMARK(BM_ParseDbc5MB)->Unit(benchmark::kMillisecond);
 
@@ -87,7 +87,7 @@ void BM_ParseDbcOtherToolsForms5MB(benchmark::State& state) {
         benchmark::DoNotOptimize(parsed->messages.size());
     }
     state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * text.size()));
 }
 BENCHMARK(BM_ParseDbcOtherToolsForms5MB)->Unit(benchmark::kMillisecond);
 
@@ -142,7 +142,7 @@ void BM_ParseDbcRealWorldForms5MB(benchmark::State& state) {
     state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
     state.counters["repaired_lines"] = static_cast<double>(repaired);
     state.counters["messages"] = static_cast<double>(messages);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * text.size()));
 }
 BENCHMARK(BM_ParseDbcRealWorldForms5MB)->Unit(benchmark::kMillisecond);
 
@@ -169,7 +169,7 @@ void BM_ParseDbcSkippedStatements5MB(benchmark::State& state) {
     if (skipped != written) state.SkipWithError("not every unreadable comment was skipped");
     state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
     state.counters["skipped"] = static_cast<double>(skipped);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * text.size()));
 }
 BENCHMARK(BM_ParseDbcSkippedStatements5MB)->Unit(benchmark::kMillisecond);
 

@@ -89,7 +89,7 @@ void export_session(benchmark::State& state, narvo::LogExportFormat format, cons
         if (!exported || *exported != kExportFrames) state.SkipWithError("export failed");
     }
     state.counters["frames_per_s"] =
-        benchmark::Counter(static_cast<double>(kExportFrames * state.iterations()), benchmark::Counter::kIsRate);
+        benchmark::Counter(static_cast<double>(kExportFrames * static_cast<std::size_t>(state.iterations())), benchmark::Counter::kIsRate);
     std::error_code ignored;
     fs::remove(target, ignored);
 }

@@ -34,7 +34,7 @@ void BM_ParseProjectSizedDocument(benchmark::State& state) {
         auto value = narvo::json::parse(text);
         benchmark::DoNotOptimize(value);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * text.size()));
     state.counters["document_MB"] = static_cast<double>(text.size()) / 1e6;
 }
 BENCHMARK(BM_ParseProjectSizedDocument)->Unit(benchmark::kMillisecond);

@@ -42,7 +42,7 @@ struct BenchFolder {
 
 std::vector<HardwareChannelConfig> inputs_on(int buses, CanProtocol protocol) {
     std::vector<HardwareChannelConfig> out;
-    for (int bus = 1; bus <= buses; ++bus) {
+    for (BusNumber bus = 1; bus <= static_cast<BusNumber>(buses); ++bus) {
         HardwareChannelConfig input;
         input.logical_bus = bus;
         input.protocol = protocol;

@@ -50,8 +50,8 @@ void BM_BlfWrite(benchmark::State& state) {
         if (!narvo::write_blf_frames(path, frames)) state.SkipWithError("write failed");
     }
     std::filesystem::remove(path);
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kFrames));
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations() * kFrames),
+    state.SetItemsProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * kFrames));
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(static_cast<std::size_t>(state.iterations()) * kFrames),
                                                     benchmark::Counter::kIsRate);
 }
 
@@ -73,7 +73,7 @@ void BM_BlfRead(benchmark::State& state) {
         if (!narvo::read_blf_file(path, context)) state.SkipWithError("read failed");
     }
     std::filesystem::remove(path);
-    if (frames != state.iterations() * kFrames) state.SkipWithError("frames lost");
+    if (frames != static_cast<std::size_t>(state.iterations()) * kFrames) state.SkipWithError("frames lost");
     state.SetItemsProcessed(static_cast<std::int64_t>(frames));
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
@@ -104,9 +104,9 @@ void BM_BlfInflateOnly(benchmark::State& state) {
         benchmark::DoNotOptimize(contents.data());
     }
     std::filesystem::remove(path);
-    if (inflated != state.iterations() * kFrames * 48) state.SkipWithError("bytes lost");
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kFrames));
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations() * kFrames),
+    if (inflated != static_cast<std::size_t>(state.iterations()) * kFrames * 48) state.SkipWithError("bytes lost");
+    state.SetItemsProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * kFrames));
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(static_cast<std::size_t>(state.iterations()) * kFrames),
                                                     benchmark::Counter::kIsRate);
 }
 

@@ -22,7 +22,7 @@ const std::vector<CanFrame>& million_frame_vector() {
         out.reserve(kFrames);
         std::mt19937 random(7);
         for (std::size_t i = 0; i < kFrames; ++i) {
-            const std::uint32_t id = 0x100 + random() % 200;
+            const std::uint32_t id = 0x100 + static_cast<std::uint32_t>(random() % 200);
             std::vector<std::uint8_t> data(8);
             for (auto& byte : data) byte = static_cast<std::uint8_t>(random());
             CanFrame frame = new_can_frame(id, data, 1 + random() % 2);
@@ -56,7 +56,7 @@ void BM_FilterChange1M(benchmark::State& state) {
         update_passing_frames(passing, source, filter, messages);
         benchmark::DoNotOptimize(passing.positions.data());
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kFrames));
+    state.SetItemsProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * kFrames));
 }
 BENCHMARK(BM_FilterChange1M)->Unit(benchmark::kMillisecond);
 
@@ -68,7 +68,7 @@ void BM_Summary1M(benchmark::State& state) {
         update_message_summary(summary, source, nullptr, 0, true);
         benchmark::DoNotOptimize(summary.rows.data());
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kFrames));
+    state.SetItemsProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * kFrames));
 }
 BENCHMARK(BM_Summary1M)->Unit(benchmark::kMillisecond);
 

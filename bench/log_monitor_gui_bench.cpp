@@ -26,7 +26,7 @@ void BM_LogMonitorFrame1M(benchmark::State& state) {
     std::vector<CanFrame> frames;
     frames.reserve(kFrames);
     for (std::size_t i = 0; i < kFrames; ++i) {
-        CanFrame frame = new_can_frame(0x100 + i % 200, std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}, 1);
+        CanFrame frame = new_can_frame(0x100 + static_cast<std::uint32_t>(i % 200), std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}, 1);
         frame.timestamp_us = i * 100;
         frames.push_back(std::move(frame));
     }

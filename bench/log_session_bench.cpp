@@ -87,7 +87,7 @@ void BM_WriteClassicFrames(benchmark::State& state) {
         plain_seconds += plain_write(folder / "plain.bin", bytes);
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kFrames));
+    state.SetItemsProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * kFrames));
     state.counters["vs_plain_write"] = plain_seconds / writer_seconds;
     fs::remove_all(folder);
 }
@@ -115,7 +115,7 @@ void BM_ReadSessionChunks(benchmark::State& state) {
         benchmark::DoNotOptimize(frames.data());
     }
     if (frames.size() != kFrames) state.SkipWithError("wrong frame count");
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kFrames));
+    state.SetItemsProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * kFrames));
     fs::remove_all(folder);
 }
 BENCHMARK(BM_ReadSessionChunks)->Unit(benchmark::kMillisecond)->UseRealTime();

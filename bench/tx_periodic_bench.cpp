@@ -53,7 +53,7 @@ constexpr auto kOriginTolerance = 20us;
 double process_cpu_seconds() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -105,7 +105,7 @@ std::uint64_t score_row(const std::vector<TxClock::time_point>& sends, TxClock::
             ++next;
         }
     }
-    for (const auto& at : sends) sent += at < end ? 1 : 0;
+    for (const auto& at : sends) sent += at < end ? 1u : 0u;
     return due_times > sent ? due_times - sent : 0;
 }
 

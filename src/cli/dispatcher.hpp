@@ -11,7 +11,7 @@ namespace narvo {
 // Why a command failed, and whether standard error shows it already (on the
 // spinner line of a file that could not be loaded).
 struct CliFailure {
-    CliFailure(std::string text, bool shown = false) : text(std::move(text)), shown(shown) {}
+    CliFailure(std::string message, bool is_shown = false) : text(std::move(message)), shown(is_shown) {}
     std::string text;
     bool shown = false;
 };

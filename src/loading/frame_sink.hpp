@@ -20,8 +20,8 @@ inline constexpr std::size_t kSnapshotRecentFrames = 50'000;
 inline constexpr std::string_view kLoadCancelledText = "Log loading was cancelled.";
 
 struct LoaderState {
-    explicit LoaderState(Sender<LogLoadMessage> sender, const DbcDatabaseMap& databases)
-        : sender(std::move(sender)), statistics(databases), has_databases(!databases.empty()) {}
+    explicit LoaderState(Sender<LogLoadMessage> to_window, const DbcDatabaseMap& databases)
+        : sender(std::move(to_window)), statistics(databases), has_databases(!databases.empty()) {}
 
     Sender<LogLoadMessage> sender;
     // Set when the window stopped listening; later batches are dropped.

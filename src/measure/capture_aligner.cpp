@@ -230,7 +230,7 @@ std::optional<CaptureAligner::FitResult> CaptureAligner::fit_rate() const {
     const auto is_inlier = [&](std::size_t i) { return std::fabs(residuals[i] - median) <= threshold; };
 
     std::size_t inliers = 0;
-    for (std::size_t i = 0; i < ring_size_; ++i) inliers += is_inlier(i) ? 1 : 0;
+    for (std::size_t i = 0; i < ring_size_; ++i) inliers += is_inlier(i) ? 1u : 0u;
     if (inliers < kMinInliers) return std::nullopt;
     const auto inlier_points = [&](auto&& visit) {
         for (std::size_t i = 0; i < ring_size_; ++i) {

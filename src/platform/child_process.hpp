@@ -38,9 +38,9 @@ struct ExitStatus {
 // closes the pipe ends but neither waits for nor kills the child.
 class ChildProcess {
 public:
-    ChildProcess(ProcessIdentity identity, UniqueFd stdin_pipe, UniqueFd stdout_pipe, UniqueFd stderr_pipe)
-        : stdin_pipe(std::move(stdin_pipe)), stdout_pipe(std::move(stdout_pipe)),
-          stderr_pipe(std::move(stderr_pipe)), identity_(identity) {}
+    ChildProcess(ProcessIdentity identity, UniqueFd stdin_end, UniqueFd stdout_end, UniqueFd stderr_end)
+        : stdin_pipe(std::move(stdin_end)), stdout_pipe(std::move(stdout_end)),
+          stderr_pipe(std::move(stderr_end)), identity_(identity) {}
     ChildProcess(ChildProcess&&) = default;
     ChildProcess& operator=(ChildProcess&&) = default;
 

@@ -236,18 +236,18 @@ GraphPoints series_points_in_window(const GraphPoints& points, double a, double 
     // near points just read), then fold the run.
     std::size_t i = first;
     while (i < past) {
-        const std::size_t b = bucket_of(points[i].first);
-        std::size_t inside = i;  // known to be in bucket b
+        const std::size_t bucket_index = bucket_of(points[i].first);
+        std::size_t inside = i;  // known to be in that bucket
         std::size_t step = 1;
-        while (inside + step < past && bucket_of(points[inside + step].first) <= b) {
+        while (inside + step < past && bucket_of(points[inside + step].first) <= bucket_index) {
             inside += step;
             step *= 2;
         }
         const auto search_end = begin + static_cast<std::ptrdiff_t>(std::min(inside + step, past));
         const auto run_end = std::partition_point(begin + static_cast<std::ptrdiff_t>(inside + 1), search_end,
-                                                  [&](const GraphPoint& p) { return bucket_of(p.first) <= b; });
+                                                  [&](const GraphPoint& p) { return bucket_of(p.first) <= bucket_index; });
         const auto end = static_cast<std::size_t>(run_end - begin);
-        Bucket& bucket = slots[b];
+        Bucket& bucket = slots[bucket_index];
         add_to_bucket(bucket, points, i);
         SummaryFold::fold(bucket, points, i + 1, end, summary);
         i = end;

@@ -68,7 +68,7 @@ std::optional<Image> load_png(const fs::path& path) {
 }
 
 bool near(std::array<int, 3> a, std::array<int, 3> b, int tolerance = 6) {
-    for (int i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < 3; ++i) {
         if (std::abs(a[i] - b[i]) > tolerance) return false;
     }
     return true;

@@ -28,7 +28,7 @@ TEST(Channel, ManyProducersDeliverEveryValueInPerProducerOrder) {
     std::vector<int> next(kProducers, 0);
     int received = 0;
     while (auto item = rx.recv()) {
-        EXPECT_EQ(item->second, next[item->first]++);
+        EXPECT_EQ(item->second, next[static_cast<std::size_t>(item->first)]++);
         ++received;
     }
     for (auto& t : producers) t.join();

@@ -80,7 +80,7 @@ TEST(CanFrame, DescribeError) {
     bus_off.is_rx = false;
     EXPECT_EQ(bus_off.describe_error(), "Bus Off");
 
-    for (std::uint8_t code : {1, 16, 20, 21, 22, 29, 200}) {
+    for (std::uint8_t code : std::initializer_list<std::uint8_t>{1, 16, 20, 21, 22, 29, 200}) {
         CanFrame f = error_frame(0, {});
         f.error_position = code;
         EXPECT_EQ(f.describe_error(), "Error Frame \u00B7 Position code " + std::to_string(code));

@@ -36,7 +36,7 @@ std::vector<CanFrame> frames(std::size_t count) {
             noise = noise * 1'103'515'245u + 12'345u;
             byte = static_cast<std::uint8_t>(noise >> 24);
         }
-        CanFrame frame = new_can_frame(0x100 + i % 50, data, 1);
+        CanFrame frame = new_can_frame(0x100 + static_cast<std::uint32_t>(i % 50), data, 1);
         frame.timestamp_us = 1'000 + i * 100;
         out.push_back(frame);
     }

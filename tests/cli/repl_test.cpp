@@ -3,16 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "logfile/export.hpp"
@@ -161,6 +166,24 @@ public:
         }
         return false;
     }
+    // Waits for the prompt, then for the terminal to leave line mode: the line
+    // editor draws the prompt before it switches the terminal to single keys,
+    // and a key typed in between goes through the terminal's own line
+    // handling, where Ctrl-D is lost in the switch.
+    bool wait_for_prompt() {
+        if (!wait_for("Narvo CLI > ")) return false;
+        const int terminal = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+        if (terminal < 0) return false;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        bool editing = false;
+        termios mode{};
+        while (!editing && std::chrono::steady_clock::now() < deadline) {
+            editing = ::tcgetattr(terminal, &mode) == 0 && (mode.c_lflag & ICANON) == 0;
+            if (!editing) std::this_thread::sleep_for(2ms);
+        }
+        ::close(terminal);
+        return editing;
+    }
     int wait_exit() {
         // Keeps draining the terminal so the child never blocks on output. Once the
         // child closes its side, poll reports a hang-up at once, so the wait is
@@ -192,16 +215,16 @@ private:
 TEST_F(Repl, TerminalCompletionHistoryAndCtrlC) {
     PtyRepl repl;
     ASSERT_TRUE(repl.started());
-    ASSERT_TRUE(repl.wait_for("Narvo CLI > ")) << repl.output();
+    ASSERT_TRUE(repl.wait_for_prompt()) << repl.output();
     // Tab completes the shared prefix of the command words: "hw-s" -> "hw-st" is not
     // unique, "hw-sta" + Tab completes to "hw-status".
     repl.type("hw-sta\t\r");
     ASSERT_TRUE(repl.wait_for("SocketCAN: iface=can0")) << repl.output();
-    ASSERT_TRUE(repl.wait_for("Narvo CLI > "));
+    ASSERT_TRUE(repl.wait_for_prompt());
     // The history recalls the previous line with the up arrow.
     repl.type("\x1b[A\r");
     ASSERT_TRUE(repl.wait_for("SocketCAN: iface=can0")) << repl.output();
-    ASSERT_TRUE(repl.wait_for("Narvo CLI > "));
+    ASSERT_TRUE(repl.wait_for_prompt());
     // A second Tab lists the candidates.
     repl.type("pjt-\t\t");
     ASSERT_TRUE(repl.wait_for("pjt-save")) << repl.output();
@@ -224,7 +247,7 @@ TEST_F(Repl, TerminalCompletionHistoryAndCtrlC) {
 TEST_F(Repl, TerminalMeasurementOnTheSimulator) {
     PtyRepl repl;
     ASSERT_TRUE(repl.started());
-    ASSERT_TRUE(repl.wait_for("Narvo CLI > "));
+    ASSERT_TRUE(repl.wait_for_prompt());
     repl.type("start --duration-ms 3000 --limit 3\r");
     ASSERT_TRUE(repl.wait_for("Measurement started with Simulator.")) << repl.output();
     ASSERT_TRUE(repl.wait_for("Captured 3 frames in ")) << repl.output();
@@ -263,6 +286,14 @@ public:
         std::lock_guard lock(mutex_);
         return commands_;
     }
+    // True once `command` has been read from the terminal, false after `limit`:
+    // what a client wrote just before it ended may still wait in the terminal.
+    bool wait_for_command(const std::string& command, std::chrono::milliseconds limit = 10s) {
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, limit, [&] {
+            return std::find(commands_.begin(), commands_.end(), command) != commands_.end();
+        });
+    }
 
 private:
     void run() {
@@ -282,6 +313,7 @@ private:
                     std::lock_guard lock(mutex_);
                     commands_.push_back(pending.substr(0, end));
                 }
+                arrived_.notify_all();
                 pending.erase(0, end + 1);
                 (void)!::write(master_, "\r", 1);
             }
@@ -292,6 +324,7 @@ private:
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
+    std::condition_variable arrived_;
     std::vector<std::string> commands_;
 };
 
@@ -302,14 +335,13 @@ TEST_F(Repl, OneShotTransmissionOverTheSlcanEmulator) {
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_TRUE(run.out.starts_with("Measurement started with USB-COM.\nTX ")) << run.out;
     EXPECT_TRUE(has(run.out, "s Ch 1 TX 0x123 [01 02]\nMeasurement stopped. Frames in memory: 1\n")) << run.out;
-    const auto commands = adapter.commands();
-    EXPECT_NE(std::find(commands.begin(), commands.end(), "t12320102"), commands.end()) << ::testing::PrintToString(commands);
+    EXPECT_TRUE(adapter.wait_for_command("t12320102")) << ::testing::PrintToString(adapter.commands());
 }
 
 TEST_F(Repl, TerminalCtrlDEndsTheSession) {
     PtyRepl repl;
     ASSERT_TRUE(repl.started());
-    ASSERT_TRUE(repl.wait_for("Narvo CLI > "));
+    ASSERT_TRUE(repl.wait_for_prompt());
     repl.type("\x04");
     ASSERT_TRUE(repl.wait_for("CTRL-D")) << repl.output();
     EXPECT_EQ(repl.wait_exit(), 0);

@@ -172,11 +172,11 @@ TEST(ParseDbcText, ReadsFilesOfOtherTools) {
     EXPECT_EQ(broken->nodes.at(0).names, std::vector<std::string>{"A"});
     // An unknown statement without its semicolon at the end of the text, and an
     // orphan signal line, are skipped and named too.
-    for (const std::string& text : {kHead + "BU_SG_REL_ A\n", kHead + "BU_: A\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" A\n"}) {
-        const auto skipped = parse_dbc_text(text);
+    for (const std::string& unfinished : {kHead + "BU_SG_REL_ A\n", kHead + "BU_: A\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" A\n"}) {
+        const auto skipped = parse_dbc_text(unfinished);
         ASSERT_TRUE(skipped.has_value()) << skipped.error();
-        EXPECT_EQ(skipped->skipped_statement_count, 1U) << text;
-        EXPECT_TRUE(skipped->messages.empty()) << text;
+        EXPECT_EQ(skipped->skipped_statement_count, 1U) << unfinished;
+        EXPECT_TRUE(skipped->messages.empty()) << unfinished;
     }
 }
 

@@ -72,7 +72,7 @@ inline std::vector<CentralRecord> central_directory(const std::string& bytes) {
         CentralRecord record{u16(at + 8),  u16(at + 10), u16(at + 12), u16(at + 14),
                              u16(at + 30), u32(at + 38), bytes.substr(at + 46, u16(at + 28))};
         records.push_back(record);
-        at += 46 + u16(at + 28) + u16(at + 30) + u16(at + 32);
+        at += 46u + u16(at + 28) + u16(at + 30) + u16(at + 32);
     }
     return records;
 }

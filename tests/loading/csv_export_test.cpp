@@ -140,7 +140,7 @@ TEST(CsvExport, ProgressEvery16384LinesAndAtTheEnd) {
     for (const std::size_t count : {std::size_t{16'384}, std::size_t{40'000}, std::size_t{0}}) {
         SCOPED_TRACE(count);
         std::vector<GraphPoint> points(count);
-        for (std::size_t i = 0; i < count; ++i) points[i] = {i * 0.001, static_cast<double>(i)};
+        for (std::size_t i = 0; i < count; ++i) points[i] = {static_cast<double>(i) * 0.001, static_cast<double>(i)};
         const auto run = run_csv(dir.path() / "p.csv", {source("S", 1, 1, points)});
         ASSERT_TRUE(run.done);
         EXPECT_EQ(run.done->count, count);
@@ -166,7 +166,7 @@ TEST(CsvExport, FailedWriteKeepsTheEarlierFile) {
     const fs::path target = dir.path() / "keep.csv";
     test::write_text(target, "earlier export");
     std::vector<GraphPoint> points(200'000);
-    for (std::size_t i = 0; i < points.size(); ++i) points[i] = {i * 0.01, i * 1.25};
+    for (std::size_t i = 0; i < points.size(); ++i) points[i] = {static_cast<double>(i) * 0.01, static_cast<double>(i) * 1.25};
     CsvRun run;
     {
         testing::FileSizeLimit limit(64 * 1024);

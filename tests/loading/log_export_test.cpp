@@ -40,7 +40,7 @@ std::vector<CanFrame> interop_frames(const std::string& format, std::size_t coun
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint64_t ts = i * 250;
         const auto bus = static_cast<std::uint32_t>(1 + i % 3);
-        CanFrame frame = frame_at(ts, bus, i % 2 ? 0x1ABCD000u + static_cast<std::uint32_t>(i) : 0x100u + i % 0x6FF, i % 9);
+        CanFrame frame = frame_at(ts, bus, i % 2 ? 0x1ABCD000u + static_cast<std::uint32_t>(i) : 0x100u + static_cast<std::uint32_t>(i % 0x6FF), i % 9);
         if (format != "trc" && i % 5 == 1) {
             frame = frame_at(ts, bus, 0x300, i % 2 ? 64 : 12);
             frame.is_brs = i % 3 == 0;

@@ -155,7 +155,7 @@ TEST(ParallelSessionDecode, MergedResultsEqualOnePassWhateverTheWorkerCount) {
     ASSERT_FALSE(expected.error_frames.empty());
     ASSERT_TRUE(expected.signal_stats.contains(SignalStatsKey{9, 1024, "Value"}));
 
-    for (const std::size_t workers : {1, 3, 8}) {
+    for (const std::size_t workers : std::initializer_list<std::size_t>{1, 3, 8}) {
         SCOPED_TRACE(workers);
         auto decoded = decode(session, workers, databases);
         ASSERT_TRUE(decoded.finished.result.has_value()) << decoded.finished.result.error();
@@ -293,7 +293,7 @@ TEST(ParallelSessionDecode, LastFramesComeFromTheLastChunkWithFrames) {
     }
     const std::uint64_t kept = frames.size() - emptied.frame_count;
     ASSERT_GT(manifest.chunks[manifest.chunks.size() - 2].frame_count, 16'384u);
-    for (const std::size_t workers : {1, 3}) {
+    for (const std::size_t workers : std::initializer_list<std::size_t>{1, 3}) {
         SCOPED_TRACE(workers);
         auto decoded = decode(session, workers);
         ASSERT_TRUE(decoded.finished.result.has_value()) << decoded.finished.result.error();
@@ -320,7 +320,7 @@ TEST(ParallelSessionDecode, FailuresEndWithOneFinishedCarryingTheReason) {
         std::fstream file(bad, std::ios::in | std::ios::out | std::ios::binary);
         file.write("NRVLOGC1", 8);
     }
-    for (const std::size_t workers : {1, 4}) {
+    for (const std::size_t workers : std::initializer_list<std::size_t>{1, 4}) {
         auto decoded = decode(session, workers);
         ASSERT_FALSE(decoded.finished.result.has_value());
         EXPECT_EQ(decoded.finished.result.error(), "Narvo log chunk format does not match manifest: " + bad.string());

@@ -13,8 +13,8 @@ using Clock = std::chrono::steady_clock;
 
 // A capture stage whose monotonic clock the test moves by hand.
 struct AlignerRig {
-    explicit AlignerRig(HardwareType type = HardwareType::Simulator, std::uint64_t gate = 2)
-        : gate(std::make_shared<std::atomic<std::uint64_t>>(gate)),
+    explicit AlignerRig(HardwareType type = HardwareType::Simulator, std::uint64_t gate_frames = 2)
+        : gate(std::make_shared<std::atomic<std::uint64_t>>(gate_frames)),
           enabled(std::make_shared<std::atomic<bool>>(true)),
           suppressed(std::make_shared<std::atomic<std::uint64_t>>(0)),
           stats(std::make_shared<CaptureStatistics>()),

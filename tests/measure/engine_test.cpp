@@ -44,7 +44,7 @@ DeviceDiscovery no_devices() {
     return [](HardwareType) { return std::expected<std::vector<DiscoveredDevice>, std::string>(std::vector<DiscoveredDevice>{}); };
 }
 
-HardwareChannelConfig simulator_on(std::int32_t bus) {
+HardwareChannelConfig simulator_on(BusNumber bus) {
     HardwareChannelConfig input;
     input.logical_bus = bus;
     return input;
@@ -622,9 +622,9 @@ class RecordingStartupHost final : public StartupLogHost {
 public:
     void push_console_line(ConsoleLevel level, std::string text) override { lines.push_back({level, std::move(text)}); }
     bool restore_last_temporary_log() override { return false; }
-    void open_session(const fs::path& folder, std::optional<std::string> notice) override {
+    void open_session(const fs::path& folder, std::optional<std::string> shown_notice) override {
         opened = folder;
-        this->notice = std::move(notice);
+        notice = std::move(shown_notice);
     }
     std::vector<MeasurementMessage> lines;
     std::optional<fs::path> opened;

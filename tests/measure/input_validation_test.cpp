@@ -5,7 +5,7 @@
 namespace narvo {
 namespace {
 
-HardwareChannelConfig input(std::string name, HardwareType type, std::int32_t bus) {
+HardwareChannelConfig input(std::string name, HardwareType type, BusNumber bus) {
     HardwareChannelConfig c;
     c.name = std::move(name);
     c.hardware_type = type;
@@ -13,7 +13,7 @@ HardwareChannelConfig input(std::string name, HardwareType type, std::int32_t bu
     return c;
 }
 
-HardwareChannelConfig vendor(std::string name, HardwareType type, std::int32_t bus, std::string id,
+HardwareChannelConfig vendor(std::string name, HardwareType type, BusNumber bus, std::string id,
                              std::uint32_t channel) {
     auto c = input(std::move(name), type, bus);
     c.preferred_device_id = std::move(id);
@@ -81,7 +81,7 @@ DeviceDiscovery discovery_of(std::vector<DiscoveredDevice> devices, int* calls =
     };
 }
 
-HardwareChannelConfig remembering(std::int32_t bus, std::string id, std::string compatibility, std::uint32_t channel,
+HardwareChannelConfig remembering(BusNumber bus, std::string id, std::string compatibility, std::uint32_t channel,
                                   std::optional<bool> reliable = false) {
     auto c = vendor("In" + std::to_string(bus), HardwareType::Kvaser, bus, std::move(id), channel);
     c.device_compatibility_id = std::move(compatibility);

@@ -105,7 +105,7 @@ TEST(FrameReorderBuffer, LongRunsReleaseEveryFrameOnceInTimeOrder) {
         const bool shuffled = step % 5 == 0;
         for (int i = 0; i < count; ++i) {
             // Mostly in order; every fifth batch comes up to 15 ms late and mixed.
-            const std::uint64_t t = shuffled ? now - random() % 15'000 : now - 1'000 + static_cast<std::uint64_t>(i) * 1'000 / std::max(count, 1);
+            const std::uint64_t t = shuffled ? now - static_cast<std::uint64_t>(random() % 15'000) : now - 1'000 + static_cast<std::uint64_t>(i) * 1'000 / static_cast<std::uint64_t>(std::max(count, 1));
             batch.push_back(at(t, 1 + arrival % 3, arrival));
             ++arrival;
         }

@@ -44,7 +44,7 @@ TEST(SourceSampleHistory, TheOldestGoOnceTheBoundIsReachedAndEveryPushIsCounted)
 TEST(SourceSampleHistory, TheMillionAndFirstPushDropsTheFirstSample) {
     SourceSampleHistory history;
     EXPECT_EQ(history.bound(), 1'000'000u);
-    for (std::uint64_t i = 0; i <= 1'000'000; ++i) push_source_sample(history, SourceSample{kSystem, SampleValue{0.5 * i}, i});
+    for (std::uint64_t i = 0; i <= 1'000'000; ++i) push_source_sample(history, SourceSample{kSystem, SampleValue{0.5 * static_cast<double>(i)}, i});
     const SourceSampleQueue& queue = *history.find(kSystem);
     EXPECT_EQ(queue.size(), 1'000'000u);
     EXPECT_EQ(queue.total_count(), 1'000'001u);

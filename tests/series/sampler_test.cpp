@@ -192,7 +192,7 @@ Lines disk_range_road(const Traffic& t) {
 Lines popup_road(const Traffic& t) {
     Lines lines;
     for (const CanFrame& frame : t.frames) {
-        const auto database = t.databases.find(static_cast<std::int32_t>(frame.bus));
+        const auto database = t.databases.find(frame.bus);
         const SignalDetail detail =
             signal_detail_of(frame, database == t.databases.end() ? nullptr : database->second.get(), {});
         for (const SignalDetailRow& row : detail.rows) {

@@ -37,7 +37,7 @@ BO_ 1024 Floats: 8 ECU
 SIG_VALTYPE_ 1024 Value : 1;
 )";
 
-DbcDatabaseMap databases_on(std::initializer_list<std::int32_t> buses) {
+DbcDatabaseMap databases_on(std::initializer_list<BusNumber> buses) {
     auto parsed = parse_dbc_text(kDbc);
     EXPECT_TRUE(parsed.has_value());
     auto database = std::make_shared<const DbcDatabase>(std::move(*parsed), "test.dbc", kDbc);

@@ -209,7 +209,7 @@ TEST(PostLoggingXcp, RecordsAreReadUpToAnIncompleteTail) {
             EXPECT_EQ(read.error(), *want) << c.name;
         } else {
             ASSERT_TRUE(read) << c.name << ": " << read.error();
-            EXPECT_EQ(*read, std::vector<CanFrame>(frames.begin(), frames.begin() + c.frames)) << c.name;
+            EXPECT_EQ(*read, std::vector<CanFrame>(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(c.frames))) << c.name;
         }
     }
 }

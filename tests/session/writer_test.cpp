@@ -39,7 +39,7 @@ TEST(SessionWriter, FramesOfEveryKindRoundTripAcrossSizeRotation) {
     const auto frames = test::make_test_frames(0, 60'000);
     for (std::size_t at = 0; at < frames.size(); at += 777) {
         const auto end = std::min(frames.size(), at + 777);
-        ASSERT_TRUE(writer->send_frames({frames.begin() + at, frames.begin() + end}));
+        ASSERT_TRUE(writer->send_frames({frames.begin() + static_cast<std::ptrdiff_t>(at), frames.begin() + static_cast<std::ptrdiff_t>(end)}));
     }
     ASSERT_TRUE(writer->send_frames({}));
     auto manifest = writer->finish();

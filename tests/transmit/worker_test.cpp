@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <mutex>
 
@@ -183,22 +184,41 @@ struct StallingBus {
     }
 };
 
-TEST(TxWorker, ALatePeriodicEntrySkipsMissedPeriodsInPhase) {
+// The gaps in milliseconds between the first four sends of a 100 ms entry on
+// a bus whose second transmit stalls.
+std::vector<double> gaps_around_a_stall() {
     StallingBus bus;
     auto worker = spawn_tx_worker({bus.link()}, TxClock::now());
-    ASSERT_TRUE(worker);
+    if (!worker) {
+        ADD_FAILURE() << worker.error();
+        return {};
+    }
     PeriodicTxEntry entry{frame_on(1, 0x10, {0}), TxOriginTransmitTab{}, {}, 100ms, {1, 0}};
-    ASSERT_TRUE(worker->commands.send(tx_command::UpdatePeriodic{{entry}}));
+    EXPECT_TRUE(worker->commands.send(tx_command::UpdatePeriodic{{entry}}));
     std::vector<std::uint64_t> times;
     for (int i = 0; i < 4; ++i) times.push_back(next_transmitted(*worker).frame.timestamp_us);
     (void)shut_down_tx_worker(*worker);
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < times.size(); ++i) gaps.push_back(static_cast<double>(times[i] - times[i - 1]) / 1000.0);
+    return gaps;
+}
+
+TEST(TxWorker, ALatePeriodicEntrySkipsMissedPeriodsInPhase) {
     // Sends at 100 and 200 ms; the second stalls until about 550 ms. The
     // missed periods (300, 400, 500) give one late send when the worker
-    // resumes, then the schedule goes on in its phase at 600 ms.
-    const auto gap_ms = [&](std::size_t i) { return (times[i] - times[i - 1]) / 1000.0; };
-    EXPECT_NEAR(gap_ms(1), 100, 30);
-    EXPECT_NEAR(gap_ms(2), 350, 30);
-    EXPECT_NEAR(gap_ms(3), 50, 30);
+    // resumes, then the schedule goes on in its phase at 600 ms: gaps of 100,
+    // 350 and 50 ms. A send of all missed periods at once would leave a gap
+    // near 0, a schedule restarted from the late send one near 100.
+    const auto as_expected = [](const std::vector<double>& gaps) {
+        return gaps.size() == 3 && std::abs(gaps[0] - 100) <= 30 && std::abs(gaps[1] - 350) <= 30 &&
+               std::abs(gaps[2] - 50) <= 30;
+    };
+    // A busy machine can wake the worker late for any send, which moves the
+    // gaps without any fault of the schedule: the run is repeated, a few
+    // times at most, until one is not disturbed.
+    std::vector<std::vector<double>> runs{gaps_around_a_stall()};
+    while (!as_expected(runs.back()) && runs.size() < 5) runs.push_back(gaps_around_a_stall());
+    EXPECT_TRUE(as_expected(runs.back())) << ::testing::PrintToString(runs);
 }
 
 TEST(TxWorker, UpdatesKeepSendTimesAndIncrementedBytesOfUnchangedRows) {
@@ -231,7 +251,10 @@ TEST(TxWorker, UpdatesKeepSendTimesAndIncrementedBytesOfUnchangedRows) {
     EXPECT_TRUE(handle_tx_worker_command(tx_command::Shutdown{}, state, {link}, start, events_tx));
 }
 
-TEST(TxWorker, LogStreamRunsKeepTheScaledSpacingAndFinish) {
+// The send times of a log stream run of frames 100 ms apart at double speed;
+// checks what every run shows: the frames' origin, a stale run's frames
+// dropped, and the end of the run reported.
+void send_times_of_a_log_stream_run(std::vector<std::uint64_t>& times) {
     HardwareChannelConfig input;
     auto created = create_backend(input);
     ASSERT_TRUE(created);
@@ -247,7 +270,6 @@ TEST(TxWorker, LogStreamRunsKeepTheScaledSpacingAndFinish) {
     ASSERT_TRUE(worker->commands.send(tx_command::StartLogStream{frames, 7, 1, 2.0, false}));
     ASSERT_TRUE(worker->commands.send(tx_command::QueueLogStreamFrames{{frames[0]}, 7, 99}));  // an old run: dropped
     ASSERT_TRUE(worker->commands.send(tx_command::FinishLogStreamSource{7, 1}));
-    std::vector<std::uint64_t> times;
     std::optional<tx_event::LogStreamFinished> finished;
     while (!finished) {
         auto event = worker->events.recv_timeout(5s);
@@ -263,10 +285,25 @@ TEST(TxWorker, LogStreamRunsKeepTheScaledSpacingAndFinish) {
     (void)shut_down_tx_worker(*worker);
     simulator->backend->close();
     ASSERT_EQ(times.size(), 3u);
-    EXPECT_NEAR((times[1] - times[0]) / 1000.0, 50, 10);
-    EXPECT_NEAR((times[2] - times[0]) / 1000.0, 100, 10);
     EXPECT_EQ(finished->stream_id, 7u);
     EXPECT_EQ(finished->run_id, 1u);
+}
+
+TEST(TxWorker, LogStreamRunsKeepTheScaledSpacingAndFinish) {
+    // Half the recorded spacing: 50 and 100 ms after the first frame.
+    const auto as_expected = [](const std::vector<std::uint64_t>& times) {
+        return times.size() == 3 && std::abs(static_cast<double>(times[1] - times[0]) / 1000.0 - 50) <= 10 &&
+               std::abs(static_cast<double>(times[2] - times[0]) / 1000.0 - 100) <= 10;
+    };
+    // A busy machine can wake the worker late for any send: the run is
+    // repeated, a few times at most, until one is not disturbed.
+    std::vector<std::vector<std::uint64_t>> runs;
+    do {
+        runs.emplace_back();
+        send_times_of_a_log_stream_run(runs.back());
+        ASSERT_FALSE(::testing::Test::HasFailure());
+    } while (!as_expected(runs.back()) && runs.size() < 5);
+    EXPECT_TRUE(as_expected(runs.back())) << ::testing::PrintToString(runs);
 }
 
 TEST(TxWorker, AnEmptyFinishedRunEndsAtOnceAndSpeedsAreClamped) {

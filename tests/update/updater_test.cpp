@@ -99,7 +99,7 @@ protected:
     // The files the downloads left in the temporary folder.
     std::size_t leftover_files() const {
         std::size_t n = 0;
-        for (const auto& entry : fs::recursive_directory_iterator(dir_ / "tmp")) n += entry.is_regular_file() ? 1 : 0;
+        for (const auto& entry : fs::recursive_directory_iterator(dir_ / "tmp")) n += entry.is_regular_file() ? 1u : 0u;
         return n;
     }
 

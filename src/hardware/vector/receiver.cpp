@@ -117,7 +117,7 @@ std::optional<CanFrame> VectorEventDecoder::decode(const xl::RxEvent& event) {
     switch (event.tag) {
         case xl::kTagFdReceiveOk: {
             const xl::RxMessage& message = event.data.message;
-            const std::uint8_t length = can_fd_length_for_code(message.dlc);
+            const auto length = static_cast<std::uint8_t>(can_fd_length_for_code(message.dlc));
             frame.id = message.can_id & 0x1FFFFFFF;
             frame.is_extended = (message.can_id & xl::kExtendedId) != 0;
             frame.set_data(std::span<const std::uint8_t>(message.data, length));

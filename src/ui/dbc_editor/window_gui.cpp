@@ -157,7 +157,7 @@ void file_table(DbcEditorInputs in, float height, DbcEditorRequests& out) {
     if (begin_table("##dbc_files", {{"Bus", 46}, {"Alias", 58}, {"Name", name_width}}, draft.file_sort,
                     height - ImGui::GetCursorPosY())) {
         for (const DbcFileRow& row : rows) {
-            if (table_row({fmt::format("Bus {}", row.bus), row.alias, row.file_name}, draft.selected_bus == row.bus, row.bus)) {
+            if (table_row({fmt::format("Bus {}", row.bus), row.alias, row.file_name}, draft.selected_bus == row.bus, static_cast<int>(row.bus))) {
                 choose_dbc_row(draft, in.buses.databases(), row.bus);
             }
         }

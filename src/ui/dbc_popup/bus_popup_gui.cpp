@@ -31,7 +31,7 @@ void draw_dbc_bus_popup(const DbcPopupRect& anchor, const std::vector<DbcPopupRo
             ImGui::TextUnformatted(header);
         }
         for (const auto& row : rows) {
-            ImGui::PushID(row.bus);
+            ImGui::PushID(static_cast<int>(row.bus));
             ImGui::TableNextColumn();
             ImGui::AlignTextToFramePadding();
             ImGui::Text("Bus %u", row.bus);

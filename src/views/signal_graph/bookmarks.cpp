@@ -61,7 +61,7 @@ std::expected<std::string, std::string> bookmark_jump_command(const FrameList& f
 
 std::size_t memo_display_columns(std::string_view memo) {
     std::size_t columns = 0;
-    for (std::size_t pos = 0; pos < memo.size();) columns += utf8_next(memo, pos) <= 0x7F ? 1 : 2;
+    for (std::size_t pos = 0; pos < memo.size();) columns += utf8_next(memo, pos) <= 0x7F ? 1u : 2u;
     return columns;
 }
 

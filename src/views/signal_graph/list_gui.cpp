@@ -411,7 +411,7 @@ void show_graph_signal_row(ListFrame& f, const PlottedSignal& s) {
     show_graph_cell_text(s.channel_label);
     ImGui::TableNextColumn();
     show_graph_cell_text(graph_list_id_text(s.key.message_id));
-    const int decimals = graph_list_decimals(s.value_range);
+    const auto decimals = static_cast<unsigned>(graph_list_decimals(s.value_range));
     const auto value = s.value_at_time ? s.value_at_time : (s.latest ? std::optional(s.latest->second) : std::nullopt);
     ImGui::TableNextColumn();
     show_graph_cell_text(value ? plot::format_fixed(*value, decimals) : "-");

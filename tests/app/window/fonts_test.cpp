@@ -38,7 +38,7 @@ TEST(Fonts, TheAtlasStartsSmallAndGrowsByTheCharactersTextNeeds) {
     need_glyphs("뷁 鬱 ア");  // Hangul, a rare ideograph, katakana
     ASSERT_TRUE(add_needed_glyphs());
     font = ImGui::GetIO().Fonts->Fonts[0];
-    for (char32_t c : {0xBDC1, 0x9B31, 0x30A2}) EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr) << std::uint32_t(c);
+    for (char32_t c : {U'\uBDC1', U'\u9B31', U'\u30A2'}) EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr) << std::uint32_t(c);
     EXPECT_FALSE(add_needed_glyphs()) << "each character is added once";
     ImGui::DestroyContext();
 

@@ -49,8 +49,8 @@ int failure(const char* entry) {
 
 Channel* channel_of(int handle) {
     const int index = handle - kHandleBase;
-    if (index < 0 || index >= static_cast<int>(channels.size()) || !channels[index].state.open) return nullptr;
-    return &channels[index];
+    if (index < 0 || index >= static_cast<int>(channels.size()) || !channels[static_cast<std::size_t>(index)].state.open) return nullptr;
+    return &channels[static_cast<std::size_t>(index)];
 }
 
 }  // namespace
@@ -80,14 +80,14 @@ EXPORT void fake_canlib_push_message(int channel, long id, const uint8_t* data, 
     {
         std::lock_guard lock(mutex);
         Message message{id, std::vector<uint8_t>(data, data + std::min(length, 64U)), length, flags, time};
-        channels.at(channel).queue.push_back(std::move(message));
+        channels.at(static_cast<std::size_t>(channel)).queue.push_back(std::move(message));
     }
     arrived.notify_all();
 }
 
 EXPORT void fake_canlib_channel_state(int channel, FakeCanlibChannelState* state) {
     std::lock_guard lock(mutex);
-    *state = channels.at(channel).state;
+    *state = channels.at(static_cast<std::size_t>(channel)).state;
 }
 
 EXPORT void fake_canlib_counters(FakeCanlibCounters* out) {
@@ -129,7 +129,7 @@ EXPORT int canGetChannelData(int index, int item, void* buffer, size_t buffer_si
     if (index < 0 || index >= static_cast<int>(channels.size())) return -1;
     const std::string failing = "canGetChannelData:" + std::to_string(item);
     if (int status = failure(failing.c_str())) return status;
-    const Channel& channel = channels[index];
+    const Channel& channel = channels[static_cast<std::size_t>(index)];
     const auto put = [&](const void* value, size_t size) {
         if (buffer_size < size) return -3;
         std::memcpy(buffer, value, size);
@@ -153,7 +153,7 @@ EXPORT int canOpenChannel(int index, int flags) {
     std::lock_guard lock(mutex);
     if (int status = failure("canOpenChannel")) return status;
     if (index < 0 || index >= static_cast<int>(channels.size())) return -3;
-    Channel& channel = channels[index];
+    Channel& channel = channels[static_cast<std::size_t>(index)];
     if (channel.state.open) return -4;
     channel.state = {};
     channel.state.open = 1;

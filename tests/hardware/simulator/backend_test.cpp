@@ -41,7 +41,7 @@ TEST(SimulatorBackend, CounterGeneratorSendsTheCounterFrames) {
 
 TEST(SimulatorBackend, ReplayRepeatsWithRisingTimestamps) {
     std::vector<CanFrame> list;
-    for (std::uint64_t t : {1000, 500, 3000}) {  // 500 lies before the first frame
+    for (std::uint64_t t : std::initializer_list<std::uint64_t>{1000, 500, 3000}) {  // 500 lies before the first frame
         CanFrame f = new_can_frame(0x200 + static_cast<std::uint32_t>(t), std::vector<std::uint8_t>{1, 2}, 3);
         f.timestamp_us = t;
         list.push_back(f);
@@ -55,7 +55,7 @@ TEST(SimulatorBackend, ReplayRepeatsWithRisingTimestamps) {
     backend.close();
     EXPECT_FALSE(backend.is_active());
     const std::uint64_t expected[] = {0, 0, 2000, 2000, 2000, 4000};
-    for (int i = 0; i < 6; ++i) {
+    for (std::size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(received[i].timestamp_us, expected[i]) << i;
         EXPECT_EQ(received[i].bus, 3u);
         EXPECT_EQ(received[i].id, list[i % 3].id);

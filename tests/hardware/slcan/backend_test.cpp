@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -263,9 +264,14 @@ TEST(UsbComBackend, WorkerEndsWhenTheCaptureSideIsGone) {
     ASSERT_TRUE(backend.open(std::move(sender)));
     frames.close();
     adapter.send("t1230\r");
-    // The worker writes "C" as it leaves.
-    ASSERT_TRUE(adapter.wait_for_commands(7));
-    EXPECT_EQ(adapter.commands().back(), "C");
+    // The worker ends and writes "C" as it leaves. (How many commands the
+    // opening wrote varies: it writes them all again when an acknowledgement
+    // comes late.)
+    for (int i = 0; i < 2500 && backend.is_active(); ++i) std::this_thread::sleep_for(2ms);
+    const auto closed_last = [](const std::vector<std::string>& commands) {
+        return !commands.empty() && commands.back() == "C";
+    };
+    ASSERT_TRUE(adapter.wait_for_commands_where(closed_last)) << ::testing::PrintToString(adapter.commands());
     const auto diagnostics = *backend.transport_diagnostics();
     EXPECT_EQ(diagnostics.sender_disconnects, 1u);
     ASSERT_FALSE(diagnostics.events.empty());

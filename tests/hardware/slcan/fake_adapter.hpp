@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -75,6 +76,12 @@ public:
     bool wait_for_commands(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
         std::unique_lock lock(mutex_);
         return arrived_.wait_for(lock, limit, [&] { return commands_.size() >= count; });
+    }
+    // True once the commands received satisfy `done`, false after `limit`.
+    template <typename Done>
+    bool wait_for_commands_where(Done done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, limit, [&] { return done(std::as_const(commands_)); });
     }
 
 private:

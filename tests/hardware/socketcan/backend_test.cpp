@@ -55,7 +55,7 @@ TEST(SocketCanFrames, OutgoingFramesKeepTheirKind) {
 }
 
 TEST(SocketCanFrames, IncomingFramesRoundTrip) {
-    for (std::size_t length : {0, 3, 8, 12, 64}) {
+    for (std::size_t length : std::initializer_list<std::size_t>{0, 3, 8, 12, 64}) {
         std::vector<std::uint8_t> data(length);
         for (std::size_t i = 0; i < length; ++i) data[i] = static_cast<std::uint8_t>(0xA0 + i);
         CanFrame sent = new_can_frame(length % 2 ? 0x1234567 : 0x456, data, 1);

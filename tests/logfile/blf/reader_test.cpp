@@ -241,7 +241,7 @@ TEST(BlfReader, EachObjectTypeReadsAsItsAscLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const std::uint16_t method : {0, 2}) {
+        for (const std::uint16_t method : std::initializer_list<std::uint16_t>{0, 2}) {
             BlfReadCounters counters;
             const auto frames = read_stream(container(c.object, method), &counters);
             ASSERT_EQ(frames.size(), 1U) << "method " << method;

@@ -37,17 +37,17 @@ protected:
     }
     // The window whose name is, or ends with, the child name given.
     ImGuiWindow* window_named(std::string_view part) {
-        for (ImGuiWindow* window : GImGui->Windows) {
-            const std::string_view name = window->Name;
-            if (name == part || (name.find(part) != std::string_view::npos && name.starts_with("DBC Editor/"))) return window;
+        for (ImGuiWindow* candidate : GImGui->Windows) {
+            const std::string_view name = candidate->Name;
+            if (name == part || (name.find(part) != std::string_view::npos && name.starts_with("DBC Editor/"))) return candidate;
         }
         ADD_FAILURE() << "no window " << part;
         return nullptr;
     }
     // The identity of an item: the window's seed, then each piece of the ID stack.
     template <typename... Pieces>
-    ImGuiID id_in(std::string_view window, Pieces... pieces) {
-        ImGuiID seed = window_named(window)->ID;
+    ImGuiID id_in(std::string_view window_name, Pieces... pieces) {
+        ImGuiID seed = window_named(window_name)->ID;
         ((seed = piece_id(pieces, seed)), ...);
         return seed;
     }

@@ -113,7 +113,7 @@ TEST(HardwareInputsRows, DuplicateRemoveAndAliasSharing) {
 
     // All buses 1..998 used: the copy gets 999.
     std::vector<HardwareChannelConfig> many;
-    for (int b = 1; b <= 999; ++b) many.push_back(row(HardwareType::Simulator, b));
+    for (BusNumber b = 1; b <= 999; ++b) many.push_back(row(HardwareType::Simulator, b));
     EXPECT_EQ(duplicate_input_row(many, 0, none.view()).logical_bus, 999);
     EXPECT_EQ(duplicate_input_row({row(HardwareType::Simulator, 1, "")}, 0, none.view()).name, " Copy");
 }

@@ -46,7 +46,7 @@ TEST(GraphSignalListOrder, SortsStablyByEachColumnInBothDirections) {
 
     // Bus numbers compare as signed numbers (2 before 10, -1 first), equal buses by their labels.
     const std::vector<PlottedSignal> by_bus = {row(10, 1, "a"), row(2, 2, "b", "Zeta"), row(2, 3, "c", "Alpha"),
-                                               row(-1, 4, "d"), row(2, 5, "e", "Alpha")};
+                                               row(static_cast<BusNumber>(-1), 4, "d"), row(2, 5, "e", "Alpha")};
     EXPECT_EQ(shown(by_bus, {GraphSortColumn::Bus, kAsc}), (std::vector<std::string>{"d@3", "c@2", "e@4", "b@1", "a@0"}));
     EXPECT_EQ(shown(by_bus, {GraphSortColumn::Bus, kDesc}), (std::vector<std::string>{"a@0", "b@1", "c@2", "e@4", "d@3"}));
 
