@@ -16,10 +16,6 @@ namespace {
 // As many links in one chain as the system itself follows.
 constexpr int kMaxLinkChain = 40;
 
-std::string failure(std::string_view action, const std::filesystem::path& path, int error) {
-    return file_error_text(action, path, error);
-}
-
 std::filesystem::path folder_of(const std::filesystem::path& path) {
     const auto parent = path.parent_path();
     return parent.empty() ? std::filesystem::path(".") : parent;
@@ -33,18 +29,18 @@ std::expected<void, std::string> write_temp_file(int folder_fd, const std::files
                            ::fstatat(folder_fd, target.filename().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
                            S_ISREG(existing.st_mode);
     auto created = create_replacement_temp(folder_fd, temp.filename(), mode);
-    if (!created) return std::unexpected(failure(created.error().action, temp, created.error().error));
+    if (!created) return std::unexpected(file_error_text(created.error().action, temp, created.error().error));
     UniqueFd fd = std::move(*created);
     if (keep_mode) mode = existing.st_mode & 07777;
     if ((access == FileAccess::OwnerOnly || keep_mode) && ::fchmod(fd.get(), mode) != 0)
-        return std::unexpected(failure("set the permissions of", temp, errno));
+        return std::unexpected(file_error_text("set the permissions of", temp, errno));
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
         if (n >= 0) bytes.remove_prefix(static_cast<std::size_t>(n));
-        else if (errno != EINTR) return std::unexpected(failure("write", temp, errno));
+        else if (errno != EINTR) return std::unexpected(file_error_text("write", temp, errno));
     }
-    if (::fsync(fd.get()) != 0) return std::unexpected(failure("flush", temp, errno));
-    if (::close(fd.release()) != 0) return std::unexpected(failure("write", temp, errno));
+    if (::fsync(fd.get()) != 0) return std::unexpected(file_error_text("flush", temp, errno));
+    if (::close(fd.release()) != 0) return std::unexpected(file_error_text("write", temp, errno));
     return {};
 }
 
@@ -58,10 +54,10 @@ std::expected<std::filesystem::path, std::string> replacement_target(const std::
         if (::lstat(current.c_str(), &entry) != 0) return current;
         if (S_ISREG(entry.st_mode)) return current;
         if (S_ISLNK(entry.st_mode)) {
-            if (links == kMaxLinkChain) return std::unexpected(failure("replace", target, ELOOP));
+            if (links == kMaxLinkChain) return std::unexpected(file_error_text("replace", target, ELOOP));
             std::error_code error;
             const std::filesystem::path next = std::filesystem::read_symlink(current, error);
-            if (error) return std::unexpected(failure("replace", target, error.value()));
+            if (error) return std::unexpected(file_error_text("replace", target, error.value()));
             current = next.is_absolute() ? next : current.parent_path() / next;
             continue;
         }
@@ -99,12 +95,12 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
         destination = std::move(*followed);
     }
     // A name that ends in a separator can only be a folder.
-    if (!destination.has_filename()) return std::unexpected(failure("replace", target, EISDIR));
+    if (!destination.has_filename()) return std::unexpected(file_error_text("replace", target, EISDIR));
     UniqueFd folder(::open(folder_of(destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder) {
         std::filesystem::path temp = destination;
         temp += ".tmp";
-        return std::unexpected(failure("create", temp, errno));
+        return std::unexpected(file_error_text("create", temp, errno));
     }
     return write_file_atomically_at(folder.get(), destination, bytes, access, before_rename);
 }
@@ -117,19 +113,19 @@ std::expected<void, std::string> write_file_atomically_at(int folder_fd, const s
     auto written = write_temp_file(folder_fd, temp, bytes, access, target);
     if (written && before_rename) before_rename();
     if (written && ::renameat(folder_fd, temp.filename().c_str(), folder_fd, target.filename().c_str()) != 0)
-        written = std::unexpected(failure("replace", target, errno));
+        written = std::unexpected(file_error_text("replace", target, errno));
     if (!written) {
         ::unlinkat(folder_fd, temp.filename().c_str(), 0);
         return written;
     }
-    if (::fsync(folder_fd) != 0) return std::unexpected(failure("flush the folder", folder_of(target), errno));
+    if (::fsync(folder_fd) != 0) return std::unexpected(file_error_text("flush the folder", folder_of(target), errno));
     return {};
 }
 
 std::expected<void, std::string> fsync_directory(const std::filesystem::path& dir) {
     UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) return std::unexpected(failure("open the folder", dir, errno));
-    if (::fsync(fd.get()) != 0) return std::unexpected(failure("flush the folder", dir, errno));
+    if (!fd) return std::unexpected(file_error_text("open the folder", dir, errno));
+    if (::fsync(fd.get()) != 0) return std::unexpected(file_error_text("flush the folder", dir, errno));
     return {};
 }
 
