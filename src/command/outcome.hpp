@@ -55,7 +55,7 @@ struct FrameRow {
     bool is_error = false;
 };
 
-struct DbcFileRow {
+struct DbcSummaryRow {
     std::optional<std::string> path;  // absent for a DBC held only in memory
     std::uint64_t message_count = 0;
     std::uint64_t signal_count = 0;
@@ -70,7 +70,7 @@ struct DbcMessageRow {
     std::uint32_t id = 0;
 };
 
-struct DbcSignalRow {
+struct DbcSignalListRow {
     std::string message_name;
     std::string signal_name;
     std::string byte_order;  // "LittleEndian" or "BigEndian"
@@ -167,7 +167,7 @@ struct LogGo {
     std::uint64_t end_us = 0;
 };
 struct DbcSummary {
-    std::vector<DbcFileRow> rows;
+    std::vector<DbcSummaryRow> rows;
     std::uint64_t file_count = 0;
     std::uint64_t message_count = 0;
     std::uint64_t signal_count = 0;
@@ -181,7 +181,7 @@ struct DbcMessages {
     std::vector<DbcMessageRow> rows;
 };
 struct DbcSignals {
-    std::vector<DbcSignalRow> rows;
+    std::vector<DbcSignalListRow> rows;
 };
 struct SignalStats {
     std::vector<SignalStatsRow> rows;

@@ -47,7 +47,7 @@ outcome::DbcSummary run_dbc_summary(const CommandContext& context) {
     outcome::DbcSummary summary;
     for (const auto& [bus, database] : context.dbcs) {
         if (!database) continue;
-        DbcFileRow row;
+        DbcSummaryRow row;
         row.bus = bus;
         if (!database->path.empty()) row.path = database->path.string();
         row.message_count = database->dbc.messages.size();

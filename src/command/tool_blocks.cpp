@@ -165,7 +165,7 @@ std::string visit_outcome(const outcome::DbcSummary& result) {
                                    fmt::format("message_count: {}", result.message_count),
                                    fmt::format("signal_count: {}", result.signal_count), "rows:"};
     if (result.rows.empty()) lines.push_back("- (no DBC files)");
-    for (const DbcFileRow& row : result.rows) {
+    for (const DbcSummaryRow& row : result.rows) {
         lines.push_back(fmt::format("- Bus {} messages={} signals={} path={}", row.bus, row.message_count, row.signal_count,
                                     row.path.value_or("(memory)")));
     }
@@ -187,7 +187,7 @@ std::string visit_outcome(const outcome::DbcMessages& result) {
 }
 
 std::string visit_outcome(const outcome::DbcSignals& result) {
-    return format_row_block("dbc.signals", std::nullopt, {}, row_texts(result.rows, [](const DbcSignalRow& row) {
+    return format_row_block("dbc.signals", std::nullopt, {}, row_texts(result.rows, [](const DbcSignalListRow& row) {
                                 return fmt::format("Bus {} 0x{} {}.{} start={} size={} order={} factor={} offset={} unit={}",
                                                    row.bus, hex_digits(row.id), row.message_name, row.signal_name,
                                                    row.start_bit, row.signal_size, row.byte_order,

@@ -166,7 +166,9 @@ TEST(CommandExecutor, SignalStatsRankByRangeThenBusIdName) {
               "- Bus 2 0x1A0 Zed min=0 max=10 range=10\n"
               "- Bus 9 0x1A01 Other min=-1 max=2.5 range=3.5");
     EXPECT_NE(run(host, "@signal.stats q=0x1a0").find("row_count: 4"), std::string::npos);
-    EXPECT_NE(run(host, "@signal.stats q=bus 2").find("row_count: 1"), std::string::npos);
+    // A query with blanks reaches the executor only from the window's own callers.
+    const auto bus_two = execute_local_command(host.command_context(), cmd::SignalStats{"bus 2", 50});
+    EXPECT_EQ(std::get<outcome::SignalStats>(bus_two).rows.size(), 1U);
 }
 
 TEST(CommandExecutor, SignalLatestWalksBackFromTheEnd) {
@@ -259,10 +261,10 @@ TEST(CommandExecutor, SignalTreeAndSelected) {
     EXPECT_EQ(run(host, "@signal.tree q=0x1A0"),
               "[tool_result]\ncommand: signal.tree\nrow_count: 1\nrows:\n- Bus 1 0x1A0 EngineData: signals=[EngineSpeed [rpm], "
               "GearState {0 = Park; 1 = Drive; 2 = Reverse}, VehicleSpeed [km/h]]");
-    EXPECT_EQ(run(host, "@tree q=engine speed"),
+    EXPECT_EQ(format_tool_result(execute_local_command(host.command_context(), cmd::SignalTree{"engine speed", 100, false})),
               "[tool_result]\ncommand: signal.tree\nrow_count: 1\nrows:\n- Bus 1 0x1A0 EngineData: signals=[EngineSpeed [rpm], "
               "VehicleSpeed [km/h]]");
-    EXPECT_EQ(run(host, "@signal.tree logged=true query=bus 2"),
+    EXPECT_EQ(format_tool_result(execute_local_command(host.command_context(), cmd::SignalTree{"bus 2", 100, true})),
               "[tool_result]\ncommand: signal.tree\nrow_count: 1\nrows:\n- Bus 2 0x7FF Logged_0x7FF_No_DBC: signals=[]");
     EXPECT_NE(run(host, "@signal.tree q=pressure").find("WheelData: signals=[Pressure [bar]]"), std::string::npos);
 
