@@ -16,6 +16,13 @@
 namespace narvo {
 namespace {
 
+// The filters of the signal commands with only a query.
+cmd::SignalFilter query_filter(std::string query) {
+    cmd::SignalFilter filter;
+    filter.query = std::move(query);
+    return filter;
+}
+
 std::optional<std::vector<std::string>> run_oracle(const std::filesystem::path& dbc, const std::filesystem::path& asc) {
     const auto python = testing::python_with_can();
     if (!python) return std::nullopt;
@@ -50,17 +57,17 @@ TEST(CommandOracle, TransitionsIntervalsAndLatestMatchAnIndependentDecoder) {
 
     std::vector<std::string> ours;
     const auto transitions = std::get<outcome::SignalTransitions>(
-        execute_local_command(context, cmd::SignalTransitions{{.query = "GearState"}, 200}));
+        execute_local_command(context, cmd::SignalTransitions{query_filter("GearState"), 200}));
     for (const TransitionRow& row : transitions.transitions) {
         ours.push_back(fmt::format("transition {} {} {}", row.timestamp_us, row.from_value, row.to_value));
     }
     const auto threshold = std::get<outcome::SignalThreshold>(
-        execute_local_command(context, cmd::SignalThreshold{{.query = "EngineSpeed"}, 3000, 500, ThresholdOp::Gt}));
+        execute_local_command(context, cmd::SignalThreshold{query_filter("EngineSpeed"), 3000, 500, ThresholdOp::Gt}));
     for (const ThresholdInterval& interval : threshold.intervals) {
         ours.push_back(fmt::format("interval {} {}", interval.start_us, interval.end_us));
     }
     const auto latest =
-        std::get<outcome::SignalLatest>(execute_local_command(context, cmd::SignalLatest{{.query = "EngineSpeed"}, 20}));
+        std::get<outcome::SignalLatest>(execute_local_command(context, cmd::SignalLatest{query_filter("EngineSpeed"), 20}));
     ASSERT_EQ(latest.rows.size(), 1U);
     ours.push_back(fmt::format("latest {} {}", latest.rows[0].timestamp_us, latest.rows[0].value));
     EXPECT_GT(transitions.transitions.size(), 3U);
