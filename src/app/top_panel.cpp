@@ -10,6 +10,7 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/window_port.hpp"
+#include "command/executor.hpp"
 #include "transmit/frame_build.hpp"
 #include "ui/browser.hpp"
 #include "ui/dbc_popup/step.hpp"
@@ -22,12 +23,6 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start, Clock::time_point now) {
     return std::chrono::duration<double>(now - start).count();
-}
-
-std::uint64_t dbc_message_count(const BusCatalogue& buses) {
-    std::uint64_t n = 0;
-    for (const auto& [bus, db] : buses.databases()) n += db->dbc.messages.size();
-    return n;
 }
 
 }  // namespace
@@ -65,7 +60,8 @@ TopPanelInputs top_panel_inputs(const AnalyzerApp& app) {
     }
     const auto demo = demo_project_path();
     in.recent = recent_menu(app.project.recent_projects, demo ? std::optional<std::string>(demo->string()) : std::nullopt);
-    in.dbc_label = dbc_state_label(dbc_message_count(app.buses), app.buses.databases().size());
+    const outcome::DbcSummary dbcs = summarize_dbcs(app.buses.databases());
+    in.dbc_label = dbc_state_label(dbcs.message_count, dbcs.file_count);
     // Counts and loads come from the frames the measurement has taken in.
     const FrameStore& store = app.measurement->store();
     std::map<BusNumber, BusFrameCounts> bus_counts;
