@@ -10,6 +10,7 @@
 #include "app/project_flow.hpp"
 #include "app/time_link.hpp"
 #include "app/top_panel.hpp"
+#include "command/executor.hpp"
 #include "command/file_request_rules.hpp"
 #include "command/runner.hpp"
 #include "project/paths.hpp"
@@ -83,23 +84,11 @@ void apply_file_request(AnalyzerApp& app, const outcome::FileRequested& requeste
     if (!request.path || request.path->empty()) return;
     const std::string& path = *request.path;
     switch (request.operation) {
-        case FileRequestKind::LoadLog:
-            if (app.measurement_running) {
-                push_console_line(app, ConsoleLevel::Warning, "Cannot load log files while measurement is running.");
-                return;
-            }
-            start_log_load_from_path(app, path);
-            return;
+        case FileRequestKind::LoadLog: start_log_load_from_path(app, path); return;
         case FileRequestKind::LoadDbc:
             load_dbc_into_bus(app, path, request.bus && *request.bus > 0 ? static_cast<BusNumber>(*request.bus) : BusNumber{1});
             return;
-        case FileRequestKind::LoadProject:
-            if (app.measurement_running) {
-                push_console_line(app, ConsoleLevel::Warning, "Cannot load projects while measurement is running.");
-                return;
-            }
-            load_project_into_app(app, path);
-            return;
+        case FileRequestKind::LoadProject: load_project_into_app(app, path); return;
         case FileRequestKind::ExportLog: request_log_export(app, path, export_format_for(path, request.format)); return;
         case FileRequestKind::SaveProject: return;
     }
@@ -173,6 +162,11 @@ ProjectFacts AppCommandHost::project_facts() {
 }
 
 std::optional<std::string> AppCommandHost::take_navigation_notice() { return std::exchange(app_.navigation_notice, std::nullopt); }
+
+void load_project_request(AnalyzerApp& app, const std::filesystem::path& path) {
+    const CommandContext context = AppCommandHost(app).command_context();
+    run_file_request(app, execute_local_command(context, cmd::ProjectLoad{path.string()}));
+}
 
 std::string run_direct_commands(AnalyzerApp& app, std::string_view text) {
     AppCommandHost host(app);

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/analyzer_app.hpp"
+#include "app/command_requests.hpp"
 #include "app/window_port.hpp"
 #include "command/executor.hpp"
 #include "transmit/frame_build.hpp"
@@ -106,10 +107,10 @@ void apply_top_panel_requests(AnalyzerApp& app, const TopPanelRequests& r, Windo
         request.title = "Open Project";
         request.filters = {FileFilter{"Narvo Project", {"nrvfg"}}};
         app.dialogs.file_dialog(std::move(request), [](AnalyzerApp& target, std::vector<std::filesystem::path> paths) {
-            if (!paths.empty()) load_project_into_app(target, paths.front());
+            if (!paths.empty()) load_project_request(target, paths.front());
         });
     }
-    if (r.load_project) load_project_into_app(app, *r.load_project);
+    if (r.load_project) load_project_request(app, *r.load_project);
     if (r.start_measurement) {
         start_measurement(app);
         if (app.measurement_running) app.top.measurement_started_at = std::chrono::steady_clock::now();
