@@ -12,10 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -24,18 +21,7 @@
 #include "command/request_inference.hpp"
 #include "command/threshold_guard.hpp"
 #include "dbc/database.hpp"
-
-namespace {
-std::atomic<std::size_t> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-    throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+#include "support/allocation_counter.hpp"
 
 namespace narvo {
 namespace {
@@ -85,7 +71,7 @@ FrameList make_frames(std::size_t count, bool all_candidates) {
     for (std::size_t i = 0; i < count; ++i) {
         const bool candidate = all_candidates || i % 100 == 0;
         if (candidate) speed = (speed * 1103515245U + 12345U) % 6000;
-        const std::uint8_t gear = static_cast<std::uint8_t>((i / 5000) % 4);
+        const std::uint8_t gear = static_cast<std::uint8_t>((i / 100'000) % 4);
         const std::uint8_t data[8] = {static_cast<std::uint8_t>(speed), static_cast<std::uint8_t>(speed >> 8), gear, 0, 0, 0, 0, 0};
         const std::uint32_t id = candidate ? kCandidateId : 0x201 + static_cast<std::uint32_t>(i % 199);
         CanFrame frame = new_can_frame(id, data, candidate ? 1 : static_cast<BusNumber>(1 + i % 2));
@@ -134,19 +120,24 @@ CommandContext context_over(FrameList frames) {
     return CommandContext{std::move(frames), databases(), fixture().stats, {}, fixture().seen, 0, false};
 }
 
+// Milliseconds per run: the inverted rate of a thousandth of a run.
+benchmark::Counter milliseconds(const benchmark::State& state) {
+    return benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0,
+                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void report(benchmark::State& state, std::size_t frames, std::size_t allocations_before) {
     state.counters["frames_per_second"] =
         benchmark::Counter(static_cast<double>(frames) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["ms"] = benchmark::Counter(1000.0 * static_cast<double>(state.iterations()),
-                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["allocations"] = static_cast<double>(g_allocations.load() - allocations_before) /
+    state.counters["ms"] = milliseconds(state);
+    state.counters["allocations"] = static_cast<double>(test::allocations_on_this_thread() - allocations_before) /
                                     static_cast<double>(state.iterations());
 }
 
 void run_command(benchmark::State& state, const LocalCommand& command) {
     const std::size_t count = static_cast<std::size_t>(state.range(0));
     const CommandContext context = context_over(large_frames().tail(count));
-    const std::size_t before = g_allocations.load();
+    const std::size_t before = test::allocations_on_this_thread();
     for (auto _ : state) benchmark::DoNotOptimize(execute_local_command(context, command));
     report(state, count, before);
 }
@@ -155,7 +146,7 @@ void BM_FloorLoop(benchmark::State& state) {
     const std::size_t count = static_cast<std::size_t>(state.range(0));
     const FrameList frames = large_frames().tail(count);
     std::unordered_set<BusMessage, BusMessageHasher> wanted{{1, kCandidateId}};
-    const std::size_t before = g_allocations.load();
+    const std::size_t before = test::allocations_on_this_thread();
     for (auto _ : state) {
         std::uint64_t hits = 0;
         std::uint64_t latest = 0;
@@ -191,17 +182,17 @@ void BM_Health(benchmark::State& state) { run_command(state, cmd::Health{100}); 
 void BM_DecodeEveryFrame(benchmark::State& state) {
     static const FrameList all = make_frames(1'000'000, true);
     const CommandContext context = context_over(all);
-    const LocalCommand transitions = cmd::SignalTransitions{query_filter("EngineSpeed"), 200'000'000};
+    const LocalCommand transitions = cmd::SignalTransitions{query_filter("GearState"), 200};
     const LocalCommand threshold = cmd::SignalThreshold{query_filter("EngineSpeed"), 3000, 500, ThresholdOp::Gt};
     const LocalCommand& command = state.range(0) == 0 ? transitions : threshold;
-    const std::size_t before = g_allocations.load();
+    const std::size_t before = test::allocations_on_this_thread();
     for (auto _ : state) benchmark::DoNotOptimize(execute_local_command(context, command));
     report(state, all.size(), before);
 }
 
 void BM_AnalysisStartSet(benchmark::State& state) {
     const CommandContext context = context_over(large_frames().tail(1'000'000));
-    const std::size_t before = g_allocations.load();
+    const std::size_t before = test::allocations_on_this_thread();
     for (auto _ : state) {
         benchmark::DoNotOptimize(execute_local_command(context, cmd::AppHealth{}));
         benchmark::DoNotOptimize(execute_local_command(context, cmd::LogSummary{}));
@@ -232,8 +223,7 @@ void BM_ThresholdGuard(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(guard_threshold_comparison(request, "@signal.threshold q=EngineSpeed op=> value=3000"));
     }
-    state.counters["ms"] = benchmark::Counter(1000.0 * static_cast<double>(state.iterations()),
-                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ms"] = milliseconds(state);
 }
 
 void BM_RequestInference(benchmark::State& state) {
@@ -242,8 +232,7 @@ void BM_RequestInference(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(infer_commands_from_request(request, evidence, "@signal.threshold q=EngineSpeed op=> value=3000"));
     }
-    state.counters["ms"] = benchmark::Counter(1000.0 * static_cast<double>(state.iterations()),
-                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ms"] = milliseconds(state);
 }
 
 #define FRAME_SIZES Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)
