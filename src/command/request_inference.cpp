@@ -1,7 +1,7 @@
 #include "command/request_inference.hpp"
 
 #include <algorithm>
-#include <array>
+#include <cctype>
 #include <limits>
 #include <set>
 
