@@ -51,6 +51,17 @@ void jump_to_time(AnalyzerApp& app, const outcome::LogGo& go) {
     spread_log_monitor_selection(app.signal_graphs, graphs, LogMonitorLink{false, time_s, time_s, std::nullopt});
 }
 
+std::string_view request_verb(FileRequestKind operation) {
+    switch (operation) {
+        case FileRequestKind::LoadLog: return "load the log";
+        case FileRequestKind::LoadDbc: return "load the DBC";
+        case FileRequestKind::LoadProject: return "load the project";
+        case FileRequestKind::SaveProject: return "save the project";
+        case FileRequestKind::ExportLog: return "export the log";
+    }
+    return "carry out the request";
+}
+
 void save_requested_project(AnalyzerApp& app, const std::optional<std::string>& path) {
     if (path) {
         push_console_line(app, ConsoleLevel::Normal, fmt::format("AI requested save to: {}", *path));
@@ -81,8 +92,15 @@ void apply_file_request(AnalyzerApp& app, const outcome::FileRequested& requeste
         save_requested_project(app, request.path);
         return;
     }
-    if (!request.path || request.path->empty()) return;
+    if (!request.path) return;
     const std::string& path = *request.path;
+    if (path.empty()) {
+        // An empty path names no file: loading it would drop what is held,
+        // exporting to it would write into the working folder.
+        push_console_line(app, ConsoleLevel::Warning,
+                          fmt::format("Cannot {}: no path was given.", request_verb(request.operation)));
+        return;
+    }
     switch (request.operation) {
         case FileRequestKind::LoadLog: start_log_load_from_path(app, path); return;
         case FileRequestKind::LoadDbc:

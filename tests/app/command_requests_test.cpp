@@ -87,11 +87,17 @@ TEST_F(CommandRequests, FileRequestsLoadSaveAndExport) {
     EXPECT_TRUE(fs::is_regular_file(exported)) << export_reply << "\n" << app.console_lines.back().text;
     EXPECT_TRUE(run_direct_commands(app, "@log.export path=" + exported.string() + " format=blf")
                     .ends_with("\n\n[request_refused]\nDestination already exists: " + exported.string()));
-    // Requests without a path reach the window and are refused there without a word; nothing is touched.
-    const std::size_t lines = app.console_lines.size();
-    EXPECT_EQ(run_direct_commands(app, "@log.load\n@dbc.load\n@project.load path=\n@log.export").find("[request_refused]"),
-              std::string::npos);
-    EXPECT_EQ(app.console_lines.size(), lines);
+    // Requests without a path reach the window and are refused there in its words; nothing held is lost.
+    const std::string empty = run_direct_commands(app, "@log.load\n@dbc.load bus=2\n@project.load path=\n@log.export");
+    EXPECT_TRUE(empty.ends_with("\n\n[request_refused]\nCannot load the log: no path was given.\n\n[request_refused]\nCannot "
+                                "load the DBC: no path was given.\n\n[request_refused]\nCannot load the project: no path was "
+                                "given.\n\n[request_refused]\nCannot export the log: no path was given."))
+        << empty;
+    ASSERT_TRUE(test::settle_log_load(app));
+    EXPECT_EQ(app.measurement->store().frame_list.size(), 10U);
+    EXPECT_TRUE(app.buses.databases().contains(2));
+    EXPECT_EQ(app.project_path, project);
+    EXPECT_FALSE(fs::exists(dir_.path() / ".asc"));
 }
 
 TEST_F(CommandRequests, MeasurementSendAndTheRefusalsWhileMeasuring) {
