@@ -437,6 +437,23 @@ TEST_F(WindowTest, ALogGoCommandMovesTheLogMonitorAndTheGraph) {
     EXPECT_EQ(out.find("[navigation_notice]"), std::string::npos) << out;
     const auto image = load_png(shot);
     ASSERT_TRUE(image.has_value()) << "no screenshot";
+    // The graph, centred on the jump, draws its "Log" marker as the one bluish
+    // vertical line in the middle of the plot (10.1 s on its time axis).
+    int marker_x = -1;
+    int marker_pixels = 0;
+    for (int x = 640; x < image->width; ++x) {
+        int bluish = 0;
+        for (int y = 655; y < 755 && y < image->height; ++y) {
+            const auto [r, g, b] = image->at(x, y);
+            bluish += b > r + 60 && b > g + 20 ? 1 : 0;
+        }
+        if (bluish > marker_pixels) {
+            marker_pixels = bluish;
+            marker_x = x;
+        }
+    }
+    EXPECT_GT(marker_pixels, 60);
+    EXPECT_NEAR(marker_x, 911, 6);
 }
 
 // A log named on the command line loads at start-up.
