@@ -33,6 +33,7 @@ struct TxOriginTransmitTab {
 };
 struct TxOriginLogStream {
     std::uint64_t stream_id = 0;
+    std::uint64_t run_id = 0;
     friend bool operator==(const TxOriginLogStream&, const TxOriginLogStream&) = default;
 };
 struct TxOriginScriptTimer {

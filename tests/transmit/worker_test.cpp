@@ -275,7 +275,7 @@ void send_times_of_a_log_stream_run(std::vector<std::uint64_t>& times) {
         auto event = worker->events.recv_timeout(5s);
         ASSERT_TRUE(event);
         if (auto* sent = std::get_if<tx_event::Transmitted>(&*event)) {
-            EXPECT_EQ(sent->origin, TxOrigin(TxOriginLogStream{7}));
+            EXPECT_EQ(sent->origin, TxOrigin(TxOriginLogStream{7, 1}));
             EXPECT_FALSE(sent->frame.is_rx);
             times.push_back(sent->frame.timestamp_us);
         } else {
