@@ -85,9 +85,9 @@ void periodic_pass(TxWorkerState& state, const std::vector<TxBackendLink>& backe
     }
 }
 
-// Sends every frame of the run that falls due before the worker could wake
-// again; false when the back end refused one.
-bool send_due_frames(LogStreamRun& run, const std::vector<TxBackendLink>& backends, TxClock::time_point start,
+}  // namespace
+
+bool send_due_log_stream_frames(LogStreamRun& run, const std::vector<TxBackendLink>& backends, TxClock::time_point start,
                      const Sender<TxWorkerEvent>& events) {
     auto now = TxClock::now();
     while (run.next_due && *run.next_due <= now + kMinimumWait) {
@@ -111,12 +111,14 @@ bool send_due_frames(LogStreamRun& run, const std::vector<TxBackendLink>& backen
     return true;
 }
 
+namespace {
+
 void log_stream_pass(TxWorkerState& state, const std::vector<TxBackendLink>& backends, TxClock::time_point start,
                      const Sender<TxWorkerEvent>& events) {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> finished;
     std::set<std::uint64_t> failed;
     for (auto& run : state.runs) {
-        if (!send_due_frames(run, backends, start, events)) {
+        if (!send_due_log_stream_frames(run, backends, start, events)) {
             failed.insert(run.stream_id);
             continue;
         }
