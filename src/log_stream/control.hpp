@@ -23,7 +23,7 @@ namespace narvo {
 struct LogStreamLink {
     const Sender<TxWorkerCommand>* worker = nullptr;
     bool measuring = false;
-    const ConsoleSink* console = nullptr;
+    std::optional<ConsoleSink> console;
 
     void error(const std::string& text) const;
     void warning(const std::string& text) const;

@@ -26,6 +26,17 @@ enum class SourceState { None, SummaryLoading, Ready, Failed, PreparingBuffer };
 // pending buffer, and handed to the TX worker without a report back.
 inline constexpr std::uint64_t kLogStreamFramesInFlight = 100'000;
 
+// A pass or stop list as a picker edits it.
+enum class FilterListKind { Pass, Stop };
+
+// One picker popup: the list it edits and the bus or Source Log it belongs to.
+struct PickerKey {
+    FilterListKind kind = FilterListKind::Pass;
+    std::optional<StoredBusNumber> bus;  // a bus filter row's picker
+    std::optional<std::string> source;   // a source filter row's picker (the Source Log's path)
+    friend bool operator==(const PickerKey&, const PickerKey&) = default;
+};
+
 struct LogStreamTabState {
     PlaybackState settings;
 
@@ -36,6 +47,9 @@ struct LogStreamTabState {
     std::string status_text = "Ready";
     std::string pass_search_text;
     std::string stop_search_text;
+    // The open popups, bound to what they were opened for.
+    std::optional<PickerKey> open_picker;
+    std::optional<std::string> removal_popup_path;
 
     // The current preparation and run; every loader batch and worker report carries it.
     std::uint64_t run_id = 0;

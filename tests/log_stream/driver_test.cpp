@@ -68,7 +68,7 @@ struct Window {
     ConsoleSink sink{lines, seen, 10'000};
     std::optional<TxWorkerHandle> worker;
 
-    LogStreamLink link() { return LogStreamLink{worker ? &worker->commands : nullptr, worker.has_value(), &sink}; }
+    LogStreamLink link() { return LogStreamLink{worker ? &worker->commands : nullptr, worker.has_value(), sink}; }
     LogStreamTabState& tab() { return tabs.tabs.at(kTab); }
 
     void frame() {
@@ -434,7 +434,7 @@ TEST(LogStreamDriver, ScheduleCommandsAndTheirFailures) {
     state.settings.speed = 0.05F;
     state.pending_frames.push_back(new_can_frame(0x1, std::vector<std::uint8_t>{1}, 1));
     auto [commands, received] = unbounded_channel<TxWorkerCommand>();
-    LogStreamLink link{&commands, true, &window.sink};
+    LogStreamLink link{&commands, true, window.sink};
     schedule_log_streams(window.tabs, link);
     auto start = received.try_recv();
     ASSERT_TRUE(start);
