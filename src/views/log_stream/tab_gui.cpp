@@ -60,12 +60,15 @@ void begin_frame(const char* id, std::size_t rows) {
     ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(252, 252, 252, 255));
     ImGui::PushStyleColor(ImGuiCol_Border, IM_COL32(205, 205, 205, 255));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(2, 2));
-    ImGui::BeginChild(id, ImVec2(0, table_height(rows)), true, ImGuiWindowFlags_AlwaysUseWindowPadding);
+    // Rows of 25 points hold a 22-point button.
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(4, 1));
+    ImGui::BeginChild(id, ImVec2(0, table_height(rows)), true,
+                      ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
 }
 
 void end_frame() {
     ImGui::EndChild();
-    ImGui::PopStyleVar();
+    ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(2);
 }
 
