@@ -52,14 +52,30 @@ SourceRowEligibility compute_source_row_eligibility(const PlaybackState& setting
         for (const auto& [bus, stats] : row.bus_stats) count_entry(result, bus, stats, settings.only_rx);
         return result;
     }
+    // What depends on the bus alone is settled once per bus: the statistics are ordered by bus.
+    std::optional<BusNumber> current;
+    bool skip_bus = false;
+    bool global_pass = false;
+    bool source_pass = false;
+    const bool global_stop = !filters.messages.stop.empty();
+    const bool source_stop = source != nullptr && !source->messages.stop.empty();
     for (const auto& [key, stats] : row.message_stats) {
         const auto [bus, id] = key;
         const auto filter_bus = static_cast<FilterBus>(bus);
-        if (filters.blocked_buses.contains(filter_bus)) continue;
+        if (current != bus) {
+            current = bus;
+            skip_bus = filters.blocked_buses.contains(filter_bus);
+            global_pass = filters.messages.pass_buses.contains(filter_bus);
+            source_pass = source != nullptr && source->messages.pass_buses.contains(filter_bus);
+        }
+        if (skip_bus) continue;
         if (!filters.include_ids.empty() && !filters.include_ids.contains(id)) continue;
-        if (filters.exclude_ids.contains(id)) continue;
-        if (!filters.messages.passes(filter_bus, id)) continue;
-        if (source != nullptr && !source->messages.passes(filter_bus, id)) continue;
+        if (!filters.exclude_ids.empty() && filters.exclude_ids.contains(id)) continue;
+        const FilterPair pair{filter_bus, id};
+        if (global_pass && !filters.messages.pass.contains(pair)) continue;
+        if (global_stop && filters.messages.stop.contains(pair)) continue;
+        if (source_pass && !source->messages.pass.contains(pair)) continue;
+        if (source_stop && source->messages.stop.contains(pair)) continue;
         count_entry(result, bus, stats, settings.only_rx);
     }
     return result;
