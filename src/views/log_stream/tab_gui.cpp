@@ -311,6 +311,8 @@ bool filter_button(LogStreamTabState& state, const PickerKey& key, std::size_t c
         }
     }
     bool changed = false;
+    // The popup opens below its button.
+    ImGui::SetNextWindowPos(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y), ImGuiCond_Appearing);
     if (ImGui::BeginPopup(id.c_str())) {
         ImGui::Dummy(ImVec2(360, 0));
         std::string& search = key.kind == FilterListKind::Pass ? state.pass_search_text : state.stop_search_text;
@@ -319,7 +321,9 @@ bool filter_button(LogStreamTabState& state, const PickerKey& key, std::size_t c
         ImGui::Separator();
         auto& entries = picker_entries(state.settings, key);
         const auto shown = filter_message_candidates(candidates, search);
-        const float height = std::min(240.0f, 22.0f * static_cast<float>(std::max<std::size_t>(shown.size(), 1)) + 8.0f);
+        const float row = 22.0f + ImGui::GetStyle().ItemSpacing.y;
+        const float height = std::min(240.0f, row * static_cast<float>(std::max<std::size_t>(shown.size(), 1)) +
+                                                  2.0f * ImGui::GetStyle().WindowPadding.y);
         ImGui::BeginChild(id.c_str(), ImVec2(360, height));
         changed = candidate_list(shown, entries);
         ImGui::EndChild();
