@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -471,6 +472,30 @@ TEST(LogStreamDriver, ScheduleCommandsAndTheirFailures) {
     EXPECT_EQ(window.tab().status_text, "TX worker is not running.");
     EXPECT_FALSE(window.tab().active);
     EXPECT_TRUE(window.console_has(ConsoleLevel::Error, "TX worker is not running."));
+}
+
+TEST(LogStreamDriver, ABackEndRefusingAFrameEndsTheRunWithItsText) {
+    testing::TempDir dir;
+    const std::string trc = (dir / "a.trc").string();
+    log_stream_test::write_with_export(trc, mixed_traffic(50, 0, 1'000));
+    Window window;
+    window.add({trc});
+    window.tab().settings.loop_enabled = false;
+    window.arm();
+    ASSERT_TRUE(window.run_until([&] { return window.tab().armed; }));
+    std::atomic<int> calls = 0;
+    const TxBackendLink refusing{1, [&](const CanFrame&) -> std::expected<void, std::string> {
+                                     if (++calls > 3) return std::unexpected(std::string("SLCAN transmit queue is full."));
+                                     return {};
+                                 }};
+    const TxBackendLink bus2{2, [](const CanFrame&) -> std::expected<void, std::string> { return {}; }};
+    window.start_measurement({refusing, bus2});
+    ASSERT_TRUE(window.run_until([&] { return window.tab().status_text == "SLCAN transmit queue is full."; }))
+        << window.tab().status_text;
+    EXPECT_FALSE(window.tab().active);
+    EXPECT_TRUE(window.console_has(ConsoleLevel::Error, "SLCAN transmit queue is full."));
+    ASSERT_TRUE(window.run_until([&] { return !window.tab().schedule_started; }));
+    window.stop_measurement();
 }
 
 TEST(LogStreamRequests, StopOverArmOverRemoveOverAddWithinATab) {

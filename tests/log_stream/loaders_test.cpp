@@ -222,6 +222,33 @@ TEST(LogStreamSummary, BadSourceLogsFailTheRunWithTheirText) {
     EXPECT_FALSE(summary->sources[0].first_time_us.has_value());
 }
 
+TEST(LogStreamSummary, FrameLinesThatAreNotUtf8AreSkippedWithOneWarning) {
+    testing::TempDir dir;
+    const auto path = dir / "mixed.trc";
+    log_stream_test::write_with_export(path.string(), mixed_traffic(30, 0));
+    std::string text = testing::read_file_text(path);
+    // The last data byte of two frame lines gets a byte that is not UTF-8 ("AA" becomes "A\xFF").
+    std::size_t damaged = 0;
+    for (std::size_t at = text.find('\n'); at != std::string::npos && damaged < 2; at = text.find('\n', at + 1)) {
+        const std::size_t end = text.find('\n', at + 1);
+        if (end == std::string::npos || text[at + 1] == ';') continue;
+        text[end - 2] = '\xFF';  // before the "\r\n"
+        ++damaged;
+    }
+    ASSERT_EQ(damaged, 2u);
+    testing::write_file_bytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+    const auto messages = summarise({path.string()});
+    const SourceLogsSummary* summary = done_summary(messages);
+    ASSERT_NE(summary, nullptr) << failure_text(messages);
+    std::vector<std::string> warnings;
+    for (const auto& message : messages) {
+        if (const auto* warning = std::get_if<summary_message::Warning>(&message)) warnings.push_back(warning->text);
+    }
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find(path.string()), std::string::npos) << warnings[0];
+    EXPECT_EQ(summary->total_frames, 28u);
+}
+
 TEST(LogStreamSourceReader, ABatchRefusedEndsTheReadAtOnce) {
     testing::TempDir dir;
     const std::string trc = (dir / "long.trc").string();
