@@ -145,5 +145,16 @@ TEST(LogStreamWindow, SettingsTravelWithTheProjectAndBadOnesChangeNothing) {
     }
 }
 
+TEST(LogStreamWindow, ANewTabsRecordIsNoChangeOfTheProject) {
+    testing::TempDir dir;
+    test::ScopedEnv config_home("XDG_CONFIG_HOME", (dir / "config").string());
+    AnalyzerApp app;
+    take_project_fingerprint(app);
+    (void)app.log_stream.tabs[3];  // as drawing the tab makes it
+    EXPECT_FALSE(project_has_unsaved_changes(app));
+    app.log_stream.tabs[3].settings.speed = 2.0F;
+    EXPECT_TRUE(project_has_unsaved_changes(app));
+}
+
 }  // namespace
 }  // namespace narvo
