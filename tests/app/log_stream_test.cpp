@@ -145,6 +145,28 @@ TEST(LogStreamWindow, SettingsTravelWithTheProjectAndBadOnesChangeNothing) {
     }
 }
 
+TEST(LogStreamWindow, ThePlusDialogAddsFilesAndSessionFoldersTogether) {
+    testing::TempDir dir;
+    test::ScopedEnv config_home("XDG_CONFIG_HOME", (dir / "config").string());
+    AnalyzerApp app;
+    const std::string trc = (dir / "a.trc").string();
+    log_stream_test::write_with_export(trc, log_stream_test::mixed_traffic(20, 0));
+    const std::string session = (dir / "b.nrvlog").string();
+    log_stream_test::write_session(session, log_stream_test::mixed_traffic(30, 0));
+    pick_source_logs(app, 6);
+    auto* dialog = std::get_if<ModalDialogs::FileDialog>(app.dialogs.front());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->request.title, "Add Source Logs");
+    EXPECT_EQ(dialog->request.mode, FileDialogMode::OpenFiles);
+    ASSERT_EQ(dialog->request.filters.size(), 1u);
+    EXPECT_EQ(dialog->request.filters[0].extensions, (std::vector<std::string>{"asc", "blf", "trc", "nrvlog"}));
+    ASSERT_TRUE(app.dialogs.answer_files({trc, session, trc}));
+    app.dialogs.deliver(app);
+    ASSERT_TRUE(run_frames_until(app, [&] { return app.log_stream.tabs.at(6).source_state == SourceState::Ready; }));
+    EXPECT_EQ(app.log_stream.tabs.at(6).settings.source_paths, (std::vector<std::string>{trc, session}));
+    EXPECT_EQ(app.log_stream.tabs.at(6).summary->total_frames, 50u);
+}
+
 TEST(LogStreamWindow, ANewTabsRecordIsNoChangeOfTheProject) {
     testing::TempDir dir;
     test::ScopedEnv config_home("XDG_CONFIG_HOME", (dir / "config").string());
