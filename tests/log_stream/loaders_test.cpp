@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "log_stream/source_logs.hpp"
+#include "session/chunk_format.hpp"
 #include "session/manifest.hpp"
 
 namespace narvo {
@@ -15,6 +16,20 @@ namespace {
 
 namespace fs = std::filesystem;
 using log_stream_test::mixed_traffic;
+
+struct BufferRun {
+    std::vector<LogStreamBufferMessage> messages;
+};
+
+BufferRun load_buffer(const std::vector<std::string>& paths, const PlaybackState& settings) {
+    auto [sender, receiver] = bounded_channel<LogStreamBufferMessage>(kLogStreamBufferChannelCapacity);
+    std::thread loader(load_log_stream_buffer, LogStreamBufferJob{paths, compile_log_stream_filters(settings), 7, sender});
+    sender.reset();
+    BufferRun run;
+    while (auto message = receiver.recv()) run.messages.push_back(std::move(*message));
+    loader.join();
+    return run;
+}
 
 std::vector<SourceSummaryMessage> summarise(const std::vector<std::string>& paths) {
     auto [sender, receiver] = unbounded_channel<SourceSummaryMessage>();
@@ -111,6 +126,57 @@ TEST(LogStreamSummary, SourceLogsOfIndependentWritersAreCountedOnOneTimeline) {
     }
     ASSERT_GE(messages.size(), 2u);
     EXPECT_EQ(std::get<summary_message::Progress>(messages[messages.size() - 2]).done, 100u);
+}
+
+// A session of the first format: "NRVLOGC1" and records of 88 bytes each.
+TEST(LogStreamSummary, AVersionOneSessionIsCountedLikeItsFrames) {
+    testing::TempDir dir;
+    const auto frames = mixed_traffic(500, 0);
+    const auto session = dir / "old.nrvlog";
+    log_stream_test::write_session(session, frames);
+    auto manifest = read_log_session_manifest(session);
+    ASSERT_TRUE(manifest);
+    manifest->version = 1;
+    ASSERT_TRUE(write_log_session_manifest(session, *manifest));
+    std::vector<fs::path> chunks;
+    for (const auto& entry : fs::directory_iterator(session / kChunksFolderName)) chunks.push_back(entry.path());
+    ASSERT_EQ(chunks.size(), 1u);
+    std::vector<std::uint8_t> bytes(kChunkMagicV1.begin(), kChunkMagicV1.end());
+    for (const auto& frame : frames) {
+        const std::size_t start = bytes.size();
+        append_frame_record(bytes, frame);
+        bytes.resize(start + kV1RecordSize, 0);
+    }
+    testing::write_file_bytes(chunks[0], bytes);
+    const auto messages = summarise({session.string()});
+    const SourceLogsSummary* summary = done_summary(messages);
+    ASSERT_NE(summary, nullptr) << failure_text(messages);
+    const SourceLogSummaryRow expected = expected_row(session.string(), frames, 0);
+    EXPECT_EQ(summary->total_frames, 500u);
+    EXPECT_EQ(summary->error_frames, 50u);
+    EXPECT_EQ(summary->sources[0].bus_stats, expected.bus_stats);
+    EXPECT_EQ(summary->sources[0].message_stats, expected.message_stats);
+}
+
+TEST(LogStreamSummary, ABlfCutShortKeepsItsWholeObjectsWithAWarning) {
+    testing::TempDir dir;
+    const auto cut = dir / "cut.blf";
+    ASSERT_GT(testing::write_cut_blf(cut, 20'000, 600), 0u);
+    const auto messages = summarise({cut.string()});
+    const SourceLogsSummary* summary = done_summary(messages);
+    ASSERT_NE(summary, nullptr) << failure_text(messages);
+    EXPECT_GT(summary->total_frames, 0u);
+    EXPECT_LT(summary->total_frames, 20'000u);
+    bool warned = false;
+    for (const auto& message : messages) warned = warned || std::holds_alternative<summary_message::Warning>(message);
+    EXPECT_TRUE(warned);
+    // The buffer gets the same frames.
+    const BufferRun run = load_buffer({cut.string()}, {});
+    std::uint64_t kept = 0;
+    for (const auto& message : run.messages) {
+        if (const auto* batch = std::get_if<buffer_message::Batch>(&message)) kept += batch->frames.size();
+    }
+    EXPECT_EQ(kept, summary->playable_frames);
 }
 
 TEST(LogStreamTimeline, EachLogCountsFromItsFirstFrameAfterThePreviousEnd) {
@@ -275,20 +341,6 @@ TEST(LogStreamSourceReader, ABatchRefusedEndsTheReadAtOnce) {
             EXPECT_LT(last_done, size);
         }
     }
-}
-
-struct BufferRun {
-    std::vector<LogStreamBufferMessage> messages;
-};
-
-BufferRun load_buffer(const std::vector<std::string>& paths, const PlaybackState& settings) {
-    auto [sender, receiver] = bounded_channel<LogStreamBufferMessage>(kLogStreamBufferChannelCapacity);
-    std::thread loader(load_log_stream_buffer, LogStreamBufferJob{paths, compile_log_stream_filters(settings), 7, sender});
-    sender.reset();
-    BufferRun run;
-    while (auto message = receiver.recv()) run.messages.push_back(std::move(*message));
-    loader.join();
-    return run;
 }
 
 TEST(LogStreamBuffer, KeptFramesGoInBatchesOf4096WithTheSkippedCounts) {
