@@ -91,6 +91,16 @@ void clear_picker_entries(std::vector<PlaybackMessageFilterEntry>& entries, cons
     }
 }
 
+const std::vector<PlaybackMessageFilterEntry>& stored_picker_entries(const PlaybackState& settings, const PickerKey& key) {
+    static const std::vector<PlaybackMessageFilterEntry> none;
+    const bool pass = key.kind == FilterListKind::Pass;
+    if (!key.source) return pass ? settings.pass_messages : settings.stop_messages;
+    const auto found = std::find_if(settings.source_filters.begin(), settings.source_filters.end(),
+                                    [&](const PlaybackSourceFilter& f) { return same_path_ignoring_case(f.path, *key.source); });
+    if (found == settings.source_filters.end()) return none;
+    return pass ? found->pass_messages : found->stop_messages;
+}
+
 std::vector<PlaybackMessageFilterEntry>& picker_entries(PlaybackState& settings, const PickerKey& key) {
     const bool pass = key.kind == FilterListKind::Pass;
     if (!key.source) return pass ? settings.pass_messages : settings.stop_messages;

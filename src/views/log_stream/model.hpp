@@ -36,6 +36,9 @@ std::string picker_popup_id(const PickerKey& key);
 void toggle_message_entry(std::vector<PlaybackMessageFilterEntry>& entries, StoredBusNumber bus, std::uint32_t id);
 // "Clear" in a picker: a bus picker's entries of that bus, a source picker's whole list.
 void clear_picker_entries(std::vector<PlaybackMessageFilterEntry>& entries, const PickerKey& key);
+// The enabled and disabled entries of a picker's list as stored; empty for a
+// Source Log without a filter (drawing creates none).
+const std::vector<PlaybackMessageFilterEntry>& stored_picker_entries(const PlaybackState& settings, const PickerKey& key);
 // The list a picker edits, creating a Source Log's filter when it has none.
 std::vector<PlaybackMessageFilterEntry>& picker_entries(PlaybackState& settings, const PickerKey& key);
 

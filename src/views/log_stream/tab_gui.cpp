@@ -417,7 +417,7 @@ bool source_filter_table(LogStreamTabState& state, const DbcDatabaseMap& databas
             for (const auto kind : {FilterListKind::Pass, FilterListKind::Stop}) {
                 ImGui::TableNextColumn();
                 const PickerKey key{kind, std::nullopt, row.path};
-                const auto& list = picker_entries(state.settings, key);
+                const auto& list = stored_picker_entries(state.settings, key);
                 const auto enabled = static_cast<std::size_t>(
                     std::count_if(list.begin(), list.end(), [](const PlaybackMessageFilterEntry& e) { return e.enabled; }));
                 const std::string hover = message_filter_hover_text(list, candidates, std::nullopt);

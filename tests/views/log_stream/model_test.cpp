@@ -80,7 +80,10 @@ TEST(LogStreamView, PickersToggleAndClearOnlyTheirOwnEntries) {
     EXPECT_EQ(stop.size(), 2u);
     clear_picker_entries(stop, source);
     EXPECT_TRUE(settings.source_filters[0].stop_messages.empty());
-    (void)picker_entries(settings, PickerKey{FilterListKind::Pass, std::nullopt, std::string("/logs/new.asc")});
+    const PickerKey fresh{FilterListKind::Pass, std::nullopt, std::string("/logs/new.asc")};
+    EXPECT_TRUE(stored_picker_entries(settings, fresh).empty());
+    EXPECT_EQ(settings.source_filters.size(), 1u);  // looking makes no filter
+    (void)picker_entries(settings, fresh);
     ASSERT_EQ(settings.source_filters.size(), 2u);
     EXPECT_EQ(settings.source_filters[1].path, "/logs/new.asc");
 }

@@ -94,6 +94,7 @@ protected:
 };
 
 TEST_F(LogStreamTabGui, BlockTicksABusAndAFilterEditDisarms) {
+    EXPECT_TRUE(state.settings.source_filters.empty()) << "drawing the source filter table stores nothing";
     state.armed = true;
     state.status_text = "Armed. Start measurement to start Log Stream.";
     click(bus_block(0));
