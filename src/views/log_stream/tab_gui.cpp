@@ -193,7 +193,7 @@ void removal_popup(LogStreamTabState& state, const std::string& path, const std:
         ImGui::CloseCurrentPopup();
     }
     ImGui::SameLine();
-    if (button("Cancel")) {
+    if (button("Cancel") || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
         state.removal_popup_path.reset();
         ImGui::CloseCurrentPopup();
     }
@@ -327,6 +327,10 @@ bool filter_button(LogStreamTabState& state, const PickerKey& key, std::size_t c
         ImGui::BeginChild(id.c_str(), ImVec2(360, height));
         changed = candidate_list(shown, entries);
         ImGui::EndChild();
+        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
+            state.open_picker.reset();
+            ImGui::CloseCurrentPopup();
+        }
         if (!entries.empty()) {
             ImGui::Separator();
             if (button("Clear")) {
