@@ -404,5 +404,44 @@ TEST(LogStreamBuffer, NothingKeptAndFailuresAfterTheFramesBeforeThem) {
     EXPECT_NE(failure.text.find("gone.trc"), std::string::npos) << failure.text;
 }
 
+// The bytes this thread has read so far (the kernel's count of read calls).
+std::uint64_t bytes_read_by_this_thread() {
+    std::ifstream io("/proc/thread-self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") return value;
+    }
+    return 0;
+}
+
+TEST(LogStreamBuffer, LoadersWhoseReceiverIsGoneStopReading) {
+    testing::TempDir dir;
+    const std::string trc = (dir / "long.trc").string();
+    log_stream_test::write_with_export(trc, mixed_traffic(400'000, 0, 10));
+    const auto size = fs::file_size(trc);
+    auto [sender, receiver] = bounded_channel<LogStreamBufferMessage>(kLogStreamBufferChannelCapacity);
+    std::uint64_t read = 0;
+    std::thread loader([&read, job = LogStreamBufferJob{{trc}, {}, 1, sender}]() mutable {
+        const std::uint64_t before = bytes_read_by_this_thread();
+        load_log_stream_buffer(std::move(job));
+        read = bytes_read_by_this_thread() - before;
+    });
+    sender.reset();
+    ASSERT_TRUE(receiver.recv());
+    receiver.close();
+    loader.join();
+    EXPECT_GT(read, 0u);
+    EXPECT_LT(read, size / 2) << "read " << read << " of " << size << " bytes";
+
+    // A summary nobody waits for any more stops the same way.
+    auto [summary_sender, summary_receiver] = unbounded_channel<SourceSummaryMessage>();
+    summary_receiver.close();
+    const std::uint64_t before = bytes_read_by_this_thread();
+    run_source_summary_loader(summary_sender, {trc});
+    const std::uint64_t summary_read = bytes_read_by_this_thread() - before;
+    EXPECT_LT(summary_read, size / 2) << "read " << summary_read << " of " << size << " bytes";
+}
+
 }  // namespace
 }  // namespace narvo
