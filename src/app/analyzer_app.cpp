@@ -91,8 +91,12 @@ void AnalyzerApp::release_file_operation(FileOperationKind kind) {
 }
 
 TransmitContext AnalyzerApp::transmit_context() {
-    return TransmitContext{transmit, *measurement, measurement_running,
-                           console_sink()};
+    return TransmitContext{transmit, *measurement, measurement_running, console_sink(), &log_stream_reports};
+}
+
+LogStreamLink AnalyzerApp::log_stream_link() {
+    const auto& worker = transmit.side.worker;
+    return LogStreamLink{worker ? &worker->commands : nullptr, measurement_running, console_sink()};
 }
 
 DiskLogContext AnalyzerApp::disk_log_context() {

@@ -32,6 +32,7 @@
 #include "views/signal_graph/tabs.hpp"
 #include "ui/dbc_editor/window.hpp"
 #include "views/signal_tree/view.hpp"
+#include "log_stream/control.hpp"
 #include "transmit/live_link.hpp"
 
 namespace narvo {
@@ -106,6 +107,11 @@ public:
     // --- Transmit tabs, the TX worker and a tab's pending send (transmit/live_link.hpp)
     TransmitTabs transmit;
 
+    // --- Log Stream tabs, their loaders and the TX worker's reports on their
+    // streams (log_stream/driver.hpp; project key playback_states)
+    LogStreamTabs log_stream;
+    std::vector<TxWorkerEvent> log_stream_reports;
+
     // --- Live-log storage settings (project key log_storage_settings)
     LogStorageSettings log_storage_settings;
 
@@ -169,6 +175,7 @@ public:
     // What transmission and the Log Monitor's disk windows need of the window.
     TransmitContext transmit_context();
     DiskLogContext disk_log_context();
+    LogStreamLink log_stream_link();
 
     // Lets the window close unless a file operation runs.
     void request_window_close(WindowPort& window);

@@ -10,6 +10,7 @@
 #include "app/file_export.hpp"
 #include "app/signal_graph.hpp"
 #include "app/log_loading.hpp"
+#include "app/log_stream.hpp"
 #include "app/measurement.hpp"
 #include "app/recovered_log_notice_gui.hpp"
 #include "app/tab_viewer.hpp"
@@ -57,6 +58,7 @@ void AnalyzerApp::update(WindowPort& window) {
     run_signal_stats_step(*this, window);
     poll_file_export(*this, window);
     if (transmit_step(transmit_context())) window.request_repaint();
+    log_stream_step(*this, window);
 
     // Top panel, then the workspaces bar below it.
     const float panel_height = top_panel_step(*this, window, whole.Min.x, whole.Min.y, whole.GetWidth());

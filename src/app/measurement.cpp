@@ -64,6 +64,7 @@ void start_measurement(AnalyzerApp& app) {
         release_held_session(app);
         app.temporary_log_path.reset();
         reset_signal_stats(app.log_loading);
+        activate_log_streams(app.log_stream, app.log_stream_link());
         for (const auto& input : app.hardware_channels) {
             if (input.enabled) {
                 app.protocol = input.protocol;
@@ -75,6 +76,8 @@ void start_measurement(AnalyzerApp& app) {
 }
 
 void stop_measurement(AnalyzerApp& app) {
+    // Streams are prepared again while the TX worker can still be told to stop them.
+    if (app.measurement_running) rearm_log_streams(app.log_stream, app.log_stream_link());
     app.measurement->stop_measurement();
     app.measurement_running = false;
     show_messages(*app.measurement, app.console_sink());

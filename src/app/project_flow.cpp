@@ -24,6 +24,7 @@
 #include "project/value_limits.hpp"
 #include "session/paths.hpp"
 #include "views/log_monitor/project_record.hpp"
+#include "views/log_stream/project_record.hpp"
 #include "views/project_records.hpp"
 #include "views/signal_graph/colors.hpp"
 #include "views/signal_graph/project_record.hpp"
@@ -179,6 +180,7 @@ ProjectConfig project_config_from_app(const AnalyzerApp& app) {
     TransmitProjectRecord transmit;
     store_transmit_states(app.transmit.tx_editor_states, transmit);
     store_tab_record(transmit, p);
+    store_log_stream_settings(app.log_stream, p);
     SignalTreeProjectRecord signal_tree;
     collect_signal_tree_record(app.signal_tree.tree, signal_tree);
     store_tab_record(signal_tree, p);
@@ -261,6 +263,11 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
         return;
     }
 
+    if (auto playback = playback_states_in_project_text(*text); !playback) {
+        push_console_line(app, ConsoleLevel::Error, fmt::format("Failed to parse project file: {}", playback.error().display()));
+        return;
+    }
+
     auto dbc_documents = project_dbc_documents(*project);
     if (!dbc_documents) {
         push_console_line(app, ConsoleLevel::Error,
@@ -314,6 +321,7 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
 
     app.transmit.tx_editor_states = std::move(*tx_states);
     app.transmit.pending_tx_send.reset();
+    if (auto playback = log_stream_settings(*project)) app.log_stream.replace_settings(*playback);
 
     load_project_dbcs(app, *project, std::move(*dbc_documents));
     // The loaded log goes in every case; the project's logs load in the

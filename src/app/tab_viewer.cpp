@@ -7,6 +7,7 @@
 #include "app/file_export.hpp"
 #include "app/log_loading.hpp"
 #include "app/log_monitor_requests.hpp"
+#include "app/log_stream.hpp"
 
 namespace narvo {
 
@@ -26,11 +27,20 @@ AppTabViewer::AppTabViewer(AnalyzerApp& app_ref) : app(app_ref) {
 
 std::string AppTabViewer::title(const TabId& tab) const { return tab_title(tab, measuring, protocol_is_fd); }
 
-bool AppTabViewer::on_close(const TabId&) { return true; }
+bool AppTabViewer::on_close(const TabId& tab) {
+    // A closed Log Stream tab stops its stream and keeps its settings.
+    if (tab.kind == TabKind::Playback) stop_log_stream(app.log_stream, tab.instance, app.log_stream_link());
+    return true;
+}
 
 void AppTabViewer::apply_requests() {
     if (log_export_request) run_export_menu_request(app, log_export_request->extension, log_export_request->include_xcp);
     log_export_request.reset();
+    // The Calibration tabs' requests come here, between the export and the Log Stream's.
+    if (log_stream_request) apply_log_stream_tab_request(app, std::move(*log_stream_request));
+    log_stream_request.reset();
+    if (source_log_pick) pick_source_logs(app, *source_log_pick);
+    source_log_pick.reset();
     if (log_paths_replacement) set_loaded_log_paths(app.log_loading, std::move(*log_paths_replacement));
     if (log_load_request) start_log_load(app, std::move(*log_load_request));
     if (log_pick_request) open_log_monitor_picker(app, *log_pick_request);

@@ -14,6 +14,7 @@
 #include "app/dock/state.hpp"
 #include "views/log_monitor/view.hpp"
 #include "loading/csv_export.hpp"
+#include "log_stream/control.hpp"
 #include "views/tab.hpp"
 
 namespace narvo {
@@ -43,6 +44,8 @@ public:
     std::optional<LogPickRequest> log_pick_request;
     std::optional<std::filesystem::path> open_folder_request;
     std::optional<GraphCsvExportRequest> csv_export_request;
+    std::optional<LogStreamTabRequest> log_stream_request;
+    std::optional<std::uint64_t> source_log_pick;  // the Log Stream tab that asked for Source Logs
 
     std::string title(const TabId& tab) const;
     // Draws the tab's body into its area (drawing code).

@@ -5,10 +5,12 @@
 #include <imgui.h>
 
 #include "app/analyzer_app.hpp"
+#include "app/console.hpp"
 #include "app/time_link.hpp"
 #include "app/signal_graph.hpp"
 #include "views/console/view.hpp"
 #include "views/signal_tree/tab.hpp"
+#include "views/log_stream/tab.hpp"
 #include "views/transmit/tab.hpp"
 
 namespace narvo {
@@ -99,6 +101,17 @@ void transmit_body(AppTabViewer& viewer, std::uint64_t instance) {
                                    app.transmit.pending_tx_send});
 }
 
+// A tab's state is made the first time it is drawn; a closed tab keeps it.
+void log_stream_body(AppTabViewer& viewer, std::uint64_t instance) {
+    AnalyzerApp& app = viewer.app;
+    LogStreamTabOutput out = show_log_stream_tab(LogStreamTabContext{app.log_stream.tabs[instance], instance,
+                                                                     app.buses.databases(), app.buses.aliases(),
+                                                                     app.ui_tuning.transmit.toolbar_height});
+    if (out.warning) push_console_line(app, ConsoleLevel::Warning, *out.warning);
+    if (out.request) offer_log_stream_request(viewer.log_stream_request, {instance, std::move(*out.request)});
+    if (out.pick_source_logs) viewer.source_log_pick = instance;
+}
+
 }  // namespace
 
 void AppTabViewer::ui(const TabId& tab, const dock::Rect& area) {
@@ -111,8 +124,8 @@ void AppTabViewer::ui(const TabId& tab, const dock::Rect& area) {
         case TabKind::SignalView: signal_tree_body(app); break;
         case TabKind::Transmit: transmit_body(*this, tab.instance); break;
         case TabKind::SignalGraph: signal_graph_tab_body(*this, tab.instance); break;
+        case TabKind::Playback: log_stream_body(*this, tab.instance); break;
         // The other kinds' bodies hook in here as their views are built.
-        case TabKind::Playback:
         case TabKind::Script:
         case TabKind::AppBuilder:
         case TabKind::AiAssistant:

@@ -36,6 +36,7 @@ TopPanelInputs top_panel_inputs(const AnalyzerApp& app) {
     in.file_operation_running = app.active_file_operation.has_value();
     in.inputs = &app.hardware_channels;
     in.armed.periodic_tx_rows = armed_periodic_row_count(app.transmit.tx_editor_states);
+    in.armed.armed_log_streams = app.log_stream.armed_count();
     if (app.measurement_running) {
         in.measurement_seconds = app.top.measurement_started_at ? seconds_since(*app.top.measurement_started_at, now) : 0.0;
     }

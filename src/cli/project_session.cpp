@@ -10,6 +10,7 @@
 #include "cli/loaders.hpp"
 #include "project/config.hpp"
 #include "project/file.hpp"
+#include "views/log_stream/project_record.hpp"
 #include "views/project_records.hpp"
 
 namespace narvo {
@@ -94,6 +95,7 @@ std::expected<void, std::string> load_project_into_session(CliSession& session, 
     // hardware settings, the logs and the DBCs are taken.
     auto project = ProjectConfig::from_json_text(*text, tab_key_reader());
     if (!project) return std::unexpected(project.error());
+    if (auto playback = playback_states_in_project_text(*text); !playback) return std::unexpected(playback.error().display());
 
     session.project_path = path;
     std::filesystem::path base = std::filesystem::path(path).parent_path();

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "log_stream/settings.hpp"
+
 
 namespace narvo {
 
@@ -50,6 +52,18 @@ std::string compact(const json::Value& value) { return json::write_compact(json:
 template <typename T>
 std::string compact_of(const T& x) {
     return compact(json::to_value(x));
+}
+
+// The Log Stream records that differ from a new tab's: drawing a tab makes
+// its record, which is no change of the project.
+std::optional<InstanceMap<json::Value>> changed_playback_states(const std::optional<InstanceMap<json::Value>>& states) {
+    if (!states) return std::nullopt;
+    static const json::Value fresh = json::sorted_tree(playback_state_to_value(PlaybackState{}));
+    InstanceMap<json::Value> changed;
+    for (const auto& [instance, state] : *states) {
+        if (json::sorted_tree(state) != fresh) changed.emplace(instance, state);
+    }
+    return changed;
 }
 
 // [[instance, value], ...] by ascending instance; "[]" for none.
@@ -146,7 +160,7 @@ std::uint64_t project_fingerprint(const ProjectConfig& p) {
     parts.text(std::to_string(p.active_workspace_index));
     parts.bytes(compact(p.xcp_workspace));
     parts.bytes(keyed_entries(p.tx_editors));
-    parts.bytes(keyed_entries(p.playback_states));
+    parts.bytes(keyed_entries(changed_playback_states(p.playback_states)));
     parts.bytes(keyed_entries(p.log_columns_map));
     parts.bytes(keyed_entries(p.log_hidden_columns_map));
     parts.bytes(keyed_entries(p.log_column_widths_map));

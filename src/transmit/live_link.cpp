@@ -33,6 +33,9 @@ TxMeasurementView measurement_view(const TransmitContext& context) {
 bool apply_output(const TransmitContext& context, TxWindowOutput& out) {
     for (const auto& line : out.console) context.console(line.level, line.text);
     context.measurement.enqueue_live_frames(out.sent_frames);
+    if (context.other_reports) {
+        for (auto& event : out.other_events) context.other_reports->push_back(std::move(event));
+    }
     return out.repaint;
 }
 

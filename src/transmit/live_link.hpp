@@ -21,6 +21,8 @@ struct TransmitContext {
     MeasurementEngine& measurement;
     bool measuring = false;
     ConsoleSink console;
+    // Where the worker's reports for other senders (Log Stream runs, script timers) go.
+    std::vector<TxWorkerEvent>* other_reports = nullptr;
 };
 
 // The TX worker's tap: at the measurement's start it starts the worker over

@@ -85,35 +85,44 @@ void periodic_pass(TxWorkerState& state, const std::vector<TxBackendLink>& backe
     }
 }
 
-void log_stream_pass(TxWorkerState& state, const std::vector<TxBackendLink>& backends, TxClock::time_point start,
+}  // namespace
+
+bool send_due_log_stream_frames(LogStreamRun& run, const std::vector<TxBackendLink>& backends, TxClock::time_point start,
                      const Sender<TxWorkerEvent>& events) {
-    const auto now = TxClock::now();
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> finished;
-    std::set<std::uint64_t> failed;
-    for (auto& run : state.runs) {
-        if (!run.next_due) {
-            if (run.source_finished && run.frames.empty()) finished.emplace_back(run.stream_id, run.run_id);
-            continue;
-        }
-        if (*run.next_due > now) continue;
+    auto now = TxClock::now();
+    while (run.next_due && *run.next_due <= now + kMinimumWait) {
         if (run.frames.empty()) {
             run.next_due.reset();
-            continue;
+            break;
         }
         CanFrame frame = std::move(run.frames.front());
         run.frames.pop_front();
         const std::uint64_t source_us = frame.timestamp_us;
         frame.is_rx = false;
-        if (!transmit_on_bus(TxOriginLogStream{run.stream_id}, std::move(frame), backends, start, events)) {
+        if (!transmit_on_bus(TxOriginLogStream{run.stream_id, run.run_id}, std::move(frame), backends, start, events)) {
+            return false;
+        }
+        now = TxClock::now();
+        if (!run.first_anchor) run.first_anchor.emplace(now, source_us);
+        run.last_anchor.emplace(now, source_us);
+        run.next_due.reset();
+        run.update_next_due(now);
+    }
+    return true;
+}
+
+namespace {
+
+void log_stream_pass(TxWorkerState& state, const std::vector<TxBackendLink>& backends, TxClock::time_point start,
+                     const Sender<TxWorkerEvent>& events) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> finished;
+    std::set<std::uint64_t> failed;
+    for (auto& run : state.runs) {
+        if (!send_due_log_stream_frames(run, backends, start, events)) {
             failed.insert(run.stream_id);
             continue;
         }
-        const auto sent = TxClock::now();
-        if (!run.first_anchor) run.first_anchor.emplace(sent, source_us);
-        run.last_anchor.emplace(sent, source_us);
-        run.next_due.reset();
-        run.update_next_due(sent);
-        if (run.frames.empty() && run.source_finished) finished.emplace_back(run.stream_id, run.run_id);
+        if (!run.next_due && run.frames.empty() && run.source_finished) finished.emplace_back(run.stream_id, run.run_id);
     }
     for (const auto& [stream_id, run_id] : finished) {
         (void)events.send(tx_event::LogStreamFinished{stream_id, run_id});

@@ -33,6 +33,7 @@ struct TxOriginTransmitTab {
 };
 struct TxOriginLogStream {
     std::uint64_t stream_id = 0;
+    std::uint64_t run_id = 0;
     friend bool operator==(const TxOriginLogStream&, const TxOriginLogStream&) = default;
 };
 struct TxOriginScriptTimer {
@@ -152,6 +153,12 @@ void run_tx_worker(TxWorkerStart start);
 // Applies one command; true only for Shutdown.
 bool handle_tx_worker_command(TxWorkerCommand command, TxWorkerState& state, const std::vector<TxBackendLink>& backends,
                               TxClock::time_point start, const Sender<TxWorkerEvent>& events);
+
+// Sends every frame of a Log Stream run that falls due before the worker
+// could wake again (one wait per burst, not per frame); false when the back
+// end refused one.
+bool send_due_log_stream_frames(LogStreamRun& run, const std::vector<TxBackendLink>& backends,
+                                TxClock::time_point start, const Sender<TxWorkerEvent>& events);
 
 // Stamps, sends and reports one frame; true when the back end accepted it.
 bool transmit_on_bus(const TxOrigin& origin, CanFrame frame, const std::vector<TxBackendLink>& backends,

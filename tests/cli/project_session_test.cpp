@@ -121,5 +121,20 @@ TEST_F(CliProject, UnreadableOrBrokenProjectChangesNothing) {
     EXPECT_TRUE(has(run.out, "Error saving project: No save path provided"));
 }
 
+TEST_F(CliProject, LogStreamSettingsWithARepeatedKeyFailTheLoad) {
+    ASSERT_EQ(run_narvo({"cli"}, "pjt-save " + (dir / "saved.nrvfg").string() + "\n").code, 0);
+    std::ifstream saved(dir / "saved.nrvfg");
+    std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    const std::string stored = "\"playback_states\": null";
+    const auto at = text.find(stored);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, stored.size(), "\"playback_states\": {\"1\": {\"speed\": 1, \"speed\": 2}}");
+    std::ofstream(dir / "repeated.nrvfg") << text;
+    const auto run = run_narvo({"cli"}, "pjt-load " + (dir / "repeated.nrvfg").string() + "\nstatus\n");
+    ASSERT_EQ(run.code, 0);
+    EXPECT_TRUE(has(run.out, "Error loading project: duplicate field `speed` at line")) << run.out;
+    EXPECT_FALSE(has(run.out, "Project: "));
+}
+
 }  // namespace
 }  // namespace narvo

@@ -678,3 +678,36 @@ TEST(MeasurementCrash, KilledMeasurementIsRecoveredAtTheNextStart) {
 
 }  // namespace
 }  // namespace narvo
+
+namespace narvo {
+namespace {
+
+TEST(MeasurementTimeline, FramesAreCutToTheWindowAndRebasedOnItsOrigin) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint64_t> times;
+        std::optional<std::uint64_t> end;
+        std::vector<std::uint64_t> kept;
+    };
+    const Case cases[] = {
+        {"before the origin goes, from it on stays", {999'999, 1'000'000, 1'500'000}, std::nullopt, {0, 500'000}},
+        {"after the end goes", {1'000'000, 2'000'000, 2'000'001}, 2'000'000, {0, 1'000'000}},
+        {"order is kept", {1'700'000, 1'200'000, 900'000}, std::nullopt, {700'000, 200'000}},
+        {"nothing", {}, 2'000'000, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<CanFrame> frames;
+        for (const auto t : c.times) {
+            CanFrame frame = new_can_frame(0x10, std::vector<std::uint8_t>{1}, 1);
+            frame.timestamp_us = t;
+            frames.push_back(frame);
+        }
+        retain_and_rebase_frames(frames, 1'000'000, c.end);
+        std::vector<std::uint64_t> kept;
+        for (const auto& frame : frames) kept.push_back(frame.timestamp_us);
+        EXPECT_EQ(kept, c.kept) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace narvo

@@ -275,7 +275,7 @@ void send_times_of_a_log_stream_run(std::vector<std::uint64_t>& times) {
         auto event = worker->events.recv_timeout(5s);
         ASSERT_TRUE(event);
         if (auto* sent = std::get_if<tx_event::Transmitted>(&*event)) {
-            EXPECT_EQ(sent->origin, TxOrigin(TxOriginLogStream{7}));
+            EXPECT_EQ(sent->origin, TxOrigin(TxOriginLogStream{7, 1}));
             EXPECT_FALSE(sent->frame.is_rx);
             times.push_back(sent->frame.timestamp_us);
         } else {
@@ -332,6 +332,47 @@ TEST(TxWorker, AnIdleWorkerEndsOnShutdownOrWhenEverySenderIsGone) {
     ASSERT_TRUE(second);
     second->commands.reset();
     second->thread.join();
+}
+
+}  // namespace
+}  // namespace narvo
+
+namespace narvo {
+namespace {
+
+// Frames closer together than the worker's shortest wait all go in the pass
+// that finds the first of them due, with their origin naming the run; a
+// frame further ahead waits for a later pass.
+TEST(TxWorker, LogStreamFramesDueBeforeTheNextWakeUpGoInOnePass) {
+    std::vector<CanFrame> sent;
+    const TxBackendLink link{1, [&](const CanFrame& frame) -> std::expected<void, std::string> {
+                                 sent.push_back(frame);
+                                 return {};
+                             }};
+    auto [events_tx, events_rx] = unbounded_channel<TxWorkerEvent>();
+    LogStreamRun run;
+    run.stream_id = 3;
+    run.run_id = 9;
+    for (std::uint64_t i = 0; i < 500; ++i) {
+        CanFrame frame = frame_on(1, 0x100, {static_cast<std::uint8_t>(i)});
+        frame.timestamp_us = i * 10;  // 100,000 frames/s
+        run.frames.push_back(frame);
+    }
+    CanFrame later = frame_on(1, 0x200, {1});
+    later.timestamp_us = 10'000'000;
+    run.frames.push_back(later);
+    run.update_next_due(TxClock::now());
+    const auto start = TxClock::now();
+    ASSERT_TRUE(send_due_log_stream_frames(run, {link}, start, events_tx));
+    // The pass may be slowed by a busy machine: it then sends more, never fewer.
+    ASSERT_GE(sent.size(), 10u);
+    ASSERT_LE(sent.size(), 500u);
+    EXPECT_EQ(run.frames.back().id, 0x200u);
+    std::vector<TxWorkerEvent> events;
+    events_rx.try_recv_all(events);
+    ASSERT_EQ(events.size(), sent.size());
+    EXPECT_EQ(std::get<tx_event::Transmitted>(events.front()).origin, TxOrigin(TxOriginLogStream{3, 9}));
+    ASSERT_TRUE(run.next_due.has_value());
 }
 
 }  // namespace

@@ -94,6 +94,12 @@ bool passes(const std::filesystem::path& name, const FileFilter* filter) {
 
 }  // namespace
 
+bool entry_chosen_as_file(const FolderEntry& entry, const FileFilter* filter, FileDialogMode mode) {
+    if (!entry.is_folder) return true;
+    const bool opens_files = mode == FileDialogMode::OpenFile || mode == FileDialogMode::OpenFiles;
+    return opens_files && filter != nullptr && !filter->extensions.empty() && passes(entry.name, filter);
+}
+
 std::variant<std::vector<FolderEntry>, std::string> list_folder_for_dialog(const std::filesystem::path& folder,
                                                                            const FileFilter* filter, bool folders_only) {
     std::error_code ec;

@@ -106,6 +106,10 @@ struct FolderEntry {
     friend bool operator==(const FolderEntry&, const FolderEntry&) = default;
 };
 
+// Whether an entry is chosen as a file is: a file, or in a file-opening
+// dialog a folder whose extension the filter names (a ".nrvlog" session).
+bool entry_chosen_as_file(const FolderEntry& entry, const FileFilter* filter, FileDialogMode mode);
+
 // The folder's entries for the browser: folders first, then files that pass
 // the filter (extension compared without case), each group sorted by name;
 // hidden entries (leading ".") left out. Unreadable folders give an error text.

@@ -75,15 +75,16 @@ void draw_file_browser(ModalDialogs& dialogs, ModalDialogs::FileDialog& d) {
             const bool selected = std::ranges::find(d.selected, e.name) != d.selected.end();
             const std::string label = (e.is_folder ? "📁 " : "   ") + e.name;
             need_glyphs(e.name);
+            const bool as_file = entry_chosen_as_file(e, filter, r.mode);
             if (ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick)) {
                 if (e.is_folder && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
                     d.folder /= e.name;
                     d.selected.clear();
                     break;
                 }
-                if (r.mode == FileDialogMode::OpenFiles && ImGui::GetIO().KeyCtrl && !e.is_folder) {
+                if (r.mode == FileDialogMode::OpenFiles && ImGui::GetIO().KeyCtrl && as_file) {
                     if (selected) std::erase(d.selected, e.name); else d.selected.push_back(e.name);
-                } else if (!e.is_folder || folders_only) {
+                } else if (as_file || folders_only) {
                     d.selected = {e.name};
                     d.name_field = e.name;
                     accept = !e.is_folder && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);

@@ -70,3 +70,22 @@ TEST(ModalDialogs, FolderListingForTheFileBrowser) {
 
 }  // namespace
 }  // namespace narvo
+
+namespace narvo {
+namespace {
+
+TEST(ModalDialogs, FoldersNamedByTheFilterAreChosenAsFilesWhenOpeningFiles) {
+    const FileFilter logs{"CAN log", {"asc", "blf", "trc", "nrvlog"}};
+    const FolderEntry session{"drive.NRVLOG", true};
+    const FolderEntry folder{"logs", true};
+    const FolderEntry file{"a.blf", false};
+    EXPECT_TRUE(entry_chosen_as_file(session, &logs, FileDialogMode::OpenFiles));
+    EXPECT_TRUE(entry_chosen_as_file(session, &logs, FileDialogMode::OpenFile));
+    EXPECT_FALSE(entry_chosen_as_file(session, &logs, FileDialogMode::PickFolder));
+    EXPECT_FALSE(entry_chosen_as_file(session, nullptr, FileDialogMode::OpenFiles));
+    EXPECT_FALSE(entry_chosen_as_file(folder, &logs, FileDialogMode::OpenFiles));
+    EXPECT_TRUE(entry_chosen_as_file(file, &logs, FileDialogMode::OpenFiles));
+}
+
+}  // namespace
+}  // namespace narvo

@@ -71,6 +71,11 @@ public:
         std::lock_guard lock(mutex_);
         return commands_;
     }
+    // The instant each command's last byte was read, in command order.
+    std::vector<std::chrono::steady_clock::time_point> command_times() {
+        std::lock_guard lock(mutex_);
+        return command_times_;
+    }
 
     // Waits until `count` commands have arrived.
     bool wait_for_commands(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
@@ -114,6 +119,7 @@ private:
                 {
                     std::lock_guard lock(mutex_);
                     commands_.push_back(command);
+                    command_times_.push_back(std::chrono::steady_clock::now());
                 }
                 arrived_.notify_all();
                 const std::string answer = reply_(command);
@@ -132,6 +138,7 @@ private:
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::vector<std::string> commands_;
+    std::vector<std::chrono::steady_clock::time_point> command_times_;
 };
 
 }  // namespace narvo

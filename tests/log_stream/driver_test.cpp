@@ -1,0 +1,524 @@
+// A Log Stream tab driven frame by frame as the window drives it, with real
+// Source Logs, loader threads and the TX worker sending on the simulator or
+// on an SLCAN adapter played on a pseudo-terminal.
+#include "log_stream/driver.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "hardware/factory.hpp"
+#include "hardware/slcan/fake_adapter.hpp"
+#include "log_stream/source_logs.hpp"
+#include "log_stream/source_reader.hpp"
+
+namespace narvo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using log_stream_test::mixed_traffic;
+
+constexpr std::uint64_t kTab = 3;
+
+// One back end opened the way the measurement holds it, whose every transmit
+// is recorded with its instant before the back end sends it.
+struct RecordedBus {
+    std::mutex mutex;
+    std::unique_ptr<CanBackend> backend;
+    FrameReceiver received;
+    std::vector<std::pair<TxClock::time_point, CanFrame>> sent;
+    std::function<void()> before_send;
+
+    TxBackendLink link(BusNumber bus) {
+        return TxBackendLink{bus, [this](const CanFrame& frame) -> std::expected<void, std::string> {
+                                 if (before_send) before_send();
+                                 std::lock_guard lock(mutex);
+                                 sent.emplace_back(TxClock::now(), frame);
+                                 return backend->transmit(frame);
+                             }};
+    }
+    std::vector<std::pair<TxClock::time_point, CanFrame>> sent_frames() {
+        std::lock_guard lock(mutex);
+        return sent;
+    }
+};
+
+std::unique_ptr<RecordedBus> open_bus(const HardwareChannelConfig& input) {
+    auto created = create_backend(input);
+    EXPECT_TRUE(created);
+    auto bus = std::make_unique<RecordedBus>();
+    auto [sender, receiver] = unbounded_channel<CanFrame>();
+    const auto opened = (*created)->open(std::move(sender));
+    EXPECT_TRUE(opened) << opened.error();
+    bus->backend = std::move(*created);
+    bus->received = std::move(receiver);
+    return bus;
+}
+
+// The window's side: the tabs, the console and the worker while measuring.
+struct Window {
+    LogStreamTabs tabs;
+    std::vector<ConsoleEntry> lines;
+    std::uint64_t seen = 0;
+    ConsoleSink sink{lines, seen, 10'000};
+    std::optional<TxWorkerHandle> worker;
+
+    LogStreamLink link() { return LogStreamLink{worker ? &worker->commands : nullptr, worker.has_value(), sink}; }
+    LogStreamTabState& tab() { return tabs.tabs.at(kTab); }
+
+    void frame() {
+        if (worker) {
+            std::vector<TxWorkerEvent> events;
+            worker->events.try_recv_all(events);
+            apply_log_stream_worker_events(tabs, events, link());
+        }
+        (void)drive_log_streams(tabs, link());
+    }
+    bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            frame();
+            if (done()) return true;
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    }
+    void start_measurement(std::vector<TxBackendLink> links) {
+        auto spawned = spawn_tx_worker(std::move(links), TxClock::now());
+        ASSERT_TRUE(spawned);
+        worker.emplace(std::move(*spawned));
+        activate_log_streams(tabs, link());
+    }
+    void stop_measurement() {
+        rearm_log_streams(tabs, link());
+        auto events = shut_down_tx_worker(*worker);
+        worker.reset();
+        apply_log_stream_worker_events(tabs, events, link());
+    }
+    void add(const std::vector<std::string>& paths) {
+        apply_log_stream_request(tabs, {kTab, log_stream_request::AddSourceLogs{paths}}, link());
+        ASSERT_TRUE(run_until([&] { return tab().source_state != SourceState::SummaryLoading; }));
+    }
+    void arm() { apply_log_stream_request(tabs, {kTab, log_stream_request::Arm{}}, link()); }
+    [[nodiscard]] bool console_has(ConsoleLevel level, const std::string& text) const {
+        return std::any_of(lines.begin(), lines.end(), [&](const ConsoleEntry& e) { return e.level == level && e.text == text; });
+    }
+};
+
+// The frames a tab with these Source Logs replays, in order, on their timeline.
+std::vector<CanFrame> replayed(const std::vector<std::vector<CanFrame>>& logs, const std::function<bool(const CanFrame&)>& kept) {
+    std::vector<CanFrame> out;
+    SourceTimeline timeline;
+    for (const auto& log : logs) {
+        timeline.begin_source();
+        for (CanFrame frame : log) {
+            frame.timestamp_us = timeline.place(frame.timestamp_us);
+            if (kept(frame)) out.push_back(frame);
+        }
+    }
+    return out;
+}
+
+struct Deviation {
+    double mean_ms = 0;
+    double p90_ms = 0;  // nine sends in ten lie this close; a busy machine delays a few wake-ups by tens of ms
+
+    [[nodiscard]] bool within(double mean_limit_ms, double p90_limit_ms) const {
+        return mean_ms <= mean_limit_ms && p90_ms <= p90_limit_ms;
+    }
+};
+
+// How far each send lay from first send + (timestamp - first timestamp) / speed.
+Deviation deviation(const std::vector<std::pair<TxClock::time_point, CanFrame>>& sent, const std::vector<CanFrame>& source,
+                    double speed) {
+    Deviation d;
+    std::vector<double> each;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        const double wanted = static_cast<double>(source[i].timestamp_us - source[0].timestamp_us) / speed / 1000.0;
+        const double actual = std::chrono::duration<double, std::milli>(sent[i].first - sent[0].first).count();
+        each.push_back(std::abs(actual - wanted));
+        d.mean_ms += each.back() / static_cast<double>(sent.size());
+    }
+    std::sort(each.begin(), each.end());
+    if (!each.empty()) d.p90_ms = each[each.size() * 9 / 10];
+    return d;
+}
+
+void expect_same_frames(const std::vector<std::pair<TxClock::time_point, CanFrame>>& sent, const std::vector<CanFrame>& source) {
+    ASSERT_EQ(sent.size(), source.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        const CanFrame& out = sent[i].second;
+        const CanFrame& in = source[i];
+        ASSERT_EQ(out.id, in.id) << i;
+        ASSERT_EQ(out.bus, in.bus) << i;
+        ASSERT_EQ(out.data_hex(), in.data_hex()) << i;
+        ASSERT_EQ(out.is_extended, in.is_extended) << i;
+        ASSERT_EQ(out.is_fd, in.is_fd) << i;
+        ASSERT_EQ(out.is_brs, in.is_brs) << i;
+        ASSERT_FALSE(out.is_rx) << i;
+    }
+}
+
+TEST(LogStreamDriver, ArmingIsRefusedWithItsReason) {
+    testing::TempDir dir;
+    Window window;
+    window.arm();
+    EXPECT_TRUE(window.tabs.tabs.empty());  // no tab, nothing made
+
+    const std::string errors = (dir / "errors.trc").string();
+    std::vector<CanFrame> only_errors = mixed_traffic(30, 0);
+    for (auto& frame : only_errors) frame.is_error = true;
+    log_stream_test::write_with_export(errors, only_errors);
+    window.add({errors});
+    EXPECT_EQ(window.tab().sources_line, "Source Logs ready: 0 playable frame(s).");
+    window.arm();
+    EXPECT_EQ(window.tab().status_text, "Source Logs have no playable frames.");
+
+    const std::string good = (dir / "good.trc").string();
+    log_stream_test::write_with_export(good, mixed_traffic(30, 0));
+    window.add({good});
+    ASSERT_EQ(window.tab().source_state, SourceState::Ready);
+    fs::remove(errors);
+    window.arm();
+    EXPECT_EQ(window.tab().status_text, "Missing Source Log: errors.trc");
+    EXPECT_EQ(window.tab().source_state, SourceState::Failed);
+    EXPECT_TRUE(window.console_has(ConsoleLevel::Error, "Missing Source Log: errors.trc"));
+    EXPECT_FALSE(window.tab().armed);
+    // Settings survive every refusal.
+    EXPECT_EQ(window.tab().settings.source_paths, (std::vector<std::string>{errors, good}));
+}
+
+TEST(LogStreamDriver, SameListAddedAgainStartsNoLoadAndBlankPathsAreIgnored) {
+    testing::TempDir dir;
+    Window window;
+    const std::string path = (dir / "a.trc").string();
+    log_stream_test::write_with_export(path, mixed_traffic(10, 0));
+    window.add({path, "  "});
+    ASSERT_TRUE(window.tab().summary.has_value());
+    std::string upper = path;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    apply_log_stream_request(window.tabs, {kTab, log_stream_request::AddSourceLogs{{upper, " "}}}, window.link());
+    EXPECT_TRUE(window.tabs.summary_receivers.empty());
+    EXPECT_EQ(window.tab().settings.source_paths, std::vector<std::string>{path});
+    // Removing by another spelling of the path empties the tab.
+    apply_log_stream_request(window.tabs, {kTab, log_stream_request::RemoveSourceLog{upper}}, window.link());
+    EXPECT_TRUE(window.tab().settings.source_paths.empty());
+    EXPECT_EQ(window.tab().sources_line, "Select Source Logs.");
+    EXPECT_EQ(window.tab().status_text, "Source Logs cleared.");
+}
+
+// One replay of two Source Logs on the simulator at `speed`; the tab then
+// shows the end of the stream.
+void replay_on_the_simulator(double speed, bool& in_time) {
+    testing::TempDir dir;
+    const auto trc_frames = mixed_traffic(120, 1'000'000, 5'000);
+    const auto session_frames = mixed_traffic(120, 0, 5'000);
+    const std::string trc = (dir / "first.trc").string();
+    const std::string session = (dir / "second.nrvlog").string();
+    log_stream_test::write_with_export(trc, trc_frames);
+    log_stream_test::write_session(session, session_frames);
+    Window window;
+    window.add({trc, session});
+    ASSERT_EQ(window.tab().source_state, SourceState::Ready) << window.tab().sources_line;
+    window.tab().settings.speed = static_cast<float>(speed);
+    window.tab().settings.loop_enabled = false;
+    window.tab().settings.stop_messages = {{1, 0x102, true}};
+    window.arm();
+    ASSERT_TRUE(window.run_until([&] { return window.tab().armed; })) << window.tab().status_text;
+    EXPECT_EQ(window.tab().status_text, "Armed. Start measurement to start Log Stream.");
+
+    auto simulator = open_bus(HardwareChannelConfig{});
+    window.start_measurement({simulator->link(1), simulator->link(2)});
+    // The whole buffer was read already: it is prepared again and starts by itself.
+    EXPECT_EQ(window.tab().status_text, "Preparing Log Stream buffer. Log Stream will start automatically.");
+    ASSERT_TRUE(window.run_until([&] { return window.tab().status_text.starts_with("Finished."); }))
+        << window.tab().status_text;
+    const auto expected = replayed({trc_frames, session_frames},
+                                   [](const CanFrame& f) { return !f.is_error && !(f.bus == 1 && f.id == 0x102); });
+    EXPECT_EQ(window.tab().status_text, fmt::format("Finished. Sent {} frame(s).", expected.size()));
+    EXPECT_EQ(window.tab().sent_count, expected.size());
+    EXPECT_EQ(window.tab().skipped_count, 240 - expected.size());
+    window.stop_measurement();
+    simulator->backend->close();
+    const auto sent = simulator->sent_frames();
+    expect_same_frames(sent, expected);
+    const Deviation d = deviation(sent, expected, speed);
+    in_time = d.within(3.0, 5.0);
+    if (!in_time) std::cerr << "speed " << speed << ": mean " << d.mean_ms << " ms, p90 " << d.p90_ms << " ms\n";
+}
+
+TEST(LogStreamDriver, ReplaysTwoSourceLogsOnTheSimulatorSpacedByTheSpeed) {
+    for (const double speed : {1.0, 4.0}) {
+        SCOPED_TRACE(speed);
+        // A busy machine can wake the worker late: a disturbed run is repeated, a few times at most.
+        bool in_time = false;
+        for (int attempt = 0; attempt < 3 && !in_time; ++attempt) {
+            replay_on_the_simulator(speed, in_time);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        EXPECT_TRUE(in_time);
+    }
+}
+
+TEST(LogStreamDriver, ReplaysOnAnSlcanAdapterInSourceOrderAndTime) {
+    testing::TempDir dir;
+    std::vector<CanFrame> frames;
+    for (std::uint64_t i = 0; i < 200; ++i) {
+        CanFrame frame = new_can_frame(static_cast<std::uint32_t>(0x100 + i % 3), std::vector<std::uint8_t>{static_cast<std::uint8_t>(i), 0x11}, 1);
+        frame.timestamp_us = 500'000 + i * 2'000;  // 500 frames/s
+        frame.is_extended = i % 5 == 0;
+        frames.push_back(frame);
+    }
+    const std::string trc = (dir / "classic.trc").string();
+    log_stream_test::write_with_export(trc, frames);
+    bool in_time = false;
+    for (int attempt = 0; attempt < 5 && !in_time; ++attempt) {
+        FakeSlcanAdapter adapter;
+        ASSERT_TRUE(adapter.ready());
+        HardwareChannelConfig input;
+        input.hardware_type = HardwareType::UsbCom;
+        input.device = adapter.path();
+        input.timeout_ms = 50;
+        auto slcan = open_bus(input);
+        const std::size_t opening = adapter.commands().size();
+        Window window;
+        window.add({trc});
+        window.tab().settings.speed = 2.0F;
+        window.tab().settings.loop_enabled = false;
+        window.arm();
+        ASSERT_TRUE(window.run_until([&] { return window.tab().armed; }));
+        window.start_measurement({slcan->link(1)});
+        ASSERT_TRUE(window.run_until([&] { return window.tab().status_text.starts_with("Finished."); }))
+            << window.tab().status_text;
+        ASSERT_TRUE(adapter.wait_for_commands(opening + frames.size()));
+        window.stop_measurement();
+        slcan->backend->close();
+        const auto commands = adapter.commands();
+        const auto times = adapter.command_times();
+        ASSERT_GE(commands.size(), opening + frames.size());
+        std::vector<std::pair<TxClock::time_point, CanFrame>> arrived;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const std::string& command = commands[opening + i];
+            const CanFrame& frame = frames[i];
+            std::string data = frame.data_hex();
+            std::erase(data, ' ');
+            const std::string wanted = frame.is_extended ? fmt::format("T{:08X}2{}", frame.id, data)
+                                                         : fmt::format("t{:03X}2{}", frame.id, data);
+            ASSERT_EQ(command, wanted) << i;
+            arrived.emplace_back(times[opening + i], frame);
+        }
+        std::vector<CanFrame> source = frames;
+        const Deviation d = deviation(arrived, source, 2.0);
+        // The adapter stamps a command when its reading thread gets to it: a few ms more of noise.
+        in_time = d.within(5.0, 8.0);
+        if (!in_time) std::cerr << "SLCAN: mean " << d.mean_ms << " ms, p90 " << d.p90_ms << " ms\n";
+    }
+    EXPECT_TRUE(in_time);
+}
+
+TEST(LogStreamDriver, LoopRepeatsStopEndsAndMeasurementStopArmsAgain) {
+    testing::TempDir dir;
+    const std::string trc = (dir / "short.trc").string();
+    log_stream_test::write_with_export(trc, mixed_traffic(40, 0, 1'000));
+    Window window;
+    window.add({trc});
+    window.tab().settings.speed = 20.0F;
+    window.arm();
+    ASSERT_TRUE(window.run_until([&] { return window.tab().armed; }));
+    auto simulator = open_bus(HardwareChannelConfig{});
+    window.start_measurement({simulator->link(1), simulator->link(2)});
+    // Each repetition adds the playable frames again: the counts keep growing.
+    ASSERT_TRUE(window.run_until([&] { return window.tab().sent_count >= 3 * 36 && window.tab().active; }))
+        << window.tab().status_text;
+
+    window.stop_measurement();
+    EXPECT_FALSE(window.tab().active);
+    EXPECT_TRUE(window.tab().armed);
+    EXPECT_EQ(window.tab().sent_count, 0u);
+    ASSERT_TRUE(window.run_until([&] { return !window.tab().buffer_preparing; }));
+    EXPECT_EQ(window.tab().status_text, "Armed. Start measurement to start Log Stream.");
+
+    window.start_measurement({simulator->link(1), simulator->link(2)});
+    ASSERT_TRUE(window.run_until([&] { return window.tab().sent_count > 0; }));
+    const std::uint64_t run_before_stop = window.tab().run_id;
+    apply_log_stream_request(window.tabs, {kTab, log_stream_request::Stop{}}, window.link());
+    EXPECT_EQ(window.tab().status_text, "Stopped.");
+    EXPECT_EQ(window.tab().sent_count, 0u);
+    EXPECT_GT(window.tab().run_id, run_before_stop);
+    window.frame();
+    std::this_thread::sleep_for(50ms);
+    window.frame();
+    // Reports of the stopped run count nowhere.
+    EXPECT_EQ(window.tab().sent_count, 0u);
+    EXPECT_EQ(window.tab().status_text, "Stopped.");
+    window.stop_measurement();
+    simulator->backend->close();
+}
+
+TEST(LogStreamDriver, ALongSourceIsHeldAtMostAHundredThousandFramesAtATime) {
+    testing::TempDir dir;
+    std::vector<CanFrame> frames;
+    for (std::uint64_t i = 0; i < 260'000; ++i) {
+        CanFrame frame = new_can_frame(static_cast<std::uint32_t>(i % 2000), std::vector<std::uint8_t>{static_cast<std::uint8_t>(i)}, 1);
+        frame.timestamp_us = i * 2;
+        frames.push_back(frame);
+    }
+    const std::string trc = (dir / "long.trc").string();
+    log_stream_test::write_with_export(trc, frames);
+    Window window;
+    window.add({trc});
+    window.tab().settings.speed = 20.0F;
+    window.arm();
+    ASSERT_TRUE(window.run_until([&] { return window.tab().armed; }));
+    // The bus takes nothing until the gate opens: the worker holds what it was handed.
+    std::mutex gate;
+    std::unique_lock closed(gate);
+    auto simulator = open_bus(HardwareChannelConfig{});
+    simulator->before_send = [&] { std::lock_guard wait(gate); };
+    window.start_measurement({simulator->link(1)});
+    std::uint64_t most_held = 0;
+    for (int i = 0; i < 200; ++i) {
+        window.frame();
+        const auto& tab = window.tab();
+        most_held = std::max<std::uint64_t>(most_held, tab.frames_at_worker);
+        EXPECT_LE(tab.frames_at_worker, kLogStreamFramesInFlight);
+        EXPECT_LE(tab.pending_frames.size(), kLogStreamFramesInFlight + kLogStreamBatchFrames);
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(most_held, kLogStreamFramesInFlight);
+    closed.unlock();
+    ASSERT_TRUE(window.run_until([&] { return !window.tab().active; }, 60s)) << window.tab().status_text;
+    EXPECT_EQ(window.tab().sent_count, frames.size());
+    window.stop_measurement();
+    simulator->backend->close();
+    const auto sent = simulator->sent_frames();
+    ASSERT_EQ(sent.size(), frames.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) ASSERT_EQ(sent[i].second.data_hex(), frames[i].data_hex()) << i;
+}
+
+TEST(LogStreamDriver, LoadersEndingWithoutTheirLastMessageFailTheTab) {
+    Window window;
+    LogStreamTabState& state = window.tabs.tabs[kTab];
+    state.source_state = SourceState::SummaryLoading;
+    {
+        auto [sender, receiver] = unbounded_channel<SourceSummaryMessage>();
+        window.tabs.summary_receivers.emplace(kTab, std::move(receiver));
+        (void)sender.send(summary_message::Progress{40, 100});
+    }
+    window.frame();
+    EXPECT_EQ(window.tab().sources_line, "Loading Source Logs summary... 40%");
+    window.frame();
+    EXPECT_EQ(window.tab().source_state, SourceState::Failed);
+    EXPECT_EQ(window.tab().sources_line, "Failed to load Source Logs: Source Logs summary loader ended unexpectedly.");
+    EXPECT_TRUE(window.tabs.summary_receivers.empty());
+
+    window.tab().buffer_preparing = true;
+    window.tab().source_state = SourceState::PreparingBuffer;
+    {
+        auto [sender, receiver] = bounded_channel<LogStreamBufferMessage>(4);
+        window.tabs.buffer_receivers.emplace(kTab, std::move(receiver));
+        (void)sender.send(buffer_message::Batch{window.tab().run_id + 1, 3, {}});  // an older run's: dropped
+    }
+    window.frame();
+    EXPECT_EQ(window.tab().status_text, "Log Stream buffer loader ended unexpectedly.");
+    EXPECT_EQ(window.tab().skipped_count, 0u);
+    EXPECT_FALSE(window.tab().buffer_preparing);
+    EXPECT_TRUE(window.console_has(ConsoleLevel::Error, "Log Stream buffer loader ended unexpectedly."));
+    EXPECT_TRUE(window.console_has(ConsoleLevel::Error, "Source Logs summary loader ended unexpectedly."));
+}
+
+TEST(LogStreamDriver, ScheduleCommandsAndTheirFailures) {
+    Window window;
+    LogStreamTabState& state = window.tabs.tabs[kTab];
+    state.active = true;
+    state.armed = true;
+    state.buffer_complete = true;
+    state.run_id = 5;
+    state.settings.speed = 0.05F;
+    state.pending_frames.push_back(new_can_frame(0x1, std::vector<std::uint8_t>{1}, 1));
+    auto [commands, received] = unbounded_channel<TxWorkerCommand>();
+    LogStreamLink link{&commands, true, window.sink};
+    schedule_log_streams(window.tabs, link);
+    auto start = received.try_recv();
+    ASSERT_TRUE(start);
+    const auto& started = std::get<tx_command::StartLogStream>(*start);
+    EXPECT_EQ(started.frames.size(), 1u);
+    EXPECT_EQ(started.speed, static_cast<double>(0.1F));
+    EXPECT_TRUE(started.source_finished);
+    EXPECT_EQ(started.run_id, 5u);
+    schedule_log_streams(window.tabs, link);
+    EXPECT_FALSE(received.try_recv());  // source finished with the start: no finish follows
+
+    window.tab().active = false;
+    schedule_log_streams(window.tabs, link);
+    auto stop = received.try_recv();
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(std::get<tx_command::StopLogStream>(*stop).stream_id, kTab);
+    schedule_log_streams(window.tabs, link);
+    EXPECT_FALSE(received.try_recv());
+
+    window.tab().active = true;
+    window.tab().buffer_complete = false;
+    schedule_log_streams(window.tabs, link);
+    EXPECT_EQ(window.tab().status_text, "Waiting for Source Logs frames...");
+    window.tab().pending_frames.push_back(new_can_frame(0x1, std::vector<std::uint8_t>{1}, 1));
+    schedule_log_streams(window.tabs, window.link());  // no worker
+    EXPECT_EQ(window.tab().status_text, "TX worker is not running.");
+    EXPECT_FALSE(window.tab().active);
+    EXPECT_TRUE(window.console_has(ConsoleLevel::Error, "TX worker is not running."));
+}
+
+TEST(LogStreamDriver, ABackEndRefusingAFrameEndsTheRunWithItsText) {
+    testing::TempDir dir;
+    const std::string trc = (dir / "a.trc").string();
+    log_stream_test::write_with_export(trc, mixed_traffic(50, 0, 1'000));
+    Window window;
+    window.add({trc});
+    window.tab().settings.loop_enabled = false;
+    window.arm();
+    ASSERT_TRUE(window.run_until([&] { return window.tab().armed; }));
+    std::atomic<int> calls = 0;
+    const TxBackendLink refusing{1, [&](const CanFrame&) -> std::expected<void, std::string> {
+                                     if (++calls > 3) return std::unexpected(std::string("SLCAN transmit queue is full."));
+                                     return {};
+                                 }};
+    const TxBackendLink bus2{2, [](const CanFrame&) -> std::expected<void, std::string> { return {}; }};
+    window.start_measurement({refusing, bus2});
+    ASSERT_TRUE(window.run_until([&] { return window.tab().status_text == "SLCAN transmit queue is full."; }))
+        << window.tab().status_text;
+    EXPECT_FALSE(window.tab().active);
+    EXPECT_TRUE(window.console_has(ConsoleLevel::Error, "SLCAN transmit queue is full."));
+    ASSERT_TRUE(window.run_until([&] { return !window.tab().schedule_started; }));
+    window.stop_measurement();
+}
+
+TEST(LogStreamRequests, StopOverArmOverRemoveOverAddWithinATab) {
+    using namespace log_stream_request;
+    struct Case {
+        std::vector<LogStreamTabRequest> offered;
+        std::uint64_t tab;
+        std::size_t kind;
+    };
+    const Case cases[] = {
+        {{{1, Arm{}}, {1, RemoveSourceLog{"a"}}}, 1, 2},
+        {{{1, AddSourceLogs{{"a"}}}, {1, Stop{}}, {1, Arm{}}}, 1, 3},
+        {{{1, RemoveSourceLog{"a"}}, {1, AddSourceLogs{{"b"}}}}, 1, 1},
+        {{{1, Stop{}}, {2, AddSourceLogs{{"b"}}}}, 2, 0},
+    };
+    for (const auto& c : cases) {
+        std::optional<LogStreamTabRequest> slot;
+        for (const auto& request : c.offered) offer_log_stream_request(slot, request);
+        ASSERT_TRUE(slot);
+        EXPECT_EQ(slot->tab, c.tab);
+        EXPECT_EQ(slot->kind.index(), c.kind);
+    }
+}
+
+}  // namespace
+}  // namespace narvo

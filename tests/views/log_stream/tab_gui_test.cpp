@@ -1,0 +1,176 @@
+// Drives the Log Stream tab's real drawing code headless: Dear ImGui runs
+// without a display, the mouse is simulated, and the tab's state and output
+// show what the clicks did.
+
+#include "views/log_stream/tab.hpp"
+
+#include <cstring>
+
+#include "support/headless_gui.hpp"
+
+namespace narvo {
+namespace {
+
+class LogStreamTabGui : public HeadlessGuiBase {
+protected:
+    void SetUp() override {
+        HeadlessGuiBase::SetUp();
+        ImGui::GetIO().DisplaySize = ImVec2(900, 900);
+        aliases = {{1, "Body"}};
+        summarise({{"/logs/a.trc", 1, 0x10}, {"/logs/a.trc", 1, 0x11}, {"/logs/b.trc", 2, 0x20}, {"/logs/c.trc", 2, 0x21}});
+        frame({-100, -100}, false);
+    }
+
+    void summarise(const std::vector<std::tuple<std::string, BusNumber, std::uint32_t>>& frames) {
+        state.summary.emplace();
+        state.settings.source_paths.clear();
+        for (const auto& [path, bus, id] : frames) {
+            if (state.settings.source_paths.empty() || state.settings.source_paths.back() != path) {
+                state.settings.source_paths.push_back(path);
+                state.summary->source_paths.push_back(path);
+                state.summary->sources.emplace_back();
+                state.summary->sources.back().path = path;
+            }
+            CanFrame frame = new_can_frame(id, std::vector<std::uint8_t>{1}, bus);
+            state.summary->sources.back().add(frame);
+            state.summary->add(frame);
+        }
+        state.source_state = SourceState::Ready;
+    }
+
+    void draw() override {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        ImGui::Begin("log_stream", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::PopStyleVar();
+        LogStreamTabOutput out = show_log_stream_tab(LogStreamTabContext{state, 5, databases, aliases, 32.0f});
+        if (out.request) requests.push_back(*out.request);
+        if (out.warning) warnings.push_back(*out.warning);
+        ImGui::End();
+    }
+
+    static ImGuiWindow* window_named(const char* part, bool popup = false) {
+        for (ImGuiWindow* window : GImGui->Windows) {
+            const bool is_popup = (window->Flags & ImGuiWindowFlags_Popup) != 0;
+            if (window->Active && is_popup == popup && std::strstr(window->Name, part) != nullptr) return window;
+        }
+        return nullptr;
+    }
+    // The centre of a cell of a 25-point row of a framed table, its column
+    // given by its distance from the frame's right edge.
+    ImVec2 cell(const char* frame_name, std::size_t row, float from_right) {
+        ImGuiWindow* frame_window = window_named(frame_name);
+        EXPECT_NE(frame_window, nullptr) << frame_name;
+        if (frame_window == nullptr) return {};
+        const float right = frame_window->Pos.x + frame_window->Size.x - 2.0f;
+        return ImVec2(right - from_right, frame_window->Pos.y + 2 + 22 + 25 * static_cast<float>(row) + 12);
+    }
+    ImVec2 bus_pass(std::size_t row) { return cell("playback_bus_filter_frame", row, 58 + 64 + 32); }
+    ImVec2 bus_stop(std::size_t row) { return cell("playback_bus_filter_frame", row, 58 + 32); }
+    ImVec2 bus_block(std::size_t row) { return cell("playback_bus_filter_frame", row, 29); }
+    ImVec2 remove_button(std::size_t row) { return cell("playback_source_logs_frame", row, 21); }
+    // The centre of candidate row `index` of the open picker.
+    ImVec2 candidate(const char* picker, std::size_t index) {
+        ImGuiWindow* list = window_named(picker);
+        EXPECT_NE(list, nullptr) << picker;
+        if (list == nullptr) return {};
+        return ImVec2(list->Pos.x + 170, list->Pos.y + list->WindowPadding.y + 11 + 26 * static_cast<float>(index));
+    }
+    // Clicks down the open popup below `above` until `done` (a button whose place depends on the style).
+    bool click_below(ImGuiWindow* above, const std::function<bool()>& done) {
+        for (float y = above->Pos.y + above->Size.y + 2; y < above->Pos.y + above->Size.y + 60; y += 4) {
+            click(ImVec2(above->Pos.x + 20, y));
+            if (done()) return true;
+        }
+        return false;
+    }
+
+    LogStreamTabState state;
+    DbcDatabaseMap databases;
+    BusAliasMap aliases;
+    std::vector<LogStreamRequestKind> requests;
+    std::vector<std::string> warnings;
+};
+
+TEST_F(LogStreamTabGui, BlockTicksABusAndAFilterEditDisarms) {
+    EXPECT_TRUE(state.settings.source_filters.empty()) << "drawing the source filter table stores nothing";
+    state.armed = true;
+    state.status_text = "Armed. Start measurement to start Log Stream.";
+    click(bus_block(0));
+    EXPECT_EQ(state.settings.blocked_buses, (std::set<StoredBusNumber>{1}));
+    EXPECT_FALSE(state.armed);
+    EXPECT_EQ(state.status_text, "Filters changed. Press Arm to prepare Log Stream again.");
+    // A blocked bus without frames keeps a row and can be unblocked.
+    state.settings.blocked_buses = {1, 9};
+    frame({-100, -100}, false);
+    click(bus_block(2));
+    EXPECT_EQ(state.settings.blocked_buses, (std::set<StoredBusNumber>{1}));
+    // An idle tab keeps its texts.
+    state.status_text = "Ready";
+    click(bus_block(0));
+    EXPECT_TRUE(state.settings.blocked_buses.empty());
+    EXPECT_EQ(state.status_text, "Ready");
+}
+
+TEST_F(LogStreamTabGui, PickerTicksMessagesAndClearEmptiesOnlyItsBus) {
+    click(bus_pass(0));
+    ASSERT_TRUE(state.open_picker);
+    EXPECT_EQ(*state.open_picker, (PickerKey{FilterListKind::Pass, StoredBusNumber{1}, std::nullopt}));
+    click(candidate("playback_picker_bus_1_pass", 1));
+    EXPECT_EQ(state.settings.pass_messages, (std::vector<PlaybackMessageFilterEntry>{{1, 0x11, true}}));
+    click(ImVec2(880, 880));  // outside: the popup closes
+    EXPECT_FALSE(state.open_picker);
+
+    click(bus_pass(1));
+    ASSERT_TRUE(state.open_picker);
+    click(candidate("playback_picker_bus_2_pass", 0));
+    ASSERT_EQ(state.settings.pass_messages.size(), 2u);
+    ImGuiWindow* list = window_named("playback_picker_bus_2_pass");
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(click_below(list, [&] { return state.settings.pass_messages.size() != 2; }));
+    EXPECT_EQ(state.settings.pass_messages, (std::vector<PlaybackMessageFilterEntry>{{1, 0x11, true}}));
+    EXPECT_FALSE(state.open_picker);
+}
+
+TEST_F(LogStreamTabGui, RemovalPopupRemovesTheSourceLogItWasOpenedFor) {
+    click(remove_button(1));
+    ASSERT_EQ(state.removal_popup_path, "/logs/b.trc");
+    // The rows change under the open popup: b.trc is gone, c.trc takes its place.
+    summarise({{"/logs/a.trc", 1, 0x10}, {"/logs/c.trc", 2, 0x21}});
+    frame({-100, -100}, false);
+    frame({-100, -100}, false);
+    EXPECT_FALSE(state.removal_popup_path);
+    EXPECT_EQ(window_named("playback_remove_source_log", true), nullptr);
+    EXPECT_TRUE(requests.empty());
+
+    click(remove_button(1));
+    ASSERT_EQ(state.removal_popup_path, "/logs/c.trc");
+    ImGuiWindow* popup = nullptr;
+    for (ImGuiWindow* window : GImGui->Windows) {
+        if (window->Active && (window->Flags & ImGuiWindowFlags_Popup)) popup = window;
+    }
+    ASSERT_NE(popup, nullptr);
+    // "Remove" is the first button of the popup's last row.
+    click(ImVec2(popup->Pos.x + popup->WindowPadding.x + 12, popup->Pos.y + popup->Size.y - popup->WindowPadding.y - 8));
+    ASSERT_EQ(requests.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<log_stream_request::RemoveSourceLog>(requests[0]));
+    EXPECT_EQ(std::get<log_stream_request::RemoveSourceLog>(requests[0]).path, "/logs/c.trc");
+}
+
+TEST_F(LogStreamTabGui, StoredObsoleteFiltersGoOnTheFirstDrawWithOneWarning) {
+    state.settings.include_ids_text = "100";
+    state.settings.dry_run = true;
+    state.status_text = "";
+    frame({-100, -100}, false);
+    frame({-100, -100}, false);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("Log Stream (5)"), std::string::npos);
+    EXPECT_NE(warnings[0].find("\"100\""), std::string::npos);
+    EXPECT_TRUE(state.settings.include_ids_text.empty());
+    EXPECT_FALSE(state.settings.dry_run);
+    EXPECT_EQ(state.status_text, "");
+}
+
+}  // namespace
+}  // namespace narvo
