@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <random>
+
 #include <sys/stat.h>
 
 #include "support/log_test_support.hpp"
@@ -147,6 +151,48 @@ TEST(A2lWriter, AFailedSaveKeepsTheEarlierFile) {
     ASSERT_FALSE(failed.has_value());
     EXPECT_TRUE(failed.error().starts_with("Failed to save A2L file: ")) << failed.error();
     EXPECT_EQ(testing::read_file_text(path), before);
+}
+
+}  // namespace
+}  // namespace narvo
+
+namespace narvo {
+namespace {
+
+// Cut and corrupted files give a definition or one text, quickly, never a crash.
+TEST(A2lWriter, DamagedFilesGiveADefinitionOrOneText) {
+    TempDir dir;
+    XcpVariable block = variable("blk", XcpDataType::U16, 10, XcpVariableRole::Parameter, true, 0x1000);
+    block.metadata = XcpA2lMetadata{"km/h", "Block \"quoted\""};
+    block.array_elements = {XcpArrayElement{2, XcpVariableRole::Parameter, XcpEventRate::ms100(), std::nullopt, std::nullopt,
+                                            std::nullopt, std::nullopt}};
+    const std::string original =
+        a2l_text(session_of({block, variable("m", XcpDataType::F32, 4, XcpVariableRole::Measurement, true, 0x20)})) +
+        "/* comment */ // line\n";
+    const auto judge = [](const std::expected<A2lDefinition, std::string>& result, auto start) {
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        if (!result) {
+            EXPECT_FALSE(result.error().empty());
+        } else {
+            EXPECT_FALSE(result->variables.empty());
+        }
+    };
+    const auto path = dir / "damaged.a2l";
+    for (std::size_t part = 0; part < 64; ++part) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << original.substr(0, original.size() * part / 64);
+        const auto start = std::chrono::steady_clock::now();
+        judge(parse_a2l(path), start);
+    }
+    // Corruptions take the same road from the file's bytes on, without the file system.
+    std::mt19937_64 random(11);
+    for (int i = 0; i < 10000; ++i) {
+        std::string bytes = original;
+        bytes[random() % bytes.size()] = static_cast<char>(random());
+        const auto start = std::chrono::steady_clock::now();
+        const auto text = decode_a2l_bytes(bytes);
+        const auto tokens = text ? split_a2l_tokens(*text) : std::unexpected(text.error());
+        judge(tokens ? parse_a2l_tokens(*tokens) : std::unexpected(tokens.error()), start);
+    }
 }
 
 }  // namespace
