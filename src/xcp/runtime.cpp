@@ -40,6 +40,20 @@ std::expected<XcpRuntimeHandle, std::string> XcpRuntimeHandle::spawn(XcpSession 
 
 XcpRuntimeHandle::~XcpRuntimeHandle() { shutdown(); }
 
+XcpRuntimeHandle& XcpRuntimeHandle::operator=(XcpRuntimeHandle&& other) noexcept {
+    if (this == &other) return *this;
+    shutdown();
+    requests_ = std::move(other.requests_);
+    tap_ = std::move(other.tap_);
+    events_ = std::move(other.events_);
+    counters_ = std::move(other.counters_);
+    thread_ = std::move(other.thread_);
+    channel_ = other.channel_;
+    cro_id_ = other.cro_id_;
+    dto_id_ = other.dto_id_;
+    return *this;
+}
+
 std::expected<void, std::string> XcpRuntimeHandle::send(XcpRequest request) {
     if (!requests_.send(std::move(request))) return std::unexpected(std::string("XCP worker is unavailable."));
     return {};

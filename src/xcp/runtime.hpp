@@ -131,7 +131,8 @@ public:
     static std::expected<XcpRuntimeHandle, std::string> spawn(XcpSession session, std::shared_ptr<LockedBackend> backend);
 
     XcpRuntimeHandle(XcpRuntimeHandle&&) noexcept = default;
-    XcpRuntimeHandle& operator=(XcpRuntimeHandle&&) noexcept = default;
+    // A running worker held before is shut down first.
+    XcpRuntimeHandle& operator=(XcpRuntimeHandle&& other) noexcept;
     ~XcpRuntimeHandle();
 
     // Queues a request; "XCP worker is unavailable." once the worker has ended.
