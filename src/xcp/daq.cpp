@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "xcp/elements.hpp"
+#include "xcp/runtime.hpp"
+#include "xcp/value_codec.hpp"
 
 namespace narvo {
 
@@ -113,6 +115,18 @@ std::expected<std::vector<XcpDaqList>, std::string> pack_daq_lists(const XcpDaqP
         return std::unexpected(fmt::format("ODT entry capacity exceeded ({} > {}).", entries, kMaxOdtEntries));
     }
     return lists;
+}
+
+void decode_odt_samples(const XcpOdt& odt, std::span<const std::uint8_t> frame, bool big_endian,
+                        std::uint64_t timestamp_us, std::vector<XcpSample>& out) {
+    for (const auto& entry : odt.entries) {
+        if (!entry.data_type || entry.offset + entry.size > frame.size()) continue;
+        const auto value =
+            decode_xcp_value(*entry.data_type, frame.subspan(static_cast<std::size_t>(entry.offset), entry.size), !big_endian);
+        if (!value) continue;
+        if (out.capacity() == 0) out.reserve(odt.entries.size());
+        out.push_back(XcpSample{*value, entry.source, timestamp_us});
+    }
 }
 
 void resolve_odt_entries(std::vector<XcpDaqList>& lists, const XcpSession& session) {

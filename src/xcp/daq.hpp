@@ -18,6 +18,8 @@
 
 namespace narvo {
 
+struct XcpSample;
+
 inline constexpr std::size_t kMaxDaqLists = 6;
 inline constexpr std::size_t kMaxOdts = 32;
 inline constexpr std::size_t kMaxOdtEntries = 100;
@@ -76,6 +78,11 @@ std::expected<XcpDaqPlan, std::string> plan_session_daq(const XcpSession& sessio
 // The plan packed into DAQ lists (one per channel, entries by address, ODTs
 // filled up to MAX_DTO), within the master's capacity.
 std::expected<std::vector<XcpDaqList>, std::string> pack_daq_lists(const XcpDaqPlan& plan, std::uint64_t max_dto);
+
+// Appends the samples of one DTO frame's ODT to `out`: each resolved entry
+// that lies inside the frame and decodes, with the frame's time stamp.
+void decode_odt_samples(const XcpOdt& odt, std::span<const std::uint8_t> frame, bool big_endian,
+                        std::uint64_t timestamp_us, std::vector<XcpSample>& out);
 
 // Resolves every entry's type and source against the session's variables.
 void resolve_odt_entries(std::vector<XcpDaqList>& lists, const XcpSession& session);

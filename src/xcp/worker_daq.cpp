@@ -155,14 +155,7 @@ void XcpWorker::handle_dto_frame(const CanFrame& frame) {
     silence_reported_ = false;
     const XcpOdt& odt = daq_lists_[where->first].odts[where->second];
     XcpEvent::Samples samples{session_.id, {}};
-    for (const auto& entry : odt.entries) {
-        if (!entry.data_type || entry.offset + entry.size > data.size()) continue;
-        const auto value = decode_xcp_value(*entry.data_type, data.subspan(static_cast<std::size_t>(entry.offset), entry.size),
-                                            !big_endian_);
-        if (!value) continue;
-        if (samples.samples.empty()) samples.samples.reserve(odt.entries.size());
-        samples.samples.push_back(XcpSample{*value, entry.source, frame.timestamp_us});
-    }
+    decode_odt_samples(odt, data, big_endian_, frame.timestamp_us, samples.samples);
     if (!samples.samples.empty()) send_event(XcpEvent{std::move(samples)});
 }
 

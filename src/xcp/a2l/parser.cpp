@@ -42,7 +42,7 @@ std::optional<std::string> check_block_structure(Tokens tokens) {
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         if (is_end(tokens[i])) {
             if (i + 1 >= tokens.size()) return "A2L /end is missing its block name.";
-            const std::string& name = tokens[i + 1].text;
+            const std::string_view name = tokens[i + 1].text;
             if (open.empty()) return fmt::format("Unexpected /end {} in A2L file.", name);
             const std::string expected = std::move(open.back());
             open.pop_back();
@@ -162,11 +162,11 @@ std::optional<XcpA2lMetadata> a2l_metadata(Tokens content, const A2lToken& long_
     XcpA2lMetadata metadata;
     const auto* unit = keyword_value(content, "PHYS_UNIT");
     if (unit && !unit->text.empty()) {
-        metadata.unit = unit->text;
-    } else if (const auto it = maps.conversion_units.find(conversion.text); it != maps.conversion_units.end()) {
+        metadata.unit = std::string(unit->text);
+    } else if (const auto it = maps.conversion_units.find(std::string(conversion.text)); it != maps.conversion_units.end()) {
         metadata.unit = it->second;
     }
-    if (!long_identifier.text.empty()) metadata.description = long_identifier.text;
+    if (!long_identifier.text.empty()) metadata.description = std::string(long_identifier.text);
     if (!metadata.unit && !metadata.description) return std::nullopt;
     return metadata;
 }
@@ -174,7 +174,7 @@ std::optional<XcpA2lMetadata> a2l_metadata(Tokens content, const A2lToken& long_
 std::optional<std::string_view> variable_annotation_text(Tokens content) {
     for (const auto& token : content) {
         if (token.text.size() >= kA2lVariablePrefix.size() && token.text.starts_with(kA2lVariablePrefix)) {
-            return std::string_view(token.text).substr(kA2lVariablePrefix.size());
+            return token.text.substr(kA2lVariablePrefix.size());
         }
     }
     return std::nullopt;
@@ -182,8 +182,8 @@ std::optional<std::string_view> variable_annotation_text(Tokens content) {
 
 std::string a2l_name(Tokens content) {
     const auto* link = keyword_value(content, "SYMBOL_LINK");
-    if (link && !link->text.empty()) return link->text;
-    return content[0].text;
+    if (link && !link->text.empty()) return std::string(link->text);
+    return std::string(content[0].text);
 }
 
 XcpVariable build_variable(std::string name, std::uint64_t address, XcpDataType type, Tokens content, bool writable,
@@ -223,7 +223,7 @@ std::optional<XcpVariable> characteristic(Tokens content, const Maps& maps) {
         type = *annotation.data_type;
     } else if (const auto keyword = parse_a2l_data_type(content[4].text)) {
         type = *keyword;
-    } else if (const auto it = maps.record_layouts.find(content[4].text); it != maps.record_layouts.end()) {
+    } else if (const auto it = maps.record_layouts.find(std::string(content[4].text)); it != maps.record_layouts.end()) {
         type = it->second;
     }
     const bool writable = !find_keyword(content, "READ_ONLY").has_value();
@@ -244,11 +244,11 @@ std::expected<A2lDefinition, std::string> parse_a2l_tokens(const std::vector<A2l
         if (content.empty()) continue;
         const auto at = find_keyword(content, "FNC_VALUES");
         if (!at || *at + 2 >= content.size()) continue;
-        if (const auto type = parse_a2l_data_type(content[*at + 2].text)) maps.record_layouts[content[0].text] = *type;
+        if (const auto type = parse_a2l_data_type(content[*at + 2].text)) maps.record_layouts[std::string(content[0].text)] = *type;
     }
     for (const Tokens content : blocks[kCompuMethod]) {
         if (content.size() < 5 || !content[4].quoted || content[4].text.empty()) continue;
-        maps.conversion_units[content[0].text] = content[4].text;
+        maps.conversion_units[std::string(content[0].text)] = std::string(content[4].text);
     }
 
     A2lDefinition definition;
@@ -267,7 +267,7 @@ std::expected<A2lDefinition, std::string> parse_a2l_tokens(const std::vector<A2l
     }
     for (const auto& token : token_list) {
         if (!token.text.starts_with(kA2lSessionPrefix)) continue;
-        auto session = parse_a2l_session_annotation(std::string_view(token.text).substr(kA2lSessionPrefix.size()));
+        auto session = parse_a2l_session_annotation(token.text.substr(kA2lSessionPrefix.size()));
         definition.session_name = std::move(session.name);
         definition.transport = session.transport;
         break;
@@ -279,7 +279,7 @@ std::expected<A2lDefinition, std::string> parse_a2l(const std::filesystem::path&
     A2lActiveFiles active;
     const auto tokens = read_a2l_text(path, active, 0);
     if (!tokens) return std::unexpected(tokens.error());
-    return parse_a2l_tokens(*tokens);
+    return parse_a2l_tokens(tokens->tokens);
 }
 
 }  // namespace narvo

@@ -108,10 +108,12 @@ struct ActiveEntry {
 
 }  // namespace
 
-std::expected<std::string, std::string> decode_a2l_bytes(std::string_view bytes) {
+std::expected<std::string, std::string> decode_a2l_bytes(std::string bytes) {
     if (is_valid_utf8(bytes)) {
-        while (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-        return std::string(bytes);
+        std::size_t marks = 0;
+        while (std::string_view(bytes).substr(marks).starts_with("\xEF\xBB\xBF")) marks += 3;
+        bytes.erase(0, marks);
+        return bytes;
     }
     if (bytes.size() < 2) return latin1_to_utf8(bytes);
     if (bytes.starts_with("\xFF\xFE")) return utf16_to_utf8(bytes.substr(2), true);
@@ -119,8 +121,12 @@ std::expected<std::string, std::string> decode_a2l_bytes(std::string_view bytes)
     return latin1_to_utf8(bytes);
 }
 
-std::expected<std::vector<A2lToken>, std::string> split_a2l_tokens(std::string_view s) {
-    std::vector<A2lToken> tokens;
+std::expected<A2lTokenList, std::string> split_a2l_tokens(std::string text) {
+    A2lTokenList list;
+    list.storage.push_back(std::make_unique<std::string>(std::move(text)));
+    const std::string_view s = *list.storage.front();
+    auto& tokens = list.tokens;
+    tokens.reserve(s.size() / 8);
     std::size_t i = 0;
     while (i < s.size()) {
         if (const std::size_t blank = white_space_at(s, i); blank != 0) {
@@ -129,27 +135,32 @@ std::expected<std::vector<A2lToken>, std::string> split_a2l_tokens(std::string_v
         }
         const char c = s[i];
         if (c == '"') {
-            A2lToken token{{}, true};
             ++i;
+            const std::size_t start = i;
+            std::string* resolved = nullptr;  // made at the first escape
             bool closed = false;
             while (i < s.size()) {
                 const char d = s[i];
                 if (d == '"') {
                     closed = true;
-                    ++i;
                     break;
                 }
                 if (d == '\\' && i + 1 < s.size()) {
+                    if (resolved == nullptr) {
+                        list.storage.push_back(std::make_unique<std::string>(s.substr(start, i - start)));
+                        resolved = list.storage.back().get();
+                    }
                     const char e = s[i + 1];
-                    token.text.push_back(e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e);
+                    resolved->push_back(e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e);
                     i += 2;
                     continue;
                 }
-                token.text.push_back(d);
+                if (resolved != nullptr) resolved->push_back(d);
                 ++i;
             }
             if (!closed) return std::unexpected(std::string("A2L file contains an unterminated string."));
-            tokens.push_back(std::move(token));
+            tokens.push_back(A2lToken{resolved != nullptr ? std::string_view(*resolved) : s.substr(start, i - start), true});
+            ++i;
             continue;
         }
         if (c == '/' && i + 1 < s.size() && s[i + 1] == '/') {
@@ -165,12 +176,12 @@ std::expected<std::vector<A2lToken>, std::string> split_a2l_tokens(std::string_v
         }
         const std::size_t start = i;
         while (i < s.size() && white_space_at(s, i) == 0 && !opens_comment(s, i)) ++i;
-        tokens.push_back(A2lToken{std::string(s.substr(start, i - start)), false});
+        tokens.push_back(A2lToken{s.substr(start, i - start), false});
     }
-    return tokens;
+    return list;
 }
 
-std::expected<std::vector<A2lToken>, std::string> read_a2l_text(const std::filesystem::path& path,
+std::expected<A2lTokenList, std::string> read_a2l_text(const std::filesystem::path& path,
                                                                 A2lActiveFiles& active, unsigned depth) {
     if (depth > kMaxIncludeDepth) {
         return std::unexpected(fmt::format("A2L include nesting exceeds the supported depth of {}.", kMaxIncludeDepth));
@@ -187,31 +198,31 @@ std::expected<std::vector<A2lToken>, std::string> read_a2l_text(const std::files
     const ActiveEntry entry{active, canonical};
     auto bytes = platform::read_file_bytes(canonical, kA2lFileSizeCap);
     if (!bytes) return std::unexpected(fmt::format("Failed to read A2L file {}: {}", path.string(), bytes.error()));
-    auto text = decode_a2l_bytes(*bytes);
+    auto text = decode_a2l_bytes(std::move(*bytes));
     if (!text) return std::unexpected(text.error());
-    bytes->clear();
-    bytes->shrink_to_fit();
-    auto tokens = split_a2l_tokens(*text);
+    auto tokens = split_a2l_tokens(std::move(*text));
     if (!tokens) return std::unexpected(tokens.error());
 
     const std::filesystem::path base = canonical.has_parent_path() ? canonical.parent_path() : std::filesystem::path(".");
     bool has_include = false;
-    for (const auto& token : *tokens) has_include = has_include || is_include_directive(token.text);
+    for (const auto& token : tokens->tokens) has_include = has_include || is_include_directive(token.text);
     if (!has_include) return tokens;
 
-    std::vector<A2lToken> out;
-    out.reserve(tokens->size());
-    for (std::size_t i = 0; i < tokens->size(); ++i) {
-        auto& token = (*tokens)[i];
-        if (!is_include_directive(token.text)) {
-            out.push_back(std::move(token));
+    A2lTokenList out;
+    out.storage = std::move(tokens->storage);
+    const auto& own = tokens->tokens;
+    out.tokens.reserve(own.size());
+    for (std::size_t i = 0; i < own.size(); ++i) {
+        if (!is_include_directive(own[i].text)) {
+            out.tokens.push_back(own[i]);
             continue;
         }
-        if (i + 1 >= tokens->size()) return std::unexpected(fmt::format("A2L /include in {} has no file name.", path.string()));
-        const std::filesystem::path included = base / (*tokens)[i + 1].text;
+        if (i + 1 >= own.size()) return std::unexpected(fmt::format("A2L /include in {} has no file name.", path.string()));
+        const std::filesystem::path included = base / std::string(own[i + 1].text);
         auto nested = read_a2l_text(included, active, depth + 1);
         if (!nested) return std::unexpected(nested.error());
-        for (auto& t : *nested) out.push_back(std::move(t));
+        out.tokens.insert(out.tokens.end(), nested->tokens.begin(), nested->tokens.end());
+        for (auto& owned : nested->storage) out.storage.push_back(std::move(owned));
         ++i;
     }
     return out;

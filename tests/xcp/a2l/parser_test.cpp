@@ -8,9 +8,9 @@ namespace narvo {
 namespace {
 
 std::expected<A2lDefinition, std::string> parse_text(std::string_view text) {
-    const auto tokens = split_a2l_tokens(text);
+    const auto tokens = split_a2l_tokens(std::string(text));
     if (!tokens) return std::unexpected(tokens.error());
-    return parse_a2l_tokens(*tokens);
+    return parse_a2l_tokens(tokens->tokens);
 }
 
 std::string measurement(std::string_view name, std::string_view type, std::string_view body) {

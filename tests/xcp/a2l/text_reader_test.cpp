@@ -23,11 +23,25 @@ void write(const std::filesystem::path& path, std::string_view bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::expected<std::vector<A2lToken>, std::string> read(const std::filesystem::path& path) {
+// The tokens' texts as owned strings, so they outlive the list read.
+struct OwnedToken {
+    std::string text;
+    bool quoted = false;
+    friend bool operator==(const OwnedToken&, const OwnedToken&) = default;
+};
+
+std::vector<OwnedToken> owned(const std::vector<A2lToken>& tokens) {
+    std::vector<OwnedToken> out;
+    for (const auto& t : tokens) out.push_back(OwnedToken{std::string(t.text), t.quoted});
+    return out;
+}
+
+std::expected<std::vector<OwnedToken>, std::string> read(const std::filesystem::path& path) {
     A2lActiveFiles active;
     auto result = read_a2l_text(path, active, 0);
     EXPECT_TRUE(active.empty());
-    return result;
+    if (!result) return std::unexpected(result.error());
+    return owned(result->tokens);
 }
 
 TEST(A2lTokens, SplitsWordsStringsAndComments) {
@@ -62,7 +76,7 @@ TEST(A2lTokens, SplitsWordsStringsAndComments) {
         const auto result = split_a2l_tokens(c.text);
         if (const auto* expected = std::get_if<std::vector<A2lToken>>(&c.expected)) {
             ASSERT_TRUE(result.has_value()) << result.error();
-            EXPECT_EQ(*result, *expected);
+            EXPECT_EQ(result->tokens, *expected);
         } else {
             ASSERT_FALSE(result.has_value());
             EXPECT_EQ(result.error(), std::get<std::string>(c.expected));
@@ -109,7 +123,7 @@ TEST(A2lIncludes, ExpandInPlaceAndRefuseCyclesAndDepth) {
     write(dir / "sub" / "leaf.a2l", "\"y\"");
     const auto tokens = read(dir / "top.a2l");
     ASSERT_TRUE(tokens.has_value()) << tokens.error();
-    EXPECT_EQ(*tokens, words({{"a", false}, {"x", false}, {"y", true}, {"b", false}, {"x", false}, {"y", true}, {"c", false}}));
+    EXPECT_EQ(*tokens, owned(words({{"a", false}, {"x", false}, {"y", true}, {"b", false}, {"x", false}, {"y", true}, {"c", false}})));
 
     write(dir / "self.a2l", "a /include self.a2l");
     EXPECT_EQ(read(dir / "self.a2l").error(), fmt::format("Cyclic A2L include detected at {}.", (dir / "self.a2l").string()));

@@ -191,7 +191,7 @@ TEST(A2lWriter, DamagedFilesGiveADefinitionOrOneText) {
         const auto start = std::chrono::steady_clock::now();
         const auto text = decode_a2l_bytes(bytes);
         const auto tokens = text ? split_a2l_tokens(*text) : std::unexpected(text.error());
-        judge(tokens ? parse_a2l_tokens(*tokens) : std::unexpected(tokens.error()), start);
+        judge(tokens ? parse_a2l_tokens(tokens->tokens) : std::unexpected(tokens.error()), start);
     }
 }
 
