@@ -10,6 +10,7 @@
 //   symbols, type_entries_resolved  symbols kept; DWARF type entries resolved
 #include <benchmark/benchmark.h>
 
+#include <dwarf.h>
 #include <elfutils/libdw.h>
 #include <gelf.h>
 
