@@ -355,3 +355,24 @@ TEST(XcpRuntimeHandle, TapsOnlyTheSessionsFramesAndRefusesAfterTheEnd) {
 
 }  // namespace
 }  // namespace narvo
+
+namespace narvo {
+namespace {
+
+TEST(XcpMaster, EventNamesAreReadLosslesslyOrWithReplacements) {
+    XcpSlaveConfig config = slave_config();
+    config.events = {{"Bad\xFFName", 1, 6}, {std::string("A\0B\0\0", 5), 2, 6}, {std::string(40, 'x'), 3, 6}};
+    XcpRig rig(config, session_for());
+    rig.send(XcpRequest{XcpRequest::Connect{}});
+    ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::DaqEventsDiscovered>(e.body); }));
+    const auto* discovered = last_of<XcpEvent::DaqEventsDiscovered>(rig.events());
+    ASSERT_EQ(discovered->events.size(), 3u);
+    EXPECT_EQ(discovered->events[0].name, "Bad\uFFFDName");
+    EXPECT_EQ(discovered->events[1].name, std::string("A\0B", 3));  // only trailing NULs go
+    EXPECT_EQ(discovered->events[2].name, std::string(40, 'x'));    // read in pieces of MAX_CTO - 1
+    const auto commands = testing::traffic_commands(rig.events());
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), xcp_command::kUpload), 2 + 1 + 6);  // 7 bytes a piece
+}
+
+}  // namespace
+}  // namespace narvo
