@@ -83,8 +83,6 @@ void XcpRuntimeHandle::shutdown() {
     // instead of making it wait.
     events_.close();
     thread_.join();
-    requests_.reset();
-    tap_.reset();
 }
 
 }  // namespace narvo
