@@ -4,7 +4,6 @@
 #include <array>
 #include <span>
 #include <unordered_map>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -251,17 +250,31 @@ std::expected<A2lDefinition, std::string> parse_a2l_tokens(const std::vector<A2l
         maps.conversion_units[std::string(content[0].text)] = std::string(content[4].text);
     }
 
-    A2lDefinition definition;
-    std::unordered_set<std::string> ids;
-    const auto keep = [&](std::optional<XcpVariable> variable) {
-        if (variable && ids.insert(variable->id).second) definition.variables.push_back(std::move(*variable));
-    };
-    for (const Tokens content : blocks[kMeasurement]) keep(measurement(content, maps));
-    for (const Tokens content : blocks[kCharacteristic]) keep(characteristic(content, maps));
-    std::stable_sort(definition.variables.begin(), definition.variables.end(), [](const XcpVariable& a, const XcpVariable& b) {
-        if (a.symbol.name != b.symbol.name) return a.symbol.name < b.symbol.name;
-        return a.symbol.address < b.symbol.address;
+    std::vector<XcpVariable> kept;
+    kept.reserve(blocks[kMeasurement].size() + blocks[kCharacteristic].size());
+    for (const Tokens content : blocks[kMeasurement]) {
+        if (auto variable = measurement(content, maps)) kept.push_back(std::move(*variable));
+    }
+    for (const Tokens content : blocks[kCharacteristic]) {
+        if (auto variable = characteristic(content, maps)) kept.push_back(std::move(*variable));
+    }
+    // Sorted through their positions, so each variable moves once. Equal ids
+    // (the same name at the same address) end up side by side in their
+    // original order: the first of them stays.
+    std::vector<std::size_t> order(kept.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const auto& x = kept[a].symbol;
+        const auto& y = kept[b].symbol;
+        if (x.name != y.name) return x.name < y.name;
+        return x.address < y.address;
     });
+    A2lDefinition definition;
+    definition.variables.reserve(kept.size());
+    for (const std::size_t i : order) {
+        if (!definition.variables.empty() && definition.variables.back().id == kept[i].id) continue;
+        definition.variables.push_back(std::move(kept[i]));
+    }
     if (definition.variables.empty()) {
         return std::unexpected(std::string("No addressed MEASUREMENT or CHARACTERISTIC entries were found in the A2L file."));
     }
