@@ -11,5 +11,8 @@ find_package(OpenSSL REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(LIBEDIT REQUIRED IMPORTED_TARGET libedit)
+# ELF symbols and their DWARF types (src/xcp/elf_import/); zstd for sections this libelf cannot decompress.
+pkg_check_modules(LIBDW REQUIRED IMPORTED_TARGET libdw libelf)
+pkg_check_modules(LIBZSTD REQUIRED IMPORTED_TARGET libzstd)
 
 include(${CMAKE_CURRENT_LIST_DIR}/ImGuiWchar32.cmake)

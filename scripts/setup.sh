@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libimgui-dev libglfw3-dev libgl-dev libgl1-mesa-dri libx11-dev
   libcli11-dev libfmt-dev libssl-dev zlib1g-dev libzip-dev
-  libcurl4-openssl-dev libelf-dev libdw-dev libedit-dev libstb-dev
+  libcurl4-openssl-dev libelf-dev libdw-dev libzstd-dev libedit-dev libstb-dev
   libfreetype-dev fonts-dejavu-core fonts-symbola fonts-noto-cjk
   xvfb xauth x11-utils xdotool python3 python3-can python3-canmatrix
 )

@@ -1,0 +1,200 @@
+#include "xcp/a2l/annotations.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+#include "base/text_trim.hpp"
+#include "base/utf8.hpp"
+
+namespace narvo {
+
+namespace {
+
+bool all_digits(std::string_view text, bool hex) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [&](char c) {
+               return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+           });
+}
+
+template <typename T>
+std::optional<T> parse_number(std::string_view text, int base) {
+    T value{};
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// A decimal unsigned number with an optional '+', trimmed.
+template <typename T>
+std::optional<T> parse_unsigned_decimal(std::string_view text) {
+    text = trim_unicode(text);
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (!all_digits(text, false)) return std::nullopt;
+    return parse_number<T>(text, 10);
+}
+
+std::optional<std::int32_t> parse_signed_decimal(std::string_view text) {
+    text = trim_unicode(text);
+    bool negative = false;
+    if (text.starts_with('+') || text.starts_with('-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (!all_digits(text, false)) return std::nullopt;
+    const auto magnitude = parse_number<std::uint64_t>(text, 10);
+    if (!magnitude) return std::nullopt;
+    const std::int64_t value = negative ? -static_cast<std::int64_t>(std::min<std::uint64_t>(*magnitude, 1ULL << 40))
+                                        : static_cast<std::int64_t>(std::min<std::uint64_t>(*magnitude, 1ULL << 40));
+    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+std::optional<XcpEventRate> event_of_number(std::string_view text) {
+    const auto number = parse_unsigned_decimal<std::uint16_t>(text);
+    if (!number) return std::nullopt;
+    return XcpEventRate::from_number(*number);
+}
+
+bool is_false_word(std::string_view value) {
+    const std::string lowered = ascii_lower(value);
+    return lowered == "0" || lowered == "false" || lowered == "no" || lowered == "off";
+}
+
+std::optional<std::string> hex_path(std::string_view text) {
+    if (text.empty() || text.size() % 2 != 0) return std::nullopt;
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const std::string_view pair = text.substr(i, 2);
+        if (!all_digits(pair, true)) return std::nullopt;
+        bytes.push_back(static_cast<char>(*parse_number<unsigned>(pair, 16)));
+    }
+    if (!is_valid_utf8(bytes)) return std::nullopt;
+    return bytes;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find(separator, start);
+        pieces.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return pieces;
+}
+
+std::optional<XcpArrayElement> parse_a2l_element(std::string_view entry, const XcpEventRate& variable_event) {
+    const auto fields = split(entry, ':');
+    if (fields.size() < 2) return std::nullopt;
+    const auto index = parse_unsigned_decimal<std::uint64_t>(fields[0]);
+    if (!index) return std::nullopt;
+    const auto field = [&](std::size_t i) { return i < fields.size() ? fields[i] : std::string_view{}; };
+    XcpArrayElement element;
+    element.index = *index;
+    element.role = field(1) == "T" ? XcpVariableRole::Parameter : XcpVariableRole::Measurement;
+    element.event = event_of_number(field(2)).value_or(variable_event);
+    element.offset = parse_unsigned_decimal<std::uint64_t>(field(3));
+    element.data_type = parse_xcp_data_type_name(field(4));
+    element.size = parse_unsigned_decimal<std::uint64_t>(field(5));
+    element.path = hex_path(field(6));
+    return element;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_a2l_u64(std::string_view text) {
+    text = trim_unicode(text);
+    bool signed_once = false;
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+        signed_once = true;
+    }
+    bool hex = false;
+    if (text.starts_with("0x") || text.starts_with("0X")) {
+        text.remove_prefix(2);
+        hex = true;
+        if (!signed_once && text.starts_with('+')) text.remove_prefix(1);
+    }
+    if (!all_digits(text, hex)) return std::nullopt;
+    return parse_number<std::uint64_t>(text, hex ? 16 : 10);
+}
+
+std::vector<std::pair<std::string, std::string>> parse_a2l_annotation_pairs(std::string_view text) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const std::string_view piece : split(text, ';')) {
+        const std::size_t equals = piece.find('=');
+        if (equals == std::string_view::npos) continue;
+        std::string key = ascii_lower(trim_unicode(piece.substr(0, equals)));
+        std::string value(trim_unicode(piece.substr(equals + 1)));
+        const auto same = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == key; });
+        if (same != pairs.end()) same->second = std::move(value);
+        else pairs.emplace_back(std::move(key), std::move(value));
+    }
+    return pairs;
+}
+
+A2lVariableAnnotation parse_a2l_variable_annotation(std::optional<std::string_view> text) {
+    A2lVariableAnnotation out;
+    if (!text) return out;
+    out.enabled = true;
+    const auto pairs = parse_a2l_annotation_pairs(*text);
+    const auto value_of = [&](std::string_view key) -> const std::string* {
+        const auto it = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == key; });
+        return it == pairs.end() ? nullptr : &it->second;
+    };
+    if (const auto* enabled = value_of("enabled")) out.enabled = !is_false_word(*enabled);
+    std::optional<XcpEventRate> event;
+    if (const auto* id = value_of("event_id")) event = event_of_number(*id);
+    if (!event) {
+        const auto* word = value_of("event");
+        event = word && *word == "5ms" ? XcpEventRate::ms5() : word && *word == "100ms" ? XcpEventRate::ms100() : XcpEventRate::ms10();
+    }
+    out.event = *event;
+    if (const auto* type = value_of("datatype")) out.data_type = parse_xcp_data_type_name(*type);
+    if (const auto* elements = value_of("elements")) {
+        for (const std::string_view entry : split(*elements, ',')) {
+            if (auto element = parse_a2l_element(entry, out.event)) out.elements.push_back(std::move(*element));
+        }
+    }
+    return out;
+}
+
+A2lSessionAnnotation parse_a2l_session_annotation(std::string_view text) {
+    A2lSessionAnnotation out;
+    const auto pairs = parse_a2l_annotation_pairs(text);
+    const auto value_of = [&](std::string_view key) -> const std::string* {
+        const auto it = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == key; });
+        return it == pairs.end() ? nullptr : &it->second;
+    };
+    if (const auto* name = value_of("name")) out.name = *name;
+    const auto identifier = [&](std::string_view key) -> std::optional<std::uint32_t> {
+        const auto* value = value_of(key);
+        if (!value) return std::nullopt;
+        const auto number = parse_a2l_u64(*value);
+        if (!number || *number > 0xFFFFFFFFu) return std::nullopt;
+        return static_cast<std::uint32_t>(*number);
+    };
+    const auto* bus_text = value_of("bus");
+    const auto bus = bus_text ? parse_signed_decimal(*bus_text) : std::nullopt;
+    const auto cro = identifier("cro");
+    const auto dto = identifier("dto");
+    const auto* mode_text = value_of("mode");
+    if (!bus || !cro || !dto || !mode_text) return out;
+    XcpTransportConfig transport;
+    transport.channel = *bus;
+    transport.cro_id = *cro;
+    transport.dto_id = *dto;
+    transport.mode = ascii_lower(*mode_text) == "can_fd" ? XcpTransportMode::CanFd : XcpTransportMode::Classic;
+    transport.max_cto = transport.max_dto = transport.mode == XcpTransportMode::CanFd ? 64 : 8;
+    const auto* timeout_text = value_of("timeout");
+    const auto timeout = timeout_text ? parse_unsigned_decimal<std::uint64_t>(*timeout_text) : std::nullopt;
+    transport.timeout_ms = timeout ? std::clamp<std::uint64_t>(*timeout, 10, 5000) : 500;
+    if (!validate_xcp_transport(transport)) out.transport = transport;
+    return out;
+}
+
+}  // namespace narvo

@@ -1,0 +1,144 @@
+#include "xcp/daq.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "xcp/elements.hpp"
+#include "xcp/runtime.hpp"
+#include "xcp/value_codec.hpp"
+
+namespace narvo {
+
+std::vector<std::uint16_t> available_event_channels(std::span<const XcpDaqEventInfo> events) {
+    std::vector<std::uint16_t> out;
+    for (const auto& event : events) {
+        if ((event.properties & 0x04) != 0 && event.max_daq_list != 0) out.push_back(event.channel);
+    }
+    return out;
+}
+
+void check_event_channels(XcpSession& session) {
+    const auto available = available_event_channels(session.daq_events);
+    if (available.empty()) return;
+    const XcpEventRate replacement = XcpEventRate::from_number(available.front());
+    const auto offered = [&](const XcpEventRate& event) {
+        return std::find(available.begin(), available.end(), event.number()) != available.end();
+    };
+    for (auto& variable : session.variables) {
+        if (variable.enabled && !offered(variable.event)) variable.event = replacement;
+        for (auto& element : variable.array_elements) {
+            if (!offered(element.event)) element.event = replacement;
+        }
+    }
+}
+
+std::expected<void, std::string> build_daq_plan(std::span<const std::uint16_t> available, std::uint64_t max_dto,
+                                                XcpDaqPlan& plan, const XcpVariable& variable) {
+    const auto& symbol = variable.symbol;
+    const std::uint16_t channel = variable.event.number();
+    if (std::find(available.begin(), available.end(), channel) == available.end()) {
+        return std::unexpected(fmt::format(
+            "{} uses ECU event {} which is not available. Reconnect to refresh event information.", symbol.name, channel));
+    }
+    std::uint64_t size = xcp_data_type_size(symbol.data_type);
+    if (symbol.data_type == XcpDataType::Bytes) {
+        if (symbol.size < 1 || symbol.size > 255) return std::unexpected(fmt::format("{} has an unsupported size.", symbol.name));
+        size = symbol.size;
+    }
+    if (size > max_dto - 1) {
+        return std::unexpected(fmt::format("{} ({} bytes) does not fit MAX_DTO {}.", symbol.name, size, max_dto));
+    }
+    if (symbol.address > 0xFFFFFFFFu) {
+        return std::unexpected(fmt::format("{} address exceeds XCP 32-bit addressing.", symbol.name));
+    }
+    plan[channel].push_back(
+        XcpDaqPlanEntry{static_cast<std::uint32_t>(symbol.address), static_cast<std::uint8_t>(size), variable.id});
+    return {};
+}
+
+std::expected<XcpDaqPlan, std::string> plan_session_daq(const XcpSession& session, std::uint64_t max_dto) {
+    const auto available = available_event_channels(session.daq_events);
+    XcpDaqPlan plan;
+    for (const auto& variable : session.variables) {
+        if (!variable.enabled) continue;
+        if (variable.element_count() == 0) {
+            if (auto added = build_daq_plan(available, max_dto, plan, variable); !added) return std::unexpected(added.error());
+            continue;
+        }
+        for (const auto& selection : variable.array_elements) {
+            const auto element = variable.resolve_array_element(selection);
+            if (!element) continue;
+            if (auto added = build_daq_plan(available, max_dto, plan, *element); !added) return std::unexpected(added.error());
+        }
+    }
+    return plan;
+}
+
+std::expected<std::vector<XcpDaqList>, std::string> pack_daq_lists(const XcpDaqPlan& plan, std::uint64_t max_dto) {
+    if (plan.size() > kMaxDaqLists) {
+        return std::unexpected(fmt::format("DAQ list capacity exceeded ({} > {}).", plan.size(), kMaxDaqLists));
+    }
+    std::vector<XcpDaqList> lists;
+    std::size_t odts = 0;
+    std::size_t entries = 0;
+    for (const auto& [channel, planned] : plan) {
+        std::vector<XcpDaqPlanEntry> sorted = planned;
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const XcpDaqPlanEntry& a, const XcpDaqPlanEntry& b) { return a.address < b.address; });
+        XcpDaqList list;
+        list.event = XcpEventRate::from_number(channel);
+        list.channel = channel;
+        list.daq_list_number = static_cast<std::uint16_t>(lists.size());
+        std::uint64_t used = 0;
+        for (auto& entry : sorted) {
+            if (list.odts.empty() || 1 + used + entry.size > max_dto) {
+                XcpOdt odt;
+                odt.odt_number = static_cast<std::uint8_t>(list.odts.size());
+                list.odts.push_back(std::move(odt));
+                used = 0;
+            }
+            XcpOdtEntry odt_entry;
+            odt_entry.variable_id = std::move(entry.variable_id);
+            odt_entry.offset = 1 + used;
+            odt_entry.address = entry.address;
+            odt_entry.size = entry.size;
+            used += entry.size;
+            list.odts.back().entries.push_back(std::move(odt_entry));
+            ++entries;
+        }
+        odts += list.odts.size();
+        lists.push_back(std::move(list));
+    }
+    if (odts > kMaxOdts) return std::unexpected(fmt::format("ODT capacity exceeded ({} > {}).", odts, kMaxOdts));
+    if (entries > kMaxOdtEntries) {
+        return std::unexpected(fmt::format("ODT entry capacity exceeded ({} > {}).", entries, kMaxOdtEntries));
+    }
+    return lists;
+}
+
+void decode_odt_samples(const XcpOdt& odt, std::span<const std::uint8_t> frame, bool big_endian,
+                        std::uint64_t timestamp_us, std::vector<XcpSample>& out) {
+    for (const auto& entry : odt.entries) {
+        if (!entry.data_type || entry.offset + entry.size > frame.size()) continue;
+        const auto value =
+            decode_xcp_value(*entry.data_type, frame.subspan(static_cast<std::size_t>(entry.offset), entry.size), !big_endian);
+        if (!value) continue;
+        if (out.capacity() == 0) out.reserve(odt.entries.size());
+        out.push_back(XcpSample{*value, entry.source, timestamp_us});
+    }
+}
+
+void resolve_odt_entries(std::vector<XcpDaqList>& lists, const XcpSession& session) {
+    for (auto& list : lists) {
+        for (auto& odt : list.odts) {
+            for (auto& entry : odt.entries) {
+                const auto variable = resolve_xcp_element(session.variables, entry.variable_id);
+                entry.data_type = variable ? std::optional(variable->symbol.data_type) : std::nullopt;
+                entry.source = std::make_shared<const XcpVariableId>(XcpVariableId{session.id, entry.variable_id});
+            }
+        }
+    }
+}
+
+}  // namespace narvo

@@ -1,0 +1,90 @@
+#pragma once
+
+// The DAQ lists the master builds on the slave: the plan of entries per event
+// channel, packed into ODTs that fit MAX_DTO, with every entry's type and
+// source resolved once when the lists are configured.
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "series/source_id.hpp"
+#include "xcp/session.hpp"
+
+namespace narvo {
+
+struct XcpSample;
+
+inline constexpr std::size_t kMaxDaqLists = 6;
+inline constexpr std::size_t kMaxOdts = 32;
+inline constexpr std::size_t kMaxOdtEntries = 100;
+inline constexpr std::uint64_t kMaxEventChannels = 256;
+
+struct XcpDaqPlanEntry {
+    std::uint32_t address = 0;
+    std::uint8_t size = 0;
+    std::string variable_id;  // a variable's id or an element key
+};
+
+// Entries by event channel, in ascending channel order.
+using XcpDaqPlan = std::map<std::uint16_t, std::vector<XcpDaqPlanEntry>>;
+
+struct XcpOdtEntry {
+    std::string variable_id;
+    std::uint64_t offset = 0;  // of the value's first byte in the DTO frame (the PID is byte 0)
+    std::uint32_t address = 0;
+    std::uint8_t size = 0;
+    // Resolved against the session when the lists are configured (and again
+    // when the session changes): the type to decode and the sample's source.
+    std::optional<XcpDataType> data_type;
+    std::shared_ptr<const XcpVariableId> source;
+};
+
+struct XcpOdt {
+    std::vector<XcpOdtEntry> entries;
+    bool pid_assigned = false;
+    std::uint8_t pid = 0;
+    std::uint8_t odt_number = 0;
+};
+
+struct XcpDaqList {
+    std::vector<XcpOdt> odts;
+    XcpEventRate event;
+    std::uint16_t channel = 0;
+    std::uint16_t daq_list_number = 0;
+    std::uint8_t prescaler = 1;
+    std::uint8_t priority = 0;
+};
+
+// The channels of the discovered events that offer DAQ (property bit 2, a
+// DAQ list allowed), in list order.
+std::vector<std::uint16_t> available_event_channels(std::span<const XcpDaqEventInfo> events);
+
+// Moves enabled variables, and every saved element, off event channels the ECU does not offer.
+void check_event_channels(XcpSession& session);
+
+// Adds one variable (or an element's derived variable) to the plan.
+std::expected<void, std::string> build_daq_plan(std::span<const std::uint16_t> available, std::uint64_t max_dto,
+                                                XcpDaqPlan& plan, const XcpVariable& variable);
+
+// The plan of the session's enabled variables and their saved elements.
+std::expected<XcpDaqPlan, std::string> plan_session_daq(const XcpSession& session, std::uint64_t max_dto);
+
+// The plan packed into DAQ lists (one per channel, entries by address, ODTs
+// filled up to MAX_DTO), within the master's capacity.
+std::expected<std::vector<XcpDaqList>, std::string> pack_daq_lists(const XcpDaqPlan& plan, std::uint64_t max_dto);
+
+// Appends the samples of one DTO frame's ODT to `out`: each resolved entry
+// that lies inside the frame and decodes, with the frame's time stamp.
+void decode_odt_samples(const XcpOdt& odt, std::span<const std::uint8_t> frame, bool big_endian,
+                        std::uint64_t timestamp_us, std::vector<XcpSample>& out);
+
+// Resolves every entry's type and source against the session's variables.
+void resolve_odt_entries(std::vector<XcpDaqList>& lists, const XcpSession& session);
+
+}  // namespace narvo

@@ -1,0 +1,88 @@
+#include "xcp/runtime.hpp"
+
+#include "base/thread_start.hpp"
+#include "xcp/worker.hpp"
+
+namespace narvo {
+
+std::string_view xcp_connection_state_name(XcpConnectionState state) {
+    switch (state) {
+        case XcpConnectionState::Disconnected: return "Disconnected";
+        case XcpConnectionState::Connecting: return "Connecting";
+        case XcpConnectionState::Connected: return "Connected";
+        case XcpConnectionState::ConfiguringDaq: return "ConfiguringDaq";
+        case XcpConnectionState::DaqReady: return "DaqReady";
+        case XcpConnectionState::DaqRunning: return "DaqRunning";
+        default: return "Failed";
+    }
+}
+
+std::expected<XcpRuntimeHandle, std::string> XcpRuntimeHandle::spawn(XcpSession session,
+                                                                    std::shared_ptr<LockedBackend> backend) {
+    auto [request_sender, request_receiver] = unbounded_channel<XcpRequest>();
+    auto [tap_sender, tap_receiver] = bounded_channel<CanFrame>(kXcpFrameTapCapacity);
+    auto [event_sender, event_receiver] = bounded_channel<XcpEvent>(kXcpEventCapacity);
+    XcpRuntimeHandle handle;
+    handle.counters_ = std::make_shared<XcpSharedCounters>();
+    handle.channel_ = static_cast<std::uint32_t>(session.transport.channel);
+    handle.cro_id_ = session.transport.cro_id;
+    handle.dto_id_ = session.transport.dto_id;
+    auto worker = std::make_shared<XcpWorker>(std::move(session), std::move(backend), std::move(request_receiver),
+                                              std::move(tap_receiver), std::move(event_sender), handle.counters_);
+    auto thread = start_thread("the XCP worker", [worker] { worker->run(); });
+    if (!thread) return std::unexpected(thread.error());
+    handle.thread_ = std::move(*thread);
+    handle.requests_ = std::move(request_sender);
+    handle.tap_ = std::move(tap_sender);
+    handle.events_ = std::move(event_receiver);
+    return handle;
+}
+
+XcpRuntimeHandle::~XcpRuntimeHandle() { shutdown(); }
+
+XcpRuntimeHandle& XcpRuntimeHandle::operator=(XcpRuntimeHandle&& other) noexcept {
+    if (this == &other) return *this;
+    shutdown();
+    requests_ = std::move(other.requests_);
+    tap_ = std::move(other.tap_);
+    events_ = std::move(other.events_);
+    counters_ = std::move(other.counters_);
+    thread_ = std::move(other.thread_);
+    channel_ = other.channel_;
+    cro_id_ = other.cro_id_;
+    dto_id_ = other.dto_id_;
+    return *this;
+}
+
+std::expected<void, std::string> XcpRuntimeHandle::send(XcpRequest request) {
+    if (!requests_.send(std::move(request))) return std::unexpected(std::string("XCP worker is unavailable."));
+    return {};
+}
+
+bool XcpRuntimeHandle::tap_frame(const CanFrame& frame) {
+    if (!counters_ || !frame.is_rx || frame.is_error || frame.bus != channel_ || frame.id != dto_id_) return false;
+    bool hidden_reply = false;
+    const auto data = frame.data();
+    const bool reply = !data.empty() && (data[0] == 0xFE || data[0] == 0xFF);
+    if (reply) {
+        std::uint64_t pending = counters_->pending_hidden_replies.load();
+        while (pending > 0 && !counters_->pending_hidden_replies.compare_exchange_weak(pending, pending - 1)) {
+        }
+        hidden_reply = pending > 0;
+    }
+    if (!tap_.try_send(frame) && !reply && tap_.is_connected()) ++counters_->dropped_frames;
+    return hidden_reply;
+}
+
+std::size_t XcpRuntimeHandle::take_events(std::vector<XcpEvent>& out) { return events_.try_recv_all(out); }
+
+void XcpRuntimeHandle::shutdown() {
+    if (!thread_.joinable()) return;
+    (void)requests_.send(XcpRequest{XcpRequest::Shutdown{}});
+    // Nobody drains the events any more: the worker's last ones are dropped
+    // instead of making it wait.
+    events_.close();
+    thread_.join();
+}
+
+}  // namespace narvo

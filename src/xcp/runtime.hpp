@@ -1,0 +1,168 @@
+#pragma once
+
+// The window's handle on the XCP master of one running calibration session,
+// and what passes between them: requests to the worker thread, the frames of
+// the session's DTO identifier forwarded from the live road, and the worker's
+// events (state, traffic, console texts, DAQ samples, tune results).
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "base/channel.hpp"
+#include "can/frame.hpp"
+#include "measure/hardware_session.hpp"
+#include "series/sample_history.hpp"
+#include "xcp/daq_event.hpp"
+#include "xcp/session.hpp"
+
+namespace narvo {
+
+enum class XcpConnectionState : std::uint8_t {
+    Disconnected,
+    Connecting,
+    Connected,
+    ConfiguringDaq,
+    DaqReady,
+    DaqRunning,
+    Failed,
+};
+
+std::string_view xcp_connection_state_name(XcpConnectionState state);
+
+// One decoded DAQ value. The source (session id and variable id or element
+// key) is shared by every sample of one ODT entry, so a sample allocates nothing.
+struct XcpSample {
+    SampleValue value;
+    std::shared_ptr<const XcpVariableId> source;
+    std::uint64_t timestamp_us = 0;  // the DTO frame's, on the capture clock
+
+    [[nodiscard]] const std::string& session_id() const { return source->session_id; }
+    [[nodiscard]] const std::string& variable_id() const { return source->variable_id; }
+};
+
+struct XcpRequest {
+    struct Connect {};
+    struct Disconnect {};
+    struct StartDaq {};
+    struct StopDaq {};
+    struct WriteValue {
+        std::string variable_id;
+        std::string value;
+        bool hex = false;
+    };
+    struct Configure {
+        XcpSession session;
+    };
+    struct Shutdown {};
+    std::variant<Connect, Disconnect, StartDaq, StopDaq, WriteValue, Configure, Shutdown> body;
+};
+
+struct XcpEvent {
+    struct Traffic {
+        CanFrame frame;
+        std::chrono::steady_clock::time_point sent_at;
+    };
+    struct StateChanged {
+        std::string session_id;
+        XcpConnectionState state;
+    };
+    struct Failed {
+        std::string session_id;
+        std::string error;
+    };
+    struct Status {
+        std::string session_id;
+        std::string text;
+    };
+    struct DaqEventsDiscovered {
+        std::string session_id;
+        std::vector<XcpDaqEventInfo> events;
+    };
+    struct Samples {
+        std::string session_id;
+        std::vector<XcpSample> samples;
+    };
+    struct TuneReadBack {
+        std::string session_id;
+        std::string variable_id;
+        SampleValue value;
+    };
+    struct TuneWritten {
+        std::string session_id;
+        std::string variable_id;
+    };
+    struct TuneReadBackFailed {
+        std::string session_id;
+        std::string variable_id;
+        std::string error;
+        bool read_back_failed = true;
+    };
+    struct TuneWriteFailed {
+        std::string session_id;
+        std::string variable_id;
+        std::string error;
+    };
+    std::variant<Traffic, StateChanged, Failed, Status, DaqEventsDiscovered, Samples, TuneReadBack, TuneWritten,
+                 TuneReadBackFailed, TuneWriteFailed>
+        body;
+};
+
+inline constexpr std::size_t kXcpFrameTapCapacity = 4096;
+inline constexpr std::size_t kXcpEventCapacity = 4096;
+
+// What the handle and its worker share besides the queues.
+struct XcpSharedCounters {
+    std::atomic<std::uint64_t> pending_hidden_replies{0};  // replies of hidden commands still expected
+    std::atomic<std::uint64_t> dropped_frames{0};          // frames a full tap could not take
+};
+
+class XcpRuntimeHandle {
+public:
+    // Starts the worker on a copy of the session (capacities 64 or 8 by mode,
+    // time-out clamped into 10..5000 ms); it is not connected yet.
+    static std::expected<XcpRuntimeHandle, std::string> spawn(XcpSession session, std::shared_ptr<LockedBackend> backend);
+
+    XcpRuntimeHandle(XcpRuntimeHandle&&) noexcept = default;
+    // A running worker held before is shut down first.
+    XcpRuntimeHandle& operator=(XcpRuntimeHandle&& other) noexcept;
+    ~XcpRuntimeHandle();
+
+    // Queues a request; "XCP worker is unavailable." once the worker has ended.
+    std::expected<void, std::string> send(XcpRequest request);
+    // Offers a received frame: forwarded to the worker when it is on the
+    // session's bus and DTO identifier; true when it is the reply to a hidden
+    // command, which the caller then keeps out of the capture.
+    bool tap_frame(const CanFrame& frame);
+    // Every waiting event, appended to `out`, without waiting; their number.
+    std::size_t take_events(std::vector<XcpEvent>& out);
+    // Ends the worker (it disconnects on its way out unless Failed) and joins it.
+    void shutdown();
+
+    [[nodiscard]] std::uint32_t channel() const noexcept { return channel_; }
+    [[nodiscard]] std::uint32_t dto_id() const noexcept { return dto_id_; }
+    [[nodiscard]] std::uint64_t pending_hidden_replies() const noexcept {
+        return counters_ ? counters_->pending_hidden_replies.load() : 0;
+    }
+
+private:
+    XcpRuntimeHandle() = default;
+
+    Sender<XcpRequest> requests_;
+    Sender<CanFrame> tap_;
+    Receiver<XcpEvent> events_;
+    std::shared_ptr<XcpSharedCounters> counters_;
+    std::thread thread_;
+    std::uint32_t channel_ = 0;
+    std::uint32_t cro_id_ = 0;
+    std::uint32_t dto_id_ = 0;
+};
+
+}  // namespace narvo

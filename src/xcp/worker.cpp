@@ -1,0 +1,298 @@
+#include "xcp/worker.hpp"
+
+#include <algorithm>
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "xcp/elements.hpp"
+
+namespace narvo {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kRequestWait = std::chrono::milliseconds(20);
+
+bool is_reply(const CanFrame& frame) {
+    const auto data = frame.data();
+    return !data.empty() && (data[0] == xcp_pid::kPositive || data[0] == xcp_pid::kNegative);
+}
+
+void lower_pending(std::atomic<std::uint64_t>& counter) {
+    std::uint64_t value = counter.load();
+    while (value > 0 && !counter.compare_exchange_weak(value, value - 1)) {
+    }
+}
+
+std::uint64_t capacity_of(XcpTransportMode mode) { return mode == XcpTransportMode::CanFd ? 64 : 8; }
+
+}  // namespace
+
+XcpSession prepared_xcp_session(XcpSession session) {
+    session.transport.max_cto = session.transport.max_dto = capacity_of(session.transport.mode);
+    session.transport.timeout_ms = std::clamp<std::uint64_t>(session.transport.timeout_ms, 10, 5000);
+    return session;
+}
+
+XcpWorker::XcpWorker(XcpSession session, std::shared_ptr<LockedBackend> backend, Receiver<XcpRequest> requests,
+                     Receiver<CanFrame> tap, Sender<XcpEvent> events, std::shared_ptr<XcpSharedCounters> counters)
+    : session_(prepared_xcp_session(std::move(session))),
+      backend_(std::move(backend)),
+      requests_(std::move(requests)),
+      tap_(std::move(tap)),
+      events_(std::move(events)),
+      counters_(std::move(counters)),
+      max_cto_(session_.transport.max_cto),
+      max_dto_(session_.transport.max_dto) {}
+
+void XcpWorker::run() {
+    try {
+        while (true) {
+            RecvStatus status = RecvStatus::Empty;
+            auto request = requests_.recv_timeout(kRequestWait, &status);
+            if (!request) {
+                if (status == RecvStatus::Disconnected) break;
+                between_requests();
+                continue;
+            }
+            if (std::holds_alternative<XcpRequest::Shutdown>(request->body)) break;
+            serve(*request);
+        }
+        if (state_ != XcpConnectionState::Failed) (void)disconnect();
+    } catch (const std::exception& error) {
+        fail(error.what());
+    } catch (...) {
+        fail("XCP worker stopped on an unknown error.");
+    }
+}
+
+void XcpWorker::serve(XcpRequest& request) {
+    try {
+        run_xcp_command(request);
+    } catch (const std::exception& error) {
+        fail(error.what());
+    }
+}
+
+void XcpWorker::between_requests() {
+    std::vector<CanFrame> frames;
+    tap_.try_recv_all(frames);
+    for (const auto& frame : frames) handle_dto_frame(frame);
+    watch_daq();
+}
+
+void XcpWorker::watch_daq() {
+    const auto now = Clock::now();
+    const std::uint64_t dropped = counters_->dropped_frames.load();
+    if (dropped != dropped_reported_ && now - last_drop_report_ >= std::chrono::seconds(1)) {
+        report_status(fmt::format("{} DAQ frame(s) dropped: the XCP worker fell behind.", dropped - dropped_reported_));
+        dropped_reported_ = dropped;
+        last_drop_report_ = now;
+    }
+    if (state_ == XcpConnectionState::DaqRunning && !silence_reported_ && now - last_dto_ >= kDaqSilenceReport) {
+        silence_reported_ = true;
+        report_status(fmt::format("No DAQ data from the XCP slave for {} s.", kDaqSilenceReport.count()));
+    }
+}
+
+void XcpWorker::run_xcp_command(XcpRequest& request) {
+    std::visit(
+        [&](auto& body) {
+            using T = std::decay_t<decltype(body)>;
+            if constexpr (std::is_same_v<T, XcpRequest::Connect>) {
+                if (auto connected = connect(); !connected) return fail(connected.error());
+                after_connect();
+            } else if constexpr (std::is_same_v<T, XcpRequest::Disconnect>) {
+                if (auto done = disconnect(); !done) fail(done.error());
+            } else if constexpr (std::is_same_v<T, XcpRequest::StopDaq>) {
+                if (auto done = stop_daq(); !done) fail(done.error());
+            } else if constexpr (std::is_same_v<T, XcpRequest::StartDaq>) {
+                if (auto done = start_daq(); !done) fail(done.error());
+            } else if constexpr (std::is_same_v<T, XcpRequest::WriteValue>) {
+                write_value(body);
+            } else if constexpr (std::is_same_v<T, XcpRequest::Configure>) {
+                reconcile_variable_elements(body.session.variables);
+                session_ = prepared_xcp_session(std::move(body.session));
+                daq_config_stale_ = true;
+                resolve_odt_entries(daq_lists_, session_);
+            }
+        },
+        request.body);
+}
+
+void XcpWorker::fail(const std::string& error) {
+    state_ = XcpConnectionState::Failed;
+    send_event(XcpEvent{XcpEvent::Failed{session_.id, error}});
+}
+
+void XcpWorker::set_state(XcpConnectionState state) {
+    state_ = state;
+    send_event(XcpEvent{XcpEvent::StateChanged{session_.id, state}});
+}
+
+void XcpWorker::report_status(std::string text) { send_event(XcpEvent{XcpEvent::Status{session_.id, std::move(text)}}); }
+
+void XcpWorker::send_event(XcpEvent event) { (void)events_.send(std::move(event)); }
+
+std::expected<void, std::string> XcpWorker::connect() {
+    using S = XcpConnectionState;
+    if (state_ == S::Connected || state_ == S::DaqReady || state_ == S::DaqRunning) return {};
+    if (auto problem = validate_xcp_transport(session_.transport)) return std::unexpected(std::move(*problem));
+    std::vector<CanFrame> stale;
+    tap_.try_recv_all(stale);
+    set_state(S::Connecting);
+    auto reply = exchange({xcp_command::kConnect, 0x00}, true);
+    if (!reply) return std::unexpected(reply.error());
+    auto payload = decode_xcp_response(*reply);
+    if (!payload) return std::unexpected(payload.error());
+    if (reply->size() < 8) return std::unexpected(std::string("XCP CONNECT response is shorter than 8 bytes."));
+    const auto& r = *reply;
+    const bool big_endian = (r[2] & 0x01) != 0;
+    const std::uint64_t slave_cto = r[3];
+    const std::uint64_t slave_dto = read_xcp_u16(r, 4, big_endian);
+    if (slave_cto < 2 || slave_dto < 2) return std::unexpected(std::string("XCP slave reported invalid frame capacities."));
+    big_endian_ = big_endian;
+    resource_ = r[1];
+    max_cto_ = std::max<std::uint64_t>(2, std::min(slave_cto, session_.transport.max_cto));
+    max_dto_ = std::max<std::uint64_t>(2, std::min(slave_dto, session_.transport.max_dto));
+    set_state(S::Connected);
+    report_status(fmt::format("Connected (MAX_CTO {}, MAX_DTO {}, protocol {:X}).", max_cto_, max_dto_, r[6]));
+    return {};
+}
+
+void XcpWorker::after_connect() {
+    std::expected<std::vector<XcpDaqEventInfo>, std::string> events =
+        (resource_ & 0x04) == 0 ? std::unexpected(std::string("XCP slave does not advertise DAQ support."))
+                                : discover_daq_events();
+    if (!events) {
+        report_status(fmt::format("Connected, but ECU DAQ event discovery failed: {}", events.error()));
+        events = std::vector<XcpDaqEventInfo>{};
+    }
+    session_.daq_events = *events;
+    check_event_channels(session_);
+    send_event(XcpEvent{XcpEvent::DaqEventsDiscovered{session_.id, *events}});
+    report_status(events->empty() ? std::string("No ECU DAQ event channels are available.")
+                                  : fmt::format("Discovered {} ECU DAQ event channel(s).", events->size()));
+}
+
+std::expected<void, std::string> XcpWorker::stop_daq() {
+    if (state_ != XcpConnectionState::DaqRunning) return {};
+    if (auto stopped = transact({xcp_command::kStartStopSynch, 0x00}); !stopped) return stopped;
+    set_state(XcpConnectionState::DaqReady);
+    report_status("DAQ stopped; XCP connection retained.");
+    return {};
+}
+
+std::expected<void, std::string> XcpWorker::disconnect() {
+    if (state_ == XcpConnectionState::Disconnected) return {};
+    if (state_ == XcpConnectionState::DaqRunning) {
+        if (auto stopped = stop_daq(); !stopped) return stopped;
+    }
+    if (auto sent = transact({xcp_command::kDisconnect}); !sent) return sent;
+    daq_lists_.clear();
+    index_pids();
+    set_state(XcpConnectionState::Disconnected);
+    report_status("Disconnected.");
+    return {};
+}
+
+std::string XcpWorker::timeout_text() const { return fmt::format("timeout after {} ms", session_.transport.timeout_ms); }
+
+void XcpWorker::drop_stale_replies() {
+    std::vector<CanFrame> waiting;
+    tap_.try_recv_all(waiting);
+    for (const auto& frame : waiting) {
+        if (!is_reply(frame)) handle_dto_frame(frame);
+    }
+}
+
+std::expected<XcpBytes, std::string> XcpWorker::exchange(XcpBytes command, bool report_traffic) {
+    if (command.size() > max_cto_) {
+        return std::unexpected(fmt::format("XCP command requires {} bytes but MAX_CTO is {}.", command.size(), max_cto_));
+    }
+    if (synch_needed_) {
+        if (auto synched = resynchronise(report_traffic); !synched) return std::unexpected(synched.error());
+    }
+    command.resize(static_cast<std::size_t>(max_cto_), 0);
+    drop_stale_replies();
+    return send_and_wait(command, report_traffic);
+}
+
+std::expected<void, std::string> XcpWorker::resynchronise(bool report_traffic) {
+    XcpBytes synch = {xcp_command::kSynch};
+    synch.resize(static_cast<std::size_t>(max_cto_), 0);
+    drop_stale_replies();
+    const auto deadline = Clock::now() + std::chrono::milliseconds(session_.transport.timeout_ms);
+    const auto reply = [&]() -> std::expected<XcpBytes, std::string> {
+        auto first = send_and_wait(synch, report_traffic);
+        // Replies of earlier commands are dropped until SYNCH's own ERR_CMD_SYNCH arrives.
+        while (first && !(first->size() >= 2 && (*first)[0] == xcp_pid::kNegative && (*first)[1] == 0x00)) {
+            first = wait_for_reply(deadline, !report_traffic);
+        }
+        return first;
+    }();
+    if (!reply) return std::unexpected(reply.error());
+    synch_needed_ = false;
+    return {};
+}
+
+std::expected<XcpBytes, std::string> XcpWorker::send_and_wait(const XcpBytes& command, bool report_traffic) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(session_.transport.timeout_ms);
+    CanFrame frame = new_can_frame(session_.transport.cro_id, command, static_cast<BusNumber>(session_.transport.channel));
+    frame.is_rx = false;
+    frame.is_fd = frame.is_brs = session_.transport.mode == XcpTransportMode::CanFd;
+    frame.timestamp_us =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started_).count());
+    Clock::time_point sent_at;
+    {
+        std::lock_guard lock(backend_->mutex);
+        if (!report_traffic) ++counters_->pending_hidden_replies;
+        auto transmitted = backend_->backend ? backend_->backend->transmit(frame)
+                                             : std::expected<void, std::string>(std::unexpected("no open back end"));
+        if (!transmitted) {
+            if (!report_traffic) lower_pending(counters_->pending_hidden_replies);
+            return std::unexpected(fmt::format("XCP transmit failed: {}", transmitted.error()));
+        }
+        sent_at = Clock::now();
+    }
+    if (report_traffic) send_event(XcpEvent{XcpEvent::Traffic{frame, sent_at}});
+    return wait_for_reply(deadline, !report_traffic);
+}
+
+std::expected<XcpBytes, std::string> XcpWorker::wait_for_reply(Clock::time_point deadline, bool hidden) {
+    while (true) {
+        const auto now = Clock::now();
+        if (now >= deadline) break;
+        RecvStatus status = RecvStatus::Empty;
+        auto frame = tap_.recv_timeout(deadline - now, &status);
+        if (!frame) break;
+        if (is_reply(*frame)) {
+            const auto data = frame->data();
+            return XcpBytes(data.begin(), data.end());
+        }
+        handle_dto_frame(*frame);
+    }
+    if (hidden) lower_pending(counters_->pending_hidden_replies);
+    synch_needed_ = true;
+    return std::unexpected(timeout_text());
+}
+
+std::expected<void, std::string> XcpWorker::transact(XcpBytes command) {
+    auto reply = exchange(std::move(command), true);
+    if (!reply) return std::unexpected(reply.error());
+    auto payload = decode_xcp_response(*reply);
+    if (!payload) return std::unexpected(payload.error());
+    return {};
+}
+
+std::expected<void, std::string> XcpWorker::transact_hidden(XcpBytes command) {
+    auto reply = exchange(std::move(command), false);
+    if (!reply) return std::unexpected(reply.error());
+    auto payload = decode_xcp_response(*reply);
+    if (!payload) return std::unexpected(payload.error());
+    return {};
+}
+
+}  // namespace narvo

@@ -1,0 +1,98 @@
+#pragma once
+
+// The XCP master of one session on its own thread: one request at a time
+// through the command layer (one command frame on the CRO identifier, its
+// reply awaited from the frame tap without holding the back end's lock), DAQ
+// data decoded between requests and while a command waits, everything
+// reported as events.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "xcp/commands.hpp"
+#include "xcp/daq.hpp"
+#include "xcp/runtime.hpp"
+
+namespace narvo {
+
+// How long DAQ may stay silent while running before the worker says so.
+inline constexpr std::chrono::seconds kDaqSilenceReport{2};
+
+// The session copy the worker runs on: capacities 64 or 8 by mode, time-out clamped.
+XcpSession prepared_xcp_session(XcpSession session);
+
+class XcpWorker {
+public:
+    XcpWorker(XcpSession session, std::shared_ptr<LockedBackend> backend, Receiver<XcpRequest> requests,
+              Receiver<CanFrame> tap, Sender<XcpEvent> events, std::shared_ptr<XcpSharedCounters> counters);
+
+    // The thread's body: serves requests until Shutdown or the handle is gone,
+    // then disconnects unless Failed. Every exception ends as a Failed event.
+    void run();
+
+    // One tapped frame that is not a reply: decoded while DAQ runs.
+    void handle_dto_frame(const CanFrame& frame);
+
+private:
+    void serve(XcpRequest& request);
+    void run_xcp_command(XcpRequest& request);
+    void fail(const std::string& error);
+    void set_state(XcpConnectionState state);
+    void report_status(std::string text);
+    void send_event(XcpEvent event);
+    void between_requests();
+    void watch_daq();
+
+    std::expected<void, std::string> connect();
+    void after_connect();
+    std::expected<void, std::string> disconnect();
+    std::expected<void, std::string> stop_daq();
+    std::expected<void, std::string> start_daq();
+    std::expected<void, std::string> configure_daq();
+    std::expected<std::vector<XcpDaqEventInfo>, std::string> discover_daq_events();
+    void write_value(const XcpRequest::WriteValue& request);
+    std::optional<std::string> read_back(const std::string& variable_id);
+    void index_pids();
+
+    // Sends one command and returns its whole reply; the only bus access.
+    std::expected<XcpBytes, std::string> exchange(XcpBytes command, bool report_traffic);
+    std::expected<XcpBytes, std::string> send_and_wait(const XcpBytes& command, bool report_traffic);
+    std::expected<void, std::string> resynchronise(bool report_traffic);
+    std::expected<XcpBytes, std::string> wait_for_reply(std::chrono::steady_clock::time_point deadline, bool hidden);
+    void drop_stale_replies();
+    std::expected<void, std::string> transact(XcpBytes command);
+    std::expected<void, std::string> transact_hidden(XcpBytes command);
+    std::string timeout_text() const;
+
+    XcpSession session_;
+    std::shared_ptr<LockedBackend> backend_;
+    Receiver<XcpRequest> requests_;
+    Receiver<CanFrame> tap_;
+    Sender<XcpEvent> events_;
+    std::shared_ptr<XcpSharedCounters> counters_;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+
+    std::uint64_t max_cto_ = 8;
+    std::uint64_t max_dto_ = 8;
+    bool big_endian_ = false;
+    std::uint8_t resource_ = 0;
+    bool daq_config_stale_ = true;
+    XcpConnectionState state_ = XcpConnectionState::Disconnected;
+    std::vector<XcpDaqList> daq_lists_;
+    // ODT of each PID: list index and ODT index, or none.
+    std::array<std::optional<std::pair<std::uint16_t, std::uint16_t>>, 256> odt_of_pid_{};
+    bool synch_needed_ = false;  // a command timed out: its reply may still come
+
+    std::chrono::steady_clock::time_point last_dto_;
+    bool silence_reported_ = false;
+    std::uint64_t dropped_reported_ = 0;
+    std::chrono::steady_clock::time_point last_drop_report_{};
+};
+
+}  // namespace narvo

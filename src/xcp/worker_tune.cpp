@@ -1,0 +1,101 @@
+// Tune writes: one value downloaded into ECU memory, then read back without
+// showing in the traffic.
+
+#include <fmt/format.h>
+
+#include "xcp/elements.hpp"
+#include "xcp/value_codec.hpp"
+#include "xcp/worker.hpp"
+
+namespace narvo {
+
+namespace {
+
+// The bytes one access of the variable moves: its type's size, or the symbol's size for Bytes.
+std::uint64_t access_size(const XcpVariable& variable) {
+    return variable.symbol.data_type == XcpDataType::Bytes ? variable.symbol.size : xcp_data_type_size(variable.symbol.data_type);
+}
+
+std::optional<std::string> parameter_access_problem(const XcpVariable& variable) {
+    if (variable.role != XcpVariableRole::Parameter) return std::nullopt;
+    const std::uint64_t size = access_size(variable);
+    const auto& symbol = variable.symbol;
+    if (size == 0) return std::nullopt;
+    if (size > symbol.size) {
+        return fmt::format("Tune access is {} bytes, but {} is only {} bytes.", size, symbol.name, symbol.size);
+    }
+    if (symbol.address > 0xFFFFFFFFu || symbol.address + size - 1 > 0xFFFFFFFFu) {
+        return fmt::format("Tune access for {} exceeds XCP 32-bit addressing.", symbol.name);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void XcpWorker::write_value(const XcpRequest::WriteValue& request) {
+    const auto refuse = [&](std::string error) {
+        send_event(XcpEvent{XcpEvent::TuneWriteFailed{session_.id, request.variable_id, std::move(error)}});
+    };
+    using S = XcpConnectionState;
+    if (state_ != S::Connected && state_ != S::DaqReady && state_ != S::DaqRunning) {
+        return refuse("Connect this XCP session before writing a tune value.");
+    }
+    const auto variable = resolve_xcp_element(session_.variables, request.variable_id);
+    if (!variable) return refuse(fmt::format("Unknown XCP variable {}.", request.variable_id));
+    if (auto problem = parameter_access_problem(*variable)) return refuse(std::move(*problem));
+    const auto& symbol = variable->symbol;
+    if (!symbol.writable) return refuse(fmt::format("{} is read-only.", symbol.name));
+    auto bytes = parse_xcp_value(symbol.data_type, request.value, !big_endian_, request.hex);
+    if (!bytes) return refuse(bytes.error());
+    const std::uint64_t size = access_size(*variable);
+    if (bytes->size() != size) return refuse(fmt::format("{} requires exactly {} bytes.", symbol.name, size));
+    if (symbol.address > 0xFFFFFFFFu) return refuse("Parameter address exceeds XCP 32-bit addressing.");
+
+    if (auto mta = transact(encode_xcp_set_mta(static_cast<std::uint32_t>(symbol.address), big_endian_)); !mta) {
+        return refuse(mta.error());
+    }
+    const std::size_t piece = static_cast<std::size_t>(std::max<std::uint64_t>(max_cto_ - 2, 1));
+    std::size_t written = 0;
+    while (written < bytes->size()) {
+        const std::size_t n = std::min(piece, bytes->size() - written);
+        auto command = encode_xcp_download(std::span(*bytes).subspan(written, n));
+        auto done = command ? transact(std::move(*command)) : std::unexpected(command.error());
+        if (!done) {
+            if (written == 0) return refuse(done.error());
+            return refuse(fmt::format("{} ({} of {} bytes were written.)", done.error(), written, bytes->size()));
+        }
+        written += n;
+    }
+    send_event(XcpEvent{XcpEvent::TuneWritten{session_.id, request.variable_id}});
+    if (auto problem = read_back(request.variable_id)) {
+        send_event(XcpEvent{XcpEvent::TuneReadBackFailed{session_.id, request.variable_id, std::move(*problem), true}});
+    }
+}
+
+std::optional<std::string> XcpWorker::read_back(const std::string& variable_id) {
+    const auto variable = resolve_xcp_element(session_.variables, variable_id);
+    if (!variable) return fmt::format("Unknown XCP variable {}.", variable_id);
+    if (auto problem = parameter_access_problem(*variable)) return problem;
+    const auto& symbol = variable->symbol;
+    if (symbol.address > 0xFFFFFFFFu) return std::string("Parameter address exceeds XCP 32-bit addressing.");
+    if (auto mta = transact_hidden(encode_xcp_set_mta(static_cast<std::uint32_t>(symbol.address), big_endian_)); !mta) {
+        return mta.error();
+    }
+    const std::uint64_t size = access_size(*variable);
+    XcpBytes value;
+    while (value.size() < size) {
+        const std::uint64_t n = std::min<std::uint64_t>({max_cto_ - 1, 255, size - value.size()});
+        auto reply = exchange({xcp_command::kUpload, static_cast<std::uint8_t>(n)}, false);
+        if (!reply) return reply.error();
+        auto payload = decode_xcp_response(*reply);
+        if (!payload) return payload.error();
+        if (payload->size() < n) return std::string("XCP UPLOAD response was truncated.");
+        value.insert(value.end(), payload->begin(), payload->begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    auto decoded = decode_xcp_value(symbol.data_type, value, !big_endian_);
+    if (!decoded) return decoded.error();
+    send_event(XcpEvent{XcpEvent::TuneReadBack{session_.id, variable_id, *decoded}});
+    return std::nullopt;
+}
+
+}  // namespace narvo

@@ -1,0 +1,95 @@
+#include "support/xcp_rig.hpp"
+
+#include <gtest/gtest.h>
+
+namespace narvo::testing {
+
+XcpRig::XcpRig(XcpSlaveConfig slave, XcpSession session) : slave_(std::make_shared<XcpSlave>(std::move(slave))) {
+    auto backend = std::make_unique<XcpSlaveBackend>(slave_);
+    backend_ = backend.get();
+    locked_ = std::make_shared<LockedBackend>();
+    locked_->backend = std::move(backend);
+    auto [sender, receiver] = unbounded_channel<CanFrame>();
+    (void)backend_->open(std::move(sender));
+    auto handle = XcpRuntimeHandle::spawn(std::move(session), locked_);
+    EXPECT_TRUE(handle.has_value());
+    handle_.emplace(std::move(*handle));
+    router_ = std::jthread([this, frames = std::move(receiver)](std::stop_token stop) mutable {
+        while (!stop.stop_requested()) {
+            auto frame = frames.recv_timeout(std::chrono::milliseconds(5));
+            if (!frame) continue;
+            if (!handle_->tap_frame(*frame)) {
+                std::lock_guard lock(captured_mutex_);
+                captured_.push_back(std::move(*frame));
+            }
+        }
+    });
+}
+
+XcpRig::~XcpRig() { shutdown(); }
+
+void XcpRig::shutdown() {
+    if (!handle_) return;
+    handle_->shutdown();
+    router_.request_stop();
+    if (router_.joinable()) router_.join();
+    handle_.reset();
+    backend_->close();
+}
+
+void XcpRig::send(XcpRequest request) { ASSERT_TRUE(handle_->send(std::move(request)).has_value()); }
+
+void XcpRig::take_events() { handle_->take_events(events_); }
+
+bool XcpRig::wait_for(const std::function<bool(const XcpEvent&)>& matches, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::size_t seen = events_.size();
+    while (true) {
+        handle_->take_events(events_);
+        for (; seen < events_.size(); ++seen) {
+            if (matches(events_[seen])) return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+bool XcpRig::wait_for_state(XcpConnectionState state, std::chrono::milliseconds timeout) {
+    return wait_for(
+        [&](const XcpEvent& e) {
+            const auto* changed = std::get_if<XcpEvent::StateChanged>(&e.body);
+            return changed && changed->state == state;
+        },
+        timeout);
+}
+
+std::vector<CanFrame> XcpRig::captured() {
+    std::lock_guard lock(captured_mutex_);
+    return captured_;
+}
+
+std::vector<std::string> status_texts(const std::vector<XcpEvent>& events) {
+    std::vector<std::string> out;
+    for (const auto& e : events) {
+        if (const auto* s = std::get_if<XcpEvent::Status>(&e.body)) out.push_back(s->text);
+    }
+    return out;
+}
+
+std::vector<std::string> failures(const std::vector<XcpEvent>& events) {
+    std::vector<std::string> out;
+    for (const auto& e : events) {
+        if (const auto* f = std::get_if<XcpEvent::Failed>(&e.body)) out.push_back(f->error);
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> traffic_commands(const std::vector<XcpEvent>& events) {
+    std::vector<std::uint8_t> out;
+    for (const auto& e : events) {
+        if (const auto* t = std::get_if<XcpEvent::Traffic>(&e.body)) out.push_back(t->frame.data()[0]);
+    }
+    return out;
+}
+
+}  // namespace narvo::testing

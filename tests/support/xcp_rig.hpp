@@ -1,0 +1,57 @@
+#pragma once
+
+// An XCP master on a bus holding our own slave: the slave's back end behind a
+// LockedBackend handed to the runtime handle, and a router thread standing for
+// the window's frame dispatch (each received frame offered to the handle's tap;
+// those it does not claim are kept as the capture).
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "support/xcp_slave.hpp"
+#include "xcp/runtime.hpp"
+
+namespace narvo::testing {
+
+class XcpRig {
+public:
+    XcpRig(XcpSlaveConfig slave, XcpSession session);
+    ~XcpRig();
+
+    XcpRuntimeHandle& handle() { return *handle_; }
+    XcpSlave& slave() { return *slave_; }
+    XcpSlaveBackend& backend() { return *backend_; }
+    void send(XcpRequest request);
+
+    // Takes events until one taken now satisfies `matches` (true) or the time is up (false).
+    bool wait_for(const std::function<bool(const XcpEvent&)>& matches,
+                  std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
+    bool wait_for_state(XcpConnectionState state, std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
+    // Every event taken so far.
+    const std::vector<XcpEvent>& events() const { return events_; }
+    void take_events();
+    std::vector<CanFrame> captured();
+    // Ends the worker and the router; the handle is gone afterwards.
+    void shutdown();
+
+private:
+    std::shared_ptr<XcpSlave> slave_;
+    XcpSlaveBackend* backend_ = nullptr;
+    std::shared_ptr<LockedBackend> locked_;
+    std::optional<XcpRuntimeHandle> handle_;
+    std::jthread router_;
+    std::mutex captured_mutex_;
+    std::vector<CanFrame> captured_;
+    std::vector<XcpEvent> events_;
+};
+
+// Texts of the Status events, the Failed errors, and the traffic frames' first bytes.
+std::vector<std::string> status_texts(const std::vector<XcpEvent>& events);
+std::vector<std::string> failures(const std::vector<XcpEvent>& events);
+std::vector<std::uint8_t> traffic_commands(const std::vector<XcpEvent>& events);
+
+}  // namespace narvo::testing

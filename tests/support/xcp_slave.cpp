@@ -1,0 +1,362 @@
+#include "support/xcp_slave.hpp"
+
+#include <algorithm>
+
+namespace narvo::testing {
+
+namespace {
+
+constexpr std::uint32_t kEventNameBase = 0xFFF00000u;
+
+}  // namespace
+
+XcpSlave::XcpSlave(XcpSlaveConfig config) : config_(std::move(config)) {
+    for (std::size_t i = 0; i < config_.events.size(); ++i) {
+        event_names_[kEventNameBase + static_cast<std::uint32_t>(i) * 0x100] = config_.events[i].name;
+    }
+}
+
+void XcpSlave::put16(std::vector<std::uint8_t>& out, std::uint16_t value) const {
+    const auto low = static_cast<std::uint8_t>(value & 0xFF);
+    const auto high = static_cast<std::uint8_t>(value >> 8);
+    out.push_back(config_.big_endian ? high : low);
+    out.push_back(config_.big_endian ? low : high);
+}
+
+std::uint16_t XcpSlave::get16(const std::vector<std::uint8_t>& cmd, std::size_t at) const {
+    return static_cast<std::uint16_t>(config_.big_endian ? (cmd[at] << 8) | cmd[at + 1] : (cmd[at + 1] << 8) | cmd[at]);
+}
+
+std::uint32_t XcpSlave::get32(const std::vector<std::uint8_t>& cmd, std::size_t at) const {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+        const std::uint32_t b = cmd[at + static_cast<std::size_t>(i)];
+        v |= b << (8 * (config_.big_endian ? 3 - i : i));
+    }
+    return v;
+}
+
+std::vector<std::uint8_t> XcpSlave::positive(std::initializer_list<std::uint8_t> bytes) const {
+    std::vector<std::uint8_t> out = {0xFF};
+    out.insert(out.end(), bytes);
+    return out;
+}
+
+std::vector<std::uint8_t> XcpSlave::negative(std::uint8_t code) const { return {0xFE, code}; }
+
+std::optional<std::uint8_t> XcpSlave::byte_at(std::uint32_t address) const {
+    for (const auto& [base, name] : event_names_) {
+        if (address >= base && address < base + name.size()) return static_cast<std::uint8_t>(name[address - base]);
+    }
+    for (const auto& region : config_.regions) {
+        if (address >= region.base && address - region.base < region.bytes.size()) return region.bytes[address - region.base];
+    }
+    return std::nullopt;
+}
+
+bool XcpSlave::store(std::uint32_t address, std::uint8_t value) {
+    for (auto& region : config_.regions) {
+        if (address >= region.base && address - region.base < region.bytes.size()) {
+            if (!region.writable) return false;
+            region.bytes[address - region.base] = value;
+            return true;
+        }
+    }
+    return false;
+}
+
+CanFrame XcpSlave::frame_of(std::vector<std::uint8_t> bytes) const {
+    CanFrame frame = new_can_frame(config_.dto_id, bytes, config_.bus);
+    frame.is_fd = config_.fd;
+    return frame;
+}
+
+std::vector<CanFrame> XcpSlave::on_frame(const CanFrame& frame) {
+    std::lock_guard lock(mutex_);
+    if (frame.id != config_.cro_id || frame.data().empty()) return {};
+    const std::vector<std::uint8_t> cmd(frame.data().begin(), frame.data().end());
+    const std::uint8_t code = cmd[0];
+    std::vector<std::uint8_t> reply = handle(cmd);
+    if (silent_) return {};
+    if (auto it = drops_.find(code); it != drops_.end()) {
+        drops_.erase(it);
+        return {};
+    }
+    if (auto it = refusals_.find(code); it != refusals_.end()) {
+        reply = negative(it->second);
+        refusals_.erase(it);
+    }
+    if (auto it = shortened_.find(code); it != shortened_.end()) {
+        reply.resize(std::min(reply.size(), it->second));
+        shortened_.erase(it);
+    }
+    if (auto it = delays_.find(code); it != delays_.end()) {
+        pending_delay_ = it->second;
+        delays_.erase(it);
+    }
+    if (reply.empty()) return {};
+    return {frame_of(std::move(reply))};
+}
+
+std::vector<std::uint8_t> XcpSlave::handle(const std::vector<std::uint8_t>& cmd) {
+    const auto arg = [&](std::size_t i) -> std::uint8_t { return i < cmd.size() ? cmd[i] : 0; };
+    switch (cmd[0]) {
+        case 0xFF: {  // CONNECT
+            connected_ = true;
+            std::vector<std::uint8_t> out = {0xFF, config_.resource, static_cast<std::uint8_t>(config_.big_endian ? 1 : 0),
+                                             config_.max_cto};
+            put16(out, config_.max_dto);
+            out.push_back(0x01);
+            out.push_back(0x01);
+            return out;
+        }
+        case 0xFE:  // DISCONNECT
+            connected_ = false;
+            for (auto& list : lists_) list.running = false;
+            return positive({});
+        case 0xFD: return positive({0, 0, 0, 0, 0, 0});  // GET_STATUS
+        case 0xFC: return negative(0x00);                 // SYNCH
+        case 0xF6: mta_ = get32(cmd, 4); return positive({});
+        case 0xF5:
+        case 0xF4: {  // UPLOAD, SHORT_UPLOAD
+            const std::uint8_t n = arg(1);
+            if (cmd[0] == 0xF4) mta_ = get32(cmd, 4);
+            std::vector<std::uint8_t> out = {0xFF};
+            for (std::uint8_t i = 0; i < n; ++i) {
+                const auto b = byte_at(mta_ + i);
+                if (!b) return negative(0x24);
+                out.push_back(*b);
+            }
+            mta_ += n;
+            return out;
+        }
+        case 0xF0: {  // DOWNLOAD
+            const std::uint8_t n = arg(1);
+            for (std::uint8_t i = 0; i < n; ++i) {
+                if (!store(mta_ + i, arg(2u + i))) return negative(0x23);
+            }
+            mta_ += n;
+            return positive({});
+        }
+        case 0xDA: {  // GET_DAQ_PROCESSOR_INFO
+            std::vector<std::uint8_t> out = {0xFF, 0x11};
+            put16(out, 6);
+            put16(out, config_.reported_event_channels.value_or(static_cast<std::uint16_t>(config_.events.size())));
+            out.push_back(0);
+            out.push_back(0);
+            return out;
+        }
+        case 0xD9: return positive({1, 1, 1, 1, 0, 0, 0});
+        case 0xD7: {  // GET_DAQ_EVENT_INFO
+            const std::uint16_t channel = get16(cmd, 2);
+            if (channel >= config_.events.size()) return negative(0x22);
+            const auto& e = config_.events[channel];
+            mta_ = kEventNameBase + channel * 0x100u;
+            return positive({e.properties, e.max_daq_list, static_cast<std::uint8_t>(e.name.size()), e.cycle, e.unit, 0});
+        }
+        case 0xD6: lists_.clear(); return positive({});
+        case 0xD5: lists_.assign(get16(cmd, 2), List{}); return positive({});
+        case 0xD4: {
+            const std::uint16_t list = get16(cmd, 2);
+            if (list >= lists_.size()) return negative(0x22);
+            lists_[list].odts.assign(arg(4), Odt{});
+            return positive({});
+        }
+        case 0xD3: {
+            const std::uint16_t list = get16(cmd, 2);
+            if (list >= lists_.size() || arg(4) >= lists_[list].odts.size()) return negative(0x22);
+            lists_[list].odts[arg(4)].entries.assign(arg(5), Entry{});
+            return positive({});
+        }
+        case 0xE2:
+            ptr_list_ = get16(cmd, 2);
+            ptr_odt_ = arg(4);
+            ptr_entry_ = arg(5);
+            if (ptr_list_ >= lists_.size() || ptr_odt_ >= lists_[ptr_list_].odts.size() ||
+                ptr_entry_ >= lists_[ptr_list_].odts[ptr_odt_].entries.size()) {
+                return negative(0x22);
+            }
+            return positive({});
+        case 0xE1: {
+            auto& entries = lists_[ptr_list_].odts[ptr_odt_].entries;
+            if (ptr_entry_ >= entries.size()) return negative(0x22);
+            entries[ptr_entry_++] = Entry{get32(cmd, 4), arg(2)};
+            return positive({});
+        }
+        case 0xE0: {
+            const std::uint16_t list = get16(cmd, 2);
+            if (list >= lists_.size()) return negative(0x22);
+            lists_[list].event = get16(cmd, 4);
+            return positive({});
+        }
+        case 0xDE: {
+            const std::uint16_t number = get16(cmd, 2);
+            if (number >= lists_.size()) return negative(0x22);
+            std::size_t first = 0;
+            for (std::uint16_t i = 0; i < number; ++i) first += lists_[i].odts.size();
+            auto& list = lists_[number];
+            list.first_pid = static_cast<std::uint8_t>(first + config_.first_pid_offset);
+            if (arg(1) == 2) list.selected = true;
+            if (arg(1) == 1) list.running = true;
+            if (arg(1) == 0) list.running = false;
+            return positive({list.first_pid});
+        }
+        case 0xDD:
+            for (auto& list : lists_) {
+                if (arg(1) == 0) list.running = false;
+                if (arg(1) == 1 && list.selected) list.running = true;
+                if (arg(1) == 2 && list.selected) list.running = false;
+                list.selected = false;
+            }
+            return positive({});
+        default: return negative(0x20);
+    }
+}
+
+std::vector<CanFrame> XcpSlave::sample_event(std::uint16_t channel, std::uint64_t timestamp_us) {
+    std::lock_guard lock(mutex_);
+    std::vector<CanFrame> frames;
+    if (silent_) return frames;
+    for (const auto& list : lists_) {
+        if (!list.running || list.event != channel) continue;
+        for (std::size_t o = 0; o < list.odts.size(); ++o) {
+            std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(list.first_pid + o)};
+            for (const auto& entry : list.odts[o].entries) {
+                for (std::uint8_t i = 0; i < entry.size; ++i) bytes.push_back(byte_at(entry.address + i).value_or(0));
+            }
+            CanFrame frame = frame_of(std::move(bytes));
+            frame.timestamp_us = timestamp_us;
+            frames.push_back(std::move(frame));
+        }
+    }
+    return frames;
+}
+
+void XcpSlave::delay_next(std::uint8_t command, std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    delays_[command] = delay;
+}
+void XcpSlave::drop_next(std::uint8_t command) {
+    std::lock_guard lock(mutex_);
+    drops_[command] = true;
+}
+void XcpSlave::shorten_next(std::uint8_t command, std::size_t length) {
+    std::lock_guard lock(mutex_);
+    shortened_[command] = length;
+}
+void XcpSlave::refuse_next(std::uint8_t command, std::uint8_t error_code) {
+    std::lock_guard lock(mutex_);
+    refusals_[command] = error_code;
+}
+void XcpSlave::set_silent(bool silent) {
+    std::lock_guard lock(mutex_);
+    silent_ = silent;
+}
+
+void XcpSlave::write_memory(std::uint32_t address, const std::vector<std::uint8_t>& bytes) {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        for (auto& region : config_.regions) {
+            const std::uint32_t at = address + static_cast<std::uint32_t>(i);
+            if (at >= region.base && at - region.base < region.bytes.size()) region.bytes[at - region.base] = bytes[i];
+        }
+    }
+}
+
+std::vector<std::uint8_t> XcpSlave::read_memory(std::uint32_t address, std::size_t size) {
+    std::lock_guard lock(mutex_);
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i < size; ++i) out.push_back(byte_at(address + static_cast<std::uint32_t>(i)).value_or(0));
+    return out;
+}
+
+bool XcpSlave::daq_running() {
+    std::lock_guard lock(mutex_);
+    return std::any_of(lists_.begin(), lists_.end(), [](const List& l) { return l.running; });
+}
+
+std::vector<std::uint16_t> XcpSlave::running_channels() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::uint16_t> out;
+    for (const auto& list : lists_) {
+        if (list.running && std::find(out.begin(), out.end(), list.event) == out.end()) out.push_back(list.event);
+    }
+    return out;
+}
+
+std::optional<std::chrono::milliseconds> XcpSlave::take_delay() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(pending_delay_, std::nullopt);
+}
+
+std::expected<void, std::string> XcpSlaveBackend::open(FrameSender frames) {
+    std::lock_guard lock(mutex_);
+    frames_ = std::move(frames);
+    late_thread_ = std::jthread([this](std::stop_token stop) { deliver_late(stop); });
+    return {};
+}
+
+std::expected<void, std::string> XcpSlaveBackend::transmit(const CanFrame& frame) {
+    std::lock_guard lock(mutex_);
+    if (transmit_error_) return std::unexpected(*transmit_error_);
+    transmitted_.push_back(frame);
+    auto replies = slave_->on_frame(frame);
+    const auto delay = slave_->take_delay();
+    if (replies.empty() || !frames_) return {};
+    if (!delay && late_.empty()) {
+        for (auto& reply : replies) frames_->send(std::move(reply));
+        return {};
+    }
+    auto due = std::chrono::steady_clock::now() + delay.value_or(std::chrono::milliseconds(0));
+    if (!late_.empty()) due = std::max(due, late_.back().due);
+    for (auto& reply : replies) late_.push_back(Late{due, std::move(reply)});
+    late_ready_.notify_all();
+    return {};
+}
+
+void XcpSlaveBackend::deliver_late(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    while (!stop.stop_requested()) {
+        if (late_.empty()) {
+            late_ready_.wait(lock, stop, [&] { return !late_.empty(); });
+            continue;
+        }
+        const auto due = late_.front().due;
+        if (std::chrono::steady_clock::now() < due) {
+            late_ready_.wait_until(lock, stop, due, [] { return false; });
+            continue;
+        }
+        if (frames_) frames_->send(std::move(late_.front().frame));
+        late_.pop_front();
+    }
+}
+
+void XcpSlaveBackend::close() {
+    if (late_thread_.joinable()) {
+        late_thread_.request_stop();
+        late_thread_.join();
+    }
+    std::lock_guard lock(mutex_);
+    late_.clear();
+    frames_.reset();
+}
+
+std::size_t XcpSlaveBackend::pump(std::uint16_t channel, std::uint64_t timestamp_us) {
+    auto frames = slave_->sample_event(channel, timestamp_us);
+    std::lock_guard lock(mutex_);
+    if (!frames_) return 0;
+    for (auto& frame : frames) frames_->send(std::move(frame));
+    return frames.size();
+}
+
+std::vector<CanFrame> XcpSlaveBackend::transmitted() {
+    std::lock_guard lock(mutex_);
+    return transmitted_;
+}
+
+void XcpSlaveBackend::fail_transmit(std::optional<std::string> error) {
+    std::lock_guard lock(mutex_);
+    transmit_error_ = std::move(error);
+}
+
+}  // namespace narvo::testing

@@ -1,0 +1,162 @@
+#pragma once
+
+// An XCP-on-CAN slave written from the published standard's CAN transport
+// (one packet per frame, PID first; commands on CRO, replies, events and DAQ
+// data on DTO), for the XCP master's tests: a memory image with writable and
+// write-protected regions, either byte order, MAX_CTO/MAX_DTO, RESOURCE bits,
+// named event channels, dynamic DAQ lists sampled from memory, and switches
+// for late, missing, short and negative replies and for silence.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "can/frame.hpp"
+#include "hardware/backend.hpp"
+
+namespace narvo::testing {
+
+struct XcpSlaveEventChannel {
+    std::string name;
+    std::uint8_t cycle = 10;
+    std::uint8_t unit = 6;  // ms
+    std::uint8_t properties = 0x04;  // DAQ
+    std::uint8_t max_daq_list = 1;
+};
+
+struct XcpSlaveRegion {
+    std::uint32_t base = 0;
+    std::vector<std::uint8_t> bytes;
+    bool writable = true;
+};
+
+struct XcpSlaveConfig {
+    std::uint32_t cro_id = 0x7E0;
+    std::uint32_t dto_id = 0x7E8;
+    BusNumber bus = 1;
+    bool big_endian = false;
+    std::uint8_t max_cto = 8;
+    std::uint16_t max_dto = 8;
+    std::uint8_t resource = 0x05;  // CAL/PAG and DAQ
+    std::vector<XcpSlaveEventChannel> events;
+    std::optional<std::uint16_t> reported_event_channels;  // GET_DAQ_PROCESSOR_INFO's MAX_EVENT_CHANNEL
+    std::uint8_t first_pid_offset = 0;                      // added to every FIRST_PID (wraps at 256)
+    std::vector<XcpSlaveRegion> regions;
+    bool fd = false;
+};
+
+class XcpSlave {
+public:
+    explicit XcpSlave(XcpSlaveConfig config);
+
+    // The reply frames to one frame sent on the bus (none for other identifiers).
+    std::vector<CanFrame> on_frame(const CanFrame& frame);
+    // The DTO frames of every running DAQ list of the event channel, sampled from memory now.
+    std::vector<CanFrame> sample_event(std::uint16_t channel, std::uint64_t timestamp_us);
+
+    // Switches: the reply to the next command with this code comes `delay` late
+    // (taken by the back end), never, cut to `length` bytes, or negative.
+    void delay_next(std::uint8_t command, std::chrono::milliseconds delay);
+    void drop_next(std::uint8_t command);
+    void shorten_next(std::uint8_t command, std::size_t length);
+    void refuse_next(std::uint8_t command, std::uint8_t error_code);
+    void set_silent(bool silent);
+
+    void write_memory(std::uint32_t address, const std::vector<std::uint8_t>& bytes);
+    std::vector<std::uint8_t> read_memory(std::uint32_t address, std::size_t size);
+    [[nodiscard]] bool daq_running();
+    [[nodiscard]] std::vector<std::uint16_t> running_channels();
+    // The delay of the reply last produced, taken by the back end.
+    std::optional<std::chrono::milliseconds> take_delay();
+    [[nodiscard]] const XcpSlaveConfig& config() const { return config_; }
+
+private:
+    struct Entry {
+        std::uint32_t address = 0;
+        std::uint8_t size = 0;
+    };
+    struct Odt {
+        std::vector<Entry> entries;
+    };
+    struct List {
+        std::vector<Odt> odts;
+        std::uint16_t event = 0;
+        bool selected = false;
+        bool running = false;
+        std::uint8_t first_pid = 0;
+    };
+
+    std::vector<std::uint8_t> handle(const std::vector<std::uint8_t>& cmd);
+    std::vector<std::uint8_t> positive(std::initializer_list<std::uint8_t> bytes) const;
+    std::vector<std::uint8_t> negative(std::uint8_t code) const;
+    void put16(std::vector<std::uint8_t>& out, std::uint16_t value) const;
+    std::uint16_t get16(const std::vector<std::uint8_t>& cmd, std::size_t at) const;
+    std::uint32_t get32(const std::vector<std::uint8_t>& cmd, std::size_t at) const;
+    std::optional<std::uint8_t> byte_at(std::uint32_t address) const;
+    bool store(std::uint32_t address, std::uint8_t value);
+    CanFrame frame_of(std::vector<std::uint8_t> bytes) const;
+
+    std::mutex mutex_;
+    XcpSlaveConfig config_;
+    bool connected_ = false;
+    bool silent_ = false;
+    std::uint32_t mta_ = 0;
+    std::vector<List> lists_;
+    std::uint16_t ptr_list_ = 0;
+    std::uint8_t ptr_odt_ = 0;
+    std::uint8_t ptr_entry_ = 0;
+    std::map<std::uint8_t, std::chrono::milliseconds> delays_;
+    std::map<std::uint8_t, bool> drops_;
+    std::map<std::uint8_t, std::size_t> shortened_;
+    std::map<std::uint8_t, std::uint8_t> refusals_;
+    std::optional<std::chrono::milliseconds> pending_delay_;
+    std::map<std::uint32_t, std::string> event_names_;  // pseudo addresses of the event names
+};
+
+// A back end whose bus holds one XCP slave: each transmitted frame goes to the
+// slave and its replies come back as received frames. The slave answers in
+// order, as a real one does: a late reply holds back the replies after it.
+// pump() sends the DTO frames of an event channel.
+class XcpSlaveBackend : public CanBackend {
+public:
+    explicit XcpSlaveBackend(std::shared_ptr<XcpSlave> slave) : slave_(std::move(slave)) {}
+    ~XcpSlaveBackend() override { close(); }
+
+    [[nodiscard]] std::string_view name() const override { return "XCP slave"; }
+    std::expected<void, std::string> open(FrameSender frames) override;
+    std::expected<void, std::string> transmit(const CanFrame& frame) override;
+    void close() override;
+    [[nodiscard]] bool is_active() const override { return true; }
+
+    // Sends the DTO frames of the channel's running lists; their number.
+    std::size_t pump(std::uint16_t channel, std::uint64_t timestamp_us);
+    // Every frame transmitted so far (the master's commands).
+    std::vector<CanFrame> transmitted();
+    void fail_transmit(std::optional<std::string> error);
+
+private:
+    std::shared_ptr<XcpSlave> slave_;
+    std::mutex mutex_;
+    std::optional<FrameSender> frames_;
+    std::vector<CanFrame> transmitted_;
+    void deliver_late(std::stop_token stop);
+
+    struct Late {
+        std::chrono::steady_clock::time_point due;
+        CanFrame frame;
+    };
+    std::condition_variable_any late_ready_;
+    std::deque<Late> late_;
+    std::jthread late_thread_;
+    std::optional<std::string> transmit_error_;
+};
+
+}  // namespace narvo::testing

@@ -1,0 +1,209 @@
+#include "xcp/a2l/parser.hpp"
+
+#include <gtest/gtest.h>
+
+#include "xcp/a2l/annotations.hpp"
+
+namespace narvo {
+namespace {
+
+std::expected<A2lDefinition, std::string> parse_text(std::string_view text) {
+    const auto tokens = split_a2l_tokens(std::string(text));
+    if (!tokens) return std::unexpected(tokens.error());
+    return parse_a2l_tokens(tokens->tokens);
+}
+
+std::string measurement(std::string_view name, std::string_view type, std::string_view body) {
+    return fmt::format("/begin MEASUREMENT {} \"desc of {}\" {} NO_COMPU_METHOD 0 0 0 100 {} /end MEASUREMENT\n", name, name,
+                       type, body);
+}
+
+std::string characteristic(std::string_view name, std::string_view address, std::string_view deposit, std::string_view body) {
+    return fmt::format("/begin CHARACTERISTIC {} \"\" VALUE {} {} 0 CM 0 100 {} /end CHARACTERISTIC\n", name, address,
+                       deposit, body);
+}
+
+XcpVariable only(const std::expected<A2lDefinition, std::string>& d) {
+    if (!d.has_value() || d->variables.size() != 1) {
+        ADD_FAILURE() << (d.has_value() ? "not one variable" : d.error());
+        return {};
+    }
+    return d->variables.front();
+}
+
+TEST(ParseA2l, RefusesBrokenBlockStructure) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/begin MEASUREMENT a /end CHARACTERISTIC", "A2L block mismatch: expected /end MEASUREMENT, found /end CHARACTERISTIC."},
+        {"/begin A /end", "A2L /end is missing its block name."},
+        {"/end A", "Unexpected /end A in A2L file."},
+        {"x /begin", "A2L /begin is missing its block name."},
+        {"/begin a /begin b /end B", "A2L block A is missing its /end marker."},
+        {measurement("m", "UBYTE", ""), "No addressed MEASUREMENT or CHARACTERISTIC entries were found in the A2L file."},
+        {"", "No addressed MEASUREMENT or CHARACTERISTIC entries were found in the A2L file."},
+    };
+    for (const auto& [text, error] : cases) {
+        const auto result = parse_text(text);
+        ASSERT_FALSE(result.has_value()) << text;
+        EXPECT_EQ(result.error(), error) << text;
+    }
+    EXPECT_TRUE(parse_text("/begin measurement m \"\" UBYTE X 0 0 0 1 ECU_ADDRESS 1 /end Measurement").has_value());
+}
+
+TEST(ParseA2l, ReadsAddressesSizesAndTypes) {
+    struct Case {
+        std::string text;
+        std::uint64_t address;
+        XcpDataType type;
+        std::uint64_t size;
+    };
+    const std::vector<Case> cases = {
+        {measurement("speed", "UWORD", "ECU_ADDRESS 0x1000"), 0x1000, XcpDataType::U16, 2},
+        {measurement("speed", "UWORD", "ECU_ADDRESS 4096"), 0x1000, XcpDataType::U16, 2},
+        {measurement("speed", "uword", "ECU_ADDRESS +0X10"), 0x10, XcpDataType::U16, 2},
+        {measurement("m", "UWORD", "/begin IF_DATA X ECU_ADDRESS 0x20 /end IF_DATA ECU_ADDRESS 0x30"), 0x20, XcpDataType::U16, 2},
+        {measurement("m", "UWORD", "ECU_ADDRESS 1 MATRIX_DIM 4 3"), 1, XcpDataType::U16, 24},
+        {measurement("m", "UBYTE", "ECU_ADDRESS 1 MATRIX_DIM 0 2"), 1, XcpDataType::U8, 2},
+        {measurement("m", "UBYTE", "ECU_ADDRESS 1 MATRIX_DIM x NUMBER 5"), 1, XcpDataType::U8, 5},
+        {measurement("m", "ULONG", "ECU_ADDRESS 1 NUMBER 0"), 1, XcpDataType::U32, 4},
+        {measurement("m", "A_INT64", "ECU_ADDRESS 1 ARRAY_SIZE 9"), 1, XcpDataType::I64, 8},
+        {measurement("m", "FLOAT32_IEEE", "ECU_ADDRESS 1"), 1, XcpDataType::F32, 4},
+        {"/begin RECORD_LAYOUT Narvo_I16 FNC_VALUES 1 SWORD ROW_DIR DIRECT /end RECORD_LAYOUT\n" +
+             characteristic("c", "0x40", "Narvo_I16", ""),
+         0x40, XcpDataType::I16, 2},
+        {characteristic("c", "0x40", "SLONG", ""), 0x40, XcpDataType::I32, 4},
+        {characteristic("c", "0x40", "Unknown_Layout", ""), 0x40, XcpDataType::Bytes, 1},
+        {characteristic("c", "0x40", "Unknown_Layout", "NUMBER 7"), 0x40, XcpDataType::Bytes, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto v = only(parse_text(c.text));
+        EXPECT_EQ(v.symbol.address, c.address);
+        EXPECT_EQ(v.symbol.data_type, c.type);
+        EXPECT_EQ(v.symbol.size, c.size);
+        EXPECT_EQ(v.id, fmt::format("{:X}:{}", c.address, v.symbol.name));
+        EXPECT_EQ(v.prescaler, 1);
+    }
+    EXPECT_EQ(only(parse_text(measurement("speed", "UWORD", "ECU_ADDRESS 0x1000"))).id, "1000:speed");
+    // A measurement without a usable type or address is left out.
+    EXPECT_FALSE(parse_text(measurement("m", "FLOAT16_IEEE", "ECU_ADDRESS 1")).has_value());
+    EXPECT_FALSE(parse_text(measurement("m", "UBYTE", "ECU_ADDRESS 0xZ")).has_value());
+    EXPECT_FALSE(parse_text(characteristic("c", "nowhere", "UBYTE", "")).has_value());
+}
+
+TEST(ParseA2l, RolesWritabilityNamesMetadataAndOrder) {
+    const std::string text =
+        "/begin COMPU_METHOD CM \"\" LINEAR \"%6.2\" \"km/h\" /end COMPU_METHOD\n" +
+        characteristic("ro", "0x10", "UBYTE", "READ_ONLY") + characteristic("rw", "0x11", "UBYTE", "PHYS_UNIT \"V\"") +
+        measurement("m", "UBYTE", "ECU_ADDRESS 0x30 READ_WRITE SYMBOL_LINK \"real.name\" 0") +
+        measurement("dup", "UBYTE", "ECU_ADDRESS 0x50") + measurement("dup", "UBYTE", "ECU_ADDRESS 0x50") +
+        measurement("dup", "UBYTE", "ECU_ADDRESS 0x40");
+    const auto d = parse_text(text);
+    ASSERT_TRUE(d.has_value()) << d.error();
+    ASSERT_EQ(d->variables.size(), 5u);
+    EXPECT_EQ(d->variables[0].symbol.name, "dup");
+    EXPECT_EQ(d->variables[0].symbol.address, 0x40u);
+    EXPECT_EQ(d->variables[1].symbol.address, 0x50u);
+    EXPECT_EQ(d->variables[1].metadata->description, "desc of dup");
+    EXPECT_FALSE(d->variables[1].metadata->unit.has_value());
+    const auto& real = d->variables[2];
+    EXPECT_EQ(real.symbol.name, "real.name");
+    EXPECT_EQ(real.role, XcpVariableRole::Measurement);
+    EXPECT_TRUE(real.symbol.writable);
+    const auto& ro = d->variables[3];
+    EXPECT_EQ(ro.role, XcpVariableRole::Measurement);
+    EXPECT_FALSE(ro.symbol.writable);
+    EXPECT_EQ(ro.metadata, (XcpA2lMetadata{"km/h", std::nullopt}));
+    const auto& rw = d->variables[4];
+    EXPECT_EQ(rw.role, XcpVariableRole::Parameter);
+    EXPECT_EQ(rw.metadata->unit, "V");
+    EXPECT_FALSE(rw.enabled);  // no annotation
+    EXPECT_EQ(rw.event, XcpEventRate::ms10());
+}
+
+TEST(A2lVariableAnnotation, ReadsEventsFlagsTypesAndElements) {
+    struct Case {
+        std::string text;
+        XcpEventRate event;
+        bool enabled;
+    };
+    const std::vector<Case> cases = {
+        {"", XcpEventRate::ms10(), true},
+        {"event_id=1;event=100ms", XcpEventRate::ms10(), true},
+        {"event_id=7", XcpEventRate::ecu_channel(7), true},
+        {"event_id=x;event=5ms", XcpEventRate::ms5(), true},
+        {"event=100ms", XcpEventRate::ms100(), true},
+        {"event_id=65536;event=ecu", XcpEventRate::ms10(), true},
+        {"enabled=0", XcpEventRate::ms10(), false},
+        {"enabled=false", XcpEventRate::ms10(), false},
+        {" Enabled = OFF ", XcpEventRate::ms10(), false},
+        {"enabled=No", XcpEventRate::ms10(), false},
+        {"enabled=1;enabled=0", XcpEventRate::ms10(), false},
+        {"enabled=yes", XcpEventRate::ms10(), true},
+        {"enabled=2", XcpEventRate::ms10(), true},
+    };
+    for (const auto& c : cases) {
+        const auto a = parse_a2l_variable_annotation(c.text);
+        EXPECT_EQ(a.event, c.event) << c.text;
+        EXPECT_EQ(a.enabled, c.enabled) << c.text;
+    }
+    EXPECT_FALSE(parse_a2l_variable_annotation(std::nullopt).enabled);
+
+    const auto elements = parse_a2l_variable_annotation("event=100ms;datatype=F32;elements=3:T:2:16:U16:2:6D61,3,4:W,5:x:x:x:x:x:6D6");
+    EXPECT_EQ(elements.data_type, XcpDataType::F32);
+    ASSERT_EQ(elements.elements.size(), 3u);
+    EXPECT_EQ(elements.elements[0], (XcpArrayElement{3, XcpVariableRole::Parameter, XcpEventRate::ms100(), "ma", 16,
+                                                     XcpDataType::U16, 2}));
+    EXPECT_EQ(elements.elements[1], (XcpArrayElement{4, XcpVariableRole::Measurement, XcpEventRate::ms100(), std::nullopt,
+                                                     std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_EQ(elements.elements[2].path, std::nullopt);
+    EXPECT_EQ(elements.elements[2].event, XcpEventRate::ms100());
+}
+
+TEST(A2lVariableAnnotation, DisabledFlagReachesTheParsedVariable) {
+    const auto v = only(parse_text(measurement("m", "UBYTE", "ECU_ADDRESS 1 /begin ANNOTATION ANNOTATION_LABEL \"x\" "
+                                                                "/begin ANNOTATION_TEXT \"NARVO_VARIABLE:enabled=false;datatype=I8\" "
+                                                                "/end ANNOTATION_TEXT /end ANNOTATION")));
+    EXPECT_FALSE(v.enabled);
+    EXPECT_EQ(v.symbol.data_type, XcpDataType::I8);
+}
+
+TEST(A2lSessionAnnotation, BuildsATransportOnlyWhenCompleteAndValid) {
+    struct Case {
+        std::string text;
+        std::optional<XcpTransportConfig> transport;
+    };
+    const std::vector<Case> cases = {
+        {"name=Bench;bus=2;cro=0x7E0;dto=0x7E8;mode=can_fd;timeout=250",
+         XcpTransportConfig{2, 0x7E0, 0x7E8, XcpTransportMode::CanFd, 64, 64, 250}},
+        {"name=Bench;bus=+2;cro=2016;dto=2024;mode=CAN;timeout=1",
+         XcpTransportConfig{2, 2016, 2024, XcpTransportMode::Classic, 8, 8, 10}},
+        {"bus=1;cro=1;dto=2;mode=x;timeout=9999", XcpTransportConfig{1, 1, 2, XcpTransportMode::Classic, 8, 8, 5000}},
+        {"bus=1;cro=1;dto=2;mode=CAN;timeout=abc", XcpTransportConfig{1, 1, 2, XcpTransportMode::Classic, 8, 8, 500}},
+        {"name=Bench;bus=1;cro=1;dto=2", std::nullopt},
+        {"bus=1;cro=5;dto=5;mode=CAN", std::nullopt},
+        {"bus=0;cro=1;dto=2;mode=CAN", std::nullopt},
+        {"bus=1;cro=0x100000000;dto=2;mode=CAN", std::nullopt},
+        {"bus=x;cro=1;dto=2;mode=CAN", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_a2l_session_annotation(c.text).transport, c.transport) << c.text;
+    EXPECT_EQ(parse_a2l_session_annotation("name= Bench ;bus=0").name, "Bench");
+
+    // Found anywhere in the token list, also inside another block's string.
+    const auto d = parse_text("/begin X \"NARVO_SESSION:name=S;bus=1;cro=1;dto=1;mode=CAN\" /end X " +
+                              measurement("m", "UBYTE", "ECU_ADDRESS 1"));
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->session_name, "S");
+    EXPECT_FALSE(d->transport.has_value());
+}
+
+TEST(ParseA2lU64, AcceptsDecimalAndHexadecimal) {
+    const std::vector<std::pair<std::string, std::optional<std::uint64_t>>> cases = {
+        {"4096", 4096},        {" 0x1000 ", 0x1000}, {"+12", 12},   {"0x+1F", 0x1F}, {"0XfF", 0xFF},
+        {"", std::nullopt},    {"+", std::nullopt},  {"0x", std::nullopt}, {"1.5", std::nullopt},
+        {"18446744073709551616", std::nullopt},      {"-1", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(parse_a2l_u64(text), expected) << text;
+}
+
+}  // namespace
+}  // namespace narvo

@@ -1,0 +1,430 @@
+#include "xcp/elf_import/elf_symbols.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include <sys/stat.h>
+
+#include "support/log_test_support.hpp"
+#include "platform/read_file.hpp"
+#include "support/elf_fixtures.hpp"
+#include "support/program_run.hpp"
+#include "xcp/elf_import/dwarf_types.hpp"
+#include "xcp/elf_import/elf_image.hpp"
+
+namespace narvo {
+namespace {
+
+using testing::TempDir;
+
+const XcpSymbol* find(const std::vector<XcpSymbol>& symbols, std::string_view name) {
+    const auto it = std::find_if(symbols.begin(), symbols.end(), [&](const XcpSymbol& s) { return s.name == name; });
+    return it == symbols.end() ? nullptr : &*it;
+}
+
+std::vector<XcpSymbol> load(const std::filesystem::path& path) {
+    auto symbols = load_elf_symbols(path);
+    if (!symbols) {
+        ADD_FAILURE() << symbols.error();
+        return {};
+    }
+    return std::move(*symbols);
+}
+
+// What binutils' readelf says the kept symbols are: name, value, size and
+// whether the section is writable, by the same filter.
+struct ReadelfSymbol {
+    std::string name;
+    std::uint64_t value;
+    std::uint64_t size;
+    bool writable;
+    friend auto operator<=>(const ReadelfSymbol&, const ReadelfSymbol&) = default;
+};
+
+std::set<ReadelfSymbol> readelf_symbols(const std::filesystem::path& path) {
+    const auto sections = testing::run_program({"/usr/bin/readelf", "-SW", path.string()});
+    std::map<std::string, bool> writable_section;  // section index -> SHF_WRITE
+    std::istringstream section_lines(sections.out);
+    for (std::string line; std::getline(section_lines, line);) {
+        const auto open = line.find('[');
+        const auto close = line.find(']');
+        if (open == std::string::npos || close == std::string::npos || line.find("Nr]") != std::string::npos) continue;
+        const std::string index = line.substr(open + 1, close - open - 1);
+        std::istringstream fields(line.substr(close + 1));
+        std::vector<std::string> words;
+        for (std::string w; fields >> w;) words.push_back(w);
+        // Name Type Address Off Size ES Flg Lk Inf Al: the flags sit before the last three numbers.
+        const bool has_flags = words.size() >= 10;
+        writable_section[std::to_string(std::stoul(index))] = has_flags && words[words.size() - 4].find('W') != std::string::npos;
+    }
+    const auto run = testing::run_program({"/usr/bin/readelf", "-sW", path.string()});
+    std::set<ReadelfSymbol> out;
+    std::set<std::pair<std::string, std::uint64_t>> seen;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string num, value, size, type, bind, vis, ndx, name;
+        if (!(fields >> num >> value >> size >> type >> bind >> vis >> ndx) || num.back() != ':' || num == "Num:") continue;
+        std::getline(fields, name);
+        name.erase(0, name.find_first_not_of(' '));
+        if (const auto at = name.find('@'); at != std::string::npos) name.erase(at);
+        const std::uint64_t v = std::stoull(value, nullptr, 16);
+        const std::uint64_t s = size.starts_with("0x") ? std::stoull(size, nullptr, 16) : std::stoull(size);
+        if (v == 0 || s == 0 || type == "FUNC" || type == "SECTION" || type == "FILE" || type == "TLS" || type == "IFUNC") {
+            continue;
+        }
+        if (name.empty() || name.front() == '$' || !seen.insert({name, v}).second) continue;
+        const bool writable = writable_section.count(ndx) == 0 || writable_section[ndx];
+        out.insert(ReadelfSymbol{name, v, s, writable});
+    }
+    return out;
+}
+
+std::set<ReadelfSymbol> as_readelf(const std::vector<XcpSymbol>& symbols) {
+    std::set<ReadelfSymbol> out;
+    for (const auto& s : symbols) out.insert(ReadelfSymbol{s.name, s.address, s.size, s.writable});
+    return out;
+}
+
+class ElfImport : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new TempDir;
+        for (const auto& [output, flags] : variants()) {
+            ASSERT_TRUE(testing::compile(dir_->path(), "fixture.c", testing::dwarf_fixture_source(), flags, output));
+        }
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    static std::vector<std::pair<std::string, std::vector<std::string>>> variants() {
+        return {{"d4_O0_pie", {"-g", "-gdwarf-4", "-O0", "-fPIE", "-pie"}},
+                {"d5_O0_nopie", {"-g", "-gdwarf-5", "-O0", "-fno-PIE", "-no-pie"}},
+                {"d4_O2_nopie", {"-g", "-gdwarf-4", "-O2", "-fno-PIE", "-no-pie"}},
+                {"d5_O2_pie", {"-g", "-gdwarf-5", "-O2", "-fPIE", "-pie"}},
+                {"d5_zlib", {"-g", "-gdwarf-5", "-O0", "-no-pie", "-gz=zlib"}},
+                {"d4_zlib_gnu", {"-g", "-gdwarf-4", "-O0", "-no-pie", "-gz=zlib-gnu"}}};
+    }
+    static std::filesystem::path path(const std::string& name) { return dir_->path() / name; }
+    static TempDir* dir_;
+};
+
+TempDir* ElfImport::dir_ = nullptr;
+
+TEST_F(ElfImport, KeepsWhatReadelfShowsOfEveryBuild) {
+    for (const auto& [output, flags] : variants()) {
+        SCOPED_TRACE(output);
+        const auto symbols = load(path(output));
+        EXPECT_EQ(as_readelf(symbols), readelf_symbols(path(output)));
+        EXPECT_TRUE(std::is_sorted(symbols.begin(), symbols.end(), [](const XcpSymbol& a, const XcpSymbol& b) {
+            return a.name != b.name ? a.name < b.name : a.address < b.address;
+        }));
+        for (const auto& s : symbols) EXPECT_EQ(s.id, fmt::format("{:X}:{}", s.address, s.name));
+    }
+}
+
+TEST_F(ElfImport, TakesTheDwarfTypeOfEachVariable) {
+    using T = XcpDataType;
+    struct Case {
+        std::string name;
+        T type;
+        std::size_t children;
+    };
+    const std::vector<Case> cases = {
+        {"g_u8", T::U8, 0},      {"g_i8", T::I8, 0},           {"g_sc", T::I8, 0},     {"g_bool", T::U8, 0},
+        {"g_f", T::F32, 0},      {"g_d", T::F64, 0},           {"g_ld", T::Bytes, 0},  {"g_ptr", T::U64, 0},
+        {"g_vct", T::U16, 0},    {"g_enum", T::U32, 0},        {"g_deep30", T::I64, 0}, {"g_deep31", T::U64, 0},
+        {"g_point", T::Bytes, 2}, {"g_grid", T::Bytes, 2},     {"g_points", T::Bytes, 2},
+        {"g_wu", T::U64, 0},     {"g_wb", T::U64, 0},          {"g_wa", T::U64, 0},    {"g_flex", T::U32, 0},
+        {"g_big", T::Bytes, 65536}, {"g_bigger", T::Bytes, 0}, {"g_ro", T::U32, 0},
+    };
+    for (const auto& [output, flags] : variants()) {
+        SCOPED_TRACE(output);
+        const auto symbols = load(path(output));
+        for (const auto& c : cases) {
+            const XcpSymbol* s = find(symbols, c.name);
+            ASSERT_NE(s, nullptr) << c.name;
+            EXPECT_EQ(s->data_type, c.type) << c.name;
+            EXPECT_EQ(s->children.size(), c.children) << c.name;
+        }
+        EXPECT_FALSE(find(symbols, "g_ro")->writable);
+        EXPECT_TRUE(find(symbols, "g_big")->writable);
+        EXPECT_TRUE(find(symbols, "g_points")->writable);  // .bss
+        EXPECT_EQ(find(symbols, "main"), nullptr);
+        const auto& grid = find(symbols, "g_grid")->children;
+        const std::vector<XcpSymbolNode> row = {{"[0]", 0, T::I16, 2, {}}, {"[1]", 2, T::I16, 2, {}}, {"[2]", 4, T::I16, 2, {}}};
+        EXPECT_EQ(grid, (std::vector<XcpSymbolNode>{{"[0]", 0, T::Bytes, 6, row}, {"[1]", 6, T::Bytes, 6, row}}));
+        EXPECT_EQ(find(symbols, "g_point")->children,
+                  (std::vector<XcpSymbolNode>{{"x", 0, T::I16, 2, {}}, {"y", 2, T::I16, 2, {}}}));
+        EXPECT_EQ(find(symbols, "g_points")->children[1].children[1], (XcpSymbolNode{"y", 2, T::I16, 2, {}}));
+    }
+}
+
+TEST_F(ElfImport, CompressedDebugSectionsGiveTheSameSymbols) {
+    const auto plain = load(path("d5_O0_nopie"));
+    ASSERT_FALSE(plain.empty());
+    EXPECT_EQ(load(path("d5_zlib")), plain);
+    ASSERT_TRUE(testing::run_tool({"/usr/bin/objcopy", "--compress-debug-sections=zstd", path("d5_O0_nopie").string(),
+                                   path("d5_zstd").string()}));
+    const auto sections = testing::run_program({"/usr/bin/readelf", "-SW", path("d5_zstd").string()});
+    ASSERT_NE(sections.out.find(" C "), std::string::npos) << "no compressed section";
+    EXPECT_EQ(load(path("d5_zstd")), plain);
+    EXPECT_EQ(find(load(path("d4_zlib_gnu")), "g_point")->children.size(), 2u);
+}
+
+TEST_F(ElfImport, FunctionLocalStaticsShareANameButNotAnAddress) {
+    const auto symbols = load(path("d5_O0_nopie"));
+    std::vector<const XcpSymbol*> locals;
+    for (const auto& s : symbols) {
+        if (s.name.starts_with("g_local_same")) locals.push_back(&s);
+    }
+    ASSERT_EQ(locals.size(), 2u);
+    for (const auto* s : locals) EXPECT_EQ(s->data_type, XcpDataType::I32) << s->name;
+
+    auto bytes = platform::read_file_bytes(path("d5_O0_nopie"));
+    auto image = ElfImage::open(std::move(*bytes));
+    ASSERT_TRUE(image.has_value());
+    const auto index = collect_dwarf_variables(image->elf());
+    ASSERT_TRUE(index.has_value()) << index.error();
+    EXPECT_EQ(index->by_name.at("g_local_same").size(), 2u);
+    EXPECT_GT(index->resolved_type_entries, 0u);
+}
+
+TEST(ElfImportCpp, DerivedClassesStaticMembersAndMangledNames) {
+    TempDir dir;
+    const std::string source = R"(#include <cstdint>
+struct Base { int32_t b; };
+struct Derived : Base { int16_t d; static int32_t counter; };
+int32_t Derived::counter = 7;
+Derived g_derived;
+namespace ns { int16_t value = 3; }
+enum class Small : int8_t { A = -1 };
+Small g_small = Small::A;
+char16_t g_c16 = u'x';
+int main() { return g_derived.d; }
+)";
+    ASSERT_TRUE(testing::compile(dir.path(), "fixture.cpp", source, {"-g", "-gdwarf-5", "-O0"}, "d5"));
+    ASSERT_TRUE(testing::compile(dir.path(), "fixture.cpp", source, {"-g", "-gdwarf-4", "-O0"}, "d4"));
+    const auto d5 = load(dir / "d5");
+    EXPECT_EQ(find(d5, "g_derived")->children, (std::vector<XcpSymbolNode>{{"d", 4, XcpDataType::I16, 2, {}}}));
+    EXPECT_EQ(find(d5, "_ZN7Derived7counterE")->data_type, XcpDataType::I32);
+    EXPECT_EQ(find(d5, "_ZN2ns5valueE")->data_type, XcpDataType::I16);
+    EXPECT_EQ(find(d5, "g_small")->data_type, XcpDataType::I8);
+    // A static member written as a member without a location refuses the class.
+    EXPECT_TRUE(find(load(dir / "d4"), "g_derived")->children.empty());
+
+    auto image = ElfImage::open(*platform::read_file_bytes(dir / "d5"));
+    const auto index = collect_dwarf_variables(image->elf());
+    ASSERT_TRUE(index.has_value());
+    EXPECT_EQ(index->by_name.count("value"), 1u);
+    EXPECT_EQ(index->by_name.count("_ZN2ns5valueE"), 1u);
+    EXPECT_EQ(index->by_address.count(find(d5, "g_c16")->address), 0u);  // DW_ATE_UTF gives no type
+}
+
+TEST(ElfImportOther, StrippedSharedLibraryKeepsItsDynamicSymbols) {
+    TempDir dir;
+    ASSERT_TRUE(testing::compile(dir.path(), "lib.c", "int shared_counter = 4; const char shared_name[6] = \"hello\";\n"
+                                                    "int shared_fn(void) { return shared_counter; }\n",
+                                 {"-g", "-shared", "-fPIC"}, "lib.so"));
+    ASSERT_TRUE(testing::run_tool({"/usr/bin/strip", (dir / "lib.so").string()}));
+    const auto symbols = load(dir / "lib.so");
+    ASSERT_EQ(symbols.size(), 2u);
+    EXPECT_EQ(symbols[0].name, "shared_counter");
+    EXPECT_EQ(symbols[0].data_type, XcpDataType::U32);
+    EXPECT_EQ(symbols[1].name, "shared_name");
+    EXPECT_EQ(symbols[1].data_type, XcpDataType::Bytes);
+    EXPECT_FALSE(symbols[1].writable);
+    EXPECT_EQ(as_readelf(symbols), readelf_symbols(dir / "lib.so"));
+}
+
+TEST(ElfImportOther, Elf32WithoutACLibrary) {
+    TempDir dir;
+    ASSERT_TRUE(testing::compile(dir.path(), "small.c",
+                                 "struct s { short a; char *p; } g_s = {1, 0}; int g_common_like; int g_array[3];\n"
+                                 "__asm__(\".globl g_abs\\n.set g_abs, 0x1234\\n.type g_abs, @object\\n.size g_abs, 4\");\n",
+                                 {"-m32", "-g", "-c", "-fcommon"}, "small.o"));
+    ASSERT_TRUE(testing::run_tool({"/usr/bin/ld", "-m", "elf_i386", "-e", "0", "-o", (dir / "small").string(),
+                                   (dir / "small.o").string()}));
+    const auto symbols = load(dir / "small");
+    EXPECT_EQ(as_readelf(symbols), readelf_symbols(dir / "small"));
+    const XcpSymbol* s = find(symbols, "g_s");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->children, (std::vector<XcpSymbolNode>{{"a", 0, XcpDataType::I16, 2, {}}, {"p", 4, XcpDataType::U32, 4, {}}}));
+    EXPECT_TRUE(find(symbols, "g_abs")->writable);
+    EXPECT_EQ(find(symbols, "g_abs")->address, 0x1234u);
+    EXPECT_EQ(find(symbols, "g_array")->children.size(), 3u);
+
+    // The object file itself: the common symbol is kept and counts as writable.
+    const auto object = load_elf_symbols(dir / "small.o");
+    ASSERT_TRUE(object.has_value()) << object.error();
+    EXPECT_TRUE(find(*object, "g_common_like")->writable);
+}
+
+// A big-endian ELF32 written byte by byte, with extended section indexes.
+class BigEndianElf32 {
+public:
+    struct Symbol {
+        std::string name;
+        std::uint32_t value, size;
+        std::uint8_t info;
+        std::uint16_t shndx;
+        std::uint32_t extended;
+    };
+
+    std::string build(const std::vector<Symbol>& symbols) const {
+        std::string strtab(1, '\0');
+        std::string symtab(16, '\0');
+        std::string shndx(4, '\0');
+        for (const auto& s : symbols) {
+            const auto name = static_cast<std::uint32_t>(strtab.size());
+            strtab += s.name;
+            strtab.push_back('\0');
+            put(symtab, name, 4);
+            put(symtab, s.value, 4);
+            put(symtab, s.size, 4);
+            symtab.push_back(static_cast<char>(s.info));
+            symtab.push_back('\0');
+            put(symtab, s.shndx, 2);
+            put(shndx, s.extended, 4);
+        }
+        const std::string shstrtab = std::string("\0.data\0.rodata\0.symtab\0.strtab\0.symtab_shndx\0.shstrtab\0", 53);
+        std::string body;
+        const auto place = [&](const std::string& bytes) {
+            const auto at = static_cast<std::uint32_t>(52 + body.size());
+            body += bytes;
+            while (body.size() % 4) body.push_back('\0');
+            return at;
+        };
+        const std::uint32_t data_at = place(std::string(8, '\x11'));
+        const std::uint32_t rodata_at = place(std::string(8, '\x22'));
+        const std::uint32_t symtab_at = place(symtab);
+        const std::uint32_t strtab_at = place(strtab);
+        const std::uint32_t shndx_at = place(shndx);
+        const std::uint32_t shstr_at = place(shstrtab);
+        const auto shoff = static_cast<std::uint32_t>(52 + body.size());
+
+        std::string out("\x7F" "ELF\x01\x02\x01", 7);
+        out.resize(16, '\0');
+        put(out, 2, 2);      // ET_EXEC
+        put(out, 20, 2);     // EM_PPC
+        put(out, 1, 4);      // version
+        put(out, 0, 4);      // entry
+        put(out, 0, 4);      // phoff
+        put(out, shoff, 4);  // shoff
+        put(out, 0, 4);      // flags
+        put(out, 52, 2);
+        put(out, 0, 2);
+        put(out, 0, 2);
+        put(out, 40, 2);
+        put(out, 7, 2);  // section count
+        put(out, 6, 2);  // .shstrtab
+        out += body;
+        const auto section = [&](std::uint32_t name, std::uint32_t type, std::uint32_t flags, std::uint32_t offset,
+                                 std::uint32_t size, std::uint32_t link, std::uint32_t info, std::uint32_t entsize) {
+            for (const std::uint32_t v : {name, type, flags, 0u, offset, size, link, info, 4u, entsize}) put(out, v, 4);
+        };
+        section(0, 0, 0, 0, 0, 0, 0, 0);
+        section(1, 1, 3, data_at, 8, 0, 0, 0);     // .data: WRITE | ALLOC
+        section(7, 1, 2, rodata_at, 8, 0, 0, 0);   // .rodata: ALLOC
+        section(15, 2, 0, symtab_at, static_cast<std::uint32_t>(symtab.size()), 4, 1, 16);
+        section(23, 3, 0, strtab_at, static_cast<std::uint32_t>(strtab.size()), 0, 0, 0);
+        section(31, 18, 0, shndx_at, static_cast<std::uint32_t>(shndx.size()), 3, 0, 4);  // SHT_SYMTAB_SHNDX
+        section(45, 3, 0, shstr_at, static_cast<std::uint32_t>(shstrtab.size()), 0, 0, 0);
+        return out;
+    }
+
+private:
+    static void put(std::string& out, std::uint32_t value, int width) {
+        for (int i = width - 1; i >= 0; --i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+};
+
+TEST(ElfImportOther, BigEndianElf32WithExtendedSectionIndexes) {
+    const std::uint8_t object = 0x11;  // GLOBAL OBJECT
+    const std::vector<BigEndianElf32::Symbol> table = {
+        {"in_data", 0x1000, 4, object, 1, 0},
+        {"in_rodata_by_xindex", 0x2000, 2, object, 0xFFFF, 2},
+        {"xindex_out_of_range", 0x2100, 8, object, 0xFFFF, 99},
+        {"absolute", 0x3000, 3, object, 0xFFF1, 0},
+        {"label", 0x3100, 6, 0x10, 2, 0},  // NOTYPE with a size
+        {"func", 0x4000, 4, 0x12, 1, 0},
+        {"$d", 0x5000, 4, object, 1, 0},
+        {"", 0x5100, 4, object, 1, 0},
+        {"zero_size", 0x6000, 0, object, 1, 0},
+        {"in_data", 0x1000, 4, object, 1, 0},  // the same name and value again
+        {"bad\xFFutf8", 0x7000, 4, object, 1, 0},
+    };
+    const auto symbols = elf_symbols_of_bytes(BigEndianElf32().build(table));
+    ASSERT_TRUE(symbols.has_value()) << symbols.error();
+    const std::vector<XcpSymbol> expected = {
+        {"3000:absolute", "absolute", 0x3000, XcpDataType::Bytes, 3, true, {}},
+        {"1000:in_data", "in_data", 0x1000, XcpDataType::U32, 4, true, {}},
+        {"2000:in_rodata_by_xindex", "in_rodata_by_xindex", 0x2000, XcpDataType::U16, 2, false, {}},
+        {"3100:label", "label", 0x3100, XcpDataType::Bytes, 6, false, {}},
+        {"2100:xindex_out_of_range", "xindex_out_of_range", 0x2100, XcpDataType::U64, 8, true, {}},
+    };
+    EXPECT_EQ(*symbols, expected);
+}
+
+TEST(ElfImportOther, RefusalsNameTheirCause) {
+    TempDir dir;
+    std::ofstream(dir / "text.elf") << "not an elf file at all";
+    EXPECT_EQ(load_elf_symbols(dir / "text.elf").error(), "Unsupported ELF/AXF file: the file is not an ELF file");
+    std::ofstream(dir / "short.elf") << "\x7F" "EL";
+    EXPECT_TRUE(load_elf_symbols(dir / "short.elf").error().starts_with("Unsupported ELF/AXF file: "));
+    const auto missing = load_elf_symbols(dir / "missing.elf");
+    EXPECT_TRUE(missing.error().starts_with("Failed to read symbol file: ")) << missing.error();
+    ASSERT_EQ(::mkfifo((dir / "pipe.elf").c_str(), 0600), 0);
+    const auto fifo = load_elf_symbols(dir / "pipe.elf");
+    EXPECT_TRUE(fifo.error().starts_with("Failed to read symbol file: ")) << fifo.error();
+    EXPECT_NE(fifo.error().find("not a regular file"), std::string::npos);
+    EXPECT_TRUE(load_elf_symbols("/dev/zero").error().starts_with("Failed to read symbol file: "));
+
+    ASSERT_TRUE(testing::compile(dir.path(), "funcs.c", "int f(void) { return 1; }\nint g(void) { return f(); }\n",
+                                 {"-g", "-c"}, "funcs.o"));
+    EXPECT_EQ(load_elf_symbols(dir / "funcs.o").error(), "No usable data symbols were found in the ELF/AXF file.");
+    ASSERT_TRUE(testing::compile(dir.path(), "data.c", "int kept = 1;\n", {"-g", "-c"}, "data.o"));
+    ASSERT_TRUE(testing::run_tool({"/usr/bin/objcopy", "--strip-all", "--keep-section=.debug_info", (dir / "data.o").string(),
+                                   (dir / "nosym.o").string()}));
+    EXPECT_EQ(load_elf_symbols(dir / "nosym.o").error(), "No usable data symbols were found in the ELF/AXF file.");
+}
+
+TEST(IsRuntimeLibrarySymbol, MatchesNamesAndPrefixes) {
+    for (const char* name : {"_impure_ptr", "__malloc_lock_object", "_sf", "_sfp", "_sfp_lock", "__sfp_x", "_ctype_"}) {
+        EXPECT_TRUE(is_runtime_library_symbol(name)) << name;
+    }
+    for (const char* name : {"_sfx", "malloc_state", "_SF", "impure_ptr", ""}) EXPECT_FALSE(is_runtime_library_symbol(name)) << name;
+}
+
+// Cut and corrupted images give a list or one text, quickly, never a crash.
+TEST(ElfImportOther, DamagedImagesGiveAListOrOneText) {
+    TempDir dir;
+    ASSERT_TRUE(testing::compile(dir.path(), "tiny.c", "struct p { short x; int y[2]; } g_p; double g_d = 1; int main(void) { return 0; }\n",
+                                 {"-g", "-O0", "-nostdlib", "-static", "-Wl,-e,main"}, "tiny"));
+    const std::string original = *platform::read_file_bytes(dir / "tiny");
+    const auto check = [](std::string bytes) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto result = elf_symbols_of_bytes(std::move(bytes));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        if (!result) {
+            EXPECT_FALSE(result.error().empty());
+        }
+    };
+    for (std::size_t part = 0; part < 64; ++part) check(original.substr(0, original.size() * part / 64));
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 10000; ++i) {
+        std::string bytes = original;
+        bytes[random() % bytes.size()] = static_cast<char>(random());
+        check(std::move(bytes));
+    }
+}
+
+}  // namespace
+}  // namespace narvo

@@ -1,0 +1,378 @@
+#include "xcp/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/xcp_rig.hpp"
+#include "xcp/commands.hpp"
+#include "xcp/elements.hpp"
+
+namespace narvo {
+namespace {
+
+using testing::XcpRig;
+using testing::XcpSlaveConfig;
+using State = XcpConnectionState;
+
+XcpVariable variable(std::string name, std::uint64_t address, XcpDataType type, std::uint64_t size, XcpEventRate event,
+                     XcpVariableRole role = XcpVariableRole::Measurement, bool writable = true) {
+    XcpVariable v;
+    v.id = calibration_symbol_id(address, name);
+    v.symbol = XcpSymbol{v.id, std::move(name), address, type, size, writable, {}};
+    v.role = role;
+    v.enabled = true;
+    v.event = event;
+    return v;
+}
+
+XcpSession session_for(std::uint64_t timeout_ms = 200, XcpTransportMode mode = XcpTransportMode::Classic) {
+    XcpSession s;
+    s.id = "xcp_1";
+    s.name = "ECU1";
+    s.transport = XcpTransportConfig{1, 0x7E0, 0x7E8, mode, 8, 8, timeout_ms};
+    s.variables = {variable("speed", 0x1000, XcpDataType::U16, 2, XcpEventRate::ms10()),
+                   variable("temp", 0x1002, XcpDataType::I8, 1, XcpEventRate::ms10()),
+                   variable("volt", 0x1004, XcpDataType::F32, 4, XcpEventRate::ecu_channel(2)),
+                   variable("gain", 0x2000, XcpDataType::U32, 4, XcpEventRate::ms10(), XcpVariableRole::Parameter),
+                   variable("locked", 0x3000, XcpDataType::U64, 8, XcpEventRate::ms10(), XcpVariableRole::Parameter)};
+    s.variables[3].enabled = false;
+    s.variables[4].enabled = false;
+    return s;
+}
+
+XcpSlaveConfig slave_config(bool big_endian = false) {
+    XcpSlaveConfig c;
+    c.big_endian = big_endian;
+    c.events = {{"Fast", 5, 6}, {std::string("ENG_10MS\0\0", 10), 10, 6}, {"", 1, 8}, {"no daq", 1, 9, 0x00, 1}};
+    c.regions = {{0x1000, std::vector<std::uint8_t>(16, 0), true},
+                 {0x2000, std::vector<std::uint8_t>(8, 0), true},
+                 {0x3000, std::vector<std::uint8_t>(6, 0), true},
+                 {0x3006, std::vector<std::uint8_t>(2, 0), false}};
+    return c;
+}
+
+std::vector<std::uint8_t> in_order(std::uint64_t value, std::size_t size, bool big_endian) {
+    std::vector<std::uint8_t> out(size);
+    for (std::size_t i = 0; i < size; ++i) out[big_endian ? size - 1 - i : i] = static_cast<std::uint8_t>(value >> (8 * i));
+    return out;
+}
+
+template <typename T>
+const T* last_of(const std::vector<XcpEvent>& events) {
+    for (auto it = events.rbegin(); it != events.rend(); ++it) {
+        if (const auto* e = std::get_if<T>(&it->body)) return e;
+    }
+    return nullptr;
+}
+
+bool has_status(const std::vector<XcpEvent>& events, std::string_view text) {
+    const auto texts = testing::status_texts(events);
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+TEST(XcpMaster, ConnectsMeasuresTunesAndDisconnectsInEitherByteOrder) {
+    for (const bool big_endian : {false, true}) {
+        SCOPED_TRACE(big_endian ? "big endian" : "little endian");
+        XcpRig rig(slave_config(big_endian), session_for());
+        rig.send(XcpRequest{XcpRequest::Connect{}});
+        ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::DaqEventsDiscovered>(e.body); }));
+        const auto* discovered = last_of<XcpEvent::DaqEventsDiscovered>(rig.events());
+        ASSERT_EQ(discovered->events.size(), 3u);  // the channel without the DAQ property is left out
+        EXPECT_EQ(discovered->events[1].name, "ENG_10MS");
+        EXPECT_EQ(format_daq_event_label(discovered->events[1]), "ENG_10MS");
+        EXPECT_EQ(format_daq_event_label(discovered->events[2]), "Event 2 (100 ms)");
+        EXPECT_TRUE(has_status(rig.events(), "Connected (MAX_CTO 8, MAX_DTO 8, protocol 1)."));
+        EXPECT_TRUE(has_status(rig.events(), "Discovered 3 ECU DAQ event channel(s)."));
+
+        rig.slave().write_memory(0x1000, in_order(0x1234, 2, big_endian));
+        rig.slave().write_memory(0x1002, {0xFB});
+        rig.slave().write_memory(0x1004, in_order(0x3FC00000, 4, big_endian));
+        rig.send(XcpRequest{XcpRequest::StartDaq{}});
+        ASSERT_TRUE(rig.wait_for_state(State::DaqRunning));
+        EXPECT_TRUE(has_status(rig.events(), "DAQ started: 2 list(s), 3 entry(s)."));
+        EXPECT_EQ(rig.backend().pump(1, 777), 1u);
+        EXPECT_EQ(rig.backend().pump(2, 888), 1u);
+        std::map<std::string, std::pair<SampleValue, std::uint64_t>> seen;
+        ASSERT_TRUE(rig.wait_for([&](const XcpEvent& e) {
+            if (const auto* s = std::get_if<XcpEvent::Samples>(&e.body)) {
+                for (const auto& sample : s->samples) seen[sample.variable_id()] = {sample.value, sample.timestamp_us};
+            }
+            return seen.size() == 3;
+        }));
+        EXPECT_EQ(seen["1000:speed"], (std::pair<SampleValue, std::uint64_t>{SampleValue(std::uint64_t{0x1234}), 777}));
+        EXPECT_EQ(seen["1002:temp"], (std::pair<SampleValue, std::uint64_t>{SampleValue(std::int64_t{-5}), 777}));
+        EXPECT_EQ(seen["1004:volt"], (std::pair<SampleValue, std::uint64_t>{SampleValue(1.5), 888}));
+
+        // A tune write while DAQ runs: the read-back is not in the traffic and its replies never reach the capture.
+        const std::size_t traffic_before = testing::traffic_commands(rig.events()).size();
+        const std::size_t captured_before = rig.captured().size();
+        rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "0x01020304", true}});
+        ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::TuneReadBack>(e.body); }));
+        EXPECT_EQ(last_of<XcpEvent::TuneReadBack>(rig.events())->value, SampleValue(std::uint64_t{0x01020304}));
+        EXPECT_EQ(rig.slave().read_memory(0x2000, 4), in_order(0x01020304, 4, big_endian));
+        const auto commands = testing::traffic_commands(rig.events());
+        EXPECT_EQ(std::vector<std::uint8_t>(commands.begin() + static_cast<std::ptrdiff_t>(traffic_before), commands.end()),
+                  (std::vector<std::uint8_t>{xcp_command::kSetMta, xcp_command::kDownload}));
+        EXPECT_EQ(rig.captured().size() - captured_before, 2u);  // the two visible replies
+        EXPECT_EQ(rig.handle().pending_hidden_replies(), 0u);
+
+        rig.send(XcpRequest{XcpRequest::StopDaq{}});
+        ASSERT_TRUE(rig.wait_for_state(State::DaqReady));
+        EXPECT_FALSE(rig.slave().daq_running());
+        // Started again without rebuilding the lists.
+        rig.send(XcpRequest{XcpRequest::StartDaq{}});
+        ASSERT_TRUE(rig.wait_for_state(State::DaqRunning));
+        rig.shutdown();
+        const auto sent = rig.backend().transmitted();
+        ASSERT_GE(sent.size(), 2u);
+        EXPECT_EQ(sent[sent.size() - 2].data()[0], xcp_command::kStartStopSynch);
+        EXPECT_EQ(sent[sent.size() - 2].data()[1], 0x00);
+        EXPECT_EQ(sent.back().data()[0], xcp_command::kDisconnect);
+        for (const auto& frame : sent) {
+            EXPECT_EQ(frame.data().size(), 8u);
+            EXPECT_FALSE(frame.is_rx);
+            EXPECT_FALSE(frame.is_extended);
+        }
+    }
+}
+
+TEST(XcpMaster, ALateReplyIsNotTakenByTheNextCommand) {
+    XcpRig rig(slave_config(), session_for(100));
+    rig.send(XcpRequest{XcpRequest::Connect{}});
+    ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::DaqEventsDiscovered>(e.body); }));
+    // The read-back's UPLOAD is answered 1.5 time-outs late, and the slave answers in order.
+    rig.slave().delay_next(xcp_command::kUpload, std::chrono::milliseconds(150));
+    rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "1", false}});
+    ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::TuneReadBackFailed>(e.body); }));
+    EXPECT_EQ(last_of<XcpEvent::TuneReadBackFailed>(rig.events())->error, "timeout after 100 ms");
+    rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "2", false}});
+    ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) {
+        return std::holds_alternative<XcpEvent::TuneReadBack>(e.body) || std::holds_alternative<XcpEvent::TuneReadBackFailed>(e.body) ||
+               std::holds_alternative<XcpEvent::TuneWriteFailed>(e.body);
+    }));
+    const auto* read = last_of<XcpEvent::TuneReadBack>(rig.events());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->value, SampleValue(std::uint64_t{2}));
+    const auto commands = testing::traffic_commands(rig.events());
+    const auto synch = std::find(commands.begin(), commands.end(), xcp_command::kSynch);
+    ASSERT_NE(synch, commands.end());
+    EXPECT_EQ(*(synch + 1), xcp_command::kSetMta);
+}
+
+TEST(XcpMaster, ASynchThatTimesOutFailsTheCommand) {
+    XcpRig rig(slave_config(), session_for(50));
+    rig.send(XcpRequest{XcpRequest::Connect{}});
+    ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::DaqEventsDiscovered>(e.body); }));
+    rig.slave().drop_next(xcp_command::kSetMta);
+    rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "1", false}});
+    ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::TuneWriteFailed>(e.body); }));
+    rig.slave().drop_next(xcp_command::kSynch);
+    rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "1", false}});
+    ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::TuneWriteFailed>(e.body); }));
+    EXPECT_EQ(last_of<XcpEvent::TuneWriteFailed>(rig.events())->error, "timeout after 50 ms");
+    // The next command synchronises again and then goes through.
+    rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "3", false}});
+    ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::TuneReadBack>(e.body); }));
+}
+
+TEST(XcpMaster, ReportsADeadEcuOnceWithoutChangingState) {
+    XcpRig rig(slave_config(), session_for());
+    rig.send(XcpRequest{XcpRequest::Connect{}});
+    rig.send(XcpRequest{XcpRequest::StartDaq{}});
+    ASSERT_TRUE(rig.wait_for_state(State::DaqRunning));
+    const std::string silence = "No DAQ data from the XCP slave for 2 s.";
+    ASSERT_TRUE(rig.wait_for(
+        [&](const XcpEvent& e) {
+            const auto* s = std::get_if<XcpEvent::Status>(&e.body);
+            return s && s->text == silence;
+        },
+        std::chrono::milliseconds(3500)));
+    rig.backend().pump(1, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    rig.take_events();
+    const auto texts = testing::status_texts(rig.events());
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), silence), 1);
+    EXPECT_EQ(last_of<XcpEvent::StateChanged>(rig.events())->state, State::DaqRunning);
+    EXPECT_TRUE(rig.slave().daq_running());
+}
+
+TEST(XcpMaster, CountsDaqFramesAFullTapDrops) {
+    XcpRig rig(slave_config(), session_for());
+    rig.send(XcpRequest{XcpRequest::Connect{}});
+    rig.send(XcpRequest{XcpRequest::StartDaq{}});
+    ASSERT_TRUE(rig.wait_for_state(State::DaqRunning));
+    // Nobody drains the events: the worker waits on its full event queue and the tap fills up.
+    for (int i = 0; i < 12000; ++i) rig.backend().pump(1, static_cast<std::uint64_t>(i));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(rig.wait_for(
+        [](const XcpEvent& e) {
+            const auto* s = std::get_if<XcpEvent::Status>(&e.body);
+            return s && s->text.ends_with(" DAQ frame(s) dropped: the XCP worker fell behind.");
+        },
+        std::chrono::milliseconds(3000)));
+}
+
+TEST(XcpMaster, RefusalsAndNegativeReplies) {
+    {
+        XcpRig rig(slave_config(), session_for());
+        rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "1", false}});
+        rig.send(XcpRequest{XcpRequest::Connect{}});
+        XcpSession none = session_for();
+        for (auto& v : none.variables) v.enabled = false;
+        rig.send(XcpRequest{XcpRequest::Configure{none}});
+        rig.send(XcpRequest{XcpRequest::StartDaq{}});
+        rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "0x1FFFFFFFF", true}});
+        rig.send(XcpRequest{XcpRequest::WriteValue{"9:nothing", "1", false}});
+        rig.send(XcpRequest{XcpRequest::WriteValue{"1000:speed", "1", false}});
+        rig.send(XcpRequest{XcpRequest::Disconnect{}});
+        ASSERT_TRUE(rig.wait_for_state(State::Disconnected));
+        EXPECT_TRUE(has_status(rig.events(), "No enabled XCP measurement variables; DAQ not started."));
+        std::vector<std::string> refused;
+        for (const auto& e : rig.events()) {
+            if (const auto* f = std::get_if<XcpEvent::TuneWriteFailed>(&e.body)) refused.push_back(f->error);
+        }
+        EXPECT_EQ(refused, (std::vector<std::string>{"Connect this XCP session before writing a tune value.",
+                                                     "Expected U32 hexadecimal value within 32 bits.",
+                                                     "Unknown XCP variable 9:nothing."}));
+        // Nothing but the measurement's write reached the bus for the refused ones.
+        const auto commands = testing::traffic_commands(rig.events());
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), xcp_command::kDownload), 1);
+    }
+    {
+        XcpRig rig(slave_config(), session_for());
+        rig.send(XcpRequest{XcpRequest::Connect{}});
+        ASSERT_TRUE(rig.wait_for_state(State::Connected));
+        rig.slave().refuse_next(xcp_command::kStartStopDaqList, 0x10);
+        rig.send(XcpRequest{XcpRequest::StartDaq{}});
+        ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::Failed>(e.body); }));
+        EXPECT_EQ(testing::failures(rig.events()).back(), "XCP command rejected: ERR_CMD_BUSY.");
+    }
+}
+
+TEST(XcpMaster, APartialTuneWriteSaysHowMuchWasWritten) {
+    XcpRig rig(slave_config(), session_for());
+    rig.send(XcpRequest{XcpRequest::Connect{}});
+    ASSERT_TRUE(rig.wait_for_state(State::Connected));
+    // Pieces of MAX_CTO - 2 = 6 bytes: the first lands, the second meets write-protected memory.
+    rig.send(XcpRequest{XcpRequest::WriteValue{"3000:locked", "0x1122334455667788", true}});
+    ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::TuneWriteFailed>(e.body); }));
+    EXPECT_EQ(last_of<XcpEvent::TuneWriteFailed>(rig.events())->error,
+              "XCP command rejected: ERR_WRITE_PROTECTED. (6 of 8 bytes were written.)");
+    EXPECT_EQ(rig.slave().read_memory(0x3000, 6), (std::vector<std::uint8_t>{0x88, 0x77, 0x66, 0x55, 0x44, 0x33}));
+}
+
+TEST(XcpMaster, ConnectFailuresAndTheirStates) {
+    struct Case {
+        std::function<void(testing::XcpSlave&)> arrange;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {[](testing::XcpSlave& s) { s.set_silent(true); }, "timeout after 30 ms"},
+        {[](testing::XcpSlave& s) { s.shorten_next(xcp_command::kConnect, 7); }, "XCP CONNECT response is shorter than 8 bytes."},
+        {[](testing::XcpSlave& s) { s.refuse_next(xcp_command::kConnect, 0x29); }, "XCP command rejected: unknown error."},
+        {[](testing::XcpSlave& s) { s.shorten_next(xcp_command::kConnect, 1); }, "XCP CONNECT response is shorter than 8 bytes."},
+    };
+    for (const auto& c : cases) {
+        XcpRig rig(slave_config(), session_for(30));
+        c.arrange(rig.slave());
+        rig.send(XcpRequest{XcpRequest::Connect{}});
+        ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::Failed>(e.body); }));
+        EXPECT_EQ(testing::failures(rig.events()).back(), c.error);
+        rig.shutdown();
+        // A Failed worker sends nothing on its way out.
+        EXPECT_EQ(rig.backend().transmitted().back().data()[0], xcp_command::kConnect);
+    }
+    XcpSlaveConfig tiny = slave_config();
+    tiny.max_cto = 1;
+    XcpRig rig(tiny, session_for());
+    rig.send(XcpRequest{XcpRequest::Connect{}});
+    ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::Failed>(e.body); }));
+    EXPECT_EQ(testing::failures(rig.events()).back(), "XCP slave reported invalid frame capacities.");
+}
+
+TEST(XcpMaster, DiscoveryProblemsLeaveTheSessionConnected) {
+    XcpSlaveConfig no_daq = slave_config();
+    no_daq.resource = 0x01;
+    XcpSlaveConfig too_many = slave_config();
+    too_many.reported_event_channels = 300;
+    for (const auto& [config, text] : std::vector<std::pair<XcpSlaveConfig, std::string>>{
+             {no_daq, "Connected, but ECU DAQ event discovery failed: XCP slave does not advertise DAQ support."},
+             {too_many, "Connected, but ECU DAQ event discovery failed: ECU reports 300 event channels; safety limit is 256."}}) {
+        XcpRig rig(config, session_for());
+        rig.send(XcpRequest{XcpRequest::Connect{}});
+        ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::DaqEventsDiscovered>(e.body); }));
+        rig.take_events();
+        EXPECT_TRUE(has_status(rig.events(), text));
+        EXPECT_TRUE(has_status(rig.events(), "No ECU DAQ event channels are available."));
+        EXPECT_TRUE(last_of<XcpEvent::DaqEventsDiscovered>(rig.events())->events.empty());
+        EXPECT_EQ(last_of<XcpEvent::StateChanged>(rig.events())->state, State::Connected);
+    }
+}
+
+TEST(XcpMaster, CanFdCommandsFillMaxCtoAndFirstPidsWrap) {
+    XcpSlaveConfig config = slave_config();
+    config.max_cto = 64;
+    config.max_dto = 64;
+    config.fd = true;
+    config.first_pid_offset = 255;
+    config.cro_id = 0x800;
+    XcpSession session = session_for(200, XcpTransportMode::CanFd);
+    session.transport.cro_id = 0x800;
+    session.transport.max_cto = 8;  // the stored value is not used
+    XcpRig rig(config, session);
+    rig.slave().write_memory(0x1000, {0x34, 0x12});
+    rig.send(XcpRequest{XcpRequest::Connect{}});
+    rig.send(XcpRequest{XcpRequest::StartDaq{}});
+    ASSERT_TRUE(rig.wait_for_state(State::DaqRunning));
+    EXPECT_TRUE(has_status(rig.events(), "Connected (MAX_CTO 64, MAX_DTO 64, protocol 1)."));
+    rig.backend().pump(1, 5);
+    rig.backend().pump(2, 6);
+    int samples = 0;
+    ASSERT_TRUE(rig.wait_for([&](const XcpEvent& e) {
+        if (const auto* s = std::get_if<XcpEvent::Samples>(&e.body)) samples += static_cast<int>(s->samples.size());
+        return samples == 3;
+    }));
+    rig.shutdown();
+    for (const auto& frame : rig.backend().transmitted()) {
+        EXPECT_EQ(frame.data().size(), 64u);
+        EXPECT_TRUE(frame.is_fd && frame.is_brs && frame.is_extended);
+    }
+}
+
+TEST(XcpRuntimeHandle, TapsOnlyTheSessionsFramesAndRefusesAfterTheEnd) {
+    XcpRig rig(slave_config(), session_for());
+    CanFrame other_bus = new_can_frame(0x7E8, std::vector<std::uint8_t>{0xFF}, 2);
+    EXPECT_FALSE(rig.handle().tap_frame(other_bus));
+    CanFrame reply = new_can_frame(0x7E8, std::vector<std::uint8_t>{0xFF}, 1);
+    EXPECT_FALSE(rig.handle().tap_frame(reply));  // no hidden command pending
+    CanFrame sent = reply;
+    sent.is_rx = false;
+    EXPECT_FALSE(rig.handle().tap_frame(sent));
+    rig.handle().shutdown();
+    const auto refused = rig.handle().send(XcpRequest{XcpRequest::Connect{}});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "XCP worker is unavailable.");
+}
+
+}  // namespace
+}  // namespace narvo
+
+namespace narvo {
+namespace {
+
+TEST(XcpMaster, EventNamesAreReadLosslesslyOrWithReplacements) {
+    XcpSlaveConfig config = slave_config();
+    config.events = {{"Bad\xFFName", 1, 6}, {std::string("A\0B\0\0", 5), 2, 6}, {std::string(40, 'x'), 3, 6}};
+    XcpRig rig(config, session_for());
+    rig.send(XcpRequest{XcpRequest::Connect{}});
+    ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::DaqEventsDiscovered>(e.body); }));
+    const auto* discovered = last_of<XcpEvent::DaqEventsDiscovered>(rig.events());
+    ASSERT_EQ(discovered->events.size(), 3u);
+    EXPECT_EQ(discovered->events[0].name, "Bad\uFFFDName");
+    EXPECT_EQ(discovered->events[1].name, std::string("A\0B", 3));  // only trailing NULs go
+    EXPECT_EQ(discovered->events[2].name, std::string(40, 'x'));    // read in pieces of MAX_CTO - 1
+    const auto commands = testing::traffic_commands(rig.events());
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), xcp_command::kUpload), 2 + 1 + 6);  // 7 bytes a piece
+}
+
+}  // namespace
+}  // namespace narvo
