@@ -176,12 +176,17 @@ bool show_toolbar(LogMonitorTabState& tab, const LogMonitorInputs& inputs, const
     ImGui::SameLine();
     const char* import_hover = inputs.measuring ? "Logs cannot be imported during measurement."
                                                 : (busy_reason ? busy_reason : "Import Log as Narvo, BLF, ASC, TRC");
-    toggle_popup_below("log_import_dialog", toolbar_button("⬇", ImGui::IsPopupOpen("log_import_dialog"), export_enabled, import_hover));
+    const bool import_clicked = toolbar_button("⬇ Open log…", ImGui::IsPopupOpen("log_import_dialog"), export_enabled, import_hover);
+    // After the file dialog of "Add" the list comes back, so "Load" is one click away.
+    const bool reopen = tab.reopen_import_dialog && export_enabled && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
+    if (reopen || !export_enabled) tab.reopen_import_dialog = false;
+    toggle_popup_below("log_import_dialog", import_clicked || reopen);
     if (ImGui::BeginPopup("log_import_dialog")) {
         static const LogPathList kNoPaths;
         static LogPathSet no_ticks;
         show_log_import_dialog(inputs.log_paths ? *inputs.log_paths : kNoPaths,
                                inputs.selected_log_paths ? *inputs.selected_log_paths : no_ticks, requests);
+        if (requests.pick) tab.reopen_import_dialog = true;
         ImGui::EndPopup();
     }
     ImGui::SameLine();
