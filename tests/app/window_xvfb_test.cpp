@@ -502,6 +502,56 @@ TEST_F(WindowTest, TopPanelButtonStartsAndStopsAMeasurement) {
     EXPECT_EQ(out.find("Cannot start measurement"), std::string::npos) << out;
 }
 
+// Starting a measurement moves nothing in the top panel: at a window width
+// that leaves little room beside the status area, the panel's height and the
+// rectangles of its Hardware, DBC/Bus and measurement buttons are the same
+// before the click and while measuring.
+TEST_F(WindowTest, TopPanelKeepsItsLayoutWhenAMeasurementStarts) {
+    const auto xdotool = find_program("xdotool");
+    if (!xdotool) GTEST_SKIP() << "xdotool is not installed (package xdotool)";
+    for (const char* size : {"1000x700", "1200x800"}) {
+        ::setenv("NARVO_TEST_FRAME_STATS", "1", 1);
+        ::setenv("NARVO_TEST_CONSOLE", "1", 1);
+        ::setenv("NARVO_TEST_WINDOW_SIZE", size, 1);
+        auto& narvo = start_narvo();
+        std::string out;
+        const auto wait_for = [&](const std::string& text, std::chrono::milliseconds timeout = kStartTimeout) {
+            const auto deadline = std::chrono::steady_clock::now() + timeout;
+            while (out.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+                pollfd ready{narvo.stdout_pipe.get(), POLLIN, 0};
+                if (::poll(&ready, 1, 100) <= 0) continue;
+                char buffer[4096];
+                const ssize_t n = ::read(narvo.stdout_pipe.get(), buffer, sizeof buffer);
+                if (n <= 0) break;
+                out.append(buffer, std::size_t(n));
+            }
+            return out.find(text) != std::string::npos;
+        };
+        const auto last_layout = [&] {
+            const auto at = out.rfind("top panel layout: ");
+            return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+        };
+        ASSERT_TRUE(wait_for("measurement button centre at ")) << out;
+        std::string window_id = run_tool({xdotool->string(), "search", "--sync", "--name", "Narvo \\["});
+        window_id = window_id.substr(0, window_id.find('\n'));
+        ASSERT_FALSE(window_id.empty());
+        run_tool({xdotool->string(), "mousemove", "--window", window_id, "5", "300"});
+        wait_for("no such line", 1500ms);
+        const std::string before = last_layout();
+        ASSERT_FALSE(before.empty()) << out;
+        int x = 0, y = 0;
+        ASSERT_EQ(std::sscanf(out.c_str() + out.rfind("measurement button centre at "), "measurement button centre at %d %d", &x, &y), 2);
+        run_tool({xdotool->string(), "mousemove", "--window", window_id, std::to_string(x), std::to_string(y)});
+        std::this_thread::sleep_for(200ms);
+        run_tool({xdotool->string(), "click", "1"});
+        ASSERT_TRUE(wait_for("All hardware inputs started successfully.")) << out;
+        wait_for("no such line", 1500ms);  // the measurement's frames are drawn meanwhile
+        EXPECT_EQ(last_layout(), before) << size << "\n" << out;
+        narvo.kill_group(SIGKILL);
+        narvo.wait();
+    }
+}
+
 // The window keeps drawing while it measures 100,000 frames per second: the
 // simulator replays a loaded second of traffic (100,000 frames, 10 us apart)
 // in a loop, the user starts and stops the measurement with the top panel's

@@ -308,13 +308,25 @@ void render_frame(GLFWwindow* window) {
 }
 
 // Window tests click the measurement button: say where it is whenever the
-// layout moves it.
+// layout moves it, and the top panel's height and button rectangles whenever they change.
 void print_moved_measurement_button(const AnalyzerApp& app) {
     static std::optional<ScreenRect> printed;
+    static std::string printed_layout;
     const auto& button = app.top.measurement_button_rect;
-    if (!button || button == printed) return;
-    printed = button;
-    std::printf("measurement button centre at %d %d\n", int((button->x0 + button->x1) / 2), int((button->y0 + button->y1) / 2));
+    if (!button) return;
+    if (button != printed) {
+        printed = button;
+        std::printf("measurement button centre at %d %d\n", int((button->x0 + button->x1) / 2), int((button->y0 + button->y1) / 2));
+    }
+    const auto rect = [](const std::optional<ScreenRect>& r) {
+        return r ? fmt::format("{:.0f} {:.0f} {:.0f} {:.0f}", r->x0, r->y0, r->x1, r->y1) : std::string("-");
+    };
+    const std::string layout = fmt::format("top panel layout: height {:.0f}, hardware {}, dbc {}, measurement {}", app.top.panel_height,
+                                           rect(app.top.hardware_button_rect), rect(app.top.dbc_button_rect), rect(button));
+    if (layout != printed_layout) {
+        printed_layout = layout;
+        std::printf("%s\n", layout.c_str());
+    }
     std::fflush(stdout);
 }
 
