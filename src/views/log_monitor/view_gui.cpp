@@ -17,6 +17,7 @@
 #include "views/log_monitor/sorting.hpp"
 #include "widgets/button.hpp"
 #include "widgets/imgui_color.hpp"
+#include "widgets/inside_work_area.hpp"
 
 namespace narvo {
 namespace {
@@ -169,6 +170,7 @@ bool show_toolbar(LogMonitorTabState& tab, const LogMonitorInputs& inputs, const
     const char* export_hover = inputs.measuring ? "Logs cannot be exported during measurement."
                                                 : (busy_reason ? busy_reason : "Export Log as Narvo, BLF, ASC, TRC");
     toggle_popup_below("log_export_menu", toolbar_button("⬆", ImGui::IsPopupOpen("log_export_menu"), export_enabled, export_hover));
+    keep_popup_inside_work_area("log_export_menu");
     if (ImGui::BeginPopup("log_export_menu")) {
         show_export_menu(shared, requests);
         ImGui::EndPopup();
@@ -181,6 +183,7 @@ bool show_toolbar(LogMonitorTabState& tab, const LogMonitorInputs& inputs, const
     const bool reopen = tab.reopen_import_dialog && export_enabled && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
     if (reopen || !export_enabled) tab.reopen_import_dialog = false;
     toggle_popup_below("log_import_dialog", import_clicked || reopen);
+    keep_popup_inside_work_area("log_import_dialog");
     if (ImGui::BeginPopup("log_import_dialog")) {
         static const LogPathList kNoPaths;
         static LogPathSet no_ticks;
@@ -192,6 +195,7 @@ bool show_toolbar(LogMonitorTabState& tab, const LogMonitorInputs& inputs, const
     ImGui::SameLine();
     toggle_popup_below("log_settings_popup",
                        toolbar_button("⚙", ImGui::IsPopupOpen("log_settings_popup"), true, "Log Monitor settings"));
+    keep_popup_inside_work_area("log_settings_popup");
     if (ImGui::BeginPopup("log_settings_popup")) {
         static LogStorageSettings detached;
         show_log_monitor_settings(0.0f, tab.scroll_lines, inputs.measuring,
@@ -200,6 +204,7 @@ bool show_toolbar(LogMonitorTabState& tab, const LogMonitorInputs& inputs, const
     }
     ImGui::SameLine();
     toggle_popup_below("log_columns_popup", toolbar_button("☰", ImGui::IsPopupOpen("log_columns_popup"), true, "Columns"));
+    keep_popup_inside_work_area("log_columns_popup");
     if (ImGui::BeginPopup("log_columns_popup")) {
         show_columns_popup(tab);
         ImGui::EndPopup();
@@ -242,7 +247,7 @@ double draw_scrollbar(const ImRect& track, const RowWindow& window, double fract
 }
 
 void show_signal_popup(const SignalDetail& detail, ImVec2 at) {
-    ImGui::SetNextWindowPos(at);
+    ImGui::SetNextWindowPos(inside_work_area(at, "##log_signal_detail"));
     ImGui::Begin("##log_signal_detail", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing |
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoNav);

@@ -12,6 +12,7 @@
 #include "views/signal_tree/highlight.hpp"
 #include "widgets/button.hpp"
 #include "widgets/imgui_color.hpp"
+#include "widgets/inside_work_area.hpp"
 
 namespace narvo {
 namespace {
@@ -126,7 +127,7 @@ void show_message_drag_preview(const std::string& bus, const SignalTreeMessageRo
     const ImU32 fill = to_imgui(palette::drag_preview_fill.in(dark));
     const ImU32 text = to_imgui(palette::drag_preview_text.in(dark));
     const ImVec2 pointer = ImGui::GetIO().MousePos;
-    ImGui::SetNextWindowPos(ImVec2(pointer.x + 14, pointer.y + 14));
+    ImGui::SetNextWindowPos(inside_work_area(ImVec2(pointer.x + 14, pointer.y + 14), "##signal_tree_message_drag"));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 7));
     ImGui::PushStyleColor(ImGuiCol_PopupBg, ImGui::ColorConvertU32ToFloat4(fill));
     ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::ColorConvertU32ToFloat4(fill));
@@ -226,6 +227,7 @@ void toolbar(SignalTreeState& state, const SignalTreeInputs& in, SignalTreeReque
     ImGui::SameLine(columns_x);
     const bool menu_open = ImGui::IsPopupOpen(kColumnMenu);
     toggle_popup_below(kColumnMenu, tool_button("☰", "Columns", menu_open));
+    keep_popup_inside_work_area(kColumnMenu);
     if (ImGui::BeginPopup(kColumnMenu)) {
         show_signal_column_menu(state.columns);
         ImGui::EndPopup();
@@ -406,7 +408,7 @@ void rows_table(SignalTreeState& state, const SignalTreeInputs& in, SignalTreeRe
 void assignment_popup(SignalTreeState& state, const SignalTreeInputs& in, SignalTreeRequests& out) {
     if (!state.pending) return;
     const PendingGraphAssignment& pending = *state.pending;
-    ImGui::SetNextWindowPos(ImVec2(pending.x1 + 6, pending.y0));
+    ImGui::SetNextWindowPos(inside_work_area(ImVec2(pending.x1 + 6, pending.y0), "signal_assign_popup"));
     ImGui::Begin("signal_assign_popup", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
     for (std::uint64_t instance : in.graph_instances) {
