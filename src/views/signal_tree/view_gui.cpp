@@ -350,6 +350,18 @@ void message_rows(RowContext& c, const SignalTreeMessageRow& row) {
     ImGui::PopID();
 }
 
+// Sets a column that was dragged below its minimum back to it, before the
+// table's layout of this frame is fixed (the last column takes what remains).
+void keep_signal_column_minimums(const std::vector<SignalColumn>& visible) {
+    ImGuiTable* table = ImGui::GetCurrentTable();
+    if (table == nullptr || !(table->MinColumnWidth > 0.0f)) return;  // not laid out yet
+    for (std::size_t i = 0; i + 1 < visible.size(); ++i) {
+        const float minimum = signal_column_min_width(visible[i]);
+        const float requested = table->Columns[static_cast<int>(i)].WidthRequest;
+        if (requested > 0.0f && requested < minimum) ImGui::TableSetColumnWidth(static_cast<int>(i), minimum);
+    }
+}
+
 void header_row(SignalTreeState& state, const std::vector<SignalColumn>& visible, float height) {
     ImGui::TableNextRow(ImGuiTableRowFlags_Headers, height);
     ImGuiTable* table = ImGui::GetCurrentTable();
@@ -360,13 +372,9 @@ void header_row(SignalTreeState& state, const std::vector<SignalColumn>& visible
         // so its width follows the window, and a column shown at its start
         // width records nothing: drawing the table alone changes no project.
         const float width = table->Columns[static_cast<int>(i)].WidthGiven;
-        const float min_width = signal_column_min_width(column);
-        if (i + 1 < visible.size()) {
-            if (width < min_width) {
-                ImGui::TableSetColumnWidth(static_cast<int>(i), min_width);
-            } else if (width > 10 && std::abs(width - signal_column_start_width(state.columns.widths, column)) >= 1.0f) {
-                state.columns.widths[column] = width;
-            }
+        if (i + 1 < visible.size() && width >= signal_column_min_width(column) &&
+            std::abs(width - signal_column_start_width(state.columns.widths, column)) >= 1.0f) {
+            state.columns.widths[column] = width;
         }
         const std::string label(signal_column_label(column));
         const std::optional<SignalTreeSortField> field = signal_column_sort_field(column);
@@ -399,6 +407,7 @@ void rows_table(SignalTreeState& state, const SignalTreeInputs& in, SignalTreeRe
         }
     }
     ImGui::TableSetupScrollFreeze(0, 1);
+    keep_signal_column_minimums(visible);
     header_row(state, visible, in.metrics.table_header_height);
     RowContext context{state, in, out, visible, terms, in.metrics.table_row_height};
     for (const SignalTreeMessageRow& row : rows) message_rows(context, row);
