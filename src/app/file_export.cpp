@@ -10,6 +10,7 @@
 #include "app/window_port.hpp"
 #include "base/text_trim.hpp"
 #include "base/thread_start.hpp"
+#include "logfile/start_time.hpp"
 #include "session/manifest.hpp"
 
 namespace narvo {
@@ -76,6 +77,15 @@ std::filesystem::path export_start_folder(const FileExportState& file_export, co
     if (file_export.last_export_folder && !file_export.last_export_folder->empty()) return *file_export.last_export_folder;
     if (log_loading.primary_log_path) return log_loading.primary_log_path->parent_path();
     return {};
+}
+
+// The start the loaded log file says its recording had (a BLF header time, an
+// ASC date line, a TRC start time); nothing while a recording is on show.
+std::optional<LocalDateTime> loaded_log_start_time(const AnalyzerApp& app) {
+    const auto& finished = app.measurement->finished_session();
+    if (finished && app.measurement->store().session_frame_count) return std::nullopt;
+    if (!app.log_loading.primary_log_path) return std::nullopt;
+    return read_log_start_time(*app.log_loading.primary_log_path);
 }
 
 void show_export_dialog(AnalyzerApp& app, std::string filter_name, std::string extension, bool include_xcp) {
@@ -210,6 +220,7 @@ void spawn_log_export_worker(AnalyzerApp& app, const fs::path& target, LogExport
     if (!sender) return;
     LogExportJob job{std::move(*sender),   target, app.log_storage_settings, current_log_source(app),
                      app.measurement->store().frame_list, format, include_xcp, existing};
+    job.start_time = loaded_log_start_time(app);
     start_export_thread(app, kind, [job = std::move(job)]() mutable { run_log_export(std::move(job)); });
 }
 

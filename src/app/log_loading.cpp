@@ -98,6 +98,16 @@ void clear_loaded_log(AnalyzerApp& app) {
     app.log_loading.primary_log_path.reset();
 }
 
+void close_loaded_log_for_measurement(AnalyzerApp& app) {
+    finish_log_import(app);
+    const std::vector<std::filesystem::path> closed = app.log_loading.loaded_log_paths;
+    clear_loaded_log(app);
+    if (closed.empty()) return;
+    push_console_line(app, ConsoleLevel::Normal,
+                      closed.size() == 1 ? fmt::format("Closed the loaded log {} for the measurement.", closed.front().string())
+                                         : fmt::format("Closed the {} loaded logs for the measurement.", closed.size()));
+}
+
 void start_log_load(AnalyzerApp& app, std::vector<std::filesystem::path> paths) {
     if (app.measurement_running) {
         push_console_line(app, ConsoleLevel::Warning, "Cannot load log files while measurement is running.");

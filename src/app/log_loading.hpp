@@ -44,6 +44,9 @@ struct LogLoadingState {
 // Drops the loaded log: its frames, the session held on disk behind them,
 // their statistics and the list of loaded and ticked log files.
 void clear_loaded_log(AnalyzerApp& app);
+// At measurement start: the loaded log is cleared (the live session becomes
+// the one on disk) and, when there was one, the console says which it was.
+void close_loaded_log_for_measurement(AnalyzerApp& app);
 // Starts loading the paths (refused while measuring or while another file
 // operation runs; every outcome goes to the console). An empty list clears
 // the loaded log.

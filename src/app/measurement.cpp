@@ -7,7 +7,6 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/console.hpp"
-#include "app/held_session.hpp"
 #include "app/log_loading.hpp"
 #include "app/window_port.hpp"
 #include "measure/live_tap.hpp"
@@ -60,10 +59,8 @@ void start_measurement(AnalyzerApp& app) {
     app.measurement->set_live_taps(window_live_taps(app));
     app.measurement_running = app.measurement->start_measurement(app.hardware_channels, app.log_storage_settings);
     if (app.measurement_running) {
-        // The live session becomes the one on disk: nothing reads the session held before.
-        release_held_session(app);
+        close_loaded_log_for_measurement(app);
         app.temporary_log_path.reset();
-        reset_signal_stats(app.log_loading);
         activate_log_streams(app.log_stream, app.log_stream_link());
         for (const auto& input : app.hardware_channels) {
             if (input.enabled) {

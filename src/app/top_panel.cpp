@@ -132,7 +132,7 @@ void load_dbc_into_bus(AnalyzerApp& app, const std::string& path, BusNumber bus)
 }
 
 void apply_dbc_popup_requests(AnalyzerApp& app, const DbcPopupRequests& requests) {
-    const auto bus = apply_dbc_popup_edits(DbcPopupContext{app.top, app.buses, app.hardware_channels, app.dbc_editor.open}, requests);
+    const auto bus = apply_dbc_popup_edits(DbcPopupContext{app.top, app.measurement->store().seen_buses, app.buses, app.hardware_channels, app.dbc_editor.open}, requests);
     if (bus) open_dbc_file_dialog(app.dialogs, *bus);
 }
 

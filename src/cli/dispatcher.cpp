@@ -40,39 +40,34 @@ void put_dbc_on_buses_one_and_two(CliSession& session, DbcDatabase database) {
 }
 
 Result run_stats(CliSession& session, const cli::Stats& command) {
-    if (command.log) {
-        auto frames = load_log_with_spinner(*command.log);
-        if (!frames) return shown_on_spinner(frames.error());
-        session.frames = std::move(*frames);
-    }
-    if (command.dbc) {
-        auto database = load_dbc_with_spinner(*command.dbc);
-        if (!database) return shown_on_spinner(database.error());
-        put_dbc_on_buses_one_and_two(session, std::move(*database));
-    }
+    auto frames = load_log_with_spinner(command.log);
+    if (!frames) return shown_on_spinner(frames.error());
+    session.frames = std::move(*frames);
+    if (!command.dbc) return std::unexpected(CliFailure("No DBC was given: signal statistics decode the log with a DBC (-d PATH)"));
+    auto database = load_dbc_with_spinner(*command.dbc);
+    if (!database) return shown_on_spinner(database.error());
+    put_dbc_on_buses_one_and_two(session, std::move(*database));
     return print_signal_stats(session, command.id);
 }
 
 Result run_export(const cli::Export& command) {
-    if (!command.input) return std::unexpected(CliFailure("No input file provided"));
-    if (can_stream_log_to_file(*command.input, command.output)) {
+    if (can_stream_log_to_file(command.input, command.output)) {
         // Written while read: the log is never held whole.
-        auto streamed = stream_log_with_spinner(*command.input, command.output);
+        auto streamed = stream_log_with_spinner(command.input, command.output);
         if (!streamed) return shown_on_spinner(streamed.error());
         fmt::print("Exporting to {}...\n", command.output);
         std::fflush(stdout);
         return streamed->written;
     }
-    auto frames = load_log_with_spinner(*command.input);
+    auto frames = load_log_with_spinner(command.input);
     if (!frames) return shown_on_spinner(frames.error());
     fmt::print("Exporting to {}...\n", command.output);
     std::fflush(stdout);
-    return export_frames_to_file(command.output, *frames, read_log_start_time(*command.input));
+    return export_frames_to_file(command.output, *frames, read_log_start_time(command.input));
 }
 
 Result run_dbc(const cli::Dbc& command) {
-    if (!command.path) return std::unexpected(CliFailure("No DBC path provided"));
-    auto database = load_dbc_with_spinner(*command.path);
+    auto database = load_dbc_with_spinner(command.path);
     if (!database) return shown_on_spinner(database.error());
     print_dbc_messages(database->dbc.messages, command.query);
     return {};

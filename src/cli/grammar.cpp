@@ -41,19 +41,19 @@ struct CliGrammar {
 
     void add_subcommands() {
         CLI::App* sub = add("stats", "Show signal statistics from a log file", stats);
-        add_optional_option(*sub, "-l,--log", stats.log, "LOG", "Path to the log file (asc, blf, etc.)")->group("Stats");
+        add_value_option(*sub, "-l,--log", stats.log, "LOG", "Path to the log file (asc, blf, etc.)")->required()->group("Stats");
         add_optional_option(*sub, "-d,--dbc", stats.dbc, "DBC", "Path to the DBC file")->group("Stats");
         add_optional_option(*sub, "-i,--id", stats.id, "ID", "Message ID to filter (e.g. 0x100 or 100)")->group("Stats");
 
         sub = add("export", "Export log file to another format", export_);
-        add_optional_option(*sub, "-i,--input", export_.input, "INPUT", "Input log file path")->group("Export");
+        add_value_option(*sub, "-i,--input", export_.input, "INPUT", "Input log file path")->required()->group("Export");
         add_value_option(*sub, "-o,--output", export_.output, "OUTPUT", "Output file path")->required()->group("Export");
         add_value_option(*sub, "-f,--format", export_.format, "FORMAT", "Export format (asc, blf, or trc)")
             ->capture_default_str()
             ->group("Export");
 
         sub = add("dbc", "List signals in a DBC file", dbc);
-        add_optional_option(*sub, "-p,--path", dbc.path, "PATH", "Path to the DBC file")->group("Dbc");
+        add_value_option(*sub, "-p,--path", dbc.path, "PATH", "Path to the DBC file")->required()->group("Dbc");
         add_optional_option(*sub, "-q,--query", dbc.query, "QUERY", "Search pattern for messages/signals")->group("Dbc");
 
         sub = add("cli", "Enter interactive CLI mode (REPL)", cli);

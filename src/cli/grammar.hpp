@@ -16,17 +16,17 @@ namespace narvo {
 namespace cli {
 
 struct Stats {
-    std::optional<std::string> log;
+    std::string log;
     std::optional<std::string> dbc;
     std::optional<std::string> id;
 };
 struct Export {
-    std::optional<std::string> input;
+    std::string input;
     std::string output;
     std::string format = "asc";
 };
 struct Dbc {
-    std::optional<std::string> path;
+    std::string path;
     std::optional<std::string> query;
 };
 struct Cli {

@@ -1,8 +1,10 @@
 #include "cli/repl_commands.hpp"
 
 #include <cstdio>
+#include <set>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/text_trim.hpp"
 #include "cli/dbc_listing.hpp"
@@ -78,6 +80,14 @@ void repl_dbc_load(CliSession& session, const repl::DbcLoad& command) {
     auto database = load_dbc_with_spinner(command.path);
     if (!database) return;
     session.buses.set_database(bus_from_stored(command.bus), std::make_shared<const DbcDatabase>(std::move(*database)));
+    std::string out = fmt::format("DBC bound to Bus {}.\n", command.bus);
+    std::set<StoredBusNumber> log_buses;
+    for (const CanFrame& frame : session.frames) log_buses.insert(stored_bus(frame.bus));
+    if (!log_buses.empty()) {
+        out += fmt::format("The loaded log has frames on Bus {}; 'dbc-load PATH BUS' binds a DBC to another bus.\n",
+                           fmt::join(log_buses, ", "));
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
 void repl_dbc_info(const CliSession& session, const repl::DbcInfo& command) {

@@ -11,6 +11,7 @@
 #include "dbc/grammar.hpp"
 #include "dbc/load_warnings.hpp"
 #include "dbc/render.hpp"
+#include "dbc/skipped_statements.hpp"
 #include "base/utf8.hpp"
 #include "platform/read_file.hpp"
 
@@ -86,9 +87,19 @@ std::string parse_error_text(const DbcParseError& error) {
                        render_text(head), left_out, grammar_code_name(error.code));
 }
 
-std::expected<DBC, std::string> parse_dbc_text(std::string_view text) {
+namespace {
+
+// Why a DBC text was refused: the parser's text, and for a syntax error its
+// line (from 1) and the quoted start of that line.
+struct DbcTextError {
+    std::string text;
+    std::size_t line = 0;  // 0: not a syntax error
+    std::string line_text;
+};
+
+std::expected<DBC, DbcTextError> parse_dbc_text_located(std::string_view text) {
     if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-    if (std::all_of(text.begin(), text.end(), is_space_tab_or_line_end)) return std::unexpected(std::string("DBC file is empty"));
+    if (std::all_of(text.begin(), text.end(), is_space_tab_or_line_end)) return std::unexpected(DbcTextError{"DBC file is empty", 0, {}});
     auto parsed = parse_dbc(text);
     if (parsed) return std::move(*parsed);
     // The grammar's input is the tail of the text (with the line feed that
@@ -97,7 +108,18 @@ std::expected<DBC, std::string> parse_dbc_text(std::string_view text) {
     const std::size_t parsed_size = text.size() + (text.back() != '\n' && text.back() != '\r' ? 1 : 0);
     const std::size_t offset = std::min(text.size(), parsed_size - std::min(parsed_size, error.input.size()));
     const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n');
-    return std::unexpected(fmt::format("{} at line {}", parse_error_text(error), line));
+    const std::size_t line_start = offset == 0 ? 0 : text.find_last_of('\n', offset - 1) + 1;  // npos + 1 is 0
+    return std::unexpected(DbcTextError{parse_error_text(error), static_cast<std::size_t>(line), line_quote(text, line_start)});
+}
+
+}  // namespace
+
+std::expected<DBC, std::string> parse_dbc_text(std::string_view text) {
+    auto parsed = parse_dbc_text_located(text);
+    if (parsed) return std::move(*parsed);
+    const DbcTextError& error = parsed.error();
+    if (error.line == 0) return std::unexpected(error.text);
+    return std::unexpected(fmt::format("{} at line {}", error.text, error.line));
 }
 
 std::expected<DBC, std::string> parse_whole_dbc_text(std::string_view text) {
@@ -120,8 +142,13 @@ std::expected<DbcDatabase, std::string> load_dbc_file(const std::filesystem::pat
         const auto bytes = platform::read_file_bytes(path, kMaxDbcFileBytes);
         if (!bytes) return std::unexpected(bytes.error());
         std::string text = dbc_text_from_bytes(*bytes);
-        auto parsed = parse_dbc_text(text);
-        if (!parsed) return std::unexpected(std::move(parsed.error()));
+        auto parsed = parse_dbc_text_located(text);
+        if (!parsed) {
+            const DbcTextError& error = parsed.error();
+            if (error.line == 0) return std::unexpected(error.text);
+            return std::unexpected(
+                fmt::format("Cannot read DBC {} at line {}: \"{}\"", path.string(), error.line, error.line_text));
+        }
         return DbcDatabase(std::move(*parsed), path, text);
     } catch (const std::bad_alloc&) {
         return std::unexpected(std::string("Not enough memory to load the DBC file"));

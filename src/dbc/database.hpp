@@ -123,7 +123,8 @@ inline constexpr std::size_t kMaxDbcFileBytes = std::size_t{256} * 1024 * 1024;
 
 // Reads a DBC file (invalid UTF-8 replaced, a byte-order mark dropped), parses it
 // and builds its database. The error is the system's text for a failed read,
-// a refusal of a special file or one over the cap, or the parse error text;
+// a refusal of a special file or one over the cap, "DBC file is empty", or for
+// a syntax error "Cannot read DBC {path} at line {n}: \"{the line's start}\"";
 // nothing is thrown.
 std::expected<DbcDatabase, std::string> load_dbc_file(const std::filesystem::path& path);
 

@@ -11,8 +11,8 @@ namespace {
 // Characters of a skipped statement quoted at most.
 constexpr std::size_t kQuotedCharacters = 60;
 
-// The start of the line at `pos`, cut after kQuotedCharacters characters ("…"
-// marks the cut), without blanks at its end.
+}  // namespace
+
 std::string line_quote(std::string_view text, std::size_t pos) {
     const std::size_t start = pos;
     std::size_t characters = 0;
@@ -27,8 +27,6 @@ std::string line_quote(std::string_view text, std::size_t pos) {
     if (cut) quote += "…";
     return quote;
 }
-
-}  // namespace
 
 std::size_t SkippedStatementRecorder::line_of(std::size_t pos) {
     pos = std::min(pos, text_.size());

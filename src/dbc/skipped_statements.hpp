@@ -4,11 +4,16 @@
 // stands in the text as written and how it begins.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "dbc/model.hpp"
 
 namespace narvo {
+
+// The text from `pos` to the end of its line, cut after 60 characters ("…"
+// marks the cut), without blanks at its end.
+std::string line_quote(std::string_view text, std::size_t pos);
 
 class SkippedStatementRecorder {
 public:

@@ -69,6 +69,8 @@ std::expected<LogImportReport, std::string> import_log_batches(
     const std::filesystem::path& path, const std::function<void(std::vector<CanFrame>&& batch)>& on_batch,
     const std::function<bool(std::uint64_t bytes_read)>& keep_reading,
     const std::function<std::vector<CanFrame>()>& next_buffer) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) return std::unexpected(fmt::format("{} is a folder, not a log file", path.string()));
     const std::string extension = log_file_extension(path);
     if (extension == "asc" || extension == "trc") {
         return import_text_log(path, extension == "asc", on_batch, keep_reading, next_buffer);

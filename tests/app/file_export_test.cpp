@@ -8,12 +8,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
+
+#include "app/log_loading.hpp"
+#include "logfile/import.hpp"
+#include "logfile/start_time.hpp"
 #include "session/test_support.hpp"
 #include "support/log_test_support.hpp"
 #include "support/null_window.hpp"
+#include "support/window_app.hpp"
 
 namespace narvo {
 namespace {
@@ -158,6 +166,57 @@ TEST(ExportMenu, LargeLogQuestionThenSaveDialogThenWorker) {
     ASSERT_NE(save, nullptr);
     EXPECT_EQ(save->request.file_name, "narvo_export.nrvlog");
     EXPECT_EQ(save->request.filters[0].name, "Narvo Log");
+}
+
+// A BLF written by python-can (frames and error frames on buses 1 and 2, the
+// header dated with the first frame) loaded into the window and exported:
+// each export keeps every frame and error frame (read back by our reader and,
+// where the format lets it, by python-can) and the log's own start.
+TEST(RequestLogExport, ALoadedLogKeepsItsStartAndItsErrorFrames) {
+    if (!testing::python_with_can()) GTEST_SKIP() << "python-can is not installed";
+    ScratchFolder dir;
+    std::string listing;
+    for (int i = 0; i < 40; ++i) {
+        const int bus = 1 + i % 2;
+        const bool error = i % 8 == 3;
+        listing += fmt::format("{} {} {} 0 1 {} 0 0 0 0 {} {}\n", 1'614'740'706'789'000LL + i * 2'500, bus,
+                               error ? "0" : "1A0", error ? 1 : 0, error ? 0 : 2, error ? "-" : "BEEF");
+    }
+    test::write_text(dir.path() / "frames.txt", listing);
+    const fs::path source = dir.path() / "drive.blf";
+    ASSERT_TRUE(testing::run_python_can_tool({"write", source.string(), (dir.path() / "frames.txt").string()}));
+    const auto source_start = read_log_start_time(source);
+    ASSERT_TRUE(source_start.has_value());
+
+    AnalyzerApp app;
+    start_log_load_from_path(app, source);
+    ASSERT_TRUE(test::settle_log_load(app));
+    ASSERT_EQ(app.measurement->store().total_frames, 40u);
+    for (const char* format : {"blf", "asc", "trc"}) {
+        const fs::path target = dir.path() / (std::string("export.") + format);
+        request_log_export(app, target, format);
+        finish_running_export(app);
+        EXPECT_EQ(last_line(app), "Exported 40 frames to " + target.string()) << format;
+        const auto written = read_log_start_time(target);
+        ASSERT_TRUE(written.has_value()) << format;
+        EXPECT_EQ(format_trc_start_time(*written), format_trc_start_time(*source_start)) << format;
+        const auto imported = run_cli_log_import(target);
+        ASSERT_TRUE(imported.has_value()) << format;
+        ASSERT_EQ(imported->frames.size(), 40u) << format;
+        EXPECT_EQ(std::ranges::count_if(imported->frames, [](const CanFrame& f) { return f.is_error; }), 5) << format;
+        // python-can reads the error frames of BLF and ASC; of TRC only the others.
+        const auto read_back = testing::run_python_can_tool({"read", target.string()});
+        ASSERT_TRUE(read_back.has_value()) << format;
+        const bool has_errors = format != std::string("trc");
+        ASSERT_EQ(read_back->size(), has_errors ? 41u : 36u) << format;
+        const auto errors = std::count_if(read_back->begin() + 1, read_back->end(), [](const std::string& line) {
+            std::istringstream fields(line);
+            std::string field;
+            for (int i = 0; i < 6; ++i) fields >> field;
+            return field == "1";
+        });
+        EXPECT_EQ(errors, has_errors ? 5 : 0) << format;
+    }
 }
 
 TEST(FileExportIntake, ProgressIsClampedAndOneFinalLineFreesTheSlot) {

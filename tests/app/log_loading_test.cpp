@@ -169,6 +169,37 @@ TEST(WindowLogLoading, ASessionLoadedAfterAMeasurementReplacesTheRecordingAsTheS
     EXPECT_TRUE(!app.disk_log.log || app.disk_log.log->folder != recording_path);
 }
 
+// A measurement started while a log is loaded closes the log and says so in
+// one console line naming it; without a loaded log nothing is said.
+TEST(WindowLogLoading, MeasurementStartClosesTheLoadedLogAndSaysWhichItWas) {
+    test::ScratchFolder dir;
+    const auto path = dir.path() / "drive.blf";
+    ASSERT_TRUE(write_blf_frames(path, traffic(500)));
+    AnalyzerApp app;
+    test::use_one_simulated_input(app, dir.path() / "temp");
+    start_log_load_from_path(app, path);
+    settle(app);
+    ASSERT_EQ(app.log_loading.loaded_log_paths, std::vector<fs::path>{path});
+
+    start_measurement(app);
+    ASSERT_TRUE(app.measurement_running);
+    const std::string closed = "Closed the loaded log " + path.string() + " for the measurement.";
+    const auto said = std::ranges::count_if(app.console_lines, [&](const auto& line) { return line.text == closed; });
+    EXPECT_EQ(said, 1);
+    EXPECT_TRUE(app.log_loading.loaded_log_paths.empty());
+    EXPECT_TRUE(app.log_loading.selected_log_paths.empty());
+    EXPECT_FALSE(app.log_loading.primary_log_path.has_value());
+    stop_measurement(app);
+
+    const std::size_t lines = app.console_lines.size();
+    start_measurement(app);
+    ASSERT_TRUE(app.measurement_running);
+    stop_measurement(app);
+    for (std::size_t i = lines; i < app.console_lines.size(); ++i) {
+        EXPECT_FALSE(app.console_lines[i].text.starts_with("Closed the loaded log")) << app.console_lines[i].text;
+    }
+}
+
 // What a reader had to leave out of a log reaches the console as warnings
 // naming the file, and every frame it could read is loaded: a BLF cut inside
 // a compressed container, an ASC frame line with bytes that are not UTF-8.

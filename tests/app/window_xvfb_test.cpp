@@ -555,6 +555,111 @@ TEST_F(WindowTest, TopPanelButtonStartsAndStopsAMeasurement) {
     EXPECT_EQ(out.find("Cannot start measurement"), std::string::npos) << out;
 }
 
+// Starting a measurement moves nothing in the top panel: at a window width
+// that leaves little room beside the status area, the panel's height and the
+// rectangles of its Hardware, DBC/Bus and measurement buttons are the same
+// before the click and while measuring.
+TEST_F(WindowTest, TopPanelKeepsItsLayoutWhenAMeasurementStarts) {
+    const auto xdotool = find_program("xdotool");
+    if (!xdotool) GTEST_SKIP() << "xdotool is not installed (package xdotool)";
+    for (const char* size : {"1000x700", "1200x800"}) {
+        ::setenv("NARVO_TEST_FRAME_STATS", "1", 1);
+        ::setenv("NARVO_TEST_CONSOLE", "1", 1);
+        ::setenv("NARVO_TEST_WINDOW_SIZE", size, 1);
+        auto& narvo = start_narvo();
+        std::string out;
+        const auto wait_for = [&](const std::string& text, std::chrono::milliseconds timeout = kStartTimeout) {
+            const auto deadline = std::chrono::steady_clock::now() + timeout;
+            while (out.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+                pollfd ready{narvo.stdout_pipe.get(), POLLIN, 0};
+                if (::poll(&ready, 1, 100) <= 0) continue;
+                char buffer[4096];
+                const ssize_t n = ::read(narvo.stdout_pipe.get(), buffer, sizeof buffer);
+                if (n <= 0) break;
+                out.append(buffer, std::size_t(n));
+            }
+            return out.find(text) != std::string::npos;
+        };
+        const auto last_layout = [&] {
+            const auto at = out.rfind("top panel layout: ");
+            return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+        };
+        ASSERT_TRUE(wait_for("measurement button centre at ")) << out;
+        std::string window_id = run_tool({xdotool->string(), "search", "--sync", "--name", "Narvo \\["});
+        window_id = window_id.substr(0, window_id.find('\n'));
+        ASSERT_FALSE(window_id.empty());
+        run_tool({xdotool->string(), "mousemove", "--window", window_id, "5", "300"});
+        wait_for("no such line", 1500ms);
+        const std::string before = last_layout();
+        ASSERT_FALSE(before.empty()) << out;
+        int x = 0, y = 0;
+        ASSERT_EQ(std::sscanf(out.c_str() + out.rfind("measurement button centre at "), "measurement button centre at %d %d", &x, &y), 2);
+        run_tool({xdotool->string(), "mousemove", "--window", window_id, std::to_string(x), std::to_string(y)});
+        std::this_thread::sleep_for(200ms);
+        run_tool({xdotool->string(), "click", "1"});
+        ASSERT_TRUE(wait_for("All hardware inputs started successfully.")) << out;
+        wait_for("no such line", 1500ms);  // the measurement's frames are drawn meanwhile
+        EXPECT_EQ(last_layout(), before) << size << "\n" << out;
+        narvo.kill_group(SIGKILL);
+        narvo.wait();
+    }
+}
+
+// Resizing the window with every tab holding data (a log in the Log Monitor,
+// its DBC's messages in the Signal Tree, plotted signals) never trips an
+// assertion of the toolkit (this build keeps them on): the window lives
+// through each size, down to the smallest it allows.
+TEST_F(WindowTest, ResizesWithPopulatedTabsWithoutAnAssertion) {
+    const auto xdotool = find_program("xdotool");
+    if (!xdotool) GTEST_SKIP() << "xdotool is not installed (package xdotool)";
+    const fs::path log = dir_ / "motor.blf";
+    const fs::path dbc = dir_ / "motor.dbc";
+    ASSERT_TRUE(write_blf_frames(log, motor_traffic()));
+    std::ofstream(dbc) << kMotorDbc;
+    ProjectConfig config;
+    config.dbc_paths[1] = dbc.string();
+    SignalGraphProjectRecord graphs;
+    graphs.graph_selected_signals = InstanceMap<json::Value>{
+        {1, json::parse(R"([[1, 100, "DRIVER_HEARTBEAT_cmd"], [1, 101, "MOTOR_CMD_steer"]])").value()}};
+    store_tab_record(graphs, config);
+    const fs::path project = dir_ / "resize.nrvfg";
+    std::ofstream(project) << project_config_to_text(config);
+    ::setenv("NARVO_TEST_CONSOLE", "1", 1);
+    ::setenv("NARVO_TEST_OPEN_LOG", log.c_str(), 1);
+    auto& narvo = start_narvo({project.string()});
+    std::string out;
+    const auto wait_for = [&](const std::string& text, std::chrono::milliseconds timeout = kStartTimeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (out.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{narvo.stdout_pipe.get(), POLLIN, 0};
+            if (::poll(&ready, 1, 100) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(narvo.stdout_pipe.get(), buffer, sizeof buffer);
+            if (n <= 0) break;
+            out.append(buffer, std::size_t(n));
+        }
+        return out.find(text) != std::string::npos;
+    };
+    ASSERT_TRUE(wait_for("Loaded ")) << out;
+    std::string window_id = run_tool({xdotool->string(), "search", "--sync", "--name", "Narvo"});
+    window_id = window_id.substr(0, window_id.find('\n'));
+    ASSERT_FALSE(window_id.empty());
+    for (const char* size : {"1280x900", "800x600", "640x480", "1000x700"}) {
+        const std::string text(size);
+        const std::string width = text.substr(0, text.find('x')), height = text.substr(text.find('x') + 1);
+        run_tool({xdotool->string(), "windowsize", window_id, width, height});
+        // Pointer moves over the window draw frames at the new size.
+        for (const char* at : {"40", "200", "400"}) {
+            run_tool({xdotool->string(), "mousemove", "--window", window_id, at, at});
+            std::this_thread::sleep_for(150ms);
+        }
+        wait_for("no such line", 500ms);
+        const auto ended = narvo.wait_for(0ms);
+        ASSERT_TRUE(ended.has_value()) << ended.error();
+        ASSERT_FALSE(ended->has_value()) << "the window ended at " << size << "\n" << read_all(narvo.stderr_pipe);
+    }
+}
+
 // The window keeps drawing while it measures 100,000 frames per second: the
 // simulator replays a loaded second of traffic (100,000 frames, 10 us apart)
 // in a loop, the user starts and stops the measurement with the top panel's

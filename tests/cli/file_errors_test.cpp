@@ -71,7 +71,12 @@ TEST_F(CliFileErrors, OneShotFailuresNameThePathAndTheReasonOnce) {
         {{"app-start", "--duration-ms", "30", "--quiet", "-o", (dir / "folder.asc").string()},
          "Cannot write " + (dir / "folder.asc").string() + ": " + folder},
         {{"stats", "-l", (dir / "none.asc").string()}, "ASC error: Cannot read " + (dir / "none.asc").string() + ": " + missing},
-        {{"stats", "-l", (dir / "folder.asc").string()}, "ASC error: Cannot read " + (dir / "folder.asc").string() + ": " + folder},
+        {{"stats", "-l", (dir / "folder.asc").string()}, (dir / "folder.asc").string() + " is a folder, not a log file"},
+        {{"export", "-i", (dir / "folder.asc").string(), "-o", (dir / "x.blf").string()},
+         (dir / "folder.asc").string() + " is a folder, not a log file"},
+        {{"stats", "-l", log.string()}, "No DBC was given: signal statistics decode the log with a DBC (-d PATH)"},
+        {{"dbc", "-p", (dir / "broken.dbc").string()},
+         "Cannot read DBC " + (dir / "broken.dbc").string() + " at line 1: \"garbage line\""},
         {{"export", "-i", (dir / "none.blf").string(), "-o", (dir / "x.asc").string()},
          "BLF error: Cannot read " + (dir / "none.blf").string() + ": " + missing},
         {{"export", "-i", (dir / "none.trc").string(), "-o", (dir / "x.blf").string()},
@@ -80,6 +85,7 @@ TEST_F(CliFileErrors, OneShotFailuresNameThePathAndTheReasonOnce) {
         {{"stats", "-l", log.string(), "-d", (dir / "folder.dbc").string()},
          "Cannot read " + (dir / "folder.dbc").string() + ": " + folder},
     };
+    std::ofstream(dir / "broken.dbc") << "garbage line\n";
     for (const Case& c : cases) {
         const auto run = run_narvo(c.args);
         EXPECT_EQ(run.code, 1) << c.message;

@@ -71,10 +71,20 @@ TEST_F(CliProgram, UsageErrorsExitTwoCommandErrorsExitOne) {
         std::vector<std::string> args;
         std::string error;
     };
+    // A required option left out is a usage error naming it, for every subcommand.
+    const Case missing[] = {
+        {{"export", "-o", "out.trc"}, "--input is required"},
+        {{"export", "-i", "in.blf"}, "--output is required"},
+        {{"dbc"}, "--path is required"},
+        {{"stats"}, "--log is required"},
+    };
+    for (const Case& c : missing) {
+        const auto run = run_narvo(c.args);
+        EXPECT_EQ(run.code, 2) << c.args.front();
+        EXPECT_TRUE(has(run.err, c.error)) << run.err;
+        EXPECT_TRUE(run.out.empty()) << run.out;
+    }
     const Case cases[] = {
-        {{"export", "-o", "out.trc"}, "Error: No input file provided\n"},
-        {{"dbc"}, "Error: No DBC path provided\n"},
-        {{"stats"}, "Error: No log frames loaded. Use 'log-load <path>' or 'pjt-load <path>'\n"},
         {{"run-app", "-p", "demo.nrvapp"}, "not available"},
         {{"pack-app", "-p", "p.nrvfg", "-o", "x.nrvapp"}, "not available"},
         {{"send", "--type", "foo", "--id", "1", "--data", ""},
@@ -403,8 +413,9 @@ TEST_F(CliProgram, StatsOfADbcOnBusesOneAndTwo) {
     const auto none = run_narvo({"stats", "-l", log.string(), "-d", dbc.string(), "-i", "100"});
     EXPECT_EQ(none.out, "No matching signals found (Check ID or Bus number).\n");
     const auto no_dbc = run_narvo({"stats", "-l", log.string()});
-    EXPECT_EQ(no_dbc.code, 0);
-    EXPECT_EQ(no_dbc.out, "No matching signals found (Check ID or Bus number).\n");
+    EXPECT_EQ(no_dbc.code, 1);
+    EXPECT_TRUE(has(no_dbc.err, "Error: No DBC was given: signal statistics decode the log with a DBC (-d PATH)\n")) << no_dbc.err;
+    EXPECT_FALSE(has(no_dbc.out + no_dbc.err, "No matching signals found")) << "no REPL hint and no empty result";
 }
 
 TEST_F(CliProgram, DbcListing) {

@@ -36,6 +36,8 @@ TEST_F(CliReadWarnings, EveryCommandThatReadsALogReportsWhatWasLeftOut) {
     std::ofstream(dir / "bad.asc", std::ios::binary)
         << "date Mo\xE4r 30 15:06:13.191 2017\nbase hex  timestamps absolute\n"
         << "1.0 1 10 Rx d 1 01\n1.1 1 10 Rx d 1 \xC3\x28\n1.2 1 11 Rx d 1 02\n";
+    const auto dbc = dir / "one.dbc";
+    std::ofstream(dbc) << "VERSION \"\"\n\nBU_: A\n\nBO_ 16 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" A\n";
     ProjectConfig project;
     project.schema_version = kProjectSchemaVersion;
     project.log_paths = {"cut.blf"};
@@ -59,13 +61,13 @@ TEST_F(CliReadWarnings, EveryCommandThatReadsALogReportsWhatWasLeftOut) {
         std::filesystem::path path;
     };
     const Road roads[] = {
-        {"stats", {"stats", "-l", blf.string()}, "", *imported, blf},
+        {"stats", {"stats", "-l", blf.string(), "-d", dbc.string()}, "", *imported, blf},
         {"export, streamed", {"export", "-i", blf.string(), "-o", (dir / "streamed.asc").string()}, "", *imported, blf},
         {"export, whole", {"export", "-i", blf.string(), "-o", (dir / "whole.trc").string()}, "", *imported, blf},
         {"cli --log", {"cli", "-l", blf.string()}, "exit\n", *imported, blf},
         {"log-load", {"cli"}, "log-load " + blf.string() + "\nexit\n", *imported, blf},
         {"pjt-load", {"cli"}, "pjt-load " + (dir / "cut.nrvfg").string() + "\nexit\n", *imported, blf},
-        {"stats, ASC", {"stats", "-l", (dir / "bad.asc").string()}, "", *bad, dir / "bad.asc"},
+        {"stats, ASC", {"stats", "-l", (dir / "bad.asc").string(), "-d", dbc.string()}, "", *bad, dir / "bad.asc"},
         {"export, ASC", {"export", "-i", (dir / "bad.asc").string(), "-o", (dir / "bad.blf").string()}, "", *bad, dir / "bad.asc"},
         {"log-load, ASC", {"cli"}, "log-load " + (dir / "bad.asc").string() + "\nexit\n", *bad, dir / "bad.asc"},
     };

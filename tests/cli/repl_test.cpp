@@ -89,6 +89,10 @@ TEST_F(Repl, PipedSessionLoadsListsFiltersAndEndsOnEndOfInput) {
     EXPECT_TRUE(has(out, "--- Session Status ---\nLog: (none) (0 frames in memory)\nDBC: (none)\nHardware: Simulator"));
     EXPECT_TRUE(has(out, "Log: " + log.string() + " (12 frames)\nDBC Bus 1: " + dbc.string() + "\nDBC Bus 2: " + dbc.string()));
     // Bus 1 holds frames 0,1,4,5,8,9 (i % 3 / 2 == 0 for i % 3 != 2... ) : the last five of them.
+    // A DBC loaded beside a log says which bus it went to and which buses the log has.
+    const std::string other_bus = "; 'dbc-load PATH BUS' binds a DBC to another bus.\n";
+    EXPECT_TRUE(has(out, "DBC bound to Bus 2.\nThe loaded log has frames on Bus 1, 2" + other_bus));
+    EXPECT_TRUE(has(out, "DBC bound to Bus 1.\nThe loaded log has frames on Bus 1, 2" + other_bus));
     EXPECT_TRUE(has(out, "Frames: showing 5 of "));
     EXPECT_TRUE(has(out, "Frames: showing 2 of "));
     EXPECT_TRUE(has(out, "Error showing frames: Unknown direction: up (use rx or tx)\n"));

@@ -187,9 +187,10 @@ TEST_F(DbcFiles, EmptyHugeAndBrokenFilesGiveClearErrors) {
     ASSERT_TRUE(fatal.has_value()) << fatal.error();
     EXPECT_EQ(fatal->warnings,
               std::vector<std::string>{"Skipped line 4 of the DBC, which could not be read: BA_DEF_DEF_ \"x\" 1e;"});
-    const auto only_fatal = load_dbc_file(write("only_fatal.dbc", "\n\nBA_DEF_DEF_ \"x\" 1e;\n"));
+    const auto only_fatal_path = write("only_fatal.dbc", "\n\nBA_DEF_DEF_ \"x\" 1e;\n");
+    const auto only_fatal = load_dbc_file(only_fatal_path);
     ASSERT_FALSE(only_fatal.has_value());
-    EXPECT_EQ(only_fatal.error(), "Syntax(Failure(Error { input: \"1e;\\n\", code: Float })) at line 3");
+    EXPECT_EQ(only_fatal.error(), "Cannot read DBC " + only_fatal_path.string() + " at line 3: \"BA_DEF_DEF_ \"x\" 1e;\"");
 
     // Larger than the cap: refused without reading it (a sparse file); a device
     // is refused as not a regular file.

@@ -39,9 +39,14 @@ void ModalDialogs::message_box(MessageBoxRequest request, AnswerHandler on_answe
 }
 
 void ModalDialogs::file_dialog(FileDialogRequest request, PathsHandler on_answer) {
-    FileDialog dialog{std::move(request), std::move(on_answer), std::nullopt, {}, {}, {}, 0};
+    FileDialog dialog{std::move(request), std::move(on_answer), std::nullopt, {}, {}, {}, {}, {}, 0};
     std::error_code ec;
-    dialog.folder = dialog.request.start_folder.empty() ? std::filesystem::current_path(ec) : dialog.request.start_folder;
+    if (const auto last = last_folders_.find(dialog.request.title); last != last_folders_.end()) {
+        dialog.folder = last->second;
+    } else {
+        dialog.folder = dialog.request.start_folder.empty() ? std::filesystem::current_path(ec) : dialog.request.start_folder;
+    }
+    dialog.path_field = dialog.folder.string();
     dialog.name_field = dialog.request.file_name;
     queue_.push_back(std::move(dialog));
 }
@@ -72,6 +77,7 @@ void ModalDialogs::deliver(AnalyzerApp& app) {
             if (m->on_answer) m->on_answer(app, *m->answer);
         } else {
             auto& f = std::get<FileDialog>(dialog);
+            if (!f.answer->empty()) last_folders_[f.request.title] = f.folder;
             if (f.on_answer) f.on_answer(app, std::move(*f.answer));
         }
     }
@@ -98,6 +104,33 @@ bool entry_chosen_as_file(const FolderEntry& entry, const FileFilter* filter, Fi
     if (!entry.is_folder) return true;
     const bool opens_files = mode == FileDialogMode::OpenFile || mode == FileDialogMode::OpenFiles;
     return opens_files && filter != nullptr && !filter->extensions.empty() && passes(entry.name, filter);
+}
+
+std::optional<std::vector<std::filesystem::path>> enter_typed_path(ModalDialogs::FileDialog& dialog) {
+    namespace fs = std::filesystem;
+    const fs::path typed(dialog.path_field);
+    std::error_code ec;
+    dialog.path_note.clear();
+    if (fs::is_directory(typed, ec)) {
+        dialog.folder = typed;
+        dialog.selected.clear();
+        return std::nullopt;
+    }
+    const FileDialogMode mode = dialog.request.mode;
+    const bool is_file = fs::is_regular_file(typed, ec);
+    if (mode == FileDialogMode::SaveFile && typed.has_filename() && fs::is_directory(typed.parent_path(), ec)) {
+        dialog.folder = typed.parent_path();
+        dialog.name_field = typed.filename().string();
+        return std::vector<fs::path>{typed};
+    }
+    if (is_file && mode != FileDialogMode::PickFolder) {
+        dialog.folder = typed.parent_path();
+        dialog.selected = {typed.filename().string()};
+        return std::vector<fs::path>{typed};
+    }
+    dialog.path_note = is_file ? fmt::format("{} is a file, not a folder", typed.string())
+                               : fmt::format("No such file or folder: {}", typed.string());
+    return std::nullopt;
 }
 
 std::variant<std::vector<FolderEntry>, std::string> list_folder_for_dialog(const std::filesystem::path& folder,

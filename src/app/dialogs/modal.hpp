@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -73,6 +74,8 @@ public:
         std::optional<std::vector<std::filesystem::path>> answer;
         // Browser state, kept between frames.
         std::filesystem::path folder;
+        std::string path_field;  // the path typed above the list
+        std::string path_note;   // why a typed path was not taken
         std::string name_field;
         std::vector<std::string> selected;  // names in `folder`
         std::size_t filter_index = 0;
@@ -80,6 +83,8 @@ public:
     using Dialog = std::variant<MessageDialog, FileDialog>;
 
     void message_box(MessageBoxRequest request, AnswerHandler on_answer = {});
+    // The browser starts in the folder a dialog of the same title was last
+    // answered from, else in the request's start folder, else the current one.
     void file_dialog(FileDialogRequest request, PathsHandler on_answer);
 
     bool empty() const { return queue_.empty(); }
@@ -97,7 +102,15 @@ public:
 
 private:
     std::deque<Dialog> queue_;
+    // The folder each dialog title was last answered from: where its next dialog starts.
+    std::map<std::string, std::filesystem::path> last_folders_;
 };
+
+// Enter in the browser's path field: a folder is browsed; a file is chosen
+// (an open dialog answers with it, a save dialog with the typed path when its
+// folder exists); anything else stays in the dialog with a note saying why.
+// Returns the chosen paths.
+std::optional<std::vector<std::filesystem::path>> enter_typed_path(ModalDialogs::FileDialog& dialog);
 
 // One row of the file browser.
 struct FolderEntry {

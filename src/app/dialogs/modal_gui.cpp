@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/dialogs/modal.hpp"
 #include "base/glyph_demand.hpp"
@@ -46,9 +47,21 @@ void draw_message(ModalDialogs& dialogs, ModalDialogs::MessageDialog& d) {
 void draw_file_browser(ModalDialogs& dialogs, ModalDialogs::FileDialog& d) {
     const FileDialogRequest& r = d.request;
     const bool folders_only = r.mode == FileDialogMode::PickFolder;
-    std::string folder_text = d.folder.string();
-    need_glyphs(folder_text);
-    if (text_field("##folder", "", folder_text, -1)) d.folder = folder_text;
+    // The field follows the browsed folder unless it is being typed in;
+    // Enter takes a typed folder or file (Ctrl+A selects the field's text).
+    if (ImGui::GetActiveID() != ImGui::GetID("##folder")) d.path_field = d.folder.string();
+    need_glyphs(d.path_field);
+    text_field("##folder", "Folder or file path", d.path_field, -1);
+    const bool entered = ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
+                                                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter)));
+    if (entered) {
+        if (auto chosen = enter_typed_path(d)) {
+            dialogs.answer_files(std::move(*chosen));
+            ImGui::CloseCurrentPopup();
+            return;
+        }
+    }
+    if (!d.path_note.empty()) ImGui::TextDisabled("%s", d.path_note.c_str());
     if (ImGui::Button("⬆ Up") && d.folder.has_parent_path()) {
         d.folder = d.folder.parent_path();
         d.selected.clear();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #define GLFW_INCLUDE_NONE
@@ -139,6 +140,36 @@ private:
 int g_pending_input_frames = 0;
 void note_input() { g_pending_input_frames = 4; }
 
+// The GUI sees keys through their state at each frame, so a key pressed and
+// released between two frames (a quick tap, a shortcut such as Ctrl+A sent at
+// once) would never be down: releases after a press wait until a frame has
+// seen the keys down.
+struct KeyEvent {
+    GLFWwindow* window;
+    int key, scancode, action, mods;
+};
+std::vector<int> g_keys_pressed_since_frame;
+std::vector<KeyEvent> g_held_key_releases;
+
+void key_callback(GLFWwindow* window, int key, int scancode, int action, int mods) {
+    note_input();
+    // Every release after such a press waits too, so a modifier stays down with its key.
+    if (action == GLFW_RELEASE && (!g_keys_pressed_since_frame.empty() || !g_held_key_releases.empty())) {
+        g_held_key_releases.push_back(KeyEvent{window, key, scancode, action, mods});
+        return;
+    }
+    if (action == GLFW_PRESS) g_keys_pressed_since_frame.push_back(key);
+    ImGui_ImplGlfw_KeyCallback(window, key, scancode, action, mods);
+}
+
+// After a frame was built: the held releases reach the GUI for the next one.
+void release_held_keys() {
+    g_keys_pressed_since_frame.clear();
+    const std::vector<KeyEvent> held = std::exchange(g_held_key_releases, {});
+    for (const KeyEvent& e : held) ImGui_ImplGlfw_KeyCallback(e.window, e.key, e.scancode, e.action, e.mods);
+    if (!held.empty()) note_input();
+}
+
 void install_input_wakeups(GLFWwindow* window) {
     glfwSetWindowRefreshCallback(window, [](GLFWwindow*) { note_input(); });
     glfwSetWindowSizeCallback(window, [](GLFWwindow*, int, int) { note_input(); });
@@ -159,10 +190,7 @@ void install_input_wakeups(GLFWwindow* window) {
         ImGui_ImplGlfw_ScrollCallback(w, x, y);
         note_input();
     });
-    glfwSetKeyCallback(window, [](GLFWwindow* w, int k, int s, int a, int m) {
-        ImGui_ImplGlfw_KeyCallback(w, k, s, a, m);
-        note_input();
-    });
+    glfwSetKeyCallback(window, key_callback);
     glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int c) {
         ImGui_ImplGlfw_CharCallback(w, c);
         note_input();
@@ -309,13 +337,25 @@ void render_frame(GLFWwindow* window) {
 }
 
 // Window tests click the measurement button: say where it is whenever the
-// layout moves it.
+// layout moves it, and the top panel's height and button rectangles whenever they change.
 void print_moved_measurement_button(const AnalyzerApp& app) {
     static std::optional<ScreenRect> printed;
+    static std::string printed_layout;
     const auto& button = app.top.measurement_button_rect;
-    if (!button || button == printed) return;
-    printed = button;
-    std::printf("measurement button centre at %d %d\n", int((button->x0 + button->x1) / 2), int((button->y0 + button->y1) / 2));
+    if (!button) return;
+    if (button != printed) {
+        printed = button;
+        std::printf("measurement button centre at %d %d\n", int((button->x0 + button->x1) / 2), int((button->y0 + button->y1) / 2));
+    }
+    const auto rect = [](const std::optional<ScreenRect>& r) {
+        return r ? fmt::format("{:.0f} {:.0f} {:.0f} {:.0f}", r->x0, r->y0, r->x1, r->y1) : std::string("-");
+    };
+    const std::string layout = fmt::format("top panel layout: height {:.0f}, hardware {}, dbc {}, measurement {}", app.top.panel_height,
+                                           rect(app.top.hardware_button_rect), rect(app.top.dbc_button_rect), rect(button));
+    if (layout != printed_layout) {
+        printed_layout = layout;
+        std::printf("%s\n", layout.c_str());
+    }
     std::fflush(stdout);
 }
 
@@ -429,6 +469,7 @@ int run_analyzer_window(AnalyzerApp& app, const WindowOptions& options, const Wi
 
         const auto frame_start = Clock::now();
         build_frame();
+        release_held_keys();
         render_frame(window);
         ++frames_drawn;
         if (hooks.command && frames_drawn == std::max(2, hooks.frames / 2)) {

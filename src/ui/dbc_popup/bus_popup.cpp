@@ -6,9 +6,9 @@
 
 namespace narvo {
 
-std::vector<BusNumber> dbc_popup_buses(const std::set<BusNumber>& detected, const std::set<BusNumber>& added,
+std::vector<BusNumber> dbc_popup_buses(const std::unordered_set<BusNumber>& detected, const std::set<BusNumber>& added,
                                        const DbcDatabaseMap& with_dbc) {
-    std::set<BusNumber> all(detected);
+    std::set<BusNumber> all(detected.begin(), detected.end());
     all.insert(added.begin(), added.end());
     for (const auto& [bus, database] : with_dbc) all.insert(bus);
     if (all.empty()) return {1};
@@ -28,6 +28,16 @@ void forget_bus_unless_used(BusNumber bus, BusCatalogue& buses, std::set<BusNumb
     if (std::ranges::any_of(inputs, [&](const HardwareChannelConfig& input) { return input.logical_bus == bus; })) return;
     buses.drop_alias(bus);
     added.erase(bus);
+}
+
+BusNumber first_unlisted_bus(const std::vector<DbcPopupRow>& rows, BusNumber bus) {
+    const auto listed = [&](BusNumber candidate) {
+        return std::ranges::any_of(rows, [&](const DbcPopupRow& row) { return row.bus == candidate; });
+    };
+    for (BusNumber candidate = std::clamp<BusNumber>(bus, 1, 32); candidate <= 32; ++candidate) {
+        if (!listed(candidate)) return candidate;
+    }
+    return bus;
 }
 
 void add_manual_bus(std::set<BusNumber>& added, BusNumber& bus_to_add) {

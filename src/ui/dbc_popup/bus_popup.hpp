@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "can/bus_number.hpp"
@@ -19,7 +20,7 @@ namespace narvo {
 
 // The buses the popup lists: detected, manually added and those with a DBC,
 // ascending without repeats; [1] when there are none.
-std::vector<BusNumber> dbc_popup_buses(const std::set<BusNumber>& detected, const std::set<BusNumber>& added,
+std::vector<BusNumber> dbc_popup_buses(const std::unordered_set<BusNumber>& detected, const std::set<BusNumber>& added,
                                        const DbcDatabaseMap& with_dbc);
 
 // A typed alias: trimmed; empty removes the bus's alias. Every input on the bus takes the trimmed text as its name.
@@ -38,6 +39,10 @@ struct DbcPopupRow {
     std::string alias;
     std::string file;  // the DBC's file name, or "None"
 };
+
+// The "Add Bus:" field's value: the first bus from `bus` up to 32 that has no
+// row yet, so "Add" always adds a row; `bus` when every one has.
+BusNumber first_unlisted_bus(const std::vector<DbcPopupRow>& rows, BusNumber bus);
 
 struct DbcPopupRequests {
     std::optional<BusNumber> open_dbc;  // choose a file for this bus

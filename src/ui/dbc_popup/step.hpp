@@ -5,6 +5,7 @@
 // carried out. Choosing a DBC file is left to the window's file dialog.
 
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "dbc/bus_catalogue.hpp"
@@ -15,13 +16,14 @@
 namespace narvo {
 
 struct DbcPopupContext {
-    TopPanelState& top;  // whether the popup is shown, its button, the listed and added buses, the "Add Bus:" field
+    TopPanelState& top;  // whether the popup is shown, its button, the added buses, the "Add Bus:" field
+    const std::unordered_set<BusNumber>& seen_buses;  // the buses of the frames on show: a loaded log's or live ones
     BusCatalogue& buses;
     std::vector<HardwareChannelConfig>& inputs;  // take a typed alias as their name
     bool& dbc_editor_open;
 };
 
-std::vector<DbcPopupRow> dbc_popup_rows(const TopPanelState& top, const BusCatalogue& buses);
+std::vector<DbcPopupRow> dbc_popup_rows(const DbcPopupContext& context);
 
 // Aliases, added buses, cleared DBCs, the editor opened, the popup closed.
 // Returns the bus whose DBC file the user wants to choose.

@@ -7,8 +7,9 @@ std::optional<BusNumber> dbc_popup_step(const DbcPopupContext& context) {
     if (!top.dbc_popup_open || !top.dbc_button_rect) return std::nullopt;
     const ScreenRect& button = *top.dbc_button_rect;
     DbcPopupRequests requests;
-    draw_dbc_bus_popup(DbcPopupRect{button.x0, button.y0, button.x1, button.y1}, dbc_popup_rows(top, context.buses),
-                       top.bus_to_add, requests);
+    const std::vector<DbcPopupRow> rows = dbc_popup_rows(context);
+    top.bus_to_add = first_unlisted_bus(rows, top.bus_to_add);
+    draw_dbc_bus_popup(DbcPopupRect{button.x0, button.y0, button.x1, button.y1}, rows, top.bus_to_add, requests);
     return apply_dbc_popup_edits(context, requests);
 }
 

@@ -27,11 +27,11 @@ class FlowLayout {
 public:
     FlowLayout(float x, float y, float width) : left_(x + kEdgeMargin), right_(x + width - kEdgeMargin), x_(left_), y_(y + 5) {}
 
-    ImVec2 place(ImGuiID id, bool align_right = false) {
+    ImVec2 place(ImGuiID id, bool align_right = false, bool own_line = false) {
         const float* cached = widths().GetFloatRef(id, -1.0f);
         const float w = *cached;
         const bool line_start = x_ <= left_;
-        if (!line_start && (w < 0 || x_ + w > right_)) new_line();
+        if (!line_start && (own_line || w < 0 || x_ + w > right_)) new_line();
         if (align_right && w >= 0) x_ = std::max(x_, right_ - w);
         return ImVec2(x_, y_);
     }
@@ -41,6 +41,14 @@ public:
         line_height_ = std::max(line_height_, max.y - y_);
     }
     float bottom() const { return y_ + line_height_ + 5; }
+    // The width left on this line beside a trailing item `width` wide at the right edge.
+    float room_beside(float width) const { return right_ - x_ - width - kRowGap; }
+    float rest_of_line() const { return std::max(0.0f, right_ - x_); }
+    // Where an item is drawn that was made to fit the room left on this line.
+    ImVec2 place_on_line() const { return ImVec2(x_, y_); }
+    // A width kept from the frame before under `id`; negative when unknown.
+    static float known(ImGuiID id) { return *widths().GetFloatRef(id, -1.0f); }
+    static void remember(ImGuiID id, float width) { widths().SetFloat(id, width); }
 
 private:
     static ImGuiStorage& widths() {
@@ -72,15 +80,54 @@ void framed_group(FlowLayout& flow, const char* name, bool align_right, Body&& b
     flow.finish(id, at, max);
 }
 
+// Draws `body`, made to fit the room left, on the current line.
 template <typename Body>
-void plain_item(FlowLayout& flow, const char* name, Body&& body) {
-    const ImGuiID id = ImGui::GetID(name);
-    const ImVec2 at = flow.place(id);
+void item_on_line(FlowLayout& flow, const char* name, Body&& body) {
+    const ImVec2 at = flow.place_on_line();
     ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + kGroupMargin));
     ImGui::BeginGroup();
     body();
     ImGui::EndGroup();
-    flow.finish(id, at, ImGui::GetItemRectMax());
+    flow.finish(ImGui::GetID(name), at, ImGui::GetItemRectMax());
+}
+
+constexpr float kDot = 16.0f;                 // the activity's pulsing dot
+constexpr float kShortestActivityText = 60.0f;
+constexpr float kShortestBusLabel = 60.0f;
+
+// What the activity line and "Follow Latest" need at least: the dot and the bare checkbox.
+float activity_reserve() {
+    return kDot + ImGui::GetStyle().ItemSpacing.x + kRowGap + ImGui::GetFrameHeight() + kRowGap;
+}
+
+// The activity line and "Follow Latest" in the room the line leaves beside
+// the status area: their texts are cut (the whole text in the hover) rather
+// than wrapped, so the panel keeps its lines when a measurement starts.
+void activity_and_follow(FlowLayout& flow, float room, const std::optional<ActivityLine>& activity,
+                         const TopPanelInputs& in, TopPanelRequests& out) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float box = ImGui::GetFrameHeight();
+    const float follow_full = box + style.ItemInnerSpacing.x + ImGui::CalcTextSize("Follow Latest").x;
+    const float activity_min = activity ? kDot + style.ItemSpacing.x + kShortestActivityText + kRowGap : 0.0f;
+    const bool follow_labelled = !in.measuring || room >= follow_full + activity_min;
+    float left = room;
+    if (in.measuring) left -= (follow_labelled ? follow_full : box) + kRowGap;
+    if (activity) {
+        item_on_line(flow, "activity", [&] {
+            const float text_room = std::max(0.0f, left - kDot - style.ItemSpacing.x - kRowGap);
+            activity_indicator(float(activity->seconds), activity->highlight, elided_text(activity->text, text_room));
+        });
+        hover_text(activity->text);
+        out.repaint_soon = out.repaint_soon || activity->repaint;
+    }
+    if (in.measuring) {
+        item_on_line(flow, "follow", [&] {
+            ImGui::Dummy(ImVec2(0, 2));
+            bool follow = in.follow_latest;
+            if (ImGui::Checkbox(follow_labelled ? "Follow Latest" : "##follow_latest", &follow)) out.follow_latest = follow;
+            if (!follow_labelled) hover_text("Follow Latest");
+        });
+    }
 }
 
 void recent_projects_clock(ImVec2 centre, ImU32 colour) {
@@ -144,18 +191,28 @@ void hardware_group(const TopPanelInputs& in, TopPanelRequests& out) {
     static const std::vector<HardwareChannelConfig> kNone;
     const HardwareButtonState hardware =
         hardware_button_state(in.inputs ? *in.inputs : kNone, in.measuring, in.calibration_connected);
-    if (panel_button(hardware.face.c_str(), hardware.enabled, hardware.hover, in.hardware_window_open)) out.toggle_hardware_window = true;
+    // A button's hover text is left out while the window or popup it opens is shown.
+    if (panel_button(hardware.face.c_str(), hardware.enabled, in.hardware_window_open ? "" : hardware.hover,
+                     in.hardware_window_open)) {
+        out.toggle_hardware_window = true;
+    }
     out.hardware_button_rect = ScreenRect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
                                           ImGui::GetItemRectMax().y};
     ImGui::SameLine();
-    if (panel_button("DBC/Bus", true, "Map DBC files and set aliases for each Bus", in.dbc_popup_open)) out.toggle_dbc_popup = true;
+    if (panel_button("DBC/Bus", true, in.dbc_popup_open ? "" : "Map DBC files and set aliases for each Bus", in.dbc_popup_open)) {
+        out.toggle_dbc_popup = true;
+    }
     out.dbc_button_rect = ScreenRect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
                                      ImGui::GetItemRectMax().y};
     vertical_separator(kButtonSize.y);
     const MeasurementButtonState measurement = measurement_button_state(in.measuring, in.file_operation_running, in.armed);
-    if (panel_button(measurement.face.c_str(), measurement.enabled, measurement.hover, measurement.stop)) {
+    // The stop face keeps the width of the start face, so the button does not change under the pointer.
+    float* start_width = ImGui::GetStateStorage()->GetFloatRef(ImGui::GetID("measurement_start_width"), 0.0f);
+    if (panel_button(measurement.face.c_str(), measurement.enabled, measurement.hover, measurement.stop, false,
+                     measurement.stop ? *start_width : 0.0f)) {
         (measurement.stop ? out.stop_measurement : out.start_measurement) = true;
     }
+    if (!measurement.stop) *start_width = ImGui::GetItemRectSize().x;
     out.measurement_button_rect = ScreenRect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
                                              ImGui::GetItemRectMax().y};
 }
@@ -170,24 +227,31 @@ float draw_top_panel(float x, float y, float width, const TopPanelInputs& in, To
     framed_group(flow, "view", false, [&] { view_menu(in, out); });
     framed_group(flow, "hardware", false, [&] { hardware_group(in, out); });
 
-    if (const auto activity = activity_line(in.measurement_seconds, in.progress)) {
-        plain_item(flow, "activity", [&] { activity_indicator(float(activity->seconds), activity->highlight, activity->text); });
-        out.repaint_soon = out.repaint_soon || activity->repaint;
-    }
-    if (in.measuring) {
-        plain_item(flow, "follow", [&] {
-            ImGui::Dummy(ImVec2(0, 2));
-            bool follow = in.follow_latest;
-            if (ImGui::Checkbox("Follow Latest", &follow)) out.follow_latest = follow;
-        });
-    }
+    // The status area at the right edge gives up part of its bus-load label
+    // when the activity line and "Follow Latest" would not fit beside it, in
+    // every state alike, so a measurement's start moves nothing.
     const ImGuiID status_id = ImGui::GetID("status");
-    const ImVec2 at = flow.place(status_id, true);
+    const ImGuiID status_rest_id = ImGui::GetID("status_without_label");
+    const float rest = FlowLayout::known(status_rest_id);
+    const float full_label = ImGui::CalcTextSize(bus_load_button_text(in.totals).c_str()).x;
+    float label_room = full_label;
+    bool status_beside = true;
+    float room = flow.rest_of_line();
+    if (rest >= 0) {
+        const float short_by = activity_reserve() - flow.room_beside(rest + full_label);
+        if (short_by > 0) label_room = std::max(kShortestBusLabel, full_label - short_by);
+        status_beside = flow.room_beside(rest + label_room) >= activity_reserve();
+        if (status_beside) room = flow.room_beside(rest + label_room);
+    }
+    activity_and_follow(flow, room, activity_line(in.measurement_seconds, in.progress), in, out);
+    const ImVec2 at = flow.place(status_id, true, !status_beside);
     ImGui::SetCursorScreenPos(ImVec2(at.x, at.y));
     ImGui::BeginGroup();
-    status_area(in, out);
+    const float label_width = status_area(in, out, label_room);
     ImGui::EndGroup();
-    flow.finish(status_id, at, ImGui::GetItemRectMax());
+    const ImVec2 status_max = ImGui::GetItemRectMax();
+    flow.finish(status_id, at, status_max);
+    FlowLayout::remember(status_rest_id, status_max.x - at.x - label_width);
     ImGui::PopStyleVar();
     ImGui::PopID();
     return flow.bottom() - y;

@@ -10,8 +10,10 @@ namespace narvo {
 
 // The ten View buttons with their separators.
 void view_menu(const TopPanelInputs& in, TopPanelRequests& out);
-// The DBC state, the bus-load button and popup, the bell and the information button.
-void status_area(const TopPanelInputs& in, TopPanelRequests& out);
+// The DBC state, the bus-load button and popup, the bell and the information
+// button. The bus-load label is cut to `bus_label_room` points (the whole of
+// it in the hover); returns the width the label took.
+float status_area(const TopPanelInputs& in, TopPanelRequests& out, float bus_label_room);
 // The pulsing dot and its text.
 void activity_indicator(float seconds, bool highlight, std::string_view text);
 // The chain-link icon button, 24 x 22; true when clicked.

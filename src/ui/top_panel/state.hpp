@@ -34,11 +34,10 @@ struct TopPanelState {
     HardwareDiscoveryState discovery;
     BitTimingEditorState bit_timing;
 
-    // DBC/Bus popup: the buses it lists besides those with a DBC, and its "Add Bus:" field
+    // DBC/Bus popup: the buses added by hand or by the inputs of a measurement, and its "Add Bus:" field
     bool dbc_popup_open = false;
     std::optional<ScreenRect> dbc_button_rect;
     std::optional<ScreenRect> measurement_button_rect;  // for the window tests
-    std::set<BusNumber> seen_buses;
     std::set<BusNumber> added_buses;
     BusNumber bus_to_add = 1;
 

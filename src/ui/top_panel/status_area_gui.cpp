@@ -284,7 +284,7 @@ void activity_indicator(float seconds, bool highlight, std::string_view text) {
     ImGui::TextDisabled("%s", copy.c_str());
 }
 
-void status_area(const TopPanelInputs& in, TopPanelRequests& out) {
+float status_area(const TopPanelInputs& in, TopPanelRequests& out, float bus_label_room) {
     ImGui::Dummy(ImVec2(0, kGroupMargin - 4));
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(in.dbc_label.c_str());
@@ -292,17 +292,23 @@ void status_area(const TopPanelInputs& in, TopPanelRequests& out) {
     // The bus-load button.
     const bool open = ImGui::IsPopupOpen("##bus_load");
     const bool errors = in.totals.errors != 0;
-    const std::string text = bus_load_button_text(in.totals);
+    const std::string full_text = bus_load_button_text(in.totals);
+    const std::string text = elided_text(full_text, bus_label_room);
     // Errors colour the label and the outline.
     if (errors) {
         ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(palette::error_text));
         ImGui::PushStyleColor(ImGuiCol_Border, to_imgui(palette::error_text));
     }
+    // Cut to its room, the button takes the whole room, whatever the count.
+    const float room_width = text == full_text ? 0.0f : bus_label_room + 2 * ImGui::GetStyle().FramePadding.x;
     const bool clicked = button(text.c_str(), {.tone = open ? ButtonTone::Open : ButtonTone::Panel,
+                                               .min_width = room_width,
                                                .height = kButtonSize.y,
                                                .press_on_click = true});
     if (errors) ImGui::PopStyleColor(2);
-    hover_text("Show frame counts and estimated current load by Bus");
+    hover_text(text == full_text ? "Show frame counts and estimated current load by Bus"
+                                 : full_text + "\nShow frame counts and estimated current load by Bus");
+    const float label_width = ImGui::CalcTextSize(text.c_str()).x;
     const float button_width = ImGui::GetItemRectSize().x;
     toggle_popup_below_item("##bus_load", clicked);
     if (begin_anchored_popup("##bus_load", item_bottom_left(), button_width)) {
@@ -324,6 +330,7 @@ void status_area(const TopPanelInputs& in, TopPanelRequests& out) {
                                         ImGui::GetColorU32(ImGuiCol_Border), ImGui::GetStyle().FrameRounding);
     ImGui::SameLine(0, kGroupMargin);
     ImGui::Dummy(ImVec2(0, 0));
+    return label_width;
 }
 
 }  // namespace narvo

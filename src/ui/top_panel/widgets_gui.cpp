@@ -10,14 +10,30 @@
 
 namespace narvo::top_panel_widgets {
 
-bool panel_button(const char* label, bool enabled, std::string_view hover, bool selected, bool pressed_on_click) {
+bool panel_button(const char* label, bool enabled, std::string_view hover, bool selected, bool pressed_on_click,
+                  float min_width) {
     const bool clicked = button(label, {.tone = selected ? ButtonTone::Open : ButtonTone::Panel,
-                                        .min_width = kButtonSize.x,
+                                        .min_width = std::max(min_width, kButtonSize.x),
                                         .height = kButtonSize.y,
                                         .enabled = enabled,
                                         .press_on_click = pressed_on_click});
     if (!hover.empty()) hover_text(hover);
     return clicked;
+}
+
+// The longest start of `text` that fits `width` points, ending in "…" when cut.
+std::string elided_text(const std::string& text, float width) {
+    if (ImGui::CalcTextSize(text.c_str()).x <= width) return text;
+    std::string cut = text;
+    while (!cut.empty()) {
+        do {
+            cut.pop_back();
+        } while (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0x80);
+        if (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0x80) != 0) cut.pop_back();
+        const std::string shown = cut + "…";
+        if (ImGui::CalcTextSize(shown.c_str()).x <= width) return shown;
+    }
+    return {};
 }
 
 void vertical_separator(float height) {
@@ -29,10 +45,20 @@ void vertical_separator(float height) {
 }
 
 void hover_text(std::string_view text) {
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-        const std::string copy(text);
-        ImGui::SetTooltip("%s", copy.c_str());
-    }
+    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+    const std::string copy(text);
+    // Below the item (above it near the bottom), inside the window: never over the texts beside it.
+    const ImVec2 padding = ImGui::GetStyle().WindowPadding;
+    const ImVec2 text_size = ImGui::CalcTextSize(copy.c_str());
+    const ImVec2 size(text_size.x + 2 * padding.x, text_size.y + 2 * padding.y);
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const float right = viewport->WorkPos.x + viewport->WorkSize.x;
+    const float bottom = viewport->WorkPos.y + viewport->WorkSize.y;
+    const float x = std::max(viewport->WorkPos.x, std::min(ImGui::GetItemRectMin().x, right - size.x));
+    float y = ImGui::GetItemRectMax().y + 4;
+    if (y + size.y > bottom) y = std::max(viewport->WorkPos.y, ImGui::GetItemRectMin().y - size.y - 4);
+    ImGui::SetNextWindowPos(ImVec2(x, y));
+    ImGui::SetTooltip("%s", copy.c_str());
 }
 
 void toggle_popup_below_item(const char* popup_id, bool clicked) {

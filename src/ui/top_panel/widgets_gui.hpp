@@ -2,6 +2,7 @@
 
 // Small drawing pieces shared by the top panel's parts (Dear ImGui).
 
+#include <string>
 #include <string_view>
 
 #include <imgui.h>
@@ -13,7 +14,10 @@ inline constexpr float kGroupMargin = 6.0f;
 
 // A button at least 28 x 26 in the theme's colours. `pressed_on_click` makes
 // it answer the press (popup toggles); `selected` fills it the open blue.
-bool panel_button(const char* label, bool enabled, std::string_view hover, bool selected = false, bool pressed_on_click = false);
+bool panel_button(const char* label, bool enabled, std::string_view hover, bool selected = false, bool pressed_on_click = false,
+                  float min_width = kButtonSize.x);
+// The longest start of `text` that fits `width` points, ending in "…" when cut.
+std::string elided_text(const std::string& text, float width);
 // A vertical separator line with 6 points on each side.
 void vertical_separator(float height);
 // The hover text of the last item (also when it is disabled).

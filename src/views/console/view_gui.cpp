@@ -10,6 +10,7 @@
 #include "widgets/button.hpp"
 #include "widgets/imgui_color.hpp"
 #include "widgets/metrics.hpp"
+#include "widgets/inside_work_area.hpp"
 
 namespace narvo {
 namespace {
@@ -36,7 +37,7 @@ void console_settings(std::uint64_t& max_lines, std::vector<ConsoleEntry>& lines
     const char* popup = "##console_settings";
     const bool open = ImGui::IsPopupOpen(popup);
     if (toolbar_button("\u2699", "Console Settings", open, true) && !open) ImGui::OpenPopup(popup);
-    ImGui::SetNextWindowPos(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y));
+    ImGui::SetNextWindowPos(popup_inside_work_area(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y), popup));
     ImGui::SetNextWindowSizeConstraints(ImVec2(136, 0), ImVec2(FLT_MAX, FLT_MAX));
     if (ImGui::BeginPopup(popup)) {
         if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) ImGui::CloseCurrentPopup();

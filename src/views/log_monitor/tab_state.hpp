@@ -55,6 +55,8 @@ struct LogMonitorTabState {
     // filter editor's bus choices.
     std::string preset_name;
     BusChoices bus_choices;
+    // The import list asked for a file dialog: it opens again once the dialog is gone.
+    bool reopen_import_dialog = false;
 };
 
 // The time link values of one draw (shared with the workspace's graphs).

@@ -17,6 +17,7 @@
 #include "views/log_monitor/sorting.hpp"
 #include "widgets/button.hpp"
 #include "widgets/imgui_color.hpp"
+#include "widgets/inside_work_area.hpp"
 
 namespace narvo {
 namespace {
@@ -169,6 +170,7 @@ bool show_toolbar(LogMonitorTabState& tab, const LogMonitorInputs& inputs, const
     const char* export_hover = inputs.measuring ? "Logs cannot be exported during measurement."
                                                 : (busy_reason ? busy_reason : "Export Log as Narvo, BLF, ASC, TRC");
     toggle_popup_below("log_export_menu", toolbar_button("⬆", ImGui::IsPopupOpen("log_export_menu"), export_enabled, export_hover));
+    keep_popup_inside_work_area("log_export_menu");
     if (ImGui::BeginPopup("log_export_menu")) {
         show_export_menu(shared, requests);
         ImGui::EndPopup();
@@ -176,17 +178,24 @@ bool show_toolbar(LogMonitorTabState& tab, const LogMonitorInputs& inputs, const
     ImGui::SameLine();
     const char* import_hover = inputs.measuring ? "Logs cannot be imported during measurement."
                                                 : (busy_reason ? busy_reason : "Import Log as Narvo, BLF, ASC, TRC");
-    toggle_popup_below("log_import_dialog", toolbar_button("⬇", ImGui::IsPopupOpen("log_import_dialog"), export_enabled, import_hover));
+    const bool import_clicked = toolbar_button("⬇ Open log…", ImGui::IsPopupOpen("log_import_dialog"), export_enabled, import_hover);
+    // After the file dialog of "Add" the list comes back, so "Load" is one click away.
+    const bool reopen = tab.reopen_import_dialog && export_enabled && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
+    if (reopen || !export_enabled) tab.reopen_import_dialog = false;
+    toggle_popup_below("log_import_dialog", import_clicked || reopen);
+    keep_popup_inside_work_area("log_import_dialog");
     if (ImGui::BeginPopup("log_import_dialog")) {
         static const LogPathList kNoPaths;
         static LogPathSet no_ticks;
         show_log_import_dialog(inputs.log_paths ? *inputs.log_paths : kNoPaths,
                                inputs.selected_log_paths ? *inputs.selected_log_paths : no_ticks, requests);
+        if (requests.pick) tab.reopen_import_dialog = true;
         ImGui::EndPopup();
     }
     ImGui::SameLine();
     toggle_popup_below("log_settings_popup",
                        toolbar_button("⚙", ImGui::IsPopupOpen("log_settings_popup"), true, "Log Monitor settings"));
+    keep_popup_inside_work_area("log_settings_popup");
     if (ImGui::BeginPopup("log_settings_popup")) {
         static LogStorageSettings detached;
         show_log_monitor_settings(0.0f, tab.scroll_lines, inputs.measuring,
@@ -195,6 +204,7 @@ bool show_toolbar(LogMonitorTabState& tab, const LogMonitorInputs& inputs, const
     }
     ImGui::SameLine();
     toggle_popup_below("log_columns_popup", toolbar_button("☰", ImGui::IsPopupOpen("log_columns_popup"), true, "Columns"));
+    keep_popup_inside_work_area("log_columns_popup");
     if (ImGui::BeginPopup("log_columns_popup")) {
         show_columns_popup(tab);
         ImGui::EndPopup();
@@ -236,8 +246,24 @@ double draw_scrollbar(const ImRect& track, const RowWindow& window, double fract
     return fraction;
 }
 
+// The width the table needs: each column at its width, Data wide enough for eight bytes.
+float log_table_needed_width(const LogMonitorTabState& tab, const std::vector<LogColumn>& visible) {
+    const float per_column = 2 * ImGui::GetStyle().CellPadding.x + 1;
+    float width = 0;
+    for (const LogColumn column : visible) {
+        if (column == LogColumn::Data) {
+            width += ImGui::CalcTextSize("00 00 00 00 00 00 00 00").x;
+        } else {
+            const auto stored = tab.column_widths.find(column);
+            width += stored != tab.column_widths.end() ? std::max(stored->second, 20.0f) : 100.0f;
+        }
+        width += per_column;
+    }
+    return width;
+}
+
 void show_signal_popup(const SignalDetail& detail, ImVec2 at) {
-    ImGui::SetNextWindowPos(at);
+    ImGui::SetNextWindowPos(inside_work_area(at, "##log_signal_detail"));
     ImGui::Begin("##log_signal_detail", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing |
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoNav);
@@ -373,7 +399,12 @@ LogMonitorRequests show_log_monitor(LogMonitorTabState& tab, LogMonitorLink& lin
     // the fraction runs over the whole log only while every frame of the stretch is a row.
     follow_disk_window(tab, inputs.disk_window, source.size());
     const LogDiskWindow* disk = log_monitor_scrolls_whole_log(tab) ? inputs.disk_window : nullptr;
-    RowWindow rw = compute_row_window(rows.count, avail.y, metrics.table_header_height, metrics.table_row_height,
+    // Past the width the columns need (Data showing eight bytes), the table
+    // scrolls sideways in a strip of its own, a scrollbar's height shorter.
+    const float needed_width = log_table_needed_width(tab, rows.visible_columns);
+    const bool sideways = needed_width > avail.x - kScrollbarWidth - 4;
+    const float rows_height = avail.y - (sideways ? ImGui::GetStyle().ScrollbarSize : 0.0f);
+    RowWindow rw = compute_row_window(rows.count, rows_height, metrics.table_header_height, metrics.table_row_height,
                                       tab.scroll_fraction, disk);
 
     // Time jump, follow latest, wheel and arrow keys (frame mode for jumps and keys).
@@ -393,7 +424,7 @@ LogMonitorRequests show_log_monitor(LogMonitorTabState& tab, LogMonitorLink& lin
         else if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_UpArrow))) key = ArrowKey::Up;
         if (key) apply_arrow_key(tab, link, rows.frames, rw, *key, disk);
     }
-    rw = compute_row_window(rows.count, avail.y, metrics.table_header_height, metrics.table_row_height,
+    rw = compute_row_window(rows.count, rows_height, metrics.table_header_height, metrics.table_row_height,
                             tab.scroll_fraction, disk);
 
     // Popup marks: Space toggles the popup of the selected frame, Escape closes it.
@@ -412,13 +443,18 @@ LogMonitorRequests show_log_monitor(LogMonitorTabState& tab, LogMonitorLink& lin
     }
 
     const float table_width = avail.x - (rw.scrolling ? kScrollbarWidth + 4 : 0);
+    if (sideways) {
+        ImGui::BeginChild("##log_table_sideways", ImVec2(table_width, avail.y), false,
+                          ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    }
     const std::string table_id = fmt_table_id(inputs.project_loads, rows.visible_columns);
     std::optional<LogColumn> sort_click;
     std::optional<std::pair<std::size_t, ImVec2>> popup_anchor;
     int hovered_data_frame = 0;
     const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_Resizable | ImGuiTableFlags_BordersInnerV |
                                   ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoHostExtendX;
-    if (ImGui::BeginTable(table_id.c_str(), static_cast<int>(rows.visible_columns.size()), flags, ImVec2(table_width, 0))) {
+    if (ImGui::BeginTable(table_id.c_str(), static_cast<int>(rows.visible_columns.size()), flags,
+                          ImVec2(std::max(table_width, needed_width), 0))) {
         for (const LogColumn column : rows.visible_columns) {
             std::string label = log_column_label(column, tab.summary_mode, tab.delta_mode);
             for (const LogSortKey& key : tab.sort_keys) {
@@ -532,6 +568,7 @@ LogMonitorRequests show_log_monitor(LogMonitorTabState& tab, LogMonitorLink& lin
         }
         ImGui::EndTable();
     }
+    if (sideways) ImGui::EndChild();
 
     // Hover popup: opens after a second of rest on a Data cell.
     const float now = static_cast<float>(ImGui::GetTime());

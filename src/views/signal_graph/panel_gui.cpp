@@ -18,6 +18,7 @@
 #include "views/signal_graph/toolbar.hpp"
 #include "widgets/button.hpp"
 #include "widgets/imgui_color.hpp"
+#include "widgets/inside_work_area.hpp"
 
 namespace narvo {
 
@@ -181,6 +182,7 @@ void show_toolbar(GraphState& state, const GraphPanelContext& ctx, bool export_e
                            ImGui::IsPopupOpen(popup_id.c_str()))) {
             ImGui::OpenPopup(popup_id.c_str());
         }
+        keep_popup_inside_work_area(popup_id.c_str());
         if (ImGui::BeginPopup(popup_id.c_str())) {
             show_bookmarks_popup(state, ctx, out);
             ImGui::EndPopup();

@@ -12,6 +12,7 @@
 #include "views/signal_tree/highlight.hpp"
 #include "widgets/button.hpp"
 #include "widgets/imgui_color.hpp"
+#include "widgets/inside_work_area.hpp"
 
 namespace narvo {
 namespace {
@@ -126,7 +127,7 @@ void show_message_drag_preview(const std::string& bus, const SignalTreeMessageRo
     const ImU32 fill = to_imgui(palette::drag_preview_fill.in(dark));
     const ImU32 text = to_imgui(palette::drag_preview_text.in(dark));
     const ImVec2 pointer = ImGui::GetIO().MousePos;
-    ImGui::SetNextWindowPos(ImVec2(pointer.x + 14, pointer.y + 14));
+    ImGui::SetNextWindowPos(inside_work_area(ImVec2(pointer.x + 14, pointer.y + 14), "##signal_tree_message_drag"));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 7));
     ImGui::PushStyleColor(ImGuiCol_PopupBg, ImGui::ColorConvertU32ToFloat4(fill));
     ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::ColorConvertU32ToFloat4(fill));
@@ -226,6 +227,7 @@ void toolbar(SignalTreeState& state, const SignalTreeInputs& in, SignalTreeReque
     ImGui::SameLine(columns_x);
     const bool menu_open = ImGui::IsPopupOpen(kColumnMenu);
     toggle_popup_below(kColumnMenu, tool_button("☰", "Columns", menu_open));
+    keep_popup_inside_work_area(kColumnMenu);
     if (ImGui::BeginPopup(kColumnMenu)) {
         show_signal_column_menu(state.columns);
         ImGui::EndPopup();
@@ -348,6 +350,18 @@ void message_rows(RowContext& c, const SignalTreeMessageRow& row) {
     ImGui::PopID();
 }
 
+// Sets a column that was dragged below its minimum back to it, before the
+// table's layout of this frame is fixed (the last column takes what remains).
+void keep_signal_column_minimums(const std::vector<SignalColumn>& visible) {
+    ImGuiTable* table = ImGui::GetCurrentTable();
+    if (table == nullptr || !(table->MinColumnWidth > 0.0f)) return;  // not laid out yet
+    for (std::size_t i = 0; i + 1 < visible.size(); ++i) {
+        const float minimum = signal_column_min_width(visible[i]);
+        const float requested = table->Columns[static_cast<int>(i)].WidthRequest;
+        if (requested > 0.0f && requested < minimum) ImGui::TableSetColumnWidth(static_cast<int>(i), minimum);
+    }
+}
+
 void header_row(SignalTreeState& state, const std::vector<SignalColumn>& visible, float height) {
     ImGui::TableNextRow(ImGuiTableRowFlags_Headers, height);
     ImGuiTable* table = ImGui::GetCurrentTable();
@@ -358,13 +372,9 @@ void header_row(SignalTreeState& state, const std::vector<SignalColumn>& visible
         // so its width follows the window, and a column shown at its start
         // width records nothing: drawing the table alone changes no project.
         const float width = table->Columns[static_cast<int>(i)].WidthGiven;
-        const float min_width = signal_column_min_width(column);
-        if (i + 1 < visible.size()) {
-            if (width < min_width) {
-                ImGui::TableSetColumnWidth(static_cast<int>(i), min_width);
-            } else if (width > 10 && std::abs(width - signal_column_start_width(state.columns.widths, column)) >= 1.0f) {
-                state.columns.widths[column] = width;
-            }
+        if (i + 1 < visible.size() && width >= signal_column_min_width(column) &&
+            std::abs(width - signal_column_start_width(state.columns.widths, column)) >= 1.0f) {
+            state.columns.widths[column] = width;
         }
         const std::string label(signal_column_label(column));
         const std::optional<SignalTreeSortField> field = signal_column_sort_field(column);
@@ -397,6 +407,7 @@ void rows_table(SignalTreeState& state, const SignalTreeInputs& in, SignalTreeRe
         }
     }
     ImGui::TableSetupScrollFreeze(0, 1);
+    keep_signal_column_minimums(visible);
     header_row(state, visible, in.metrics.table_header_height);
     RowContext context{state, in, out, visible, terms, in.metrics.table_row_height};
     for (const SignalTreeMessageRow& row : rows) message_rows(context, row);
@@ -406,7 +417,7 @@ void rows_table(SignalTreeState& state, const SignalTreeInputs& in, SignalTreeRe
 void assignment_popup(SignalTreeState& state, const SignalTreeInputs& in, SignalTreeRequests& out) {
     if (!state.pending) return;
     const PendingGraphAssignment& pending = *state.pending;
-    ImGui::SetNextWindowPos(ImVec2(pending.x1 + 6, pending.y0));
+    ImGui::SetNextWindowPos(inside_work_area(ImVec2(pending.x1 + 6, pending.y0), "signal_assign_popup"));
     ImGui::Begin("signal_assign_popup", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
     for (std::uint64_t instance : in.graph_instances) {

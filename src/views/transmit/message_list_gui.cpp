@@ -12,6 +12,7 @@
 #include "views/transmit/widgets.hpp"
 #include "widgets/button.hpp"
 #include "widgets/imgui_color.hpp"
+#include "widgets/inside_work_area.hpp"
 
 namespace narvo {
 
@@ -142,7 +143,7 @@ void show_tx_message_row(TxEditorState& state, std::size_t i, const RowGeometry&
     const bool no_hovered = ImGui::IsItemHovered();
     if (no_hovered) ImGui::SetTooltip("%s", tx_note_hover_text(state.rows[i]).c_str());
     cell_text(no.Min, no.Max, tx_cell_text(state, i, 0, bus_labels), true, number_colour(state.rows[i], selected, no_hovered));
-    ImGui::SetNextWindowPos(ImVec2(no.Min.x, no.Max.y));
+    ImGui::SetNextWindowPos(popup_inside_work_area(ImVec2(no.Min.x, no.Max.y), popup.c_str()));
     if (ImGui::BeginPopup(popup.c_str())) {
         if (state.note_edit_row != i || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) ImGui::CloseCurrentPopup();
         else show_tx_note_editor(state, no.GetWidth());

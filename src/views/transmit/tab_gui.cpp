@@ -8,6 +8,7 @@
 #include "views/transmit/layout.hpp"
 #include "views/transmit/message_list.hpp"
 #include "views/transmit/widgets.hpp"
+#include "widgets/inside_work_area.hpp"
 
 namespace narvo {
 
@@ -79,7 +80,7 @@ void show_toolbar_popups(const TxTabContext& context, const ToolbarClicks& click
         search_opened = true;
     }
 
-    ImGui::SetNextWindowPos(clicks.new_message_at);
+    ImGui::SetNextWindowPos(popup_inside_work_area(clicks.new_message_at, kNewMessagePopup));
     ImGui::SetNextWindowSizeConstraints(ImVec2(410.0f, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
     if (ImGui::BeginPopup(kNewMessagePopup)) {
         if (!state.new_message_open || escape_pressed()) {
@@ -94,7 +95,7 @@ void show_toolbar_popups(const TxTabContext& context, const ToolbarClicks& click
     }
 
     const float notes_height = std::min(23.0f * static_cast<float>(state.rows.size()) + 40.0f, 250.0f);
-    ImGui::SetNextWindowPos(clicks.notes_at);
+    ImGui::SetNextWindowPos(popup_inside_work_area(clicks.notes_at, kNotesSummaryPopup));
     ImGui::SetNextWindowSizeConstraints(ImVec2(380.0f, notes_height), ImVec2(FLT_MAX, FLT_MAX));
     if (ImGui::BeginPopup(kNotesSummaryPopup)) {
         if (!state.notes_summary_open || escape_pressed()) {
@@ -109,7 +110,7 @@ void show_toolbar_popups(const TxTabContext& context, const ToolbarClicks& click
         state.notes_summary_open = false;
     }
 
-    ImGui::SetNextWindowPos(clicks.search_at);
+    ImGui::SetNextWindowPos(popup_inside_work_area(clicks.search_at, kDbcSearchPopup));
     if (ImGui::BeginPopup(kDbcSearchPopup)) {
         if ((clicks.search && !search_opened) || escape_pressed()) ImGui::CloseCurrentPopup();
         else show_dbc_message_picker(22.0f, state, search_opened, context.buses.databases(), context.buses.aliases());

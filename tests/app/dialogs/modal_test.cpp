@@ -68,6 +68,72 @@ TEST(ModalDialogs, FolderListingForTheFileBrowser) {
     fs::remove_all(dir);
 }
 
+// A path typed into the browser's field and entered: a folder is browsed, a
+// file is chosen, a save dialog takes a new file in an existing folder, and
+// anything else stays in the dialog with a note.
+TEST(ModalDialogs, ATypedPathIsBrowsedOrChosen) {
+    const fs::path dir = fs::path(NARVO_TEST_BINARY_DIR) / "dialog_typed_path_test";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "logs");
+    std::ofstream(dir / "logs" / "drive.blf") << "x";
+    struct Case {
+        FileDialogMode mode;
+        fs::path typed;
+        std::optional<fs::path> chosen;
+        fs::path folder;
+        std::string note;
+    };
+    const Case cases[] = {
+        {FileDialogMode::OpenFile, dir / "logs", std::nullopt, dir / "logs", ""},
+        {FileDialogMode::OpenFile, dir / "logs" / "drive.blf", dir / "logs" / "drive.blf", dir / "logs", ""},
+        {FileDialogMode::OpenFiles, dir / "logs" / "drive.blf", dir / "logs" / "drive.blf", dir / "logs", ""},
+        {FileDialogMode::SaveFile, dir / "logs" / "new.asc", dir / "logs" / "new.asc", dir / "logs", ""},
+        {FileDialogMode::OpenFile, dir / "nothing.blf", std::nullopt, dir, "No such file or folder: " + (dir / "nothing.blf").string()},
+        {FileDialogMode::SaveFile, dir / "gone" / "new.asc", std::nullopt, dir,
+         "No such file or folder: " + (dir / "gone" / "new.asc").string()},
+        {FileDialogMode::PickFolder, dir / "logs" / "drive.blf", std::nullopt, dir,
+         (dir / "logs" / "drive.blf").string() + " is a file, not a folder"},
+    };
+    for (const Case& c : cases) {
+        ModalDialogs::FileDialog dialog;
+        dialog.request.mode = c.mode;
+        dialog.folder = dir;
+        dialog.path_field = c.typed.string();
+        const auto chosen = enter_typed_path(dialog);
+        EXPECT_EQ(chosen.has_value(), c.chosen.has_value()) << c.typed;
+        if (chosen && c.chosen) {
+            EXPECT_EQ(*chosen, std::vector<fs::path>{*c.chosen}) << c.typed;
+        }
+        EXPECT_EQ(dialog.folder, c.folder) << c.typed;
+        EXPECT_EQ(dialog.path_note, c.note) << c.typed;
+    }
+    fs::remove_all(dir);
+}
+
+// Each dialog title starts where its last answer was chosen from; a cancelled
+// dialog changes nothing and other titles keep their own folders.
+TEST(ModalDialogs, EachDialogStartsInTheFolderLastUsedForItsTitle) {
+    AnalyzerApp app;
+    const auto ask = [&](const std::string& title, const fs::path& start) {
+        app.dialogs.file_dialog({FileDialogMode::OpenFile, title, start, "", {}}, [](AnalyzerApp&, std::vector<fs::path>) {});
+        return std::get<ModalDialogs::FileDialog>(*app.dialogs.front()).folder;
+    };
+    EXPECT_EQ(ask("Load DBC", "/start"), fs::path("/start"));
+    std::get<ModalDialogs::FileDialog>(*app.dialogs.front()).folder = "/dbcs";
+    ASSERT_TRUE(app.dialogs.answer_files({"/dbcs/car.dbc"}));
+    app.dialogs.deliver(app);
+
+    EXPECT_EQ(ask("Add Log Files", "/start"), fs::path("/start"));
+    std::get<ModalDialogs::FileDialog>(*app.dialogs.front()).folder = "/elsewhere";
+    ASSERT_TRUE(app.dialogs.answer_files({}));
+    app.dialogs.deliver(app);
+
+    EXPECT_EQ(ask("Load DBC", "/start"), fs::path("/dbcs"));
+    ASSERT_TRUE(app.dialogs.answer_files({}));
+    app.dialogs.deliver(app);
+    EXPECT_EQ(ask("Add Log Files", "/start"), fs::path("/start"));
+}
+
 }  // namespace
 }  // namespace narvo
 
