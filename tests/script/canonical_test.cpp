@@ -123,7 +123,7 @@ TEST(ScriptActions, DbcMessagesKeepTheirFormatAndLength) {
     ASSERT_TRUE(beef) << beef.error();
     EXPECT_EQ(beef->id, 48879u);
     EXPECT_EQ(beef->data().size(), 2u);
-    EXPECT_EQ(frame_of("send_message", "send_message(1, BEEF)", {}, cells)->id, 0xBEEFu);
+    EXPECT_EQ(frame_of("send_message", "send_message(BEEF)", {}, cells)->id, 0xBEEFu);
 }
 
 TEST(ScriptActions, SetSignalKeepsTheOtherSignals) {
