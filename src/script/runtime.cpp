@@ -454,8 +454,9 @@ void step_script_runtime(ScriptEngine& engine, ScriptHost& host) {
     ScriptWorkspaceState& workspace = engine.workspace;
     report_limits(engine);
     apply_arming(workspace, host.measuring());
-    keep_worker_matched(engine, host);
+    // Reports first: a worker replaced below would take its unread reports with it.
     if (take_worker_reports(engine)) host.request_repaint();
+    keep_worker_matched(engine, host);
     execute_window_actions(workspace, host);
     move_console_lines(workspace, host);
     move_samples(workspace, host);
