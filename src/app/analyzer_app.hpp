@@ -33,6 +33,7 @@
 #include "ui/dbc_editor/window.hpp"
 #include "views/signal_tree/view.hpp"
 #include "transmit/live_link.hpp"
+#include "script/window_link.hpp"
 
 namespace narvo {
 
@@ -106,6 +107,9 @@ public:
     // --- Transmit tabs, the TX worker and a tab's pending send (transmit/live_link.hpp)
     TransmitTabs transmit;
 
+    // --- The script workspace and its runtime (script/runtime.hpp)
+    ScriptEngine scripts;
+
     // --- Live-log storage settings (project key log_storage_settings)
     LogStorageSettings log_storage_settings;
 
@@ -164,6 +168,8 @@ public:
 
     // What transmission and the Log Monitor's disk windows need of the window.
     TransmitContext transmit_context();
+    // The scripts' view of the window: Transmit tab 1, the Console, the sample history.
+    std::unique_ptr<WindowScriptHost> script_host();
     DiskLogContext disk_log_context();
 
     // Lets the window close unless a file operation runs.

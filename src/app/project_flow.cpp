@@ -18,6 +18,7 @@
 #include "project/file.hpp"
 #include "project/fingerprint.hpp"
 #include "project/load_rules.hpp"
+#include "script/stored_form.hpp"
 #include "project/paths.hpp"
 #include "project/settings.hpp"
 #include "project/tab_record.hpp"
@@ -192,6 +193,7 @@ ProjectConfig project_config_from_app(const AnalyzerApp& app) {
         if (document.file_path) p.nrvdbc_paths[bus] = *document.file_path;
         p.nrvdbc_documents[bus] = json::sorted_tree(json::to_value(document));
     }
+    p.script_workspace = serialize_script_workspace_value(app.scripts.workspace);
     // The logs loaded in the window, in load order; the first is the older single key's.
     p.log_paths.clear();
     for (const auto& log : app.log_loading.loaded_log_paths) p.log_paths.push_back(path_text(log));
@@ -268,6 +270,14 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
         return;
     }
 
+    auto scripts = project->script_workspace
+                       ? deserialize_script_workspace_value(*project->script_workspace)
+                       : std::expected<ScriptWorkspaceState, std::string>(ScriptWorkspaceState::make_default());
+    if (!scripts) {
+        push_console_line(app, ConsoleLevel::Error, fmt::format("Failed to parse project file: {}", scripts.error()));
+        return;
+    }
+
     // From here on nothing ends the load early.
     if (project->schema_version > kProjectSchemaVersion) {
         push_console_line(app, ConsoleLevel::Warning,
@@ -314,6 +324,12 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
 
     app.transmit.tx_editor_states = std::move(*tx_states);
     app.transmit.pending_tx_send.reset();
+
+    // Scripts stored armed are checked again; the store starts from the declarations.
+    stop_script_worker(app.scripts.runtime);
+    app.scripts.workspace = std::move(*scripts);
+    recheck_armed_scripts(app.scripts.workspace);
+    reset_system_variable_store(app.scripts.workspace);
 
     load_project_dbcs(app, *project, std::move(*dbc_documents));
     // The loaded log goes in every case; the project's logs load in the
@@ -394,6 +410,7 @@ void new_project(AnalyzerApp& app) {
                                       file_operation_display_text(*app.active_file_operation)));
         return;
     }
+    stop_script_worker(app.scripts.runtime);
     stop_tx_worker(app.transmit_context());
     // The measurement engine moves to the fresh record: the log it shows goes first.
     clear_loaded_log(app);

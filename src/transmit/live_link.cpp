@@ -94,6 +94,7 @@ bool transmit_step(const TransmitContext& context) {
         }
     }
     pump_tx_worker_events(transmit.side, transmit.tx_editor_states, measurement, out);
+    transmit.unclaimed_events = std::move(out.other_events);
     return apply_output(context, out);
 }
 

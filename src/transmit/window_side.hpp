@@ -31,6 +31,9 @@ struct TransmitTabs {
     TxEditorStates tx_editor_states;
     TxWindowSide side;
     std::optional<std::uint64_t> pending_tx_send;
+    // The Log Stream and script-timer reports of the last transmit step, for
+    // their owners to read in the same window update.
+    std::vector<TxWorkerEvent> unclaimed_events;
 };
 
 // What the measurement tells these operations.
