@@ -11,7 +11,6 @@
 #include "script/blocks.hpp"
 #include "script/interpreter.hpp"
 #include "script/text.hpp"
-#include "script/workspace.hpp"
 
 namespace narvo {
 
@@ -652,20 +651,6 @@ std::optional<std::string> check_script_syntax(std::string_view source, const st
         if (auto failure = walk_recursion(name, checker.functions, chain)) return failure;
     }
     return std::nullopt;
-}
-
-void check_script_syntax_button(ScriptWorkspaceState& workspace, std::size_t index) {
-    if (index >= workspace.scripts.size()) return;
-    ScriptItem& script = workspace.scripts[index];
-    if (script.sync_sections()) workspace.sources_dirty = true;
-    if (auto failure = check_script_syntax(script.source, workspace.declared_names())) {
-        script.error_text = std::move(*failure);
-        script.running = false;
-        workspace.status_text = "Script syntax error.";
-    } else {
-        script.error_text.reset();
-        workspace.status_text = "Script syntax ok.";
-    }
 }
 
 }  // namespace narvo

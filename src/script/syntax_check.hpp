@@ -14,12 +14,4 @@ namespace narvo {
 
 std::optional<std::string> check_script_syntax(std::string_view source, const std::vector<std::string>& system_variables);
 
-struct ScriptWorkspaceState;
-
-// Checks script `index` after synchronising its sections: on success the
-// error text is cleared and the status reads "Script syntax ok."; on failure
-// the error text is kept, the script is disarmed and the status reads
-// "Script syntax error.".
-void check_script_syntax_button(ScriptWorkspaceState& workspace, std::size_t index);
-
 }  // namespace narvo

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "script/syntax_check.hpp"
-#include "script/workspace.hpp"
+#include "script/controls.hpp"
 
 namespace narvo {
 namespace {
