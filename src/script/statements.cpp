@@ -113,7 +113,7 @@ private:
 };
 
 ScriptBlockOutcome run_if(Lines lines, std::size_t& index, std::string_view statement, ScriptExecContext& ctx) {
-    const std::string_view condition = strip_script_parentheses(strip_trailing_braces(statement).substr(3));
+    const std::string_view condition = strip_script_parentheses(script_text_after(strip_trailing_braces(statement), 3));
     Body then_body = collect_body(lines, index + 1, BodyMode::Then);
     std::size_t next = then_body.next;
     std::vector<std::string_view> else_lines;
@@ -145,7 +145,7 @@ ScriptBlockOutcome run_if(Lines lines, std::size_t& index, std::string_view stat
 
 // A `for` statement's parts, or false when the text is no `for` statement.
 bool split_for(std::string_view statement, std::string_view& variable, std::string_view& start, std::string_view& end) {
-    const std::string_view rest = strip_trailing_braces(statement).substr(4);
+    const std::string_view rest = script_text_after(strip_trailing_braces(statement), 4);
     const std::size_t in = rest.find(" in ");
     if (in == std::string_view::npos) return false;
     variable = trim_script_text(rest.substr(0, in));

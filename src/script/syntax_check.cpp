@@ -383,7 +383,7 @@ Failure check_structure(const std::vector<Line>& lines, Checker& checker) {
         if (!is_script_else_line(s) && !is_brace_only_line(s)) {
             if (s.starts_with("if ")) {
                 if (!s.ends_with("{")) return at(n, "if block must end with '{'.");
-                if (!balanced(strip_trailing_braces(s).substr(3))) return at(n, "unbalanced condition parentheses.");
+                if (!balanced(script_text_after(strip_trailing_braces(s), 3))) return at(n, "unbalanced condition parentheses.");
             } else if (s.starts_with("for ")) {
                 if (!s.ends_with("{")) return at(n, "for block must end with '{'.");
             } else if (s == "return" || s.starts_with("return ") || s == "stop") {
@@ -486,9 +486,9 @@ Failure check_scopes(const std::vector<Line>& lines, const Checker& checker) {
             std::string_view value;
             Failure failure;
             if (s.starts_with("if ")) {
-                failure = checker.check_condition(n, strip_script_parentheses(strip_trailing_braces(s).substr(3)));
+                failure = checker.check_condition(n, strip_script_parentheses(script_text_after(strip_trailing_braces(s), 3)));
             } else if (s.starts_with("for ")) {
-                const std::string_view rest = strip_trailing_braces(s).substr(4);
+                const std::string_view rest = script_text_after(strip_trailing_braces(s), 4);
                 const std::size_t in = rest.find(" in ");
                 if (in != std::string_view::npos) {
                     const std::string_view range = rest.substr(in + 4);
@@ -602,7 +602,7 @@ std::vector<std::string> calls_in_body(const CheckedFunction& function, const Fu
         std::string_view arguments;
         std::vector<std::string_view> args;
         if (s.starts_with("if ")) {
-            called_functions(strip_trailing_braces(s).substr(3), functions, calls);
+            called_functions(script_text_after(strip_trailing_braces(s), 3), functions, calls);
         } else if (s.starts_with("let ") && s.find('=') != std::string_view::npos) {
             called_functions(s.substr(s.find('=') + 1), functions, calls);
         } else if (s.starts_with("return ")) {

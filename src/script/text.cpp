@@ -70,7 +70,26 @@ std::size_t find_closing_brace(std::string_view line, long& depth) {
     return std::string_view::npos;
 }
 
-std::string_view trim_script_text(std::string_view text) { return trim_unicode(text); }
+std::string_view trim_script_text(std::string_view text) {
+    std::size_t start = 0;
+    std::size_t end = text.size();
+    std::size_t length = 0;
+    while (start < end && script_space_at(text, start, length)) start += length;
+    while (end > start) {
+        const auto last = static_cast<unsigned char>(text[end - 1]);
+        if (last < 0x80) {
+            if (!is_ascii_white_space(static_cast<char>(last))) break;
+            --end;
+            continue;
+        }
+        // The first byte of the sequence that ends here.
+        std::size_t first = end - 1;
+        while (first > start && end - first < 4 && (static_cast<unsigned char>(text[first]) & 0xC0) == 0x80) --first;
+        if (!script_space_at(text, first, length) || first + length != end) break;
+        end = first;
+    }
+    return text.substr(start, end - start);
+}
 
 bool script_space_at(std::string_view text, std::size_t pos, std::size_t& length) {
     const auto byte = static_cast<unsigned char>(text[pos]);

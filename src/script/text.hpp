@@ -63,6 +63,11 @@ bool is_brace_only_line(std::string_view text);
 // white space or '{'. `rest` gets the trimmed text after "else".
 bool is_script_else_line(std::string_view statement, std::string_view* rest = nullptr);
 
+// The text from byte `offset` on; empty when the text is shorter.
+inline std::string_view script_text_after(std::string_view text, std::size_t offset) {
+    return offset < text.size() ? text.substr(offset) : std::string_view{};
+}
+
 // The text with every trailing '{' removed, then trimmed.
 std::string_view strip_trailing_braces(std::string_view text);
 

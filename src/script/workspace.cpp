@@ -152,11 +152,17 @@ SystemVariableValues copy_system_variables(ScriptWorkspaceState& workspace) {
 
 std::string script_time_text() {
     const std::time_t now = std::time(nullptr);
+    // Reading the time zone costs more than a log line: once a second per thread.
+    thread_local std::time_t cached_second = -1;
+    thread_local std::string cached_text;
+    if (now == cached_second) return cached_text;
+    cached_second = now;
     std::tm local{};
     localtime_r(&now, &local);
     std::array<char, 16> text{};
     const std::size_t length = std::strftime(text.data(), text.size(), "%H:%M:%S", &local);
-    return std::string(text.data(), length);
+    cached_text.assign(text.data(), length);
+    return cached_text;
 }
 
 namespace {
