@@ -452,12 +452,12 @@ void stop_script_worker(ScriptRuntime& runtime) {
 
 void step_script_runtime(ScriptEngine& engine, ScriptHost& host) {
     ScriptWorkspaceState& workspace = engine.workspace;
-    report_limits(engine);
     apply_arming(workspace, host.measuring());
     // Reports first: a worker replaced below would take its unread reports with it.
     if (take_worker_reports(engine)) host.request_repaint();
     keep_worker_matched(engine, host);
     execute_window_actions(workspace, host);
+    report_limits(engine);
     move_console_lines(workspace, host);
     move_samples(workspace, host);
 }

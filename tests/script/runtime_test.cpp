@@ -273,3 +273,27 @@ TEST(ScriptRuntime, ProjectLoadDisarmsFailingArmedScripts) {
 
 }  // namespace
 }  // namespace narvo
+
+namespace narvo {
+namespace {
+
+TEST(ScriptRuntime, RefusedActionsAreReportedOncePerUpdate) {
+    auto engine = engine_with({armed("flood", "on message 0x1 {\n  for i in 0..256 {\n    mark_event(x);\n  }\n}")});
+    RecordingHost host;
+    step_script_runtime(engine, host);
+    for (int i = 0; i < 300; ++i) {
+        feed_frame_to_scripts(engine, host, frame(0x1, {}));
+        engine.runtime.update_steps_used = 0;
+    }
+    EXPECT_EQ(engine.workspace.action_queue.size(), kMaxPendingScriptActions);
+    host.console.clear();
+    step_script_runtime(engine, host);
+    const auto refused = std::count_if(host.console.begin(), host.console.end(),
+                                       [](const std::string& line) { return line.starts_with("Refused "); });
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(std::count(host.console.begin(), host.console.end(), "#1 [flood] marked: x"), 499);  // the log lists keep their newest 500
+    EXPECT_TRUE(engine.workspace.action_queue.empty());
+}
+
+}  // namespace
+}  // namespace narvo
