@@ -18,7 +18,6 @@
 #include "project/file.hpp"
 #include "project/fingerprint.hpp"
 #include "project/load_rules.hpp"
-#include "script/stored_form.hpp"
 #include "project/paths.hpp"
 #include "project/settings.hpp"
 #include "project/tab_record.hpp"
@@ -193,7 +192,7 @@ ProjectConfig project_config_from_app(const AnalyzerApp& app) {
         if (document.file_path) p.nrvdbc_paths[bus] = *document.file_path;
         p.nrvdbc_documents[bus] = json::sorted_tree(json::to_value(document));
     }
-    p.script_workspace = serialize_script_workspace_value(app.scripts.workspace);
+    p.script_workspace = app.scripts.workspace.snapshot();
     // The logs loaded in the window, in load order; the first is the older single key's.
     p.log_paths.clear();
     for (const auto& log : app.log_loading.loaded_log_paths) p.log_paths.push_back(path_text(log));
@@ -270,14 +269,6 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
         return;
     }
 
-    auto scripts = project->script_workspace
-                       ? deserialize_script_workspace_value(*project->script_workspace)
-                       : std::expected<ScriptWorkspaceState, std::string>(ScriptWorkspaceState::make_default());
-    if (!scripts) {
-        push_console_line(app, ConsoleLevel::Error, fmt::format("Failed to parse project file: {}", scripts.error()));
-        return;
-    }
-
     // From here on nothing ends the load early.
     if (project->schema_version > kProjectSchemaVersion) {
         push_console_line(app, ConsoleLevel::Warning,
@@ -327,7 +318,8 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
 
     // Scripts stored armed are checked again; the store starts from the declarations.
     stop_script_worker(app.scripts.runtime);
-    app.scripts.workspace = std::move(*scripts);
+    app.scripts.workspace = project->script_workspace ? std::move(*project->script_workspace) : ScriptWorkspaceState::make_default();
+    project->script_workspace.reset();
     recheck_armed_scripts(app.scripts.workspace);
     reset_system_variable_store(app.scripts.workspace);
 

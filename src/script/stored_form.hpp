@@ -29,4 +29,15 @@ std::expected<ScriptWorkspaceState, std::string> deserialize_script_workspace_va
 // Reads a workspace from a value on either route (a record's member).
 json::Result<ScriptWorkspaceState> read_script_workspace(const json::Value& value, const json::ReadContext& ctx);
 
+namespace json {
+
+// A workspace as a member of another record (the project file's "script_workspace").
+template <>
+struct Codec<ScriptWorkspaceState> {
+    static Result<ScriptWorkspaceState> read(const Value& v, const ReadContext& ctx) { return read_script_workspace(v, ctx); }
+    static Value write(const ScriptWorkspaceState& workspace) { return serialize_script_workspace_value(workspace); }
+};
+
+}  // namespace json
+
 }  // namespace narvo

@@ -43,9 +43,9 @@ void keep_newest(Deque& list, std::size_t bound) {
 }  // namespace
 
 void append_script_section_block(std::string& section, std::string_view block) {
-    const std::string_view trimmed = trim_unicode(block);
+    const std::string_view trimmed = trim_script_text(block);
     if (trimmed.empty()) return;
-    if (!trim_unicode(section).empty()) section += "\n\n";
+    if (!trim_script_text(section).empty()) section += "\n\n";
     section += trimmed;
 }
 
@@ -53,16 +53,16 @@ void ScriptItem::split_legacy_source() {
     if (sections_known) return;
     sections_known = true;
     for (const std::string* section : sections_of(*this)) {
-        if (!is_blank(*section)) return;
+        if (!trim_script_text(*section).empty()) return;
     }
-    if (is_blank(source)) return;
+    if (trim_script_text(source).empty()) return;
     std::array<std::string, 4> sections;
     std::vector<std::string_view> pending;
     ScriptSection current = kSectionStartStop;
     bool open = false;
     long depth = 0;
     for (const std::string_view line : split_script_lines(source)) {
-        const std::string_view t = trim_unicode(line);
+        const std::string_view t = trim_script_text(line);
         if (!open && !t.empty()) {
             current = section_of_line(t);
             open = script_code_part(t).find('{') != std::string_view::npos;
@@ -86,7 +86,7 @@ bool ScriptItem::sync_sections() {
     split_legacy_source();
     std::string joined;
     for (const std::string* section : sections_of(*this)) {
-        const std::string_view trimmed = trim_unicode(*section);
+        const std::string_view trimmed = trim_script_text(*section);
         if (trimmed.empty()) continue;
         if (!joined.empty()) joined += "\n\n";
         joined += trimmed;

@@ -70,7 +70,7 @@ std::string mutate(const std::string& seed, const std::vector<std::string>& seed
             break;
         }
         }
-        if (out.size() > 4096) out.resize(4096);
+        if (out.size() > 2048) out.resize(2048);
     }
     return out;
 }

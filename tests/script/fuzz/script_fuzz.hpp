@@ -22,8 +22,6 @@ inline void run_script_input(std::string_view data) {
     ScriptItem item;
     item.source = std::string(data);
     item.sync_sections();
-    item.source_msg_sig += "\n";
-    item.sync_sections();
 
     static ScriptWorkspaceState workspace = [] {
         ScriptWorkspaceState w;
@@ -38,7 +36,7 @@ inline void run_script_input(std::string_view data) {
         c.elapsed_ms = 12.5;
         return c;
     }();
-    constexpr std::uint64_t kBudget = 2'000;
+    constexpr std::uint64_t kBudget = 300;
 
     const ScriptFunctionTable functions = collect_script_functions(data);
     for (const auto& block : collect_script_event_blocks(data)) {
