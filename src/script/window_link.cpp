@@ -1,5 +1,7 @@
 #include "script/window_link.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace narvo {
@@ -54,8 +56,13 @@ public:
         : engine_(std::move(engine)), host_(std::move(host)) {}
 
     TapVerdict on_frame(const CanFrame& frame) override {
+        ScriptEngine& engine = engine_();
+        const auto& scripts = engine.workspace.scripts;
+        if (std::none_of(scripts.begin(), scripts.end(), [](const ScriptItem& s) { return s.enabled && s.active; })) {
+            return TapVerdict::Pass;
+        }
         auto host = host_();
-        feed_frame_to_scripts(engine_(), *host, frame);
+        feed_frame_to_scripts(engine, *host, frame);
         return TapVerdict::Pass;
     }
     void on_start(std::chrono::steady_clock::time_point start) override {
