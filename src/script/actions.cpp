@@ -61,20 +61,24 @@ std::expected<ScriptMessageTarget, std::string> resolve_script_message(std::stri
     const std::string_view trimmed = trim_script_text(text);
     const bool quoted = trimmed.starts_with('"');
     const std::string_view name = strip_script_quotes(trimmed);
-    if (!quoted) {
-        if (const auto id = parse_script_id(name)) {
-            ScriptMessageTarget target;
-            target.bus = std::max<std::uint32_t>(1, bus.value_or(default_bus));
-            target.id = *id;
-            target.extended = *id >= 0x800;
-            if (const Message* message = dbc_message(dbcs, target.bus, *id)) {
-                target.message = message;
-                target.id = *id & kFrameIdMask;
-                target.extended = message_is_extended(message->message_id.value);
-                target.payload_size = payload_size_of(*message);
-            }
-            return target;
+    const auto by_id = [&]() -> std::optional<ScriptMessageTarget> {
+        const auto id = parse_script_id(name);
+        if (!id) return std::nullopt;
+        ScriptMessageTarget target;
+        target.bus = std::max<std::uint32_t>(1, bus.value_or(default_bus));
+        target.id = *id;
+        target.extended = *id >= 0x800;
+        if (const Message* message = dbc_message(dbcs, target.bus, *id)) {
+            target.message = message;
+            target.id = *id & kFrameIdMask;
+            target.extended = message_is_extended(message->message_id.value);
+            target.payload_size = payload_size_of(*message);
         }
+        return target;
+    };
+    // Unquoted: an identifier when it reads as one. Quoted: a name first.
+    if (!quoted) {
+        if (auto target = by_id()) return *target;
     }
     std::vector<ScriptMessageTarget> found;
     for (const auto& [dbc_bus, database] : dbcs) {
@@ -88,6 +92,9 @@ std::expected<ScriptMessageTarget, std::string> resolve_script_message(std::stri
     if (found.size() == 1) return found.front();
     if (found.size() > 1) {
         return std::unexpected(fmt::format("Message '{}' exists on multiple buses. Specify the bus argument.", name));
+    }
+    if (quoted) {
+        if (auto target = by_id()) return *target;
     }
     if (bus) return std::unexpected(fmt::format("Message not found on Bus {}: {}", *bus, name));
     return std::unexpected(fmt::format("Message not found: {}", name));

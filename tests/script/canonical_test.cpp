@@ -124,6 +124,8 @@ TEST(ScriptActions, DbcMessagesKeepTheirFormatAndLength) {
     EXPECT_EQ(beef->id, 48879u);
     EXPECT_EQ(beef->data().size(), 2u);
     EXPECT_EQ(frame_of("send_message", "send_message(BEEF)", {}, cells)->id, 0xBEEFu);
+    // A quoted text that names no message is still read as an identifier.
+    EXPECT_EQ(frame_of("send_message", "send_message(\"0x7A\")", {}, cells)->id, 0x7Au);
 }
 
 TEST(ScriptActions, SetSignalKeepsTheOtherSignals) {

@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <random>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -293,6 +294,46 @@ TEST(ScriptRuntime, RefusedActionsAreReportedOncePerUpdate) {
     EXPECT_EQ(refused, 1);
     EXPECT_EQ(std::count(host.console.begin(), host.console.end(), "#1 [flood] marked: x"), 499);  // the log lists keep their newest 500
     EXPECT_TRUE(engine.workspace.action_queue.empty());
+}
+
+}  // namespace
+}  // namespace narvo
+
+namespace narvo {
+namespace {
+
+TEST(ScriptRuntime, StartOrderRunNumbersAndElapsedTime) {
+    auto engine = engine_with({armed("first", ""), armed("second", "")});
+    engine.workspace.scripts[0].source_start_stop = "on start {\n  log(elapsed_ms() < 1000);\n}\non stop {\n  log(\"first stops\");\n}";
+    engine.workspace.scripts[1].source_start_stop = "on start {\n  log(\"second\");\n}";
+    engine.workspace.scripts[1].source_msg_sig =
+        "on message 0x1 {\n  log(\"one\");\n  stop;\n}\non message 0x1 {\n  log(\"two\");\n}";
+    RecordingHost host;
+    step_script_runtime(engine, host);
+    EXPECT_EQ(host.console.size(), 2u);
+    // A condition is no number: the start block of "first" fails.
+    EXPECT_EQ(engine.workspace.scripts[0].running, false);
+    EXPECT_EQ(engine.workspace.status_text, "first runtime error: invalid expression 'elapsed_ms() < 1000'");
+    EXPECT_EQ(host.console[1], "#1 [second] second");
+
+    engine.workspace.scripts[0].source_start_stop = "on start {\n  log(round(elapsed_ms()));\n}\non stop {\n  log(elapsed_ms() >= 50);\n}";
+    engine.workspace.scripts[0].running = true;
+    step_script_runtime(engine, host);
+    EXPECT_EQ(host.console.back(), "#2 [first] 0");
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    // Disarming runs the stop blocks in the next step, which still see the time since the start.
+    engine.workspace.scripts[0].source_start_stop = "on stop {\n  assert(elapsed_ms() >= 50, \"late enough\");\n}";
+    engine.workspace.scripts[0].running = false;
+    step_script_runtime(engine, host);
+    EXPECT_EQ(host.console.back(), "#2 [first] late enough");
+    EXPECT_EQ(engine.workspace.runtime_log.back().kind, ScriptLogKind::Pass);
+
+    // Two blocks of one key run in source order; `stop;` in the first keeps the second from running.
+    feed_frame_to_scripts(engine, host, frame(0x1, {}));
+    step_script_runtime(engine, host);
+    EXPECT_EQ(host.console.back(), "#1 [second] Script stopped by stop;");
+    EXPECT_EQ(std::count(host.console.begin(), host.console.end(), "#1 [second] two"), 0);
+    EXPECT_EQ(engine.workspace.status_text, "second stopped.");
 }
 
 }  // namespace
