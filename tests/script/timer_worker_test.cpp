@@ -70,8 +70,10 @@ TEST(ScriptTimerWorker, TenMillisecondTimerKeepsItsGrid) {
     reset_system_variable_store(engine.workspace);
     auto [tx_sender, tx_receiver] = unbounded_channel<TxWorkerCommand>();
     RecordingHost host;
+    step_script_runtime(engine, host);
+    EXPECT_FALSE(engine.runtime.worker.has_value()) << "no TX worker, no timer worker";
     host.sender = tx_sender;
-    step_script_runtime(engine, host);  // starts the script and the worker
+    step_script_runtime(engine, host);  // starts the worker
     ASSERT_TRUE(engine.runtime.worker.has_value());
     const double cpu_before = cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
