@@ -90,8 +90,12 @@ void AnalyzerApp::release_file_operation(FileOperationKind kind) {
     finish_status(progress, file_operation_status_label(kind), std::chrono::steady_clock::now());
 }
 
+std::unique_ptr<WindowScriptHost> AnalyzerApp::script_host() {
+    return std::make_unique<WindowScriptHost>(transmit_context(), buses.databases(), signal_graphs.series.pushed_samples());
+}
+
 TransmitContext AnalyzerApp::transmit_context() {
-    return TransmitContext{transmit, *measurement, measurement_running, console_sink(), &log_stream_reports};
+    return TransmitContext{transmit, *measurement, measurement_running, console_sink(), &tx_other_reports};
 }
 
 LogStreamLink AnalyzerApp::log_stream_link() {

@@ -34,6 +34,7 @@
 #include "views/signal_tree/view.hpp"
 #include "log_stream/control.hpp"
 #include "transmit/live_link.hpp"
+#include "script/window_link.hpp"
 
 namespace narvo {
 
@@ -107,10 +108,13 @@ public:
     // --- Transmit tabs, the TX worker and a tab's pending send (transmit/live_link.hpp)
     TransmitTabs transmit;
 
-    // --- Log Stream tabs, their loaders and the TX worker's reports on their
-    // streams (log_stream/driver.hpp; project key playback_states)
+    // --- Log Stream tabs and their loaders (log_stream/driver.hpp; project key playback_states)
     LogStreamTabs log_stream;
-    std::vector<TxWorkerEvent> log_stream_reports;
+    // The TX worker's reports for senders other than the Transmit tabs (Log Stream
+    // runs, script timers), gathered since the Log Stream step last took them.
+    std::vector<TxWorkerEvent> tx_other_reports;
+    // --- The script workspace and its runtime (script/runtime.hpp)
+    ScriptEngine scripts;
 
     // --- Live-log storage settings (project key log_storage_settings)
     LogStorageSettings log_storage_settings;
@@ -174,6 +178,8 @@ public:
 
     // What transmission and the Log Monitor's disk windows need of the window.
     TransmitContext transmit_context();
+    // The scripts' view of the window: Transmit tab 1, the Console, the sample history.
+    std::unique_ptr<WindowScriptHost> script_host();
     DiskLogContext disk_log_context();
     LogStreamLink log_stream_link();
 

@@ -53,11 +53,13 @@ void AnalyzerApp::update(WindowPort& window) {
 
     // The Recovered Log notice, then the frames captured since the last frame.
     show_recovered_log_notice(recovery_notice);
+    // The TX pump, the scripts' step, then the frames captured since the last frame.
+    if (transmit_step(transmit_context())) window.request_repaint();
+    run_script_step(*this, window);
     run_live_intake(*this, window);
     apply_log_loader_messages(*this, window);
     run_signal_stats_step(*this, window);
     poll_file_export(*this, window);
-    if (transmit_step(transmit_context())) window.request_repaint();
     log_stream_step(*this, window);
 
     // Top panel, then the workspaces bar below it.

@@ -25,6 +25,7 @@ void show_messages(MeasurementEngine& measurement, const ConsoleSink& console) {
 // The window's taps on the live road, in their order.
 std::vector<std::unique_ptr<LiveTap>> window_live_taps(AnalyzerApp& app) {
     std::vector<std::unique_ptr<LiveTap>> taps;
+    taps.push_back(script_live_tap([&app]() -> ScriptEngine& { return app.scripts; }, [&app] { return app.script_host(); }));
     taps.push_back(transmit_live_tap([&app] { return app.transmit_context(); }));
     return taps;
 }
@@ -55,6 +56,7 @@ void start_measurement(AnalyzerApp& app) {
                                       file_operation_display_text(*app.active_file_operation)));
         return;
     }
+    reset_system_variable_store(app.scripts.workspace);
     app.measurement->use_databases(app.buses.databases());
     app.measurement->set_live_taps(window_live_taps(app));
     app.measurement_running = app.measurement->start_measurement(app.hardware_channels, app.log_storage_settings);
@@ -73,10 +75,17 @@ void start_measurement(AnalyzerApp& app) {
 }
 
 void stop_measurement(AnalyzerApp& app) {
-    // Streams are prepared again while the TX worker can still be told to stop them.
-    if (app.measurement_running) rearm_log_streams(app.log_stream, app.log_stream_link());
+    if (app.measurement_running) {
+        // The waiting frames reach the scripts, then their stop blocks run and
+        // send while the TX worker still runs.
+        (void)app.measurement->poll();
+        stop_scripts_for_measurement_end(app.scripts, *app.script_host());
+        // Streams are prepared again while the TX worker can still be told to stop them.
+        rearm_log_streams(app.log_stream, app.log_stream_link());
+    }
     app.measurement->stop_measurement();
     app.measurement_running = false;
+    end_script_measurement(app.scripts.workspace);
     show_messages(*app.measurement, app.console_sink());
 }
 
@@ -90,6 +99,13 @@ void run_live_intake(AnalyzerApp& app, WindowPort& window) {
     }
     if (step.released > 0) window.request_repaint();
     window.request_repaint_after(std::chrono::milliseconds(16));
+}
+
+void run_script_step(AnalyzerApp& app, WindowPort& window) {
+    apply_script_timer_tx_events(app.scripts.workspace, app.tx_other_reports);
+    auto host = app.script_host();
+    step_script_runtime(app.scripts, *host);
+    if (host->repaint_requested()) window.request_repaint();
 }
 
 void recover_log_session_at_startup(AnalyzerApp& app) {

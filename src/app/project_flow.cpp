@@ -194,6 +194,7 @@ ProjectConfig project_config_from_app(const AnalyzerApp& app) {
         if (document.file_path) p.nrvdbc_paths[bus] = *document.file_path;
         p.nrvdbc_documents[bus] = json::sorted_tree(json::to_value(document));
     }
+    p.script_workspace = app.scripts.workspace.snapshot();
     // The logs loaded in the window, in load order; the first is the older single key's.
     p.log_paths.clear();
     for (const auto& log : app.log_loading.loaded_log_paths) p.log_paths.push_back(path_text(log));
@@ -323,6 +324,13 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
     app.transmit.pending_tx_send.reset();
     if (auto playback = log_stream_settings(*project)) app.log_stream.replace_settings(*playback);
 
+    // Scripts stored armed are checked again; the store starts from the declarations.
+    stop_script_worker(app.scripts.runtime);
+    app.scripts.workspace = project->script_workspace ? std::move(*project->script_workspace) : ScriptWorkspaceState::make_default();
+    project->script_workspace.reset();
+    recheck_armed_scripts(app.scripts.workspace);
+    reset_system_variable_store(app.scripts.workspace);
+
     load_project_dbcs(app, *project, std::move(*dbc_documents));
     // The loaded log goes in every case; the project's logs load in the
     // background and hold the file operation until they are in.
@@ -402,6 +410,7 @@ void new_project(AnalyzerApp& app) {
                                       file_operation_display_text(*app.active_file_operation)));
         return;
     }
+    stop_script_worker(app.scripts.runtime);
     stop_tx_worker(app.transmit_context());
     // The measurement engine moves to the fresh record: the log it shows goes first.
     clear_loaded_log(app);

@@ -4,7 +4,8 @@
 // workspace. The keys of the tabs this build draws (Log Monitor, Signal Tree,
 // Signal Graph, Transmit) are json::Kept: their stored JSON, which each tab
 // reads and writes through its own project record (project/tab_record.hpp).
-// Keys of tabs not drawn yet (log stream, scripts, calibration, App Builder)
+// The script workspace is read whole by its own reader (a bad one fails the
+// file). Keys of tabs not drawn yet (log stream, calibration, App Builder)
 // are kept as stored JSON so a project saved today still holds them;
 // workspaces and dock layouts are kept as JSON too and read by the window.
 
@@ -20,6 +21,7 @@
 #include "can/bus_number.hpp"
 #include "hardware/config_json.hpp"
 #include "json/record.hpp"
+#include "script/stored_form.hpp"
 #include "series/source_id_json.hpp"
 #include "session/storage_settings_json.hpp"
 
@@ -81,7 +83,7 @@ struct ProjectConfig {
     std::string socketcan_interface = "can0";
     std::vector<HardwareChannelConfig> hardware_channels;
     // Absent: the owning tab's own default (the first two are then not written).
-    std::optional<json::Value> script_workspace;
+    std::optional<ScriptWorkspaceState> script_workspace;
     std::optional<json::Value> gui_app;
     std::optional<InstanceMap<json::Value>> playback_states;
     LogStorageSettings log_storage_settings;

@@ -1,0 +1,205 @@
+// The script engine's speed: frames offered to armed scripts (unnamed frames,
+// the two CRC scripts, the Startup Check, with 100 idle 10 kB scripts beside
+// them), single interpreter steps, and a 1 ms timer whose lists must stay at
+// their bounds (NARVO_SCRIPT_TIMER_SECONDS sets how long it runs; 3 s unless set).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "script/interpreter.hpp"
+#include "script/runtime.hpp"
+#include "script/text.hpp"
+#include "script/recording_host.hpp"  // tests/script
+
+namespace narvo {
+namespace {
+
+constexpr const char* kDbc = R"(VERSION ""
+
+BU_: ECU
+
+BO_ 256 EngineStatus: 8 ECU
+ SG_ RPM : 0|16@1+ (1,0) [0|65535] "rpm" ECU
+ SG_ Temp : 16|8@1+ (1,-40) [-40|215] "degC" ECU
+ SG_ Load : 24|8@1+ (0.5,0) [0|100] "%" ECU
+
+BO_ 512 Other: 8 ECU
+ SG_ A : 0|8@1+ (1,0) [0|255] "" ECU
+)";
+
+DbcDatabaseMap engine_dbc() {
+    auto parsed = parse_dbc_text(kDbc);
+    return DbcDatabaseMap{{1, std::make_shared<const DbcDatabase>(*parsed, "engine.dbc", kDbc)}};
+}
+
+struct Fixture {
+    ScriptEngine engine;
+    test::RecordingHost host;
+
+    explicit Fixture(std::size_t idle_scripts = 0) {
+        host.databases = engine_dbc();
+        for (auto& script : engine.workspace.scripts) script.enabled = script.running = true;
+        for (std::size_t i = 0; i < idle_scripts; ++i) {
+            ScriptItem idle;
+            idle.name = "idle";
+            idle.sections_known = true;
+            std::string text;
+            while (text.size() < 10'000) text += "on message 0x7FF {\n  log(\"never runs while idle\");\n}\n";
+            idle.source_msg_sig = text;
+            engine.workspace.scripts.push_back(std::move(idle));
+        }
+        reset_system_variable_store(engine.workspace);
+        step_script_runtime(engine, host);
+    }
+    void keep_counters_low() {
+        auto store = engine.workspace.cells->store.lock();
+        (*store)["crc_eq_count"] = 0;
+        (*store)["crc_func_count"] = 0;
+    }
+};
+
+CanFrame frame(std::uint32_t id) { return new_can_frame(id, std::vector<std::uint8_t>{0xB8, 0x0B, 0x50, 0x20, 1, 2, 3, 4}, 1); }
+
+void BM_UnnamedFrames(benchmark::State& state) {
+    Fixture f(static_cast<std::size_t>(state.range(0)));
+    const CanFrame unnamed = frame(0x555);
+    for (auto _ : state) feed_frame_to_scripts(f.engine, f.host, unnamed);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_UnnamedFrames)->Arg(0)->Arg(100);
+
+void BM_CrcScriptFrames(benchmark::State& state) {
+    Fixture f(static_cast<std::size_t>(state.range(0)));
+    f.engine.workspace.scripts[0].enabled = false;  // only the two CRC scripts
+    step_script_runtime(f.engine, f.host);
+    const CanFrame crc = frame(0x100);
+    std::uint64_t frames = 0;
+    for (auto _ : state) {
+        if (frames++ % 8 == 0) f.keep_counters_low();
+        f.engine.runtime.update_steps_used = 0;
+        feed_frame_to_scripts(f.engine, f.host, crc);
+    }
+    state.SetItemsProcessed(state.iterations());
+    // Steps a frame: the update budget's count over the frames of the last iteration.
+    f.engine.runtime.update_steps_used = 0;
+    f.keep_counters_low();
+    feed_frame_to_scripts(f.engine, f.host, crc);
+    state.counters["steps_per_frame"] = static_cast<double>(f.engine.runtime.update_steps_used);
+    benchmark::DoNotOptimize(f.engine.workspace.scripts[1].running);
+}
+BENCHMARK(BM_CrcScriptFrames)->Arg(0)->Arg(100);
+
+void BM_StartupCheckFrames(benchmark::State& state) {
+    Fixture f;
+    f.engine.workspace.scripts[1].enabled = f.engine.workspace.scripts[2].enabled = false;
+    step_script_runtime(f.engine, f.host);
+    const CanFrame engine_frame = frame(0x100);
+    std::uint64_t frames = 0;
+    for (auto _ : state) {
+        feed_frame_to_scripts(f.engine, f.host, engine_frame);
+        if (++frames % 256 == 0) {
+            f.engine.workspace.runtime_log.clear();
+            f.engine.workspace.console_queue.clear();
+            f.engine.workspace.action_queue.clear();
+        }
+        f.engine.runtime.update_steps_used = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+    f.engine.runtime.update_steps_used = 0;
+    feed_frame_to_scripts(f.engine, f.host, engine_frame);
+    state.counters["steps_per_frame"] = static_cast<double>(f.engine.runtime.update_steps_used);
+}
+BENCHMARK(BM_StartupCheckFrames);
+
+// One step is one statement line, one `for` round or one user-function call.
+void run_block_per_step(benchmark::State& state, const char* body, const char* functions) {
+    ScriptWorkspaceState workspace;
+    const ScriptFunctionTable table = collect_script_functions(functions);
+    std::vector<std::string> lines;
+    for (const auto line : split_script_lines(body)) lines.emplace_back(line);
+    const ScriptContextVariables context;
+    std::uint64_t steps = 0;
+    for (auto _ : state) {
+        std::uint64_t used = 0;
+        const auto outcome = run_script_event_block(workspace, 0, "bench", lines, context, table, kScriptBlockStepBudget, &used);
+        benchmark::DoNotOptimize(outcome.kind);
+        steps += used;
+    }
+    state.counters["ns_per_step"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["steps_per_run"] = static_cast<double>(steps) / static_cast<double>(state.iterations());
+}
+
+void BM_ForRoundStep(benchmark::State& state) {
+    run_block_per_step(state, "let x = 0;\nfor i in 0..256 {\n  x += 1;\n}", "");
+}
+BENCHMARK(BM_ForRoundStep);
+
+void BM_UserFunctionCall(benchmark::State& state) {
+    run_block_per_step(state, "let x = 0;\nfor i in 0..256 {\n  x = f(x);\n}", "fn f(v) {\n  return v + 1;\n}");
+}
+BENCHMARK(BM_UserFunctionCall);
+
+// The longest one block can hold the window: the whole step budget of the costliest step.
+void BM_WholeBudgetBlock(benchmark::State& state) {
+    run_block_per_step(state, "let x = 0;\nfor a in 0..256 {\n  for b in 0..256 {\n    x = f(x);\n  }\n}",
+                       "fn f(v) {\n  return v + 1;\n}");
+}
+BENCHMARK(BM_WholeBudgetBlock)->Unit(benchmark::kMillisecond);
+
+long resident_kb() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            long kb = 0;
+            status >> kb;
+            return kb;
+        }
+        std::getline(status, key);
+    }
+    return 0;
+}
+
+void BM_OneMillisecondTimerStaysBounded(benchmark::State& state) {
+    const char* seconds_text = std::getenv("NARVO_SCRIPT_TIMER_SECONDS");
+    const int seconds = seconds_text ? std::atoi(seconds_text) : 3;
+    for (auto _ : state) {
+        ScriptEngine engine;
+        engine.workspace = ScriptWorkspaceState{};
+        engine.workspace.system_variables = {{"n", 0}};
+        ScriptItem item;
+        item.name = "fast";
+        item.enabled = item.running = true;
+        item.sections_known = true;
+        item.source_timer = "on timer 1ms {\n  set_sysvar(\"n\", get_sysvar(\"n\") + 1);\n  log(get_sysvar(\"n\"));\n  send_message(0x1, [1]);\n}";
+        engine.workspace.scripts = {item};
+        reset_system_variable_store(engine.workspace);
+        begin_script_measurement(engine.workspace, ScriptClock::now());
+        test::RecordingHost host;
+        auto [tx, tx_receiver] = unbounded_channel<TxWorkerCommand>();
+        host.sender = tx;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        long peak = 0;
+        std::size_t tx_frames = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+            step_script_runtime(engine, host);
+            while (tx_receiver.try_recv()) ++tx_frames;  // the TX worker's part
+            host.console.clear();                          // the Console keeps its own bound
+            peak = std::max(peak, resident_kb());
+        }
+        stop_script_worker(engine.runtime);
+        state.counters["ticks"] = copy_system_variables(engine.workspace).at("n");
+        state.counters["tx_frames"] = static_cast<double>(tx_frames);
+        state.counters["runtime_log"] = static_cast<double>(engine.workspace.runtime_log.size());
+        state.counters["history"] = static_cast<double>(host.samples.find(SystemVariableId{"n"})->size());
+        state.counters["peak_rss_kb"] = static_cast<double>(peak);
+    }
+}
+BENCHMARK(BM_OneMillisecondTimerStaysBounded)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace narvo

@@ -1,0 +1,116 @@
+#include <charconv>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "script/interpreter.hpp"
+#include "script/text.hpp"
+
+namespace narvo {
+
+namespace {
+
+constexpr double kWholeTolerance = 2.220446049250313e-16;
+
+std::string join(const std::vector<std::string>& parts) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += parts[i];
+    }
+    return out;
+}
+
+// The argument texts of `name(...)` with ')' last, or nothing.
+std::optional<std::vector<std::string_view>> call_arguments(std::string_view statement, std::string_view name) {
+    if (!statement.starts_with(name) || statement.size() < name.size() + 2 || statement[name.size()] != '(' ||
+        statement.back() != ')') {
+        return std::nullopt;
+    }
+    return split_script_arguments(statement.substr(name.size() + 1, statement.size() - name.size() - 2));
+}
+
+template <typename T>
+std::optional<T> read_unsigned(std::string_view text, int base) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    T value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::string_view>, std::string> split_script_data_array(std::string_view text) {
+    const std::string_view trimmed = trim_script_text(text);
+    if (trimmed.size() < 2 || trimmed.front() != '[' || trimmed.back() != ']') {
+        return std::unexpected(fmt::format("Data must be an array like [0x01, 0x02]: {}", text));
+    }
+    const std::string_view inside = trim_script_text(trimmed.substr(1, trimmed.size() - 2));
+    if (inside.empty()) return std::vector<std::string_view>{};
+    return split_script_arguments(inside);
+}
+
+std::expected<std::uint8_t, std::string> parse_script_data_byte(std::string_view text) {
+    const std::string_view trimmed = trim_script_text(text);
+    std::string_view digits = trimmed;
+    if (digits.starts_with("0x") || digits.starts_with("0X")) digits.remove_prefix(2);
+    if (auto hex = read_unsigned<std::uint8_t>(digits, 16)) return *hex;
+    if (auto decimal = read_unsigned<std::uint8_t>(trimmed, 10)) return *decimal;
+    return std::unexpected(fmt::format("Invalid data byte: {}", text));
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> parse_script_payload(std::string_view text) {
+    auto elements = split_script_data_array(text);
+    if (!elements) return std::unexpected(std::move(elements.error()));
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(elements->size());
+    for (const std::string_view element : *elements) {
+        auto byte = parse_script_data_byte(element);
+        if (!byte) return std::unexpected(std::move(byte.error()));
+        bytes.push_back(*byte);
+    }
+    return bytes;
+}
+
+std::expected<std::string, std::string> normalize_send_message(std::string_view statement, ScriptExecContext& ctx) {
+    const auto args = call_arguments(statement, "send_message");
+    if (!args) return std::unexpected(fmt::format("Invalid send_message syntax: {}", statement));
+    if (args->empty() || args->size() > 3) {
+        return std::unexpected(std::string("send_message expects message, optional data or bus, message, data"));
+    }
+    std::vector<std::string> parts(args->begin(), args->end());
+    if (args->size() >= 2) {
+        auto elements = split_script_data_array(args->back());
+        if (!elements) return std::unexpected(std::move(elements.error()));
+        std::vector<std::string> bytes;
+        for (const std::string_view element : *elements) {
+            auto value = evaluate_script_argument(element, ctx);
+            if (!value) return std::unexpected(std::move(value.error().text));
+            const double v = *value;
+            if (!std::isfinite(v) || std::fabs(v - std::trunc(v)) >= kWholeTolerance || v < 0.0 || v > 255.0) {
+                return std::unexpected(
+                    fmt::format("data byte must be an integer from 0 to 255, got {}", format_script_number(v)));
+            }
+            bytes.push_back(fmt::format("0x{:02X}", static_cast<unsigned>(std::trunc(v))));
+        }
+        parts.back() = "[" + join(bytes) + "]";
+    }
+    return "send_message(" + join(parts) + ")";
+}
+
+std::expected<std::string, std::string> normalize_set_signal(std::string_view statement, ScriptExecContext& ctx) {
+    const auto args = call_arguments(statement, "set_signal");
+    if (!args) return std::unexpected(fmt::format("Invalid set_signal syntax: {}", statement));
+    if (args->size() != 3 && args->size() != 4) {
+        return std::unexpected(std::string("set_signal expects message, signal, value or bus, message, signal, value"));
+    }
+    std::vector<std::string> parts(args->begin(), args->end());
+    auto value = evaluate_script_argument(args->back(), ctx);
+    if (!value) return std::unexpected(std::move(value.error().text));
+    parts.back() = format_script_number(*value);
+    return "set_signal(" + join(parts) + ")";
+}
+
+}  // namespace narvo

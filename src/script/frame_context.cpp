@@ -1,0 +1,106 @@
+#include "script/frame_context.hpp"
+
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "dbc/codec.hpp"
+
+namespace narvo {
+
+namespace {
+
+constexpr std::array<std::string_view, 10> kFieldNames = {"bus",   "id",    "dlc",   "timestamp_us", "is_rx",
+                                                         "is_tx", "is_fd", "is_brs", "is_extended", "is_error"};
+
+std::optional<double> field_value(const ScriptFrameFields& frame, std::string_view field) {
+    if (field == "bus") return frame.bus;
+    if (field == "id") return frame.id;
+    if (field == "dlc") return frame.dlc;
+    if (field == "timestamp_us") return frame.timestamp_us;
+    if (field == "is_rx") return frame.is_rx ? 1.0 : 0.0;
+    if (field == "is_tx") return frame.is_rx ? 0.0 : 1.0;
+    if (field == "is_fd") return frame.is_fd ? 1.0 : 0.0;
+    if (field == "is_brs") return frame.is_brs ? 1.0 : 0.0;
+    if (field == "is_extended") return frame.is_extended ? 1.0 : 0.0;
+    if (field == "is_error") return frame.is_error ? 1.0 : 0.0;
+    if (field.starts_with("byte_")) {
+        const std::string_view digits = field.substr(5);
+        unsigned index = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+        if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || index >= frame.dlc) {
+            return std::nullopt;
+        }
+        if (digits.size() > 1 && digits.front() == '0') return std::nullopt;
+        return frame.bytes[index];
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<double> ScriptContextVariables::find(std::string_view name) const {
+    if (name.starts_with(kFramePrefix)) {
+        const std::string_view field = name.substr(kFramePrefix.size());
+        if (field == "elapsed_ms") return elapsed_ms;
+        if (frame) {
+            if (auto value = field_value(*frame, field)) return value;
+        }
+    }
+    for (auto it = signals.rbegin(); it != signals.rend(); ++it) {
+        if (it->first == name) return it->second;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::pair<std::string, double>> ScriptContextVariables::entries() const {
+    std::vector<std::pair<std::string, double>> out = signals;
+    if (frame) {
+        for (const std::string_view field : kFieldNames) {
+            out.emplace_back(fmt::format("{}{}", kFramePrefix, field), *field_value(*frame, field));
+        }
+        for (unsigned i = 0; i < frame->dlc; ++i) out.emplace_back(fmt::format("{}byte_{}", kFramePrefix, i), frame->bytes[i]);
+    }
+    if (elapsed_ms) out.emplace_back(fmt::format("{}elapsed_ms", kFramePrefix), *elapsed_ms);
+    return out;
+}
+
+ScriptContextVariables build_script_frame_context(const CanFrame& frame, const DbcDatabaseMap& dbcs) {
+    ScriptContextVariables context;
+    const auto payload = frame.data();
+    if (const auto found = dbcs.find(frame.bus); found != dbcs.end() && found->second) {
+        const DbcDatabase& database = *found->second;
+        if (const Message* message = database.message_by_id(frame.id & kFrameIdMask)) {
+            context.signals.reserve(message->signals.size() * 2);
+            for (const Signal& signal : message->signals) {
+                if (!database.signal_active(payload, *message, signal)) continue;
+                const double value = decode_signal(payload, signal);
+                context.signals.emplace_back(signal.name, value);
+                context.signals.emplace_back(message->message_name + "." + signal.name, value);
+            }
+        }
+    }
+    ScriptFrameFields fields;
+    fields.bus = frame.bus;
+    fields.id = frame.id & kFrameIdMask;
+    fields.dlc = static_cast<std::uint8_t>(payload.size());
+    fields.timestamp_us = static_cast<double>(frame.timestamp_us);
+    fields.is_rx = frame.is_rx;
+    fields.is_fd = frame.is_fd;
+    fields.is_brs = frame.is_brs;
+    fields.is_extended = frame.is_extended;
+    fields.is_error = frame.is_error;
+    for (std::size_t i = 0; i < payload.size() && i < fields.bytes.size(); ++i) fields.bytes[i] = payload[i];
+    context.frame = fields;
+    return context;
+}
+
+std::expected<double, std::string> read_frame_context_value(const ScriptContextVariables& context, std::string_view name) {
+    if (name == "elapsed_ms" && context.elapsed_ms) return *context.elapsed_ms;
+    if (context.frame) {
+        if (auto value = field_value(*context.frame, name)) return *value;
+    }
+    return std::unexpected(fmt::format("frame context '{}' is unavailable for this event", name));
+}
+
+}  // namespace narvo

@@ -1,0 +1,56 @@
+#pragma once
+
+// The context variables of one event: the frame's fields under the prefix
+// "__narvo_frame_", its payload bytes, the physical values of the signals its
+// bus's DBC defines for it (plain and "Message.Signal" names; multiplexed
+// signals only when active in the payload), and the milliseconds since the
+// script started.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "can/frame.hpp"
+#include "dbc/database.hpp"
+
+namespace narvo {
+
+inline constexpr std::string_view kFramePrefix = "__narvo_frame_";
+
+struct ScriptFrameFields {
+    std::uint32_t bus = 0;
+    std::uint32_t id = 0;
+    std::uint8_t dlc = 0;
+    double timestamp_us = 0.0;
+    bool is_rx = false;
+    bool is_fd = false;
+    bool is_brs = false;
+    bool is_extended = false;
+    bool is_error = false;
+    std::array<std::uint8_t, 64> bytes{};
+};
+
+class ScriptContextVariables {
+public:
+    std::optional<ScriptFrameFields> frame;
+    std::optional<double> elapsed_ms;
+    // Decoded signals, in DBC order: the plain name, then "Message.Signal".
+    std::vector<std::pair<std::string, double>> signals;
+
+    // A variable by its full name (signals, then "__narvo_frame_" names).
+    [[nodiscard]] std::optional<double> find(std::string_view name) const;
+    // Every name with its value, in insertion order (signals, frame fields, bytes, elapsed).
+    [[nodiscard]] std::vector<std::pair<std::string, double>> entries() const;
+};
+
+ScriptContextVariables build_script_frame_context(const CanFrame& frame, const DbcDatabaseMap& dbcs);
+
+// "__narvo_frame_" + name; missing: "frame context '{}' is unavailable for this event".
+std::expected<double, std::string> read_frame_context_value(const ScriptContextVariables& context, std::string_view name);
+
+}  // namespace narvo

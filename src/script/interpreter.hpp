@@ -1,0 +1,123 @@
+#pragma once
+
+// The Narvo Script interpreter: numeric expressions and conditions read
+// straight from their text, the built-in functions, and the statement
+// executor that runs one block's lines. A run is bounded: each statement
+// line, `for` round and user-function call is one step of a budget, and
+// expressions and blocks nest at most 64 deep.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "script/blocks.hpp"
+#include "script/frame_context.hpp"
+#include "script/workspace.hpp"
+
+namespace narvo {
+
+inline constexpr std::uint64_t kScriptBlockStepBudget = 100'000;
+inline constexpr int kMaxScriptNesting = 64;
+inline constexpr std::uint64_t kScriptForIterationLimit = 256;
+
+enum class ScriptOutcomeKind : std::uint8_t { Completed, Return, Stop, Abort, Error };
+
+struct ScriptBlockOutcome {
+    ScriptOutcomeKind kind = ScriptOutcomeKind::Completed;
+    std::optional<double> value;  // Return
+    std::string text;             // Abort reason or Error message
+
+    static ScriptBlockOutcome error(std::string message) {
+        return ScriptBlockOutcome{ScriptOutcomeKind::Error, std::nullopt, std::move(message)};
+    }
+    friend bool operator==(const ScriptBlockOutcome&, const ScriptBlockOutcome&) = default;
+};
+
+// A value, or the outcome that ends the evaluation (an error, or the stop or
+// abort of a user function called inside it).
+template <typename T>
+using ScriptValue = std::expected<T, ScriptBlockOutcome>;
+
+using ScriptLocals = std::vector<std::pair<std::string, double>>;
+
+// What one block run shares across its statements, bodies and calls.
+struct ScriptRun {
+    ScriptRun(ScriptWorkspaceState& run_workspace, std::size_t index, std::string_view name,
+              const ScriptContextVariables& variables, const ScriptFunctionTable& table,
+              std::uint64_t budget = kScriptBlockStepBudget)
+        : workspace(run_workspace), script_index(index), script_name(name), context(variables), functions(table),
+          step_budget(budget) {}
+
+    ScriptWorkspaceState& workspace;
+    std::size_t script_index = 0;
+    std::string_view script_name;
+    const ScriptContextVariables& context;
+    const ScriptFunctionTable& functions;
+    std::vector<std::string_view> call_stack;
+    std::uint64_t steps_used = 0;
+    std::uint64_t step_budget = kScriptBlockStepBudget;
+    int block_depth = 0;
+    int expression_depth = 0;
+};
+
+struct ScriptExecContext {
+    ScriptRun& run;
+    ScriptLocals& locals;
+};
+
+// ---- expressions ----------------------------------------------------------
+
+// Reads one numeric expression from `pos`, leaving `pos` behind it.
+ScriptValue<double> evaluate_script_expression(std::string_view text, std::size_t& pos, ScriptExecContext& ctx);
+// The whole text as one expression ("invalid expression '{}'" when text remains).
+ScriptValue<double> evaluate_script_argument(std::string_view text, ScriptExecContext& ctx);
+ScriptValue<bool> evaluate_script_condition(std::string_view text, ScriptExecContext& ctx);
+// Finite, within 2^-52 of a whole number in 0..4294967295; else
+// "{} expects an unsigned 32-bit integer operand, got {}".
+std::expected<std::uint32_t, std::string> script_operand_u32(double value, std::string_view symbol);
+// The number text rule.
+std::string format_script_number(double value);
+// Parentheses that wrap the whole text removed, repeatedly.
+std::string_view strip_script_parentheses(std::string_view text);
+
+// ---- built-ins --------------------------------------------------------------
+
+// The 44 reserved names: the 32 built-ins and the statement words.
+bool is_reserved_script_name(std::string_view name);
+bool is_builtin_script_function(std::string_view name);
+// Reads a name at `pos` (a letter or '_'): a call or a variable read.
+ScriptValue<double> evaluate_script_call(std::string_view text, std::size_t& pos, ScriptExecContext& ctx);
+std::uint8_t compute_script_crc8(std::span<const std::uint8_t> bytes, std::uint8_t polynomial, std::uint8_t initial,
+                                 std::uint8_t xor_out, bool reflect_in, bool reflect_out);
+std::uint16_t compute_script_crc16(std::span<const std::uint8_t> bytes, std::uint16_t polynomial, std::uint16_t initial,
+                                   std::uint16_t xor_out, bool reflect_in, bool reflect_out);
+
+// ---- statements -------------------------------------------------------------
+
+// Runs one block under the execution lock with fresh locals.
+ScriptBlockOutcome run_script_event_block(ScriptWorkspaceState& workspace, std::size_t script_index,
+                                          std::string_view script_name, std::span<const std::string> lines,
+                                          const ScriptContextVariables& context, const ScriptFunctionTable& functions,
+                                          std::uint64_t step_budget = kScriptBlockStepBudget,
+                                          std::uint64_t* steps_used = nullptr);
+ScriptBlockOutcome execute_script_block(std::span<const std::string_view> lines, ScriptExecContext& ctx);
+ScriptBlockOutcome call_script_function(std::string_view name, std::span<const std::string_view> arguments,
+                                        ScriptExecContext& ctx);
+
+// ---- send_message and set_signal ------------------------------------------
+
+std::expected<std::string, std::string> normalize_send_message(std::string_view statement, ScriptExecContext& ctx);
+std::expected<std::string, std::string> normalize_set_signal(std::string_view statement, ScriptExecContext& ctx);
+// The elements of a "[...]" text, or "Data must be an array like [0x01, 0x02]: {}".
+std::expected<std::vector<std::string_view>, std::string> split_script_data_array(std::string_view text);
+std::expected<std::vector<std::uint8_t>, std::string> parse_script_payload(std::string_view text);
+// Hexadecimal first (optional 0x), then decimal; "Invalid data byte: {}".
+std::expected<std::uint8_t, std::string> parse_script_data_byte(std::string_view text);
+
+}  // namespace narvo

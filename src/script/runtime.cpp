@@ -1,0 +1,489 @@
+#include "script/runtime.hpp"
+
+#include <cstring>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "base/thread_start.hpp"
+#include "script/actions.hpp"
+#include "script/interpreter.hpp"
+#include "script/syntax_check.hpp"
+#include "script/timer_worker.hpp"
+
+namespace narvo {
+
+namespace {
+
+// FNV-1a over the fingerprint inputs.
+class Fingerprint {
+public:
+    void bytes(const void* data, std::size_t size) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) {
+            value_ ^= p[i];
+            value_ *= 0x100000001B3ULL;
+        }
+    }
+    void number(std::uint64_t n) {
+        unsigned char le[8];
+        for (int i = 0; i < 8; ++i) le[i] = static_cast<unsigned char>(n >> (8 * i));
+        bytes(le, 8);
+    }
+    void text(std::string_view t) {
+        bytes(t.data(), t.size());
+        const unsigned char end = 0xFF;
+        bytes(&end, 1);
+    }
+    [[nodiscard]] std::uint64_t value() const { return value_ == 0 ? 1 : value_; }
+
+private:
+    std::uint64_t value_ = 0xCBF29CE484222325ULL;
+};
+
+std::uint64_t source_fingerprint(const ScriptWorkspaceState& workspace) {
+    Fingerprint hash;
+    hash.number(workspace.scripts.size());
+    for (const auto& script : workspace.scripts) hash.text(script.source);
+    return hash.value();
+}
+
+enum class EventType { Start, Stop, Error, Message, Signal };
+
+struct ScriptEvent {
+    EventType type = EventType::Start;
+    std::uint32_t bus = 0;
+    std::uint32_t id = 0;
+    std::string_view name;
+    ScriptDirection direction = ScriptDirection::Any;
+};
+
+bool bus_matches(const std::optional<std::uint32_t>& block_bus, const ScriptEvent& event) {
+    return !block_bus || *block_bus == event.bus;
+}
+
+bool direction_matches(ScriptDirection block, ScriptDirection event) { return block == ScriptDirection::Any || block == event; }
+
+bool block_matches(const ScriptEventKind& kind, const ScriptEvent& event) {
+    switch (kind.type) {
+    case ScriptEventType::Start: return event.type == EventType::Start;
+    case ScriptEventType::Stop: return event.type == EventType::Stop;
+    case ScriptEventType::Error: return event.type == EventType::Error && bus_matches(kind.bus, event);
+    case ScriptEventType::Message:
+        return event.type == EventType::Message && kind.id == event.id && bus_matches(kind.bus, event) &&
+               direction_matches(kind.direction, event.direction);
+    case ScriptEventType::Signal:
+        return event.type == EventType::Signal && kind.name == event.name && bus_matches(kind.bus, event) &&
+               direction_matches(kind.direction, event.direction);
+    case ScriptEventType::Timer: return false;
+    }
+    return false;
+}
+
+void push_runtime_line(ScriptWorkspaceState& workspace, std::string message) {
+    ScriptLogEntry entry{script_time_text(), {}, std::move(message), 0, ScriptLogKind::Fail};
+    workspace.runtime_log.push_back(entry);
+    workspace.console_queue.push_back(std::move(entry));
+    trim_script_logs(workspace);
+}
+
+void end_script(ScriptWorkspaceState& workspace, std::size_t index) {
+    ScriptItem& script = workspace.scripts[index];
+    script.running = false;
+    script.active = false;
+}
+
+// Runs the script's blocks for the event; returns the steps the runs took.
+std::uint64_t dispatch_script_event(ScriptWorkspaceState& workspace, std::size_t index, const ScriptEvent& event,
+                                    const ScriptContextVariables& context) {
+    if (index >= workspace.scripts.size() || index >= workspace.event_index.scripts.size()) return 0;
+    const std::string name = workspace.scripts[index].name;
+    const ScriptParse& parse = workspace.event_index.scripts[index];
+    std::uint64_t steps = 0;
+    ScriptContextVariables block_context;
+    for (const ScriptEventBlock& block : parse.blocks) {
+        if (!block_matches(block.kind, event)) continue;
+        block_context = context;
+        if (const auto start = workspace.script_start_times.find(index); start != workspace.script_start_times.end()) {
+            block_context.elapsed_ms = std::chrono::duration<double, std::milli>(ScriptClock::now() - start->second).count();
+        }
+        std::uint64_t used = 0;
+        ScriptBlockOutcome outcome =
+            run_script_event_block(workspace, index, name, block.lines, block_context, parse.functions,
+                                   kScriptBlockStepBudget, &used);
+        steps += used;
+        switch (outcome.kind) {
+        case ScriptOutcomeKind::Completed:
+        case ScriptOutcomeKind::Return: continue;
+        case ScriptOutcomeKind::Stop:
+            end_script(workspace, index);
+            workspace.status_text = fmt::format("{} stopped.", name);
+            push_script_log(workspace, name, ScriptLogKind::Event, "Script stopped by stop;");
+            return steps;
+        case ScriptOutcomeKind::Abort:
+        case ScriptOutcomeKind::Error: {
+            end_script(workspace, index);
+            std::erase_if(workspace.action_queue, [&](const ScriptActionEntry& action) { return action.script_name == name; });
+            const bool abort = outcome.kind == ScriptOutcomeKind::Abort;
+            workspace.status_text = fmt::format("{} {}: {}", name, abort ? "aborted" : "runtime error", outcome.text);
+            push_script_log(workspace, name, ScriptLogKind::Fail,
+                            fmt::format("{}: {}", abort ? "Script aborted" : "Runtime error", outcome.text));
+            return steps;
+        }
+        }
+    }
+    return steps;
+}
+
+void append_candidates(std::set<std::size_t>& out, const std::vector<std::size_t>* list) {
+    if (list) out.insert(list->begin(), list->end());
+}
+
+template <typename Map, typename Key>
+const std::vector<std::size_t>* lookup(const Map& map, const Key& key) {
+    const auto found = map.find(key);
+    return found == map.end() ? nullptr : &found->second;
+}
+
+void execute_window_action(ScriptWorkspaceState& workspace, ScriptHost& host, const ScriptActionEntry& action) {
+    const std::string& name = action.script_name;
+    if (action.action == "mark_event") {
+        push_script_log(workspace, name, ScriptLogKind::Event, fmt::format("marked: {}", action.detail));
+        return;
+    }
+    if (action.action != "send_message" && action.action != "set_signal") {
+        push_script_log(workspace, name, ScriptLogKind::Fail, fmt::format("Unsupported action: {}", action.action));
+        return;
+    }
+    auto frame = build_script_action_frame(action, ScriptActionSide::Window, host.dbcs(), script_default_bus(host),
+                                           *workspace.cells);
+    if (!frame) {
+        push_script_log(workspace, name, ScriptLogKind::Fail, std::move(frame.error()));
+        return;
+    }
+    if (host.measuring()) {
+        push_script_log(workspace, name, ScriptLogKind::Event, fmt::format("TX {}", script_frame_text(*frame)));
+    } else {
+        push_script_log(workspace, name, ScriptLogKind::Fail, "Measurement not started");
+    }
+    host.transmit(std::move(*frame));
+}
+
+void execute_window_actions(ScriptWorkspaceState& workspace, ScriptHost& host) {
+    std::vector<ScriptActionEntry> actions;
+    actions.swap(workspace.action_queue);
+    for (const auto& action : actions) execute_window_action(workspace, host, action);
+}
+
+void start_script(ScriptWorkspaceState& workspace, std::size_t index) {
+    ScriptItem& script = workspace.scripts[index];
+    ++script.run_number;
+    script.active = true;
+    workspace.script_start_times[index] = ScriptClock::now();
+    rebuild_script_event_index(workspace);
+    dispatch_script_event(workspace, index, ScriptEvent{EventType::Start, 0, 0, {}, ScriptDirection::Any}, ScriptContextVariables{});
+}
+
+void stop_script(ScriptWorkspaceState& workspace, std::size_t index) {
+    workspace.scripts[index].active = false;
+    rebuild_script_event_index(workspace);
+    dispatch_script_event(workspace, index, ScriptEvent{EventType::Stop, 0, 0, {}, ScriptDirection::Any}, ScriptContextVariables{});
+    workspace.script_start_times.erase(index);
+}
+
+void apply_arming(ScriptWorkspaceState& workspace, bool measuring) {
+    const std::size_t count = workspace.scripts.size();
+    for (std::size_t i = 0; i < count && i < workspace.scripts.size(); ++i) {
+        ScriptItem& script = workspace.scripts[i];
+        if (script.sync_sections()) workspace.sources_dirty = true;
+        if (script.enabled && script.running && measuring) {
+            if (!script.active) start_script(workspace, i);
+        } else if (script.active) {
+            stop_script(workspace, i);
+        }
+    }
+}
+
+void start_worker(ScriptEngine& engine, ScriptHost& host, std::uint64_t fingerprint) {
+    auto [command_sender, command_receiver] = unbounded_channel<ScriptWorkerStop>();
+    auto [report_sender, report_receiver] = unbounded_channel<ScriptWorkerReport>();
+    auto counts = std::make_shared<ScriptWorkerLogCounts>();
+    ScriptWorkerInputs inputs{engine.workspace.snapshot(), host.dbcs(),  script_default_bus(host), host.tx_sender(),
+                              std::move(command_receiver),  std::move(report_sender), counts};
+    auto thread = start_thread("script timer worker",
+                               [inputs = std::move(inputs)]() mutable { run_script_worker_loop(std::move(inputs)); });
+    if (!thread) {
+        if (engine.runtime.failed_start_fingerprint != fingerprint) {
+            engine.runtime.failed_start_fingerprint = fingerprint;
+            push_runtime_line(engine.workspace, thread.error());
+        }
+        return;
+    }
+    engine.runtime.worker.emplace(
+        ScriptWorkerHandle{std::move(command_sender), std::move(report_receiver), counts, std::move(*thread)});
+    engine.runtime.worker_fingerprint = fingerprint;
+}
+
+void keep_worker_matched(ScriptEngine& engine, ScriptHost& host) {
+    if (!host.tx_sender()) {
+        stop_script_worker(engine.runtime);
+        return;
+    }
+    const std::uint64_t fingerprint = script_worker_fingerprint(engine.workspace, host);
+    if (fingerprint == engine.runtime.worker_fingerprint) return;
+    stop_script_worker(engine.runtime);
+    if (fingerprint != 0) start_worker(engine, host, fingerprint);
+}
+
+void apply_stopped_report(ScriptEngine& engine, ScriptWorkerStopped& report) {
+    auto& scripts = engine.workspace.scripts;
+    const auto same = [&](const ScriptItem& script) {
+        return script.name == report.script_name && script.run_number == report.run_number;
+    };
+    ScriptItem* target = nullptr;
+    if (report.script_index < scripts.size() && same(scripts[report.script_index])) {
+        target = &scripts[report.script_index];
+    } else {
+        const auto found = std::find_if(scripts.begin(), scripts.end(), same);
+        if (found != scripts.end()) target = &*found;
+    }
+    if (target) {
+        target->running = false;
+        target->active = false;
+    }
+    engine.workspace.status_text = std::move(report.status_text);
+    engine.runtime.worker_fingerprint = 0;
+}
+
+bool take_worker_reports(ScriptEngine& engine) {
+    if (!engine.runtime.worker) return false;
+    ScriptWorkerHandle& worker = *engine.runtime.worker;
+    std::vector<ScriptWorkerReport> reports;
+    while (auto report = worker.reports.try_recv()) reports.push_back(std::move(*report));
+    bool any = !reports.empty();
+    for (ScriptWorkerReport& report : reports) {
+        if (auto* stopped = std::get_if<ScriptWorkerStopped>(&report)) {
+            apply_stopped_report(engine, *stopped);
+        } else {
+            worker.log_counts->pending.fetch_sub(1);
+            auto& entry = std::get<ScriptLogEntry>(report);
+            engine.workspace.runtime_log.push_back(entry);
+            engine.workspace.console_queue.push_back(std::move(entry));
+            trim_script_logs(engine.workspace);
+        }
+    }
+    if (const std::uint64_t dropped = worker.log_counts->dropped.exchange(0); dropped > 0) {
+        push_runtime_line(engine.workspace, fmt::format("{} script log line(s) dropped", dropped));
+        any = true;
+    }
+    return any;
+}
+
+void report_limits(ScriptEngine& engine) {
+    auto& runtime = engine.runtime;
+    if (runtime.skipped_frames > 0) {
+        push_runtime_line(engine.workspace, fmt::format("Scripts skipped {} frame(s): step budget of this update used up",
+                                                        runtime.skipped_frames));
+    }
+    runtime.skipped_frames = 0;
+    runtime.update_steps_used = 0;
+    if (engine.workspace.refused_actions > 0) {
+        push_runtime_line(engine.workspace, fmt::format("Refused {} script action(s): {} actions already wait",
+                                                        engine.workspace.refused_actions, kMaxPendingScriptActions));
+        engine.workspace.refused_actions = 0;
+    }
+}
+
+void move_console_lines(ScriptWorkspaceState& workspace, ScriptHost& host) {
+    while (!workspace.console_queue.empty()) {
+        ScriptLogEntry entry = std::move(workspace.console_queue.front());
+        workspace.console_queue.pop_front();
+        std::string text = entry.script_name.empty()
+                               ? std::move(entry.message)
+                               : fmt::format("#{} [{}] {}", entry.run_number, entry.script_name, entry.message);
+        host.console_line(std::move(entry.time_text), std::move(text));
+    }
+}
+
+void move_samples(ScriptWorkspaceState& workspace, ScriptHost& host) {
+    std::deque<SystemVariableSample> samples;
+    {
+        auto queue = workspace.cells->samples.lock();
+        samples.swap(*queue);
+    }
+    for (const auto& sample : samples) {
+        host.push_sample(SourceSample{SystemVariableId{sample.name}, sample.value, sample.time_us});
+    }
+    if (!samples.empty()) host.request_repaint();
+}
+
+}  // namespace
+
+ScriptEngine& ScriptEngine::operator=(ScriptEngine&& other) noexcept {
+    if (this != &other) {
+        stop_script_worker(runtime);
+        workspace = std::move(other.workspace);
+        runtime = std::move(other.runtime);
+    }
+    return *this;
+}
+
+ScriptEngine::~ScriptEngine() { stop_script_worker(runtime); }
+
+std::uint32_t script_default_bus(const ScriptHost& host) { return std::max<std::uint32_t>(1, host.transmit_bus()); }
+
+void rebuild_script_event_index(ScriptWorkspaceState& workspace) {
+    if (!workspace.sources_dirty && workspace.event_index.built &&
+        workspace.event_index.scripts.size() == workspace.scripts.size()) {
+        return;
+    }
+    workspace.sources_dirty = false;
+    const std::uint64_t fingerprint = source_fingerprint(workspace);
+    if (workspace.event_index.built && fingerprint == workspace.event_index.fingerprint &&
+        workspace.event_index.scripts.size() == workspace.scripts.size()) {
+        return;
+    }
+    std::vector<std::string_view> sources;
+    for (const auto& script : workspace.scripts) sources.push_back(script.source);
+    workspace.event_index = build_script_event_index(sources, fingerprint);
+}
+
+void feed_frame_to_scripts(ScriptEngine& engine, ScriptHost& host, const CanFrame& frame) {
+    ScriptWorkspaceState& workspace = engine.workspace;
+    ScriptRuntime& runtime = engine.runtime;
+    if (runtime.update_steps_used >= kScriptUpdateStepBudget) {
+        ++runtime.skipped_frames;
+        return;
+    }
+    rebuild_script_event_index(workspace);
+    const ScriptEventIndex& index = workspace.event_index;
+    const std::uint32_t id = frame.id & kFrameIdMask;
+    const ScriptDirection direction = frame.is_rx ? ScriptDirection::Rx : ScriptDirection::Tx;
+    std::set<std::size_t> candidates;
+    std::optional<ScriptContextVariables> context;
+    const auto build_context = [&]() -> const ScriptContextVariables& {
+        if (!context) context = build_script_frame_context(frame, host.dbcs());
+        return *context;
+    };
+    if (frame.is_error) {
+        append_candidates(candidates, lookup(index.error_map, ScriptEventIndex::Bus(frame.bus)));
+        append_candidates(candidates, lookup(index.error_map, ScriptEventIndex::Bus()));
+    } else {
+        for (const ScriptEventIndex::Bus bus : {ScriptEventIndex::Bus(frame.bus), ScriptEventIndex::Bus()}) {
+            for (const ScriptDirection d : {direction, ScriptDirection::Any}) {
+                append_candidates(candidates, lookup(index.message_map, std::make_tuple(bus, id, d)));
+            }
+        }
+        if (!index.signal_map.empty()) {
+            for (const auto& [name, value] : build_context().signals) {
+                if (name.find('.') == std::string::npos) continue;
+                for (const ScriptEventIndex::Bus bus : {ScriptEventIndex::Bus(frame.bus), ScriptEventIndex::Bus()}) {
+                    for (const ScriptDirection d : {direction, ScriptDirection::Any}) {
+                        append_candidates(candidates, lookup(index.signal_map, std::make_tuple(bus, name, d)));
+                    }
+                }
+            }
+        }
+    }
+    for (const std::size_t i : candidates) {
+        if (i >= workspace.scripts.size()) continue;
+        const ScriptItem& script = workspace.scripts[i];
+        if (!script.enabled || !script.active) continue;
+        const ScriptContextVariables& variables = build_context();
+        if (frame.is_error) {
+            runtime.update_steps_used +=
+                dispatch_script_event(workspace, i, ScriptEvent{EventType::Error, frame.bus, 0, {}, ScriptDirection::Any}, variables);
+            continue;
+        }
+        runtime.update_steps_used += dispatch_script_event(
+            workspace, i, ScriptEvent{EventType::Message, frame.bus, id, {}, direction}, variables);
+        for (const auto& [name, value] : variables.signals) {
+            if (!workspace.scripts[i].running) break;
+            if (name.find('.') == std::string::npos) continue;
+            runtime.update_steps_used += dispatch_script_event(
+                workspace, i, ScriptEvent{EventType::Signal, frame.bus, id, name, direction}, variables);
+        }
+    }
+}
+
+std::uint64_t script_worker_fingerprint(ScriptWorkspaceState& workspace, const ScriptHost& host) {
+    if (!host.measuring()) return 0;
+    Fingerprint hash;
+    bool any = false;
+    for (std::size_t i = 0; i < workspace.scripts.size(); ++i) {
+        const ScriptItem& script = workspace.scripts[i];
+        if (!script.enabled || !script.running || !script.active) continue;
+        const auto periods = collect_timer_periods(script.source);
+        if (periods.empty()) continue;
+        any = true;
+        hash.number(i);
+        hash.text(script.source);
+        hash.number(script.run_number);
+        hash.number(periods.size());
+        for (const auto period : periods) hash.number(period);
+    }
+    if (!any) return 0;
+    for (const auto& variable : workspace.system_variables) {
+        hash.text(variable.name);
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &variable.initial_value, sizeof bits);
+        hash.number(bits);
+    }
+    for (const auto& [bus, database] : host.dbcs()) {
+        hash.number(bus);
+        const bool has_path = database && !database->path.empty();
+        hash.number(has_path ? 1 : 0);
+        if (has_path) hash.text(database->path.string());
+        hash.number(database ? database->dbc.messages.size() : 0);
+    }
+    hash.number(host.transmit_bus());
+    return hash.value();
+}
+
+void stop_script_worker(ScriptRuntime& runtime) {
+    if (runtime.worker) {
+        ScriptWorkerHandle worker = std::move(*runtime.worker);
+        runtime.worker.reset();
+        worker.commands.send(ScriptWorkerStop{});
+        if (worker.thread.joinable()) worker.thread.join();
+    }
+    runtime.worker_fingerprint = 0;
+}
+
+void step_script_runtime(ScriptEngine& engine, ScriptHost& host) {
+    ScriptWorkspaceState& workspace = engine.workspace;
+    apply_arming(workspace, host.measuring());
+    // Reports first: a worker replaced below would take its unread reports with it.
+    if (take_worker_reports(engine)) host.request_repaint();
+    keep_worker_matched(engine, host);
+    execute_window_actions(workspace, host);
+    report_limits(engine);
+    move_console_lines(workspace, host);
+    move_samples(workspace, host);
+}
+
+void stop_scripts_for_measurement_end(ScriptEngine& engine, ScriptHost& host) {
+    ScriptWorkspaceState& workspace = engine.workspace;
+    take_worker_reports(engine);
+    stop_script_worker(engine.runtime);
+    for (std::size_t i = 0; i < workspace.scripts.size(); ++i) {
+        if (workspace.scripts[i].active) stop_script(workspace, i);
+    }
+    execute_window_actions(workspace, host);
+    move_console_lines(workspace, host);
+    move_samples(workspace, host);
+}
+
+void recheck_armed_scripts(ScriptWorkspaceState& workspace) {
+    const std::vector<std::string> names = workspace.declared_names();
+    for (ScriptItem& script : workspace.scripts) {
+        if (!script.running) continue;
+        script.sync_sections();
+        if (auto failure = check_script_syntax(script.source, names)) {
+            script.error_text = *failure;
+            script.running = false;
+        }
+    }
+}
+
+}  // namespace narvo

@@ -1,0 +1,123 @@
+#pragma once
+
+// The script runtime on the window thread: arming and measurement turned into
+// start and stop events, frames offered to the scripts' message, signal and
+// error blocks, the actions blocks queued executed, log lines moved into the
+// Console, system-variable samples handed to the sample history, and the
+// timer worker kept matched to the armed timer scripts. Whoever owns a script
+// workspace (the window, an App Builder package, a test) drives it through a
+// ScriptHost.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include "base/channel.hpp"
+#include "can/frame.hpp"
+#include "dbc/database.hpp"
+#include "script/frame_context.hpp"
+#include "script/workspace.hpp"
+#include "series/sample_history.hpp"
+#include "transmit/worker.hpp"
+
+namespace narvo {
+
+// Frame blocks of one window update share this many steps; then the update's
+// remaining frames skip the scripts.
+inline constexpr std::uint64_t kScriptUpdateStepBudget = 250'000;
+// Log reports of the timer worker waiting for the window beyond this are dropped and counted.
+inline constexpr std::size_t kMaxPendingWorkerLogs = 10'000;
+
+// What the runtime needs of its owner.
+class ScriptHost {
+public:
+    virtual ~ScriptHost() = default;
+    [[nodiscard]] virtual bool measuring() const = 0;
+    [[nodiscard]] virtual const DbcDatabaseMap& dbcs() const = 0;
+    // The bus of Transmit tab 1 as stored; 1 when there is no such tab.
+    [[nodiscard]] virtual std::uint32_t transmit_bus() const = 0;
+    // The TX worker's command sender while it runs.
+    [[nodiscard]] virtual std::optional<Sender<TxWorkerCommand>> tx_sender() const = 0;
+    // Hands a frame to the TX path on behalf of Transmit tab 1.
+    virtual void transmit(CanFrame frame) = 0;
+    // One Console line at level Script.
+    virtual void console_line(std::string time_text, std::string text) = 0;
+    virtual void push_sample(const SourceSample& sample) = 0;
+    virtual void request_repaint() = 0;
+};
+
+// The default bus of actions: Transmit tab 1's bus, below 2 counting as 1.
+std::uint32_t script_default_bus(const ScriptHost& host);
+
+struct ScriptWorkerStop {};
+
+struct ScriptWorkerStopped {
+    std::string status_text;
+    std::size_t script_index = 0;
+    std::string script_name;
+    std::uint64_t run_number = 0;
+};
+using ScriptWorkerReport = std::variant<ScriptWorkerStopped, ScriptLogEntry>;
+
+// Counts shared by the worker and the window: Log reports not yet taken and dropped.
+struct ScriptWorkerLogCounts {
+    std::atomic<std::size_t> pending{0};
+    std::atomic<std::uint64_t> dropped{0};
+};
+
+struct ScriptWorkerHandle {
+    Sender<ScriptWorkerStop> commands;
+    Receiver<ScriptWorkerReport> reports;
+    std::shared_ptr<ScriptWorkerLogCounts> log_counts;
+    std::thread thread;
+};
+
+// The window side's own runtime fields.
+struct ScriptRuntime {
+    std::optional<ScriptWorkerHandle> worker;
+    std::uint64_t worker_fingerprint = 0;
+    std::uint64_t failed_start_fingerprint = 0;
+    std::uint64_t update_steps_used = 0;
+    std::uint64_t skipped_frames = 0;
+};
+
+// One workspace with its runtime: what the window (or a package) owns.
+struct ScriptEngine {
+    ScriptWorkspaceState workspace = ScriptWorkspaceState::make_default();
+    ScriptRuntime runtime;
+
+    ScriptEngine() = default;
+    ScriptEngine(ScriptEngine&&) noexcept = default;
+    ScriptEngine& operator=(ScriptEngine&& other) noexcept;
+    ~ScriptEngine();
+};
+
+// Re-parses the scripts when their joined sources or their number changed.
+void rebuild_script_event_index(ScriptWorkspaceState& workspace);
+
+// Offers one frame to the message, signal and error blocks of the enabled,
+// active scripts.
+void feed_frame_to_scripts(ScriptEngine& engine, ScriptHost& host, const CanFrame& frame);
+
+// The per-update step.
+void step_script_runtime(ScriptEngine& engine, ScriptHost& host);
+
+// The measurement is about to stop: Stop to every active script and their
+// actions executed while frames can still be sent, then the timer worker stopped.
+void stop_scripts_for_measurement_end(ScriptEngine& engine, ScriptHost& host);
+
+// Sends the stop command, waits for the worker to end and forgets it.
+void stop_script_worker(ScriptRuntime& runtime);
+
+// The fingerprint of what the timer worker runs on: 0 when no worker is wanted.
+std::uint64_t script_worker_fingerprint(ScriptWorkspaceState& workspace, const ScriptHost& host);
+
+// Re-checks every armed script; one that fails is disarmed with its error
+// (after a project load: scripts stored armed never passed a check here).
+void recheck_armed_scripts(ScriptWorkspaceState& workspace);
+
+}  // namespace narvo

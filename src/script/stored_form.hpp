@@ -1,0 +1,43 @@
+#pragma once
+
+// The stored form of a script workspace, in projects (key "script_workspace")
+// and App Builder packages: an object of six keys (or an array of their
+// values in this order) with the scripts and system variables as records of
+// their own. A missing "scripts" key gives the three built-in scripts; a null
+// left width or initial value reads as its default.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "json/record.hpp"
+#include "json/value.hpp"
+#include "script/workspace.hpp"
+
+namespace narvo {
+
+// The JSON value of the six stored keys, in declared order.
+json::Value serialize_script_workspace_value(const ScriptWorkspaceState& workspace);
+// Two-space indented text of that value.
+std::string serialize_script_workspace_text(const ScriptWorkspaceState& workspace);
+
+// The readers: the whole record or the reader's error; a read workspace has
+// fresh in-memory fields and its store reset from its declarations.
+std::expected<ScriptWorkspaceState, std::string> deserialize_script_workspace_text(std::string_view text);
+std::expected<ScriptWorkspaceState, std::string> deserialize_script_workspace_value(const json::Value& value);
+
+// Reads a workspace from a value on either route (a record's member).
+json::Result<ScriptWorkspaceState> read_script_workspace(const json::Value& value, const json::ReadContext& ctx);
+
+namespace json {
+
+// A workspace as a member of another record (the project file's "script_workspace").
+template <>
+struct Codec<ScriptWorkspaceState> {
+    static Result<ScriptWorkspaceState> read(const Value& v, const ReadContext& ctx) { return read_script_workspace(v, ctx); }
+    static Value write(const ScriptWorkspaceState& workspace) { return serialize_script_workspace_value(workspace); }
+};
+
+}  // namespace json
+
+}  // namespace narvo

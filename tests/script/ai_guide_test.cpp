@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include "script/ai_guide.hpp"
+
+namespace narvo {
+namespace {
+
+constexpr const char* kDbc = R"(VERSION ""
+
+BU_: ECU
+
+BO_ 2147483920 Ext: 8 ECU
+ SG_ X : 0|8@1+ (0.25,-40) [0|255] " km" ECU
+
+BO_ 256 Engine: 8 ECU
+ SG_ Speed : 0|16@0- (1,0) [0|65535] " " ECU
+ SG_ Temp : 16|8@1+ (1,0) [0|255] "C" ECU
+)";
+
+std::shared_ptr<const DbcDatabase> database(std::filesystem::path path) {
+    auto parsed = parse_dbc_text(kDbc);
+    EXPECT_TRUE(parsed) << parsed.error();
+    return std::make_shared<const DbcDatabase>(*parsed, std::move(path), kDbc);
+}
+
+std::string guide(ScriptGuideInputs inputs) { return build_script_ai_guide(inputs); }
+
+TEST(ScriptAiGuide, SectionsFollowTheChoices) {
+    const std::string heading = guide({});
+    EXPECT_TRUE(heading.starts_with("Narvo Script AI Guide\n\nCreate or modify one Narvo Script"));
+    EXPECT_TRUE(heading.ends_with("- Prefer Bus-qualified message/signal events when the same DBC is mapped to multiple buses.\n"));
+
+    ScriptGuideInputs none;
+    none.include_system_variables = true;
+    EXPECT_EQ(guide(none), heading + "\n==================== AVAILABLE SYSTEM VARIABLES ====================\n\nNone\n");
+
+    ScriptGuideInputs sorted = none;
+    sorted.system_variables = {{"b", 0.25}, {"A", 100}, {"a", 0}};
+    EXPECT_TRUE(guide(sorted).ends_with("- A (initial=100)\n- a (initial=0)\n- b (initial=0.25)\n"));
+
+    ScriptGuideInputs api;
+    api.include_api = true;
+    const std::string reference = guide(api);
+    for (const char* line : {"==================== SCRIPT API REFERENCE ====================", "Runtime rules:",
+                             "on timer 1ms { ... } // also: 100ms, 1s", "crc8_autosar(start, length) // alias: crc8_h2f",
+                             "frame_byte(index) // index 0..63", "Wrapping casts: u8 u16 u32"}) {
+        EXPECT_NE(reference.find(line), std::string::npos) << line;
+    }
+
+    ScriptGuideInputs script;
+    script.include_script = true;
+    script.script.name = "empty";
+    EXPECT_TRUE(guide(script).ends_with("\n==================== CURRENT SCRIPT ====================\n\nScript name: empty\n"
+                                        "Current source:\n// Empty script\n"));
+}
+
+TEST(ScriptAiGuide, DbcGroups) {
+    const DbcDatabaseMap dbcs = {{1, database("/a/engine.dbc")}, {2, database("/b/engine.dbc")}, {3, database("/a/engine.dbc")},
+                                 {4, database("")}};
+    ScriptGuideInputs all;
+    all.dbcs = &dbcs;
+    all.dbc_context = ScriptDbcContext::AllLoadedBuses;
+    const std::string text = guide(all);
+    EXPECT_NE(text.find("\nDBC: engine.dbc; mapped buses: 1, 3\n- 0x100 Engine (DLC 8)\n"
+                        "  - Speed: start_bit=0, bit_len=16, byte_order=BigEndian, value_type=Signed, factor=1, offset=0, unit=-\n"
+                        "  - Temp: start_bit=16, bit_len=8, byte_order=LittleEndian, value_type=Unsigned, factor=1, offset=0, unit=C\n"
+                        "- 0x110 Ext (DLC 8)\n"
+                        "  - X: start_bit=0, bit_len=8, byte_order=LittleEndian, value_type=Unsigned, factor=0.25, offset=-40, unit= km\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("DBC: engine.dbc; mapped buses: 2\n"), std::string::npos);
+    EXPECT_NE(text.find("DBC: In-memory DBC; mapped buses: 4\n"), std::string::npos);
+
+    ScriptGuideInputs graphs = all;
+    graphs.dbc_context = ScriptDbcContext::GraphSignals;
+    const std::string heading = "\n==================== AVAILABLE DBC CONTEXT ====================\n";
+    EXPECT_TRUE(guide(graphs).ends_with(heading));  // nothing plotted
+    graphs.context_signals = {{1, 0x100, "Temp"}, {1, 0x100, "Temp"}, {2, 0x999, "Temp"}};
+    EXPECT_TRUE(guide(graphs).ends_with(heading + "\nDBC: engine.dbc; mapped buses: 1\n- 0x100 Engine (DLC 8)\n"
+                                                  "  - Temp: start_bit=16, bit_len=8, byte_order=LittleEndian, "
+                                                  "value_type=Unsigned, factor=1, offset=0, unit=C\n"));
+
+    ScriptGuideInputs bus = all;
+    bus.dbc_context = ScriptDbcContext::SpecificBus;
+    EXPECT_TRUE(guide(bus).ends_with(heading));
+    bus.chosen_bus = 2;
+    EXPECT_NE(guide(bus).find("mapped buses: 2\n"), std::string::npos);
+
+    const DbcDatabaseMap empty;
+    all.dbcs = &empty;
+    EXPECT_TRUE(guide(all).ends_with(heading + "\nNo DBC is currently loaded.\n"));
+    EXPECT_EQ(collect_context_signal_ids(graphs.context_signals, dbcs).size(), 1u);
+}
+
+}  // namespace
+}  // namespace narvo

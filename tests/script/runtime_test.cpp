@@ -1,0 +1,340 @@
+#include <cstdio>
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "recording_host.hpp"
+#include "script_test_support.hpp"
+#include "script/interpreter.hpp"
+
+namespace narvo {
+namespace {
+
+using test::RecordingHost;
+
+constexpr const char* kEngineDbc = R"(VERSION ""
+
+BU_: ECU
+
+BO_ 256 EngineStatus: 8 ECU
+ SG_ RPM : 0|16@1+ (1,0) [0|65535] "rpm" ECU
+ SG_ Temp : 16|8@1+ (1,-40) [-40|215] "degC" ECU
+
+BO_ 512 Muxed: 8 ECU
+ SG_ Mode M : 0|8@1+ (1,0) [0|255] "" ECU
+ SG_ A m0 : 8|8@1+ (1,0) [0|255] "" ECU
+ SG_ B m1 : 8|8@1+ (1,0) [0|255] "" ECU
+)";
+
+DbcDatabaseMap engine_dbc() {
+    auto parsed = parse_dbc_text(kEngineDbc);
+    EXPECT_TRUE(parsed) << parsed.error();
+    return DbcDatabaseMap{{1, std::make_shared<const DbcDatabase>(*parsed, "engine.dbc", kEngineDbc)}};
+}
+
+ScriptItem armed(std::string name, std::string source) {
+    ScriptItem item;
+    item.name = std::move(name);
+    item.enabled = true;
+    item.running = true;
+    item.source_msg_sig = std::move(source);
+    item.sections_known = true;
+    item.sync_sections();
+    return item;
+}
+
+ScriptEngine engine_with(std::vector<ScriptItem> scripts, std::vector<SystemVariable> variables = {}) {
+    ScriptEngine engine;
+    engine.workspace = ScriptWorkspaceState{};
+    engine.workspace.scripts = std::move(scripts);
+    engine.workspace.system_variables = std::move(variables);
+    reset_system_variable_store(engine.workspace);
+    return engine;
+}
+
+CanFrame frame(std::uint32_t id, std::vector<std::uint8_t> bytes, std::uint32_t bus = 1, bool rx = true) {
+    CanFrame f = new_can_frame(id, bytes, bus);
+    f.is_rx = rx;
+    return f;
+}
+
+// CRC-8/SAE-J1850 of the payloads by python3-crcmod (init 0xFF xor 0xFF: its initCrc is 0x00).
+std::vector<unsigned> crcmod_j1850(const std::vector<std::vector<std::uint8_t>>& payloads) {
+    std::string list;
+    for (const auto& payload : payloads) {
+        std::string hex;
+        for (const auto byte : payload) hex += fmt::format("{:02x}", byte);
+        list += fmt::format("'{}',", hex);
+    }
+    const std::string command = fmt::format(
+        "/usr/bin/python3 -c \"import crcmod\nf = crcmod.mkCrcFun(0x11D, initCrc=0x00, rev=False, xorOut=0xFF)\n"
+        "for h in [{}]: print(f(bytes.fromhex(h)))\"",
+        list);
+    std::vector<unsigned> out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    unsigned value = 0;
+    while (std::fscanf(pipe, "%u", &value) == 1) out.push_back(value);
+    pclose(pipe);
+    return out;
+}
+
+bool crcmod_available() { return std::system("/usr/bin/python3 -c 'import crcmod' >/dev/null 2>&1") == 0; }
+
+TEST(ScriptCrc, KernelsMatchCrcmodOverRandomInputs) {
+    if (!crcmod_available()) GTEST_SKIP() << "python3-crcmod is not installed";
+    std::mt19937 random(7);
+    std::vector<std::vector<std::uint8_t>> payloads;
+    for (int i = 0; i < 200; ++i) {
+        std::vector<std::uint8_t> payload(random() % 65);
+        for (auto& byte : payload) byte = static_cast<std::uint8_t>(random());
+        payloads.push_back(std::move(payload));
+    }
+    const auto expected = crcmod_j1850(payloads);
+    ASSERT_EQ(expected.size(), payloads.size());
+    // CRC-16/CCITT-FALSE and a reflected CRC-8 too.
+    std::string list;
+    for (const auto& payload : payloads) {
+        std::string hex;
+        for (const auto byte : payload) hex += fmt::format("{:02x}", byte);
+        list += fmt::format("'{}',", hex);
+    }
+    const std::string command = fmt::format(
+        "/usr/bin/python3 -c \"import crcmod\na = crcmod.mkCrcFun(0x11021, initCrc=0xFFFF, rev=False, xorOut=0)\n"
+        "b = crcmod.mkCrcFun(0x131, initCrc=0x00, rev=True, xorOut=0)\n"
+        "for h in [{}]: print(a(bytes.fromhex(h)), b(bytes.fromhex(h)))\"",
+        list);
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    for (std::size_t i = 0; i < payloads.size(); ++i) {
+        unsigned crc16 = 0;
+        unsigned maxim = 0;
+        ASSERT_EQ(std::fscanf(pipe, "%u %u", &crc16, &maxim), 2);
+        EXPECT_EQ(compute_script_crc8(payloads[i], 0x1D, 0xFF, 0xFF, false, false), expected[i]);
+        EXPECT_EQ(compute_script_crc16(payloads[i], 0x1021, 0xFFFF, 0, false, false), crc16);
+        EXPECT_EQ(compute_script_crc8(payloads[i], 0x31, 0, 0, true, true), maxim);
+    }
+    pclose(pipe);
+}
+
+TEST(ScriptRuntime, BuiltInCrcScriptsAgree) {
+    if (!crcmod_available()) GTEST_SKIP() << "python3-crcmod is not installed";
+    ScriptEngine engine;
+    auto& scripts = engine.workspace.scripts;
+    scripts[1].enabled = scripts[1].running = true;
+    scripts[2].enabled = scripts[2].running = true;
+    RecordingHost host;
+    reset_system_variable_store(engine.workspace);
+    begin_script_measurement(engine.workspace, ScriptClock::now());
+    step_script_runtime(engine, host);
+    EXPECT_TRUE(scripts[1].active);
+    std::mt19937 random(3);
+    std::vector<std::vector<std::uint8_t>> payloads;
+    for (int i = 0; i < 11; ++i) {
+        std::vector<std::uint8_t> payload(8);
+        for (auto& byte : payload) byte = static_cast<std::uint8_t>(random());
+        payloads.push_back(payload);
+        feed_frame_to_scripts(engine, host, frame(0x100, payload));
+        feed_frame_to_scripts(engine, host, frame(0x100, payload, 2));  // another bus: not handled
+        step_script_runtime(engine, host);
+    }
+    const auto values = copy_system_variables(engine.workspace);
+    const auto expected = crcmod_j1850({payloads[9]});
+    ASSERT_EQ(expected.size(), 1u);
+    EXPECT_EQ(values.at("crc_eq_val"), expected[0]);
+    EXPECT_EQ(values.at("crc_func_val"), expected[0]);
+    EXPECT_EQ(values.at("crc_eq_count"), 11);
+    EXPECT_EQ(values.at("crc_func_count"), 11);
+    EXPECT_FALSE(scripts[1].running);
+    EXPECT_FALSE(scripts[2].active);
+    EXPECT_EQ(engine.workspace.status_text, "crc_func stopped.");
+    EXPECT_EQ(host.console, (std::vector<std::string>{"#1 [crc_equation] Script stopped by stop;",
+                                                      "#1 [crc_func] Script stopped by stop;"}));
+    const auto* history = host.samples.find(SystemVariableId{"crc_func_count"});
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(history->size(), 12u);  // the seed at time 0, then one write per frame
+    EXPECT_EQ((*history)[0].timestamp_us, 0u);
+}
+
+TEST(ScriptRuntime, StartupCheckLinesInOrder) {
+    ScriptEngine engine;
+    RecordingHost host;
+    host.databases = engine_dbc();
+    engine.workspace.scripts[0].running = true;
+    step_script_runtime(engine, host);
+    feed_frame_to_scripts(engine, host, frame(0x100, {0xE8, 0x03, 0, 0, 0, 0, 0, 0}));  // 1000 rpm
+    feed_frame_to_scripts(engine, host, frame(0x100, {0x40, 0x1F, 0, 0, 0, 0, 0, 0}));  // 8000 rpm
+    step_script_runtime(engine, host);
+    host.measuring_flag = false;
+    step_script_runtime(engine, host);
+    EXPECT_EQ(host.console, (std::vector<std::string>{
+                                "#1 [Startup Check] Narvo script started",
+                                "#1 [Startup Check] RPM range ok",
+                                "#1 [Startup Check] RPM over limit",
+                                "#1 [Startup Check] RPM crossed 3000",
+                                "#1 [Startup Check] marked: RPM crossed 3000",
+                                "#1 [Startup Check] Narvo script stopped",
+                            }));
+    std::vector<ScriptLogKind> kinds;
+    for (const auto& entry : engine.workspace.runtime_log) kinds.push_back(entry.kind);
+    EXPECT_EQ(kinds, (std::vector<ScriptLogKind>{ScriptLogKind::Info, ScriptLogKind::Pass, ScriptLogKind::Fail,
+                                                 ScriptLogKind::Event, ScriptLogKind::Event, ScriptLogKind::Info}));
+}
+
+TEST(ScriptRuntime, MessageSignalAndErrorDispatch) {
+    auto engine = engine_with({armed("a",
+                                     "on message bus 2 0x100 {\n  log(\"bus2\");\n}\n"
+                                     "on message rx 0x100 {\n  log(\"rx\");\n}\n"
+                                     "on message tx 0x100 {\n  log(\"tx\");\n}\n"
+                                     "on error bus 3 {\n  log(\"error3\");\n}\n"
+                                     "on error {\n  log(\"error\");\n}\n"
+                                     "on signal EngineStatus.Temp {\n  log(Temp);\n}\n"
+                                     "on signal Muxed.B {\n  log(\"B\");\n}\n"
+                                     "on signal Muxed.A {\n  log(\"A\");\n}\n")});
+    RecordingHost host;
+    host.databases = engine_dbc();
+    step_script_runtime(engine, host);
+    feed_frame_to_scripts(engine, host, frame(0x100, {0, 0, 60}, 1, true));
+    feed_frame_to_scripts(engine, host, frame(0x100, {}, 2, false));
+    CanFrame error = frame(0x100, {}, 3);
+    error.is_error = true;
+    feed_frame_to_scripts(engine, host, error);
+    feed_frame_to_scripts(engine, host, frame(0x200, {1, 5}));  // mode 1: only B is active
+    EXPECT_EQ(test::log_texts(engine.workspace), (std::vector<std::string>{"rx", "20", "bus2", "tx", "error3", "error", "B"}));
+}
+
+TEST(ScriptRuntime, OutcomesDisarm) {
+    auto engine = engine_with({armed("stopper", "on message 0x1 {\n  send_message(0x5);\n  stop;\n}\non message 0x1 {\n  log(\"never\");\n}"),
+                               armed("aborter", "on message 0x1 {\n  send_message(0x6);\n  abort(\"why\");\n}"),
+                               armed("failer", "on message 0x1 {\n  log(1 / 0);\n}")});
+    RecordingHost host;
+    step_script_runtime(engine, host);
+    feed_frame_to_scripts(engine, host, frame(0x1, {}));
+    EXPECT_EQ(engine.workspace.action_queue.size(), 1u);  // the aborted script's action is gone
+    EXPECT_EQ(engine.workspace.status_text, "failer runtime error: division by zero in script expression");
+    step_script_runtime(engine, host);
+    ASSERT_EQ(host.transmitted.size(), 1u);
+    EXPECT_EQ(host.transmitted[0].id, 0x5u);
+    for (const auto& script : engine.workspace.scripts) EXPECT_FALSE(script.running || script.active) << script.name;
+    EXPECT_EQ(test::log_texts(engine.workspace),
+              (std::vector<std::string>{"Script stopped by stop;", "Script aborted: why",
+                                        "Runtime error: division by zero in script expression",
+                                        "TX 0x005 Ch 1 [00 00 00 00 00 00 00 00]"}));
+}
+
+TEST(ScriptRuntime, UpdateBudgetSkipsFrames) {
+    auto engine = engine_with({armed("busy", "on message 0x1 {\n  let n = 0;\n  for i in 0..256 {\n    n += 1;\n  }\n}")});
+    RecordingHost host;
+    step_script_runtime(engine, host);
+    for (int i = 0; i < 600; ++i) feed_frame_to_scripts(engine, host, frame(0x1, {}));
+    step_script_runtime(engine, host);
+    ASSERT_FALSE(host.console.empty());
+    EXPECT_EQ(host.console.back(), "Scripts skipped 113 frame(s): step budget of this update used up");
+    EXPECT_TRUE(engine.workspace.scripts[0].running);
+}
+
+TEST(ScriptRuntime, StopBlocksSendWhileFramesCanLeave) {
+    auto engine = engine_with({});
+    engine.workspace.scripts.push_back(armed("bye", ""));
+    engine.workspace.scripts[0].source_start_stop = "on stop {\n  send_message(0x7FF, [1]);\n  log(round(elapsed_ms() * 0) + 1);\n}";
+    RecordingHost host;
+    step_script_runtime(engine, host);
+    stop_scripts_for_measurement_end(engine, host);
+    ASSERT_EQ(host.transmitted.size(), 1u);
+    EXPECT_EQ(host.console, (std::vector<std::string>{"#1 [bye] 1", "#1 [bye] TX 0x7FF Ch 1 [01]"}));
+    // Once the measurement has stopped, a stop block's frame is refused.
+    host.measuring_flag = true;
+    step_script_runtime(engine, host);
+    host.measuring_flag = false;
+    step_script_runtime(engine, host);
+    EXPECT_EQ(host.console.back(), "#2 [bye] Measurement not started");
+}
+
+TEST(ScriptRuntime, EditsApplyAtTheNextFrame) {
+    auto engine = engine_with({armed("edit", "on message 0x1 {\n  log(\"old\");\n}")});
+    RecordingHost host;
+    step_script_runtime(engine, host);
+    feed_frame_to_scripts(engine, host, frame(0x1, {}));
+    engine.workspace.scripts[0].source_msg_sig = "on message 0x1 {\n  log(\"new\");\n}";
+    step_script_runtime(engine, host);
+    feed_frame_to_scripts(engine, host, frame(0x1, {}));
+    EXPECT_EQ(test::log_texts(engine.workspace), (std::vector<std::string>{"old", "new"}));
+    EXPECT_EQ(engine.workspace.scripts[0].run_number, 1u);
+}
+
+TEST(ScriptRuntime, ProjectLoadDisarmsFailingArmedScripts) {
+    ScriptWorkspaceState workspace;
+    workspace.scripts = {armed("good", "on message 0x1 {\n}"), armed("bad", "on message 0x1 {\n  if(x) {\n  }\n}")};
+    recheck_armed_scripts(workspace);
+    EXPECT_TRUE(workspace.scripts[0].running);
+    EXPECT_FALSE(workspace.scripts[1].running);
+    EXPECT_EQ(workspace.scripts[1].error_text, "Line 2: unsupported statement 'if(x) {'.");
+}
+
+}  // namespace
+}  // namespace narvo
+
+namespace narvo {
+namespace {
+
+TEST(ScriptRuntime, RefusedActionsAreReportedOncePerUpdate) {
+    auto engine = engine_with({armed("flood", "on message 0x1 {\n  for i in 0..256 {\n    mark_event(x);\n  }\n}")});
+    RecordingHost host;
+    step_script_runtime(engine, host);
+    for (int i = 0; i < 300; ++i) {
+        feed_frame_to_scripts(engine, host, frame(0x1, {}));
+        engine.runtime.update_steps_used = 0;
+    }
+    EXPECT_EQ(engine.workspace.action_queue.size(), kMaxPendingScriptActions);
+    host.console.clear();
+    step_script_runtime(engine, host);
+    const auto refused = std::count_if(host.console.begin(), host.console.end(),
+                                       [](const std::string& line) { return line.starts_with("Refused "); });
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(std::count(host.console.begin(), host.console.end(), "#1 [flood] marked: x"), 499);  // the log lists keep their newest 500
+    EXPECT_TRUE(engine.workspace.action_queue.empty());
+}
+
+}  // namespace
+}  // namespace narvo
+
+namespace narvo {
+namespace {
+
+TEST(ScriptRuntime, StartOrderRunNumbersAndElapsedTime) {
+    auto engine = engine_with({armed("first", ""), armed("second", "")});
+    engine.workspace.scripts[0].source_start_stop = "on start {\n  log(elapsed_ms() < 1000);\n}\non stop {\n  log(\"first stops\");\n}";
+    engine.workspace.scripts[1].source_start_stop = "on start {\n  log(\"second\");\n}";
+    engine.workspace.scripts[1].source_msg_sig =
+        "on message 0x1 {\n  log(\"one\");\n  stop;\n}\non message 0x1 {\n  log(\"two\");\n}";
+    RecordingHost host;
+    step_script_runtime(engine, host);
+    EXPECT_EQ(host.console.size(), 2u);
+    // A condition is no number: the start block of "first" fails.
+    EXPECT_EQ(engine.workspace.scripts[0].running, false);
+    EXPECT_EQ(engine.workspace.status_text, "first runtime error: invalid expression 'elapsed_ms() < 1000'");
+    EXPECT_EQ(host.console[1], "#1 [second] second");
+
+    engine.workspace.scripts[0].source_start_stop = "on start {\n  log(round(elapsed_ms()));\n}\non stop {\n  log(elapsed_ms() >= 50);\n}";
+    engine.workspace.scripts[0].running = true;
+    step_script_runtime(engine, host);
+    EXPECT_EQ(host.console.back(), "#2 [first] 0");
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    // Disarming runs the stop blocks in the next step, which still see the time since the start.
+    engine.workspace.scripts[0].source_start_stop = "on stop {\n  assert(elapsed_ms() >= 50, \"late enough\");\n}";
+    engine.workspace.scripts[0].running = false;
+    step_script_runtime(engine, host);
+    EXPECT_EQ(host.console.back(), "#2 [first] late enough");
+    EXPECT_EQ(engine.workspace.runtime_log.back().kind, ScriptLogKind::Pass);
+
+    // Two blocks of one key run in source order; `stop;` in the first keeps the second from running.
+    feed_frame_to_scripts(engine, host, frame(0x1, {}));
+    step_script_runtime(engine, host);
+    EXPECT_EQ(host.console.back(), "#1 [second] Script stopped by stop;");
+    EXPECT_EQ(std::count(host.console.begin(), host.console.end(), "#1 [second] two"), 0);
+    EXPECT_EQ(engine.workspace.status_text, "second stopped.");
+}
+
+}  // namespace
+}  // namespace narvo

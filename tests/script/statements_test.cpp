@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include "script_test_support.hpp"
+
+namespace narvo {
+namespace {
+
+using test::log_texts;
+using test::run_body;
+
+ScriptBlockOutcome run(ScriptWorkspaceState& workspace, std::string_view body, std::string_view functions = "") {
+    return run_body(workspace, body, {}, functions);
+}
+
+TEST(ScriptStatements, LocalsLoopsAndReturns) {
+    struct Case {
+        const char* body;
+        std::vector<std::string> logs;
+        ScriptOutcomeKind kind = ScriptOutcomeKind::Completed;
+        std::string text = {};
+    };
+    const std::vector<Case> cases = {
+        {"x += 1;", {}, ScriptOutcomeKind::Error, "unknown local variable 'x'"},
+        {"let n = 0;\nfor i in 0..256 {\n  n += 1;\n}\nlog(n);", {"256"}},
+        {"for i in 0..257 {\n}", {}, ScriptOutcomeKind::Error, "for loop exceeds the 256 iteration limit"},
+        {"for i in 5..5 {\n  log(i);\n}", {}},
+        {"for i in 5..4 {\n}", {}, ScriptOutcomeKind::Error, "for range end 4 is less than start 5"},
+        {"for i in 0..3.5 {\n}", {}, ScriptOutcomeKind::Error, "for range expects an unsigned 32-bit integer operand, got 3.5"},
+        {"let i = 7;\nfor i in 0..2 {\n}\nlog(i);", {"7"}},
+        {"for i in 0..2 {\n}\nlog(i);", {}, ScriptOutcomeKind::Error, "unknown variable 'i'"},
+        {"for i in 0..3 {\n  if i == 1 {\n    return;\n  }\n  log(i);\n}\nlog(\"after\");", {"0"}, ScriptOutcomeKind::Return},
+        {"log(42);\nlog(1 / 3);\nlog(\"a\", 1);", {"42", "0.3333333333333333", "a"}},
+        {"log();", {}, ScriptOutcomeKind::Error, "log expects 1 argument"},
+        {"let x = 0;\nassert(x > 1);\nassert(x == 0, \"zero\");\nlog(\"on\");", {"x > 1", "zero", "on"}},
+        {"mark_event(Start);", {"Start"}},
+        {"abort(done);", {}, ScriptOutcomeKind::Abort, "done"},
+        {"abort(\"why\");\nlog(\"x\");", {}, ScriptOutcomeKind::Abort, "why"},
+        {"stop;\nlog(\"x\");", {}, ScriptOutcomeKind::Stop},
+        {"let x = 1;\nx <<= 3;\nx |= 1;\nx -= 2;\nx *= 3;\nx /= 2;\nx %= 5;\nlog(x);", {"0.5"}},
+        {"let x = 1;\nx /= 0;", {}, ScriptOutcomeKind::Error, "division by zero in script assignment"},
+        {"let x = 1;\nx %= 0;", {}, ScriptOutcomeKind::Error, "modulo by zero in script assignment"},
+        {"let x = 1;\nx <<= 32;", {}, ScriptOutcomeKind::Error, "<<= shift count must be between 0 and 31, got 32"},
+        {"let x = 1;\nx == 2;", {}, ScriptOutcomeKind::Error, "unsupported statement 'x == 2'"},
+        {"let x = 1; ;", {}, ScriptOutcomeKind::Error, "invalid expression '1;'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        auto workspace = test::workspace_with();
+        const auto outcome = run(workspace, c.body);
+        EXPECT_EQ(outcome.kind, c.kind);
+        EXPECT_EQ(outcome.text, c.text);
+        EXPECT_EQ(log_texts(workspace), c.logs);
+    }
+}
+
+TEST(ScriptStatements, IfElseForms) {
+    struct Case {
+        const char* body;
+        std::vector<std::string> logs;
+    };
+    const std::vector<Case> cases = {
+        {"let y = 0;\nif y > 1 {\n  log(\"then\");\n} else {\n  log(\"else\");\n}", {"else"}},
+        // The condition of an else-if is read.
+        {"let y = 0;\nif y > 1 {\n  log(\"a\");\n} else if y < 0 {\n  log(\"b\");\n} else {\n  log(\"c\");\n}\nlog(\"d\");",
+         {"c", "d"}},
+        {"let y = -1;\nif y > 1 {\n  log(\"a\");\n} else if y < 0 {\n  log(\"b\");\n} else {\n  log(\"c\");\n}", {"b"}},
+        {"let y = 5;\nif y > 1 {\n  log(\"a\");\n} else if y > 4 {\n  log(\"b\");\n}", {"a"}},
+        // Else lines written without blanks.
+        {"let y = 0;\nif y > 1 {\n  log(\"then\");\n}else{\n  log(\"else\");\n}", {"else"}},
+        {"let y = 2;\nif y > 1 {\n  log(\"then\");\n} else{\n  log(\"else\");\n}", {"then"}},
+        {"let y = 0;\nif y > 1 {\n  log(\"then\");\n}else {\n  log(\"else\");\n}", {"else"}},
+        {"let y = 0;\nif y > 1 {\n  log(\"then\");\n}\nelse{\n  log(\"else\");\n}", {"else"}},
+        // Code before the closing brace runs as the body's last line.
+        {"let x = 0;\nif true {\n  x = 1; }\nlog(x);", {"1"}},
+        // Comments: a brace in a comment does not close, slashes in text are text.
+        {"if true {\n  // }\n  log(\"a//b\");\n}", {"a//b"}},
+        {"if (1 == 1) {\n  log(\"wrapped\");\n}", {"wrapped"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        auto workspace = test::workspace_with();
+        const auto outcome = run(workspace, c.body);
+        EXPECT_EQ(outcome.kind, ScriptOutcomeKind::Completed) << outcome.text;
+        EXPECT_EQ(log_texts(workspace), c.logs);
+    }
+}
+
+TEST(ScriptStatements, UnsupportedLinesEndTheRun) {
+    for (const char* line : {"if(x) {", "log (\"x\");", "abort();", "set_sysvar(x, 1);", "frame_id();", "whatever"}) {
+        SCOPED_TRACE(line);
+        auto workspace = test::workspace_with();
+        const auto outcome = run(workspace, std::string(line) + "\nlog(\"after\");");
+        EXPECT_EQ(outcome.kind, ScriptOutcomeKind::Error);
+        EXPECT_EQ(outcome.text, fmt::format("unsupported statement '{}'", normalize_script_line(line)));
+        EXPECT_TRUE(workspace.runtime_log.empty());
+    }
+    auto workspace = test::workspace_with();
+    EXPECT_EQ(run(workspace, "}\n{\n  }}\nlog(\"ok\");").kind, ScriptOutcomeKind::Completed);
+    EXPECT_EQ(log_texts(workspace), std::vector<std::string>{"ok"});
+}
+
+TEST(ScriptStatements, UserFunctions) {
+    const char* functions =
+        "fn average(a, b) {\n  return (a + b) / 2;\n}\n"
+        "fn noisy() {\n  log(\"noise\");\n}\n"
+        "fn f() {\n  g();\n}\n"
+        "fn g() {\n  f();\n}\n";
+    auto workspace = test::workspace_with();
+    EXPECT_EQ(run(workspace, "log(average(1, 4));", functions).kind, ScriptOutcomeKind::Completed);
+    EXPECT_EQ(log_texts(workspace), std::vector<std::string>{"2.5"});
+
+    auto no_value = test::workspace_with();
+    EXPECT_EQ(run(no_value, "let x = noisy();", functions).text, "function 'noisy' returned no value");
+
+    auto count = test::workspace_with();
+    EXPECT_EQ(run(count, "average(1);", functions).text, "function 'average' expects 2 arguments, got 1");
+
+    auto recursion = test::workspace_with();
+    const auto outcome = run(recursion, "f();", functions);
+    EXPECT_EQ(outcome.kind, ScriptOutcomeKind::Abort);
+    EXPECT_EQ(outcome.text, "Recursive function call: f");
+
+    auto undefined = test::workspace_with();
+    EXPECT_EQ(run(undefined, "missing(1);\nlog(\"on\");", functions).kind, ScriptOutcomeKind::Completed);
+}
+
+TEST(ScriptStatements, SystemVariables) {
+    auto workspace = test::workspace_with({{"limit", 5.0}});
+    EXPECT_EQ(run(workspace, "set_sysvar(\"limit\", get_sysvar(\"limit\") + 1);\nlog(get_sysvar(\"limit\"));").kind,
+              ScriptOutcomeKind::Completed);
+    EXPECT_EQ(log_texts(workspace), std::vector<std::string>{"6"});
+    // No measurement epoch: no sample.
+    EXPECT_TRUE(workspace.cells->samples.lock()->empty());
+    EXPECT_EQ(run(workspace, "set_sysvar(\"other\", 1);").text, "unknown system variable 'other'");
+
+    begin_script_measurement(workspace, ScriptClock::now());
+    EXPECT_EQ(workspace.cells->samples.lock()->size(), 1u);  // the seed
+    run(workspace, "set_sysvar(\"limit\", 9);");
+    EXPECT_EQ(workspace.cells->samples.lock()->back().value, 9.0);
+
+    // A reset reloads every value.
+    reset_system_variable_store(workspace);
+    EXPECT_EQ(workspace.cells->store.lock()->at("limit"), 5.0);
+
+    workspace.cells->store.mark_broken();
+    EXPECT_EQ(run(workspace, "set_sysvar(\"limit\", 1);").text, "system variable storage is unavailable");
+    workspace.cells->execution.mark_broken();
+    EXPECT_EQ(run(workspace, "log(1);").text, "script runtime synchronization is unavailable");
+}
+
+TEST(ScriptStatements, BudgetsBoundEveryRun) {
+    auto workspace = test::workspace_with();
+    // 256^3 rounds would freeze the window.
+    const auto nested = run(workspace,
+                            "let n = 0;\nfor a in 0..256 {\n  for b in 0..256 {\n    for c in 0..256 {\n      n += 1;\n    }\n  }\n}");
+    EXPECT_EQ(nested.kind, ScriptOutcomeKind::Error);
+    EXPECT_EQ(nested.text, "script step budget exceeded (100000 steps)");
+
+    std::string deep;
+    for (int i = 0; i < 70; ++i) deep += "if true {\n";
+    deep += "log(1);\n";
+    for (int i = 0; i < 70; ++i) deep += "}\n";
+    EXPECT_EQ(run(workspace, deep).text, "blocks nested too deeply");
+
+    std::string fine;
+    for (int i = 0; i < 63; ++i) fine += "if true {\n";
+    fine += "log(\"deep\");\n";
+    for (int i = 0; i < 63; ++i) fine += "}\n";
+    EXPECT_EQ(run(workspace, fine).kind, ScriptOutcomeKind::Completed);
+}
+
+TEST(ScriptRunRecords, BoundsAndRunNumbers) {
+    auto workspace = test::workspace_with();
+    workspace.max_runtime_logs = 100;
+    std::string body;
+    for (int i = 0; i < 150; ++i) body += fmt::format("mark_event(m{});\n", i);
+    run(workspace, body);
+    EXPECT_EQ(workspace.runtime_log.size(), 100u);
+    EXPECT_EQ(workspace.runtime_log.back().message, "m149");
+    EXPECT_EQ(workspace.action_queue.size(), 150u);  // actions are never trimmed
+    EXPECT_EQ(workspace.runtime_log.front().run_number, 0u);
+
+    workspace.max_runtime_logs = 0;
+    push_script_log(workspace, "x", ScriptLogKind::Info, "one");
+    EXPECT_EQ(workspace.runtime_log.size(), 1u);
+    workspace.max_runtime_logs = 1'000'000'000;
+    EXPECT_EQ(workspace.log_bound(), 20000u);
+
+    workspace.action_queue.resize(kMaxPendingScriptActions);
+    push_script_action(workspace, "x", "mark_event", "refused");
+    EXPECT_EQ(workspace.action_queue.size(), kMaxPendingScriptActions);
+    EXPECT_EQ(workspace.refused_actions, 1u);
+}
+
+TEST(ScriptRunRecords, SampleQueueIsBounded) {
+    auto workspace = test::workspace_with({{"v", 0.0}});
+    begin_script_measurement(workspace, ScriptClock::now());
+    for (std::size_t i = 0; i < kMaxSystemVariableSamples + 5; ++i) record_system_variable_sample(workspace, "v", double(i));
+    auto queue = workspace.cells->samples.lock();
+    EXPECT_EQ(queue->size(), kMaxSystemVariableSamples);
+    EXPECT_EQ(queue->back().value, double(kMaxSystemVariableSamples + 4));
+}
+
+}  // namespace
+}  // namespace narvo

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include "script/syntax_check.hpp"
+#include "script/controls.hpp"
+
+namespace narvo {
+namespace {
+
+std::optional<std::string> check(std::string_view source) { return check_script_syntax(source, {"limit", "count"}); }
+
+TEST(ScriptSyntaxCheck, FirstErrorOfEachKind) {
+    struct Case {
+        std::string source;
+        std::optional<std::string> error;
+    };
+    const std::vector<Case> cases = {
+        {"", "No script event block found."},
+        {"fn f() {\n  return 1;\n}", "No script event block found."},
+        {"on start {\n  log(1);\n", "Missing closing '}'."},
+        {"on start\n{\n}", "Line 1: event or function block must end with '{'."},
+        {"on begin {\n}", "Line 1: unknown event or function header."},
+        {"on start {\n}\nfn abs(x) {\n  return x;\n}", "Line 3: function 'abs' conflicts with a built-in function."},
+        {"on start {\n  x = 1;\n}\nfn my f(x) {\n}", "Line 4: function name may only contain letters, digits and '_'."},
+        {"on start {\n}\nfn f(a, a) {\n}", "Line 3: duplicate function parameter 'a'."},
+        {"on start {\n}\nfn f() {\n}\nfn f() {\n}", "Line 5: duplicate function 'f'."},
+        {"on start {\n  x = 1;\n}", "Line 2: unknown local variable 'x'. Define it with let first."},
+        {"on start {\n  let x = 1;\n  if x > 0 {\n    let x = 2;\n  }\n}", "Line 4: variable 'x' is already defined in this scope."},
+        {"on start {\n  let total = average(1);\n}\nfn average(a, b) {\n  return (a + b) / 2;\n}",
+         "Line 2: function 'average' expects 2 arguments, got 1."},
+        {"on start {\n  let v = quiet();\n}\nfn quiet() {\n  log(1);\n}", "Line 2: function 'quiet' does not return a value."},
+        {"on start {\n  set_sysvar(\"nope\", 1);\n}", "Line 2: unknown system variable 'nope'. Add it in System Variables first."},
+        {"on start {\n  set_sysvar(limit, 1);\n}", "Line 2: set_sysvar expects a quoted system variable name and numeric value."},
+        {"on start {\n  let x = 1;\n  let y = x / 0;\n}", "Line 3: division by zero."},
+        {"on start {\n  let x = 1;\n  let y = x / - 0.0;\n}", "Line 3: division by zero."},
+        {"on start {\n  let x = 1;\n  let y = x / 0x10;\n  let z = x / (1 - 1);\n}", std::nullopt},
+        {"on start {\n  send_message(0x123, 5);\n}", "Line 2: Data must be an array like [0x01, 0x02]: 5"},
+        {"on start {\n  send_message(0, 0x123, [1]);\n}", "Line 2: Bus must be 1 or greater: 0"},
+        {"on message 0x1 {\n  let v = frame_id(1);\n}", "Line 2: frame_id expects no arguments."},
+        {"on message 0x1 {\n  let v = crc8(0, 8);\n}", "Line 2: crc8 expects 7 arguments."},
+        {"on start {\n  a();\n}\nfn a() {\n  b();\n}\nfn b() {\n  a();\n}",
+         "Line 4: recursive function call is not supported: a -> b -> a."},
+        {"on start {\n  for i in 0..3 {\n    i += 1;\n  }\n}", "Line 3: unknown local variable 'i'. Define it with let first."},
+        {"on start {\n  if(x) {\n  }\n}", "Line 2: unsupported statement 'if(x) {'."},
+        {"on start {\n  log (\"x\");\n}", "Line 2: unsupported statement 'log (\"x\")'."},
+        {"on start {\n  abort();\n}", "Line 2: invalid abort() argument count."},
+        {"on start {\n  if x > 1\n  }\n}", "Line 2: if block must end with '{'."},
+        {"on start {\n  if (x > 1 {\n  }\n}", "Line 2: unbalanced condition parentheses."},
+        {"on start {\n  let = 1;\n}", "Line 2: variable name is empty."},
+        {"on start {\n  let x;\n}", "Line 2: invalid let assignment."},
+        {"on start {\n  let x =  ;\n}", "Line 2: let assignment is missing a value."},
+        {"on start {\n  }}", "Line 2: unexpected '}'."},
+        {"fn f() {\n  on start {\n  }\n}\non stop {\n}", "Line 2: nested event or function blocks are not supported."},
+        {"on start {\n  return 1;\n}", "Line 2: event blocks cannot return a value."},
+        {"on start {\n}\nfn f() {\n  return;\n  return 1;\n}",
+         "Line 4: function 'f' returns a value elsewhere, so bare return is not allowed."},
+        // Comments do not count braces, quoted slashes are text.
+        {"on start {\n  // }\n  log(\"a//b\");\n}", std::nullopt},
+        // The condition of an else-if is read.
+        {"on start {\n  let y = 1;\n  if y > 1 {\n  } else if missing(y) > 0 {\n  }\n}", "Line 4: unknown function 'missing'."},
+        {"on start {\n  let y = 1;\n  if y > 1 {\n  }else{\n    log(1);\n  }\n}", std::nullopt},
+        // Code before a closing brace is checked.
+        {"on start {\n  x = 1; }", "Line 2: unknown local variable 'x'. Define it with let first."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(check(c.source), c.error);
+    }
+}
+
+TEST(ScriptSyntaxCheck, ExpressionsNestedTooDeeply) {
+    const std::string deep = "on start {\n  let x = " + std::string(64, '(') + "1" + std::string(64, ')') + ";\n}";
+    EXPECT_EQ(check(deep), "Line 2: expression nested too deeply.");
+    const std::string minus = "on start {\n  let x = " + std::string(70, '-') + "1;\n}";
+    EXPECT_EQ(check(minus), "Line 2: expression nested too deeply.");
+    const std::string fine = "on start {\n  let x = " + std::string(60, '(') + "1" + std::string(60, ')') + ";\n}";
+    EXPECT_EQ(check(fine), std::nullopt);
+}
+
+TEST(ScriptSyntaxCheck, BlocksNestedTooDeeply) {
+    std::string source = "on start {\n";
+    for (int i = 0; i < 64; ++i) source += "if true {\n";
+    for (int i = 0; i < 64; ++i) source += "}\n";
+    source += "}\n";
+    EXPECT_EQ(check(source), "Line 65: blocks nested too deeply.");
+}
+
+TEST(ScriptSyntaxCheck, BuiltInScriptsPass) {
+    auto workspace = ScriptWorkspaceState::make_default();
+    for (std::size_t i = 0; i < workspace.scripts.size(); ++i) {
+        SCOPED_TRACE(workspace.scripts[i].name);
+        EXPECT_EQ(check_script_syntax(workspace.scripts[i].source, workspace.declared_names()), std::nullopt);
+        check_script_syntax_button(workspace, i);
+        EXPECT_EQ(workspace.status_text, "Script syntax ok.");
+    }
+    workspace.scripts[0].source_fn = "fn broken( {";
+    workspace.scripts[0].running = true;
+    check_script_syntax_button(workspace, 0);
+    EXPECT_EQ(workspace.status_text, "Script syntax error.");
+    EXPECT_FALSE(workspace.scripts[0].running);
+    EXPECT_TRUE(workspace.scripts[0].error_text.has_value());
+}
+
+}  // namespace
+}  // namespace narvo

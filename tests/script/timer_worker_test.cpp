@@ -1,0 +1,169 @@
+#include <sys/resource.h>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "recording_host.hpp"
+#include "script/timer_worker.hpp"
+
+namespace narvo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::RecordingHost;
+
+ScriptItem timer_script(std::string name, std::string source) {
+    ScriptItem item;
+    item.name = std::move(name);
+    item.enabled = true;
+    item.running = true;
+    item.source_timer = std::move(source);
+    item.sections_known = true;
+    item.sync_sections();
+    return item;
+}
+
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+TEST(ScriptTimerDeadlines, GridArithmetic) {
+    const ScriptClock::time_point t0{std::chrono::seconds(1000)};
+    struct Case {
+        std::uint64_t period;
+        std::chrono::milliseconds now;  // after t0
+        std::chrono::milliseconds next;
+    };
+    const std::vector<Case> cases = {
+        {100, 100ms, 200ms},  // on time
+        {100, 350ms, 400ms},  // a 250 ms tick: the missed ticks are skipped
+        {100, 120ms, 200ms},
+        {0, 0ms, 1ms},        // at least 1 ms
+        {1, 5ms, 6ms},
+    };
+    for (const auto& c : cases) {
+        const auto deadline = add_timer_period(t0, c.period == 0 ? 0 : c.period);
+        EXPECT_EQ(next_timer_deadline(deadline, c.period, t0 + c.now), t0 + c.next) << c.period << " " << c.now.count();
+    }
+    EXPECT_EQ(add_timer_period(t0, 18446744073709551615ull), ScriptClock::time_point::max());
+    EXPECT_EQ(next_timer_deadline(ScriptClock::time_point::max(), 10, t0), ScriptClock::time_point::max());
+    EXPECT_EQ(next_timer_deadline(t0, 18446744073709551615ull, t0), ScriptClock::time_point::max());
+
+    ScriptWorkspaceState copy;
+    copy.scripts = {timer_script("a", "on timer 1s {\n}\non timer 100ms {\n}\non timer 100ms {\n}"), timer_script("b", "on timer 10ms {\n}")};
+    copy.scripts[0].active = copy.scripts[1].active = true;
+    const auto schedule = build_timer_schedule(copy, t0);
+    ASSERT_EQ(schedule.size(), 3u);
+    EXPECT_EQ(schedule[0], (TimerSlot{0, 100, t0 + 100ms}));
+    EXPECT_EQ(schedule[1], (TimerSlot{0, 1000, t0 + 1s}));
+    EXPECT_EQ(schedule[2], (TimerSlot{1, 10, t0 + 10ms}));
+}
+
+TEST(ScriptTimerWorker, TenMillisecondTimerKeepsItsGrid) {
+    ScriptEngine engine;
+    engine.workspace = ScriptWorkspaceState{};
+    engine.workspace.system_variables = {{"ticks", 0.0}};
+    engine.workspace.scripts = {timer_script("tick", "on timer 10ms {\n  set_sysvar(\"ticks\", get_sysvar(\"ticks\") + 1);\n  send_message(0x123, [1, 2]);\n}")};
+    reset_system_variable_store(engine.workspace);
+    auto [tx_sender, tx_receiver] = unbounded_channel<TxWorkerCommand>();
+    RecordingHost host;
+    step_script_runtime(engine, host);
+    EXPECT_FALSE(engine.runtime.worker.has_value()) << "no TX worker, no timer worker";
+    host.sender = tx_sender;
+    step_script_runtime(engine, host);  // starts the worker
+    ASSERT_TRUE(engine.runtime.worker.has_value());
+    const double cpu_before = cpu_seconds();
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < 2s) {
+        std::this_thread::sleep_for(50ms);
+        step_script_runtime(engine, host);
+    }
+    stop_script_worker(engine.runtime);
+    const double cpu_used = cpu_seconds() - cpu_before;
+    const double ticks = copy_system_variables(engine.workspace).at("ticks");
+    EXPECT_GE(ticks, 180);
+    EXPECT_LE(ticks, 220);
+    EXPECT_LT(cpu_used, 0.5);  // it sleeps between deadlines
+    std::size_t frames = 0;
+    while (auto command = tx_receiver.try_recv()) {
+        const auto& send = std::get<tx_command::SendFrame>(*command);
+        EXPECT_EQ(send.frame.data_hex(), "01 02");
+        EXPECT_EQ(std::get<TxOriginScriptTimer>(send.origin).script_index, 0u);
+        ++frames;
+    }
+    EXPECT_EQ(frames, static_cast<std::size_t>(ticks));
+    ASSERT_FALSE(host.console.empty());
+    EXPECT_EQ(host.console.front(), "#1 [tick] TX 0x123 Ch 1 [01 02]");
+}
+
+TEST(ScriptTimerWorker, StopDuringATickWaitsForIt) {
+    ScriptEngine engine;
+    engine.workspace = ScriptWorkspaceState{};
+    engine.workspace.scripts = {timer_script(
+        "slow", "on timer 1ms {\n  let n = 0;\n  for a in 0..200 {\n    for b in 0..200 {\n      n += 1;\n    }\n  }\n}")};
+    RecordingHost host;
+    auto [tx_sender, tx_receiver] = unbounded_channel<TxWorkerCommand>();
+    host.sender = tx_sender;
+    step_script_runtime(engine, host);
+    std::this_thread::sleep_for(5ms);
+    stop_script_worker(engine.runtime);
+    EXPECT_FALSE(engine.runtime.worker.has_value());
+    EXPECT_EQ(engine.runtime.worker_fingerprint, 0u);
+    // The tick ended with the step budget, the worker reported it before it was stopped or not at all.
+    step_script_runtime(engine, host);
+}
+
+TEST(ScriptTimerWorker, StoppedReportNamesItsScript) {
+    ScriptEngine engine;
+    engine.workspace = ScriptWorkspaceState{};
+    engine.workspace.scripts = {timer_script("other", "on timer 1s {\n}"), timer_script("quitter", "on timer 1ms {\n  stop;\n}")};
+    RecordingHost host;
+    host.sender = unbounded_channel<TxWorkerCommand>().first;
+    step_script_runtime(engine, host);
+    std::this_thread::sleep_for(100ms);
+    // The list shifts before the report is applied: the report still names "quitter".
+    engine.workspace.scripts.erase(engine.workspace.scripts.begin());
+    engine.workspace.sources_dirty = true;
+    step_script_runtime(engine, host);
+    ASSERT_EQ(engine.workspace.scripts.size(), 1u);
+    EXPECT_FALSE(engine.workspace.scripts[0].running);
+    EXPECT_EQ(engine.workspace.status_text, "quitter stopped.");
+    stop_script_worker(engine.runtime);
+
+    // Without the report's name the shifted index would have disarmed another script.
+    ScriptEngine second;
+    second.workspace = ScriptWorkspaceState{};
+    second.workspace.scripts = {timer_script("quitter", "on timer 1ms {\n  stop;\n}"), timer_script("keeper", "on timer 1s {\n}")};
+    step_script_runtime(second, host);
+    std::this_thread::sleep_for(100ms);
+    second.workspace.scripts.erase(second.workspace.scripts.begin());
+    step_script_runtime(second, host);
+    EXPECT_TRUE(second.workspace.scripts[0].running);
+}
+
+TEST(ScriptTimerWorker, TimerErrorsAndLogFlood) {
+    ScriptEngine engine;
+    engine.workspace = ScriptWorkspaceState{};
+    engine.workspace.max_runtime_logs = 20000;
+    engine.workspace.scripts = {timer_script("zero", "on timer 1ms {\n  log(1 / 0);\n}"),
+                                timer_script("chatty", "on timer 1ms {\n  for i in 0..256 {\n    log(i);\n  }\n}")};
+    RecordingHost host;
+    host.sender = unbounded_channel<TxWorkerCommand>().first;
+    step_script_runtime(engine, host);
+    std::this_thread::sleep_for(300ms);  // about 300 ticks of 256 lines wait for the window
+    step_script_runtime(engine, host);
+    stop_script_worker(engine.runtime);
+    EXPECT_EQ(engine.workspace.status_text, "zero timer failed: division by zero in script expression");
+    EXPECT_FALSE(engine.workspace.scripts[0].running);
+    EXPECT_NE(std::find(host.console.begin(), host.console.end(), "#1 [zero] Timer runtime error: division by zero in script expression"),
+              host.console.end());
+    const auto dropped = std::find_if(host.console.begin(), host.console.end(),
+                                      [](const std::string& line) { return line.ends_with("script log line(s) dropped"); });
+    EXPECT_NE(dropped, host.console.end());
+}
+
+}  // namespace
+}  // namespace narvo
