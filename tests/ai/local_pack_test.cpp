@@ -1,0 +1,89 @@
+#include "ai/local_pack.hpp"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "support/log_test_support.hpp"
+#include "update/download.hpp"
+
+namespace narvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+void touch(const fs::path& path, std::string_view content = "x") {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+// The record the installer leaves after checking the server file.
+void record_server(const fs::path& install_dir) {
+    PackFileList record{{PackFile{"ai/llama-server", *sha256_of_file(install_dir / "ai" / "llama-server"), ""}}};
+    std::ofstream(install_dir / kInstalledFilesRecord) << json::to_pretty_text(record);
+}
+
+TEST(ClassifyLocalModel, PicksTheModelFileOfTheId) {
+    testing::TempDir dir;
+    const fs::path models = dir.path() / "models";
+    touch(models / "qwen3.5-2b-f16.gguf");
+    touch(models / "mmproj-qwen3.5-2b-q4.gguf");
+    touch(models / "qwen3.5-2b-imatrix.gguf");
+    touch(models / "gemma-4-e2b-q4.gguf");
+    fs::create_directories(models / "qwen3.5-2b-q4-folder.gguf");
+    EXPECT_EQ(classify_local_model(models, "qwen3.5-2b-q4"), models / "qwen3.5-2b-f16.gguf");
+    EXPECT_EQ(classify_local_model(models, "gemma4-e2b-q4"), std::nullopt) << "a Gemma name without -it";
+    touch(models / "Qwen3.5-2B-Q4_K_M.GGUF");
+    touch(models / "gemma-4-e2b-it-q4_k_m.gguf");
+    EXPECT_EQ(classify_local_model(models, "qwen3.5-2b-q4"), models / "Qwen3.5-2B-Q4_K_M.GGUF");
+    EXPECT_EQ(classify_local_model(models, "gemma4-e2b-q4"), models / "gemma-4-e2b-it-q4_k_m.gguf");
+    EXPECT_EQ(classify_local_model(dir.path() / "absent", "qwen3.5-2b-q4"), std::nullopt);
+
+    for (const auto& [name, id] : std::vector<std::pair<std::string, std::string>>{
+             {"Gemma 4", "gemma4-e2b-q4"}, {"GEMMA-custom", "gemma4-e2b-q4"}, {"my-gemma", "gemma4-e2b-q4"},
+             {"", "qwen3.5-2b-q4"}, {"qwen", "qwen3.5-2b-q4"}, {"llama3", "qwen3.5-2b-q4"}}) {
+        EXPECT_EQ(canonical_local_model_id(name), id) << name;
+    }
+}
+
+TEST(LocateLocalAiPack, TrustsTheDataFolderOnlyWhileItsServerMatchesTheRecord) {
+    testing::TempDir dir;
+    const PackRoots roots{dir.path() / "data" / "Narvo" / "LocalAI", dir.path() / "app" / "bin"};
+    const fs::path data_pack = *roots.data_dir / "ai";
+    const fs::path exe_pack = *roots.executable_dir / "ai";
+    const fs::path resources_pack = dir.path() / "app" / "Resources" / "ai";
+    const std::string not_found = locate_local_ai_pack("qwen3.5-2b-q4", roots).error();
+    EXPECT_TRUE(not_found.starts_with("Local AI pack was not found.\nExpected files:\n- ai/llama-server\n- ai/models/*.gguf"));
+
+    touch(resources_pack / "llama-server");
+    touch(resources_pack / "models" / "qwen3.5-2b-q4.gguf");
+    EXPECT_EQ(locate_local_ai_pack("qwen3.5-2b-q4", roots)->server, resources_pack / "llama-server");
+    touch(exe_pack / "llama-server");  // a server without a model is passed over
+    EXPECT_EQ(locate_local_ai_pack("qwen3.5-2b-q4", roots)->server, resources_pack / "llama-server");
+    touch(exe_pack / "models" / "qwen3.5-2b-q4.gguf");
+    EXPECT_EQ(locate_local_ai_pack("qwen3.5-2b-q4", roots)->server, exe_pack / "llama-server");
+
+    touch(data_pack / "llama-server", "server");
+    touch(data_pack / "models" / "qwen3.5-2b-q4.gguf");
+    EXPECT_EQ(locate_local_ai_pack("qwen3.5-2b-q4", roots)->server, exe_pack / "llama-server") << "no record yet";
+    record_server(*roots.data_dir);
+    EXPECT_EQ(locate_local_ai_pack("qwen3.5-2b-q4", roots)->server, data_pack / "llama-server");
+    touch(data_pack / "llama-server", "planted");
+    EXPECT_EQ(locate_local_ai_pack("qwen3.5-2b-q4", roots)->server, exe_pack / "llama-server") << "a changed server";
+
+    // The working folder is never searched.
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir.path());
+    touch(dir.path() / "asset" / "ai" / "llama-server");
+    touch(dir.path() / "asset" / "ai" / "models" / "gemma-it-q4.gguf");
+    EXPECT_FALSE(locate_local_ai_pack("gemma4-e2b-q4", roots).has_value());
+    EXPECT_FALSE(locate_local_ai_pack("gemma4-e2b-q4", PackRoots{}).has_value());
+    fs::current_path(cwd);
+
+    EXPECT_EQ(scan_local_ai_models(roots),
+              (std::vector<fs::path>{dir.path() / "app" / "Resources" / "ai" / "models", exe_pack / "models",
+                                     data_pack / "models"}));
+}
+
+}  // namespace
+}  // namespace narvo
