@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 
 #include "ai/provider.hpp"
+#include "command/final_answer.hpp"
 #include "ai/reply.hpp"
 #include "base/text_trim.hpp"
 
@@ -30,7 +31,7 @@ constexpr std::array<Heading, 7> kTableHeadings{{
 }};
 
 std::string_view in_language(std::string_view prompt, std::string_view english, std::string_view korean) {
-    return is_korean_text(prompt) ? korean : english;
+    return contains_hangul_syllable(prompt) ? korean : english;
 }
 
 std::vector<std::string_view> lines_of(std::string_view text) {

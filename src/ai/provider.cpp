@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "base/utf8.hpp"
 
 namespace narvo {
 
@@ -32,14 +31,6 @@ ProviderPreset provider_preset(AiProvider provider) {
         case AiProvider::Custom: return {"", ""};
     }
     return {"", ""};
-}
-
-bool is_korean_text(std::string_view text) {
-    for (std::size_t pos = 0; pos < text.size();) {
-        const char32_t c = utf8_next(text, pos);
-        if (c >= 0xAC00 && c <= 0xD7A3) return true;
-    }
-    return false;
 }
 
 std::uint64_t count_characters(std::string_view text) {

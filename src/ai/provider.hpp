@@ -30,9 +30,6 @@ struct ProviderPreset {
 };
 ProviderPreset provider_preset(AiProvider provider);
 
-// A Hangul syllable (U+AC00 to U+D7A3) anywhere makes a text Korean.
-bool is_korean_text(std::string_view text);
-
 // The number of Unicode scalar values of a UTF-8 text (what the budgets count).
 std::uint64_t count_characters(std::string_view text);
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/text_trim.hpp"
+#include "command/syntax.hpp"
 #include "base/utf8.hpp"
 
 namespace narvo {
@@ -64,18 +65,6 @@ std::vector<std::string_view> split_lines(std::string_view text) {
         text.remove_prefix(end + 1);
     }
     return lines;
-}
-
-// "@" and a command name after white space and back-quotes are trimmed.
-bool is_command_line(std::string_view line) {
-    std::string_view t = trim_unicode(line);
-    while (!t.empty() && (t.front() == '`' || t.back() == '`')) {
-        if (t.front() == '`') t.remove_prefix(1);
-        if (!t.empty() && t.back() == '`') t.remove_suffix(1);
-        t = trim_unicode(t);
-    }
-    return t.size() >= 2 && t[0] == '@' &&
-           ((t[1] >= 'a' && t[1] <= 'z') || (t[1] >= 'A' && t[1] <= 'Z') || t[1] == '_');
 }
 
 char32_t last_code_point(std::string_view text) {
@@ -252,7 +241,7 @@ bool check_local_completion(std::string_view reply, const std::optional<std::str
     }
     if (!text) return true;
     for (std::string_view line : split_lines(*text)) {
-        if (is_command_line(line)) return cut_off || is_reasoning_text(*text);
+        if (parse_command_line(line)) return cut_off || is_reasoning_text(*text);
     }
     if (cut_off || ends_unfinished(*text) || is_blank(*text)) return true;
     return is_reasoning_text(*text);

@@ -16,6 +16,8 @@
 
 #include "ai/turn_records.hpp"
 #include "base/channel.hpp"
+#include "command/reply_tool_calls.hpp"
+#include "command/truncation.hpp"
 #include "project/settings.hpp"
 
 namespace narvo {
@@ -38,13 +40,6 @@ struct InstallerShared {
     std::mutex mutex;
     InstallerProgress progress;
     std::optional<AiOutcome> outcome;
-};
-
-// One tool round: the commands the model asked for and their results.
-struct ToolRound {
-    std::string commands;
-    std::string results;
-    friend bool operator==(const ToolRound&, const ToolRound&) = default;
 };
 
 struct AiAssistantState {
@@ -79,8 +74,9 @@ struct AiAssistantState {
     std::optional<Receiver<AiWorkerReply>> reply_receiver;
     std::optional<AiWorkerReply> pending_reply;
 
-    // Analysis state of the turn.
+    // Analysis state of the turn: the tool rounds and the commands already run.
     std::vector<ToolRound> round_memory;
+    RepeatMemory repeat_memory;
     std::string refined_request;
     std::string context_text;
     bool state_validated = false;
