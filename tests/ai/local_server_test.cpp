@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/host_stub.hpp"
 #include "ai/provider.hpp"
+#include "ai/turn.hpp"
 #include "ai/request_worker.hpp"
 #include "ai/state.hpp"
 #include "platform/process_info.hpp"
@@ -212,6 +214,34 @@ TEST_F(LocalServerTest, TheWatchdogEndsTheServerOnceItsParentIsKilled) {
     ASSERT_TRUE(ended.has_value());
     EXPECT_TRUE(ended->has_value()) << "the server still runs";
     EXPECT_TRUE(watchdog->wait_for(10s).value().has_value());
+}
+
+TEST_F(LocalServerTest, AWholeTurnRunsAgainstTheStartedServer) {
+    set_mode("listen_after 1");
+    test::TestAiHost host;
+    host.commands.load_default_dbcs();
+    host.settings.local_server = settings_;
+    host.state.model = "Qwen";
+    host.state.endpoint = "http://stale/";
+    host.state.prompt_input = "What is in the log?";
+    start_ai_turn(host, false);
+    ASSERT_TRUE(host.state.busy) << host.state.status << " " << host.state.last_result;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (host.state.busy || host.state.reply_receiver || host.state.pending_reply) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        pump_ai_workflow(host);
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(host.state.status, "Done") << host.state.last_result;
+    // Router, planner and finalizer each got one answer of the server.
+    EXPECT_EQ(host.state.messages.back().text, "Local answer 3.");
+    EXPECT_EQ(host.state.endpoint, local_ai_endpoint(settings_.port));
+    EXPECT_EQ(host.state.model, "qwen3.5-2b-q4");
+    ASSERT_TRUE(host.slot.has_value());
+    std::vector<std::string> titles;
+    for (const WorkDetail& step : *host.state.messages.back().work_details) titles.push_back(step.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Automatic context retrieval", "Local AI timing", "Local AI timing",
+                                                "Local AI timing"}));
 }
 
 TEST(LocalServerThreads, FollowTheProcessorCount) {
