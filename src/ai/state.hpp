@@ -88,6 +88,7 @@ struct AiAssistantState {
     bool installing = false;
     std::shared_ptr<InstallerShared> installer = std::make_shared<InstallerShared>();
     std::optional<AiOutcome> install_outcome;
+    std::optional<AiOutcome> delete_outcome;
     std::optional<std::string> api_key_error;
     std::optional<std::string> api_key_notice;
 

@@ -1,4 +1,5 @@
 #include "ai/local_pack.hpp"
+#include "ai/model_removal.hpp"
 
 #include <fstream>
 
@@ -83,6 +84,34 @@ TEST(LocateLocalAiPack, TrustsTheDataFolderOnlyWhileItsServerMatchesTheRecord) {
     EXPECT_EQ(scan_local_ai_models(roots),
               (std::vector<fs::path>{dir.path() / "app" / "Resources" / "ai" / "models", exe_pack / "models",
                                      data_pack / "models"}));
+}
+
+TEST(DeleteLocalModel, RemovesOnlyTheModelsFilesAndSaysWhenThereWereNone) {
+    testing::TempDir dir;
+    const PackRoots roots{dir.path() / "data", dir.path() / "bin"};
+    const fs::path models = dir.path() / "bin" / "ai" / "models";
+    touch(dir.path() / "bin" / "ai" / "llama-server");
+    touch(models / "Qwen3.5-2B-Q4_K_M.gguf");
+    touch(models / "qwen3.5-2b-f16.gguf");
+    touch(models / "mmproj-qwen3.5-2b.gguf");
+    touch(models / "gemma-4-e2b-it-q4.gguf");
+    AiAssistantState state;
+    state.install_outcome = AiOutcome{};
+    std::optional<LocalAiServer> slot;
+    delete_local_model(state, slot, "Qwen", roots);
+    EXPECT_EQ(state.delete_outcome, AiOutcome{});
+    EXPECT_EQ(state.status, "Local AI model deleted.");
+    EXPECT_FALSE(state.install_outcome.has_value());
+    EXPECT_FALSE(fs::exists(models / "Qwen3.5-2B-Q4_K_M.gguf"));
+    EXPECT_FALSE(fs::exists(models / "qwen3.5-2b-f16.gguf"));
+    EXPECT_TRUE(fs::exists(models / "mmproj-qwen3.5-2b.gguf"));
+    EXPECT_TRUE(fs::exists(models / "gemma-4-e2b-it-q4.gguf"));
+    EXPECT_TRUE(fs::exists(dir.path() / "bin" / "ai" / "llama-server"));
+
+    state.status = "Ready";
+    delete_local_model(state, slot, "qwen3.5-2b-q4", roots);
+    EXPECT_EQ(state.delete_outcome, AiOutcome(std::unexpected(std::string("The selected local AI model file was not found."))));
+    EXPECT_EQ(state.status, "Ready");
 }
 
 }  // namespace

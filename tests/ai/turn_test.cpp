@@ -91,6 +91,36 @@ TEST_F(AiTurnTest, AnAnalysisRunsContextPlannerToolRoundAndFinalizer) {
     EXPECT_NE(planner_body.find("[app_health]"), std::string::npos) << "the planner sees the evidence summary";
     const std::string final_body = service_.request(4).find("body")->as_string();
     EXPECT_NE(final_body.find("[Evidence 2]"), std::string::npos);
+    // The key travels in its header only.
+    for (const ChatMessage& message : host_.state.messages) {
+        EXPECT_EQ(message.text.find("sk-test"), std::string::npos);
+        for (const WorkDetail& step : message.work_details.value_or(std::vector<WorkDetail>{})) {
+            EXPECT_EQ((step.command + step.output).find("sk-test"), std::string::npos);
+        }
+    }
+    for (int n = 1; n <= 4; ++n) {
+        const json::Value request = service_.request(n);
+        EXPECT_EQ(request.find("body")->as_string().find("sk-test"), std::string::npos);
+        EXPECT_EQ(request.find("query")->as_string(), "");
+    }
+    EXPECT_EQ(host_.saved.at(0), host_.state.saved_settings());
+}
+
+TEST_F(AiTurnTest, AFollowUpThatCannotStartEndsTheMessage) {
+    router_says_analyse(1);
+    service_.answer(2, test::chat_reply("@log.ids"));
+    host_.state.prompt_input = "Which IDs?";
+    start_ai_turn(host_, false);
+    while (host_.state.provider_calls < 2 || !host_.state.pending_reply) {
+        pump_ai_workflow(host_);
+        std::this_thread::sleep_for(5ms);
+    }
+    host_.state.model = " ";
+    pump_until_idle();
+    EXPECT_EQ(host_.state.status, "Endpoint and model are required for tool follow-up.");
+    EXPECT_FALSE(answer().pending);
+    EXPECT_EQ(answer().text, "Error: AI request failed.\nEndpoint and model are required for tool follow-up.");
+    EXPECT_NE(host_.state.last_result.find("\n\n[tool_result]\ncommand: "), std::string::npos) << host_.state.last_result;
 }
 
 TEST_F(AiTurnTest, BlockedControlCommandsAndTheRoundLimitRunNothing) {
