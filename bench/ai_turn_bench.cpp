@@ -17,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <openssl/ssl.h>
 
 #include "ai/credentials.hpp"
 #include "ai/host.hpp"
@@ -26,6 +27,8 @@
 #include "command/context.hpp"
 #include "command/final_answer.hpp"
 #include "dbc/database.hpp"
+#include "platform/child_process.hpp"
+#include "platform/config_paths.hpp"
 #include "platform/process_info.hpp"
 
 namespace narvo {
@@ -46,11 +49,37 @@ std::string chat_reply(std::string_view content) {
     return json::write_compact(reply);
 }
 
-// A loopback HTTP service in this process: one connection at a time, each
-// request answered with the next reply of a cycle, or held open while `stall`.
+// A certificate for 127.0.0.1 made by openssl for the HTTPS mock.
+struct TestCertificate {
+    std::filesystem::path folder = platform::temp_dir() / fmt::format("narvo_ai_bench_{}", ::getpid());
+    std::filesystem::path cert = folder / "cert.pem";
+    std::filesystem::path key = folder / "key.pem";
+    TestCertificate() {
+        std::filesystem::create_directories(folder);
+        const std::vector<std::string> argv{"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                            "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key.string(), "-out",
+                                            cert.string(), "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+                                            "subjectAltName=IP:127.0.0.1"};
+        if (auto child = platform::spawn_process(argv)) (void)child->wait();
+    }
+    ~TestCertificate() {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+};
+
+// A loopback HTTP (or, given a certificate, HTTPS) service in this process:
+// one connection at a time, each request answered with the next reply of a
+// cycle, or held open while `stall`.
 class MockProvider {
 public:
-    explicit MockProvider(std::vector<std::string> replies) : replies_(std::move(replies)) {
+    explicit MockProvider(std::vector<std::string> replies, const TestCertificate* certificate = nullptr)
+        : replies_(std::move(replies)) {
+        if (certificate) {
+            tls_ = SSL_CTX_new(TLS_server_method());
+            SSL_CTX_use_certificate_file(tls_, certificate->cert.c_str(), SSL_FILETYPE_PEM);
+            SSL_CTX_use_PrivateKey_file(tls_, certificate->key.c_str(), SSL_FILETYPE_PEM);
+        }
         listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -67,8 +96,11 @@ public:
         ::shutdown(listener_, SHUT_RDWR);
         ::close(listener_);
         thread_.join();
+        if (tls_) SSL_CTX_free(tls_);
     }
-    std::string endpoint() const { return fmt::format("http://127.0.0.1:{}/v1/chat/completions", port_); }
+    std::string endpoint() const {
+        return fmt::format("{}://127.0.0.1:{}/v1/chat/completions", tls_ ? "https" : "http", port_);
+    }
     std::uint16_t port() const { return port_; }
     std::chrono::nanoseconds time_inside() const { return std::chrono::nanoseconds(inside_ns_.load()); }
     std::atomic<bool> stall{false};
@@ -78,12 +110,29 @@ private:
         while (!done_) {
             const int connection = ::accept(listener_, nullptr, nullptr);
             if (connection < 0) continue;
+            SSL* tls = nullptr;
+            if (tls_) {
+                tls = SSL_new(tls_);
+                SSL_set_fd(tls, connection);
+                if (SSL_accept(tls) != 1) {
+                    SSL_free(tls);
+                    ::close(connection);
+                    continue;
+                }
+            }
+            const auto receive = [&](char* into, std::size_t size) -> ssize_t {
+                return tls ? SSL_read(tls, into, static_cast<int>(size)) : ::read(connection, into, size);
+            };
+            const auto send = [&](const std::string& bytes) {
+                if (tls) SSL_write(tls, bytes.data(), static_cast<int>(bytes.size()));
+                else (void)::write(connection, bytes.data(), bytes.size());
+            };
             std::string request;
             char buffer[65536];
             std::size_t expected = std::string::npos;
             Clock::time_point started{};
             while (request.size() < expected) {
-                const ssize_t n = ::read(connection, buffer, sizeof buffer);
+                const ssize_t n = receive(buffer, sizeof buffer);
                 if (n <= 0) break;
                 if (request.empty()) started = Clock::now();
                 request.append(buffer, static_cast<std::size_t>(n));
@@ -94,20 +143,25 @@ private:
                 }
             }
             if (stall) {
-                while (::read(connection, buffer, sizeof buffer) > 0) {
+                while (receive(buffer, sizeof buffer) > 0) {
                 }
             } else {
                 const std::string& body = replies_[next_++ % replies_.size()];
                 const std::string reply = fmt::format(
                     "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
                     body.size(), body);
-                (void)::write(connection, reply.data(), reply.size());
+                send(reply);
                 inside_ns_ += (Clock::now() - started).count();
+            }
+            if (tls) {
+                SSL_shutdown(tls);
+                SSL_free(tls);
             }
             ::close(connection);
         }
     }
     std::vector<std::string> replies_;
+    SSL_CTX* tls_ = nullptr;
     int listener_ = -1;
     std::uint16_t port_ = 0;
     std::size_t next_ = 0;
@@ -165,6 +219,22 @@ void BM_ProviderCallPlainHttp(benchmark::State& bench) {
 }
 BENCHMARK(BM_ProviderCallPlainHttp)->Unit(benchmark::kMillisecond);
 
+void BM_ProviderCallHttps(benchmark::State& bench) {
+    const TestCertificate certificate;
+    MockProvider mock({chat_reply("ok")}, &certificate);
+    std::atomic<bool> cancel{false};
+    TransportLimits limits;
+    limits.extra_ca_file = certificate.cert.string();
+    const ProviderPost post{AiProvider::ChatGpt, mock.endpoint(), "sk-bench", R"({"messages":[]})", "m"};
+    for (auto _ : bench) {
+        const auto reply = post_provider_json(post, cancel, limits);
+        if (!reply) bench.SkipWithError(reply.error().c_str());
+    }
+    bench.counters["mock_ms_per_call"] = std::chrono::duration<double, std::milli>(mock.time_inside()).count() /
+                                         static_cast<double>(bench.iterations());
+}
+BENCHMARK(BM_ProviderCallHttps)->Unit(benchmark::kMillisecond);
+
 void BM_WholeTurn(benchmark::State& bench) {
     MockProvider mock({chat_reply("<narvo_analysis_required/>"), chat_reply("@log.ids"),
                        chat_reply("@log_summary"), chat_reply(""), chat_reply("The log holds 500 identifiers.")});
@@ -182,23 +252,30 @@ void BM_WholeTurn(benchmark::State& bench) {
     host.state.external_transfer_authorized = true;
     host.state.endpoint = mock.endpoint();
     host.state.model = "m";
-    std::chrono::nanoseconds slowest_pump{0};
-    std::int64_t pumps = 0;
+    // A pump that processes a reply may run local commands; the others only poll.
+    std::chrono::nanoseconds slowest_reply_pump{0}, slowest_poll_pump{0};
+    std::chrono::nanoseconds turn_time{0};
     for (auto _ : bench) {
         host.state.prompt_input = "Which identifiers are in the log?";
+        const auto turn_start = Clock::now();
         start_ai_turn(host, false);
         while (host.state.busy || host.state.reply_receiver || host.state.pending_reply) {
+            const bool processes = host.state.pending_reply.has_value();
             const auto before = Clock::now();
             pump_ai_workflow(host);
-            slowest_pump = std::max(slowest_pump, std::chrono::nanoseconds(Clock::now() - before));
-            ++pumps;
+            auto& slowest = processes ? slowest_reply_pump : slowest_poll_pump;
+            slowest = std::max(slowest, std::chrono::nanoseconds(Clock::now() - before));
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
+        turn_time += Clock::now() - turn_start;
         if (host.state.status != "Done") bench.SkipWithError(host.state.last_result.c_str());
     }
-    bench.counters["mock_ms_per_turn"] =
-        std::chrono::duration<double, std::milli>(mock.time_inside()).count() / static_cast<double>(bench.iterations());
-    bench.counters["slowest_pump_ms"] = std::chrono::duration<double, std::milli>(slowest_pump).count();
+    const double iterations = static_cast<double>(bench.iterations());
+    const double mock_ms = std::chrono::duration<double, std::milli>(mock.time_inside()).count() / iterations;
+    bench.counters["mock_ms_per_turn"] = mock_ms;
+    bench.counters["overhead_ms_per_turn"] = std::chrono::duration<double, std::milli>(turn_time).count() / iterations - mock_ms;
+    bench.counters["slowest_reply_pump_ms"] = std::chrono::duration<double, std::milli>(slowest_reply_pump).count();
+    bench.counters["slowest_poll_pump_ms"] = std::chrono::duration<double, std::milli>(slowest_poll_pump).count();
     bench.counters["calls_per_turn"] = host.state.provider_calls;
 }
 BENCHMARK(BM_WholeTurn)->Unit(benchmark::kMillisecond)->Iterations(3);
