@@ -1,6 +1,7 @@
 #include "ai/local_server.hpp"
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -190,6 +191,19 @@ TEST_F(LocalServerTest, AForeignListenerOnThePortIsNeverUsed) {
     EXPECT_FALSE(fs::exists(pack_ / "argv.json")) << "nothing was started";
     EXPECT_FALSE(process_owns_listener(*platform::process_identity(::getpid()), static_cast<std::uint16_t>(settings_.port + 1)));
     EXPECT_TRUE(process_owns_listener(*platform::process_identity(::getpid()), settings_.port));
+}
+
+TEST_F(LocalServerTest, AForeignListenerBesideOurStartingServerGetsNoPrompt) {
+    set_mode("never");
+    settings_.ready_timeout = 1s;
+    const auto readiness = launch();
+    ASSERT_TRUE(readiness.has_value());
+    ForeignListener foreign(settings_.port);
+    const auto result = ask(*readiness);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().starts_with("Local AI server did not become ready on ")) << result.error();
+    pollfd waiting{foreign.fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&waiting, 1, 0), 0) << "nobody connected to the foreign listener";
 }
 
 TEST_F(LocalServerTest, APackMissingOrChangedStartsNothing) {
