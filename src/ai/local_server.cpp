@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -64,12 +65,16 @@ LocalAiServer::LocalAiServer(platform::ChildProcess server, std::optional<platfo
     : server_(std::move(server)), watchdog_(std::move(watchdog)), model_id_(std::move(model_id)),
       started_at_(std::chrono::steady_clock::now()) {}
 
+LocalAiServer::LocalAiServer(LocalAiServer&& other) noexcept
+    : server_(std::exchange(other.server_, std::nullopt)), watchdog_(std::exchange(other.watchdog_, std::nullopt)),
+      model_id_(std::exchange(other.model_id_, {})), started_at_(other.started_at_) {}
+
 LocalAiServer& LocalAiServer::operator=(LocalAiServer&& other) noexcept {
     if (this != &other) {
         stop();
-        server_ = std::move(other.server_);
-        watchdog_ = std::move(other.watchdog_);
-        model_id_ = std::move(other.model_id_);
+        server_ = std::exchange(other.server_, std::nullopt);
+        watchdog_ = std::exchange(other.watchdog_, std::nullopt);
+        model_id_ = std::exchange(other.model_id_, {});
         started_at_ = other.started_at_;
     }
     return *this;

@@ -43,7 +43,8 @@ struct LocalServerSettings {
 class LocalAiServer {
 public:
     LocalAiServer(platform::ChildProcess server, std::optional<platform::ChildProcess> watchdog, std::string model_id);
-    LocalAiServer(LocalAiServer&&) = default;
+    // A moved-from record holds no process (its destruction stops nothing).
+    LocalAiServer(LocalAiServer&& other) noexcept;
     LocalAiServer& operator=(LocalAiServer&& other) noexcept;
     LocalAiServer(const LocalAiServer&) = delete;
     LocalAiServer& operator=(const LocalAiServer&) = delete;
