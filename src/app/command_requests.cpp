@@ -10,6 +10,7 @@
 #include "app/project_flow.hpp"
 #include "app/time_link.hpp"
 #include "app/top_panel.hpp"
+#include "command/executor.hpp"
 #include "command/file_request_rules.hpp"
 #include "command/runner.hpp"
 #include "project/paths.hpp"
@@ -50,6 +51,17 @@ void jump_to_time(AnalyzerApp& app, const outcome::LogGo& go) {
     spread_log_monitor_selection(app.signal_graphs, graphs, LogMonitorLink{false, time_s, time_s, std::nullopt});
 }
 
+std::string_view request_verb(FileRequestKind operation) {
+    switch (operation) {
+        case FileRequestKind::LoadLog: return "load the log";
+        case FileRequestKind::LoadDbc: return "load the DBC";
+        case FileRequestKind::LoadProject: return "load the project";
+        case FileRequestKind::SaveProject: return "save the project";
+        case FileRequestKind::ExportLog: return "export the log";
+    }
+    return "carry out the request";
+}
+
 void save_requested_project(AnalyzerApp& app, const std::optional<std::string>& path) {
     if (path) {
         push_console_line(app, ConsoleLevel::Normal, fmt::format("AI requested save to: {}", *path));
@@ -80,26 +92,21 @@ void apply_file_request(AnalyzerApp& app, const outcome::FileRequested& requeste
         save_requested_project(app, request.path);
         return;
     }
-    if (!request.path || request.path->empty()) return;
+    if (!request.path) return;
     const std::string& path = *request.path;
+    if (path.empty()) {
+        // An empty path names no file: loading it would drop what is held,
+        // exporting to it would write into the working folder.
+        push_console_line(app, ConsoleLevel::Warning,
+                          fmt::format("Cannot {}: no path was given.", request_verb(request.operation)));
+        return;
+    }
     switch (request.operation) {
-        case FileRequestKind::LoadLog:
-            if (app.measurement_running) {
-                push_console_line(app, ConsoleLevel::Warning, "Cannot load log files while measurement is running.");
-                return;
-            }
-            start_log_load_from_path(app, path);
-            return;
+        case FileRequestKind::LoadLog: start_log_load_from_path(app, path); return;
         case FileRequestKind::LoadDbc:
             load_dbc_into_bus(app, path, request.bus && *request.bus > 0 ? static_cast<BusNumber>(*request.bus) : BusNumber{1});
             return;
-        case FileRequestKind::LoadProject:
-            if (app.measurement_running) {
-                push_console_line(app, ConsoleLevel::Warning, "Cannot load projects while measurement is running.");
-                return;
-            }
-            load_project_into_app(app, path);
-            return;
+        case FileRequestKind::LoadProject: load_project_into_app(app, path); return;
         case FileRequestKind::ExportLog: request_log_export(app, path, export_format_for(path, request.format)); return;
         case FileRequestKind::SaveProject: return;
     }
@@ -173,6 +180,11 @@ ProjectFacts AppCommandHost::project_facts() {
 }
 
 std::optional<std::string> AppCommandHost::take_navigation_notice() { return std::exchange(app_.navigation_notice, std::nullopt); }
+
+void load_project_request(AnalyzerApp& app, const std::filesystem::path& path) {
+    const CommandContext context = AppCommandHost(app).command_context();
+    run_file_request(app, execute_local_command(context, cmd::ProjectLoad{path.string()}));
+}
 
 std::string run_direct_commands(AnalyzerApp& app, std::string_view text) {
     AppCommandHost host(app);

@@ -3,6 +3,7 @@
 // The window's side of the "@" command layer: the data a run sees, and the
 // requests that commands raise carried out on the window thread.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ private:
     AnalyzerApp& app_;
     bool redact_ = false;
 };
+
+// The project and recent-projects menus: a project load raised as the
+// project.load command raises it and applied the same way.
+void load_project_request(AnalyzerApp& app, const std::filesystem::path& path);
 
 // The user's own "@" text, requests applied (see run_direct_commands).
 std::string run_direct_commands(AnalyzerApp& app, std::string_view text);

@@ -16,6 +16,10 @@ namespace narvo {
 
 CommandOutcome execute_local_command(const CommandContext& context, const LocalCommand& command);
 
+// The loaded DBCs by bus with their message and signal counts: the figures of
+// dbc_summary and of the top panel's status area.
+outcome::DbcSummary summarize_dbcs(const DbcDatabaseMap& dbcs);
+
 // The label of a decoded value in a value-description text ("{value} = {label}"
 // or "{value}: {label}" lines), the raw value found through factor and offset.
 std::optional<std::string> lookup_value_label(double value, double factor, double offset, std::string_view descriptions);

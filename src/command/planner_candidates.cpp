@@ -1,7 +1,9 @@
 #include "command/planner_candidates.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <limits>
 
 #include "base/text_trim.hpp"
 #include "command/number_read.hpp"

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <tuple>
 
 #include <fmt/format.h>
 

@@ -1,8 +1,9 @@
 #include "command/request_inference.hpp"
 
 #include <algorithm>
-#include <array>
+#include <cctype>
 #include <limits>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -47,9 +48,18 @@ std::optional<std::string> named_signal(const Request& request, const std::vecto
     return best ? std::optional<std::string>(*best) : std::nullopt;
 }
 
+// Whether the two texts are at most two edits apart (a length difference
+// above two needs more edits).
+bool within_two_edits(std::string_view a, std::string_view b) {
+    const std::size_t difference = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
+    return difference <= 2 && edit_distance(a, b) <= 2;
+}
+
 std::optional<std::string> near_spelling(const Request& request, const std::vector<std::string>& signals) {
+    std::set<std::string, std::less<>> tried;
     for (const std::string& word : request.words) {
         const std::string lowered = ascii_lower(word);
+        if (!tried.insert(lowered).second) continue;  // a repeated word finds nothing new
         std::optional<std::uint64_t> best;
         const std::string* name_found = nullptr;
         for (const std::string& name : signals) {
@@ -110,8 +120,9 @@ bool is_identifier_like(std::string_view word) {
 // The first identifier-like word of the request that names nothing in the evidence.
 std::optional<std::string> unknown_name(const Request& request, const std::vector<std::string>& signals,
                                         const std::vector<std::string>& messages) {
+    std::set<std::string, std::less<>> cleared;
     for (const std::string& word : request.words) {
-        if (!is_identifier_like(word)) continue;
+        if (!is_identifier_like(word) || cleared.contains(word)) continue;
         const std::string lowered = ascii_lower(word);
         if (lowered == "id" || lowered == "pt" || lowered == "bus" || lowered == "can") continue;
         if (lowered.size() > 3 && lowered.starts_with("bus") &&
@@ -119,9 +130,13 @@ std::optional<std::string> unknown_name(const Request& request, const std::vecto
             continue;
         }
         const auto same = [&](const std::string& name) { return equal_ignoring_case(name, word); };
-        if (std::any_of(signals.begin(), signals.end(), same) || std::any_of(messages.begin(), messages.end(), same)) continue;
+        if (std::any_of(signals.begin(), signals.end(), same) || std::any_of(messages.begin(), messages.end(), same)) {
+            cleared.insert(word);
+            continue;
+        }
         if (std::any_of(signals.begin(), signals.end(),
-                        [&](const std::string& name) { return edit_distance(lowered, ascii_lower(name)) <= 2; })) {
+                        [&](const std::string& name) { return within_two_edits(lowered, ascii_lower(name)); })) {
+            cleared.insert(word);
             continue;
         }
         return word;

@@ -1,5 +1,7 @@
 #include "command/request_words.hpp"
 
+#include <cctype>
+
 #include "base/text_trim.hpp"
 #include "base/utf8.hpp"
 

@@ -2,6 +2,7 @@
 #include <unordered_set>
 
 #include "command/commands.hpp"
+#include "command/executor.hpp"
 
 namespace narvo {
 
@@ -43,9 +44,11 @@ outcome::LogSummary run_log_summary(const CommandContext& context) {
     return summary;
 }
 
-outcome::DbcSummary run_dbc_summary(const CommandContext& context) {
+outcome::DbcSummary run_dbc_summary(const CommandContext& context) { return summarize_dbcs(context.dbcs); }
+
+outcome::DbcSummary summarize_dbcs(const DbcDatabaseMap& dbcs) {
     outcome::DbcSummary summary;
-    for (const auto& [bus, database] : context.dbcs) {
+    for (const auto& [bus, database] : dbcs) {
         if (!database) continue;
         DbcSummaryRow row;
         row.bus = bus;

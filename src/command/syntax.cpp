@@ -1,9 +1,6 @@
 #include "command/syntax.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <limits>
 
 #include <fmt/format.h>
 

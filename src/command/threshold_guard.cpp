@@ -6,7 +6,6 @@
 
 #include "base/text_trim.hpp"
 #include "base/utf8.hpp"
-#include "command/number_text.hpp"
 #include "command/planner_candidates.hpp"
 #include "command/request_words.hpp"
 #include "command/syntax.hpp"

@@ -87,11 +87,17 @@ TEST_F(CommandRequests, FileRequestsLoadSaveAndExport) {
     EXPECT_TRUE(fs::is_regular_file(exported)) << export_reply << "\n" << app.console_lines.back().text;
     EXPECT_TRUE(run_direct_commands(app, "@log.export path=" + exported.string() + " format=blf")
                     .ends_with("\n\n[request_refused]\nDestination already exists: " + exported.string()));
-    // Requests without a path reach the window and are refused there without a word; nothing is touched.
-    const std::size_t lines = app.console_lines.size();
-    EXPECT_EQ(run_direct_commands(app, "@log.load\n@dbc.load\n@project.load path=\n@log.export").find("[request_refused]"),
-              std::string::npos);
-    EXPECT_EQ(app.console_lines.size(), lines);
+    // Requests without a path reach the window and are refused there in its words; nothing held is lost.
+    const std::string empty = run_direct_commands(app, "@log.load\n@dbc.load bus=2\n@project.load path=\n@log.export");
+    EXPECT_TRUE(empty.ends_with("\n\n[request_refused]\nCannot load the log: no path was given.\n\n[request_refused]\nCannot "
+                                "load the DBC: no path was given.\n\n[request_refused]\nCannot load the project: no path was "
+                                "given.\n\n[request_refused]\nCannot export the log: no path was given."))
+        << empty;
+    ASSERT_TRUE(test::settle_log_load(app));
+    EXPECT_EQ(app.measurement->store().frame_list.size(), 10U);
+    EXPECT_TRUE(app.buses.databases().contains(2));
+    EXPECT_EQ(app.project_path, project);
+    EXPECT_FALSE(fs::exists(dir_.path() / ".asc"));
 }
 
 TEST_F(CommandRequests, MeasurementSendAndTheRefusalsWhileMeasuring) {
@@ -159,6 +165,22 @@ TEST_F(CommandRequests, TimeJumpMovesTheWorkspacesTabs) {
     run_graph_local_command(app);
     EXPECT_EQ(app.log_monitor.tabs[3].pending_time_jump, 10.2);
     EXPECT_FALSE(app.signal_graphs.local_command.has_value());
+}
+
+TEST_F(CommandRequests, TheSnapshotHoldsEveryGraphsSignalsOnceAndTheWindowsFacts) {
+    AnalyzerApp app;
+    app.signal_graphs.graph(2).selected_signals = {{1, 0x100, "B"}, {1, 0x100, "A"}};
+    app.signal_graphs.graph(1).selected_signals = {{1, 0x100, "A"}, {2, 0x200, "C"}};
+    app.measurement->store().frame_list.append(frames(3));
+    app.hardware_channels.resize(3);
+    app.hardware_channels[0].enabled = true;
+    app.hardware_channels[1].enabled = false;
+    app.hardware_channels[2].enabled = true;
+    app.protocol = CanProtocol::CanFd;
+    EXPECT_EQ(run_direct_commands(app, "@signal.selected\n@project"),
+              "[tool_result]\ncommand: signal.selected\nrow_count: 3\nrows:\n- Bus 1 0x100 A\n- Bus 2 0x200 C\n- Bus 1 0x100 B\n\n"
+              "[tool_result]\ncommand: project\nproject_path: (unsaved)\nhardware: 2 input(s)\nprotocol: CanFd\nframes: 3\n"
+              "dbc_count: 0\nselected_signals: 3");
 }
 
 }  // namespace

@@ -224,6 +224,16 @@ TEST(ThresholdSentence, AnswersFromTheBlockThatGivesTheFigures) {
     EXPECT_EQ(describe_threshold_evidence("x", two + "\n\n[tool_error]\ncommand: @x\nmessage: y").has_value(), true);
     EXPECT_EQ(describe_threshold_evidence("x", two + "\n\n" + run_command_lines(host, "@ping").text), std::nullopt);
     EXPECT_EQ(describe_threshold_evidence("x", run_command_lines(host, "@signal.threshold q=speed op=> value=1").text), std::nullopt);
+    // Two ok threshold blocks: the answer takes the figures and the rows of the last one only.
+    StubHost rows_host;
+    rows_host.load_default_dbcs();
+    for (std::uint64_t i = 0; i < 6; ++i) rows_host.add(frame_at(i * 1'000'000, 0x1A0, {0, static_cast<std::uint8_t>(i % 2 ? 0x20 : 0x10)}));
+    const std::string later = run_command_lines(rows_host, "@signal.threshold q=EngineSpeed op=>= value=5000").text;
+    const std::optional<std::string> last = describe_threshold_evidence("x", evidence + "\n\n" + later);
+    ASSERT_TRUE(last.has_value());
+    EXPECT_TRUE(last->starts_with("`Bus 1 0x1A0 EngineData.EngineSpeed` satisfies `>= 5000 rpm` in 2 interval(s)")) << *last;
+    EXPECT_EQ(last->find("VehicleSpeed"), std::string::npos) << *last;
+    EXPECT_EQ(std::count(last->begin(), last->end(), '\n'), 3) << *last;
     EXPECT_EQ(localize_link_labels({"[Go to 1s](x) [Go to 2s](y)"}), std::vector<std::string>{"[이동 1s](x) [이동 2s](y)"});
 }
 
