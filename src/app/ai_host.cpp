@@ -17,6 +17,12 @@ AiAssistantState& AppAiHost::ai_state() { return app_.ai; }
 
 std::optional<LocalAiServer>& AppAiHost::local_server_slot() { return app_.local_ai_server; }
 
+const AiClientSettings& AppAiHost::client_settings() {
+    // The program's limits and pack folders, found once.
+    static const AiClientSettings settings;
+    return settings;
+}
+
 void AppAiHost::push_console_error(std::string_view text) { app_.console_sink().push(ConsoleLevel::Error, text); }
 
 void AppAiHost::request_repaint(std::chrono::milliseconds after) {

@@ -23,7 +23,7 @@ public:
     AiAssistantState& ai_state() override;
     CommandHost& command_host() override { return commands_; }
     std::optional<LocalAiServer>& local_server_slot() override;
-    const AiClientSettings& client_settings() override { return settings_; }
+    const AiClientSettings& client_settings() override;
     void push_console_error(std::string_view text) override;
     void request_repaint(std::chrono::milliseconds after) override;
     void save_ai_settings(const SavedAiSettings& settings) override;
@@ -32,7 +32,6 @@ private:
     AnalyzerApp& app_;
     WindowPort& window_;
     AppCommandHost commands_;
-    AiClientSettings settings_;
 };
 
 // Once per frame: the turn driver and the installer's outcome.
