@@ -214,6 +214,17 @@ TEST_F(LocalServerTest, APackMissingOrChangedStartsNothing) {
     EXPECT_FALSE(slot_.has_value());
 }
 
+TEST_F(LocalServerTest, AServerThatCannotStartIsNamedWithItsFiles) {
+    fs::permissions(pack_ / "llama-server", fs::perms::owner_read | fs::perms::owner_write);
+    const auto refused = launch();
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().starts_with("Failed to start local AI server: ")) << refused.error();
+    EXPECT_TRUE(refused.error().ends_with("\nserver: " + (pack_ / "llama-server").string() + "\nmodel: " +
+                                          (pack_ / "models" / "Qwen3.5-2B-Q4_K_M.gguf").string()))
+        << refused.error();
+    EXPECT_FALSE(slot_.has_value());
+}
+
 TEST_F(LocalServerTest, TheWatchdogEndsTheServerOnceItsParentIsKilled) {
     auto parent = platform::spawn_process(std::vector<std::string>{"/bin/sleep", "60"});
     auto server = platform::spawn_process(std::vector<std::string>{"/bin/sleep", "60"});

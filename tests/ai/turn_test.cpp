@@ -123,6 +123,16 @@ TEST_F(AiTurnTest, AFollowUpThatCannotStartEndsTheMessage) {
     EXPECT_NE(host_.state.last_result.find("\n\n[tool_result]\ncommand: "), std::string::npos) << host_.state.last_result;
 }
 
+TEST_F(AiTurnTest, AThresholdResultIsAnsweredWithoutAnotherCall) {
+    router_says_analyse(1);
+    service_.answer(2, test::chat_reply("@signal.threshold signal=EngineSpeed op=gt value=700"));
+    run_turn("How long was EngineSpeed above 700 rpm?");
+    EXPECT_EQ(host_.state.status, "Done") << host_.state.last_result;
+    EXPECT_EQ(service_.request_count(), 2) << "no finalizer call";
+    EXPECT_EQ(step_titles().back(), "AI requested command");
+    EXPECT_NE(answer().text.find("700"), std::string::npos) << answer().text;
+}
+
 TEST_F(AiTurnTest, BlockedControlCommandsAndTheRoundLimitRunNothing) {
     router_says_analyse(1);
     service_.answer(2, test::chat_reply("@tx.send id=0x100 data=01"));
