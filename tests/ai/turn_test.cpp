@@ -133,6 +133,18 @@ TEST_F(AiTurnTest, AThresholdResultIsAnsweredWithoutAnotherCall) {
     EXPECT_NE(answer().text.find("700"), std::string::npos) << answer().text;
 }
 
+TEST_F(AiTurnTest, AnEqualityOnADbcStateIsValidatedOnceThenRun) {
+    router_says_analyse(1);
+    service_.answer(2, test::chat_reply("@signal.threshold q=GearState op=\"==\" value=1"));
+    service_.answer(3, test::chat_reply("@signal.threshold q=GearState op=\"==\" value=1"));
+    run_turn("How long was GearState in Drive?");
+    EXPECT_EQ(host_.state.status, "Done") << host_.state.last_result;
+    EXPECT_EQ(std::ranges::count(step_titles(), "Discrete state validation"), 1);
+    EXPECT_EQ(service_.request_count(), 3) << "router, planner, validation; the threshold result answers";
+    EXPECT_NE(service_.request(3).find("body")->as_string().find("state_condition"), std::string::npos);
+    EXPECT_NE(answer().text.find("GearState"), std::string::npos) << answer().text;
+}
+
 TEST_F(AiTurnTest, BlockedControlCommandsAndTheRoundLimitRunNothing) {
     router_says_analyse(1);
     service_.answer(2, test::chat_reply("@tx.send id=0x100 data=01"));
