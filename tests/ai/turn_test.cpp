@@ -226,6 +226,21 @@ TEST_F(AiTurnTest, AStopDuringAnyStageEndsTheTurnAsStopped) {
     pump_until_idle();
     EXPECT_EQ(answer().text, "AI generation stopped because Local AI installation has started.");
     EXPECT_FALSE(host_.state.stop_text.has_value());
+
+    router_says_analyse(4);
+    service_.answer(5, test::chat_reply(""));
+    service_.script(6, R"({"action": "stall", "seconds": 20})");
+    host_.state.prompt_input = "summary please";
+    start_ai_turn(host_, false);
+    while (service_.request_count() < 6) {
+        pump_ai_workflow(host_);
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(host_.state.status, "Writing final answer...");
+    stop_ai_turn(host_.state);
+    pump_until_idle();
+    EXPECT_EQ(host_.state.status, "Stopped");
+    EXPECT_EQ(answer().text, "AI response stopped.");
 }
 
 TEST_F(AiTurnTest, RepliesWaitOneFrameAndAVanishedWorkerEndsTheMessage) {
