@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/ai_host.hpp"
 #include "app/analyzer_app.hpp"
 #include "app/project_flow.hpp"
 #include "app/startup.hpp"
@@ -37,6 +38,7 @@ int run_window(const std::optional<FileMode>& file) {
     }
 
     AnalyzerApp app;
+    take_ai_settings_at_start(app);
     // A named log opens with the log loaders; a project or the last project
     // here, and without a file an interrupted log session is recovered.
     open_initial_project(app, file);

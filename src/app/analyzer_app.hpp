@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "ai/local_server.hpp"
+#include "ai/state.hpp"
 #include "app/console.hpp"
 #include "app/dialogs/modal.hpp"
 #include "app/file_export.hpp"
@@ -151,6 +153,11 @@ public:
 
     UiTuningConfig ui_tuning;
     ModalDialogs dialogs;
+
+    // --- The AI assistant's state and the local model server it started
+    // (app/ai_host.hpp); the server moves to the record New Project makes.
+    AiAssistantState ai;
+    std::optional<LocalAiServer> local_ai_server;
 
     // --- The notice a "@log.go" jump leaves when no Log Monitor can show it
     // (app/command_requests.hpp); the command runners take it.

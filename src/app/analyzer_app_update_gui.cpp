@@ -19,6 +19,7 @@
 #include "app/top_panel.hpp"
 #include "app/top_panel_step.hpp"
 #include "ui/top_panel/updater.hpp"
+#include "app/ai_host.hpp"
 #include "app/window_port.hpp"
 #include "app/window_steps.hpp"
 #include "app/workspaces_bar_gui.hpp"
@@ -34,6 +35,7 @@ void AnalyzerApp::update(WindowPort& window) {
     sync_window_title(*this, window);
     sync_window_geometry(*this, window);
     if (poll_update_events(top, console_sink())) window.request_repaint_after(std::chrono::milliseconds(80));
+    run_ai_step(*this, window);
 
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->WorkPos);

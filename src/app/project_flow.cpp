@@ -433,6 +433,7 @@ void new_project(AnalyzerApp& app) {
     fresh.project.load_counter = app.project.load_counter + 1;
     fresh.dialogs = std::move(app.dialogs);
     fresh.measurement = std::move(app.measurement);
+    fresh.local_ai_server = std::exchange(app.local_ai_server, std::nullopt);
     app = std::move(fresh);
     take_project_fingerprint(app);
     push_console_line(app, ConsoleLevel::Normal, "New project created with four empty workspaces.");

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <variant>
 
-namespace narvo {
+#include "ai/local_server.hpp"
 
-inline constexpr std::string_view kWatchdogSwitch = "--narvo-local-ai-watchdog";
+namespace narvo {
 
 // Companion process that ends the local model server once its parent is gone.
 struct WatchdogMode {

@@ -156,6 +156,10 @@ SettingsWrite save_restore_last_temporary_log(bool restore) {
     return update_app_settings([&](AppSettings& settings) { settings.restore_last_temporary_log = restore; });
 }
 
+SettingsWrite save_ai_settings(const SavedAiSettings& ai_settings) {
+    return update_app_settings([&](AppSettings& settings) { settings.ai_settings = ai_settings; });
+}
+
 std::vector<std::string> existing_recent_projects() {
     std::vector<std::string> out;
     for (auto& entry : load_app_settings().recent_project_paths) {

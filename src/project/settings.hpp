@@ -70,6 +70,8 @@ SettingsWrite keep_unreadable_app_settings();
 SettingsWrite save_app_settings(const std::string& project_path);
 // Sets restore_last_temporary_log and writes the file back.
 SettingsWrite save_restore_last_temporary_log(bool restore);
+// Replaces the AI assistant's connection settings and writes the file back.
+SettingsWrite save_ai_settings(const SavedAiSettings& ai_settings);
 // The recent list as stored, without the entries that no longer exist.
 std::vector<std::string> existing_recent_projects();
 

@@ -52,6 +52,14 @@ std::expected<CurlLibrary, std::string> load_curl() {
     bind(library.easy_strerror, "curl_easy_strerror");
     bind(library.slist_append, "curl_slist_append");
     bind(library.slist_free_all, "curl_slist_free_all");
+    bind(library.multi_init, "curl_multi_init");
+    bind(library.multi_add_handle, "curl_multi_add_handle");
+    bind(library.multi_remove_handle, "curl_multi_remove_handle");
+    bind(library.multi_perform, "curl_multi_perform");
+    bind(library.multi_poll, "curl_multi_poll");
+    bind(library.multi_info_read, "curl_multi_info_read");
+    bind(library.multi_cleanup, "curl_multi_cleanup");
+    bind(library.multi_strerror, "curl_multi_strerror");
     if (!missing.empty()) return std::unexpected("The HTTP client library lacks " + missing + ".");
     if (library.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
         return std::unexpected(std::string("The HTTP client library could not be initialised."));

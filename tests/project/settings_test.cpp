@@ -114,6 +114,25 @@ TEST_F(SettingsFile, ABadAiSectionNoLongerLosesTheRecentList) {
     EXPECT_EQ(load_app_settings().recent_project_paths, (std::vector<std::string>{"/new.nrvfg", "/old.nrvfg"}));
 }
 
+TEST_F(SettingsFile, SavingTheAiSettingsReplacesOnlyTheirRecord) {
+    ASSERT_TRUE(save_app_settings("/p.nrvfg").has_value());
+    const SavedAiSettings ai{AiProvider::Claude, "https://api.example/v1/messages", "claude-x", true, 0, false};
+    ASSERT_TRUE(save_ai_settings(ai).has_value());
+    const AppSettings s = load_app_settings();
+    EXPECT_EQ(s.ai_settings, ai);
+    EXPECT_EQ(s.last_project_path, "/p.nrvfg");
+    std::ifstream in(dir_ / "Narvo" / "settings.json");
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find(R"("ai_settings": {
+    "provider": "Claude",
+    "endpoint": "https://api.example/v1/messages",
+    "model": "claude-x",
+    "redact_frame_data": true,
+    "max_context_chars": 0,
+    "thinking_mode": false
+  })"), std::string::npos) << text;
+}
+
 TEST_F(SettingsFile, RecentEntriesThatAreGoneAreHiddenNotRemoved) {
     fs::create_directories(dir_);
     std::ofstream(dir_ / "here.nrvfg") << "{}";

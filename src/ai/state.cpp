@@ -1,0 +1,60 @@
+#include "ai/state.hpp"
+
+#include <fmt/format.h>
+
+#include "platform/local_time.hpp"
+
+namespace narvo {
+
+std::string_view stage_text(AiStage stage) {
+    switch (stage) {
+        case AiStage::Router: return "router";
+        case AiStage::Planner: return "planner";
+        case AiStage::Finalizer: return "finalizer";
+    }
+    return "router";
+}
+
+SavedAiSettings AiAssistantState::saved_settings() const {
+    return SavedAiSettings{provider, endpoint, model, redact_frame_data, max_context_chars, thinking_mode};
+}
+
+void AiAssistantState::take_saved_settings(const SavedAiSettings& saved) {
+    provider = saved.provider;
+    endpoint = saved.endpoint;
+    model = saved.model;
+    redact_frame_data = saved.redact_frame_data;
+    max_context_chars = saved.max_context_chars;
+    thinking_mode = saved.thinking_mode;
+}
+
+void add_work_step(AiAssistantState& state, std::string title, std::string command, std::string output) {
+    if (!state.work_details) state.work_details.emplace();
+    state.work_details->push_back(WorkDetail{std::move(title), std::move(command), std::move(output)});
+}
+
+void complete_pending_message(AiAssistantState& state, std::string text, bool take_work_details) {
+    for (auto it = state.messages.rbegin(); it != state.messages.rend(); ++it) {
+        if (!it->pending) continue;
+        it->text = std::move(text);
+        it->pending = false;
+        it->time_text = platform::local_time_now("%H:%M:%S");
+        if (take_work_details) {
+            it->work_details = std::move(state.work_details);
+            state.work_details.reset();
+        } else {
+            it->work_details.reset();
+        }
+        return;
+    }
+}
+
+void report_ai_failure(AiAssistantState& state, std::string message) {
+    state.busy = false;
+    state.request_started_at.reset();
+    state.status = "AI request failed.";
+    state.last_result = message;
+    complete_pending_message(state, fmt::format("Error: AI request failed.\n{}", message), true);
+}
+
+}  // namespace narvo

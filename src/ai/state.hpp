@@ -1,0 +1,113 @@
+#pragma once
+
+// The AI assistant's state, one per window: the live copies of the stored
+// settings and the key, the transcript, and the counters and flags of the
+// turn that is running.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ai/turn_records.hpp"
+#include "base/channel.hpp"
+#include "command/reply_tool_calls.hpp"
+#include "command/truncation.hpp"
+#include "project/settings.hpp"
+
+namespace narvo {
+
+// The local AI installer's progress as its worker last reported it.
+struct InstallerProgress {
+    std::string status;
+    std::optional<std::string> time_left;
+    std::optional<std::string> speed;
+    std::optional<float> percent;
+    friend bool operator==(const InstallerProgress&, const InstallerProgress&) = default;
+};
+
+// Success, or the failure's text.
+using AiOutcome = std::expected<void, std::string>;
+
+// What the installer worker shares with the window: its progress and the one
+// outcome it leaves.
+struct InstallerShared {
+    std::mutex mutex;
+    InstallerProgress progress;
+    std::optional<AiOutcome> outcome;
+};
+
+struct AiAssistantState {
+    // Settings (live copies of SavedAiSettings) and the key, never stored in settings.json.
+    AiProvider provider = AiProvider::Local;
+    std::string endpoint = SavedAiSettings{}.endpoint;
+    std::string model = SavedAiSettings{}.model;
+    std::string api_key_input;
+    bool redact_frame_data = false;
+    std::uint64_t max_context_chars = 12000;
+    bool thinking_mode = true;
+    bool api_key_locked = false;
+
+    // Conversation and display.
+    std::string prompt_input;
+    std::vector<ChatMessage> messages;
+    std::string status = "Ready";
+    std::string last_result;
+    std::optional<std::vector<WorkDetail>> work_details;
+    std::optional<std::string> stop_text;
+
+    // The running request.
+    std::uint8_t provider_calls = 0;
+    std::uint64_t request_chars_used = 0;
+    std::uint64_t response_chars_used = 0;
+    std::optional<std::chrono::steady_clock::time_point> request_started_at;
+    bool busy = false;
+    bool running_commands = false;
+    std::shared_ptr<std::atomic<bool>> cancel_flag = std::make_shared<std::atomic<bool>>(false);
+    // The channel of the outstanding provider call, and a reply taken from it
+    // that waits for the next frame.
+    std::optional<Receiver<AiWorkerReply>> reply_receiver;
+    std::optional<AiWorkerReply> pending_reply;
+
+    // Analysis state of the turn: the tool rounds and the commands already run.
+    std::vector<ToolRound> round_memory;
+    RepeatMemory repeat_memory;
+    std::string refined_request;
+    std::string context_text;
+    bool state_validated = false;
+    bool plan_corrected = false;
+    std::optional<std::uint64_t> router_elapsed_ms;
+    bool external_transfer_authorized = false;
+
+    // The local AI installer and the key-storage messages of the settings.
+    bool installing = false;
+    std::shared_ptr<InstallerShared> installer = std::make_shared<InstallerShared>();
+    std::optional<AiOutcome> install_outcome;
+    std::optional<AiOutcome> delete_outcome;
+    std::optional<std::string> api_key_error;
+    std::optional<std::string> api_key_notice;
+
+    // The six stored settings.
+    SavedAiSettings saved_settings() const;
+    // Takes the stored settings over (the key is not touched).
+    void take_saved_settings(const SavedAiSettings& saved);
+};
+
+// Appends a step, creating the list when the turn has none.
+void add_work_step(AiAssistantState& state, std::string title, std::string command, std::string output);
+
+// The last pending message gets `text`, the current local time and, when
+// `take_work_details`, the turn's work details (which the state then no longer
+// holds; otherwise the message has none). Without a pending message nothing changes.
+void complete_pending_message(AiAssistantState& state, std::string text, bool take_work_details);
+
+// Ends the turn as failed: not busy, status "AI request failed.", the message
+// as the last result and in the pending message.
+void report_ai_failure(AiAssistantState& state, std::string message);
+
+}  // namespace narvo

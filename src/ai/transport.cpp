@@ -1,0 +1,208 @@
+#include "ai/transport.hpp"
+
+#include <arpa/inet.h>
+
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "ai/turn_records.hpp"
+#include "base/text_trim.hpp"
+#include "base/utf8.hpp"
+#include "update/curl_library.hpp"
+
+namespace narvo {
+namespace {
+
+constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+
+std::string percent_encode(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+            byte == '-' || byte == '.' || byte == '_' || byte == '~') {
+            out += c;
+        } else {
+            out += '%';
+            out += kHexDigits[byte >> 4];
+            out += kHexDigits[byte & 0x0F];
+        }
+    }
+    return out;
+}
+
+struct EndpointParts {
+    std::string scheme;  // lower case; empty when the endpoint names none
+    std::string host;    // lower case, brackets of an IPv6 address removed
+};
+
+EndpointParts split_endpoint(std::string_view endpoint) {
+    EndpointParts parts;
+    std::string_view rest = endpoint;
+    if (const auto mark = rest.find("://"); mark != std::string_view::npos) {
+        parts.scheme = ascii_lower(rest.substr(0, mark));
+        rest.remove_prefix(mark + 3);
+    }
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+    if (rest.starts_with('[')) {
+        rest = rest.substr(1, rest.find(']') == std::string_view::npos ? std::string_view::npos : rest.find(']') - 1);
+    } else {
+        rest = rest.substr(0, rest.find(':'));
+    }
+    parts.host = ascii_lower(rest);
+    return parts;
+}
+
+bool is_loopback_host(const std::string& host) {
+    if (host == "localhost" || host == "::1") return true;
+    in_addr address{};
+    return ::inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
+}
+
+struct Reply {
+    std::string body;
+    std::size_t limit = 0;
+    bool too_large = false;
+};
+
+size_t collect_reply(char* data, size_t size, size_t count, void* user) {
+    auto* reply = static_cast<Reply*>(user);
+    const size_t bytes = size * count;
+    if (reply->body.size() + bytes > reply->limit) {
+        reply->too_large = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    reply->body.append(data, bytes);
+    return bytes;
+}
+
+int watch_stop_flag(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;
+}
+
+// The text of a failed call, as the curl tool reports it, with the key taken out.
+std::string curl_failure(CURLcode code, std::string reason, const ProviderPost& post) {
+    for (const std::string& secret : {post.api_key, percent_encode(post.api_key)}) {
+        if (secret.empty()) continue;
+        for (auto at = reason.find(secret); at != std::string::npos; at = reason.find(secret, at)) {
+            reason.replace(at, secret.size(), "***");
+        }
+    }
+    return fmt::format("curl failed: exit code: {}\ncurl: ({}) {}", static_cast<int>(code), static_cast<int>(code),
+                       reason);
+}
+
+}  // namespace
+
+std::string generate_content_url(std::string_view endpoint, std::string_view api_key, std::string_view model) {
+    const std::string key = percent_encode(api_key);
+    if (endpoint.find('?') != std::string_view::npos) {
+        return api_key.empty() ? std::string(endpoint) : fmt::format("{}&key={}", endpoint, key);
+    }
+    std::string_view root = endpoint;
+    while (root.ends_with('/')) root.remove_suffix(1);
+    if (root.ends_with("generateContent")) {
+        return api_key.empty() ? std::string(endpoint) : fmt::format("{}?key={}", endpoint, key);
+    }
+    const std::string path = model.find('/') != std::string_view::npos ? std::string(model) : fmt::format("models/{}", model);
+    std::string url = fmt::format("{}/v1beta/{}:generateContent", root, path);
+    if (!api_key.empty()) url += fmt::format("?key={}", key);
+    return url;
+}
+
+std::expected<void, std::string> check_key_transport(std::string_view endpoint, std::string_view api_key) {
+    if (api_key.empty()) return {};
+    const EndpointParts parts = split_endpoint(trim_unicode(endpoint));
+    if (parts.scheme != "http" || is_loopback_host(parts.host)) return {};
+    return std::unexpected(fmt::format("Refusing to send an API key over plain HTTP to {}. Use https://.", parts.host));
+}
+
+std::expected<std::string, std::string> post_provider_json(const ProviderPost& post, const std::atomic<bool>& cancel,
+                                                           const TransportLimits& limits) {
+    if (cancel.load()) return std::unexpected(std::string(kRequestCanceled));
+    if (auto allowed = check_key_transport(post.endpoint, post.api_key); !allowed) {
+        return std::unexpected(allowed.error());
+    }
+    const auto library = curl_library();
+    if (!library) return std::unexpected(fmt::format("Failed to start AI request: {}", library.error()));
+    const CurlLibrary& lib = **library;
+    std::unique_ptr<CURL, void (*)(CURL*)> easy(lib.easy_init(), lib.easy_cleanup);
+    std::unique_ptr<CURLM, CURLMcode (*)(CURLM*)> multi(lib.multi_init(), lib.multi_cleanup);
+    if (!easy || !multi) return std::unexpected(std::string("Failed to start AI request: the HTTP client could not be set up."));
+    CURL* c = easy.get();
+
+    const std::string url = post.provider == AiProvider::Gemini
+                                ? generate_content_url(post.endpoint, post.api_key, post.model)
+                                : post.endpoint;
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(nullptr, lib.slist_free_all);
+    const auto add_header = [&](const std::string& line) { headers.reset(lib.slist_append(headers.release(), line.c_str())); };
+    add_header("Content-Type: application/json");
+    add_header("Expect:");
+    if (post.provider == AiProvider::Claude) {
+        if (!post.api_key.empty()) add_header("x-api-key: " + post.api_key);
+        add_header("anthropic-version: 2023-06-01");
+    } else if (post.provider != AiProvider::Gemini && !post.api_key.empty()) {
+        add_header("Authorization: Bearer " + post.api_key);
+    }
+    if (!headers) return std::unexpected(std::string("Failed to start AI request: the request headers could not be built."));
+
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    Reply reply{{}, limits.max_reply_bytes, false};
+    const long time_limit = post.provider == AiProvider::Local ? 0L : static_cast<long>(limits.hosted_time_limit.count());
+    lib.easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
+    lib.easy_setopt(c, CURLOPT_URL, url.c_str());
+    lib.easy_setopt(c, CURLOPT_DEFAULT_PROTOCOL, "https");
+    lib.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    lib.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    lib.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!limits.extra_ca_file.empty()) lib.easy_setopt(c, CURLOPT_CAINFO, limits.extra_ca_file.c_str());
+    lib.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    lib.easy_setopt(c, CURLOPT_TIMEOUT, time_limit);
+    lib.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    lib.easy_setopt(c, CURLOPT_POST, 1L);
+    lib.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post.body.size()));
+    lib.easy_setopt(c, CURLOPT_POSTFIELDS, post.body.data());
+    lib.easy_setopt(c, CURLOPT_WRITEFUNCTION, collect_reply);
+    lib.easy_setopt(c, CURLOPT_WRITEDATA, &reply);
+    lib.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    lib.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, watch_stop_flag);
+    lib.easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&cancel));
+    lib.easy_setopt(c, CURLOPT_USERAGENT, "Narvo");
+
+    if (lib.multi_add_handle(multi.get(), c) != CURLM_OK) {
+        return std::unexpected(std::string("Failed to start AI request: the HTTP client could not be set up."));
+    }
+    CURLcode code = CURLE_OK;
+    for (;;) {
+        if (cancel.load()) {
+            code = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        int running = 0;
+        if (const CURLMcode step = lib.multi_perform(multi.get(), &running); step != CURLM_OK) {
+            lib.multi_remove_handle(multi.get(), c);
+            return std::unexpected(fmt::format("Failed while waiting for curl: {}", lib.multi_strerror(step)));
+        }
+        if (running == 0) {
+            int remaining = 0;
+            while (const CURLMsg* message = lib.multi_info_read(multi.get(), &remaining)) {
+                if (message->msg == CURLMSG_DONE) code = message->data.result;
+            }
+            break;
+        }
+        int ready = 0;
+        lib.multi_poll(multi.get(), nullptr, 0, static_cast<int>(limits.poll_interval.count()), &ready);
+    }
+    lib.multi_remove_handle(multi.get(), c);
+    if (code == CURLE_ABORTED_BY_CALLBACK) return std::unexpected(std::string(kRequestCanceled));
+    if (reply.too_large) return std::unexpected(std::string("The AI reply exceeded 8 MiB."));
+    if (code != CURLE_OK) {
+        return std::unexpected(curl_failure(code, error_buffer[0] ? error_buffer : lib.easy_strerror(code), post));
+    }
+    return utf8_lossy(reply.body);
+}
+
+}  // namespace narvo

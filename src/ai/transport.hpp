@@ -1,0 +1,60 @@
+#pragma once
+
+// One provider call: an HTTP(S) POST of a JSON body through libcurl in this
+// process. The URL and the key's place follow the provider (a bearer header,
+// Claude's x-api-key header, Gemini's URL-encoded key parameter); every HTTP
+// status gives its body as the reply; redirects are not followed; certificates
+// are checked. The key never reaches a command line, an environment or an
+// error text.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "project/settings.hpp"
+
+namespace narvo {
+
+struct ProviderPost {
+    AiProvider provider = AiProvider::Local;
+    std::string endpoint;  // trimmed by the caller
+    std::string api_key;   // empty: no key is sent
+    std::string body;      // sent byte for byte
+    std::string model;     // Gemini's URL takes it
+};
+
+struct TransportLimits {
+    // The whole transfer of a hosted provider; the local server has none.
+    std::chrono::seconds hosted_time_limit{120};
+    // A longer reply is discarded.
+    std::size_t max_reply_bytes = std::size_t{8} << 20;
+    // How often the stop flag is looked at while nothing arrives.
+    std::chrono::milliseconds poll_interval{40};
+    // Tests only: a certificate file trusted besides the system's.
+    std::string extra_ca_file;
+};
+
+// The reply body, decoded as UTF-8 with each invalid sequence replaced by
+// U+FFFD, or an error: kRequestCanceled once `cancel` is set, "curl failed:
+// exit code: {n}\ncurl: ({n}) {reason}" with libcurl's code (which equals the
+// curl tool's exit code), "The AI reply exceeded 8 MiB.", or the plain-HTTP
+// refusal.
+std::expected<std::string, std::string> post_provider_json(const ProviderPost& post, const std::atomic<bool>& cancel,
+                                                           const TransportLimits& limits = {});
+
+// The generateContent URL: an endpoint with "?" gets "&key=", one ending in
+// "generateContent" (trailing slashes allowed) gets "?key=", a service root
+// gets "/v1beta/models/{model}:generateContent?key=" (the model used as the
+// path when it holds "/"). The key is percent-encoded; without a key no
+// parameter is added.
+std::string generate_content_url(std::string_view endpoint, std::string_view api_key, std::string_view model);
+
+// With a key, an http:// endpoint is accepted only for a loopback host
+// (localhost, 127.0.0.0/8, ::1): otherwise "Refusing to send an API key over
+// plain HTTP to {host}. Use https://.".
+std::expected<void, std::string> check_key_transport(std::string_view endpoint, std::string_view api_key);
+
+}  // namespace narvo

@@ -1,0 +1,286 @@
+#include "ai/turn.hpp"
+
+#include <fmt/format.h>
+
+#include "ai/answer_text.hpp"
+#include "ai/provider.hpp"
+#include "ai/reply.hpp"
+#include "ai/turn_steps.hpp"
+#include "base/saturating.hpp"
+#include "base/text_trim.hpp"
+#include "command/planner_reply.hpp"
+#include "command/reply_tool_calls.hpp"
+#include "command/request_inference.hpp"
+#include "command/router.hpp"
+#include "command/runner.hpp"
+#include "command/syntax.hpp"
+#include "command/threshold_guard.hpp"
+#include "platform/local_time.hpp"
+
+namespace narvo {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Route {
+    bool analysis = true;
+    std::optional<std::string> refined_request;
+    std::string answer;
+};
+
+Route decide_route(std::string_view answer) {
+    std::string cleaned = strip_final_marker(answer);
+    std::string_view t = trim_unicode(cleaned);
+    while (!t.empty() && t.front() == '`') t.remove_prefix(1);
+    while (!t.empty() && t.back() == '`') t.remove_suffix(1);
+    t = trim_unicode(t);
+    if (ascii_lower(t) == "<narvo_analysis_required/>") return {};
+    const auto document = json::parse_value_tree(t);
+    if (!document || !document->is_object()) return {};
+    const json::Value* action = document->find("action");
+    if (!action || !action->is_string()) return {};
+    const auto is_true = [&](std::string_view key) {
+        const json::Value* v = document->find(key);
+        return v && v->is_bool() && v->as_bool();
+    };
+    if (action->as_string() == "analyze") {
+        if (is_true("uses_previous_turn")) return Route{true, router_analysis_request(*document), {}};
+        return {};
+    }
+    if (action->as_string() == "answer" && is_true("independent_of_current_data")) {
+        const json::Value* text = document->find("answer");
+        if (text && text->is_string() && !is_blank(text->as_string())) {
+            return Route{false, std::nullopt, std::string(trim_unicode(text->as_string()))};
+        }
+    }
+    return {};
+}
+
+bool holds_command_line(std::string_view text) {
+    for (std::string_view line : split_text_lines(text)) {
+        if (parse_command_line(line)) return true;
+    }
+    return false;
+}
+
+void end_stopped(AiHost& host) {
+    AiAssistantState& state = host.ai_state();
+    std::string shown = state.stop_text ? std::exchange(state.stop_text, std::nullopt).value() : "AI response stopped.";
+    state.status = "Stopped";
+    state.last_result = shown;
+    complete_pending_message(state, std::move(shown), true);
+}
+
+void end_failed(AiHost& host, const std::string& error) {
+    AiAssistantState& state = host.ai_state();
+    state.status = "AI request failed.";
+    state.last_result = error;
+    complete_pending_message(state, fmt::format("Error: AI request failed.\n{}", error), true);
+    host.push_console_error(error);
+}
+
+void handle_router(AiHost& host, const std::string& answer, std::string_view prompt, std::uint64_t elapsed_ms) {
+    AiAssistantState& state = host.ai_state();
+    Route route = decide_route(answer);
+    if (!route.analysis) return answer_turn(state, clean_up_answer(route.answer, prompt), false);
+    if (state.provider == AiProvider::Local) state.router_elapsed_ms = elapsed_ms;
+    start_analysis(host, prompt, route.refined_request);
+}
+
+void run_plan(AiHost& host, std::string commands, std::string_view prompt, std::uint8_t round) {
+    AiAssistantState& state = host.ai_state();
+    ThresholdGuardResult guarded = guard_threshold_comparison(prompt, commands);
+    commands = std::move(guarded.commands);
+    if (guarded.status == ThresholdGuardStatus::Applied) {
+        add_work_step(state, "Threshold comparison guard", fmt::format("operator={}", guarded.op),
+                      fmt::format("corrected={}", guarded.corrected));
+    } else if (guarded.status == ThresholdGuardStatus::Ambiguous) {
+        add_work_step(state, "Threshold comparison guard", "operator=ambiguous", "corrected=false");
+    }
+    const std::string fallback = clean_up_answer(commands, prompt);
+    if (round > host.client_settings().last_tool_round) {
+        const auto lines = extract_reply_commands(commands);
+        if (!lines.empty()) {
+            std::string joined;
+            for (const std::string& line : lines) joined += (joined.empty() ? "" : "\n") + line;
+            return finish_at_round_limit(host, prompt, std::move(joined));
+        }
+    }
+    ReplyToolOutcome outcome = run_reply_tool_calls(host.command_host(), commands, prompt, state.repeat_memory);
+    if (std::holds_alternative<reply::NoCommands>(outcome)) return answer_turn(state, fallback);
+    if (auto* blocked = std::get_if<reply::Blocked>(&outcome)) {
+        state.last_result = tool_block_refusal(blocked->text, prompt);
+        complete_pending_message(state, state.last_result, true);
+        state.status = "Done (Tool loop stopped)";
+        return;
+    }
+    auto& ran = std::get<reply::Ran>(outcome);
+    continue_after_tool_results(host, std::move(ran.commands), std::move(ran.output), static_cast<std::uint8_t>(round + 1));
+}
+
+void handle_planner(AiHost& host, const std::string& answer, std::string_view prompt, std::uint8_t round) {
+    AiAssistantState& state = host.ai_state();
+    PlannerReply plan = parse_planner_action(answer);
+    if (auto* error = std::get_if<planner::Error>(&plan)) {
+        add_work_step(state, "AI planner validation", answer, error->text);
+        if (state.plan_corrected) return report_ai_failure(state, error->text);
+        state.plan_corrected = true;
+        return request_plan_correction(host, answer, error->text, round);
+    }
+    if (std::holds_alternative<planner::Finished>(plan)) {
+        std::optional<std::string> inferred;
+        if (round == 0) inferred = infer_threshold_command(prompt, state.context_text);
+        state.plan_corrected = false;
+        if (!inferred) return finish_analysis(host, prompt);
+        return run_plan(host, std::move(*inferred), prompt, round);
+    }
+    const auto& lines = std::get<planner::Commands>(plan).lines;
+    std::string commands;
+    for (const std::string& line : lines) commands += (commands.empty() ? "" : "\n") + line;
+    if (round == 0) commands = infer_commands_from_request(prompt, state.context_text, commands);
+    if (!state.state_validated && needs_discrete_state_validation(commands, state.context_text)) {
+        state.state_validated = true;
+        state.plan_corrected = false;
+        return request_state_validation(host, commands, round);
+    }
+    state.plan_corrected = false;
+    run_plan(host, std::move(commands), prompt, round);
+}
+
+void process_reply(AiHost& host, AiWorkerReply reply) {
+    AiAssistantState& state = host.ai_state();
+    std::uint64_t elapsed_ms = 0;
+    if (state.request_started_at) {
+        elapsed_ms = static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - *state.request_started_at).count());
+    }
+    state.busy = false;
+    state.running_commands = false;
+    state.request_started_at.reset();
+    const bool stopped = state.cancel_flag->exchange(false);
+    if (stopped || (!reply.result && reply.result.error() == kRequestCanceled)) return end_stopped(host);
+    if (!reply.result) return end_failed(host, reply.result.error());
+    const std::string& answer = *reply.result;
+    state.response_chars_used = saturating_add(state.response_chars_used, count_characters(answer));
+    const std::uint64_t limit = host.client_settings().max_response_chars;
+    if (state.response_chars_used > limit) {
+        return report_ai_failure(state, fmt::format("Narvo stopped the AI workflow because the cumulative response budget "
+                                                    "exceeded {} characters.",
+                                                    limit));
+    }
+    const std::string prompt = last_user_prompt(state);
+    if (state.provider == AiProvider::Local && reply.stage != AiStage::Router) {
+        add_work_step(state, "Local AI timing", fmt::format("stage={}", stage_text(reply.stage)),
+                      fmt::format("elapsed_ms={}", elapsed_ms));
+    }
+    switch (reply.stage) {
+        case AiStage::Router: return handle_router(host, answer, prompt, elapsed_ms);
+        case AiStage::Planner: return handle_planner(host, answer, prompt, reply.round);
+        case AiStage::Finalizer: return answer_turn(state, clean_up_answer(answer, prompt));
+    }
+}
+
+}  // namespace
+
+void pump_ai_workflow(AiHost& host) {
+    AiAssistantState& state = host.ai_state();
+    if (state.pending_reply) {
+        AiWorkerReply reply = std::move(*state.pending_reply);
+        state.pending_reply.reset();
+        process_reply(host, std::move(reply));
+        host.request_repaint(0ms);
+        return;
+    }
+    if (!state.reply_receiver) return;
+    RecvStatus status = RecvStatus::Empty;
+    auto reply = state.reply_receiver->try_recv(&status);
+    if (!reply) {
+        if (status == RecvStatus::Disconnected) {
+            state.reply_receiver.reset();
+            state.running_commands = false;
+            report_ai_failure(state, "AI worker disconnected.");
+        } else {
+            host.request_repaint(100ms);
+        }
+        return;
+    }
+    state.reply_receiver.reset();
+    if (reply->result && holds_command_line(*reply->result)) {
+        set_pending_text(state, "Running Narvo analysis tools");
+        state.status = "Executing local commands...";
+    }
+    state.pending_reply = std::move(*reply);
+    host.request_repaint(0ms);
+}
+
+void stop_ai_turn(AiAssistantState& state) {
+    state.stop_text.reset();
+    state.cancel_flag->store(true);
+}
+
+void start_ai_turn(AiHost& host, bool logging) {
+    AiAssistantState& state = host.ai_state();
+    if (logging) {
+        state.status = "AI paused during logging.";
+        state.last_result = "AI paused during logging.";
+        return;
+    }
+    const std::string text(trim_unicode(state.prompt_input));
+    if (text.empty() || state.busy) return;
+    if (text.starts_with('@')) {
+        state.messages.push_back(ChatMessage{text, platform::local_time_now("%H:%M:%S"), std::nullopt, true, false});
+        state.running_commands = true;
+        std::string output = run_direct_commands(host.command_host(), text);
+        state.running_commands = false;
+        state.messages.push_back(ChatMessage{output, platform::local_time_now("%H:%M:%S"), std::nullopt, false, false});
+        state.prompt_input.clear();
+        state.status = "Done";
+        state.last_result = std::move(output);
+        return;
+    }
+    if (state.provider != AiProvider::Local && !state.external_transfer_authorized) {
+        state.status = "External data transfer confirmation required.";
+        state.last_result = "Authorization required for external AI data transfer. Please click AI Settings (gear icon at "
+                            "top-right) and check 'Authorize external data transfer' to proceed.";
+        return;
+    }
+    const auto target = prepare_call_target(host);
+    if (!target) {
+        state.status = "Local AI unavailable.";
+        state.last_result = target.error();
+        return;
+    }
+    if (target->endpoint.empty() || target->model.empty()) {
+        state.status = "Endpoint and model are required.";
+        return;
+    }
+    host.save_ai_settings(state.saved_settings());
+    state.cancel_flag->store(false);
+    state.stop_text.reset();
+    state.status = "Preparing AI context...";
+    state.last_result = "Waiting for AI response...";
+    state.round_memory.clear();
+    state.repeat_memory.clear();
+    state.work_details.reset();
+    state.router_elapsed_ms.reset();
+    state.refined_request.clear();
+    state.context_text.clear();
+    state.request_chars_used = 0;
+    state.response_chars_used = 0;
+    state.state_validated = false;
+    state.plan_corrected = false;
+    state.provider_calls = 0;
+    state.pending_reply.reset();
+    state.messages.push_back(ChatMessage{text, platform::local_time_now("%H:%M:%S"), std::nullopt, true, false});
+    state.messages.push_back(
+        ChatMessage{"Understanding your request", platform::local_time_now("%H:%M:%S"), std::nullopt, false, true});
+    state.prompt_input.clear();
+    std::vector<ConversationEntry> conversation;
+    for (const ChatMessage& message : state.messages) conversation.push_back({message.text, message.from_user, message.pending});
+    std::string body = route_request(state.provider, target->model, text, conversation);
+    state.status = "Understanding your request...";
+    send_provider_call(host, *target, std::move(body), AiStage::Router, 0);
+}
+
+}  // namespace narvo

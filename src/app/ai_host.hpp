@@ -1,0 +1,46 @@
+#pragma once
+
+// The window's side of the AI assistant: the state and the local server slot
+// it holds (in AnalyzerApp), the host its turns run on, the per-frame step
+// and the stored settings taken over at start-up.
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+#include "ai/host.hpp"
+#include "app/command_requests.hpp"
+
+namespace narvo {
+
+class AnalyzerApp;
+class WindowPort;
+
+class AppAiHost final : public AiHost {
+public:
+    AppAiHost(AnalyzerApp& app, WindowPort& window);
+
+    AiAssistantState& ai_state() override;
+    CommandHost& command_host() override { return commands_; }
+    std::optional<LocalAiServer>& local_server_slot() override;
+    const AiClientSettings& client_settings() override;
+    void push_console_error(std::string_view text) override;
+    void request_repaint(std::chrono::milliseconds after) override;
+    void save_ai_settings(const SavedAiSettings& settings) override;
+
+private:
+    AnalyzerApp& app_;
+    WindowPort& window_;
+    AppCommandHost commands_;
+};
+
+// Once per frame: the turn driver and the installer's outcome.
+void run_ai_step(AnalyzerApp& app, WindowPort& window);
+
+// The prompt bar's send: a turn over the window's data (paused while logging).
+void send_ai_prompt(AnalyzerApp& app, WindowPort& window);
+
+// The stored provider settings and the stored-key flag, at start-up.
+void take_ai_settings_at_start(AnalyzerApp& app);
+
+}  // namespace narvo

@@ -1,0 +1,118 @@
+#include "ai/local_pack.hpp"
+#include "ai/model_removal.hpp"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "support/log_test_support.hpp"
+#include "update/download.hpp"
+
+namespace narvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+void touch(const fs::path& path, std::string_view content = "x") {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+// The record the installer leaves after checking the server file.
+void record_server(const fs::path& install_dir) {
+    PackFileList record{{PackFile{"ai/llama-server", *sha256_of_file(install_dir / "ai" / "llama-server"), ""}}};
+    std::ofstream(install_dir / kInstalledFilesRecord) << json::to_pretty_text(record);
+}
+
+TEST(ClassifyLocalModel, PicksTheModelFileOfTheId) {
+    testing::TempDir dir;
+    const fs::path models = dir.path() / "models";
+    touch(models / "qwen3.5-2b-f16.gguf");
+    touch(models / "mmproj-qwen3.5-2b-q4.gguf");
+    touch(models / "qwen3.5-2b-imatrix.gguf");
+    touch(models / "gemma-4-e2b-q4.gguf");
+    fs::create_directories(models / "qwen3.5-2b-q4-folder.gguf");
+    EXPECT_EQ(classify_local_model(models, "qwen3.5-2b-q4"), models / "qwen3.5-2b-f16.gguf");
+    EXPECT_EQ(classify_local_model(models, "gemma4-e2b-q4"), std::nullopt) << "a Gemma name without -it";
+    touch(models / "Qwen3.5-2B-Q4_K_M.GGUF");
+    touch(models / "gemma-4-e2b-it-q4_k_m.gguf");
+    EXPECT_EQ(classify_local_model(models, "qwen3.5-2b-q4"), models / "Qwen3.5-2B-Q4_K_M.GGUF");
+    EXPECT_EQ(classify_local_model(models, "gemma4-e2b-q4"), models / "gemma-4-e2b-it-q4_k_m.gguf");
+    EXPECT_EQ(classify_local_model(dir.path() / "absent", "qwen3.5-2b-q4"), std::nullopt);
+
+    for (const auto& [name, id] : std::vector<std::pair<std::string, std::string>>{
+             {"Gemma 4", "gemma4-e2b-q4"}, {"GEMMA-custom", "gemma4-e2b-q4"}, {"my-gemma", "gemma4-e2b-q4"},
+             {"", "qwen3.5-2b-q4"}, {"qwen", "qwen3.5-2b-q4"}, {"llama3", "qwen3.5-2b-q4"}}) {
+        EXPECT_EQ(canonical_local_model_id(name), id) << name;
+    }
+}
+
+TEST(LocateLocalAiPack, TrustsTheDataFolderOnlyWhileItsServerMatchesTheRecord) {
+    testing::TempDir dir;
+    const PackRoots roots{dir.path() / "data" / "Narvo" / "LocalAI", dir.path() / "app" / "bin"};
+    const fs::path data_pack = *roots.data_dir / "ai";
+    const fs::path exe_pack = *roots.executable_dir / "ai";
+    const fs::path resources_pack = dir.path() / "app" / "Resources" / "ai";
+    const std::string not_found = locate_local_ai_pack("qwen3.5-2b-q4", roots).error();
+    EXPECT_TRUE(not_found.starts_with("Local AI pack was not found.\nExpected files:\n- ai/llama-server\n- ai/models/*.gguf"));
+
+    touch(resources_pack / "llama-server");
+    touch(resources_pack / "models" / "qwen3.5-2b-q4.gguf");
+    EXPECT_EQ(locate_local_ai_pack("qwen3.5-2b-q4", roots)->server, resources_pack / "llama-server");
+    touch(exe_pack / "llama-server");  // a server without a model is passed over
+    EXPECT_EQ(locate_local_ai_pack("qwen3.5-2b-q4", roots)->server, resources_pack / "llama-server");
+    touch(exe_pack / "models" / "qwen3.5-2b-q4.gguf");
+    EXPECT_EQ(locate_local_ai_pack("qwen3.5-2b-q4", roots)->server, exe_pack / "llama-server");
+
+    touch(data_pack / "llama-server", "server");
+    touch(data_pack / "models" / "qwen3.5-2b-q4.gguf");
+    EXPECT_EQ(locate_local_ai_pack("qwen3.5-2b-q4", roots)->server, exe_pack / "llama-server") << "no record yet";
+    record_server(*roots.data_dir);
+    EXPECT_EQ(locate_local_ai_pack("qwen3.5-2b-q4", roots)->server, data_pack / "llama-server");
+    touch(data_pack / "llama-server", "planted");
+    EXPECT_EQ(locate_local_ai_pack("qwen3.5-2b-q4", roots)->server, exe_pack / "llama-server") << "a changed server";
+
+    // The working folder is never searched.
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir.path());
+    touch(dir.path() / "asset" / "ai" / "llama-server");
+    touch(dir.path() / "asset" / "ai" / "models" / "gemma-it-q4.gguf");
+    EXPECT_FALSE(locate_local_ai_pack("gemma4-e2b-q4", roots).has_value());
+    EXPECT_FALSE(locate_local_ai_pack("gemma4-e2b-q4", PackRoots{}).has_value());
+    fs::current_path(cwd);
+
+    EXPECT_EQ(scan_local_ai_models(roots),
+              (std::vector<fs::path>{dir.path() / "app" / "Resources" / "ai" / "models", exe_pack / "models",
+                                     data_pack / "models"}));
+}
+
+TEST(DeleteLocalModel, RemovesOnlyTheModelsFilesAndSaysWhenThereWereNone) {
+    testing::TempDir dir;
+    const PackRoots roots{dir.path() / "data", dir.path() / "bin"};
+    const fs::path models = dir.path() / "bin" / "ai" / "models";
+    touch(dir.path() / "bin" / "ai" / "llama-server");
+    touch(models / "Qwen3.5-2B-Q4_K_M.gguf");
+    touch(models / "qwen3.5-2b-f16.gguf");
+    touch(models / "mmproj-qwen3.5-2b.gguf");
+    touch(models / "gemma-4-e2b-it-q4.gguf");
+    AiAssistantState state;
+    state.install_outcome = AiOutcome{};
+    std::optional<LocalAiServer> slot;
+    delete_local_model(state, slot, "Qwen", roots);
+    EXPECT_EQ(state.delete_outcome, AiOutcome{});
+    EXPECT_EQ(state.status, "Local AI model deleted.");
+    EXPECT_FALSE(state.install_outcome.has_value());
+    EXPECT_FALSE(fs::exists(models / "Qwen3.5-2B-Q4_K_M.gguf"));
+    EXPECT_FALSE(fs::exists(models / "qwen3.5-2b-f16.gguf"));
+    EXPECT_TRUE(fs::exists(models / "mmproj-qwen3.5-2b.gguf"));
+    EXPECT_TRUE(fs::exists(models / "gemma-4-e2b-it-q4.gguf"));
+    EXPECT_TRUE(fs::exists(dir.path() / "bin" / "ai" / "llama-server"));
+
+    state.status = "Ready";
+    delete_local_model(state, slot, "qwen3.5-2b-q4", roots);
+    EXPECT_EQ(state.delete_outcome, AiOutcome(std::unexpected(std::string("The selected local AI model file was not found."))));
+    EXPECT_EQ(state.status, "Ready");
+}
+
+}  // namespace
+}  // namespace narvo

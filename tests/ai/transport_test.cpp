@@ -1,0 +1,194 @@
+#include "ai/transport.hpp"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "ai/provider_service.hpp"
+#include "ai/turn_records.hpp"
+
+namespace narvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+class TransportTest : public ::testing::Test {
+protected:
+    TransportLimits limits() const {
+        TransportLimits limits;
+        limits.extra_ca_file = service_.certificate().string();
+        return limits;
+    }
+    std::expected<std::string, std::string> post(AiProvider provider, const std::string& endpoint,
+                                                 const std::string& key, const std::string& body,
+                                                 const std::string& model = "m1") {
+        return post_provider_json(ProviderPost{provider, endpoint, key, body, model}, cancel_, limits());
+    }
+    const json::Value& header(const json::Value& request, std::string_view name) {
+        static const json::Value none;
+        const json::Value* value = request.find("headers")->find(name);
+        return value ? *value : none;
+    }
+
+    testing::TempDir dir_;
+    test::ProviderService service_{dir_.path()};
+    std::atomic<bool> cancel_{false};
+};
+
+TEST_F(TransportTest, EachProviderShapePutsTheKeyInItsPlaceAndSendsTheBodyByteForByte) {
+    const std::string body = "{\"messages\":[{\"role\":\"user\",\"content\":\"Gr\xc3\xbc\xc3\x9f \\u00e9\"}]}";
+    for (int n = 1; n <= 6; ++n) service_.answer(n, "{\"ok\":" + std::to_string(n) + "}");
+
+    ASSERT_EQ(post(AiProvider::ChatGpt, service_.base() + "/v1/chat/completions", "sk-1", body), "{\"ok\":1}");
+    json::Value request = service_.request(1);
+    EXPECT_EQ(request.find("path")->as_string(), "/v1/chat/completions");
+    EXPECT_EQ(request.find("body")->as_string(), std::string("{\"messages\":[{\"role\":\"user\",\"content\":\"Gr\xc3\x83\xc2\xbc\xc3\x83\xc2\x9f \\u00e9\"}]}"))
+        << "the service records the bytes as latin-1";
+    EXPECT_EQ(header(request, "authorization"), json::Value("Bearer sk-1"));
+    EXPECT_EQ(header(request, "content-type"), json::Value("application/json"));
+
+    ASSERT_TRUE(post(AiProvider::Local, service_.base() + "/v1/chat/completions", "", body).has_value());
+    EXPECT_TRUE(header(service_.request(2), "authorization").is_null());
+
+    ASSERT_TRUE(post(AiProvider::Claude, service_.base() + "/v1/messages", "ck-2", body).has_value());
+    request = service_.request(3);
+    EXPECT_EQ(header(request, "x-api-key"), json::Value("ck-2"));
+    EXPECT_EQ(header(request, "anthropic-version"), json::Value("2023-06-01"));
+    EXPECT_TRUE(header(request, "authorization").is_null());
+
+    ASSERT_TRUE(post(AiProvider::Claude, service_.base() + "/v1/messages", "", body).has_value());
+    EXPECT_TRUE(header(service_.request(4), "x-api-key").is_null());
+    EXPECT_EQ(header(service_.request(4), "anthropic-version"), json::Value("2023-06-01"));
+
+    ASSERT_TRUE(post(AiProvider::Gemini, service_.base() + "/", "g k&=/", body, "gemini-x").has_value());
+    request = service_.request(5);
+    EXPECT_EQ(request.find("path")->as_string(), "/v1beta/models/gemini-x:generateContent");
+    EXPECT_EQ(request.find("query")->as_string(), "key=g%20k%26%3D%2F");
+    EXPECT_TRUE(header(request, "authorization").is_null());
+
+    ASSERT_TRUE(post(AiProvider::Gemini, service_.base(), "", body, "gemini-x").has_value());
+    EXPECT_EQ(service_.request(6).find("query")->as_string(), "");
+}
+
+TEST_F(TransportTest, EveryStatusGivesItsBodyAndInvalidUtf8IsReplaced) {
+    service_.script(1, R"({"status": 503, "body": "{\"error\":{\"code\":503,\"message\":\"Loading model\"}}"})");
+    EXPECT_EQ(post(AiProvider::Local, service_.base() + "/v1/chat/completions", "", "{}"),
+              "{\"error\":{\"code\":503,\"message\":\"Loading model\"}}");
+    service_.script(2, R"({"status": 200, "body_hex": "61ff62c3"})");
+    EXPECT_EQ(post(AiProvider::Local, service_.base() + "/v1/chat/completions", "", "{}"), "a\xef\xbf\xbd" "b\xef\xbf\xbd");
+}
+
+TEST_F(TransportTest, FailuresCarryCurlsExitCodeAndNeverTheKey) {
+    const std::string key = "secret-key-123";
+    TransportLimits untrusted;  // the system's certificates only
+    auto result = post_provider_json(ProviderPost{AiProvider::ChatGpt, service_.base() + "/v1/chat/completions", key, "{}", "m"},
+                                     cancel_, untrusted);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().starts_with("curl failed: exit code: 60\ncurl: (60) ")) << result.error();
+
+    struct Case {
+        std::string endpoint;
+        std::string prefix;
+    };
+    const std::vector<Case> cases{
+        {"https://127.0.0.1:1/v1/models", "curl failed: exit code: 7\n"},
+        {"https://127.0.0.1:1/a path", "curl failed: exit code: 3\n"},
+        {"ftp://127.0.0.1:1/x", "curl failed: exit code: 1\n"},
+    };
+    for (const Case& c : cases) {
+        for (AiProvider provider : {AiProvider::Gemini, AiProvider::ChatGpt}) {
+            result = post(provider, c.endpoint, key, "{}");
+            ASSERT_FALSE(result.has_value()) << c.endpoint;
+            EXPECT_TRUE(result.error().starts_with(c.prefix)) << result.error();
+            EXPECT_EQ(result.error().find(key), std::string::npos) << result.error();
+        }
+    }
+    service_.script(1, R"({"action": "reset"})");
+    TransportLimits short_limit = limits();
+    short_limit.hosted_time_limit = std::chrono::seconds(10);
+    result = post_provider_json(ProviderPost{AiProvider::ChatGpt, service_.base() + "/v1/chat/completions", "", "{}", "m"},
+                                cancel_, short_limit);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().starts_with("curl failed: exit code: ")) << result.error();
+}
+
+TEST_F(TransportTest, AKeyGoesOverPlainHttpToLoopbackHostsOnly) {
+    test::ProviderService plain(dir_.path() / "plain", test::ProviderService::Scheme::Http);
+    plain.answer(1, "{}");
+    EXPECT_EQ(post(AiProvider::Custom, plain.base() + "/v1/chat/completions", "k", "{}"), "{}");
+    EXPECT_EQ(plain.request_count(), 1);
+
+    struct Case {
+        std::string endpoint;
+        std::string key;
+        std::optional<std::string> refusal;
+    };
+    const std::vector<Case> cases{
+        {"http://example.com/v1", "k", "Refusing to send an API key over plain HTTP to example.com. Use https://."},
+        {"HTTP://User@Example.COM:80/v1", "k", "Refusing to send an API key over plain HTTP to example.com. Use https://."},
+        {"http://[2001:db8::1]:8080/v1", "k", "Refusing to send an API key over plain HTTP to 2001:db8::1. Use https://."},
+        {"http://127.0.0.1.example.com/", "k", "Refusing to send an API key over plain HTTP to 127.0.0.1.example.com. Use https://."},
+        {"http://localhost:1234/v1", "k", std::nullopt},
+        {"http://127.5.6.7/v1", "k", std::nullopt},
+        {"http://[::1]:99/v1", "k", std::nullopt},
+        {"http://example.com/v1", "", std::nullopt},
+        {"https://example.com/v1", "k", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto checked = check_key_transport(c.endpoint, c.key);
+        if (c.refusal) {
+            ASSERT_FALSE(checked.has_value()) << c.endpoint;
+            EXPECT_EQ(checked.error(), *c.refusal);
+        } else {
+            EXPECT_TRUE(checked.has_value()) << c.endpoint;
+        }
+    }
+    const auto refused = post(AiProvider::Custom, "http://example.com/v1", "k", "{}");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "Refusing to send an API key over plain HTTP to example.com. Use https://.");
+}
+
+TEST_F(TransportTest, AStopEndsAStalledCallAtOnceAndAHugeReplyIsDiscarded) {
+    cancel_ = true;
+    EXPECT_EQ(post(AiProvider::Local, service_.base() + "/v1/chat/completions", "", "{}"),
+              std::unexpected(std::string(kRequestCanceled)));
+    EXPECT_EQ(service_.request_count(), 0);
+    cancel_ = false;
+
+    service_.script(1, R"({"action": "stall", "seconds": 20})");
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(300ms);
+        cancel_ = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(post(AiProvider::Local, service_.base() + "/v1/chat/completions", "", "{}"),
+              std::unexpected(std::string(kRequestCanceled)));
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    cancel_ = false;
+
+    service_.script(2, R"({"action": "huge", "bytes": 9437184})");
+    EXPECT_EQ(post(AiProvider::Local, service_.base() + "/v1/chat/completions", "", "{}"),
+              std::unexpected(std::string("The AI reply exceeded 8 MiB.")));
+}
+
+TEST(GenerateContentUrl, FollowsTheEndpointsForm) {
+    struct Case {
+        std::string endpoint, key, model, url;
+    };
+    const std::vector<Case> cases{
+        {"https://g.example/", "K", "gem", "https://g.example/v1beta/models/gem:generateContent?key=K"},
+        {"https://g.example///", "K", "tuned/x", "https://g.example/v1beta/tuned/x:generateContent?key=K"},
+        {"https://g.example/v1beta/models/gem:generateContent?alt=sse", "K", "gem",
+         "https://g.example/v1beta/models/gem:generateContent?alt=sse&key=K"},
+        {"https://g.example/v1beta/models/gem:generateContent//", "K", "gem",
+         "https://g.example/v1beta/models/gem:generateContent//?key=K"},
+        {"https://g.example", "", "gem", "https://g.example/v1beta/models/gem:generateContent"},
+        {"https://g.example/x:generateContent", "", "gem", "https://g.example/x:generateContent"},
+        {"https://g.example", "a+b/c?", "gem", "https://g.example/v1beta/models/gem:generateContent?key=a%2Bb%2Fc%3F"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(generate_content_url(c.endpoint, c.key, c.model), c.url) << c.endpoint;
+}
+
+}  // namespace
+}  // namespace narvo

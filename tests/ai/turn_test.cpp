@@ -1,0 +1,297 @@
+#include "ai/turn.hpp"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "ai/provider_service.hpp"
+#include "ai/host_stub.hpp"
+
+namespace narvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+class AiTurnTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host_.commands.load_default_dbcs();
+        for (std::uint64_t i = 0; i < 20; ++i) {
+            host_.commands.add(test_support::frame_at(1000 + i * 10000, 0x1A0,
+                                                      {0x20, 0x03, static_cast<std::uint8_t>(i < 10 ? 0 : 1), 100, 0, 0, 0, 0}));
+            host_.commands.add(test_support::frame_at(2000 + i * 10000, 0x200, {50, 0x01, 0x20, 0, 0, 0, 0, 0}));
+        }
+        AiAssistantState& s = host_.state;
+        s.provider = AiProvider::ChatGpt;
+        s.endpoint = service_.base() + "/v1/chat/completions";
+        s.model = "gpt-test";
+        s.api_key_input = " sk-test ";
+        s.external_transfer_authorized = true;
+        host_.settings.timing.transport.extra_ca_file = service_.certificate().string();
+    }
+    // Sends the prompt and pumps frames until the turn has ended.
+    void run_turn(const std::string& prompt) {
+        host_.state.prompt_input = prompt;
+        start_ai_turn(host_, false);
+        pump_until_idle();
+    }
+    void pump_until_idle() {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (host_.state.busy || host_.state.reply_receiver || host_.state.pending_reply) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the turn did not end";
+            pump_ai_workflow(host_);
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+    const ChatMessage& answer() const { return host_.state.messages.back(); }
+    std::vector<std::string> step_titles() const {
+        std::vector<std::string> titles;
+        if (answer().work_details) {
+            for (const WorkDetail& step : *answer().work_details) titles.push_back(step.title);
+        }
+        return titles;
+    }
+    void router_says_analyse(int n) { service_.answer(n, test::chat_reply("`<NARVO_ANALYSIS_REQUIRED/>`")); }
+
+    testing::TempDir dir_;
+    test::ProviderService service_{dir_.path()};
+    test::TestAiHost host_;
+};
+
+TEST_F(AiTurnTest, ARouterAnswerEndsTheTurnWithoutData) {
+    service_.answer(1, test::chat_reply(R"({"action":"answer","independent_of_current_data":true,"answer":" Hello there. "})"));
+    run_turn("  hi  ");
+    EXPECT_EQ(host_.state.status, "Done");
+    ASSERT_EQ(host_.state.messages.size(), 2u);
+    EXPECT_EQ(host_.state.messages[0].text, "hi");
+    EXPECT_TRUE(host_.state.messages[0].from_user);
+    EXPECT_EQ(answer().text, "Hello there.");
+    EXPECT_FALSE(answer().pending);
+    EXPECT_FALSE(answer().work_details.has_value());
+    EXPECT_TRUE(host_.state.prompt_input.empty());
+    ASSERT_EQ(host_.saved.size(), 1u);
+    EXPECT_EQ(host_.saved[0].model, "gpt-test");
+    const json::Value request = service_.request(1);
+    EXPECT_EQ(*request.find("headers")->find("authorization"), json::Value("Bearer sk-test"));
+    EXPECT_EQ(host_.state.provider_calls, 1);
+}
+
+TEST_F(AiTurnTest, AnAnalysisRunsContextPlannerToolRoundAndFinalizer) {
+    router_says_analyse(1);
+    service_.answer(2, test::chat_reply("@log.ids"));
+    service_.answer(3, test::chat_reply(""));
+    service_.answer(4, test::chat_reply("The log holds two identifiers.\n<narvo_final/>"));
+    run_turn("Which CAN IDs are in the log?");
+    EXPECT_EQ(host_.state.status, "Done") << host_.state.last_result;
+    EXPECT_EQ(answer().text, "The log holds two identifiers.");
+    EXPECT_EQ(service_.request_count(), 4);
+    EXPECT_EQ(step_titles(), (std::vector<std::string>{"Automatic context retrieval", "AI requested command"}));
+    EXPECT_EQ(host_.state.round_memory.size(), 2u);
+    const std::string planner_body = service_.request(2).find("body")->as_string();
+    EXPECT_NE(planner_body.find("[app_health]"), std::string::npos) << "the planner sees the evidence summary";
+    const std::string final_body = service_.request(4).find("body")->as_string();
+    EXPECT_NE(final_body.find("[Evidence 2]"), std::string::npos);
+    // The key travels in its header only.
+    for (const ChatMessage& message : host_.state.messages) {
+        EXPECT_EQ(message.text.find("sk-test"), std::string::npos);
+        for (const WorkDetail& step : message.work_details.value_or(std::vector<WorkDetail>{})) {
+            EXPECT_EQ((step.command + step.output).find("sk-test"), std::string::npos);
+        }
+    }
+    for (int n = 1; n <= 4; ++n) {
+        const json::Value request = service_.request(n);
+        EXPECT_EQ(request.find("body")->as_string().find("sk-test"), std::string::npos);
+        EXPECT_EQ(request.find("query")->as_string(), "");
+    }
+    EXPECT_EQ(host_.saved.at(0), host_.state.saved_settings());
+}
+
+TEST_F(AiTurnTest, AFollowUpThatCannotStartEndsTheMessage) {
+    router_says_analyse(1);
+    service_.answer(2, test::chat_reply("@log.ids"));
+    host_.state.prompt_input = "Which IDs?";
+    start_ai_turn(host_, false);
+    while (host_.state.provider_calls < 2 || !host_.state.pending_reply) {
+        pump_ai_workflow(host_);
+        std::this_thread::sleep_for(5ms);
+    }
+    host_.state.model = " ";
+    pump_until_idle();
+    EXPECT_EQ(host_.state.status, "Endpoint and model are required for tool follow-up.");
+    EXPECT_FALSE(answer().pending);
+    EXPECT_EQ(answer().text, "Error: AI request failed.\nEndpoint and model are required for tool follow-up.");
+    EXPECT_NE(host_.state.last_result.find("\n\n[tool_result]\ncommand: "), std::string::npos) << host_.state.last_result;
+}
+
+TEST_F(AiTurnTest, AThresholdResultIsAnsweredWithoutAnotherCall) {
+    router_says_analyse(1);
+    service_.answer(2, test::chat_reply("@signal.threshold signal=EngineSpeed op=gt value=700"));
+    run_turn("How long was EngineSpeed above 700 rpm?");
+    EXPECT_EQ(host_.state.status, "Done") << host_.state.last_result;
+    EXPECT_EQ(service_.request_count(), 2) << "no finalizer call";
+    EXPECT_EQ(step_titles().back(), "AI requested command");
+    EXPECT_NE(answer().text.find("700"), std::string::npos) << answer().text;
+}
+
+TEST_F(AiTurnTest, AnEqualityOnADbcStateIsValidatedOnceThenRun) {
+    router_says_analyse(1);
+    service_.answer(2, test::chat_reply("@signal.threshold q=GearState op=\"==\" value=1"));
+    service_.answer(3, test::chat_reply("@signal.threshold q=GearState op=\"==\" value=1"));
+    run_turn("How long was GearState in Drive?");
+    EXPECT_EQ(host_.state.status, "Done") << host_.state.last_result;
+    EXPECT_EQ(std::ranges::count(step_titles(), "Discrete state validation"), 1);
+    EXPECT_EQ(service_.request_count(), 3) << "router, planner, validation; the threshold result answers";
+    EXPECT_NE(service_.request(3).find("body")->as_string().find("state_condition"), std::string::npos);
+    EXPECT_NE(answer().text.find("GearState"), std::string::npos) << answer().text;
+}
+
+TEST_F(AiTurnTest, BlockedControlCommandsAndTheRoundLimitRunNothing) {
+    router_says_analyse(1);
+    service_.answer(2, test::chat_reply("@tx.send id=0x100 data=01"));
+    run_turn("Do what is needed");
+    EXPECT_EQ(host_.state.status, "Done (Tool loop stopped)");
+    EXPECT_TRUE(answer().text.starts_with("Narvo stopped the request because the AI attempted a control command"));
+    EXPECT_TRUE(host_.commands.applied.empty());
+    EXPECT_EQ(service_.request_count(), 2);
+
+    host_.settings.last_tool_round = 0;
+    router_says_analyse(3);
+    service_.answer(4, test::chat_reply("@log.ids"));
+    service_.answer(5, test::chat_reply("@log.frames limit=5"));
+    run_turn("Which IDs, 그리고 frames?");
+    EXPECT_EQ(host_.state.status, "Done (Max tool depth reached)");
+    EXPECT_TRUE(answer().text.starts_with("AI가 허용된 분석 단계 안에"));
+    ASSERT_TRUE(answer().work_details.has_value());
+    EXPECT_EQ(answer().work_details->back().title, "Command blocked after final analysis round");
+    EXPECT_EQ(answer().work_details->back().output, "not_executed: maximum 1 tool rounds already completed");
+}
+
+TEST_F(AiTurnTest, ASecondInvalidPlanEndsTheTurn) {
+    router_says_analyse(1);
+    service_.answer(2, test::chat_reply(R"({"action":"tool","name":"no.such.command"})"));
+    service_.answer(3, test::chat_reply(R"({"action":"tool","name":"still.wrong"})"));
+    run_turn("What is the engine speed?");
+    EXPECT_EQ(host_.state.status, "AI request failed.");
+    EXPECT_TRUE(answer().text.starts_with("Error: AI request failed.\n")) << answer().text;
+    const auto titles = step_titles();
+    EXPECT_EQ(std::count(titles.begin(), titles.end(), "AI planner validation"), 2);
+    EXPECT_EQ(std::count(titles.begin(), titles.end(), "AI plan validation"), 1);
+    EXPECT_NE(service_.request(3).find("body")->as_string().find("[planner_validation_feedback]"), std::string::npos);
+}
+
+TEST_F(AiTurnTest, BudgetsEndTheTurnAtTheirEdges) {
+    host_.settings.budget.max_calls = 1;
+    router_says_analyse(1);
+    run_turn("How fast?");
+    EXPECT_EQ(answer().text, "Error: AI request failed.\nNarvo stopped the AI workflow at the hard limit of 1 provider "
+                             "calls for one request.");
+    EXPECT_EQ(service_.request_count(), 1);
+
+    host_.settings.budget.max_calls = 7;
+    const std::string reply = R"({"action":"answer","independent_of_current_data":true,"answer":"Fine."})";
+    service_.answer(2, test::chat_reply(reply));
+    host_.settings.max_response_chars = reply.size();
+    run_turn("exactly at the limit");
+    EXPECT_EQ(answer().text, "Fine.");
+    host_.settings.max_response_chars = reply.size() - 1;
+    run_turn("one past the limit");
+    EXPECT_EQ(answer().text, fmt::format("Error: AI request failed.\nNarvo stopped the AI workflow because the cumulative "
+                                         "response budget exceeded {} characters.",
+                                         reply.size() - 1));
+}
+
+TEST_F(AiTurnTest, AStopDuringAnyStageEndsTheTurnAsStopped) {
+    service_.script(1, R"({"action": "stall", "seconds": 20})");
+    host_.state.prompt_input = "hello";
+    start_ai_turn(host_, false);
+    std::this_thread::sleep_for(100ms);
+    const auto start = std::chrono::steady_clock::now();
+    stop_ai_turn(host_.state);
+    pump_until_idle();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(host_.state.status, "Stopped");
+    EXPECT_EQ(answer().text, "AI response stopped.");
+    EXPECT_FALSE(host_.state.cancel_flag->load());
+
+    router_says_analyse(2);
+    service_.script(3, R"({"action": "stall", "seconds": 20})");
+    host_.state.prompt_input = "planner stage";
+    start_ai_turn(host_, false);
+    while (service_.request_count() < 3) {
+        pump_ai_workflow(host_);
+        std::this_thread::sleep_for(5ms);
+    }
+    host_.state.stop_text = "AI generation stopped because Local AI installation has started.";
+    host_.state.cancel_flag->store(true);
+    pump_until_idle();
+    EXPECT_EQ(answer().text, "AI generation stopped because Local AI installation has started.");
+    EXPECT_FALSE(host_.state.stop_text.has_value());
+
+    router_says_analyse(4);
+    service_.answer(5, test::chat_reply(""));
+    service_.script(6, R"({"action": "stall", "seconds": 20})");
+    host_.state.prompt_input = "summary please";
+    start_ai_turn(host_, false);
+    while (service_.request_count() < 6) {
+        pump_ai_workflow(host_);
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(host_.state.status, "Writing final answer...");
+    stop_ai_turn(host_.state);
+    pump_until_idle();
+    EXPECT_EQ(host_.state.status, "Stopped");
+    EXPECT_EQ(answer().text, "AI response stopped.");
+}
+
+TEST_F(AiTurnTest, RepliesWaitOneFrameAndAVanishedWorkerEndsTheMessage) {
+    router_says_analyse(1);
+    service_.answer(2, test::chat_reply("@log.ids"));
+    service_.script(3, R"({"action": "stall", "seconds": 5})");
+    host_.state.prompt_input = "Which IDs?";
+    start_ai_turn(host_, false);
+    while (host_.state.provider_calls < 2 || !host_.state.pending_reply) {
+        pump_ai_workflow(host_);
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(host_.state.status, "Executing local commands...");
+    EXPECT_EQ(answer().text, "Running Narvo analysis tools");
+    EXPECT_TRUE(answer().pending);
+    pump_ai_workflow(host_);
+    EXPECT_EQ(host_.state.status, "Reviewing Narvo tool results (round 1)...");
+    stop_ai_turn(host_.state);
+    pump_until_idle();
+
+    auto [sender, receiver] = unbounded_channel<AiWorkerReply>();
+    host_.state.messages.push_back(ChatMessage{"Understanding your request", "", std::nullopt, false, true});
+    host_.state.reply_receiver.emplace(std::move(receiver));
+    host_.state.busy = true;
+    { auto gone = std::move(sender); }
+    pump_ai_workflow(host_);
+    EXPECT_FALSE(answer().pending);
+    EXPECT_EQ(answer().text, "Error: AI request failed.\nAI worker disconnected.");
+    EXPECT_FALSE(host_.state.busy);
+}
+
+TEST_F(AiTurnTest, TheTurnStartRefusesWhatCannotBeSent) {
+    host_.state.prompt_input = "x";
+    start_ai_turn(host_, true);
+    EXPECT_EQ(host_.state.status, "AI paused during logging.");
+    host_.state.external_transfer_authorized = false;
+    start_ai_turn(host_, false);
+    EXPECT_EQ(host_.state.status, "External data transfer confirmation required.");
+    host_.state.external_transfer_authorized = true;
+    host_.state.endpoint = "  ";
+    start_ai_turn(host_, false);
+    EXPECT_EQ(host_.state.status, "Endpoint and model are required.");
+    EXPECT_TRUE(host_.state.messages.empty());
+    EXPECT_EQ(service_.request_count(), 0);
+
+    host_.state.prompt_input = "@log.ids";
+    start_ai_turn(host_, false);
+    ASSERT_EQ(host_.state.messages.size(), 2u);
+    EXPECT_NE(answer().text.find("command: log.ids"), std::string::npos) << answer().text;
+    EXPECT_EQ(service_.request_count(), 0);
+}
+
+}  // namespace
+}  // namespace narvo

@@ -1,0 +1,73 @@
+#include "app/ai_host.hpp"
+
+#include <csignal>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "ai/provider_service.hpp"
+#include "app/analyzer_app.hpp"
+#include "app/project_flow.hpp"
+#include "platform/process_info.hpp"
+#include "project/settings.hpp"
+#include "support/null_window.hpp"
+#include "support/scoped_env.hpp"
+
+namespace narvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+class AppAiTest : public ::testing::Test {
+protected:
+    testing::TempDir dir_;
+    test::ScopedEnv config_home_{"XDG_CONFIG_HOME", (dir_.path() / "config").string()};
+    NullWindow window_;
+};
+
+TEST_F(AppAiTest, ATurnRunsOnTheWindowsDataAndItsSettingsAreKept) {
+    test::ProviderService service(dir_.path() / "service", test::ProviderService::Scheme::Http);
+    service.answer(1, test::chat_reply(R"({"action":"answer","independent_of_current_data":true,"answer":"Hi."})"));
+    AnalyzerApp app;
+    app.ai.provider = AiProvider::Custom;
+    app.ai.endpoint = service.base() + "/v1/chat/completions";
+    app.ai.model = "custom-model";
+    app.ai.external_transfer_authorized = true;
+    app.ai.prompt_input = "hello";
+    send_ai_prompt(app, window_);
+    for (int i = 0; i < 2000 && (app.ai.busy || app.ai.reply_receiver || app.ai.pending_reply); ++i) {
+        run_ai_step(app, window_);
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(app.ai.status, "Done");
+    EXPECT_EQ(app.ai.messages.back().text, "Hi.");
+    EXPECT_GT(window_.repaints, 0);
+
+    AnalyzerApp next;
+    take_ai_settings_at_start(next);
+    EXPECT_EQ(next.ai.saved_settings(), app.ai.saved_settings());
+    EXPECT_FALSE(next.ai.api_key_locked);
+
+    app.measurement_running = true;
+    app.ai.prompt_input = "again";
+    send_ai_prompt(app, window_);
+    EXPECT_EQ(app.ai.status, "AI paused during logging.");
+    EXPECT_EQ(service.request_count(), 1);
+}
+
+TEST_F(AppAiTest, TheLocalServerOutlivesNewProjectButNotTheWindow) {
+    auto server = platform::spawn_process(std::vector<std::string>{"/bin/sleep", "60"});
+    ASSERT_TRUE(server.has_value());
+    const auto identity = server->identity();
+    {
+        AnalyzerApp app;
+        app.local_ai_server.emplace(std::move(*server), std::nullopt, "qwen3.5-2b-q4");
+        new_project(app);
+        ASSERT_TRUE(app.local_ai_server.has_value());
+        EXPECT_TRUE(platform::is_same_process_alive(identity));
+    }
+    EXPECT_FALSE(platform::is_same_process_alive(identity));
+}
+
+}  // namespace
+}  // namespace narvo
