@@ -54,11 +54,23 @@ void apply_snapshot(AnalyzerApp& app, LoadSnapshot snapshot) {
     show_loaded_frames(app, snapshot.recent_frames, snapshot.replace_frames);
 }
 
+// The cache session of the previous load goes, unless this load reads it.
+void drop_loaded_cache_folder(AnalyzerApp& app, const std::vector<std::filesystem::path>& paths) {
+    auto& folder = app.log_loading.loaded_cache_folder;
+    if (!folder) return;
+    if (std::find(paths.begin(), paths.end(), *folder) != paths.end()) {
+        folder.reset();
+        return;
+    }
+    remove_temporary_log_folder(folder, app.log_storage_settings.temp_directory);
+}
+
 // Applies one message; true when the load ended with it.
 bool apply_message(AnalyzerApp& app, LogLoadMessage message) {
     if (auto* started = std::get_if<LoadStarted>(&message)) {
         app.measurement->store().clear();
         release_held_session(app);
+        drop_loaded_cache_folder(app, started->paths);
         reset_signal_stats(app.log_loading);
         app.log_loading.missing_ranges.clear();
         remember_loaded_log_paths(app.log_loading, started->paths);
@@ -113,7 +125,10 @@ void start_log_load(AnalyzerApp& app, std::vector<std::filesystem::path> paths) 
     auto [sender, receiver] = bounded_channel<LogLoadMessage>(kLogLoadChannelCapacity);
     // The loader gets the window's own DBC map (shared, read-only databases).
     app.log_loading.load_databases = dbc_fingerprint(app.buses.databases());
-    LogLoadRequest request{.sender = std::move(sender), .paths = std::move(paths), .databases = app.buses.databases()};
+    LogLoadRequest request{.sender = std::move(sender),
+                           .paths = std::move(paths),
+                           .databases = app.buses.databases(),
+                           .cache_settings = app.log_storage_settings};
     auto thread = start_thread("the log loading worker",
                                [request = std::move(request)]() mutable { run_log_load(std::move(request)); });
     if (!thread) {
@@ -178,13 +193,17 @@ void apply_log_load_result(AnalyzerApp& app, LoadFinished finished) {
     store.bus_frame_counters = std::move(finished.bus_counters);
     store.message_frame_counts = std::move(finished.message_frame_counts);
     std::erase_if(store.message_frame_counts, [](const auto& entry) { return entry.second == 0; });
-    // A session decoded in parallel keeps its frames in its chunk files.
+    // A decoded session or a cache session keeps its frames in its chunk files.
     store.session_frame_count =
         finished.session_folder ? std::optional<std::uint64_t>(finished.total_frames) : std::nullopt;
     store.total_frames = finished.total_frames;
     store.total_error_frames = finished.total_error_frames;
     if (finished.session_folder && finished.session_manifest) {
+        // The session's newest frames are on show, as many as the RAM window holds.
+        (void)trim_ram_frames(store.frame_list, app.log_storage_settings.ram_frame_limit,
+                              app.log_storage_settings.ram_retention_minutes);
         hold_loaded_session(app, *finished.session_folder, std::move(*finished.session_manifest));
+        if (finished.cache_session) app.log_loading.loaded_cache_folder = *finished.session_folder;
     }
     // The loader's statistics cover every loaded frame, with the DBCs it was handed.
     reset_signal_stats(app.log_loading);

@@ -29,6 +29,9 @@ struct LogLoadingState {
     // The entries ticked in the import dialog (may name paths no longer listed).
     std::set<std::filesystem::path> selected_log_paths;
     std::optional<std::filesystem::path> primary_log_path;
+    // The cache session the last single-file load wrote its frames into; it
+    // goes when another log loads and when the window closes.
+    std::optional<std::filesystem::path> loaded_cache_folder;
     SignalStatsMap signal_stats;
     // Spans of the loaded session whose chunk files are gone (microseconds on its timeline).
     std::vector<std::pair<std::uint64_t, std::uint64_t>> missing_ranges;  // of the loaded log, when DBCs were loaded

@@ -6,6 +6,18 @@
 
 namespace narvo {
 
+namespace {
+
+// Drops the oldest batches while the others still hold `frames` frames.
+void keep_newest_batches(std::vector<FrameList>& batches, std::size_t frames) {
+    std::size_t held = 0;
+    std::size_t first_kept = batches.size();
+    while (first_kept > 0 && held < frames) held += batches[--first_kept].size();
+    batches.erase(batches.begin(), batches.begin() + static_cast<std::ptrdiff_t>(first_kept));
+}
+
+}  // namespace
+
 void load_frames_cancellable(LoaderState& state, std::vector<CanFrame>&& batch) {
     if (state.error || batch.empty()) return;
     if (!state.timeline_origin_us) state.timeline_origin_us = batch.front().timestamp_us;
@@ -33,6 +45,15 @@ void load_frames_cancellable(LoaderState& state, std::vector<CanFrame>&& batch) 
         state.last_timestamp_us = frame.timestamp_us;
     }
 
+    if (state.cache_writer) {
+        std::vector<CanFrame> copy = state.cache_writer->take_spent_batch();
+        copy.assign(batch.begin(), batch.end());
+        if (auto sent = state.cache_writer->send_frames(std::move(copy)); !sent) {
+            state.error = std::move(sent.error());
+            return;
+        }
+    }
+
     LoadSnapshot snapshot;
     snapshot.first_timestamp_us = batch.front().timestamp_us;
     snapshot.last_timestamp_us = batch.back().timestamp_us;
@@ -47,6 +68,7 @@ void load_frames_cancellable(LoaderState& state, std::vector<CanFrame>&& batch) 
     snapshot.error_frames = state.total_error_frames;
 
     state.batches.push_back(std::move(frames));
+    if (state.cache_writer) keep_newest_batches(state.batches, kCachedLoadTailFrames);
     if (!state.sender.send(std::move(snapshot))) state.error = std::string(kLoadCancelledText);
 }
 

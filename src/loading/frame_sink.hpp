@@ -3,7 +3,8 @@
 // Where every frame of a log load passes, a batch at a time: frames are put
 // on one timeline (the first frame at 0) and every statistic the window shows
 // for a loaded log is gathered in that one pass. Each batch goes to the
-// window as a snapshot; once the window stops listening the sink says so and
+// window as a snapshot, and to the cache session when the load writes one;
+// once the window stops listening the sink says so and
 // drops every later batch, so the reader can stop at the next batch.
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "loading/error_frame_index.hpp"
 #include "loading/messages.hpp"
+#include "session/writer.hpp"
 
 namespace narvo {
 
@@ -38,9 +40,16 @@ struct LoaderState {
     bool in_order = true;
     std::uint64_t last_timestamp_us = 0;
     // Every frame loaded, on the load's timeline: each batch as it was read,
-    // joined at the end.
+    // joined at the end. With a cache writer only the newest batches that
+    // hold `kCachedLoadTailFrames` frames are kept: the rest are on disk.
     std::vector<FrameList> batches;
+    // The cache session every batch is also written into (a single file).
+    LogSessionWriter* cache_writer = nullptr;
 };
+
+// The frames a load written into a cache session keeps in memory at least:
+// more than the window keeps of a loaded log.
+inline constexpr std::size_t kCachedLoadTailFrames = 150'000;
 
 // Takes one batch into the state and sends its snapshot.
 void load_frames_cancellable(LoaderState& state, std::vector<CanFrame>&& batch);

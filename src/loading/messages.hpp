@@ -21,6 +21,7 @@
 #include "measure/frame_store.hpp"
 #include "series/statistics.hpp"
 #include "session/manifest.hpp"
+#include "session/storage_settings.hpp"
 
 namespace narvo {
 
@@ -78,8 +79,11 @@ struct LoadFinished {
     // over as it is, no frame is copied. For a session decoded in parallel:
     // its last frames (at most 16,384); the rest stay in its chunk files.
     std::expected<FrameList, std::string> result;
-    // The session folder whose frames stay on disk (a parallel decode).
+    // The session folder whose frames stay on disk: the decoded session, or
+    // the cache session a single file was written into.
     std::optional<std::filesystem::path> session_folder;
+    // The session folder is a cache session this load created.
+    bool cache_session = false;
     // The index of the decoded chunk files (the manifest's entries of the
     // files present, in order, the timeline origin kept), when it accounts
     // for every decoded frame: the window pages through the session with it.
@@ -107,6 +111,10 @@ struct LogLoadRequest {
     std::vector<std::filesystem::path> paths;
     // Bus number to database; signal statistics are gathered when not empty.
     DbcDatabaseMap databases;
+    // Set: a single path that is not a readable session folder is written,
+    // while it loads, into a new cache session under these settings'
+    // sessions root, so its frames stay on disk like a recorded session's.
+    std::optional<LogStorageSettings> cache_settings;
 };
 
 }  // namespace narvo

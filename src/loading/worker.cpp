@@ -9,7 +9,10 @@
 #include "loading/sink_thread.hpp"
 #include "loading/session_decode.hpp"
 #include "loading/session_folder.hpp"
+#include "platform/guarded_delete.hpp"
 #include "session/manifest.hpp"
+#include "session/paths.hpp"
+#include "session/writer.hpp"
 #include "logfile/extension.hpp"
 #include "logfile/import.hpp"
 
@@ -96,10 +99,11 @@ std::expected<void, std::string> load_one_file(FrameSinkThread& sink, const std:
 // The frames of every batch on one list, in time order. Batches already in
 // order become the list's blocks as they are; otherwise they are joined and
 // sorted stably, so frames of one time keep the order they were read in (the
-// earlier file first).
+// earlier file first). The newest frames of a cache session stay in the
+// order they were written, as its chunk files hold them.
 FrameList take_loaded_frames(LoaderState& state) {
     FrameList frames;
-    if (state.in_order) {
+    if (state.in_order || state.cache_writer) {
         for (const FrameList& batch : state.batches) frames.append(batch);
     } else {
         std::size_t total = 0;
@@ -126,6 +130,42 @@ bool is_single_readable_session(const std::vector<std::filesystem::path>& paths)
            read_log_session_manifest(paths.front()).has_value();
 }
 
+// A new cache session folder under the settings' sessions root, named by the current time.
+std::filesystem::path cache_session_folder(const LogStorageSettings& settings) {
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    return log_sessions_root(settings.temp_directory) / fmt::format("loaded-session-cache-{}.nrvlog", micros);
+}
+
+// The cache session a single file goes into, when the request asks for one.
+struct CacheSession {
+    std::filesystem::path folder;
+    std::filesystem::path sessions_root;
+    LogSessionWriter writer;
+};
+
+std::expected<std::optional<CacheSession>, std::string> start_cache_session(const LogLoadRequest& request) {
+    if (!request.cache_settings || request.paths.size() != 1) return std::nullopt;
+    const LogStorageSettings& settings = *request.cache_settings;
+    std::filesystem::path folder = cache_session_folder(settings);
+    auto writer = LogSessionWriter::start(folder, settings, 0);
+    if (!writer) return std::unexpected(writer.error());
+    return CacheSession{std::move(folder), log_sessions_root(settings.temp_directory), std::move(*writer)};
+}
+
+// Ends the cache session: its manifest as written, or why it failed (the folder is then gone).
+std::expected<LogSessionManifest, std::string> close_cache_session(CacheSession& cache,
+                                                                   std::optional<std::string> load_error) {
+    auto finished = cache.writer.finish();
+    if (!load_error && !finished) load_error = finished.error();
+    std::expected<LogSessionManifest, std::string> record =
+        load_error ? std::expected<LogSessionManifest, std::string>(std::unexpected(*load_error))
+                   : read_log_session_manifest(cache.folder);
+    if (!record) (void)platform::remove_session_folder(cache.sessions_root, cache.folder);
+    return record;
+}
+
 }  // namespace
 
 void run_log_load(LogLoadRequest request) {
@@ -140,7 +180,16 @@ void run_log_load(LogLoadRequest request) {
             sender);
         return;
     }
+    auto cache = start_cache_session(request);
+    if (!cache) {
+        LoadFinished failed;
+        failed.result = std::unexpected(cache.error());
+        failed.paths = std::move(request.paths);
+        (void)sender.send(std::move(failed));
+        return;
+    }
     LoaderState state(std::move(request.sender), request.databases);
+    if (*cache) state.cache_writer = &(*cache)->writer;
     std::optional<std::string> file_error;
     if (auto sink = FrameSinkThread::start(state); !sink) {
         file_error = sink.error();
@@ -164,10 +213,19 @@ void run_log_load(LogLoadRequest request) {
     (void)sender.send(std::move(missing_on_timeline));
 
     LoadFinished finished;
-    if (state.error) {
-        finished.result = std::unexpected(*state.error);
-    } else if (file_error) {
-        finished.result = std::unexpected(*file_error);
+    std::optional<std::string> error = state.error ? state.error : file_error;
+    if (*cache) {
+        auto record = close_cache_session(**cache, error);
+        if (record) {
+            finished.session_folder = (*cache)->folder;
+            finished.session_manifest = std::move(*record);
+            finished.cache_session = true;
+        } else {
+            error = std::move(record.error());
+        }
+    }
+    if (error) {
+        finished.result = std::unexpected(*error);
     } else {
         finished.result = take_loaded_frames(state);
     }

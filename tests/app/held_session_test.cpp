@@ -109,6 +109,7 @@ protected:
         ASSERT_TRUE(parsed.has_value());
         app.buses.set_database(1, std::make_shared<const DbcDatabase>(std::move(*parsed), "t.dbc", kDbc));
         app.log_storage_settings.ram_frame_limit = 5'000;  // disk windows of 10,000 frames
+        app.log_storage_settings.temp_directory = (dir.path() / "sessions").string();
         ASSERT_TRUE(app.open_view_tab("LogView").opened);
         const OpenedTab graph = app.open_view_tab("SignalGraph");
         ASSERT_TRUE(graph.opened);
@@ -195,6 +196,45 @@ TEST_F(HeldLoadedSession, ASessionWithAChunkFileGoneIsReadWithoutIt) {
         EXPECT_EQ(app.measurement->store().session_frame_count, frames.size() - manifest.chunks[gone].frame_count);
         expect_session_read_beyond_the_list(session, on_timeline(without(frames, first, manifest.chunks[gone].frame_count)));
     }
+}
+
+// A single BLF is written into a cache session while it loads and is then
+// held like a recorded session; the next load removes that cache session,
+// and so does closing the window.
+TEST_F(HeldLoadedSession, ASingleBlfIsHeldThroughItsCacheSession) {
+    const fs::path sessions = dir.path() / "sessions";
+    const fs::path blf = dir.path() / "long.blf";
+    const auto frames = session_traffic(150'000, 6);
+    ASSERT_TRUE(write_blf_frames(blf, frames));
+    load(app, blf);
+    ASSERT_TRUE(app.log_loading.loaded_cache_folder.has_value());
+    const fs::path cache = *app.log_loading.loaded_cache_folder;
+    EXPECT_EQ(cache.parent_path(), sessions);
+    EXPECT_EQ(app.measurement->store().session_frame_count, frames.size());
+    EXPECT_EQ(app.log_loading.primary_log_path, blf);
+    std::vector<CanFrame> expected = frames;
+    for (CanFrame& frame : expected) frame.timestamp_us -= frames.front().timestamp_us;
+    expect_session_read_beyond_the_list(cache, expected);
+    ASSERT_TRUE(std::any_of(app.console_lines.begin(), app.console_lines.end(), [&](const ConsoleEntry& line) {
+        return line.text == fmt::format("Loaded 150000 frames (Error: 0) from {}", blf.string());
+    }));
+
+    // Loading the cache session itself keeps it; loading another file removes it.
+    load(app, cache);
+    EXPECT_TRUE(fs::is_directory(cache));
+    EXPECT_FALSE(app.log_loading.loaded_cache_folder.has_value());
+    load(app, blf);
+    const fs::path second = app.log_loading.loaded_cache_folder.value_or(fs::path());
+    ASSERT_NE(second, cache);
+    const fs::path third_source = dir.path() / "short.blf";
+    ASSERT_TRUE(write_blf_frames(third_source, session_traffic(1'000, 7)));
+    load(app, third_source);
+    EXPECT_FALSE(fs::exists(second));
+    ASSERT_TRUE(app.log_loading.loaded_cache_folder.has_value());
+    const fs::path third = *app.log_loading.loaded_cache_folder;
+    EXPECT_TRUE(fs::is_directory(third));
+    app.on_exit();
+    EXPECT_FALSE(fs::exists(third));
 }
 
 TEST_F(HeldLoadedSession, ASessionRecoveredAfterItsWriterWasKilledIsReadFromDisk) {
@@ -354,15 +394,17 @@ TEST_F(HeldLoadedSession, ALaterLoadOrAMeasurementLetsTheHeldSessionGo) {
     EXPECT_EQ(app.disk_log.log->window_start + app.measurement->store().frame_list.size(), second_frames.size());
     EXPECT_EQ(app.log_monitor.tabs[instance].scroll_fraction, 1.0);
 
-    // A log that is no session: nothing on disk is held any more.
+    // A log file: the session held is its own cache session, not the one before.
     const fs::path blf = dir.path() / "trace.blf";
     ASSERT_TRUE(write_blf_frames(blf, first_frames));
     load(app, blf);
     run_disk_log_windows(app.disk_log_context());
-    EXPECT_FALSE(app.measurement->finished_session().has_value());
-    EXPECT_FALSE(app.disk_log.log.has_value());
-    EXPECT_FALSE(current_log_source(app).has_value());
-    EXPECT_FALSE(app.signal_graphs.disk_graph_load.has_value());
+    ASSERT_TRUE(app.log_loading.loaded_cache_folder.has_value());
+    ASSERT_TRUE(app.measurement->finished_session().has_value());
+    EXPECT_EQ(app.measurement->finished_session()->path, *app.log_loading.loaded_cache_folder);
+    ASSERT_TRUE(app.disk_log.log.has_value());
+    EXPECT_EQ(app.disk_log.log->folder, *app.log_loading.loaded_cache_folder);
+    EXPECT_EQ(current_log_source(app), app.log_loading.loaded_cache_folder);
 
     // A load that fails after a session was held leaves nothing held.
     load(app, second);

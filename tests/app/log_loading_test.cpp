@@ -84,6 +84,7 @@ TEST(WindowLogLoading, LoadedLogsGetSignalStatisticsFromTheWindowsDbcs) {
     ASSERT_TRUE(write_blf_frames(path, frames));
 
     AnalyzerApp app;
+    app.log_storage_settings.temp_directory = (dir.path() / "sessions").string();
     app.buses.set_database(1, test_database());
     start_log_load_from_path(app, path);
     settle(app);
@@ -187,6 +188,7 @@ TEST(WindowLogLoading, WhatTheReaderLeftOutIsWarnedOnTheConsole) {
         return lines;
     };
     AnalyzerApp app;
+    app.log_storage_settings.temp_directory = (dir.path() / "sessions").string();
     start_log_load_from_path(app, blf);
     settle(app);
     const auto imported = run_cli_log_import(blf);
@@ -238,6 +240,7 @@ TEST(WindowLogLoading, AFifoOrADeviceIsRefusedOnTheConsoleAndInTheNotifications)
         const std::string text =
             "Failed to load log: " + prefix + "Refusing to read " + refused.string() + ": it is not a regular file";
         AnalyzerApp app;
+        app.log_storage_settings.temp_directory = (dir.path() / "sessions").string();
         start_log_load_from_path(app, path);
         ASSERT_TRUE(test::settle_log_load(app, std::chrono::seconds(20))) << path;
         ASSERT_FALSE(app.console_lines.empty()) << path;

@@ -418,6 +418,7 @@ namespace {
 // the load holds the file operation until it is in, and a save stores the
 // window's logs relative to the project.
 TEST_F(ProjectFlow, ProjectLogsLoadWithTheProjectAndAreSavedWithIt) {
+    const test::ScopedEnv state_home("XDG_STATE_HOME", (dir_ / "state").string());  // cache sessions stay inside dir_
     fs::create_directories(dir_ / "logs");
     std::vector<CanFrame> frames;
     for (std::uint32_t i = 0; i < 50; ++i) {
