@@ -210,6 +210,8 @@ void apply_log_load_result(AnalyzerApp& app, LoadFinished finished) {
     app.log_loading.signal_stats = std::move(finished.signal_stats);
     app.log_loading.signal_stats_databases = app.log_loading.load_databases;
     app.log_loading.signal_stats_cursor = store.frame_list.size();
+    app.log_loading.signal_stats_list_generation = store.generation;
+    app.log_loading.signal_stats_trimmed = store.trimmed_total;
     if (!finished.paths.empty()) app.log_loading.primary_log_path = finished.paths.front();
     push_console_line(app, ConsoleLevel::Normal,
                       fmt::format("Loaded {} frames (Error: {}) from {}", finished.total_frames,
@@ -229,26 +231,58 @@ DbcFingerprint dbc_fingerprint(const DbcDatabaseMap& databases) {
     return fingerprint;
 }
 
+namespace {
+
+// Keeps the cursor on the frames it counted: frames trimmed off the front
+// lower it; a replaced list is covered again from its start (the values it
+// adds again change no bound).
+void follow_frame_list(LogLoadingState& loading, const FrameStore& store) {
+    if (store.generation != loading.signal_stats_list_generation) {
+        loading.signal_stats_list_generation = store.generation;
+        loading.signal_stats_trimmed = store.trimmed_total;
+        loading.signal_stats_cursor = 0;
+        return;
+    }
+    if (store.trimmed_total == loading.signal_stats_trimmed) return;
+    const std::uint64_t removed = store.trimmed_total - loading.signal_stats_trimmed;
+    loading.signal_stats_cursor -= std::min(removed, loading.signal_stats_cursor);
+    loading.signal_stats_trimmed = store.trimmed_total;
+}
+
+void apply_signal_stats_done(LogLoadingState& loading, const FrameStore& store, SignalStatsDone& done) {
+    if (done.first == 0) {
+        loading.signal_stats = std::move(done.statistics);
+    } else {
+        merge_signal_stats(loading.signal_stats, done.statistics);
+    }
+    const std::uint64_t trimmed_since = store.trimmed_total - loading.signal_stats_job_trimmed;
+    loading.signal_stats_cursor = done.frame_count - std::min(trimmed_since, done.frame_count);
+}
+
+}  // namespace
+
 void run_signal_stats_step(AnalyzerApp& app, WindowPort& window) {
-    if (app.measurement_running) return;
     LogLoadingState& loading = app.log_loading;
+    const FrameStore& store = app.measurement->store();
+    const bool live = app.measurement_running;
     if (loading.signal_stats_databases != dbc_fingerprint(app.buses.databases())) {
         reset_signal_stats(loading);
         loading.signal_stats_databases = dbc_fingerprint(app.buses.databases());
     }
+    follow_frame_list(loading, store);
     if (loading.signal_stats_receiver) {
         bool done = false;
         while (auto message = loading.signal_stats_receiver->try_recv()) {
             if (const auto* progress = std::get_if<SignalStatsProgress>(&*message)) {
-                if (progress->generation != loading.signal_stats_generation) continue;
-                loading.signal_stats_cursor = std::min(progress->processed, progress->total);
-                count_status(app.progress, kSignalStatsLabel, loading.signal_stats_cursor, progress->total);
+                if (progress->generation != loading.signal_stats_generation || live) continue;
+                count_status(app.progress, kSignalStatsLabel, std::min(progress->processed, progress->total), progress->total);
             } else if (auto* finished = std::get_if<SignalStatsDone>(&*message)) {
                 if (finished->generation == loading.signal_stats_generation) {
-                    loading.signal_stats = std::move(finished->statistics);
-                    loading.signal_stats_cursor = finished->frame_count;
-                    count_status(app.progress, kSignalStatsLabel, finished->frame_count, finished->frame_count);
-                    finish_status(app.progress, kSignalStatsLabel, std::chrono::steady_clock::now());
+                    apply_signal_stats_done(loading, store, *finished);
+                    if (!live) {
+                        count_status(app.progress, kSignalStatsLabel, finished->frame_count, finished->frame_count);
+                        finish_status(app.progress, kSignalStatsLabel, std::chrono::steady_clock::now());
+                    }
                 }
                 done = true;
                 break;
@@ -261,13 +295,17 @@ void run_signal_stats_step(AnalyzerApp& app, WindowPort& window) {
         loading.signal_stats_receiver.reset();
         window.request_repaint();
     }
-    const FrameList& frames = app.measurement->store().frame_list;
+    const FrameList& frames = store.frame_list;
     if (frames.empty() || app.buses.databases().empty() || loading.receiver || app.active_file_operation ||
         loading.signal_stats_cursor >= frames.size()) {
         return;
     }
     auto [sender, receiver] = unbounded_channel<SignalStatsMessage>();
-    SignalStatsWorkerInput input{std::move(sender), frames, app.buses.databases(), loading.signal_stats_generation};
+    SignalStatsWorkerInput input{.sender = std::move(sender),
+                                 .frames = frames,
+                                 .databases = app.buses.databases(),
+                                 .generation = loading.signal_stats_generation,
+                                 .first = loading.signal_stats_cursor};
     auto thread = start_thread("the signal statistics worker",
                                [input = std::move(input)]() mutable { run_signal_stats_worker(std::move(input)); });
     if (!thread) {
@@ -276,6 +314,11 @@ void run_signal_stats_step(AnalyzerApp& app, WindowPort& window) {
     }
     thread->detach();
     loading.signal_stats_receiver = std::move(receiver);
+    loading.signal_stats_job_trimmed = store.trimmed_total;
+    if (live) {
+        window.request_repaint_after(std::chrono::milliseconds(100));
+        return;
+    }
     app.set_status_text(kSignalStatsLabel);
     count_status(app.progress, kSignalStatsLabel, 0, frames.size());
     window.request_repaint_after(std::chrono::milliseconds(50));

@@ -110,6 +110,39 @@ TEST(WindowLogLoading, LoadedLogsGetSignalStatisticsFromTheWindowsDbcs) {
     EXPECT_FALSE(app.log_loading.signal_stats_receiver.has_value());
 }
 
+// While measuring, each worker covers the frames that arrived since the last
+// one and its result joins the statistics, also after the oldest frames were
+// trimmed off the list: the statistics describe every frame received.
+TEST(WindowLogLoading, StatisticsGrowWithTheFramesOfAMeasurement) {
+    AnalyzerApp app;
+    app.buses.set_database(1, test_database());
+    app.measurement_running = true;
+    FrameStore& store = app.measurement->store();
+    const auto frames = traffic(30'000);
+    const std::span<const CanFrame> all(frames);
+    const auto covered = [&] {
+        NullWindow window;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        do {
+            run_signal_stats_step(app, window);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } while ((app.log_loading.signal_stats_receiver || app.log_loading.signal_stats_cursor < store.frame_list.size()) &&
+                 std::chrono::steady_clock::now() < give_up);
+        return app.log_loading.signal_stats;
+    };
+
+    store.frame_list.append(all.first(10'000));
+    EXPECT_EQ(covered(), compute_signal_stats(all.first(10'000), app.buses.databases()));
+    store.frame_list.append(all.subspan(10'000, 10'000));
+    store.frame_list.drop_front(6'000);
+    store.trimmed_total += 6'000;
+    EXPECT_EQ(covered(), compute_signal_stats(all.first(20'000), app.buses.databases()));
+    EXPECT_EQ(app.log_loading.signal_stats_cursor, 14'000u);
+    store.frame_list.append(all.subspan(20'000));
+    EXPECT_EQ(covered(), compute_signal_stats(all, app.buses.databases()));
+    app.measurement_running = false;
+}
+
 TEST(WindowLogLoading, RecordedSessionShowsItsLastFramesAndCountsThemAll) {
     test::ScratchFolder dir;
     const auto session = dir.path() / "recorded.nrvlog";
