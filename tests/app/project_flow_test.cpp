@@ -601,8 +601,7 @@ TEST_F(ProjectFlow, EveryViewSettingTravelsWithTheProjectAndEachChangeCounts) {
 // for signals plotted at load time and the state of a Transmit tab.
 TEST_F(ProjectFlow, WhatDrawingAddsByItselfIsNoChange) {
     SignalGraphProjectRecord graphs;
-    graphs.graph_selected_signals = InstanceMap<json::Value>{
-        {1, json::parse(R"([[1, 496, "Temperature"], [1, 496, "AverageRadius"]])").value()}};
+    graphs.graph_selected_signals = InstanceMap<std::vector<SavedSignal>>{{1, {{1, 496, "Temperature"}, {1, 496, "AverageRadius"}}}};
     ProjectConfig config;
     store_tab_record(graphs, config);
     std::ofstream(dir_ / "p.nrvfg") << project_config_to_text(config);
