@@ -236,10 +236,16 @@ TEST(PagedSession, ALogMonitorThatDoesNotFollowKeepsItsRowsWhileTheLiveListGoesO
 
     app.top.follow_latest = false;
     run_disk_log_windows(app.disk_log_context());
+    // The live session's index is built off the window thread and taken over once it is there.
+    EXPECT_FALSE(app.disk_log.log.has_value());
+    EXPECT_TRUE(app.disk_log.live_index.has_value());
     const FrameList held = log_monitor_source(app.log_monitor, app.measurement->store()).frames();
     const std::uint64_t generation = log_monitor_source(app.log_monitor, app.measurement->store()).generation;
     const std::uint64_t ingested = store.total_frames;
-    ASSERT_TRUE(run_until([&] { return store.total_frames >= ingested + 10; }));
+    ASSERT_TRUE(run_until([&] { return store.total_frames >= ingested + 10 && app.disk_log.log.has_value(); }));
+    EXPECT_TRUE(app.disk_log.log->live);
+    EXPECT_FALSE(app.disk_log.live_index.has_value());
+    EXPECT_EQ(app.disk_log.log->window_start + held.size(), ingested) << "the rows on show end with the frame detached at";
     EXPECT_EQ(log_monitor_source(app.log_monitor, app.measurement->store()).generation, generation) << "the tabs keep their rows";
     ASSERT_EQ(log_monitor_source(app.log_monitor, app.measurement->store()).size(), held.size());
     EXPECT_EQ(testing::frame_line(log_monitor_source(app.log_monitor, app.measurement->store()).frames().back()), testing::frame_line(held.back()));
