@@ -17,6 +17,7 @@
 #include "app/analyzer_app.hpp"
 #include "views/log_monitor/disk_log.hpp"
 #include "app/file_export.hpp"
+#include "app/log_monitor_requests.hpp"
 #include "app/measurement.hpp"
 #include "hardware/discovery/devices.hpp"
 #include "logfile/blf/writer.hpp"
@@ -141,6 +142,51 @@ TEST(WindowLogLoading, StatisticsGrowWithTheFramesOfAMeasurement) {
     store.frame_list.append(all.subspan(20'000));
     EXPECT_EQ(covered(), compute_signal_stats(all, app.buses.databases()));
     app.measurement_running = false;
+}
+
+// The window's side of a load: a worker gone without its last message frees
+// the file operation with one console line; a measurement that starts
+// abandons the load; a list of paths keeps each path once.
+TEST(WindowLogLoading, AWorkerGoneAMeasurementStartAndRepeatedPaths) {
+    AnalyzerApp app;
+    NullWindow window;
+    {
+        ASSERT_TRUE(app.claim_file_operation(FileOperationKind::LogImport));
+        auto [sender, receiver] = bounded_channel<LogLoadMessage>(kLogLoadChannelCapacity);
+        ASSERT_TRUE(sender.send(LoadProgress{40, 100}));
+        app.log_loading.receiver = std::move(receiver);
+    }  // the worker's sender is gone without a LoadFinished
+    apply_log_loader_messages(app, window);
+    EXPECT_FALSE(app.log_loading.receiver.has_value());
+    EXPECT_FALSE(app.active_file_operation.has_value());
+    ASSERT_FALSE(app.console_lines.empty());
+    EXPECT_EQ(app.console_lines.back().level, ConsoleLevel::Error);
+    EXPECT_EQ(app.console_lines.back().text, "Log loading worker disconnected.");
+
+    // A load running when a measurement starts is dropped unapplied.
+    auto [sender, receiver] = bounded_channel<LogLoadMessage>(kLogLoadChannelCapacity);
+    ASSERT_TRUE(app.claim_file_operation(FileOperationKind::LogImport));
+    app.log_loading.receiver = std::move(receiver);
+    LoadFinished finished;
+    finished.result = FrameList{};
+    finished.total_frames = 77;
+    ASSERT_TRUE(sender.send(std::move(finished)));
+    app.measurement_running = true;
+    const std::size_t lines = app.console_lines.size();
+    apply_log_loader_messages(app, window);
+    app.measurement_running = false;
+    EXPECT_FALSE(app.log_loading.receiver.has_value());
+    EXPECT_FALSE(app.active_file_operation.has_value());
+    EXPECT_EQ(app.console_lines.size(), lines) << "no result applied";
+    EXPECT_EQ(app.measurement->store().total_frames, 0u);
+    EXPECT_FALSE(sender.send(LoadProgress{1, 100})) << "the worker notices at its next message";
+
+    // Paths listed twice are kept once, in first-seen order; ticks of other paths go.
+    app.log_loading.selected_log_paths = {"z.blf", "x.blf"};
+    set_loaded_log_paths(app.log_loading, {"x.blf", "y.asc", "x.blf"});
+    EXPECT_EQ(app.log_loading.loaded_log_paths, (std::vector<fs::path>{"x.blf", "y.asc"}));
+    EXPECT_EQ(app.log_loading.selected_log_paths, (std::set<fs::path>{"x.blf"}));
+    EXPECT_EQ(app.log_loading.primary_log_path, fs::path("x.blf"));
 }
 
 TEST(WindowLogLoading, RecordedSessionShowsItsLastFramesAndCountsThemAll) {

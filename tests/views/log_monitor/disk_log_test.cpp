@@ -251,9 +251,15 @@ TEST(PagedSession, ALogMonitorThatDoesNotFollowKeepsItsRowsWhileTheLiveListGoesO
     EXPECT_EQ(testing::frame_line(log_monitor_source(app.log_monitor, app.measurement->store()).frames().back()), testing::frame_line(held.back()));
     EXPECT_GT(store.frame_list.back().timestamp_us, held.back().timestamp_us) << "the live frames reach the window's list";
 
+    app.disk_log.navigation.scroll_fractions[1] = 0.25;  // where the detached tab was scrolled to
     app.top.follow_latest = true;
     run_disk_log_windows(app.disk_log_context());
     EXPECT_FALSE(log_monitor_source(app.log_monitor, app.measurement->store()).shows_stretch());
+    // Following again shows the newest frames, every frame taken in while detached among them.
+    EXPECT_EQ(app.disk_log.navigation.scroll_fractions.at(1), 1.0);
+    EXPECT_EQ(store.frame_list.size() + store.trimmed_total, store.total_frames) << "no frame lost while detached";
+    EXPECT_FALSE(app.disk_log.log.has_value());
+    EXPECT_FALSE(app.disk_log.live_index.has_value());
     EXPECT_NE(log_monitor_source(app.log_monitor, app.measurement->store()).generation, generation);
     ASSERT_EQ(log_monitor_source(app.log_monitor, app.measurement->store()).size(), store.frame_list.size());
     EXPECT_EQ(testing::frame_line(log_monitor_source(app.log_monitor, app.measurement->store()).frames().back()), testing::frame_line(store.frame_list.back()));
