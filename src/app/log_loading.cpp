@@ -10,6 +10,7 @@
 #include "app/window_port.hpp"
 #include "base/thread_start.hpp"
 #include "loading/worker.hpp"
+#include "views/log_monitor/disk_log.hpp"
 
 namespace narvo {
 
@@ -54,6 +55,19 @@ void apply_snapshot(AnalyzerApp& app, LoadSnapshot snapshot) {
     show_loaded_frames(app, snapshot.recent_frames, snapshot.replace_frames);
 }
 
+// The loader's summary of every frame loaded becomes the Log Monitor's, as
+// up to date with the frames on show.
+void install_loaded_summary(AnalyzerApp& app, LoadSummary summary) {
+    MessageSummaryState& shown = app.log_monitor.summary;
+    shown.reset();
+    shown.rows = std::move(summary.rows);
+    shown.index = std::move(summary.index);
+    const PagedSessionSource& source = log_monitor_source(app.log_monitor, app.measurement->store());
+    shown.frame_count = source.size();
+    shown.seen_generation = source.generation;
+    shown.seen_trimmed = source.trimmed_total;
+}
+
 // The cache session of the previous load goes, unless this load reads it.
 void drop_loaded_cache_folder(AnalyzerApp& app, const std::vector<std::filesystem::path>& paths) {
     auto& folder = app.log_loading.loaded_cache_folder;
@@ -80,6 +94,8 @@ bool apply_message(AnalyzerApp& app, LogLoadMessage message) {
         FrameList recent;
         recent.append(std::move(preview->recent_frames));
         show_loaded_frames(app, recent, false);
+    } else if (auto* summary = std::get_if<LoadSummary>(&message)) {
+        install_loaded_summary(app, std::move(*summary));
     } else if (const auto* progress = std::get_if<LoadProgress>(&message)) {
         count_status(app.progress, kReadingLogLabel, std::min(progress->done, progress->total), progress->total);
     } else if (auto* missing = std::get_if<LoadMissingRanges>(&message)) {
@@ -205,6 +221,7 @@ void apply_log_load_result(AnalyzerApp& app, LoadFinished finished) {
         hold_loaded_session(app, *finished.session_folder, std::move(*finished.session_manifest));
         if (finished.cache_session) app.log_loading.loaded_cache_folder = *finished.session_folder;
     }
+    if (finished.summary) install_loaded_summary(app, std::move(*finished.summary));
     // The loader's statistics cover every loaded frame, with the DBCs it was handed.
     reset_signal_stats(app.log_loading);
     app.log_loading.signal_stats = std::move(finished.signal_stats);

@@ -8,6 +8,9 @@ namespace narvo {
 
 namespace {
 
+// The summary goes to the window at most this often while a load runs.
+constexpr auto kSummaryInterval = std::chrono::seconds(1);
+
 // Drops the oldest batches while the others still hold `frames` frames.
 void keep_newest_batches(std::vector<FrameList>& batches, std::size_t frames) {
     std::size_t held = 0;
@@ -40,6 +43,7 @@ void load_frames_cancellable(LoaderState& state, std::vector<CanFrame>&& batch) 
             counters->error_frames = saturating_add(counters->error_frames, 1);
         }
         count_message_frame(state.message_counts, frame);
+        accumulate_message_summary(frame, state.summary.rows, state.summary.index);
         if (state.has_databases) state.statistics.add(frame);
         if (frame.timestamp_us < state.last_timestamp_us) state.in_order = false;
         state.last_timestamp_us = frame.timestamp_us;
@@ -69,7 +73,16 @@ void load_frames_cancellable(LoaderState& state, std::vector<CanFrame>&& batch) 
 
     state.batches.push_back(std::move(frames));
     if (state.cache_writer) keep_newest_batches(state.batches, kCachedLoadTailFrames);
-    if (!state.sender.send(std::move(snapshot))) state.error = std::string(kLoadCancelledText);
+    if (!state.sender.send(std::move(snapshot))) {
+        state.error = std::string(kLoadCancelledText);
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now - state.summary_sent_at >= kSummaryInterval) {
+        state.summary.total_frames = state.total_frames;
+        (void)state.sender.send(LoadSummary(state.summary));
+        state.summary_sent_at = now;
+    }
 }
 
 std::set<BusMessageKey> seen_message_pairs(const MessageFrameCounts& counts) {

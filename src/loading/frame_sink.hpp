@@ -7,6 +7,7 @@
 // once the window stops listening the sink says so and
 // drops every later batch, so the reader can stop at the next batch.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,6 +46,9 @@ struct LoaderState {
     std::vector<FrameList> batches;
     // The cache session every batch is also written into (a single file).
     LogSessionWriter* cache_writer = nullptr;
+    // The per-message summary of every frame, and when it last went to the window.
+    LoadSummary summary;
+    std::chrono::steady_clock::time_point summary_sent_at = std::chrono::steady_clock::now();
 };
 
 // The frames a load written into a cache session keeps in memory at least:

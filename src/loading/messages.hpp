@@ -19,6 +19,7 @@
 #include "can/frame.hpp"
 #include "dbc/database.hpp"
 #include "measure/frame_store.hpp"
+#include "measure/message_summary.hpp"
 #include "series/statistics.hpp"
 #include "session/manifest.hpp"
 #include "session/storage_settings.hpp"
@@ -53,6 +54,13 @@ struct LoadChunkPreview {
     std::uint64_t first_timestamp_us = 0;
     std::uint64_t last_timestamp_us = 0;
     std::uint64_t frames_loaded = 0;
+};
+
+// The per-message summary of every frame loaded so far (sent at most once a second).
+struct LoadSummary {
+    std::vector<MessageSummary> rows;
+    MessageSummaryIndex index;
+    std::uint64_t total_frames = 0;
 };
 
 // A percentage: done of total (total is 100).
@@ -95,12 +103,14 @@ struct LoadFinished {
     std::set<std::uint32_t> seen_buses;
     BusCounterMap bus_counters;
     MessageFrameCounts message_frame_counts;
+    // The per-message summary of every loaded frame, when the loader kept one.
+    std::optional<LoadSummary> summary;
     SignalStatsMap signal_stats;
     std::uint64_t total_frames = 0;
     std::uint64_t total_error_frames = 0;
 };
 
-using LogLoadMessage = std::variant<LoadStarted, LoadSnapshot, LoadChunkPreview, LoadProgress, LoadWarning,
+using LogLoadMessage = std::variant<LoadStarted, LoadSnapshot, LoadChunkPreview, LoadSummary, LoadProgress, LoadWarning,
                                     LoadMissingRanges, LoadFinished>;
 
 // How many messages the loader may run ahead of the window.

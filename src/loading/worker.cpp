@@ -116,6 +116,10 @@ FrameList take_loaded_frames(LoaderState& state) {
         }
         std::stable_sort(joined.begin(), joined.end(),
                          [](const CanFrame& a, const CanFrame& b) { return a.timestamp_us < b.timestamp_us; });
+        // The summary's periods follow the frames in time order.
+        state.summary.rows.clear();
+        state.summary.index.clear();
+        for (const CanFrame& frame : joined) accumulate_message_summary(frame, state.summary.rows, state.summary.index);
         frames.append(std::move(joined));
     }
     state.batches.clear();
@@ -238,6 +242,8 @@ void run_log_load(LogLoadRequest request) {
     finished.seen_messages = seen_message_pairs(state.message_counts);
     finished.seen_buses = seen_bus_numbers(state.bus_counters);
     finished.message_frame_counts = std::move(state.message_counts);
+    state.summary.total_frames = state.total_frames;
+    finished.summary = std::move(state.summary);
     finished.bus_counters = std::move(state.bus_counters);
     if (state.has_databases) finished.signal_stats = state.statistics.result();
     finished.total_frames = state.total_frames;

@@ -212,6 +212,12 @@ TEST_F(HeldLoadedSession, ASingleBlfIsHeldThroughItsCacheSession) {
     EXPECT_EQ(cache.parent_path(), sessions);
     EXPECT_EQ(app.measurement->store().session_frame_count, frames.size());
     EXPECT_EQ(app.log_loading.primary_log_path, blf);
+    // The Log Monitor's summary is the loader's, over every frame of the log, not only those in memory.
+    const auto& rows = app.log_monitor.summary.rows;
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].count + rows[1].count, frames.size());
+    EXPECT_EQ(rows[0].first_timestamp_us, 0u);
+    EXPECT_EQ(*rows[0].min_period_us, 200u);
     std::vector<CanFrame> expected = frames;
     for (CanFrame& frame : expected) frame.timestamp_us -= frames.front().timestamp_us;
     expect_session_read_beyond_the_list(cache, expected);

@@ -137,6 +137,11 @@ TEST(LogLoadWorker, TwoFilesOutOfOrderAreSortedOnOneTimeline) {
     EXPECT_EQ(outcome.finished.bus_counters.at(12).frames, 100u);
     EXPECT_EQ(outcome.finished.bus_counters.at(3).frames, 100u);
     EXPECT_EQ(outcome.finished.seen_buses, (std::set<std::uint32_t>{3, 12}));
+    // The summary covers every frame, once.
+    ASSERT_TRUE(outcome.finished.summary.has_value());
+    std::uint64_t summarised = 0;
+    for (const MessageSummary& row : outcome.finished.summary->rows) summarised += row.count;
+    EXPECT_EQ(summarised, 200u);
 }
 
 // Files whose times overlap merge by time, and frames of one time keep the
