@@ -43,8 +43,10 @@ void show_loaded_frames(AnalyzerApp& app, const FrameList& frames, bool replace)
         ++store.generation;
     }
     store.frame_list.append(frames);
-    store.trimmed_total += trim_ram_frames(store.frame_list, app.log_storage_settings.ram_frame_limit,
-                                           app.log_storage_settings.ram_retention_minutes);
+    const std::size_t trimmed = trim_ram_frames(store.frame_list, app.log_storage_settings.ram_frame_limit,
+                                                app.log_storage_settings.ram_retention_minutes);
+    store.trimmed_total += trimmed;
+    app.signal_graphs.series.frames_trimmed(trimmed);
 }
 
 void apply_snapshot(AnalyzerApp& app, LoadSnapshot snapshot) {
@@ -53,6 +55,23 @@ void apply_snapshot(AnalyzerApp& app, LoadSnapshot snapshot) {
     store.total_error_frames = snapshot.error_frames;
     store.total_frames = snapshot.total_frames;
     show_loaded_frames(app, snapshot.recent_frames, snapshot.replace_frames);
+    if (!snapshot.points.empty()) {
+        // The plotted signals grow with every frame loaded, not only with those on show.
+        constexpr double kMicro = 1'000'000.0;
+        app.signal_graphs.series.extend_loaded(
+            std::move(snapshot.points), snapshot.first_points,
+            {static_cast<double>(snapshot.first_timestamp_us) / kMicro, static_cast<double>(snapshot.last_timestamp_us) / kMicro},
+            store.frame_list.size());
+    }
+}
+
+// The DBC signals the graphs plot.
+std::vector<SignalKey> plotted_signals(const AnalyzerApp& app) {
+    std::vector<SignalKey> keys;
+    for (const DataSourceId& source : app.signal_graphs.series.plotted()) {
+        if (const auto* key = std::get_if<SignalKey>(&source)) keys.push_back(*key);
+    }
+    return keys;
 }
 
 // The loader's summary of every frame loaded becomes the Log Monitor's, as
@@ -144,6 +163,7 @@ void start_log_load(AnalyzerApp& app, std::vector<std::filesystem::path> paths) 
     LogLoadRequest request{.sender = std::move(sender),
                            .paths = std::move(paths),
                            .databases = app.buses.databases(),
+                           .plotted = plotted_signals(app),
                            .cache_settings = app.log_storage_settings};
     auto thread = start_thread("the log loading worker",
                                [request = std::move(request)]() mutable { run_log_load(std::move(request)); });
@@ -181,10 +201,17 @@ void apply_log_loader_messages(AnalyzerApp& app, WindowPort& window) {
             }
             break;
         }
+        const auto* snapshot = std::get_if<LoadSnapshot>(&*message);
+        const bool carries_points = snapshot != nullptr && !snapshot->points.empty();
         if (apply_message(app, std::move(*message))) {
             app.log_loading.receiver.reset();
             window.request_repaint();
             return;
+        }
+        // Points are drawn before more are taken in.
+        if (carries_points) {
+            window.request_repaint();
+            break;
         }
         if (std::chrono::steady_clock::now() - started >= kDrainBudget) break;
     }

@@ -59,6 +59,15 @@ void load_frames_cancellable(LoaderState& state, std::vector<CanFrame>&& batch) 
     }
 
     LoadSnapshot snapshot;
+    if (!state.sampler.empty()) {
+        for (const CanFrame& frame : batch) {
+            state.sampler.sample_into(frame, static_cast<double>(frame.timestamp_us) / 1'000'000.0, snapshot.points);
+        }
+        if (!snapshot.points.empty()) {
+            snapshot.first_points = state.first_points;
+            state.first_points = false;
+        }
+    }
     snapshot.first_timestamp_us = batch.front().timestamp_us;
     snapshot.last_timestamp_us = batch.back().timestamp_us;
     // The batch is kept where it was read; the window's snapshot shares its newest frames.

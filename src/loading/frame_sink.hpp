@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,9 @@ inline constexpr std::size_t kSnapshotRecentFrames = 50'000;
 inline constexpr std::string_view kLoadCancelledText = "Log loading was cancelled.";
 
 struct LoaderState {
-    explicit LoaderState(Sender<LogLoadMessage> to_window, const DbcDatabaseMap& databases)
-        : sender(std::move(to_window)), statistics(databases), has_databases(!databases.empty()) {}
+    explicit LoaderState(Sender<LogLoadMessage> to_window, const DbcDatabaseMap& databases,
+                         std::span<const SignalKey> plotted = {})
+        : sender(std::move(to_window)), statistics(databases), has_databases(!databases.empty()), sampler(plotted, databases) {}
 
     Sender<LogLoadMessage> sender;
     // Set when the window stopped listening; later batches are dropped.
@@ -46,6 +48,9 @@ struct LoaderState {
     std::vector<FrameList> batches;
     // The cache session every batch is also written into (a single file).
     LogSessionWriter* cache_writer = nullptr;
+    // The plotted signals; the first batch with points starts their series afresh.
+    SignalSampler sampler;
+    bool first_points = true;
     // The per-message summary of every frame, and when it last went to the window.
     LoadSummary summary;
     std::chrono::steady_clock::time_point summary_sent_at = std::chrono::steady_clock::now();

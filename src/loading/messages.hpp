@@ -20,6 +20,7 @@
 #include "dbc/database.hpp"
 #include "measure/frame_store.hpp"
 #include "measure/message_summary.hpp"
+#include "series/sampler.hpp"
 #include "series/statistics.hpp"
 #include "session/manifest.hpp"
 #include "session/storage_settings.hpp"
@@ -45,6 +46,11 @@ struct LoadSnapshot {
     BusCounterMap bus_counters;
     std::uint64_t total_frames = 0;
     std::uint64_t error_frames = 0;
+    // The points the batch gave the plotted signals (every frame of the batch,
+    // also those not among the recent frames); `first_points` starts the
+    // plotted series afresh.
+    SampledSeriesMap points;
+    bool first_points = false;
 };
 
 // While a session decodes in parallel: the newest frames (at most 500) of
@@ -121,6 +127,8 @@ struct LogLoadRequest {
     std::vector<std::filesystem::path> paths;
     // Bus number to database; signal statistics are gathered when not empty.
     DbcDatabaseMap databases;
+    // The signals the graphs plot: a sequential load streams their points.
+    std::vector<SignalKey> plotted;
     // Set: a single path that is not a readable session folder is written,
     // while it loads, into a new cache session under these settings'
     // sessions root, so its frames stay on disk like a recorded session's.

@@ -192,7 +192,7 @@ void run_log_load(LogLoadRequest request) {
         (void)sender.send(std::move(failed));
         return;
     }
-    LoaderState state(std::move(request.sender), request.databases);
+    LoaderState state(std::move(request.sender), request.databases, request.plotted);
     if (*cache) state.cache_writer = &(*cache)->writer;
     std::optional<std::string> file_error;
     if (auto sink = FrameSinkThread::start(state); !sink) {

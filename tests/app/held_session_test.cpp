@@ -243,6 +243,33 @@ TEST_F(HeldLoadedSession, ASingleBlfIsHeldThroughItsCacheSession) {
     EXPECT_FALSE(fs::exists(third));
 }
 
+// While a log loads, the plotted signals get the points of every frame
+// loaded so far, also of the frames no longer (or never) in memory; at the
+// end the held session's range loads take over.
+TEST_F(HeldLoadedSession, PlottedSignalsFillWhileALogLoads) {
+    const fs::path blf = dir.path() / "streamed.blf";
+    ASSERT_TRUE(write_blf_frames(blf, session_traffic(6 * 65'536, 9)));
+    NullWindow window;
+    sync_graph_series(app.signal_graphs, graph_feed(app));
+    start_log_load_from_path(app, blf);
+    bool seen_beyond_memory = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (app.log_loading.receiver && std::chrono::steady_clock::now() < deadline) {
+        apply_log_loader_messages(app, window);
+        sync_graph_series(app.signal_graphs, graph_feed(app));
+        const FrameStore& store = app.measurement->store();
+        const GraphSeries* series = app.signal_graphs.series.find(speed);
+        if (app.log_loading.receiver && series && store.total_frames > store.frame_list.size()) {
+            ASSERT_EQ(series->points->size(), store.total_frames / 2) << "one Speed point per other frame loaded";
+            EXPECT_EQ(series->recorded_frame_count, store.frame_list.size());
+            seen_beyond_memory = true;
+        }
+    }
+    ASSERT_FALSE(app.log_loading.receiver.has_value());
+    EXPECT_TRUE(seen_beyond_memory);
+    EXPECT_EQ(app.measurement->store().session_frame_count, 6u * 65'536);
+}
+
 TEST_F(HeldLoadedSession, ASessionRecoveredAfterItsWriterWasKilledIsReadFromDisk) {
     const fs::path session = dir.path() / "killed.nrvlog";
     const auto frames = session_traffic(150'000, 3);

@@ -31,6 +31,7 @@ LoadOutcome load(std::vector<fs::path> paths, std::optional<LogStorageSettings> 
     std::thread worker(run_log_load, LogLoadRequest{.sender = std::move(sender),
                                                     .paths = std::move(paths),
                                                     .databases = {},
+                                                    .plotted = {},
                                                     .cache_settings = std::move(cache_settings)});
     LoadOutcome outcome;
     while (auto message = receiver.recv()) outcome.messages.push_back(std::move(*message));
@@ -235,6 +236,7 @@ TEST(LogLoadWorker, CancellationStopsReadingWithinOneBatch) {
     std::thread worker(run_log_load, LogLoadRequest{.sender = std::move(worker_sender),
                                                     .paths = {path},
                                                     .databases = {},
+                                                    .plotted = {},
                                                     .cache_settings = std::nullopt});
     while (auto message = worker_receiver.recv()) {
         if (std::holds_alternative<LoadSnapshot>(*message)) break;
@@ -324,6 +326,7 @@ TEST(LogLoadCacheSession, AFailedLoadRemovesItsCacheSession) {
     std::thread worker(run_log_load, LogLoadRequest{.sender = std::move(sender),
                                                     .paths = {good},
                                                     .databases = {},
+                                                    .plotted = {},
                                                     .cache_settings = settings});
     while (auto message = receiver.recv()) {
         if (std::holds_alternative<LoadSnapshot>(*message)) break;
