@@ -104,6 +104,8 @@ bool apply_message(AnalyzerApp& app, LogLoadMessage message) {
         app.measurement->store().clear();
         release_held_session(app);
         drop_loaded_cache_folder(app, started->paths);
+        // The series of the log before go: this load streams its own.
+        app.signal_graphs.series.clear();
         reset_signal_stats(app.log_loading);
         app.log_loading.missing_ranges.clear();
         remember_loaded_log_paths(app.log_loading, started->paths);

@@ -268,6 +268,24 @@ TEST_F(HeldLoadedSession, PlottedSignalsFillWhileALogLoads) {
     ASSERT_FALSE(app.log_loading.receiver.has_value());
     EXPECT_TRUE(seen_beyond_memory);
     EXPECT_EQ(app.measurement->store().session_frame_count, 6u * 65'536);
+
+    // The next load, of a log without Speed, shows no Speed of the log before.
+    app.signal_graphs.series[speed].points->push_back({1.0, 1.0});
+    std::vector<CanFrame> without_speed = session_traffic(2 * 65'536, 10);
+    std::erase_if(without_speed, [](const CanFrame& frame) { return frame.id == kSpeedId; });
+    const fs::path other = dir.path() / "other.blf";
+    ASSERT_TRUE(write_blf_frames(other, without_speed));
+    start_log_load_from_path(app, other);
+    while (app.log_loading.receiver && std::chrono::steady_clock::now() < deadline) {
+        apply_log_loader_messages(app, window);
+        sync_graph_series(app.signal_graphs, graph_feed(app));
+        // Counts of the new log only: its first batches are in.
+        const std::uint64_t loaded = app.measurement->store().total_frames;
+        if (loaded == 0 || loaded > without_speed.size()) continue;
+        const GraphSeries* series = app.signal_graphs.series.find(speed);
+        EXPECT_TRUE(series == nullptr || series->points->empty());
+    }
+    ASSERT_FALSE(app.log_loading.receiver.has_value());
 }
 
 TEST_F(HeldLoadedSession, ASessionRecoveredAfterItsWriterWasKilledIsReadFromDisk) {
