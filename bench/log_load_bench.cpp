@@ -1,19 +1,24 @@
-// Loading a 1,000,000-frame BLF into the window's frame store (loader thread,
-// frame sink, the window draining its channel each 16 ms frame and installing
-// the finished load) against the bare BLF reader on the same file; the
-// counter x_bare_reader is the ratio of the two (the target is at most 1.5).
+// Loading a 1,000,000-frame BLF into the window (loader thread, frame sink,
+// the cache session it writes, the window draining its channel each 16 ms
+// frame and installing the finished load) against the bare BLF reader on the
+// same file; the counter x_bare_reader is the ratio of the two (the target is
+// at most 1.5). resident_MiB is the process's resident memory once the load
+// is in, beside the same frames loaded as a recorded session.
 
 #include "app/analyzer_app.hpp"
 #include "app/log_loading.hpp"
 #include "app/window_port.hpp"
 #include "logfile/blf/reader.hpp"
 #include "logfile/blf/writer.hpp"
+#include "session/writer.hpp"
 #include "support/null_window.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -62,27 +67,78 @@ void BM_BareBlfReader(benchmark::State& state) {
     state.counters["frames/s"] = benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The folder the loads' cache sessions go to, removed at exit.
+const std::filesystem::path& sessions_folder() {
+    static const std::filesystem::path path = [] {
+        auto folder = std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "-narvo-bench-sessions");
+        std::filesystem::create_directories(folder);
+        std::atexit([] { std::filesystem::remove_all(std::filesystem::temp_directory_path() /
+                                                     (std::to_string(::getpid()) + "-narvo-bench-sessions")); });
+        return folder;
+    }();
+    return path;
+}
+
+std::uint64_t resident_bytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+// Loads `path` into a fresh window record as the window does; the resident memory once it is in.
+std::uint64_t load_into_window(benchmark::State& state, const std::filesystem::path& path) {
+    narvo::NullWindow window;
+    narvo::AnalyzerApp app;
+    app.log_storage_settings.temp_directory = sessions_folder().string();
+    narvo::start_log_load_from_path(app, path);
+    while (app.log_loading.receiver) {
+        narvo::apply_log_loader_messages(app, window);
+        if (app.log_loading.receiver) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const narvo::FrameStore& store = app.measurement->store();
+    if (store.total_frames != kFrames) state.SkipWithError("frames lost");
+    if (store.session_frame_count != kFrames) state.SkipWithError("the load is not held on disk");
+    const std::uint64_t resident = resident_bytes();
+    narvo::remove_temporary_log_folder(app.log_loading.loaded_cache_folder, app.log_storage_settings.temp_directory);
+    return resident;
+}
+
 void BM_LoadIntoFrameStore(benchmark::State& state) {
     const auto& path = sample_blf();
-    narvo::NullWindow window;
     const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        narvo::AnalyzerApp app;
-        narvo::start_log_load_from_path(app, path);
-        while (app.log_loading.receiver) {
-            narvo::apply_log_loader_messages(app, window);
-            if (app.log_loading.receiver) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (app.measurement->store().total_frames != kFrames) state.SkipWithError("frames lost");
-        if (app.measurement->store().frame_list.size() != kFrames) state.SkipWithError("frames not in the store");
-    }
+    std::uint64_t resident = 0;
+    for (auto _ : state) resident = load_into_window(state, path);
+    state.counters["resident_MiB"] = double(resident) / (1024.0 * 1024.0);
     const double per_load = seconds_since(start) / double(state.iterations());
     state.counters["frames/s"] = benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
     // The target: at most 1.5 times the bare reader's time for the same file.
     state.counters["x_bare_reader"] = g_bare_reader_seconds > 0 ? per_load / g_bare_reader_seconds : 0.0;
 }
 
+// The same frames as a recorded session (the cache session of a first load).
+void BM_LoadRecordedSession(benchmark::State& state) {
+    static const std::filesystem::path session = [] {
+        const auto folder = sessions_folder() / "recorded.nrvlog";
+        auto writer = narvo::LogSessionWriter::start(folder, narvo::LogStorageSettings{}, 0);
+        std::vector<narvo::CanFrame> frames;
+        narvo::BlfReadContext context{.inner = {}, .counters = {},
+                                      .sink = narvo::BlfFrameSink([&](std::vector<narvo::CanFrame>&& batch) {
+                                          if (writer) (void)writer->send_frames(std::move(batch));
+                                      })};
+        (void)narvo::read_blf_file(sample_blf(), context);
+        if (writer) (void)writer->finish();
+        return folder;
+    }();
+    std::uint64_t resident = 0;
+    for (auto _ : state) resident = load_into_window(state, session);
+    state.counters["resident_MiB"] = double(resident) / (1024.0 * 1024.0);
+}
+
 BENCHMARK(BM_BareBlfReader)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadIntoFrameStore)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadRecordedSession)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -37,6 +37,11 @@ int run_window(const std::optional<FileMode>& file) {
         return 1;
     }
 
+    if (file && file->is_package) {
+        show_fatal_error(kAppPackageTitle, kAppPackageRefusal);
+        return 1;
+    }
+
     AnalyzerApp app;
     take_ai_settings_at_start(app);
     // A named log opens with the log loaders; a project or the last project

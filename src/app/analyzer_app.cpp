@@ -130,8 +130,9 @@ void AnalyzerApp::request_window_close(WindowPort& window) {
 void AnalyzerApp::on_exit() {
     if (measurement->is_measuring()) stop_measurement(*this);
     save_settings_on_exit(*this);
-    // A temporary-log folder this window made goes, unless it is the live session's.
+    // A temporary-log folder and a cache session this window made go, unless one is the live session's.
     remove_temporary_log_folder(temporary_log_path, log_storage_settings.temp_directory);
+    remove_temporary_log_folder(log_loading.loaded_cache_folder, log_storage_settings.temp_directory);
 }
 
 void remove_temporary_log_folder(std::optional<std::filesystem::path>& folder, std::string_view temp_directory) {

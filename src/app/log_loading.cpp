@@ -10,6 +10,7 @@
 #include "app/window_port.hpp"
 #include "base/thread_start.hpp"
 #include "loading/worker.hpp"
+#include "views/log_monitor/disk_log.hpp"
 
 namespace narvo {
 
@@ -42,8 +43,10 @@ void show_loaded_frames(AnalyzerApp& app, const FrameList& frames, bool replace)
         ++store.generation;
     }
     store.frame_list.append(frames);
-    store.trimmed_total += trim_ram_frames(store.frame_list, app.log_storage_settings.ram_frame_limit,
-                                           app.log_storage_settings.ram_retention_minutes);
+    const std::size_t trimmed = trim_ram_frames(store.frame_list, app.log_storage_settings.ram_frame_limit,
+                                                app.log_storage_settings.ram_retention_minutes);
+    store.trimmed_total += trimmed;
+    app.signal_graphs.series.frames_trimmed(trimmed);
 }
 
 void apply_snapshot(AnalyzerApp& app, LoadSnapshot snapshot) {
@@ -52,6 +55,47 @@ void apply_snapshot(AnalyzerApp& app, LoadSnapshot snapshot) {
     store.total_error_frames = snapshot.error_frames;
     store.total_frames = snapshot.total_frames;
     show_loaded_frames(app, snapshot.recent_frames, snapshot.replace_frames);
+    if (!snapshot.points.empty()) {
+        // The plotted signals grow with every frame loaded, not only with those on show.
+        constexpr double kMicro = 1'000'000.0;
+        app.signal_graphs.series.extend_loaded(
+            std::move(snapshot.points), snapshot.first_points,
+            {static_cast<double>(snapshot.first_timestamp_us) / kMicro, static_cast<double>(snapshot.last_timestamp_us) / kMicro},
+            store.frame_list.size());
+    }
+}
+
+// The DBC signals the graphs plot.
+std::vector<SignalKey> plotted_signals(const AnalyzerApp& app) {
+    std::vector<SignalKey> keys;
+    for (const DataSourceId& source : app.signal_graphs.series.plotted()) {
+        if (const auto* key = std::get_if<SignalKey>(&source)) keys.push_back(*key);
+    }
+    return keys;
+}
+
+// The loader's summary of every frame loaded becomes the Log Monitor's, as
+// up to date with the frames on show.
+void install_loaded_summary(AnalyzerApp& app, LoadSummary summary) {
+    MessageSummaryState& shown = app.log_monitor.summary;
+    shown.reset();
+    shown.rows = std::move(summary.rows);
+    shown.index = std::move(summary.index);
+    const PagedSessionSource& source = log_monitor_source(app.log_monitor, app.measurement->store());
+    shown.frame_count = source.size();
+    shown.seen_generation = source.generation;
+    shown.seen_trimmed = source.trimmed_total;
+}
+
+// The cache session of the previous load goes, unless this load reads it.
+void drop_loaded_cache_folder(AnalyzerApp& app, const std::vector<std::filesystem::path>& paths) {
+    auto& folder = app.log_loading.loaded_cache_folder;
+    if (!folder) return;
+    if (std::find(paths.begin(), paths.end(), *folder) != paths.end()) {
+        folder.reset();
+        return;
+    }
+    remove_temporary_log_folder(folder, app.log_storage_settings.temp_directory);
 }
 
 // Applies one message; true when the load ended with it.
@@ -59,6 +103,9 @@ bool apply_message(AnalyzerApp& app, LogLoadMessage message) {
     if (auto* started = std::get_if<LoadStarted>(&message)) {
         app.measurement->store().clear();
         release_held_session(app);
+        drop_loaded_cache_folder(app, started->paths);
+        // The series of the log before go: this load streams its own.
+        app.signal_graphs.series.clear();
         reset_signal_stats(app.log_loading);
         app.log_loading.missing_ranges.clear();
         remember_loaded_log_paths(app.log_loading, started->paths);
@@ -68,6 +115,8 @@ bool apply_message(AnalyzerApp& app, LogLoadMessage message) {
         FrameList recent;
         recent.append(std::move(preview->recent_frames));
         show_loaded_frames(app, recent, false);
+    } else if (auto* summary = std::get_if<LoadSummary>(&message)) {
+        install_loaded_summary(app, std::move(*summary));
     } else if (const auto* progress = std::get_if<LoadProgress>(&message)) {
         count_status(app.progress, kReadingLogLabel, std::min(progress->done, progress->total), progress->total);
     } else if (auto* missing = std::get_if<LoadMissingRanges>(&message)) {
@@ -123,7 +172,11 @@ void start_log_load(AnalyzerApp& app, std::vector<std::filesystem::path> paths) 
     auto [sender, receiver] = bounded_channel<LogLoadMessage>(kLogLoadChannelCapacity);
     // The loader gets the window's own DBC map (shared, read-only databases).
     app.log_loading.load_databases = dbc_fingerprint(app.buses.databases());
-    LogLoadRequest request{.sender = std::move(sender), .paths = std::move(paths), .databases = app.buses.databases()};
+    LogLoadRequest request{.sender = std::move(sender),
+                           .paths = std::move(paths),
+                           .databases = app.buses.databases(),
+                           .plotted = plotted_signals(app),
+                           .cache_settings = app.log_storage_settings};
     auto thread = start_thread("the log loading worker",
                                [request = std::move(request)]() mutable { run_log_load(std::move(request)); });
     if (!thread) {
@@ -160,10 +213,17 @@ void apply_log_loader_messages(AnalyzerApp& app, WindowPort& window) {
             }
             break;
         }
+        const auto* snapshot = std::get_if<LoadSnapshot>(&*message);
+        const bool carries_points = snapshot != nullptr && !snapshot->points.empty();
         if (apply_message(app, std::move(*message))) {
             app.log_loading.receiver.reset();
             window.request_repaint();
             return;
+        }
+        // Points are drawn before more are taken in.
+        if (carries_points) {
+            window.request_repaint();
+            break;
         }
         if (std::chrono::steady_clock::now() - started >= kDrainBudget) break;
     }
@@ -188,19 +248,26 @@ void apply_log_load_result(AnalyzerApp& app, LoadFinished finished) {
     store.bus_frame_counters = std::move(finished.bus_counters);
     store.message_frame_counts = std::move(finished.message_frame_counts);
     std::erase_if(store.message_frame_counts, [](const auto& entry) { return entry.second == 0; });
-    // A session decoded in parallel keeps its frames in its chunk files.
+    // A decoded session or a cache session keeps its frames in its chunk files.
     store.session_frame_count =
         finished.session_folder ? std::optional<std::uint64_t>(finished.total_frames) : std::nullopt;
     store.total_frames = finished.total_frames;
     store.total_error_frames = finished.total_error_frames;
     if (finished.session_folder && finished.session_manifest) {
+        // The session's newest frames are on show, as many as the RAM window holds.
+        (void)trim_ram_frames(store.frame_list, app.log_storage_settings.ram_frame_limit,
+                              app.log_storage_settings.ram_retention_minutes);
         hold_loaded_session(app, *finished.session_folder, std::move(*finished.session_manifest));
+        if (finished.cache_session) app.log_loading.loaded_cache_folder = *finished.session_folder;
     }
+    if (finished.summary) install_loaded_summary(app, std::move(*finished.summary));
     // The loader's statistics cover every loaded frame, with the DBCs it was handed.
     reset_signal_stats(app.log_loading);
     app.log_loading.signal_stats = std::move(finished.signal_stats);
     app.log_loading.signal_stats_databases = app.log_loading.load_databases;
     app.log_loading.signal_stats_cursor = store.frame_list.size();
+    app.log_loading.signal_stats_list_generation = store.generation;
+    app.log_loading.signal_stats_trimmed = store.trimmed_total;
     if (!finished.paths.empty()) app.log_loading.primary_log_path = finished.paths.front();
     push_console_line(app, ConsoleLevel::Normal,
                       fmt::format("Loaded {} frames (Error: {}) from {}", finished.total_frames,
@@ -220,26 +287,58 @@ DbcFingerprint dbc_fingerprint(const DbcDatabaseMap& databases) {
     return fingerprint;
 }
 
+namespace {
+
+// Keeps the cursor on the frames it counted: frames trimmed off the front
+// lower it; a replaced list is covered again from its start (the values it
+// adds again change no bound).
+void follow_frame_list(LogLoadingState& loading, const FrameStore& store) {
+    if (store.generation != loading.signal_stats_list_generation) {
+        loading.signal_stats_list_generation = store.generation;
+        loading.signal_stats_trimmed = store.trimmed_total;
+        loading.signal_stats_cursor = 0;
+        return;
+    }
+    if (store.trimmed_total == loading.signal_stats_trimmed) return;
+    const std::uint64_t removed = store.trimmed_total - loading.signal_stats_trimmed;
+    loading.signal_stats_cursor -= std::min(removed, loading.signal_stats_cursor);
+    loading.signal_stats_trimmed = store.trimmed_total;
+}
+
+void apply_signal_stats_done(LogLoadingState& loading, const FrameStore& store, SignalStatsDone& done) {
+    if (done.first == 0) {
+        loading.signal_stats = std::move(done.statistics);
+    } else {
+        merge_signal_stats(loading.signal_stats, done.statistics);
+    }
+    const std::uint64_t trimmed_since = store.trimmed_total - loading.signal_stats_job_trimmed;
+    loading.signal_stats_cursor = done.frame_count - std::min(trimmed_since, done.frame_count);
+}
+
+}  // namespace
+
 void run_signal_stats_step(AnalyzerApp& app, WindowPort& window) {
-    if (app.measurement_running) return;
     LogLoadingState& loading = app.log_loading;
+    const FrameStore& store = app.measurement->store();
+    const bool live = app.measurement_running;
     if (loading.signal_stats_databases != dbc_fingerprint(app.buses.databases())) {
         reset_signal_stats(loading);
         loading.signal_stats_databases = dbc_fingerprint(app.buses.databases());
     }
+    follow_frame_list(loading, store);
     if (loading.signal_stats_receiver) {
         bool done = false;
         while (auto message = loading.signal_stats_receiver->try_recv()) {
             if (const auto* progress = std::get_if<SignalStatsProgress>(&*message)) {
-                if (progress->generation != loading.signal_stats_generation) continue;
-                loading.signal_stats_cursor = std::min(progress->processed, progress->total);
-                count_status(app.progress, kSignalStatsLabel, loading.signal_stats_cursor, progress->total);
+                if (progress->generation != loading.signal_stats_generation || live) continue;
+                count_status(app.progress, kSignalStatsLabel, std::min(progress->processed, progress->total), progress->total);
             } else if (auto* finished = std::get_if<SignalStatsDone>(&*message)) {
                 if (finished->generation == loading.signal_stats_generation) {
-                    loading.signal_stats = std::move(finished->statistics);
-                    loading.signal_stats_cursor = finished->frame_count;
-                    count_status(app.progress, kSignalStatsLabel, finished->frame_count, finished->frame_count);
-                    finish_status(app.progress, kSignalStatsLabel, std::chrono::steady_clock::now());
+                    apply_signal_stats_done(loading, store, *finished);
+                    if (!live) {
+                        count_status(app.progress, kSignalStatsLabel, finished->frame_count, finished->frame_count);
+                        finish_status(app.progress, kSignalStatsLabel, std::chrono::steady_clock::now());
+                    }
                 }
                 done = true;
                 break;
@@ -252,13 +351,17 @@ void run_signal_stats_step(AnalyzerApp& app, WindowPort& window) {
         loading.signal_stats_receiver.reset();
         window.request_repaint();
     }
-    const FrameList& frames = app.measurement->store().frame_list;
+    const FrameList& frames = store.frame_list;
     if (frames.empty() || app.buses.databases().empty() || loading.receiver || app.active_file_operation ||
         loading.signal_stats_cursor >= frames.size()) {
         return;
     }
     auto [sender, receiver] = unbounded_channel<SignalStatsMessage>();
-    SignalStatsWorkerInput input{std::move(sender), frames, app.buses.databases(), loading.signal_stats_generation};
+    SignalStatsWorkerInput input{.sender = std::move(sender),
+                                 .frames = frames,
+                                 .databases = app.buses.databases(),
+                                 .generation = loading.signal_stats_generation,
+                                 .first = loading.signal_stats_cursor};
     auto thread = start_thread("the signal statistics worker",
                                [input = std::move(input)]() mutable { run_signal_stats_worker(std::move(input)); });
     if (!thread) {
@@ -267,6 +370,11 @@ void run_signal_stats_step(AnalyzerApp& app, WindowPort& window) {
     }
     thread->detach();
     loading.signal_stats_receiver = std::move(receiver);
+    loading.signal_stats_job_trimmed = store.trimmed_total;
+    if (live) {
+        window.request_repaint_after(std::chrono::milliseconds(100));
+        return;
+    }
     app.set_status_text(kSignalStatsLabel);
     count_status(app.progress, kSignalStatsLabel, 0, frames.size());
     window.request_repaint_after(std::chrono::milliseconds(50));

@@ -29,12 +29,20 @@ struct LogLoadingState {
     // The entries ticked in the import dialog (may name paths no longer listed).
     std::set<std::filesystem::path> selected_log_paths;
     std::optional<std::filesystem::path> primary_log_path;
+    // The cache session the last single-file load wrote its frames into; it
+    // goes when another log loads and when the window closes.
+    std::optional<std::filesystem::path> loaded_cache_folder;
     SignalStatsMap signal_stats;
     // Spans of the loaded session whose chunk files are gone (microseconds on its timeline).
     std::vector<std::pair<std::uint64_t, std::uint64_t>> missing_ranges;  // of the loaded log, when DBCs were loaded
     // How far the statistics reach into the frame list, the DBCs they were
     // computed with, their generation and the worker that extends them.
     std::uint64_t signal_stats_cursor = 0;
+    // The frame list the cursor counts in: its generation and the frames trimmed off its front.
+    std::uint64_t signal_stats_list_generation = 0;
+    std::uint64_t signal_stats_trimmed = 0;
+    // The frames trimmed off the front when the running worker took its snapshot.
+    std::uint64_t signal_stats_job_trimmed = 0;
     DbcFingerprint signal_stats_databases;
     DbcFingerprint load_databases;  // the DBCs the running load was handed
     std::uint64_t signal_stats_generation = 0;
@@ -61,8 +69,10 @@ void apply_log_load_result(AnalyzerApp& app, LoadFinished finished);
 // Throws the statistics away (the frames they cover are gone); a running
 // worker's result no longer counts.
 void reset_signal_stats(LogLoadingState& loading);
-// One GUI frame of the signal statistics worker (not while measuring): its
-// messages applied, and a new worker started when frames are not covered.
+// One GUI frame of the signal statistics worker: its messages applied, and
+// a new worker started when frames are not covered. While measuring, each
+// worker covers the frames that arrived since the last one, and its result
+// joins the statistics.
 void run_signal_stats_step(AnalyzerApp& app, WindowPort& window);
 
 }  // namespace narvo

@@ -18,6 +18,7 @@ GraphFeed graph_feed(const AnalyzerApp& app) {
         .databases = app.buses.databases(),
         .frames = app.measurement->store().frame_list,
         .measuring = app.measurement_running,
+        .loading = app.log_loading.receiver.has_value(),
         .session = std::nullopt,
     };
     if (app.disk_log.log) feed.session.emplace(GraphDiskSession{app.disk_log.log->folder, app.disk_log.log->manifest});

@@ -33,14 +33,20 @@ void log_monitor_body(AppTabViewer& viewer, const TabId& tab) {
     LogMonitorTabState& state = shared.tabs[tab.instance];
     const FrameStore& store = app.measurement->store();
     const PagedSessionSource& source = log_monitor_source(shared, store);
+    // The error-frame list counts its generations apart from the frame list's,
+    // so a tab that switches between the two filters afresh.
+    constexpr std::uint64_t kErrorListGenerations = std::uint64_t{1} << 63;
+    const IndexedFrameSource error_list_source(store.error_frame_list, 0, store.generation | kErrorListGenerations);
+    const bool errors_only = reads_error_frame_list(state.applied_filter, app.log_loading.primary_log_path.has_value() && !viewer.measuring,
+                                                    app.log_loading.receiver.has_value());
     LogMonitorLink link;
     link.focused = viewer.focused_tab == tab;
     link.jump_marker_time = log_monitor_jump_marker(app.signal_graphs, app.signal_graph_instances_in_workspace());
     LogMonitorInputs inputs(app.buses);
-    inputs.source = &source;
+    inputs.source = errors_only ? static_cast<const LogFrameSource*>(&error_list_source) : &source;
     inputs.shared = &shared;
     const IndexedFrameSource error_frames(store.error_frame_list);
-    if (!store.error_frame_list.empty()) inputs.error_frames = &error_frames;
+    if (!errors_only && !store.error_frame_list.empty()) inputs.error_frames = &error_frames;
     inputs.known_buses.insert(store.seen_buses.begin(), store.seen_buses.end());
     for (const auto& [bus, alias] : app.buses.aliases()) inputs.known_buses.insert(bus);
     for (const auto& [bus, database] : app.buses.databases()) inputs.known_buses.insert(bus);
@@ -53,7 +59,7 @@ void log_monitor_body(AppTabViewer& viewer, const TabId& tab) {
     inputs.loading_log = app.log_loading.receiver.has_value();
     inputs.metrics = app.ui_tuning.log_monitor;
     const std::optional<LogDiskWindow> disk_window = log_monitor_disk_window(app.disk_log, *app.measurement, tab.instance);
-    if (disk_window) inputs.disk_window = &*disk_window;
+    if (disk_window && !errors_only) inputs.disk_window = &*disk_window;
     inputs.follow_latest = app.top.follow_latest;
     inputs.instance = tab.instance;
     inputs.measuring = viewer.measuring;

@@ -139,6 +139,36 @@ ReplCompletion complete_repl_line(std::string_view before_cursor, const std::vec
     return completion;
 }
 
+std::optional<std::size_t> matching_bracket(std::string_view line, std::size_t cursor) {
+    constexpr std::string_view kOpening = "([{";
+    constexpr std::string_view kClosing = ")]}";
+    const auto bracket_at = [&](std::size_t at) {
+        return at < line.size() && (kOpening.find(line[at]) != std::string_view::npos || kClosing.find(line[at]) != std::string_view::npos);
+    };
+    std::size_t at = cursor;
+    if (!bracket_at(at)) {
+        if (cursor == 0 || !bracket_at(cursor - 1)) return std::nullopt;
+        at = cursor - 1;
+    }
+    const char own = line[at];
+    const std::size_t opening_kind = kOpening.find(own);
+    const bool forward = opening_kind != std::string_view::npos;
+    const char partner = forward ? kClosing[opening_kind] : kOpening[kClosing.find(own)];
+    std::size_t depth = 0;
+    if (forward) {
+        for (std::size_t i = at + 1; i < line.size(); ++i) {
+            if (line[i] == own) ++depth;
+            else if (line[i] == partner && depth-- == 0) return i;
+        }
+    } else {
+        for (std::size_t i = at; i-- > 0;) {
+            if (line[i] == own) ++depth;
+            else if (line[i] == partner && depth-- == 0) return i;
+        }
+    }
+    return std::nullopt;
+}
+
 std::string common_prefix(const std::vector<std::string>& candidates) {
     if (candidates.empty()) return {};
     std::string prefix = candidates.front();
@@ -157,16 +187,18 @@ struct ReplLineEditor::State {
     History* history = nullptr;
     std::string last_tab_line;  // the line at the last Tab that changed nothing
     bool last_tab_valid = false;
+    // The screen column of the bracket drawn in bold blue, while one is.
+    std::optional<std::size_t> highlighted_column;
 };
 
 namespace {
 
 char* prompt_text(EditLine*) { return const_cast<char*>(kReplPrompt); }
 
+ReplLineEditor::State& state_of(EditLine* editor);
+
 unsigned char complete_key(EditLine* editor, int) {
-    void* data = nullptr;
-    el_get(editor, EL_CLIENTDATA, &data);
-    auto* state = static_cast<ReplLineEditor::State*>(data);
+    auto* state = &state_of(editor);
     const LineInfo* line = el_line(editor);
     const std::string_view before(line->buffer, static_cast<std::size_t>(line->cursor - line->buffer));
     const std::string whole(line->buffer, static_cast<std::size_t>(line->lastchar - line->buffer));
@@ -207,6 +239,59 @@ unsigned char complete_key(EditLine* editor, int) {
     return CC_REDISPLAY;
 }
 
+ReplLineEditor::State& state_of(EditLine* editor) {
+    void* data = nullptr;
+    el_get(editor, EL_CLIENTDATA, &data);
+    return *static_cast<ReplLineEditor::State*>(data);
+}
+
+// Draws the partner of the bracket at the cursor in bold blue over what the
+// editor drew, and the bracket drawn so before in plain text again; the
+// cursor stays where it is. Only a line of plain ASCII text that fits on one
+// terminal row is marked, so each byte is one column of that row.
+void show_matching_bracket(EditLine* editor, bool line_ends) {
+    ReplLineEditor::State& state = state_of(editor);
+    const LineInfo* info = el_line(editor);
+    const std::string_view line(info->buffer, static_cast<std::size_t>(info->lastchar - info->buffer));
+    const std::size_t prompt = std::string_view(kReplPrompt).size();
+    const bool plain = std::all_of(line.begin(), line.end(), [](char c) { return c >= 0x20 && c < 0x7F; }) &&
+                       prompt + line.size() < terminal_columns();
+    std::optional<std::size_t> wanted;
+    if (plain && !line_ends) {
+        if (const auto partner = matching_bracket(line, static_cast<std::size_t>(info->cursor - info->buffer))) {
+            wanted = prompt + *partner;
+        }
+    }
+    if (wanted == state.highlighted_column) return;
+    std::string out = "\0337";  // keep the cursor
+    const auto go_to = [&](std::size_t column) { out += "\r\x1b[" + std::to_string(column) + "C"; };
+    if (const auto old = state.highlighted_column; old && *old >= prompt && *old - prompt < line.size()) {
+        go_to(*old);
+        out += line[*old - prompt];
+    }
+    if (wanted) {
+        go_to(*wanted);
+        out += "\x1b[1;34m";
+        out += line[*wanted - prompt];
+        out += "\x1b[0m";
+    }
+    out += "\0338";
+    state.highlighted_column = wanted;
+    std::fputs(out.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+// Reads each key through the editor's own reader, after the display was
+// brought up to date; a key that ends the line takes the mark away first.
+int read_key(EditLine* editor, wchar_t* key) {
+    show_matching_bracket(editor, false);
+    el_set(editor, EL_GETCFN, EL_BUILTIN_GETCFN);
+    const int read = el_wgetc(editor, key);
+    el_set(editor, EL_GETCFN, read_key);
+    if (read == 1 && (*key == L'\r' || *key == L'\n')) show_matching_bracket(editor, true);
+    return read;
+}
+
 }  // namespace
 
 ReplLineEditor::ReplLineEditor(std::vector<std::string> command_words) : state_(std::make_unique<State>()) {
@@ -230,6 +315,7 @@ ReplLineEditor::ReplLineEditor(std::vector<std::string> command_words) : state_(
     // never frees the copies.
     el_wset(state_->editor, EL_ADDFN, L"narvo-complete", L"Complete a command word or a file name", complete_key);
     el_set(state_->editor, EL_BIND, "^I", "narvo-complete", nullptr);
+    el_set(state_->editor, EL_GETCFN, read_key);
 }
 
 ReplLineEditor::~ReplLineEditor() {

@@ -1,10 +1,13 @@
 #pragma once
 
 // Line input of the REPL: on a terminal a line editor (libedit) with an
-// in-memory history of 100 lines and completion of the command words and file
-// names; otherwise plain lines read from standard input.
+// in-memory history of 100 lines, completion of the command words and file
+// names, and the partner of the bracket at the cursor drawn in bold blue;
+// otherwise plain lines read from standard input.
 
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,11 @@ struct ReplCompletion {
     std::vector<std::string> candidates;
 };
 ReplCompletion complete_repl_line(std::string_view before_cursor, const std::vector<std::string>& command_words);
+
+// The partner of the bracket ( ) [ ] { } the cursor is on, else of the one
+// just before the cursor: the bracket of the same kind at the same depth.
+// None when the cursor is at no bracket or its partner is missing.
+std::optional<std::size_t> matching_bracket(std::string_view line, std::size_t cursor);
 
 // The longest prefix that every candidate shares.
 std::string common_prefix(const std::vector<std::string>& candidates);

@@ -6,6 +6,21 @@
 
 namespace narvo {
 
+namespace {
+
+// The summary goes to the window at most this often while a load runs.
+constexpr auto kSummaryInterval = std::chrono::seconds(1);
+
+// Drops the oldest batches while the others still hold `frames` frames.
+void keep_newest_batches(std::vector<FrameList>& batches, std::size_t frames) {
+    std::size_t held = 0;
+    std::size_t first_kept = batches.size();
+    while (first_kept > 0 && held < frames) held += batches[--first_kept].size();
+    batches.erase(batches.begin(), batches.begin() + static_cast<std::ptrdiff_t>(first_kept));
+}
+
+}  // namespace
+
 void load_frames_cancellable(LoaderState& state, std::vector<CanFrame>&& batch) {
     if (state.error || batch.empty()) return;
     if (!state.timeline_origin_us) state.timeline_origin_us = batch.front().timestamp_us;
@@ -28,12 +43,31 @@ void load_frames_cancellable(LoaderState& state, std::vector<CanFrame>&& batch) 
             counters->error_frames = saturating_add(counters->error_frames, 1);
         }
         count_message_frame(state.message_counts, frame);
+        accumulate_message_summary(frame, state.summary.rows, state.summary.index);
         if (state.has_databases) state.statistics.add(frame);
         if (frame.timestamp_us < state.last_timestamp_us) state.in_order = false;
         state.last_timestamp_us = frame.timestamp_us;
     }
 
+    if (state.cache_writer) {
+        std::vector<CanFrame> copy = state.cache_writer->take_spent_batch();
+        copy.assign(batch.begin(), batch.end());
+        if (auto sent = state.cache_writer->send_frames(std::move(copy)); !sent) {
+            state.error = std::move(sent.error());
+            return;
+        }
+    }
+
     LoadSnapshot snapshot;
+    if (!state.sampler.empty()) {
+        for (const CanFrame& frame : batch) {
+            state.sampler.sample_into(frame, static_cast<double>(frame.timestamp_us) / 1'000'000.0, snapshot.points);
+        }
+        if (!snapshot.points.empty()) {
+            snapshot.first_points = state.first_points;
+            state.first_points = false;
+        }
+    }
     snapshot.first_timestamp_us = batch.front().timestamp_us;
     snapshot.last_timestamp_us = batch.back().timestamp_us;
     // The batch is kept where it was read; the window's snapshot shares its newest frames.
@@ -47,7 +81,17 @@ void load_frames_cancellable(LoaderState& state, std::vector<CanFrame>&& batch) 
     snapshot.error_frames = state.total_error_frames;
 
     state.batches.push_back(std::move(frames));
-    if (!state.sender.send(std::move(snapshot))) state.error = std::string(kLoadCancelledText);
+    if (state.cache_writer) keep_newest_batches(state.batches, kCachedLoadTailFrames);
+    if (!state.sender.send(std::move(snapshot))) {
+        state.error = std::string(kLoadCancelledText);
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now - state.summary_sent_at >= kSummaryInterval) {
+        state.summary.total_frames = state.total_frames;
+        (void)state.sender.send(LoadSummary(state.summary));
+        state.summary_sent_at = now;
+    }
 }
 
 std::set<BusMessageKey> seen_message_pairs(const MessageFrameCounts& counts) {

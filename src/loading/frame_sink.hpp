@@ -3,16 +3,20 @@
 // Where every frame of a log load passes, a batch at a time: frames are put
 // on one timeline (the first frame at 0) and every statistic the window shows
 // for a loaded log is gathered in that one pass. Each batch goes to the
-// window as a snapshot; once the window stops listening the sink says so and
+// window as a snapshot, and to the cache session when the load writes one;
+// once the window stops listening the sink says so and
 // drops every later batch, so the reader can stop at the next batch.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "loading/error_frame_index.hpp"
 #include "loading/messages.hpp"
+#include "session/writer.hpp"
 
 namespace narvo {
 
@@ -20,8 +24,9 @@ inline constexpr std::size_t kSnapshotRecentFrames = 50'000;
 inline constexpr std::string_view kLoadCancelledText = "Log loading was cancelled.";
 
 struct LoaderState {
-    explicit LoaderState(Sender<LogLoadMessage> to_window, const DbcDatabaseMap& databases)
-        : sender(std::move(to_window)), statistics(databases), has_databases(!databases.empty()) {}
+    explicit LoaderState(Sender<LogLoadMessage> to_window, const DbcDatabaseMap& databases,
+                         std::span<const SignalKey> plotted = {})
+        : sender(std::move(to_window)), statistics(databases), has_databases(!databases.empty()), sampler(plotted, databases) {}
 
     Sender<LogLoadMessage> sender;
     // Set when the window stopped listening; later batches are dropped.
@@ -38,9 +43,22 @@ struct LoaderState {
     bool in_order = true;
     std::uint64_t last_timestamp_us = 0;
     // Every frame loaded, on the load's timeline: each batch as it was read,
-    // joined at the end.
+    // joined at the end. With a cache writer only the newest batches that
+    // hold `kCachedLoadTailFrames` frames are kept: the rest are on disk.
     std::vector<FrameList> batches;
+    // The cache session every batch is also written into (a single file).
+    LogSessionWriter* cache_writer = nullptr;
+    // The plotted signals; the first batch with points starts their series afresh.
+    SignalSampler sampler;
+    bool first_points = true;
+    // The per-message summary of every frame, and when it last went to the window.
+    LoadSummary summary;
+    std::chrono::steady_clock::time_point summary_sent_at = std::chrono::steady_clock::now();
 };
+
+// The frames a load written into a cache session keeps in memory at least:
+// more than the window keeps of a loaded log.
+inline constexpr std::size_t kCachedLoadTailFrames = 150'000;
 
 // Takes one batch into the state and sends its snapshot.
 void load_frames_cancellable(LoaderState& state, std::vector<CanFrame>&& batch);

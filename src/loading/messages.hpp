@@ -19,8 +19,11 @@
 #include "can/frame.hpp"
 #include "dbc/database.hpp"
 #include "measure/frame_store.hpp"
+#include "measure/message_summary.hpp"
+#include "series/sampler.hpp"
 #include "series/statistics.hpp"
 #include "session/manifest.hpp"
+#include "session/storage_settings.hpp"
 
 namespace narvo {
 
@@ -43,6 +46,11 @@ struct LoadSnapshot {
     BusCounterMap bus_counters;
     std::uint64_t total_frames = 0;
     std::uint64_t error_frames = 0;
+    // The points the batch gave the plotted signals (every frame of the batch,
+    // also those not among the recent frames); `first_points` starts the
+    // plotted series afresh.
+    SampledSeriesMap points;
+    bool first_points = false;
 };
 
 // While a session decodes in parallel: the newest frames (at most 500) of
@@ -52,6 +60,13 @@ struct LoadChunkPreview {
     std::uint64_t first_timestamp_us = 0;
     std::uint64_t last_timestamp_us = 0;
     std::uint64_t frames_loaded = 0;
+};
+
+// The per-message summary of every frame loaded so far (sent at most once a second).
+struct LoadSummary {
+    std::vector<MessageSummary> rows;
+    MessageSummaryIndex index;
+    std::uint64_t total_frames = 0;
 };
 
 // A percentage: done of total (total is 100).
@@ -78,8 +93,11 @@ struct LoadFinished {
     // over as it is, no frame is copied. For a session decoded in parallel:
     // its last frames (at most 16,384); the rest stay in its chunk files.
     std::expected<FrameList, std::string> result;
-    // The session folder whose frames stay on disk (a parallel decode).
+    // The session folder whose frames stay on disk: the decoded session, or
+    // the cache session a single file was written into.
     std::optional<std::filesystem::path> session_folder;
+    // The session folder is a cache session this load created.
+    bool cache_session = false;
     // The index of the decoded chunk files (the manifest's entries of the
     // files present, in order, the timeline origin kept), when it accounts
     // for every decoded frame: the window pages through the session with it.
@@ -91,12 +109,14 @@ struct LoadFinished {
     std::set<std::uint32_t> seen_buses;
     BusCounterMap bus_counters;
     MessageFrameCounts message_frame_counts;
+    // The per-message summary of every loaded frame, when the loader kept one.
+    std::optional<LoadSummary> summary;
     SignalStatsMap signal_stats;
     std::uint64_t total_frames = 0;
     std::uint64_t total_error_frames = 0;
 };
 
-using LogLoadMessage = std::variant<LoadStarted, LoadSnapshot, LoadChunkPreview, LoadProgress, LoadWarning,
+using LogLoadMessage = std::variant<LoadStarted, LoadSnapshot, LoadChunkPreview, LoadSummary, LoadProgress, LoadWarning,
                                     LoadMissingRanges, LoadFinished>;
 
 // How many messages the loader may run ahead of the window.
@@ -107,6 +127,12 @@ struct LogLoadRequest {
     std::vector<std::filesystem::path> paths;
     // Bus number to database; signal statistics are gathered when not empty.
     DbcDatabaseMap databases;
+    // The signals the graphs plot: a sequential load streams their points.
+    std::vector<SignalKey> plotted;
+    // Set: a single path that is not a readable session folder is written,
+    // while it loads, into a new cache session under these settings'
+    // sessions root, so its frames stay on disk like a recorded session's.
+    std::optional<LogStorageSettings> cache_settings;
 };
 
 }  // namespace narvo

@@ -2,7 +2,8 @@
 
 // Signal statistics over a snapshot of the window's frame list, on a worker
 // thread: used when the window holds frames its statistics do not cover (a
-// DBC loaded after the log, for one). Reports progress and the finished map.
+// DBC loaded after the log, or frames a measurement added). Reports progress
+// and the finished map of the frames it was asked to cover.
 
 #include <cstdint>
 #include <variant>
@@ -20,9 +21,11 @@ struct SignalStatsProgress {
 };
 
 struct SignalStatsDone {
+    // The statistics of frames [first, frame_count) of the snapshot.
     SignalStatsMap statistics;
     std::uint64_t generation = 0;
-    std::uint64_t frame_count = 0;  // the frames covered: the snapshot's length
+    std::uint64_t first = 0;
+    std::uint64_t frame_count = 0;  // the snapshot's length
 };
 
 using SignalStatsMessage = std::variant<SignalStatsProgress, SignalStatsDone>;
@@ -32,6 +35,8 @@ struct SignalStatsWorkerInput {
     FrameList frames;  // a snapshot: it never changes under the worker
     DbcDatabaseMap databases;
     std::uint64_t generation = 0;
+    // The frames before this position are covered already.
+    std::uint64_t first = 0;
 };
 
 // The thread body: progress after every 50,000 frames, at the end, and at

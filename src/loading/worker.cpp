@@ -9,9 +9,15 @@
 #include "loading/sink_thread.hpp"
 #include "loading/session_decode.hpp"
 #include "loading/session_folder.hpp"
+#include "platform/guarded_delete.hpp"
 #include "session/manifest.hpp"
+#include "session/paths.hpp"
+#include "session/writer.hpp"
 #include "logfile/extension.hpp"
 #include "logfile/import.hpp"
+#include "logfile/local_time.hpp"
+#include "logfile/start_time.hpp"
+#include "platform/local_time.hpp"
 
 namespace narvo {
 
@@ -96,10 +102,11 @@ std::expected<void, std::string> load_one_file(FrameSinkThread& sink, const std:
 // The frames of every batch on one list, in time order. Batches already in
 // order become the list's blocks as they are; otherwise they are joined and
 // sorted stably, so frames of one time keep the order they were read in (the
-// earlier file first).
+// earlier file first). The newest frames of a cache session stay in the
+// order they were written, as its chunk files hold them.
 FrameList take_loaded_frames(LoaderState& state) {
     FrameList frames;
-    if (state.in_order) {
+    if (state.in_order || state.cache_writer) {
         for (const FrameList& batch : state.batches) frames.append(batch);
     } else {
         std::size_t total = 0;
@@ -112,6 +119,10 @@ FrameList take_loaded_frames(LoaderState& state) {
         }
         std::stable_sort(joined.begin(), joined.end(),
                          [](const CanFrame& a, const CanFrame& b) { return a.timestamp_us < b.timestamp_us; });
+        // The summary's periods follow the frames in time order.
+        state.summary.rows.clear();
+        state.summary.index.clear();
+        for (const CanFrame& frame : joined) accumulate_message_summary(frame, state.summary.rows, state.summary.index);
         frames.append(std::move(joined));
     }
     state.batches.clear();
@@ -124,6 +135,60 @@ bool is_single_readable_session(const std::vector<std::filesystem::path>& paths)
     std::error_code ec;
     return std::filesystem::is_directory(std::filesystem::symlink_status(paths.front(), ec)) &&
            read_log_session_manifest(paths.front()).has_value();
+}
+
+// A new cache session folder under the settings' sessions root, named by the current time.
+std::filesystem::path cache_session_folder(const LogStorageSettings& settings) {
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    return log_sessions_root(settings.temp_directory) / fmt::format("loaded-session-cache-{}.nrvlog", micros);
+}
+
+// The cache session a single file goes into, when the request asks for one.
+struct CacheSession {
+    std::filesystem::path folder;
+    std::filesystem::path sessions_root;
+    LogSessionWriter writer;
+};
+
+std::expected<std::optional<CacheSession>, std::string> start_cache_session(const LogLoadRequest& request) {
+    if (!request.cache_settings || request.paths.size() != 1) return std::nullopt;
+    const LogStorageSettings& settings = *request.cache_settings;
+    std::filesystem::path folder = cache_session_folder(settings);
+    auto writer = LogSessionWriter::start(folder, settings, 0);
+    if (!writer) return std::unexpected(writer.error());
+    return CacheSession{std::move(folder), log_sessions_root(settings.temp_directory), std::move(*writer)};
+}
+
+// The cache session keeps the start its source file records (a BLF header time,
+// an ASC date line, a TRC start time) rather than the moment it was written, so
+// what is exported from it stays dated as the recording was.
+std::expected<void, std::string> date_with_source_start(const std::filesystem::path& folder,
+                                                        LogSessionManifest& manifest,
+                                                        const std::filesystem::path& source) {
+    const auto start = read_log_start_time(source);
+    if (!start) return {};
+    const auto moment = moment_of_local_date_time(*start);
+    if (!moment) return {};
+    manifest.started_at_utc = platform::rfc3339_utc(std::chrono::time_point_cast<std::chrono::system_clock::duration>(*moment));
+    return write_log_session_manifest(folder, manifest);
+}
+
+// Ends the cache session: its manifest as written, or why it failed (the folder is then gone).
+std::expected<LogSessionManifest, std::string> close_cache_session(CacheSession& cache,
+                                                                   std::optional<std::string> load_error,
+                                                                   const std::filesystem::path& source) {
+    auto finished = cache.writer.finish();
+    if (!load_error && !finished) load_error = finished.error();
+    std::expected<LogSessionManifest, std::string> record =
+        load_error ? std::expected<LogSessionManifest, std::string>(std::unexpected(*load_error))
+                   : read_log_session_manifest(cache.folder);
+    if (record) {
+        if (auto dated = date_with_source_start(cache.folder, *record, source); !dated) record = std::unexpected(dated.error());
+    }
+    if (!record) (void)platform::remove_session_folder(cache.sessions_root, cache.folder);
+    return record;
 }
 
 }  // namespace
@@ -140,7 +205,16 @@ void run_log_load(LogLoadRequest request) {
             sender);
         return;
     }
-    LoaderState state(std::move(request.sender), request.databases);
+    auto cache = start_cache_session(request);
+    if (!cache) {
+        LoadFinished failed;
+        failed.result = std::unexpected(cache.error());
+        failed.paths = std::move(request.paths);
+        (void)sender.send(std::move(failed));
+        return;
+    }
+    LoaderState state(std::move(request.sender), request.databases, request.plotted);
+    if (*cache) state.cache_writer = &(*cache)->writer;
     std::optional<std::string> file_error;
     if (auto sink = FrameSinkThread::start(state); !sink) {
         file_error = sink.error();
@@ -164,10 +238,19 @@ void run_log_load(LogLoadRequest request) {
     (void)sender.send(std::move(missing_on_timeline));
 
     LoadFinished finished;
-    if (state.error) {
-        finished.result = std::unexpected(*state.error);
-    } else if (file_error) {
-        finished.result = std::unexpected(*file_error);
+    std::optional<std::string> error = state.error ? state.error : file_error;
+    if (*cache) {
+        auto record = close_cache_session(**cache, error, request.paths.front());
+        if (record) {
+            finished.session_folder = (*cache)->folder;
+            finished.session_manifest = std::move(*record);
+            finished.cache_session = true;
+        } else {
+            error = std::move(record.error());
+        }
+    }
+    if (error) {
+        finished.result = std::unexpected(*error);
     } else {
         finished.result = take_loaded_frames(state);
     }
@@ -180,6 +263,8 @@ void run_log_load(LogLoadRequest request) {
     finished.seen_messages = seen_message_pairs(state.message_counts);
     finished.seen_buses = seen_bus_numbers(state.bus_counters);
     finished.message_frame_counts = std::move(state.message_counts);
+    state.summary.total_frames = state.total_frames;
+    finished.summary = std::move(state.summary);
     finished.bus_counters = std::move(state.bus_counters);
     if (state.has_databases) finished.signal_stats = state.statistics.result();
     finished.total_frames = state.total_frames;

@@ -209,6 +209,22 @@ std::optional<LocalDateTime> local_date_time(std::chrono::sys_time<std::chrono::
     return time;
 }
 
+std::optional<std::chrono::sys_time<std::chrono::microseconds>> moment_of_local_date_time(const LocalDateTime& time) {
+    std::tm parts{};
+    if (time.year < 1900 || time.year > 9999) return std::nullopt;
+    parts.tm_year = static_cast<int>(time.year - 1900);
+    parts.tm_mon = time.month - 1;
+    parts.tm_mday = time.day;
+    parts.tm_hour = time.hour;
+    parts.tm_min = time.minute;
+    parts.tm_sec = time.second;
+    parts.tm_isdst = -1;
+    const std::time_t whole = std::mktime(&parts);
+    if (whole == static_cast<std::time_t>(-1)) return std::nullopt;
+    return std::chrono::sys_time<std::chrono::microseconds>(std::chrono::seconds(whole)) +
+           std::chrono::milliseconds(time.millisecond);
+}
+
 std::optional<LocalDateTime> local_date_time_now() {
     return local_date_time(std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now()));
 }

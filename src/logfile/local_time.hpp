@@ -22,6 +22,9 @@ struct LocalDateTime {
 
 // The local date and time of a moment, or nothing when the system cannot represent it.
 std::optional<LocalDateTime> local_date_time(std::chrono::sys_time<std::chrono::microseconds> moment);
+// The moment a local date and time names (daylight saving as the system's
+// time zone rules say), or nothing when the system cannot represent it.
+std::optional<std::chrono::sys_time<std::chrono::microseconds>> moment_of_local_date_time(const LocalDateTime& time);
 // The local date and time now.
 std::optional<LocalDateTime> local_date_time_now();
 

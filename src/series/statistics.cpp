@@ -47,15 +47,23 @@ SignalStatsMap SignalStatsAccumulator::result() const {
             // Two signals of one message with one name: the later one's values
             // join the earlier's, as a map keyed by name would have it.
             auto [entry, inserted] = result.try_emplace(std::move(signal_key), stats.ranges[i]);
-            if (!inserted) {
-                SignalRange& range = entry->second;
-                if (range.min > stats.ranges[i].min) range.min = stats.ranges[i].min;
-                if (stats.ranges[i].max > range.max) range.max = stats.ranges[i].max;
-                range.last = stats.ranges[i].last;
-            }
+            if (!inserted) join_signal_range(entry->second, stats.ranges[i]);
         }
     }
     return result;
+}
+
+void join_signal_range(SignalRange& earlier, const SignalRange& later) {
+    if (earlier.min > later.min) earlier.min = later.min;
+    if (later.max > earlier.max) earlier.max = later.max;
+    earlier.last = later.last;
+}
+
+void merge_signal_stats(SignalStatsMap& earlier, const SignalStatsMap& later) {
+    for (const auto& [key, range] : later) {
+        auto [entry, inserted] = earlier.try_emplace(key, range);
+        if (!inserted) join_signal_range(entry->second, range);
+    }
 }
 
 SignalStatsMap compute_signal_stats(std::span<const CanFrame> frames, const DbcDatabaseMap& databases) {

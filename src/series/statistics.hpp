@@ -71,6 +71,11 @@ private:
     std::unordered_map<std::uint64_t, MessageStats> messages_;
 };
 
+// Widens `earlier` by the values of `later`, which came after them; the last value is the later one's.
+void join_signal_range(SignalRange& earlier, const SignalRange& later);
+// The statistics of frames followed by more frames: `later`'s joined into `earlier`.
+void merge_signal_stats(SignalStatsMap& earlier, const SignalStatsMap& later);
+
 // The statistics of a whole frame list.
 SignalStatsMap compute_signal_stats(std::span<const CanFrame> frames, const DbcDatabaseMap& databases);
 

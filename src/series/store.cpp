@@ -64,7 +64,7 @@ const GraphSeries& SeriesStore::at(const SignalKey& key) const {
 
 bool SeriesStore::follow(const SeriesOrigin& origin) {
     const bool same_disk_session = origin.disk_session && origin.disk_session == disk_session_;
-    const bool new_frames = !origin.measuring && origin.frames_head != frames_head_ && !same_disk_session;
+    const bool new_frames = !origin.measuring && !origin.loading && origin.frames_head != frames_head_ && !same_disk_session;
     const bool disk_session_left = disk_session_ && origin.disk_session != disk_session_;
     const bool measurement_started = origin.measuring && !measuring_;
     const bool new_databases = origin.databases != databases_;
@@ -136,6 +136,23 @@ void SeriesStore::extend_live(std::span<const CanFrame> batch, const DbcDatabase
     for (GraphSeries* series : touched) {
         if (set_frame_count) series->recorded_frame_count = frame_count;
         merge_covered_range(series->covered_spans, span);
+    }
+}
+
+void SeriesStore::extend_loaded(SampledSeriesMap points, bool restart, std::pair<double, double> span,
+                                std::uint64_t frame_count) {
+    for (auto& [key, sampled] : points) {
+        GraphSeries& series = (*this)[key];
+        if (restart) series = GraphSeries{};
+        if (!append_series_points(series.points, std::move(sampled.points))) series.summary.reset();
+        ++series.generation;
+        series.x_fit_range.reset();
+        if (sampled.value_range) {
+            widen_value_range(series.value_range, sampled.value_range->first);
+            widen_value_range(series.value_range, sampled.value_range->second);
+        }
+        merge_covered_range(series.covered_spans, span);
+        series.recorded_frame_count = frame_count;
     }
 }
 

@@ -58,6 +58,8 @@ struct SeriesOrigin {
     bool measuring = false;
     // The recorded session whose range loads supply the series, while one does.
     std::optional<std::filesystem::path> disk_session;
+    // A log load streams the series: the frames on show change under them.
+    bool loading = false;
 };
 
 class SeriesStore {
@@ -88,8 +90,8 @@ public:
     // series; a measurement that starts, other frames on show while no
     // measurement runs, or a recorded session that stops supplying the series
     // drop every series and pushed sample. While one recorded session
-    // supplies the series, the frames on show are windows of it and change
-    // nothing. Returns whether anything was dropped.
+    // supplies the series, or a log load streams them, the frames on show
+    // change nothing. Returns whether anything was dropped.
     bool follow(const SeriesOrigin& origin);
     // Drops every series and pushed sample.
     void clear();
@@ -106,6 +108,12 @@ public:
     // with `set_frame_count`, `frame_count` as its recorded frame count.
     void extend_live(std::span<const CanFrame> batch, const DbcDatabaseMap& databases, const SignalKeySet& wanted,
                      bool set_frame_count, std::uint64_t frame_count);
+
+    // Points a log loader decoded from a batch (the batch spans `span`
+    // seconds): they join the series of their signals (started afresh with
+    // `restart`), which are then up to date with a frame list of
+    // `frame_count` frames.
+    void extend_loaded(SampledSeriesMap points, bool restart, std::pair<double, double> span, std::uint64_t frame_count);
 
     // Samples pushed by sources rather than decoded from frames.
     [[nodiscard]] SourceSampleHistory& pushed_samples() noexcept { return pushed_; }

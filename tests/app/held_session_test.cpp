@@ -109,6 +109,7 @@ protected:
         ASSERT_TRUE(parsed.has_value());
         app.buses.set_database(1, std::make_shared<const DbcDatabase>(std::move(*parsed), "t.dbc", kDbc));
         app.log_storage_settings.ram_frame_limit = 5'000;  // disk windows of 10,000 frames
+        app.log_storage_settings.temp_directory = (dir.path() / "sessions").string();
         ASSERT_TRUE(app.open_view_tab("LogView").opened);
         const OpenedTab graph = app.open_view_tab("SignalGraph");
         ASSERT_TRUE(graph.opened);
@@ -195,6 +196,96 @@ TEST_F(HeldLoadedSession, ASessionWithAChunkFileGoneIsReadWithoutIt) {
         EXPECT_EQ(app.measurement->store().session_frame_count, frames.size() - manifest.chunks[gone].frame_count);
         expect_session_read_beyond_the_list(session, on_timeline(without(frames, first, manifest.chunks[gone].frame_count)));
     }
+}
+
+// A single BLF is written into a cache session while it loads and is then
+// held like a recorded session; the next load removes that cache session,
+// and so does closing the window.
+TEST_F(HeldLoadedSession, ASingleBlfIsHeldThroughItsCacheSession) {
+    const fs::path sessions = dir.path() / "sessions";
+    const fs::path blf = dir.path() / "long.blf";
+    const auto frames = session_traffic(150'000, 6);
+    ASSERT_TRUE(write_blf_frames(blf, frames));
+    load(app, blf);
+    ASSERT_TRUE(app.log_loading.loaded_cache_folder.has_value());
+    const fs::path cache = *app.log_loading.loaded_cache_folder;
+    EXPECT_EQ(cache.parent_path(), sessions);
+    EXPECT_EQ(app.measurement->store().session_frame_count, frames.size());
+    EXPECT_EQ(app.log_loading.primary_log_path, blf);
+    // The Log Monitor's summary is the loader's, over every frame of the log, not only those in memory.
+    const auto& rows = app.log_monitor.summary.rows;
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].count + rows[1].count, frames.size());
+    EXPECT_EQ(rows[0].first_timestamp_us, 0u);
+    EXPECT_EQ(*rows[0].min_period_us, 200u);
+    std::vector<CanFrame> expected = frames;
+    for (CanFrame& frame : expected) frame.timestamp_us -= frames.front().timestamp_us;
+    expect_session_read_beyond_the_list(cache, expected);
+    ASSERT_TRUE(std::any_of(app.console_lines.begin(), app.console_lines.end(), [&](const ConsoleEntry& line) {
+        return line.text == fmt::format("Loaded 150000 frames (Error: 0) from {}", blf.string());
+    }));
+
+    // Loading the cache session itself keeps it; loading another file removes it.
+    load(app, cache);
+    EXPECT_TRUE(fs::is_directory(cache));
+    EXPECT_FALSE(app.log_loading.loaded_cache_folder.has_value());
+    load(app, blf);
+    const fs::path second = app.log_loading.loaded_cache_folder.value_or(fs::path());
+    ASSERT_NE(second, cache);
+    const fs::path third_source = dir.path() / "short.blf";
+    ASSERT_TRUE(write_blf_frames(third_source, session_traffic(1'000, 7)));
+    load(app, third_source);
+    EXPECT_FALSE(fs::exists(second));
+    ASSERT_TRUE(app.log_loading.loaded_cache_folder.has_value());
+    const fs::path third = *app.log_loading.loaded_cache_folder;
+    EXPECT_TRUE(fs::is_directory(third));
+    app.on_exit();
+    EXPECT_FALSE(fs::exists(third));
+}
+
+// While a log loads, the plotted signals get the points of every frame
+// loaded so far, also of the frames no longer (or never) in memory; at the
+// end the held session's range loads take over.
+TEST_F(HeldLoadedSession, PlottedSignalsFillWhileALogLoads) {
+    const fs::path blf = dir.path() / "streamed.blf";
+    ASSERT_TRUE(write_blf_frames(blf, session_traffic(6 * 65'536, 9)));
+    NullWindow window;
+    sync_graph_series(app.signal_graphs, graph_feed(app));
+    start_log_load_from_path(app, blf);
+    bool seen_beyond_memory = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (app.log_loading.receiver && std::chrono::steady_clock::now() < deadline) {
+        apply_log_loader_messages(app, window);
+        sync_graph_series(app.signal_graphs, graph_feed(app));
+        const FrameStore& store = app.measurement->store();
+        const GraphSeries* series = app.signal_graphs.series.find(speed);
+        if (app.log_loading.receiver && series && store.total_frames > store.frame_list.size()) {
+            ASSERT_EQ(series->points->size(), store.total_frames / 2) << "one Speed point per other frame loaded";
+            EXPECT_EQ(series->recorded_frame_count, store.frame_list.size());
+            seen_beyond_memory = true;
+        }
+    }
+    ASSERT_FALSE(app.log_loading.receiver.has_value());
+    EXPECT_TRUE(seen_beyond_memory);
+    EXPECT_EQ(app.measurement->store().session_frame_count, 6u * 65'536);
+
+    // The next load, of a log without Speed, shows no Speed of the log before.
+    app.signal_graphs.series[speed].points->push_back({1.0, 1.0});
+    std::vector<CanFrame> without_speed = session_traffic(2 * 65'536, 10);
+    std::erase_if(without_speed, [](const CanFrame& frame) { return frame.id == kSpeedId; });
+    const fs::path other = dir.path() / "other.blf";
+    ASSERT_TRUE(write_blf_frames(other, without_speed));
+    start_log_load_from_path(app, other);
+    while (app.log_loading.receiver && std::chrono::steady_clock::now() < deadline) {
+        apply_log_loader_messages(app, window);
+        sync_graph_series(app.signal_graphs, graph_feed(app));
+        // Counts of the new log only: its first batches are in.
+        const std::uint64_t loaded = app.measurement->store().total_frames;
+        if (loaded == 0 || loaded > without_speed.size()) continue;
+        const GraphSeries* series = app.signal_graphs.series.find(speed);
+        EXPECT_TRUE(series == nullptr || series->points->empty());
+    }
+    ASSERT_FALSE(app.log_loading.receiver.has_value());
 }
 
 TEST_F(HeldLoadedSession, ASessionRecoveredAfterItsWriterWasKilledIsReadFromDisk) {
@@ -354,15 +445,17 @@ TEST_F(HeldLoadedSession, ALaterLoadOrAMeasurementLetsTheHeldSessionGo) {
     EXPECT_EQ(app.disk_log.log->window_start + app.measurement->store().frame_list.size(), second_frames.size());
     EXPECT_EQ(app.log_monitor.tabs[instance].scroll_fraction, 1.0);
 
-    // A log that is no session: nothing on disk is held any more.
+    // A log file: the session held is its own cache session, not the one before.
     const fs::path blf = dir.path() / "trace.blf";
     ASSERT_TRUE(write_blf_frames(blf, first_frames));
     load(app, blf);
     run_disk_log_windows(app.disk_log_context());
-    EXPECT_FALSE(app.measurement->finished_session().has_value());
-    EXPECT_FALSE(app.disk_log.log.has_value());
-    EXPECT_FALSE(current_log_source(app).has_value());
-    EXPECT_FALSE(app.signal_graphs.disk_graph_load.has_value());
+    ASSERT_TRUE(app.log_loading.loaded_cache_folder.has_value());
+    ASSERT_TRUE(app.measurement->finished_session().has_value());
+    EXPECT_EQ(app.measurement->finished_session()->path, *app.log_loading.loaded_cache_folder);
+    ASSERT_TRUE(app.disk_log.log.has_value());
+    EXPECT_EQ(app.disk_log.log->folder, *app.log_loading.loaded_cache_folder);
+    EXPECT_EQ(current_log_source(app), app.log_loading.loaded_cache_folder);
 
     // A load that fails after a session was held leaves nothing held.
     load(app, second);

@@ -17,6 +17,7 @@
 #include "app/analyzer_app.hpp"
 #include "views/log_monitor/disk_log.hpp"
 #include "app/file_export.hpp"
+#include "app/log_monitor_requests.hpp"
 #include "app/measurement.hpp"
 #include "hardware/discovery/devices.hpp"
 #include "logfile/blf/writer.hpp"
@@ -84,6 +85,7 @@ TEST(WindowLogLoading, LoadedLogsGetSignalStatisticsFromTheWindowsDbcs) {
     ASSERT_TRUE(write_blf_frames(path, frames));
 
     AnalyzerApp app;
+    app.log_storage_settings.temp_directory = (dir.path() / "sessions").string();
     app.buses.set_database(1, test_database());
     start_log_load_from_path(app, path);
     settle(app);
@@ -107,6 +109,84 @@ TEST(WindowLogLoading, LoadedLogsGetSignalStatisticsFromTheWindowsDbcs) {
     run_signal_stats_step(app, window);
     EXPECT_TRUE(app.log_loading.signal_stats.empty());
     EXPECT_FALSE(app.log_loading.signal_stats_receiver.has_value());
+}
+
+// While measuring, each worker covers the frames that arrived since the last
+// one and its result joins the statistics, also after the oldest frames were
+// trimmed off the list: the statistics describe every frame received.
+TEST(WindowLogLoading, StatisticsGrowWithTheFramesOfAMeasurement) {
+    AnalyzerApp app;
+    app.buses.set_database(1, test_database());
+    app.measurement_running = true;
+    FrameStore& store = app.measurement->store();
+    const auto frames = traffic(30'000);
+    const std::span<const CanFrame> all(frames);
+    const auto covered = [&] {
+        NullWindow window;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        do {
+            run_signal_stats_step(app, window);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } while ((app.log_loading.signal_stats_receiver || app.log_loading.signal_stats_cursor < store.frame_list.size()) &&
+                 std::chrono::steady_clock::now() < give_up);
+        return app.log_loading.signal_stats;
+    };
+
+    store.frame_list.append(all.first(10'000));
+    EXPECT_EQ(covered(), compute_signal_stats(all.first(10'000), app.buses.databases()));
+    store.frame_list.append(all.subspan(10'000, 10'000));
+    store.frame_list.drop_front(6'000);
+    store.trimmed_total += 6'000;
+    EXPECT_EQ(covered(), compute_signal_stats(all.first(20'000), app.buses.databases()));
+    EXPECT_EQ(app.log_loading.signal_stats_cursor, 14'000u);
+    store.frame_list.append(all.subspan(20'000));
+    EXPECT_EQ(covered(), compute_signal_stats(all, app.buses.databases()));
+    app.measurement_running = false;
+}
+
+// The window's side of a load: a worker gone without its last message frees
+// the file operation with one console line; a measurement that starts
+// abandons the load; a list of paths keeps each path once.
+TEST(WindowLogLoading, AWorkerGoneAMeasurementStartAndRepeatedPaths) {
+    AnalyzerApp app;
+    NullWindow window;
+    {
+        ASSERT_TRUE(app.claim_file_operation(FileOperationKind::LogImport));
+        auto [sender, receiver] = bounded_channel<LogLoadMessage>(kLogLoadChannelCapacity);
+        ASSERT_TRUE(sender.send(LoadProgress{40, 100}));
+        app.log_loading.receiver = std::move(receiver);
+    }  // the worker's sender is gone without a LoadFinished
+    apply_log_loader_messages(app, window);
+    EXPECT_FALSE(app.log_loading.receiver.has_value());
+    EXPECT_FALSE(app.active_file_operation.has_value());
+    ASSERT_FALSE(app.console_lines.empty());
+    EXPECT_EQ(app.console_lines.back().level, ConsoleLevel::Error);
+    EXPECT_EQ(app.console_lines.back().text, "Log loading worker disconnected.");
+
+    // A load running when a measurement starts is dropped unapplied.
+    auto [sender, receiver] = bounded_channel<LogLoadMessage>(kLogLoadChannelCapacity);
+    ASSERT_TRUE(app.claim_file_operation(FileOperationKind::LogImport));
+    app.log_loading.receiver = std::move(receiver);
+    LoadFinished finished;
+    finished.result = FrameList{};
+    finished.total_frames = 77;
+    ASSERT_TRUE(sender.send(std::move(finished)));
+    app.measurement_running = true;
+    const std::size_t lines = app.console_lines.size();
+    apply_log_loader_messages(app, window);
+    app.measurement_running = false;
+    EXPECT_FALSE(app.log_loading.receiver.has_value());
+    EXPECT_FALSE(app.active_file_operation.has_value());
+    EXPECT_EQ(app.console_lines.size(), lines) << "no result applied";
+    EXPECT_EQ(app.measurement->store().total_frames, 0u);
+    EXPECT_FALSE(sender.send(LoadProgress{1, 100})) << "the worker notices at its next message";
+
+    // Paths listed twice are kept once, in first-seen order; ticks of other paths go.
+    app.log_loading.selected_log_paths = {"z.blf", "x.blf"};
+    set_loaded_log_paths(app.log_loading, {"x.blf", "y.asc", "x.blf"});
+    EXPECT_EQ(app.log_loading.loaded_log_paths, (std::vector<fs::path>{"x.blf", "y.asc"}));
+    EXPECT_EQ(app.log_loading.selected_log_paths, (std::set<fs::path>{"x.blf"}));
+    EXPECT_EQ(app.log_loading.primary_log_path, fs::path("x.blf"));
 }
 
 TEST(WindowLogLoading, RecordedSessionShowsItsLastFramesAndCountsThemAll) {
@@ -218,6 +298,7 @@ TEST(WindowLogLoading, WhatTheReaderLeftOutIsWarnedOnTheConsole) {
         return lines;
     };
     AnalyzerApp app;
+    app.log_storage_settings.temp_directory = (dir.path() / "sessions").string();
     start_log_load_from_path(app, blf);
     settle(app);
     const auto imported = run_cli_log_import(blf);
@@ -269,6 +350,7 @@ TEST(WindowLogLoading, AFifoOrADeviceIsRefusedOnTheConsoleAndInTheNotifications)
         const std::string text =
             "Failed to load log: " + prefix + "Refusing to read " + refused.string() + ": it is not a regular file";
         AnalyzerApp app;
+        app.log_storage_settings.temp_directory = (dir.path() / "sessions").string();
         start_log_load_from_path(app, path);
         ASSERT_TRUE(test::settle_log_load(app, std::chrono::seconds(20))) << path;
         ASSERT_FALSE(app.console_lines.empty()) << path;

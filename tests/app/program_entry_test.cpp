@@ -8,6 +8,8 @@
 
 #include "platform/child_process.hpp"
 #include "platform/process_info.hpp"
+#include "session/test_support.hpp"
+#include "support/program_run.hpp"
 
 namespace narvo {
 namespace {
@@ -46,6 +48,24 @@ TEST(ProgramEntry, VersionHelpAndUsageErrors) {
     EXPECT_EQ(run_narvo({"--help"}).code, 0);
     // Neither a file of a known kind nor a known switch: a usage error, no window.
     for (const char* arg : {"notes.txt", ".blf", "--NARVO-LOCAL-AI-WATCHDOG", "stat"}) EXPECT_EQ(run_narvo({arg}).code, 2) << arg;
+}
+
+// A package file opens no window: the runner of App Builder packages is not
+// in this build, so the program says so and ends with status 1.
+TEST(ProgramEntry, APackageFileIsRefusedWithStatusOne) {
+    if (!std::filesystem::exists(NARVO_EXECUTABLE)) GTEST_SKIP() << "the narvo program was not built";
+    test::ScratchFolder dir;
+    const testing::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().string());
+    const testing::ScopedEnv state("XDG_STATE_HOME", (dir.path() / "state").string());
+    const testing::ScopedEnv config("XDG_CONFIG_HOME", (dir.path() / "config").string());
+    const testing::ScopedEnv display("DISPLAY", "");
+    const testing::ScopedEnv wayland("WAYLAND_DISPLAY", "");
+    const testing::ScopedEnv no_dialog("NARVO_NO_ERROR_DIALOG", "1");
+    for (const char* name : {"demo.nrvapp", "Demo.NARVOAPP"}) {
+        const auto run = testing::run_narvo({(dir.path() / name).string(), "second.dbc"}, "", 20s);
+        EXPECT_EQ(run.code, 1) << name;
+        EXPECT_EQ(run.err, "App package load failed: App Builder packages are not available in this build\n") << name;
+    }
 }
 
 TEST(ProgramEntry, WatchdogWithBadIdsEndsAtOnce) {

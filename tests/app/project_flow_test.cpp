@@ -418,6 +418,7 @@ namespace {
 // the load holds the file operation until it is in, and a save stores the
 // window's logs relative to the project.
 TEST_F(ProjectFlow, ProjectLogsLoadWithTheProjectAndAreSavedWithIt) {
+    const test::ScopedEnv state_home("XDG_STATE_HOME", (dir_ / "state").string());  // cache sessions stay inside dir_
     fs::create_directories(dir_ / "logs");
     std::vector<CanFrame> frames;
     for (std::uint32_t i = 0; i < 50; ++i) {
@@ -600,8 +601,7 @@ TEST_F(ProjectFlow, EveryViewSettingTravelsWithTheProjectAndEachChangeCounts) {
 // for signals plotted at load time and the state of a Transmit tab.
 TEST_F(ProjectFlow, WhatDrawingAddsByItselfIsNoChange) {
     SignalGraphProjectRecord graphs;
-    graphs.graph_selected_signals = InstanceMap<json::Value>{
-        {1, json::parse(R"([[1, 496, "Temperature"], [1, 496, "AverageRadius"]])").value()}};
+    graphs.graph_selected_signals = InstanceMap<std::vector<SavedSignal>>{{1, {{1, 496, "Temperature"}, {1, 496, "AverageRadius"}}}};
     ProjectConfig config;
     store_tab_record(graphs, config);
     std::ofstream(dir_ / "p.nrvfg") << project_config_to_text(config);

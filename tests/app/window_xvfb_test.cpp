@@ -373,8 +373,8 @@ TEST_F(WindowTest, PlotsALogWithADbcInEveryGraphLayout) {
         ProjectConfig config;
         config.dbc_paths[1] = dbc.string();
         SignalGraphProjectRecord graphs;
-        graphs.graph_selected_signals = InstanceMap<json::Value>{
-            {1, json::parse(R"([[1, 100, "DRIVER_HEARTBEAT_cmd"], [1, 101, "MOTOR_CMD_steer"], [1, 101, "MOTOR_CMD_drive"]])").value()}};
+        graphs.graph_selected_signals = InstanceMap<std::vector<SavedSignal>>{
+            {1, {{1, 100, "DRIVER_HEARTBEAT_cmd"}, {1, 101, "MOTOR_CMD_steer"}, {1, 101, "MOTOR_CMD_drive"}}}};
         graphs.graph_layout_modes = InstanceMap<GraphLayoutMode>{{1, mode}};
         store_tab_record(graphs, config);
         std::ofstream(project) << project_config_to_text(config);
@@ -416,8 +416,7 @@ TEST_F(WindowTest, ALogGoCommandMovesTheLogMonitorAndTheGraph) {
     ProjectConfig config;
     config.dbc_paths[1] = dbc.string();
     SignalGraphProjectRecord graphs;
-    graphs.graph_selected_signals =
-        InstanceMap<json::Value>{{1, json::parse(R"([[1, 101, "MOTOR_CMD_steer"]])").value()}};
+    graphs.graph_selected_signals = InstanceMap<std::vector<SavedSignal>>{{1, {{1, 101, "MOTOR_CMD_steer"}}}};
     store_tab_record(graphs, config);
     std::ofstream(project) << project_config_to_text(config);
     const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
@@ -619,8 +618,8 @@ TEST_F(WindowTest, ResizesWithPopulatedTabsWithoutAnAssertion) {
     ProjectConfig config;
     config.dbc_paths[1] = dbc.string();
     SignalGraphProjectRecord graphs;
-    graphs.graph_selected_signals = InstanceMap<json::Value>{
-        {1, json::parse(R"([[1, 100, "DRIVER_HEARTBEAT_cmd"], [1, 101, "MOTOR_CMD_steer"]])").value()}};
+    graphs.graph_selected_signals = InstanceMap<std::vector<SavedSignal>>{
+        {1, {{1, 100, "DRIVER_HEARTBEAT_cmd"}, {1, 101, "MOTOR_CMD_steer"}}}};
     store_tab_record(graphs, config);
     const fs::path project = dir_ / "resize.nrvfg";
     std::ofstream(project) << project_config_to_text(config);

@@ -20,6 +20,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "cli/line_input.hpp"
 #include "logfile/export.hpp"
 #include "support/log_test_support.hpp"
 #include "support/program_run.hpp"
@@ -215,6 +216,40 @@ private:
     std::string seen_;
     std::size_t consumed_ = 0;
 };
+
+TEST(ReplBrackets, ThePartnerOfTheBracketAtOrBeforeTheCursor) {
+    struct Case {
+        const char* line;
+        std::size_t cursor;
+        std::optional<std::size_t> partner;
+    };
+    for (const Case& c : {Case{"(a)", 3, 0}, Case{"(a)", 0, 2}, Case{"(a)", 1, 2}, Case{"f([x], {y})", 1, 10},
+                          Case{"f([x], {y})", 5, 2}, Case{"((a)", 0, std::nullopt}, Case{"((a)", 4, 1},
+                          Case{"a b", 2, std::nullopt}, Case{"", 0, std::nullopt}, Case{"{[}]", 1, 3}, Case{"(]", 2, std::nullopt},
+                          Case{"[[]]", 4, 0}}) {
+        EXPECT_EQ(matching_bracket(c.line, c.cursor), c.partner) << c.line << " at " << c.cursor;
+    }
+}
+
+// On a terminal the partner of the bracket just typed is drawn in bold blue,
+// and drawn plain again once the cursor leaves it.
+TEST_F(Repl, TerminalMarksTheMatchingBracket) {
+    PtyRepl repl;
+    ASSERT_TRUE(repl.started());
+    ASSERT_TRUE(repl.wait_for_prompt()) << repl.output();
+    repl.type("(a)");
+    ASSERT_TRUE(repl.wait_for("\x1b[1;34m(\x1b[0m")) << ::testing::PrintToString(repl.output());
+    repl.type(" ");
+    ASSERT_TRUE(repl.wait_for("\r\x1b[12C(\0338")) << ::testing::PrintToString(repl.output());
+    repl.type("\x15");
+    bool ended = false;
+    for (int attempt = 0; attempt < 5 && !ended; ++attempt) {
+        repl.type("\x03");
+        ended = repl.wait_for("CTRL-C", 4s);
+    }
+    ASSERT_TRUE(ended) << repl.output();
+    EXPECT_EQ(repl.wait_exit(), 0);
+}
 
 TEST_F(Repl, TerminalCompletionHistoryAndCtrlC) {
     PtyRepl repl;

@@ -26,9 +26,13 @@ struct LoadOutcome {
     LoadFinished finished;
 };
 
-LoadOutcome load(std::vector<fs::path> paths) {
+LoadOutcome load(std::vector<fs::path> paths, std::optional<LogStorageSettings> cache_settings = std::nullopt) {
     auto [sender, receiver] = bounded_channel<LogLoadMessage>(kLogLoadChannelCapacity);
-    std::thread worker(run_log_load, LogLoadRequest{.sender = std::move(sender), .paths = std::move(paths), .databases = {}});
+    std::thread worker(run_log_load, LogLoadRequest{.sender = std::move(sender),
+                                                    .paths = std::move(paths),
+                                                    .databases = {},
+                                                    .plotted = {},
+                                                    .cache_settings = std::move(cache_settings)});
     LoadOutcome outcome;
     while (auto message = receiver.recv()) outcome.messages.push_back(std::move(*message));
     worker.join();
@@ -134,6 +138,11 @@ TEST(LogLoadWorker, TwoFilesOutOfOrderAreSortedOnOneTimeline) {
     EXPECT_EQ(outcome.finished.bus_counters.at(12).frames, 100u);
     EXPECT_EQ(outcome.finished.bus_counters.at(3).frames, 100u);
     EXPECT_EQ(outcome.finished.seen_buses, (std::set<std::uint32_t>{3, 12}));
+    // The summary covers every frame, once.
+    ASSERT_TRUE(outcome.finished.summary.has_value());
+    std::uint64_t summarised = 0;
+    for (const MessageSummary& row : outcome.finished.summary->rows) summarised += row.count;
+    EXPECT_EQ(summarised, 200u);
 }
 
 // Files whose times overlap merge by time, and frames of one time keep the
@@ -224,12 +233,115 @@ TEST(LogLoadWorker, CancellationStopsReadingWithinOneBatch) {
 
     // The whole worker, cancelled after its first snapshot, ends (and does not hang on a full channel).
     auto [worker_sender, worker_receiver] = bounded_channel<LogLoadMessage>(kLogLoadChannelCapacity);
-    std::thread worker(run_log_load, LogLoadRequest{.sender = std::move(worker_sender), .paths = {path}, .databases = {}});
+    std::thread worker(run_log_load, LogLoadRequest{.sender = std::move(worker_sender),
+                                                    .paths = {path},
+                                                    .databases = {},
+                                                    .plotted = {},
+                                                    .cache_settings = std::nullopt});
     while (auto message = worker_receiver.recv()) {
         if (std::holds_alternative<LoadSnapshot>(*message)) break;
     }
     worker_receiver.close();
     worker.join();
+}
+
+std::vector<fs::path> folder_entries(const fs::path& folder) {
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(folder)) entries.push_back(entry.path());
+    return entries;
+}
+
+// A single file asked into a cache session is written there while it loads:
+// the session holds every frame on the load's timeline, and the result keeps
+// only the newest frames in memory. Several files stay in memory.
+TEST(LogLoadCacheSession, ASingleFileIsWrittenIntoANewCacheSession) {
+    ScratchFolder dir;
+    const auto path = dir.path() / "long.blf";
+    const std::size_t count = 5 * kLogImportBatchFrames + 123;
+    const auto frames = numbered_frames(count, 3'000'000);
+    ASSERT_TRUE(write_blf_frames(path, frames));
+    LogStorageSettings settings;
+    settings.temp_directory = (dir.path() / "sessions").string();
+    settings.chunk_size_mb = 4;
+
+    auto outcome = load({path}, settings);
+    ASSERT_TRUE(outcome.finished.result.has_value()) << outcome.finished.result.error();
+    ASSERT_TRUE(outcome.finished.session_folder.has_value());
+    EXPECT_TRUE(outcome.finished.cache_session);
+    const fs::path folder = *outcome.finished.session_folder;
+    EXPECT_EQ(folder.parent_path(), dir.path() / "sessions");
+    EXPECT_TRUE(folder.filename().string().starts_with("loaded-session-cache-")) << folder;
+    EXPECT_EQ(folder.extension(), ".nrvlog");
+    ASSERT_TRUE(outcome.finished.session_manifest.has_value());
+    EXPECT_EQ(outcome.finished.session_manifest->total_frames, count);
+    EXPECT_GT(outcome.finished.session_manifest->chunks.size(), 1u);
+    EXPECT_EQ(outcome.finished.total_frames, count);
+
+    // Memory holds the newest frames only, in order, ending with the file's last.
+    const FrameList& kept = *outcome.finished.result;
+    EXPECT_GE(kept.size(), kCachedLoadTailFrames);
+    EXPECT_LT(kept.size(), kCachedLoadTailFrames + kLogImportBatchFrames);
+    const std::size_t first_kept = count - kept.size();
+    for (std::size_t i = 0; i < kept.size(); i += 997) {
+        ASSERT_EQ(kept[i].timestamp_us, frames[first_kept + i].timestamp_us - 3'000'000) << i;
+    }
+
+    // The session on disk is the whole log, as a recorded session loads.
+    auto reread = load({folder});
+    ASSERT_TRUE(reread.finished.result.has_value()) << reread.finished.result.error();
+    EXPECT_FALSE(reread.finished.cache_session);
+    EXPECT_EQ(reread.finished.total_frames, count);
+    const auto& manifest = *outcome.finished.session_manifest;
+    EXPECT_EQ(manifest.chunks.front().start_timestamp_us, 0u);
+    EXPECT_EQ(manifest.chunks.back().end_timestamp_us, frames.back().timestamp_us - 3'000'000);
+    EXPECT_FALSE(fs::exists(folder / kSessionLockFileName));
+
+    // Several files are not cached.
+    auto two = load({path, path}, settings);
+    ASSERT_TRUE(two.finished.result.has_value()) << two.finished.result.error();
+    EXPECT_FALSE(two.finished.session_folder.has_value());
+    EXPECT_EQ(two.finished.result->size(), 2 * count);
+    EXPECT_EQ(folder_entries(dir.path() / "sessions").size(), 1u);
+}
+
+// A failed single-file load leaves no cache session behind; a cache session
+// that cannot start fails the load with the writer's reason.
+TEST(LogLoadCacheSession, AFailedLoadRemovesItsCacheSession) {
+    ScratchFolder dir;
+    LogStorageSettings settings;
+    settings.temp_directory = (dir.path() / "sessions").string();
+    fs::create_directories(dir.path() / "sessions");
+    const auto csv = dir.path() / "x.csv";
+    testing::write_file_bytes(csv, {'a'});
+    auto unsupported = load({csv}, settings);
+    ASSERT_FALSE(unsupported.finished.result.has_value());
+    EXPECT_EQ(unsupported.finished.result.error(), "Unsupported file format: " + csv.string());
+    EXPECT_FALSE(unsupported.finished.session_folder.has_value());
+    EXPECT_TRUE(folder_entries(dir.path() / "sessions").empty());
+
+    // A load the window stops listening to, after frames went to the cache.
+    const auto good = dir.path() / "good.blf";
+    ASSERT_TRUE(write_blf_frames(good, numbered_frames(8 * kLogImportBatchFrames, 0)));
+    auto [sender, receiver] = bounded_channel<LogLoadMessage>(kLogLoadChannelCapacity);
+    std::thread worker(run_log_load, LogLoadRequest{.sender = std::move(sender),
+                                                    .paths = {good},
+                                                    .databases = {},
+                                                    .plotted = {},
+                                                    .cache_settings = settings});
+    while (auto message = receiver.recv()) {
+        if (std::holds_alternative<LoadSnapshot>(*message)) break;
+    }
+    EXPECT_EQ(folder_entries(dir.path() / "sessions").size(), 1u);
+    receiver.close();
+    worker.join();
+    EXPECT_TRUE(folder_entries(dir.path() / "sessions").empty());
+
+    // Sessions root is a file: the cache cannot start.
+    LogStorageSettings blocked;
+    blocked.temp_directory = csv.string();
+    auto refused = load({good}, blocked);
+    ASSERT_FALSE(refused.finished.result.has_value());
+    EXPECT_EQ(refused.finished.total_frames, 0u);
 }
 
 TEST(LogLoadErrorFrames, NeighboursAreTheNearestNormalFramesWithin2Ms) {

@@ -242,6 +242,24 @@ TEST_F(MeasurementEngineTest, DeadWriterIsReportedOnceThenCounted) {
     engine.stop_measurement();
 }
 
+// Live frames count under their (bus, id) in the message counts, error
+// frames not: they are counted as error frames of their bus only.
+TEST(MeasurementEngineIngest, ErrorFramesStayOutOfTheMessageCounts) {
+    MeasurementEngine engine;
+    std::vector<CanFrame> batch;
+    for (const auto& [id, error] : {std::pair{0x10u, false}, {0x10u, true}, {0x20u, false}, {0x10u, false}, {0x30u, true}}) {
+        CanFrame frame = new_can_frame(id, std::vector<std::uint8_t>{1}, 2);
+        frame.is_error = error;
+        batch.push_back(frame);
+    }
+    engine.ingest_live_frames(batch);
+    const FrameStore& store = engine.store();
+    EXPECT_EQ(store.message_frame_counts, (MessageFrameCounts{{{2, 0x10}, 2}, {{2, 0x20}, 1}}));
+    EXPECT_EQ(store.total_frames, 5u);
+    EXPECT_EQ(store.total_error_frames, 2u);
+    EXPECT_EQ(store.bus_frame_counters.at(2).error_frames, 2u);
+}
+
 // One turn of a tap, as it saw it.
 struct TapEvent {
     std::string tap;

@@ -153,16 +153,21 @@ TEST(ScriptTimerWorker, TimerErrorsAndLogFlood) {
     RecordingHost host;
     host.sender = unbounded_channel<TxWorkerCommand>().first;
     step_script_runtime(engine, host);
-    std::this_thread::sleep_for(300ms);  // about 300 ticks of 256 lines wait for the window
-    step_script_runtime(engine, host);
+    const auto dropped_line = [&] {
+        return std::find_if(host.console.begin(), host.console.end(),
+                            [](const std::string& line) { return line.ends_with("script log line(s) dropped"); });
+    };
+    // About 300 ticks of 256 lines wait for the window; a busy machine gets more rounds.
+    for (int round = 0; round < 20 && dropped_line() == host.console.end(); ++round) {
+        std::this_thread::sleep_for(300ms);
+        step_script_runtime(engine, host);
+    }
     stop_script_worker(engine.runtime);
     EXPECT_EQ(engine.workspace.status_text, "zero timer failed: division by zero in script expression");
     EXPECT_FALSE(engine.workspace.scripts[0].running);
     EXPECT_NE(std::find(host.console.begin(), host.console.end(), "#1 [zero] Timer runtime error: division by zero in script expression"),
               host.console.end());
-    const auto dropped = std::find_if(host.console.begin(), host.console.end(),
-                                      [](const std::string& line) { return line.ends_with("script log line(s) dropped"); });
-    EXPECT_NE(dropped, host.console.end());
+    EXPECT_NE(dropped_line(), host.console.end());
 }
 
 }  // namespace

@@ -335,7 +335,7 @@ TEST(ProjectLoadRules, OlderKeysFillEveryInstance) {
     EXPECT_TRUE(log.log_columns_map->at(3).empty());
     EXPECT_EQ(graph.graph_dark_modes->at(1), false);
     EXPECT_EQ(transmit(p).tx_editors->size(), 8u);
-    EXPECT_EQ(json::write_compact(graph.graph_selected_signals->at(1)), R"([[0,256,"Speed"]])");
+    EXPECT_EQ(json::write_compact(json::Codec<std::vector<SavedSignal>>::write(graph.graph_selected_signals->at(1))), R"([[0,256,"Speed"]])");
     EXPECT_EQ(graph.graph_selected_signals->size(), 1u);
     EXPECT_EQ(*graph.graph_sidebar_widths, (InstanceMap<float>{{3, 250.5f}}));
     EXPECT_EQ(*log.log_scroll_lines, (InstanceMap<std::uint16_t>{{1, 1}, {2, 7}, {3, 200}}));
@@ -357,7 +357,7 @@ TEST(ProjectLoadRules, PresentNewerKeysWinEvenWhenEmpty) {
     const SignalGraphProjectRecord graph = signal_graph(p);
     EXPECT_TRUE(graph.graph_layout_modes->empty());
     EXPECT_FALSE(graph.graph_selected_signals->contains(1));
-    EXPECT_EQ(json::write_compact(graph.graph_selected_signals->at(2)), R"([[0,300,"Rpm"]])");
+    EXPECT_EQ(json::write_compact(json::Codec<std::vector<SavedSignal>>::write(graph.graph_selected_signals->at(2))), R"([[0,300,"Rpm"]])");
 }
 
 TEST(ProjectSaveRules, PathsStoredRelativeAndOlderKeysFromInstanceOne) {

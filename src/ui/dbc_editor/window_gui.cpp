@@ -9,12 +9,17 @@
 #include "base/text_trim.hpp"
 #include "dbc/writer.hpp"
 #include "ui/dbc_editor/actions.hpp"
+#include "ui/dbc_editor/search_highlight.hpp"
 #include "widgets/button.hpp"
 #include "widgets/imgui_color.hpp"
 #include "widgets/text_field.hpp"
 
 namespace narvo {
 namespace {
+
+// A search match in a table cell: black on light yellow.
+constexpr ImU32 kSearchMatchFill = IM_COL32(255, 245, 120, 255);
+constexpr ImU32 kSearchMatchText = IM_COL32(0, 0, 0, 255);
 
 void weak_text(const char* text) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
@@ -104,8 +109,40 @@ bool begin_table(const char* id, std::initializer_list<std::pair<const char*, fl
     return true;
 }
 
+// A cell's text at the cursor, the parts the search marks in black on yellow.
+void highlighted_cell_text(const std::string& text, std::string_view search) {
+    const std::vector<TextSpan> spans = search_highlight_spans(text, search);
+    if (spans.empty()) {
+        ImGui::TextUnformatted(text.c_str());
+        return;
+    }
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const auto piece = [&](std::size_t begin, std::size_t end, bool marked) {
+        if (begin >= end) return;
+        const char* first = text.data() + begin;
+        const char* last = text.data() + end;
+        if (marked) {
+            const ImVec2 at = ImGui::GetCursorScreenPos();
+            const ImVec2 size = ImGui::CalcTextSize(first, last);
+            draw->AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), kSearchMatchFill);
+            ImGui::PushStyleColor(ImGuiCol_Text, kSearchMatchText);
+        }
+        ImGui::TextUnformatted(first, last);
+        if (marked) ImGui::PopStyleColor();
+        ImGui::SameLine(0.0F, 0.0F);
+    };
+    std::size_t at = 0;
+    for (const TextSpan& span : spans) {
+        piece(at, span.begin, false);
+        piece(span.begin, span.end, true);
+        at = span.end;
+    }
+    piece(at, text.size(), false);
+    ImGui::NewLine();
+}
+
 // One row; true when it was clicked.
-bool table_row(const std::vector<std::string>& cells, bool selected, int id) {
+bool table_row(const std::vector<std::string>& cells, bool selected, int id, std::string_view search) {
     ImGui::TableNextRow(ImGuiTableRowFlags_None, 24);
     if (selected) ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, to_imgui(palette::dbc_selected_row));
     bool clicked = false;
@@ -113,9 +150,17 @@ bool table_row(const std::vector<std::string>& cells, bool selected, int id) {
     for (std::size_t i = 0; i < cells.size(); ++i) {
         ImGui::TableNextColumn();
         if (i == 0) {
+            // The row's click target spans every column; its own label is drawn over it, marked.
+            const ImVec2 start = ImGui::GetCursorScreenPos();
+            ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
             clicked = ImGui::Selectable(cells[i].c_str(), false, ImGuiSelectableFlags_SpanAllColumns, ImVec2(0, 20));
+            ImGui::PopStyleColor();
+            const ImVec2 after = ImGui::GetCursorScreenPos();
+            ImGui::SetCursorScreenPos(start);
+            highlighted_cell_text(cells[i], search);
+            ImGui::SetCursorScreenPos(after);
         } else {
-            ImGui::TextUnformatted(cells[i].c_str());
+            highlighted_cell_text(cells[i], search);
         }
     }
     ImGui::PopID();
@@ -157,7 +202,7 @@ void file_table(DbcEditorInputs in, float height, DbcEditorRequests& out) {
     if (begin_table("##dbc_files", {{"Bus", 46}, {"Alias", 58}, {"Name", name_width}}, draft.file_sort,
                     height - ImGui::GetCursorPosY())) {
         for (const DbcFileRow& row : rows) {
-            if (table_row({fmt::format("Bus {}", row.bus), row.alias, row.file_name}, draft.selected_bus == row.bus, static_cast<int>(row.bus))) {
+            if (table_row({fmt::format("Bus {}", row.bus), row.alias, row.file_name}, draft.selected_bus == row.bus, static_cast<int>(row.bus), draft.file_search)) {
                 choose_dbc_row(draft, in.buses.databases(), row.bus);
             }
         }
@@ -197,7 +242,7 @@ void message_table(DbcEditorDraft& draft, float height) {
         int index = 0;
         for (const DraftMessage& row : rows) {
             const bool selected = draft.selected_message == row.id && !draft.selected_signal;
-            if (table_row({message_id_text(row.id), row.name, std::to_string(row.size)}, selected, index++)) {
+            if (table_row({message_id_text(row.id), row.name, std::to_string(row.size)}, selected, index++, draft.message_search)) {
                 draft.selected_message = row.id;
                 draft.selected_signal_message.reset();
                 draft.selected_signal.reset();
@@ -242,7 +287,7 @@ void signal_table(DbcEditorDraft& draft, float height) {
             const bool selected = draft.selected_signal_message == row.message_id && draft.selected_signal == row.signal_name;
             if (table_row({row.signal_name, message_id_text(row.message_id), std::to_string(row.start_bit),
                            std::to_string(row.size), row.byte_order == ByteOrder::LittleEndian ? "LE" : "BE"},
-                          selected, index++)) {
+                          selected, index++, draft.signal_search)) {
                 draft.selected_signal_message = row.message_id;
                 draft.selected_signal = row.signal_name;
             }

@@ -239,4 +239,23 @@ std::vector<const ConsoleEntry*> notification_entries(const std::vector<ConsoleE
     return kept;
 }
 
+UpdateStatusTexts update_status_texts(const UpdateStatus& status) {
+    namespace us = update_status;
+    if (std::holds_alternative<us::Checking>(status)) return {"Update: Checking", std::nullopt};
+    if (std::holds_alternative<us::UpToDate>(status)) return {"Update: Latest version", std::nullopt};
+    if (const auto* available = std::get_if<us::Available>(&status)) {
+        const bool store = std::holds_alternative<StoreDelivery>(available->delivery);
+        return {fmt::format("Update Available: {}", available->version), store ? "Open the store to update" : "Download update"};
+    }
+    if (std::holds_alternative<us::Downloading>(status)) return {"Downloading...", "Downloading..."};
+    if (const auto* failed = std::get_if<us::CheckFailed>(&status)) {
+        return {fmt::format("Update Check Failed: {}", failed->message), std::nullopt};
+    }
+    if (const auto* failed = std::get_if<us::DownloadFailed>(&status)) {
+        return {"Update Failed", fmt::format("{}. Check again", failed->message)};
+    }
+    if (std::holds_alternative<us::ReadyToInstall>(status)) return {"Update Ready", "Restart and install update"};
+    return {"Update: Idle", std::nullopt};
+}
+
 }  // namespace narvo

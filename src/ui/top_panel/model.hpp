@@ -15,6 +15,7 @@
 #include "base/console_line.hpp"
 #include "can/bus_load.hpp"
 #include "hardware/config.hpp"
+#include "update/status.hpp"
 
 namespace narvo {
 
@@ -141,5 +142,13 @@ enum class NotificationLevel { None, Warning, Error };
 NotificationLevel notification_level(const std::vector<ConsoleEntry>& lines, std::uint64_t seen);
 // The newest warnings and errors, newest first, at most 10.
 std::vector<const ConsoleEntry*> notification_entries(const std::vector<ConsoleEntry>& lines);
+
+// The update row of the information section: its label and, when the row
+// has a button, the button's hover text.
+struct UpdateStatusTexts {
+    std::string label;
+    std::optional<std::string> action;
+};
+UpdateStatusTexts update_status_texts(const UpdateStatus& status);
 
 }  // namespace narvo

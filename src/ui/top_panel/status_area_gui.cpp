@@ -119,10 +119,13 @@ void download_arrow(ImDrawList* draw, ImVec2 c, ImU32 colour, float angle) {
 
 void update_status_row(const UpdateStatus& status, TopPanelRequests& out) {
     namespace us = update_status;
+    const UpdateStatusTexts texts = update_status_texts(status);
+    const char* label = texts.label.c_str();
+    const std::string action = texts.action.value_or("");
     if (std::holds_alternative<us::Idle>(status)) {
-        weak_text("Update: Idle");
+        weak_text(label);
     } else if (std::holds_alternative<us::Checking>(status)) {
-        weak_text("Update: Checking");
+        weak_text(label);
         ImGui::SameLine();
         const ImVec2 p = ImGui::GetCursorScreenPos();
         const float t = float(ImGui::GetTime());
@@ -131,30 +134,29 @@ void update_status_row(const UpdateStatus& status, TopPanelRequests& out) {
         ImGui::Dummy(ImVec2(12, 12));
         out.repaint_update = true;
     } else if (std::holds_alternative<us::UpToDate>(status)) {
-        strong_text("Update: Latest version", to_imgui(palette::success));
-    } else if (const auto* available = std::get_if<us::Available>(&status)) {
-        strong_text(fmt::format("Update Available: {}", available->version).c_str(), to_imgui(palette::alert_error));
+        strong_text(label, to_imgui(palette::success));
+    } else if (std::holds_alternative<us::Available>(status)) {
+        strong_text(label, to_imgui(palette::alert_error));
         ImGui::SameLine();
-        const bool store = std::holds_alternative<StoreDelivery>(available->delivery);
-        if (icon_button("##download_update", store ? "Open the store to update" : "Download update", true,
+        if (icon_button("##download_update", action, true,
                         [](ImDrawList* d, ImVec2 c, ImU32 col) { download_arrow(d, c, col, 0.0f); })) {
             out.download_update = true;
         }
     } else if (std::holds_alternative<us::Downloading>(status)) {
-        strong_text("Downloading...");
+        strong_text(label);
         ImGui::SameLine();
         const float angle = float(ImGui::GetTime()) * 2.0f * IM_PI * 0.9f;
-        icon_button("##download_activity", "Downloading...", false,
+        icon_button("##download_activity", action, false,
                     [angle](ImDrawList* d, ImVec2 c, ImU32 col) { download_arrow(d, c, col, angle); });
         out.repaint_update = true;
-    } else if (const auto* failed = std::get_if<us::CheckFailed>(&status)) {
+    } else if (std::holds_alternative<us::CheckFailed>(status)) {
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 420);
-        strong_text(fmt::format("Update Check Failed: {}", failed->message).c_str(), to_imgui(palette::alert_error));
+        strong_text(label, to_imgui(palette::alert_error));
         ImGui::PopTextWrapPos();
-    } else if (const auto* download_failed = std::get_if<us::DownloadFailed>(&status)) {
-        strong_text("Update Failed", to_imgui(palette::alert_error));
+    } else if (std::holds_alternative<us::DownloadFailed>(status)) {
+        strong_text(label, to_imgui(palette::alert_error));
         ImGui::SameLine();
-        if (icon_button("##check_again", fmt::format("{}. Check again", download_failed->message), true,
+        if (icon_button("##check_again", action, true,
                         [](ImDrawList* d, ImVec2 c, ImU32 col) {
                             d->AddCircle(c, 5.8f, col, 20, 1.35f);
                             d->AddLine(ImVec2(c.x + 5, c.y - 5), ImVec2(c.x + 5, c.y - 0.8f), col, 1.35f);
@@ -163,9 +165,9 @@ void update_status_row(const UpdateStatus& status, TopPanelRequests& out) {
             out.check_again = true;
         }
     } else if (std::holds_alternative<us::ReadyToInstall>(status)) {
-        strong_text("Update Ready", to_imgui(palette::success));
+        strong_text(label, to_imgui(palette::success));
         ImGui::SameLine();
-        if (icon_button("##install_update", "Restart and install update", true, [](ImDrawList* d, ImVec2 c, ImU32 col) {
+        if (icon_button("##install_update", action, true, [](ImDrawList* d, ImVec2 c, ImU32 col) {
                 d->AddCircle(c, 6.2f, col, 20, 1.35f);
                 d->AddLine(ImVec2(c.x - 2.8f, c.y + 0.1f), ImVec2(c.x - 0.5f, c.y + 2.7f), col, 1.35f);
                 d->AddLine(ImVec2(c.x - 0.5f, c.y + 2.7f), ImVec2(c.x + 3.8f, c.y - 3.2f), col, 1.35f);

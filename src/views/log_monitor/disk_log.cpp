@@ -16,6 +16,9 @@ namespace narvo {
 
 namespace {
 
+// How long a live session index that could not be built waits before the next try.
+constexpr auto kLiveIndexRetry = std::chrono::milliseconds(250);
+
 std::vector<std::uint64_t> chunk_first_indexes(const LogSessionManifest& manifest) {
     std::vector<std::uint64_t> first;
     std::uint64_t next = 0;
@@ -54,19 +57,45 @@ void follow_live_frames(const DiskLogContext& context) {
 // show as it is while the window's list goes on taking the live frames, and
 // the live session is indexed on disk, the chunk the writer still appends to
 // included.
+// The index is built on a thread of its own (scanning the chunk the writer
+// appends to takes as long as that chunk is large) and taken over once it
+// arrives; a build that fails is tried again a little later.
 void detach_from_live_frames(const DiskLogContext& context) {
     PagedSessionSource& source = log_monitor_source(context);
     source.freeze_window_frames();
-    if (context.disk_log.log) return;
+    DiskLogState& disk_log = context.disk_log;
+    if (!disk_log.detached_at_frames) disk_log.detached_at_frames = context.measurement.store().total_frames;
+    if (disk_log.log) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (disk_log.live_index) {
+        RecvStatus status = RecvStatus::Empty;
+        auto built = disk_log.live_index->try_recv(&status);
+        if (!built && status == RecvStatus::Empty) return;
+        disk_log.live_index.reset();
+        if (!built || !*built) {
+            disk_log.live_index_retry = now + kLiveIndexRetry;
+            return;
+        }
+        LiveSessionIndex& index = **built;
+        disk_log.log = DiskLog{index.session_path, std::move(index.manifest), std::move(index.chunk_first_index), true,
+                               index.window_start, index.window_length};
+        context.measurement.store().session_frame_count = index.total_frames;
+        return;
+    }
     const auto& folder = context.measurement.temporary_log_path();
-    if (!folder) return;
-    FrameStore& store = context.measurement.store();
-    // Tried again at the next frame until the session has a chunk.
-    auto index = build_live_session_index(*folder, store.total_frames, source.size());
-    if (!index) return;
-    context.disk_log.log = DiskLog{index->session_path, std::move(index->manifest), std::move(index->chunk_first_index), true,
-                               index->window_start, index->window_length};
-    store.session_frame_count = index->total_frames;
+    if (!folder || now < disk_log.live_index_retry) return;
+    auto [sender, receiver] = bounded_channel<std::expected<LiveSessionIndex, std::string>>(1);
+    auto thread = start_thread("the live session indexer",
+                               [sender = std::move(sender), folder = *folder, ingested = *disk_log.detached_at_frames,
+                                in_memory = std::uint64_t{source.size()}] {
+                                   (void)sender.send(build_live_session_index(folder, ingested, in_memory));
+                               });
+    if (!thread) {
+        disk_log.live_index_retry = now + kLiveIndexRetry;
+        return;
+    }
+    thread->detach();
+    disk_log.live_index = std::move(receiver);
 }
 
 // After a measurement or a load: the finished recording or the loaded session,
@@ -139,6 +168,9 @@ PagedSessionSource& log_monitor_source(LogMonitorTabs& log_monitor, const FrameS
 void release_disk_log(DiskLogState& disk_log, LogMonitorTabs& log_monitor, const FrameStore& store) {
     disk_log.log.reset();
     disk_log.receiver.reset();
+    disk_log.live_index.reset();
+    disk_log.live_index_retry = {};
+    disk_log.detached_at_frames.reset();
     log_monitor_source(log_monitor, store).drop_stretch();
 }
 
@@ -282,7 +314,8 @@ DiskWindowRedraw run_disk_log_windows(const DiskLogContext& context) {
     } else {
         hold_finished_session(context);
     }
-    const DiskWindowRedraw redraw = apply_disk_window_reply(context);
+    DiskWindowRedraw redraw = apply_disk_window_reply(context);
+    if (context.disk_log.live_index && redraw == DiskWindowRedraw::None) redraw = DiskWindowRedraw::Soon;
     drive_disk_log_windows(context);
     return redraw;
 }

@@ -8,7 +8,9 @@
 // chunk files and the Log Monitor's own frame source puts it on show; the
 // window's frame list stays as it is.
 
+#include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -20,6 +22,7 @@
 #include "base/console_sink.hpp"
 #include "measure/engine.hpp"
 #include "measure/frame_list.hpp"
+#include "measure/live_session_index.hpp"
 #include "session/disk_window.hpp"
 #include "session/manifest.hpp"
 #include "views/log_monitor/paged_source.hpp"
@@ -56,6 +59,13 @@ struct LogMonitorNavigation {
 struct DiskLogState {
     std::optional<DiskLog> log;
     std::optional<Receiver<DiskWindowResult>> receiver;  // present while a window loads
+    // The live session's index, built on a thread of its own while the Log
+    // Monitor is detached from a measurement; a failed build is tried again
+    // from `live_index_retry` on.
+    std::optional<Receiver<std::expected<LiveSessionIndex, std::string>>> live_index;
+    std::chrono::steady_clock::time_point live_index_retry{};
+    // Frames the measurement had taken in when the Log Monitor stopped following: the rows it keeps end there.
+    std::optional<std::uint64_t> detached_at_frames;
     LogMonitorNavigation navigation;
 };
 

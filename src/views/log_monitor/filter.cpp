@@ -172,4 +172,8 @@ bool frame_passes_log_filter(const CanFrame& frame, const LogFilter& filter, con
     return LogFrameMatcher(filter, messages).passes(frame);
 }
 
+bool reads_error_frame_list(const LogFilter& filter, bool log_loaded, bool loading_log) {
+    return log_loaded && !loading_log && !filter.include_normal && filter.include_error;
+}
+
 }  // namespace narvo

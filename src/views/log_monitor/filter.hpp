@@ -31,6 +31,12 @@ struct LogFilter {
     friend bool operator==(const LogFilter&, const LogFilter&) = default;
 };
 
+// Whether a tab reads the window's error-frame list in place of its frame
+// list: a log is loaded, no load runs, and the filter passes error frames
+// only. The error-frame list holds every error frame of the log, also those
+// of a session whose frames are mostly on disk.
+bool reads_error_frame_list(const LogFilter& filter, bool log_loaded, bool loading_log);
+
 struct LogFilterPreset {
     std::string name;
     LogFilter filter;

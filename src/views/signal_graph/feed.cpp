@@ -17,6 +17,7 @@ void sync_graph_series(SignalGraphs& graphs, const GraphFeed& feed) {
         .frames_head = feed.frames.empty() ? nullptr : &feed.frames[0],
         .measuring = feed.measuring,
         .disk_session = disk_backed_series(feed),
+        .loading = feed.loading,
     };
     if (graphs.series.follow(origin)) graphs.disk_graph_load.reset();
     std::vector<DataSourceId> plotted;

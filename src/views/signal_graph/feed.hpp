@@ -24,6 +24,7 @@ struct GraphFeed {
     const DbcDatabaseMap& databases;
     const FrameList& frames;
     bool measuring = false;
+    bool loading = false;  // a log load runs
     // The recorded session behind the frame list, while the window holds one.
     std::optional<GraphDiskSession> session;
 };

@@ -14,6 +14,7 @@
 #include "views/signal_graph/imgui_color.hpp"
 #include "views/signal_graph/labels.hpp"
 #include "views/signal_graph/list.hpp"
+#include "views/signal_graph/tiles_gui.hpp"
 #include "views/signal_graph/model.hpp"
 #include "views/signal_graph/toolbar.hpp"
 #include "widgets/button.hpp"
@@ -458,42 +459,6 @@ void show_stacked_plot(GraphState& state, const GraphPanelContext& ctx, const Fr
     }
 }
 
-void show_value_tiles(GraphState& state, const FrameSignals& signals, plot::Rect outer) {
-    ImDrawList* draw = ImGui::GetWindowDrawList();
-    const plot::Colors colors = plot::plot_colors(state.dark);
-    draw->AddRectFilled(ImVec2(outer.x0, outer.y0), ImVec2(outer.x1, outer.y1), colors.background);
-    const std::size_t n = signals.visible.size();
-    if (n == 0) return;
-    const auto columns = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(n))));
-    const std::size_t rows = (n + columns - 1) / columns;
-    const float gap = 6.0F;
-    const float w = (outer.width() - gap * static_cast<float>(columns + 1)) / static_cast<float>(columns);
-    const float h = (outer.height() - gap * static_cast<float>(rows + 1)) / static_cast<float>(rows);
-    ImFont* font = ImGui::GetFont();
-    for (std::size_t i = 0; i < n; ++i) {
-        const PlottedSignal& s = *signals.visible[i];
-        const float x0 = outer.x0 + gap + static_cast<float>(i % columns) * (w + gap);
-        const float y0 = outer.y0 + gap + static_cast<float>(i / columns) * (h + gap);
-        draw->AddRectFilled(ImVec2(x0, y0), ImVec2(x0 + w, y0 + h), colors.frame_fill, 6.0F);
-        draw->AddRect(ImVec2(x0, y0), ImVec2(x0 + w, y0 + h), to_imgui(s.color), 6.0F, 0, 2.0F);
-        const float available = std::max(w - 18.0F, 20.0F);
-        const float max_size = std::clamp(std::min(w, h) * 0.058F, 10.0F, 18.0F);
-        float size = plot::fit_label_font_size(s.label, available, max_size);
-        const std::string title = plot::truncate_label_to_width(s.label, available, size);
-        size = plot::fit_label_font_size(title, available, max_size);
-        draw->AddText(font, size, ImVec2(x0 + 9.0F, y0 + 6.0F), colors.text, title.c_str());
-        std::string value = "-";
-        if (const auto v = s.value_at_time ? s.value_at_time : (s.latest ? std::optional(s.latest->second) : std::nullopt)) {
-            value = s.value_kind == PlotValueKind::Float ? plot::format_fixed(*v, 3) : plot::format_fixed(std::round(*v), 0);
-            if (const auto description = value_description_for(s.value_descriptions, *v)) value += " (" + *description + ")";
-            if (!s.unit.empty()) value += " " + s.unit;
-        }
-        const float value_size = std::clamp(std::min(w / std::max(plot::label_width_units(value), 1.0F) / 0.58F, h * 0.35F), 10.0F, 48.0F);
-        const ImVec2 text = font->CalcTextSizeA(value_size, FLT_MAX, 0.0F, value.c_str());
-        draw->AddText(font, value_size, ImVec2(x0 + (w - text.x) / 2.0F, y0 + (h - text.y) / 2.0F + 6.0F), to_imgui(s.color), value.c_str());
-    }
-}
-
 }  // namespace
 
 GraphRequests show_signal_graph_panel(GraphState& state, const GraphPanelContext& ctx) {
@@ -569,12 +534,13 @@ GraphRequests show_signal_graph_panel(GraphState& state, const GraphPanelContext
 
     const plot::Rect plot_rect{origin.x + sidebar + splitter, body_top, origin.x + sidebar + splitter + plot_width,
                                origin.y + height};
-    if (state.x_range && !signals.visible.empty()) {
-        switch (state.layout) {
-            case GraphLayoutMode::SharedAxis:
-            case GraphLayoutMode::OverlayEach: show_shared_plot(state, ctx, signals, plot_rect, *state.x_range, out); break;
-            case GraphLayoutMode::StackedLanes: show_stacked_plot(state, ctx, signals, plot_rect, *state.x_range, out); break;
-            case GraphLayoutMode::ValueTiles: show_value_tiles(state, signals, plot_rect); break;
+    if (state.layout == GraphLayoutMode::ValueTiles) {
+        show_value_tiles(state, signals.visible, plot_rect);
+    } else if (state.x_range && !signals.visible.empty()) {
+        if (state.layout == GraphLayoutMode::StackedLanes) {
+            show_stacked_plot(state, ctx, signals, plot_rect, *state.x_range, out);
+        } else {
+            show_shared_plot(state, ctx, signals, plot_rect, *state.x_range, out);
         }
     } else {
         draw->AddRectFilled(ImVec2(plot_rect.x0, plot_rect.y0), ImVec2(plot_rect.x1, plot_rect.y1),

@@ -19,14 +19,62 @@ Result<GraphFitMode> Codec<GraphFitMode>::read(const Value& v, const ReadContext
     return std::unexpected(unknown_variant(ctx, v, s, names, std::size(names)));
 }
 
+namespace {
+
+// A tuple variant of `count` elements: bus (New only), message id, signal name.
+Result<SavedSignal> read_saved_signal_form(const Value& v, const ReadContext& ctx, bool with_bus) {
+    const std::string_view expected = with_bus ? "tuple variant SavedSignal::New" : "tuple variant SavedSignal::Old";
+    const std::string_view with_length =
+        with_bus ? "tuple variant SavedSignal::New with 3 elements" : "tuple variant SavedSignal::Old with 2 elements";
+    if (!v.is_array()) return std::unexpected(invalid_type(ctx, v, expected));
+    const auto& items = v.as_array();
+    const std::size_t count = with_bus ? 3 : 2;
+    if (items.size() != count) return std::unexpected(invalid_length(ctx, v, items.size(), with_length));
+    SavedSignal signal;
+    std::size_t at = 0;
+    if (with_bus) {
+        auto bus = Codec<std::int32_t>::read(items[at++], ctx);
+        if (!bus) return std::unexpected(bus.error());
+        signal.bus = *bus;
+    }
+    auto id = Codec<std::uint32_t>::read(items[at++], ctx);
+    if (!id) return std::unexpected(id.error());
+    signal.message_id = *id;
+    auto name = Codec<std::string>::read(items[at], ctx);
+    if (!name) return std::unexpected(name.error());
+    signal.signal_name = std::move(*name);
+    return signal;
+}
+
+}  // namespace
+
+Result<SavedSignal> read_saved_signal_new(const Value& v, const ReadContext& ctx) {
+    return read_saved_signal_form(v, ctx, true);
+}
+
+Result<SavedSignal> read_saved_signal_old(const Value& v, const ReadContext& ctx) {
+    return read_saved_signal_form(v, ctx, false);
+}
+
+Result<SavedSignal> Codec<SavedSignal>::read(const Value& v, const ReadContext& ctx) {
+    if (auto signal = read_saved_signal_new(v, ctx)) return signal;
+    if (auto signal = read_saved_signal_old(v, ctx)) return signal;
+    return std::unexpected(make_error(ctx, "data did not match any variant of untagged enum SavedSignal", v.end()));
+}
+
+Value Codec<SavedSignal>::write(const SavedSignal& signal) {
+    Value out = Value::array();
+    if (signal.bus) out.push(Value(std::int64_t{*signal.bus}));
+    out.push(Value(std::uint64_t{signal.message_id}));
+    out.push(Value(signal.signal_name));
+    return out;
+}
+
 }  // namespace narvo::json
 
 namespace narvo {
 
 namespace {
-
-constexpr std::int64_t kMinBus = std::numeric_limits<std::int32_t>::min();
-constexpr std::int64_t kMaxBus = std::numeric_limits<std::int32_t>::max();
 
 std::optional<std::int64_t> integer_of(const json::Value& v) {
     if (v.kind() == json::Kind::U64) {
@@ -38,27 +86,14 @@ std::optional<std::int64_t> integer_of(const json::Value& v) {
     return std::nullopt;
 }
 
-// [bus, id, name], or [id, name] for bus 0.
-std::optional<SignalKey> saved_signal(const json::Value& v) {
-    if (!v.is_array()) return std::nullopt;
-    const auto& items = v.as_array();
-    const std::size_t n = items.size();
-    if (n != 2 && n != 3) return std::nullopt;
-    const auto bus = n == 3 ? integer_of(items[0]) : std::optional<std::int64_t>(0);
-    const auto id = integer_of(items[n - 2]);
-    if (!bus || !id || *bus < kMinBus || *bus > kMaxBus || *id < 0 || *id > 0xFFFFFFFF || !items[n - 1].is_string()) {
-        return std::nullopt;
-    }
-    return SignalKey{bus_from_stored(static_cast<StoredBusNumber>(*bus)), static_cast<std::uint32_t>(*id),
-                     items[n - 1].as_string()};
+// The Old form is bus 0's.
+SignalKey saved_signal(const SavedSignal& signal) {
+    return SignalKey{bus_from_stored(static_cast<StoredBusNumber>(signal.bus.value_or(0))), signal.message_id,
+                     signal.signal_name};
 }
 
-json::Value saved_signal_value(const SignalKey& key) {
-    json::Value out = json::Value::array();
-    out.push(json::Value(std::int64_t{stored_bus(key.bus)}));
-    out.push(json::Value(std::uint64_t{key.message_id}));
-    out.push(json::Value(key.signal_name));
-    return out;
+SavedSignal saved_signal_value(const SignalKey& key) {
+    return SavedSignal{static_cast<std::int32_t>(stored_bus(key.bus)), key.message_id, key.signal_name};
 }
 
 std::optional<std::pair<SignalKey, SignalColor>> saved_color(const json::Value& v) {
@@ -74,8 +109,9 @@ std::optional<std::pair<SignalKey, SignalColor>> saved_color(const json::Value& 
     triple.push(*bus);
     triple.push(*id);
     triple.push(*signal);
-    const auto key = saved_signal(triple);
-    if (!key) return std::nullopt;
+    const auto stored = json::read_saved_signal_new(triple, json::ReadContext{});
+    if (!stored) return std::nullopt;
+    const std::optional<SignalKey> key = saved_signal(*stored);
     SignalColor color;
     std::uint8_t* channels[3] = {&color.r, &color.g, &color.b};
     for (std::size_t i = 0; i < 3; ++i) {
@@ -97,14 +133,10 @@ json::Value saved_color_value(const SignalKey& key, const SignalColor& color) {
     return out;
 }
 
-// A two-element signal [id, name] is bus 0's.
-json::Value with_bus(const json::Value& signal) {
-    if (!signal.is_array() || signal.as_array().size() != 2) return signal;
-    json::Value out = json::Value::array();
-    out.push(json::Value(std::int64_t{0}));
-    out.push(signal.as_array()[0]);
-    out.push(signal.as_array()[1]);
-    return out;
+// A signal of the Old form [id, name] is bus 0's.
+SavedSignal with_bus(SavedSignal signal) {
+    if (!signal.bus) signal.bus = 0;
+    return signal;
 }
 
 std::optional<double> bookmark_time(const json::Value& bookmark) {
@@ -130,14 +162,10 @@ void apply_load_rules(SignalGraphProjectRecord& r) {
     for (auto& signal : r.selected_signals) signal = with_bus(signal);
     if (r.graph_selected_signals) {
         for (auto& [instance, list] : *r.graph_selected_signals) {
-            if (list.is_array()) {
-                for (auto& signal : list.as_array()) signal = with_bus(signal);
-            }
+            for (auto& signal : list) signal = with_bus(signal);
         }
     } else {
-        json::Value list = json::Value::array();
-        for (const auto& signal : r.selected_signals) list.push(signal);
-        r.graph_selected_signals = InstanceMap<json::Value>{{1, std::move(list)}};
+        r.graph_selected_signals = InstanceMap<std::vector<SavedSignal>>{{1, r.selected_signals}};
     }
     if (!r.graph_layout_modes) r.graph_layout_modes = for_all_instances(r.graph_layout_mode);
     if (!r.graph_fit_modes) r.graph_fit_modes = for_all_instances(r.graph_fit_mode);
@@ -192,10 +220,11 @@ void apply_signal_graph_record(const SignalGraphProjectRecord& r, std::map<std::
 
     for (std::uint64_t instance : instances) {
         GraphState& graph = graphs[instance];
-        if (const json::Value* list = instance_value(r.graph_selected_signals, instance); list && list->is_array()) {
-            for (const json::Value& entry : list->as_array()) {
-                if (auto key = saved_signal(entry); key && std::find(graph.selected_signals.begin(), graph.selected_signals.end(), *key) == graph.selected_signals.end()) {
-                    graph.selected_signals.push_back(std::move(*key));
+        if (const auto* list = instance_value(r.graph_selected_signals, instance)) {
+            for (const SavedSignal& entry : *list) {
+                SignalKey key = saved_signal(entry);
+                if (std::find(graph.selected_signals.begin(), graph.selected_signals.end(), key) == graph.selected_signals.end()) {
+                    graph.selected_signals.push_back(std::move(key));
                 }
             }
         }
@@ -226,8 +255,8 @@ void collect_signal_graph_record(const std::map<std::uint64_t, GraphState>& grap
                                graph.sidebar_width == defaults.sidebar_width && graph.bookmarks.empty() &&
                                graph.column_widths == defaults.column_widths;
         if (untouched && !stored_before) continue;
-        json::Value selected = json::Value::array();
-        for (const SignalKey& key : graph.selected_signals) selected.push(saved_signal_value(key));
+        std::vector<SavedSignal> selected;
+        for (const SignalKey& key : graph.selected_signals) selected.push_back(saved_signal_value(key));
         set_instance(r.graph_selected_signals, instance, std::move(selected));
         set_instance(r.graph_layout_modes, instance, graph.layout);
         set_instance(r.graph_fit_modes, instance, graph.fit_mode);
@@ -241,10 +270,7 @@ void collect_signal_graph_record(const std::map<std::uint64_t, GraphState>& grap
     if (r.graph_selected_signals) {
         std::vector<SignalKey> all;
         for (const auto& [instance, list] : *r.graph_selected_signals) {
-            if (!list.is_array()) continue;
-            for (const json::Value& entry : list.as_array()) {
-                if (auto key = saved_signal(entry)) all.push_back(std::move(*key));
-            }
+            for (const SavedSignal& entry : list) all.push_back(saved_signal(entry));
         }
         const auto order = [](const SignalKey& k) { return std::tie(k.bus, k.message_id, k.signal_name); };
         std::sort(all.begin(), all.end(), [&](const SignalKey& a, const SignalKey& b) { return order(a) < order(b); });

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "json/record.hpp"
@@ -17,10 +18,19 @@
 
 namespace narvo {
 
+// One signal selected for plotting as stored: [bus, id, name] (the New
+// form), or [id, name] (the Old form, bus 0's).
+struct SavedSignal {
+    std::optional<std::int32_t> bus;  // none: the Old form
+    std::uint32_t message_id = 0;
+    std::string signal_name;
+    friend bool operator==(const SavedSignal&, const SavedSignal&) = default;
+};
+
 struct SignalGraphProjectRecord {
-    std::vector<json::Value> selected_signals;  // [bus, id, name], or [id, name] for bus 0
+    std::vector<SavedSignal> selected_signals;
     std::vector<json::Value> graph_signal_colors;
-    std::optional<InstanceMap<json::Value>> graph_selected_signals;
+    std::optional<InstanceMap<std::vector<SavedSignal>>> graph_selected_signals;
     json::Value graph_signal_column_widths = graph_column_widths_value(default_graph_column_widths());
     GraphLayoutMode graph_layout_mode = GraphLayoutMode::SharedAxis;
     GraphFitMode graph_fit_mode = GraphFitMode::XY;
@@ -55,6 +65,19 @@ void collect_signal_graph_record(const std::map<std::uint64_t, GraphState>& grap
 }  // namespace narvo
 
 namespace narvo::json {
+
+// The two stored forms, each with the reader's errors for a value of another
+// shape: "invalid length 4, expected tuple variant SavedSignal::New with 3
+// elements" and the like.
+Result<SavedSignal> read_saved_signal_new(const Value& v, const ReadContext& ctx);
+Result<SavedSignal> read_saved_signal_old(const Value& v, const ReadContext& ctx);
+
+// Either form; neither fails with "data did not match any variant of untagged enum SavedSignal".
+template <>
+struct Codec<SavedSignal> {
+    static Result<SavedSignal> read(const Value& v, const ReadContext& ctx);
+    static Value write(const SavedSignal& signal);
+};
 
 template <>
 struct Enum<GraphLayoutMode> {

@@ -19,6 +19,8 @@ namespace narvo {
 // Plot layout and auto-fit mode of a graph, stored by name.
 enum class GraphLayoutMode : std::uint8_t { SharedAxis, OverlayEach, StackedLanes, ValueTiles };
 enum class GraphFitMode : std::uint8_t { XY, YOnly };
+// Where the value tiles take a signal's last value from.
+enum class ValueTileScope : std::uint8_t { Visible = 0, Overall = 1 };
 
 inline constexpr float kDefaultGraphSidebarWidth = 560.0F;
 // Seconds the time axis shows while it follows live data.
@@ -53,6 +55,7 @@ struct GraphState {
     bool markers_shown = false;
     bool fit_requested = false;
     bool bookmarks_open = false;
+    ValueTileScope tile_scope = ValueTileScope::Overall;
 };
 
 // What a graph asks of the window after it was drawn.

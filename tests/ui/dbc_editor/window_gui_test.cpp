@@ -132,6 +132,28 @@ TEST_F(DbcEditorWindow, CreateRenameApplyAndSave) {
     EXPECT_EQ(app.buses.databases().at(1)->path, dir / "car.DBC");
 }
 
+// A search marks its words in the table cells in black on light yellow.
+TEST_F(DbcEditorWindow, SearchWordsAreMarkedInTheTables) {
+    const auto marked_vertices = [] {
+        std::size_t count = 0;
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int i = 0; i < data->CmdListsCount; ++i) {
+            for (const ImDrawVert& v : data->CmdLists[i]->VtxBuffer) count += v.col == IM_COL32(255, 245, 120, 255) ? 1 : 0;
+        }
+        return count;
+    };
+    activate(id_in("##dbc_files_column", "##dbc_files", 1, "Bus 1"));
+    ASSERT_EQ(draft().selected_bus, 1);
+    EXPECT_EQ(marked_vertices(), 0u);
+    draft().message_search = "engine";
+    idle();
+    const std::size_t one_cell = marked_vertices();
+    EXPECT_EQ(one_cell, 4u) << "one rectangle behind Engine of EngineData";
+    draft().signal_search = "speed engine";
+    idle();
+    EXPECT_EQ(marked_vertices(), 2 * one_cell) << "EngineSpeed marked as one span";
+}
+
 TEST_F(DbcEditorWindow, ClickingTheDbcRowAgainAsksBeforeDiscarding) {
     const ImGuiID row = id_in("##dbc_files_column", "##dbc_files", 1, "Bus 1");
     activate(row);

@@ -153,5 +153,31 @@ TEST(TopPanelNotifications, LevelFromUnacknowledgedLinesAndNewestTen) {
     EXPECT_EQ(kept[9]->text, "w3");
 }
 
+// The update row's label and button text for every state of the update check.
+TEST(TopPanelUpdateRow, TextsOfEveryState) {
+    namespace us = update_status;
+    struct Case {
+        UpdateStatus status;
+        std::string label;
+        std::optional<std::string> action;
+    };
+    const Case cases[] = {
+        {us::Idle{}, "Update: Idle", std::nullopt},
+        {us::Checking{}, "Update: Checking", std::nullopt},
+        {us::UpToDate{}, "Update: Latest version", std::nullopt},
+        {us::Available{"1.2.0", InstallerDelivery{}}, "Update Available: 1.2.0", "Download update"},
+        {us::Available{"1.2.0", StoreDelivery{}}, "Update Available: 1.2.0", "Open the store to update"},
+        {us::Downloading{}, "Downloading...", "Downloading..."},
+        {us::CheckFailed{"Timed out"}, "Update Check Failed: Timed out", std::nullopt},
+        {us::DownloadFailed{"Checksum mismatch"}, "Update Failed", "Checksum mismatch. Check again"},
+        {us::ReadyToInstall{}, "Update Ready", "Restart and install update"},
+    };
+    for (const Case& c : cases) {
+        const UpdateStatusTexts texts = update_status_texts(c.status);
+        EXPECT_EQ(texts.label, c.label);
+        EXPECT_EQ(texts.action, c.action) << c.label;
+    }
+}
+
 }  // namespace
 }  // namespace narvo

@@ -236,18 +236,30 @@ TEST(PagedSession, ALogMonitorThatDoesNotFollowKeepsItsRowsWhileTheLiveListGoesO
 
     app.top.follow_latest = false;
     run_disk_log_windows(app.disk_log_context());
+    // The live session's index is built off the window thread and taken over once it is there.
+    EXPECT_FALSE(app.disk_log.log.has_value());
+    EXPECT_TRUE(app.disk_log.live_index.has_value());
     const FrameList held = log_monitor_source(app.log_monitor, app.measurement->store()).frames();
     const std::uint64_t generation = log_monitor_source(app.log_monitor, app.measurement->store()).generation;
     const std::uint64_t ingested = store.total_frames;
-    ASSERT_TRUE(run_until([&] { return store.total_frames >= ingested + 10; }));
+    ASSERT_TRUE(run_until([&] { return store.total_frames >= ingested + 10 && app.disk_log.log.has_value(); }));
+    EXPECT_TRUE(app.disk_log.log->live);
+    EXPECT_FALSE(app.disk_log.live_index.has_value());
+    EXPECT_EQ(app.disk_log.log->window_start + held.size(), ingested) << "the rows on show end with the frame detached at";
     EXPECT_EQ(log_monitor_source(app.log_monitor, app.measurement->store()).generation, generation) << "the tabs keep their rows";
     ASSERT_EQ(log_monitor_source(app.log_monitor, app.measurement->store()).size(), held.size());
     EXPECT_EQ(testing::frame_line(log_monitor_source(app.log_monitor, app.measurement->store()).frames().back()), testing::frame_line(held.back()));
     EXPECT_GT(store.frame_list.back().timestamp_us, held.back().timestamp_us) << "the live frames reach the window's list";
 
+    app.disk_log.navigation.scroll_fractions[1] = 0.25;  // where the detached tab was scrolled to
     app.top.follow_latest = true;
     run_disk_log_windows(app.disk_log_context());
     EXPECT_FALSE(log_monitor_source(app.log_monitor, app.measurement->store()).shows_stretch());
+    // Following again shows the newest frames, every frame taken in while detached among them.
+    EXPECT_EQ(app.disk_log.navigation.scroll_fractions.at(1), 1.0);
+    EXPECT_EQ(store.frame_list.size() + store.trimmed_total, store.total_frames) << "no frame lost while detached";
+    EXPECT_FALSE(app.disk_log.log.has_value());
+    EXPECT_FALSE(app.disk_log.live_index.has_value());
     EXPECT_NE(log_monitor_source(app.log_monitor, app.measurement->store()).generation, generation);
     ASSERT_EQ(log_monitor_source(app.log_monitor, app.measurement->store()).size(), store.frame_list.size());
     EXPECT_EQ(testing::frame_line(log_monitor_source(app.log_monitor, app.measurement->store()).frames().back()), testing::frame_line(store.frame_list.back()));

@@ -64,6 +64,47 @@ TEST(LogMonitorFiltering, PassListAloneActivatesFilteringAndCopyFollowsStoredOrd
     EXPECT_EQ(text, "Dir\tData\nRx\t01\nRx\t01 AB\n");
 }
 
+// The copy keeps the stored order whatever the rows are sorted by, with
+// and without a filter.
+TEST(LogMonitorCopy, RowsAreCopiedInStoredOrderNotInSortedOrder) {
+    std::vector<CanFrame> frames{frame_at(0x300, 0), frame_at(0x100, 1), frame_at(0x200, 2), frame_at(0x100, 3)};
+    IndexedFrameSource source(frames);
+    MessageSummaryState summary;
+    for (const bool ascending : {true, false}) {
+        LogMonitorTabState tab;
+        tab.sort_keys = {{LogColumn::ID, ascending}};
+        (void)prepare_log_monitor_rows(tab, source, summary, 1, false);
+        EXPECT_EQ(copy_visible_log_rows(tab, {LogColumn::ID}, source, summary.rows, {}), "Id(h)\n300\n100\n200\n100\n");
+        tab.message_filters.pass_messages = {{1, 0x300, "A", true}, {1, 0x100, "B", true}};
+        (void)prepare_log_monitor_rows(tab, source, summary, 1, false);
+        ASSERT_EQ(tab.passing.positions.size(), 3u);
+        EXPECT_EQ(copy_visible_log_rows(tab, {LogColumn::ID}, source, summary.rows, {}), "Id(h)\n300\n100\n100\n");
+    }
+}
+
+// In summary mode the copy has one line per message, the time column headed
+// by the Delta T mode and filled with that period in milliseconds.
+TEST(LogMonitorCopy, SummaryModeCopiesTheMessagePeriods) {
+    std::vector<MessageSummary> rows;
+    MessageSummaryIndex index;
+    for (const std::uint64_t us : {0u, 10'000u, 30'000u, 30'500u}) accumulate_message_summary(frame_at(0x123, us, {0xAB}), rows, index);
+    ASSERT_EQ(rows.size(), 1u);
+    std::vector<CanFrame> none;
+    IndexedFrameSource source(none);
+    struct Case {
+        DeltaTMode mode;
+        const char* text;
+    };
+    for (const Case& c : {Case{DeltaTMode::Avg, "Delta T Avg\tId(h)\tData\n10.167 ms\t123\tAB\n"},
+                          Case{DeltaTMode::Min, "Delta T Min\tId(h)\tData\n0.500 ms\t123\tAB\n"},
+                          Case{DeltaTMode::Max, "Delta T Max\tId(h)\tData\n20.000 ms\t123\tAB\n"}}) {
+        LogMonitorTabState tab;
+        tab.summary_mode = true;
+        tab.delta_mode = c.mode;
+        EXPECT_EQ(copy_visible_log_rows(tab, {LogColumn::Time, LogColumn::ID, LogColumn::Data}, source, rows, {}), c.text);
+    }
+}
+
 TEST(LogMonitorSorting, ColumnOrderCompletionAndClickCycle) {
     struct Case {
         std::vector<LogColumn> stored;

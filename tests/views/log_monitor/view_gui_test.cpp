@@ -342,5 +342,46 @@ TEST_F(LogMonitorWindowTest, SummaryModeShowsOneRowPerMessage) {
     EXPECT_EQ(summary_cell(app.log_monitor.summary.rows[0], LogColumn::Time, DeltaTMode::Avg, {}).text, "100.000 ms");
 }
 
+// A loaded log filtered to its error frames lists them from the error-frame
+// list, which holds every error frame of the log, also those no longer (or
+// never) in the frame list on show.
+TEST_F(LogMonitorWindowTest, AnErrorOnlyFilterReadsTheErrorFrameList) {
+    for (std::uint64_t i = 0; i < 3; ++i) {
+        CanFrame error = new_can_frame(0, std::vector<std::uint8_t>{}, 2);
+        error.is_error = true;
+        error.timestamp_us = 1'000 + i;
+        app.measurement->store().error_frame_list.push_back(error);
+    }
+    tab().applied_filter.include_normal = false;
+    frame(ImVec2(-100, -100));
+    EXPECT_TRUE(tab().passing.positions.empty()) << "without a loaded log the frame list is filtered";
+
+    app.log_loading.primary_log_path = "trace.blf";
+    app.log_loading.loaded_log_paths = {"trace.blf"};
+    frame(ImVec2(-100, -100));
+    EXPECT_EQ(tab().passing.positions, (std::vector<std::size_t>{0, 1, 2}));
+
+    // Normal frames too: the frame list again.
+    tab().applied_filter.include_normal = true;
+    tab().applied_filter.id_query = "0";
+    frame(ImVec2(-100, -100));
+    EXPECT_EQ(tab().passing.positions.size(), 5000u);
+}
+
+TEST(LogMonitorErrorFrameList, ReadOnlyForALoadedLogFilteredToErrors) {
+    struct Case {
+        bool normal, error, loaded, loading, expected;
+    };
+    for (const Case& c : {Case{false, true, true, false, true}, Case{true, true, true, false, false},
+                          Case{false, false, true, false, false}, Case{false, true, false, false, false},
+                          Case{false, true, true, true, false}}) {
+        LogFilter filter;
+        filter.include_normal = c.normal;
+        filter.include_error = c.error;
+        EXPECT_EQ(reads_error_frame_list(filter, c.loaded, c.loading), c.expected)
+            << c.normal << c.error << c.loaded << c.loading;
+    }
+}
+
 }  // namespace
 }  // namespace narvo

@@ -10,6 +10,7 @@
 #include <imgui_internal.h>
 
 #include "dbc/sample_dbc.hpp"
+#include "support/drawn_text.hpp"
 #include "views/signal_graph/panel.hpp"
 
 namespace narvo {
@@ -250,6 +251,36 @@ TEST_F(GraphPanelHeadless, EveryLayoutDrawsAndTheStackedLanesSnapPerLane) {
     const GraphRequests r = frame(ImVec2(screen_x(0.5), y), false);
     ASSERT_TRUE(r.hover_label);
     EXPECT_EQ(r.hover_label->substr(0, 13), "Engine::Speed");
+}
+
+// The tiles layout draws the scope row and one tile per signal with its
+// name, last value and info line, in the scope chosen.
+TEST_F(GraphPanelHeadless, ValueTilesShowTheScopeRowAndOneTilePerSignal) {
+    state.layout = GraphLayoutMode::ValueTiles;
+    frame({-100, -100}, false);
+    auto lines = test::drawn_lines(*ImGui::FindWindowByName("graph")->DrawList);
+    const auto has = [&](std::string_view wanted) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(wanted) != std::string::npos; });
+    };
+    EXPECT_TRUE(has("ValuescopeOverallVisiblefrom0.000sto0.999s")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(has("Engine::SpeedEngine::Temp")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(has("999")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(has("rpm/unsignedint")) << ::testing::PrintToString(lines);
+
+    // Visible scope: the last values inside the window.
+    state.x_range = TimeRange{0.0, 0.5};
+    state.tile_scope = ValueTileScope::Visible;
+    frame({-100, -100}, false);
+    lines = test::drawn_lines(*ImGui::FindWindowByName("graph")->DrawList);
+    EXPECT_TRUE(has("from0.000sto0.500s")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(has("500")) << ::testing::PrintToString(lines);
+
+    // Every signal hidden: the hint, under the scope row.
+    for (const auto& key : state.selected_signals) state.hidden_signals.insert(key);
+    frame({-100, -100}, false);
+    lines = test::drawn_lines(*ImGui::FindWindowByName("graph")->DrawList);
+    EXPECT_TRUE(has("Novisiblesignalvalues.")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(has("Valuescope")) << ::testing::PrintToString(lines);
 }
 
 TEST_F(GraphPanelHeadless, WithoutADbcOnlyTheHintIsShown) {

@@ -105,7 +105,7 @@ TEST(SignalGraphSettings, SingleValuedKeysFollowGraphOneAndOlderFilesStillRead) 
     // An older project: one layout for the window, signals without a bus, bare-number bookmarks.
     SignalGraphProjectRecord stored;
     stored.graph_layout_mode = GraphLayoutMode::OverlayEach;
-    stored.selected_signals = {json::parse(R"([256, "Speed"])").value()};
+    stored.selected_signals = {SavedSignal{std::nullopt, 256, "Speed"}};  // stored as [256, "Speed"]
     stored.graph_bookmarks = InstanceMap<json::Value>{{1, json::parse(R"([3.5, {"time_s": 7, "memo": "x"}])").value()}};
     stored.graph_signal_column_widths = json::parse(R"({"Name": 150.5, "Min": 50})").value();
     ProjectConfig project;
@@ -119,6 +119,45 @@ TEST(SignalGraphSettings, SingleValuedKeysFollowGraphOneAndOlderFilesStillRead) 
                   (GraphColumnWidths{{GraphSignalColumn::Name, 150.5F}, {GraphSignalColumn::Min, 50.0F}}))
             << instance;
     }
+}
+
+// A stored signal of neither form fails the read like every other record,
+// instead of being dropped; each form says what it expected.
+TEST(SignalGraphSettings, AMalformedStoredSignalFailsTheRead) {
+    const json::ReadContext ctx{.text_route = false};
+    struct Case {
+        const char* stored;
+        const char* as_new;
+    };
+    for (const Case& c : {
+             Case{R"([1, 4294967296, "X"])", "invalid value: integer `4294967296`, expected u32"},
+             Case{R"([1, 256, "EngineSpeed", 4])", "invalid length 4, expected tuple variant SavedSignal::New with 3 elements"},
+             Case{R"([1.5, 256, "EngineSpeed"])", "invalid type: floating point `1.5`, expected i32"},
+             Case{R"([2147483648, 256, "EngineSpeed"])", "invalid value: integer `2147483648`, expected i32"},
+             Case{R"([1, -256, "EngineSpeed"])", "invalid value: integer `-256`, expected u32"},
+             Case{R"("EngineSpeed")", "invalid type: string \"EngineSpeed\", expected tuple variant SavedSignal::New"},
+         }) {
+        const json::Value value = json::parse(c.stored).value();
+        const auto as_new = json::read_saved_signal_new(value, ctx);
+        ASSERT_FALSE(as_new.has_value()) << c.stored;
+        EXPECT_EQ(as_new.error().message, c.as_new) << c.stored;
+        const auto either = json::Codec<SavedSignal>::read(value, ctx);
+        ASSERT_FALSE(either.has_value()) << c.stored;
+        EXPECT_EQ(either.error().message, "data did not match any variant of untagged enum SavedSignal") << c.stored;
+
+        // In a project: the load fails and names the record's problem.
+        const std::string text = std::string(R"({"graph_selected_signals": {"1": [[1, 256, "Speed"], )") + c.stored + "]}}";
+        const auto read = ProjectConfig::from_json_value(text, tab_key_reader());
+        ASSERT_FALSE(read.has_value()) << c.stored;
+        EXPECT_NE(read.error().find("data did not match any variant of untagged enum SavedSignal"), std::string::npos)
+            << read.error();
+    }
+    EXPECT_EQ(json::read_saved_signal_old(json::parse(R"([256])").value(), ctx).error().message,
+              "invalid length 1, expected tuple variant SavedSignal::Old with 2 elements");
+    EXPECT_EQ(json::Codec<SavedSignal>::read(json::parse(R"([-1, 256, "EngineSpeed"])").value(), ctx),
+              (SavedSignal{-1, 256, "EngineSpeed"}));
+    EXPECT_EQ(json::Codec<SavedSignal>::read(json::parse(R"([256, "EngineSpeed"])").value(), ctx),
+              (SavedSignal{std::nullopt, 256, "EngineSpeed"}));
 }
 
 TEST(SignalGraphSettings, AGraphOnlyLookedAtAddsNothingToTheProject) {

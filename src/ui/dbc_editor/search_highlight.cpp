@@ -1,0 +1,52 @@
+#include "ui/dbc_editor/search_highlight.hpp"
+
+#include <algorithm>
+#include <string>
+
+namespace narvo {
+
+namespace {
+
+std::string ascii_lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+}  // namespace
+
+std::vector<TextSpan> search_highlight_spans(std::string_view text, std::string_view query) {
+    const std::string haystack = ascii_lower(text);
+    const std::string words = ascii_lower(query);
+    std::vector<TextSpan> found;
+    std::size_t at = 0;
+    while (at < words.size()) {
+        while (at < words.size() && is_blank(words[at])) ++at;
+        std::size_t end = at;
+        while (end < words.size() && !is_blank(words[end])) ++end;
+        if (end > at) {
+            const std::string_view word(words.data() + at, end - at);
+            // Valid UTF-8 words match whole characters only: no word starts inside another character.
+            for (std::size_t hit = haystack.find(word); hit != std::string::npos; hit = haystack.find(word, hit + 1)) {
+                found.push_back(TextSpan{hit, hit + word.size()});
+            }
+        }
+        at = end;
+    }
+    std::sort(found.begin(), found.end(), [](const TextSpan& a, const TextSpan& b) { return a.begin < b.begin; });
+    std::vector<TextSpan> merged;
+    for (const TextSpan& span : found) {
+        if (!merged.empty() && span.begin <= merged.back().end) {
+            merged.back().end = std::max(merged.back().end, span.end);
+        } else {
+            merged.push_back(span);
+        }
+    }
+    return merged;
+}
+
+}  // namespace narvo

@@ -1,0 +1,124 @@
+#include "views/signal_graph/tiles_gui.hpp"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "plot/axis.hpp"
+#include "views/signal_graph/imgui_color.hpp"
+#include "views/signal_graph/tiles.hpp"
+
+namespace narvo {
+
+namespace {
+
+constexpr float kAreaMargin = 8.0F;
+constexpr float kTileRounding = 7.0F;
+
+struct TileColors {
+    ImU32 fill;
+    ImU32 text;
+    ImU32 secondary;
+};
+
+TileColors tile_colors(bool dark) {
+    return dark ? TileColors{IM_COL32(0, 0, 0, 255), IM_COL32(235, 235, 235, 255), IM_COL32(170, 170, 170, 255)}
+                : TileColors{IM_COL32(255, 255, 255, 255), IM_COL32(25, 25, 25, 255), IM_COL32(95, 95, 95, 255)};
+}
+
+// A selectable chip; true when clicked.
+bool scope_chip(const char* label, bool selected, const char* hover) {
+    const ImVec2 size(ImGui::CalcTextSize(label).x + 16.0F, ImGui::GetFrameHeight());
+    const bool clicked = ImGui::Selectable(label, selected, 0, size);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover);
+    return clicked;
+}
+
+// Text of at most `width`, fitted to at most `max_size`, centred at (cx, cy).
+void centred_text(ImDrawList* draw, const std::string& text, float cx, float cy, float width, float max_size, ImU32 color) {
+    float size = plot::fit_label_font_size(text, width, max_size);
+    const std::string shown = plot::truncate_label_to_width(text, width, size);
+    size = plot::fit_label_font_size(shown, width, max_size);
+    ImFont* font = ImGui::GetFont();
+    const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0F, shown.c_str());
+    draw->AddText(font, size, ImVec2(cx - extent.x / 2.0F, cy - extent.y / 2.0F), color, shown.c_str());
+}
+
+void draw_tile(ImDrawList* draw, const ValueTile& tile, const TileColors& colors) {
+    const plot::Rect& r = tile.rect;
+    const float tw = r.width();
+    const float th = r.height();
+    const float m = std::min(tw, th);
+    const float stroke = std::clamp(m * 0.018F, 2.0F, 6.0F);
+    const ImU32 own = to_imgui(tile.signal->color);
+    draw->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), colors.fill, kTileRounding);
+    if (tile.selected) {
+        draw->AddRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), own, kTileRounding, 0, std::clamp(stroke * 1.8F, 4.0F, 9.0F));
+        const float inset = stroke * 1.4F;
+        draw->AddRect(ImVec2(r.x0 + inset, r.y0 + inset), ImVec2(r.x1 - inset, r.y1 - inset),
+                      to_imgui(brightened_tile_color(tile.signal->color)), 5.0F, 0, 1.0F);
+    } else {
+        draw->AddRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), own, kTileRounding, 0, stroke);
+    }
+    const float cx = r.x0 + tw / 2.0F;
+    const float text_width = std::max(tw - 18.0F, 20.0F);
+    centred_text(draw, tile.signal->label, cx, r.y0 + th * 0.21F, text_width, std::clamp(m * 0.058F, 10.0F, 18.0F), colors.text);
+    const float characters = std::max(static_cast<float>(tile.value_text.size()), 4.0F);
+    const float value_size = std::clamp(std::min(th * 0.22F, tw / (characters * 0.62F)), 22.0F, 58.0F);
+    ImFont* font = ImGui::GetFont();
+    const ImVec2 extent = font->CalcTextSizeA(value_size, FLT_MAX, 0.0F, tile.value_text.c_str());
+    draw->AddText(font, value_size, ImVec2(cx - extent.x / 2.0F, r.y0 + th * 0.55F - extent.y / 2.0F), colors.text,
+                  tile.value_text.c_str());
+    centred_text(draw, tile.info, cx, r.y0 + th * 0.79F, text_width, std::clamp(m * 0.052F * 1.15F, 9.0F, 15.0F), own);
+}
+
+}  // namespace
+
+void show_value_tiles(GraphState& state, std::span<const PlottedSignal* const> visible, plot::Rect outer) {
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const TileColors colors = tile_colors(state.dark);
+    draw->AddRectFilled(ImVec2(outer.x0, outer.y0), ImVec2(outer.x1, outer.y1), colors.fill);
+    const plot::Rect area{outer.x0 + kAreaMargin, outer.y0 + kAreaMargin, outer.x1 - kAreaMargin, outer.y1 - kAreaMargin};
+
+    std::vector<const PlottedSignal*> tiles_shown;
+    for (const PlottedSignal* signal : visible) {
+        if (signal->points && !signal->points->empty()) tiles_shown.push_back(signal);
+    }
+    const std::optional<TimeRange> window = state.x_range && state.x_range->first < state.x_range->second
+                                                ? state.x_range
+                                                : value_tiles_data_span(tiles_shown);
+    const std::optional<TimeRange> overall = value_tiles_data_span(tiles_shown);
+
+    ImGui::SetCursorScreenPos(ImVec2(area.x0, area.y0));
+    ImGui::BeginGroup();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(colors.secondary), "Value scope");
+    ImGui::SameLine();
+    if (scope_chip("Overall", state.tile_scope == ValueTileScope::Overall, "Use the last decoded value across the whole loaded log")) {
+        state.tile_scope = ValueTileScope::Overall;
+    }
+    ImGui::SameLine();
+    if (scope_chip("Visible", state.tile_scope == ValueTileScope::Visible, "Use the last value inside the current graph time window")) {
+        state.tile_scope = ValueTileScope::Visible;
+    }
+    ImGui::SameLine(0.0F, 14.0F);
+    const std::string range = value_tile_range_text(state.tile_scope == ValueTileScope::Overall ? overall : window);
+    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(colors.secondary), "%s", range.c_str());
+    ImGui::EndGroup();
+    const float grid_top = ImGui::GetItemRectMax().y + 8.0F;
+    const plot::Rect grid{area.x0, grid_top, area.x1, area.y1};
+
+    if (tiles_shown.empty()) {
+        const char* hint = "No visible signal values.";
+        const ImVec2 size = ImGui::CalcTextSize(hint);
+        draw->AddText(ImVec2(grid.x0 + (grid.width() - size.x) / 2.0F, grid.y0 + (grid.height() - size.y) / 2.0F), colors.text, hint);
+        return;
+    }
+    for (const ValueTile& tile : lay_out_value_tiles(tiles_shown, grid, state.tile_scope, window, state.selected_key)) {
+        draw_tile(draw, tile, colors);
+    }
+}
+
+}  // namespace narvo

@@ -1,0 +1,46 @@
+#pragma once
+
+// The text a Dear ImGui draw list holds, read back from its glyph quads: one
+// entry per line of glyphs, left to right (blanks draw no glyph, so they are
+// absent). Only ASCII glyphs are read.
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <imgui.h>
+
+namespace narvo::test {
+
+inline std::vector<std::string> drawn_lines(const ImDrawList& list) {
+    std::multimap<std::pair<float, float>, const ImFontGlyph*> by_corner;
+    for (const ImFont* font : ImGui::GetIO().Fonts->Fonts) {
+        for (const ImFontGlyph& glyph : font->Glyphs) {
+            if (glyph.Visible && glyph.Codepoint < 0x80) by_corner.emplace(std::pair(glyph.U0, glyph.V0), &glyph);
+        }
+    }
+    std::map<float, std::map<float, std::string>> rows;  // y, then x
+    const ImVector<ImDrawVert>& vertices = list.VtxBuffer;
+    for (int i = 0; i + 2 < vertices.Size; ++i) {
+        const auto [first, last] = by_corner.equal_range({vertices[i].uv.x, vertices[i].uv.y});
+        for (auto found = first; found != last; ++found) {
+            const ImFontGlyph& glyph = *found->second;
+            if (vertices[i + 2].uv.x != glyph.U1 || vertices[i + 2].uv.y != glyph.V1) continue;
+            // The line's top: the quad's top less the glyph's offset at the size it was drawn.
+            const float scale = (vertices[i + 2].pos.y - vertices[i].pos.y) / (glyph.Y1 - glyph.Y0);
+            rows[std::round(vertices[i].pos.y - glyph.Y0 * scale)][vertices[i].pos.x] += static_cast<char>(glyph.Codepoint);
+            break;
+        }
+    }
+    std::vector<std::string> lines;
+    for (const auto& [y, glyphs] : rows) {
+        std::string line;
+        for (const auto& [x, text] : glyphs) line += text;
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+}  // namespace narvo::test
