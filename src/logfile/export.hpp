@@ -22,22 +22,20 @@ std::expected<void, std::string> export_frames_to_file(const std::filesystem::pa
                                                        std::optional<LocalDateTime> start = std::nullopt);
 
 
-// A BLF log read straight into an ASC file: the frames go to the file batch by
-// batch as they are decoded, so the whole log is never held in memory.
+// A log read straight into an export file: the frames go to the file batch
+// by batch as they are read, so the whole log is never held in memory.
 struct StreamedExport {
     std::uint64_t frames = 0;           // frames read (and written while writing went well)
-    std::uint64_t skipped = 0;          // objects that could not be read
+    std::uint64_t skipped = 0;          // objects or frame lines that could not be read
     std::vector<std::string> warnings;  // what the reader had to leave out
     std::expected<void, std::string> written;  // the output's result: the writer's error, or the file in place
 };
 
-// Whether `stream_log_to_file` takes this input and output (a BLF log to an ASC file).
-bool can_stream_log_to_file(const std::filesystem::path& input, const std::filesystem::path& output);
-
-// Reads the input and writes each frame to the output as it comes, dated with
-// the input's own start time when it has one. Fails as
-// the import does ("BLF error: {}") when the input cannot be read, leaving no
-// output; the output appears only when every frame is written.
+// Reads an ASC, BLF or TRC input and writes each frame to the output (ASC,
+// BLF or TRC by its extension) as it comes, in file order, dated with the
+// input's own start time when it has one. Fails as the import does ("BLF
+// error: {}", "Unsupported log format: {}") when the input cannot be read,
+// leaving no output; the output appears only when every frame is written.
 std::expected<StreamedExport, std::string> stream_log_to_file(const std::filesystem::path& input,
                                                               const std::filesystem::path& output);
 
