@@ -6,17 +6,6 @@
 
 namespace narvo {
 
-std::expected<void, std::string> export_frames_to_file(const std::filesystem::path& path,
-                                                       std::span<const CanFrame> frames,
-                                                       std::optional<LocalDateTime> start) {
-    auto writer = LogFrameWriter::begin(path, ExistingTarget::Replace, start);
-    if (!writer) return std::unexpected(writer.error());
-    for (const CanFrame& frame : frames) {
-        if (auto written = writer->write(frame); !written) return written;
-    }
-    return std::move(*writer).finish();
-}
-
 std::expected<StreamedExport, std::string> stream_log_to_file(const std::filesystem::path& input,
                                                               const std::filesystem::path& output) {
     StreamedExport result;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "can/frame.hpp"
+#include "logfile/frame_writer.hpp"
 #include "logfile/local_time.hpp"
 
 #include <expected>
@@ -12,14 +13,22 @@
 
 namespace narvo {
 
-// Writes a frame list as ASC, BLF or TRC, chosen by the path's extension in any
+// Writes a frame list (any range of frames) as ASC, BLF or TRC, chosen by the path's extension in any
 // case. The target appears only when complete; a failed export leaves a file
 // that was there before untouched. Errors: "Cannot write {path}: {reason}"
 // (a folder, a full disk), "Unsupported export format. Use .asc, .blf or .trc"
 // or the writer's error text. The file is dated with `start`, the recording's
 // start (local time), or with the local time now when it is not known.
-std::expected<void, std::string> export_frames_to_file(const std::filesystem::path& path, std::span<const CanFrame> frames,
-                                                       std::optional<LocalDateTime> start = std::nullopt);
+template <typename Frames = std::span<const CanFrame>>
+std::expected<void, std::string> export_frames_to_file(const std::filesystem::path& path, const Frames& frames,
+                                                       std::optional<LocalDateTime> start = std::nullopt) {
+    auto writer = LogFrameWriter::begin(path, ExistingTarget::Replace, start);
+    if (!writer) return std::unexpected(writer.error());
+    for (const CanFrame& frame : frames) {
+        if (auto written = writer->write(frame); !written) return written;
+    }
+    return std::move(*writer).finish();
+}
 
 
 // A log read straight into an export file: the frames go to the file batch

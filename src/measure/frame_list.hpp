@@ -18,6 +18,7 @@
 // shares that storage the same way.
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <vector>
@@ -45,6 +46,34 @@ public:
         const Block& block = block_of(index);
         return block.storage->timestamp_us(block.first + (head_ + index) % kBlockFrames);
     }
+
+    // Reads the frames in order, each as a `CanFrame` value.
+    class const_iterator {
+    public:
+        using value_type = CanFrame;
+        using difference_type = std::ptrdiff_t;
+        using iterator_category = std::input_iterator_tag;
+
+        const_iterator() = default;
+        const_iterator(const FrameList* list, std::size_t index) : list_(list), index_(index) {}
+        [[nodiscard]] CanFrame operator*() const { return (*list_)[index_]; }
+        const_iterator& operator++() {
+            ++index_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++index_;
+            return before;
+        }
+        friend bool operator==(const const_iterator&, const const_iterator&) = default;
+
+    private:
+        const FrameList* list_ = nullptr;
+        std::size_t index_ = 0;
+    };
+    [[nodiscard]] const_iterator begin() const { return {this, 0}; }
+    [[nodiscard]] const_iterator end() const { return {this, size_}; }
 
     // Where the first frame is held, or null when the list is empty: it
     // changes when the list comes to start with other frames.
