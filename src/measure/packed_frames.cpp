@@ -42,6 +42,13 @@ std::uint16_t frame_flags(const CanFrame& frame) {
     return flags;
 }
 
+// Where a pooled payload's bytes after its head lie in the pool.
+std::uint32_t pool_offset(const std::array<std::uint8_t, FramePayload::kInlineCapacity>& payload) {
+    std::uint32_t offset = 0;
+    std::memcpy(&offset, payload.data(), sizeof offset);
+    return offset;
+}
+
 bool has_extras(const CanFrame& frame) {
     return frame.count != 1 || frame.error_position || frame.nearby_id || frame.nearby_delta_us;
 }
@@ -58,18 +65,18 @@ PackedFrames::Record PackedFrames::pack(const CanFrame& frame, const Record* rep
     record.error_kind = frame.error_kind;
     if (frame.payload.is_owned()) {
         const std::size_t length = frame.payload.owned_length();
+        const std::uint8_t* bytes = frame.payload.owned_data();
         // A replaced frame's pooled bytes are overwritten when the new payload fits there.
         if (replaced != nullptr && (replaced->flags & kPooledPayload) != 0 && replaced->payload[4] >= length) {
             record.payload = replaced->payload;
         } else {
             const auto offset = static_cast<std::uint32_t>(long_payloads_.size());
             std::memcpy(record.payload.data(), &offset, sizeof offset);
-            long_payloads_.resize(long_payloads_.size() + length);
+            long_payloads_.resize(long_payloads_.size() + length - kPayloadHead);
         }
         record.payload[4] = static_cast<std::uint8_t>(length);
-        std::uint32_t offset = 0;
-        std::memcpy(&offset, record.payload.data(), sizeof offset);
-        std::memcpy(long_payloads_.data() + offset, frame.payload.owned_data(), length);
+        std::memcpy(record.payload.data() + 5, bytes, kPayloadHead);
+        std::memcpy(long_payloads_.data() + pool_offset(record.payload), bytes + kPayloadHead, length - kPayloadHead);
     } else {
         record.payload = frame.payload.inline_bytes();
     }
@@ -125,9 +132,11 @@ CanFrame PackedFrames::frame(std::size_t index) const {
     if ((flags & kHostTime) != 0) frame.host_time_us = host_times_[index];
     frame.error_kind = record.error_kind;
     if ((flags & kPooledPayload) != 0) {
-        std::uint32_t offset = 0;
-        std::memcpy(&offset, record.payload.data(), sizeof offset);
-        frame.payload = FramePayload(std::span<const std::uint8_t>(long_payloads_.data() + offset, record.payload[4]));
+        std::array<std::uint8_t, FramePayload::kMaxLength> bytes;
+        const std::size_t length = record.payload[4];
+        std::memcpy(bytes.data(), record.payload.data() + 5, kPayloadHead);
+        std::memcpy(bytes.data() + kPayloadHead, long_payloads_.data() + pool_offset(record.payload), length - kPayloadHead);
+        frame.payload = FramePayload(std::span<const std::uint8_t>(bytes.data(), length));
     } else {
         frame.payload.inline_bytes() = record.payload;
     }
@@ -149,11 +158,9 @@ void PackedFrames::push_back(const CanFrame& frame) {
 void PackedFrames::push_back_from(const PackedFrames& from, std::size_t index) {
     Record record = from.records_[index];
     if ((record.flags & kPooledPayload) != 0) {
-        std::uint32_t offset = 0;
-        std::memcpy(&offset, record.payload.data(), sizeof offset);
-        const auto first = from.long_payloads_.begin() + offset;
-        offset = static_cast<std::uint32_t>(long_payloads_.size());
-        long_payloads_.insert(long_payloads_.end(), first, first + record.payload[4]);
+        const std::uint8_t* first = from.long_payloads_.data() + pool_offset(record.payload);
+        const auto offset = static_cast<std::uint32_t>(long_payloads_.size());
+        long_payloads_.insert(long_payloads_.end(), first, first + (record.payload[4] - kPayloadHead));
         std::memcpy(record.payload.data(), &offset, sizeof offset);
     }
     if (record.extras != kNoExtras) {

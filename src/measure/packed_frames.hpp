@@ -3,7 +3,7 @@
 // Frames in a row, packed: each frame is one 32-byte record (time, identifier,
 // bus, flags, length, error kind and the 8 inline payload bytes). What few
 // frames carry lies beside the records: CAN FD payloads longer than 8 bytes in
-// one byte pool, host times in a column kept only once a frame has one, and
+// one byte pool (all but their first bytes, which the record holds), host times in a column kept only once a frame has one, and
 // the rare fields (a count other than 1, an error position, the nearby frame
 // of an error) in a short table the record points into. A frame read back is
 // equal to the frame put in.
@@ -42,6 +42,7 @@ public:
 
 private:
     static constexpr std::uint32_t kNoExtras = 0xFFFFFFFF;
+    static constexpr std::size_t kPayloadHead = 3;
 
     struct Record {
         std::uint64_t timestamp_us = 0;
@@ -51,8 +52,9 @@ private:
         std::uint16_t flags = 0;
         std::uint8_t dlc = 0;
         std::uint8_t error_kind = 0;
-        // The inline payload bytes, or for a payload in the pool: its offset
-        // (4 bytes, little-endian) and its length.
+        // The inline payload bytes, or for a longer payload: the offset of its
+        // bytes in the pool (4 bytes), its length and its first kPayloadHead
+        // bytes, the rest lying in the pool.
         std::array<std::uint8_t, FramePayload::kInlineCapacity> payload{};
     };
     static_assert(sizeof(Record) == 32);
