@@ -1,5 +1,6 @@
 #include "can/message_counts.hpp"
 
+#include <algorithm>
 #include <bit>
 
 namespace narvo {
@@ -27,46 +28,45 @@ MessageCounts::MessageCounts(std::initializer_list<Entry> entries) {
 }
 
 std::size_t MessageCounts::slot_of(const BusMessage& key) const noexcept {
-    const std::size_t mask = slots_.size() - 1;
+    const std::size_t mask = index_.size() - 1;
     std::size_t slot = static_cast<std::size_t>(mixed_hash(key)) & mask;
-    while (slots_[slot].used && slots_[slot].entry.first != key) slot = (slot + 1) & mask;
+    while (index_[slot] != kFreeSlot && entries_[index_[slot] - 1].first != key) slot = (slot + 1) & mask;
     return slot;
 }
 
-void MessageCounts::grow_to(std::size_t slots) {
-    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots));
-    for (Slot& slot : old) {
-        if (slot.used) slots_[slot_of(slot.entry.first)] = slot;
-    }
+void MessageCounts::rebuild_index(std::size_t slots) {
+    index_.assign(std::max(slots, kFirstSlots), kFreeSlot);
+    for (std::size_t i = 0; i < entries_.size(); ++i) index_[slot_of(entries_[i].first)] = static_cast<std::uint32_t>(i + 1);
 }
 
 std::uint64_t& MessageCounts::operator[](const BusMessage& key) {
-    if (slots_.empty()) slots_.resize(kFirstSlots);
-    std::size_t slot = slot_of(key);
-    if (slots_[slot].used) return slots_[slot].entry.second;
-    if ((size_ + 1) * 2 > slots_.size()) {
-        grow_to(slots_.size() * 2);
-        slot = slot_of(key);
+    if (index_.empty()) index_.assign(kFirstSlots, kFreeSlot);
+    const std::size_t slot = slot_of(key);
+    if (index_[slot] != kFreeSlot) return entries_[index_[slot] - 1].second;
+    entries_.emplace_back(key, 0);
+    if (entries_.size() * 2 > index_.size()) {
+        rebuild_index(index_.size() * 2);
+    } else {
+        index_[slot] = static_cast<std::uint32_t>(entries_.size());
     }
-    slots_[slot] = Slot{Entry{key, 0}, true};
-    ++size_;
-    return slots_[slot].entry.second;
+    return entries_.back().second;
 }
 
 MessageCounts::const_iterator MessageCounts::find(const BusMessage& key) const {
-    if (slots_.empty()) return end();
+    if (index_.empty()) return end();
     const std::size_t slot = slot_of(key);
-    return slots_[slot].used ? const_iterator(this, slot) : end();
+    return index_[slot] == kFreeSlot ? end() : entries_.begin() + (index_[slot] - 1);
 }
 
 void MessageCounts::reserve(std::size_t messages) {
+    entries_.reserve(messages);
     const std::size_t wanted = std::bit_ceil(std::max(kFirstSlots, messages * 2));
-    if (wanted > slots_.size()) grow_to(wanted);
+    if (wanted > index_.size()) rebuild_index(wanted);
 }
 
 void MessageCounts::clear() noexcept {
-    slots_.clear();
-    size_ = 0;
+    entries_.clear();
+    index_.clear();
 }
 
 bool operator==(const MessageCounts& a, const MessageCounts& b) {
