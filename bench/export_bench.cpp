@@ -3,17 +3,28 @@
 // BM_ExportSessionToBlf / BM_ExportSessionToAsc: a 1,000,000-frame session
 // (in the page cache) exported by the log export worker's body, from the
 // chunk files to the finished file; counter "frames_per_s".
+// BM_BlfContainersFloor / BM_ExportBlfToBlf: a 1,000,000-frame BLF log
+// exported to BLF as the command line's export does it (read and written
+// batch by batch), against the floor of inflating each of the input's
+// containers and deflating it again at level 1; counters blf_over_floor (the
+// export's time over the floor's) and the resident memory before and after.
 // BM_JumpToTimeShowsDiskWindow: in a 10,000,000-frame session, a jump to a
 // time: the frame index from the manifest alone, then the 100,000-frame
 // window around it read from the chunks; the time of one jump.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "loading/log_export.hpp"
+#include "logfile/blf/writer.hpp"
+#include "logfile/export.hpp"
 #include "session/disk_window.hpp"
 #include "session/writer.hpp"
 
@@ -96,6 +107,102 @@ void export_session(benchmark::State& state, narvo::LogExportFormat format, cons
 
 void BM_ExportSessionToBlf(benchmark::State& state) { export_session(state, narvo::LogExportFormat::Blf, "out.blf"); }
 void BM_ExportSessionToAsc(benchmark::State& state) { export_session(state, narvo::LogExportFormat::Asc, "out.asc"); }
+// A BLF log written once per process and removed at exit.
+class BlfLog {
+public:
+    explicit BlfLog(std::uint64_t frames) : path_(bench_folder("export-source.blf")) {
+        std::vector<CanFrame> list;
+        list.reserve(frames);
+        for (std::uint64_t i = 0; i < frames; ++i) list.push_back(recorded_frame(i));
+        if (!narvo::write_blf_frames(path_, list)) throw std::runtime_error("cannot write the BLF log");
+    }
+    ~BlfLog() {
+        std::error_code ignored;
+        fs::remove(path_, ignored);
+    }
+    [[nodiscard]] const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+const BlfLog& blf_log() {
+    static const BlfLog log(kExportFrames);
+    return log;
+}
+
+double g_floor_seconds = 0;
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double resident_mib() {
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word) {
+        if (word == "VmRSS:") {
+            double kib = 0;
+            status >> kib;
+            return kib / 1024.0;
+        }
+    }
+    return 0;
+}
+
+// Reads the file, inflates each container and deflates its contents again at level 1.
+void BM_BlfContainersFloor(benchmark::State& state) {
+    const fs::path& path = blf_log().path();
+    std::vector<unsigned char> file(fs::file_size(path));
+    std::vector<unsigned char> contents(256 * 1024);
+    std::vector<unsigned char> deflated(compressBound(static_cast<uLong>(contents.size())));
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        std::ifstream in(path, std::ios::binary);
+        in.read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        for (std::size_t at = 144; at + 32 <= file.size();) {
+            std::uint32_t size = 0;
+            std::memcpy(&size, file.data() + at + 8, 4);
+            uLongf produced = contents.size();
+            if (::uncompress(contents.data(), &produced, file.data() + at + 32, size - 32) != Z_OK) {
+                state.SkipWithError("inflate failed");
+                break;
+            }
+            uLongf packed = deflated.size();
+            if (::compress2(deflated.data(), &packed, contents.data(), produced, 1) != Z_OK) {
+                state.SkipWithError("deflate failed");
+                break;
+            }
+            at += size + size % 4;
+        }
+        benchmark::DoNotOptimize(deflated.data());
+    }
+    g_floor_seconds = seconds_since(start) / static_cast<double>(state.iterations());
+}
+
+void BM_ExportBlfToBlf(benchmark::State& state) {
+    const fs::path& path = blf_log().path();
+    const fs::path target = bench_folder("export-out.blf");
+    const double before_mib = resident_mib();
+    double after_mib = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        auto exported = narvo::stream_log_to_file(path, target);
+        if (!exported || !exported->written || exported->frames != kExportFrames) state.SkipWithError("export failed");
+        after_mib = resident_mib();
+    }
+    const double per_export = seconds_since(start) / static_cast<double>(state.iterations());
+    state.counters["frames_per_s"] =
+        benchmark::Counter(static_cast<double>(kExportFrames * static_cast<std::size_t>(state.iterations())), benchmark::Counter::kIsRate);
+    state.counters["blf_over_floor"] = g_floor_seconds > 0 ? per_export / g_floor_seconds : 0.0;
+    state.counters["rss_mib_before"] = before_mib;
+    state.counters["rss_mib_after"] = after_mib;
+    std::error_code ignored;
+    fs::remove(target, ignored);
+}
+
+BENCHMARK(BM_BlfContainersFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExportBlfToBlf)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExportSessionToBlf)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExportSessionToAsc)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,15 +1,22 @@
 // Speed of the log file formats on one core: BLF writing and reading (zlib
 // containers), inflating the same file's containers alone (the floor a BLF
-// read cannot go below), and ASC reading, for 1,000,000 frames. Prints frames/s.
+// read cannot go below), and ASC reading, for 1,000,000 frames. Prints frames/s;
+// the streamed BLF read prints read_over_inflate (its time over the inflate
+// floor's), the read that keeps every frame (batch by batch onto a packed
+// frame list, as the command line's loads do) prints kept_over_streamed (its
+// time over the streamed read's) and the resident memory after it.
 
 #include "logfile/asc/writer.hpp"
 #include "logfile/blf/writer.hpp"
 #include "logfile/blf/reader.hpp"
 #include "logfile/asc/reader.hpp"
+#include "logfile/import.hpp"
 #include "logfile/text_lines.hpp"
+#include "measure/frame_list.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +27,28 @@
 namespace {
 
 constexpr std::size_t kFrames = 1'000'000;
+
+// Seconds per iteration of the inflate floor and of the streamed read, measured before the runs that compare to them.
+double g_inflate_seconds = 0;
+double g_streamed_seconds = 0;
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The process's resident memory in MiB (VmRSS).
+double resident_mib() {
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word) {
+        if (word == "VmRSS:") {
+            double kib = 0;
+            status >> kib;
+            return kib / 1024.0;
+        }
+    }
+    return 0;
+}
 
 std::filesystem::path bench_path(const char* name) {
     return std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "-narvo-bench-" + name);
@@ -62,6 +91,7 @@ void BM_BlfRead(benchmark::State& state) {
     if (!narvo::write_blf_frames(path, sample_frames())) state.SkipWithError("write failed");
     std::uint64_t frames = 0;
     std::vector<narvo::CanFrame> spare;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         narvo::BlfReadContext context{{}, {}, narvo::BlfFrameSink(
                                                   [&](std::vector<narvo::CanFrame>&& batch) {
@@ -72,10 +102,45 @@ void BM_BlfRead(benchmark::State& state) {
                                                   [&] { return std::move(spare); })};
         if (!narvo::read_blf_file(path, context)) state.SkipWithError("read failed");
     }
+    g_streamed_seconds = seconds_since(start) / static_cast<double>(state.iterations());
     std::filesystem::remove(path);
     if (frames != static_cast<std::size_t>(state.iterations()) * kFrames) state.SkipWithError("frames lost");
     state.SetItemsProcessed(static_cast<std::int64_t>(frames));
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+    state.counters["read_over_inflate"] = g_inflate_seconds > 0 ? g_streamed_seconds / g_inflate_seconds : 0.0;
+}
+
+// The read that keeps every frame: each batch packed onto one frame list and
+// its room given back to the reader.
+void BM_BlfReadKept(benchmark::State& state) {
+    const auto path = bench_path("kept.blf");
+    if (!narvo::write_blf_frames(path, sample_frames())) state.SkipWithError("write failed");
+    const double before_mib = resident_mib();
+    double after_mib = 0;
+    std::size_t kept = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        narvo::FrameList frames;
+        std::vector<narvo::CanFrame> spare;
+        const auto read = narvo::import_log_batches(
+            path,
+            [&](std::vector<narvo::CanFrame>&& batch) {
+                frames.append(std::span<const narvo::CanFrame>(batch));
+                spare = std::move(batch);
+            },
+            {}, [&] { return std::move(spare); });
+        if (!read) state.SkipWithError("read failed");
+        kept = frames.size();
+        after_mib = resident_mib();
+    }
+    const double per_read = seconds_since(start) / static_cast<double>(state.iterations());
+    std::filesystem::remove(path);
+    if (kept != kFrames) state.SkipWithError("frames lost");
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(kFrames * static_cast<std::size_t>(state.iterations())),
+                                                    benchmark::Counter::kIsRate);
+    state.counters["kept_over_streamed"] = g_streamed_seconds > 0 ? per_read / g_streamed_seconds : 0.0;
+    state.counters["rss_mib_before"] = before_mib;
+    state.counters["rss_mib_kept"] = after_mib;
 }
 
 // Reads the file and inflates every container into one reused buffer, without
@@ -86,6 +151,7 @@ void BM_BlfInflateOnly(benchmark::State& state) {
     std::vector<unsigned char> contents(256 * 1024);
     std::vector<unsigned char> file;
     std::uint64_t inflated = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         std::ifstream in(path, std::ios::binary);
         file.resize(std::filesystem::file_size(path));
@@ -103,6 +169,7 @@ void BM_BlfInflateOnly(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(contents.data());
     }
+    g_inflate_seconds = seconds_since(start) / static_cast<double>(state.iterations());
     std::filesystem::remove(path);
     if (inflated != static_cast<std::size_t>(state.iterations()) * kFrames * 48) state.SkipWithError("bytes lost");
     state.SetItemsProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * kFrames));
@@ -141,8 +208,9 @@ void BM_AscRead(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BlfWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BlfRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BlfInflateOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BlfRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BlfReadKept)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AscRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -247,7 +247,7 @@ void apply_log_load_result(AnalyzerApp& app, LoadFinished finished) {
     store.seen_buses.insert(finished.seen_buses.begin(), finished.seen_buses.end());
     store.bus_frame_counters = std::move(finished.bus_counters);
     store.message_frame_counts = std::move(finished.message_frame_counts);
-    std::erase_if(store.message_frame_counts, [](const auto& entry) { return entry.second == 0; });
+    store.message_frame_counts.erase_if([](const auto& entry) { return entry.second == 0; });
     // A decoded session or a cache session keeps its frames in its chunk files.
     store.session_frame_count =
         finished.session_folder ? std::optional<std::uint64_t>(finished.total_frames) : std::nullopt;

@@ -68,9 +68,7 @@ TopPanelInputs top_panel_inputs(const AnalyzerApp& app) {
     const FrameStore& store = app.measurement->store();
     std::map<BusNumber, BusFrameCounts> bus_counts;
     for (const auto& [bus, counts] : store.bus_frame_counters) bus_counts[bus] = BusFrameCounts{counts.frames, counts.error_frames};
-    const std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t> message_counts(store.message_frame_counts.begin(),
-                                                                                          store.message_frame_counts.end());
-    in.totals = frame_totals(bus_counts, store.frame_list.size(), store.total_error_frames, message_counts, {});
+    in.totals = frame_totals(bus_counts, store.frame_list.size(), store.total_error_frames, store.message_frame_counts, {});
     for (const auto& [bus, counts] : bus_counts) {
         const auto load = app.measurement->bus_loads().find(bus);
         in.bus_rows.push_back(BusLoadRow{bus, counts,

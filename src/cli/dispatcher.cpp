@@ -14,8 +14,6 @@
 #include "cli/session.hpp"
 #include "cli/stats_report.hpp"
 #include "cli/transmit.hpp"
-#include "logfile/export.hpp"
-#include "logfile/start_time.hpp"
 
 namespace narvo {
 namespace {
@@ -51,19 +49,12 @@ Result run_stats(CliSession& session, const cli::Stats& command) {
 }
 
 Result run_export(const cli::Export& command) {
-    if (can_stream_log_to_file(command.input, command.output)) {
-        // Written while read: the log is never held whole.
-        auto streamed = stream_log_with_spinner(command.input, command.output);
-        if (!streamed) return shown_on_spinner(streamed.error());
-        fmt::print("Exporting to {}...\n", command.output);
-        std::fflush(stdout);
-        return streamed->written;
-    }
-    auto frames = load_log_with_spinner(command.input);
-    if (!frames) return shown_on_spinner(frames.error());
+    // Written while read: the log is never held whole.
+    auto streamed = stream_log_with_spinner(command.input, command.output);
+    if (!streamed) return shown_on_spinner(streamed.error());
     fmt::print("Exporting to {}...\n", command.output);
     std::fflush(stdout);
-    return export_frames_to_file(command.output, *frames, read_log_start_time(command.input));
+    return streamed->written;
 }
 
 Result run_dbc(const cli::Dbc& command) {

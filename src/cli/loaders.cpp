@@ -60,13 +60,38 @@ std::string analyzed_text(std::uint64_t frames, const std::string& path) {
 
 }  // namespace
 
-std::expected<std::vector<CanFrame>, std::string> load_log_with_spinner(const std::string& path) {
-    auto imported = run_with_spinner<LogImport>(
-        fmt::format("Analyzing log frames: {}", path), [path] { return run_cli_log_import(path); },
-        [&path](const LogImport& log) { return analyzed_text(log.frames.size(), path); });
-    if (!imported) return std::unexpected(imported.error());
-    print_read_warnings(imported->warnings);
-    return std::move(imported->frames);
+namespace {
+
+struct LoadedLog {
+    FrameList frames;
+    std::vector<std::string> warnings;
+};
+
+// Each batch is packed onto the list and its room given back to the reader.
+std::expected<LoadedLog, std::string> read_log_into_frame_list(const std::string& path) {
+    LoadedLog log;
+    std::vector<CanFrame> spare;
+    auto report = import_log_batches(
+        path,
+        [&](std::vector<CanFrame>&& batch) {
+            log.frames.append(std::span<const CanFrame>(batch));
+            spare = std::move(batch);
+        },
+        {}, [&] { return std::move(spare); });
+    if (!report) return std::unexpected(report.error());
+    log.warnings = std::move(report->warnings);
+    return log;
+}
+
+}  // namespace
+
+std::expected<FrameList, std::string> load_log_with_spinner(const std::string& path) {
+    auto loaded = run_with_spinner<LoadedLog>(
+        fmt::format("Analyzing log frames: {}", path), [path] { return read_log_into_frame_list(path); },
+        [&path](const LoadedLog& log) { return analyzed_text(log.frames.size(), path); });
+    if (!loaded) return std::unexpected(loaded.error());
+    print_read_warnings(loaded->warnings);
+    return std::move(loaded->frames);
 }
 
 std::expected<StreamedExport, std::string> stream_log_with_spinner(const std::string& input, const std::string& output) {

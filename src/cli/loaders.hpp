@@ -9,13 +9,14 @@
 #include "can/frame.hpp"
 #include "dbc/database.hpp"
 #include "logfile/export.hpp"
+#include "measure/frame_list.hpp"
 
 namespace narvo {
 
-// Reads an ASC, BLF or TRC file. The spinner ends with "✔ Successfully
-// analyzed {} frames from {}" or "✘ Error: {}"; a worker that throws gives
-// "Thread panicked".
-std::expected<std::vector<CanFrame>, std::string> load_log_with_spinner(const std::string& path);
+// Reads an ASC, BLF or TRC file, batch by batch into a packed frame list.
+// The spinner ends with "✔ Successfully analyzed {} frames from {}" or
+// "✘ Error: {}"; a worker that throws gives "Thread panicked".
+std::expected<FrameList, std::string> load_log_with_spinner(const std::string& path);
 
 // Reads a log straight into an export file (see stream_log_to_file) under
 // the same spinner and texts as load_log_with_spinner.

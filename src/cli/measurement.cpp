@@ -22,7 +22,7 @@ std::uint64_t micros_since(std::chrono::steady_clock::time_point start) {
 void trim_to_limit(CliSession& session) {
     if (session.frames.size() <= session.frame_limit) return;
     const std::size_t excess = session.frames.size() - session.frame_limit;
-    session.frames.erase(session.frames.begin(), session.frames.begin() + static_cast<std::ptrdiff_t>(excess));
+    session.frames.drop_front(excess);
     session.dropped_frames += excess;
 }
 

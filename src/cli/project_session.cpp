@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "cli/loaders.hpp"
+#include "measure/frame_merge.hpp"
 #include "project/config.hpp"
 #include "project/file.hpp"
 #include "views/log_stream/project_record.hpp"
@@ -48,7 +49,7 @@ LoadTally load_project_logs(CliSession& session, const ProjectConfig& project, c
     std::vector<std::string> logs = project.log_paths;
     if (logs.empty() && project.log_path) logs.push_back(*project.log_path);
     LoadTally tally;
-    std::vector<CanFrame> merged;
+    std::vector<FrameList> loaded;
     std::optional<std::filesystem::path> first_loaded;
     for (const std::string& log : logs) {
         const std::filesystem::path path = joined_to(base, log);
@@ -59,10 +60,9 @@ LoadTally load_project_logs(CliSession& session, const ProjectConfig& project, c
         }
         ++tally.loaded;
         if (!first_loaded) first_loaded = path;
-        merged.insert(merged.end(), std::make_move_iterator(frames->begin()), std::make_move_iterator(frames->end()));
+        loaded.push_back(std::move(*frames));
     }
-    if (!merged.empty()) {
-        std::ranges::stable_sort(merged, {}, &CanFrame::timestamp_us);
+    if (FrameList merged = merge_frame_lists_by_time(std::move(loaded)); !merged.empty()) {
         session.frames = std::move(merged);
         session.log_path = first_loaded;
     }

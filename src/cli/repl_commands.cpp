@@ -57,18 +57,19 @@ std::expected<void, std::string> repl_log_frames(CliSession& session, const repl
             return std::unexpected(fmt::format("Unknown direction: {} (use rx or tx)", dir));
         }
     }
-    std::vector<const CanFrame*> matches;
-    for (const CanFrame& frame : session.frames) {
+    std::vector<std::size_t> matches;
+    for (std::size_t index = 0; index < session.frames.size(); ++index) {
+        const CanFrame frame = session.frames[index];
         if (command.bus && frame.bus != bus_from_stored(*command.bus)) continue;
         if (id && (frame.id & 0x1FFFFFFF) != (*id & 0x1FFFFFFF)) continue;
         if (rx && frame.is_rx != *rx) continue;
-        matches.push_back(&frame);
+        matches.push_back(index);
     }
     const std::size_t shown = std::min(command.limit, matches.size());
     const std::size_t first = command.tail ? matches.size() - shown : 0;
     std::string out = fmt::format("Frames: showing {} of {} matched\n", shown, matches.size());
     for (std::size_t i = first; i < first + shown; ++i) {
-        out += format_frame_line(*matches[i]);
+        out += format_frame_line(session.frames[matches[i]]);
         out.push_back('\n');
     }
     if (shown == 0) out += "(no frames)\n";

@@ -18,6 +18,7 @@
 #include "dbc/bus_catalogue.hpp"
 #include "hardware/backend.hpp"
 #include "hardware/config.hpp"
+#include "measure/frame_list.hpp"
 
 namespace narvo {
 
@@ -27,7 +28,7 @@ namespace narvo {
 inline constexpr std::size_t kCliCaptureFrameLimit = 1'000'000;
 
 struct CliSession {
-    std::vector<CanFrame> frames;
+    FrameList frames;
     std::optional<std::filesystem::path> log_path;
     std::optional<std::filesystem::path> project_path;
     BusCatalogue buses;

@@ -35,14 +35,16 @@ void update_live_error_frames(FrameList& error_frames, const FrameList& frames, 
         const std::uint64_t t = frame.timestamp_us;
         if (!frame.is_error) {
             for (std::size_t i = error_frames.size(); i-- > 0;) {
-                const CanFrame& error = error_frames[i];
-                const std::uint64_t lateness = t > error.timestamp_us ? t - error.timestamp_us : 0;
+                const std::uint64_t error_us = error_frames.timestamp_us(i);
+                const std::uint64_t lateness = t > error_us ? t - error_us : 0;
                 if (lateness > kErrorNeighbourWindowUs) break;
-                if (error.timestamp_us > t || error.bus != frame.bus) continue;
-                CanFrame& target = error_frames.mutable_at(i);
+                if (error_us > t) continue;
+                CanFrame target = error_frames[i];
+                if (target.bus != frame.bus) continue;
                 target.nearby_id = frame.id;
                 target.nearby_is_extended = frame.is_extended;
                 target.nearby_delta_us = static_cast<std::int64_t>(lateness);
+                error_frames.replace(i, target);
             }
             if (seeded) latest[frame.bus] = NeighbourFrame{t, frame.id, frame.is_extended};
             continue;

@@ -1,10 +1,11 @@
 #include "measure/frame_list.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace narvo {
 
-std::shared_ptr<FrameList::Block> FrameList::owned_block(std::span<const CanFrame> frames) {
+std::shared_ptr<FrameList::Block> FrameList::owned_block(const Storage* from, std::size_t first, std::size_t count) {
     std::shared_ptr<Storage> storage;
     if (!spare_.kept.empty()) {
         storage = std::move(spare_.kept.back());
@@ -13,89 +14,92 @@ std::shared_ptr<FrameList::Block> FrameList::owned_block(std::span<const CanFram
         storage = std::make_shared<Storage>();
         storage->reserve(kBlockFrames);
     }
-    storage->assign(frames.begin(), frames.end());
-    CanFrame* first = storage->data();
-    return std::make_shared<Block>(Block{std::move(storage), first, frames.size()});
+    for (std::size_t i = 0; i < count; ++i) storage->push_back_from(*from, first + i);
+    return std::make_shared<Block>(Block{std::move(storage), 0, count});
 }
 
 bool FrameList::grows_in_place(const std::shared_ptr<Block>& block) noexcept {
     const Storage& storage = *block->storage;
     // Nobody else sees the block or its storage, the block ends where the
-    // storage does, and the storage has room (so it is never reallocated
-    // under `first`).
+    // storage does, and the storage has room for a full block.
     return block.use_count() == 1 && block->storage.use_count() == 1 &&
-           block->first + block->size == storage.data() + storage.size() && storage.size() < storage.capacity() &&
+           block->first + block->size == storage.size() && storage.capacity() - block->first >= kBlockFrames &&
            block->size < kBlockFrames;
 }
 
 FrameList::Block& FrameList::writable_block(std::size_t block_index) {
     auto& block = blocks_[block_index];
     if (block.use_count() > 1 || block->storage.use_count() > 1) {
-        block = owned_block({block->first, block->size});
+        block = owned_block(block->storage.get(), block->first, block->size);
     }
     return *block;
 }
 
 FrameList::Block& FrameList::growable_last_block() {
     if (blocks_.empty() || blocks_.back()->size == kBlockFrames) {
-        blocks_.push_back(owned_block({}));
+        blocks_.push_back(owned_block(nullptr, 0, 0));
     } else if (!grows_in_place(blocks_.back())) {
-        blocks_.back() = owned_block({blocks_.back()->first, blocks_.back()->size});
+        blocks_.back() = owned_block(blocks_.back()->storage.get(), blocks_.back()->first, blocks_.back()->size);
     }
     return *blocks_.back();
 }
 
-void FrameList::push_back(CanFrame frame) {
+void FrameList::push_back(const CanFrame& frame) {
     Block& last = growable_last_block();
-    last.storage->push_back(std::move(frame));
+    last.storage->push_back(frame);
     ++last.size;
     ++size_;
+    if (last.size == kBlockFrames) last.storage->shrink_side_pools();
 }
 
-template <typename Iterator>
-void FrameList::append_range(Iterator first, std::size_t count) {
+template <typename Push>
+void FrameList::append_each(std::size_t count, Push push) {
     std::size_t done = 0;
     while (done < count) {
         Block& last = growable_last_block();
-        Storage& storage = *last.storage;
-        const std::size_t room = std::min(kBlockFrames - last.size, storage.capacity() - storage.size());
-        const std::size_t take = std::min(room, count - done);
-        const auto from = first + static_cast<std::ptrdiff_t>(done);
-        storage.insert(storage.end(), from, from + static_cast<std::ptrdiff_t>(take));
+        const std::size_t take = std::min(kBlockFrames - last.size, count - done);
+        for (std::size_t i = 0; i < take; ++i) push(*last.storage, done + i);
         last.size += take;
         done += take;
+        if (last.size == kBlockFrames) last.storage->shrink_side_pools();
     }
     size_ += count;
 }
 
-void FrameList::append(std::span<const CanFrame> frames) { append_range(frames.begin(), frames.size()); }
+void FrameList::append(std::span<const CanFrame> frames) {
+    append_each(frames.size(), [&](Storage& storage, std::size_t i) { storage.push_back(frames[i]); });
+}
 
 void FrameList::append(std::vector<CanFrame>&& frames) {
+    const std::vector<CanFrame> taken = std::move(frames);
+    frames.clear();
     // Every block but the last is full: a partly filled last block is topped up first.
     std::size_t topped_up = 0;
     if (!blocks_.empty() && blocks_.back()->size < kBlockFrames) {
-        topped_up = std::min(kBlockFrames - blocks_.back()->size, frames.size());
-        append_range(std::make_move_iterator(frames.begin()), topped_up);
+        topped_up = std::min(kBlockFrames - blocks_.back()->size, taken.size());
+        append(std::span<const CanFrame>(taken).first(topped_up));
     }
-    if (topped_up == frames.size()) {
-        frames.clear();
-        return;
-    }
-    auto storage = std::make_shared<Storage>(std::move(frames));
-    frames.clear();
-    for (std::size_t at = topped_up; at < storage->size(); at += kBlockFrames) {
+    if (topped_up == taken.size()) return;
+    auto storage = std::make_shared<Storage>();
+    storage->reserve(taken.size() - topped_up);
+    for (std::size_t i = topped_up; i < taken.size(); ++i) storage->push_back(taken[i]);
+    storage->shrink_side_pools();
+    for (std::size_t at = 0; at < storage->size(); at += kBlockFrames) {
         const std::size_t count = std::min(kBlockFrames, storage->size() - at);
-        blocks_.push_back(std::make_shared<Block>(Block{storage, storage->data() + at, count}));
+        blocks_.push_back(std::make_shared<Block>(Block{storage, at, count}));
     }
-    size_ += storage->size() - topped_up;
+    size_ += storage->size();
 }
 
-void FrameList::append_shared_run(const std::shared_ptr<Storage>& storage, CanFrame* first, std::size_t count,
+void FrameList::append_shared_run(const std::shared_ptr<Storage>& storage, std::size_t first, std::size_t count,
                                   bool last) {
     // Every block but the last is full: a partly filled last block is topped up first.
+    const auto copy = [&](std::size_t from, std::size_t frames) {
+        append_each(frames, [&](Storage& target, std::size_t i) { target.push_back_from(*storage, from + i); });
+    };
     if (!blocks_.empty() && blocks_.back()->size < kBlockFrames) {
         const std::size_t topped_up = std::min(kBlockFrames - blocks_.back()->size, count);
-        append_range(first, topped_up);
+        copy(first, topped_up);
         first += topped_up;
         count -= topped_up;
     }
@@ -107,7 +111,7 @@ void FrameList::append_shared_run(const std::shared_ptr<Storage>& storage, CanFr
         count -= take;
     }
     // A short remainder before more frames starts a block of the list's own.
-    append_range(first, count);
+    copy(first, count);
 }
 
 void FrameList::append(const FrameList& other) {
@@ -122,7 +126,7 @@ void FrameList::append(const FrameList& other) {
     while (index < other.blocks_.size()) {
         const Block& start = *other.blocks_[index];
         const std::size_t skip = index == 0 ? other.head_ : 0;
-        CanFrame* first = start.first + skip;
+        const std::size_t first = start.first + skip;
         std::size_t count = start.size - skip;
         ++index;
         while (index < other.blocks_.size() && other.blocks_[index]->storage == start.storage &&
@@ -145,9 +149,10 @@ FrameList FrameList::tail(std::size_t count) const {
     return out;
 }
 
-CanFrame& FrameList::mutable_at(std::size_t index) {
+void FrameList::replace(std::size_t index, const CanFrame& frame) {
     const std::size_t at = head_ + index;
-    return writable_block(at / kBlockFrames).first[at % kBlockFrames];
+    Block& block = writable_block(at / kBlockFrames);
+    block.storage->replace(block.first + at % kBlockFrames, frame);
 }
 
 void FrameList::keep_spare_storage(std::shared_ptr<Block>& block) {
@@ -185,8 +190,7 @@ void FrameList::truncate(std::size_t count) {
     const std::size_t keep = end - last_block * kBlockFrames;
     if (block.use_count() == 1 && block->storage.use_count() == 1) {
         // The list's own block: the cut frames go, so it can grow in place again.
-        Storage& storage = *block->storage;
-        storage.erase(storage.begin() + (block->first - storage.data()) + static_cast<std::ptrdiff_t>(keep), storage.end());
+        block->storage->truncate(block->first + keep);
     } else if (block.use_count() > 1) {
         // Shortening changes no frame: a shared block becomes a shorter view of the same frames.
         block = std::make_shared<Block>(*block);
@@ -206,7 +210,7 @@ std::size_t FrameList::lower_bound_timestamp(std::uint64_t timestamp_us) const {
     std::size_t high = size_;
     while (low < high) {
         const std::size_t mid = low + (high - low) / 2;
-        if ((*this)[mid].timestamp_us < timestamp_us) {
+        if (this->timestamp_us(mid) < timestamp_us) {
             low = mid + 1;
         } else {
             high = mid;
@@ -231,6 +235,16 @@ bool FrameList::shares_storage_with(const FrameList& other) const noexcept {
         }
     }
     return false;
+}
+
+std::size_t FrameList::bytes_held() const {
+    std::unordered_set<const Storage*> counted;
+    std::size_t bytes = blocks_.capacity() * sizeof(std::shared_ptr<Block>);
+    for (const auto& block : blocks_) {
+        bytes += sizeof(Block);
+        if (counted.insert(block->storage.get()).second) bytes += sizeof(Storage) + block->storage->bytes_held();
+    }
+    return bytes;
 }
 
 }  // namespace narvo

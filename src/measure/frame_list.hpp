@@ -2,7 +2,9 @@
 
 // The window's shared, copy-on-write list of frames.
 //
-// Frames live in blocks of 4096 (every block but the last is full). Copying
+// Frames are held packed (measure/packed_frames.hpp) and read back as
+// `CanFrame` values. They live in blocks of 4096 (every block but the last
+// is full). Copying
 // a FrameList is a snapshot: it shares every block and costs one pointer per
 // block (about 250 for a million frames), so a view or a worker can take one
 // every GUI frame. A later append or change copies only the one block it
@@ -11,15 +13,18 @@
 // never moves the remaining frames.
 //
 // A list of frames handed over whole (`append(std::vector<CanFrame>&&)`, a
-// loader's batches) is not copied: the vector becomes storage that its
-// blocks point into, and it is freed with the last block that points into it.
+// loader's batches) is packed into one storage that its blocks point into,
+// freed with the last block that points into it; appending another list
+// shares that storage the same way.
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <vector>
 
 #include "can/frame.hpp"
+#include "measure/packed_frames.hpp"
 
 namespace narvo {
 
@@ -31,19 +36,59 @@ public:
 
     [[nodiscard]] std::size_t size() const noexcept { return size_; }
     [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
-    [[nodiscard]] const CanFrame& operator[](std::size_t index) const {
-        const std::size_t at = head_ + index;
-        return blocks_[at / kBlockFrames]->first[at % kBlockFrames];
+    [[nodiscard]] CanFrame operator[](std::size_t index) const {
+        const Block& block = block_of(index);
+        return block.storage->frame(block.first + (head_ + index) % kBlockFrames);
     }
-    [[nodiscard]] const CanFrame& front() const { return (*this)[0]; }
-    [[nodiscard]] const CanFrame& back() const { return (*this)[size_ - 1]; }
+    [[nodiscard]] CanFrame front() const { return (*this)[0]; }
+    [[nodiscard]] CanFrame back() const { return (*this)[size_ - 1]; }
+    [[nodiscard]] std::uint64_t timestamp_us(std::size_t index) const {
+        const Block& block = block_of(index);
+        return block.storage->timestamp_us(block.first + (head_ + index) % kBlockFrames);
+    }
 
-    void push_back(CanFrame frame);
+    // Reads the frames in order, each as a `CanFrame` value.
+    class const_iterator {
+    public:
+        using value_type = CanFrame;
+        using difference_type = std::ptrdiff_t;
+        using iterator_category = std::input_iterator_tag;
+
+        const_iterator() = default;
+        const_iterator(const FrameList* list, std::size_t index) : list_(list), index_(index) {}
+        [[nodiscard]] CanFrame operator*() const { return (*list_)[index_]; }
+        const_iterator& operator++() {
+            ++index_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++index_;
+            return before;
+        }
+        friend bool operator==(const const_iterator&, const const_iterator&) = default;
+
+    private:
+        const FrameList* list_ = nullptr;
+        std::size_t index_ = 0;
+    };
+    [[nodiscard]] const_iterator begin() const { return {this, 0}; }
+    [[nodiscard]] const_iterator end() const { return {this, size_}; }
+
+    // Where the first frame is held, or null when the list is empty: it
+    // changes when the list comes to start with other frames.
+    [[nodiscard]] const void* head_address() const {
+        if (size_ == 0) return nullptr;
+        const Block& block = block_of(0);
+        return block.storage->address_of(block.first + head_ % kBlockFrames);
+    }
+
+    void push_back(const CanFrame& frame);
     // Copies the frames in order; room is made for all of them first.
     void append(std::span<const CanFrame> frames);
-    // Takes the frames over in order without copying them: only the few that
-    // top up a partly filled last block are moved, the rest stay where they
-    // are and become the list's blocks.
+    // Takes the frames over in order: the few that top up a partly filled
+    // last block join it, the rest are packed into one storage that becomes
+    // the list's blocks. The vector is freed.
     void append(std::vector<CanFrame>&& frames);
     // Appends the frames of `other` in order, sharing its storage: where its
     // frames lie in a row they become the list's blocks as they are, and only
@@ -51,8 +96,8 @@ public:
     void append(const FrameList& other);
     // A snapshot of the last `count` frames (all when count exceeds the size).
     [[nodiscard]] FrameList tail(std::size_t count) const;
-    // A frame to change in place; its block is copied first when shared.
-    CanFrame& mutable_at(std::size_t index);
+    // Replaces a frame; its block is copied first when shared.
+    void replace(std::size_t index, const CanFrame& frame);
     // Removes the first `count` frames (all when count exceeds the size).
     void drop_front(std::size_t count);
     // Keeps the first `count` frames.
@@ -66,15 +111,20 @@ public:
     [[nodiscard]] std::vector<CanFrame> copy_range(std::size_t first, std::size_t count) const;
     // Whether the list shares its storage with `other` (a snapshot of it).
     [[nodiscard]] bool shares_storage_with(const FrameList& other) const noexcept;
+    // The heap bytes of the storage the list's blocks point into (storage
+    // shared by several blocks counted once).
+    [[nodiscard]] std::size_t bytes_held() const;
 
 private:
-    using Storage = std::vector<CanFrame>;
+    using Storage = PackedFrames;
     // Up to kBlockFrames frames in a row of `storage`, from `first` on.
     struct Block {
         std::shared_ptr<Storage> storage;
-        CanFrame* first = nullptr;
+        std::size_t first = 0;
         std::size_t size = 0;
     };
+
+    [[nodiscard]] const Block& block_of(std::size_t index) const { return *blocks_[(head_ + index) / kBlockFrames]; }
     // Storage of blocks dropped from the front, emptied and kept for the next
     // new blocks: a live list trims about as fast as it grows, so it reuses
     // that memory instead of faulting in fresh pages. A copy of the list
@@ -90,8 +140,9 @@ private:
         SpareStorage& operator=(SpareStorage&&) noexcept = default;
     };
 
-    // A new block of its own with copies of `frames` and room for a full block.
-    std::shared_ptr<Block> owned_block(std::span<const CanFrame> frames);
+    // A new block of its own with room for a full block, holding copies of
+    // `count` frames of `from` from `first` on.
+    std::shared_ptr<Block> owned_block(const Storage* from, std::size_t first, std::size_t count);
     // Keeps the storage of a block about to be dropped when nobody else sees it.
     void keep_spare_storage(std::shared_ptr<Block>& block);
     // Whether frames can be added to the end of `block` where they are.
@@ -100,12 +151,12 @@ private:
     Block& writable_block(std::size_t block_index);
     // The last block, made ready to take at least one more frame.
     Block& growable_last_block();
-    // Copies or moves `count` frames from `first` onto the end.
-    template <typename Iterator>
-    void append_range(Iterator first, std::size_t count);
+    // Copies `count` frames onto the end, each given by `push(storage, i)`.
+    template <typename Push>
+    void append_each(std::size_t count, Push push);
     // Appends `count` frames that lie in a row in `storage` from `first` on,
     // sharing them; `last` says whether a short block may end the list.
-    void append_shared_run(const std::shared_ptr<Storage>& storage, CanFrame* first, std::size_t count, bool last);
+    void append_shared_run(const std::shared_ptr<Storage>& storage, std::size_t first, std::size_t count, bool last);
 
     std::vector<std::shared_ptr<Block>> blocks_;
     std::size_t head_ = 0;  // frames of blocks_[0] already dropped

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "can/bus_message.hpp"
+#include "can/message_counts.hpp"
 #include "measure/frame_list.hpp"
 #include "series/source_id.hpp"
 #include "session/storage_settings.hpp"
@@ -45,7 +46,7 @@ struct BusFrameCounters {
 
 using BusMessageKey = std::pair<std::uint32_t, std::uint32_t>;  // (bus, id)
 // Frames of each (bus, id), error frames not counted.
-using MessageFrameCounts = std::unordered_map<BusMessageKey, std::uint64_t, BusMessageHasher>;
+using MessageFrameCounts = MessageCounts;
 
 struct FrameStore {
     FrameList frame_list;

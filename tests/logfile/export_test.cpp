@@ -164,25 +164,38 @@ TEST(StreamLogToFile, WritesWhatTheWholeExportWrites) {
         frame.is_rx = i % 3 != 0;
         frames.push_back(frame);
     }
-    ASSERT_TRUE(export_frames_to_file(dir / "in.blf", frames).has_value());
-    ASSERT_TRUE(can_stream_log_to_file(dir / "in.BLF", dir / "out.Asc"));
-    const auto streamed = stream_log_to_file(dir / "in.blf", dir / "streamed.asc");
-    ASSERT_TRUE(streamed.has_value()) << streamed.error();
-    ASSERT_TRUE(streamed->written.has_value()) << streamed->written.error();
-    const auto whole = run_cli_log_import(dir / "in.blf");
-    ASSERT_TRUE(whole.has_value());
-    EXPECT_EQ(streamed->frames, whole->frames.size());
-    EXPECT_EQ(streamed->skipped, 0U);
-    ASSERT_TRUE(export_frames_to_file(dir / "whole.asc", whole->frames).has_value());
-    EXPECT_EQ(undated(read_file_text(dir / "streamed.asc")), undated(read_file_text(dir / "whole.asc")));
-    EXPECT_FALSE(std::filesystem::exists(dir / "streamed.asc.tmp"));
+    for (const char* input : {"in.blf", "in.asc", "in.trc"}) {
+        ASSERT_TRUE(export_frames_to_file(dir / input, frames).has_value());
+        const auto whole = run_cli_log_import(dir / input);
+        ASSERT_TRUE(whole.has_value());
+        for (const char* format : {"Asc", "BLF", "trc"}) {
+            const auto streamed_path = dir / (std::string("streamed.") + format);
+            const auto whole_path = dir / (std::string("whole.") + format);
+            const auto streamed = stream_log_to_file(dir / input, streamed_path);
+            ASSERT_TRUE(streamed.has_value()) << streamed.error();
+            ASSERT_TRUE(streamed->written.has_value()) << streamed->written.error();
+            EXPECT_EQ(streamed->frames, whole->frames.size()) << input << " to " << format;
+            EXPECT_EQ(streamed->skipped, 0U);
+            ASSERT_TRUE(export_frames_to_file(whole_path, whole->frames).has_value());
+            const auto streamed_back = run_cli_log_import(streamed_path);
+            const auto whole_back = run_cli_log_import(whole_path);
+            ASSERT_TRUE(streamed_back.has_value() && whole_back.has_value());
+            EXPECT_EQ(streamed_back->frames, whole_back->frames) << input << " to " << format;
+            if (std::string_view(format) == "Asc") {
+                EXPECT_EQ(undated(read_file_text(streamed_path)), undated(read_file_text(whole_path))) << input;
+            }
+            EXPECT_FALSE(std::filesystem::exists(dir / (std::string("streamed.") + format + ".tmp")));
+        }
+    }
 }
 
 TEST(StreamLogToFile, ABadLogOrOutputLeavesNoFile) {
     TempDir dir;
-    for (const auto& [input, output] : {std::pair{"in.blf", "out.trc"}, {"in.asc", "out.asc"}, {"in.blf", "out.blf"}}) {
-        EXPECT_FALSE(can_stream_log_to_file(dir / input, dir / output)) << input << " " << output;
-    }
+    std::ofstream(dir / "in.txt") << "1.0 1 10 Rx d 1 01\n";
+    const auto unknown = stream_log_to_file(dir / "in.txt", dir / "out.asc");
+    ASSERT_FALSE(unknown.has_value());
+    EXPECT_EQ(unknown.error(), "Unsupported log format: txt");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.asc"));
     const auto missing = stream_log_to_file(dir / "missing.blf", dir / "out.asc");
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error(),
@@ -196,6 +209,12 @@ TEST(StreamLogToFile, ABadLogOrOutputLeavesNoFile) {
     EXPECT_EQ(unwritable->frames, 3U) << "the log is read whole even when the output cannot be written";
     EXPECT_FALSE(unwritable->written.has_value());
     EXPECT_FALSE(std::filesystem::exists(dir / "no-such-folder"));
+
+    const auto unknown_output = stream_log_to_file(dir / "in.blf", dir / "out.csv");
+    ASSERT_TRUE(unknown_output.has_value()) << unknown_output.error();
+    ASSERT_FALSE(unknown_output->written.has_value());
+    EXPECT_EQ(unknown_output->written.error(), "Unsupported export format. Use .asc, .blf or .trc");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.csv"));
 }
 
 // An export chosen in a save dialog replaces the file a link of the user's

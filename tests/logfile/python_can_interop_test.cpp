@@ -101,6 +101,30 @@ TEST_P(PythonCanInterop, NarvoWritesPythonReads) {
     EXPECT_EQ(lines, expected);
 }
 
+// The command line's export, streamed from a log of each format, writes what
+// python-can reads as the frames of the input.
+TEST_P(PythonCanInterop, StreamedExportsFromEveryFormatPythonReads) {
+    const std::string format = GetParam();
+    for (const char* input_format : {"blf", "asc", "trc"}) {
+        const auto input = dir / (std::string("input.") + input_format);
+        ASSERT_TRUE(export_frames_to_file(input, sample_frames(format == "asc")).has_value());
+        const auto source = run_cli_log_import(input);
+        ASSERT_TRUE(source.has_value()) << source.error();
+        const auto path = dir / (std::string("streamed-from-") + input_format + "." + format);
+        const auto streamed = stream_log_to_file(input, path);
+        ASSERT_TRUE(streamed.has_value() && streamed->written.has_value()) << input_format;
+        const auto theirs = testing::run_python_can_tool({"read", path.string()});
+        ASSERT_TRUE(theirs.has_value());
+        std::vector<std::string> lines(theirs->begin() + 1, theirs->end());
+        if (format == "asc") {
+            for (auto& line : lines) {
+                if (line.starts_with("60000 2 0 1")) line.replace(0, 11, "60000 2 0 0");
+            }
+        }
+        EXPECT_EQ(lines, frame_lines(expected_through_python(format, source->frames))) << "from " << input_format;
+    }
+}
+
 TEST_P(PythonCanInterop, PythonWritesNarvoReads) {
     const std::string format = GetParam();
     const auto frames = expected_through_python(format, sample_frames(format != "trc"));

@@ -1,6 +1,6 @@
 // The frame list against a plain vector: every operation, with snapshots
 // taken along the way that must never change, and frame lists handed over
-// whole that must not be copied.
+// whole that are packed once and then shared, never copied again.
 
 #include "measure/frame_list.hpp"
 
@@ -29,34 +29,41 @@ std::vector<CanFrame> numbered_run(std::uint64_t first, std::size_t count) {
 
 std::vector<CanFrame> contents(const FrameList& list) { return list.copy_range(0, list.size()); }
 
-TEST(FrameList, HandedOverFramesStayWhereTheyAre) {
+// Where frame `index` of the list is held.
+const char* held_at(const FrameList& list, std::size_t index) {
+    return static_cast<const char*>(list.tail(list.size() - index).head_address());
+}
+
+TEST(FrameList, HandedOverFramesArePackedInOneRow) {
     FrameList list;
     auto first = numbered_run(0, 3 * FrameList::kBlockFrames + 100);
-    const CanFrame* first_storage = first.data();
     list.append(std::move(first));
     EXPECT_TRUE(first.empty());
+    const char* first_row = held_at(list, 0);
+    const std::size_t record = static_cast<std::size_t>(held_at(list, 1) - first_row);
     for (std::size_t i : {std::size_t{0}, FrameList::kBlockFrames, 3 * FrameList::kBlockFrames + 99}) {
-        EXPECT_EQ(&list[i], first_storage + i);
+        EXPECT_EQ(held_at(list, i), first_row + i * record);
     }
 
     // The next list tops up the partly filled last block, then is taken over too.
     const std::size_t top_up = FrameList::kBlockFrames - 100;
-    auto second = numbered_run(list.size(), 2 * FrameList::kBlockFrames);
-    const CanFrame* second_storage = second.data();
     const std::size_t before = list.size();
-    list.append(std::move(second));
-    EXPECT_NE(&list[before], second_storage);
-    EXPECT_EQ(&list[before + top_up], second_storage + top_up);
-    EXPECT_EQ(&list[list.size() - 1], second_storage + 2 * FrameList::kBlockFrames - 1);
+    list.append(numbered_run(list.size(), 2 * FrameList::kBlockFrames));
+    const char* second_row = held_at(list, before + top_up);
+    EXPECT_EQ(held_at(list, before), held_at(list, before - 1) + record) << "the top-up joins the last block";
+    EXPECT_NE(held_at(list, before + top_up - 1) + record, second_row) << "the rest is held apart from the top-up";
+    EXPECT_EQ(held_at(list, list.size() - 1), second_row + (2 * FrameList::kBlockFrames - top_up - 1) * record);
     ASSERT_EQ(list.size(), 5 * FrameList::kBlockFrames + 100);
-    for (std::size_t i = 0; i < list.size(); ++i) ASSERT_EQ(list[i].timestamp_us, i);
+    for (std::size_t i = 0; i < list.size(); ++i) ASSERT_EQ(list[i], numbered(i));
 
     // A snapshot shares the handed-over frames and keeps them when the list changes.
     const FrameList snapshot = list;
-    list.mutable_at(5).id = 0x7FF;
+    CanFrame changed = list[5];
+    changed.id = 0x7FF;
+    list.replace(5, changed);
     list.truncate(10);
     list.push_back(numbered(99));
-    EXPECT_EQ(&snapshot[5], first_storage + 5);
+    EXPECT_EQ(held_at(snapshot, 5), first_row + 5 * record);
     EXPECT_EQ(snapshot[5], numbered(5));
     EXPECT_EQ(snapshot.size(), 5 * FrameList::kBlockFrames + 100);
     EXPECT_EQ(list[5].id, 0x7FFu);
@@ -65,27 +72,28 @@ TEST(FrameList, HandedOverFramesStayWhereTheyAre) {
 }
 
 TEST(FrameList, AppendingAListSharesItsFrames) {
-    auto batch = numbered_run(0, 4 * FrameList::kBlockFrames + 10);
-    const CanFrame* storage = batch.data();
     FrameList loaded;
-    loaded.append(std::move(batch));
+    loaded.append(numbered_run(0, 4 * FrameList::kBlockFrames + 10));
 
     // The newest frames of the batch, shared, join a list that ends on a short block.
     const FrameList recent = loaded.tail(3 * FrameList::kBlockFrames);
     ASSERT_EQ(recent.size(), 3 * FrameList::kBlockFrames);
-    EXPECT_EQ(&recent[0], storage + FrameList::kBlockFrames + 10);
+    EXPECT_EQ(held_at(recent, 0), held_at(loaded, FrameList::kBlockFrames + 10));
     FrameList shown;
     shown.append(std::span<const CanFrame>(numbered_run(100'000, 7)));
     shown.append(recent);
     ASSERT_EQ(shown.size(), 3 * FrameList::kBlockFrames + 7);
     EXPECT_EQ(shown[7], loaded[FrameList::kBlockFrames + 10]);
     // Only the frames that top up the short block are copies; the rest stay in the batch.
-    EXPECT_EQ(&shown[FrameList::kBlockFrames], storage + 2 * FrameList::kBlockFrames + 3);
-    EXPECT_EQ(&shown.back(), &loaded.back());
+    EXPECT_NE(held_at(shown, 7), held_at(loaded, FrameList::kBlockFrames + 10));
+    EXPECT_EQ(held_at(shown, FrameList::kBlockFrames), held_at(loaded, 2 * FrameList::kBlockFrames + 3));
+    EXPECT_EQ(held_at(shown, shown.size() - 1), held_at(loaded, loaded.size() - 1));
     EXPECT_TRUE(shown.shares_storage_with(loaded));
 
     // Changing the shared frames in one list leaves the other as it was.
-    shown.mutable_at(FrameList::kBlockFrames).id = 0x7FF;
+    CanFrame changed = shown[FrameList::kBlockFrames];
+    changed.id = 0x7FF;
+    shown.replace(FrameList::kBlockFrames, changed);
     shown.push_back(numbered(7));
     EXPECT_EQ(loaded[2 * FrameList::kBlockFrames + 3], numbered(2 * FrameList::kBlockFrames + 3));
     EXPECT_EQ(loaded.size(), 4 * FrameList::kBlockFrames + 10);
@@ -136,8 +144,12 @@ TEST(FrameList, RandomOperationsMatchAPlainVector) {
             case 5:
                 if (!expected.empty()) {
                     const std::size_t at = pick(expected.size() - 1);
-                    list.mutable_at(at).id = 0x1000 + static_cast<std::uint32_t>(step);
-                    expected[at].id = 0x1000 + static_cast<std::uint32_t>(step);
+                    // Alternately a classic and a CAN FD payload in place of the frame's own.
+                    CanFrame changed = numbered(static_cast<std::uint64_t>(step) * 2);
+                    changed.id = 0x1000 + static_cast<std::uint32_t>(step);
+                    changed.timestamp_us = expected[at].timestamp_us;
+                    list.replace(at, changed);
+                    expected[at] = changed;
                 }
                 break;
             case 6:

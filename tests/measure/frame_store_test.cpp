@@ -23,7 +23,9 @@ TEST(FrameList, SnapshotsNeverChangeUnderTheirHolder) {
     FrameList list = list_of(FrameList::kBlockFrames + 10);
     const FrameList snapshot = list;
     list.push_back(at(999'999, 0x7));
-    list.mutable_at(3).id = 0x42;
+    CanFrame changed = list[3];
+    changed.id = 0x42;
+    list.replace(3, changed);
     list.drop_front(FrameList::kBlockFrames + 2);
     EXPECT_EQ(snapshot.size(), FrameList::kBlockFrames + 10);
     EXPECT_EQ(snapshot[3].id, 0x100u);

@@ -188,7 +188,7 @@ std::string dbc_state_label(std::uint64_t message_count, std::uint64_t file_coun
 
 FrameTotals frame_totals(const std::map<BusNumber, BusFrameCounts>& bus_counts, std::uint64_t frame_list_length,
                          std::uint64_t error_frame_count,
-                         const std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t>& message_counts,
+                         const MessageFrameCounts& message_counts,
                          const std::vector<std::pair<std::uint32_t, std::uint32_t>>& xcp_pairs) {
     FrameTotals totals;
     if (bus_counts.empty()) {

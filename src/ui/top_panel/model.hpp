@@ -15,6 +15,7 @@
 #include "base/console_line.hpp"
 #include "can/bus_load.hpp"
 #include "hardware/config.hpp"
+#include "measure/frame_store.hpp"
 #include "update/status.hpp"
 
 namespace narvo {
@@ -128,7 +129,7 @@ struct FrameTotals {
 // xcp sums the distinct (bus, id) pairs of running XCP sessions.
 FrameTotals frame_totals(const std::map<BusNumber, BusFrameCounts>& bus_counts, std::uint64_t frame_list_length,
                          std::uint64_t error_frame_count,
-                         const std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t>& message_counts,
+                         const MessageFrameCounts& message_counts,
                          const std::vector<std::pair<std::uint32_t, std::uint32_t>>& xcp_pairs);
 std::string bus_load_button_text(const FrameTotals& totals);
 

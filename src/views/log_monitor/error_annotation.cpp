@@ -27,11 +27,11 @@ bool same_error(const CanFrame& a, const CanFrame& b) {
 
 }  // namespace
 
-const CanFrame& resolve_error_frame_annotation(const CanFrame& frame, const LogFrameSource* error_frames) {
+CanFrame resolve_error_frame_annotation(const CanFrame& frame, const LogFrameSource* error_frames) {
     if (!frame.is_error || frame.nearby_id || error_frames == nullptr || error_frames->size() == 0) return frame;
     const std::size_t end = timestamp_bound(*error_frames, frame.timestamp_us, true);
     for (std::size_t i = timestamp_bound(*error_frames, frame.timestamp_us, false); i < end; ++i) {
-        const CanFrame& twin = error_frames->at(i);
+        CanFrame twin = error_frames->at(i);
         if (same_error(frame, twin)) return twin;
     }
     return frame;

@@ -12,8 +12,8 @@ namespace narvo {
 // The frame itself, or its twin in `error_frames` (ordered by time): the
 // first element with the same timestamp, bus, error kind, error position and
 // payload. The frame itself when it is no error frame, already names a
-// nearby frame, or has no twin; never a copy.
-const CanFrame& resolve_error_frame_annotation(const CanFrame& frame, const LogFrameSource* error_frames);
+// nearby frame, or has no twin.
+CanFrame resolve_error_frame_annotation(const CanFrame& frame, const LogFrameSource* error_frames);
 
 // A frame source whose error frames are resolved against the error-frame
 // list; counters are those of the source.
@@ -25,7 +25,7 @@ public:
         generation = source.generation;
     }
     [[nodiscard]] std::size_t size() const override { return source_.size(); }
-    [[nodiscard]] const CanFrame& at(std::size_t index) const override {
+    [[nodiscard]] CanFrame at(std::size_t index) const override {
         return resolve_error_frame_annotation(source_.at(index), error_frames_);
     }
     // The unresolved frames: a worker's summary does not look at the nearby frame.

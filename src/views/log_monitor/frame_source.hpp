@@ -17,7 +17,7 @@ class LogFrameSource {
 public:
     virtual ~LogFrameSource() = default;
     [[nodiscard]] virtual std::size_t size() const = 0;
-    [[nodiscard]] virtual const CanFrame& at(std::size_t index) const = 0;
+    [[nodiscard]] virtual CanFrame at(std::size_t index) const = 0;
     // A copy of the frames that a worker thread may read while the list
     // goes on changing (cheap for the copy-on-write frame list).
     [[nodiscard]] virtual std::shared_ptr<const LogFrameSource> snapshot() const = 0;
@@ -38,7 +38,7 @@ public:
         generation = generation_number;
     }
     [[nodiscard]] std::size_t size() const override { return list_.size(); }
-    [[nodiscard]] const CanFrame& at(std::size_t index) const override { return list_[index]; }
+    [[nodiscard]] CanFrame at(std::size_t index) const override { return list_[index]; }
     [[nodiscard]] std::shared_ptr<const LogFrameSource> snapshot() const override {
         return std::make_shared<OwnedFrameSource>(list_, trimmed_total, generation);
     }
@@ -57,7 +57,7 @@ public:
         generation = generation_number;
     }
     [[nodiscard]] std::size_t size() const override { return list_.size(); }
-    [[nodiscard]] const CanFrame& at(std::size_t index) const override { return list_[index]; }
+    [[nodiscard]] CanFrame at(std::size_t index) const override { return list_[index]; }
     [[nodiscard]] std::shared_ptr<const LogFrameSource> snapshot() const override {
         return std::make_shared<OwnedFrameSource<List>>(list_, trimmed_total, generation);
     }

@@ -25,7 +25,7 @@ namespace narvo {
 class PagedSessionSource final : public LogFrameSource {
 public:
     [[nodiscard]] std::size_t size() const override { return frames().size(); }
-    [[nodiscard]] const CanFrame& at(std::size_t index) const override { return frames()[index]; }
+    [[nodiscard]] CanFrame at(std::size_t index) const override { return frames()[index]; }
     [[nodiscard]] std::shared_ptr<const LogFrameSource> snapshot() const override;
 
     // The frames on show: the stretch, else the window's list.

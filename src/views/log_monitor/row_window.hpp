@@ -22,7 +22,7 @@ struct FrameRows {
 
     [[nodiscard]] std::size_t size() const { return order ? order->size() : source->size(); }
     [[nodiscard]] std::size_t frame_index(std::size_t row) const { return order ? (*order)[row] : row; }
-    [[nodiscard]] const CanFrame& frame(std::size_t row) const { return source->at(frame_index(row)); }
+    [[nodiscard]] CanFrame frame(std::size_t row) const { return source->at(frame_index(row)); }
     // The row showing a frame index, if any.
     [[nodiscard]] std::optional<std::size_t> row_of(std::size_t frame_index) const;
 };

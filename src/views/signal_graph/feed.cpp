@@ -14,7 +14,7 @@ std::optional<std::filesystem::path> disk_backed_series(const GraphFeed& feed) {
 void sync_graph_series(SignalGraphs& graphs, const GraphFeed& feed) {
     const SeriesOrigin origin{
         .databases = feed.databases,
-        .frames_head = feed.frames.empty() ? nullptr : &feed.frames[0],
+        .frames_head = feed.frames.head_address(),
         .measuring = feed.measuring,
         .disk_session = disk_backed_series(feed),
         .loading = feed.loading,

@@ -119,7 +119,7 @@ TEST(TopPanelStatusArea, DbcLabelTotalsAndLoad) {
 
     auto totals = frame_totals({}, 12, 2, {}, {});
     EXPECT_EQ(bus_load_button_text(totals), "📊 Total: 12 (XCP: 0), Err: 2");
-    const std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t> messages = {{{1, 0x100}, 5}, {{1, 0x101}, 7}, {{2, 0x100}, 100}};
+    const MessageFrameCounts messages = {{{1, 0x100}, 5}, {{1, 0x101}, 7}, {{2, 0x100}, 100}};
     totals = frame_totals({{1, {UINT64_MAX, 1}}, {2, {5, 0}}}, 0, 9, messages, {{1, 0x100}, {1, 0x100}, {1, 0x101}, {3, 1}});
     EXPECT_EQ(totals.total, UINT64_MAX) << "saturates";
     EXPECT_EQ(totals.errors, 1u);

@@ -60,15 +60,15 @@ TEST(ErrorFrameAnnotation, ATwinNeedsTheSameTimeBusKindPositionAndPayload) {
     const IndexedFrameSource errors(list);
 
     const CanFrame shown = error_frame(500, 3, {7});
-    EXPECT_EQ(&resolve_error_frame_annotation(shown, &errors), &list[5]) << "the first twin in list order";
+    EXPECT_EQ(resolve_error_frame_annotation(shown, &errors), list[5]) << "the first twin in list order";
     const CanFrame lonely = error_frame(600, 3, {7});
-    EXPECT_EQ(&resolve_error_frame_annotation(lonely, &errors), &lonely);
-    EXPECT_EQ(&resolve_error_frame_annotation(shown, nullptr), &shown);
+    EXPECT_EQ(resolve_error_frame_annotation(lonely, &errors), lonely);
+    EXPECT_EQ(resolve_error_frame_annotation(shown, nullptr), shown);
     const CanFrame normal = normal_frame(0x7E0, 500);
-    EXPECT_EQ(&resolve_error_frame_annotation(normal, &errors), &normal);
+    EXPECT_EQ(resolve_error_frame_annotation(normal, &errors), normal);
     CanFrame named = shown;
     named.nearby_id = 0x99;
-    EXPECT_EQ(&resolve_error_frame_annotation(named, &errors), &named) << "a frame that names its neighbour keeps it";
+    EXPECT_EQ(resolve_error_frame_annotation(named, &errors), named) << "a frame that names its neighbour keeps it";
 }
 
 TEST(ErrorFrameAnnotation, TheLogMonitorFiltersAndCopiesErrorFramesWithTheirNeighbour) {

@@ -22,9 +22,8 @@ public:
         for (std::uint32_t i = 0; i < 4; ++i) pattern_.push_back(new_can_frame(0x100 + i, std::vector<std::uint8_t>{1}, 1));
     }
     [[nodiscard]] std::size_t size() const override { return length_; }
-    [[nodiscard]] const CanFrame& at(std::size_t index) const override {
-        CanFrame& frame = scratch_[index % 4];
-        frame = pattern_[index % 4];
+    [[nodiscard]] CanFrame at(std::size_t index) const override {
+        CanFrame frame = pattern_[index % 4];
         frame.timestamp_us = index * 10;
         return frame;
     }
@@ -38,7 +37,6 @@ public:
 
 private:
     std::vector<CanFrame> pattern_;
-    mutable CanFrame scratch_[4];
 };
 
 void wait_for_job(MessageSummaryState& summary, const LogFrameSource& source) {
