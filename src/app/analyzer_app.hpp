@@ -32,6 +32,7 @@
 #include "views/signal_graph/tabs.hpp"
 #include "ui/dbc_editor/window.hpp"
 #include "views/signal_tree/view.hpp"
+#include "views/calibration/state.hpp"
 #include "log_stream/control.hpp"
 #include "transmit/live_link.hpp"
 
@@ -111,6 +112,10 @@ public:
     // streams (log_stream/driver.hpp; project key playback_states)
     LogStreamTabs log_stream;
     std::vector<TxWorkerEvent> log_stream_reports;
+
+    // --- Calibration: the project's XCP sessions, their workers and the tab's
+    // window state (views/calibration/state.hpp; project key xcp_workspace)
+    CalibrationState calibration;
 
     // --- Live-log storage settings (project key log_storage_settings)
     LogStorageSettings log_storage_settings;

@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "app/calibration.hpp"
 #include "app/dialogs/modal_gui.hpp"
 #include "app/dock/area_gui.hpp"
 #include "app/file_export.hpp"
@@ -53,6 +54,8 @@ void AnalyzerApp::update(WindowPort& window) {
 
     // The Recovered Log notice, then the frames captured since the last frame.
     show_recovered_log_notice(recovery_notice);
+    calibration_step(*this, window);
+    // The App Builder's timers and requests take their turn here, before the capture drain.
     run_live_intake(*this, window);
     apply_log_loader_messages(*this, window);
     run_signal_stats_step(*this, window);

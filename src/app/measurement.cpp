@@ -14,6 +14,7 @@
 #include "project/settings.hpp"
 #include "session/recovery.hpp"
 #include "transmit/live_link.hpp"
+#include "xcp/live_link.hpp"
 
 namespace narvo {
 
@@ -26,6 +27,7 @@ void show_messages(MeasurementEngine& measurement, const ConsoleSink& console) {
 // The window's taps on the live road, in their order.
 std::vector<std::unique_ptr<LiveTap>> window_live_taps(AnalyzerApp& app) {
     std::vector<std::unique_ptr<LiveTap>> taps;
+    taps.push_back(xcp_live_tap(app.calibration.runtimes));
     taps.push_back(transmit_live_tap([&app] { return app.transmit_context(); }));
     return taps;
 }
@@ -64,6 +66,7 @@ void start_measurement(AnalyzerApp& app) {
         release_held_session(app);
         app.temporary_log_path.reset();
         reset_signal_stats(app.log_loading);
+        app.signal_graphs.series.pushed_samples().clear();
         activate_log_streams(app.log_stream, app.log_stream_link());
         for (const auto& input : app.hardware_channels) {
             if (input.enabled) {

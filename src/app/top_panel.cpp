@@ -49,6 +49,7 @@ TopPanelInputs top_panel_inputs(const AnalyzerApp& app) {
         in.progress = progress;
     }
     in.follow_latest = app.top.follow_latest;
+    in.calibration_connected = any_xcp_session_connected(app.calibration);
     in.hardware_window_open = app.top.hardware_window_open;
     in.dbc_popup_open = app.top.dbc_popup_open;
     const auto& entries = view_entries();
@@ -70,7 +71,8 @@ TopPanelInputs top_panel_inputs(const AnalyzerApp& app) {
     for (const auto& [bus, counts] : store.bus_frame_counters) bus_counts[bus] = BusFrameCounts{counts.frames, counts.error_frames};
     const std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t> message_counts(store.message_frame_counts.begin(),
                                                                                           store.message_frame_counts.end());
-    in.totals = frame_totals(bus_counts, store.frame_list.size(), store.total_error_frames, message_counts, {});
+    in.totals = frame_totals(bus_counts, store.frame_list.size(), store.total_error_frames, message_counts,
+                             running_xcp_id_pairs(app.calibration));
     for (const auto& [bus, counts] : bus_counts) {
         const auto load = app.measurement->bus_loads().find(bus);
         in.bus_rows.push_back(BusLoadRow{bus, counts,

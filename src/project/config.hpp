@@ -4,8 +4,9 @@
 // workspace. The keys of the tabs this build draws (Log Monitor, Signal Tree,
 // Signal Graph, Transmit) are json::Kept: their stored JSON, which each tab
 // reads and writes through its own project record (project/tab_record.hpp).
-// Keys of tabs not drawn yet (log stream, scripts, calibration, App Builder)
-// are kept as stored JSON so a project saved today still holds them;
+// Keys of tabs not drawn yet (log stream, scripts, App Builder) are kept as
+// stored JSON so a project saved today still holds them; the calibration
+// workspace is its typed record (xcp/session.hpp);
 // workspaces and dock layouts are kept as JSON too and read by the window.
 
 #include <array>
@@ -22,6 +23,7 @@
 #include "json/record.hpp"
 #include "series/source_id_json.hpp"
 #include "session/storage_settings_json.hpp"
+#include "xcp/session.hpp"
 
 namespace narvo {
 
@@ -67,7 +69,7 @@ struct ProjectConfig {
     bool window_fullscreen = false;
     std::optional<float> gui_app_inspector_width;
     InstanceMap<std::vector<DataSourceId>> graph_selected_xcp_sources;
-    json::Value xcp_workspace = default_xcp_workspace();
+    XcpWorkspace xcp_workspace;
     std::optional<json::Value> dock_state;
     std::optional<std::string> vector_dll_path;
     HardwareType hardware_type = HardwareType::Simulator;
@@ -117,8 +119,6 @@ struct ProjectConfig {
     json::Kept graph_sidebar_widths;
     json::Kept graph_dark_modes;
     json::Kept graph_bookmarks;
-
-    static json::Value default_xcp_workspace();
 
     // The kept key of that name, or nullptr.
     const json::Kept* kept(std::string_view key) const;
