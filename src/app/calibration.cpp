@@ -6,6 +6,7 @@
 #include "app/analyzer_app.hpp"
 #include "app/window_port.hpp"
 #include "views/calibration/runtime_events.hpp"
+#include "views/calibration/transport.hpp"
 
 namespace narvo {
 
@@ -28,6 +29,18 @@ void dispatch_idle_capture(AnalyzerApp& app) {
 }
 
 }  // namespace
+
+void stop_measurement_and_settle_daq(AnalyzerApp& app, const std::function<void()>& stop) {
+    XcpDaqStop running = running_daq_sessions(app.calibration);
+    stop();
+    if (running.session_ids.empty()) return;
+    const ConsoleSink console = app.console_sink();
+    settle_daq_stop(app.calibration, std::move(running), [&] {
+        dispatch_idle_capture(app);
+        (void)poll_calibration_sessions(app.calibration, nullptr, console);
+    }, console);
+    if (app.calibration.runtimes.empty()) app.measurement->hardware().release();
+}
 
 void calibration_step(AnalyzerApp& app, WindowPort& window) {
     if (app.calibration.runtimes.empty()) return;

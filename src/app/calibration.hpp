@@ -2,6 +2,8 @@
 
 // The window's turn of the calibration sessions each frame (views/calibration/runtime_events.hpp).
 
+#include <functional>
+
 namespace narvo {
 
 class AnalyzerApp;
@@ -11,5 +13,9 @@ class WindowPort;
 // while measuring, their traffic queued on the live road; a repaint after
 // 100 ms while any worker runs.
 void calibration_step(AnalyzerApp& app, WindowPort& window);
+// Runs a measurement stop: the sessions whose DAQ runs are noted, the
+// measurement is stopped (its tap sends their DAQ stop), and the window waits
+// for their DAQ to stop within the settle time; those that do not are stopped.
+void stop_measurement_and_settle_daq(AnalyzerApp& app, const std::function<void()>& stop);
 
 }  // namespace narvo

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/analyzer_app.hpp"
+#include "app/calibration.hpp"
 #include "app/console.hpp"
 #include "app/held_session.hpp"
 #include "app/log_loading.hpp"
@@ -81,7 +82,7 @@ void start_measurement(AnalyzerApp& app) {
 void stop_measurement(AnalyzerApp& app) {
     // Streams are prepared again while the TX worker can still be told to stop them.
     if (app.measurement_running) rearm_log_streams(app.log_stream, app.log_stream_link());
-    app.measurement->stop_measurement();
+    stop_measurement_and_settle_daq(app, [&] { app.measurement->stop_measurement(); });
     app.measurement_running = false;
     show_messages(*app.measurement, app.console_sink());
 }

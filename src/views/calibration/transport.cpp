@@ -1,6 +1,7 @@
 #include "views/calibration/transport.hpp"
 
 #include <algorithm>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -73,6 +74,44 @@ void stop_xcp_session(CalibrationState& state, const std::string& session_id, co
     }
     state.runtimes.stop(session_id);
     console.push(ConsoleLevel::Error, fmt::format("[XCP][{}] {}", xcp_session_label(state, session_id), reason));
+}
+
+XcpDaqStop running_daq_sessions(CalibrationState& state) {
+    XcpDaqStop stop;
+    std::uint64_t largest_timeout = 0;
+    bool matched = false;
+    for (const auto& [id, view] : state.session_views) {
+        if (view.connection != XcpConnectionState::DaqRunning) continue;
+        stop.session_ids.push_back(id);
+        if (const XcpSession* session = find_xcp_session(state.workspace, id)) {
+            largest_timeout = std::max(largest_timeout, session->transport.timeout_ms);
+            matched = true;
+        }
+    }
+    stop.settle = std::chrono::milliseconds(matched ? std::min<std::uint64_t>(largest_timeout, 1'000'000'000) + 100 : 600);
+    return stop;
+}
+
+void settle_daq_stop(CalibrationState& state, XcpDaqStop stop, const std::function<void()>& drain_and_poll,
+                     const ConsoleSink& console) {
+    const auto deadline = std::chrono::steady_clock::now() + stop.settle;
+    const auto still_running = [&] {
+        std::erase_if(stop.session_ids, [&](const std::string& id) {
+            return session_view(state, id).connection != XcpConnectionState::DaqRunning;
+        });
+        return !stop.session_ids.empty();
+    };
+    while (still_running() && std::chrono::steady_clock::now() < deadline) {
+        drain_and_poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (const auto& id : stop.session_ids) {
+        stop_xcp_session(state, id,
+                         fmt::format("DAQ stop did not settle within {} ms. The session is recoverable; reconnect before "
+                                     "the next measurement.",
+                                     stop.settle.count()),
+                         console);
+    }
 }
 
 void stop_all_xcp_sessions(CalibrationState& state) {

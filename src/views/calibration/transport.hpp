@@ -6,7 +6,9 @@
 // end, requests sent behind a fresh Configure, and a failed or removed
 // session's worker shut down.
 
+#include <chrono>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,6 +33,20 @@ void stop_xcp_session(CalibrationState& state, const std::string& session_id, co
                       const ConsoleSink& console);
 // Every worker shut down and every session Disconnected; problem texts stay.
 void stop_all_xcp_sessions(CalibrationState& state);
+
+// The sessions whose DAQ runs, with the settle time of their DAQ stop: the
+// largest time-out among them plus 100 ms.
+struct XcpDaqStop {
+    std::vector<std::string> session_ids;
+    std::chrono::milliseconds settle{0};
+};
+XcpDaqStop running_daq_sessions(CalibrationState& state);
+// After a measurement's stop sent StopDaq: until the settle time has passed,
+// `drain` offers the capture to the sessions and `poll` handles the workers'
+// events; a session whose DAQ still runs then is stopped with "DAQ stop did
+// not settle within {} ms. The session is recoverable; reconnect before the next measurement.".
+void settle_daq_stop(CalibrationState& state, XcpDaqStop stop, const std::function<void()>& drain_and_poll,
+                     const ConsoleSink& console);
 
 // "{name}" of the session with this id, or the id when there is none.
 std::string xcp_session_label(const CalibrationState& state, const std::string& session_id);

@@ -161,6 +161,19 @@ TEST(CalibrationTransport, ConnectsOnOneBusMeasuresTunesAndReleasesTheHardware) 
                            [](const ConsoleEntry& line) { return line.text == "[XCP][ECU1] Tune 1000:speed written."; });
     }));
 
+    // A measurement's stop: the DAQ stops within the settle time and the session stays connected.
+    XcpDaqStop daq_stop = running_daq_sessions(state);
+    EXPECT_EQ(daq_stop.session_ids, std::vector<std::string>{"xcp_1"});
+    EXPECT_EQ(daq_stop.settle, 600ms);
+    state.runtimes.send_to_all(XcpRequest{XcpRequest::StopDaq{}});
+    const auto before = std::chrono::steady_clock::now();
+    const ConsoleSink console{window.lines, window.seen, 200};
+    settle_daq_stop(state, daq_stop, [&] { window.step(); }, console);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 600ms);
+    EXPECT_EQ(session_view(state, "xcp_1").connection, XcpConnectionState::DaqReady);
+    EXPECT_FALSE(slave->daq_running());
+    EXPECT_TRUE(state.runtimes.contains("xcp_1"));
+
     ASSERT_TRUE(connect_xcp_session(state, "xcp_1", XcpRequest{XcpRequest::Disconnect{}}).has_value());
     ASSERT_TRUE(window.until([&] { return state.runtimes.empty(); }));
     EXPECT_EQ(session_view(state, "xcp_1").connection, XcpConnectionState::Disconnected);
