@@ -80,6 +80,7 @@ void AnalyzerApp::update(WindowPort& window) {
     viewer.apply_requests();
     top_panel_windows_step(*this, window);
     if (viewer.csv_export_request) start_csv_signal_export(*this, std::move(*viewer.csv_export_request));
+    apply_calibration_action(*this);
     dbc_editor_step(*this);
 
     // Answers given in the dialogs this frame.

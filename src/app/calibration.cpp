@@ -1,10 +1,12 @@
 #include "app/calibration.hpp"
 
 #include <chrono>
+#include <utility>
 #include <vector>
 
 #include "app/analyzer_app.hpp"
 #include "app/window_port.hpp"
+#include "views/calibration/definitions.hpp"
 #include "views/calibration/runtime_events.hpp"
 #include "views/calibration/transport.hpp"
 
@@ -30,6 +32,34 @@ void dispatch_idle_capture(AnalyzerApp& app) {
 
 }  // namespace
 
+void apply_calibration_action(AnalyzerApp& app) {
+    auto action = std::exchange(app.calibration.pending_action, std::nullopt);
+    if (!action) return;
+    CalibrationState& state = app.calibration;
+    const ConsoleSink console = app.console_sink();
+    const auto release_when_idle = [&] {
+        if (state.runtimes.empty() && !app.measurement->is_measuring()) app.measurement->hardware().release();
+    };
+    if (std::holds_alternative<CalibrationAction::AddSession>(action->body)) {
+        (void)add_calibration_session(state, app.hardware_channels);
+    } else if (const auto* remove = std::get_if<CalibrationAction::RemoveSession>(&action->body)) {
+        remove_calibration_session(state, remove->session_id);
+        release_when_idle();
+    } else if (const auto* send = std::get_if<CalibrationAction::SendRequest>(&action->body)) {
+        auto done = start_xcp_transport(state, send->session_id, app.hardware_channels, app.measurement->hardware(),
+                                        app.measurement->device_discovery());
+        if (done) {
+            if (send->connect) session_view(state, send->session_id).connection = XcpConnectionState::Connecting;
+            done = connect_xcp_session(state, send->session_id,
+                                       send->connect ? XcpRequest{XcpRequest::Connect{}} : XcpRequest{XcpRequest::Disconnect{}});
+        }
+        if (!done) {
+            stop_xcp_session(state, send->session_id, done.error(), console);
+            release_when_idle();
+        }
+    }
+}
+
 void stop_measurement_and_settle_daq(AnalyzerApp& app, const std::function<void()>& stop) {
     XcpDaqStop running = running_daq_sessions(app.calibration);
     stop();
@@ -43,6 +73,8 @@ void stop_measurement_and_settle_daq(AnalyzerApp& app, const std::function<void(
 }
 
 void calibration_step(AnalyzerApp& app, WindowPort& window) {
+    if (take_definition_result(app.calibration, app.console_sink())) window.request_repaint();
+    if (!app.calibration.definition_loads.empty()) window.request_repaint_after(std::chrono::milliseconds(50));
     if (app.calibration.runtimes.empty()) return;
     const bool measuring = app.measurement->is_measuring();
     if (!measuring) dispatch_idle_capture(app);

@@ -9,8 +9,8 @@
 
 namespace narvo {
 
-// A loaded project's sessions become the window's; running workers end and
-// the tab's window state starts over.
+// A loaded project's sessions become the window's; running workers end, the
+// tab's window state starts over and the saved definitions start loading.
 void apply_calibration_record(const ProjectConfig& project, CalibrationState& state);
 // The window's sessions, as the project stores them.
 void store_calibration_record(const CalibrationState& state, ProjectConfig& project);

@@ -76,6 +76,9 @@ void replace_calibration_workspace(CalibrationState& state, XcpWorkspace workspa
     state.catalog_hidden = false;
     state.session_views.clear();
     state.live_values.clear();
+    state.pending_action.reset();
+    state.definition_loads.clear();
+    state.definition_busy = false;
 }
 
 }  // namespace narvo

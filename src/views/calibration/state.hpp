@@ -14,10 +14,12 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "hardware/config.hpp"
 #include "series/sample_history.hpp"
+#include "xcp/definition_load.hpp"
 #include "xcp/live_link.hpp"
 #include "xcp/session.hpp"
 
@@ -62,6 +64,19 @@ struct XcpSessionRuntimeView {
     std::uint8_t change_confirmations = 0;  // saturates at 255
 };
 
+// What the Calibration tab asks of the window; applied after the dock area.
+struct CalibrationAction {
+    struct AddSession {};
+    struct RemoveSession {
+        std::string session_id;
+    };
+    struct SendRequest {
+        std::string session_id;
+        bool connect = true;  // Connect, else Disconnect
+    };
+    std::variant<AddSession, RemoveSession, SendRequest> body;
+};
+
 struct CalibrationState {
     XcpWorkspace workspace;
     XcpRuntimes runtimes;  // by session id
@@ -78,6 +93,9 @@ struct CalibrationState {
     bool catalog_hidden = false;
     std::map<std::string, XcpSessionRuntimeView> session_views;  // by session id
     XcpLatestValues live_values;  // by session id and variable key
+    std::optional<CalibrationAction> pending_action;  // this frame's, applied after the dock area
+    bool definition_busy = false;                     // a definition load runs
+    std::vector<Receiver<XcpDefinitionLoad>> definition_loads;  // running loads, one message each
 };
 
 // The key of a session's tune text: session id, a NUL character, variable key.
