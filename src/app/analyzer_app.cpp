@@ -10,6 +10,7 @@
 #include "app/window_port.hpp"
 #include "platform/guarded_delete.hpp"
 #include "session/paths.hpp"
+#include "views/calibration/transport.hpp"
 
 namespace narvo {
 
@@ -125,7 +126,7 @@ void AnalyzerApp::request_window_close(WindowPort& window) {
 
 void AnalyzerApp::on_exit() {
     if (measurement->is_measuring()) stop_measurement(*this);
-    calibration.runtimes.stop_all();
+    stop_all_xcp_sessions(calibration);
     save_settings_on_exit(*this);
     // A temporary-log folder this window made goes, unless it is the live session's.
     remove_temporary_log_folder(temporary_log_path, log_storage_settings.temp_directory);

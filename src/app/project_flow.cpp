@@ -26,6 +26,7 @@
 #include "views/log_monitor/project_record.hpp"
 #include "views/log_stream/project_record.hpp"
 #include "views/calibration/project_record.hpp"
+#include "views/calibration/transport.hpp"
 #include "views/project_records.hpp"
 #include "views/signal_graph/colors.hpp"
 #include "views/signal_graph/project_record.hpp"
@@ -332,6 +333,9 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
     if (auto logs = project_logs(*project); !logs.empty()) start_log_load(app, std::move(logs));
 
     app.project.stored = std::move(*project);
+    // The workers of the sessions held before end with the inputs opened for them.
+    stop_all_xcp_sessions(app.calibration);
+    app.measurement->hardware().release();
     apply_calibration_record(app.project.stored, app.calibration);
     app.signal_graphs = SignalGraphs{};
     apply_signal_graph_record(read_tab_record<SignalGraphProjectRecord>(app.project.stored), app.signal_graphs.graphs,
@@ -406,7 +410,8 @@ void new_project(AnalyzerApp& app) {
         return;
     }
     stop_tx_worker(app.transmit_context());
-    app.calibration.runtimes.stop_all();
+    stop_all_xcp_sessions(app.calibration);
+    app.measurement->hardware().release();
     // The measurement engine moves to the fresh record: the log it shows goes first.
     clear_loaded_log(app);
     remove_temporary_log_folder(app.temporary_log_path, app.log_storage_settings.temp_directory);

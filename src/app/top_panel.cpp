@@ -94,7 +94,7 @@ void apply_top_panel_requests(AnalyzerApp& app, const TopPanelRequests& r, Windo
     if (r.follow_latest) app.top.follow_latest = *r.follow_latest;
     if (r.acknowledge_console) app.seen_console_lines = app.console_lines.size();
     if (r.open_tab) (void)app.open_view_tab(*r.open_tab);
-    if (r.toggle_hardware_window && !app.measurement_running) {
+    if (r.toggle_hardware_window && !app.measurement_running && !any_xcp_session_connected(app.calibration)) {
         app.top.hardware_window_open = !app.top.hardware_window_open;
         app.top.dbc_popup_open = false;
     }
