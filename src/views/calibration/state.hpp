@@ -5,9 +5,7 @@
 // written (search text, tune texts and results, expanded rows, selection,
 // sort orders, display flags, and each session's run-time facts).
 
-#include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -41,27 +39,12 @@ struct XcpTuneStatus {
     friend bool operator==(const XcpTuneStatus&, const XcpTuneStatus&) = default;
 };
 
-// One observation of a definition file.
-struct XcpFileStamp {
-    enum class Kind : std::uint8_t { Present, Missing };
-    Kind kind = Kind::Missing;
-    std::filesystem::file_time_type modified{};
-    std::uintmax_t size = 0;
-
-    friend bool operator==(const XcpFileStamp&, const XcpFileStamp&) = default;
-};
-
 // The facts of one session that live only while the window runs.
 struct XcpSessionRuntimeView {
-    std::optional<std::string> problem;
-    std::optional<XcpFileStamp> definition_stamp;
-    std::optional<XcpFileStamp> pending_stamp;
-    std::optional<std::chrono::steady_clock::time_point> last_definition_check;
-    bool change_confirmed = false;
-    bool connect_blocked = false;
-    bool definition_changed = false;
+    std::optional<std::string> problem;  // the last error or definition problem
+    bool change_confirmed = false;       // the definition file changed: reload before connecting
+    bool connect_blocked = false;        // the definition is unavailable or invalid
     XcpConnectionState connection = XcpConnectionState::Disconnected;
-    std::uint8_t change_confirmations = 0;  // saturates at 255
 };
 
 // What the Calibration tab asks of the window; applied after the dock area.
