@@ -85,11 +85,12 @@ void BM_DaqEndToEnd(benchmark::State& state) {
     auto tap = xcp_live_tap(runtimes);
     SourceSampleHistory history;
     std::vector<XcpEvent> others;
+    XcpLatestValues latest;
     const auto drain_once = [&] {
         std::vector<CanFrame> frames;
         capture.try_recv_all(frames);
         for (const auto& frame : frames) tap->on_frame(frame);
-        runtimes.poll_xcp_runtimes(history, others);
+        runtimes.poll_xcp_runtimes(&history, latest, others);
     };
     (void)runtimes.find("xcp_1")->send(XcpRequest{XcpRequest::Connect{}});
     tap->on_start(std::chrono::steady_clock::now());

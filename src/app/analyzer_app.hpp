@@ -34,6 +34,7 @@
 #include "views/signal_graph/tabs.hpp"
 #include "ui/dbc_editor/window.hpp"
 #include "views/signal_tree/view.hpp"
+#include "views/calibration/state.hpp"
 #include "log_stream/control.hpp"
 #include "transmit/live_link.hpp"
 #include "script/window_link.hpp"
@@ -117,6 +118,10 @@ public:
     std::vector<TxWorkerEvent> tx_other_reports;
     // --- The script workspace and its runtime (script/runtime.hpp)
     ScriptEngine scripts;
+
+    // --- Calibration: the project's XCP sessions, their workers and the tab's
+    // window state (views/calibration/state.hpp; project key xcp_workspace)
+    CalibrationState calibration;
 
     // --- Live-log storage settings (project key log_storage_settings)
     LogStorageSettings log_storage_settings;

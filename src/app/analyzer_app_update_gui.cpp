@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "app/calibration.hpp"
 #include "app/dialogs/modal_gui.hpp"
 #include "app/dock/area_gui.hpp"
 #include "app/file_export.hpp"
@@ -58,6 +59,8 @@ void AnalyzerApp::update(WindowPort& window) {
     // The TX pump, the scripts' step, then the frames captured since the last frame.
     if (transmit_step(transmit_context())) window.request_repaint();
     run_script_step(*this, window);
+    calibration_step(*this, window);
+    // The App Builder's timers and requests take their turn here, before the capture drain.
     run_live_intake(*this, window);
     apply_log_loader_messages(*this, window);
     run_signal_stats_step(*this, window);
@@ -81,6 +84,7 @@ void AnalyzerApp::update(WindowPort& window) {
     viewer.apply_requests();
     top_panel_windows_step(*this, window);
     if (viewer.csv_export_request) start_csv_signal_export(*this, std::move(*viewer.csv_export_request));
+    apply_calibration_action(*this);
     dbc_editor_step(*this);
 
     // Answers given in the dialogs this frame.

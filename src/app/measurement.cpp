@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/analyzer_app.hpp"
+#include "app/calibration.hpp"
 #include "app/console.hpp"
 #include "app/log_loading.hpp"
 #include "app/window_port.hpp"
@@ -13,6 +14,7 @@
 #include "project/settings.hpp"
 #include "session/recovery.hpp"
 #include "transmit/live_link.hpp"
+#include "xcp/live_link.hpp"
 
 namespace narvo {
 
@@ -26,6 +28,7 @@ void show_messages(MeasurementEngine& measurement, const ConsoleSink& console) {
 std::vector<std::unique_ptr<LiveTap>> window_live_taps(AnalyzerApp& app) {
     std::vector<std::unique_ptr<LiveTap>> taps;
     taps.push_back(script_live_tap([&app]() -> ScriptEngine& { return app.scripts; }, [&app] { return app.script_host(); }));
+    taps.push_back(xcp_live_tap(app.calibration.runtimes));
     taps.push_back(transmit_live_tap([&app] { return app.transmit_context(); }));
     return taps;
 }
@@ -63,6 +66,7 @@ void start_measurement(AnalyzerApp& app) {
     if (app.measurement_running) {
         close_loaded_log_for_measurement(app);
         app.temporary_log_path.reset();
+        app.signal_graphs.series.pushed_samples().clear();
         activate_log_streams(app.log_stream, app.log_stream_link());
         for (const auto& input : app.hardware_channels) {
             if (input.enabled) {
@@ -83,7 +87,7 @@ void stop_measurement(AnalyzerApp& app) {
         // Streams are prepared again while the TX worker can still be told to stop them.
         rearm_log_streams(app.log_stream, app.log_stream_link());
     }
-    app.measurement->stop_measurement();
+    stop_measurement_and_settle_daq(app, [&] { app.measurement->stop_measurement(); });
     app.measurement_running = false;
     end_script_measurement(app.scripts.workspace);
     show_messages(*app.measurement, app.console_sink());

@@ -25,6 +25,8 @@
 #include "session/paths.hpp"
 #include "views/log_monitor/project_record.hpp"
 #include "views/log_stream/project_record.hpp"
+#include "views/calibration/project_record.hpp"
+#include "views/calibration/transport.hpp"
 #include "views/project_records.hpp"
 #include "views/signal_graph/colors.hpp"
 #include "views/signal_graph/project_record.hpp"
@@ -181,6 +183,7 @@ ProjectConfig project_config_from_app(const AnalyzerApp& app) {
     store_transmit_states(app.transmit.tx_editor_states, transmit);
     store_tab_record(transmit, p);
     store_log_stream_settings(app.log_stream, p);
+    store_calibration_record(app.calibration, p);
     SignalTreeProjectRecord signal_tree;
     collect_signal_tree_record(app.signal_tree.tree, signal_tree);
     store_tab_record(signal_tree, p);
@@ -338,6 +341,10 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
     if (auto logs = project_logs(*project); !logs.empty()) start_log_load(app, std::move(logs));
 
     app.project.stored = std::move(*project);
+    // The workers of the sessions held before end with the inputs opened for them.
+    stop_all_xcp_sessions(app.calibration);
+    app.measurement->hardware().release();
+    apply_calibration_record(app.project.stored, app.calibration);
     app.signal_graphs = SignalGraphs{};
     apply_signal_graph_record(read_tab_record<SignalGraphProjectRecord>(app.project.stored), app.signal_graphs.graphs,
                               app.signal_graphs.colors);
@@ -412,6 +419,8 @@ void new_project(AnalyzerApp& app) {
     }
     stop_script_worker(app.scripts.runtime);
     stop_tx_worker(app.transmit_context());
+    stop_all_xcp_sessions(app.calibration);
+    app.measurement->hardware().release();
     // The measurement engine moves to the fresh record: the log it shows goes first.
     clear_loaded_log(app);
     remove_temporary_log_folder(app.temporary_log_path, app.log_storage_settings.temp_directory);

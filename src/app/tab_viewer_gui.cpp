@@ -12,6 +12,7 @@
 #include "views/signal_tree/tab.hpp"
 #include "views/log_stream/tab.hpp"
 #include "views/transmit/tab.hpp"
+#include "views/calibration/tab.hpp"
 
 namespace narvo {
 namespace {
@@ -131,11 +132,11 @@ void AppTabViewer::ui(const TabId& tab, const dock::Rect& area) {
         case TabKind::Transmit: transmit_body(*this, tab.instance); break;
         case TabKind::SignalGraph: signal_graph_tab_body(*this, tab.instance); break;
         case TabKind::Playback: log_stream_body(*this, tab.instance); break;
+        case TabKind::Calibration: draw_calibration_tab(app.calibration); break;
         // The other kinds' bodies hook in here as their views are built.
         case TabKind::Script:
         case TabKind::AppBuilder:
-        case TabKind::AiAssistant:
-        case TabKind::Calibration: break;
+        case TabKind::AiAssistant: break;
     }
     ImGui::EndChild();
 }

@@ -49,6 +49,7 @@ TopPanelInputs top_panel_inputs(const AnalyzerApp& app) {
         in.progress = progress;
     }
     in.follow_latest = app.top.follow_latest;
+    in.calibration_connected = any_xcp_session_connected(app.calibration);
     in.hardware_window_open = app.top.hardware_window_open;
     in.dbc_popup_open = app.top.dbc_popup_open;
     const auto& entries = view_entries();
@@ -68,7 +69,8 @@ TopPanelInputs top_panel_inputs(const AnalyzerApp& app) {
     const FrameStore& store = app.measurement->store();
     std::map<BusNumber, BusFrameCounts> bus_counts;
     for (const auto& [bus, counts] : store.bus_frame_counters) bus_counts[bus] = BusFrameCounts{counts.frames, counts.error_frames};
-    in.totals = frame_totals(bus_counts, store.frame_list.size(), store.total_error_frames, store.message_frame_counts, {});
+    in.totals = frame_totals(bus_counts, store.frame_list.size(), store.total_error_frames, store.message_frame_counts,
+                             running_xcp_id_pairs(app.calibration));
     for (const auto& [bus, counts] : bus_counts) {
         const auto load = app.measurement->bus_loads().find(bus);
         in.bus_rows.push_back(BusLoadRow{bus, counts,
@@ -90,7 +92,7 @@ void apply_top_panel_requests(AnalyzerApp& app, const TopPanelRequests& r, Windo
     if (r.follow_latest) app.top.follow_latest = *r.follow_latest;
     if (r.acknowledge_console) app.seen_console_lines = app.console_lines.size();
     if (r.open_tab) (void)app.open_view_tab(*r.open_tab);
-    if (r.toggle_hardware_window && !app.measurement_running) {
+    if (r.toggle_hardware_window && !app.measurement_running && !any_xcp_session_connected(app.calibration)) {
         app.top.hardware_window_open = !app.top.hardware_window_open;
         app.top.dbc_popup_open = false;
     }

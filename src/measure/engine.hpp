@@ -67,6 +67,7 @@ public:
 
     // Device discovery for binding inputs to attached devices (the real one by default).
     void set_device_discovery(DeviceDiscovery discover) { discover_ = std::move(discover); }
+    [[nodiscard]] const DeviceDiscovery& device_discovery() const noexcept { return discover_; }
     // The taps on the live road, in the order they are offered each frame and
     // told of each turn; they replace the taps installed before.
     void set_live_taps(std::vector<std::unique_ptr<LiveTap>> taps) { taps_ = std::move(taps); }

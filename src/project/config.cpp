@@ -3,6 +3,8 @@
 #include <tuple>
 #include <type_traits>
 
+#include "xcp/session_json.hpp"
+
 namespace narvo::json {
 
 template <>
@@ -110,12 +112,6 @@ std::expected<ProjectConfig, std::string> read_document(const json::Value& docum
 const json::Kept* ProjectConfig::kept(std::string_view key) const { return kept_member(*this, key); }
 json::Kept* ProjectConfig::kept(std::string_view key) { return kept_member(*this, key); }
 
-json::Value ProjectConfig::default_xcp_workspace() {
-    json::Value workspace = json::Value::object();
-    workspace.set("sessions", json::Value::array());
-    return workspace;
-}
-
 std::expected<ProjectConfig, std::string> ProjectConfig::from_json_text(std::string_view text,
                                                                        const json::KeptReader& tab_keys) {
     auto document = json::parse(text);
@@ -142,6 +138,7 @@ std::size_t project_config_field_index(std::string_view key) {
 json::Value project_config_to_value(const ProjectConfig& config) {
     json::Value value = json::to_value(config);
     std::erase_if(value.as_object(), [&](const json::Member& member) { return left_out(config, member); });
+    value.set("xcp_workspace", write_xcp_workspace_value(config.xcp_workspace));
     value = json::sorted_tree(value);
     fix_dock_state_numbers(value);
     return value;

@@ -5,8 +5,9 @@
 // Signal Graph, Transmit) are json::Kept: their stored JSON, which each tab
 // reads and writes through its own project record (project/tab_record.hpp).
 // The script workspace is read whole by its own reader (a bad one fails the
-// file). Keys of tabs not drawn yet (log stream, calibration, App Builder)
-// are kept as stored JSON so a project saved today still holds them;
+// file) and the calibration workspace is its typed record (xcp/session.hpp).
+// Keys of tabs not drawn yet (log stream, App Builder) are kept as stored JSON
+// so a project saved today still holds them;
 // workspaces and dock layouts are kept as JSON too and read by the window.
 
 #include <array>
@@ -24,6 +25,7 @@
 #include "script/stored_form.hpp"
 #include "series/source_id_json.hpp"
 #include "session/storage_settings_json.hpp"
+#include "xcp/session.hpp"
 
 namespace narvo {
 
@@ -69,7 +71,7 @@ struct ProjectConfig {
     bool window_fullscreen = false;
     std::optional<float> gui_app_inspector_width;
     InstanceMap<std::vector<DataSourceId>> graph_selected_xcp_sources;
-    json::Value xcp_workspace = default_xcp_workspace();
+    XcpWorkspace xcp_workspace;
     std::optional<json::Value> dock_state;
     std::optional<std::string> vector_dll_path;
     HardwareType hardware_type = HardwareType::Simulator;
@@ -119,8 +121,6 @@ struct ProjectConfig {
     json::Kept graph_sidebar_widths;
     json::Kept graph_dark_modes;
     json::Kept graph_bookmarks;
-
-    static json::Value default_xcp_workspace();
 
     // The kept key of that name, or nullptr.
     const json::Kept* kept(std::string_view key) const;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "log_stream/settings.hpp"
+#include "xcp/workspace.hpp"
 
 
 namespace narvo {
@@ -158,7 +159,7 @@ std::uint64_t project_fingerprint(const ProjectConfig& p) {
     parts.text(compact_of(p.graph_signal_colors));
     parts.bytes(workspaces_without_view_members(p.workspaces));
     parts.text(std::to_string(p.active_workspace_index));
-    parts.bytes(compact(p.xcp_workspace));
+    parts.bytes(write_xcp_workspace_compact(p.xcp_workspace));
     parts.bytes(keyed_entries(p.tx_editors));
     parts.bytes(keyed_entries(changed_playback_states(p.playback_states)));
     parts.bytes(keyed_entries(p.log_columns_map));

@@ -3,6 +3,7 @@
 #include "base/text_trim.hpp"
 #include "base/utf8.hpp"
 #include "project/paths.hpp"
+#include "xcp/workspace.hpp"
 
 namespace narvo {
 
@@ -29,15 +30,10 @@ void rewrite_playback_paths(json::Value& state, const Rewrite& rewrite) {
 
 // Rewrites "a2l_path" and "symbol_path" of every stored calibration session.
 template <typename Rewrite>
-void rewrite_xcp_paths(json::Value& workspace, const Rewrite& rewrite) {
-    json::Value* sessions = workspace.is_object() ? workspace.find("sessions") : nullptr;
-    if (!sessions || !sessions->is_array()) return;
-    for (auto& session : sessions->as_array()) {
-        if (!session.is_object()) continue;
-        for (const char* key : {"a2l_path", "symbol_path"}) {
-            json::Value* path = session.find(key);
-            if (path && path->is_string()) *path = json::Value(rewrite(path->as_string()));
-        }
+void rewrite_xcp_paths(XcpWorkspace& workspace, const Rewrite& rewrite) {
+    for (auto& session : workspace.sessions) {
+        if (session.symbol_path) session.symbol_path = rewrite(*session.symbol_path);
+        if (session.a2l_path) session.a2l_path = rewrite(*session.a2l_path);
     }
 }
 
@@ -90,6 +86,7 @@ void apply_project_load_rules(ProjectConfig& p, const fs::path& project_path) {
     if (p.log_path) p.log_path = resolve(*p.log_path);
     for (auto& path : p.log_paths) path = resolve(path);
     rewrite_xcp_paths(p.xcp_workspace, resolve);
+    for (auto& session : p.xcp_workspace.sessions) prepare_loaded_xcp_session(session);
     if (p.playback_states) {
         for (auto& [instance, state] : *p.playback_states) rewrite_playback_paths(state, resolve);
     }
@@ -110,6 +107,7 @@ void apply_project_save_rules(ProjectConfig& p, const fs::path& project_path) {
     strip_temporary_log_paths(p.log_path, p.log_paths);
     if (p.log_path) p.log_path = stored(*p.log_path);
     for (auto& path : p.log_paths) path = stored(path);
+    p.xcp_workspace = xcp_workspace_for_save(p.xcp_workspace);
     rewrite_xcp_paths(p.xcp_workspace, stored);
     if (p.playback_states) {
         for (auto& [instance, state] : *p.playback_states) rewrite_playback_paths(state, stored);

@@ -1,5 +1,7 @@
 #include "xcp/definition_load.hpp"
 
+#include <fmt/format.h>
+
 #include "base/thread_start.hpp"
 #include "xcp/elf_import/elf_symbols.hpp"
 
@@ -25,20 +27,35 @@ std::expected<Receiver<XcpDefinitionLoad>, std::string> spawn_load(std::string w
 
 }  // namespace
 
-void a2l_load_thread(std::string session_id, std::filesystem::path path, Sender<XcpDefinitionLoad> sender) {
-    auto parsed = parse_a2l(path);
+void guarded_definition_load(std::string session_id, std::filesystem::path path, Sender<XcpDefinitionLoad> sender,
+                             const std::function<XcpDefinitionResult(const std::filesystem::path&)>& read) {
     XcpDefinitionLoad message{std::move(session_id), std::move(path), std::unexpected(std::string()), false};
-    if (parsed) message.result = std::move(*parsed);
-    else message.result = std::unexpected(std::move(parsed.error()));
+    try {
+        message.result = read(message.path);
+    } catch (const std::exception& fault) {
+        message.result = std::unexpected(fmt::format("Failed to load definition: {}", fault.what()));
+    } catch (...) {
+        message.result = std::unexpected(std::string("Failed to load definition: unknown error"));
+    }
     (void)sender.send(std::move(message));
 }
 
+void a2l_load_thread(std::string session_id, std::filesystem::path path, Sender<XcpDefinitionLoad> sender) {
+    guarded_definition_load(std::move(session_id), std::move(path), std::move(sender),
+                            [](const std::filesystem::path& file) -> XcpDefinitionResult {
+                                auto parsed = parse_a2l(file);
+                                if (!parsed) return std::unexpected(std::move(parsed.error()));
+                                return std::move(*parsed);
+                            });
+}
+
 void elf_load_thread(std::string session_id, std::filesystem::path path, Sender<XcpDefinitionLoad> sender) {
-    auto symbols = load_elf_symbols(path);
-    XcpDefinitionLoad message{std::move(session_id), std::move(path), std::unexpected(std::string()), false};
-    if (symbols) message.result = std::move(*symbols);
-    else message.result = std::unexpected(std::move(symbols.error()));
-    (void)sender.send(std::move(message));
+    guarded_definition_load(std::move(session_id), std::move(path), std::move(sender),
+                            [](const std::filesystem::path& file) -> XcpDefinitionResult {
+                                auto symbols = load_elf_symbols(file);
+                                if (!symbols) return std::unexpected(std::move(symbols.error()));
+                                return std::move(*symbols);
+                            });
 }
 
 std::expected<Receiver<XcpDefinitionLoad>, std::string> spawn_a2l_load(std::string session_id, std::filesystem::path path) {

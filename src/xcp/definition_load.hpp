@@ -7,6 +7,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -17,14 +18,20 @@
 
 namespace narvo {
 
+// An A2L file's definition, an ELF/AXF file's symbols, or the error text.
+using XcpDefinitionResult = std::expected<std::variant<A2lDefinition, std::vector<XcpSymbol>>, std::string>;
+
 struct XcpDefinitionLoad {
     std::string session_id;
     std::filesystem::path path;
-    // An A2L file's definition, an ELF/AXF file's symbols, or the error text.
-    std::expected<std::variant<A2lDefinition, std::vector<XcpSymbol>>, std::string> result;
+    XcpDefinitionResult result;
     bool from_saved = false;  // the loader of saved definitions, not the user's load
 };
 
+// Runs `read` and sends its result as the one message; a reader that throws
+// (a fault of the reader, memory exhausted) sends "Failed to load definition: {}".
+void guarded_definition_load(std::string session_id, std::filesystem::path path, Sender<XcpDefinitionLoad> sender,
+                             const std::function<XcpDefinitionResult(const std::filesystem::path&)>& read);
 // The body of an A2L load thread: parse_a2l, then one message.
 void a2l_load_thread(std::string session_id, std::filesystem::path path, Sender<XcpDefinitionLoad> sender);
 // The body of an ELF/AXF load thread: load_elf_symbols, then one message.

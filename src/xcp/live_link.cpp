@@ -46,14 +46,24 @@ void XcpRuntimes::send_to_all(const XcpRequest& request) {
     for (auto& [id, handle] : handles_) (void)handle.send(request);
 }
 
-void XcpRuntimes::poll_xcp_runtimes(SourceSampleHistory& history, std::vector<XcpEvent>& others) {
+void XcpRuntimes::poll_xcp_runtimes(SourceSampleHistory* history, XcpLatestValues& latest, std::vector<XcpEvent>& others) {
     for (auto& [id, handle] : handles_) {
         taken_.clear();
         handle.take_events(taken_);
         for (auto& event : taken_) {
             if (const auto* samples = std::get_if<XcpEvent::Samples>(&event.body)) {
+                // Samples of one source follow each other: one look-up per run.
+                const XcpVariableId* source = nullptr;
+                SampleValue* slot = nullptr;
                 for (const auto& sample : samples->samples) {
-                    push_source_sample(history, SourceSample{DataSourceId(*sample.source), sample.value, sample.timestamp_us});
+                    if (sample.source.get() != source) {
+                        source = sample.source.get();
+                        slot = &latest[{source->session_id, source->variable_id}];
+                    }
+                    *slot = sample.value;
+                    if (history) {
+                        push_source_sample(*history, SourceSample{DataSourceId(*sample.source), sample.value, sample.timestamp_us});
+                    }
                 }
             } else {
                 others.push_back(std::move(event));
@@ -76,7 +86,8 @@ public:
     }
     InputsAfterStop on_stop() override {
         runtimes_.send_to_all(XcpRequest{XcpRequest::StopDaq{}});
-        return InputsAfterStop::Release;
+        // Running sessions stay connected after the measurement.
+        return runtimes_.empty() ? InputsAfterStop::Release : InputsAfterStop::KeepOpen;
     }
 
 private:

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "measure/live_tap.hpp"
@@ -16,6 +17,9 @@
 #include "xcp/runtime.hpp"
 
 namespace narvo {
+
+// The latest DAQ value of each source, by session id and variable id or element key.
+using XcpLatestValues = std::map<std::pair<std::string, std::string>, SampleValue>;
 
 class XcpRuntimes {
 public:
@@ -25,6 +29,7 @@ public:
     void stop(const std::string& session_id);
     void stop_all();
     [[nodiscard]] XcpRuntimeHandle* find(const std::string& session_id);
+    [[nodiscard]] bool contains(const std::string& session_id) const { return handles_.contains(session_id); }
     [[nodiscard]] bool empty() const noexcept { return handles_.empty(); }
 
     // Offers the frame to each session until one claims it; true when it is
@@ -32,10 +37,11 @@ public:
     bool dispatch_xcp_frames(const CanFrame& frame);
     // Sends the request to every running session.
     void send_to_all(const XcpRequest& request);
-    // Takes every waiting event without waiting: each DAQ sample is pushed
-    // into `history` in order (source: session id and variable id or element
-    // key); the other events are appended to `others` for the window.
-    void poll_xcp_runtimes(SourceSampleHistory& history, std::vector<XcpEvent>& others);
+    // Takes every waiting event without waiting: each DAQ sample becomes the
+    // latest value of its source (session id and variable id or element key)
+    // and, when `history` is given (while measuring), is pushed into it in
+    // order; the other events are appended to `others` for the window.
+    void poll_xcp_runtimes(SourceSampleHistory* history, XcpLatestValues& latest, std::vector<XcpEvent>& others);
 
 private:
     std::map<std::string, XcpRuntimeHandle> handles_;

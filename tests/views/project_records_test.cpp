@@ -56,7 +56,7 @@ TEST(ProjectConfigRead, MinimalObjectTakesEveryDefault) {
         EXPECT_EQ(log_monitor(*read).log_columns, default_log_columns());
         EXPECT_EQ(signal_tree(*read).signal_columns, default_signal_columns());
         EXPECT_EQ(log_monitor(*read).log_column_widths, default_log_column_widths());
-        EXPECT_EQ(read->xcp_workspace, ProjectConfig::default_xcp_workspace());
+        EXPECT_EQ(read->xcp_workspace, XcpWorkspace{});
         EXPECT_EQ(read->log_storage_settings, LogStorageSettings{});
         EXPECT_FALSE(read->log_path || read->workspaces || read->dock_state || read->window_size || transmit(*read).tx_editors);
     }
@@ -249,7 +249,8 @@ TEST(ProjectConfigWrite, EveryRecordSurvivesBothRoutes) {
   "active_workspace_index": 0, "window_size": [1024.0, 768.0], "window_position": [10.0, 20.0],
   "window_maximized": true, "window_fullscreen": false, "gui_app_inspector_width": 300.0,
   "graph_selected_signals": {"1": [[1, 256, "Speed"]]}, "graph_selected_xcp_sources": {"2": [{"SystemVariable": {"name": "v"}}]},
-  "xcp_workspace": {"sessions": [{"name": "ECU", "a2l_path": "ecu.a2l"}]}, "dock_state": {"surfaces": []},
+  "xcp_workspace": {"sessions": [{"id": "xcp_1", "name": "ECU", "a2l_path": "ecu.a2l", "variables": [],
+  "transport": {"channel": 1, "cro_id": 2016, "dto_id": 2024, "mode": "Classic", "max_cto": 8, "max_dto": 8, "timeout_ms": 500}}]}, "dock_state": {"surfaces": []},
   "vector_dll_path": "/opt/vxlapi64.so", "hardware_type": "Vector", "protocol": "CanFd", "baudrate": 500000,
   "data_baudrate": 4000000, "channel": 2, "usb_com_port": "/dev/ttyUSB0", "usb_serial_baudrate": 115200,
   "usb_timeout_ms": 50, "socketcan_interface": "vcan0",

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "support/log_test_support.hpp"
 #include "xcp/a2l/writer.hpp"
 
@@ -40,6 +42,38 @@ TEST(XcpDefinitionLoad, EachLoadSendsOneMessageFromItsOwnThread) {
 
     // A window that stopped listening: the load ends without anyone to tell.
     { auto dropped = spawn_a2l_load("xcp_3", dir / "missing.a2l"); }
+}
+
+}  // namespace
+}  // namespace narvo
+
+namespace narvo {
+namespace {
+
+TEST(XcpDefinitionLoad, AReaderThatThrowsSendsFailedInsteadOfEndingTheProgram) {
+    struct Case {
+        std::function<XcpDefinitionResult(const std::filesystem::path&)> read;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {[](const std::filesystem::path&) -> XcpDefinitionResult { throw std::bad_alloc(); }, "Failed to load definition: std::bad_alloc"},
+        {[](const std::filesystem::path&) -> XcpDefinitionResult { throw std::runtime_error("reader fault"); },
+         "Failed to load definition: reader fault"},
+        {[](const std::filesystem::path&) -> XcpDefinitionResult { throw 7; }, "Failed to load definition: unknown error"},
+    };
+    for (const auto& c : cases) {
+        auto [sender, receiver] = unbounded_channel<XcpDefinitionLoad>();
+        std::thread loader(guarded_definition_load, std::string("xcp_1"), std::filesystem::path("/defs/ecu.a2l"),
+                           std::move(sender), c.read);
+        loader.join();
+        auto message = receiver.try_recv();
+        ASSERT_TRUE(message.has_value());
+        EXPECT_EQ(message->session_id, "xcp_1");
+        EXPECT_EQ(message->path, "/defs/ecu.a2l");
+        ASSERT_FALSE(message->result.has_value());
+        EXPECT_EQ(message->result.error(), c.error);
+        EXPECT_FALSE(receiver.try_recv().has_value());
+    }
 }
 
 }  // namespace

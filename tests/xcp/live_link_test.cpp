@@ -36,6 +36,7 @@ struct LiveRoad {
     std::unique_ptr<LiveTap> tap = xcp_live_tap(runtimes);
     SourceSampleHistory history;
     std::vector<XcpEvent> others;
+    XcpLatestValues latest;
     std::vector<CanFrame> logged;
     std::size_t taken = 0;
 
@@ -62,7 +63,7 @@ struct LiveRoad {
             if (tap->on_frame(*frame) == TapVerdict::Take) ++taken;
             else logged.push_back(*frame);
         }
-        runtimes.poll_xcp_runtimes(history, others);
+        runtimes.poll_xcp_runtimes(&history, latest, others);
     }
     bool step_until(const std::function<bool()>& done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);

@@ -1,0 +1,25 @@
+#pragma once
+
+// The window's turn of the calibration sessions each frame (views/calibration/runtime_events.hpp).
+
+#include <functional>
+
+namespace narvo {
+
+class AnalyzerApp;
+class WindowPort;
+
+// A finished definition load applied, workers' events applied, their DAQ samples pushed into the series store
+// while measuring, their traffic queued on the live road; a repaint after
+// 100 ms while any worker runs.
+void calibration_step(AnalyzerApp& app, WindowPort& window);
+// The Calibration tab's action of this frame: a session added or removed,
+// or the selected session connected or disconnected (its bus opened first;
+// a refusal stops the session with its text).
+void apply_calibration_action(AnalyzerApp& app);
+// Runs a measurement stop: the sessions whose DAQ runs are noted, the
+// measurement is stopped (its tap sends their DAQ stop), and the window waits
+// for their DAQ to stop within the settle time; those that do not are stopped.
+void stop_measurement_and_settle_daq(AnalyzerApp& app, const std::function<void()>& stop);
+
+}  // namespace narvo

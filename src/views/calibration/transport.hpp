@@ -1,0 +1,54 @@
+#pragma once
+
+// Starting and ending the XCP workers of the window's sessions: the
+// session's bus opened on its first enabled hardware input (alone when no
+// measurement has the inputs open), the worker spawned over that bus's back
+// end, requests sent behind a fresh Configure, and a failed or removed
+// session's worker shut down.
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/console_sink.hpp"
+#include "measure/hardware_session.hpp"
+#include "measure/input_validation.hpp"
+#include "views/calibration/state.hpp"
+
+namespace narvo {
+
+// Starts the session's worker unless it runs; the refusal's text otherwise.
+std::expected<void, std::string> start_xcp_transport(CalibrationState& state, const std::string& session_id,
+                                                     std::span<const HardwareChannelConfig> inputs,
+                                                     HardwareSession& hardware, const DeviceDiscovery& discover);
+// Configure with the window's copy of the session, the request, and StartDaq after a Connect.
+std::expected<void, std::string> connect_xcp_session(CalibrationState& state, const std::string& session_id,
+                                                     XcpRequest request);
+// The session Failed with the reason as its problem text, its worker shut
+// down, an Error line "[XCP][{label}] {reason}".
+void stop_xcp_session(CalibrationState& state, const std::string& session_id, const std::string& reason,
+                      const ConsoleSink& console);
+// Every worker shut down and every session Disconnected; problem texts stay.
+void stop_all_xcp_sessions(CalibrationState& state);
+
+// The sessions whose DAQ runs, with the settle time of their DAQ stop: the
+// largest time-out among them plus 100 ms.
+struct XcpDaqStop {
+    std::vector<std::string> session_ids;
+    std::chrono::milliseconds settle{0};
+};
+XcpDaqStop running_daq_sessions(CalibrationState& state);
+// After a measurement's stop sent StopDaq: until the settle time has passed,
+// `drain` offers the capture to the sessions and `poll` handles the workers'
+// events; a session whose DAQ still runs then is stopped with "DAQ stop did
+// not settle within {} ms. The session is recoverable; reconnect before the next measurement.".
+void settle_daq_stop(CalibrationState& state, XcpDaqStop stop, const std::function<void()>& drain_and_poll,
+                     const ConsoleSink& console);
+
+// "{name}" of the session with this id, or the id when there is none.
+std::string xcp_session_label(const CalibrationState& state, const std::string& session_id);
+
+}  // namespace narvo

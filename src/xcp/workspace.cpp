@@ -1,0 +1,75 @@
+#include "xcp/workspace.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "xcp/session_json.hpp"
+
+namespace narvo {
+
+namespace {
+
+std::optional<XcpDefinitionSource> inferred_definition_source(const XcpSession& session) {
+    const bool any_a2l_metadata = std::ranges::any_of(session.variables, [](const XcpVariable& v) { return v.metadata.has_value(); });
+    if (session.a2l_path && any_a2l_metadata) return XcpDefinitionSource::A2l;
+    if (session.symbol_path) return XcpDefinitionSource::Elf;
+    if (session.a2l_path) return XcpDefinitionSource::A2l;
+    return std::nullopt;
+}
+
+}  // namespace
+
+void prepare_loaded_xcp_session(XcpSession& session) {
+    if (!session.definition_source) session.definition_source = inferred_definition_source(session);
+    if (session.variable_configs.empty()) session.sync_variable_configs();
+    session.variables.clear();
+    session.daq_events.clear();
+}
+
+XcpWorkspace xcp_workspace_for_save(const XcpWorkspace& workspace) {
+    XcpWorkspace copy = workspace;
+    for (auto& session : copy.sessions) session.sync_variable_configs();
+    return copy;
+}
+
+std::string write_xcp_workspace_compact(const XcpWorkspace& workspace) {
+    std::string out = R"({"sessions":[)";
+    bool first = true;
+    for (const auto& session : xcp_workspace_for_save(workspace).sessions) {
+        if (!first) out += ',';
+        first = false;
+        out += write_xcp_session_compact(session);
+    }
+    out += "]}";
+    return out;
+}
+
+XcpSession new_xcp_session(const XcpWorkspace& workspace, const std::vector<HardwareChannelConfig>& inputs) {
+    std::uint64_t n = 1;
+    while (find_xcp_session(workspace, fmt::format("xcp_{}", n))) ++n;
+    XcpSession session;
+    session.id = fmt::format("xcp_{}", n);
+    session.name = fmt::format("ECU{}", n);
+    const auto input = std::ranges::find_if(inputs, [](const HardwareChannelConfig& c) { return c.enabled; });
+    if (input != inputs.end()) {
+        session.transport.channel = static_cast<std::int32_t>(input->logical_bus);
+        if (input->protocol == CanProtocol::CanFd) {
+            session.transport.mode = XcpTransportMode::CanFd;
+            session.transport.max_cto = 64;
+            session.transport.max_dto = 64;
+        }
+    }
+    return session;
+}
+
+XcpSession* find_xcp_session(XcpWorkspace& workspace, std::string_view id) {
+    const auto found = std::ranges::find_if(workspace.sessions, [&](const XcpSession& s) { return s.id == id; });
+    return found == workspace.sessions.end() ? nullptr : &*found;
+}
+
+const XcpSession* find_xcp_session(const XcpWorkspace& workspace, std::string_view id) {
+    return find_xcp_session(const_cast<XcpWorkspace&>(workspace), id);
+}
+
+}  // namespace narvo
