@@ -146,6 +146,10 @@ public:
     UiTuningConfig ui_tuning;
     ModalDialogs dialogs;
 
+    // --- The notice a "@log.go" jump leaves when no Log Monitor can show it
+    // (app/command_requests.hpp); the command runners take it.
+    std::optional<std::string> navigation_notice;
+
     // --- Operations
     Workspace& active_workspace() { return workspaces[active_workspace_index]; }
     const Workspace& active_workspace() const { return workspaces[active_workspace_index]; }

@@ -13,6 +13,7 @@
 #include "app/measurement.hpp"
 #include "app/recovered_log_notice_gui.hpp"
 #include "app/tab_viewer.hpp"
+#include "app/command_requests.hpp"
 #include "app/dbc_editor_step.hpp"
 #include "app/top_panel.hpp"
 #include "app/top_panel_step.hpp"
@@ -71,6 +72,7 @@ void AnalyzerApp::update(WindowPort& window) {
     show_dock_area(viewer, active_workspace().dock_state, ImRect(ImVec2(whole.Min.x, bar.Max.y), whole.Max));
     if (std::exchange(signal_graphs.repaint, false)) window.request_repaint();
     if (std::exchange(log_monitor.repaint, false)) window.request_repaint_after(std::chrono::milliseconds(16));
+    run_graph_local_command(*this);
     ImGui::End();
     viewer.apply_requests();
     top_panel_windows_step(*this, window);

@@ -9,7 +9,9 @@
 #include <fmt/format.h>
 
 #include "app/analyzer_app.hpp"
+#include "app/command_requests.hpp"
 #include "app/window_port.hpp"
+#include "command/executor.hpp"
 #include "transmit/frame_build.hpp"
 #include "ui/browser.hpp"
 #include "ui/dbc_popup/step.hpp"
@@ -22,12 +24,6 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start, Clock::time_point now) {
     return std::chrono::duration<double>(now - start).count();
-}
-
-std::uint64_t dbc_message_count(const BusCatalogue& buses) {
-    std::uint64_t n = 0;
-    for (const auto& [bus, db] : buses.databases()) n += db->dbc.messages.size();
-    return n;
 }
 
 }  // namespace
@@ -65,7 +61,8 @@ TopPanelInputs top_panel_inputs(const AnalyzerApp& app) {
     }
     const auto demo = demo_project_path();
     in.recent = recent_menu(app.project.recent_projects, demo ? std::optional<std::string>(demo->string()) : std::nullopt);
-    in.dbc_label = dbc_state_label(dbc_message_count(app.buses), app.buses.databases().size());
+    const outcome::DbcSummary dbcs = summarize_dbcs(app.buses.databases());
+    in.dbc_label = dbc_state_label(dbcs.message_count, dbcs.file_count);
     // Counts and loads come from the frames the measurement has taken in.
     const FrameStore& store = app.measurement->store();
     std::map<BusNumber, BusFrameCounts> bus_counts;
@@ -110,10 +107,10 @@ void apply_top_panel_requests(AnalyzerApp& app, const TopPanelRequests& r, Windo
         request.title = "Open Project";
         request.filters = {FileFilter{"Narvo Project", {"nrvfg"}}};
         app.dialogs.file_dialog(std::move(request), [](AnalyzerApp& target, std::vector<std::filesystem::path> paths) {
-            if (!paths.empty()) load_project_into_app(target, paths.front());
+            if (!paths.empty()) load_project_request(target, paths.front());
         });
     }
-    if (r.load_project) load_project_into_app(app, *r.load_project);
+    if (r.load_project) load_project_request(app, *r.load_project);
     if (r.start_measurement) {
         start_measurement(app);
         if (app.measurement_running) app.top.measurement_started_at = std::chrono::steady_clock::now();

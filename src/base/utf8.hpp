@@ -24,6 +24,13 @@ bool is_valid_utf8(std::string_view text) noexcept;
 // Whether the code point has the Unicode Alphabetic property.
 bool is_unicode_alphabetic(char32_t c);
 
+// Whether the code point is a number (general category Nd, Nl or No).
+bool is_unicode_numeric(char32_t c);
+
+// The text under the Unicode lower-case mapping (no language rules); invalid
+// UTF-8 bytes are kept as they are.
+std::string unicode_lower(std::string_view text);
+
 // Cuts the text in place to at most 40 display columns (1 for ASCII, 2 for
 // any other character), on a character boundary.
 void truncate_to_display_width(std::string& text);

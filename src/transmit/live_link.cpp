@@ -81,6 +81,22 @@ std::unique_ptr<LiveTap> transmit_live_tap(std::function<TransmitContext()> cont
     return std::make_unique<TransmitTap>(std::move(context));
 }
 
+void queue_tx_frame_now(const TransmitContext& context, CanFrame frame) {
+    const TxMeasurementView measurement = measurement_view(context);
+    if (!measurement.running) {
+        context.console(ConsoleLevel::Warning, "Cannot transmit: hardware not started.");
+        return;
+    }
+    if (!measurement.open_buses.contains(frame.bus)) {
+        context.console(ConsoleLevel::Warning, fmt::format("No active hardware input is mapped to Bus {}.", frame.bus));
+        return;
+    }
+    TxWindowOutput out;
+    queue_tx_frame(context.tabs.side, context.tabs.tx_editor_states, measurement, 1, std::move(frame),
+                   TxOriginTransmitTab{1, std::nullopt}, out);
+    apply_output(context, out);
+}
+
 bool transmit_step(const TransmitContext& context) {
     TransmitTabs& transmit = context.tabs;
     const auto measurement = measurement_view(context);

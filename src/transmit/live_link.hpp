@@ -31,6 +31,10 @@ struct TransmitContext {
 std::unique_ptr<LiveTap> transmit_live_tap(std::function<TransmitContext()> context);
 // Stops the worker, applies its last reports and forgets the schedule sent.
 void stop_tx_worker(const TransmitContext& context);
+// Queues one frame for immediate transmission on behalf of Transmit tab 1;
+// refusals ("Cannot transmit: hardware not started.", a bus without an open
+// input) and failures are console lines.
+void queue_tx_frame_now(const TransmitContext& context, CanFrame frame);
 // Once per GUI frame: the pending send request of a Transmit tab, then the
 // worker's reports and, while measuring, the periodic schedule. Returns
 // whether the window should draw again.

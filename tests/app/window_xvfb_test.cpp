@@ -197,7 +197,7 @@ protected:
     static constexpr const char* kEnvironment[] = {"DISPLAY", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "LSAN_OPTIONS", "NARVO_NO_ERROR_DIALOG",
                                                    "WAYLAND_DISPLAY", "NARVO_TEST_SCREENSHOT", "NARVO_TEST_FRAMES",
                                                    "NARVO_TEST_FRAME_STATS", "NARVO_TEST_SAVE_PROJECT", "NARVO_NO_UPDATE_CHECK",
-                                                   "NARVO_TEST_WINDOW_SIZE", "NARVO_TEST_OPEN_HARDWARE", "NARVO_TEST_CONSOLE", "NARVO_TEST_OPEN_LOG"};
+                                                   "NARVO_TEST_WINDOW_SIZE", "NARVO_TEST_OPEN_HARDWARE", "NARVO_TEST_CONSOLE", "NARVO_TEST_OPEN_LOG", "NARVO_TEST_COMMAND"};
     std::vector<std::pair<const char*, std::optional<std::string>>> saved_env_;
     std::optional<platform::ChildProcess> xvfb_;
     // A deque: start_narvo hands out references that must outlive later starts.
@@ -401,6 +401,59 @@ TEST_F(WindowTest, PlotsALogWithADbcInEveryGraphLayout) {
         EXPECT_GT(first, 40) << layout << ": DRIVER_HEARTBEAT_cmd is not drawn";
         EXPECT_GT(second, 20) << layout << ": MOTOR_CMD_steer is not drawn";
     }
+}
+
+// A typed "@log.go=10.1" moves the workspace's Log Monitor to the frame at
+// 10.1 s and puts the Signal Graph's marker there; the screenshot is kept.
+TEST_F(WindowTest, ALogGoCommandMovesTheLogMonitorAndTheGraph) {
+    const fs::path log = dir_ / "motor.blf";
+    const fs::path dbc = dir_ / "motor.dbc";
+    std::vector<CanFrame> frames = motor_traffic();
+    for (std::size_t i = 0; i < frames.size(); ++i) frames[i].timestamp_us = i * 6'250;
+    ASSERT_TRUE(write_blf_frames(log, frames));
+    std::ofstream(dbc) << kMotorDbc;
+    const fs::path project = dir_ / "jump.nrvfg";
+    ProjectConfig config;
+    config.dbc_paths[1] = dbc.string();
+    SignalGraphProjectRecord graphs;
+    graphs.graph_selected_signals =
+        InstanceMap<json::Value>{{1, json::parse(R"([[1, 101, "MOTOR_CMD_steer"]])").value()}};
+    store_tab_record(graphs, config);
+    std::ofstream(project) << project_config_to_text(config);
+    const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
+    fs::create_directories(keep);
+    const fs::path shot = keep / "log_go.png";
+    ::setenv("NARVO_TEST_SCREENSHOT", shot.c_str(), 1);
+    ::setenv("NARVO_TEST_FRAMES", "80", 1);
+    ::setenv("NARVO_TEST_OPEN_LOG", log.c_str(), 1);
+    ::setenv("NARVO_TEST_COMMAND", "@log.go=10.1", 1);
+    auto& narvo = start_narvo({project.string()});
+    const auto ended = narvo.wait_for(kStartTimeout);
+    ASSERT_TRUE(ended.has_value() && ended->has_value()) << "the window did not close after its frames";
+    ASSERT_EQ((*ended)->code, 0) << read_all(narvo.stderr_pipe);
+    const std::string out = read_all(narvo.stdout_pipe);
+    EXPECT_NE(out.find("[tool_result]\ncommand: log.go\nrequested_prefix: 10.1\nstatus: ok\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("frame_index: 1616\ntimestamp: 10.100000s"), std::string::npos) << out;
+    EXPECT_EQ(out.find("[navigation_notice]"), std::string::npos) << out;
+    const auto image = load_png(shot);
+    ASSERT_TRUE(image.has_value()) << "no screenshot";
+    // The graph, centred on the jump, draws its "Log" marker as the one bluish
+    // vertical line in the middle of the plot (10.1 s on its time axis).
+    int marker_x = -1;
+    int marker_pixels = 0;
+    for (int x = 640; x < image->width; ++x) {
+        int bluish = 0;
+        for (int y = 655; y < 755 && y < image->height; ++y) {
+            const auto [r, g, b] = image->at(x, y);
+            bluish += b > r + 60 && b > g + 20 ? 1 : 0;
+        }
+        if (bluish > marker_pixels) {
+            marker_pixels = bluish;
+            marker_x = x;
+        }
+    }
+    EXPECT_GT(marker_pixels, 60);
+    EXPECT_NEAR(marker_x, 911, 6);
 }
 
 // A log named on the command line loads at start-up.

@@ -30,8 +30,11 @@ struct WindowOptions {
 // measurement the frames per second and frame times while it ran.
 // NARVO_TEST_SAVE_PROJECT=<file.nrvfg> saves the project there once the
 // screenshot is taken, as the File menu's Save would.
+// NARVO_TEST_COMMAND=<text> runs the text as the user's own "@" commands when
+// half of the frames are drawn and prints the reply to standard output.
 struct WindowTestHooks {
     std::optional<std::filesystem::path> screenshot;
+    std::optional<std::string> command;
     std::optional<std::filesystem::path> save_project_to;
     int frames = 10;
     bool frame_stats = false;

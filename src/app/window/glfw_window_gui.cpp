@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "app/analyzer_app.hpp"
+#include "app/command_requests.hpp"
 #include "app/dialogs/modal_gui.hpp"
 #include "app/log_loading.hpp"
 #include "app/project_flow.hpp"
@@ -326,6 +327,7 @@ WindowTestHooks WindowTestHooks::from_environment() {
     if (const char* frames = std::getenv("NARVO_TEST_FRAMES"); frames && *frames) hooks.frames = std::max(1, std::atoi(frames));
     if (const char* stats = std::getenv("NARVO_TEST_FRAME_STATS"); stats && *stats == '1') hooks.frame_stats = true;
     if (const char* path = std::getenv("NARVO_TEST_SAVE_PROJECT"); path && *path) hooks.save_project_to = std::filesystem::path(path);
+    if (const char* command = std::getenv("NARVO_TEST_COMMAND"); command && *command) hooks.command = command;
     return hooks;
 }
 
@@ -429,6 +431,10 @@ int run_analyzer_window(AnalyzerApp& app, const WindowOptions& options, const Wi
         build_frame();
         render_frame(window);
         ++frames_drawn;
+        if (hooks.command && frames_drawn == std::max(2, hooks.frames / 2)) {
+            std::printf("%s\n", run_direct_commands(app, *hooks.command).c_str());
+            std::fflush(stdout);
+        }
         if (hooks.frame_stats) {
             print_moved_measurement_button(app);
             glFinish();

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/text_trim.hpp"
+#include "base/utf8.hpp"
 
 namespace narvo {
 namespace {
@@ -55,11 +56,11 @@ std::vector<SignalTreeMessageRow> signal_tree_rows(const DbcDatabaseMap& databas
             visited.insert({bus, id});
             if (logged_only && !logged.contains({bus, id})) continue;
             if (rows.size() >= limit) continue;
-            const std::string message_name = ascii_lower(message.message_name);
+            const std::string message_name = unicode_lower(message.message_name);
             const std::string id_text = fmt::format("{:x}", id);
             SignalTreeMessageRow row{message.message_name, {}, bus, id};
             for (const Signal& signal : message.signals) {
-                const std::string signal_name = ascii_lower(signal.name);
+                const std::string signal_name = unicode_lower(signal.name);
                 const bool match = std::all_of(terms.begin(), terms.end(), [&](const std::string& term) {
                     return contains(signal_name, term) || contains(message_name, term) || contains(id_text, term);
                 });

@@ -17,6 +17,7 @@ constexpr std::string_view kDbc =
     " SG_ Motor : 7|12@0+ (1,0) [0|1] \"\" ECU\n\n"
     "BO_ 256 Engine: 8 ECU\n SG_ EngineSpeed : 0|16@1+ (1,0) [0|8000] \"rpm\" ECU\n\n"
     "BO_ 512 Empty: 8 ECU\n\n"
+    "BO_ 513 Pumpe: 8 ECU\n SG_ \xC3\x96lDruck : 0|8@1+ (1,0) [0|255] \"bar\" ECU\n\n"
     "VAL_ 419 Flag 0 \"Off\" 1 \"On\" ;\n";
 
 DbcDatabaseMap databases() {
@@ -42,9 +43,10 @@ TEST(SignalTreeRows, SearchTermsAndLoggedMessages) {
         bool logged_only;
         std::vector<std::string> expected;
     } cases[] = {
-        {"", false, {"Chassis: Motor Flag VehicleSpeed", "Engine: EngineSpeed", "Empty:"}},
-        {"   ", false, {"Chassis: Motor Flag VehicleSpeed", "Engine: EngineSpeed", "Empty:"}},
-        {"0x", false, {"Chassis: Motor Flag VehicleSpeed", "Engine: EngineSpeed", "Empty:"}},
+        {"", false, {"Chassis: Motor Flag VehicleSpeed", "Engine: EngineSpeed", "Empty:", "Pumpe: \xC3\x96lDruck"}},
+        {"   ", false, {"Chassis: Motor Flag VehicleSpeed", "Engine: EngineSpeed", "Empty:", "Pumpe: \xC3\x96lDruck"}},
+        {"0x", false, {"Chassis: Motor Flag VehicleSpeed", "Engine: EngineSpeed", "Empty:", "Pumpe: \xC3\x96lDruck"}},
+        {"\xC3\xB6ldruck", false, {"Pumpe: \xC3\x96lDruck"}},
         {"speed 1a3", false, {"Chassis: VehicleSpeed"}},
         {"0X1A3", false, {"Chassis: Motor Flag VehicleSpeed"}},
         {"0x0x1a3", false, {"Chassis: Motor Flag VehicleSpeed"}},

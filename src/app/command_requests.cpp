@@ -1,0 +1,201 @@
+#include "app/command_requests.hpp"
+
+#include <limits>
+
+#include "app/analyzer_app.hpp"
+#include "app/console.hpp"
+#include "app/file_export.hpp"
+#include "app/log_loading.hpp"
+#include "app/measurement.hpp"
+#include "app/project_flow.hpp"
+#include "app/time_link.hpp"
+#include "app/top_panel.hpp"
+#include "command/executor.hpp"
+#include "command/file_request_rules.hpp"
+#include "command/runner.hpp"
+#include "project/paths.hpp"
+#include "transmit/live_link.hpp"
+#include "views/signal_graph/tabs.hpp"
+
+namespace narvo {
+namespace {
+
+constexpr std::string_view kNoLogMonitor =
+    "Current workspace has no Log Monitor, and a new one could not be opened because all 8 Log Monitor instances are "
+    "already in use. Other workspaces were not changed.";
+
+void jump_to_time(AnalyzerApp& app, const outcome::LogGo& go) {
+    app.navigation_notice.reset();
+    if (!go.timestamp_us) return;
+    const double time_s = static_cast<double>(*go.timestamp_us) / 1'000'000.0;
+    std::vector<std::uint64_t> monitors = app.log_monitor_instances_in_workspace();
+    if (monitors.empty()) {
+        const OpenedTab opened = app.open_view_tab("LogView");
+        if (opened.opened) {
+            monitors.push_back(opened.instance);
+        } else {
+            app.navigation_notice = std::string(kNoLogMonitor);
+        }
+    }
+    for (const std::uint64_t instance : monitors) {
+        LogMonitorTabState& tab = app.log_monitor.tabs[instance];
+        tab.summary_mode = false;
+        tab.scroll_fraction = 1.0;
+        tab.selected_frame.reset();
+        tab.selection_anchor.reset();
+        tab.selected_frame_range.reset();
+        tab.selected_row_range.reset();
+        tab.pending_time_jump = time_s;
+    }
+    const std::vector<std::uint64_t> graphs = app.signal_graph_instances_in_workspace();
+    spread_log_monitor_selection(app.signal_graphs, graphs, LogMonitorLink{false, time_s, time_s, std::nullopt});
+}
+
+std::string_view request_verb(FileRequestKind operation) {
+    switch (operation) {
+        case FileRequestKind::LoadLog: return "load the log";
+        case FileRequestKind::LoadDbc: return "load the DBC";
+        case FileRequestKind::LoadProject: return "load the project";
+        case FileRequestKind::SaveProject: return "save the project";
+        case FileRequestKind::ExportLog: return "export the log";
+    }
+    return "carry out the request";
+}
+
+void save_requested_project(AnalyzerApp& app, const std::optional<std::string>& path) {
+    if (path) {
+        push_console_line(app, ConsoleLevel::Normal, fmt::format("AI requested save to: {}", *path));
+        save_project(app, *path);
+        return;
+    }
+    if (app.project_path) {
+        push_console_line(app, ConsoleLevel::Normal, fmt::format("AI requested save to current: {}", app.project_path->string()));
+        save_project(app, *app.project_path);
+        return;
+    }
+    push_console_line(app, ConsoleLevel::Normal, "AI requested save but no path provided. Opening dialog...");
+    FileDialogRequest request;
+    request.mode = FileDialogMode::SaveFile;
+    request.filters = {FileFilter{"Narvo Project", {"nrvfg"}}};
+    app.dialogs.file_dialog(std::move(request), [](AnalyzerApp& a, std::vector<std::filesystem::path> chosen) {
+        if (!chosen.empty()) save_project(a, with_project_extension(chosen.front()));
+    });
+}
+
+void apply_file_request(AnalyzerApp& app, const outcome::FileRequested& requested) {
+    const FileRequest& request = requested.request;
+    if (!requested.ok) {
+        push_console_line(app, ConsoleLevel::Error, requested.message);
+        return;
+    }
+    if (request.operation == FileRequestKind::SaveProject) {
+        save_requested_project(app, request.path);
+        return;
+    }
+    if (!request.path) return;
+    const std::string& path = *request.path;
+    if (path.empty()) {
+        // An empty path names no file: loading it would drop what is held,
+        // exporting to it would write into the working folder.
+        push_console_line(app, ConsoleLevel::Warning,
+                          fmt::format("Cannot {}: no path was given.", request_verb(request.operation)));
+        return;
+    }
+    switch (request.operation) {
+        case FileRequestKind::LoadLog: start_log_load_from_path(app, path); return;
+        case FileRequestKind::LoadDbc:
+            load_dbc_into_bus(app, path, request.bus && *request.bus > 0 ? static_cast<BusNumber>(*request.bus) : BusNumber{1});
+            return;
+        case FileRequestKind::LoadProject: load_project_into_app(app, path); return;
+        case FileRequestKind::ExportLog: request_log_export(app, path, export_format_for(path, request.format)); return;
+        case FileRequestKind::SaveProject: return;
+    }
+}
+
+void apply_action(AnalyzerApp& app, const outcome::ActionRequested& requested) {
+    if (!requested.ok) {
+        push_console_line(app, ConsoleLevel::Error, requested.message);
+        return;
+    }
+    const AiAction& action = requested.action;
+    switch (action.operation) {
+        case AiActionKind::SendFrame: {
+            if (!action.data || !action.bus || !action.id || *action.bus < 1) return;
+            CanFrame frame = new_can_frame(*action.id, *action.data, static_cast<BusNumber>(*action.bus));
+            frame.is_extended = *action.id > 0x7FF;
+            frame.is_rx = false;
+            queue_tx_frame_now(app.transmit_context(), std::move(frame));
+            return;
+        }
+        case AiActionKind::StartMeasurement: start_measurement(app); return;
+        case AiActionKind::StopMeasurement: stop_measurement(app); return;
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> run_file_request(AnalyzerApp& app, const CommandOutcome& outcome) {
+    if (const auto* go = std::get_if<outcome::LogGo>(&outcome)) {
+        jump_to_time(app, *go);
+        return std::nullopt;
+    }
+    const auto* file = std::get_if<outcome::FileRequested>(&outcome);
+    const auto* action = std::get_if<outcome::ActionRequested>(&outcome);
+    if (!file && !action) return std::nullopt;
+    // The console keeps every line of the call, so its refusals can be read back.
+    const std::uint64_t bound = std::exchange(app.console_max_lines, std::numeric_limits<std::uint64_t>::max());
+    const std::size_t before = app.console_lines.size();
+    if (file) apply_file_request(app, *file);
+    if (action) apply_action(app, *action);
+    std::string refusal;
+    for (std::size_t i = before; i < app.console_lines.size(); ++i) {
+        const ConsoleEntry& line = app.console_lines[i];
+        if (line.level != ConsoleLevel::Warning && line.level != ConsoleLevel::Error) continue;
+        refusal += (refusal.empty() ? "" : "\n") + line.text;
+    }
+    app.console_max_lines = bound;
+    apply_console_bound(app.console_lines, app.seen_console_lines, bound);
+    if (refusal.empty()) return std::nullopt;
+    return refusal;
+}
+
+CommandContext AppCommandHost::command_context() {
+    const FrameStore& store = app_.measurement->store();
+    std::vector<SignalKey> selected;
+    for (const auto& [instance, keys] : graph_selections(app_.signal_graphs)) {
+        for (const SignalKey& key : keys) {
+            if (std::find(selected.begin(), selected.end(), key) == selected.end()) selected.push_back(key);
+        }
+    }
+    return CommandContext{store.frame_list,          app_.buses.databases(),    app_.log_loading.signal_stats, std::move(selected),
+                          store.seen_messages,       store.total_error_frames, app_.measurement_running};
+}
+
+ProjectFacts AppCommandHost::project_facts() {
+    ProjectFacts facts;
+    if (app_.project_path) facts.project_path = app_.project_path->string();
+    for (const HardwareChannelConfig& input : app_.hardware_channels) facts.enabled_inputs += input.enabled ? 1 : 0;
+    facts.protocol = app_.protocol;
+    return facts;
+}
+
+std::optional<std::string> AppCommandHost::take_navigation_notice() { return std::exchange(app_.navigation_notice, std::nullopt); }
+
+void load_project_request(AnalyzerApp& app, const std::filesystem::path& path) {
+    const CommandContext context = AppCommandHost(app).command_context();
+    run_file_request(app, execute_local_command(context, cmd::ProjectLoad{path.string()}));
+}
+
+std::string run_direct_commands(AnalyzerApp& app, std::string_view text) {
+    AppCommandHost host(app);
+    return run_direct_commands(host, text);
+}
+
+void run_graph_local_command(AnalyzerApp& app) {
+    const std::optional<std::string> command = std::exchange(app.signal_graphs.local_command, std::nullopt);
+    if (!command) return;
+    AppCommandHost host(app);
+    run_silent_commands(host, *command);
+}
+
+}  // namespace narvo

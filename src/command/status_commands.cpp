@@ -1,0 +1,66 @@
+#include <algorithm>
+#include <unordered_set>
+
+#include "command/commands.hpp"
+#include "command/executor.hpp"
+
+namespace narvo {
+
+outcome::ListCmd run_list_cmd() {
+    return {{"ping", "list_cmd", "app_health", "log_summary", "log.ids", "log.frames", "log.go", "dbc_summary",
+             "dbc.coverage", "dbc.messages", "dbc.signals", "signal.stats", "signal.latest", "signal.transitions",
+             "signal.threshold", "signal.selected", "health", "signal.tree", "log.load", "dbc.load", "project.load",
+             "project.save", "log.export"}};
+}
+
+outcome::AppHealth run_app_health(const CommandContext& context) {
+    return {context.frames.size(), context.dbcs.size(), context.error_frame_count, context.is_logging};
+}
+
+outcome::LogSummary run_log_summary(const CommandContext& context) {
+    outcome::LogSummary summary;
+    std::unordered_set<std::uint32_t> buses;
+    SeenMessageSet pairs;
+    std::optional<BusMessage> last_pair;
+    const FrameList& frames = context.frames;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const CanFrame& frame = frames[i];
+        ++summary.frame_count;
+        if (frame.is_rx) {
+            ++summary.rx_count;
+        } else {
+            ++summary.tx_count;
+        }
+        if (frame.is_error) ++summary.error_count;
+        summary.first_timestamp_us = std::min(summary.first_timestamp_us.value_or(frame.timestamp_us), frame.timestamp_us);
+        summary.last_timestamp_us = std::max(summary.last_timestamp_us.value_or(frame.timestamp_us), frame.timestamp_us);
+        const BusMessage pair{frame.bus, frame.id & kFrameIdMask};
+        if (pair == last_pair) continue;
+        last_pair = pair;
+        if (pairs.insert(pair).second) buses.insert(frame.bus);
+    }
+    summary.bus_count = buses.size();
+    summary.unique_id_count = pairs.size();
+    return summary;
+}
+
+outcome::DbcSummary run_dbc_summary(const CommandContext& context) { return summarize_dbcs(context.dbcs); }
+
+outcome::DbcSummary summarize_dbcs(const DbcDatabaseMap& dbcs) {
+    outcome::DbcSummary summary;
+    for (const auto& [bus, database] : dbcs) {
+        if (!database) continue;
+        DbcSummaryRow row;
+        row.bus = bus;
+        if (!database->path.empty()) row.path = database->path.string();
+        row.message_count = database->dbc.messages.size();
+        for (const Message& message : database->dbc.messages) row.signal_count += message.signals.size();
+        summary.message_count += row.message_count;
+        summary.signal_count += row.signal_count;
+        summary.rows.push_back(std::move(row));
+    }
+    summary.file_count = summary.rows.size();
+    return summary;
+}
+
+}  // namespace narvo

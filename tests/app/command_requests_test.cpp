@@ -1,0 +1,187 @@
+// The "@" commands on a real window record: requests carried out after the
+// run, the window's refusals in the reply, and the log time jump.
+
+#include "app/command_requests.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/analyzer_app.hpp"
+#include "app/file_export.hpp"
+#include "app/measurement.hpp"
+#include "dbc/sample_dbc.hpp"
+#include "logfile/export.hpp"
+#include "session/test_support.hpp"
+#include "support/null_window.hpp"
+#include "support/scoped_env.hpp"
+#include "support/window_app.hpp"
+#include "transmit/live_link.hpp"
+
+namespace narvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CommandRequests : public ::testing::Test {
+protected:
+    CommandRequests() : config_home_("XDG_CONFIG_HOME", (dir_.path() / "config").string()) {}
+
+    static std::vector<CanFrame> frames(std::size_t count) {
+        std::vector<CanFrame> list;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint8_t data[] = {static_cast<std::uint8_t>(i), 1};
+            CanFrame frame = new_can_frame(0x100, data, 1);
+            frame.timestamp_us = 10'000'000 + i * 50'000;
+            list.push_back(frame);
+        }
+        return list;
+    }
+
+    test::ScratchFolder dir_;
+    test::ScopedEnv config_home_;
+};
+
+TEST_F(CommandRequests, FileRequestsLoadSaveAndExport) {
+    AnalyzerApp app;
+    const fs::path log = dir_.path() / "drive.asc";
+    ASSERT_TRUE(export_frames_to_file(log, frames(10)));
+    const fs::path dbc = dir_.path() / "vehicle.dbc";
+    test::write_text(dbc, std::string(test_support::kSampleDbc));
+
+    const std::string reply = run_direct_commands(app, "@log.load path=" + log.string() + "\n@log_summary\n@dbc.load bus=2 path=" +
+                                                           dbc.string());
+    EXPECT_NE(reply.find("frame_count: 0"), std::string::npos) << "the summary ran before the load";
+    ASSERT_TRUE(test::settle_log_load(app));
+    EXPECT_EQ(app.measurement->store().frame_list.size(), 10U);
+    ASSERT_TRUE(app.buses.databases().contains(2));
+    EXPECT_NE(run_direct_commands(app, "@dbc_summary").find("- Bus 2 messages=4"), std::string::npos);
+
+    const fs::path project = dir_.path() / "demo.nrvfg";
+    EXPECT_EQ(run_direct_commands(app, "@project.save path=" + project.string()).find("[request_refused]"), std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(project));
+    EXPECT_EQ(app.project_path, project);
+    EXPECT_NE(run_direct_commands(app, "@project").find("project_path: " + project.string()), std::string::npos);
+
+    app.project_path.reset();
+    run_direct_commands(app, "@save_project");
+    const fs::path chosen = dir_.path() / "chosen";
+    ASSERT_TRUE(app.dialogs.answer_files({chosen}));
+    app.dialogs.deliver(app);
+    EXPECT_TRUE(fs::is_regular_file(dir_.path() / "chosen.nrvfg"));
+    EXPECT_EQ(app.console_lines.back().level, ConsoleLevel::Normal);
+
+    run_direct_commands(app, "@project.load path=" + project.string());
+    EXPECT_EQ(app.project_path, project);
+    ASSERT_TRUE(test::settle_log_load(app));
+
+    const fs::path exported = dir_.path() / "x.blf";
+    const std::string export_reply = run_direct_commands(app, "@log.export path=" + exported.string());
+    EXPECT_NE(export_reply.find("message: Log export requested (blf): " + exported.string()), std::string::npos);
+    NullWindow window;
+    for (int i = 0; i < 20'000 && app.file_export.receiver; ++i) {
+        poll_file_export(app, window);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(fs::is_regular_file(exported)) << export_reply << "\n" << app.console_lines.back().text;
+    EXPECT_TRUE(run_direct_commands(app, "@log.export path=" + exported.string() + " format=blf")
+                    .ends_with("\n\n[request_refused]\nDestination already exists: " + exported.string()));
+    // Requests without a path reach the window and are refused there in its words; nothing held is lost.
+    const std::string empty = run_direct_commands(app, "@log.load\n@dbc.load bus=2\n@project.load path=\n@log.export");
+    EXPECT_TRUE(empty.ends_with("\n\n[request_refused]\nCannot load the log: no path was given.\n\n[request_refused]\nCannot "
+                                "load the DBC: no path was given.\n\n[request_refused]\nCannot load the project: no path was "
+                                "given.\n\n[request_refused]\nCannot export the log: no path was given."))
+        << empty;
+    ASSERT_TRUE(test::settle_log_load(app));
+    EXPECT_EQ(app.measurement->store().frame_list.size(), 10U);
+    EXPECT_TRUE(app.buses.databases().contains(2));
+    EXPECT_EQ(app.project_path, project);
+    EXPECT_FALSE(fs::exists(dir_.path() / ".asc"));
+}
+
+TEST_F(CommandRequests, MeasurementSendAndTheRefusalsWhileMeasuring) {
+    AnalyzerApp app;
+    test::use_one_simulated_input(app, dir_.path() / "temp");
+    const std::string unsent = run_direct_commands(app, "@tx.send id=0x123 data=01,02");
+    EXPECT_TRUE(unsent.ends_with("\n\n[request_refused]\nCannot transmit: hardware not started.")) << unsent;
+
+    const std::string started = run_direct_commands(app, "@app.start\n@app_health");
+    EXPECT_NE(started.find("is_logging: false"), std::string::npos);
+    ASSERT_TRUE(app.measurement_running);
+    EXPECT_EQ(run_direct_commands(app, "@tx.send bus=1 id=0x7A5 data=0A0B0C").find("[request_refused]"), std::string::npos);
+    NullWindow window;
+    bool returned = false;
+    for (int i = 0; i < 3000 && !returned; ++i) {
+        transmit_step(app.transmit_context());
+        run_live_intake(app, window);
+        const FrameList& list = app.measurement->store().frame_list;
+        for (std::size_t f = 0; f < list.size() && !returned; ++f) {
+            returned = !list[f].is_rx && list[f].id == 0x7A5 && list[f].data_hex() == "0A 0B 0C";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(returned) << "the sent frame is in the trace";
+
+    const std::string refused = run_direct_commands(app, "@log.load path=/nonexistent.asc\n@project.load path=/p.nrvfg\n"
+                                                         "@log.export path=" + (dir_.path() / "e.asc").string());
+    EXPECT_NE(refused.find("[request_refused]\nCannot load log files while measurement is running."), std::string::npos);
+    EXPECT_NE(refused.find("[request_refused]\nCannot load projects while measurement is running."), std::string::npos);
+    EXPECT_NE(refused.find("[request_refused]\nCannot export logs while measurement is running."), std::string::npos);
+
+    run_direct_commands(app, "@app.stop");
+    EXPECT_FALSE(app.measurement_running);
+}
+
+TEST_F(CommandRequests, TimeJumpMovesTheWorkspacesTabs) {
+    AnalyzerApp app;
+    app.measurement->store().frame_list.append(frames(10));
+    app.workspaces = {Workspace{"Empty", {}}, Workspace{"Full", {}}};
+    app.active_workspace_index = 1;
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(app.open_view_tab("LogView").opened);
+    app.active_workspace_index = 0;
+    const OpenedTab graph = app.open_view_tab("SignalGraph");
+    ASSERT_TRUE(graph.opened);
+    app.log_monitor.tabs[1].pending_time_jump.reset();
+
+    const std::string reply = run_direct_commands(app, "@log.go=10.1");
+    EXPECT_TRUE(reply.ends_with("\n\n[navigation_notice]\nCurrent workspace has no Log Monitor, and a new one could not be "
+                                "opened because all 8 Log Monitor instances are already in use. Other workspaces were not "
+                                "changed."))
+        << reply;
+    EXPECT_EQ(app.signal_graphs.graph(graph.instance).linked_time_marker, 10.1);
+    EXPECT_FALSE(app.log_monitor.tabs[1].pending_time_jump.has_value()) << "other workspaces are not changed";
+    EXPECT_FALSE(app.navigation_notice.has_value());
+
+    app.active_workspace_index = 1;
+    app.log_monitor.tabs[3].summary_mode = true;
+    app.log_monitor.tabs[3].selected_frame = 2;
+    EXPECT_EQ(run_direct_commands(app, "@log.go=10.15").find("[navigation_notice]"), std::string::npos);
+    EXPECT_EQ(app.log_monitor.tabs[3].pending_time_jump, 10.15);
+    EXPECT_FALSE(app.log_monitor.tabs[3].summary_mode);
+    EXPECT_FALSE(app.log_monitor.tabs[3].selected_frame.has_value());
+
+    app.signal_graphs.local_command = "@log.go=10.2";
+    run_graph_local_command(app);
+    EXPECT_EQ(app.log_monitor.tabs[3].pending_time_jump, 10.2);
+    EXPECT_FALSE(app.signal_graphs.local_command.has_value());
+}
+
+TEST_F(CommandRequests, TheSnapshotHoldsEveryGraphsSignalsOnceAndTheWindowsFacts) {
+    AnalyzerApp app;
+    app.signal_graphs.graph(2).selected_signals = {{1, 0x100, "B"}, {1, 0x100, "A"}};
+    app.signal_graphs.graph(1).selected_signals = {{1, 0x100, "A"}, {2, 0x200, "C"}};
+    app.measurement->store().frame_list.append(frames(3));
+    app.hardware_channels.resize(3);
+    app.hardware_channels[0].enabled = true;
+    app.hardware_channels[1].enabled = false;
+    app.hardware_channels[2].enabled = true;
+    app.protocol = CanProtocol::CanFd;
+    EXPECT_EQ(run_direct_commands(app, "@signal.selected\n@project"),
+              "[tool_result]\ncommand: signal.selected\nrow_count: 3\nrows:\n- Bus 1 0x100 A\n- Bus 2 0x200 C\n- Bus 1 0x100 B\n\n"
+              "[tool_result]\ncommand: project\nproject_path: (unsaved)\nhardware: 2 input(s)\nprotocol: CanFd\nframes: 3\n"
+              "dbc_count: 0\nselected_signals: 3");
+}
+
+}  // namespace
+}  // namespace narvo
