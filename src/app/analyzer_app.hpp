@@ -34,6 +34,7 @@
 #include "views/signal_tree/view.hpp"
 #include "transmit/live_link.hpp"
 #include "script/window_link.hpp"
+#include "views/script/state.hpp"
 
 namespace narvo {
 
@@ -109,6 +110,10 @@ public:
 
     // --- The script workspace and its runtime (script/runtime.hpp)
     ScriptEngine scripts;
+    // The Script tabs' shared view state and the sources each Signal Graph
+    // instance plots besides its DBC signals (views/script/state.hpp).
+    ScriptTabState script_tab;
+    GraphSelectedSources graph_selected_sources;
 
     // --- Live-log storage settings (project key log_storage_settings)
     LogStorageSettings log_storage_settings;

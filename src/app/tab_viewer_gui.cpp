@@ -9,6 +9,7 @@
 #include "app/signal_graph.hpp"
 #include "views/console/view.hpp"
 #include "views/signal_tree/tab.hpp"
+#include "views/script/tab.hpp"
 #include "views/transmit/tab.hpp"
 
 namespace narvo {
@@ -90,6 +91,16 @@ void signal_tree_body(AnalyzerApp& app) {
     }
 }
 
+void script_body(AnalyzerApp& app) {
+    const std::vector<std::uint64_t> graphs = app.signal_graph_instances_in_workspace();
+    std::vector<SignalEntry> graph_signals;
+    for (const std::uint64_t instance : graphs)
+        for (const SignalKey& key : app.signal_graphs.graph(instance).selected_signals)
+            graph_signals.push_back({key.bus, key.message_id, key.signal_name});
+    show_script_workspace_tab({app.scripts.workspace, app.script_tab, app.buses.databases(), graphs,
+                               app.graph_selected_sources, graph_signals, app.ui_tuning.script});
+}
+
 // A tab's state is made the first time it is drawn; a closed tab keeps it.
 void transmit_body(AppTabViewer& viewer, std::uint64_t instance) {
     AnalyzerApp& app = viewer.app;
@@ -111,9 +122,9 @@ void AppTabViewer::ui(const TabId& tab, const dock::Rect& area) {
         case TabKind::SignalView: signal_tree_body(app); break;
         case TabKind::Transmit: transmit_body(*this, tab.instance); break;
         case TabKind::SignalGraph: signal_graph_tab_body(*this, tab.instance); break;
+        case TabKind::Script: script_body(app); break;
         // The other kinds' bodies hook in here as their views are built.
         case TabKind::Playback:
-        case TabKind::Script:
         case TabKind::AppBuilder:
         case TabKind::AiAssistant:
         case TabKind::Calibration: break;
