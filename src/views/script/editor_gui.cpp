@@ -104,7 +104,9 @@ void show_script_section_editor(const ScriptTabContext& context, float width, fl
     if (ImGui::IsItemActive())
         if (const ImGuiInputTextState* state = ImGui::GetInputTextState(ImGui::GetItemID()))
             cursor = byte_of_char(text, state->Stb.cursor);
-    const std::vector<TextRange> section_matches = find_search_matches(text, tab.script_search_text);
+    std::vector<TextRange> section_matches;
+    for (const ScriptSearchMatch& match : matches)
+        if (match.section == shown) section_matches.push_back(match.range);
     paint_runs(text, script_editor_runs(text, section_matches, current), ImVec2(field.x + padding.x, field.y + padding.y),
                cursor);
     if (scroll) {

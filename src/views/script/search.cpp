@@ -1,6 +1,7 @@
 #include "views/script/search.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -9,16 +10,33 @@
 namespace narvo {
 namespace {
 
+// Eight bytes at a time: the search runs over whole sections every frame.
 bool is_ascii(std::string_view text) {
-    return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    std::uint64_t any = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        any |= word;
+    }
+    for (; i < text.size(); ++i) any |= static_cast<unsigned char>(text[i]);
+    return (any & 0x8080808080808080ULL) == 0;
 }
-
-char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string lowered(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = lower_ascii(c);
+    char* c = out.data();
+    for (const char* end = c + out.size(); c != end; ++c)
+        if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
     return out;
+}
+
+std::size_t count_feeds(std::string_view text) {
+    std::size_t feeds = 0;
+    for (const char* at = text.data(), *end = at + text.size();
+         (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))) != nullptr; ++at)
+        ++feeds;
+    return feeds;
 }
 
 }  // namespace
@@ -96,7 +114,7 @@ std::vector<ScriptTextRun> script_editor_runs(std::string_view text, const std::
 
 std::size_t script_section_line_count(std::string_view text) {
     if (text.empty()) return 0;
-    const auto feeds = static_cast<std::size_t>(std::ranges::count(text, '\n'));
+    const std::size_t feeds = count_feeds(text);
     return text.back() == '\n' ? feeds : feeds + 1;
 }
 
