@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "support/headless_gui.hpp"
+#include "script/ai_guide.hpp"
 #include "views/script/search.hpp"
 #include "widgets/metrics.hpp"
 
@@ -207,6 +208,42 @@ TEST_F(ScriptTabGui, NewScriptFromTheListHeader) {
     EXPECT_EQ(workspace.scripts[3].name, "Script 4");
     EXPECT_EQ(workspace.selected_script, 3u);
     EXPECT_EQ(workspace.status_text, "New script created.");
+}
+
+TEST_F(ScriptTabGui, CopyGuidePutsTheBuiltGuideOnTheClipboard) {
+    workspace.selected_script = 2;
+    activate(id_in("script_right_column", "\uFF1F##api"));
+    ASSERT_EQ(tab.open_panel, ScriptToolPanel::ApiReference);
+    activate(id_in("script_api_panel", "Copy AI Guide"));
+    ASSERT_TRUE(tab.ai_dialog_open);
+    EXPECT_EQ(tab.open_panel, ScriptToolPanel::None);
+    EXPECT_EQ(workspace.ai_dbc_context, ScriptDbcContext::None) << "no DBC is loaded";
+    ASSERT_NE(window_named("script_ai_dialog"), nullptr);
+    workspace.ai_include_api = false;
+    idle();
+    activate(id_in("script_ai_dialog", "Copy Guide"));
+    EXPECT_EQ(workspace.status_text, "crc_func AI guide copied.");
+    EXPECT_FALSE(tab.ai_dialog_open);
+    const ScriptGuideInputs expected{
+        .script = workspace.scripts[2],
+        .system_variables = workspace.system_variables,
+        .dbcs = &dbcs,
+        .context_signals = {},
+        .include_api = false,
+        .include_script = true,
+        .include_system_variables = true,
+        .dbc_context = ScriptDbcContext::None,
+        .chosen_bus = std::nullopt,
+    };
+    ASSERT_NE(ImGui::GetClipboardText(), nullptr);
+    EXPECT_EQ(std::string(ImGui::GetClipboardText()), build_script_ai_guide(expected));
+}
+
+TEST_F(ScriptTabGui, WithoutScriptsNoToolbarOrPanel) {
+    workspace.scripts.clear();
+    tab.open_panel = ScriptToolPanel::ApiReference;
+    idle();
+    EXPECT_EQ(window_named("script_api_panel"), nullptr) << "no toolbar and no panel without scripts";
 }
 
 // The removal popup alone, under a 20 px anchor at (100, 100).
