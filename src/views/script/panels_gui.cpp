@@ -108,10 +108,11 @@ void show_script_api_reference(const ScriptTabContext& context) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Narvo Script API");
     const bool valid = workspace.selected_script && *workspace.selected_script < workspace.scripts.size();
-    const float width = ImGui::CalcTextSize("Copy AI Guide").x + 2 * ImGui::GetStyle().FramePadding.x;
+    const float width = ImGui::CalcTextSize("Copy AI Guide").x + 10;
     ImGui::SameLine(std::max(ImGui::GetWindowContentRegionMax().x - width, 0.0f));
     if (button("Copy AI Guide",
-               {.enabled = valid,
+               {.size = ButtonSize::Toolbar,
+                .enabled = valid,
                 .hover = valid ? "Copy the Script API, current script, system variables, and loaded DBC metadata for an external AI"
                                : nullptr})) {
         const ImVec2 a = ImGui::GetItemRectMin();
@@ -190,12 +191,13 @@ void show_script_ai_context_dialog(const ScriptTabContext& context) {
         ImGui::PopStyleColor();
     }
     ImGui::Dummy(ImVec2(1, 8));
-    const float copy_width = ImGui::CalcTextSize("Copy Guide").x + 2 * ImGui::GetStyle().FramePadding.x;
-    const float cancel_width = ImGui::CalcTextSize("Cancel").x + 2 * ImGui::GetStyle().FramePadding.x;
+    const float copy_width = ImGui::CalcTextSize("Copy Guide").x + 10;
+    const float cancel_width = ImGui::CalcTextSize("Cancel").x + 10;
     ImGui::SetCursorPosX(std::max(ImGui::GetWindowContentRegionMax().x - copy_width - cancel_width - ImGui::GetStyle().ItemSpacing.x, 0.0f));
-    const bool close = button("Cancel");
+    const bool close = button("Cancel", {.size = ButtonSize::Toolbar});
     ImGui::SameLine();
-    const bool copy = button("Copy Guide", {.enabled = ai_guide_copy_allowed(workspace, context.dbcs, signals.size())});
+    const bool copy = button("Copy Guide", {.size = ButtonSize::Toolbar,
+                                            .enabled = ai_guide_copy_allowed(workspace, context.dbcs, signals.size())});
     const ImVec2 pos = ImGui::GetWindowPos();
     const ImVec2 size = ImGui::GetWindowSize();
     ImGui::End();
