@@ -151,7 +151,7 @@ void show_script_ai_context_dialog(const ScriptTabContext& context) {
                             viewport->Pos.y + viewport->Size.y};
     const ScriptRect rect = script_ai_dialog_rect(*tab.ai_dialog_anchor, screen);
     ImGui::SetNextWindowPos(ImVec2(rect.left, rect.top));
-    ImGui::SetNextWindowSizeConstraints(ImVec2(rect.width() + 16, 0), ImVec2(rect.width() + 16, rect.height() + 12));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(rect.width(), 0), ImVec2(rect.width(), rect.height()));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 6));
     ImGui::Begin("script_ai_dialog", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |

@@ -102,7 +102,8 @@ void show_tool_panel(const ScriptTabContext& context, const ScriptRect& button_r
     const ScriptRect rect = script_tool_panel_rect(button_rect, screen, spec->max_width, spec->max_height);
     const ImVec2 padding(8, 6);
     ImGui::SetNextWindowPos(ImVec2(rect.left, rect.top));
-    ImGui::SetNextWindowSize(ImVec2(rect.width() + 2 * padding.x, spec->max_height ? rect.height() + 2 * padding.y : 0));
+    // The panel's frame fills the rectangle, so its right edge lines up with the button's.
+    ImGui::SetNextWindowSize(ImVec2(rect.width(), spec->max_height ? rect.height() : 0));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
     const std::string id = fmt::format("{}##{}", spec->name, context.workspace.selected_script.value_or(0));
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
