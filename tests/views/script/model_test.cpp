@@ -303,8 +303,8 @@ TEST(ScriptTabLibrary, BudgetAndMatching) {
     for (const auto& shown : rpm.messages) {
         const std::string header = dbc_library_message_label(shown.bus, *shown.message) + " " + shown.message->message_name;
         const bool named = header.find("RPM") != std::string::npos;
-        for (const std::size_t s : shown.signals)
-            if (!named) EXPECT_NE(shown.message->signals[s].name.find("RPM"), std::string::npos);
+        if (named) continue;
+        for (const std::size_t s : shown.signals) EXPECT_NE(shown.message->signals[s].name.find("RPM"), std::string::npos);
     }
     EXPECT_TRUE(search_dbc_library(dbcs, "no such thing", std::nullopt).messages.empty());
     EXPECT_EQ(settle_dbc_library_bus(5, dbcs), std::nullopt);
