@@ -6,8 +6,10 @@
 
 #include <string_view>
 
+#include "support/corpus.hpp"
 #include "support/headless_gui.hpp"
 #include "script/ai_guide.hpp"
+#include "views/script/edits.hpp"
 #include "views/script/search.hpp"
 #include "widgets/metrics.hpp"
 
@@ -244,6 +246,29 @@ TEST_F(ScriptTabGui, WithoutScriptsNoToolbarOrPanel) {
     tab.open_panel = ScriptToolPanel::ApiReference;
     idle();
     EXPECT_EQ(window_named("script_api_panel"), nullptr) << "no toolbar and no panel without scripts";
+}
+
+TEST_F(ScriptTabGui, DbcLibrarySnippetIntoTheShownSection) {
+    const auto path = test::corpus_dbc_dir() / "vehicle.dbc";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus in " << test::corpus_dbc_dir();
+    auto loaded = load_dbc_file(path);
+    ASSERT_TRUE(loaded.has_value());
+    const auto shared = std::make_shared<const DbcDatabase>(std::move(*loaded));
+    for (const BusNumber bus : {1u, 2u, 3u}) dbcs[bus] = shared;
+    ScriptItem& script = workspace.scripts[0];
+    script.source_msg_sig.clear();
+    script.current_section = kSectionMsgSig;
+    activate(id_in("script_right_column", "\U0001F50D##library"));
+    ASSERT_EQ(tab.open_panel, ScriptToolPanel::DbcLibrary);
+    ImGuiWindow* results = window_named("library_results");
+    ASSERT_NE(results, nullptr);
+    int first = 0;
+    activate(ImHashStr("on message", 0, ImHashData(&first, sizeof first, results->ID)));
+    const Message& message = shared->dbc.messages.front();
+    EXPECT_EQ(script.source_msg_sig, "\n" + on_message_snippet(message.message_id.value, message.message_name));
+    EXPECT_TRUE(script.source_msg_sig.starts_with("\n\non message 0x"));
+    EXPECT_NE(script.source.find("on message 0x"), std::string::npos);
+    EXPECT_EQ(tab.open_panel, ScriptToolPanel::DbcLibrary) << "a click inside the panel keeps it open";
 }
 
 // The removal popup alone, under a 20 px anchor at (100, 100).
