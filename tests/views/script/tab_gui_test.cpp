@@ -271,6 +271,31 @@ TEST_F(ScriptTabGui, DbcLibrarySnippetIntoTheShownSection) {
     EXPECT_EQ(tab.open_panel, ScriptToolPanel::DbcLibrary) << "a click inside the panel keeps it open";
 }
 
+TEST_F(ScriptTabGui, TypedInfinityIsRefusedByTheInitialField) {
+    ImGuiWindow* variables = window_named("system_variables");
+    ImGuiWindow* table = window_named("system_variable_table");
+    ASSERT_NE(variables, nullptr);
+    ASSERT_NE(table, nullptr);
+    const ImGuiID table_id = ImHashStr("system_variable_table", 0, variables->ID);
+    int row = 1;
+    const ImGuiID field = ImHashStr("##initial", 0, ImHashData(&row, sizeof row, table_id));
+    workspace.system_variables[1].initial_value = 2.5;
+    // Keyboard navigation onto the field, then its text input.
+    ImGui::SetFocusID(field, table);
+    GImGui->NavDisableHighlight = false;
+    ImGui::GetIO().NavInputs[ImGuiNavInput_Input] = 1.0f;
+    frame({-100, -100}, false);
+    ImGui::GetIO().NavInputs[ImGuiNavInput_Input] = 0.0f;
+    idle();
+    ASSERT_EQ(GImGui->ActiveId, field);
+    press('A', true);
+    for (const char c : std::string_view("1e999")) ImGui::GetIO().AddInputCharacter(static_cast<unsigned>(c));
+    idle();
+    press(kEnter);
+    idle();
+    EXPECT_EQ(workspace.system_variables[1].initial_value, 2.5);
+}
+
 // The removal popup alone, under a 20 px anchor at (100, 100).
 class RemovalPopupGui : public HeadlessGuiBase {
 protected:
