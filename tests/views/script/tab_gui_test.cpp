@@ -296,6 +296,48 @@ TEST_F(ScriptTabGui, TypedInfinityIsRefusedByTheInitialField) {
     EXPECT_EQ(workspace.system_variables[1].initial_value, 2.5);
 }
 
+TEST_F(ScriptTabGui, GraphControlAndVariableRemoval) {
+    const auto row_item = [&](int row, const char* label) {
+        ImGuiWindow* variables = window_named("system_variables");
+        EXPECT_NE(variables, nullptr);
+        const ImGuiID table_id = ImHashStr("system_variable_table", 0, variables ? variables->ID : 0);
+        return ImHashStr(label, 0, ImHashData(&row, sizeof row, table_id));
+    };
+    const DataSourceId eq = SystemVariableId{"crc_eq_val"};
+    // No Signal Graph: a disabled "+" that does nothing.
+    activate(row_item(0, "+"));
+    EXPECT_TRUE(sources.empty());
+    // One graph: a toggle.
+    graphs = {2};
+    idle();
+    activate(row_item(0, "+"));
+    EXPECT_EQ(sources[2], (std::vector<DataSourceId>{eq}));
+    activate(row_item(0, "+"));
+    EXPECT_TRUE(sources[2].empty());
+    // Several graphs: a menu listing each.
+    graphs = {1, 2};
+    idle();
+    activate(row_item(0, "+##graph_menu"));
+    ASSERT_EQ(GImGui->OpenPopupStack.Size, 1);
+    ImGuiWindow* menu = GImGui->OpenPopupStack[0].Window;
+    ASSERT_NE(menu, nullptr);
+    activate(ImHashStr("Graph 2", 0, menu->ID));
+    EXPECT_EQ(sources[2], (std::vector<DataSourceId>{eq}));
+    EXPECT_TRUE(sources[1].empty());
+
+    // Removal through the row's popup takes the variable off every graph.
+    sources[7] = {eq};
+    activate(row_item(0, "##delete_variable"));
+    ASSERT_EQ(GImGui->OpenPopupStack.Size, 1);
+    ImGuiWindow* popup = GImGui->OpenPopupStack[0].Window;
+    ASSERT_NE(popup, nullptr);
+    activate(ImHashStr("Remove", 0, popup->ID));
+    EXPECT_EQ(workspace.status_text, "System variable 'crc_eq_val' deleted.");
+    EXPECT_EQ(workspace.system_variables.size(), 3u);
+    EXPECT_TRUE(sources[2].empty());
+    EXPECT_TRUE(sources[7].empty());
+}
+
 // The removal popup alone, under a 20 px anchor at (100, 100).
 class RemovalPopupGui : public HeadlessGuiBase {
 protected:
