@@ -38,6 +38,7 @@
 #include "log_stream/control.hpp"
 #include "transmit/live_link.hpp"
 #include "script/window_link.hpp"
+#include "views/script/state.hpp"
 
 namespace narvo {
 
@@ -118,6 +119,10 @@ public:
     std::vector<TxWorkerEvent> tx_other_reports;
     // --- The script workspace and its runtime (script/runtime.hpp)
     ScriptEngine scripts;
+    // The Script tabs' shared view state and the sources each Signal Graph
+    // instance plots besides its DBC signals (views/script/state.hpp).
+    ScriptTabState script_tab;
+    GraphSelectedSources graph_selected_sources;
 
     // --- Calibration: the project's XCP sessions, their workers and the tab's
     // window state (views/calibration/state.hpp; project key xcp_workspace)

@@ -333,6 +333,7 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
     project->script_workspace.reset();
     recheck_armed_scripts(app.scripts.workspace);
     reset_system_variable_store(app.scripts.workspace);
+    app.script_tab = {};
 
     load_project_dbcs(app, *project, std::move(*dbc_documents));
     // The loaded log goes in every case; the project's logs load in the

@@ -11,6 +11,7 @@
 #include "views/console/view.hpp"
 #include "views/signal_tree/tab.hpp"
 #include "views/log_stream/tab.hpp"
+#include "views/script/tab.hpp"
 #include "views/transmit/tab.hpp"
 #include "views/calibration/tab.hpp"
 
@@ -99,6 +100,16 @@ void signal_tree_body(AnalyzerApp& app) {
     }
 }
 
+void script_body(AnalyzerApp& app) {
+    const std::vector<std::uint64_t> graphs = app.signal_graph_instances_in_workspace();
+    std::vector<SignalEntry> graph_signals;
+    for (const std::uint64_t instance : graphs)
+        for (const SignalKey& key : app.signal_graphs.graph(instance).selected_signals)
+            graph_signals.push_back({key.bus, key.message_id, key.signal_name});
+    show_script_workspace_tab({app.scripts.workspace, app.script_tab, app.buses.databases(), graphs,
+                               app.graph_selected_sources, graph_signals, app.ui_tuning.script});
+}
+
 // A tab's state is made the first time it is drawn; a closed tab keeps it.
 void transmit_body(AppTabViewer& viewer, std::uint64_t instance) {
     AnalyzerApp& app = viewer.app;
@@ -133,8 +144,8 @@ void AppTabViewer::ui(const TabId& tab, const dock::Rect& area) {
         case TabKind::SignalGraph: signal_graph_tab_body(*this, tab.instance); break;
         case TabKind::Playback: log_stream_body(*this, tab.instance); break;
         case TabKind::Calibration: draw_calibration_tab(app.calibration); break;
+        case TabKind::Script: script_body(app); break;
         // The other kinds' bodies hook in here as their views are built.
-        case TabKind::Script:
         case TabKind::AppBuilder:
         case TabKind::AiAssistant: break;
     }

@@ -37,6 +37,8 @@ TopPanelInputs top_panel_inputs(const AnalyzerApp& app) {
     in.inputs = &app.hardware_channels;
     in.armed.periodic_tx_rows = armed_periodic_row_count(app.transmit.tx_editor_states);
     in.armed.armed_log_streams = app.log_stream.armed_count();
+    for (const ScriptItem& script : app.scripts.workspace.scripts)
+        if (script.enabled && script.running) in.armed.script_names.push_back(script.name);
     if (app.measurement_running) {
         in.measurement_seconds = app.top.measurement_started_at ? seconds_since(*app.top.measurement_started_at, now) : 0.0;
     }

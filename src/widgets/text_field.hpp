@@ -1,6 +1,6 @@
 #pragma once
 
-// Single-line text fields that edit a string of any length in place, shared by
+// Single- and multi-line text fields that edit a string of any length in place, shared by
 // the tabs and the window parts.
 
 #include <optional>
@@ -23,6 +23,11 @@ struct TextFieldResponse {
 // A text field without a fill of its own, for a field drawn inside a cell or
 // frame that the caller paints; says what the field did this frame.
 TextFieldResponse unframed_text_field(const char* id, const char* hint, std::string& text, float width);
+
+// A multi-line text field of `size` that edits a string of any length in
+// place, without a frame or fill of its own; returns true when the text
+// changed this frame.
+bool multiline_text_field(const char* id, std::string& text, float width, float height);
 
 // A text field whose edits count once they are committed (Enter or leaving the
 // field): the typing goes to a buffer of the field; the committed text is

@@ -6,17 +6,31 @@
 
 namespace narvo {
 
+namespace {
+
+// Lets the field grow the string it edits.
+int grow(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        auto* s = static_cast<std::string*>(data->UserData);
+        s->resize(std::size_t(data->BufTextLen));
+        data->Buf = s->data();
+    }
+    return 0;
+}
+
+}  // namespace
+
 bool text_field(const char* id, const char* hint, std::string& text, float width) {
     ImGui::SetNextItemWidth(width);
-    const auto grow = [](ImGuiInputTextCallbackData* data) {
-        if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-            auto* s = static_cast<std::string*>(data->UserData);
-            s->resize(std::size_t(data->BufTextLen));
-            data->Buf = s->data();
-        }
-        return 0;
-    };
     return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize, grow, &text);
+}
+
+bool multiline_text_field(const char* id, std::string& text, float width, float height) {
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, to_imgui(palette::transparent));
+    const bool changed = ImGui::InputTextMultiline(id, text.data(), text.capacity() + 1, ImVec2(width, height),
+                                                   ImGuiInputTextFlags_CallbackResize, grow, &text);
+    ImGui::PopStyleColor();
+    return changed;
 }
 
 TextFieldResponse unframed_text_field(const char* id, const char* hint, std::string& text, float width) {

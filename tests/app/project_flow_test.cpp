@@ -129,6 +129,36 @@ TEST_F(ProjectFlow, SaveQuitAndLoadRestoresTheWorkspaces) {
     EXPECT_EQ(platform::read_file_bytes(dir_ / "third.nrvfg").value(), platform::read_file_bytes(second).value());
 }
 
+TEST_F(ProjectFlow, ScriptWorkspaceKeptAndTheScriptTabStartsClosed) {
+    AnalyzerApp app;
+    ScriptWorkspaceState& workspace = app.scripts.workspace;
+    workspace.left_width = 321.0f;
+    workspace.library_search = "rpm";
+    workspace.max_runtime_logs = 777;
+    workspace.scripts[1].name = "Renamed";
+    workspace.selected_script = 2;
+    const fs::path path = dir_ / "scripts.nrvfg";
+    ASSERT_TRUE(save_project(app, path));
+
+    AnalyzerApp again;
+    again.script_tab.open_panel = ScriptToolPanel::Runtime;
+    again.script_tab.script_search_text = "crc";
+    again.script_tab.ai_dialog_open = true;
+    again.script_tab.dbc_library_bus = 2;
+    load_project_into_app(again, path);
+    const ScriptWorkspaceState& loaded = again.scripts.workspace;
+    EXPECT_EQ(loaded.left_width, 321.0f);
+    EXPECT_EQ(loaded.library_search, "rpm");
+    EXPECT_EQ(loaded.max_runtime_logs, 777u);
+    EXPECT_EQ(loaded.scripts[1].name, "Renamed");
+    EXPECT_EQ(loaded.selected_script, 2u);
+    EXPECT_FALSE(loaded.ai_include_api) << "the guide's options start off after a load";
+    EXPECT_EQ(again.script_tab.open_panel, ScriptToolPanel::None);
+    EXPECT_TRUE(again.script_tab.script_search_text.empty());
+    EXPECT_FALSE(again.script_tab.ai_dialog_open);
+    EXPECT_FALSE(again.script_tab.dbc_library_bus);
+}
+
 TEST_F(ProjectFlow, BadFilesChangeNothing) {
     AnalyzerApp app;
     app.workspaces[0].name = "Mine";

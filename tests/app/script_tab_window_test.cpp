@@ -1,0 +1,76 @@
+// The Script tab in the real window record, headless, with the simulator
+// measuring: scripts armed from the tab run and stop themselves, the Runtime
+// log fills, and the top panel names the armed scripts meanwhile.
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "app/measurement.hpp"
+#include "app/top_panel.hpp"
+#include "support/headless_window.hpp"
+#include "support/window_app.hpp"
+#include "session/test_support.hpp"
+
+namespace narvo {
+namespace {
+
+class ScriptTabWindow : public HeadlessWindowBase {
+protected:
+    void idle() {
+        frame({-100, -100}, false);
+        frame({-100, -100}, false);
+    }
+    static ImGuiWindow* window_named(const char* part) {
+        for (ImGuiWindow* candidate : GImGui->Windows)
+            if (std::strstr(candidate->Name, part) != nullptr && candidate->Active) return candidate;
+        return nullptr;
+    }
+    void activate_in(const char* part, const char* label) {
+        ImGuiWindow* found = window_named(part);
+        ASSERT_NE(found, nullptr) << part;
+        ImGui::ActivateItem(ImHashStr(label, 0, found->ID));
+        idle();
+        idle();
+    }
+};
+
+TEST_F(ScriptTabWindow, ArmedCrcScriptsRunWithTheSimulator) {
+    const test::ScratchFolder dir;
+    test::use_one_simulated_input(app, dir.path() / "temp");
+    app.open_view_tab("Script");
+    idle();
+    ScriptWorkspaceState& workspace = app.scripts.workspace;
+    for (const std::size_t script : {1u, 2u}) {
+        workspace.selected_script = script;
+        idle();
+        activate_in("script_right_column", "Arm");
+        EXPECT_TRUE(workspace.scripts[script].running) << workspace.status_text;
+    }
+    EXPECT_EQ(top_panel_inputs(app).armed.script_names, (std::vector<std::string>{"crc_equation", "crc_func"}));
+    start_measurement(app);
+    ASSERT_TRUE(app.measurement_running);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto stopped = [&] {
+        return std::ranges::count_if(workspace.runtime_log, [](const ScriptLogEntry& entry) {
+                   return entry.kind == ScriptLogKind::Event && entry.message == "Script stopped by stop;";
+               }) == 2;
+    };
+    bool seen_active = false;
+    while (!stopped() && std::chrono::steady_clock::now() < give_up) {
+        idle();
+        seen_active = seen_active || workspace.scripts[1].active || workspace.scripts[2].active;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(stopped());
+    EXPECT_TRUE(seen_active);
+    EXPECT_FALSE(workspace.scripts[1].running) << "stop; disarms the script";
+    EXPECT_TRUE(top_panel_inputs(app).armed.script_names.empty());
+    activate_in("script_right_column", "Log");
+    EXPECT_EQ(app.script_tab.open_panel, ScriptToolPanel::Runtime);
+    EXPECT_NE(window_named("script_runtime_panel"), nullptr);
+    stop_measurement(app);
+}
+
+}  // namespace
+}  // namespace narvo
