@@ -107,7 +107,7 @@ struct GuiAppWorkspaceState {
     std::vector<GuiAppRuntimeRequest> pending_requests;
     std::map<std::uint64_t, double> variable_values;
     std::map<GuiFrameTriggerKey, std::vector<std::uint64_t>> frame_trigger_index;
-    std::map<std::uint64_t, std::chrono::steady_clock::time_point> timer_last_fired;
+    std::map<std::uint64_t, std::chrono::steady_clock::time_point> timer_next_due;
     std::map<std::uint64_t, bool> timer_running;
     std::optional<std::uint64_t> widget_canvas_request;
     std::optional<std::array<float, 4>> widget_canvas_rect;

@@ -80,12 +80,6 @@ std::string describe_gui_trigger(const GuiTrigger& trigger) {
         trigger);
 }
 
-bool is_external_gui_effect(const GuiRuntimeEffect& effect) {
-    return std::holds_alternative<gui_effect::StartMeasurement>(effect) ||
-           std::holds_alternative<gui_effect::StopMeasurement>(effect) || std::holds_alternative<gui_effect::SendFrame>(effect) ||
-           std::holds_alternative<gui_effect::RunScript>(effect);
-}
-
 GuiRunOutcome fire_gui_app_trigger(const GuiAppWorkspaceState& document, const GuiTrigger& trigger,
                                    const GuiRuntimeContext& context, const GuiVariableValues& variables) {
     std::vector<std::uint64_t> starts;

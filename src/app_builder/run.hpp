@@ -106,9 +106,6 @@ using GuiRuntimeEffect =
                  gui_effect::SetWidgetValue, gui_effect::RunScript, gui_effect::Timer, gui_effect::AppendTableRow,
                  gui_effect::SetTableRow, gui_effect::ClearTableRows>;
 
-// Whether an effect reaches outside the app (measurement, frames, scripts).
-bool is_external_gui_effect(const GuiRuntimeEffect& effect);
-
 struct GuiRunOutcome {
     std::vector<GuiRuntimeEffect> effects;
     std::vector<std::string> messages;
