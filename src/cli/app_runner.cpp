@@ -25,14 +25,12 @@ std::expected<ProjectConfig, std::string> read_project(const std::string& text) 
     return ProjectConfig::from_json_text(text, tab_key_reader());
 }
 
-std::expected<GuiAppWorkspaceState, std::string> project_document(const ProjectConfig& project) {
+GuiAppWorkspaceState project_document(const ProjectConfig& project) {
     if (!project.gui_app) return GuiAppWorkspaceState::make_default();
-    auto document = deserialize_gui_app_value(*project.gui_app);
-    if (!document) return std::unexpected(document.error().display());
-    return std::move(*document);
+    return *project.gui_app;
 }
 
-std::expected<GuiAppPackage, std::string> package_of_project(const ProjectConfig& project) {
+GuiAppPackage package_of_project(const ProjectConfig& project) {
     GuiAppPackage package;
     package.hardware_channels = project.hardware_channels;
     if (package.hardware_channels.empty()) {
@@ -48,11 +46,10 @@ std::expected<GuiAppPackage, std::string> package_of_project(const ProjectConfig
             script.running = false;
         }
     }
-    auto document = project_document(project);
-    if (!document) return std::unexpected(document.error());
-    migrate_legacy_gui_blocks(*document);
-    package.title = document->title;
-    package.app = std::move(*document);
+    GuiAppWorkspaceState document = project_document(project);
+    migrate_legacy_gui_blocks(document);
+    package.title = document.title;
+    package.app = std::move(document);
     for (const auto& [bus, alias] : project.channel_aliases) package.channel_aliases[static_cast<std::int32_t>(bus)] = alias;
     package.log_storage_settings = project.log_storage_settings;
     package.schema_version = kGuiAppPackageSchemaVersion;
