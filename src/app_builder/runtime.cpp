@@ -1,5 +1,6 @@
 #include "app_builder/runtime.hpp"
 
+#include "app_builder/safe_preview.hpp"
 #include "app_builder/widget_effect.hpp"
 
 #include <limits>
@@ -200,6 +201,7 @@ void process_gui_app_requests(GuiAppWorkspaceState& document, GuiAppDriver& driv
             reset_gui_app_runtime(document);
             document.rebuild_frame_triggers();
             document.push_log(fmt::format("App package loaded: {}", open.path));
+            guard_opened_gui_app(document);
             // The ids of the requests behind it name widgets and blocks of the old app.
             return;
         }

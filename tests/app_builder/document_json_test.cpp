@@ -3,6 +3,7 @@
 
 #include "app_builder/demo.hpp"
 #include "app_builder/document_json.hpp"
+#include "app_builder/item_id.hpp"
 #include "app_builder/records_json.hpp"
 
 #include <gtest/gtest.h>
@@ -340,6 +341,31 @@ TEST(GuiAppDocument, DefaultDocumentUndoAndTriggerIndex) {
     ASSERT_EQ(document.undo_stack.size(), 50u);
     EXPECT_EQ(document.undo_stack.front().selected_block, 1u);
     EXPECT_EQ(document.undo_stack.back().selected_block, 50u);
+}
+
+}  // namespace
+}  // namespace narvo
+
+namespace narvo {
+namespace {
+
+TEST(GuiAppDocument, NewItemIdsSkipThoseInUse) {
+    GuiAppWorkspaceState document = GuiAppWorkspaceState::make_default();
+    document.next_id = 100;  // the demo's blocks hold 100 to 116
+    EXPECT_EQ(take_gui_item_id(document), 117u);
+    EXPECT_EQ(document.next_id, 118u);
+    document.next_id = 0;
+    EXPECT_EQ(take_gui_item_id(document), 6u);  // 0 counts as 1; widgets hold 1 to 5
+
+    constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
+    document.next_id = kLast;
+    EXPECT_EQ(take_gui_item_id(document), kLast);
+    EXPECT_EQ(document.next_id, kLast);
+    document.widgets[0].id = kLast;
+    const auto none = take_gui_item_id(document);
+    ASSERT_FALSE(none.has_value());
+    EXPECT_EQ(none.error(), "No free identifier is left for a new widget or block.");
+    EXPECT_EQ(document.next_id, kLast);
 }
 
 }  // namespace

@@ -256,3 +256,27 @@ TEST(GuiAppRuntime, ValuesThatAreNotFiniteLeaveWidgetsAsTheyAre) {
 
 }  // namespace
 }  // namespace narvo
+
+namespace narvo {
+namespace {
+
+TEST(GuiAppRuntime, AnOpenedAppInPreviewStartsWithExternalActionsDisabled) {
+    for (const bool preview : {true, false}) {
+        GuiAppWorkspaceState document;
+        GuiAppDriver driver;
+        RecordingHost host;
+        host.package = GuiAppWorkspaceState::make_default();
+        host.package->is_preview = preview;
+        document.pending_requests = {GuiOpenPackageRequest{"pasted.nrvapp"}};
+        process_gui_app_requests(document, driver, host);
+        EXPECT_EQ(document.external_actions_disabled, preview);
+        EXPECT_EQ(logged(document, "External actions disabled for safety (Safe Preview)."), preview);
+        // Its start button is then held back.
+        document.pending_requests = {GuiWidgetClickRequest{1}};
+        process_gui_app_requests(document, driver, host);
+        EXPECT_EQ(host.starts, preview ? 0 : 1);
+    }
+}
+
+}  // namespace
+}  // namespace narvo
