@@ -1,5 +1,6 @@
 #include "app_builder/runtime.hpp"
 
+#include "app_builder/finite_fields.hpp"
 #include "app_builder/safe_preview.hpp"
 #include "app_builder/widget_effect.hpp"
 
@@ -184,7 +185,9 @@ void process_gui_app_requests(GuiAppWorkspaceState& document, GuiAppDriver& driv
         } else if (const auto* timer = std::get_if<GuiTimerElapsedRequest>(&request)) {
             trigger = GuiTimerTrigger{timer->block_id};
         } else if (const auto* save = std::get_if<GuiSavePackageRequest>(&request)) {
-            if (auto saved = host.save_package(save->path, document); !saved) {
+            GuiAppWorkspaceState stored = document;
+            for (std::string& line : replace_non_finite_gui_fields(stored)) host.console(ConsoleLevel::Warning, std::move(line));
+            if (auto saved = host.save_package(save->path, stored); !saved) {
                 host.console(ConsoleLevel::Error, fmt::format("App package save failed: {}", saved.error()));
             } else {
                 document.push_log(fmt::format("App package saved: {}", save->path));

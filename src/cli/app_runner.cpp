@@ -1,6 +1,7 @@
 #include "cli/app_runner.hpp"
 
 #include "app_builder/document_json.hpp"
+#include "app_builder/finite_fields.hpp"
 #include "app_builder/migrate.hpp"
 #include "app_builder/run.hpp"
 #include "app_builder/widget_effect.hpp"
@@ -151,6 +152,7 @@ std::expected<void, std::string> export_app_package(const std::string& source, c
         package = package_of_project(*project);
     }
     if (!package) return std::unexpected(package.error());
+    for (const std::string& line : replace_non_finite_gui_fields(package->app)) fmt::print("Warning: {}\n", line);
     if (auto written = write_app_package_file(output, *package); !written) return written;
     fmt::print("✔ App package saved to {}\n", output);
     return {};

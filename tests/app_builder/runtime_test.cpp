@@ -3,6 +3,8 @@
 // the console's share of the log.
 
 #include "app_builder/demo.hpp"
+#include "app_builder/document_json.hpp"
+#include "app_builder/finite_fields.hpp"
 #include "app_builder/runtime.hpp"
 #include "app_builder/values.hpp"
 
@@ -276,6 +278,46 @@ TEST(GuiAppRuntime, AnOpenedAppInPreviewStartsWithExternalActionsDisabled) {
         process_gui_app_requests(document, driver, host);
         EXPECT_EQ(host.starts, preview ? 0 : 1);
     }
+}
+
+}  // namespace
+}  // namespace narvo
+
+namespace narvo {
+namespace {
+
+// Stored JSON writes a number that is not finite as null, which no reader takes
+// back: a save sets each one to its field's default and names it.
+TEST(GuiAppRuntime, SavedAppsHoldOnlyFiniteNumbers) {
+    GuiAppWorkspaceState document = GuiAppWorkspaceState::make_default();
+    std::get<GuiGauge>(document.widgets[3].kind).value = std::nan("");
+    document.widgets[0].position[0] = INFINITY;
+    std::get<GuiConditionBlock>(document.blocks[12].kind).condition.right = GuiValueSource{-INFINITY};
+    const std::vector<std::string> lines = replace_non_finite_gui_fields(document);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "App Builder: widget #1 position was not a finite number; saved as 24.",
+                         "App Builder: widget #4 value was not a finite number; saved as 0.",
+                         "App Builder: block #112 right value was not a finite number; saved as 0.",
+                     }));
+    EXPECT_TRUE(deserialize_gui_app_text(serialize_gui_app_text(document)).has_value());
+
+    // The save request stores the repaired copy and says so on the console.
+    struct SavingHost : RecordingHost {
+        std::optional<GuiAppWorkspaceState> saved;
+        std::expected<void, std::string> save_package(const std::string&, const GuiAppWorkspaceState& d) override {
+            saved = d;
+            return {};
+        }
+    } host;
+    GuiAppWorkspaceState live = GuiAppWorkspaceState::make_default();
+    std::get<GuiGauge>(live.widgets[3].kind).value = INFINITY;
+    live.pending_requests = {GuiSavePackageRequest{"a.nrvapp"}};
+    GuiAppDriver driver;
+    process_gui_app_requests(live, driver, host);
+    ASSERT_TRUE(host.saved.has_value());
+    EXPECT_EQ(std::get<GuiGauge>(host.saved->widgets[3].kind).value, 0.0);
+    ASSERT_EQ(host.console_lines.size(), 1u);
+    EXPECT_EQ(host.console_lines[0].first, ConsoleLevel::Warning);
 }
 
 }  // namespace
