@@ -81,11 +81,17 @@ void carry_out(GuiAppWorkspaceState& document, GuiAppDriver& driver, GuiAppHost&
             if constexpr (std::same_as<E, Log>) {
                 log_line(document, driver, host, e.message, true);
             } else if constexpr (std::same_as<E, StartMeasurement>) {
+                if (driver.intake == GuiFrameIntake::StopDrain) {
+                    document.push_log("Start measurement dropped: the measurement is stopping.");
+                    return;
+                }
                 log_line(document, driver, host, "Start measurement requested.", false);
-                host.start_measurement();
+                if (driver.intake == GuiFrameIntake::Poll) driver.deferred_measurement.push_back(true);
+                else host.start_measurement();
             } else if constexpr (std::same_as<E, StopMeasurement>) {
                 log_line(document, driver, host, "Stop measurement requested.", false);
-                host.stop_measurement();
+                if (driver.intake != GuiFrameIntake::Direct) driver.deferred_measurement.push_back(false);
+                else host.stop_measurement();
             } else if constexpr (std::same_as<E, SendFrame>) {
                 send_frame(document, driver, host, e);
             } else if constexpr (std::same_as<E, RunScript>) {
@@ -230,6 +236,15 @@ void apply_gui_run_outcome(GuiAppWorkspaceState& document, GuiAppDriver& driver,
     }
     for (const auto& [id, value] : outcome.variable_values) document.variable_values[id] = value;
     for (const GuiRuntimeEffect& effect : outcome.effects) carry_out(document, driver, host, effect);
+}
+
+void run_deferred_gui_measurement(GuiAppDriver& driver, GuiAppHost& host) {
+    std::vector<bool> deferred = std::move(driver.deferred_measurement);
+    driver.deferred_measurement.clear();
+    for (const bool start : deferred) {
+        if (start) host.start_measurement();
+        else host.stop_measurement();
+    }
 }
 
 void reset_gui_app_runtime(GuiAppWorkspaceState& document) {

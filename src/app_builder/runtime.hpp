@@ -52,11 +52,23 @@ private:
     std::size_t held_ = 0;
 };
 
+// Where received frames come from: the measurement's poll and its drain at
+// stop run inside the measurement, which must not be started or stopped from
+// within; the effects wait until it returns.
+enum class GuiFrameIntake : std::uint8_t { Direct, Poll, StopDrain };
+
 // Per-app state of the drivers kept beside the document.
 struct GuiAppDriver {
     GuiLatestFrames latest_frames;
     GuiConsoleThrottle console_throttle;
+    GuiFrameIntake intake = GuiFrameIntake::Direct;
+    // Measurement starts (true) and stops (false) raised during a poll, in order.
+    std::vector<bool> deferred_measurement;
 };
+
+// Carries out the measurement starts and stops raised while the measurement
+// polled, in order; call once it has returned.
+void run_deferred_gui_measurement(GuiAppDriver& driver, GuiAppHost& host);
 
 // Queues a Timer request for each running, enabled Timer block that is due
 // (period at least 50 ms; first due one period after it is first seen).

@@ -322,3 +322,39 @@ TEST(GuiAppRuntime, SavedAppsHoldOnlyFiniteNumbers) {
 
 }  // namespace
 }  // namespace narvo
+
+namespace narvo {
+namespace {
+
+// Measurement effects raised while the measurement polls wait until it
+// returns, in order; a start raised while it drains at stop is dropped.
+TEST(GuiAppRuntime, MeasurementEffectsRaisedInsideTheMeasurementWait) {
+    GuiAppWorkspaceState document;
+    document.is_preview = true;
+    document.blocks = {block(1, GuiOnFrameReceived{std::nullopt, 0x10}),
+                       block(2, GuiActionBlock{GuiMeasurementAction{GuiRunOperation::Stop}}),
+                       block(3, GuiActionBlock{GuiMeasurementAction{GuiRunOperation::Start}})};
+    document.connections = {{1, 2}, {2, 3}};
+    document.rebuild_frame_triggers();
+    GuiAppDriver driver;
+    RecordingHost host;
+    driver.intake = GuiFrameIntake::Poll;
+    trigger_gui_app_frame(document, driver, host, frame(1, 0x10, {}));
+    EXPECT_EQ(host.starts + host.stops, 0);
+    EXPECT_EQ(driver.deferred_measurement, (std::vector<bool>{false, true}));
+    driver.intake = GuiFrameIntake::Direct;
+    run_deferred_gui_measurement(driver, host);
+    EXPECT_EQ(host.stops, 1);
+    EXPECT_EQ(host.starts, 1);
+    EXPECT_TRUE(driver.deferred_measurement.empty());
+
+    driver.intake = GuiFrameIntake::StopDrain;
+    trigger_gui_app_frame(document, driver, host, frame(1, 0x10, {}));
+    driver.intake = GuiFrameIntake::Direct;
+    run_deferred_gui_measurement(driver, host);
+    EXPECT_EQ(host.starts, 1);
+    EXPECT_TRUE(logged(document, "Start measurement dropped: the measurement is stopping."));
+}
+
+}  // namespace
+}  // namespace narvo
