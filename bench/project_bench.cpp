@@ -35,17 +35,15 @@ void fill_busy_project(narvo::AnalyzerApp& app) {
         }
         app.log_monitor.tabs[instance].applied_filter.id_query = fmt::format("{:X}", 0x100 + instance);
     }
-    narvo::json::Value widgets = narvo::json::Value::array();
+    narvo::GuiAppWorkspaceState document = narvo::GuiAppWorkspaceState::make_default();
     for (int w = 0; w < 2000; ++w) {
-        narvo::json::Value widget = narvo::json::Value::object();
-        widget.push_member("id", std::uint64_t(w));
-        widget.push_member("label", fmt::format("Widget {}", w));
-        widget.push_member("x", 10.5 * w);
-        widget.push_member("y", 3.25 * w);
-        widgets.push(std::move(widget));
+        narvo::GuiWidget widget;
+        widget.id = static_cast<std::uint64_t>(1000 + w);
+        widget.name = fmt::format("Widget_{}", w);
+        widget.kind = narvo::GuiLabel{fmt::format("Widget {}", w)};
+        widget.position = {10.5F * static_cast<float>(w), 3.25F * static_cast<float>(w)};
+        document.widgets.push_back(std::move(widget));
     }
-    narvo::json::Value document = narvo::json::Value::object();
-    document.push_member("widgets", std::move(widgets));
     app.project.stored.gui_app = std::move(document);
 }
 

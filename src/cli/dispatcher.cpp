@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/app_runner.hpp"
 #include "cli/dbc_listing.hpp"
 #include "cli/file_associations.hpp"
 #include "cli/hardware_settings.hpp"
@@ -27,9 +28,6 @@ template <class... Ts>
 struct Overloaded : Ts... {
     using Ts::operator()...;
 };
-
-constexpr const char* kAppBuilderMissing =
-    "App Builder packages are not available in this build: the App Builder is not part of it yet.";
 
 void put_dbc_on_buses_one_and_two(CliSession& session, DbcDatabase database) {
     auto shared = std::make_shared<const DbcDatabase>(std::move(database));
@@ -92,6 +90,21 @@ Result run_app_start(CliSession& session, const cli::AppStart& command) {
     return {};
 }
 
+// A package brings its hardware settings; a project is loaded into the session first.
+Result run_app_file(CliSession& session, const cli::AppRun& command) {
+    if (is_app_package_path(command.project)) {
+        auto package = read_app_package_file(command.project);
+        if (!package) return std::unexpected(CliFailure(package.error()));
+        apply_app_package_hardware(session, *package);
+    } else if (auto loaded = load_project_into_session(session, command.project); !loaded) {
+        return loaded;
+    }
+    auto document = read_app_document_file(command.project);
+    if (!document) return std::unexpected(CliFailure(document.error()));
+    return run_app_headless(session, *document,
+                            AppRunOptions{command.duration_ms, command.output, !command.no_start_trigger, command.trigger_widget});
+}
+
 Result run_tx_send(CliSession& session, const cli::TxSend& command) {
     if (auto applied = apply_hardware_options(session, command.hardware); !applied) return applied;
     if (command.dry_run) return cli_send_frame(session, command.bus, command.id, command.data, true);
@@ -115,8 +128,8 @@ Result run_cli_command(CliCommand command) {
                               return {};
                           },
                           [&](const cli::AppStart& c) { return run_app_start(session, c); },
-                          [&](const cli::AppRun&) -> Result { return std::unexpected(CliFailure(kAppBuilderMissing)); },
-                          [&](const cli::AppPack&) -> Result { return std::unexpected(CliFailure(kAppBuilderMissing)); },
+                          [&](const cli::AppRun& c) { return run_app_file(session, c); },
+                          [&](const cli::AppPack& c) -> Result { return export_app_package(c.project, c.output); },
                           [&](const cli::RegisterFiles&) -> Result { return register_file_associations(); },
                           [&](const cli::TxSend& c) { return run_tx_send(session, c); },
                       },

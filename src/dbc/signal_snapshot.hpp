@@ -19,6 +19,8 @@ struct GuiSignalSnapshot {
     double factor = 1.0;
     double offset = 0.0;
     std::string unit;
+
+    friend bool operator==(const GuiSignalSnapshot&, const GuiSignalSnapshot&) = default;
 };
 
 }  // namespace narvo

@@ -5,9 +5,9 @@
 // Signal Graph, Transmit) are json::Kept: their stored JSON, which each tab
 // reads and writes through its own project record (project/tab_record.hpp).
 // The script workspace is read whole by its own reader (a bad one fails the
-// file) and the calibration workspace is its typed record (xcp/session.hpp).
-// Keys of tabs not drawn yet (log stream, App Builder) are kept as stored JSON
-// so a project saved today still holds them;
+// file), and so are the App Builder document and the calibration workspace
+// (xcp/session.hpp). Keys of tabs not drawn yet are kept as stored JSON so a
+// project saved today still holds them;
 // workspaces and dock layouts are kept as JSON too and read by the window.
 
 #include <array>
@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app_builder/document_json.hpp"
 #include "can/bus_number.hpp"
 #include "hardware/config_json.hpp"
 #include "json/record.hpp"
@@ -86,7 +87,7 @@ struct ProjectConfig {
     std::vector<HardwareChannelConfig> hardware_channels;
     // Absent: the owning tab's own default (the first two are then not written).
     std::optional<ScriptWorkspaceState> script_workspace;
-    std::optional<json::Value> gui_app;
+    std::optional<GuiAppWorkspaceState> gui_app;  // the App Builder document
     std::optional<InstanceMap<json::Value>> playback_states;
     LogStorageSettings log_storage_settings;
     std::optional<std::string> dbc_path;  // older form: read, never written

@@ -181,7 +181,7 @@ std::uint64_t project_fingerprint(const ProjectConfig& p) {
     parts.bytes(keyed_entries(p.log_scroll_lines));
     parts.text(compact_of(p.log_storage_settings));
     parts.bytes(p.script_workspace ? compact(serialize_script_workspace_value(*p.script_workspace)) : std::string());
-    parts.bytes(p.gui_app ? compact(*p.gui_app) : std::string());
+    parts.bytes(p.gui_app ? serialize_gui_app_compact(*p.gui_app) : std::string());
     // What swapping a DBC, a log or the single input also changes.
     parts.text(compact_of(p.nrvdbc_paths));
     parts.text(compact_of(p.log_path));

@@ -99,7 +99,8 @@ TEST_F(ProjectFlow, SaveQuitAndLoadRestoresTheWorkspaces) {
     app.window_position = std::pair{40.0f, 50.0f};
     app.hardware_channels[0].baudrate = 250000;
     app.log_storage_settings.chunk_minutes = 7;
-    app.project.stored.gui_app = json::parse_value_tree(R"({"title": "Panel", "widgets": [{"x": null}]})").value();
+    app.project.stored.gui_app = GuiAppWorkspaceState::make_default();
+    app.project.stored.gui_app->title = "Panel";
     const fs::path path = dir_ / "bench.nrvfg";
     ASSERT_TRUE(save_project(app, path));
     EXPECT_TRUE(console_has(app, "Project saved to " + path.string()));
@@ -116,7 +117,8 @@ TEST_F(ProjectFlow, SaveQuitAndLoadRestoresTheWorkspaces) {
     EXPECT_EQ(again.pending_outer_position, app.window_position);
     EXPECT_EQ(again.hardware_channels, app.hardware_channels);
     EXPECT_EQ(again.log_storage_settings, app.log_storage_settings);
-    EXPECT_EQ(again.project.stored.gui_app, app.project.stored.gui_app);
+    ASSERT_TRUE(again.project.stored.gui_app.has_value());
+    EXPECT_EQ(serialize_gui_app_compact(*again.project.stored.gui_app), serialize_gui_app_compact(*app.project.stored.gui_app));
     EXPECT_EQ(again.project_path, path);
     EXPECT_FALSE(project_has_unsaved_changes(again));
     EXPECT_EQ(again.project.recent_projects, std::vector<std::string>{path.string()});

@@ -85,8 +85,8 @@ TEST_F(CliProgram, UsageErrorsExitTwoCommandErrorsExitOne) {
         EXPECT_TRUE(run.out.empty()) << run.out;
     }
     const Case cases[] = {
-        {{"run-app", "-p", "demo.nrvapp"}, "not available"},
-        {{"pack-app", "-p", "p.nrvfg", "-o", "x.nrvapp"}, "not available"},
+        {{"run-app", "-p", "demo.nrvapp"}, "Error: Cannot read demo.nrvapp: No such file or directory (os error 2)\n"},
+        {{"pack-app", "-p", "p.nrvfg", "-o", "x.nrvapp"}, "Error: Cannot read p.nrvfg: No such file or directory (os error 2)\n"},
         {{"send", "--type", "foo", "--id", "1", "--data", ""},
          "Error: Unknown hardware type: foo (use simulator, usb-com, socketcan, peak, kvaser, vector)\n"},
         {{"tx-send", "--id", "0x20000000", "--data", "", "--dry-run"}, "Error: CAN ID out of range: 0x20000000\n"},

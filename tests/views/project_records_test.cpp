@@ -196,7 +196,7 @@ TEST(ProjectConfigRead, ArrayFormNeedsTheFirst24Elements) {
 TEST(ProjectConfigRead, ValueRouteRepairsNullDockCoordinatesOnly) {
     const std::string text = R"({"hardware_type": "UsbCom", "baudrate": 1, "baudrate": 2,
         "workspaces": [[], {"name": "A", "dock_state": {"r": {"min": {"x": null, "y": null}, "X": null, "scroll": null}}}],
-        "dock_state": {"x": null}, "gui_app": {"x": null}})";
+        "dock_state": {"x": null}, "gui_app": {"selected_widget": null}})";
     auto read = from_value(text);
     ASSERT_TRUE(read.has_value()) << read.error();
     EXPECT_EQ(read->baudrate, 2u);  // the later key wins
@@ -205,7 +205,7 @@ TEST(ProjectConfigRead, ValueRouteRepairsNullDockCoordinatesOnly) {
     EXPECT_TRUE(layout.find("r")->find("X")->is_null());
     EXPECT_TRUE(layout.find("r")->find("scroll")->is_null());
     EXPECT_EQ(*read->dock_state->find("x"), json::Value(0.0));
-    EXPECT_TRUE(read->gui_app->find("x")->is_null());
+    EXPECT_EQ(read->gui_app->selected_widget, std::nullopt);
 }
 
 TEST(ProjectConfigRead, OlderModeNamesAndUnknownKeys) {
@@ -279,7 +279,7 @@ TEST(ProjectConfigWrite, EveryRecordSurvivesBothRoutes) {
     }
     // Spot checks that the stored data of tabs not drawn here is kept whole.
     const json::Value value = project_config_to_value(*first);
-    EXPECT_EQ(json::write_compact(*value.find("gui_app")), R"({"title":"Panel"})");
+    EXPECT_EQ(*value.find("gui_app")->find("title"), json::Value("Panel"));
     EXPECT_EQ(json::write_compact(*value.find("log_hidden_columns")), R"(["DLC"])");
     EXPECT_EQ(json::write_compact(*value.find("graph_bookmarks")), R"({"1":[1.5,{"memo":"m","time_s":2.0}]})");
     EXPECT_EQ(json::write_compact(*value.find("graph_selected_xcp_sources")), R"({"2":[{"SystemVariable":{"name":"v"}}]})");

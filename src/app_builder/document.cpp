@@ -1,0 +1,53 @@
+#include "app_builder/document.hpp"
+
+#include "app_builder/demo.hpp"
+
+#include <ctime>
+
+namespace narvo {
+
+namespace {
+
+std::string local_clock_text() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16] = {};
+    std::strftime(text, sizeof text, "%H:%M:%S", &local);
+    return text;
+}
+
+}  // namespace
+
+GuiAppWorkspaceState GuiAppWorkspaceState::make_default() {
+    GuiAppWorkspaceState document;
+    document.widgets = demo_app_widgets();
+    document.blocks = demo_app_blocks();
+    document.connections = demo_app_connections();
+    document.selected_widget = 1;
+    document.rebuild_frame_triggers();
+    document.push_log("App Builder ready.");
+    return document;
+}
+
+void GuiAppWorkspaceState::push_undo_snapshot() {
+    if (undo_stack.size() >= kGuiAppUndoLimit) undo_stack.erase(undo_stack.begin());
+    undo_stack.push_back(GuiAppUndoSnapshot{selected_widget, selected_block, selected_connection, widgets, blocks,
+                                            connections, selected_widgets, selected_blocks, app_style});
+}
+
+void GuiAppWorkspaceState::rebuild_frame_triggers() {
+    frame_trigger_index.clear();
+    for (const GuiBlock& block : blocks) {
+        const auto* trigger = std::get_if<GuiOnFrameReceived>(&block.kind);
+        if (trigger == nullptr || !block.enabled) continue;
+        frame_trigger_index[GuiFrameTriggerKey{trigger->bus, trigger->id}].push_back(block.id);
+    }
+}
+
+void GuiAppWorkspaceState::push_log(std::string message) {
+    if (event_log.size() >= kGuiAppEventLogLimit) event_log.erase(event_log.begin());
+    event_log.push_back(GuiAppLogEntry{local_clock_text(), std::move(message)});
+}
+
+}  // namespace narvo

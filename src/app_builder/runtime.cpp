@@ -1,0 +1,258 @@
+#include "app_builder/runtime.hpp"
+
+#include "app_builder/finite_fields.hpp"
+#include "app_builder/safe_preview.hpp"
+#include "app_builder/widget_effect.hpp"
+
+#include <limits>
+
+#include <fmt/format.h>
+
+namespace narvo {
+
+namespace {
+
+constexpr std::uint64_t kShortestTimerPeriodMs = 50;
+constexpr std::size_t kLargestFramePayload = 64;
+
+GuiClock::time_point saturating_add(GuiClock::time_point now, std::uint64_t period_ms) {
+    const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(GuiClock::time_point::max() - now).count();
+    if (period_ms >= static_cast<std::uint64_t>(room)) return GuiClock::time_point::max();
+    return now + std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(period_ms));
+}
+
+GuiRuntimeContext context_for(GuiAppDriver& driver, GuiAppHost& host, const CanFrame* trigger_frame) {
+    return GuiRuntimeContext{&driver.latest_frames, &host.dbcs(), host.system_variables(), trigger_frame};
+}
+
+void log_line(GuiAppWorkspaceState& document, GuiAppDriver& driver, GuiAppHost& host, std::string text, bool to_console) {
+    if (to_console && driver.console_throttle.admit(host, GuiClock::now())) host.console(ConsoleLevel::Normal, text);
+    document.push_log(std::move(text));
+}
+
+void send_frame(GuiAppWorkspaceState& document, GuiAppDriver& driver, GuiAppHost& host, const gui_effect::SendFrame& send) {
+    log_line(document, driver, host, fmt::format("TX requested: Ch {} 0x{:X}", send.bus, send.id), false);
+    if (send.bus < 1 || send.data.size() > kLargestFramePayload) {
+        const char* reason = send.bus < 1 ? "buses are counted from 1" : "a frame carries at most 64 bytes";
+        host.console(ConsoleLevel::Warning,
+                     fmt::format("App Builder block #{} did not send Ch {} 0x{:X} with {} bytes: {}.", send.block_id, send.bus,
+                                 send.id, send.data.size(), reason));
+        return;
+    }
+    CanFrame frame;
+    frame.id = send.id;
+    frame.bus = static_cast<BusNumber>(send.bus);
+    frame.set_data(send.data);
+    frame.is_extended = send.id >= 0x800;
+    frame.is_fd = send.data.size() > 8;
+    frame.is_rx = false;
+    host.transmit(std::move(frame));
+}
+
+void set_timers(GuiAppWorkspaceState& document, const gui_effect::Timer& timer) {
+    std::vector<std::uint64_t> targets;
+    if (timer.block_id) {
+        targets.push_back(*timer.block_id);
+    } else {
+        for (const GuiBlock& block : document.blocks) {
+            if (std::holds_alternative<GuiTimerBlock>(block.kind)) targets.push_back(block.id);
+        }
+    }
+    for (const std::uint64_t id : targets) {
+        document.timer_running[id] = timer.start;
+        document.timer_next_due.erase(id);
+    }
+}
+
+std::string_view status_name(GuiStatusState state) {
+    switch (state) {
+        case GuiStatusState::Idle: return "Idle";
+        case GuiStatusState::Running: return "Running";
+        case GuiStatusState::Pass: return "Pass";
+        case GuiStatusState::Fail: return "Fail";
+    }
+    return "Idle";
+}
+
+void carry_out(GuiAppWorkspaceState& document, GuiAppDriver& driver, GuiAppHost& host, const GuiRuntimeEffect& effect) {
+    using namespace gui_effect;
+    std::visit(
+        [&]<typename E>(const E& e) {
+            if constexpr (std::same_as<E, Log>) {
+                log_line(document, driver, host, e.message, true);
+            } else if constexpr (std::same_as<E, StartMeasurement>) {
+                if (driver.intake == GuiFrameIntake::StopDrain) {
+                    document.push_log("Start measurement dropped: the measurement is stopping.");
+                    return;
+                }
+                log_line(document, driver, host, "Start measurement requested.", false);
+                if (driver.intake == GuiFrameIntake::Poll) driver.deferred_measurement.push_back(true);
+                else host.start_measurement();
+            } else if constexpr (std::same_as<E, StopMeasurement>) {
+                log_line(document, driver, host, "Stop measurement requested.", false);
+                if (driver.intake != GuiFrameIntake::Direct) driver.deferred_measurement.push_back(false);
+                else host.stop_measurement();
+            } else if constexpr (std::same_as<E, SendFrame>) {
+                send_frame(document, driver, host, e);
+            } else if constexpr (std::same_as<E, RunScript>) {
+                const bool found = host.run_script(e.script_name);
+                log_line(document, driver, host,
+                         found ? fmt::format("Script '{}' run requested.", e.script_name)
+                               : fmt::format("Script '{}' was not found.", e.script_name),
+                         false);
+            } else if constexpr (std::same_as<E, Timer>) {
+                set_timers(document, e);
+                const std::string label = e.block_id ? fmt::format("Timer {}", *e.block_id) : std::string("All timers");
+                log_line(document, driver, host, fmt::format("{} {}.", label, e.start ? "started" : "stopped"), false);
+            } else {
+                apply_gui_widget_effect(document.widgets, effect);
+                std::string line;
+                if constexpr (std::same_as<E, SetWidgetText>) line = fmt::format("Widget {} text updated.", e.widget_id);
+                else if constexpr (std::same_as<E, SetWidgetStatus>)
+                    line = fmt::format("Widget {} status set to {}.", e.widget_id, status_name(e.state));
+                else if constexpr (std::same_as<E, SetWidgetProgress>)
+                    line = fmt::format("Widget {} progress set to {:.0f}%.", e.widget_id, static_cast<double>(e.progress) * 100.0);
+                else if constexpr (std::same_as<E, SetWidgetValue>) line = fmt::format("Widget {} value set to {:.3f}.", e.widget_id, e.value);
+                else if constexpr (std::same_as<E, AppendTableRow>) line = fmt::format("Table {} row appended.", e.widget_id);
+                else if constexpr (std::same_as<E, SetTableRow>) line = fmt::format("Table {} row {} updated.", e.widget_id, e.row_index + 1);
+                else line = fmt::format("Table {} rows cleared.", e.widget_id);
+                log_line(document, driver, host, std::move(line), false);
+            }
+        },
+        effect);
+}
+
+}  // namespace
+
+bool GuiConsoleThrottle::admit(GuiAppHost& host, GuiClock::time_point now) {
+    if (now - window_start_ >= std::chrono::seconds(1)) {
+        if (held_ > 0) {
+            host.console(ConsoleLevel::Normal, fmt::format("App Builder: {} more log lines in the last second (see its event log).", held_));
+        }
+        window_start_ = now;
+        written_ = 0;
+        held_ = 0;
+    }
+    if (written_ < kGuiConsoleLinesPerSecond) {
+        ++written_;
+        return true;
+    }
+    ++held_;
+    return false;
+}
+
+void step_gui_app_timers(GuiAppWorkspaceState& document, GuiClock::time_point now) {
+    if (!document.is_preview) {
+        document.timer_next_due.clear();
+        return;
+    }
+    bool any = false;
+    for (const GuiBlock& block : document.blocks) {
+        const auto* timer = std::get_if<GuiTimerBlock>(&block.kind);
+        if (timer == nullptr || !block.enabled) continue;
+        const auto running = document.timer_running.find(block.id);
+        if (running != document.timer_running.end() && !running->second) continue;
+        any = true;
+        const std::uint64_t period = std::max(timer->period_ms, kShortestTimerPeriodMs);
+        const auto [due, inserted] = document.timer_next_due.try_emplace(block.id, saturating_add(now, period));
+        if (inserted) continue;
+        if (now >= due->second) {
+            due->second = saturating_add(now, period);
+            document.pending_requests.push_back(GuiTimerElapsedRequest{block.id});
+        }
+    }
+    if (!any) document.timer_next_due.clear();
+}
+
+void trigger_gui_app_frame(GuiAppWorkspaceState& document, GuiAppDriver& driver, GuiAppHost& host, const CanFrame& frame) {
+    driver.latest_frames.add(frame);
+    if (!document.is_preview || frame.is_error || (frame.direction_known && !frame.is_rx)) return;
+    std::vector<std::uint64_t> starts;
+    for (const GuiFrameTriggerKey key : {GuiFrameTriggerKey{static_cast<std::int32_t>(frame.bus), frame.id},
+                                         GuiFrameTriggerKey{std::nullopt, frame.id}}) {
+        if (key.bus && (frame.bus < 1 || frame.bus > static_cast<BusNumber>(std::numeric_limits<std::int32_t>::max()))) continue;
+        const auto found = document.frame_trigger_index.find(key);
+        if (found != document.frame_trigger_index.end()) starts.insert(starts.end(), found->second.begin(), found->second.end());
+    }
+    if (starts.empty()) return;
+    const GuiRuntimeContext context = context_for(driver, host, &frame);
+    apply_gui_run_outcome(document, driver, host, run_gui_app_chain(document, context, document.variable_values, starts));
+}
+
+void process_gui_app_requests(GuiAppWorkspaceState& document, GuiAppDriver& driver, GuiAppHost& host) {
+    std::vector<GuiAppRuntimeRequest> requests = std::move(document.pending_requests);
+    document.pending_requests.clear();
+    for (const GuiAppRuntimeRequest& request : requests) {
+        std::optional<GuiTrigger> trigger;
+        if (std::holds_alternative<GuiAppStartRequest>(request)) {
+            trigger = GuiAppStartTrigger{};
+        } else if (const auto* click = std::get_if<GuiWidgetClickRequest>(&request)) {
+            trigger = GuiWidgetClickTrigger{click->widget_id};
+        } else if (const auto* timer = std::get_if<GuiTimerElapsedRequest>(&request)) {
+            trigger = GuiTimerTrigger{timer->block_id};
+        } else if (const auto* save = std::get_if<GuiSavePackageRequest>(&request)) {
+            GuiAppWorkspaceState stored = document;
+            for (std::string& line : replace_non_finite_gui_fields(stored)) host.console(ConsoleLevel::Warning, std::move(line));
+            if (auto saved = host.save_package(save->path, stored); !saved) {
+                host.console(ConsoleLevel::Error, fmt::format("App package save failed: {}", saved.error()));
+            } else {
+                document.push_log(fmt::format("App package saved: {}", save->path));
+            }
+            continue;
+        } else {
+            const auto& open = std::get<GuiOpenPackageRequest>(request);
+            auto opened = host.open_package(open.path);
+            if (!opened) {
+                host.console(ConsoleLevel::Error, fmt::format("App package load failed: {}", opened.error()));
+                continue;
+            }
+            document = std::move(*opened);
+            reset_gui_app_runtime(document);
+            document.rebuild_frame_triggers();
+            document.push_log(fmt::format("App package loaded: {}", open.path));
+            guard_opened_gui_app(document);
+            // The ids of the requests behind it name widgets and blocks of the old app.
+            return;
+        }
+        const GuiRuntimeContext context = context_for(driver, host, nullptr);
+        apply_gui_run_outcome(document, driver, host, fire_gui_app_trigger(document, *trigger, context, document.variable_values));
+    }
+}
+
+void apply_gui_run_outcome(GuiAppWorkspaceState& document, GuiAppDriver& driver, GuiAppHost& host, GuiRunOutcome outcome) {
+    for (std::string& message : outcome.messages) document.push_log(std::move(message));
+    if (document.external_actions_disabled) {
+        bool blocked = false;
+        for (const GuiRuntimeEffect& effect : outcome.effects) {
+            if (const auto description = describe_external_effect(effect)) {
+                document.push_log(fmt::format("Safe Preview blocked: {}.", *description));
+                blocked = true;
+            }
+        }
+        if (blocked) {
+            document.push_log("Click 'Approve Actions' to allow this flow, then try again.");
+            return;
+        }
+    }
+    for (const auto& [id, value] : outcome.variable_values) document.variable_values[id] = value;
+    for (const GuiRuntimeEffect& effect : outcome.effects) carry_out(document, driver, host, effect);
+}
+
+void run_deferred_gui_measurement(GuiAppDriver& driver, GuiAppHost& host) {
+    std::vector<bool> deferred = std::move(driver.deferred_measurement);
+    driver.deferred_measurement.clear();
+    for (const bool start : deferred) {
+        if (start) host.start_measurement();
+        else host.stop_measurement();
+    }
+}
+
+void reset_gui_app_runtime(GuiAppWorkspaceState& document) {
+    document.variable_values.clear();
+    document.timer_next_due.clear();
+    document.timer_running.clear();
+    document.pending_requests.clear();
+    document.event_log.clear();
+}
+
+}  // namespace narvo

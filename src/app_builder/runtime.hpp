@@ -1,0 +1,92 @@
+#pragma once
+
+// Driving an App Builder app: timers and the request queue, received frames,
+// and carrying out a run's outcome through the host that owns the
+// measurement, the transmitter, the scripts and the console (the window or a
+// test). Safe Preview refuses a flow that asks for any external action.
+
+#include "app_builder/document.hpp"
+#include "app_builder/run.hpp"
+#include "base/console_line.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace narvo {
+
+class GuiAppHost {
+public:
+    virtual ~GuiAppHost() = default;
+    // A copy of the script engine's system variables, taken under its lock.
+    virtual SystemVariableValues system_variables() = 0;
+    virtual const DbcDatabaseMap& dbcs() = 0;
+    virtual void start_measurement() = 0;
+    virtual void stop_measurement() = 0;
+    // Hands one frame to the transmitter for sending once.
+    virtual void transmit(CanFrame frame) = 0;
+    // Arms the first script of that exact name; false when there is none.
+    virtual bool run_script(std::string_view name) = 0;
+    virtual void console(ConsoleLevel level, std::string text) = 0;
+    // Writes the document as a package file; the error names the file.
+    virtual std::expected<void, std::string> save_package(const std::string& path, const GuiAppWorkspaceState& document) = 0;
+    // Reads the document of a package file; the error names the file.
+    virtual std::expected<GuiAppWorkspaceState, std::string> open_package(const std::string& path) = 0;
+};
+
+using GuiClock = std::chrono::steady_clock;
+
+// At most `kGuiConsoleLinesPerSecond` App Builder lines a second reach the
+// console; the rest are counted and named in one line a second.
+inline constexpr std::size_t kGuiConsoleLinesPerSecond = 20;
+
+class GuiConsoleThrottle {
+public:
+    // Whether a line may be written now; the line that reports held lines is written through `host`.
+    bool admit(GuiAppHost& host, GuiClock::time_point now);
+
+private:
+    GuiClock::time_point window_start_{};
+    std::size_t written_ = 0;
+    std::size_t held_ = 0;
+};
+
+// Where received frames come from: the measurement's poll and its drain at
+// stop run inside the measurement, which must not be started or stopped from
+// within; the effects wait until it returns.
+enum class GuiFrameIntake : std::uint8_t { Direct, Poll, StopDrain };
+
+// Per-app state of the drivers kept beside the document.
+struct GuiAppDriver {
+    GuiLatestFrames latest_frames;
+    GuiConsoleThrottle console_throttle;
+    GuiFrameIntake intake = GuiFrameIntake::Direct;
+    // Measurement starts (true) and stops (false) raised during a poll, in order.
+    std::vector<bool> deferred_measurement;
+};
+
+// Carries out the measurement starts and stops raised while the measurement
+// polled, in order; call once it has returned.
+void run_deferred_gui_measurement(GuiAppDriver& driver, GuiAppHost& host);
+
+// Queues a Timer request for each running, enabled Timer block that is due
+// (period at least 50 ms; first due one period after it is first seen).
+void step_gui_app_timers(GuiAppWorkspaceState& document, GuiClock::time_point now);
+
+// Runs and applies the chains of one received frame (in preview only). Frames
+// this program sent and error frames start nothing.
+void trigger_gui_app_frame(GuiAppWorkspaceState& document, GuiAppDriver& driver, GuiAppHost& host, const CanFrame& frame);
+
+// Handles every queued request in order. After an opened package, the
+// requests queued behind it in the same pass are dropped.
+void process_gui_app_requests(GuiAppWorkspaceState& document, GuiAppDriver& driver, GuiAppHost& host);
+
+// Logs the run's messages; then, unless Safe Preview refuses the flow, stores
+// its Variable values and carries out its effects in order.
+void apply_gui_run_outcome(GuiAppWorkspaceState& document, GuiAppDriver& driver, GuiAppHost& host, GuiRunOutcome outcome);
+
+// Clears what a run leaves: Variable values, timers, requests and the event log.
+void reset_gui_app_runtime(GuiAppWorkspaceState& document);
+
+}  // namespace narvo

@@ -1,0 +1,235 @@
+#include "app_builder/values.hpp"
+
+#include "dbc/codec.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+namespace narvo {
+
+namespace {
+
+std::uint64_t frame_key(BusNumber bus, std::uint32_t id) { return (std::uint64_t{bus} << 32) | id; }
+
+bool payload_bit(std::span<const std::uint8_t> payload, std::uint64_t position) {
+    if (position / 8 >= payload.size()) return false;
+    return ((payload[position / 8] >> (position % 8)) & 1U) != 0;
+}
+
+// The binding's bus as a frame's bus; a bus below 1 names no frame's.
+std::optional<BusNumber> frame_bus(std::int32_t bus) {
+    if (bus < 1) return std::nullopt;
+    return static_cast<BusNumber>(bus);
+}
+
+std::string frame_name(std::int32_t bus, std::uint32_t id) { return fmt::format("Ch {} 0x{:X}", bus, id); }
+
+GuiResult<GuiValue> as_value(GuiResult<double> number) {
+    if (!number) return std::unexpected(std::move(number.error()));
+    return GuiValue{*number};
+}
+
+GuiResult<GuiValue> widget_value(const std::vector<GuiWidget>& widgets, std::uint64_t id) {
+    const auto widget = std::ranges::find(widgets, id, &GuiWidget::id);
+    if (widget == widgets.end()) return std::unexpected(fmt::format("missing widget #{}", id));
+    return std::visit(
+        [&]<typename K>(const K& kind) -> GuiResult<GuiValue> {
+            if constexpr (std::same_as<K, GuiButton>) return GuiValue{kind.label};
+            else if constexpr (std::same_as<K, GuiLabel> || std::same_as<K, GuiTextbox>) return GuiValue{kind.text};
+            else if constexpr (std::same_as<K, GuiResultTable> || std::same_as<K, GuiShape> || std::same_as<K, GuiLine>)
+                return std::unexpected(fmt::format("widget #{} has no value", id));
+            else return as_value(gui_widget_number(widgets, id));
+        },
+        widget->kind);
+}
+
+}  // namespace
+
+void GuiLatestFrames::add(const CanFrame& frame) { frames_.insert_or_assign(frame_key(frame.bus, frame.id), frame); }
+
+const CanFrame* GuiLatestFrames::find(BusNumber bus, std::uint32_t id) const {
+    const auto found = frames_.find(frame_key(bus, id));
+    return found == frames_.end() ? nullptr : &found->second;
+}
+
+GuiResult<double> gui_widget_number(const std::vector<GuiWidget>& widgets, std::uint64_t widget_id) {
+    const auto widget = std::ranges::find(widgets, widget_id, &GuiWidget::id);
+    if (widget != widgets.end()) {
+        if (const auto* toggle = std::get_if<GuiToggle>(&widget->kind)) return toggle->value ? 1.0 : 0.0;
+        if (const auto* gauge = std::get_if<GuiGauge>(&widget->kind)) return gauge->value;
+        if (const auto* metric = std::get_if<GuiMetric>(&widget->kind)) return metric->value;
+        if (const auto* progress = std::get_if<GuiProgress>(&widget->kind)) return static_cast<double>(progress->value) * 100.0;
+        if (const auto* light = std::get_if<GuiStatusLight>(&widget->kind)) {
+            switch (light->state) {
+                case GuiStatusState::Idle: return 0.0;
+                case GuiStatusState::Running: return 1.0;
+                case GuiStatusState::Pass: return 2.0;
+                case GuiStatusState::Fail: return -1.0;
+            }
+        }
+    }
+    return std::unexpected(fmt::format("widget #{} has no numeric value", widget_id));
+}
+
+GuiResult<GuiValue> evaluate_gui_value_source(const std::vector<GuiWidget>& widgets, const GuiRuntimeContext& context,
+                                              const GuiVariableValues& variables, const GuiValueSource& source) {
+    return std::visit(
+        [&]<typename S>(const S& s) -> GuiResult<GuiValue> {
+            if constexpr (std::same_as<S, double> || std::same_as<S, std::string> || std::same_as<S, bool>) {
+                return GuiValue{s};
+            } else if constexpr (std::same_as<S, GuiWidgetRef>) {
+                return widget_value(widgets, s.id);
+            } else if constexpr (std::same_as<S, GuiVariableRef>) {
+                const auto found = variables.find(s.id);
+                if (found == variables.end()) return std::unexpected(fmt::format("variable block #{} has no value", s.id));
+                return GuiValue{found->second};
+            } else if constexpr (std::same_as<S, GuiSystemVariableRef>) {
+                const auto found = context.system_variables.find(s.name);
+                if (found == context.system_variables.end()) {
+                    return std::unexpected(fmt::format("system variable '{}' is unavailable", s.name));
+                }
+                return GuiValue{found->second};
+            } else {
+                static const DbcDatabaseMap no_dbcs;
+                const DbcDatabaseMap& dbcs = context.dbcs != nullptr ? *context.dbcs : no_dbcs;
+                const CanFrame* trigger = context.trigger_frame;
+                if (trigger != nullptr && s.bus && s.message_id && frame_bus(*s.bus) == trigger->bus &&
+                    *s.message_id == trigger->id) {
+                    return as_value(decode_gui_binding_from_frame(*trigger, dbcs, s));
+                }
+                static const GuiLatestFrames no_frames;
+                const GuiLatestFrames& frames = context.latest_frames != nullptr ? *context.latest_frames : no_frames;
+                return as_value(resolve_gui_binding_value(frames, dbcs, s));
+            }
+        },
+        source);
+}
+
+std::optional<double> parse_gui_number(std::string_view text) {
+    if (text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error == std::errc::result_out_of_range) {
+        // Too large or too small for a double: strtod's answer, infinity or zero with its sign.
+        const std::string copy(text);
+        return std::strtod(copy.c_str(), nullptr);
+    }
+    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+GuiResult<double> evaluate_gui_number(const std::vector<GuiWidget>& widgets, const GuiRuntimeContext& context,
+                                      const GuiVariableValues& variables, const GuiValueSource& source) {
+    auto value = evaluate_gui_value_source(widgets, context, variables, source);
+    if (!value) return std::unexpected(std::move(value.error()));
+    if (const auto* number = std::get_if<double>(&*value)) return *number;
+    if (const auto* truth = std::get_if<bool>(&*value)) return *truth ? 1.0 : 0.0;
+    const std::string& text = std::get<std::string>(*value);
+    const auto parsed = parse_gui_number(text);
+    if (!parsed) return std::unexpected(fmt::format("'{}' is not numeric", text));
+    return *parsed;
+}
+
+std::string format_gui_number(double value) {
+    if (std::isfinite(value) && std::fabs(value - std::trunc(value)) <= kGuiEpsilon) return fmt::format("{:.0f}", value);
+    return fmt::format("{:.3f}", value);
+}
+
+std::string gui_value_to_text(const GuiValue& value) {
+    if (const auto* text = std::get_if<std::string>(&value)) return *text;
+    if (const auto* truth = std::get_if<bool>(&value)) return *truth ? "true" : "false";
+    return format_gui_number(std::get<double>(value));
+}
+
+double decode_gui_snapshot(const GuiSignalSnapshot& snapshot, std::span<const std::uint8_t> payload) {
+    const std::uint64_t length = snapshot.bit_len;
+    if (length == 0 || length > 64) return 0.0;
+    std::uint64_t raw = 0;
+    if (snapshot.byte_order == GuiByteOrder::LittleEndian) {
+        for (std::uint64_t i = 0; i < length; ++i) {
+            if (snapshot.start_bit > std::numeric_limits<std::uint64_t>::max() - i) break;
+            if (payload_bit(payload, snapshot.start_bit + i)) raw |= std::uint64_t{1} << i;
+        }
+    } else {
+        std::uint64_t position = snapshot.start_bit;
+        for (std::uint64_t i = length; i-- > 0;) {
+            if (payload_bit(payload, position)) raw |= std::uint64_t{1} << i;
+            if (position % 8 == 0) {
+                position = position > std::numeric_limits<std::uint64_t>::max() - 15 ? std::numeric_limits<std::uint64_t>::max()
+                                                                                     : position + 15;
+            } else {
+                position -= 1;
+            }
+        }
+    }
+    double value = static_cast<double>(raw);
+    const bool negative = snapshot.value_type == GuiValueType::Signed && ((raw >> (length - 1)) & 1U) != 0;
+    if (negative) {
+        // Two's complement: -(2^length - raw), computed without overflow.
+        const std::uint64_t magnitude = length == 64 ? (~raw + 1) : ((std::uint64_t{1} << length) - raw);
+        value = -static_cast<double>(magnitude);
+    }
+    return value * snapshot.factor + snapshot.offset;
+}
+
+GuiResult<double> decode_gui_binding_from_frame(const CanFrame& frame, const DbcDatabaseMap& dbcs,
+                                                const GuiWidgetBinding& binding) {
+    if (!binding.bus) return std::unexpected("signal bus is not selected");
+    if (!binding.message_id) return std::unexpected("signal message is not selected");
+    const std::int32_t bus = *binding.bus;
+    const std::uint32_t id = *binding.message_id;
+    if (frame_bus(bus) != frame.bus || id != frame.id) {
+        return std::unexpected(fmt::format("frame does not match {}", frame_name(bus, id)));
+    }
+    if (binding.signal_snapshot) return decode_gui_snapshot(*binding.signal_snapshot, frame.data());
+    if (!binding.signal) return std::unexpected("signal is not selected");
+    const auto dbc = dbcs.find(static_cast<BusNumber>(bus));
+    if (dbc == dbcs.end() || dbc->second == nullptr) return std::unexpected(fmt::format("no DBC loaded for channel {}", bus));
+    const Message* message = dbc->second->message_by_id(id);
+    if (message == nullptr) return std::unexpected(fmt::format("message 0x{:X} is not in DBC", id));
+    const auto signal = std::ranges::find(message->signals, *binding.signal, &Signal::name);
+    if (signal == message->signals.end()) return std::unexpected(fmt::format("signal {} is not in DBC", *binding.signal));
+    return decode_signal(frame.data(), *signal);
+}
+
+GuiResult<double> resolve_gui_binding_value(const GuiLatestFrames& frames, const DbcDatabaseMap& dbcs,
+                                            const GuiWidgetBinding& binding) {
+    if (!binding.bus) return std::unexpected("signal bus is not selected");
+    if (!binding.message_id) return std::unexpected("signal message is not selected");
+    const auto bus = frame_bus(*binding.bus);
+    const CanFrame* frame = bus ? frames.find(*bus, *binding.message_id) : nullptr;
+    if (frame == nullptr) return std::unexpected(fmt::format("no frame for {}", frame_name(*binding.bus, *binding.message_id)));
+    return decode_gui_binding_from_frame(*frame, dbcs, binding);
+}
+
+void refresh_gui_widget_values(const GuiLatestFrames& frames, const DbcDatabaseMap& dbcs, std::vector<GuiWidget>& widgets) {
+    if (frames.empty()) return;
+    for (GuiWidget& widget : widgets) {
+        const bool shows_value = std::holds_alternative<GuiGauge>(widget.kind) || std::holds_alternative<GuiMetric>(widget.kind) ||
+                                 std::holds_alternative<GuiProgress>(widget.kind);
+        if (!shows_value || !widget.binding.bus || !widget.binding.message_id) continue;
+        const auto value = resolve_gui_binding_value(frames, dbcs, widget.binding);
+        if (!value || !std::isfinite(*value)) continue;
+        if (auto* gauge = std::get_if<GuiGauge>(&widget.kind)) {
+            gauge->value = *value;
+        } else if (auto* metric = std::get_if<GuiMetric>(&widget.kind)) {
+            metric->value = *value;
+        } else {
+            const GuiValueTransform& t = widget.value_transform;
+            const double x = *value * t.scale + t.offset;
+            const double range = t.range_max - t.range_min;
+            double fraction = 0.0;
+            if (std::isfinite(x) && std::isfinite(range) && std::fabs(range) > kGuiEpsilon) {
+                fraction = std::clamp((x - t.range_min) / range, 0.0, 1.0);
+            }
+            std::get<GuiProgress>(widget.kind).value = static_cast<float>(fraction);
+        }
+    }
+}
+
+}  // namespace narvo

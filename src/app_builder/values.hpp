@@ -1,0 +1,76 @@
+#pragma once
+
+// How the App Builder's logic reads values: value sources evaluated to a
+// number, text or truth value; signal bindings decoded from the newest frame
+// of their message; and signal-bound widgets refreshed from those frames.
+
+#include "app_builder/block.hpp"
+#include "app_builder/widget.hpp"
+#include "can/frame.hpp"
+#include "dbc/database.hpp"
+#include "script/workspace.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+namespace narvo {
+
+// The gap between 1.0 and the next larger double: the tolerance of whole-number and equality tests.
+inline constexpr double kGuiEpsilon = 2.220446049250313e-16;
+
+using GuiValue = std::variant<double, std::string, bool>;
+template <typename T>
+using GuiResult = std::expected<T, std::string>;
+
+// The newest frame of each (bus, identifier), kept as frames arrive.
+class GuiLatestFrames {
+public:
+    void add(const CanFrame& frame);
+    [[nodiscard]] const CanFrame* find(BusNumber bus, std::uint32_t id) const;
+    [[nodiscard]] bool empty() const noexcept { return frames_.empty(); }
+    void clear() { frames_.clear(); }
+
+private:
+    std::unordered_map<std::uint64_t, CanFrame> frames_;
+};
+
+// What one run reads and never changes.
+struct GuiRuntimeContext {
+    const GuiLatestFrames* latest_frames = nullptr;
+    const DbcDatabaseMap* dbcs = nullptr;
+    SystemVariableValues system_variables;
+    const CanFrame* trigger_frame = nullptr;
+};
+
+using GuiVariableValues = std::map<std::uint64_t, double>;
+
+GuiResult<GuiValue> evaluate_gui_value_source(const std::vector<GuiWidget>& widgets, const GuiRuntimeContext& context,
+                                              const GuiVariableValues& variables, const GuiValueSource& source);
+GuiResult<double> evaluate_gui_number(const std::vector<GuiWidget>& widgets, const GuiRuntimeContext& context,
+                                      const GuiVariableValues& variables, const GuiValueSource& source);
+// A widget's number: Toggle 1 or 0, Gauge and Metric their value, StatusLight
+// Idle 0, Running 1, Pass 2, Fail -1, Progress its fraction x 100.
+GuiResult<double> gui_widget_number(const std::vector<GuiWidget>& widgets, std::uint64_t widget_id);
+// A whole text parsed as a decimal number (sign, digits, point, exponent, or inf/infinity/nan).
+std::optional<double> parse_gui_number(std::string_view text);
+std::string gui_value_to_text(const GuiValue& value);
+// Whole numbers without decimals, others with three.
+std::string format_gui_number(double value);
+
+// The physical value of a snapshot's signal in `payload`; bits beyond the payload read 0.
+double decode_gui_snapshot(const GuiSignalSnapshot& snapshot, std::span<const std::uint8_t> payload);
+GuiResult<double> decode_gui_binding_from_frame(const CanFrame& frame, const DbcDatabaseMap& dbcs,
+                                                const GuiWidgetBinding& binding);
+GuiResult<double> resolve_gui_binding_value(const GuiLatestFrames& frames, const DbcDatabaseMap& dbcs,
+                                            const GuiWidgetBinding& binding);
+// Sets the value of each signal-bound Gauge, Metric and Progress from its newest frame;
+// a widget whose value cannot be decoded or is not finite keeps its value.
+void refresh_gui_widget_values(const GuiLatestFrames& frames, const DbcDatabaseMap& dbcs, std::vector<GuiWidget>& widgets);
+
+}  // namespace narvo

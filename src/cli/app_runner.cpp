@@ -1,0 +1,215 @@
+#include "cli/app_runner.hpp"
+
+#include "app_builder/document_json.hpp"
+#include "app_builder/finite_fields.hpp"
+#include "app_builder/migrate.hpp"
+#include "app_builder/run.hpp"
+#include "app_builder/widget_effect.hpp"
+#include "cli/measurement.hpp"
+#include "cli/project_session.hpp"
+#include "cli/transmit.hpp"
+#include "logfile/export.hpp"
+#include "platform/read_file.hpp"
+#include "project/config.hpp"
+#include "views/project_records.hpp"
+
+#include <cstdio>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+namespace narvo {
+
+namespace {
+
+std::expected<ProjectConfig, std::string> read_project(const std::string& text) {
+    return ProjectConfig::from_json_text(text, tab_key_reader());
+}
+
+GuiAppWorkspaceState project_document(const ProjectConfig& project) {
+    if (!project.gui_app) return GuiAppWorkspaceState::make_default();
+    return *project.gui_app;
+}
+
+GuiAppPackage package_of_project(const ProjectConfig& project) {
+    GuiAppPackage package;
+    package.hardware_channels = project.hardware_channels;
+    if (package.hardware_channels.empty()) {
+        package.hardware_channels.push_back(HardwareChannelConfig::from_single_hardware(
+            project.hardware_type, project.vector_dll_path, project.channel, project.protocol, project.baudrate,
+            project.data_baudrate, project.usb_com_port, project.usb_serial_baudrate, project.usb_timeout_ms,
+            project.socketcan_interface));
+    }
+    package.script_workspace = project.script_workspace;
+    if (package.script_workspace) {
+        for (ScriptItem& script : package.script_workspace->scripts) {
+            script.sync_sections();
+            script.running = false;
+        }
+    }
+    GuiAppWorkspaceState document = project_document(project);
+    migrate_legacy_gui_blocks(document);
+    package.title = document.title;
+    package.app = std::move(document);
+    for (const auto& [bus, alias] : project.channel_aliases) package.channel_aliases[static_cast<std::int32_t>(bus)] = alias;
+    package.log_storage_settings = project.log_storage_settings;
+    package.schema_version = kGuiAppPackageSchemaVersion;
+    return package;
+}
+
+std::string hex_bytes(const std::vector<std::uint8_t>& data) {
+    std::string out;
+    for (const std::uint8_t byte : data) {
+        if (!out.empty()) out += ' ';
+        out += fmt::format("{:02X}", byte);
+    }
+    return out;
+}
+
+std::string_view status_name(GuiStatusState state) {
+    switch (state) {
+        case GuiStatusState::Idle: return "Idle";
+        case GuiStatusState::Running: return "Running";
+        case GuiStatusState::Pass: return "Pass";
+        case GuiStatusState::Fail: return "Fail";
+    }
+    return "Idle";
+}
+
+// Carries out one effect of a headless run; an error ends the trigger's effects.
+std::expected<void, std::string> carry_out(CliSession& session, GuiAppWorkspaceState& document, const GuiRuntimeEffect& effect) {
+    using namespace gui_effect;
+    return std::visit(
+        [&]<typename E>(const E& e) -> std::expected<void, std::string> {
+            if constexpr (std::same_as<E, Log>) {
+                fmt::print("{}\n", e.message);
+            } else if constexpr (std::same_as<E, StartMeasurement>) {
+                if (!session.running) return cli_start_measurement(session);
+            } else if constexpr (std::same_as<E, StopMeasurement>) {
+                if (session.running) cli_stop_measurement(session);
+            } else if constexpr (std::same_as<E, SendFrame>) {
+                if (!session.running) {
+                    if (auto started = cli_start_measurement(session); !started) return started;
+                }
+                auto sent = cli_send_frame(session, e.bus, fmt::format("0x{:X}", e.id), hex_bytes(e.data), false);
+                if (!sent) return sent;
+                drain_cli_capture(session, false, 0);
+            } else if constexpr (std::same_as<E, RunScript>) {
+                fmt::print("Script run requested: {}\n", e.script_name);
+            } else if constexpr (std::same_as<E, Timer>) {
+                std::vector<std::uint64_t> targets;
+                if (e.block_id) {
+                    targets.push_back(*e.block_id);
+                } else {
+                    for (const GuiBlock& block : document.blocks) {
+                        if (std::holds_alternative<GuiTimerBlock>(block.kind)) targets.push_back(block.id);
+                    }
+                }
+                for (const std::uint64_t id : targets) {
+                    document.timer_running[id] = e.start;
+                    document.timer_next_due.erase(id);
+                }
+                const std::string label = e.block_id ? fmt::format("Timer {}", *e.block_id) : std::string("All timers");
+                fmt::print("{} {}.\n", label, e.start ? "started" : "stopped");
+            } else {
+                apply_gui_widget_effect(document.widgets, effect);
+                if constexpr (std::same_as<E, SetWidgetText>) fmt::print("Widget {} text = {}\n", e.widget_id, e.text);
+                else if constexpr (std::same_as<E, SetWidgetStatus>) fmt::print("Widget {} status = {}\n", e.widget_id, status_name(e.state));
+                else if constexpr (std::same_as<E, SetWidgetProgress>)
+                    fmt::print("Widget {} progress = {:.0f}%\n", e.widget_id, static_cast<double>(e.progress) * 100.0);
+                else if constexpr (std::same_as<E, SetWidgetValue>) fmt::print("Widget {} value = {:.3f}\n", e.widget_id, e.value);
+                else if constexpr (std::same_as<E, AppendTableRow>) fmt::print("Table {} row = {}\n", e.widget_id, fmt::join(e.cells, " | "));
+                else if constexpr (std::same_as<E, SetTableRow>)
+                    fmt::print("Table {} row {} = {}\n", e.widget_id, e.row_index + 1, fmt::join(e.cells, " | "));
+                else if constexpr (std::same_as<E, ClearTableRows>) fmt::print("Table {} cleared.\n", e.widget_id);
+            }
+            return {};
+        },
+        effect);
+}
+
+std::expected<void, std::string> fire_headless(CliSession& session, GuiAppWorkspaceState& document, const GuiTrigger& trigger) {
+    const GuiRunOutcome outcome = fire_gui_app_trigger(document, trigger, GuiRuntimeContext{}, {});
+    for (const std::string& message : outcome.messages) fmt::print("Warning: {}\n", message);
+    for (const GuiRuntimeEffect& effect : outcome.effects) {
+        if (auto done = carry_out(session, document, effect); !done) return done;
+    }
+    std::fflush(stdout);
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> export_app_package(const std::string& source, const std::string& output) {
+    auto text = platform::read_file_bytes(source);
+    if (!text) return std::unexpected(text.error());
+    std::expected<GuiAppPackage, std::string> package;
+    if (is_app_package_path(source)) {
+        package = GuiAppPackage::from_json_text(*text);
+    } else {
+        auto project = read_project(*text);
+        if (!project) return std::unexpected(project.error());
+        package = package_of_project(*project);
+    }
+    if (!package) return std::unexpected(package.error());
+    for (const std::string& line : replace_non_finite_gui_fields(package->app)) fmt::print("Warning: {}\n", line);
+    if (auto written = write_app_package_file(output, *package); !written) return written;
+    fmt::print("✔ App package saved to {}\n", output);
+    return {};
+}
+
+void apply_app_package_hardware(CliSession& session, const GuiAppPackage& package) {
+    if (package.hardware_channels.empty()) return;
+    const HardwareChannelConfig& input = package.hardware_channels.front();
+    session.hardware_type = input.hardware_type;
+    session.protocol = input.protocol;
+    session.bitrate = input.baudrate;
+    session.data_baudrate = input.data_baudrate;
+    session.channel = input.physical_channel;
+    session.usb_serial_baudrate = input.serial_baudrate;
+    session.usb_timeout_ms = input.timeout_ms;
+    if (input.hardware_type == HardwareType::UsbCom) session.port = input.device;
+    if (input.hardware_type == HardwareType::SocketCan) session.socketcan_interface = input.device;
+}
+
+std::expected<GuiAppWorkspaceState, std::string> read_app_document_file(const std::string& path) {
+    auto text = platform::read_file_bytes(path);
+    if (!text) return std::unexpected(text.error());
+    if (is_app_package_path(path)) {
+        auto package = GuiAppPackage::from_json_text(*text);
+        if (!package) return std::unexpected(package.error());
+        GuiAppWorkspaceState document = std::move(package->app);
+        if (document.title.find_first_not_of(" \t\r\n") == std::string::npos) document.title = package->title;
+        migrate_legacy_gui_blocks(document);
+        return document;
+    }
+    auto project = read_project(*text);
+    if (!project) return std::unexpected(project.error());
+    return project_document(*project);
+}
+
+std::expected<void, std::string> run_app_headless(CliSession& session, GuiAppWorkspaceState& document,
+                                                  const AppRunOptions& options) {
+    fmt::print("Narvo Core Runner: {}\n", document.title);
+    fmt::print("Loaded {} widgets, {} blocks, {} links.\n", document.widgets.size(), document.blocks.size(),
+               document.connections.size());
+    std::expected<void, std::string> fired;
+    if (options.fire_start) fired = fire_headless(session, document, GuiAppStartTrigger{});
+    if (fired && options.click_widget) fired = fire_headless(session, document, GuiWidgetClickTrigger{*options.click_widget});
+    if (!fired) {
+        if (session.running) cli_stop_measurement(session);
+        return fired;
+    }
+    if (session.running) {
+        auto watched = cli_watch_frames(session, options.duration_ms, std::nullopt, options.output, false, WatchEnd::EndCapture);
+        cli_stop_measurement(session);
+        return watched;
+    }
+    if (options.output) {
+        if (auto exported = export_frames_to_file(*options.output, session.frames); !exported) return exported;
+        fmt::print("Exported {} frames to {}\n", session.frames.size(), *options.output);
+    }
+    return {};
+}
+
+}  // namespace narvo

@@ -1,0 +1,360 @@
+// Driving an app through a host that records what it is asked to do: clicks,
+// frames, timers and requests, Safe Preview, the checks on frames to send and
+// the console's share of the log.
+
+#include "app_builder/demo.hpp"
+#include "app_builder/document_json.hpp"
+#include "app_builder/finite_fields.hpp"
+#include "app_builder/runtime.hpp"
+#include "app_builder/values.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace narvo {
+namespace {
+
+struct RecordingHost : GuiAppHost {
+    SystemVariableValues variables;
+    DbcDatabaseMap no_dbcs;
+    int starts = 0;
+    int stops = 0;
+    std::vector<CanFrame> sent;
+    std::vector<std::string> scripts_run;
+    std::vector<std::pair<ConsoleLevel, std::string>> console_lines;
+    std::optional<GuiAppWorkspaceState> package;
+
+    SystemVariableValues system_variables() override { return variables; }
+    const DbcDatabaseMap& dbcs() override { return no_dbcs; }
+    void start_measurement() override { ++starts; }
+    void stop_measurement() override { ++stops; }
+    void transmit(CanFrame frame) override { sent.push_back(std::move(frame)); }
+    bool run_script(std::string_view name) override {
+        scripts_run.emplace_back(name);
+        return name == "crc_func" || name == "crc_equation";
+    }
+    void console(ConsoleLevel level, std::string text) override { console_lines.emplace_back(level, std::move(text)); }
+    std::expected<void, std::string> save_package(const std::string&, const GuiAppWorkspaceState&) override { return {}; }
+    std::expected<GuiAppWorkspaceState, std::string> open_package(const std::string& path) override {
+        if (!package) return std::unexpected(path + ": no such package");
+        return *package;
+    }
+};
+
+GuiBlock block(std::uint64_t id, GuiBlockKind kind) {
+    GuiBlock b;
+    b.id = id;
+    b.name = "b" + std::to_string(id);
+    b.kind = std::move(kind);
+    return b;
+}
+
+CanFrame frame(BusNumber bus, std::uint32_t id, std::vector<std::uint8_t> data) {
+    CanFrame f;
+    f.bus = bus;
+    f.id = id;
+    f.set_data(data);
+    return f;
+}
+
+bool logged(const GuiAppWorkspaceState& document, std::string_view message) {
+    return std::ranges::any_of(document.event_log, [&](const GuiAppLogEntry& e) { return e.message == message; });
+}
+
+std::string label_text(const GuiAppWorkspaceState& document) { return std::get<GuiLabel>(document.widgets[2].kind).text; }
+
+TEST(GuiAppRuntime, DemoStartButtonRunsLiveAndIsHeldBackInSafePreview) {
+    for (const bool safe : {false, true}) {
+        GuiAppWorkspaceState document = GuiAppWorkspaceState::make_default();
+        document.is_preview = true;
+        document.external_actions_disabled = safe;
+        GuiAppDriver driver;
+        RecordingHost host;
+        document.pending_requests.push_back(GuiWidgetClickRequest{1});
+        process_gui_app_requests(document, driver, host);
+        if (!safe) {
+            EXPECT_EQ(host.starts, 1);
+            EXPECT_EQ(host.scripts_run, (std::vector<std::string>{"crc_equation", "crc_func"}));
+            EXPECT_EQ(label_text(document), "Running");
+            EXPECT_TRUE(logged(document, "Start measurement requested."));
+        } else {
+            EXPECT_EQ(host.starts, 0);
+            EXPECT_TRUE(host.scripts_run.empty());
+            EXPECT_EQ(label_text(document), "Stopped");
+            EXPECT_TRUE(logged(document, "Safe Preview blocked: Run script 'crc_equation'."));
+            EXPECT_TRUE(logged(document, "Safe Preview blocked: Start measurement."));
+            EXPECT_TRUE(logged(document, "Click 'Approve Actions' to allow this flow, then try again."));
+        }
+    }
+}
+
+TEST(GuiAppRuntime, DemoTableFillsFromTheScriptsVariables) {
+    GuiAppWorkspaceState document = GuiAppWorkspaceState::make_default();
+    document.is_preview = true;
+    GuiAppDriver driver;
+    RecordingHost host;
+    for (int count = 1; count <= 12; ++count) {
+        host.variables = {{"crc_func_count", count}, {"crc_eq_val", 7.0}, {"crc_func_val", 7.0}};
+        trigger_gui_app_frame(document, driver, host, frame(1, 0x100, {0x40, 0x1F}));
+    }
+    const auto& rows = std::get<GuiResultTable>(document.widgets[4].kind).rows;
+    ASSERT_EQ(rows.size(), 10u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i], (std::vector<std::string>{std::to_string(i + 1), "7", "7", "OK"}));
+    }
+    // The gauge shows the snapshot's value of the newest 0x100 frame: 0x1F40 * 0.25.
+    refresh_gui_widget_values(driver.latest_frames, host.dbcs(), document.widgets);
+    EXPECT_EQ(std::get<GuiGauge>(document.widgets[3].kind).value, 2000.0);
+}
+
+// An app that counts 0x100 frames and, at 20, labels itself and answers with 0x321.
+GuiAppWorkspaceState counting_app() {
+    GuiAppWorkspaceState document;
+    document.is_preview = true;
+    GuiWidget label;
+    label.id = 1;
+    label.kind = GuiLabel{"waiting"};
+    document.widgets.push_back(label);
+    const GuiVariableFormula plus_one{GuiVariableRef{2}, {GuiFormulaStep{GuiFormulaOp::Add, GuiValueSource{1.0}}}, 1.0};
+    const GuiCondition at_twenty{std::nullopt, GuiVariableRef{2}, GuiCompareOp::Equal, GuiValueSource{20.0}, 0.0};
+    document.blocks = {block(1, GuiOnFrameReceived{1, 0x100}), block(2, GuiVariableBlock{"count", plus_one}),
+                       block(3, GuiConditionBlock{"twenty", at_twenty}),
+                       block(4, GuiSetBlock{GuiSetConfig{GuiSetTarget::WidgetText, 1, GuiValueSource{std::string("done")}}}),
+                       block(5, GuiActionBlock{GuiSendFrameAction{1, 0x321, {20}}})};
+    document.connections = {{1, 2}, {2, 3}, {3, 4, GuiBranch::True}, {4, 5}};
+    document.rebuild_frame_triggers();
+    return document;
+}
+
+TEST(GuiAppRuntime, FramesCountedAnswerOnceAndOwnFramesStartNothing) {
+    GuiAppWorkspaceState document = counting_app();
+    GuiAppDriver driver;
+    RecordingHost host;
+    CanFrame own = frame(1, 0x100, {});
+    own.direction_known = true;
+    own.is_rx = false;
+    CanFrame error = frame(1, 0x100, {});
+    error.is_error = true;
+    for (int i = 0; i < 25; ++i) {
+        trigger_gui_app_frame(document, driver, host, frame(1, 0x100, {}));
+        trigger_gui_app_frame(document, driver, host, own);
+        trigger_gui_app_frame(document, driver, host, error);
+        trigger_gui_app_frame(document, driver, host, frame(2, 0x100, {}));
+    }
+    EXPECT_EQ(document.variable_values.at(2), 25.0);
+    EXPECT_EQ(std::get<GuiLabel>(document.widgets[0].kind).text, "done");
+    ASSERT_EQ(host.sent.size(), 1u);
+    EXPECT_EQ(host.sent[0].id, 0x321u);
+    EXPECT_EQ(host.sent[0].bus, 1u);
+    EXPECT_EQ(std::vector<std::uint8_t>(host.sent[0].data().begin(), host.sent[0].data().end()), std::vector<std::uint8_t>{20});
+
+    // Outside preview nothing runs.
+    document.is_preview = false;
+    trigger_gui_app_frame(document, driver, host, frame(1, 0x100, {}));
+    EXPECT_EQ(document.variable_values.at(2), 25.0);
+}
+
+TEST(GuiAppRuntime, FramesThatCannotBeSentAreNamedOnTheConsole) {
+    GuiAppWorkspaceState document;
+    document.blocks = {block(1, GuiOnAppStart{}), block(7, GuiActionBlock{GuiSendFrameAction{0, 0x10, {1}}}),
+                       block(8, GuiSendFrameBlock{2, 0x11, std::vector<std::uint8_t>(65, 0xAA)}),
+                       block(9, GuiActionBlock{GuiSendFrameAction{2, 0x900, std::vector<std::uint8_t>(12, 1)}})};
+    document.connections = {{1, 7}, {1, 8}, {1, 9}};
+    document.pending_requests.push_back(GuiAppStartRequest{});
+    GuiAppDriver driver;
+    RecordingHost host;
+    process_gui_app_requests(document, driver, host);
+    ASSERT_EQ(host.sent.size(), 1u);
+    EXPECT_TRUE(host.sent[0].is_extended);
+    EXPECT_TRUE(host.sent[0].is_fd);
+    EXPECT_EQ(host.sent[0].data().size(), 12u);
+    std::vector<std::string> warnings;
+    for (const auto& [level, text] : host.console_lines) {
+        if (level == ConsoleLevel::Warning) warnings.push_back(text);
+    }
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "App Builder block #7 did not send Ch 0 0x10 with 1 bytes: buses are counted from 1.",
+                            "App Builder block #8 did not send Ch 2 0x11 with 65 bytes: a frame carries at most 64 bytes."}));
+}
+
+TEST(GuiAppRuntime, RequestsBehindAnOpenedPackageAreDropped) {
+    GuiAppWorkspaceState document = counting_app();
+    document.variable_values[2] = 5.0;
+    GuiAppDriver driver;
+    RecordingHost host;
+    host.package = GuiAppWorkspaceState::make_default();
+    host.package->is_preview = true;
+    document.pending_requests = {GuiOpenPackageRequest{"next.nrvapp"}, GuiWidgetClickRequest{1}, GuiAppStartRequest{}};
+    process_gui_app_requests(document, driver, host);
+    EXPECT_EQ(host.starts, 0);  // widget 1 of the new app starts measurement; its click was for the old app
+    EXPECT_TRUE(document.pending_requests.empty());
+    EXPECT_TRUE(document.variable_values.empty());
+    EXPECT_EQ(document.blocks.size(), 17u);
+    EXPECT_EQ(label_text(document), "Stopped");
+    EXPECT_EQ(document.frame_trigger_index.size(), 1u);
+}
+
+TEST(GuiAppRuntime, TimersFireAfterTheirPeriodAndSaturate) {
+    GuiAppWorkspaceState document;
+    document.is_preview = true;
+    document.blocks = {block(1, GuiTimerBlock{10}), block(2, GuiTimerBlock{std::numeric_limits<std::uint64_t>::max()}),
+                       block(3, GuiTimerBlock{100})};
+    document.timer_running[3] = false;
+    const GuiClock::time_point start{std::chrono::hours(1)};
+    step_gui_app_timers(document, start);
+    EXPECT_TRUE(document.pending_requests.empty());
+    EXPECT_EQ(document.timer_next_due.at(2), GuiClock::time_point::max());
+    step_gui_app_timers(document, start + std::chrono::milliseconds(49));
+    EXPECT_TRUE(document.pending_requests.empty());  // at least 50 ms
+    step_gui_app_timers(document, start + std::chrono::milliseconds(50));
+    EXPECT_EQ(document.pending_requests, (std::vector<GuiAppRuntimeRequest>{GuiTimerElapsedRequest{1}}));
+    EXPECT_FALSE(document.timer_next_due.contains(3));
+    document.is_preview = false;
+    step_gui_app_timers(document, start + std::chrono::seconds(5));
+    EXPECT_TRUE(document.timer_next_due.empty());
+}
+
+TEST(GuiAppRuntime, ConsoleGetsTwentyLinesASecondAndTheLogKeepsAll) {
+    GuiAppWorkspaceState document;
+    document.blocks = {block(1, GuiOnAppStart{})};
+    for (std::uint64_t id = 2; id <= 31; ++id) {
+        document.blocks.push_back(block(id, GuiActionBlock{GuiWriteLogAction{"line " + std::to_string(id)}}));
+        document.connections.push_back({1, id});
+    }
+    GuiAppDriver driver;
+    RecordingHost host;
+    document.pending_requests.push_back(GuiAppStartRequest{});
+    process_gui_app_requests(document, driver, host);
+    EXPECT_EQ(host.console_lines.size(), 20u);
+    EXPECT_EQ(document.event_log.size(), 31u);  // the trigger's line and thirty more
+    EXPECT_FALSE(driver.console_throttle.admit(host, GuiClock::now()));
+    EXPECT_TRUE(driver.console_throttle.admit(host, GuiClock::now() + std::chrono::seconds(2)));
+    EXPECT_EQ(host.console_lines.back().second, "App Builder: 12 more log lines in the last second (see its event log).");
+}
+
+TEST(GuiAppRuntime, ValuesThatAreNotFiniteLeaveWidgetsAsTheyAre) {
+    GuiAppWorkspaceState document;
+    GuiWidget gauge;
+    gauge.id = 4;
+    gauge.kind = GuiGauge{"g", 12.0, 0.0, 100.0};
+    document.widgets.push_back(gauge);
+    GuiAppDriver driver;
+    RecordingHost host;
+    GuiRunOutcome outcome;
+    outcome.effects = {gui_effect::SetWidgetValue{4, std::nan("")}, gui_effect::SetWidgetValue{4, INFINITY}};
+    apply_gui_run_outcome(document, driver, host, outcome);
+    EXPECT_EQ(std::get<GuiGauge>(document.widgets[0].kind).value, 12.0);
+    EXPECT_TRUE(logged(document, "Widget 4 value set to nan."));
+
+    // A signal whose value is not finite leaves the bound gauge too.
+    document.widgets[0].binding = GuiWidgetBinding{1, 0x10, std::nullopt,
+                                                   GuiSignalSnapshot{"s", 0, 8, GuiByteOrder::LittleEndian, GuiValueType::Unsigned, INFINITY, 0.0, ""}};
+    driver.latest_frames.add(frame(1, 0x10, {1}));
+    refresh_gui_widget_values(driver.latest_frames, host.dbcs(), document.widgets);
+    EXPECT_EQ(std::get<GuiGauge>(document.widgets[0].kind).value, 12.0);
+}
+
+}  // namespace
+}  // namespace narvo
+
+namespace narvo {
+namespace {
+
+TEST(GuiAppRuntime, AnOpenedAppInPreviewStartsWithExternalActionsDisabled) {
+    for (const bool preview : {true, false}) {
+        GuiAppWorkspaceState document;
+        GuiAppDriver driver;
+        RecordingHost host;
+        host.package = GuiAppWorkspaceState::make_default();
+        host.package->is_preview = preview;
+        document.pending_requests = {GuiOpenPackageRequest{"pasted.nrvapp"}};
+        process_gui_app_requests(document, driver, host);
+        EXPECT_EQ(document.external_actions_disabled, preview);
+        EXPECT_EQ(logged(document, "External actions disabled for safety (Safe Preview)."), preview);
+        // Its start button is then held back.
+        document.pending_requests = {GuiWidgetClickRequest{1}};
+        process_gui_app_requests(document, driver, host);
+        EXPECT_EQ(host.starts, preview ? 0 : 1);
+    }
+}
+
+}  // namespace
+}  // namespace narvo
+
+namespace narvo {
+namespace {
+
+// Stored JSON writes a number that is not finite as null, which no reader takes
+// back: a save sets each one to its field's default and names it.
+TEST(GuiAppRuntime, SavedAppsHoldOnlyFiniteNumbers) {
+    GuiAppWorkspaceState document = GuiAppWorkspaceState::make_default();
+    std::get<GuiGauge>(document.widgets[3].kind).value = std::nan("");
+    document.widgets[0].position[0] = INFINITY;
+    std::get<GuiConditionBlock>(document.blocks[12].kind).condition.right = GuiValueSource{-INFINITY};
+    const std::vector<std::string> lines = replace_non_finite_gui_fields(document);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "App Builder: widget #1 position was not a finite number; saved as 24.",
+                         "App Builder: widget #4 value was not a finite number; saved as 0.",
+                         "App Builder: block #112 right value was not a finite number; saved as 0.",
+                     }));
+    EXPECT_TRUE(deserialize_gui_app_text(serialize_gui_app_text(document)).has_value());
+
+    // The save request stores the repaired copy and says so on the console.
+    struct SavingHost : RecordingHost {
+        std::optional<GuiAppWorkspaceState> saved;
+        std::expected<void, std::string> save_package(const std::string&, const GuiAppWorkspaceState& d) override {
+            saved = d;
+            return {};
+        }
+    } host;
+    GuiAppWorkspaceState live = GuiAppWorkspaceState::make_default();
+    std::get<GuiGauge>(live.widgets[3].kind).value = INFINITY;
+    live.pending_requests = {GuiSavePackageRequest{"a.nrvapp"}};
+    GuiAppDriver driver;
+    process_gui_app_requests(live, driver, host);
+    ASSERT_TRUE(host.saved.has_value());
+    EXPECT_EQ(std::get<GuiGauge>(host.saved->widgets[3].kind).value, 0.0);
+    ASSERT_EQ(host.console_lines.size(), 1u);
+    EXPECT_EQ(host.console_lines[0].first, ConsoleLevel::Warning);
+}
+
+}  // namespace
+}  // namespace narvo
+
+namespace narvo {
+namespace {
+
+// Measurement effects raised while the measurement polls wait until it
+// returns, in order; a start raised while it drains at stop is dropped.
+TEST(GuiAppRuntime, MeasurementEffectsRaisedInsideTheMeasurementWait) {
+    GuiAppWorkspaceState document;
+    document.is_preview = true;
+    document.blocks = {block(1, GuiOnFrameReceived{std::nullopt, 0x10}),
+                       block(2, GuiActionBlock{GuiMeasurementAction{GuiRunOperation::Stop}}),
+                       block(3, GuiActionBlock{GuiMeasurementAction{GuiRunOperation::Start}})};
+    document.connections = {{1, 2}, {2, 3}};
+    document.rebuild_frame_triggers();
+    GuiAppDriver driver;
+    RecordingHost host;
+    driver.intake = GuiFrameIntake::Poll;
+    trigger_gui_app_frame(document, driver, host, frame(1, 0x10, {}));
+    EXPECT_EQ(host.starts + host.stops, 0);
+    EXPECT_EQ(driver.deferred_measurement, (std::vector<bool>{false, true}));
+    driver.intake = GuiFrameIntake::Direct;
+    run_deferred_gui_measurement(driver, host);
+    EXPECT_EQ(host.stops, 1);
+    EXPECT_EQ(host.starts, 1);
+    EXPECT_TRUE(driver.deferred_measurement.empty());
+
+    driver.intake = GuiFrameIntake::StopDrain;
+    trigger_gui_app_frame(document, driver, host, frame(1, 0x10, {}));
+    driver.intake = GuiFrameIntake::Direct;
+    run_deferred_gui_measurement(driver, host);
+    EXPECT_EQ(host.starts, 1);
+    EXPECT_TRUE(logged(document, "Start measurement dropped: the measurement is stopping."));
+}
+
+}  // namespace
+}  // namespace narvo

@@ -1,0 +1,91 @@
+// Packing a project's app and running the package without a window, as a user
+// runs the program: the lines it prints and the frames it records.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app_builder/package.hpp"
+#include "support/log_test_support.hpp"
+#include "support/program_run.hpp"
+
+namespace narvo {
+namespace {
+
+using testing::run_narvo;
+using testing::TempDir;
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// On start the app sends 0x321 [01 02] on bus 1; a click on widget 1 relabels it.
+constexpr const char* kProject = R"({"hardware_type": "Simulator", "baudrate": 500000, "channel_aliases": {"1": "Body"},
+ "gui_app": {"title": "Sender", "widgets": [{"id": 1, "name": "go", "kind": {"Button": {"label": "Go"}}}],
+  "blocks": [{"id": 100, "name": "start", "kind": "OnAppStart"},
+             {"id": 101, "name": "send", "kind": {"Action": {"action": {"SendFrame": {"bus": 1, "id": 801, "data": [1, 2]}}}}},
+             {"id": 102, "name": "click", "kind": {"OnWidgetClick": {"widget_id": 1}}},
+             {"id": 103, "name": "label", "kind": {"SetWidgetText": {"widget_id": 1, "text": "Sent"}}}],
+  "connections": [{"from": 100, "to": 101}, {"from": 102, "to": 103}]}})";
+
+class AppPackageProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(NARVO_EXECUTABLE)) GTEST_SKIP() << "the narvo program was not built";
+        std::ofstream(dir / "p.nrvfg") << kProject;
+    }
+    TempDir dir;
+};
+
+TEST_F(AppPackageProgram, PackThenRunOnTheSimulator) {
+    const std::string package = (dir / "x.nrvapp").string();
+    const auto packed = run_narvo({"app-pack", "-p", (dir / "p.nrvfg").string(), "-o", package});
+    ASSERT_EQ(packed.code, 0) << packed.err;
+    EXPECT_EQ(packed.out, "✔ App package saved to " + package + "\n");
+    const auto read = read_app_package_file(package);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(read->title, "Sender");
+    EXPECT_EQ(read->channel_aliases.at(1), "Body");
+    ASSERT_EQ(read->hardware_channels.size(), 1u);
+    // The older SetWidgetText block is packed as a Set block.
+    EXPECT_TRUE(std::holds_alternative<GuiSetBlock>(read->app.blocks[3].kind));
+
+    const std::string blf = (dir / "out.blf").string();
+    const auto run = run_narvo({"app-run", "-p", package, "--duration-ms", "500", "-o", blf, "--trigger-widget", "1"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    for (const char* line : {"Narvo Core Runner: Sender\n", "Loaded 1 widgets, 4 blocks, 2 links.\n", "Trigger: start\n",
+                             "Measurement started with Simulator.\n", "Ch 1 TX 0x321 [01 02]\n", "Trigger: click\n",
+                             "Widget 1 text = Sent\n", "Measurement stopped."}) {
+        EXPECT_TRUE(has(run.out, line)) << line << "\n" << run.out;
+    }
+    const auto frames = testing::run_python_can_tool({"read", blf});
+    if (!frames) GTEST_SKIP() << "python-can is not available";
+    std::size_t sent = 0;
+    std::size_t received = 0;
+    for (const std::string& frame : *frames) {
+        if (frame.starts_with("==")) continue;
+        if (has(frame, " 321 ")) ++sent;
+        else ++received;
+    }
+    EXPECT_EQ(sent, 1u);
+    EXPECT_GT(received, 10u);  // the simulator's frames over half a second
+}
+
+TEST_F(AppPackageProgram, UnmatchedTriggersWarnAndBadFilesFail) {
+    std::ofstream(dir / "empty.nrvapp") << R"({"app": {"widgets": []}})";
+    const auto run = run_narvo({"app-run", "-p", (dir / "empty.nrvapp").string(), "--trigger-widget", "4"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(has(run.out, "Loaded 0 widgets, 0 blocks, 0 links.\nWarning: No enabled trigger block matched app start.\n"
+                             "Warning: No enabled trigger block matched widget #4 click.\n"))
+        << run.out;
+
+    std::ofstream(dir / "bad.NarvoApp") << R"({"schema_version": -1})";
+    const auto bad = run_narvo({"app-pack", "-p", (dir / "bad.NarvoApp").string(), "-o", (dir / "y.nrvapp").string()});
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_TRUE(has(bad.err, "Error: invalid value: integer `-1`, expected u32 at line 1 column 21")) << bad.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "y.nrvapp"));
+
+    const auto folder = run_narvo({"app-run", "-p", dir.path().string() + "/x.nrvapp/.."});
+    EXPECT_EQ(folder.code, 1);
+}
+
+}  // namespace
+}  // namespace narvo
