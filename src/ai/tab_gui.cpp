@@ -263,7 +263,13 @@ MessageResult show_chat_message(const ChatMessage& message, std::size_t index, f
     ImGui::PushID(static_cast<int>(index));
     const float area_x = ImGui::GetCursorPosX();
     const float avail = ImGui::GetContentRegionAvail().x;
-    const float left = message.from_user ? area_x + std::max(avail - max_width, 0.0f) : area_x;
+    // A user bubble is as wide as its text (at most max_width) and sits at the right edge.
+    float content_width = max_width;
+    if (message.from_user && !message.pending) {
+        need_glyphs(message.text);
+        content_width = std::min(ImGui::CalcTextSize(message.text.c_str(), nullptr, false, max_width).x + 1, max_width);
+    }
+    const float left = message.from_user ? area_x + std::max(avail - content_width - 18, 0.0f) : area_x;
     // Header line.
     const std::string header = (message.from_user ? "You " : "Narvo ") + message.time_text;
     ImGui::SetCursorPosX(message.from_user ? area_x + avail - ImGui::CalcTextSize(header.c_str()).x : left);
@@ -274,21 +280,17 @@ MessageResult show_chat_message(const ChatMessage& message, std::size_t index, f
             ImGui::SetClipboardText(message.text.c_str());
         }
     }
-    // Bubble.
-    ImGui::SetCursorPosX(left);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(9, 9));
-    ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 6);
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, message.from_user ? color(223, 238, 248) : color(248, 248, 248));
-    ImGui::PushStyleColor(ImGuiCol_Border, message.from_user ? color(188, 218, 236) : color(205, 205, 205));
-    ImGui::BeginChild("bubble", ImVec2(max_width + 18, 0), true,
-                      ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_AlwaysAutoResize |
-                          ImGuiWindowFlags_NoScrollbar);
-    ImGui::PopStyleColor(2);
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + max_width);
+    // Bubble: the content on the upper channel, the frame painted under it once its size is known.
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->ChannelsSplit(2);
+    draw->ChannelsSetCurrent(1);
+    const ImVec2 frame_min(ImGui::GetWindowPos().x + left - ImGui::GetScrollX(), ImGui::GetCursorScreenPos().y);
+    ImGui::SetCursorPos(ImVec2(left + 9, ImGui::GetCursorPosY() + 9));
+    ImGui::BeginGroup();
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + content_width);
     if (message.pending) {
         show_progress_line(message, elapsed_s);
     } else if (message.from_user) {
-        need_glyphs(message.text);
         ImGui::TextWrapped("%s", message.text.c_str());
     } else {
         for (const std::string_view line : message_lines(message.text)) show_chat_line(line, result.command);
@@ -296,15 +298,26 @@ MessageResult show_chat_message(const ChatMessage& message, std::size_t index, f
             ImGui::Dummy(ImVec2(0, 8));
             const std::string title = "Work details (" + std::to_string(message.work_details->size()) + ")";
             ImGui::PushID("ai_work_details");
+            ImGui::PushItemWidth(content_width);
             const bool open = ImGui::CollapsingHeader((title + "###details").c_str());
             result.details_toggled = ImGui::IsItemToggledOpen();
             if (open) show_work_details(*message.work_details);
+            ImGui::PopItemWidth();
             ImGui::PopID();
         }
     }
     ImGui::PopTextWrapPos();
-    ImGui::EndChild();
-    ImGui::PopStyleVar(2);
+    ImGui::EndGroup();
+    const float bottom = ImGui::GetItemRectMax().y + 9;
+    draw->ChannelsSetCurrent(0);
+    const ImVec2 frame_max(frame_min.x + content_width + 18, bottom);
+    if (ImGui::IsRectVisible(frame_min, frame_max)) {
+        draw->AddRectFilled(frame_min, frame_max, message.from_user ? rgb(223, 238, 248) : rgb(248, 248, 248), 6.0f);
+        draw->AddRect(frame_min, frame_max, message.from_user ? rgb(188, 218, 236) : rgb(205, 205, 205), 6.0f);
+    }
+    draw->ChannelsMerge();
+    ImGui::SetCursorPosX(area_x);
+    ImGui::Dummy(ImVec2(1, 9));
     ImGui::PopID();
     return result;
 }
@@ -347,14 +360,25 @@ void show_transcript(AiAssistantState& state, float height, AiTabRequests& reque
     bool toggled = false;
     if (!state.messages.empty()) {
         const float bubble = std::clamp(0.78f * ImGui::GetContentRegionAvail().x, 220.0f, 760.0f);
-        // Entries above the visible stretch are still laid out: their heights are not known beforehand.
+        // An entry out of view whose height is known from an earlier frame is
+        // only a space of that height.
+        ImGuiStorage* heights = ImGui::GetStateStorage();
+        const ImRect view = ImGui::GetCurrentWindow()->ClipRect;
         for (std::size_t i = 0; i < state.messages.size(); ++i) {
             const ChatMessage& message = state.messages[i];
+            const ImGuiID height_key = ImGui::GetCurrentWindow()->GetID(static_cast<int>(i)) + 1;
+            const float known = heights->GetFloat(height_key, 0.0f);
+            const float top = ImGui::GetCursorScreenPos().y;
+            if (known > 0.0f && (top + known < view.Min.y || top > view.Max.y)) {
+                ImGui::Dummy(ImVec2(1, known));
+                continue;
+            }
             MessageResult result = show_chat_message(message, i, elapsed, bubble);
             if (result.command) requests.link_command = std::move(result.command);
             toggled = toggled || result.details_toggled;
             if (message.pending && ImGui::IsItemVisible()) requests.repaint_soon = true;
             ImGui::Dummy(ImVec2(0, 8));
+            heights->SetFloat(height_key, ImGui::GetCursorScreenPos().y - top);
         }
     } else {
         show_welcome_card();
@@ -424,6 +448,15 @@ void show_prompt_bar(AiAssistantState& state, const PromptAreaSize& size, const 
     const float button_width = 64.0f;
     const float editor_width = std::max(ImGui::GetContentRegionAvail().x - button_width - 8, 60.0f);
     const ImGuiID editor_id = ImGui::GetID("##ai_prompt");
+    // A draft changed outside the editor (a sent prompt is cleared) is loaded
+    // into the editor afresh, which keeps the focus.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID size_key = editor_id + 1;
+    if (ImGui::GetActiveID() == editor_id &&
+        storage->GetInt(size_key, 0) != static_cast<int>(std::min<std::size_t>(state.prompt_input.size(), INT32_MAX))) {
+        ImGui::ClearActiveID();
+        ImGui::SetKeyboardFocusHere();
+    }
     const bool editing = ImGui::GetActiveID() == editor_id;
     const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
@@ -438,6 +471,7 @@ void show_prompt_bar(AiAssistantState& state, const PromptAreaSize& size, const 
                      ImGuiInputTextFlags_NoHorizontalScroll);
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor();
+    storage->SetInt(size_key, static_cast<int>(std::min<std::size_t>(state.prompt_input.size(), INT32_MAX)));
     if (ImGui::GetActiveID() == 0 && state.prompt_input.empty() && !ImGui::IsItemActive()) {
         const ImVec2 min = ImGui::GetItemRectMin();
         ImGui::GetWindowDrawList()->AddText(ImVec2(min.x + 4, min.y + 2), ImGui::GetColorU32(weak_color()), "Prompt");
