@@ -325,13 +325,16 @@ MessageResult show_chat_message(const ChatMessage& message, std::size_t index, f
 void show_welcome_card() {
     ImGui::Dummy(ImVec2(0, 4));
     const float width = std::clamp(ImGui::GetContentRegionAvail().x, 220.0f, 700.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12, 12));
-    ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 6);
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, color(250, 250, 250));
-    ImGui::BeginChild("welcome", ImVec2(width, 0), true,
-                      ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_AlwaysAutoResize);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->ChannelsSplit(2);
+    draw->ChannelsSetCurrent(1);
+    const ImVec2 frame_min = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + 12, ImGui::GetCursorPosY() + 12));
+    ImGui::BeginGroup();
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width - 24);
+    ImGui::SetWindowFontScale(18.0f / ImGui::GetFontSize() * ImGui::GetCurrentWindow()->FontWindowScale);
     ImGui::TextUnformatted("Welcome to Narvo Assistant");
+    ImGui::SetWindowFontScale(1.0f);
     ImGui::Dummy(ImVec2(0, 4));
     ImGui::TextWrapped(
         "Ask naturally about loaded CAN logs, DBC databases, and signal behavior. AI is paused during live measurement.");
@@ -340,9 +343,13 @@ void show_welcome_card() {
     ImGui::Dummy(ImVec2(0, 6));
     weak_text("Tip: Enter sends, Shift+Enter adds a new line.");
     ImGui::PopTextWrapPos();
-    ImGui::EndChild();
-    ImGui::PopStyleColor();
-    ImGui::PopStyleVar(2);
+    ImGui::EndGroup();
+    const ImVec2 frame_max(frame_min.x + width, ImGui::GetItemRectMax().y + 12);
+    draw->ChannelsSetCurrent(0);
+    draw->AddRectFilled(frame_min, frame_max, rgb(250, 250, 250), 6.0f);
+    draw->AddRect(frame_min, frame_max, ImGui::GetColorU32(ImGuiCol_Border), 6.0f);
+    draw->ChannelsMerge();
+    ImGui::Dummy(ImVec2(1, 12));
 }
 
 float elapsed_seconds(const AiAssistantState& state) {
@@ -505,7 +512,9 @@ AiTabRequests show_ai_assistant_tab(AiAssistantState& state, const AiTabContext&
     ImGui::Separator();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const PromptAreaSize size = estimate_prompt_area(state.prompt_input, avail.x);
-    const float transcript_height = std::max(avail.y - size.area_height - 4 - 12, 30.0f);
+    // The spaces between the four items below the separator count too.
+    const float spacing = 4 * ImGui::GetStyle().ItemSpacing.y;
+    const float transcript_height = std::max(avail.y - size.area_height - 4 - 12 - spacing, 30.0f);
     ImGui::Dummy(ImVec2(0, 6));
     show_transcript(state, transcript_height, requests);
     ImGui::Dummy(ImVec2(0, 6));
