@@ -102,9 +102,8 @@ void show_header(AiAssistantState& state, const AiTabContext& context) {
         if (open) ImGui::ClosePopupToLevel(ImGui::GetCurrentContext()->BeginPopupStack.Size, true);
         else ImGui::OpenPopup("ai_settings_popup");
     }
-    const ImVec2 corner(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y);
     ImGui::PopStyleVar();
-    ImGui::SetNextWindowPos(corner);
+    // The popup opens where the button was clicked and is kept inside the window.
     if (ImGui::BeginPopup("ai_settings_popup")) {
         show_ai_settings(state, context);
         ImGui::EndPopup();
