@@ -11,6 +11,7 @@
 
 #include "ai/chat_layout.hpp"
 #include "ai/host_stub.hpp"
+#include "ai/provider.hpp"
 #include "ai/provider_service.hpp"
 #include "ai/turn.hpp"
 #include "support/headless_gui.hpp"
@@ -251,6 +252,110 @@ TEST_F(AiTabTurn, WithoutConsentTheRefusalNamesTheConsentCheckboxByItsLabel) {
     EXPECT_NE(state().last_result.find("'I reviewed the destination and am authorized to send this data.'"),
               std::string::npos);
     EXPECT_EQ(state().last_result.find("Authorize external data transfer"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace narvo
+
+namespace narvo {
+namespace {
+
+// The settings panel alone, in a window of its own.
+class AiSettingsGui : public HeadlessGuiBase {
+protected:
+    void SetUp() override {
+        HeadlessGuiBase::SetUp();
+        config_ = dir_.path() / "credentials.json";
+        context_.credentials_file = config_;
+        idle();
+    }
+    void draw() override {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(900, 700));
+        ImGui::Begin("settings", nullptr, ImGuiWindowFlags_NoDecoration);
+        window_id_ = ImGui::GetCurrentWindow()->ID;
+        show_ai_settings(state_, context_);
+        ImGui::End();
+    }
+    void idle() {
+        frame({-100, -100}, false);
+        frame({-100, -100}, false);
+    }
+    ImGuiID table_item(const char* label) const {
+        return ImHashStr(label, 0, ImHashStr("ai_settings_grid", 0, window_id_));
+    }
+    void activate(ImGuiID item) {
+        ImGui::ActivateItem(item);
+        GImGui->NavInputSource = ImGuiInputSource_Keyboard;
+        idle();
+    }
+
+    testing::TempDir dir_;
+    std::filesystem::path config_;
+    AiAssistantState state_;
+    AiTabContext context_;
+    ImGuiID window_id_ = 0;
+};
+
+TEST_F(AiSettingsGui, AProviderSwitchLoadsItsPresetAndClearsKeyPasswordsMessagesAndConsent) {
+    state_.provider = AiProvider::ChatGpt;
+    state_.api_key_input = "sk-old";
+    state_.lock_password = "pw";
+    state_.lock_confirmation = "pw";
+    state_.api_key_error = "Passwords do not match!";
+    state_.external_transfer_authorized = true;
+    idle();
+    activate(table_item("Claude"));
+    EXPECT_EQ(state_.provider, AiProvider::Claude);
+    EXPECT_EQ(state_.endpoint, provider_preset(AiProvider::Claude).endpoint);
+    EXPECT_EQ(state_.model, provider_preset(AiProvider::Claude).model);
+    EXPECT_TRUE(state_.api_key_input.empty());
+    EXPECT_TRUE(state_.lock_password.empty() && state_.lock_confirmation.empty());
+    EXPECT_FALSE(state_.api_key_error.has_value());
+    EXPECT_FALSE(state_.external_transfer_authorized);
+}
+
+TEST_F(AiSettingsGui, LocalClearsTheKeyEveryFrameAndMaxContextIsClamped) {
+    state_.provider = AiProvider::Local;
+    state_.api_key_input = "sk-typed";
+    idle();
+    EXPECT_TRUE(state_.api_key_input.empty());
+    for (const auto& [typed, kept] : {std::pair{"5", 1000u}, {"999999", 80000u}, {"40000", 40000u}}) {
+        ImGui::ActivateItem(table_item("##ai_max_context"));
+        GImGui->NavInputSource = ImGuiInputSource_Keyboard;
+        idle();
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeyCtrl = true;
+        io.KeyMap[ImGuiKey_A] = 'A';
+        io.KeysDown['A'] = true;
+        frame({-100, -100}, false);
+        io.KeysDown['A'] = false;
+        io.KeyCtrl = false;
+        type(typed);
+        io.KeyMap[ImGuiKey_Enter] = 13;
+        io.KeysDown[13] = true;
+        frame({-100, -100}, false);
+        io.KeysDown[13] = false;
+        idle();
+        EXPECT_EQ(state_.max_context_chars, kept) << typed;
+    }
+}
+
+TEST_F(AiSettingsGui, LockThenForgetWithRealEncryption) {
+    state_.provider = AiProvider::ChatGpt;
+    state_.api_key_input = "sk-secret";
+    state_.lock_password = "pass";
+    state_.lock_confirmation = "pass";
+    idle();
+    activate(table_item("💾 Lock"));
+    EXPECT_TRUE(state_.api_key_locked);
+    EXPECT_EQ(state_.api_key_notice, "API Key securely saved and locked!");
+    EXPECT_TRUE(std::filesystem::exists(config_));
+    state_.api_key_input.clear();
+    idle();
+    activate(table_item("🗑 Forget"));
+    EXPECT_FALSE(state_.api_key_locked);
+    EXPECT_EQ(state_.api_key_notice, "Saved API key deleted.");
 }
 
 }  // namespace
