@@ -113,6 +113,17 @@ std::vector<ChatLinePiece> split_chat_line(std::string_view line) {
     return pieces;
 }
 
+bool endpoint_needs_https_warning(AiProvider provider, std::string_view endpoint) {
+    if (provider == AiProvider::Local || endpoint.starts_with("https://")) return false;
+    for (const std::string_view host : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
+        if (endpoint.starts_with(host)) {
+            const std::string_view rest = endpoint.substr(host.size());
+            if (rest.empty() || rest.front() == ':' || rest.front() == '/') return false;
+        }
+    }
+    return true;
+}
+
 std::vector<std::string_view> message_lines(std::string_view text) {
     std::vector<std::string_view> lines;
     while (true) {

@@ -47,6 +47,10 @@ struct ChatLinePiece {
 };
 std::vector<ChatLinePiece> split_chat_line(std::string_view line);
 
+// True when a hosted provider's endpoint would send the key over plain
+// http:// to another computer (the Endpoint row then warns).
+bool endpoint_needs_https_warning(AiProvider provider, std::string_view endpoint);
+
 // The lines of a message: cut at every line feed, empty pieces included.
 std::vector<std::string_view> message_lines(std::string_view text);
 

@@ -547,16 +547,6 @@ void colored_line(ImVec4 colour, const std::string& text) {
     ImGui::PopStyleColor();
 }
 
-bool is_local_endpoint(std::string_view endpoint) {
-    for (const std::string_view host : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
-        if (endpoint.starts_with(host)) {
-            const std::string_view rest = endpoint.substr(host.size());
-            if (rest.empty() || rest.front() == ':' || rest.front() == '/') return true;
-        }
-    }
-    return false;
-}
-
 void show_key_rows(AiAssistantState& state, const AiTabContext& context) {
     ImGui::TextUnformatted("API Key");
     ImGui::TableNextColumn();
@@ -665,8 +655,7 @@ void show_ai_settings(AiAssistantState& state, const AiTabContext& context) {
         ImGui::TextUnformatted("Endpoint");
         ImGui::TableNextColumn();
         string_field("##ai_endpoint", state.endpoint, 360);
-        if (state.provider != AiProvider::Local && !state.endpoint.starts_with("https://") &&
-            !is_local_endpoint(state.endpoint)) {
+        if (endpoint_needs_https_warning(state.provider, state.endpoint)) {
             colored_line(color(190, 110, 0), "The API key is sent only over https:// or to this computer.");
         }
         ImGui::TableNextColumn();

@@ -105,3 +105,27 @@ TEST(MessageLines, EveryLineFeedStartsALineEmptyOnesIncluded) {
 
 }  // namespace
 }  // namespace narvo
+
+namespace narvo {
+namespace {
+
+TEST(EndpointWarning, HostedProvidersWarnForPlainHttpToAnotherComputer) {
+    struct Case {
+        AiProvider provider;
+        const char* endpoint;
+        bool warns;
+    };
+    const Case cases[] = {
+        {AiProvider::ChatGpt, "https://api.example.com/v1", false},
+        {AiProvider::ChatGpt, "http://api.example.com/v1", true},
+        {AiProvider::Custom, "http://127.0.0.1:8080/v1", false},
+        {AiProvider::Custom, "http://localhost/v1", false},
+        {AiProvider::Custom, "http://localhost.example.com/v1", true},
+        {AiProvider::Custom, "ftp://host", true},
+        {AiProvider::Local, "http://10.0.0.1/v1", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(endpoint_needs_https_warning(c.provider, c.endpoint), c.warns) << c.endpoint;
+}
+
+}  // namespace
+}  // namespace narvo
