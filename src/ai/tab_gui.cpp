@@ -362,7 +362,12 @@ void show_transcript(AiAssistantState& state, float height, AiTabRequests& reque
     if (hold > 0) --state.transcript_hold_frames;
     ImGui::BeginChild("ai_transcript", ImVec2(0, height), false);
     const float scroll_before = ImGui::GetScrollY();
-    const bool at_end = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f;
+    // The welcome card may be scrolled; the first entries still start at the end.
+    ImGuiStorage* memory = ImGui::GetStateStorage();
+    const ImGuiID entries_key = ImGui::GetID("entries_drawn");
+    const bool first_entries = memory->GetInt(entries_key, 0) == 0;
+    memory->SetInt(entries_key, state.messages.empty() ? 0 : 1);
+    const bool at_end = first_entries || ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f;
     bool toggled = false;
     if (!state.messages.empty()) {
         const float bubble = std::clamp(0.78f * ImGui::GetContentRegionAvail().x, 220.0f, 760.0f);

@@ -167,6 +167,22 @@ TEST_F(AiTabGui, APendingEntryAsksForRepaintsAndTranscriptsOfAnyContentDraw) {
     EXPECT_EQ(state().prompt_input.size(), std::size_t{1} << 20);
 }
 
+TEST_F(AiTabGui, TheTranscriptFollowsItsEndAsEntriesArrive) {
+    for (int i = 0; i < 3; ++i) {
+        state().messages.push_back({"question " + std::to_string(i), "10:00:00", std::nullopt, true, false});
+        state().messages.push_back({std::string(40, 'a') + "\nline\nline\nline\nline", "10:00:01", std::nullopt, false, false});
+        idle();
+        idle();
+    }
+    ImGuiWindow* transcript = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows) {
+        if (std::string_view(w->Name).find("ai_transcript") != std::string_view::npos) transcript = w;
+    }
+    ASSERT_NE(transcript, nullptr);
+    EXPECT_GT(transcript->ScrollMax.y, 0.0f);
+    EXPECT_EQ(transcript->Scroll.y, transcript->ScrollMax.y);
+}
+
 class AiTabTurn : public AiTabGui {
 protected:
     void SetUp() override {
