@@ -91,6 +91,14 @@ struct AiAssistantState {
     std::optional<AiOutcome> delete_outcome;
     std::optional<std::string> api_key_error;
     std::optional<std::string> api_key_notice;
+    // The passwords typed into the lock box and the unlock form, and the open
+    // model-deletion confirmation.
+    std::string lock_password;
+    std::string lock_confirmation;
+    bool delete_confirm_open = false;
+
+    // The tab: frames left in which the transcript does not follow its end.
+    std::uint8_t transcript_hold_frames = 0;
 
     // The six stored settings.
     SavedAiSettings saved_settings() const;

@@ -242,7 +242,7 @@ void start_ai_turn(AiHost& host, bool logging) {
     if (state.provider != AiProvider::Local && !state.external_transfer_authorized) {
         state.status = "External data transfer confirmation required.";
         state.last_result = "Authorization required for external AI data transfer. Please click AI Settings (gear icon at "
-                            "top-right) and check 'Authorize external data transfer' to proceed.";
+                            "top-right) and check 'I reviewed the destination and am authorized to send this data.' to proceed.";
         return;
     }
     const auto target = prepare_call_target(host);

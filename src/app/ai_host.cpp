@@ -4,6 +4,7 @@
 #include "ai/installer.hpp"
 #include "ai/key_lock.hpp"
 #include "ai/turn.hpp"
+#include "command/runner.hpp"
 #include "app/analyzer_app.hpp"
 #include "app/window_port.hpp"
 #include "project/settings.hpp"
@@ -48,6 +49,18 @@ void run_ai_step(AnalyzerApp& app, WindowPort& window) {
 void send_ai_prompt(AnalyzerApp& app, WindowPort& window) {
     AppAiHost host(app, window);
     start_ai_turn(host, app.measurement_running);
+}
+
+void apply_ai_tab_requests(AnalyzerApp& app, WindowPort& window, const AiTabRequests& requests) {
+    AppAiHost host(app, window);
+    if (requests.stop) stop_ai_turn(app.ai);
+    if (requests.send) start_ai_turn(host, app.measurement_running);
+    if (requests.link_command) {
+        run_silent_commands(host.command_host(), *requests.link_command);
+        app.ai.status = "Navigation link executed: " + *requests.link_command;
+    }
+    if (requests.repaint || requests.send || requests.stop || requests.link_command) window.request_repaint();
+    else if (requests.repaint_soon) window.request_repaint_after(std::chrono::milliseconds(50));
 }
 
 void take_ai_settings_at_start(AnalyzerApp& app) {

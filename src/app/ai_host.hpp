@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "ai/host.hpp"
+#include "ai/tab_gui.hpp"
 #include "app/command_requests.hpp"
 
 namespace narvo {
@@ -39,6 +40,10 @@ void run_ai_step(AnalyzerApp& app, WindowPort& window);
 
 // The prompt bar's send: a turn over the window's data (paused while logging).
 void send_ai_prompt(AnalyzerApp& app, WindowPort& window);
+
+// After the dock area: the AI Assistant tabs' stop, send and clicked answer
+// link, and the repaints their animation asks for.
+void apply_ai_tab_requests(AnalyzerApp& app, WindowPort& window, const AiTabRequests& requests);
 
 // The stored provider settings and the stored-key flag, at start-up.
 void take_ai_settings_at_start(AnalyzerApp& app);

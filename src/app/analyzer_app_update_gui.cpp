@@ -82,6 +82,7 @@ void AnalyzerApp::update(WindowPort& window) {
     run_graph_local_command(*this);
     ImGui::End();
     viewer.apply_requests();
+    apply_ai_tab_requests(*this, window, viewer.ai_requests);
     top_panel_windows_step(*this, window);
     if (viewer.csv_export_request) start_csv_signal_export(*this, std::move(*viewer.csv_export_request));
     apply_calibration_action(*this);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/tab_gui.hpp"
 #include "app/dock/state.hpp"
 #include "views/log_monitor/view.hpp"
 #include "loading/csv_export.hpp"
@@ -45,7 +46,8 @@ public:
     std::optional<std::filesystem::path> open_folder_request;
     std::optional<GraphCsvExportRequest> csv_export_request;
     std::optional<LogStreamTabRequest> log_stream_request;
-    std::optional<std::uint64_t> source_log_pick;  // the Log Stream tab that asked for Source Logs
+    std::optional<std::uint64_t> source_log_pick;
+    AiTabRequests ai_requests;  // of every AI Assistant tab drawn this frame  // the Log Stream tab that asked for Source Logs
 
     std::string title(const TabId& tab) const;
     // Draws the tab's body into its area (drawing code).

@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include "ai/credentials.hpp"
 #include "app/analyzer_app.hpp"
 #include "app/console.hpp"
 #include "app/time_link.hpp"
@@ -130,6 +131,25 @@ void log_stream_body(AppTabViewer& viewer, std::uint64_t instance) {
     if (out.pick_source_logs) viewer.source_log_pick = instance;
 }
 
+// Every AI Assistant tab shows the one assistant state; their requests are combined.
+void ai_assistant_body(AppTabViewer& viewer) {
+    AnalyzerApp& app = viewer.app;
+    AiTabContext context;
+    context.header_height = app.ui_tuning.signal_tree.toolbar_height;
+    context.logging = viewer.measuring;
+    context.credentials_file = credentials_path();
+    context.pack_roots = default_pack_roots();
+    context.server_slot = &app.local_ai_server;
+    AiTabRequests requests = show_ai_assistant_tab(app.ai, context);
+    AiTabRequests& all = viewer.ai_requests;
+    all.send = all.send || requests.send;
+    all.stop = all.stop || requests.stop;
+    all.submit_refused = all.submit_refused || requests.submit_refused;
+    all.repaint = all.repaint || requests.repaint;
+    all.repaint_soon = all.repaint_soon || requests.repaint_soon;
+    if (requests.link_command) all.link_command = std::move(requests.link_command);
+}
+
 }  // namespace
 
 void AppTabViewer::ui(const TabId& tab, const dock::Rect& area) {
@@ -145,9 +165,9 @@ void AppTabViewer::ui(const TabId& tab, const dock::Rect& area) {
         case TabKind::Playback: log_stream_body(*this, tab.instance); break;
         case TabKind::Calibration: draw_calibration_tab(app.calibration); break;
         case TabKind::Script: script_body(app); break;
-        // The other kinds' bodies hook in here as their views are built.
-        case TabKind::AppBuilder:
-        case TabKind::AiAssistant: break;
+        case TabKind::AiAssistant: ai_assistant_body(*this); break;
+        // The App Builder editor's body hooks in here once its view is built.
+        case TabKind::AppBuilder: break;
     }
     ImGui::EndChild();
 }

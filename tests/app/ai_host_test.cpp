@@ -71,3 +71,35 @@ TEST_F(AppAiTest, TheLocalServerOutlivesNewProjectButNotTheWindow) {
 
 }  // namespace
 }  // namespace narvo
+
+namespace narvo {
+namespace {
+
+TEST_F(AppAiTest, TheTabsRequestsStopSendAndRunALink) {
+    const auto requests = [](auto set) {
+        AiTabRequests r;
+        set(r);
+        return r;
+    };
+    AnalyzerApp app;
+    app.ai.prompt_input = "@help";
+    apply_ai_tab_requests(app, window_, requests([](AiTabRequests& r) { r.send = true; }));
+    ASSERT_EQ(app.ai.messages.size(), 2u);
+    EXPECT_EQ(app.ai.messages[0].text, "@help");
+    EXPECT_FALSE(app.ai.messages[1].text.empty());
+    EXPECT_EQ(app.ai.status, "Done");
+
+    apply_ai_tab_requests(app, window_, requests([](AiTabRequests& r) { r.link_command = "@log.go=12.5s"; }));
+    EXPECT_EQ(app.ai.status, "Navigation link executed: @log.go=12.5s");
+
+    app.ai.busy = true;
+    apply_ai_tab_requests(app, window_, requests([](AiTabRequests& r) { r.stop = true; }));
+    EXPECT_TRUE(app.ai.cancel_flag->load());
+
+    const int before = window_.repaints;
+    apply_ai_tab_requests(app, window_, requests([](AiTabRequests& r) { r.repaint_soon = true; }));
+    EXPECT_EQ(window_.repaints, before + 1);
+}
+
+}  // namespace
+}  // namespace narvo

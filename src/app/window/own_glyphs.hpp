@@ -111,6 +111,8 @@ inline constexpr GlyphRange kOwnTextGlyphs[] = {
     {0x1F501, 0x1F501},  // 🔁
     {0x1F50C, 0x1F50C},  // 🔌
     {0x1F50D, 0x1F50D},  // 🔍 search
+    {0x1F510, 0x1F510},  // 🔐 a locked API key
+    {0x1F512, 0x1F512},  // 🔒 remember the API key
     {0x1F514, 0x1F514},  // 🔔
     {0x1F527, 0x1F527},  // 🔧
     {0x1F5A5, 0x1F5A5},  // 🖥

@@ -1,0 +1,702 @@
+#include "ai/tab_gui.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "ai/chat_layout.hpp"
+#include "ai/installer.hpp"
+#include "ai/key_lock.hpp"
+#include "ai/model_removal.hpp"
+#include "ai/provider.hpp"
+#include "base/glyph_demand.hpp"
+#include "widgets/button.hpp"
+#include "widgets/text_field.hpp"
+
+namespace narvo {
+namespace {
+
+constexpr ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
+ImVec4 color(int r, int g, int b) { return ImGui::ColorConvertU32ToFloat4(rgb(r, g, b)); }
+
+ImVec4 weak_color() {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec4 t = style.Colors[ImGuiCol_Text];
+    const ImVec4 b = style.Colors[ImGuiCol_WindowBg];
+    return ImVec4((t.x + b.x) / 2, (t.y + b.y) / 2, (t.z + b.z) / 2, 1.0f);
+}
+
+void weak_text(std::string_view text) {
+    need_glyphs(text);
+    ImGui::PushStyleColor(ImGuiCol_Text, weak_color());
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+}
+
+void hover_text(const char* text) {
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+}
+
+// A multi-line editor over a string of any length. `filter` may refuse characters.
+struct EditorCallback {
+    std::string* text = nullptr;
+    bool refuse_line_feed = false;
+    bool refused = false;
+};
+
+int editor_callback(ImGuiInputTextCallbackData* data) {
+    auto* self = static_cast<EditorCallback*>(data->UserData);
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        self->text->resize(static_cast<std::size_t>(data->BufTextLen));
+        data->Buf = self->text->data();
+    } else if (data->EventFlag == ImGuiInputTextFlags_CallbackCharFilter) {
+        if (data->EventChar == '\n' && self->refuse_line_feed) {
+            self->refused = true;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+bool multiline_editor(const char* id, std::string& text, ImVec2 size, EditorCallback& callback,
+                      ImGuiInputTextFlags flags = 0) {
+    callback.text = &text;
+    return ImGui::InputTextMultiline(id, text.data(), text.capacity() + 1, size,
+                                     flags | ImGuiInputTextFlags_CallbackResize |
+                                         ImGuiInputTextFlags_CallbackCharFilter,
+                                     editor_callback, &callback);
+}
+
+// ---- Header -------------------------------------------------------------
+
+void show_header(AiAssistantState& state, const AiTabContext& context) {
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float width = ImGui::GetContentRegionAvail().x;
+    const float height = context.header_height;
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
+    const float frame = ImGui::GetFrameHeight();
+    ImGui::SetCursorScreenPos(ImVec2(start.x + 6, start.y + (height - frame) / 2));
+    if (ImGui::Checkbox("Redact", &state.redact_frame_data)) state.external_transfer_authorized = false;
+    ImGui::SameLine();
+    ImGui::Checkbox("Reasoning", &state.thinking_mode);
+
+    // Right end: the mode label and the settings button.
+    const AiModeLabel mode = ai_mode_label(state.provider, state.redact_frame_data);
+    need_glyphs(mode.label);
+    const float right = start.x + std::max(width - 6.0f, 180.0f);
+    const float label_width = ImGui::CalcTextSize(mode.label.data(), mode.label.data() + mode.label.size()).x;
+    const float button_x = right - kToolbarButtonSize;
+    ImGui::SetCursorScreenPos(ImVec2(button_x - 8 - label_width, start.y + (height - ImGui::GetTextLineHeight()) / 2));
+    weak_text(mode.label);
+    hover_text(mode.hover.data());
+    ImGui::SetCursorScreenPos(ImVec2(button_x, start.y + (height - kToolbarButtonSize) / 2));
+    const ImGuiID popup_id = ImGui::GetID("ai_settings_popup");
+    const bool open = ImGui::IsPopupOpen(popup_id, 0);
+    need_glyphs("⚙");
+    if (button("⚙##ai_settings", {.tone = open ? ButtonTone::On : ButtonTone::Plain, .size = ButtonSize::Icon,
+                                  .hover = "Configure AI Connection & Thinking Settings", .press_on_click = true})) {
+        if (open) ImGui::ClosePopupToLevel(ImGui::GetCurrentContext()->BeginPopupStack.Size, true);
+        else ImGui::OpenPopup("ai_settings_popup");
+    }
+    ImGui::PopStyleVar();
+    // The popup opens where the button was clicked and is kept inside the window.
+    if (ImGui::BeginPopup("ai_settings_popup")) {
+        show_ai_settings(state, context);
+        ImGui::EndPopup();
+    }
+    ImGui::SetCursorScreenPos(start);
+    ImGui::Dummy(ImVec2(width, height));
+}
+
+// ---- Transcript ---------------------------------------------------------
+
+// The shuffled order's key of a character position.
+std::uint64_t shimmer_key(std::uint64_t i) {
+    std::uint64_t d = i * 0x9E3779B1ull + 0x9E3779B1ull;
+    d ^= d >> 16;
+    d *= 0x85EBCA6Bull;
+    d ^= d >> 13;
+    return d;
+}
+
+void show_progress_line(const ChatMessage& message, float elapsed_s) {
+    const std::string text = pending_progress_text(message.text, elapsed_s);
+    need_glyphs(text);
+    // Characters with their byte ranges.
+    std::vector<std::pair<std::size_t, std::size_t>> chars;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t j = i + 1;
+        while (j < text.size() && (static_cast<unsigned char>(text[j]) & 0xC0u) == 0x80u) ++j;
+        chars.emplace_back(i, j);
+        i = j;
+    }
+    const std::size_t n = chars.size();
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [](std::size_t a, std::size_t b) { return shimmer_key(a) < shimmer_key(b); });
+    std::vector<std::size_t> rank(n);
+    for (std::size_t r = 0; r < n; ++r) rank[order[r]] = r;
+    const double t = ImGui::GetTime();
+    const float nf = static_cast<float>(n);
+    const float h0 = n == 0 ? 0.0f : static_cast<float>(std::fmod(3.1 * t, static_cast<double>(n)));
+    const float heads[3] = {h0, std::fmod(0.73f * nf + h0, std::max(nf, 1.0f)),
+                            std::fmod(0.41f * nf + h0, std::max(nf, 1.0f))};
+    const float weights[3] = {1.0f, 0.58f, 0.78f};
+
+    const ImVec2 size = ImGui::CalcTextSize(text.c_str());
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(size.x + 22, 26));
+    const float cy = pos.y + 13;
+    const float cx = pos.x + 7;
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    // The sparkle.
+    const float p = std::pow(0.5f * std::sin(3.4f * static_cast<float>(t)) + 0.5f, 0.7f);
+    const float a = 2.5f * p + 3.5f;
+    const float k = 0.42f * p + 0.58f;
+    const auto channel = [](float v) { return static_cast<int>(std::clamp(v + 0.5f, 0.0f, 255.0f)); };
+    const ImU32 main = IM_COL32(channel(22 * k), channel(148 * k), channel(202 * k), channel(255 * k));
+    const ImU32 faint = IM_COL32(channel(22 * k * 0.72f), channel(148 * k * 0.72f), channel(202 * k * 0.72f),
+                                 channel(255 * k * 0.72f));
+    draw->AddLine(ImVec2(cx - a, cy), ImVec2(cx + a, cy), main, 1.15f + 0.45f * p);
+    draw->AddLine(ImVec2(cx, cy - a), ImVec2(cx, cy + a), main, 1.15f + 0.45f * p);
+    const float b = 0.43f * a;
+    draw->AddLine(ImVec2(cx - b, cy - b), ImVec2(cx + b, cy + b), faint, 0.85f);
+    draw->AddLine(ImVec2(cx - b, cy + b), ImVec2(cx + b, cy - b), faint, 0.85f);
+    draw->AddCircleFilled(ImVec2(cx, cy), 1.25f + 0.45f * p, main);
+    // The text, one colour per character.
+    float x = pos.x + 20;
+    const float y = cy - size.y / 2;
+    for (std::size_t i = 0; i < n; ++i) {
+        float s = 0;
+        for (int h = 0; h < 3; ++h) {
+            float d = std::fabs(static_cast<float>(rank[i]) - heads[h]);
+            d = std::min(d, nf - d);
+            s = std::max(s, std::clamp(1.0f - d / 1.35f, 0.0f, 1.0f) * weights[h]);
+        }
+        s = std::clamp(s * s * (3 - 2 * s), 0.0f, 1.0f);
+        const auto c = [](float v) { return std::clamp(static_cast<int>(std::lround(v)), 0, 255); };
+        const char* first = text.data() + chars[i].first;
+        const char* last = text.data() + chars[i].second;
+        draw->AddText(ImVec2(x, y), rgb(c(88 - 71 * s), c(98 + 48 * s), c(108 + 94 * s)), first, last);
+        x += ImGui::CalcTextSize(first, last).x;
+    }
+}
+
+void show_chat_line(std::string_view line, std::optional<std::string>& command) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, ImGui::GetStyle().ItemSpacing.y));
+    bool first = true;
+    int link = 0;
+    for (const ChatLinePiece& piece : split_chat_line(line)) {
+        if (!first) ImGui::SameLine();
+        first = false;
+        need_glyphs(piece.text);
+        if (!piece.command) {
+            ImGui::TextWrapped("%.*s", static_cast<int>(piece.text.size()), piece.text.data());
+            continue;
+        }
+        ImGui::PushID(link++);
+        ImGui::PushStyleColor(ImGuiCol_Text, color(22, 110, 190));
+        ImGui::TextUnformatted(piece.text.data(), piece.text.data() + piece.text.size());
+        ImGui::PopStyleColor();
+        const bool hovered = ImGui::IsItemHovered();
+        if (hovered) {
+            ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+            ImGui::SetTooltip("Execute %s", piece.command->c_str());
+            const ImVec2 min = ImGui::GetItemRectMin();
+            const ImVec2 max = ImGui::GetItemRectMax();
+            ImGui::GetWindowDrawList()->AddLine(ImVec2(min.x, max.y), max, rgb(22, 110, 190));
+        }
+        if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) command = *piece.command;
+        ImGui::PopID();
+    }
+    if (first) ImGui::NewLine();
+    ImGui::PopStyleVar();
+}
+
+void show_work_detail_block(const char* caption, const std::string& text) {
+    ImGui::PushID(caption);
+    ImGui::TextUnformatted(caption);
+    ImGui::SameLine();
+    const std::string hover = std::string("Copy ") + caption;
+    if (button("Copy", {.size = ButtonSize::Toolbar, .hover = hover.c_str()})) ImGui::SetClipboardText(text.c_str());
+    need_glyphs(text);
+    int lines = 1;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) lines += text[i] == '\n' ? 1 : 0;
+    const int rows = std::clamp(lines, 2, 12);
+    std::string shown = text;
+    EditorCallback callback;
+    multiline_editor("##block", shown,
+                     ImVec2(-1, static_cast<float>(rows) * ImGui::GetTextLineHeight() + 6), callback);
+    ImGui::PopID();
+}
+
+void show_work_details(const std::vector<WorkDetail>& steps) {
+    if (button("Copy all", {.size = ButtonSize::Toolbar, .hover = "Copy all Work details to the clipboard"})) {
+        ImGui::SetClipboardText(work_details_text(steps).c_str());
+    }
+    ImGui::Dummy(ImVec2(0, 4));
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        if (i > 0) ImGui::Separator();
+        need_glyphs(steps[i].title);
+        weak_text(steps[i].title);
+        ImGui::Dummy(ImVec2(0, 3));
+        show_work_detail_block("Command", steps[i].command);
+        ImGui::Dummy(ImVec2(0, 4));
+        show_work_detail_block("Output", steps[i].output);
+        ImGui::PopID();
+    }
+}
+
+struct MessageResult {
+    std::optional<std::string> command;
+    bool details_toggled = false;
+};
+
+MessageResult show_chat_message(const ChatMessage& message, std::size_t index, float elapsed_s, float max_width) {
+    MessageResult result;
+    ImGui::PushID(static_cast<int>(index));
+    const float area_x = ImGui::GetCursorPosX();
+    const float avail = ImGui::GetContentRegionAvail().x;
+    // A user bubble is as wide as its text (at most max_width) and sits at the right edge.
+    float content_width = max_width;
+    if (message.from_user && !message.pending) {
+        need_glyphs(message.text);
+        content_width = std::min(ImGui::CalcTextSize(message.text.c_str(), nullptr, false, max_width).x + 1, max_width);
+    }
+    const float left = message.from_user ? area_x + std::max(avail - content_width - 18, 0.0f) : area_x;
+    // Header line.
+    const std::string header = (message.from_user ? "You " : "Narvo ") + message.time_text;
+    ImGui::SetCursorPosX(message.from_user ? area_x + avail - ImGui::CalcTextSize(header.c_str()).x : left);
+    weak_text(header);
+    if (!message.from_user && !message.pending) {
+        ImGui::SameLine();
+        if (button("Copy", {.size = ButtonSize::Toolbar, .hover = "Copy response"})) {
+            ImGui::SetClipboardText(message.text.c_str());
+        }
+    }
+    // Bubble: the content on the upper channel, the frame painted under it once its size is known.
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->ChannelsSplit(2);
+    draw->ChannelsSetCurrent(1);
+    const ImVec2 frame_min(ImGui::GetWindowPos().x + left - ImGui::GetScrollX(), ImGui::GetCursorScreenPos().y);
+    ImGui::SetCursorPos(ImVec2(left + 9, ImGui::GetCursorPosY() + 9));
+    ImGui::BeginGroup();
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + content_width);
+    if (message.pending) {
+        show_progress_line(message, elapsed_s);
+    } else if (message.from_user) {
+        ImGui::TextWrapped("%s", message.text.c_str());
+    } else {
+        for (const std::string_view line : message_lines(message.text)) show_chat_line(line, result.command);
+        if (message.work_details && !message.work_details->empty()) {
+            ImGui::Dummy(ImVec2(0, 8));
+            const std::string title = "Work details (" + std::to_string(message.work_details->size()) + ")";
+            ImGui::PushID("ai_work_details");
+            ImGui::PushItemWidth(content_width);
+            const bool open = ImGui::CollapsingHeader((title + "###details").c_str());
+            result.details_toggled = ImGui::IsItemToggledOpen();
+            if (open) show_work_details(*message.work_details);
+            ImGui::PopItemWidth();
+            ImGui::PopID();
+        }
+    }
+    ImGui::PopTextWrapPos();
+    ImGui::EndGroup();
+    const float bottom = ImGui::GetItemRectMax().y + 9;
+    draw->ChannelsSetCurrent(0);
+    const ImVec2 frame_max(frame_min.x + content_width + 18, bottom);
+    if (ImGui::IsRectVisible(frame_min, frame_max)) {
+        draw->AddRectFilled(frame_min, frame_max, message.from_user ? rgb(223, 238, 248) : rgb(248, 248, 248), 6.0f);
+        draw->AddRect(frame_min, frame_max, message.from_user ? rgb(188, 218, 236) : rgb(205, 205, 205), 6.0f);
+    }
+    draw->ChannelsMerge();
+    ImGui::SetCursorPosX(area_x);
+    ImGui::Dummy(ImVec2(1, 9));
+    ImGui::PopID();
+    return result;
+}
+
+void show_welcome_card() {
+    ImGui::Dummy(ImVec2(0, 4));
+    const float width = std::clamp(ImGui::GetContentRegionAvail().x, 220.0f, 700.0f);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->ChannelsSplit(2);
+    draw->ChannelsSetCurrent(1);
+    const ImVec2 frame_min = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + 12, ImGui::GetCursorPosY() + 12));
+    ImGui::BeginGroup();
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width - 24);
+    ImGui::SetWindowFontScale(18.0f / ImGui::GetFontSize() * ImGui::GetCurrentWindow()->FontWindowScale);
+    ImGui::TextUnformatted("Welcome to Narvo Assistant");
+    ImGui::SetWindowFontScale(1.0f);
+    ImGui::Dummy(ImVec2(0, 4));
+    ImGui::TextWrapped(
+        "Ask naturally about loaded CAN logs, DBC databases, and signal behavior. AI is paused during live measurement.");
+    ImGui::Dummy(ImVec2(0, 10));
+    weak_text("Type @help to view available commands.");
+    ImGui::Dummy(ImVec2(0, 6));
+    weak_text("Tip: Enter sends, Shift+Enter adds a new line.");
+    ImGui::PopTextWrapPos();
+    ImGui::EndGroup();
+    const ImVec2 frame_max(frame_min.x + width, ImGui::GetItemRectMax().y + 12);
+    draw->ChannelsSetCurrent(0);
+    draw->AddRectFilled(frame_min, frame_max, rgb(250, 250, 250), 6.0f);
+    draw->AddRect(frame_min, frame_max, ImGui::GetColorU32(ImGuiCol_Border), 6.0f);
+    draw->ChannelsMerge();
+    ImGui::Dummy(ImVec2(1, 12));
+}
+
+float elapsed_seconds(const AiAssistantState& state) {
+    if (!state.request_started_at) return 0.0f;
+    return std::chrono::duration<float>(std::chrono::steady_clock::now() - *state.request_started_at).count();
+}
+
+void show_transcript(AiAssistantState& state, float height, AiTabRequests& requests) {
+    const float elapsed = elapsed_seconds(state);
+    const std::uint8_t hold = state.transcript_hold_frames;
+    if (hold > 0) --state.transcript_hold_frames;
+    ImGui::BeginChild("ai_transcript", ImVec2(0, height), false);
+    const float scroll_before = ImGui::GetScrollY();
+    // The welcome card may be scrolled; the first entries still start at the end.
+    ImGuiStorage* memory = ImGui::GetStateStorage();
+    const ImGuiID entries_key = ImGui::GetID("entries_drawn");
+    const bool first_entries = memory->GetInt(entries_key, 0) == 0;
+    memory->SetInt(entries_key, state.messages.empty() ? 0 : 1);
+    const bool at_end = first_entries || ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f;
+    bool toggled = false;
+    if (!state.messages.empty()) {
+        const float bubble = std::clamp(0.78f * ImGui::GetContentRegionAvail().x, 220.0f, 760.0f);
+        // An entry out of view whose height is known from an earlier frame is
+        // only a space of that height.
+        ImGuiStorage* heights = ImGui::GetStateStorage();
+        const ImRect view = ImGui::GetCurrentWindow()->ClipRect;
+        for (std::size_t i = 0; i < state.messages.size(); ++i) {
+            const ChatMessage& message = state.messages[i];
+            const ImGuiID height_key = ImGui::GetCurrentWindow()->GetID(static_cast<int>(i)) + 1;
+            const float known = heights->GetFloat(height_key, 0.0f);
+            const float top = ImGui::GetCursorScreenPos().y;
+            if (known > 0.0f && (top + known < view.Min.y || top > view.Max.y)) {
+                ImGui::Dummy(ImVec2(1, known));
+                continue;
+            }
+            MessageResult result = show_chat_message(message, i, elapsed, bubble);
+            if (result.command) requests.link_command = std::move(result.command);
+            toggled = toggled || result.details_toggled;
+            if (message.pending && ImGui::IsItemVisible()) requests.repaint_soon = true;
+            ImGui::Dummy(ImVec2(0, 8));
+            heights->SetFloat(height_key, ImGui::GetCursorScreenPos().y - top);
+        }
+    } else {
+        show_welcome_card();
+    }
+    if (toggled) {
+        ImGui::SetScrollY(scroll_before);
+        state.transcript_hold_frames = 20;
+        requests.repaint = true;
+    } else if (hold == 0 && !state.messages.empty() && at_end) {
+        ImGui::SetScrollHereY(1.0f);
+    }
+    ImGui::EndChild();
+}
+
+// ---- Prompt area --------------------------------------------------------
+
+bool draft_is_blank(std::string_view draft) {
+    return std::all_of(draft.begin(), draft.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+}
+
+void show_paused_box(float height) {
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 2));
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 4);
+    ImGui::BeginChild("ai_paused", ImVec2(0, std::max(height, 22.0f)), true, ImGuiWindowFlags_AlwaysUseWindowPadding);
+    const char* text = "AI paused during logging.";
+    ImGui::SetCursorPosX((ImGui::GetWindowWidth() - ImGui::CalcTextSize(text).x) / 2);
+    weak_text(text);
+    ImGui::EndChild();
+    ImGui::PopStyleVar(2);
+}
+
+void show_unlock_form(AiAssistantState& state, const AiTabContext& context) {
+    need_glyphs("🔐");
+    ImGui::TextUnformatted("🔐 API key locked");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 90, 80.0f));
+    const bool entered = ImGui::InputTextWithHint("##ai_unlock_password", "Password", state.lock_password.data(),
+                                                  state.lock_password.capacity() + 1,
+                                                  ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue |
+                                                      ImGuiInputTextFlags_CallbackResize,
+                                                  [](ImGuiInputTextCallbackData* data) {
+                                                      auto* text = static_cast<std::string*>(data->UserData);
+                                                      text->resize(static_cast<std::size_t>(data->BufTextLen));
+                                                      data->Buf = text->data();
+                                                      return 0;
+                                                  },
+                                                  &state.lock_password);
+    ImGui::SameLine();
+    if (button("Unlock", {.enabled = !state.lock_password.empty()}) || (entered && !state.lock_password.empty())) {
+        unlock_api_key(state, state.lock_password, context.credentials_file);
+        state.lock_password.clear();
+    }
+    if (state.api_key_error) {
+        ImGui::PushStyleColor(ImGuiCol_Text, color(200, 40, 40));
+        ImGui::TextWrapped("%s", state.api_key_error->c_str());
+        ImGui::PopStyleColor();
+    }
+}
+
+void show_prompt_bar(AiAssistantState& state, const PromptAreaSize& size, const AiTabContext& context,
+                     AiTabRequests& requests) {
+    if (context.logging) {
+        show_paused_box(size.area_height - 10);
+        return;
+    }
+    ImGuiIO& io = ImGui::GetIO();
+    const float button_width = 64.0f;
+    const float editor_width = std::max(ImGui::GetContentRegionAvail().x - button_width - 8, 60.0f);
+    const ImGuiID editor_id = ImGui::GetID("##ai_prompt");
+    // A draft changed outside the editor (a sent prompt is cleared) is loaded
+    // into the editor afresh, which keeps the focus.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID size_key = editor_id + 1;
+    if (ImGui::GetActiveID() == editor_id &&
+        storage->GetInt(size_key, 0) != static_cast<int>(std::min<std::size_t>(state.prompt_input.size(), INT32_MAX))) {
+        ImGui::ClearActiveID();
+        ImGui::SetKeyboardFocusHere();
+    }
+    const bool editing = ImGui::GetActiveID() == editor_id;
+    const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                       ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
+    EditorCallback callback;
+    callback.refuse_line_feed = enter && !io.KeyShift && !io.KeyCtrl;
+    const bool ctrl_enter = editing && enter && io.KeyCtrl;
+    need_glyphs(state.prompt_input);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 2));
+    ImGui::PushStyleColor(ImGuiCol_Border, color(185, 185, 185));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+    multiline_editor("##ai_prompt", state.prompt_input, ImVec2(editor_width, size.input_height + 4), callback,
+                     ImGuiInputTextFlags_NoHorizontalScroll);
+    ImGui::PopStyleVar(2);
+    ImGui::PopStyleColor();
+    storage->SetInt(size_key, static_cast<int>(std::min<std::size_t>(state.prompt_input.size(), INT32_MAX)));
+    if (ImGui::GetActiveID() == 0 && state.prompt_input.empty() && !ImGui::IsItemActive()) {
+        const ImVec2 min = ImGui::GetItemRectMin();
+        ImGui::GetWindowDrawList()->AddText(ImVec2(min.x + 4, min.y + 2), ImGui::GetColorU32(weak_color()), "Prompt");
+    }
+    const bool submit = (callback.refused || ctrl_enter) && editing;
+    if (ctrl_enter) ImGui::SetKeyboardFocusHere(-1);
+    ImGui::SameLine(0, 8);
+    if (state.busy) {
+        const bool stopping = state.cancel_flag->load();
+        if (button("Stop", {.min_width = button_width, .enabled = !stopping, .hover = "Stop the AI response"})) {
+            requests.stop = true;
+            state.status = "Stopping AI response...";
+        }
+    } else {
+        const bool blank = draft_is_blank(state.prompt_input);
+        if (button("Send", {.min_width = button_width, .enabled = !blank, .hover = "Send (Enter)"})) {
+            requests.send = true;
+        }
+        if (submit) {
+            if (blank) requests.submit_refused = true;
+            else requests.send = true;
+        }
+    }
+}
+
+}  // namespace
+
+AiTabRequests show_ai_assistant_tab(AiAssistantState& state, const AiTabContext& context) {
+    AiTabRequests requests;
+    show_header(state, context);
+    ImGui::Separator();
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const PromptAreaSize size = estimate_prompt_area(state.prompt_input, avail.x);
+    // The spaces between the four items below the separator count too.
+    const float spacing = 4 * ImGui::GetStyle().ItemSpacing.y;
+    const float transcript_height = std::max(avail.y - size.area_height - 4 - 12 - spacing, 30.0f);
+    ImGui::Dummy(ImVec2(0, 6));
+    show_transcript(state, transcript_height, requests);
+    ImGui::Dummy(ImVec2(0, 6));
+    const bool key_locked = state.provider != AiProvider::Local && state.api_key_locked && state.api_key_input.empty();
+    if (key_locked) show_unlock_form(state, context);
+    else show_prompt_bar(state, size, context, requests);
+    ImGui::Dummy(ImVec2(0, 4));
+    return requests;
+}
+
+// ---- Settings -----------------------------------------------------------
+
+namespace {
+
+bool string_field(const char* id, std::string& text, float width, ImGuiInputTextFlags flags = 0) {
+    ImGui::SetNextItemWidth(width);
+    return ImGui::InputText(id, text.data(), text.capacity() + 1, flags | ImGuiInputTextFlags_CallbackResize,
+                            [](ImGuiInputTextCallbackData* data) {
+                                auto* s = static_cast<std::string*>(data->UserData);
+                                s->resize(static_cast<std::size_t>(data->BufTextLen));
+                                data->Buf = s->data();
+                                return 0;
+                            },
+                            &text);
+}
+
+void colored_line(ImVec4 colour, const std::string& text) {
+    need_glyphs(text);
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextWrapped("%s", text.c_str());
+    ImGui::PopStyleColor();
+}
+
+void show_key_rows(AiAssistantState& state, const AiTabContext& context) {
+    ImGui::TextUnformatted("API Key");
+    ImGui::TableNextColumn();
+    if (state.provider == AiProvider::Local) {
+        state.api_key_input.clear();
+        weak_text("Not needed for the local model");
+        return;
+    }
+    if (state.api_key_locked && state.api_key_input.empty()) {
+        need_glyphs("🔐 Saved key locked: unlock it below the transcript");
+        weak_text("🔐 Saved key locked: unlock it below the transcript");
+    } else {
+        string_field("##ai_key", state.api_key_input, 260, ImGuiInputTextFlags_Password);
+    }
+    if (state.api_key_locked) {
+        ImGui::SameLine();
+        need_glyphs("🗑 Forget");
+        if (button("🗑 Forget", {.tone = ButtonTone::Danger, .hover = "Delete the saved API key"})) {
+            forget_api_key(state, context.credentials_file);
+        }
+    } else if (!state.api_key_input.empty()) {
+        need_glyphs("🔒 Remember securely on this PC");
+        ImGui::TextUnformatted("🔒 Remember securely on this PC");
+        string_field("##ai_lock_password", state.lock_password, 125, ImGuiInputTextFlags_Password);
+        ImGui::SameLine();
+        string_field("##ai_lock_confirm", state.lock_confirmation, 125, ImGuiInputTextFlags_Password);
+        ImGui::SameLine();
+        need_glyphs("💾 Lock");
+        if (button("💾 Lock", {.enabled = !state.lock_password.empty()})) {
+            lock_api_key(state, state.lock_password, state.lock_confirmation, context.credentials_file);
+            state.lock_password.clear();
+            state.lock_confirmation.clear();
+        }
+    }
+    if (state.api_key_error) colored_line(color(200, 40, 40), *state.api_key_error);
+    if (state.api_key_notice) colored_line(color(30, 130, 60), *state.api_key_notice);
+}
+
+void show_local_panel(AiAssistantState& state, const AiTabContext& context) {
+    ImGui::TextUnformatted("Local AI");
+    ImGui::TableNextColumn();
+    if (state.installing) {
+        InstallerProgress progress;
+        {
+            std::lock_guard lock(state.installer->mutex);
+            progress = state.installer->progress;
+        }
+        const float fraction = std::clamp(progress.percent.value_or(0.0f) / 100.0f, 0.0f, 1.0f);
+        ImGui::ProgressBar(fraction, ImVec2(260, 0), progress.status.c_str());
+        std::string detail;
+        if (progress.time_left) detail = "about " + *progress.time_left + " remaining";
+        if (progress.speed) detail += (detail.empty() ? "" : " · ") + *progress.speed + "B/s";
+        if (!detail.empty()) weak_text(detail);
+    } else if (button("Download & Install", {.hover = "Install the local AI model"})) {
+        start_local_ai_install(state, context.pack_roots);
+    }
+    if (!state.installing && context.server_slot != nullptr) {
+        ImGui::SameLine();
+        need_glyphs("🗑 Delete model");
+        if (button("🗑 Delete model", {.tone = ButtonTone::Danger})) state.delete_confirm_open = true;
+        if (state.delete_confirm_open) {
+            ImGui::TextWrapped("Delete the local model %s?", state.model.c_str());
+            if (button("Delete", {.tone = ButtonTone::Danger})) {
+                delete_local_model(state, *context.server_slot, state.model, context.pack_roots);
+                state.delete_confirm_open = false;
+            }
+            ImGui::SameLine();
+            if (button("Cancel")) state.delete_confirm_open = false;
+        }
+    }
+    if (state.install_outcome) {
+        if (*state.install_outcome) colored_line(color(30, 130, 60), "Local AI installed.");
+        else colored_line(color(200, 40, 40), state.install_outcome->error());
+    }
+    if (state.delete_outcome) {
+        if (*state.delete_outcome) colored_line(color(30, 130, 60), "Local AI model deleted.");
+        else colored_line(color(200, 40, 40), "Model deletion failed: " + state.delete_outcome->error());
+    }
+}
+
+}  // namespace
+
+void show_ai_settings(AiAssistantState& state, const AiTabContext& context) {
+    ImGui::TextUnformatted("AI Settings");
+    ImGui::Separator();
+    if (ImGui::BeginTable("ai_settings_grid", 2, ImGuiTableFlags_SizingFixedFit)) {
+        ImGui::TableNextColumn();
+        ImGui::TextUnformatted("Provider");
+        ImGui::TableNextColumn();
+        for (const AiProvider provider : {AiProvider::Local, AiProvider::ChatGpt, AiProvider::Claude, AiProvider::Gemini,
+                                          AiProvider::Grok, AiProvider::Custom}) {
+            const std::string label(display_name(provider));
+            if (provider != AiProvider::Local) ImGui::SameLine();
+            if (button(label.c_str(), {.tone = state.provider == provider ? ButtonTone::On : ButtonTone::Plain}) &&
+                state.provider != provider) {
+                select_ai_provider(state, provider, context.credentials_file);
+                state.api_key_input.clear();
+                state.lock_password.clear();
+                state.lock_confirmation.clear();
+                state.api_key_error.reset();
+                state.api_key_notice.reset();
+                state.external_transfer_authorized = false;
+            }
+        }
+        ImGui::TableNextColumn();
+        ImGui::TextUnformatted("Endpoint");
+        ImGui::TableNextColumn();
+        string_field("##ai_endpoint", state.endpoint, 360);
+        if (endpoint_needs_https_warning(state.provider, state.endpoint)) {
+            colored_line(color(190, 110, 0), "The API key is sent only over https:// or to this computer.");
+        }
+        ImGui::TableNextColumn();
+        ImGui::TextUnformatted("Model");
+        ImGui::TableNextColumn();
+        string_field("##ai_model", state.model, 360);
+        ImGui::TableNextColumn();
+        show_key_rows(state, context);
+        ImGui::TableNextColumn();
+        ImGui::TextUnformatted("Max Context");
+        ImGui::TableNextColumn();
+        int max_context = static_cast<int>(std::min<std::uint64_t>(state.max_context_chars, 80000));
+        ImGui::SetNextItemWidth(120);
+        if (ImGui::InputInt("##ai_max_context", &max_context, 1000, 10000)) {
+            state.max_context_chars = static_cast<std::uint64_t>(std::clamp(max_context, 1000, 80000));
+        }
+        ImGui::SameLine();
+        weak_text("chars");
+        if (state.provider == AiProvider::Local) {
+            ImGui::TableNextColumn();
+            show_local_panel(state, context);
+        }
+        ImGui::EndTable();
+    }
+    ImGui::Separator();
+    if (state.provider == AiProvider::Local) {
+        weak_text("Prompts and analysis context stay on this computer.");
+    } else {
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460);
+        colored_line(color(190, 110, 0),
+                     "Privacy: the prompt and the analysis context of the loaded data are sent to the provider's "
+                     "endpoint above" + std::string(state.redact_frame_data ? ", without raw frame bytes." : ", raw frame bytes included."));
+        ImGui::PopTextWrapPos();
+        ImGui::Checkbox("I reviewed the destination and am authorized to send this data.",
+                        &state.external_transfer_authorized);
+    }
+}
+
+}  // namespace narvo
