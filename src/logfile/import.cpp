@@ -85,29 +85,4 @@ std::expected<LogImportReport, std::string> import_log_batches(
     return std::unexpected(fmt::format("Unsupported log format: {}", extension));
 }
 
-std::expected<LogImport, std::string> run_cli_log_import(std::filesystem::path path) {
-    std::vector<std::vector<CanFrame>> batches;
-    auto report = import_log_batches(path, [&](std::vector<CanFrame>&& batch) { batches.push_back(std::move(batch)); });
-    if (!report) return std::unexpected(report.error());
-    LogImport result;
-    result.frames = join_frame_batches(std::move(batches));
-    result.skipped = report->skipped;
-    result.warnings = std::move(report->warnings);
-    return result;
-}
-
-std::vector<CanFrame> join_frame_batches(std::vector<std::vector<CanFrame>>&& batches) {
-    if (batches.size() == 1) return std::move(batches.front());
-    std::size_t total = 0;
-    for (const auto& batch : batches) total += batch.size();
-    std::vector<CanFrame> frames;
-    frames.reserve(total);
-    for (auto& batch : batches) {
-        frames.insert(frames.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
-        std::vector<CanFrame>().swap(batch);
-    }
-    batches.clear();
-    return frames;
-}
-
 }  // namespace narvo

@@ -11,18 +11,11 @@
 
 namespace narvo {
 
-// What one log file gave: its frames in file order, how many objects or frame
-// lines were skipped because they could not be read (BLF objects that do not
-// decode, damaged containers, objects cut short; text frame lines with bytes
-// that are not UTF-8), and the sentences to show the user about it (empty
-// for a sound file).
-struct LogImport {
-    std::vector<CanFrame> frames;
-    std::uint64_t skipped = 0;
-    std::vector<std::string> warnings;
-};
-
-// What one streamed read reported besides its frames (as in `LogImport`).
+// What one streamed read reported besides its frames: how many objects or
+// frame lines were skipped because they could not be read (BLF objects that do
+// not decode, damaged containers, objects cut short; text frame lines with
+// bytes that are not UTF-8), and the sentences to show the user about it
+// (empty for a sound file).
 struct LogImportReport {
     std::uint64_t skipped = 0;
     std::vector<std::string> warnings;
@@ -30,8 +23,11 @@ struct LogImportReport {
 
 inline constexpr std::size_t kLogImportBatchFrames = 65'536;
 
-// Reads one ASC, BLF or TRC file as `run_cli_log_import` does, handing the
-// frames to `on_batch` in file order in batches of up to 65,536.
+// Reads one ASC, BLF or TRC file (chosen by its extension in any case), handing
+// the frames to `on_batch` in file order in batches of up to 65,536. Lines and
+// objects that cannot be decoded are skipped; only opening or reading the file
+// fails ("ASC error: {}", "TRC error: {}", "BLF error: {}"), as does an unknown
+// extension ("Unsupported log format: {}").
 // `keep_reading` is asked every few hundred KiB with the bytes read so far;
 // false ends the read early (a success: the caller knows why). Each batch is
 // read into a list from `next_buffer` when given (room for a whole batch is
@@ -40,16 +36,5 @@ std::expected<LogImportReport, std::string> import_log_batches(
     const std::filesystem::path& path, const std::function<void(std::vector<CanFrame>&& batch)>& on_batch,
     const std::function<bool(std::uint64_t bytes_read)>& keep_reading = {},
     const std::function<std::vector<CanFrame>()>& next_buffer = {});
-
-// Reads one ASC, BLF or TRC file (chosen by its extension in any case). Lines
-// and objects that cannot be decoded are skipped; only opening or reading the
-// file fails ("ASC error: {}", "TRC error: {}", "BLF error: {}"), as does an
-// unknown extension ("Unsupported log format: {}"). Meant to run as the body
-// of a worker thread.
-std::expected<LogImport, std::string> run_cli_log_import(std::filesystem::path path);
-
-// The frames of every batch in order, in one list: each frame is moved once
-// (a list grown batch by batch moves its frames again at every doubling).
-std::vector<CanFrame> join_frame_batches(std::vector<std::vector<CanFrame>>&& batches);
 
 }  // namespace narvo

@@ -22,6 +22,7 @@
 #include "support/log_test_support.hpp"
 #include "support/null_window.hpp"
 #include "support/window_app.hpp"
+#include "support/whole_log.hpp"
 
 namespace narvo {
 namespace {

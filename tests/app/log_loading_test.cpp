@@ -29,6 +29,7 @@
 #include "support/log_test_support.hpp"
 #include "support/window_app.hpp"
 #include "ui/top_panel/model.hpp"
+#include "support/whole_log.hpp"
 
 namespace narvo {
 namespace {

@@ -20,6 +20,7 @@
 #include "project/file.hpp"
 #include "support/log_test_support.hpp"
 #include "support/program_run.hpp"
+#include "support/whole_log.hpp"
 
 namespace narvo {
 namespace {

@@ -12,6 +12,7 @@
 #include "logfile/import.hpp"
 #include "session/test_support.hpp"
 #include "support/log_test_support.hpp"
+#include "support/whole_log.hpp"
 
 namespace narvo {
 namespace {

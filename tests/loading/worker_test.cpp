@@ -14,6 +14,7 @@
 #include "session/test_support.hpp"
 #include "support/corpus.hpp"
 #include "support/log_test_support.hpp"
+#include "support/whole_log.hpp"
 
 namespace narvo {
 namespace {

@@ -6,6 +6,7 @@
 #include "logfile/import.hpp"
 #include "support/corpus.hpp"
 #include "support/log_test_support.hpp"
+#include "support/whole_log.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 #include "logfile/extension.hpp"
 #include "logfile/import.hpp"
 #include "support/log_test_support.hpp"
+#include "support/whole_log.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "logfile/import.hpp"
 #include "can/fd_length.hpp"
 #include "support/log_test_support.hpp"
+#include "support/whole_log.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include "logfile/import.hpp"
 #include "logfile/blf/reader.hpp"
 #include "support/log_test_support.hpp"
+#include "support/whole_log.hpp"
 
 #include <gtest/gtest.h>
 
