@@ -1,6 +1,6 @@
 #pragma once
 
-// The text a Dear ImGui draw list holds, read back from its glyph quads: one
+// The text Dear ImGui draw lists hold, read back from their glyph quads: one
 // entry per line of glyphs, left to right (blanks draw no glyph, so they are
 // absent). Only ASCII glyphs are read.
 
@@ -14,7 +14,8 @@
 
 namespace narvo::test {
 
-inline std::vector<std::string> drawn_lines(const ImDrawList& list) {
+// The lines of several draw lists together (a window and its child windows).
+inline std::vector<std::string> drawn_lines(const std::vector<const ImDrawList*>& lists) {
     std::multimap<std::pair<float, float>, const ImFontGlyph*> by_corner;
     for (const ImFont* font : ImGui::GetIO().Fonts->Fonts) {
         for (const ImFontGlyph& glyph : font->Glyphs) {
@@ -22,16 +23,18 @@ inline std::vector<std::string> drawn_lines(const ImDrawList& list) {
         }
     }
     std::map<float, std::map<float, std::string>> rows;  // y, then x
-    const ImVector<ImDrawVert>& vertices = list.VtxBuffer;
-    for (int i = 0; i + 2 < vertices.Size; ++i) {
-        const auto [first, last] = by_corner.equal_range({vertices[i].uv.x, vertices[i].uv.y});
-        for (auto found = first; found != last; ++found) {
-            const ImFontGlyph& glyph = *found->second;
-            if (vertices[i + 2].uv.x != glyph.U1 || vertices[i + 2].uv.y != glyph.V1) continue;
-            // The line's top: the quad's top less the glyph's offset at the size it was drawn.
-            const float scale = (vertices[i + 2].pos.y - vertices[i].pos.y) / (glyph.Y1 - glyph.Y0);
-            rows[std::round(vertices[i].pos.y - glyph.Y0 * scale)][vertices[i].pos.x] += static_cast<char>(glyph.Codepoint);
-            break;
+    for (const ImDrawList* list : lists) {
+        const ImVector<ImDrawVert>& vertices = list->VtxBuffer;
+        for (int i = 0; i + 2 < vertices.Size; ++i) {
+            const auto [first, last] = by_corner.equal_range({vertices[i].uv.x, vertices[i].uv.y});
+            for (auto found = first; found != last; ++found) {
+                const ImFontGlyph& glyph = *found->second;
+                if (vertices[i + 2].uv.x != glyph.U1 || vertices[i + 2].uv.y != glyph.V1) continue;
+                // The line's top: the quad's top less the glyph's offset at the size it was drawn.
+                const float scale = (vertices[i + 2].pos.y - vertices[i].pos.y) / (glyph.Y1 - glyph.Y0);
+                rows[std::round(vertices[i].pos.y - glyph.Y0 * scale)][vertices[i].pos.x] += static_cast<char>(glyph.Codepoint);
+                break;
+            }
         }
     }
     std::vector<std::string> lines;
@@ -42,5 +45,7 @@ inline std::vector<std::string> drawn_lines(const ImDrawList& list) {
     }
     return lines;
 }
+
+inline std::vector<std::string> drawn_lines(const ImDrawList& list) { return drawn_lines(std::vector{&list}); }
 
 }  // namespace narvo::test

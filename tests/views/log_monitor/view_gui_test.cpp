@@ -22,6 +22,7 @@
 #include "ui/style.hpp"
 #include "views/log_monitor/model.hpp"
 #include "views/log_monitor/signal_detail.hpp"
+#include "support/drawn_text.hpp"
 #include "support/log_test_support.hpp"
 #include "support/metrics_file.hpp"
 #include "support/null_window.hpp"
@@ -91,44 +92,17 @@ protected:
         }
         return nullptr;
     }
-    // The text a window and its child windows (the table's sideways strip)
-    // drew, one entry per line of glyphs from left to right, read back from
-    // their glyph quads (blanks draw no glyph, so they are absent).
+    // The text a window and its child windows (the table's sideways strip) drew.
     static std::vector<std::string> drawn_lines(const ImGuiWindow& window) {
-        std::multimap<std::pair<float, float>, const ImFontGlyph*> by_corner;
-        for (const ImFont* font : ImGui::GetIO().Fonts->Fonts) {
-            for (const ImFontGlyph& glyph : font->Glyphs) {
-                if (glyph.Visible && glyph.Codepoint < 0x80) by_corner.emplace(std::pair(glyph.U0, glyph.V0), &glyph);
-            }
-        }
-        std::map<float, std::map<float, std::string>> rows;  // y, then x
         std::vector<const ImGuiWindow*> windows = {&window};
         for (std::size_t w = 0; w < windows.size(); ++w) {
             for (const ImGuiWindow* child : windows[w]->DC.ChildWindows) {
                 if (child->WasActive) windows.push_back(child);
             }
         }
-        for (const ImGuiWindow* drawn : windows) {
-            const ImVector<ImDrawVert>& vertices = drawn->DrawList->VtxBuffer;
-            for (int i = 0; i + 2 < vertices.Size; ++i) {
-                const auto [first, last] = by_corner.equal_range({vertices[i].uv.x, vertices[i].uv.y});
-                for (auto found = first; found != last; ++found) {
-                    const ImFontGlyph& glyph = *found->second;
-                    if (vertices[i + 2].uv.x != glyph.U1 || vertices[i + 2].uv.y != glyph.V1) continue;
-                    // The line's top: the quad's top less the glyph's offset at the size it was drawn.
-                    const float scale = (vertices[i + 2].pos.y - vertices[i].pos.y) / (glyph.Y1 - glyph.Y0);
-                    rows[std::round(vertices[i].pos.y - glyph.Y0 * scale)][vertices[i].pos.x] += static_cast<char>(glyph.Codepoint);
-                    break;
-                }
-            }
-        }
-        std::vector<std::string> lines;
-        for (const auto& [y, glyphs] : rows) {
-            std::string line;
-            for (const auto& [x, text] : glyphs) line += text;
-            lines.push_back(std::move(line));
-        }
-        return lines;
+        std::vector<const ImDrawList*> lists;
+        for (const ImGuiWindow* drawn : windows) lists.push_back(drawn->DrawList);
+        return test::drawn_lines(lists);
     }
     // Presses a toolbar button of Log Monitor 1 by its label.
     void press_toolbar_button(const char* label) {
