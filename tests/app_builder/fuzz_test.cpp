@@ -8,6 +8,7 @@
 #include "app_builder/package.hpp"
 #include "app_builder/run.hpp"
 #include "app_builder/validate.hpp"
+#include "support/xorshift.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,18 +35,8 @@ std::vector<std::string> seeds() {
     return out;
 }
 
-struct Random {
-    std::uint64_t state = 0x2545F4914F6CDD1DULL;
-    std::uint64_t next() {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    }
-    std::size_t below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(next() % n); }
-};
 
-std::string mutate(const std::string& seed, const std::vector<std::string>& all, Random& random) {
+std::string mutate(const std::string& seed, const std::vector<std::string>& all, test::Xorshift64& random) {
     static const std::vector<std::string> tokens = {
         "{", "}", "[", "]", ",", ":", "\"", "null", "true", "-1", "1.5", "1e308", "-0", "18446744073709551616",
         "\"nan\"", "\"inf\"", "\" 12\"", "{\"Signal\":null}", "\"End\"", "{\"Timer\":{\"period_ms\":18446744073709551615}}",
@@ -97,7 +88,7 @@ TEST(GuiAppFuzz, SeedsAndDeterministicMutations) {
         ASSERT_TRUE(deserialize_gui_app_text(seed).has_value() || GuiAppPackage::from_json_text(seed).has_value()) << seed;
         exercise(seed);
     }
-    Random random;
+    test::Xorshift64 random{0x2545F4914F6CDD1DULL};
     for (int i = 0; i < 100'000; ++i) {
         exercise(mutate(all[random.below(all.size())], all, random));
         if (::testing::Test::HasFatalFailure()) return;

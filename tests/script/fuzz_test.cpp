@@ -9,6 +9,7 @@
 
 #include "fuzz/script_fuzz.hpp"
 #include "script/workspace.hpp"
+#include "support/xorshift.hpp"
 
 namespace narvo {
 namespace {
@@ -27,19 +28,8 @@ std::vector<std::string> read_seeds() {
     return seeds;
 }
 
-// xorshift64: the same mutations on every run.
-struct Random {
-    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
-    std::uint64_t next() {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    }
-    std::size_t below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(next() % n); }
-};
 
-std::string mutate(const std::string& seed, const std::vector<std::string>& seeds, Random& random) {
+std::string mutate(const std::string& seed, const std::vector<std::string>& seeds, test::Xorshift64& random) {
     static const std::vector<std::string> tokens = {
         "{", "}", "(", ")", "\"", "//", ";", ",", "[", "]", "\n", " else ", "if ", "for i in 0..256 ", "let x = ",
         "x += 1", "stop", "return ", "abort(a)", "- - -", "((((", "0x", "0b", ".", "_", "~", "<<", ">>", "==", "&&",
@@ -79,7 +69,7 @@ TEST(ScriptFuzz, SeedsAndDeterministicMutations) {
     const auto seeds = read_seeds();
     ASSERT_GT(seeds.size(), 10u);
     for (const auto& seed : seeds) fuzz::run_script_input(seed);
-    Random random;
+    test::Xorshift64 random{0x9E3779B97F4A7C15ULL};
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 200'000; ++i) fuzz::run_script_input(mutate(seeds[random.below(seeds.size())], seeds, random));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(2));  // about 50 s under NARVO_ASAN
