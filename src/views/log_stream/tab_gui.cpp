@@ -52,6 +52,18 @@ void label_with_hover(const std::string& text, const std::string& hover) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover.c_str());
 }
 
+// The No., File, Total and Playable cells of a Source Log's row.
+void source_row_counts(std::size_t number, const SourceLogSummaryRow& row) {
+    ImGui::TableNextColumn();
+    centered_label(std::to_string(number));
+    ImGui::TableNextColumn();
+    label_with_hover(source_log_file_name(row.path), row.path);
+    ImGui::TableNextColumn();
+    ImGui::Text("%llu", static_cast<unsigned long long>(row.total_frames));
+    ImGui::TableNextColumn();
+    ImGui::Text("%llu", static_cast<unsigned long long>(row.playable_frames));
+}
+
 // Child frames grow with their content: the height of rows plus header.
 float table_height(std::size_t rows) { return 22.0f + kRowHeight * static_cast<float>(rows) + 6.0f; }
 
@@ -217,14 +229,7 @@ void source_logs_table(LogStreamTabState& state, LogStreamTabOutput& out) {
             const auto& row = rows[i];
             ImGui::PushID(row.path.c_str());
             ImGui::TableNextRow(ImGuiTableRowFlags_None, kRowHeight);
-            ImGui::TableNextColumn();
-            centered_label(std::to_string(i + 1));
-            ImGui::TableNextColumn();
-            label_with_hover(source_log_file_name(row.path), row.path);
-            ImGui::TableNextColumn();
-            ImGui::Text("%llu", static_cast<unsigned long long>(row.total_frames));
-            ImGui::TableNextColumn();
-            ImGui::Text("%llu", static_cast<unsigned long long>(row.playable_frames));
+            source_row_counts(i + 1, row);
             ImGui::TableNextColumn();
             const std::string range = range_text(row.first_time_us, row.last_time_us);
             centered_label(range.empty() ? std::string("-") : range.substr(7));
@@ -463,14 +468,7 @@ void summary_section(LogStreamTabState& state, const BusAliasMap& aliases) {
         for (std::size_t i = 0; i < summary.sources.size(); ++i) {
             const auto& row = summary.sources[i];
             ImGui::TableNextRow(ImGuiTableRowFlags_None, kRowHeight);
-            ImGui::TableNextColumn();
-            centered_label(std::to_string(i + 1));
-            ImGui::TableNextColumn();
-            label_with_hover(source_log_file_name(row.path), row.path);
-            ImGui::TableNextColumn();
-            ImGui::Text("%llu", static_cast<unsigned long long>(row.total_frames));
-            ImGui::TableNextColumn();
-            ImGui::Text("%llu", static_cast<unsigned long long>(row.playable_frames));
+            source_row_counts(i + 1, row);
             ImGui::TableNextColumn();
             ImGui::Text("%llu", static_cast<unsigned long long>(compute_source_row_eligibility(state.settings, row).eligible_frames));
         }
