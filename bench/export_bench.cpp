@@ -27,6 +27,7 @@
 #include "logfile/export.hpp"
 #include "session/disk_window.hpp"
 #include "session/writer.hpp"
+#include "support/resident_memory.hpp"
 
 namespace {
 
@@ -137,18 +138,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double resident_mib() {
-    std::ifstream status("/proc/self/status");
-    std::string word;
-    while (status >> word) {
-        if (word == "VmRSS:") {
-            double kib = 0;
-            status >> kib;
-            return kib / 1024.0;
-        }
-    }
-    return 0;
-}
+using narvo::test::resident_mib;
 
 // Reads the file, inflates each container and deflates its contents again at level 1.
 void BM_BlfContainersFloor(benchmark::State& state) {

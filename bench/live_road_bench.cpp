@@ -23,6 +23,7 @@
 
 #include "base/channel.hpp"
 #include "measure/engine.hpp"
+#include "support/resident_memory.hpp"
 
 namespace narvo {
 namespace {
@@ -144,14 +145,7 @@ void BM_LiveRoadFourFdInputs(benchmark::State& state) {
 }
 BENCHMARK(BM_LiveRoadFourFdInputs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-std::uint64_t resident_bytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
-    }
-    return 0;
-}
+using narvo::test::resident_bytes;
 
 // Resident memory a million frames of `payload` bytes take in the frame list,
 // appended batch by batch as live ingest does, and the frame record's size.

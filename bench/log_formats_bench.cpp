@@ -13,6 +13,7 @@
 #include "logfile/import.hpp"
 #include "logfile/text_lines.hpp"
 #include "measure/frame_list.hpp"
+#include "support/resident_memory.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -36,19 +37,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The process's resident memory in MiB (VmRSS).
-double resident_mib() {
-    std::ifstream status("/proc/self/status");
-    std::string word;
-    while (status >> word) {
-        if (word == "VmRSS:") {
-            double kib = 0;
-            status >> kib;
-            return kib / 1024.0;
-        }
-    }
-    return 0;
-}
+using narvo::test::resident_mib;
 
 std::filesystem::path bench_path(const char* name) {
     return std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "-narvo-bench-" + name);

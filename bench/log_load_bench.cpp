@@ -16,6 +16,7 @@
 #include "logfile/blf/writer.hpp"
 #include "session/writer.hpp"
 #include "support/null_window.hpp"
+#include "support/resident_memory.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -83,14 +84,7 @@ const std::filesystem::path& sessions_folder() {
     return path;
 }
 
-std::uint64_t resident_bytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
-    }
-    return 0;
-}
+using narvo::test::resident_bytes;
 
 // Loads `path` into a fresh window record as the window does; the resident memory once it is in.
 std::uint64_t load_into_window(benchmark::State& state, const std::filesystem::path& path) {

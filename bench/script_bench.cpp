@@ -12,6 +12,7 @@
 #include "script/interpreter.hpp"
 #include "script/runtime.hpp"
 #include "script/text.hpp"
+#include "support/resident_memory.hpp"
 #include "script/recording_host.hpp"  // tests/script
 
 namespace narvo {
@@ -149,19 +150,7 @@ void BM_WholeBudgetBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeBudgetBlock)->Unit(benchmark::kMillisecond);
 
-long resident_kb() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            long kb = 0;
-            status >> kb;
-            return kb;
-        }
-        std::getline(status, key);
-    }
-    return 0;
-}
+long resident_kb() { return static_cast<long>(narvo::test::resident_bytes() / 1024); }
 
 void BM_OneMillisecondTimerStaysBounded(benchmark::State& state) {
     const char* seconds_text = std::getenv("NARVO_SCRIPT_TIMER_SECONDS");

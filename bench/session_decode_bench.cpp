@@ -15,6 +15,7 @@
 
 #include "loading/session_decode.hpp"
 #include "session/writer.hpp"
+#include "support/resident_memory.hpp"
 
 namespace narvo {
 namespace {
@@ -51,14 +52,7 @@ const fs::path& sample_session() {
     return path;
 }
 
-std::uint64_t resident_bytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
-    }
-    return 0;
-}
+using narvo::test::resident_bytes;
 
 double load_average() {
     double one_minute = 0;
