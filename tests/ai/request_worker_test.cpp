@@ -1,5 +1,9 @@
 #include "ai/request_worker.hpp"
 
+#include <fstream>
+#include <string>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "ai/dispatch.hpp"
@@ -118,8 +122,18 @@ TEST_F(RequestWorkerTest, BudgetsRefuseTheEighthCallAndTheCharacterAfterTheLimit
     EXPECT_EQ(reply->stage, AiStage::Planner);
 }
 
+// The number of threads this process runs now, from /proc/self/status.
+int running_threads() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+    }
+    return -1;
+}
+
 TEST_F(RequestWorkerTest, AReplacedChannelLosesTheOlderWorkersReply) {
     AiAssistantState state;
+    const int threads_before = running_threads();
     service_.script(1, R"({"action": "stall", "seconds": 2})");
     service_.answer(2, test::chat_reply("second"));
     WorkerTiming timing;
@@ -134,7 +148,12 @@ TEST_F(RequestWorkerTest, AReplacedChannelLosesTheOlderWorkersReply) {
     EXPECT_EQ(reply->result, "second");
     EXPECT_EQ(reply->stage, AiStage::Planner);
     EXPECT_EQ(reply->round, 3);
-    std::this_thread::sleep_for(2500ms);
+    // Wait until the stalled worker has answered into its own channel and ended.
+    const auto give_up = std::chrono::steady_clock::now() + 30s;
+    while (running_threads() > threads_before && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_LE(running_threads(), threads_before) << "the older worker did not end";
     RecvStatus status{};
     EXPECT_FALSE(state.reply_receiver->try_recv(&status).has_value());
 }
