@@ -250,7 +250,7 @@ double draw_scrollbar(const ImRect& track, const RowWindow& window, double fract
 float log_column_min_width(LogColumn column) {
     const char* sample = "";
     switch (column) {
-        case LogColumn::Time: sample = "000.000000s"; break;
+        case LogColumn::Time: sample = "00.000000s"; break;
         case LogColumn::CH: sample = "Bus 1"; break;
         case LogColumn::Dir: sample = "Rx"; break;
         case LogColumn::ID: sample = "18FEF100"; break;
@@ -258,7 +258,7 @@ float log_column_min_width(LogColumn column) {
         case LogColumn::Data: break;
     }
     const std::string_view name = log_column_name(column);
-    return std::max(ImGui::CalcTextSize(sample).x, ImGui::CalcTextSize(name.data(), name.data() + name.size()).x) + 4;
+    return std::max(ImGui::CalcTextSize(sample).x, ImGui::CalcTextSize(name.data(), name.data() + name.size()).x);
 }
 
 // The table's columns as drawn in `room` points: the columns other than Data
