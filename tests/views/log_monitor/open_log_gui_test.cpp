@@ -81,9 +81,11 @@ protected:
     static ImGuiWindow* file_dialog(const std::string& title) { return shown_window(title + "###narvo_modal_dialog"); }
 
     // Where the pointer hovers the item `id` inside `area`, found by moving the
-    // pointer over it row by row.
-    std::optional<ImVec2> find_item(ImGuiID id, ImRect area, float step = 4) {
-        for (float y = area.Min.y + 2; y < area.Max.y; y += step) {
+    // pointer over it row by row (from the bottom row up when asked).
+    std::optional<ImVec2> find_item(ImGuiID id, ImRect area, bool from_bottom = false) {
+        constexpr float step = 4;
+        for (float row = 2; row < area.GetHeight(); row += step) {
+            const float y = from_bottom ? area.Max.y - row : area.Min.y + row;
             for (float x = area.Min.x + 2; x < area.Max.x; x += step * 2) {
                 frame(ImVec2(x, y), false);
                 if (GImGui->HoveredId == id || GImGui->HoveredIdPreviousFrame == id) return ImVec2(x, y);
@@ -127,7 +129,7 @@ TEST_F(OpenLogFlow, AFullPathTypedInTheFileDialogIsLoadedInTwoClicks) {
     click(*open_button);
     ASSERT_NE(import_list(), nullptr);
     EXPECT_NE(import_list_text().find("Nologfilesselected."), std::string::npos) << import_list_text();
-    const auto add = find_item(ImHashStr("Add", 0, import_list()->ID), import_list()->Rect());
+    const auto add = find_item(ImHashStr("Add", 0, import_list()->ID), import_list()->Rect(), true);
     ASSERT_TRUE(add.has_value());
     click(*add);
     ImGuiWindow* dialog = file_dialog("Add Log Files");
@@ -151,7 +153,7 @@ TEST_F(OpenLogFlow, AFullPathTypedInTheFileDialogIsLoadedInTwoClicks) {
     frame({-100, -100}, false);
     ASSERT_NE(import_list(), nullptr) << "the import list comes back after the file dialog";
     EXPECT_NE(import_list_text().find("motor.blf"), std::string::npos) << import_list_text();
-    const auto load = find_item(ImHashStr("▶ Load", 0, import_list()->ID), import_list()->Rect());
+    const auto load = find_item(ImHashStr("▶ Load", 0, import_list()->ID), import_list()->Rect(), true);
     ASSERT_TRUE(load.has_value());
     click(*load);
     ASSERT_TRUE(test::settle_log_load(app));
@@ -162,7 +164,7 @@ TEST_F(OpenLogFlow, AFullPathTypedInTheFileDialogIsLoadedInTwoClicks) {
     // Escape leaves it without an answer.
     click(*open_button);
     ASSERT_NE(import_list(), nullptr);
-    const auto add_again = find_item(ImHashStr("Add", 0, import_list()->ID), import_list()->Rect());
+    const auto add_again = find_item(ImHashStr("Add", 0, import_list()->ID), import_list()->Rect(), true);
     ASSERT_TRUE(add_again.has_value());
     click(*add_again);
     ASSERT_FALSE(app.dialogs.empty());
