@@ -189,7 +189,7 @@ public:
     void request_repaint(std::chrono::milliseconds) override {}
     void save_ai_settings(const SavedAiSettings&) override {}
 
-    CommandContext command_context() override { return CommandContext{frames, dbcs, stats, {}, seen, 0, false}; }
+    CommandContext command_context() override { return CommandContext{frames, dbcs, stats, {}, seen, FrameFigures{frames.size(), 0}, false}; }
     ProjectFacts project_facts() override { return {}; }
     bool redact_frame_data() override { return false; }
     std::optional<std::string> apply_outcome(const CommandOutcome&) override { return std::nullopt; }

@@ -117,7 +117,8 @@ Fixture& fixture() {
 }
 
 CommandContext context_over(FrameList frames) {
-    return CommandContext{std::move(frames), databases(), fixture().stats, {}, fixture().seen, 0, false};
+    const FrameFigures counted{frames.size(), 0};
+    return CommandContext{std::move(frames), databases(), fixture().stats, {}, fixture().seen, counted, false};
 }
 
 // Milliseconds per run: the inverted rate of a thousandth of a run.

@@ -168,7 +168,7 @@ CommandContext AppCommandHost::command_context() {
         }
     }
     return CommandContext{store.frame_list,          app_.buses.databases(),    app_.log_loading.signal_stats, std::move(selected),
-                          store.seen_messages,       store.total_error_frames, app_.measurement_running};
+                          store.seen_messages,       count_frames(store),      app_.measurement_running};
 }
 
 ProjectFacts AppCommandHost::project_facts() {

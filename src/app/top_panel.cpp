@@ -71,8 +71,8 @@ TopPanelInputs top_panel_inputs(const AnalyzerApp& app) {
     const FrameStore& store = app.measurement->store();
     std::map<BusNumber, BusFrameCounts> bus_counts;
     for (const auto& [bus, counts] : store.bus_frame_counters) bus_counts[bus] = BusFrameCounts{counts.frames, counts.error_frames};
-    in.totals = frame_totals(bus_counts, store.frame_list.size(), store.total_error_frames, store.message_frame_counts,
-                             running_xcp_id_pairs(app.calibration));
+    const FrameFigures counted = count_frames(store);
+    in.totals = frame_totals(counted.frames, counted.error_frames, store.message_frame_counts, running_xcp_id_pairs(app.calibration));
     for (const auto& [bus, counts] : bus_counts) {
         const auto load = app.measurement->bus_loads().find(bus);
         in.bus_rows.push_back(BusLoadRow{bus, counts,

@@ -12,6 +12,7 @@
 #include "cli/measurement.hpp"
 #include "cli/project_session.hpp"
 #include "cli/repl.hpp"
+#include "cli/repl_commands.hpp"
 #include "cli/session.hpp"
 #include "cli/stats_report.hpp"
 #include "cli/transmit.hpp"
@@ -39,6 +40,7 @@ Result run_stats(CliSession& session, const cli::Stats& command) {
     auto frames = load_log_with_spinner(command.log);
     if (!frames) return shown_on_spinner(frames.error());
     session.frames = std::move(*frames);
+    if (session.frames.empty()) return std::unexpected(CliFailure(fmt::format("{} holds no CAN frames", command.log)));
     if (!command.dbc) return std::unexpected(CliFailure("No DBC was given: signal statistics decode the log with a DBC (-d PATH)"));
     auto database = load_dbc_with_spinner(*command.dbc);
     if (!database) return shown_on_spinner(database.error());
@@ -63,7 +65,7 @@ Result run_dbc(const cli::Dbc& command) {
 }
 
 Result run_interactive(CliSession& session, const cli::Cli& command) {
-    if (command.project) (void)load_project_into_session(session, *command.project);
+    if (command.project) repl_project_load(session, *command.project);
     if (command.log) {
         if (auto frames = load_log_with_spinner(*command.log)) {
             session.frames = std::move(*frames);

@@ -33,7 +33,7 @@ bool run_repl_command(CliSession& session, const ReplCommand& command) {
     bool keep_going = true;
     std::visit(
         Overloaded{
-            [&](const repl::PjtLoad& c) { print_failure("Error loading project: ", load_project_into_session(session, c.path)); },
+            [&](const repl::PjtLoad& c) { repl_project_load(session, c.path); },
             [&](const repl::PjtSave& c) { print_failure("Error saving project: ", save_session_project(session, c.path)); },
             [&](const repl::LogLoad& c) { repl_log_load(session, c); },
             [&](const repl::LogStats& c) { print_failure("Error: ", print_signal_stats(session, c.id)); },

@@ -12,11 +12,16 @@
 #include "cli/hardware_settings.hpp"
 #include "cli/loaders.hpp"
 #include "cli/measurement.hpp"
+#include "cli/project_session.hpp"
 #include "cli/transmit.hpp"
 #include "logfile/export.hpp"
 #include "logfile/start_time.hpp"
 
 namespace narvo {
+
+void repl_project_load(CliSession& session, const std::string& path) {
+    if (auto loaded = load_project_into_session(session, path); !loaded) fmt::print("Error loading project: {}\n", loaded.error());
+}
 
 void repl_log_load(CliSession& session, const repl::LogLoad& command) {
     auto frames = load_log_with_spinner(command.path);

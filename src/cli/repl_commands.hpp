@@ -10,6 +10,8 @@
 
 namespace narvo {
 
+// Loads a project into the session; a failure is one line on standard output.
+void repl_project_load(CliSession& session, const std::string& path);
 void repl_log_load(CliSession& session, const repl::LogLoad& command);
 void repl_log_export(CliSession& session, const repl::LogExport& command);
 std::expected<void, std::string> repl_log_frames(CliSession& session, const repl::LogFrames& command);

@@ -11,6 +11,7 @@
 #include "can/bus_message.hpp"
 #include "dbc/database.hpp"
 #include "measure/frame_list.hpp"
+#include "measure/frame_store.hpp"
 #include "series/source_id.hpp"
 #include "series/statistics.hpp"
 #include "command/local_command.hpp"
@@ -18,6 +19,19 @@
 namespace narvo {
 
 using SeenMessageSet = std::unordered_set<BusMessage, BusMessageHasher>;
+
+// The frame figures of the window's data: app_health reports them and the top
+// panel's status area shows them.
+struct FrameFigures {
+    std::uint64_t frames = 0;
+    std::uint64_t error_frames = 0;
+    friend bool operator==(const FrameFigures&, const FrameFigures&) = default;
+};
+
+// Every frame the store took in since it was started, counted per bus (those
+// trimmed from the list since count too); a store without per-bus counts
+// gives its list's length and its error count.
+FrameFigures count_frames(const FrameStore& store);
 
 // `frames` is a snapshot (sharing the window's blocks); the statistics and the
 // seen pairs are borrowed for the duration of one run.
@@ -27,7 +41,7 @@ struct CommandContext {
     const SignalStatsMap& signal_stats;
     std::vector<SignalKey> selected_signals;  // every Signal Graph's list in instance order, duplicates dropped
     const SeenMessageSet& seen_ids;          // (bus, 29-bit id)
-    std::uint64_t error_frame_count = 0;
+    FrameFigures counted;                    // by count_frames
     bool is_logging = false;
 };
 

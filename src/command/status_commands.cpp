@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "base/saturating.hpp"
 #include "command/commands.hpp"
 #include "command/executor.hpp"
 
@@ -14,7 +15,17 @@ outcome::ListCmd run_list_cmd() {
 }
 
 outcome::AppHealth run_app_health(const CommandContext& context) {
-    return {context.frames.size(), context.dbcs.size(), context.error_frame_count, context.is_logging};
+    return {context.counted.frames, context.dbcs.size(), context.counted.error_frames, context.is_logging};
+}
+
+FrameFigures count_frames(const FrameStore& store) {
+    if (store.bus_frame_counters.empty()) return {store.frame_list.size(), store.total_error_frames};
+    FrameFigures figures;
+    for (const auto& [bus, counters] : store.bus_frame_counters) {
+        figures.frames = saturating_add(figures.frames, counters.frames);
+        figures.error_frames = saturating_add(figures.error_frames, counters.error_frames);
+    }
+    return figures;
 }
 
 outcome::LogSummary run_log_summary(const CommandContext& context) {

@@ -11,6 +11,7 @@
 #include "app/analyzer_app.hpp"
 #include "app/file_export.hpp"
 #include "app/measurement.hpp"
+#include "app/top_panel.hpp"
 #include "dbc/sample_dbc.hpp"
 #include "logfile/export.hpp"
 #include "session/test_support.hpp"
@@ -181,6 +182,38 @@ TEST_F(CommandRequests, TheSnapshotHoldsEveryGraphsSignalsOnceAndTheWindowsFacts
               "[tool_result]\ncommand: signal.selected\nrow_count: 3\nrows:\n- Bus 1 0x100 A\n- Bus 2 0x200 C\n- Bus 1 0x100 B\n\n"
               "[tool_result]\ncommand: project\nproject_path: (unsaved)\nhardware: 2 input(s)\nprotocol: CanFd\nframes: 3\n"
               "dbc_count: 0\nselected_signals: 3");
+}
+
+// app_health and the top panel's status area give the same figures: every
+// frame the measurement took in, also those trimmed from the list since, and
+// the list's own length and error count where nothing was counted per bus.
+TEST_F(CommandRequests, AppHealthAndTheStatusAreaCountFramesAlike) {
+    AnalyzerApp app;
+    const auto health_and_totals = [&] {
+        const FrameTotals totals = top_panel_inputs(app).totals;
+        return std::pair(run_direct_commands(app, "@app_health"), std::pair(totals.total, totals.errors));
+    };
+    FrameStore& store = app.measurement->store();
+    store.frame_list.append(frames(4));
+    store.total_error_frames = 1;
+    EXPECT_EQ(health_and_totals(), std::pair(std::string("[tool_result]\ncommand: app_health\nis_logging: false\n"
+                                                         "frame_count: 4\ndbc_file_count: 0\nerror_frame_count: 1"),
+                                             std::pair(std::uint64_t{4}, std::uint64_t{1})));
+
+    store.clear();
+    std::vector<CanFrame> taken_in = frames(30);
+    for (std::size_t i = 0; i < taken_in.size(); i += 3) taken_in[i].bus = 2;
+    taken_in[5].is_error = true;
+    taken_in[6].is_error = true;
+    append_counted(store, store.frame_list, taken_in);
+    store.frame_list.drop_front(20);  // trimmed as a long measurement trims it
+    EXPECT_EQ(count_frames(store), (FrameFigures{30, 2}));
+    EXPECT_EQ(health_and_totals(), std::pair(std::string("[tool_result]\ncommand: app_health\nis_logging: false\n"
+                                                         "frame_count: 30\ndbc_file_count: 0\nerror_frame_count: 2"),
+                                             std::pair(std::uint64_t{30}, std::uint64_t{2})));
+
+    store.bus_frame_counters[3] = BusFrameCounters{UINT64_MAX, UINT64_MAX};
+    EXPECT_EQ(count_frames(store), (FrameFigures{UINT64_MAX, UINT64_MAX})) << "saturates";
 }
 
 }  // namespace

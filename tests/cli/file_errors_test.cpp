@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "dbc/sample_dbc.hpp"
 #include "logfile/export.hpp"
 #include "support/log_test_support.hpp"
 #include "support/program_run.hpp"
@@ -112,6 +113,69 @@ TEST_F(CliFileErrors, ReplFailuresNameThePathAndTheReason) {
              "✘ Error: Cannot read " + (dir / "folder.dbc").string() + ": Is a directory (os error 21)\n",
              "Export failed: Cannot write " + (dir / "out/").string() + ": Is a directory (os error 21)\n"}) {
         EXPECT_EQ(occurrences(both, message), 1u) << message << "\n" << both;
+    }
+}
+
+// One failure, one error line: each subcommand run with failing input puts
+// one "Error: " on standard error (the spinner's "✘ Error: …" line or the
+// program's "Error: …" line, never both) with its reason once, exits 1 and
+// names no command of the interactive session; each failing line of the
+// interactive session says why once too.
+TEST_F(CliFileErrors, EveryFailureIsOneErrorLine) {
+    std::ofstream(dir / "broken.dbc") << "garbage line\n";
+    std::ofstream(dir / "sample.dbc") << test_support::kSampleDbc;
+    ASSERT_TRUE(export_frames_to_file(dir / "empty.blf", std::vector<CanFrame>{}).has_value());
+    const std::string dbc = (dir / "sample.dbc").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string reason;
+    };
+    const Case one_shot[] = {
+        {{"stats", "-l", (dir / "none.asc").string(), "-d", dbc}, "No such file or directory"},
+        {{"stats", "-l", log.string(), "-d", (dir / "broken.dbc").string()}, "at line 1: \"garbage line\""},
+        {{"stats", "-l", log.string(), "-d", dbc, "-i", "0xZZ"}, "Invalid CAN ID: 0xZZ"},
+        {{"stats", "-l", (dir / "empty.blf").string(), "-d", dbc}, (dir / "empty.blf").string() + " holds no CAN frames"},
+        {{"stats", "-l", log.string()}, "No DBC was given"},
+        {{"export", "-i", log.string(), "-o", (dir / "out/").string()}, "Is a directory"},
+        {{"export", "-i", (dir / "none.trc").string(), "-o", (dir / "x.blf").string()}, "No such file or directory"},
+        {{"dbc", "-p", (dir / "broken.dbc").string()}, "at line 1: \"garbage line\""},
+        {{"dbc", "-p", (dir / "folder.dbc").string()}, "Is a directory"},
+        {{"app-start", "--type", "foo"}, "Unknown hardware type: foo"},
+        {{"app-start", "--duration-ms", "30", "--quiet", "-o", (dir / "folder.asc").string()}, "Is a directory"},
+        {{"run-app", "-p", (dir / "none.nrvfg").string()}, "No such file or directory"},
+        {{"pack-app", "-p", (dir / "none.nrvfg").string(), "-o", (dir / "x.nrvapp").string()}, "No such file or directory"},
+        {{"tx-send", "--id", "0x20000000", "--data", "", "--dry-run"}, "CAN ID out of range: 0x20000000"},
+        {{"tx-send", "--id", "1", "--data", "0G", "--dry-run"}, "Invalid data byte: 0G"},
+    };
+    for (const Case& c : one_shot) {
+        const auto run = run_narvo(c.args);
+        const std::string both = run.out + run.err;
+        EXPECT_EQ(run.code, 1) << c.args.front() << " " << c.reason;
+        EXPECT_EQ(occurrences(run.err, "Error: "), 1u) << c.reason << "\n" << run.err;
+        EXPECT_EQ(occurrences(run.out, "Error"), 0u) << run.out;
+        EXPECT_EQ(occurrences(both, c.reason), 1u) << c.reason << "\n" << both;
+        for (const char* repl_word : {"log-load", "pjt-load", "dbc-load", "log-stats"}) {
+            EXPECT_EQ(both.find(repl_word), std::string::npos) << repl_word << " suggested by " << c.args.front() << "\n" << both;
+        }
+    }
+
+    // The session's failures, the project named on its command line first.
+    const Case session[] = {
+        {{"cli", "-p", (dir / "none.nrvfg").string()}, "Error loading project: Cannot read " + (dir / "none.nrvfg").string()},
+        {{"cli"}, "Error: No log frames loaded."},  // log-stats with nothing loaded
+        {{"cli"}, "Error showing frames: Invalid CAN ID: zz"},
+        {{"cli"}, "Error transmitting frame: CAN ID out of range: 0x20000000"},
+        {{"cli"}, "Error: Unknown hardware type: foo"},
+        {{"cli"}, "✘ Error: Cannot read DBC " + (dir / "broken.dbc").string() + " at line 1"},
+    };
+    const std::string lines[] = {"", "log-stats", "log-frames --id zz", "tx-send --id 0x20000000 --data 01 --dry-run",
+                                 "hw-set --type foo", "dbc-load " + (dir / "broken.dbc").string()};
+    for (std::size_t i = 0; i < std::size(session); ++i) {
+        const auto run = run_narvo(session[i].args, lines[i] + "\nexit\n");
+        const std::string both = run.out + run.err;
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(occurrences(both, session[i].reason), 1u) << session[i].reason << "\n" << both;
+        EXPECT_EQ(occurrences(both, "rror"), 1u) << "one error line for " << lines[i] << "\n" << both;
     }
 }
 

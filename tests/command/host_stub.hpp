@@ -86,7 +86,7 @@ public:
 
     CommandContext command_context() override {
         ++contexts_built;
-        return CommandContext{frames, dbcs, stats, selected, seen, error_frames, logging};
+        return CommandContext{frames, dbcs, stats, selected, seen, FrameFigures{frames.size(), error_frames}, logging};
     }
     ProjectFacts project_facts() override { return facts; }
     bool redact_frame_data() override { return redact; }

@@ -186,19 +186,9 @@ std::string dbc_state_label(std::uint64_t message_count, std::uint64_t file_coun
     return fmt::format("✅ DBC: {} ({} files)", message_count, file_count);
 }
 
-FrameTotals frame_totals(const std::map<BusNumber, BusFrameCounts>& bus_counts, std::uint64_t frame_list_length,
-                         std::uint64_t error_frame_count,
-                         const MessageFrameCounts& message_counts,
+FrameTotals frame_totals(std::uint64_t frames, std::uint64_t error_frames, const MessageFrameCounts& message_counts,
                          const std::vector<std::pair<std::uint32_t, std::uint32_t>>& xcp_pairs) {
-    FrameTotals totals;
-    if (bus_counts.empty()) {
-        totals.total = frame_list_length;
-        totals.errors = error_frame_count;
-    }
-    for (const auto& [bus, counts] : bus_counts) {
-        totals.total = saturating_add(totals.total, counts.frames);
-        totals.errors = saturating_add(totals.errors, counts.errors);
-    }
+    FrameTotals totals{frames, 0, error_frames};
     const std::set<std::pair<std::uint32_t, std::uint32_t>> distinct(xcp_pairs.begin(), xcp_pairs.end());
     for (const auto& pair : distinct) {
         if (const auto it = message_counts.find(pair); it != message_counts.end()) totals.xcp = saturating_add(totals.xcp, it->second);

@@ -125,11 +125,9 @@ struct FrameTotals {
     std::uint64_t xcp = 0;
     std::uint64_t errors = 0;
 };
-// Per-bus counts when any exist, else the frame list length and error count;
-// xcp sums the distinct (bus, id) pairs of running XCP sessions.
-FrameTotals frame_totals(const std::map<BusNumber, BusFrameCounts>& bus_counts, std::uint64_t frame_list_length,
-                         std::uint64_t error_frame_count,
-                         const MessageFrameCounts& message_counts,
+// The counted frames and error frames with, as xcp, the frames of the
+// distinct (bus, id) pairs of running XCP sessions.
+FrameTotals frame_totals(std::uint64_t frames, std::uint64_t error_frames, const MessageFrameCounts& message_counts,
                          const std::vector<std::pair<std::uint32_t, std::uint32_t>>& xcp_pairs);
 std::string bus_load_button_text(const FrameTotals& totals);
 

@@ -21,7 +21,6 @@ namespace {
 
 constexpr float kRowHeight = 24.0F;
 constexpr float kHeaderHeight = 20.0F;
-constexpr float kHeaderFontSize = 12.0F;
 // A swatch click waits this long for the second click of a double click.
 constexpr double kColorClickDelaySeconds = 0.32;
 constexpr float kColorPopupDefaultWidth = 190.0F;
@@ -77,14 +76,12 @@ void handle_list_keys(ListFrame& f) {
     }
 }
 
-// A text in the 12-point header style, at `at`.
+// A header text at `at`, in the body font like the rows.
 void header_text(ImDrawList* draw, ImVec2 at, const std::string& text) {
-    draw->AddText(ImGui::GetFont(), kHeaderFontSize, at, text_color(), text.c_str());
+    draw->AddText(ImGui::GetFont(), ImGui::GetFontSize(), at, text_color(), text.c_str());
 }
 
-ImVec2 header_text_size(const std::string& text) {
-    return ImGui::GetFont()->CalcTextSizeA(kHeaderFontSize, FLT_MAX, 0.0F, text.c_str());
-}
+ImVec2 header_text_size(const std::string& text) { return ImGui::CalcTextSize(text.c_str()); }
 
 // The height a cell's content has in a row of `row_height`.
 float cell_height(float row_height) { return std::max(row_height - 2.0F * ImGui::GetStyle().CellPadding.y, 1.0F); }
@@ -336,14 +333,10 @@ void show_graph_cell_text(const std::string& text) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0F);
     const float height = cell_height(kRowHeight);
-    // Cells are written in the 12-point style of the headers.
-    const float scale = ImGui::GetCurrentWindow()->FontWindowScale;
-    ImGui::SetWindowFontScale(scale * kHeaderFontSize / ImGui::GetFontSize());
     const ImVec2 size = ImGui::CalcTextSize(text.c_str());
     const ImVec2 min(at.x, at.y + (height - size.y) / 2.0F);
     const ImVec2 max(at.x + width, min.y + size.y);
     ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), min, max, max.x, max.x, text.c_str(), nullptr, &size);
-    ImGui::SetWindowFontScale(scale);
     ImGui::Dummy(ImVec2(width, height));
 }
 

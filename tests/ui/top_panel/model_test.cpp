@@ -117,13 +117,14 @@ TEST(TopPanelStatusArea, DbcLabelTotalsAndLoad) {
     EXPECT_EQ(dbc_state_label(30, 2), "✅ DBC: 30 (2 files)");
     EXPECT_EQ(dbc_state_label(4, 1), "✅ DBC: 4 (1 files)");
 
-    auto totals = frame_totals({}, 12, 2, {}, {});
+    auto totals = frame_totals(12, 2, {}, {});
     EXPECT_EQ(bus_load_button_text(totals), "📊 Total: 12 (XCP: 0), Err: 2");
-    const MessageFrameCounts messages = {{{1, 0x100}, 5}, {{1, 0x101}, 7}, {{2, 0x100}, 100}};
-    totals = frame_totals({{1, {UINT64_MAX, 1}}, {2, {5, 0}}}, 0, 9, messages, {{1, 0x100}, {1, 0x100}, {1, 0x101}, {3, 1}});
-    EXPECT_EQ(totals.total, UINT64_MAX) << "saturates";
+    const MessageFrameCounts messages = {{{1, 0x100}, 5}, {{1, 0x101}, 7}, {{2, 0x100}, UINT64_MAX}};
+    totals = frame_totals(UINT64_MAX, 1, messages, {{1, 0x100}, {1, 0x100}, {1, 0x101}, {3, 1}});
+    EXPECT_EQ(totals.total, UINT64_MAX);
     EXPECT_EQ(totals.errors, 1u);
     EXPECT_EQ(totals.xcp, 12u) << "each (bus, id) pair once";
+    EXPECT_EQ(frame_totals(0, 0, messages, {{2, 0x100}, {1, 0x100}}).xcp, UINT64_MAX) << "saturates";
 
     BusLoadAccumulator a;
     EXPECT_EQ(current_bus_load_percent(a, 3), 0.0) << "no frame yet";

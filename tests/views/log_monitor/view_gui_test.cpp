@@ -342,6 +342,86 @@ TEST_F(LogMonitorWindowTest, AnErrorOnlyFilterReadsTheErrorFrameList) {
     EXPECT_EQ(tab().passing.positions.size(), 5000u);
 }
 
+// The signal popup of a row near the window's right edge is moved inside the
+// window's work area, so its values are seen beside its names.
+TEST_F(LogMonitorWindowTest, TheSignalPopupNearTheRightEdgeStaysInsideTheWindow) {
+    testing::TempDir dir;
+    const std::string first(64, 'A');
+    const std::string second(64, 'B');
+    std::ofstream(dir / "wide.dbc") << "VERSION \"\"\n\nBU_:\n\nBO_ 0 Foo: 8 Vector__XXX\n SG_ " << first
+                                    << " : 0|8@1+ (1,0) [0|255] \"km/h\" Vector__XXX\n SG_ " << second
+                                    << " : 8|8@1+ (1,0) [0|255] \"rpm\" Vector__XXX\n";
+    auto database = load_dbc_file(dir / "wide.dbc");
+    ASSERT_TRUE(database.has_value()) << database.error();
+    app.buses.set_database(1, std::make_shared<const DbcDatabase>(std::move(*database)));
+    ImGui::GetIO().DisplaySize = ImVec2(1000, 700);
+    for (int i = 0; i < 3; ++i) frame(ImVec2(-100, -100));
+    const dock::Rect area = body();
+    click(ImVec2((area.min.x + area.max.x) / 2, (area.min.y + area.max.y) / 2));
+    ASSERT_TRUE(tab().selected_frame.has_value());
+    press(kKeySpace);
+    frame(ImVec2(-100, -100));  // placed by the size it had when last drawn
+    ASSERT_NE(popup(), nullptr);
+    const ImGuiWindow& shown = *popup();
+    const ImGuiViewport& viewport = *ImGui::GetMainViewport();
+    EXPECT_GT(shown.Size.x, viewport.WorkPos.x + viewport.WorkSize.x - area.min.x)
+        << "wider than the room right of the Log Monitor, so it was moved";
+    EXPECT_GE(shown.Pos.x, viewport.WorkPos.x - 0.5f);
+    EXPECT_GE(shown.Pos.y, viewport.WorkPos.y - 0.5f);
+    EXPECT_LE(shown.Pos.x + shown.Size.x, viewport.WorkPos.x + viewport.WorkSize.x + 0.5f);
+    EXPECT_LE(shown.Pos.y + shown.Size.y, viewport.WorkPos.y + viewport.WorkSize.y + 0.5f);
+    const std::uint8_t raw = app.measurement->store().frame_list[*tab().selected_frame].data()[0];
+    const std::vector<std::string> lines = drawn_lines(shown);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), first + "[b0-7]" + std::to_string(raw) + "km/h"), lines.end())
+        << ::testing::PrintToString(lines);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), second + "[b8-15]0rpm"), lines.end()) << ::testing::PrintToString(lines);
+}
+
+// In a narrow window the Log Monitor's columns give up room down to their
+// minimums before the table scrolls sideways: at 1,000 x 700 every row shows
+// its eight data bytes; past the minimums a sideways scrollbar appears. The
+// widths the user gave the columns are kept for a wider window.
+TEST_F(LogMonitorWindowTest, ANarrowWindowShrinksTheColumnsBeforeTheTableScrollsSideways) {
+    const LogColumnWidths users = tab().column_widths;
+    const auto rows_with_eight_bytes = [&] {
+        const ImGuiWindow* monitor = window_named(format_tab_id({TabKind::LogView, 1}));
+        std::size_t count = 0;
+        for (const std::string& line : drawn_lines(*monitor)) {
+            // A frame row ends in its data: one byte of the count, then seven zero bytes, drawn without blanks.
+            if (line.size() >= 16 && line.ends_with("00000000000000") && line.find("Rx0") != std::string::npos) ++count;
+        }
+        return count;
+    };
+    const auto sideways = [&] {
+        const ImGuiWindow* strip = window_named("##log_table_sideways");
+        return strip != nullptr && strip->ScrollbarX;
+    };
+    ImGui::GetIO().DisplaySize = ImVec2(1000, 700);
+    for (int i = 0; i < 3; ++i) frame(ImVec2(-100, -100));
+    EXPECT_GT(rows_with_eight_bytes(), 5u);
+    EXPECT_FALSE(sideways());
+    EXPECT_EQ(tab().column_widths, users);
+
+    ImGui::GetIO().DisplaySize = ImVec2(640, 480);
+    for (int i = 0; i < 3; ++i) frame(ImVec2(-100, -100));
+    EXPECT_TRUE(sideways()) << "past the columns' minimums the table scrolls sideways";
+    EXPECT_EQ(tab().column_widths, users);
+
+    ImGui::GetIO().DisplaySize = ImVec2(2000, 800);
+    for (int i = 0; i < 3; ++i) frame(ImVec2(-100, -100));
+    EXPECT_FALSE(sideways());
+    const ImGuiTable* table = nullptr;
+    for (int i = 0; i < GImGui->Tables.GetMapSize(); ++i) {
+        const ImGuiTable* candidate = GImGui->Tables.TryGetMapData(i);
+        if (candidate != nullptr && candidate->OuterWindow == window_named(format_tab_id({TabKind::LogView, 1})) &&
+            candidate->LastFrameActive == ImGui::GetFrameCount()) {
+            table = candidate;
+        }
+    }
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->Columns[0].WidthGiven, std::floor(users.at(LogColumn::Time))) << "the Time column back at its own width";
+}
+
 TEST(LogMonitorErrorFrameList, ReadOnlyForALoadedLogFilteredToErrors) {
     struct Case {
         bool normal, error, loaded, loading, expected;

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <string_view>
+#include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -235,6 +238,49 @@ TEST_F(GraphPanelHeadless, SignalListColumnsKeepTheirWidthsAndMinimums) {
     drag(ImVec2(border2 - 1.0F, y), ImVec2(border2 + 59.0F, y));
     for (int i = 0; i < 3; ++i) frame({-100, -100}, false);
     EXPECT_NEAR(state.column_widths.at(GraphSignalColumn::Name), 180.0F, 2.0F);
+}
+
+// In a narrow tab the signal list takes at most its share, half the room
+// beside the splitter, and gets the width it may have back in a wider tab;
+// its headers and cells are written in the body font.
+TEST_F(GraphPanelHeadless, TheSignalListTakesAtMostItsShareInTheBodyFont) {
+    const auto list_window = []() -> ImGuiWindow* {
+        for (ImGuiWindow* w : GImGui->Windows) {
+            if (w->WasActive && std::string_view(w->Name).find("/graph_signal_list") != std::string_view::npos) return w;
+        }
+        return nullptr;
+    };
+    state.sidebar_width = 560.0F;
+    ImGui::GetIO().DisplaySize = ImVec2(700, 500);
+    for (int i = 0; i < 3; ++i) frame({-100, -100}, false);
+    ASSERT_NE(list_window(), nullptr);
+    EXPECT_FLOAT_EQ(list_window()->Size.x, (700.0F - 8.0F) / 2.0F);
+    EXPECT_FLOAT_EQ(state.sidebar_width, 700.0F - 260.0F) << "the width the list may have is kept";
+    ImGui::GetIO().DisplaySize = ImVec2(1600, 800);
+    for (int i = 0; i < 3; ++i) frame({-100, -100}, false);
+    EXPECT_FLOAT_EQ(list_window()->Size.x, 440.0F);
+
+    // Every capital letter the list draws (headers "Sig", "Bus", "Val", ...;
+    // names "Speed", "Temp", "Gear") at the body font's own size.
+    std::map<std::pair<float, float>, const ImFontGlyph*> capitals;
+    for (const ImFontGlyph& glyph : ImGui::GetFont()->Glyphs) {
+        if (glyph.Visible && glyph.Codepoint >= 'A' && glyph.Codepoint <= 'Z' && glyph.Codepoint != 'X') capitals[{glyph.U0, glyph.V0}] = &glyph;
+    }
+    std::vector<const ImGuiWindow*> windows = {list_window()};
+    for (std::size_t w = 0; w < windows.size(); ++w) {
+        for (const ImGuiWindow* child : windows[w]->DC.ChildWindows) windows.push_back(child);
+    }
+    std::vector<float> scales;
+    for (const ImGuiWindow* w : windows) {
+        const ImVector<ImDrawVert>& v = w->DrawList->VtxBuffer;
+        for (int i = 0; i + 2 < v.Size; ++i) {
+            const auto found = capitals.find({v[i].uv.x, v[i].uv.y});
+            if (found == capitals.end() || v[i + 2].uv.x != found->second->U1 || v[i + 2].uv.y != found->second->V1) continue;
+            scales.push_back((v[i + 2].pos.y - v[i].pos.y) / (found->second->Y1 - found->second->Y0));
+        }
+    }
+    ASSERT_GE(scales.size(), 9u) << "the headers and the three names";
+    for (const float scale : scales) EXPECT_NEAR(scale, 1.0F, 0.01F);
 }
 
 TEST_F(GraphPanelHeadless, EveryLayoutDrawsAndTheStackedLanesSnapPerLane) {
