@@ -129,6 +129,10 @@ std::optional<char> missed_shifted_symbol(std::span<const char> shifted_keys, bo
 }
 
 std::optional<ComposedText> compose_hangul_jamo(std::string_view text, std::size_t caret) {
+    // Every jamo starts with one of these two byte pairs: a text without them is passed over at once.
+    if (text.find("\xE3\x84") == std::string_view::npos && text.find("\xE3\x85") == std::string_view::npos) {
+        return std::nullopt;
+    }
     std::vector<char32_t> chars;
     chars.reserve(text.size());
     bool any_jamo = false;
