@@ -479,15 +479,15 @@ std::optional<PromptCursor> editor_cursor(ImGuiID editor_id) {
                                                           0))};
 }
 
-// A draft changed after the editor ran: the editor loads it afresh in the
-// next frame, keeping the focus, with the caret at `caret`.
-void reload_editor(ImGuiID editor_id, std::size_t caret) {
+// A draft changed after the editor ran: the caret goes to `caret`, and with
+// `focus` the editor loads the draft afresh in the next frame and has the focus.
+void reload_editor(ImGuiID editor_id, std::size_t caret, bool focus) {
     if (ImGuiInputTextState* editor = ImGui::GetInputTextState(editor_id)) {
         const int at = static_cast<int>(std::min<std::size_t>(caret, INT32_MAX));
         editor->Stb.cursor = editor->Stb.select_start = editor->Stb.select_end = at;
         editor->Stb.has_preferred_x = 0;
     }
-    ImGui::GetStateStorage()->SetInt(editor_id + 1, -1);
+    if (focus) ImGui::GetStateStorage()->SetInt(editor_id + 1, -1);
 }
 
 // While the popup is open, the first of Down, Up, Enter and Escape pressed
@@ -559,7 +559,7 @@ bool update_prompt_lookup(AiAssistantState& state, const AiTabContext& context, 
     if (!picked) return false;
     PickedText text = apply_lookup_pick(state.prompt_input, *query, rows[*picked].insert_text);
     state.prompt_input = std::move(text.text);
-    reload_editor(editor_id, text.caret);
+    reload_editor(editor_id, text.caret, true);
     state.lookup = {};
     return true;
 }
@@ -574,14 +574,14 @@ void repair_prompt_input(AiAssistantState& state, ImGuiID editor_id, bool focuse
                 missed_shifted_symbol(shifted_keys, received_text, state.prompt_input, cursor)) {
             const PromptCursor at = cursor.value_or(PromptCursor{count_characters(state.prompt_input),
                                                                  count_characters(state.prompt_input)});
-            reload_editor(editor_id, insert_text_at_cursor(state.prompt_input, at, std::string_view(&*symbol, 1)));
+            reload_editor(editor_id, insert_text_at_cursor(state.prompt_input, at, std::string_view(&*symbol, 1)), true);
         }
     }
     const std::optional<PromptCursor> now = editor_cursor(editor_id);
     const std::size_t caret = now ? now->caret : count_characters(state.prompt_input);
     if (std::optional<ComposedText> composed = compose_hangul_jamo(state.prompt_input, caret)) {
         state.prompt_input = std::move(composed->text);
-        reload_editor(editor_id, composed->caret);
+        reload_editor(editor_id, composed->caret, focused);
     }
 }
 
@@ -599,9 +599,11 @@ void show_prompt_bar(AiAssistantState& state, const PromptAreaSize& size, const 
     // or a pick changed it) is loaded into the editor afresh, which keeps the focus.
     ImGuiStorage* storage = ImGui::GetStateStorage();
     const ImGuiID size_key = editor_id + 1;
-    if (ImGui::GetActiveID() == editor_id &&
-        storage->GetInt(size_key, 0) != static_cast<int>(std::min<std::size_t>(state.prompt_input.size(), INT32_MAX))) {
-        ImGui::ClearActiveID();
+    const int stored_size = storage->GetInt(size_key, 0);
+    const bool active = ImGui::GetActiveID() == editor_id;
+    if ((active || stored_size == -1) &&
+        stored_size != static_cast<int>(std::min<std::size_t>(state.prompt_input.size(), INT32_MAX))) {
+        if (active) ImGui::ClearActiveID();
         ImGui::SetKeyboardFocusHere();
     }
     const bool editing = ImGui::GetActiveID() == editor_id;

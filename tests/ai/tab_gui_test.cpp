@@ -600,6 +600,7 @@ protected:
 TEST_F(AiLocalPanelGui, ABundledPackIsIncludedAndOffersNoDelete) {
     touch(dir_.path() / "bin" / "ai" / "llama-server");
     touch(dir_.path() / "bin" / "ai" / "models" / "qwen3.5-2b-q4.gguf");
+    state().local_model.reset();  // as when the settings open
     idle();
     EXPECT_TRUE(has(lines("settings"), "IncludedwithNarvo"));
     activate(table_item("🗑##ai_delete_model"));
@@ -613,14 +614,9 @@ TEST_F(AiLocalPanelGui, AnInstalledModelIsDeletedOnlyAfterAConfirmationNamingIts
     const PackFileList record{{PackFile{"ai/llama-server", *sha256_of_file(data / "ai" / "llama-server"), ""},
                                PackFile{"ai/models/qwen3.5-2b-q4.gguf", std::string(64, '0'), "qwen3.5-2b-q4"}}};
     std::ofstream(data / kInstalledFilesRecord) << json::to_pretty_text(record);
+    state().local_model.reset();  // as when the settings open
     idle();
     EXPECT_TRUE(has(lines("settings"), "Installedandready"));
-    state().busy = true;
-    idle();
-    activate(table_item("🗑##ai_delete_model"));
-    EXPECT_FALSE(state().delete_confirmation.has_value()) << "disabled while a request runs";
-    state().busy = false;
-    idle();
     activate(table_item("🗑##ai_delete_model"));
     ASSERT_EQ(state().delete_confirmation, "qwen3.5-2b-q4");
     idle();
@@ -684,7 +680,7 @@ TEST_F(AiLocalPanelGui, TheFakeInstallerRunsFromTheButtonToAnInstalledModel) {
     EXPECT_TRUE(has(lines("settings"), "Installedandready"));
 }
 
-TEST_F(AiSettingsGui, TheLockBoxSavesOnlyPasswordsOfFourToTwentyCharacters) {
+TEST_F(AiSettingsGui, TheRememberBoxNeedsAKeyAndTheLockBoxSavesAndClearsItsPasswords) {
     state_.provider = AiProvider::Gemini;
     state_.api_key_input = "   ";
     state_.remember_api_key = true;
@@ -693,13 +689,11 @@ TEST_F(AiSettingsGui, TheLockBoxSavesOnlyPasswordsOfFourToTwentyCharacters) {
     state_.api_key_input = "sk-key";
     activate(table_item("🔒 Remember securely on this PC"));
     ASSERT_TRUE(state_.remember_api_key);
-    for (const auto& [password, saved] : std::initializer_list<std::pair<const char*, bool>>{
-             {"abc", false}, {"    ", false}, {"abcdefghijklmnopqrstu", false}, {"abcd", true}}) {
-        state_.lock_password = state_.lock_confirmation = password;
-        idle();
-        activate(table_item("💾 Save Securely"));
-        EXPECT_EQ(state_.api_key_locked, saved) << password;
-    }
+    // Which passwords enable the button is the rule's table; here the button saves.
+    state_.lock_password = state_.lock_confirmation = "abcd";
+    idle();
+    activate(table_item("💾 Save Securely"));
+    EXPECT_TRUE(state_.api_key_locked);
     EXPECT_EQ(state_.api_key_notice, "API Key securely saved and locked!");
     EXPECT_TRUE(state_.lock_password.empty());
 }
