@@ -50,10 +50,16 @@ public:
         ImGui::End();
         ImGui::Render();
     }
+    // The editor gets the focus with the caret at the end of the draft.
     void focus_prompt() {
-        ImGui::ActivateItem(ImHashStr("##ai_prompt", 0, window_id));
+        const ImGuiID editor = ImHashStr("##ai_prompt", 0, window_id);
+        ImGui::ActivateItem(editor);
         GImGui->NavInputSource = ImGuiInputSource_Keyboard;
         frame();
+        frame();
+        if (ImGuiInputTextState* text = ImGui::GetInputTextState(editor)) {
+            text->Stb.cursor = text->Stb.select_start = text->Stb.select_end = text->CurLenW;
+        }
         frame();
     }
 
@@ -75,24 +81,27 @@ double empty_frame_seconds() {
     return seconds;
 }
 
-// Runs frames, and counts the time per frame as a ratio to the empty tab's.
-void run_frames(benchmark::State& state, Harness& h) {
+// Runs frames, and counts the time per frame as a ratio to the empty tab's
+// (measured before the harness is made: one Dear ImGui context at a time).
+void run_frames(benchmark::State& state, Harness& h, double empty_seconds) {
     double total = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         h.frame();
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    state.counters["ratio_to_empty_tab"] = total / static_cast<double>(state.iterations()) / empty_frame_seconds();
+    state.counters["ratio_to_empty_tab"] = total / static_cast<double>(state.iterations()) / empty_seconds;
 }
 
 void BM_AiTabEmpty(benchmark::State& state) {
+    const double empty = empty_frame_seconds();
     Harness h;
-    run_frames(state, h);
+    run_frames(state, h, empty);
 }
 BENCHMARK(BM_AiTabEmpty)->Unit(benchmark::kMicrosecond);
 
 void BM_AiTabTranscript(benchmark::State& state) {
+    const double empty = empty_frame_seconds();
     Harness h;
     for (int answer = 0; answer < 200; ++answer) {
         std::string text;
@@ -107,11 +116,12 @@ void BM_AiTabTranscript(benchmark::State& state) {
     h.state.request_started_at = std::chrono::steady_clock::now();
     h.frame();
     h.frame();
-    run_frames(state, h);
+    run_frames(state, h, empty);
 }
 BENCHMARK(BM_AiTabTranscript)->Unit(benchmark::kMillisecond);
 
 void BM_AiTabLookupWithoutMatches(benchmark::State& state) {
+    const double empty = empty_frame_seconds();
     Harness h;
     for (BusNumber bus = 1; bus <= 4; ++bus) {
         DBC dbc;
@@ -128,30 +138,37 @@ void BM_AiTabLookupWithoutMatches(benchmark::State& state) {
         }
         h.databases[bus] = std::make_shared<const DbcDatabase>(std::move(dbc), "bench.dbc", "");
     }
-    h.focus_prompt();
     h.state.prompt_input = "which #s:zzzznothing";
     h.focus_prompt();
-    run_frames(state, h);
+    h.focus_prompt();
+    if (GImGui->ActiveId != ImHashStr("##ai_prompt", 0, h.window_id)) state.SkipWithError("the prompt has no focus");
+    run_frames(state, h, empty);
 }
 BENCHMARK(BM_AiTabLookupWithoutMatches)->Unit(benchmark::kMicrosecond);
 
 void BM_AiTabLongPrompt(benchmark::State& state) {
+    const double empty = empty_frame_seconds();
     Harness h;
     h.state.prompt_input.clear();
     for (int i = 0; h.state.prompt_input.size() < 100'000; ++i) h.state.prompt_input += i % 50 == 49 ? '\n' : 'x';
     h.focus_prompt();
-    run_frames(state, h);
+    run_frames(state, h, empty);
 }
 BENCHMARK(BM_AiTabLongPrompt)->Unit(benchmark::kMicrosecond);
 
 // The two text rules alone on the 100,000-character prompt.
 void BM_AiPromptRowEstimateAndJamoScan(benchmark::State& state) {
+    const double empty = empty_frame_seconds();
     std::string prompt;
     for (int i = 0; prompt.size() < 100'000; ++i) prompt += i % 50 == 49 ? '\n' : 'x';
+    double total = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(estimate_prompt_area(prompt, 800.0f));
         benchmark::DoNotOptimize(compose_hangul_jamo(prompt, prompt.size()));
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+    state.counters["ratio_to_empty_tab"] = total / static_cast<double>(state.iterations()) / empty;
 }
 BENCHMARK(BM_AiPromptRowEstimateAndJamoScan)->Unit(benchmark::kMicrosecond);
 

@@ -80,6 +80,7 @@ void LookupIndex::update(const DbcDatabaseMap& databases) {
                                  [](const auto& a, const auto& b) { return a.first == b.first && a.second == b.second; });
     if (same) return;
     source_.assign(databases.begin(), databases.end());
+    last_.reset();
     messages_.clear();
     signals_.clear();
     for (const auto& [bus, database] : databases) {
@@ -97,15 +98,17 @@ void LookupIndex::update(const DbcDatabaseMap& databases) {
     }
 }
 
-std::vector<LookupCandidate> LookupIndex::collect(LookupKind kind, std::string_view normalized_query,
-                                                  std::uint64_t limit) const {
+const std::vector<LookupCandidate>& LookupIndex::collect(LookupKind kind, std::string_view normalized_query,
+                                                         std::uint64_t limit) {
+    if (last_ && last_->kind == kind && last_->query == normalized_query && last_->limit == limit) return last_->rows;
     const std::uint64_t wanted = std::max<std::uint64_t>(limit, 1);
     std::vector<LookupCandidate> rows;
     for (const Entry& entry : kind == LookupKind::Message ? messages_ : signals_) {
         if (rows.size() >= wanted) break;
         if (entry.match.find(normalized_query) != std::string::npos) rows.push_back(entry.row);
     }
-    return rows;
+    last_ = Answer{kind, std::string(normalized_query), limit, std::move(rows)};
+    return last_->rows;
 }
 
 std::optional<LookupFrame> step_lookup(PromptLookupState& state, const LookupQuery& query, std::size_t count,

@@ -51,9 +51,11 @@ class LookupIndex {
 public:
     // Rebuilds the texts when the map holds other databases than last time.
     void update(const DbcDatabaseMap& databases);
-    // The first `limit` (at least 1) entries whose match text holds the normalised query.
-    [[nodiscard]] std::vector<LookupCandidate> collect(LookupKind kind, std::string_view normalized_query,
-                                                       std::uint64_t limit) const;
+    // The first `limit` (at least 1) entries whose match text holds the
+    // normalised query; the same query on the same map is answered from the
+    // last answer.
+    [[nodiscard]] const std::vector<LookupCandidate>& collect(LookupKind kind, std::string_view normalized_query,
+                                                              std::uint64_t limit);
 
 private:
     struct Entry {
@@ -63,6 +65,13 @@ private:
     std::vector<std::pair<BusNumber, std::shared_ptr<const DbcDatabase>>> source_;
     std::vector<Entry> messages_;
     std::vector<Entry> signals_;
+    struct Answer {
+        LookupKind kind = LookupKind::Message;
+        std::string query;
+        std::uint64_t limit = 0;
+        std::vector<LookupCandidate> rows;
+    };
+    std::optional<Answer> last_;
 };
 
 // The popup's state kept from frame to frame: the key ("s:rpm") of the query

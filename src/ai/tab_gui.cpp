@@ -532,12 +532,14 @@ bool update_prompt_lookup(AiAssistantState& state, const AiTabContext& context, 
         focused && context.databases != nullptr
             ? find_lookup_query(state.prompt_input, std::min(cursor ? cursor->caret : end, end))
             : std::nullopt;
-    std::vector<LookupCandidate> rows;
+    static const std::vector<LookupCandidate> kNone;
+    const std::vector<LookupCandidate>* found = &kNone;
     if (query) {
         state.lookup_index.update(*context.databases);
-        rows = state.lookup_index.collect(query->kind, normalize_lookup_query(query->query),
-                                          context.prompt_metrics.lookup_popup_max_results);
+        found = &state.lookup_index.collect(query->kind, normalize_lookup_query(query->query),
+                                            context.prompt_metrics.lookup_popup_max_results);
     }
+    const std::vector<LookupCandidate>& rows = *found;
     const std::optional<LookupFrame> frame =
         query ? step_lookup(state.lookup, *query, rows.size(), key) : std::nullopt;
     if (!frame) {
