@@ -134,4 +134,11 @@ std::vector<std::string_view> message_lines(std::string_view text) {
     }
 }
 
+std::string install_detail_line(const InstallerProgress& progress) {
+    std::string detail;
+    if (progress.time_left) detail = "about " + *progress.time_left + " remaining";
+    if (progress.speed) detail += (detail.empty() ? "" : " · ") + *progress.speed + "B/s";
+    return detail;
+}
+
 }  // namespace narvo

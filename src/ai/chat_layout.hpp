@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ai/state.hpp"
 #include "ai/turn_records.hpp"
 #include "project/settings.hpp"
 
@@ -50,6 +51,10 @@ std::vector<ChatLinePiece> split_chat_line(std::string_view line);
 // True when a hosted provider's endpoint would send the key over plain
 // http:// to another computer (the Endpoint row then warns).
 bool endpoint_needs_https_warning(AiProvider provider, std::string_view endpoint);
+
+// The install progress's detail line: "about {} remaining" and "{}B/s",
+// those present, joined by " · ".
+std::string install_detail_line(const InstallerProgress& progress);
 
 // The lines of a message: cut at every line feed, empty pieces included.
 std::vector<std::string_view> message_lines(std::string_view text);

@@ -251,6 +251,7 @@ void take_installer_outcome(AiAssistantState& state) {
     if (!outcome) return;
     state.installing = false;
     state.install_outcome = std::move(*outcome);
+    state.local_model.reset();
 }
 
 }  // namespace narvo

@@ -4,6 +4,7 @@
 
 #include "ai/credentials.hpp"
 #include "ai/provider.hpp"
+#include "base/text_trim.hpp"
 
 namespace narvo {
 
@@ -26,6 +27,11 @@ bool stored_for(const std::optional<std::filesystem::path>& file, AiProvider pro
 }
 
 }  // namespace
+
+bool lock_inputs_acceptable(std::string_view key, std::string_view password) {
+    const std::uint64_t length = count_characters(password);
+    return !is_blank(key) && !is_blank(password) && length >= 4 && length <= 20;
+}
 
 void lock_api_key(AiAssistantState& state, std::string_view password, std::string_view confirmation,
                   const std::optional<std::filesystem::path>& file) {

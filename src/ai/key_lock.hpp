@@ -13,6 +13,10 @@
 
 namespace narvo {
 
+// Whether the lock box may save: a key and a password that are not blank,
+// the password 4 to 20 characters long as typed.
+bool lock_inputs_acceptable(std::string_view key, std::string_view password);
+
 // Encrypts the typed key and stores it for the provider: "Passwords do not
 // match!", "Encryption error: {}", "Failed to save payload: {}"; success sets
 // the locked flag and "API Key securely saved and locked!".

@@ -1,47 +1,52 @@
 #include "ai/model_removal.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace narvo {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-AiOutcome remove_model_files(std::string_view model_id, const PackRoots& roots) {
-    bool deleted = false;
-    for (const fs::path& folder : scan_local_ai_models(roots)) {
+std::vector<fs::path> installed_model_files(std::string_view model_id, const PackRoots& roots) {
+    std::vector<fs::path> files;
+    if (!roots.data_dir) return files;
+    const auto record = read_installed_files(*roots.data_dir);
+    if (!record) return files;
+    const fs::path models = fs::path("ai") / "models";
+    for (const PackFile& entry : record->files) {
+        // Only a plain name inside the models folder: no other folder, no way out of it.
+        const fs::path relative = fs::path(entry.path).lexically_normal();
+        if (relative.is_absolute() || relative.parent_path() != models) continue;
+        if (!serves_model(relative.filename().string(), model_id)) continue;
+        const fs::path path = *roots.data_dir / relative;
         std::error_code ec;
-        fs::directory_iterator it(folder, ec);
-        if (ec == std::errc::no_such_file_or_directory) continue;
-        if (ec) return std::unexpected(fmt::format("Failed to read the local AI model folder: {}", ec.message()));
-        for (; it != fs::directory_iterator(); it.increment(ec)) {
-            if (ec) return std::unexpected(fmt::format("Failed to inspect the local AI model folder: {}", ec.message()));
-            if (!serves_model(it->path().filename().string(), model_id)) continue;
-            std::error_code removed;
-            if (!fs::remove(it->path(), removed) || removed) {
-                return std::unexpected(fmt::format("Failed to delete {}: {}", it->path().string(),
-                                                   removed ? removed.message() : "it no longer exists"));
-            }
-            deleted = true;
-        }
-        if (ec) return std::unexpected(fmt::format("Failed to inspect the local AI model folder: {}", ec.message()));
+        if (!fs::is_regular_file(fs::symlink_status(path, ec))) continue;
+        if (std::ranges::find(files, path) == files.end()) files.push_back(path);
     }
-    if (!deleted) return std::unexpected(std::string("The selected local AI model file was not found."));
-    return {};
+    return files;
 }
-
-}  // namespace
 
 void delete_local_model(AiAssistantState& state, std::optional<LocalAiServer>& slot, std::string_view model_name,
                         const PackRoots& roots) {
     const std::string id = canonical_local_model_id(model_name);
     if (slot && slot->model_id() == id) slot.reset();
-    AiOutcome outcome = remove_model_files(id, roots);
+    const std::vector<fs::path> files = installed_model_files(id, roots);
+    AiOutcome outcome;
+    if (files.empty()) outcome = std::unexpected(std::string("The selected local AI model file was not found."));
+    for (const fs::path& file : files) {
+        std::error_code ec;
+        if (!fs::remove(file, ec) || ec) {
+            outcome = std::unexpected(fmt::format("Failed to delete {}: {}", file.string(),
+                                                  ec ? ec.message() : "it no longer exists"));
+            break;
+        }
+    }
     if (outcome) {
         state.status = "Local AI model deleted.";
         state.install_outcome.reset();
     }
+    state.local_model.reset();
     state.delete_outcome = std::move(outcome);
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 
-// Deleting the selected local model from the pack folders: its server is
-// stopped first; the shared runtime and the other model's files stay.
+// Deleting a local model the installer put into the user's data folder: only
+// the model files its record lists under "ai/models" there, never a pack
+// beside the executable nor a file the user put there; its server is stopped
+// first, and the shared runtime and the other model's files stay.
 
+#include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "ai/local_pack.hpp"
 #include "ai/local_server.hpp"
@@ -12,11 +16,15 @@
 
 namespace narvo {
 
-// Deletes every model file of the name's id in the models folders and stores
-// the outcome: "Failed to read the local AI model folder: {}", "Failed to
-// delete {path}: {reason}", "The selected local AI model file was not found.";
-// success sets the status "Local AI model deleted." and clears the
-// installation outcome.
+// The files of the id's model that the installer's record lists under
+// "ai/models" of the data folder and that are files there; empty without a
+// data folder or a readable record.
+std::vector<std::filesystem::path> installed_model_files(std::string_view model_id, const PackRoots& roots);
+
+// Deletes installed_model_files of the name's id and stores the outcome:
+// "Failed to delete {path}: {reason}", or "The selected local AI model file
+// was not found." when there is none; success sets the status "Local AI
+// model deleted." and clears the installation outcome.
 void delete_local_model(AiAssistantState& state, std::optional<LocalAiServer>& slot, std::string_view model_name,
                         const PackRoots& roots);
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "ai/prompt_lookup.hpp"
 #include "ai/turn_records.hpp"
 #include "base/channel.hpp"
 #include "command/reply_tool_calls.hpp"
@@ -40,6 +42,14 @@ struct InstallerShared {
     std::mutex mutex;
     InstallerProgress progress;
     std::optional<AiOutcome> outcome;
+};
+
+// What the settings show of the selected local model: whether a pack serves
+// it and the files of it that the installer put into the user's data folder.
+struct LocalModelPresence {
+    std::string model_id;
+    bool installed = false;
+    std::vector<std::filesystem::path> removable_files;
 };
 
 struct AiAssistantState {
@@ -91,14 +101,21 @@ struct AiAssistantState {
     std::optional<AiOutcome> delete_outcome;
     std::optional<std::string> api_key_error;
     std::optional<std::string> api_key_notice;
-    // The passwords typed into the lock box and the unlock form, and the open
-    // model-deletion confirmation.
+    // The passwords typed into the lock box and the unlock form, and the model
+    // whose deletion waits for confirmation.
     std::string lock_password;
     std::string lock_confirmation;
-    bool delete_confirm_open = false;
+    std::optional<std::string> delete_confirmation;
+    // Found again when the settings open, the model changes or an install or deletion ends.
+    std::optional<LocalModelPresence> local_model;
+    bool remember_api_key = false;
 
-    // The tab: frames left in which the transcript does not follow its end.
+    // The tab: frames left in which the transcript does not follow its end,
+    // whether a tab was drawn in the last frame, and the prompt's lookup popup.
     std::uint8_t transcript_hold_frames = 0;
+    bool tab_visible = false;
+    PromptLookupState lookup;
+    LookupIndex lookup_index;
 
     // The six stored settings.
     SavedAiSettings saved_settings() const;

@@ -9,11 +9,14 @@
 #include <imgui_internal.h>
 
 #include "ai/chat_layout.hpp"
+#include "ai/input_fixups.hpp"
 #include "ai/installer.hpp"
 #include "ai/key_lock.hpp"
 #include "ai/model_removal.hpp"
+#include "ai/prompt_lookup_gui.hpp"
 #include "ai/provider.hpp"
 #include "base/glyph_demand.hpp"
+#include "base/text_trim.hpp"
 #include "widgets/button.hpp"
 #include "widgets/text_field.hpp"
 
@@ -73,7 +76,7 @@ bool multiline_editor(const char* id, std::string& text, ImVec2 size, EditorCall
 
 // ---- Header -------------------------------------------------------------
 
-void show_header(AiAssistantState& state, const AiTabContext& context) {
+void show_header(AiAssistantState& state, const AiTabContext& context, AiTabRequests& requests) {
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float width = ImGui::GetContentRegionAvail().x;
     const float height = context.header_height;
@@ -105,7 +108,7 @@ void show_header(AiAssistantState& state, const AiTabContext& context) {
     ImGui::PopStyleVar();
     // The popup opens where the button was clicked and is kept inside the window.
     if (ImGui::BeginPopup("ai_settings_popup")) {
-        show_ai_settings(state, context);
+        show_ai_settings(state, context, requests);
         ImGui::EndPopup();
     }
     ImGui::SetCursorScreenPos(start);
@@ -421,31 +424,166 @@ void show_paused_box(float height) {
     ImGui::PopStyleVar(2);
 }
 
+// The unlock form in place of the prompt bar while the saved key is locked.
 void show_unlock_form(AiAssistantState& state, const AiTabContext& context) {
-    need_glyphs("🔐");
-    ImGui::TextUnformatted("🔐 API key locked");
+    need_glyphs("🔐 Enter pw to unlock AI: ↩");
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("🔐 Enter pw to unlock AI: ");
+    const bool incorrect = state.api_key_error && state.api_key_error->find("Incorrect") != std::string::npos;
+    const float width = std::max(ImGui::GetContentRegionAvail().x - 32 - ImGui::GetStyle().ItemSpacing.x, 100.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6, 2));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+    if (incorrect) {
+        ImGui::PushStyleColor(ImGuiCol_Border, rgb(220, 50, 50));
+        ImGui::PushStyleColor(ImGuiCol_TextDisabled, rgb(200, 50, 50));
+    }
+    ImGui::SetNextItemWidth(width);
+    const bool entered = ImGui::InputTextWithHint(
+        "##ai_unlock_password", incorrect ? "Incorrect pw" : "Password", state.lock_password.data(),
+        state.lock_password.capacity() + 1,
+        ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackResize,
+        [](ImGuiInputTextCallbackData* data) {
+            auto* text = static_cast<std::string*>(data->UserData);
+            text->resize(static_cast<std::size_t>(data->BufTextLen));
+            data->Buf = text->data();
+            return 0;
+        },
+        &state.lock_password);
+    if (ImGui::IsItemEdited()) state.api_key_error.reset();
+    if (incorrect) ImGui::PopStyleColor(2);
+    ImGui::PopStyleVar(3);
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 90, 80.0f));
-    const bool entered = ImGui::InputTextWithHint("##ai_unlock_password", "Password", state.lock_password.data(),
-                                                  state.lock_password.capacity() + 1,
-                                                  ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue |
-                                                      ImGuiInputTextFlags_CallbackResize,
-                                                  [](ImGuiInputTextCallbackData* data) {
-                                                      auto* text = static_cast<std::string*>(data->UserData);
-                                                      text->resize(static_cast<std::size_t>(data->BufTextLen));
-                                                      data->Buf = text->data();
-                                                      return 0;
-                                                  },
-                                                  &state.lock_password);
-    ImGui::SameLine();
-    if (button("Unlock", {.enabled = !state.lock_password.empty()}) || (entered && !state.lock_password.empty())) {
+    const bool ready = !is_blank(state.lock_password);
+    if (button("↩##ai_unlock", {.min_width = 32, .enabled = ready, .hover = "Unlock the saved API key"}) ||
+        (entered && ready)) {
         unlock_api_key(state, state.lock_password, context.credentials_file);
         state.lock_password.clear();
     }
-    if (state.api_key_error) {
-        ImGui::PushStyleColor(ImGuiCol_Text, color(200, 40, 40));
+    if (state.api_key_error && !incorrect) {
+        ImGui::PushStyleColor(ImGuiCol_Text, rgb(200, 50, 50));
         ImGui::TextWrapped("%s", state.api_key_error->c_str());
         ImGui::PopStyleColor();
+    }
+}
+
+// The editor's cursor in characters: its live state while it has the focus
+// or kept from its last use; none when it was never used.
+std::optional<PromptCursor> editor_cursor(ImGuiID editor_id) {
+    const ImGuiInputTextState* editor = ImGui::GetInputTextState(editor_id);
+    if (editor == nullptr) return std::nullopt;
+    return PromptCursor{static_cast<std::size_t>(std::max(editor->Stb.cursor, 0)),
+                        static_cast<std::size_t>(std::max(editor->Stb.cursor == editor->Stb.select_end
+                                                              ? editor->Stb.select_start
+                                                              : editor->Stb.select_end,
+                                                          0))};
+}
+
+// A draft changed after the editor ran: the caret goes to `caret`, and with
+// `focus` the editor loads the draft afresh in the next frame and has the focus.
+void reload_editor(ImGuiID editor_id, std::size_t caret, bool focus) {
+    if (ImGuiInputTextState* editor = ImGui::GetInputTextState(editor_id)) {
+        const int at = static_cast<int>(std::min<std::size_t>(caret, INT32_MAX));
+        editor->Stb.cursor = editor->Stb.select_start = editor->Stb.select_end = at;
+        editor->Stb.has_preferred_x = 0;
+    }
+    if (focus) ImGui::GetStateStorage()->SetInt(editor_id + 1, -1);
+}
+
+// While the popup is open, the first of Down, Up, Enter and Escape pressed
+// without Ctrl or Super is taken out of the frame's input before the editor sees it.
+LookupKey take_lookup_key() {
+    ImGuiIO& io = ImGui::GetIO();
+    if (io.KeyCtrl || io.KeySuper) return LookupKey::None;
+    const std::pair<ImGuiKey, LookupKey> keys[] = {{ImGuiKey_DownArrow, LookupKey::Down}, {ImGuiKey_UpArrow, LookupKey::Up},
+                                                   {ImGuiKey_Enter, LookupKey::Pick},     {ImGuiKey_KeyPadEnter, LookupKey::Pick},
+                                                   {ImGuiKey_Escape, LookupKey::Close}};
+    for (const auto& [key, action] : keys) {
+        const int index = ImGui::GetKeyIndex(key);
+        if (index < 0 || index >= IM_ARRAYSIZE(io.KeysDown) || !ImGui::IsKeyPressed(index, true)) continue;
+        io.KeysDown[index] = false;
+        io.KeysDownDuration[index] = -1.0f;
+        return action;
+    }
+    return LookupKey::None;
+}
+
+// The keys pressed with Shift alone in this frame, by their unshifted character.
+std::vector<char> shifted_key_presses() {
+    const ImGuiIO& io = ImGui::GetIO();
+    std::vector<char> keys;
+    if (!io.KeyShift || io.KeyCtrl || io.KeyAlt || io.KeySuper) return keys;
+    // The window's keys are numbered by their unshifted ASCII character.
+    for (const char key : std::string_view(":;,./?\\|[]`-+='1234567890")) {
+        const int index = static_cast<unsigned char>(key);
+        if (index < IM_ARRAYSIZE(io.KeysDown) && ImGui::IsKeyPressed(index, false)) keys.push_back(key);
+    }
+    return keys;
+}
+
+// The "#m:"/"#s:" lookup after the editor ran: the popup drawn below (or
+// above) the editor, its keys applied and a picked name put into the draft.
+// Gives whether a name was picked in this frame.
+bool update_prompt_lookup(AiAssistantState& state, const AiTabContext& context, ImGuiID editor_id, bool focused,
+                          LookupKey key) {
+    const std::size_t end = count_characters(state.prompt_input);
+    const std::optional<PromptCursor> cursor = editor_cursor(editor_id);
+    const std::optional<LookupQuery> query =
+        focused && context.databases != nullptr
+            ? find_lookup_query(state.prompt_input, std::min(cursor ? cursor->caret : end, end))
+            : std::nullopt;
+    static const std::vector<LookupCandidate> kNone;
+    const std::vector<LookupCandidate>* found = &kNone;
+    if (query) {
+        state.lookup_index.update(*context.databases);
+        found = &state.lookup_index.collect(query->kind, normalize_lookup_query(query->query),
+                                            context.prompt_metrics.lookup_popup_max_results);
+    }
+    const std::vector<LookupCandidate>& rows = *found;
+    const std::optional<LookupFrame> frame =
+        query ? step_lookup(state.lookup, *query, rows.size(), key) : std::nullopt;
+    if (!frame) {
+        // A popup not drawn holds no keys.
+        state.lookup.key.clear();
+        state.lookup.selected = 0;
+        if (!query) state.lookup.dismissed.reset();
+        return false;
+    }
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    const ImGuiViewport* screen = ImGui::GetMainViewport();
+    const LookupRect rect = lookup_popup_rect(
+        {min.x, min.y, max.x, max.y},
+        {screen->Pos.x, screen->Pos.y, screen->Pos.x + screen->Size.x, screen->Pos.y + screen->Size.y}, rows.size(),
+        context.prompt_metrics);
+    const std::optional<std::size_t> clicked = show_lookup_popup(rect, rows, frame->highlighted, query->kind, context.prompt_metrics);
+    const std::optional<std::size_t> picked = frame->picked ? std::optional(frame->highlighted) : clicked;
+    if (!picked) return false;
+    PickedText text = apply_lookup_pick(state.prompt_input, *query, rows[*picked].insert_text);
+    state.prompt_input = std::move(text.text);
+    reload_editor(editor_id, text.caret, true);
+    state.lookup = {};
+    return true;
+}
+
+// The input-method repairs after the editor ran: a Shift symbol the editor
+// missed (only while it has the focus), then loose Hangul jamo composed.
+void repair_prompt_input(AiAssistantState& state, ImGuiID editor_id, bool focused, bool received_text,
+                         const std::vector<char>& shifted_keys) {
+    const std::optional<PromptCursor> cursor = editor_cursor(editor_id);
+    if (focused) {
+        if (const std::optional<char> symbol =
+                missed_shifted_symbol(shifted_keys, received_text, state.prompt_input, cursor)) {
+            const PromptCursor at = cursor.value_or(PromptCursor{count_characters(state.prompt_input),
+                                                                 count_characters(state.prompt_input)});
+            reload_editor(editor_id, insert_text_at_cursor(state.prompt_input, at, std::string_view(&*symbol, 1)), true);
+        }
+    }
+    const std::optional<PromptCursor> now = editor_cursor(editor_id);
+    const std::size_t caret = now ? now->caret : count_characters(state.prompt_input);
+    if (std::optional<ComposedText> composed = compose_hangul_jamo(state.prompt_input, caret)) {
+        state.prompt_input = std::move(composed->text);
+        reload_editor(editor_id, composed->caret, focused);
     }
 }
 
@@ -459,18 +597,23 @@ void show_prompt_bar(AiAssistantState& state, const PromptAreaSize& size, const 
     const float button_width = 64.0f;
     const float editor_width = std::max(ImGui::GetContentRegionAvail().x - button_width - 8, 60.0f);
     const ImGuiID editor_id = ImGui::GetID("##ai_prompt");
-    // A draft changed outside the editor (a sent prompt is cleared) is loaded
-    // into the editor afresh, which keeps the focus.
+    // A draft changed outside the editor (a sent prompt is cleared, a repair
+    // or a pick changed it) is loaded into the editor afresh, which keeps the focus.
     ImGuiStorage* storage = ImGui::GetStateStorage();
     const ImGuiID size_key = editor_id + 1;
-    if (ImGui::GetActiveID() == editor_id &&
-        storage->GetInt(size_key, 0) != static_cast<int>(std::min<std::size_t>(state.prompt_input.size(), INT32_MAX))) {
-        ImGui::ClearActiveID();
+    const int stored_size = storage->GetInt(size_key, 0);
+    const bool active = ImGui::GetActiveID() == editor_id;
+    if ((active || stored_size == -1) &&
+        stored_size != static_cast<int>(std::min<std::size_t>(state.prompt_input.size(), INT32_MAX))) {
+        if (active) ImGui::ClearActiveID();
         ImGui::SetKeyboardFocusHere();
     }
     const bool editing = ImGui::GetActiveID() == editor_id;
+    const LookupKey lookup_key = state.lookup.key.empty() ? LookupKey::None : take_lookup_key();
     const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
+    const bool received_text = !io.InputQueueCharacters.empty();
+    const std::vector<char> shifted_keys = shifted_key_presses();
     EditorCallback callback;
     callback.refuse_line_feed = enter && !io.KeyShift && !io.KeyCtrl;
     const bool ctrl_enter = editing && enter && io.KeyCtrl;
@@ -482,17 +625,23 @@ void show_prompt_bar(AiAssistantState& state, const PromptAreaSize& size, const 
                      ImGuiInputTextFlags_NoHorizontalScroll);
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor();
+    // Ctrl+Enter ends the editor's edit: it gets the focus back.
+    if (ctrl_enter) ImGui::SetKeyboardFocusHere(-1);
     storage->SetInt(size_key, static_cast<int>(std::min<std::size_t>(state.prompt_input.size(), INT32_MAX)));
     if (ImGui::GetActiveID() == 0 && state.prompt_input.empty() && !ImGui::IsItemActive()) {
         const ImVec2 min = ImGui::GetItemRectMin();
         ImGui::GetWindowDrawList()->AddText(ImVec2(min.x + 4, min.y + 2), ImGui::GetColorU32(weak_color()), "Prompt");
     }
-    const bool submit = (callback.refused || ctrl_enter) && editing;
-    if (ctrl_enter) ImGui::SetKeyboardFocusHere(-1);
+    // A click on the popup takes the focus from the editor in the same frame.
+    const bool focused = ImGui::GetActiveID() == editor_id || editing;
+    repair_prompt_input(state, editor_id, ImGui::GetActiveID() == editor_id, received_text, shifted_keys);
+    const bool picked = update_prompt_lookup(state, context, editor_id, focused, lookup_key);
+    const bool submit = callback.refused && editing && !io.KeyCtrl && !picked;
     ImGui::SameLine(0, 8);
     if (state.busy) {
         const bool stopping = state.cancel_flag->load();
-        if (button("Stop", {.min_width = button_width, .enabled = !stopping, .hover = "Stop the AI response"})) {
+        if (button("Stop", {.min_width = button_width, .enabled = !stopping,
+                            .hover = stopping ? "Stopping AI response..." : "Stop AI response"})) {
             requests.stop = true;
             state.status = "Stopping AI response...";
         }
@@ -506,13 +655,14 @@ void show_prompt_bar(AiAssistantState& state, const PromptAreaSize& size, const 
             else requests.send = true;
         }
     }
+    if (ctrl_enter) requests.run_commands = true;
 }
 
 }  // namespace
 
 AiTabRequests show_ai_assistant_tab(AiAssistantState& state, const AiTabContext& context) {
     AiTabRequests requests;
-    show_header(state, context);
+    show_header(state, context, requests);
     ImGui::Separator();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const PromptAreaSize size = estimate_prompt_area(state.prompt_input, avail.x);
@@ -533,6 +683,12 @@ AiTabRequests show_ai_assistant_tab(AiAssistantState& state, const AiTabContext&
 
 namespace {
 
+constexpr ImU32 kKeyFailureRed = rgb(200, 50, 50);
+constexpr ImU32 kKeySuccessGreen = rgb(50, 150, 50);
+constexpr ImU32 kSuccessGreen = rgb(70, 190, 105);
+constexpr ImU32 kFailureRed = rgb(225, 75, 75);
+constexpr ImU32 kWarningOrange = rgb(190, 120, 30);
+
 bool string_field(const char* id, std::string& text, float width, ImGuiInputTextFlags flags = 0) {
     ImGui::SetNextItemWidth(width);
     return ImGui::InputText(id, text.data(), text.capacity() + 1, flags | ImGuiInputTextFlags_CallbackResize,
@@ -545,102 +701,227 @@ bool string_field(const char* id, std::string& text, float width, ImGuiInputText
                             &text);
 }
 
-void colored_line(ImVec4 colour, const std::string& text) {
+void colored_line(ImU32 colour, std::string_view text) {
     need_glyphs(text);
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::TextWrapped("%s", text.c_str());
+    ImGui::TextWrapped("%.*s", static_cast<int>(text.size()), text.data());
     ImGui::PopStyleColor();
 }
 
-void show_key_rows(AiAssistantState& state, const AiTabContext& context) {
-    ImGui::TextUnformatted("API Key");
-    ImGui::TableNextColumn();
-    if (state.provider == AiProvider::Local) {
-        state.api_key_input.clear();
-        weak_text("Not needed for the local model");
-        return;
-    }
-    if (state.api_key_locked && state.api_key_input.empty()) {
-        need_glyphs("🔐 Saved key locked: unlock it below the transcript");
-        weak_text("🔐 Saved key locked: unlock it below the transcript");
-    } else {
-        string_field("##ai_key", state.api_key_input, 260, ImGuiInputTextFlags_Password);
-    }
-    if (state.api_key_locked) {
-        ImGui::SameLine();
-        need_glyphs("🗑 Forget");
-        if (button("🗑 Forget", {.tone = ButtonTone::Danger, .hover = "Delete the saved API key"})) {
-            forget_api_key(state, context.credentials_file);
-        }
-    } else if (!state.api_key_input.empty()) {
-        need_glyphs("🔒 Remember securely on this PC");
-        ImGui::TextUnformatted("🔒 Remember securely on this PC");
-        string_field("##ai_lock_password", state.lock_password, 125, ImGuiInputTextFlags_Password);
-        ImGui::SameLine();
-        string_field("##ai_lock_confirm", state.lock_confirmation, 125, ImGuiInputTextFlags_Password);
-        ImGui::SameLine();
-        need_glyphs("💾 Lock");
-        if (button("💾 Lock", {.enabled = !state.lock_password.empty()})) {
-            lock_api_key(state, state.lock_password, state.lock_confirmation, context.credentials_file);
+// A group framed by a rounded border, as wide as its content.
+template <class Body>
+void framed_group(float padding, Body&& body) {
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->ChannelsSplit(2);
+    draw->ChannelsSetCurrent(1);
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(start.x + padding, start.y + padding));
+    ImGui::BeginGroup();
+    body();
+    ImGui::EndGroup();
+    const ImVec2 max(ImGui::GetItemRectMax().x + padding, ImGui::GetItemRectMax().y + padding);
+    draw->ChannelsSetCurrent(0);
+    draw->AddRectFilled(start, max, ImGui::GetColorU32(ImGuiCol_FrameBg), 4.0f);
+    draw->AddRect(start, max, ImGui::GetColorU32(ImGuiCol_Border), 4.0f);
+    draw->ChannelsMerge();
+    ImGui::SetCursorScreenPos(start);
+    ImGui::Dummy(ImVec2(max.x - start.x, max.y - start.y));
+}
+
+void show_lock_box(AiAssistantState& state, const AiTabContext& context) {
+    ImGui::TextUnformatted("Define Custom Password to Lock API Key (4-20 chars)");
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Password: ");
+    ImGui::SameLine();
+    string_field("##ai_lock_password", state.lock_password, 120, ImGuiInputTextFlags_Password);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Confirm: ");
+    ImGui::SameLine();
+    string_field("##ai_lock_confirm", state.lock_confirmation, 120, ImGuiInputTextFlags_Password);
+    need_glyphs("💾 Save Securely");
+    if (button("💾 Save Securely", {.enabled = lock_inputs_acceptable(state.api_key_input, state.lock_password)})) {
+        lock_api_key(state, state.lock_password, state.lock_confirmation, context.credentials_file);
+        if (state.api_key_locked) {
             state.lock_password.clear();
             state.lock_confirmation.clear();
         }
     }
-    if (state.api_key_error) colored_line(color(200, 40, 40), *state.api_key_error);
-    if (state.api_key_notice) colored_line(color(30, 130, 60), *state.api_key_notice);
 }
 
-void show_local_panel(AiAssistantState& state, const AiTabContext& context) {
-    ImGui::TextUnformatted("Local AI");
-    ImGui::TableNextColumn();
-    if (state.installing) {
-        InstallerProgress progress;
-        {
-            std::lock_guard lock(state.installer->mutex);
-            progress = state.installer->progress;
-        }
-        const float fraction = std::clamp(progress.percent.value_or(0.0f) / 100.0f, 0.0f, 1.0f);
-        ImGui::ProgressBar(fraction, ImVec2(260, 0), progress.status.c_str());
-        std::string detail;
-        if (progress.time_left) detail = "about " + *progress.time_left + " remaining";
-        if (progress.speed) detail += (detail.empty() ? "" : " · ") + *progress.speed + "B/s";
-        if (!detail.empty()) weak_text(detail);
-    } else if (button("Download & Install", {.hover = "Install the local AI model"})) {
-        start_local_ai_install(state, context.pack_roots);
+void show_key_row(AiAssistantState& state, const AiTabContext& context) {
+    if (state.provider == AiProvider::Local) {
+        state.api_key_input.clear();
+        state.remember_api_key = false;
+        weak_text("Not required for bundled local AI.");
+        return;
     }
-    if (!state.installing && context.server_slot != nullptr) {
+    if (state.api_key_locked) {
+        need_glyphs("🔐 API Key is securely locked.🗑 Forget");
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted("🔐 API Key is securely locked.");
         ImGui::SameLine();
-        need_glyphs("🗑 Delete model");
-        if (button("🗑 Delete model", {.tone = ButtonTone::Danger})) state.delete_confirm_open = true;
-        if (state.delete_confirm_open) {
-            ImGui::TextWrapped("Delete the local model %s?", state.model.c_str());
-            if (button("Delete", {.tone = ButtonTone::Danger})) {
-                delete_local_model(state, *context.server_slot, state.model, context.pack_roots);
-                state.delete_confirm_open = false;
+        if (button("🗑 Forget", {.tone = ButtonTone::Danger, .hover = "Delete securely saved API key from this PC"})) {
+            forget_api_key(state, context.credentials_file);
+        }
+    } else {
+        string_field("##ai_key", state.api_key_input, 320, ImGuiInputTextFlags_Password);
+        const bool has_key = !is_blank(state.api_key_input);
+        if (!has_key) state.remember_api_key = false;
+        need_glyphs("🔒 Remember securely on this PC");
+        ImGui::BeginDisabled(!has_key);
+        ImGui::Checkbox("🔒 Remember securely on this PC", &state.remember_api_key);
+        ImGui::EndDisabled();
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+            ImGui::SetTooltip("%s", has_key ? "Encrypt and save this API key on this PC for automatic loading."
+                                            : "Enter an API key before enabling secure storage.");
+        }
+        if (state.remember_api_key) framed_group(6.0f, [&] { show_lock_box(state, context); });
+    }
+    if (state.api_key_error) colored_line(kKeyFailureRed, *state.api_key_error);
+    if (state.api_key_notice) colored_line(kKeySuccessGreen, *state.api_key_notice);
+}
+
+void show_install_progress(const AiAssistantState& state) {
+    InstallerProgress progress;
+    {
+        std::lock_guard lock(state.installer->mutex);
+        progress = state.installer->progress;
+    }
+    // A small spinner, then the worker's status.
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float radius = ImGui::GetTextLineHeight() * 0.35f;
+    const ImVec2 centre(at.x + radius + 1, at.y + ImGui::GetTextLineHeight() / 2);
+    const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
+    ImGui::GetWindowDrawList()->PathArcTo(centre, radius, start, start + 4.2f, 12);
+    ImGui::GetWindowDrawList()->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 1.5f);
+    ImGui::Dummy(ImVec2(2 * radius + 4, ImGui::GetTextLineHeight()));
+    ImGui::SameLine();
+    const std::string status = progress.status.empty() ? "Downloading and installing local AI..." : progress.status;
+    need_glyphs(status);
+    ImGui::TextUnformatted(status.c_str());
+    if (progress.percent) {
+        ImGui::ProgressBar(std::clamp(*progress.percent / 100.0f, 0.0f, 1.0f), ImVec2(300, 0), "");
+        const std::string detail = install_detail_line(progress);
+        if (!detail.empty()) weak_text(detail);
+    }
+    weak_text("This can take several minutes. Keep Narvo open.");
+}
+
+void show_local_panel(AiAssistantState& state, const AiTabContext& context, AiTabRequests& requests) {
+    const std::string id = canonical_local_model_id(state.model);
+    if (!state.local_model || state.local_model->model_id != id) {
+        state.local_model = LocalModelPresence{id, locate_local_ai_pack(id, context.pack_roots).has_value(),
+                                               installed_model_files(id, context.pack_roots)};
+    }
+    const LocalModelPresence& presence = *state.local_model;
+    if (!presence.installed) {
+        if (state.installing) {
+            show_install_progress(state);
+        } else {
+            colored_line(kWarningOrange, "The selected local AI model is not installed.");
+            if (button("Download & Install", {.hover = "Install the local AI model"})) {
+                start_local_ai_install(state, context.pack_roots);
             }
+            weak_text("Internet connection required. The runtime and model are installed in the Narvo folder.");
+        }
+    } else {
+        const bool user_installed = !presence.removable_files.empty();
+        ImGui::AlignTextToFramePadding();
+        colored_line(kSuccessGreen, user_installed ? "Installed and ready" : "Included with Narvo");
+        if (user_installed) {
             ImGui::SameLine();
-            if (button("Cancel")) state.delete_confirm_open = false;
+            need_glyphs("🗑");
+            if (button("🗑##ai_delete_model", {.tone = ButtonTone::Danger, .enabled = !state.busy && !state.installing,
+                                               .hover = "Delete the selected local AI model"})) {
+                state.delete_confirmation = state.model;
+                state.delete_outcome.reset();
+            }
+            if (state.delete_confirmation == state.model) {
+                ImGui::TextUnformatted("Delete this model from this device?");
+                for (const std::filesystem::path& file : presence.removable_files) {
+                    weak_text(file.string());
+                }
+                if (button("Delete", {.tone = ButtonTone::Danger})) {
+                    requests.delete_model = state.model;
+                    state.delete_confirmation.reset();
+                }
+                ImGui::SameLine();
+                if (button("Cancel")) state.delete_confirmation.reset();
+                weak_text("The shared local AI runtime and other models are kept.");
+            }
         }
     }
     if (state.install_outcome) {
-        if (*state.install_outcome) colored_line(color(30, 130, 60), "Local AI installed.");
-        else colored_line(color(200, 40, 40), state.install_outcome->error());
+        if (*state.install_outcome) colored_line(kSuccessGreen, "Local AI installation completed.");
+        else colored_line(kFailureRed, "Installation failed: " + state.install_outcome->error());
     }
     if (state.delete_outcome) {
-        if (*state.delete_outcome) colored_line(color(30, 130, 60), "Local AI model deleted.");
-        else colored_line(color(200, 40, 40), "Model deletion failed: " + state.delete_outcome->error());
+        if (*state.delete_outcome) colored_line(kSuccessGreen, "Local AI model deleted.");
+        else colored_line(kFailureRed, "Model deletion failed: " + state.delete_outcome->error());
     }
+}
+
+void show_model_row(AiAssistantState& state) {
+    const std::string before = state.model;
+    if (state.provider != AiProvider::Local) {
+        string_field("##ai_model", state.model, 320);
+    } else {
+        for (const auto& [label, id] : {std::pair{"Qwen3.5 2B Q4", kLocalAiDefaultModel},
+                                        std::pair{"Gemma 4 E2B Q4", kLocalAiGemmaModel}}) {
+            if (id != kLocalAiDefaultModel) ImGui::SameLine();
+            if (button(label, {.tone = canonical_local_model_id(state.model) == id ? ButtonTone::On : ButtonTone::Plain})) {
+                state.model = std::string(id);
+            }
+        }
+    }
+    if (state.model != before) {
+        state.delete_confirmation.reset();
+        state.install_outcome.reset();
+        state.delete_outcome.reset();
+    }
+}
+
+void show_privacy_notice(AiAssistantState& state) {
+    if (state.provider == AiProvider::Local) {
+        colored_line(kSuccessGreen, "Local mode: prompts and analysis context stay on this device.");
+        return;
+    }
+    framed_group(8.0f, [&] {
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460);
+        const std::string destination =
+            "Data destination: " + std::string(display_name(state.provider)) + " (" + std::string(trim_unicode(state.endpoint)) + ")";
+        need_glyphs(destination);
+        ImGui::TextWrapped("%s", destination.c_str());
+        ImGui::TextWrapped("%s", state.redact_frame_data
+                                     ? "Your prompt and analysis context are sent to this provider. Raw CAN frame bytes are "
+                                       "redacted; identifiers, timestamps, decoded signals, DBC names, and summaries may still "
+                                       "be included."
+                                     : "Your prompt and analysis context may include raw CAN frame bytes, identifiers, "
+                                       "timestamps, decoded signals, DBC names, and log excerpts, and are sent directly to "
+                                       "this provider.");
+        ImGui::Checkbox("I reviewed the destination and am authorized to send this data.",
+                        &state.external_transfer_authorized);
+        weak_text("Use Context Preview before sending and remove confidential vehicle, customer, or project data.");
+        ImGui::PopTextWrapPos();
+    });
 }
 
 }  // namespace
 
-void show_ai_settings(AiAssistantState& state, const AiTabContext& context) {
+void show_ai_settings(AiAssistantState& state, const AiTabContext& context, AiTabRequests& requests) {
+    if (state.installing) take_installer_outcome(state);
+    if (ImGui::IsWindowAppearing()) state.local_model.reset();
     ImGui::TextUnformatted("AI Settings");
-    ImGui::Separator();
+    ImGui::Dummy(ImVec2(0, 6));
     if (ImGui::BeginTable("ai_settings_grid", 2, ImGuiTableFlags_SizingFixedFit)) {
-        ImGui::TableNextColumn();
-        ImGui::TextUnformatted("Provider");
-        ImGui::TableNextColumn();
+        const auto row = [](const char* label) {
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted(label);
+            ImGui::TableNextColumn();
+        };
+        row("Provider");
         for (const AiProvider provider : {AiProvider::Local, AiProvider::ChatGpt, AiProvider::Claude, AiProvider::Gemini,
                                           AiProvider::Grok, AiProvider::Custom}) {
             const std::string label(display_name(provider));
@@ -654,24 +935,23 @@ void show_ai_settings(AiAssistantState& state, const AiTabContext& context) {
                 state.api_key_error.reset();
                 state.api_key_notice.reset();
                 state.external_transfer_authorized = false;
+                state.remember_api_key = state.api_key_locked;
             }
         }
-        ImGui::TableNextColumn();
-        ImGui::TextUnformatted("Endpoint");
-        ImGui::TableNextColumn();
-        string_field("##ai_endpoint", state.endpoint, 360);
-        if (endpoint_needs_https_warning(state.provider, state.endpoint)) {
-            colored_line(color(190, 110, 0), "The API key is sent only over https:// or to this computer.");
+        if (state.provider == AiProvider::Local) {
+            row("Local AI");
+            show_local_panel(state, context, requests);
         }
-        ImGui::TableNextColumn();
-        ImGui::TextUnformatted("Model");
-        ImGui::TableNextColumn();
-        string_field("##ai_model", state.model, 360);
-        ImGui::TableNextColumn();
-        show_key_rows(state, context);
-        ImGui::TableNextColumn();
-        ImGui::TextUnformatted("Max Context");
-        ImGui::TableNextColumn();
+        row("Endpoint");
+        if (string_field("##ai_endpoint", state.endpoint, 320)) state.external_transfer_authorized = false;
+        if (endpoint_needs_https_warning(state.provider, state.endpoint)) {
+            colored_line(kWarningOrange, "The API key is sent only over https:// or to this computer.");
+        }
+        row("Model");
+        show_model_row(state);
+        row("API Key");
+        show_key_row(state, context);
+        row("Max Context");
         int max_context = static_cast<int>(std::min<std::uint64_t>(state.max_context_chars, 80000));
         ImGui::SetNextItemWidth(120);
         if (ImGui::InputInt("##ai_max_context", &max_context, 1000, 10000)) {
@@ -679,24 +959,10 @@ void show_ai_settings(AiAssistantState& state, const AiTabContext& context) {
         }
         ImGui::SameLine();
         weak_text("chars");
-        if (state.provider == AiProvider::Local) {
-            ImGui::TableNextColumn();
-            show_local_panel(state, context);
-        }
         ImGui::EndTable();
     }
-    ImGui::Separator();
-    if (state.provider == AiProvider::Local) {
-        weak_text("Prompts and analysis context stay on this computer.");
-    } else {
-        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460);
-        colored_line(color(190, 110, 0),
-                     "Privacy: the prompt and the analysis context of the loaded data are sent to the provider's "
-                     "endpoint above" + std::string(state.redact_frame_data ? ", without raw frame bytes." : ", raw frame bytes included."));
-        ImGui::PopTextWrapPos();
-        ImGui::Checkbox("I reviewed the destination and am authorized to send this data.",
-                        &state.external_transfer_authorized);
-    }
+    ImGui::Dummy(ImVec2(0, 8));
+    show_privacy_notice(state);
 }
 
 }  // namespace narvo

@@ -12,7 +12,9 @@
 
 #include "ai/local_pack.hpp"
 #include "ai/local_server.hpp"
+#include "ai/prompt_metrics.hpp"
 #include "ai/state.hpp"
+#include "dbc/database.hpp"
 
 namespace narvo {
 
@@ -22,12 +24,16 @@ struct AiTabContext {
     std::optional<std::filesystem::path> credentials_file;
     PackRoots pack_roots;
     std::optional<LocalAiServer>* server_slot = nullptr;
+    const DbcDatabaseMap* databases = nullptr;  // for the "#m:" and "#s:" lookup
+    AiPromptMetrics prompt_metrics;
 };
 
 struct AiTabRequests {
     bool send = false;          // Enter or the send button on a draft that is not blank
     bool stop = false;          // the stop button
     bool submit_refused = false;  // Enter on a blank draft
+    bool run_commands = false;  // Ctrl+Enter: the draft run as "@" command lines, outcomes not applied
+    std::optional<std::string> delete_model;  // the confirmed deletion of this local model
     std::optional<std::string> link_command;  // "@log.go=..." of a clicked answer link
     bool repaint_soon = false;  // a pending entry is animated
     bool repaint = false;
@@ -37,6 +43,6 @@ AiTabRequests show_ai_assistant_tab(AiAssistantState& state, const AiTabContext&
 
 // The settings panel of the popup: provider, endpoint, model, key, lock box,
 // Max Context, the local AI install panel and the privacy notice.
-void show_ai_settings(AiAssistantState& state, const AiTabContext& context);
+void show_ai_settings(AiAssistantState& state, const AiTabContext& context, AiTabRequests& requests);
 
 }  // namespace narvo

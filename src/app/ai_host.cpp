@@ -1,10 +1,16 @@
 #include "app/ai_host.hpp"
 
+#include <fmt/format.h>
+
 #include "ai/credentials.hpp"
 #include "ai/installer.hpp"
 #include "ai/key_lock.hpp"
+#include "ai/model_removal.hpp"
+#include "ai/provider.hpp"
 #include "ai/turn.hpp"
+#include "base/text_trim.hpp"
 #include "command/runner.hpp"
+#include "command/user_help.hpp"
 #include "app/analyzer_app.hpp"
 #include "app/window_port.hpp"
 #include "project/settings.hpp"
@@ -51,16 +57,57 @@ void send_ai_prompt(AnalyzerApp& app, WindowPort& window) {
     start_ai_turn(host, app.measurement_running);
 }
 
+void prepare_ai_tab(AiAssistantState& state) {
+    state.tab_visible = true;
+    std::size_t squares = 0;
+    for (std::size_t at = state.prompt_input.find("□"); at != std::string::npos && squares <= 2;
+         at = state.prompt_input.find("□", at + 1)) {
+        ++squares;
+    }
+    if (squares > 2) state.prompt_input.clear();
+}
+
+namespace {
+
+// The draft run as "@" command lines; what the commands ask of the window is not done.
+void run_prompt_as_commands(AnalyzerApp& app, AppAiHost& host) {
+    AiAssistantState& ai = app.ai;
+    if (app.measurement_running) {
+        ai.status = ai.last_result = "AI paused during logging.";
+        return;
+    }
+    host.save_ai_settings(ai.saved_settings());
+    ai.running_commands = true;
+    ai.request_started_at = std::chrono::steady_clock::now();
+    ai.status = "Running Narvo command...";
+    const CommandRunOutput run = run_command_lines(host.command_host(), trim_unicode(ai.prompt_input));
+    ai.last_result = run.handled ? run.text : user_help_text();
+    ai.running_commands = false;
+    ai.request_started_at.reset();
+    ai.status = fmt::format("Command output ready: {} chars", count_characters(ai.last_result));
+}
+
+}  // namespace
+
 void apply_ai_tab_requests(AnalyzerApp& app, WindowPort& window, const AiTabRequests& requests) {
     AppAiHost host(app, window);
+    const bool visible = std::exchange(app.ai.tab_visible, false);
     if (requests.stop) stop_ai_turn(app.ai);
     if (requests.send) start_ai_turn(host, app.measurement_running);
+    if (requests.run_commands) run_prompt_as_commands(app, host);
+    if (requests.delete_model) {
+        delete_local_model(app.ai, app.local_ai_server, *requests.delete_model, default_pack_roots());
+    }
     if (requests.link_command) {
-        run_silent_commands(host.command_host(), *requests.link_command);
+        app.ai.last_result = run_direct_commands(host.command_host(), *requests.link_command);
         app.ai.status = "Navigation link executed: " + *requests.link_command;
     }
-    if (requests.repaint || requests.send || requests.stop || requests.link_command) window.request_repaint();
-    else if (requests.repaint_soon) window.request_repaint_after(std::chrono::milliseconds(50));
+    if (requests.repaint || requests.send || requests.stop || requests.link_command || requests.run_commands ||
+        requests.delete_model) {
+        window.request_repaint();
+    } else if (requests.repaint_soon && visible) {
+        window.request_repaint_after(std::chrono::milliseconds(50));
+    }
 }
 
 void take_ai_settings_at_start(AnalyzerApp& app) {

@@ -41,8 +41,13 @@ void run_ai_step(AnalyzerApp& app, WindowPort& window);
 // The prompt bar's send: a turn over the window's data (paused while logging).
 void send_ai_prompt(AnalyzerApp& app, WindowPort& window);
 
-// After the dock area: the AI Assistant tabs' stop, send and clicked answer
-// link, and the repaints their animation asks for.
+// Before an AI Assistant tab draws: the tab counts as visible, and a draft
+// holding more than two "□" (text the fonts could not show) is emptied.
+void prepare_ai_tab(AiAssistantState& state);
+
+// After the dock area: the AI Assistant tabs' stop, send, run-as-commands,
+// model deletion and clicked answer link, in that order, and the repaints
+// their animation asks for while a tab is visible.
 void apply_ai_tab_requests(AnalyzerApp& app, WindowPort& window, const AiTabRequests& requests);
 
 // The stored provider settings and the stored-key flag, at start-up.

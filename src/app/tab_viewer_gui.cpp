@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include "ai/credentials.hpp"
+#include "app/ai_host.hpp"
 #include "app/analyzer_app.hpp"
 #include "app/console.hpp"
 #include "app/time_link.hpp"
@@ -140,6 +141,9 @@ void ai_assistant_body(AppTabViewer& viewer) {
     context.credentials_file = credentials_path();
     context.pack_roots = default_pack_roots();
     context.server_slot = &app.local_ai_server;
+    context.databases = &app.buses.databases();
+    context.prompt_metrics = app.ui_tuning.ai_prompt;
+    prepare_ai_tab(app.ai);
     AiTabRequests requests = show_ai_assistant_tab(app.ai, context);
     AiTabRequests& all = viewer.ai_requests;
     all.send = all.send || requests.send;
@@ -148,6 +152,8 @@ void ai_assistant_body(AppTabViewer& viewer) {
     all.repaint = all.repaint || requests.repaint;
     all.repaint_soon = all.repaint_soon || requests.repaint_soon;
     if (requests.link_command) all.link_command = std::move(requests.link_command);
+    all.run_commands = all.run_commands || requests.run_commands;
+    if (requests.delete_model) all.delete_model = std::move(requests.delete_model);
 }
 
 }  // namespace

@@ -154,6 +154,16 @@ bool is_valid_utf8(std::string_view text) noexcept {
     return true;
 }
 
+std::size_t utf8_offset_of_character(std::string_view text, std::size_t index) noexcept {
+    std::size_t seen = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++pos) {
+        if ((static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) continue;
+        if (seen == index) return pos;
+        ++seen;
+    }
+    return text.size();
+}
+
 void truncate_to_display_width(std::string& text) {
     constexpr std::size_t kMaxColumns = 40;
     std::size_t columns = 0;

@@ -31,6 +31,10 @@ bool is_unicode_numeric(char32_t c);
 // UTF-8 bytes are kept as they are.
 std::string unicode_lower(std::string_view text);
 
+// The byte offset of the character at `index`, characters counted by their
+// first bytes; the text's size when it holds fewer characters.
+std::size_t utf8_offset_of_character(std::string_view text, std::size_t index) noexcept;
+
 // Cuts the text in place to at most 40 display columns (1 for ASCII, 2 for
 // any other character), on a character boundary.
 void truncate_to_display_width(std::string& text);

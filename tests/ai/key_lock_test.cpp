@@ -95,5 +95,22 @@ TEST_F(KeyLockTest, ABadNonceIsRefusedWithoutACrash) {
     EXPECT_EQ(state_.api_key_error, "Decryption load error: The stored nonce has 11 bytes; 12 are needed.");
 }
 
+TEST(LockInputsAcceptable, NeedAKeyAndAPasswordOfFourToTwentyCharacters) {
+    for (const auto& [key, password, ok] : std::initializer_list<std::tuple<const char*, const char*, bool>>{
+             {"sk-1", "abc", false},
+             {"sk-1", "abcd", true},
+             {"sk-1", "abcdefghijklmnopqrst", true},
+             {"sk-1", "abcdefghijklmnopqrstu", false},
+             {"sk-1", "    ", false},
+             {"sk-1", " ab ", true},
+             {"   ", "abcd", false},
+             {"sk-1", "비밀번호", true},
+             {"sk-1", "비밀번", false},
+             {"sk-1", "가나다라마바사아자차카타파하가나다라마바", true},
+             {"sk-1", "가나다라마바사아자차카타파하가나다라마바사", false}}) {
+        EXPECT_EQ(lock_inputs_acceptable(key, password), ok) << key << " / " << password;
+    }
+}
+
 }  // namespace
 }  // namespace narvo

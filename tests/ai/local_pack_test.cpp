@@ -86,15 +86,28 @@ TEST(LocateLocalAiPack, TrustsTheDataFolderOnlyWhileItsServerMatchesTheRecord) {
                                      data_pack / "models"}));
 }
 
-TEST(DeleteLocalModel, RemovesOnlyTheModelsFilesAndSaysWhenThereWereNone) {
+// Deletion removes only the model files the installer recorded in the user's
+// data folder: a pack beside the executable, files the user put next to the
+// installed ones and the other model stay.
+TEST(DeleteLocalModel, RemovesOnlyTheInstallersRecordedFilesOfTheModel) {
     testing::TempDir dir;
     const PackRoots roots{dir.path() / "data", dir.path() / "bin"};
-    const fs::path models = dir.path() / "bin" / "ai" / "models";
+    const fs::path bundled = dir.path() / "bin" / "ai" / "models";
+    const fs::path installed = dir.path() / "data" / "ai" / "models";
     touch(dir.path() / "bin" / "ai" / "llama-server");
-    touch(models / "Qwen3.5-2B-Q4_K_M.gguf");
-    touch(models / "qwen3.5-2b-f16.gguf");
-    touch(models / "mmproj-qwen3.5-2b.gguf");
-    touch(models / "gemma-4-e2b-it-q4.gguf");
+    touch(bundled / "Qwen3.5-2B-Q4_K_M.gguf");
+    touch(installed / "qwen3.5-2b-q4_k_m.gguf");
+    touch(installed / "qwen3.5-2b-mine.gguf");  // the user's own file, same model name
+    touch(installed / "gemma-4-e2b-it-q4.gguf");
+    touch(dir.path() / "data" / "ai" / "outside-qwen3.5-2b.gguf");
+    const PackFileList record{{PackFile{"ai/llama-server", std::string(64, '0'), ""},
+                               PackFile{"ai/models/qwen3.5-2b-q4_k_m.gguf", std::string(64, '1'), "qwen3.5-2b-q4"},
+                               PackFile{"ai/models/gemma-4-e2b-it-q4.gguf", std::string(64, '2'), "gemma4-e2b-q4"},
+                               PackFile{"ai/models/../outside-qwen3.5-2b.gguf", std::string(64, '3'), ""},
+                               PackFile{"/etc/qwen3.5-2b.gguf", std::string(64, '4'), ""}}};
+    std::ofstream(dir.path() / "data" / kInstalledFilesRecord) << json::to_pretty_text(record);
+    EXPECT_EQ(installed_model_files("qwen3.5-2b-q4", roots), std::vector<fs::path>{installed / "qwen3.5-2b-q4_k_m.gguf"});
+
     AiAssistantState state;
     state.install_outcome = AiOutcome{};
     std::optional<LocalAiServer> slot;
@@ -102,16 +115,19 @@ TEST(DeleteLocalModel, RemovesOnlyTheModelsFilesAndSaysWhenThereWereNone) {
     EXPECT_EQ(state.delete_outcome, AiOutcome{});
     EXPECT_EQ(state.status, "Local AI model deleted.");
     EXPECT_FALSE(state.install_outcome.has_value());
-    EXPECT_FALSE(fs::exists(models / "Qwen3.5-2B-Q4_K_M.gguf"));
-    EXPECT_FALSE(fs::exists(models / "qwen3.5-2b-f16.gguf"));
-    EXPECT_TRUE(fs::exists(models / "mmproj-qwen3.5-2b.gguf"));
-    EXPECT_TRUE(fs::exists(models / "gemma-4-e2b-it-q4.gguf"));
-    EXPECT_TRUE(fs::exists(dir.path() / "bin" / "ai" / "llama-server"));
+    EXPECT_FALSE(fs::exists(installed / "qwen3.5-2b-q4_k_m.gguf"));
+    for (const fs::path& kept : {installed / "qwen3.5-2b-mine.gguf", installed / "gemma-4-e2b-it-q4.gguf",
+                                 bundled / "Qwen3.5-2B-Q4_K_M.gguf", dir.path() / "data" / "ai" / "outside-qwen3.5-2b.gguf",
+                                 dir.path() / "bin" / "ai" / "llama-server"}) {
+        EXPECT_TRUE(fs::exists(kept)) << kept;
+    }
 
     state.status = "Ready";
     delete_local_model(state, slot, "qwen3.5-2b-q4", roots);
     EXPECT_EQ(state.delete_outcome, AiOutcome(std::unexpected(std::string("The selected local AI model file was not found."))));
     EXPECT_EQ(state.status, "Ready");
+    EXPECT_TRUE(installed_model_files("qwen3.5-2b-q4", PackRoots{std::nullopt, dir.path() / "bin"}).empty())
+        << "a pack beside the executable is never the installer's";
 }
 
 }  // namespace

@@ -5,16 +5,23 @@
 
 #include "ai/tab_gui.hpp"
 
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "ai/chat_layout.hpp"
+#include "ai/installer.hpp"
+#include "ai/key_lock.hpp"
 #include "ai/host_stub.hpp"
 #include "ai/provider.hpp"
 #include "ai/provider_service.hpp"
 #include "ai/turn.hpp"
+#include "dbc/sample_dbc.hpp"
+#include "support/drawn_text.hpp"
 #include "support/headless_gui.hpp"
+#include "support/log_test_support.hpp"
+#include "update/download.hpp"
 
 namespace narvo {
 namespace {
@@ -41,6 +48,8 @@ protected:
         if (requests.stop) ++stops_;
         if (requests.submit_refused) ++refusals_;
         if (requests.link_command) link_ = requests.link_command;
+        if (requests.run_commands) ++command_runs_;
+        if (requests.delete_model) deletions_.push_back(*requests.delete_model);
         repaint_soon_ = requests.repaint_soon;
     }
     void idle() {
@@ -74,7 +83,8 @@ protected:
     AiTabContext context_;
     float width_ = 800;
     ImGuiID window_id_ = 0;
-    int sends_ = 0, stops_ = 0, refusals_ = 0;
+    int sends_ = 0, stops_ = 0, refusals_ = 0, command_runs_ = 0;
+    std::vector<std::string> deletions_;
     std::optional<std::string> link_;
     bool repaint_soon_ = false;
 };
@@ -290,7 +300,8 @@ protected:
         ImGui::SetNextWindowSize(ImVec2(900, 700));
         ImGui::Begin("settings", nullptr, ImGuiWindowFlags_NoDecoration);
         window_id_ = ImGui::GetCurrentWindow()->ID;
-        show_ai_settings(state_, context_);
+        AiTabRequests requests;
+        show_ai_settings(state_, context_, requests);
         ImGui::End();
     }
     void idle() {
@@ -363,7 +374,9 @@ TEST_F(AiSettingsGui, LockThenForgetWithRealEncryption) {
     state_.lock_password = "pass";
     state_.lock_confirmation = "pass";
     idle();
-    activate(table_item("💾 Lock"));
+    state_.remember_api_key = true;
+    idle();
+    activate(table_item("💾 Save Securely"));
     EXPECT_TRUE(state_.api_key_locked);
     EXPECT_EQ(state_.api_key_notice, "API Key securely saved and locked!");
     EXPECT_TRUE(std::filesystem::exists(config_));
@@ -372,6 +385,317 @@ TEST_F(AiSettingsGui, LockThenForgetWithRealEncryption) {
     activate(table_item("🗑 Forget"));
     EXPECT_FALSE(state_.api_key_locked);
     EXPECT_EQ(state_.api_key_notice, "Saved API key deleted.");
+}
+
+// ---- The prompt bar's lookup popup and input repairs ------------------------
+
+constexpr int kDown = 300, kUp = 301, kEscape = 302;
+
+constexpr std::string_view kLookupDbc = R"(VERSION ""
+BS_:
+BU_: ECU
+BO_ 416 EngineData: 8 ECU
+ SG_ EngineSpeed : 0|16@1+ (1,0) [0|8000] "rpm" ECU
+ SG_ EngineTemp : 16|8@1+ (1,-40) [-40|215] "degC" ECU
+ SG_ EngineLoad : 24|8@1+ (1,0) [0|100] "%" ECU
+)";
+
+class AiPromptGui : public AiTabGui {
+protected:
+    void SetUp() override {
+        AiTabGui::SetUp();
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeyMap[ImGuiKey_DownArrow] = kDown;
+        io.KeyMap[ImGuiKey_UpArrow] = kUp;
+        io.KeyMap[ImGuiKey_Escape] = kEscape;
+        databases_[1] = std::make_shared<const DbcDatabase>(test_support::database_from_text(kLookupDbc));
+        context_.databases = &databases_;
+        idle();
+    }
+    void press(int key) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeysDown[key] = true;
+        frame({-100, -100}, false);
+        io.KeysDown[key] = false;
+        frame({-100, -100}, false);
+    }
+    std::size_t caret() const { return static_cast<std::size_t>(ImGui::GetInputTextState(id("##ai_prompt"))->Stb.cursor); }
+    ImGuiWindow* popup() const {
+        ImGuiWindow* window = ImGui::FindWindowByName("##ai_lookup_popup");
+        return window != nullptr && window->Active ? window : nullptr;
+    }
+
+    DbcDatabaseMap databases_;
+};
+
+TEST_F(AiPromptGui, EnterPicksTheHighlightedNameWithoutSendingAndTheEditorKeepsTheFocus) {
+    focus_prompt();
+    type("show #s:eng");
+    EXPECT_EQ(state().lookup.key, "s:eng");
+    ASSERT_NE(popup(), nullptr);
+    press(kDown);
+    EXPECT_EQ(state().lookup.selected, 1u);
+    press_enter();
+    EXPECT_EQ(state().prompt_input, "show EngineTemp ");
+    EXPECT_EQ(sends_, 0);
+    EXPECT_TRUE(state().lookup.key.empty());
+    idle();
+    idle();
+    EXPECT_EQ(GImGui->ActiveId, id("##ai_prompt"));
+    EXPECT_EQ(caret(), 16u) << "after the blank";
+    type("now");
+    EXPECT_EQ(state().prompt_input, "show EngineTemp now");
+}
+
+TEST_F(AiPromptGui, ArrowsWrapAndEscapeKeepsThePopupClosedUntilTheQueryChanges) {
+    focus_prompt();
+    type("#s:");
+    press(kUp);
+    EXPECT_EQ(state().lookup.selected, 2u) << "Up on the first row";
+    press(kDown);
+    EXPECT_EQ(state().lookup.selected, 0u) << "Down on the last row";
+    press(kEscape);
+    for (int i = 0; i < 3; ++i) {
+        idle();
+        EXPECT_TRUE(state().lookup.key.empty());
+        EXPECT_EQ(popup(), nullptr);
+    }
+    EXPECT_EQ(state().prompt_input, "#s:") << "Escape went to the popup, not the editor";
+    EXPECT_EQ(GImGui->ActiveId, id("##ai_prompt"));
+    press_enter();
+    EXPECT_EQ(sends_, 1) << "a closed popup takes no Enter";
+    type("l");
+    EXPECT_EQ(state().lookup.key, "s:l");
+}
+
+TEST_F(AiPromptGui, ThePopupStateClearsWhenTheEditorLosesTheFocus) {
+    focus_prompt();
+    type("#m:1a0");
+    EXPECT_EQ(state().lookup.key, "m:1a0");
+    ImGui::ClearActiveID();
+    idle();
+    EXPECT_TRUE(state().lookup.key.empty());
+    EXPECT_EQ(popup(), nullptr);
+}
+
+TEST_F(AiPromptGui, ThePopupOpensBelowTheEditorOrAboveItWhenTheEditorIsLow) {
+    focus_prompt();
+    type("#s:");
+    ASSERT_NE(popup(), nullptr);
+    const ImGuiWindow* tab = ImGui::FindWindowByName("ai_tab");
+    EXPECT_GT(popup()->Pos.y, tab->Pos.y + 550) << "below the editor near the window's foot";
+    EXPECT_LT(popup()->Pos.y + popup()->Size.y, 800.0f);
+    ImGui::GetIO().DisplaySize = ImVec2(1200, 600);
+    idle();
+    ASSERT_NE(popup(), nullptr);
+    EXPECT_LT(popup()->Pos.y, 500.0f) << "above the editor";
+    EXPECT_LE(popup()->Pos.y + popup()->Size.y, 600.0f);
+}
+
+TEST_F(AiPromptGui, LooseJamoBecomeSyllablesAndAMissedShiftSymbolIsAdded) {
+    focus_prompt();
+    ImGui::GetIO().AddInputCharactersUTF8("ㅎㅏㄴ");
+    frame({-100, -100}, false);
+    idle();
+    idle();
+    EXPECT_EQ(state().prompt_input, "한");
+    EXPECT_EQ(GImGui->ActiveId, id("##ai_prompt"));
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyShift = true;
+    io.KeysDown['2'] = true;
+    frame({-100, -100}, false);
+    io.KeysDown['2'] = false;
+    io.KeyShift = false;
+    idle();
+    idle();
+    EXPECT_EQ(state().prompt_input, "한@");
+    // A layout whose Shift+2 typed its own character gets nothing more.
+    io.KeyShift = true;
+    io.KeysDown['2'] = true;
+    io.AddInputCharacter('"');
+    frame({-100, -100}, false);
+    io.KeysDown['2'] = false;
+    io.KeyShift = false;
+    idle();
+    EXPECT_EQ(state().prompt_input, "한@\"");
+}
+
+TEST_F(AiPromptGui, CtrlEnterRunsTheDraftAsCommandsAndSendsNothing) {
+    focus_prompt();
+    type("@log.ids");
+    press_enter(false, true);
+    EXPECT_EQ(command_runs_, 1);
+    EXPECT_EQ(sends_, 0);
+    EXPECT_EQ(state().prompt_input, "@log.ids");
+}
+
+// ---- Settings: lock box, unlock form and the local model ------------------
+
+class AiKeyFormsGui : public AiTabGui {
+protected:
+    std::vector<std::string> lines(const char* window) {
+        return test::drawn_lines(*ImGui::FindWindowByName(window)->DrawList);
+    }
+    static bool has(const std::vector<std::string>& lines, std::string_view text) {
+        return std::ranges::any_of(lines, [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    }
+};
+
+TEST_F(AiKeyFormsGui, AWrongPasswordTurnsTheUnlockFieldRedAndTheRightOneLoadsTheKey) {
+    testing::TempDir dir;
+    context_.credentials_file = dir.path() / "credentials.json";
+    state().provider = AiProvider::Claude;
+    state().api_key_input = "sk-right";
+    lock_api_key(state(), "four", "four", context_.credentials_file);
+    ASSERT_TRUE(state().api_key_locked);
+    state().api_key_input.clear();
+    idle();
+    activate(id("##ai_unlock_password"));
+    type("wrong");
+    press_enter();
+    EXPECT_EQ(state().api_key_error, "Incorrect password! Try again.");
+    EXPECT_TRUE(state().api_key_input.empty());
+    idle();
+    EXPECT_TRUE(has(lines("ai_tab"), "Incorrectpw")) << "the red hint";
+    activate(id("##ai_unlock_password"));
+    type("four");
+    EXPECT_FALSE(state().api_key_error.has_value()) << "an edit clears the error";
+    press_enter();
+    EXPECT_EQ(state().api_key_input, "sk-right");
+    EXPECT_EQ(state().api_key_notice, "API Key successfully unlocked!");
+}
+
+class AiLocalPanelGui : public AiKeyFormsGui {
+protected:
+    void SetUp() override {
+        AiKeyFormsGui::SetUp();
+        context_.pack_roots = PackRoots{dir_.path() / "data", dir_.path() / "bin"};
+        context_.server_slot = &slot_;
+        state().provider = AiProvider::Local;
+        state().model = "qwen3.5-2b-q4";
+    }
+    void touch(const std::filesystem::path& path) {
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path) << "x";
+    }
+    // The settings popup drawn in its own window.
+    void draw() override {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(900, 700));
+        ImGui::Begin("settings", nullptr, ImGuiWindowFlags_NoDecoration);
+        window_id_ = ImGui::GetCurrentWindow()->ID;
+        AiTabRequests requests;
+        show_ai_settings(state(), context_, requests);
+        if (requests.delete_model) deletions_.push_back(*requests.delete_model);
+        ImGui::End();
+    }
+    ImGuiID table_item(const char* label) const {
+        return ImHashStr(label, 0, ImHashStr("ai_settings_grid", 0, window_id_));
+    }
+
+    testing::TempDir dir_;
+    std::optional<LocalAiServer> slot_;
+};
+
+TEST_F(AiLocalPanelGui, ABundledPackIsIncludedAndOffersNoDelete) {
+    touch(dir_.path() / "bin" / "ai" / "llama-server");
+    touch(dir_.path() / "bin" / "ai" / "models" / "qwen3.5-2b-q4.gguf");
+    state().local_model.reset();  // as when the settings open
+    idle();
+    EXPECT_TRUE(has(lines("settings"), "IncludedwithNarvo"));
+    activate(table_item("🗑##ai_delete_model"));
+    EXPECT_FALSE(state().delete_confirmation.has_value());
+}
+
+TEST_F(AiLocalPanelGui, AnInstalledModelIsDeletedOnlyAfterAConfirmationNamingItsFiles) {
+    const std::filesystem::path data = dir_.path() / "data";
+    touch(data / "ai" / "llama-server");
+    touch(data / "ai" / "models" / "qwen3.5-2b-q4.gguf");
+    const PackFileList record{{PackFile{"ai/llama-server", *sha256_of_file(data / "ai" / "llama-server"), ""},
+                               PackFile{"ai/models/qwen3.5-2b-q4.gguf", std::string(64, '0'), "qwen3.5-2b-q4"}}};
+    std::ofstream(data / kInstalledFilesRecord) << json::to_pretty_text(record);
+    state().local_model.reset();  // as when the settings open
+    idle();
+    EXPECT_TRUE(has(lines("settings"), "Installedandready"));
+    activate(table_item("🗑##ai_delete_model"));
+    ASSERT_EQ(state().delete_confirmation, "qwen3.5-2b-q4");
+    idle();
+    EXPECT_TRUE(has(lines("settings"), "Deletethismodelfromthisdevice?"));
+    EXPECT_TRUE(has(lines("settings"), "qwen3.5-2b-q4.gguf")) << "the confirmation names the file";
+    activate(table_item("Cancel"));
+    EXPECT_FALSE(state().delete_confirmation.has_value());
+    activate(table_item("🗑##ai_delete_model"));
+    activate(table_item("Delete"));
+    EXPECT_EQ(deletions_, std::vector<std::string>{"qwen3.5-2b-q4"});
+}
+
+TEST_F(AiLocalPanelGui, TheInstallProgressShowsAFullOrEmptyBarAndItsDetailLine) {
+    state().installing = true;
+    const auto progress = [&](std::optional<float> percent, std::optional<std::string> left, std::optional<std::string> speed) {
+        std::lock_guard lock(state().installer->mutex);
+        state().installer->progress = InstallerProgress{"Downloading model", std::move(left), std::move(speed), percent};
+    };
+    progress(150.0f, "2m", "1.5M");
+    idle();
+    EXPECT_TRUE(has(lines("settings"), "Downloadingmodel"));
+    EXPECT_TRUE(has(lines("settings"), "about2mremaining1.5MB/s"));
+    EXPECT_TRUE(has(lines("settings"), "Thiscantakeseveralminutes.KeepNarvoopen."));
+    progress(-5.0f, std::nullopt, "800k");
+    idle();
+    EXPECT_TRUE(has(lines("settings"), "800kB/s"));
+    EXPECT_FALSE(has(lines("settings"), "remaining"));
+    for (const auto& [progress_value, detail] : std::initializer_list<std::pair<InstallerProgress, const char*>>{
+             {InstallerProgress{"", "2m", "1.5M", 10.0f}, "about 2m remaining · 1.5MB/s"},
+             {InstallerProgress{"", std::nullopt, "800k", 10.0f}, "800kB/s"},
+             {InstallerProgress{"", "5s", std::nullopt, 10.0f}, "about 5s remaining"},
+             {InstallerProgress{}, ""}}) {
+        EXPECT_EQ(install_detail_line(progress_value), detail);
+    }
+}
+
+TEST_F(AiLocalPanelGui, TheFakeInstallerRunsFromTheButtonToAnInstalledModel) {
+    const std::filesystem::path installer = dir_.path() / "bin" / "ai-installer";
+    std::filesystem::create_directories(installer);
+    std::filesystem::copy_file(std::filesystem::path(NARVO_SOURCE_DIR) / "tests" / "ai" / "fake_install_ai_pack.sh",
+                               installer / kInstallerScript);
+    const auto sha = [&](std::string_view text) {
+        std::ofstream(dir_.path() / "scratch", std::ios::binary) << text;
+        return *sha256_of_file(dir_.path() / "scratch");
+    };
+    const PackFileList manifest{{PackFile{"ai/llama-server", sha("server"), ""},
+                                 PackFile{"ai/models/Qwen3.5-2B-Q4_K_M.gguf", sha("model"), "qwen3.5-2b-q4"}}};
+    std::ofstream(installer / kInstallerManifest) << json::to_pretty_text(manifest);
+    std::ofstream(installer / "fake_mode") << "";
+    idle();
+    EXPECT_TRUE(has(lines("settings"), "TheselectedlocalAImodelisnotinstalled."));
+    activate(table_item("Download & Install"));
+    EXPECT_TRUE(state().installing);
+    for (int i = 0; i < 400 && state().installing; ++i) {
+        std::this_thread::sleep_for(25ms);
+        idle();
+    }
+    ASSERT_FALSE(state().installing);
+    idle();
+    EXPECT_TRUE(has(lines("settings"), "LocalAIinstallationcompleted."));
+    EXPECT_TRUE(has(lines("settings"), "Installedandready"));
+}
+
+TEST_F(AiSettingsGui, TheRememberBoxNeedsAKeyAndTheLockBoxSavesAndClearsItsPasswords) {
+    state_.provider = AiProvider::Gemini;
+    state_.api_key_input = "   ";
+    state_.remember_api_key = true;
+    idle();
+    EXPECT_FALSE(state_.remember_api_key) << "a blank key cannot be remembered";
+    state_.api_key_input = "sk-key";
+    activate(table_item("🔒 Remember securely on this PC"));
+    ASSERT_TRUE(state_.remember_api_key);
+    // Which passwords enable the button is the rule's table; here the button saves.
+    state_.lock_password = state_.lock_confirmation = "abcd";
+    idle();
+    activate(table_item("💾 Save Securely"));
+    EXPECT_TRUE(state_.api_key_locked);
+    EXPECT_EQ(state_.api_key_notice, "API Key securely saved and locked!");
+    EXPECT_TRUE(state_.lock_password.empty());
 }
 
 }  // namespace

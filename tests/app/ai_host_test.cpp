@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/provider.hpp"
 #include "ai/provider_service.hpp"
 #include "app/analyzer_app.hpp"
 #include "app/project_flow.hpp"
+#include "command/user_help.hpp"
 #include "platform/process_info.hpp"
 #include "project/settings.hpp"
 #include "support/null_window.hpp"
@@ -97,8 +99,59 @@ TEST_F(AppAiTest, TheTabsRequestsStopSendAndRunALink) {
     EXPECT_TRUE(app.ai.cancel_flag->load());
 
     const int before = window_.repaints;
+    prepare_ai_tab(app.ai);
     apply_ai_tab_requests(app, window_, requests([](AiTabRequests& r) { r.repaint_soon = true; }));
     EXPECT_EQ(window_.repaints, before + 1);
+    // The shimmer asks again only while a tab was drawn in the frame.
+    apply_ai_tab_requests(app, window_, requests([](AiTabRequests& r) { r.repaint_soon = true; }));
+    EXPECT_EQ(window_.repaints, before + 1);
+}
+
+TEST_F(AppAiTest, CtrlEnterRunsTheDraftAsCommandsWithoutTouchingTranscriptOrDraft) {
+    AnalyzerApp app;
+    const auto run = [&] {
+        AiTabRequests r;
+        r.run_commands = true;
+        apply_ai_tab_requests(app, window_, r);
+    };
+    app.ai.prompt_input = "  @help  ";
+    run();
+    EXPECT_TRUE(app.ai.status.starts_with("Command output ready: ")) << app.ai.status;
+    EXPECT_FALSE(app.ai.last_result.empty());
+    EXPECT_EQ(app.ai.status, fmt::format("Command output ready: {} chars", count_characters(app.ai.last_result)));
+    EXPECT_TRUE(app.ai.messages.empty());
+    EXPECT_EQ(app.ai.prompt_input, "  @help  ");
+    EXPECT_FALSE(app.ai.running_commands);
+    EXPECT_FALSE(app.ai.request_started_at.has_value());
+    app.ai.prompt_input = "no command here";
+    run();
+    EXPECT_EQ(app.ai.last_result, user_help_text());
+    app.measurement_running = true;
+    run();
+    EXPECT_EQ(app.ai.status, "AI paused during logging.");
+    EXPECT_EQ(app.ai.last_result, "AI paused during logging.");
+}
+
+TEST_F(AppAiTest, ADraftOfMoreThanTwoSquaresIsEmptiedBeforeTheTabDraws) {
+    AiAssistantState state;
+    for (const auto& [draft, kept] : std::initializer_list<std::pair<const char*, bool>>{
+             {"a□b□c", true}, {"□□□", false}, {"x□ □ □y", false}, {"plain", true}}) {
+        state.prompt_input = draft;
+        state.tab_visible = false;
+        prepare_ai_tab(state);
+        EXPECT_TRUE(state.tab_visible);
+        EXPECT_EQ(state.prompt_input, kept ? draft : "") << draft;
+    }
+}
+
+TEST_F(AppAiTest, AConfirmedDeletionRunsInTheWindowUpdateAndReportsItsOutcome) {
+    test::ScopedEnv data_home{"XDG_DATA_HOME", (dir_.path() / "data").string()};
+    AnalyzerApp app;
+    AiTabRequests r;
+    r.delete_model = "qwen3.5-2b-q4";
+    apply_ai_tab_requests(app, window_, r);
+    ASSERT_TRUE(app.ai.delete_outcome.has_value());
+    EXPECT_EQ(app.ai.delete_outcome->error(), "The selected local AI model file was not found.");
 }
 
 }  // namespace
