@@ -163,7 +163,7 @@ TEST(ParallelSessionDecode, MergedResultsEqualOnePassWhateverTheWorkerCount) {
     const auto manifest = record_session(session, frames);
     ASSERT_GE(manifest.chunks.size(), 4u);
     const auto databases = test_databases();
-    const std::vector<SignalKey> plotted{{1, 256, "Speed"}, {9, 512, "PageB"}, {9, 1024, "Value"}, {2, 256, "Speed"}};
+    const std::vector<SignalKey> plotted{{1, 256, "Speed"}, {1, 512, "PageB"}, {9, 1024, "Value"}, {2, 256, "Speed"}};
     const Expected expected = one_pass(frames, frames.front().timestamp_us, databases, plotted);
     ASSERT_FALSE(expected.error_frames.empty());
     ASSERT_TRUE(expected.signal_stats.contains(SignalStatsKey{9, 1024, "Value"}));
