@@ -77,7 +77,7 @@ DecodeRun decode_once(const fs::path& session, std::size_t workers) {
     const auto start = std::chrono::steady_clock::now();
     std::thread loader([&, sender = std::move(sender)] {
         decode_nrvlog_chunks_parallel(
-            SessionDecodeRequest{.paths = {session}, .missing_ranges = {}, .databases = {}, .worker_count = workers}, sender);
+            SessionDecodeRequest{.paths = {session}, .missing_ranges = {}, .databases = {}, .plotted = {}, .worker_count = workers}, sender);
     });
     std::uint64_t polls = 0;
     while (auto message = receiver.recv()) {

@@ -81,6 +81,7 @@ void install_loaded_summary(AnalyzerApp& app, LoadSummary summary) {
     shown.reset();
     shown.rows = std::move(summary.rows);
     shown.index = std::move(summary.index);
+    shown.whole_log = true;
     const PagedSessionSource& source = log_monitor_source(app.log_monitor, app.measurement->store());
     shown.frame_count = source.size();
     shown.seen_generation = source.generation;
@@ -102,6 +103,7 @@ void drop_loaded_cache_folder(AnalyzerApp& app, const std::vector<std::filesyste
 bool apply_message(AnalyzerApp& app, LogLoadMessage message) {
     if (auto* started = std::get_if<LoadStarted>(&message)) {
         app.measurement->store().clear();
+        app.log_monitor.summary.reset();
         release_held_session(app);
         drop_loaded_cache_folder(app, started->paths);
         // The series of the log before go: this load streams its own.
@@ -139,6 +141,7 @@ std::string load_source_text(const std::vector<std::filesystem::path>& paths) {
 
 void clear_loaded_log(AnalyzerApp& app) {
     app.measurement->store().clear();
+    app.log_monitor.summary.reset();
     release_held_session(app);
     reset_signal_stats(app.log_loading);
     app.log_loading.missing_ranges.clear();
@@ -241,8 +244,10 @@ void apply_log_load_result(AnalyzerApp& app, LoadFinished finished) {
     ++store.generation;
     store.error_frame_list.clear();
     store.error_frame_list.append(std::move(finished.error_frames));
+    // Every (bus, id) the load met, also those of error frames only.
     store.seen_messages.clear();
-    store.seen_messages.insert(finished.seen_messages.begin(), finished.seen_messages.end());
+    store.seen_messages.reserve(finished.message_frame_counts.size());
+    for (const auto& [key, count] : finished.message_frame_counts) store.seen_messages.insert(key);
     store.seen_buses.clear();
     store.seen_buses.insert(finished.seen_buses.begin(), finished.seen_buses.end());
     store.bus_frame_counters = std::move(finished.bus_counters);

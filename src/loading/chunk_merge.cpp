@@ -1,6 +1,7 @@
 #include "loading/chunk_merge.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/saturating.hpp"
 #include "measure/error_neighbours.hpp"
@@ -87,14 +88,21 @@ bool merge_chunk_summary(LoadSessionState& state, ChunkSummary summary, SessionD
     snapshot.bus_counters = state.bus_counters;
     snapshot.total_frames = state.total_frames;
     snapshot.error_frames = state.total_error_frames;
+    if (!summary.points.empty()) {
+        snapshot.points = std::move(summary.points);
+        snapshot.first_points = std::exchange(state.first_points, false);
+    }
     if (!loader.send(std::move(snapshot))) return false;
     (void)loader.send(LoadProgress{decode_progress_percent(state.total_frames, shared.total_frames), 100});
 
-    for (const auto& [key, count] : summary.message_counts) {
-        std::uint64_t& merged = state.message_counts[key];
-        merged = saturating_add(merged, count);
-    }
     merge_signal_stats(state.signal_stats, std::move(summary.signal_stats));
+    merge_message_summary(state.summary.rows, state.summary.index, std::move(summary.summary_rows));
+    state.summary.total_frames = state.total_frames;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - state.summary_sent_at >= kLoadSummaryInterval) {
+        (void)loader.send(LoadSummary(state.summary));
+        state.summary_sent_at = now;
+    }
     if (!summary.tail_frames.empty()) {
         state.tail_frames = std::move(summary.tail_frames);
         state.tail_chunk = summary.chunk_index;

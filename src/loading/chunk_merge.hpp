@@ -3,9 +3,10 @@
 // The in-order merge of a parallel session decode: chunk summaries arrive in
 // any order and are merged strictly in chunk order into one state, stitching
 // each chunk onto the ones before it (error frame neighbours across the
-// boundary, counts, message counts, signal statistics, the tail of frames).
+// boundary, counts, the per-message summary, signal statistics, the tail of frames).
 // Each merge sends the window a snapshot and progress.
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -19,8 +20,12 @@ struct LoadSessionState {
     BusCounterMap bus_counters;
     std::uint64_t total_frames = 0;
     std::uint64_t total_error_frames = 0;
-    MessageFrameCounts message_counts;
     SignalStatsMap signal_stats;
+    // The per-message summary of the merged chunks, and when it last went to the window.
+    LoadSummary summary;
+    std::chrono::steady_clock::time_point summary_sent_at = std::chrono::steady_clock::now();
+    // No snapshot has carried points yet: the first that does starts the plotted series afresh.
+    bool first_points = true;
     // The tail of the last merged chunk that had frames, that chunk and its frame count.
     std::vector<CanFrame> tail_frames;
     std::uint64_t tail_chunk = 0;

@@ -50,7 +50,10 @@ std::vector<CanFrame> ChunkDecodeContext::group_buffer() {
 }
 
 void ChunkDecodeContext::summarize_group(std::vector<CanFrame>&& group) {
-    for (std::size_t position = 0; position < group.size(); ++position) summarize_chunk(group, position);
+    for (std::size_t position = 0; position < group.size(); ++position) {
+        prefetch_summary_rows(group, position, summary_index_, summary_.summary_rows);
+        summarize_chunk(group, position);
+    }
     kept_frames_ += group.size();
     kept_groups_.push_back(std::move(group));
     // Older groups go back to the spares once the newer ones hold the whole tail.
@@ -79,7 +82,10 @@ void ChunkDecodeContext::summarize_chunk(std::vector<CanFrame>& group, std::size
     error_index_.add_frame(frame);
 
     const bool head = summary_.chunk_index == shared_.merged_count.load(std::memory_order_acquire);
-    count_message_frame(summary_.message_counts, frame);
+    accumulate_message_summary(frame, summary_.summary_rows, summary_index_);
+    if (!shared_.sampler.empty()) {
+        shared_.sampler.sample_into(frame, static_cast<double>(frame.timestamp_us) / 1'000'000.0, summary_.points);
+    }
     // The one statistics rule of every load: multiplexing respected, infinities counted.
     if (statistics_wanted_) statistics_.add(frame);
 

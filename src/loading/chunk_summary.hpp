@@ -39,6 +39,8 @@ struct SessionDecodeShared {
     std::vector<std::uint64_t> span_us;
     std::uint32_t manifest_version = 2;
     DbcDatabaseMap databases;
+    // The plotted signals, whose points every chunk streams.
+    SignalSampler sampler;
     std::uint64_t worker_count = 1;
     std::uint64_t timeline_origin_us = 0;
     std::uint64_t total_frames = 1;  // the denominator of the progress
@@ -48,7 +50,6 @@ struct ChunkSummary {
     std::uint64_t chunk_index = 0;
     // Copies of the chunk's error frames, with the neighbours found inside the chunk.
     std::vector<CanFrame> error_frames;
-    MessageFrameCounts message_counts;
     // The chunk's last frames, oldest first: at most 16,384 of the last
     // chunk file, which the window keeps, and of any other chunk the 500 its
     // snapshot shows (fewer frames to copy, and less fresh memory per chunk).
@@ -56,6 +57,9 @@ struct ChunkSummary {
     ErrorFrameIndex::NormalFrameMap first_frame_per_bus;
     ErrorFrameIndex::NormalFrameMap last_frame_per_bus;
     SignalStatsMap signal_stats;
+    // The chunk's per-message summary and the points it gave the plotted signals.
+    std::vector<MessageSummary> summary_rows;
+    SampledSeriesMap points;
     std::uint64_t frames = 0;
     std::uint64_t error_frames_count = 0;
     BusCounterMap bus_counters;  // every bus number
@@ -118,6 +122,7 @@ private:
     ErrorFrameIndex error_index_;
     SignalStatsAccumulator statistics_;
     bool statistics_wanted_ = false;
+    MessageSummaryIndex summary_index_;
     // Frames for the next preview: those decoded while the chunk was the head chunk since the last one.
     std::size_t preview_frames_ = 0;
     // The newest groups, oldest first, holding at least the chunk's last `tail_frames_` frames.

@@ -8,9 +8,6 @@ namespace narvo {
 
 namespace {
 
-// The summary goes to the window at most this often while a load runs.
-constexpr auto kSummaryInterval = std::chrono::seconds(1);
-
 // Drops the oldest batches while the others still hold `frames` frames.
 void keep_newest_batches(std::vector<FrameList>& batches, std::size_t frames) {
     std::size_t held = 0;
@@ -31,7 +28,9 @@ void load_frames_cancellable(LoaderState& state, std::vector<CanFrame>&& batch) 
     // Frames of one bus come in runs: its counters are looked up once per run.
     BusFrameCounters* counters = nullptr;
     std::uint32_t counters_bus = 0;
-    for (const CanFrame& frame : batch) {
+    for (std::size_t position = 0; position < batch.size(); ++position) {
+        const CanFrame& frame = batch[position];
+        prefetch_summary_rows(batch, position, state.summary.index, state.summary.rows);
         state.error_index.add_frame(frame);
         if (counters == nullptr || frame.bus != counters_bus) {
             counters = &state.bus_counters[frame.bus];
@@ -42,7 +41,6 @@ void load_frames_cancellable(LoaderState& state, std::vector<CanFrame>&& batch) 
             ++state.total_error_frames;
             counters->error_frames = saturating_add(counters->error_frames, 1);
         }
-        count_message_frame(state.message_counts, frame);
         accumulate_message_summary(frame, state.summary.rows, state.summary.index);
         if (state.has_databases) state.statistics.add(frame);
         if (frame.timestamp_us < state.last_timestamp_us) state.in_order = false;
@@ -87,17 +85,11 @@ void load_frames_cancellable(LoaderState& state, std::vector<CanFrame>&& batch) 
         return;
     }
     const auto now = std::chrono::steady_clock::now();
-    if (now - state.summary_sent_at >= kSummaryInterval) {
+    if (now - state.summary_sent_at >= kLoadSummaryInterval) {
         state.summary.total_frames = state.total_frames;
         (void)state.sender.send(LoadSummary(state.summary));
         state.summary_sent_at = now;
     }
-}
-
-std::set<BusMessageKey> seen_message_pairs(const MessageFrameCounts& counts) {
-    std::set<BusMessageKey> pairs;
-    for (const auto& [key, count] : counts) pairs.insert(key);
-    return pairs;
 }
 
 std::set<std::uint32_t> seen_bus_numbers(const BusCounterMap& counters) {

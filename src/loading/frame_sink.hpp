@@ -35,8 +35,6 @@ struct LoaderState {
     std::uint64_t total_frames = 0;
     std::uint64_t total_error_frames = 0;
     BusCounterMap bus_counters;
-    // Every (bus, id) seen, with its count of normal frames.
-    MessageFrameCounts message_counts;
     SignalStatsAccumulator statistics;
     bool has_databases = false;
     ErrorFrameIndex error_index;
@@ -63,14 +61,7 @@ inline constexpr std::size_t kCachedLoadTailFrames = 150'000;
 // Takes one batch into the state and sends its snapshot.
 void load_frames_cancellable(LoaderState& state, std::vector<CanFrame>&& batch);
 
-// Counts one frame under its (bus, id): normal frames add one, an error frame
-// only makes the pair known.
-inline void count_message_frame(MessageFrameCounts& counts, const CanFrame& frame) {
-    std::uint64_t& count = counts[{frame.bus, frame.id}];
-    if (!frame.is_error && count != UINT64_MAX) ++count;
-}
-// The (bus, id) pairs and the buses of a load, as the window keeps them.
-std::set<BusMessageKey> seen_message_pairs(const MessageFrameCounts& counts);
+// The buses of a load, as the window keeps them.
 std::set<std::uint32_t> seen_bus_numbers(const BusCounterMap& counters);
 
 }  // namespace narvo

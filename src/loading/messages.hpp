@@ -4,6 +4,7 @@
 // loader per load with a `LogLoadRequest` and applies the `LogLoadMessage`s
 // it receives, in order; `LoadFinished` always comes last, exactly once.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -63,6 +64,7 @@ struct LoadChunkPreview {
 };
 
 // The per-message summary of every frame loaded so far (sent at most once a second).
+inline constexpr auto kLoadSummaryInterval = std::chrono::seconds(1);
 struct LoadSummary {
     std::vector<MessageSummary> rows;
     MessageSummaryIndex index;
@@ -105,9 +107,9 @@ struct LoadFinished {
     std::vector<std::filesystem::path> paths;
     // Error frames with their inferred neighbours, in time order.
     std::vector<CanFrame> error_frames;
-    std::set<BusMessageKey> seen_messages;
     std::set<std::uint32_t> seen_buses;
     BusCounterMap bus_counters;
+    // Every (bus, id) the load met, with its count of normal frames (0: error frames only).
     MessageFrameCounts message_frame_counts;
     // The per-message summary of every loaded frame, when the loader kept one.
     std::optional<LoadSummary> summary;

@@ -84,11 +84,11 @@ LoadFinished finished_from(LoadSessionState&& state, FrameList tail, SessionDeco
     finished.session_manifest = std::move(session_manifest);
     finished.paths = std::move(request.paths);
     finished.error_frames = std::move(state.error_frames);
-    finished.seen_messages = seen_message_pairs(state.message_counts);
     finished.seen_buses = seen_bus_numbers(state.bus_counters);
     finished.bus_counters = std::move(state.bus_counters);
-    finished.message_frame_counts = std::move(state.message_counts);
+    finished.message_frame_counts = message_counts_of(state.summary.rows);
     if (with_statistics) finished.signal_stats = std::move(state.signal_stats);
+    finished.summary = std::move(state.summary);
     finished.total_frames = state.total_frames;
     finished.total_error_frames = state.total_error_frames;
     return finished;
@@ -136,6 +136,7 @@ void decode_nrvlog_chunks_parallel(SessionDecodeRequest request, const Sender<Lo
     shared->chunk_files = std::move(*chunk_files);
     shared->manifest_version = manifest->version;
     shared->databases = request.databases;
+    shared->sampler = SignalSampler(request.plotted, request.databases);
     shared->timeline_origin_us = session_timeline_origin_us(*manifest);
     shared->total_frames = std::max<std::uint64_t>(manifest->total_frames, 1);
     shared->worker_count = std::max<std::size_t>(

@@ -2,10 +2,11 @@
 
 // Parallel decode of a recorded log session folder (.nrvlog): a pool of chunk
 // decode workers reads the chunk files side by side while the loader thread
-// merges their summaries in chunk order and streams snapshots and progress
-// to the window. No frame list of the whole session is built: the window
-// gets the counts, the error frames, the message counts, the signal
-// statistics and the session's last frames; the frames stay in the chunks.
+// merges their summaries in chunk order and streams snapshots (with the
+// plotted signals' points), the per-message summary and progress to the
+// window. No frame list of the whole session is built: the window
+// gets the counts, the error frames, the message counts, the summary, the
+// signal statistics and the session's last frames; the frames stay in the chunks.
 
 #include <cstdint>
 #include <filesystem>
@@ -27,6 +28,8 @@ struct SessionDecodeRequest {
     // Absolute (start, end) of the manifest's chunks whose files are missing.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> missing_ranges;
     DbcDatabaseMap databases;
+    // The signals the graphs plot: every chunk's snapshot carries their points.
+    std::vector<SignalKey> plotted;
     // Workers to run; by default as `session_decode_worker_count` says.
     std::optional<std::size_t> worker_count;
 };

@@ -201,7 +201,8 @@ void run_log_load(LogLoadRequest request) {
     if (is_single_readable_session(request.paths)) {
         decode_nrvlog_chunks_parallel(
             SessionDecodeRequest{.paths = std::move(request.paths), .missing_ranges = std::move(missing.ranges),
-                                 .databases = std::move(request.databases), .worker_count = std::nullopt},
+                                 .databases = std::move(request.databases), .plotted = std::move(request.plotted),
+                                 .worker_count = std::nullopt},
             sender);
         return;
     }
@@ -260,9 +261,8 @@ void run_log_load(LogLoadRequest request) {
                          [](const CanFrame& a, const CanFrame& b) { return a.timestamp_us < b.timestamp_us; });
     }
     finished.paths = std::move(request.paths);
-    finished.seen_messages = seen_message_pairs(state.message_counts);
     finished.seen_buses = seen_bus_numbers(state.bus_counters);
-    finished.message_frame_counts = std::move(state.message_counts);
+    finished.message_frame_counts = message_counts_of(state.summary.rows);
     state.summary.total_frames = state.total_frames;
     finished.summary = std::move(state.summary);
     finished.bus_counters = std::move(state.bus_counters);

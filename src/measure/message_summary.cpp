@@ -1,5 +1,9 @@
 #include "measure/message_summary.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <utility>
+
 #include "base/saturating.hpp"
 
 namespace narvo {
@@ -22,10 +26,85 @@ std::size_t MessageSummaryKeyHash::operator()(const MessageSummaryKey& key) cons
     return static_cast<std::size_t>(word ^ (word >> 29));
 }
 
+namespace {
+
+constexpr std::size_t kFirstSlots = 16;
+constexpr std::uint32_t kFreeSlot = 0;
+
+// One period between two frames of a row, ending at `at_us`; the first of equal extremes stays.
+void add_period(MessageSummary& row, std::uint64_t period, std::uint64_t at_us) {
+    row.period_sum_us = saturating_add(row.period_sum_us, period);
+    if (!row.min_period_us || period < *row.min_period_us) {
+        row.min_period_us = period;
+        row.min_period_at_us = at_us;
+    }
+    if (!row.max_period_us || period > *row.max_period_us) {
+        row.max_period_us = period;
+        row.max_period_at_us = at_us;
+    }
+}
+
+}  // namespace
+
+std::size_t MessageSummaryIndex::slot_of(const MessageSummaryKey& key, std::span<const MessageSummary> rows) const noexcept {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = MessageSummaryKeyHash{}(key) & mask;
+    while (slots_[slot] != kFreeSlot && rows[slots_[slot] - 1].key != key) slot = (slot + 1) & mask;
+    return slot;
+}
+
+std::optional<std::size_t> MessageSummaryIndex::find(const MessageSummaryKey& key, std::span<const MessageSummary> rows) const {
+    if (slots_.empty()) return std::nullopt;
+    const std::uint32_t found = slots_[slot_of(key, rows)];
+    return found == kFreeSlot ? std::nullopt : std::optional<std::size_t>(found - 1);
+}
+
+std::pair<std::size_t, bool> MessageSummaryIndex::find_or_add(const MessageSummaryKey& key, std::span<const MessageSummary> rows) {
+    if (slots_.empty()) slots_.assign(kFirstSlots, kFreeSlot);
+    const std::size_t slot = slot_of(key, rows);
+    if (slots_[slot] != kFreeSlot) return {slots_[slot] - 1, false};
+    slots_[slot] = static_cast<std::uint32_t>(rows.size() + 1);
+    if (++used_ * 2 > slots_.size()) {
+        // Grown before the caller appends the row: the new slot is indexed again then.
+        std::vector<std::uint32_t> old = std::move(slots_);
+        slots_.assign(old.size() * 2, kFreeSlot);
+        const std::size_t mask = slots_.size() - 1;
+        for (const std::uint32_t position : old) {
+            if (position == kFreeSlot) continue;
+            const MessageSummaryKey& moved = position - 1 < rows.size() ? rows[position - 1].key : key;
+            std::size_t at = MessageSummaryKeyHash{}(moved) & mask;
+            while (slots_[at] != kFreeSlot) at = (at + 1) & mask;
+            slots_[at] = position;
+        }
+    }
+    return {rows.size(), true};
+}
+
+void MessageSummaryIndex::prefetch_slot(const MessageSummaryKey& key) const noexcept {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[MessageSummaryKeyHash{}(key) & (slots_.size() - 1)]);
+}
+
+void MessageSummaryIndex::prefetch_row(const MessageSummaryKey& key, std::span<const MessageSummary> rows) const noexcept {
+    if (slots_.empty()) return;
+    const std::uint32_t position = slots_[MessageSummaryKeyHash{}(key) & (slots_.size() - 1)];
+    if (position != kFreeSlot && position - 1 < rows.size()) __builtin_prefetch(&rows[position - 1]);
+}
+
+void MessageSummaryIndex::rebuild(std::span<const MessageSummary> rows) {
+    slots_.assign(std::bit_ceil(std::max(kFirstSlots, rows.size() * 2 + 1)), kFreeSlot);
+    used_ = rows.size();
+    for (std::size_t i = 0; i < rows.size(); ++i) slots_[slot_of(rows[i].key, rows)] = static_cast<std::uint32_t>(i + 1);
+}
+
+void MessageSummaryIndex::clear() noexcept {
+    slots_.clear();
+    used_ = 0;
+}
+
 bool accumulate_message_summary(const CanFrame& frame, std::vector<MessageSummary>& rows, MessageSummaryIndex& index) {
     const MessageSummaryKey key = MessageSummaryKey::of(frame);
     const auto data = frame.data();
-    const auto [it, inserted] = index.try_emplace(key, rows.size());
+    const auto [position, inserted] = index.find_or_add(key, rows);
     if (inserted) {
         MessageSummary row;
         row.key = key;
@@ -35,22 +114,51 @@ bool accumulate_message_summary(const CanFrame& frame, std::vector<MessageSummar
         rows.push_back(std::move(row));
         return true;
     }
-    MessageSummary& row = rows[it->second];
+    MessageSummary& row = rows[position];
     const std::uint64_t period =
         frame.timestamp_us >= row.last_timestamp_us ? frame.timestamp_us - row.last_timestamp_us : 0;
-    row.period_sum_us = saturating_add(row.period_sum_us, period);
-    if (!row.min_period_us || period < *row.min_period_us) {
-        row.min_period_us = period;
-        row.min_period_at_us = frame.timestamp_us;
-    }
-    if (!row.max_period_us || period > *row.max_period_us) {
-        row.max_period_us = period;
-        row.max_period_at_us = frame.timestamp_us;
-    }
+    add_period(row, period, frame.timestamp_us);
     row.last_timestamp_us = frame.timestamp_us;
     row.last_data.assign(data.begin(), data.end());
     row.count = saturating_add(row.count, 1);
     return false;
+}
+
+void merge_message_summary(std::vector<MessageSummary>& rows, MessageSummaryIndex& index, std::vector<MessageSummary>&& later) {
+    for (MessageSummary& next : later) {
+        const auto [position, inserted] = index.find_or_add(next.key, rows);
+        if (inserted) {
+            rows.push_back(std::move(next));
+            continue;
+        }
+        MessageSummary& row = rows[position];
+        // The period from the row's last frame to the later rows' first, then the later rows' own.
+        add_period(row, next.first_timestamp_us >= row.last_timestamp_us ? next.first_timestamp_us - row.last_timestamp_us : 0,
+                   next.first_timestamp_us);
+        row.period_sum_us = saturating_add(row.period_sum_us, next.period_sum_us);
+        if (next.min_period_us && *next.min_period_us < *row.min_period_us) {
+            row.min_period_us = next.min_period_us;
+            row.min_period_at_us = next.min_period_at_us;
+        }
+        if (next.max_period_us && *next.max_period_us > *row.max_period_us) {
+            row.max_period_us = next.max_period_us;
+            row.max_period_at_us = next.max_period_at_us;
+        }
+        row.last_timestamp_us = next.last_timestamp_us;
+        row.last_data = std::move(next.last_data);
+        row.count = saturating_add(row.count, next.count);
+    }
+    later.clear();
+}
+
+MessageCounts message_counts_of(std::span<const MessageSummary> rows) {
+    MessageCounts counts;
+    counts.reserve(rows.size());
+    for (const MessageSummary& row : rows) {
+        std::uint64_t& count = counts[{row.key.bus, row.key.id}];
+        if (!row.key.error) count = saturating_add(count, row.count);
+    }
+    return counts;
 }
 
 }  // namespace narvo

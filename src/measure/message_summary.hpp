@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "can/frame.hpp"
+#include "can/message_counts.hpp"
 
 namespace narvo {
 
@@ -42,11 +44,57 @@ struct MessageSummary {
     std::optional<std::uint64_t> max_period_us;
     std::uint64_t max_period_at_us = 0;
     std::vector<std::uint8_t> last_data;
+
+    friend bool operator==(const MessageSummary&, const MessageSummary&) = default;
 };
 
-using MessageSummaryIndex = std::unordered_map<MessageSummaryKey, std::size_t, MessageSummaryKeyHash>;
+// Where each key's row lies among the rows: an open-addressing index of
+// 4-byte slots (free, or 1 + the row's position) whose keys are read from the
+// rows themselves. Finding a row costs one hash, mostly one probe and the row,
+// however many rows there are.
+class MessageSummaryIndex {
+public:
+    // The row of `key`, or none.
+    [[nodiscard]] std::optional<std::size_t> find(const MessageSummaryKey& key, std::span<const MessageSummary> rows) const;
+    // The row of `key`; when there is none, `rows.size()` is taken as its
+    // position and true returned: the caller appends the row.
+    std::pair<std::size_t, bool> find_or_add(const MessageSummaryKey& key, std::span<const MessageSummary> rows);
+    // Bring the key's slot, and once the slot is near, its row towards the
+    // cache ahead of a `find_or_add`: frames a few apart overlap their waits.
+    void prefetch_slot(const MessageSummaryKey& key) const noexcept;
+    void prefetch_row(const MessageSummaryKey& key, std::span<const MessageSummary> rows) const noexcept;
+    // Indexes `rows` afresh (after they were reordered).
+    void rebuild(std::span<const MessageSummary> rows);
+    void clear() noexcept;
+
+private:
+    [[nodiscard]] std::size_t slot_of(const MessageSummaryKey& key, std::span<const MessageSummary> rows) const noexcept;
+
+    std::vector<std::uint32_t> slots_;  // a power of two, at most half of them used
+    std::size_t used_ = 0;
+};
 
 // Adds one frame; true when it opened a new row.
 bool accumulate_message_summary(const CanFrame& frame, std::vector<MessageSummary>& rows, MessageSummaryIndex& index);
+
+// Called before `frames[position]` is summarised: fetches the slots and rows
+// of the frames a little ahead, so that with many distinct messages (rows
+// seldom in the cache) the waits of frames a few apart overlap.
+inline void prefetch_summary_rows(std::span<const CanFrame> frames, std::size_t position, const MessageSummaryIndex& index,
+                                  std::span<const MessageSummary> rows) noexcept {
+    constexpr std::size_t kSlotAhead = 16;
+    constexpr std::size_t kRowAhead = 8;
+    if (position + kSlotAhead < frames.size()) index.prefetch_slot(MessageSummaryKey::of(frames[position + kSlotAhead]));
+    if (position + kRowAhead < frames.size()) index.prefetch_row(MessageSummaryKey::of(frames[position + kRowAhead]), rows);
+}
+
+// The frames of each (bus, identifier) the rows hold, error frames not
+// counted (a message met in error frames only counts 0), in the order the
+// rows first met them.
+MessageCounts message_counts_of(std::span<const MessageSummary> rows);
+
+// Adds the rows of the frames that follow those of `rows` (`later`, summarised
+// on their own): the result is what adding those frames one by one gives.
+void merge_message_summary(std::vector<MessageSummary>& rows, MessageSummaryIndex& index, std::vector<MessageSummary>&& later);
 
 }  // namespace narvo

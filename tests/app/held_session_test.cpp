@@ -288,6 +288,38 @@ TEST_F(HeldLoadedSession, PlottedSignalsFillWhileALogLoads) {
     ASSERT_FALSE(app.log_loading.receiver.has_value());
 }
 
+// A recorded session decoded in parallel streams the plotted points chunk by
+// chunk as it loads, and its summary covers every frame, as a BLF load's does.
+TEST_F(HeldLoadedSession, ARecordedSessionStreamsPointsAndItsSummaryWhileItLoads) {
+    const fs::path session = dir.path() / "streamed.nrvlog";
+    const auto frames = session_traffic(150'000, 12);
+    ASSERT_GT(write_session(session, frames).chunks.size(), 2u);
+    NullWindow window;
+    sync_graph_series(app.signal_graphs, graph_feed(app));
+    start_log_load_from_path(app, session);
+    bool seen_while_loading = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (app.log_loading.receiver && std::chrono::steady_clock::now() < deadline) {
+        apply_log_loader_messages(app, window);
+        sync_graph_series(app.signal_graphs, graph_feed(app));
+        const FrameStore& store = app.measurement->store();
+        const GraphSeries* series = app.signal_graphs.series.find(speed);
+        if (app.log_loading.receiver && series && !series->points->empty()) {
+            ASSERT_EQ(series->points->size(), (store.total_frames + 1) / 2) << "one Speed point per other frame merged";
+            seen_while_loading = true;
+        }
+    }
+    ASSERT_FALSE(app.log_loading.receiver.has_value());
+    EXPECT_TRUE(seen_while_loading);
+    const auto& rows = app.log_monitor.summary.rows;
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].count + rows[1].count, frames.size());
+    EXPECT_EQ(rows[0].first_timestamp_us, 1'000u);
+    EXPECT_EQ(*rows[0].min_period_us, 200u);
+    EXPECT_EQ(*rows[1].max_period_us, 200u);
+    EXPECT_EQ(rows[1].last_timestamp_us, frames.back().timestamp_us - kOrigin);
+}
+
 TEST_F(HeldLoadedSession, ASessionRecoveredAfterItsWriterWasKilledIsReadFromDisk) {
     const fs::path session = dir.path() / "killed.nrvlog";
     const auto frames = session_traffic(150'000, 3);

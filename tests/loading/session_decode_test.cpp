@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -98,11 +100,12 @@ struct Decoded {
 };
 
 Decoded decode(const fs::path& session, std::size_t workers, DbcDatabaseMap databases = {},
-               std::vector<std::pair<std::uint64_t, std::uint64_t>> missing = {}) {
+               std::vector<std::pair<std::uint64_t, std::uint64_t>> missing = {}, std::vector<SignalKey> plotted = {}) {
     auto [sender, receiver] = bounded_channel<LogLoadMessage>(kLogLoadChannelCapacity);
     std::thread loader([&, sender = std::move(sender)]() mutable {
         decode_nrvlog_chunks_parallel(SessionDecodeRequest{.paths = {session}, .missing_ranges = std::move(missing),
-                                                           .databases = std::move(databases), .worker_count = workers},
+                                                           .databases = std::move(databases), .plotted = std::move(plotted),
+                                                           .worker_count = workers},
                                       sender);
     });
     Decoded out;
@@ -126,18 +129,27 @@ struct Expected {
     BusCounterMap bus_counters;
     MessageFrameCounts message_counts;
     SignalStatsMap signal_stats;
+    std::vector<MessageSummary> summary;
+    SampledSeriesMap points;
 };
 
-Expected one_pass(std::vector<CanFrame> frames, std::uint64_t origin, const DbcDatabaseMap& databases) {
+Expected one_pass(std::vector<CanFrame> frames, std::uint64_t origin, const DbcDatabaseMap& databases,
+                  const std::vector<SignalKey>& plotted = {}) {
     Expected expected;
     ErrorFrameIndex index;
+    MessageSummaryIndex summary_index;
+    const SignalSampler sampler(plotted, databases);
     for (CanFrame& frame : frames) {
         frame.timestamp_us -= origin;
         index.add_frame(frame);
+        accumulate_message_summary(frame, expected.summary, summary_index);
+        sampler.sample_into(frame, static_cast<double>(frame.timestamp_us) / 1e6, expected.points);
         auto& counters = expected.bus_counters[frame.bus];
         ++counters.frames;
         if (frame.is_error) ++counters.error_frames;
-        count_message_frame(expected.message_counts, frame);
+        // Normal frames count; an error frame only makes its (bus, id) known.
+        std::uint64_t& count = expected.message_counts[{frame.bus, frame.id}];
+        if (!frame.is_error) ++count;
     }
     expected.error_frames = std::move(index.error_frames());
     expected.signal_stats = compute_signal_stats(frames, databases);
@@ -151,13 +163,15 @@ TEST(ParallelSessionDecode, MergedResultsEqualOnePassWhateverTheWorkerCount) {
     const auto manifest = record_session(session, frames);
     ASSERT_GE(manifest.chunks.size(), 4u);
     const auto databases = test_databases();
-    const Expected expected = one_pass(frames, frames.front().timestamp_us, databases);
+    const std::vector<SignalKey> plotted{{1, 256, "Speed"}, {1, 512, "PageB"}, {9, 1024, "Value"}, {2, 256, "Speed"}};
+    const Expected expected = one_pass(frames, frames.front().timestamp_us, databases, plotted);
     ASSERT_FALSE(expected.error_frames.empty());
     ASSERT_TRUE(expected.signal_stats.contains(SignalStatsKey{9, 1024, "Value"}));
+    ASSERT_EQ(expected.points.size(), 3u);  // bus 2 has no database
 
     for (const std::size_t workers : std::initializer_list<std::size_t>{1, 3, 8}) {
         SCOPED_TRACE(workers);
-        auto decoded = decode(session, workers, databases);
+        auto decoded = decode(session, workers, databases, {}, plotted);
         ASSERT_TRUE(decoded.finished.result.has_value()) << decoded.finished.result.error();
         const LoadFinished& finished = decoded.finished;
         EXPECT_EQ(finished.total_frames, frames.size());
@@ -169,6 +183,33 @@ TEST(ParallelSessionDecode, MergedResultsEqualOnePassWhateverTheWorkerCount) {
         EXPECT_EQ(finished.error_frames, expected.error_frames);
         // One statistics rule: multiplexing respected, the infinity counted.
         EXPECT_EQ(finished.signal_stats, expected.signal_stats);
+        // The summary's periods run across chunk boundaries as in one pass.
+        ASSERT_TRUE(finished.summary.has_value());
+        EXPECT_EQ(finished.summary->rows, expected.summary);
+        EXPECT_EQ(finished.summary->total_frames, frames.size());
+        // The snapshots carry every plotted point, in chunk order; the first with points starts the series afresh.
+        SampledSeriesMap streamed;
+        std::size_t with_points = 0;
+        for (const auto& message : decoded.messages) {
+            const auto* snapshot = std::get_if<LoadSnapshot>(&message);
+            if (snapshot == nullptr || snapshot->points.empty()) continue;
+            EXPECT_EQ(snapshot->first_points, with_points++ == 0);
+            for (const auto& [key, series] : snapshot->points) {
+                auto& into = streamed[key].points;
+                into.insert(into.end(), series.points.begin(), series.points.end());
+            }
+        }
+        EXPECT_GE(with_points, manifest.chunks.size());
+        ASSERT_EQ(streamed.size(), expected.points.size());
+        for (const auto& [key, series] : expected.points) {
+            SCOPED_TRACE(key.signal_name);
+            ASSERT_TRUE(streamed.contains(key));
+            EXPECT_EQ(streamed[key].points.size(), series.points.size());
+            EXPECT_TRUE(std::equal(series.points.begin(), series.points.end(), streamed[key].points.begin(),
+                                   streamed[key].points.end(), [](const GraphPoint& a, const GraphPoint& b) {
+                                       return a.first == b.first && (a.second == b.second || (std::isnan(a.second) && std::isnan(b.second)));
+                                   }));
+        }
         EXPECT_EQ(finished.session_folder, session);
         // The window keeps the session's last frames; the rest stay on disk.
         const auto& tail = *finished.result;
@@ -356,7 +397,7 @@ TEST(ParallelSessionDecode, ClosedWindowEndsTheDecode) {
     record_session(session, traffic(80'000, 0));
     auto [sender, receiver] = bounded_channel<LogLoadMessage>(kLogLoadChannelCapacity);
     test::BoundedThread loader([session, sender = std::move(sender)] {
-        decode_nrvlog_chunks_parallel(SessionDecodeRequest{.paths = {session}, .missing_ranges = {}, .databases = {},
+        decode_nrvlog_chunks_parallel(SessionDecodeRequest{.paths = {session}, .missing_ranges = {}, .databases = {}, .plotted = {},
                                                            .worker_count = 2},
                                       sender);
     });

@@ -125,8 +125,9 @@ void put_window_on_show(const DiskLogContext& context, std::vector<CanFrame> fra
     }
     PagedSessionSource& source = log_monitor_source(context);
     source.show_stretch(std::move(shown));
-    // A new list: the tabs filter and sort it afresh, the summary starts again.
-    context.log_monitor.summary.reset();
+    // A new list: the tabs filter and sort it afresh, the summary starts
+    // again unless it is the loader's over the whole log.
+    if (!context.log_monitor.summary.whole_log) context.log_monitor.summary.reset();
 
     LogMonitorNavigation& navigation = context.disk_log.navigation;
     navigation.anchored_rows.clear();

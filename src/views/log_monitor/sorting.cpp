@@ -126,8 +126,7 @@ void sort_log_rows(std::vector<MessageSummary>& rows, MessageSummaryIndex& index
     std::stable_sort(rows.begin(), rows.end(), [&](const MessageSummary& a, const MessageSummary& b) {
         return compare_summary_rows(a, b, keys, mode);
     });
-    index.clear();
-    for (std::size_t position = 0; position < rows.size(); ++position) index.emplace(rows[position].key, position);
+    index.rebuild(rows);
 }
 
 bool summary_time_ordered(const std::vector<LogSortKey>& keys) {

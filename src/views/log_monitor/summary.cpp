@@ -35,6 +35,7 @@ void MessageSummaryState::reset() {
     scope = 0;
     job.reset();
     error.reset();
+    whole_log = false;
 }
 
 void MessageSummaryState::retry() {
@@ -113,6 +114,14 @@ void start_summary_worker(MessageSummaryState& summary, const LogFrameSource& so
 
 void update_message_summary(MessageSummaryState& summary, const LogFrameSource& source,
                             const std::vector<std::size_t>* passing, std::uint64_t scope, bool time_ordered) {
+    if (summary.whole_log && scope == 0) {
+        summary.frame_count = source.size();
+        summary.seen_generation = source.generation;
+        summary.seen_trimmed = source.trimmed_total;
+        summary.time_ordered = time_ordered;
+        return;
+    }
+    summary.whole_log = false;
     take_worker_result(summary, source, scope, time_ordered);
     if (summary.job) return;  // the worker's rows are extended once they arrive
 

@@ -54,8 +54,12 @@ struct MessageSummaryState {
     std::uint64_t seen_generation = 0;
     std::optional<SummaryJob> job;
     std::optional<std::string> error;  // the last worker's failure; no worker starts while set
+    // The rows are a loader's, over every frame of the loaded log: while no
+    // tab filters they stay as they are whichever frames are on show (paging
+    // through a session held on disk recomputes nothing).
+    bool whole_log = false;
 
-    // Rows, index and count emptied, the job dropped, the error cleared.
+    // Rows, index and count emptied, the job dropped, the error cleared, not the whole log's.
     void reset();
     // The retry button: the next update starts a new worker.
     void retry();
@@ -75,7 +79,8 @@ void run_message_summary(const Sender<SummaryResult>& reply, std::optional<std::
 // or time order changed, or (time order off) a new frame is older than the
 // newest row moment. A rebuild over more than kInlineSummaryFrames frames
 // goes to a worker thread; its rows, once they arrive, are extended here
-// with the frames that came meanwhile.
+// with the frames that came meanwhile. A whole log's rows are kept while
+// `scope` is 0; a filtering scope replaces them.
 void update_message_summary(MessageSummaryState& summary, const LogFrameSource& source,
                             const std::vector<std::size_t>* passing, std::uint64_t scope, bool time_ordered);
 

@@ -407,7 +407,8 @@ LogMonitorRequests show_log_monitor(LogMonitorTabState& tab, LogMonitorLink& lin
     filter_changed |= show_message_filter_panel(tab, inputs, requests);
     if (filter_changed) {
         tab.passing.refilter = true;
-        shared.summary.reset();
+        // A whole log's rows give way once a filter applies, not before.
+        if (!shared.summary.whole_log) shared.summary.reset();
     }
     // The toolbar may have changed the mode or the filter: the rows follow at once.
     rows = prepare_log_monitor_rows(tab, source, shared.summary, inputs.instance, inputs.measuring);

@@ -5,8 +5,7 @@
 namespace narvo {
 
 SignalTreeRequests show_signal_tree_tab(SignalTreeTabs& tabs, SignalGraphs& graphs, const SignalTreeTabContext& ctx) {
-    std::set<TreeMessageKey> logged;
-    for (const auto& [bus, id] : ctx.frames.seen_messages) logged.insert({bus, id});
+    const std::set<TreeMessageKey>& logged = tabs.logged.of(ctx.frames);
     const GraphSelections selections = graph_selections(graphs);
     SignalTreeInputs inputs{ctx.buses, logged, ctx.statistics, ctx.graph_instances, selections};
     inputs.project_load_count = ctx.project_load_count;

@@ -15,6 +15,7 @@
 
 #include "dbc/bus_catalogue.hpp"
 #include "series/statistics.hpp"
+#include "views/signal_tree/logged.hpp"
 #include "views/signal_tree/tree.hpp"
 #include "widgets/metrics.hpp"
 
@@ -50,6 +51,7 @@ namespace narvo {
 // What every Signal Tree tab shares: the view state.
 struct SignalTreeTabs {
     SignalTreeState tree;
+    LoggedMessages logged;
 };
 
 // Applies the tree's graph requests: each toggles its signal in the graph's list.

@@ -145,7 +145,7 @@ TEST(LogMonitorSorting, FrameRowsTieByPositionAndSummaryRowsWithoutPeriodGoLast)
     sort_log_rows(rows, index, {{LogColumn::Time, false}}, DeltaTMode::Min);
     EXPECT_EQ(rows[0].key.id, 0x3u);
     EXPECT_EQ(rows[2].key.id, 0x1u);
-    EXPECT_EQ(index.at(rows[2].key), 2u);
+    EXPECT_EQ(index.find(rows[2].key, rows), 2u);
     sort_log_rows(rows, index, {{LogColumn::Time, true}}, DeltaTMode::Min);
     EXPECT_EQ(rows[0].key.id, 0x1u);
 }

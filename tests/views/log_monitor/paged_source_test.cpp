@@ -87,5 +87,33 @@ TEST(PagedSessionSource, AFilteringTabFollowsEveryChangeOfTheFramesOnShow) {
     EXPECT_EQ(listed_times(tab, source), (std::vector<std::uint64_t>{2'003, 2'006}));
 }
 
+// A loader's summary over the whole log stays while the tabs page through
+// the session (no stretch recomputes it); a filter replaces it with the
+// passing frames on show.
+TEST(PagedSessionSource, AWholeLogsSummaryStaysWhilePaging) {
+    std::vector<MessageSummary> whole;
+    MessageSummaryIndex whole_index;
+    const FrameList log = frames_of(0x200, 0, 30);
+    for (std::size_t i = 0; i < log.size(); ++i) accumulate_message_summary(log[i], whole, whole_index);
+    MessageSummaryState summary;
+    summary.rows = whole;
+    summary.index = whole_index;
+    summary.whole_log = true;
+
+    LogMonitorTabState tab;
+    tab.summary_mode = true;
+    PagedSessionSource source;
+    for (const std::uint32_t other : {0x300u, 0x400u}) {
+        source.show_stretch(frames_of(other, other * 10, 6));
+        EXPECT_EQ(prepare_log_monitor_rows(tab, source, summary, 1, false).count, 2u);
+        EXPECT_EQ(summary.rows, whole);
+    }
+    tab.applied_filter.id_query = "100";
+    EXPECT_EQ(prepare_log_monitor_rows(tab, source, summary, 1, false).count, 1u);
+    ASSERT_EQ(summary.rows.size(), 1u);
+    EXPECT_EQ(summary.rows[0].count, 2u);
+    EXPECT_FALSE(summary.whole_log);
+}
+
 }  // namespace
 }  // namespace narvo

@@ -1,0 +1,84 @@
+// The per-message summary core: its index finds every row however many there
+// are, and the rows of two stretches summarised apart and merged equal one
+// pass over both (periods across the seam, first-of-equal extremes, the
+// later payload).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "measure/message_summary.hpp"
+#include "support/xorshift.hpp"
+
+namespace narvo {
+namespace {
+
+std::vector<CanFrame> traffic(std::size_t count, std::size_t ids, std::uint64_t seed) {
+    test::Xorshift64 random{seed};
+    std::vector<CanFrame> frames;
+    std::uint64_t time = 1'000;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t data[3] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8), 7};
+        CanFrame frame = new_can_frame(static_cast<std::uint32_t>(random.below(ids)), std::span(data, 1 + i % 3),
+                                       1 + static_cast<BusNumber>(random.below(2)));
+        frame.is_extended = random.below(5) == 0;
+        frame.is_error = random.below(17) == 0;
+        time += random.below(4) * 250;  // equal periods and equal times happen
+        frame.timestamp_us = time;
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
+std::vector<MessageSummary> one_pass(std::span<const CanFrame> frames) {
+    std::vector<MessageSummary> rows;
+    MessageSummaryIndex index;
+    for (const CanFrame& frame : frames) accumulate_message_summary(frame, rows, index);
+    return rows;
+}
+
+TEST(MessageSummary, TheIndexFindsEveryRowThroughGrowthAndReordering) {
+    const auto frames = traffic(300'000, 60'000, 7);
+    std::vector<MessageSummary> rows;
+    MessageSummaryIndex index;
+    for (const CanFrame& frame : frames) accumulate_message_summary(frame, rows, index);
+    ASSERT_GT(rows.size(), 50'000u);
+    std::uint64_t counted = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_EQ(index.find(rows[i].key, rows), i);
+        counted += rows[i].count;
+    }
+    EXPECT_EQ(counted, frames.size());
+    std::reverse(rows.begin(), rows.end());
+    index.rebuild(rows);
+    for (std::size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(index.find(rows[i].key, rows), i);
+    MessageSummaryKey absent = rows.front().key;
+    absent.id = 0x1FFF'FFFF;
+    EXPECT_EQ(index.find(absent, rows), std::nullopt);
+    index.clear();
+    EXPECT_EQ(index.find(rows.front().key, rows), std::nullopt);
+}
+
+TEST(MessageSummary, StretchesMergedEqualOnePass) {
+    for (const std::size_t ids : {3u, 40u}) {
+        const auto frames = traffic(2'000, ids, 11 + ids);
+        const auto whole = one_pass(frames);
+        for (const std::size_t seam : {0u, 1u, 5u, 999u, 1'999u, 2'000u}) {
+            SCOPED_TRACE(testing::Message() << ids << " ids, seam " << seam);
+            const std::span<const CanFrame> all(frames);
+            std::vector<MessageSummary> rows = one_pass(all.first(seam));
+            MessageSummaryIndex index;
+            index.rebuild(rows);
+            merge_message_summary(rows, index, one_pass(all.subspan(seam)));
+            EXPECT_EQ(rows, whole);
+            // The merged rows stay findable and keep growing frame by frame.
+            const std::size_t first = *index.find(MessageSummaryKey::of(frames.front()), rows);
+            accumulate_message_summary(frames.front(), rows, index);
+            EXPECT_EQ(rows[first].count, whole[first].count + 1);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace narvo
