@@ -8,6 +8,7 @@
 
 #include "app/ai_host.hpp"
 #include "app/analyzer_app.hpp"
+#include "app/package_runner.hpp"
 #include "app/project_flow.hpp"
 #include "app/startup.hpp"
 #include "app/watchdog.hpp"
@@ -37,13 +38,20 @@ int run_window(const std::optional<FileMode>& file) {
         return 1;
     }
 
-    if (file && file->is_package) {
-        show_fatal_error(kAppPackageTitle, kAppPackageRefusal);
-        return 1;
-    }
-
     AnalyzerApp app;
     take_ai_settings_at_start(app);
+    if (file && file->is_package) {
+        if (auto loaded = apply_app_package_hardware(app, file->file, true); !loaded) {
+            show_fatal_error(kAppPackageTitle, fmt::format("App package load failed: {}", loaded.error()));
+            return 1;
+        }
+        refresh_file_associations_quietly();
+        if (!std::getenv("NARVO_NO_UPDATE_CHECK")) start_update_check(app.top);
+        AppPackageRunner runner(app);
+        const int status = run_app_package_window(runner, WindowTestHooks::from_environment());
+        lock.lock.release();
+        return status;
+    }
     // A named log opens with the log loaders; a project or the last project
     // here, and without a file an interrupted log session is recovered.
     open_initial_project(app, file);

@@ -95,6 +95,15 @@ std::unique_ptr<WindowScriptHost> AnalyzerApp::script_host() {
     return std::make_unique<WindowScriptHost>(transmit_context(), buses.databases(), signal_graphs.series.pushed_samples());
 }
 
+std::unique_ptr<WindowGuiAppHost> AnalyzerApp::gui_app_host() {
+    return std::make_unique<WindowGuiAppHost>(GuiAppWindowLink{
+        transmit_context(), scripts.workspace, buses.databases(), [this] { start_measurement(*this); },
+        [this] { stop_measurement(*this); },
+        [this] {
+            return GuiAppEnvironment{hardware_channels, buses.aliases(), log_storage_settings, scripts.workspace.snapshot()};
+        }});
+}
+
 TransmitContext AnalyzerApp::transmit_context() {
     return TransmitContext{transmit, *measurement, measurement_running, console_sink(), &tx_other_reports};
 }

@@ -39,6 +39,7 @@
 #include "transmit/live_link.hpp"
 #include "script/window_link.hpp"
 #include "views/script/state.hpp"
+#include "app_builder/window_link.hpp"
 
 namespace narvo {
 
@@ -128,6 +129,12 @@ public:
     // window state (views/calibration/state.hpp; project key xcp_workspace)
     CalibrationState calibration;
 
+    // --- App Builder: the one document every App Builder tab shows and the
+    // runner runs (project key gui_app), and its runtime's driver state
+    // (app_builder/window_link.hpp)
+    GuiAppWorkspaceState gui_app = GuiAppWorkspaceState::make_default();
+    GuiAppDriver gui_app_driver;
+
     // --- Live-log storage settings (project key log_storage_settings)
     LogStorageSettings log_storage_settings;
 
@@ -198,6 +205,8 @@ public:
     // The scripts' view of the window: Transmit tab 1, the Console, the sample history.
     std::unique_ptr<WindowScriptHost> script_host();
     DiskLogContext disk_log_context();
+    // The App Builder's view of the window: measurement, Transmit tab 1, scripts, the Console.
+    std::unique_ptr<WindowGuiAppHost> gui_app_host();
     LogStreamLink log_stream_link();
 
     // Lets the window close unless a file operation runs.

@@ -61,6 +61,7 @@ void AnalyzerApp::update(WindowPort& window) {
     run_script_step(*this, window);
     calibration_step(*this, window);
     // The App Builder's timers and requests take their turn here, before the capture drain.
+    step_gui_app(gui_app, gui_app_driver, *gui_app_host());
     run_live_intake(*this, window);
     apply_log_loader_messages(*this, window);
     run_signal_stats_step(*this, window);

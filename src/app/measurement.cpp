@@ -28,6 +28,8 @@ void show_messages(MeasurementEngine& measurement, const ConsoleSink& console) {
 std::vector<std::unique_ptr<LiveTap>> window_live_taps(AnalyzerApp& app) {
     std::vector<std::unique_ptr<LiveTap>> taps;
     taps.push_back(script_live_tap([&app]() -> ScriptEngine& { return app.scripts; }, [&app] { return app.script_host(); }));
+    taps.push_back(gui_app_live_tap([&app]() -> GuiAppWorkspaceState& { return app.gui_app; }, app.gui_app_driver,
+                                    [&app] { return app.gui_app_host(); }));
     taps.push_back(xcp_live_tap(app.calibration.runtimes));
     taps.push_back(transmit_live_tap([&app] { return app.transmit_context(); }));
     return taps;
@@ -81,7 +83,8 @@ void start_measurement(AnalyzerApp& app) {
 void stop_measurement(AnalyzerApp& app) {
     if (app.measurement_running) {
         // The waiting frames reach the scripts, then their stop blocks run and
-        // send while the TX worker still runs.
+        // send while the TX worker still runs; the App Builder starts nothing from them.
+        app.gui_app_driver.intake = GuiFrameIntake::StopDrain;
         (void)app.measurement->poll();
         stop_scripts_for_measurement_end(app.scripts, *app.script_host());
         // Streams are prepared again while the TX worker can still be told to stop them.
@@ -91,12 +94,14 @@ void stop_measurement(AnalyzerApp& app) {
     app.measurement_running = false;
     end_script_measurement(app.scripts.workspace);
     show_messages(*app.measurement, app.console_sink());
+    finish_gui_app_intake(app.gui_app_driver, *app.gui_app_host());
 }
 
 void run_live_intake(AnalyzerApp& app, WindowPort& window) {
     const bool measuring = app.measurement->is_measuring();
     const LiveIntakeStep step = app.measurement->poll();
     show_messages(*app.measurement, app.console_sink());
+    finish_gui_app_intake(app.gui_app_driver, *app.gui_app_host());
     if (!measuring) return;
     if (const std::uint64_t failed = app.measurement->failed_log_batches(); failed > 0) {
         app.set_status_text(fmt::format("Temporary log: {} batch(es) not written", failed));

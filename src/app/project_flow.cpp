@@ -13,6 +13,7 @@
 #include "app/dock/state_json.hpp"
 #include "app/measurement.hpp"
 #include "app/startup.hpp"
+#include "app_builder/finite_fields.hpp"
 #include "base/utf8.hpp"
 #include "dbc/metadata_json.hpp"
 #include "project/file.hpp"
@@ -198,6 +199,8 @@ ProjectConfig project_config_from_app(const AnalyzerApp& app) {
         p.nrvdbc_documents[bus] = json::sorted_tree(json::to_value(document));
     }
     p.script_workspace = app.scripts.workspace.snapshot();
+    p.gui_app = app.gui_app;
+    p.gui_app_inspector_width = app.gui_app.inspector_width;
     // The logs loaded in the window, in load order; the first is the older single key's.
     p.log_paths.clear();
     for (const auto& log : app.log_loading.loaded_log_paths) p.log_paths.push_back(path_text(log));
@@ -334,6 +337,8 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
     recheck_armed_scripts(app.scripts.workspace);
     reset_system_variable_store(app.scripts.workspace);
     app.script_tab = {};
+    install_project_gui_app(app.gui_app, std::move(project->gui_app), project->gui_app_inspector_width);
+    project->gui_app.reset();
 
     load_project_dbcs(app, *project, std::move(*dbc_documents));
     // The loaded log goes in every case; the project's logs load in the
@@ -366,6 +371,9 @@ bool save_project(AnalyzerApp& app, const fs::path& path) {
     ProjectConfig project = project_config_from_app(app);
     if (app.measurement_running || only_temporary_logs(project)) keep_log_references_of_file(project, path);
     apply_project_save_rules(project, path);
+    for (const std::string& line : replace_non_finite_gui_fields(*project.gui_app)) {
+        push_console_line(app, ConsoleLevel::Warning, line);
+    }
     apply_tab_save_rules(project);
     if (auto written = write_project_file(path, project); !written) {
         report_save_failure(app, written.error());

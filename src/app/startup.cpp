@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 
+#include "app_builder/package.hpp"
+
 namespace narvo {
 
 std::optional<std::uint32_t> parse_process_id(std::string_view text) {
@@ -42,7 +44,7 @@ StartupMode select_startup_mode(std::span<const std::string> args) {
             FileMode mode;
             mode.file = args[1];
             if (args.size() > 2) mode.second = args[2];
-            mode.is_package = *ext == "nrvapp" || *ext == "narvoapp";
+            mode.is_package = is_app_package_path(mode.file);
             mode.is_project = *ext == "nrvfg";
             return mode;
         }

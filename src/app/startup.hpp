@@ -30,11 +30,8 @@ struct CommandLineMode {};
 
 using StartupMode = std::variant<WatchdogMode, FileMode, CommandLineMode>;
 
-// A package file named on the command line is refused: the window that runs
-// App Builder packages is not part of this build. The dialog's title and text.
+// The title of the dialog that says a package named on the command line failed to load.
 inline constexpr std::string_view kAppPackageTitle = "Narvo App Package";
-inline constexpr std::string_view kAppPackageRefusal =
-    "App package load failed: App Builder packages are not available in this build";
 
 // `args` are the process arguments, the program path first.
 StartupMode select_startup_mode(std::span<const std::string> args);

@@ -1,6 +1,7 @@
 #include "app_builder/package.hpp"
 
 #include "app_builder/document_json.hpp"
+#include "app_builder/migrate.hpp"
 #include "hardware/config_json.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/read_file.hpp"
@@ -77,6 +78,71 @@ std::string GuiAppPackage::to_json_text() const {
         },
         json::Record<StoredPackage>::fields);
     return json::write_pretty(json::Value(std::move(out)));
+}
+
+namespace {
+
+void refresh_snapshot(GuiWidgetBinding& binding, const DbcDatabaseMap& dbcs) {
+    if (!binding.bus || !binding.message_id || !binding.signal || *binding.bus < 0) return;
+    const auto database = dbcs.find(static_cast<BusNumber>(*binding.bus));
+    if (database == dbcs.end() || !database->second) return;
+    if (auto snapshot = database->second->signal_snapshot(*binding.message_id, *binding.signal)) {
+        binding.signal_snapshot = std::move(*snapshot);
+    }
+}
+
+void refresh_snapshot(GuiValueSource& source, const DbcDatabaseMap& dbcs) {
+    if (auto* binding = std::get_if<GuiWidgetBinding>(&source)) refresh_snapshot(*binding, dbcs);
+}
+
+void refresh_snapshots(GuiAppWorkspaceState& document, const DbcDatabaseMap& dbcs) {
+    for (GuiWidget& widget : document.widgets) refresh_snapshot(widget.binding, dbcs);
+    for (GuiBlock& block : document.blocks) {
+        if (auto* variable = std::get_if<GuiVariableBlock>(&block.kind)) {
+            refresh_snapshot(variable->formula.initial, dbcs);
+            for (GuiFormulaStep& step : variable->formula.steps) refresh_snapshot(step.source, dbcs);
+        } else if (auto* condition = std::get_if<GuiConditionBlock>(&block.kind)) {
+            if (condition->condition.left) refresh_snapshot(*condition->condition.left, dbcs);
+            if (condition->condition.right) refresh_snapshot(*condition->condition.right, dbcs);
+        } else if (auto* set = std::get_if<GuiSetBlock>(&block.kind)) {
+            refresh_snapshot(set->config.value, dbcs);
+        }
+    }
+}
+
+bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos; }
+
+}  // namespace
+
+GuiAppPackage make_app_package(GuiAppWorkspaceState document, GuiAppEnvironment environment, const DbcDatabaseMap& dbcs) {
+    refresh_snapshots(document, dbcs);
+    migrate_legacy_gui_blocks(document);
+    GuiAppPackage package;
+    package.title = document.title;
+    package.app = std::move(document);
+    for (const auto& [bus, alias] : environment.channel_aliases) package.channel_aliases[static_cast<std::int32_t>(bus)] = alias;
+    package.hardware_channels = std::move(environment.hardware_channels);
+    package.log_storage_settings = std::move(environment.log_storage_settings);
+    package.script_workspace = std::move(environment.script_workspace);
+    if (package.script_workspace) {
+        package.script_workspace->selected_script.reset();
+        for (ScriptItem& script : package.script_workspace->scripts) {
+            script.sync_sections();
+            script.running = false;
+            script.active = false;
+        }
+    }
+    return package;
+}
+
+GuiAppWorkspaceState apply_app_package(GuiAppPackage package) {
+    GuiAppWorkspaceState document = std::move(package.app);
+    migrate_legacy_gui_blocks(document);
+    if (blank(document.title)) document.title = std::move(package.title);
+    document.event_log.clear();
+    document.pending_requests.clear();
+    document.rebuild_frame_triggers();
+    return document;
 }
 
 bool is_app_package_path(const std::filesystem::path& path) {

@@ -5,6 +5,8 @@
 // hardware inputs, live-log storage settings and, when present, the scripts.
 
 #include "app_builder/document.hpp"
+#include "can/bus_number.hpp"
+#include "dbc/database.hpp"
 #include "hardware/config.hpp"
 #include "json/value.hpp"
 #include "script/workspace.hpp"
@@ -38,6 +40,24 @@ struct GuiAppPackage {
     // Indented text; the script workspace is left out when there is none.
     [[nodiscard]] std::string to_json_text() const;
 };
+
+// The environment a package carries beside its document.
+struct GuiAppEnvironment {
+    std::vector<HardwareChannelConfig> hardware_channels;
+    BusAliasMap channel_aliases;
+    LogStorageSettings log_storage_settings;
+    std::optional<ScriptWorkspaceState> script_workspace;
+};
+
+// The package a save writes: a copy of the document with its legacy blocks
+// rewritten and, where `dbcs` has the bound signal, fresh signal snapshots;
+// the scripts with their sections joined, disarmed and none selected.
+GuiAppPackage make_app_package(GuiAppWorkspaceState document, GuiAppEnvironment environment, const DbcDatabaseMap& dbcs);
+
+// The document of a read package, ready to show and run: legacy blocks
+// rewritten, a blank title replaced by the package's, no log or requests,
+// its frame triggers indexed.
+GuiAppWorkspaceState apply_app_package(GuiAppPackage package);
 
 // Whether `path` names a package: ".nrvapp" or ".narvoapp", in any letter case.
 bool is_app_package_path(const std::filesystem::path& path);

@@ -2,7 +2,6 @@
 
 #include "app_builder/document_json.hpp"
 #include "app_builder/finite_fields.hpp"
-#include "app_builder/migrate.hpp"
 #include "app_builder/run.hpp"
 #include "app_builder/widget_effect.hpp"
 #include "cli/measurement.hpp"
@@ -32,29 +31,18 @@ GuiAppWorkspaceState project_document(const ProjectConfig& project) {
 }
 
 GuiAppPackage package_of_project(const ProjectConfig& project) {
-    GuiAppPackage package;
-    package.hardware_channels = project.hardware_channels;
-    if (package.hardware_channels.empty()) {
-        package.hardware_channels.push_back(HardwareChannelConfig::from_single_hardware(
+    GuiAppEnvironment environment;
+    environment.hardware_channels = project.hardware_channels;
+    if (environment.hardware_channels.empty()) {
+        environment.hardware_channels.push_back(HardwareChannelConfig::from_single_hardware(
             project.hardware_type, project.vector_dll_path, project.channel, project.protocol, project.baudrate,
             project.data_baudrate, project.usb_com_port, project.usb_serial_baudrate, project.usb_timeout_ms,
             project.socketcan_interface));
     }
-    package.script_workspace = project.script_workspace;
-    if (package.script_workspace) {
-        for (ScriptItem& script : package.script_workspace->scripts) {
-            script.sync_sections();
-            script.running = false;
-        }
-    }
-    GuiAppWorkspaceState document = project_document(project);
-    migrate_legacy_gui_blocks(document);
-    package.title = document.title;
-    package.app = std::move(document);
-    for (const auto& [bus, alias] : project.channel_aliases) package.channel_aliases[static_cast<std::int32_t>(bus)] = alias;
-    package.log_storage_settings = project.log_storage_settings;
-    package.schema_version = kGuiAppPackageSchemaVersion;
-    return package;
+    environment.channel_aliases = project.channel_aliases;
+    environment.log_storage_settings = project.log_storage_settings;
+    environment.script_workspace = project.script_workspace;
+    return make_app_package(project_document(project), std::move(environment), {});
 }
 
 std::string hex_bytes(const std::vector<std::uint8_t>& data) {
@@ -178,10 +166,7 @@ std::expected<GuiAppWorkspaceState, std::string> read_app_document_file(const st
     if (is_app_package_path(path)) {
         auto package = GuiAppPackage::from_json_text(*text);
         if (!package) return std::unexpected(package.error());
-        GuiAppWorkspaceState document = std::move(package->app);
-        if (document.title.find_first_not_of(" \t\r\n") == std::string::npos) document.title = package->title;
-        migrate_legacy_gui_blocks(document);
-        return document;
+        return apply_app_package(std::move(*package));
     }
     auto project = read_project(*text);
     if (!project) return std::unexpected(project.error());

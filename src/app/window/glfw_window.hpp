@@ -1,6 +1,7 @@
 #pragma once
 
-// The native analyser window: GLFW with an OpenGL 3 context and Dear ImGui.
+// The native windows, the analyser and the App Package runner: GLFW with an
+// OpenGL 3 context and Dear ImGui.
 
 #include <filesystem>
 #include <optional>
@@ -11,6 +12,7 @@
 namespace narvo {
 
 class AnalyzerApp;
+class AppPackageRunner;
 
 struct WindowOptions {
     std::string title;
@@ -48,6 +50,11 @@ void apply_window_test_setup(AnalyzerApp& app);
 // Runs the event loop until the window closes; calls app.on_exit() at the end.
 // Returns 0, or 1 with a message on standard error when the window cannot be created.
 int run_analyzer_window(AnalyzerApp& app, const WindowOptions& options, const WindowTestHooks& hooks);
+
+// The runner's window: titled and named by the app, sized to its widgets (at
+// least 360 x 240), placed by the system; the same test hooks. Runs until the
+// window closes; calls runner.on_exit() at the end. Returns 0, or 1 as above.
+int run_app_package_window(AppPackageRunner& runner, const WindowTestHooks& hooks);
 
 // Writes "{text}\n" to standard error and, when a display is available and
 // NARVO_NO_ERROR_DIALOG is not set, shows the text in a small window with an

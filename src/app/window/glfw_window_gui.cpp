@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,6 +29,7 @@
 #include "app/command_requests.hpp"
 #include "app/dialogs/modal_gui.hpp"
 #include "app/log_loading.hpp"
+#include "app/package_runner.hpp"
 #include "app/project_flow.hpp"
 #include "app/window/fonts.hpp"
 #include "app/window/icon.hpp"
@@ -35,6 +37,7 @@
 #include "app/window_port.hpp"
 #include "base/glyph_demand.hpp"
 #include "ui/style.hpp"
+#include "views/app_builder/runtime_layout.hpp"
 
 // Last: Xlib defines short macros (None, Status, Bool, Always).
 #include <X11/Xlib.h>
@@ -267,14 +270,14 @@ struct GlfwSession {
     }
 };
 
-GLFWwindow* create_gl_window(int width, int height, const char* title, bool visible) {
+GLFWwindow* create_gl_window(int width, int height, const char* title, bool visible, const char* application_name = "Narvo") {
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
     glfwWindowHint(GLFW_VISIBLE, visible ? GLFW_TRUE : GLFW_FALSE);
     // The application name the window runs under (its X11 class).
-    glfwWindowHintString(GLFW_X11_CLASS_NAME, "Narvo");
-    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "Narvo");
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, application_name);
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, application_name);
     return glfwCreateWindow(width, height, title, nullptr, nullptr);
 }
 
@@ -380,6 +383,103 @@ void apply_window_test_setup(AnalyzerApp& app) {
     if (const char* log = std::getenv("NARVO_TEST_OPEN_LOG"); log && *log) start_log_load_from_path(app, log);
 }
 
+namespace {
+
+// What a window's role adds to the shared event loop.
+struct WindowRole {
+    std::function<void(WindowPort&)> update;
+    // Whether a close request of the window ends the loop now.
+    std::function<bool(const GlfwWindowPort&)> may_close;
+    // After each frame drawn, for the test hooks: the frame's number and times.
+    std::function<void(int, Clock::time_point, Clock::time_point)> after_frame;
+    // Once the test screenshot is written; false fails the run.
+    std::function<bool()> after_screenshot;
+    // Once the window is first shown.
+    std::function<void()> shown;
+};
+
+// Shows the window with its first frame already drawn and runs frames until it closes.
+int run_frames(GLFWwindow* window, GlfwWindowPort& port, const WindowTestHooks& hooks, const WindowRole& role) {
+    // Builds one frame. A frame whose text needed glyphs the atlas lacked is
+    // built again with the grown atlas rather than shown with missing signs.
+    const auto build_frame = [&] {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            port.begin_frame();
+            ImGui_ImplOpenGL3_NewFrame();
+            ImGui_ImplGlfw_NewFrame();
+            ImGui::NewFrame();
+            role.update(port);
+            if (ImGui::GetIO().WantTextInput) port.request_repaint_after(std::chrono::milliseconds(500));
+            need_typed_glyphs();
+            ImGui::Render();
+            if (!add_needed_glyphs()) break;
+            reload_font_texture();
+        }
+    };
+
+    // The first frame is built and drawn before the window is shown, and drawn
+    // again the moment it is, so the window never shows black or empty.
+    build_frame();
+    render_frame(window);
+    glfwSwapBuffers(window);
+    set_native_background(window);
+    glfwShowWindow(window);
+    render_frame(window);
+    glfwSwapBuffers(window);
+    if (role.shown) role.shown();
+    if (hooks.frame_stats) {
+        std::printf("first frame shown at monotonic %lld us\n",
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count()));
+        std::fflush(stdout);
+    }
+
+    int frames_drawn = 1;
+    int result = 0;
+    FrameStats stats;
+    note_input();
+    for (;;) {
+        // Sleep until input arrives or a step asked for a repaint.
+        if (g_pending_input_frames > 0 || hooks.screenshot) {
+            glfwPollEvents();
+        } else if (const auto deadline = port.take_repaint_deadline()) {
+            const double wait = std::chrono::duration<double>(*deadline - Clock::now()).count();
+            if (wait > 0) glfwWaitEventsTimeout(wait); else glfwPollEvents();
+        } else {
+            glfwWaitEvents();
+        }
+        if (g_pending_input_frames > 0) --g_pending_input_frames;
+
+        const auto frame_start = Clock::now();
+        build_frame();
+        release_held_keys();
+        render_frame(window);
+        ++frames_drawn;
+        if (hooks.frame_stats) {
+            glFinish();
+            // The first frames upload the font atlas; they are not counted.
+            if (frames_drawn > 3) stats.add(Clock::now() - frame_start);
+        }
+        if (role.after_frame) role.after_frame(frames_drawn, frame_start, Clock::now());
+
+        if (hooks.screenshot && frames_drawn >= hooks.frames) {
+            if (!write_screenshot(window, *hooks.screenshot)) {
+                std::fprintf(stderr, "Error: could not write %s\n", hooks.screenshot->c_str());
+                result = 1;
+            }
+            if (role.after_screenshot && !role.after_screenshot()) result = 1;
+            glfwSwapBuffers(window);
+            break;
+        }
+        glfwSwapBuffers(window);
+        if (glfwWindowShouldClose(window) && role.may_close(port)) break;
+        if (glfwWindowShouldClose(window)) note_input();  // answer the close request in the next frame
+    }
+    if (hooks.frame_stats) stats.print();
+    return result;
+}
+
+}  // namespace
+
 int run_analyzer_window(AnalyzerApp& app, const WindowOptions& options, const WindowTestHooks& hooks) {
     GlfwSession glfw;
     if (!glfw.ok) {
@@ -415,92 +515,60 @@ int run_analyzer_window(AnalyzerApp& app, const WindowOptions& options, const Wi
 
     GlfwWindowPort port(window);
     app.window_title = options.title;
-
-    // Builds one frame. A frame whose text needed glyphs the atlas lacked is
-    // built again with the grown atlas rather than shown with missing signs.
-    const auto build_frame = [&] {
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            port.begin_frame();
-            ImGui_ImplOpenGL3_NewFrame();
-            ImGui_ImplGlfw_NewFrame();
-            ImGui::NewFrame();
-            app.update(port);
-            if (ImGui::GetIO().WantTextInput) port.request_repaint_after(std::chrono::milliseconds(500));
-            need_typed_glyphs();
-            ImGui::Render();
-            if (!add_needed_glyphs()) break;
-            reload_font_texture();
-        }
-    };
-
-    // The first frame is built and drawn before the window is shown, and drawn
-    // again the moment it is, so the window never shows black or empty.
-    build_frame();
-    render_frame(window);
-    glfwSwapBuffers(window);
-    set_native_background(window);
-    glfwShowWindow(window);
-    render_frame(window);
-    glfwSwapBuffers(window);
-    if (hooks.frame_stats) {
-        std::printf("first frame shown at monotonic %lld us\n",
-                    static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count()));
-        std::fflush(stdout);
-    }
-    if (options.maximized) port.set_maximized(true);
-    if (options.fullscreen) port.set_fullscreen(true);
-
-    int frames_drawn = 1;
-    int result = 0;
-    FrameStats stats;
     MeasuringFrames measuring_frames;
-    note_input();
-    for (;;) {
-        // Sleep until input arrives or a step asked for a repaint.
-        if (g_pending_input_frames > 0 || hooks.screenshot) {
-            glfwPollEvents();
-        } else if (const auto deadline = port.take_repaint_deadline()) {
-            const double wait = std::chrono::duration<double>(*deadline - Clock::now()).count();
-            if (wait > 0) glfwWaitEventsTimeout(wait); else glfwPollEvents();
-        } else {
-            glfwWaitEvents();
-        }
-        if (g_pending_input_frames > 0) --g_pending_input_frames;
-
-        const auto frame_start = Clock::now();
-        build_frame();
-        release_held_keys();
-        render_frame(window);
-        ++frames_drawn;
+    WindowRole role;
+    role.update = [&](WindowPort& p) { app.update(p); };
+    role.shown = [&] {
+        if (options.maximized) port.set_maximized(true);
+        if (options.fullscreen) port.set_fullscreen(true);
+    };
+    role.may_close = [&](const GlfwWindowPort& p) { return app.exit_confirmed || p.closing(); };
+    role.after_frame = [&](int frames_drawn, Clock::time_point frame_start, Clock::time_point frame_end) {
         if (hooks.command && frames_drawn == std::max(2, hooks.frames / 2)) {
             std::printf("%s\n", run_direct_commands(app, *hooks.command).c_str());
             std::fflush(stdout);
         }
         if (hooks.frame_stats) {
             print_moved_measurement_button(app);
-            glFinish();
-            // The first frames upload the font atlas; they are not counted.
-            const auto frame_end = Clock::now();
-            if (frames_drawn > 3) stats.add(frame_end - frame_start);
             measuring_frames.note(app.measurement->is_measuring(), frame_start, frame_end);
         }
+    };
+    role.after_screenshot = [&] { return !hooks.save_project_to || save_project(app, *hooks.save_project_to); };
+    const int result = run_frames(window, port, hooks, role);
 
-        if (hooks.screenshot && frames_drawn >= hooks.frames) {
-            if (!write_screenshot(window, *hooks.screenshot)) {
-                std::fprintf(stderr, "Error: could not write %s\n", hooks.screenshot->c_str());
-                result = 1;
-            }
-            if (hooks.save_project_to && !save_project(app, *hooks.save_project_to)) result = 1;
-            glfwSwapBuffers(window);
-            break;
-        }
-        glfwSwapBuffers(window);
-        if (glfwWindowShouldClose(window) && (app.exit_confirmed || port.closing())) break;
-        if (glfwWindowShouldClose(window)) note_input();  // answer the close request in the next frame
-    }
-
-    if (hooks.frame_stats) stats.print();
     app.on_exit();
+    stop_imgui();
+    glfwDestroyWindow(window);
+    return result;
+}
+
+int run_app_package_window(AppPackageRunner& runner, const WindowTestHooks& hooks) {
+    GlfwSession glfw;
+    if (!glfw.ok) {
+        std::fputs("Error: the window system could not be initialised.\n", stderr);
+        return 1;
+    }
+    const GuiVec2 size = gui_app_runner_window_size(runner.app.gui_app.widgets);
+    const std::string& title = runner.app.gui_app.title;
+    GLFWwindow* window = create_gl_window(int(size[0]), int(size[1]), title.c_str(), false, title.c_str());
+    if (!window) {
+        std::fputs("Error: the window could not be created (OpenGL 3.3 is required).\n", stderr);
+        return 1;
+    }
+    glfwSetWindowSizeLimits(window, int(kGuiRunnerMinSize[0]), int(kGuiRunnerMinSize[1]), GLFW_DONT_CARE, GLFW_DONT_CARE);
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(1);
+    start_imgui(window);
+
+    GlfwWindowPort port(window);
+    runner.app.window_title = title;
+    WindowRole role;
+    role.update = [&](WindowPort& p) { runner.update(p); };
+    // No project to save and no file operation to wait for: a close request closes.
+    role.may_close = [](const GlfwWindowPort&) { return true; };
+    const int result = run_frames(window, port, hooks, role);
+
+    runner.on_exit();
     stop_imgui();
     glfwDestroyWindow(window);
     return result;
