@@ -213,16 +213,6 @@ std::vector<std::string> gui_blocked_action_labels(const GuiAppWorkspaceState& d
     return labels;
 }
 
-GuiAppWorkspaceState apply_app_package(GuiAppPackage package) {
-    GuiAppWorkspaceState document = std::move(package.app);
-    migrate_legacy_gui_blocks(document);
-    if (is_blank(document.title)) document.title = std::move(package.title);
-    document.event_log.clear();
-    document.pending_requests.clear();
-    document.rebuild_frame_triggers();
-    return document;
-}
-
 void open_safe_preview(GuiAppWorkspaceState& state, GuiAppPackage package) {
     const std::vector<std::string> labels = gui_blocked_action_labels(package.app);
     GuiAppWorkspaceState opened = apply_app_package(std::move(package));

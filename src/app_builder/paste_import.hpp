@@ -43,10 +43,6 @@ void check_value_source_references(std::uint64_t block_id, const GuiValueSource&
 // external actions of the document's blocks, in block order, without repeats.
 std::vector<std::string> gui_blocked_action_labels(const GuiAppWorkspaceState& document);
 
-// The package's document ready to show and run: migrated, titled from the
-// package when it has no title, no log or requests, its triggers indexed.
-GuiAppWorkspaceState apply_app_package(GuiAppPackage package);
-
 // Replaces the state with the accepted app, in runtime mode with its start
 // queued and its external actions blocked when it has any. The replaced
 // document stays one undo step away.

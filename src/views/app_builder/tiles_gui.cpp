@@ -1,6 +1,7 @@
 #include "app_builder/editor_layout.hpp"
 #include "app_builder/labels.hpp"
 #include "views/app_builder/drawing.hpp"
+#include "views/app_builder/widget_drawing.hpp"
 
 #include <algorithm>
 #include <cfloat>
@@ -144,7 +145,13 @@ void draw_gui_widget_tile(ImDrawList* draw, ImVec2 min, ImVec2 max, const GuiWid
     else if (const auto* textbox = std::get_if<GuiTextbox>(&widget.kind)) text(textbox->text);
     else if (const auto* metric = std::get_if<GuiMetric>(&widget.kind))
         text(fmt::format("{}: {:.1f} {}", metric->label, metric->value, metric->unit));
-    else if (const auto* gauge = std::get_if<GuiGauge>(&widget.kind)) text(gauge->label);
+    else if (const auto* gauge = std::get_if<GuiGauge>(&widget.kind)) {
+        const float w = max.x - min.x;
+        const float h = max.y - min.y;
+        const GuiGaugeLook look{kTileText, fs, vs, widget.style.accent_color};
+        draw_gui_gauge(*draw, GuiPoint{(min.x + max.x) / 2.0F, max.y - 4.0F * s}, gui_gauge_radius(w, h, vs),
+                       gui_gauge_fraction(gauge->value, gauge->min, gauge->max), gauge->value, gauge->label, look);
+    }
     else if (const auto* light = std::get_if<GuiStatusLight>(&widget.kind)) {
         const float h = max.y - min.y;
         const float upper = std::isfinite(0.22F * h) ? std::max(0.22F * h, 1.0F) : 5.0F;
@@ -174,11 +181,10 @@ void draw_gui_widget_outline(ImDrawList* draw, ImVec2 min, ImVec2 max, const Gui
     if (selected) draw->AddRect(min, max, kSelectedOutline, 2.0F);
     if (const auto* shape = std::get_if<GuiShape>(&widget.kind)) {
         const float inset = std::max(shape->stroke_width, 1.0F) / 2.0F + 1.0F;
-        draw->AddRect(ImVec2(min.x + inset, min.y + inset), ImVec2(max.x - inset, max.y - inset), kOutlineShape, 0.0F, 0,
-                      shape->stroke_width);
+        draw_gui_shape(*draw, GuiRect{min.x + inset, min.y + inset, max.x - inset, max.y - inset}, shape->shape,
+                       shape->stroke_width, kOutlineShape);
     } else if (const auto* line = std::get_if<GuiLine>(&widget.kind)) {
-        const float y = (min.y + max.y) / 2.0F;
-        draw->AddLine(ImVec2(min.x, y), ImVec2(max.x, y), kOutlineShape, line->stroke_width);
+        draw_gui_line(*draw, GuiRect{min.x, min.y, max.x, max.y}, *line, kOutlineShape);
     }
     draw_gui_resize_grip(draw, max);
 }

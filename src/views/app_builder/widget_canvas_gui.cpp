@@ -4,9 +4,11 @@
 #include "views/app_builder/canvas_drag.hpp"
 #include "views/app_builder/drawing.hpp"
 #include "views/app_builder/parts.hpp"
+#include "views/app_builder/widget_drawing.hpp"
 #include "widgets/metrics.hpp"
 
 #include <algorithm>
+#include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -94,6 +96,35 @@ void handle_edit_input(GuiAppWorkspaceState& state, ImVec2 origin, GuiVec2 canva
 
 void scroll_into_view(ImVec2 min, ImVec2 max) { ImGui::ScrollToRect(ImGui::GetCurrentWindow(), ImRect(min, max)); }
 
+// Runtime mode: each widget as the operator sees it, in a child area at its
+// rectangle cut to the visible canvas; a click queues the widget's trigger.
+void draw_running_widgets(GuiAppWorkspaceState& state, ImVec2 origin, ImVec2 visible_min, ImVec2 visible_max,
+                          std::optional<std::uint64_t> scroll_to) {
+    std::vector<std::uint64_t> clicked;
+    for (std::size_t index = 0; index < state.widgets.size(); ++index) {
+        GuiWidget& widget = state.widgets[index];
+        const ImVec2 min(origin.x + widget.position[0], origin.y + widget.position[1]);
+        const ImVec2 max(min.x + widget.size[0], min.y + widget.size[1]);
+        if (scroll_to == widget.id) scroll_into_view(min, max);
+        if (!(widget.size[0] > 0.0F) || !(widget.size[1] > 0.0F)) continue;
+        ImGui::SetCursorScreenPos(min);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+        ImGui::PushClipRect(visible_min, visible_max, true);
+        if (ImGui::BeginChild(fmt::format("##gui_running_{}_{}", index, widget.id).c_str(), ImVec2(widget.size[0], widget.size[1]),
+                              false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
+            ImGui::PushClipRect(visible_min, visible_max, true);
+            if (draw_gui_widget(widget.kind, widget.style)) clicked.push_back(widget.id);
+            ImGui::PopClipRect();
+        }
+        ImGui::EndChild();
+        ImGui::PopClipRect();
+        ImGui::PopStyleColor();
+        ImGui::PopStyleVar();
+    }
+    for (const std::uint64_t id : clicked) state.pending_requests.push_back(GuiWidgetClickRequest{id});
+}
+
 }  // namespace
 
 void show_gui_widget_canvas_area(GuiAppWorkspaceState& state, float width, float height, const ViewUiMetrics& metrics) {
@@ -127,18 +158,23 @@ void show_gui_widget_canvas_area(GuiAppWorkspaceState& state, float width, float
         const ImVec2 min(origin.x + widget.position[0], origin.y + widget.position[1]);
         return std::pair(min, ImVec2(min.x + widget.size[0], min.y + widget.size[1]));
     };
+    if (state.is_preview) {
+        draw_running_widgets(state, origin, visible_min, visible_max, scroll_to);
+        ImGui::EndChild();
+        return;
+    }
     for (const GuiWidget& widget : state.widgets) {
         if (!std::holds_alternative<GuiShape>(widget.kind) && !std::holds_alternative<GuiLine>(widget.kind)) continue;
         const auto [min, max] = rect_of(widget);
-        draw_gui_widget_outline(draw, min, max, widget, !state.is_preview && is_gui_widget_selected(state, widget.id));
+        draw_gui_widget_outline(draw, min, max, widget, is_gui_widget_selected(state, widget.id));
     }
     for (const GuiWidget& widget : state.widgets) {
         const auto [min, max] = rect_of(widget);
         if (scroll_to == widget.id) scroll_into_view(min, max);
         if (std::holds_alternative<GuiShape>(widget.kind) || std::holds_alternative<GuiLine>(widget.kind)) continue;
-        draw_gui_widget_tile(draw, min, max, widget, !state.is_preview && is_gui_widget_selected(state, widget.id));
+        draw_gui_widget_tile(draw, min, max, widget, is_gui_widget_selected(state, widget.id));
     }
-    if (!state.is_preview && state.widget_marquee_start && ImGui::IsItemActive()) {
+    if (state.widget_marquee_start && ImGui::IsItemActive()) {
         const GuiVec2 start = *state.widget_marquee_start;
         draw_gui_marquee(draw, ImVec2(origin.x + start[0], origin.y + start[1]), ImGui::GetIO().MousePos);
     }
