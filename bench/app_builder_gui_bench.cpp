@@ -137,8 +137,13 @@ DbcDatabaseMap large_dbc() {
         message.message_id.value = 0x100 + m;
         message.message_name = fmt::format("Message_{}", m);
         message.message_size = 8;
-        for (std::uint32_t s = 0; s < 10; ++s)
-            message.signals.push_back(Signal{.name = fmt::format("Signal_{}_{}", m, s), .start_bit = s * 6, .signal_size = 6});
+        for (std::uint32_t s = 0; s < 10; ++s) {
+            Signal signal;
+            signal.name = fmt::format("Signal_{}_{}", m, s);
+            signal.start_bit = s * 6;
+            signal.signal_size = 6;
+            message.signals.push_back(std::move(signal));
+        }
         dbc.messages.push_back(std::move(message));
     }
     return {{1, std::make_shared<const DbcDatabase>(std::move(dbc), "large.dbc", "")}};

@@ -2,12 +2,14 @@
 // buttons through the window's file dialogs, saving a package that reads back
 // equal and opening one that replaces only the app.
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/measurement.hpp"
 #include "app_builder/package.hpp"
 #include "platform/atomic_file.hpp"
 #include "session/test_support.hpp"
+#include "support/gui_app_items.hpp"
 #include "support/headless_window.hpp"
 #include "support/window_app.hpp"
 
@@ -58,8 +60,8 @@ TEST_F(AppBuilderWindow, OpenPackageReplacesOnlyTheApp) {
     GuiAppPackage package;
     package.title = "Other";
     package.app.title = "Other";
-    package.app.widgets = {GuiWidget{.id = 1, .name = "Only", .kind = GuiLabel{"x"}}};
-    package.app.blocks = {GuiBlock{.id = 2, .name = "S", .kind = GuiOnAppStart{}}};
+    package.app.widgets = {test::make_widget(1, "Only", GuiLabel{"x"})};
+    package.app.blocks = {test::make_block(2, "S", GuiOnAppStart{})};
     package.app.connections.clear();
     HardwareChannelConfig input;
     input.logical_bus = 7;

@@ -9,17 +9,19 @@
 
 #include <gtest/gtest.h>
 
+#include "support/gui_app_items.hpp"
+
 namespace narvo {
 namespace {
 
 GuiBlock block(std::uint64_t id, GuiBlockKind kind = GuiEndBlock{}, GuiVec2 position = {0, 0}) {
-    return GuiBlock{.id = id, .name = "B", .kind = std::move(kind), .position = position};
+    return test::make_block(id, "B", std::move(kind), position);
 }
 
 GuiAppWorkspaceState three_widgets_and_chain() {
     GuiAppWorkspaceState state;
-    for (std::uint64_t id : {1, 2, 3}) state.widgets.push_back(GuiWidget{.id = id});
-    for (std::uint64_t id : {4, 5, 6, 7}) state.blocks.push_back(block(id));
+    for (const std::uint64_t id : {1U, 2U, 3U}) state.widgets.push_back(test::make_widget(id));
+    for (const std::uint64_t id : {4U, 5U, 6U, 7U}) state.blocks.push_back(block(id));
     state.connections = {{4, 5, GuiBranch::Always}, {5, 6, GuiBranch::Always}, {6, 7, GuiBranch::Always}};
     return state;
 }
@@ -94,7 +96,7 @@ TEST(GuiEditorDelete, FirstApplicableCaseOnly) {
     EXPECT_FALSE(delete_gui_selection(nothing));
     EXPECT_TRUE(nothing.undo_stack.empty());
     GuiAppWorkspaceState last;
-    last.widgets.push_back(GuiWidget{.id = 9});
+    last.widgets.push_back(test::make_widget(9));
     last.selected_widget = 9;
     delete_gui_selection(last);
     EXPECT_FALSE(last.selected_widget);
@@ -185,8 +187,8 @@ TEST(GuiEditorLayout, ColumnsCanvasesAndMoves) {
 }
 
 TEST(GuiEditorHitTest, TopmostItemHandleBeforeBody) {
-    std::vector<GuiWidget> widgets = {GuiWidget{.id = 1, .position = {0, 0}, .size = {100, 50}},
-                                      GuiWidget{.id = 2, .position = {50, 20}, .size = {100, 50}}};
+    std::vector<GuiWidget> widgets = {test::make_widget(1, "", GuiButton{}, {0, 0}, {100, 50}),
+                                      test::make_widget(2, "", GuiButton{}, {50, 20}, {100, 50})};
     EXPECT_EQ(hit_gui_widget(widgets, {60, 30}), (GuiHit{1, GuiHitPart::Body}));
     EXPECT_EQ(hit_gui_widget(widgets, {10, 10}), (GuiHit{0, GuiHitPart::Body}));
     EXPECT_EQ(hit_gui_widget(widgets, {145, 65}), (GuiHit{1, GuiHitPart::Resize}));
@@ -203,7 +205,7 @@ TEST(GuiEditorUndo, RestoresDocumentNotTitleAndKeepsFifty) {
     EXPECT_TRUE(state.widgets.empty());
     for (std::uint64_t edit = 1; edit <= 60; ++edit) {
         state.push_undo_snapshot();
-        state.widgets.push_back(GuiWidget{.id = edit});
+        state.widgets.push_back(test::make_widget(edit));
     }
     state.app_style.background_color = {1, 2, 3, 4};
     state.push_undo_snapshot();

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/gui_app_items.hpp"
+
 #include <limits>
 
 namespace narvo {
@@ -25,8 +27,8 @@ TEST(GuiItemFactory, IdsComeFromTheCounterAndNeverCollide) {
 
     // A loaded document whose counter lies below the ids in use.
     state.next_id = 2;
-    state.blocks.push_back(GuiBlock{.id = 2});
-    state.widgets.push_back(GuiWidget{.id = 3});
+    state.blocks.push_back(test::make_block(2));
+    state.widgets.push_back(test::make_widget(3));
     create_gui_item(state, GuiPaletteKind::Timer);
     EXPECT_EQ(state.blocks.back().id, 4u);
     EXPECT_EQ(state.next_id, 5u);
@@ -54,7 +56,7 @@ TEST(GuiItemFactory, NamesAreUniqueWithinTheirList) {
     state.widgets[0].name = "Dial";
     create_gui_item(state, GuiPaletteKind::Gauge);
     EXPECT_EQ(state.widgets[2].name, "Gauge_1");
-    state.blocks.push_back(GuiBlock{.id = 90, .name = "Status_1"});
+    state.blocks.push_back(test::make_block(90, "Status_1"));
     create_gui_item(state, GuiPaletteKind::StatusLight);
     EXPECT_EQ(state.widgets[3].name, "Status_1") << "block names do not count for widgets";
     EXPECT_EQ(unique_gui_name("Gauge", {"gauge_1"}), "Gauge_1");

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/gui_app_items.hpp"
+
 namespace narvo {
 namespace {
 
@@ -18,11 +20,11 @@ TEST(GuiEditorLabels, KindLabelsAndNames) {
     EXPECT_EQ(gui_block_kind_label(GuiSetWidgetProgress{}), "Progress");
     EXPECT_EQ(gui_stored_name("Start Button"), "Start_Button");
     EXPECT_EQ(gui_display_name("Start_Button"), "Start Button");
-    EXPECT_EQ(gui_block_title(GuiBlock{.name = "Frame Received_1", .kind = GuiOnFrameReceived{}}), "Frame (Frame Received 1)");
-    EXPECT_EQ(gui_block_title(GuiBlock{.name = "a_b_c", .kind = GuiVariableBlock{}}), "Variable (a b c)");
-    EXPECT_EQ(gui_widget_badge(GuiWidget{.name = "Engine_Speed", .kind = GuiGauge{}}), "Gauge (Engine Speed)");
-    EXPECT_EQ(gui_widget_badge(GuiWidget{.name = "", .kind = GuiButton{}}), "Button ()");
-    const std::vector<GuiBlock> blocks = {GuiBlock{.id = 4, .name = "Start_1"}};
+    EXPECT_EQ(gui_block_title(test::make_block(0, "Frame Received_1", GuiOnFrameReceived{})), "Frame (Frame Received 1)");
+    EXPECT_EQ(gui_block_title(test::make_block(0, "a_b_c", GuiVariableBlock{})), "Variable (a b c)");
+    EXPECT_EQ(gui_widget_badge(test::make_widget(0, "Engine_Speed", GuiGauge{})), "Gauge (Engine Speed)");
+    EXPECT_EQ(gui_widget_badge(test::make_widget(0, "", GuiButton{})), "Button ()");
+    const std::vector<GuiBlock> blocks = {test::make_block(4, "Start_1")};
     EXPECT_EQ(gui_block_label(blocks, 4), "Start_1");
     EXPECT_EQ(gui_block_label(blocks, 5), "#5");
 }
@@ -39,13 +41,13 @@ TEST(GuiEditorLabels, NodeCaptions) {
         {GuiSetWidgetText{1, "Done"}, "Set text: \"Done\""},
         {GuiSetWidgetStatus{1, GuiStatusState::Fail}, "Set status: Fail"},
         {GuiSendFrameBlock{1, 0x1AB, {}}, "Send frame 0x1AB"},
-        {GuiSetBlock{GuiSetConfig{.target = GuiSetTarget::WidgetProgress}}, "Set Widget progress"},
+        {GuiSetBlock{GuiSetConfig{GuiSetTarget::WidgetProgress, 0, GuiValueSource{0.0}, GuiStatusState::Idle}}, "Set Widget progress"},
         {GuiActionBlock{GuiTimerAction{std::nullopt, GuiRunOperation::Stop}}, "All timers: Stop"},
         {GuiActionBlock{GuiTimerAction{105, GuiRunOperation::Start}}, "Timer 105: Start"},
         {GuiActionBlock{GuiRunScriptAction{""}}, "Run script"},
         {GuiActionBlock{GuiRunScriptAction{"crc"}}, "Run script: crc"},
         {GuiActionBlock{GuiStopMeasurement{}}, "Measurement: Stop"},
-        {GuiActionBlock{GuiTableAction{.widget_id = 7, .operation = GuiTableOperation::SetRow}}, "Table #7: SetRow"},
+        {GuiActionBlock{GuiTableAction{7, GuiTableOperation::SetRow, GuiValueSource{1.0}, {}}}, "Table #7: SetRow"},
         {GuiActionBlock{GuiSendFrameAction{1, 0x123, {}}}, "TX frame 0x123"},
         {GuiConditionBlock{"", {}}, ""},
         {GuiEndBlock{}, "End flow"},
@@ -71,7 +73,7 @@ std::shared_ptr<const DbcDatabase> database(std::vector<std::pair<std::uint32_t,
         Message message;
         message.message_id.value = id;
         message.message_name = name;
-        for (const std::string& signal : signals) message.signals.push_back(Signal{.name = signal, .signal_size = 8});
+        for (const std::string& signal : signals) message.signals.push_back(test::make_signal(signal, 0, 8));
         dbc.messages.push_back(std::move(message));
     }
     return std::make_shared<const DbcDatabase>(std::move(dbc), "test.dbc", "");

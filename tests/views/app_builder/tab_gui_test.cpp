@@ -4,6 +4,7 @@
 
 #include "views/app_builder/tab.hpp"
 
+#include "support/gui_app_items.hpp"
 #include "support/headless_gui.hpp"
 #include "widgets/metrics.hpp"
 
@@ -165,11 +166,11 @@ TEST_F(AppBuilderTabGui, SelectionMovesAndResizes) {
 
 TEST_F(AppBuilderTabGui, OutputDotThenBodyMakesBranchedLinks) {
     clear_document();
-    state.blocks.push_back(GuiBlock{.id = 1, .name = "C", .kind = GuiConditionBlock{}, .position = {20, 20}});
-    for (std::uint64_t id : {2, 3, 4})
-        state.blocks.push_back(GuiBlock{.id = id, .name = "E", .kind = GuiEndBlock{}, .position = {static_cast<float>(id) * 160.0F, 200}});
+    state.blocks.push_back(test::make_block(1, "C", GuiConditionBlock{}, {20, 20}));
+    for (const std::uint64_t id : {2U, 3U, 4U})
+        state.blocks.push_back(test::make_block(id, "E", GuiEndBlock{}, {static_cast<float>(id) * 160.0F, 200}));
     idle();
-    for (std::uint64_t id : {2, 3, 4}) {
+    for (const std::uint64_t id : {2U, 3U, 4U}) {
         click(on_logic(20 + 112, 40));  // the output dot of the Condition
         EXPECT_EQ(state.pending_link_from, 1u);
         click(on_logic(static_cast<float>(id) * 160.0F + 40, 215));
@@ -204,13 +205,13 @@ TEST_F(AppBuilderTabGui, DeleteAndUndoKeys) {
 TEST_F(AppBuilderTabGui, InspectorEditsAreUndoStepsAndLookingChangesNothing) {
     // Looking: a widget wider than its row allows, a Timer faster than allowed, an older condition.
     state.widgets[0].size[0] = 1200;
-    state.blocks.push_back(GuiBlock{.id = 300, .name = "T", .kind = GuiTimerBlock{20}});
+    state.blocks.push_back(test::make_block(300, "T", GuiTimerBlock{20}));
     GuiConditionBlock older;
     older.condition.widget_id = 4;
     older.condition.value = 2.5;
     older.condition.left.reset();
     older.condition.right.reset();
-    state.blocks.push_back(GuiBlock{.id = 301, .name = "C", .kind = older});
+    state.blocks.push_back(test::make_block(301, "C", older));
     const std::size_t undo = state.undo_stack.size();
     for (const std::uint64_t block : {300, 301}) {
         state.selected_widget.reset();
