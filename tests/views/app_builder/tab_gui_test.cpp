@@ -213,7 +213,7 @@ TEST_F(AppBuilderTabGui, InspectorEditsAreUndoStepsAndLookingChangesNothing) {
     older.condition.right.reset();
     state.blocks.push_back(test::make_block(301, "C", older));
     const std::size_t undo = state.undo_stack.size();
-    for (const std::uint64_t block : {300, 301}) {
+    for (const std::uint64_t block : {300U, 301U}) {
         state.selected_widget.reset();
         state.selected_block = block;
         idle();
@@ -244,6 +244,12 @@ TEST_F(AppBuilderTabGui, PlayQueuesOneStart) {
     EXPECT_TRUE(state.is_preview);
     EXPECT_FALSE(state.selected_widget);
     EXPECT_EQ(state.pending_requests, (std::vector<GuiAppRuntimeRequest>{GuiAppStartRequest{}}));
+    // Runtime mode: a Button click queues its trigger once; the background and drags do nothing.
+    click(on_widgets(104, 64));
+    drag(on_widgets(900, 100), on_widgets(950, 150));
+    EXPECT_EQ(state.pending_requests, (std::vector<GuiAppRuntimeRequest>{GuiAppStartRequest{}, GuiWidgetClickRequest{1}}));
+    EXPECT_EQ(state.widgets[0].position, (GuiVec2{24, 40}));
+    state.pending_requests.resize(1);
     activate("gui_app_toolbar", "##gui_play");
     EXPECT_FALSE(state.is_preview);
     EXPECT_EQ(state.pending_requests.size(), 1u);
