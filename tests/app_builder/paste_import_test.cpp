@@ -68,7 +68,7 @@ TEST(GuiPasteImport, PackagesAndBareDocuments) {
     const std::pair<std::string, std::string> refused[] = {
         {R"({"blocks": [{"id": 7, "name": "S", "kind": "OnAppStart"}]})", "No GUI widgets have been defined."},
         {R"({"schema_version": 3, "widgets": [], "blocks": []})", "Unsupported schema_version 3. Narvo currently expects schema_version 2."},
-        {R"({"widgets": [1, 2)", "Invalid .nrvapp JSON: "},
+        {R"({"widgets": [1, 2})", "Invalid .nrvapp JSON: "},
         {R"({"app": {"widgets": "no"}})", "Invalid .nrvapp JSON: "},
         {R"({"widgets": [{"id": "x"}]})", "Invalid .nrvapp workspace JSON: "},
         {std::string(200, '[') + std::string(200, ']'), "No JSON object was found"},

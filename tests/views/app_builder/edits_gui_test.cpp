@@ -48,6 +48,7 @@ TEST_F(GuiEditsField, ADragIsOneUndoStepAndLookingWritesNothing) {
     drag(field(0), ImVec2(field(0).x + 80, field(0).y));
     EXPECT_GT(free_number, 5.0);
     EXPECT_EQ(state.undo_stack.size(), 1u);
+    for (int i = 0; i < 20; ++i) frame({-100, -100}, false);  // not a double click
     drag(field(0), ImVec2(field(0).x + 40, field(0).y));
     EXPECT_EQ(state.undo_stack.size(), 2u) << "a second drag is a second step";
 }

@@ -75,6 +75,15 @@ protected:
         idle();
         idle();
     }
+    // A text field takes the keyboard as when tabbed into.
+    void focus_field(const char* window_part, const char* label) {
+        ImGuiWindow* found = window_named(window_part);
+        ASSERT_NE(found, nullptr) << window_part;
+        ImGui::ActivateItem(ImHashStr(label, 0, found->ID));
+        GImGui->NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
+        idle();
+        idle();
+    }
     void keys(std::initializer_list<int> pressed, bool ctrl) {
         ImGuiIO& io = ImGui::GetIO();
         io.KeyCtrl = ctrl;
@@ -150,6 +159,7 @@ TEST_F(AppBuilderTabGui, SelectionMovesAndResizes) {
     EXPECT_EQ(state.selected_widgets, (std::vector<std::uint64_t>{1, 2}));
 
     // A group move stops each widget at the edge; one undo step for the gesture.
+    for (int i = 0; i < 10; ++i) idle();  // no double click with the first press
     const std::size_t undo = state.undo_stack.size();
     drag(on_widgets(60, 60), on_widgets(10, 0));
     EXPECT_EQ(state.widgets[0].position, (GuiVec2{0, 0}));
@@ -186,7 +196,8 @@ TEST_F(AppBuilderTabGui, DeleteAndUndoKeys) {
     click(on_widgets(60, 60));
     ASSERT_EQ(state.selected_widget, 1u);
     // With the title field taking text, Delete leaves the canvas alone.
-    activate("gui_app_toolbar", "##gui_app_title");
+    focus_field("gui_app_toolbar", "##gui_app_title");
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput);
     ImGui::GetIO().KeysDown[kDeleteKey] = true;
     frame({-100, -100}, false);
     ImGui::GetIO().KeysDown[kDeleteKey] = false;
@@ -229,7 +240,7 @@ TEST_F(AppBuilderTabGui, InspectorEditsAreUndoStepsAndLookingChangesNothing) {
     // A typed name is one undo step, stored with underscores.
     state.widgets[0].name.clear();
     idle();
-    activate("gui_inspector_body", "##gui_widget_name");
+    focus_field("gui_inspector_body", "##gui_widget_name");
     type("Start Button");
     EXPECT_EQ(state.widgets[0].name, "Start_Button");
     EXPECT_EQ(state.undo_stack.size(), undo + 1);
