@@ -61,6 +61,7 @@ public:
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
         io.DisplaySize = ImVec2(1600, 1000);
+        io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;  // as the window's renderer: large lists split
         unsigned char* pixels = nullptr;
         int w = 0, h = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
