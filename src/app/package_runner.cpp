@@ -68,13 +68,12 @@ void AppPackageRunner::step_before_drawing(WindowPort& window) {
     if (transmit_step(app.transmit_context())) window.request_repaint();
     run_script_step(app, window);
     if (app.measurement->is_measuring()) run_live_intake(app, window);
-    auto host = app.gui_app_host();
-    step_gui_app_timers(app.gui_app, GuiClock::now());
+    // The start runs in the first frame, ahead of any timer (a timer is first due one period after it is seen).
     if (start_pending) {
         app.gui_app.pending_requests.push_back(GuiAppStartRequest{});
         start_pending = false;
     }
-    process_gui_app_requests(app.gui_app, app.gui_app_driver, *host);
+    step_gui_app(app.gui_app, app.gui_app_driver, *app.gui_app_host());
     refresh_gui_widget_values(app.gui_app_driver.latest_frames, app.buses.databases(), app.gui_app.widgets);
 }
 

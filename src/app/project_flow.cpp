@@ -200,7 +200,7 @@ ProjectConfig project_config_from_app(const AnalyzerApp& app) {
     }
     p.script_workspace = app.scripts.workspace.snapshot();
     p.gui_app = app.gui_app;
-    p.gui_app_inspector_width = app.gui_app.inspector_width;
+    if (std::isfinite(app.gui_app.inspector_width)) p.gui_app_inspector_width = app.gui_app.inspector_width;
     // The logs loaded in the window, in load order; the first is the older single key's.
     p.log_paths.clear();
     for (const auto& log : app.log_loading.loaded_log_paths) p.log_paths.push_back(path_text(log));

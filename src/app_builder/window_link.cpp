@@ -83,7 +83,8 @@ void install_project_gui_app(GuiAppWorkspaceState& window_document, std::optiona
 }
 
 void step_gui_app(GuiAppWorkspaceState& document, GuiAppDriver& driver, GuiAppHost& host) {
-    if (driver.intake == GuiFrameIntake::Direct) run_deferred_gui_measurement(driver, host);
+    // The frame's step runs outside the measurement's poll and stop, also after a start that failed.
+    finish_gui_app_intake(driver, host);
     step_gui_app_timers(document, GuiClock::now());
     process_gui_app_requests(document, driver, host);
 }

@@ -64,7 +64,8 @@ void finish_gui_app_intake(GuiAppDriver& driver, GuiAppHost& host);
 void install_project_gui_app(GuiAppWorkspaceState& window_document, std::optional<GuiAppWorkspaceState> stored,
                              std::optional<float> inspector_width);
 
-// The App Builder's turn of one window frame: its timers, then its queued requests.
+// The App Builder's turn of one window frame: measurement starts and stops
+// still waiting, its timers, then its queued requests.
 void step_gui_app(GuiAppWorkspaceState& document, GuiAppDriver& driver, GuiAppHost& host);
 
 }  // namespace narvo

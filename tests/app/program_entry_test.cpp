@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/child_process.hpp"
 #include "platform/process_info.hpp"
@@ -50,9 +51,9 @@ TEST(ProgramEntry, VersionHelpAndUsageErrors) {
     for (const char* arg : {"notes.txt", ".blf", "--NARVO-LOCAL-AI-WATCHDOG", "stat"}) EXPECT_EQ(run_narvo({arg}).code, 2) << arg;
 }
 
-// A package file opens no window: the runner of App Builder packages is not
-// in this build, so the program says so and ends with status 1.
-TEST(ProgramEntry, APackageFileIsRefusedWithStatusOne) {
+// A package that cannot be loaded opens no window: the program says why,
+// naming the file, and ends with status 1; a second argument changes nothing.
+TEST(ProgramEntry, APackageThatCannotBeLoadedEndsWithStatusOne) {
     if (!std::filesystem::exists(NARVO_EXECUTABLE)) GTEST_SKIP() << "the narvo program was not built";
     test::ScratchFolder dir;
     const testing::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().string());
@@ -61,11 +62,21 @@ TEST(ProgramEntry, APackageFileIsRefusedWithStatusOne) {
     const testing::ScopedEnv display("DISPLAY", "");
     const testing::ScopedEnv wayland("WAYLAND_DISPLAY", "");
     const testing::ScopedEnv no_dialog("NARVO_NO_ERROR_DIALOG", "1");
-    for (const char* name : {"demo.nrvapp", "Demo.NARVOAPP"}) {
-        const auto run = testing::run_narvo({(dir.path() / name).string(), "second.dbc"}, "", 20s);
-        EXPECT_EQ(run.code, 1) << name;
-        EXPECT_EQ(run.err, "App package load failed: App Builder packages are not available in this build\n") << name;
+    {
+        std::ofstream broken(dir.path() / "Broken.NARVOAPP");
+        broken << "{\"title\": 5}";
     }
+    std::filesystem::create_directory(dir.path() / "folder.nrvapp");
+    for (const char* name : {"missing.nrvapp", "Broken.NARVOAPP", "folder.nrvapp"}) {
+        const std::string path = (dir.path() / name).string();
+        const auto run = testing::run_narvo({path, "second.dbc"}, "", 20s);
+        EXPECT_EQ(run.code, 1) << name;
+        EXPECT_TRUE(run.err.starts_with("App package load failed: ")) << run.err;
+        EXPECT_NE(run.err.find(path), std::string::npos) << run.err;
+        EXPECT_TRUE(run.err.ends_with("\n")) << run.err;
+    }
+    const auto broken = testing::run_narvo({(dir.path() / "Broken.NARVOAPP").string()}, "", 20s);
+    EXPECT_NE(broken.err.find("line 1 column"), std::string::npos) << broken.err;
 }
 
 TEST(ProgramEntry, WatchdogWithBadIdsEndsAtOnce) {

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -99,8 +100,7 @@ TEST_F(ProjectFlow, SaveQuitAndLoadRestoresTheWorkspaces) {
     app.window_position = std::pair{40.0f, 50.0f};
     app.hardware_channels[0].baudrate = 250000;
     app.log_storage_settings.chunk_minutes = 7;
-    app.project.stored.gui_app = GuiAppWorkspaceState::make_default();
-    app.project.stored.gui_app->title = "Panel";
+    app.gui_app.title = "Panel";
     const fs::path path = dir_ / "bench.nrvfg";
     ASSERT_TRUE(save_project(app, path));
     EXPECT_TRUE(console_has(app, "Project saved to " + path.string()));
@@ -117,8 +117,7 @@ TEST_F(ProjectFlow, SaveQuitAndLoadRestoresTheWorkspaces) {
     EXPECT_EQ(again.pending_outer_position, app.window_position);
     EXPECT_EQ(again.hardware_channels, app.hardware_channels);
     EXPECT_EQ(again.log_storage_settings, app.log_storage_settings);
-    ASSERT_TRUE(again.project.stored.gui_app.has_value());
-    EXPECT_EQ(serialize_gui_app_compact(*again.project.stored.gui_app), serialize_gui_app_compact(*app.project.stored.gui_app));
+    EXPECT_EQ(serialize_gui_app_compact(again.gui_app), serialize_gui_app_compact(app.gui_app));
     EXPECT_EQ(again.project_path, path);
     EXPECT_FALSE(project_has_unsaved_changes(again));
     EXPECT_EQ(again.project.recent_projects, std::vector<std::string>{path.string()});
@@ -752,6 +751,46 @@ TEST_F(ProjectFlow, StartUpRestoresTheLastTemporaryLogWhenSettingsSaySo) {
         save_settings_on_exit(app);
         EXPECT_EQ(load_app_settings().restore_last_temporary_log, restore);
         app.temporary_log_path.reset();  // the live session is never removed; the test's folder goes with dir_
+    }
+}
+
+// The App Builder document travels with the project: installed with its
+// frame triggers indexed and a log line; an app stored in preview that acts
+// outside itself opens with those actions disabled; a number that is not
+// finite is saved as its default with a line naming it, so the file reads back.
+TEST_F(ProjectFlow, TheAppBuilderDocumentIsInstalledAndSaved) {
+    AnalyzerApp app;
+    app.gui_app.is_preview = true;
+    app.gui_app.inspector_width = 410.0F;
+    std::get<GuiGauge>(app.gui_app.widgets[3].kind).value = std::nan("");
+    const fs::path path = dir_ / "panel.nrvfg";
+    ASSERT_TRUE(save_project(app, path));
+    EXPECT_TRUE(console_has(app, "App Builder: widget #4 value was not a finite number; saved as 0."));
+    EXPECT_TRUE(std::isnan(std::get<GuiGauge>(app.gui_app.widgets[3].kind).value)) << "the window's own document is not changed";
+
+    AnalyzerApp again;
+    again.gui_app.title = "Before";
+    load_project_into_app(again, path);
+    EXPECT_TRUE(console_has(again, "Project loaded: " + path.string()));
+    EXPECT_EQ(again.gui_app.title, "Engine Measurement Monitor");
+    EXPECT_EQ(std::get<GuiGauge>(again.gui_app.widgets[3].kind).value, 0.0);
+    EXPECT_EQ(again.gui_app.inspector_width, 410.0F);
+    EXPECT_EQ(again.gui_app.frame_trigger_index.size(), 1u);
+    EXPECT_TRUE(again.gui_app.is_preview);
+    EXPECT_TRUE(again.gui_app.external_actions_disabled);
+    ASSERT_GE(again.gui_app.event_log.size(), 2u);
+    EXPECT_EQ(again.gui_app.event_log[0].message, "Project GUI app loaded.");
+    EXPECT_EQ(again.gui_app.event_log[1].message, "External actions disabled for safety (Safe Preview).");
+    EXPECT_FALSE(project_has_unsaved_changes(again));
+
+    // An inspector width that is not positive and finite gives 340; a project without an app gives the demo.
+    for (const std::optional<float> width : {std::optional<float>(-5.0F), std::optional<float>(0.0F), std::optional<float>()}) {
+        GuiAppWorkspaceState document;
+        install_project_gui_app(document, std::nullopt, width);
+        EXPECT_EQ(document.inspector_width, 340.0F);
+        EXPECT_EQ(document.widgets, GuiAppWorkspaceState::make_default().widgets);
+        EXPECT_FALSE(document.external_actions_disabled);
+        EXPECT_EQ(document.event_log.back().message, "Project GUI app loaded.");
     }
 }
 

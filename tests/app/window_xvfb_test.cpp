@@ -29,6 +29,7 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/project_flow.hpp"
+#include "app_builder/package.hpp"
 #include "logfile/blf/writer.hpp"
 #include "platform/child_process.hpp"
 #include "project/file.hpp"
@@ -1064,6 +1065,53 @@ TEST_F(WindowTest, ShowsItsFirstFrameTheMomentItAppearsStartsFastAndIdlesSmall) 
 #endif
 }
 
+// A package file opens the runner: the app alone, sized to its widgets, titled by it.
+TEST_F(WindowTest, RunsTheDemoPackageInAWindowOfItsOwn) {
+    const fs::path package = dir_ / "demo.nrvapp";
+    ASSERT_TRUE(write_app_package_file(package, make_app_package(GuiAppWorkspaceState::make_default(), {}, {})).has_value());
+    const fs::path shot = dir_ / "runner.png";
+    ::setenv("NARVO_TEST_SCREENSHOT", shot.c_str(), 1);
+    ::setenv("NARVO_TEST_FRAMES", "20", 1);
+    auto& narvo = start_narvo({package.string(), "ignored.dbc"});
+    const auto ended = narvo.wait_for(kStartTimeout);
+    ASSERT_TRUE(ended.has_value() && ended->has_value()) << "the runner did not close after its frames";
+    const std::string err = read_all(narvo.stderr_pipe);
+    ASSERT_EQ((*ended)->code, 0) << err;
+
+    const auto image = load_png(shot);
+    ASSERT_TRUE(image.has_value()) << "no screenshot";
+    EXPECT_EQ(image->width, 908);
+    EXPECT_EQ(image->height, 404);
+    const std::array<int, 3> background{248, 248, 248};
+    for (const auto& [x, y] : {std::pair{1, 1}, std::pair{906, 1}, std::pair{1, 402}, std::pair{906, 402}}) {
+        EXPECT_TRUE(near(image->at(x, y), background, 1)) << x << "," << y;
+    }
+    const auto count = [&](std::array<int, 3> colour, int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) n += near(image->at(x, y), colour, 4) ? 1 : 0;
+        }
+        return n;
+    };
+    const auto dark = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                const auto p = image->at(x, y);
+                n += p[0] + p[1] + p[2] < 300 ? 1 : 0;
+            }
+        }
+        return n;
+    };
+    // The widgets sit 20 from the corner: both buttons with their labels, the
+    // label "Stopped", the gauge's track and value, the table's border and headings.
+    EXPECT_GT(dark(20, 20, 180, 68), 40) << "Start Measurement button";
+    EXPECT_GT(dark(196, 20, 356, 68), 40) << "Stop Measurement button";
+    EXPECT_GT(dark(20, 92, 356, 140), 30) << "Stopped";
+    EXPECT_GT(count({55, 65, 75}, 20, 164, 356, 384), 100) << "gauge track";
+    EXPECT_GT(count({130, 145, 160}, 368, 20, 888, 384), 200) << "table border";
+    EXPECT_GT(dark(368, 20, 888, 60), 40) << "table headings";
+}
+
 }  // namespace
 }  // namespace narvo
-

@@ -1,0 +1,284 @@
+// The App Package runner on the simulator input (0x100 on bus 1 every 10 ms),
+// driven frame by frame through its real update with Dear ImGui headless:
+// an app that counts frames and answers through the TX worker, the demo app
+// with the built-in scripts started by a click on its button, both again under
+// Safe Preview, and a package file loaded with and without its environment.
+
+#include <thread>
+
+#include <fmt/format.h>
+
+#include <gtest/gtest.h>
+
+#include "app/analyzer_app.hpp"
+#include "app/measurement.hpp"
+#include "app/package_runner.hpp"
+#include "app_builder/package.hpp"
+#include "platform/atomic_file.hpp"
+#include "support/headless_gui.hpp"
+#include "support/log_test_support.hpp"
+#include "support/null_window.hpp"
+#include "support/window_app.hpp"
+#include "views/app_builder/runtime_layout.hpp"
+
+namespace narvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t kLabel = 10;
+constexpr std::uint64_t kGauge = 11;
+constexpr std::uint64_t kCounter = 101;
+
+GuiWidget widget(std::uint64_t id, GuiWidgetKind kind, GuiVec2 position) {
+    GuiWidget w;
+    w.id = id;
+    w.name = fmt::format("w{}", id);
+    w.kind = std::move(kind);
+    w.position = position;
+    w.size = {160, 60};
+    return w;
+}
+
+GuiBlock block(std::uint64_t id, GuiBlockKind kind) { return GuiBlock{id, fmt::format("b{}", id), std::move(kind), {0, 0}, {120, 40}, true}; }
+
+// Counts the 0x100 frames of bus 1 in a Variable; at 20 it sets the label and sends 0x321 [20].
+GuiAppWorkspaceState counting_app() {
+    GuiAppWorkspaceState app;
+    app.widgets.push_back(widget(kLabel, GuiLabel{"waiting"}, {0, 0}));
+    GuiWidget gauge = widget(kGauge, GuiGauge{"Last count", 0.0, 0.0, 100.0}, {200, 0});
+    gauge.binding = GuiWidgetBinding{1, 0x321, "Count", GuiSignalSnapshot{"Count", 0, 8, GuiByteOrder::LittleEndian, GuiValueType::Unsigned, 1.0, 0.0, ""}};
+    app.widgets.push_back(gauge);
+    GuiVariableBlock counter{"count", GuiVariableFormula{GuiVariableRef{kCounter}, {GuiFormulaStep{GuiFormulaOp::Add, 1.0}}, 1.0}};
+    const GuiCondition at_twenty{std::nullopt, GuiValueSource{GuiVariableRef{kCounter}}, GuiCompareOp::Equal, GuiValueSource{20.0}, 0.0};
+    app.blocks = {block(100, GuiOnFrameReceived{1, 0x100}), block(kCounter, counter),
+                  block(102, GuiConditionBlock{"twenty?", at_twenty}),
+                  block(103, GuiSetBlock{GuiSetConfig{GuiSetTarget::WidgetText, kLabel, GuiValueSource{std::string("twenty frames")}, GuiStatusState::Idle}}),
+                  block(104, GuiActionBlock{GuiSendFrameAction{1, 0x321, {20}}})};
+    app.connections = {{100, kCounter, GuiBranch::Always}, {kCounter, 102, GuiBranch::Always}, {102, 103, GuiBranch::True},
+                       {103, 104, GuiBranch::Always}};
+    app.next_id = 200;
+    app.rebuild_frame_triggers();
+    return app;
+}
+
+class PackageRunner : public HeadlessGuiBase {
+protected:
+    void SetUp() override {
+        HeadlessGuiBase::SetUp();
+        test::use_one_simulated_input(app, root.path());
+    }
+    void TearDown() override {
+        if (runner) runner->on_exit();
+        HeadlessGuiBase::TearDown();
+    }
+    void draw() override { runner->update(window); }
+
+    void run(GuiAppWorkspaceState document) {
+        app.gui_app = std::move(document);
+        runner.emplace(app);
+    }
+    template <typename Done>
+    bool frames_until(Done done, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            frame({-100, -100}, false);
+            if (done()) return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+    // The screen centre of a widget, as the runner lays the app out in the 1200 x 800 display.
+    ImVec2 centre_of(std::uint64_t id) const {
+        const auto& widgets = app.gui_app.widgets;
+        const auto bounds = gui_app_bounds(widgets);
+        const GuiVec2 origin = gui_app_origin({0, 0}, {1200, 800}, gui_app_content_size(bounds), bounds);
+        for (const GuiWidget& w : widgets) {
+            if (w.id != id) continue;
+            const GuiRect r = clamped_gui_widget_rect(w);
+            return ImVec2(origin[0] + (r.min_x + r.max_x) / 2, origin[1] + (r.min_y + r.max_y) / 2);
+        }
+        return ImVec2(-100, -100);
+    }
+    std::vector<CanFrame> listed(std::uint32_t id, bool rx) {
+        const auto& list = app.measurement->store().frame_list;
+        std::vector<CanFrame> out;
+        for (const CanFrame& f : list.copy_range(0, list.size())) {
+            if (f.id == id && f.is_rx == rx) out.push_back(f);
+        }
+        return out;
+    }
+    bool logged(std::string_view text) const {
+        const auto& log = app.gui_app.event_log;
+        return std::any_of(log.begin(), log.end(), [&](const GuiAppLogEntry& e) { return e.message == text; });
+    }
+    const GuiWidgetKind& kind_of(std::uint64_t id) const {
+        return std::find_if(app.gui_app.widgets.begin(), app.gui_app.widgets.end(), [&](const GuiWidget& w) { return w.id == id; })->kind;
+    }
+
+    testing::TempDir root;
+    AnalyzerApp app;
+    NullWindow window;
+    std::optional<AppPackageRunner> runner;
+};
+
+TEST_F(PackageRunner, CountsFramesAndAnswersThroughTheTxWorker) {
+    run(counting_app());
+    (void)app.transmit.tx_editor_states[1];  // Transmit tab 1 shows the worker's reports
+    frame({-100, -100}, false);
+    start_measurement(app);
+    ASSERT_TRUE(app.measurement_running);
+    ASSERT_TRUE(frames_until([&] { return !listed(0x321, false).empty(); }, 10s));
+    ASSERT_TRUE(frames_until([&] { return std::get<GuiGauge>(kind_of(kGauge)).value == 20.0; }, 5s));
+    stop_measurement(app);
+
+    EXPECT_EQ(std::get<GuiLabel>(kind_of(kLabel)).text, "twenty frames");
+    EXPECT_GE(app.gui_app.variable_values.at(kCounter), 20.0);
+    const auto answers = listed(0x321, false);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].data_hex(), "14");
+    EXPECT_EQ(answers[0].bus, 1u);
+    // The frame the app sent starts nothing: it is not a received frame.
+    EXPECT_TRUE(logged("TX requested: Ch 1 0x321"));
+    // The TX worker reported the frame transmitted to Transmit tab 1, the tab the App Builder sends for.
+    ASSERT_TRUE(app.transmit.tx_editor_states.contains(1));
+    EXPECT_EQ(app.transmit.tx_editor_states.at(1).tx_status, "TX 0x321 Ch 1 [14]");
+}
+
+TEST_F(PackageRunner, DemoStartsOnItsButtonAndFillsTheTableFromTheScripts) {
+    run(GuiAppWorkspaceState::make_default());
+    frame({-100, -100}, false);
+    EXPECT_TRUE(logged("Widget 3 text updated."));  // the start blocks ran on the first frame
+    EXPECT_FALSE(app.measurement_running);
+    click(centre_of(1));
+    ASSERT_TRUE(app.measurement_running);
+    EXPECT_EQ(std::get<GuiLabel>(kind_of(3)).text, "Running");
+    ASSERT_TRUE(frames_until([&] { return std::get<GuiResultTable>(kind_of(5)).rows.size() >= 10; }, 10s));
+    ASSERT_TRUE(frames_until([&] {
+        const auto& rows = std::get<GuiResultTable>(kind_of(5)).rows;
+        return std::all_of(rows.begin(), rows.begin() + 10, [](const auto& row) { return row.size() == 4 && row[3] == "OK"; });
+    }, 5s));
+    const auto& rows = std::get<GuiResultTable>(kind_of(5)).rows;
+    for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(rows[i][0], std::to_string(i + 1)) << i;
+    // The gauge follows the simulator's engine speed.
+    EXPECT_NE(std::get<GuiGauge>(kind_of(4)).value, 0.0);
+    click(centre_of(2));
+    EXPECT_FALSE(app.measurement_running);
+    EXPECT_EQ(std::get<GuiLabel>(kind_of(3)).text, "Stopped");
+}
+
+TEST_F(PackageRunner, SafePreviewBlocksTheSameFlows) {
+    GuiAppWorkspaceState demo = GuiAppWorkspaceState::make_default();
+    demo.external_actions_disabled = true;
+    run(std::move(demo));
+    frame({-100, -100}, false);
+    click(centre_of(1));
+    EXPECT_FALSE(app.measurement_running);
+    EXPECT_TRUE(logged("Safe Preview blocked: Start measurement."));
+    EXPECT_TRUE(logged("Click 'Approve Actions' to allow this flow, then try again."));
+    EXPECT_EQ(std::get<GuiLabel>(kind_of(3)).text, "Stopped");
+    EXPECT_FALSE(app.scripts.workspace.scripts[1].running);
+
+    GuiAppWorkspaceState counting = counting_app();
+    counting.external_actions_disabled = true;
+    counting.is_preview = true;
+    app.gui_app = std::move(counting);
+    start_measurement(app);
+    ASSERT_TRUE(app.measurement_running);
+    frames_until([&] { return app.gui_app.event_log.size() > 400; }, 3s);
+    stop_measurement(app);
+    EXPECT_TRUE(listed(0x321, false).empty());
+    EXPECT_EQ(std::get<GuiLabel>(kind_of(kLabel)).text, "waiting");
+    EXPECT_TRUE(logged("Safe Preview blocked: Transmit CAN frame on Bus 1, ID 0x321."));
+}
+
+TEST_F(PackageRunner, TheStartIsQueuedOnceOnTheFirstFrame) {
+    GuiAppWorkspaceState app_doc;
+    app_doc.widgets.push_back(widget(kLabel, GuiLabel{"0"}, {0, 0}));
+    GuiVariableBlock starts{"starts", GuiVariableFormula{GuiVariableRef{kCounter}, {GuiFormulaStep{GuiFormulaOp::Add, 1.0}}, 1.0}};
+    app_doc.blocks = {block(100, GuiOnAppStart{}), block(kCounter, starts)};
+    app_doc.connections = {{100, kCounter, GuiBranch::Always}};
+    run(std::move(app_doc));
+    for (int i = 0; i < 5; ++i) frame({-100, -100}, false);
+    EXPECT_EQ(app.gui_app.variable_values.at(kCounter), 1.0);
+    EXPECT_FALSE(app.measurement_running);
+}
+
+// Loading a package file into the window record.
+class PackageLoad : public ::testing::Test {
+protected:
+    std::filesystem::path write(const GuiAppPackage& package, const std::string& name = "panel.nrvapp") {
+        const auto path = root.path() / name;
+        EXPECT_TRUE(write_app_package_file(path, package).has_value());
+        return path;
+    }
+    GuiAppPackage package_with_environment() {
+        GuiAppEnvironment environment;
+        HardwareChannelConfig input;
+        input.logical_bus = 3;
+        input.name = "old";
+        environment.hardware_channels = {input};
+        environment.channel_aliases = {{3, "Chassis"}};
+        environment.log_storage_settings.temp_directory = "/somewhere/else";
+        environment.log_storage_settings.ram_frame_limit = 12345;
+        ScriptWorkspaceState scripts = ScriptWorkspaceState::make_default();
+        for (ScriptItem& script : scripts.scripts) script.running = true;
+        environment.script_workspace = std::move(scripts);
+        GuiAppPackage package = make_app_package(counting_app(), std::move(environment), {});
+        // A package written by hand may hold armed scripts.
+        for (ScriptItem& script : package.script_workspace->scripts) script.running = true;
+        return package;
+    }
+    testing::TempDir root;
+    AnalyzerApp app;
+};
+
+TEST_F(PackageLoad, WithItsEnvironmentTheScriptsArriveDisarmedAndTheTempFolderStays) {
+    app.log_storage_settings.temp_directory = (root.path() / "mine").string();
+    const auto path = write(package_with_environment());
+    ASSERT_TRUE(apply_app_package_hardware(app, path, true).has_value());
+    EXPECT_EQ(app.gui_app.blocks, counting_app().blocks);
+    ASSERT_EQ(app.hardware_channels.size(), 1u);
+    EXPECT_EQ(app.hardware_channels[0].logical_bus, 3u);
+    EXPECT_EQ(app.hardware_channels[0].name, "Chassis");
+    EXPECT_EQ(app.log_storage_settings.temp_directory, (root.path() / "mine").string());
+    EXPECT_EQ(app.log_storage_settings.ram_frame_limit, 12345u);
+    for (const ScriptItem& script : app.scripts.workspace.scripts) EXPECT_FALSE(script.running) << script.name;
+    ASSERT_FALSE(app.gui_app.event_log.empty());
+    EXPECT_EQ(app.gui_app.event_log.back().message, "App package loaded: " + path.string());
+    EXPECT_EQ(app.gui_app.frame_trigger_index.size(), 1u);
+    EXPECT_EQ(app.console_lines.back().text, "App package loaded: " + path.string());
+}
+
+TEST_F(PackageLoad, WithoutHardwareTheInputsStayAndTheLogSaysSo) {
+    HardwareChannelConfig mine;
+    mine.logical_bus = 2;
+    app.hardware_channels = {mine};
+    GuiAppPackage package;
+    package.app = counting_app();
+    const auto path = write(package);
+    ASSERT_TRUE(apply_app_package_hardware(app, path, true).has_value());
+    ASSERT_EQ(app.hardware_channels.size(), 1u);
+    EXPECT_EQ(app.hardware_channels[0].logical_bus, 2u);
+    ASSERT_EQ(app.gui_app.event_log.size(), 2u);
+    EXPECT_EQ(app.gui_app.event_log[0].message,
+              "This app package has no saved hardware settings. Re-save the package from Narvo to embed the current hardware setup.");
+}
+
+TEST_F(PackageLoad, BadFilesChangeNothing) {
+    const auto before = app.gui_app.widgets;
+    const auto bad = root.path() / "bad.nrvapp";
+    ASSERT_TRUE(platform::write_file_atomically(bad, "{\"app\": [1,").has_value());
+    const std::filesystem::path folder = root.path() / "folder.nrvapp";
+    std::filesystem::create_directory(folder);
+    for (const auto& path : {bad, folder, root.path() / "missing.nrvapp"}) {
+        const auto loaded = apply_app_package_hardware(app, path, true);
+        ASSERT_FALSE(loaded.has_value()) << path;
+        EXPECT_NE(loaded.error().find(path.string()), std::string::npos) << loaded.error();
+    }
+    EXPECT_NE(apply_app_package_hardware(app, bad, true).error().find("line 1 column"), std::string::npos);
+    EXPECT_EQ(app.gui_app.widgets, before);
+}
+
+}  // namespace
+}  // namespace narvo
