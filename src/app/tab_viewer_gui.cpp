@@ -16,6 +16,8 @@
 #include "views/script/tab.hpp"
 #include "views/transmit/tab.hpp"
 #include "views/calibration/tab.hpp"
+#include "app_builder/package_path.hpp"
+#include "views/app_builder/tab.hpp"
 
 namespace narvo {
 namespace {
@@ -112,6 +114,31 @@ void script_body(AnalyzerApp& app) {
                                app.graph_selected_sources, graph_signals, app.ui_tuning.script});
 }
 
+// Every App Builder tab shows the window's one App Builder document; the
+// package buttons' file choices come back as requests for its next frame.
+void app_builder_body(AnalyzerApp& app) {
+    std::vector<SignalEntry> graph_signals;
+    for (const std::uint64_t instance : app.signal_graph_instances_in_workspace())
+        for (const SignalKey& key : app.signal_graphs.graph(instance).selected_signals)
+            graph_signals.push_back({key.bus, key.message_id, key.signal_name});
+    std::vector<std::string> script_names;
+    for (const ScriptItem& script : app.scripts.workspace.scripts) script_names.push_back(script.name);
+    const AppBuilderTabRequests requests = show_app_builder_tab(
+        {app.gui_app_driver.latest_frames, app.buses.databases(), app.buses.aliases(), graph_signals, std::move(script_names),
+         app.scripts.workspace.system_variables, app.gui_app, app.ui_tuning.app_builder});
+    const FileFilter filter{"Narvo App Package", {"nrvapp", "narvoapp"}};
+    if (requests.choose_save_path) {
+        app.dialogs.file_dialog({FileDialogMode::SaveFile, "", {}, "", {filter}}, [](AnalyzerApp& target, std::vector<std::filesystem::path> paths) {
+            if (!paths.empty()) target.gui_app.pending_requests.push_back(GuiSavePackageRequest{gui_package_save_path(paths.front().string())});
+        });
+    }
+    if (requests.choose_open_path) {
+        app.dialogs.file_dialog({FileDialogMode::OpenFile, "", {}, "", {filter}}, [](AnalyzerApp& target, std::vector<std::filesystem::path> paths) {
+            if (!paths.empty()) target.gui_app.pending_requests.push_back(GuiOpenPackageRequest{paths.front().string()});
+        });
+    }
+}
+
 // A tab's state is made the first time it is drawn; a closed tab keeps it.
 void transmit_body(AppTabViewer& viewer, std::uint64_t instance) {
     AnalyzerApp& app = viewer.app;
@@ -172,8 +199,7 @@ void AppTabViewer::ui(const TabId& tab, const dock::Rect& area) {
         case TabKind::Calibration: draw_calibration_tab(app.calibration); break;
         case TabKind::Script: script_body(app); break;
         case TabKind::AiAssistant: ai_assistant_body(*this); break;
-        // The App Builder editor's body hooks in here once its view is built.
-        case TabKind::AppBuilder: break;
+        case TabKind::AppBuilder: app_builder_body(app); break;
     }
     ImGui::EndChild();
 }

@@ -36,6 +36,25 @@ void GuiAppWorkspaceState::push_undo_snapshot() {
                                             connections, selected_widgets, selected_blocks, app_style});
 }
 
+void GuiAppWorkspaceState::undo() {
+    if (undo_stack.empty()) return;
+    GuiAppUndoSnapshot snapshot = std::move(undo_stack.back());
+    undo_stack.pop_back();
+    widgets = std::move(snapshot.widgets);
+    blocks = std::move(snapshot.blocks);
+    connections = std::move(snapshot.connections);
+    selected_widget = snapshot.selected_widget;
+    selected_block = snapshot.selected_block;
+    selected_connection = snapshot.selected_connection;
+    selected_widgets = std::move(snapshot.selected_widgets);
+    selected_blocks = std::move(snapshot.selected_blocks);
+    app_style = snapshot.app_style;
+    widget_marquee_start.reset();
+    marquee_start.reset();
+    undo_gesture_item.reset();
+    rebuild_frame_triggers();
+}
+
 void GuiAppWorkspaceState::rebuild_frame_triggers() {
     frame_trigger_index.clear();
     for (const GuiBlock& block : blocks) {

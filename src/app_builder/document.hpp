@@ -5,7 +5,9 @@
 // state the editor and runtime keep beside it (never stored).
 
 #include "app_builder/block.hpp"
+#include "app_builder/palette_kind.hpp"
 #include "app_builder/widget.hpp"
+#include "script/workspace.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -29,6 +31,12 @@ struct GuiAppLogEntry {
     std::string message;
     friend bool operator==(const GuiAppLogEntry&, const GuiAppLogEntry&) = default;
 };
+
+// Left, top, right, bottom.
+using GuiArea = std::array<float, 4>;
+
+// How much DBC metadata the guide for an outside AI holds.
+using GuideDbcScope = ScriptDbcContext;
 
 // A link named by its two ends: from, to.
 using GuiConnectionEnds = std::array<std::uint64_t, 2>;
@@ -97,34 +105,39 @@ struct GuiAppWorkspaceState {
     std::uint64_t next_id = 200;
 
     // Never stored; the values a read document has.
-    bool palette_open = true;
-    std::optional<std::uint64_t> link_drag_from;
-    std::optional<std::uint8_t> palette_drag_item;
-    std::optional<GuiVec2> widget_drag_origin;
-    std::optional<GuiVec2> logic_drag_origin;
-    float inspector_width = kDefaultGuiAppInspectorWidth;
     std::vector<GuiAppLogEntry> event_log;
     std::vector<GuiAppRuntimeRequest> pending_requests;
     std::map<std::uint64_t, double> variable_values;
     std::map<GuiFrameTriggerKey, std::vector<std::uint64_t>> frame_trigger_index;
     std::map<std::uint64_t, std::chrono::steady_clock::time_point> timer_next_due;
     std::map<std::uint64_t, bool> timer_running;
-    std::optional<std::uint64_t> widget_canvas_request;
-    std::optional<std::array<float, 4>> widget_canvas_rect;
     std::vector<GuiAppUndoSnapshot> undo_stack;
-    bool ai_paste_open = false;
-    std::string ai_paste_text;
-    std::optional<std::string> ai_paste_message;
     bool external_actions_disabled = false;
-    std::vector<std::string> safe_preview_actions;
-    std::uint8_t ai_guide_dbc_context = 0;
-    std::optional<std::int32_t> ai_guide_bus;
-    bool ai_guide_include_schema = true;
-    bool ai_guide_include_app = true;
-    bool ai_guide_include_script_names = true;
-    bool ai_guide_include_script_guide = false;
-    bool ai_guide_open = false;
-    std::optional<std::uint64_t> widget_canvas_active;
+
+    // The editor's working state.
+    float inspector_width = kDefaultGuiAppInspectorWidth;
+    bool palette_expanded = true;
+    std::optional<GuiPaletteKind> dragged_palette_kind;
+    // The visible part of the widget canvas (left, top, right, bottom), canvas units; unset until it is drawn.
+    std::optional<GuiArea> widget_canvas_view;
+    std::optional<std::uint64_t> scroll_to_widget;
+    std::optional<std::uint64_t> style_window_widget;
+    std::optional<GuiVec2> widget_marquee_start;
+    std::optional<GuiVec2> marquee_start;
+    std::optional<std::uint64_t> pending_link_from;
+    // The toolkit item whose edit gesture (a field being typed in, a drag, a
+    // resize) has already recorded its undo snapshot.
+    std::optional<std::uint32_t> undo_gesture_item;
+    bool guide_window_open = false;
+    bool paste_window_open = false;
+    std::string paste_text;
+    std::optional<std::string> paste_message;
+    bool guide_include_schema = true;
+    bool guide_include_current_app = true;
+    bool guide_include_script_names = true;
+    bool guide_include_script_guide = false;
+    GuideDbcScope guide_dbc_scope = GuideDbcScope::None;
+    std::optional<std::int32_t> guide_bus;
 
     // The demo app "Engine Measurement Monitor", widget 1 selected, its frame
     // triggers indexed and "App Builder ready." logged.
@@ -132,6 +145,9 @@ struct GuiAppWorkspaceState {
 
     // Records the widgets, blocks, links, selection and app style; keeps the newest 50.
     void push_undo_snapshot();
+    // Restores the newest snapshot (the title stays), ends the canvases' drags
+    // and rebuilds the frame-trigger index; nothing without one.
+    void undo();
     // Indexes the enabled OnFrameReceived blocks by (bus, id), in block-list order.
     void rebuild_frame_triggers();
     // Appends a log line stamped with the local time; keeps the newest 500.

@@ -47,8 +47,8 @@ TEST(GuiAppDocumentJson, MissingKeysTakeTheirDefaults) {
             EXPECT_EQ(read->app_style.background_color, (GuiColor{248, 248, 248, 255}));
             EXPECT_EQ(read->inspector_width, 340.0F);
             // The guide's options after a read: on, on, on, off.
-            EXPECT_TRUE(read->ai_guide_include_schema && read->ai_guide_include_app && read->ai_guide_include_script_names);
-            EXPECT_FALSE(read->ai_guide_include_script_guide);
+            EXPECT_TRUE(read->guide_include_schema && read->guide_include_current_app && read->guide_include_script_names);
+            EXPECT_FALSE(read->guide_include_script_guide);
         }
     }
     for (const auto& read : read_documents(R"(["Panel"])")) {
@@ -324,7 +324,7 @@ TEST(GuiAppDocument, DefaultDocumentUndoAndTriggerIndex) {
     ASSERT_EQ(document.event_log.size(), 1u);
     EXPECT_EQ(document.event_log[0].message, "App Builder ready.");
     EXPECT_EQ(document.event_log[0].time.size(), 8u);
-    EXPECT_FALSE(document.ai_guide_include_script_guide);
+    EXPECT_FALSE(document.guide_include_script_guide);
     ASSERT_EQ(document.frame_trigger_index.size(), 1u);
     EXPECT_EQ(document.frame_trigger_index.at(GuiFrameTriggerKey{1, 0x100}), std::vector<std::uint64_t>{111});
 

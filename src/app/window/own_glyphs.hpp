@@ -18,8 +18,10 @@ inline constexpr GlyphRange kOwnTextGlyphs[] = {
     {0x0394, 0x0394},  // Δ (time differences)
     {0x03BC, 0x03BC},  // μ
     {0x2010, 0x2027},  // dashes, quotes, bullet, ellipsis
+    {0x2039, 0x2039},  // ‹ collapse the App Builder's palette
     {0x2139, 0x2139},  // ℹ information
     {0x2190, 0x2193},  // arrows
+    {0x21A9, 0x21A9},  // ↩ undo
     {0x2212, 0x2212},  // − an expanded Signal Tree message
     {0x2197, 0x2197},  // ↗ open in the browser
     {0x23E9, 0x23EA},  // ⏩ ⏪ the Log Monitor's pass/stop panel toggle

@@ -7,6 +7,7 @@
 #include "script/ai_guide.hpp"
 #include "views/script/ai_dialog.hpp"
 #include "views/script/api_reference.hpp"
+#include "views/script/bus_selector.hpp"
 #include "views/script/colors.hpp"
 #include "views/script/edits.hpp"
 #include "views/script/library.hpp"
@@ -15,21 +16,6 @@
 #include "widgets/text_field.hpp"
 
 namespace narvo {
-namespace {
-
-// The Bus selector: "Bus" and one selectable "Bus {}" per bus holding a DBC.
-void show_dbc_bus_selector(const DbcDatabaseMap& dbcs, std::optional<std::int32_t>& chosen) {
-    ImGui::TextUnformatted("Bus");
-    for (const BusNumber bus : dbc_library_buses(dbcs)) {
-        ImGui::SameLine();
-        const std::string label = fmt::format("Bus {}", bus);
-        const bool selected = chosen == static_cast<std::int32_t>(bus);
-        if (ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_None, ImGui::CalcTextSize(label.c_str())))
-            chosen = static_cast<std::int32_t>(bus);
-    }
-}
-
-}  // namespace
 
 void show_script_dbc_library(const ScriptTabContext& context) {
     ScriptWorkspaceState& workspace = context.workspace;
@@ -182,7 +168,7 @@ void show_script_ai_context_dialog(const ScriptTabContext& context) {
           "Include signals currently present in open Signal Graphs");
     radio("Specific Bus", ScriptDbcContext::SpecificBus, buses > 0, nullptr);
     radio(fmt::format("All loaded DBC buses ({})", buses), ScriptDbcContext::AllLoadedBuses, buses > 0, nullptr);
-    if (workspace.ai_dbc_context == ScriptDbcContext::SpecificBus) show_dbc_bus_selector(context.dbcs, workspace.ai_dbc_bus);
+    if (workspace.ai_dbc_context == ScriptDbcContext::SpecificBus) show_guide_bus_selector(context.dbcs, workspace.ai_dbc_bus);
     if (workspace.ai_dbc_context != ScriptDbcContext::None) {
         ImGui::Dummy(ImVec2(1, 4));
         ImGui::PushStyleColor(ImGuiCol_Text, script_colors::ai_notice);

@@ -1,0 +1,187 @@
+#include "app_builder/factory.hpp"
+
+#include "app_builder/item_id.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+
+namespace narvo {
+
+namespace {
+
+constexpr std::string_view kHello = "Hello from App Builder";
+
+struct WidgetDefaults {
+    std::string_view name_base;
+    GuiWidgetKind kind;
+    GuiVec2 size{120.0F, 40.0F};
+};
+
+WidgetDefaults widget_defaults(GuiPaletteKind kind) {
+    switch (kind) {
+        case GuiPaletteKind::Button: return {"Button", GuiButton{"Button"}};
+        case GuiPaletteKind::Label: return {"Label", GuiLabel{"Label"}};
+        case GuiPaletteKind::Shape: return {"Shape", GuiShape{GuiShapeKind::Rectangle, 2.0F}};
+        case GuiPaletteKind::Textbox: return {"Textbox", GuiTextbox{GuiTextboxMode::Input, "Text"}};
+        case GuiPaletteKind::Line: return {"Line", GuiLine{2.0F, GuiLineStyle::Solid, GuiLineEnd::None, GuiLineEnd::None, 0.0F}};
+        case GuiPaletteKind::Toggle: return {"Toggle", GuiToggle{"Toggle", false}};
+        case GuiPaletteKind::Gauge: return {"Gauge", GuiGauge{"Signal", 0.0, 0.0, 100.0}};
+        case GuiPaletteKind::StatusLight: return {"Status", GuiStatusLight{"Inspection", GuiStatusState::Running}};
+        case GuiPaletteKind::Metric: return {"Metric", GuiMetric{"Torque", 0.0, "Nm"}};
+        case GuiPaletteKind::Progress: return {"Progress", GuiProgress{"Progress", 0.35F}};
+        default: return {"Table", GuiResultTable{}, {480.0F, 300.0F}};
+    }
+}
+
+// The selected widget, else the first, else 0.
+std::uint64_t default_widget(const GuiAppWorkspaceState& state) {
+    if (state.selected_widget) return *state.selected_widget;
+    return state.widgets.empty() ? 0 : state.widgets.front().id;
+}
+
+// The selected widget when it is of kind T, else the first widget of kind T, else the default widget.
+template <typename T>
+std::uint64_t widget_of_kind(const GuiAppWorkspaceState& state) {
+    const auto is_kind = [](const GuiWidget& widget) { return std::holds_alternative<T>(widget.kind); };
+    if (state.selected_widget) {
+        const auto selected = std::ranges::find(state.widgets, *state.selected_widget, &GuiWidget::id);
+        if (selected != state.widgets.end() && is_kind(*selected)) return selected->id;
+    }
+    const auto first = std::ranges::find_if(state.widgets, is_kind);
+    return first != state.widgets.end() ? first->id : default_widget(state);
+}
+
+std::optional<std::uint64_t> watched_widget(const GuiAppWorkspaceState& state) {
+    if (state.selected_widget) return state.selected_widget;
+    const auto watched = std::ranges::find_if(state.widgets, [](const GuiWidget& widget) {
+        return std::holds_alternative<GuiToggle>(widget.kind) || std::holds_alternative<GuiGauge>(widget.kind) ||
+               std::holds_alternative<GuiStatusLight>(widget.kind) || std::holds_alternative<GuiMetric>(widget.kind) ||
+               std::holds_alternative<GuiProgress>(widget.kind);
+    });
+    if (watched == state.widgets.end()) return std::nullopt;
+    return watched->id;
+}
+
+struct BlockDefaults {
+    std::string_view name_base;
+    GuiBlockKind kind;
+};
+
+BlockDefaults block_defaults(const GuiAppWorkspaceState& state, GuiPaletteKind kind) {
+    const std::vector<std::uint8_t> no_data(8, 0);
+    switch (kind) {
+        case GuiPaletteKind::OnAppStart: return {"Startup", GuiOnAppStart{}};
+        case GuiPaletteKind::OnWidgetClick: return {"Click", GuiOnWidgetClick{default_widget(state)}};
+        case GuiPaletteKind::OnFrameReceived: return {"Frame Received", GuiOnFrameReceived{1, 0x100}};
+        case GuiPaletteKind::Condition: {
+            GuiCondition condition;
+            condition.widget_id = watched_widget(state);
+            if (condition.widget_id) condition.left = GuiValueSource{GuiWidgetRef{*condition.widget_id}};
+            condition.op = GuiCompareOp::GreaterOrEqual;
+            condition.right = GuiValueSource{0.0};
+            return {"Condition", GuiConditionBlock{"Signal within range?", condition}};
+        }
+        case GuiPaletteKind::Log: return {"Log", GuiLogBlock{std::string(kHello)}};
+        case GuiPaletteKind::StartMeasurement: return {"Start", GuiStartMeasurement{}};
+        case GuiPaletteKind::StopMeasurement: return {"Stop", GuiStopMeasurement{}};
+        case GuiPaletteKind::SendFrame: return {"TX", GuiSendFrameBlock{1, 0x100, no_data}};
+        case GuiPaletteKind::SetWidgetText: return {"Text", GuiSetWidgetText{default_widget(state), "Updated"}};
+        case GuiPaletteKind::SetWidgetStatus:
+            return {"Status", GuiSetWidgetStatus{widget_of_kind<GuiStatusLight>(state), GuiStatusState::Pass}};
+        case GuiPaletteKind::SetWidgetProgress:
+            return {"Progress", GuiSetWidgetProgress{widget_of_kind<GuiProgress>(state), 1.0F}};
+        case GuiPaletteKind::Timer: return {"Timer", GuiTimerBlock{1000}};
+        case GuiPaletteKind::Variable:
+            return {"Variable", GuiVariableBlock{unique_gui_block_name(state.blocks, "var"), GuiVariableFormula{}}};
+        case GuiPaletteKind::Set:
+            return {"Set", GuiSetBlock{GuiSetConfig{GuiSetTarget::WidgetValue, default_widget(state), GuiValueSource{0.0},
+                                                    GuiStatusState::Idle}}};
+        case GuiPaletteKind::Action: return {"Action", GuiActionBlock{GuiWriteLogAction{std::string(kHello)}}};
+        default: return {"End", GuiEndBlock{}};
+    }
+}
+
+}  // namespace
+
+std::string unique_gui_name(std::string_view base, const std::vector<std::string>& existing) {
+    for (std::uint64_t n = 1;; ++n) {
+        std::string name = fmt::format("{}_{}", base, n);
+        if (std::ranges::find(existing, name) == existing.end()) return name;
+    }
+}
+
+std::string unique_gui_widget_name(const std::vector<GuiWidget>& widgets, std::string_view base) {
+    std::vector<std::string> names;
+    names.reserve(widgets.size());
+    for (const GuiWidget& widget : widgets) names.push_back(widget.name);
+    return unique_gui_name(base, names);
+}
+
+std::string unique_gui_block_name(const std::vector<GuiBlock>& blocks, std::string_view base) {
+    std::vector<std::string> names;
+    names.reserve(blocks.size());
+    for (const GuiBlock& block : blocks) names.push_back(block.name);
+    return unique_gui_name(base, names);
+}
+
+GuiVec2 default_gui_widget_position(const GuiAppWorkspaceState& state) {
+    if (state.widget_canvas_view) {
+        const auto [left, top, right, bottom] = *state.widget_canvas_view;
+        const GuiVec2 start{std::max(left + 16.0F, 16.0F), std::max(top + 16.0F, 16.0F)};
+        const GuiVec2 limit{right - 148.0F, bottom - 54.0F};
+        if (start[0] <= limit[0] && start[1] <= limit[1]) {
+            if (state.widgets.empty()) return start;
+            for (float y = start[1]; y <= limit[1]; y += 54.0F) {
+                for (float x = start[0]; x <= limit[0]; x += 148.0F) {
+                    const bool taken = std::ranges::any_of(state.widgets, [&](const GuiWidget& widget) {
+                        return std::fabs(x - widget.position[0]) < 140.0F && std::fabs(y - widget.position[1]) < 46.0F;
+                    });
+                    if (!taken) return {x, y};
+                }
+            }
+        }
+    }
+    if (state.widgets.empty()) return {24.0F, 48.0F};
+    float lowest_top = 0.0F;
+    for (const GuiWidget& widget : state.widgets) lowest_top = std::max(lowest_top, widget.position[1]);
+    return {24.0F, lowest_top + 56.0F};
+}
+
+void create_gui_item(GuiAppWorkspaceState& state, GuiPaletteKind kind, std::optional<GuiVec2> drop_point) {
+    // The id comes first: with none left the document stays as it is. The
+    // snapshot does not hold next_id, so taking it first changes nothing undone.
+    const auto id = take_gui_item_id(state);
+    if (!id) {
+        state.push_log(id.error());
+        return;
+    }
+    state.push_undo_snapshot();
+    if (is_widget_palette_kind(kind)) {
+        WidgetDefaults defaults = widget_defaults(kind);
+        GuiWidget widget;
+        widget.id = *id;
+        widget.position = drop_point.value_or(default_gui_widget_position(state));
+        widget.name = unique_gui_widget_name(state.widgets, defaults.name_base);
+        widget.kind = std::move(defaults.kind);
+        widget.size = defaults.size;
+        state.widgets.push_back(std::move(widget));
+        state.selected_widget = *id;
+        state.selected_block.reset();
+        state.scroll_to_widget = *id;
+        return;
+    }
+    BlockDefaults defaults = block_defaults(state, kind);
+    GuiBlock block;
+    block.id = *id;
+    block.position = drop_point.value_or(GuiVec2{32.0F + 28.0F * static_cast<float>(state.blocks.size()), 72.0F});
+    block.name = unique_gui_block_name(state.blocks, defaults.name_base);
+    block.kind = std::move(defaults.kind);
+    block.size = {120.0F, 40.0F};
+    block.enabled = true;
+    state.blocks.push_back(std::move(block));
+    state.selected_block = *id;
+    state.selected_widget.reset();
+}
+
+}  // namespace narvo

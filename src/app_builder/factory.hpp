@@ -1,0 +1,30 @@
+#pragma once
+
+// The one place new widgets and blocks are made: the editor's palette clicks
+// and the canvases' drops. A new item gets a free id, a name no item of its
+// list has, its kind's defaults and a place, and becomes the selection; one
+// undo snapshot is recorded before it.
+
+#include "app_builder/document.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace narvo {
+
+// The first of "base_1", "base_2", ... that none of `existing` equals (byte for byte).
+std::string unique_gui_name(std::string_view base, const std::vector<std::string>& existing);
+std::string unique_gui_widget_name(const std::vector<GuiWidget>& widgets, std::string_view base);
+std::string unique_gui_block_name(const std::vector<GuiBlock>& blocks, std::string_view base);
+
+// Where a widget added without a drop point goes: the first free slot of the
+// visible canvas, else below the lowest top edge.
+GuiVec2 default_gui_widget_position(const GuiAppWorkspaceState& state);
+
+// Adds one item of `kind` at `drop_point` (canvas units), or at its default
+// place. With no free id left nothing is added and the event log says so.
+void create_gui_item(GuiAppWorkspaceState& state, GuiPaletteKind kind, std::optional<GuiVec2> drop_point = std::nullopt);
+
+}  // namespace narvo

@@ -1,0 +1,48 @@
+#pragma once
+
+// The App Builder inspector's fields (drawing code). Each shows the stored
+// value, a value outside its range shown within it, and writes only when the
+// user changes it: looking at an item never changes the document. The first
+// change of an edit gesture (a field typed in, a drag, a choice made)
+// records one undo snapshot; a number that is not finite is refused.
+
+#include "app_builder/document.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace narvo {
+
+class GuiEdits {
+public:
+    explicit GuiEdits(GuiAppWorkspaceState& state) : state_(state) {}
+
+    // Call after the item that just made a change, before the change is written.
+    void record();
+
+    bool number(const char* label, float& value, float speed, float low, float high, const char* format = "%.3f");
+    bool number(const char* label, double& value, float speed, double low, double high, const char* format = "%.3f");
+    // Whole numbers within [low, high]; `hexadecimal` shows and reads upper-case hexadecimal with at least `digits` digits.
+    bool integer(const char* label, std::uint64_t& value, float speed, std::uint64_t low, std::uint64_t high,
+                 const char* format = "%llu");
+    bool integer(const char* label, std::int32_t& value, float speed, std::int32_t low, std::int32_t high,
+                 const char* format = "%d");
+    bool hex(const char* label, std::uint32_t& value, int digits);
+    bool slider(const char* label, float& value, float low, float high);
+    bool text(const char* id, std::string& value, float width, const char* hint = "");
+    bool check(const char* label, bool& value);
+    // A drop-down over `labels` showing `face`; the index chosen, if any.
+    std::optional<std::size_t> choose(const char* id, std::string_view face, std::span<const std::string_view> labels,
+                                      std::optional<std::size_t> highlighted, float width = 0.0F);
+    bool color(const char* id, GuiColor& value);
+
+    GuiAppWorkspaceState& state() { return state_; }
+
+private:
+    GuiAppWorkspaceState& state_;
+};
+
+}  // namespace narvo

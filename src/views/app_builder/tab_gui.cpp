@@ -1,0 +1,126 @@
+#include "views/app_builder/tab.hpp"
+
+#include "app_builder/deletion.hpp"
+#include "app_builder/editor_layout.hpp"
+#include "app_builder/labels.hpp"
+#include "app_builder/selection.hpp"
+#include "script/ai_guide.hpp"
+#include "views/app_builder/parts.hpp"
+#include "widgets/metrics.hpp"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+namespace narvo {
+
+namespace {
+
+// Delete and Ctrl+Z act only while no item is active and no field takes text.
+void handle_shortcuts(GuiAppWorkspaceState& state) {
+    const ImGuiIO& io = ImGui::GetIO();
+    if (ImGui::IsAnyItemActive() || io.WantTextInput) return;
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Delete))) delete_gui_selection(state);
+    if (io.KeyCtrl && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Z))) state.undo();
+}
+
+void show_resize_handle(GuiAppWorkspaceState& state, float height, float limit) {
+    ImGui::InvisibleButton("gui_inspector_resize", ImVec2(kGuiResizeHandleWidth, std::max(height, 1.0F)));
+    const bool hot = ImGui::IsItemHovered() || ImGui::IsItemActive();
+    if (ImGui::IsItemActive())
+        state.inspector_width = dragged_gui_inspector_width(state.inspector_width, ImGui::GetIO().MouseDelta.x, limit);
+    if (ImGui::IsItemHovered()) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+        ImGui::SetTooltip("Drag to resize Inspector");
+    }
+    const ImVec2 a = ImGui::GetItemRectMin();
+    const ImVec2 b = ImGui::GetItemRectMax();
+    const float x = (a.x + b.x) / 2.0F;
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(x, a.y), ImVec2(x, b.y),
+                                        hot ? IM_COL32(90, 145, 190, 255) : IM_COL32(150, 150, 150, 255), hot ? 2.0F : 1.0F);
+}
+
+void show_canvas_column(GuiAppWorkspaceState& state, float width, float height, const ViewUiMetrics& metrics) {
+    ImGui::BeginChild("gui_canvas_column", ImVec2(width, height), false, ImGuiWindowFlags_NoScrollbar);
+    const float gap = std::max(metrics.item_spacing, 2.0F);
+    const float each = std::max((ImGui::GetContentRegionAvail().y - gap) / 2.0F, 0.0F);
+    show_gui_widget_canvas_area(state, width, each, metrics);
+    ImGui::Dummy(ImVec2(1.0F, gap));
+    show_gui_logic_canvas(state, width, each, metrics);
+    ImGui::EndChild();
+}
+
+void show_inspector_column(const AppBuilderTabInputs& inputs, float width, float height) {
+    normalize_gui_inspector_selection(inputs.state);
+    ImGui::BeginChild("gui_inspector_column", ImVec2(width, height), false, ImGuiWindowFlags_NoScrollbar);
+    ImGui::TextUnformatted("Inspector");
+    ImGui::Separator();
+    ImGui::BeginChild("gui_inspector_body", ImVec2(0, 0));
+    show_gui_inspector(inputs);
+    ImGui::EndChild();
+    ImGui::EndChild();
+}
+
+void show_style_window(GuiAppWorkspaceState& state) {
+    if (!state.style_window_widget) return;
+    const auto widget = std::ranges::find(state.widgets, *state.style_window_widget, &GuiWidget::id);
+    if (widget == state.widgets.end()) {
+        state.style_window_widget.reset();
+        return;
+    }
+    bool open = true;
+    const std::string title = fmt::format("Appearance · {}###gui_widget_style_window", gui_display_name(widget->name));
+    ImGui::SetNextWindowSize(ImVec2(300, 0), ImGuiCond_FirstUseEver);
+    if (ImGui::Begin(title.c_str(), &open)) {
+        GuiEdits edits(state);
+        show_gui_widget_style_editor(edits, widget->kind, widget->style);
+    }
+    ImGui::End();
+    if (!open) state.style_window_widget.reset();
+}
+
+}  // namespace
+
+AppBuilderTabRequests show_app_builder_tab(const AppBuilderTabInputs& inputs) {
+    GuiAppWorkspaceState& state = inputs.state;
+    AppBuilderTabRequests requests;
+    // An edit gesture ends when its item lets go.
+    if (state.undo_gesture_item && *state.undo_gesture_item != ImGui::GetActiveID()) state.undo_gesture_item.reset();
+    handle_shortcuts(state);
+    refresh_gui_widget_values(inputs.latest_frames, inputs.dbcs, state.widgets);
+    const std::vector<SignalEntry> graph_signals = collect_context_signal_ids(inputs.graph_selections, inputs.dbcs);
+
+    GuiArea guide_button{};
+    GuiArea paste_button{};
+    ImGui::BeginChild("gui_app_toolbar", ImVec2(ImGui::GetContentRegionAvail().x, inputs.metrics.toolbar_height), false,
+                      ImGuiWindowFlags_NoScrollbar);
+    show_app_builder_toolbar(inputs, graph_signals.size(), guide_button, paste_button, requests);
+    ImGui::EndChild();
+    ImGui::Separator();
+    if (state.guide_window_open) show_ai_guide_window(inputs, graph_signals, guide_button);
+    if (state.paste_window_open) show_paste_ai_app_window(inputs, paste_button);
+
+    const ImVec2 available = ImGui::GetContentRegionAvail();
+    const float height = std::max(available.y, 0.0F);
+    const GuiEditorColumns columns = gui_editor_columns(
+        available.x, gui_palette_width(state.palette_expanded, inputs.metrics.side_panel_width), state.inspector_width);
+    state.inspector_width = columns.inspector;
+    show_gui_palette_panel(state, inputs.metrics, height);
+    ImGui::SameLine();
+    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+    ImGui::SameLine();
+    show_canvas_column(state, columns.canvas, height, inputs.metrics);
+    ImGui::SameLine(0.0F, 0.0F);
+    show_resize_handle(state, height, columns.inspector_limit);
+    ImGui::SameLine(0.0F, 0.0F);
+    show_inspector_column(inputs, state.inspector_width, height);
+    // A palette item released outside both canvases adds nothing, now or later.
+    if (ImGui::IsMouseReleased(ImGuiMouseButton_Left)) state.dragged_palette_kind.reset();
+
+    show_style_window(state);
+    state.rebuild_frame_triggers();
+    return requests;
+}
+
+}  // namespace narvo

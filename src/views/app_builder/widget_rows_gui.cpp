@@ -1,0 +1,210 @@
+#include "script/ai_guide.hpp"
+#include "views/app_builder/parts.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+#include <imgui.h>
+#include <limits>
+
+namespace narvo {
+
+namespace {
+
+constexpr GuiColor kNewColour{80, 120, 160, 255};
+const ImVec4 kWarning(220 / 255.0F, 53 / 255.0F, 69 / 255.0F, 1.0F);
+
+template <typename Enum, std::size_t N>
+void enum_row(GuiEdits& edits, const char* label, Enum& value, const std::string_view (&labels)[N]) {
+    const auto index = static_cast<std::size_t>(value);
+    if (const auto chosen = edits.choose(label, labels[std::min(index, N - 1)], labels, index)) value = static_cast<Enum>(*chosen);
+}
+
+void text_row(GuiEdits& edits, const char* id, std::string& value) {
+    ImGui::TextUnformatted("Text");
+    edits.text(id, value, 0.0F);
+}
+
+void row_label(const char* text) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(text);
+    ImGui::SameLine();
+}
+
+void show_columns(GuiEdits& edits, GuiResultTable& table) {
+    ImGui::TextUnformatted("Columns");
+    std::optional<std::size_t> removed;
+    for (std::size_t i = 0; i < table.columns.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        edits.text("##column", table.columns[i], std::max(ImGui::GetContentRegionAvail().x - 70.0F, 60.0F));
+        ImGui::SameLine();
+        if (ImGui::SmallButton("Remove")) removed = i;
+        ImGui::PopID();
+    }
+    if (removed) {
+        edits.record();
+        table.columns.erase(table.columns.begin() + static_cast<std::ptrdiff_t>(*removed));
+    }
+    if (table.columns.size() <= 7 && ImGui::SmallButton("Add column")) {
+        edits.record();
+        table.columns.push_back(fmt::format("Column {}", table.columns.size() + 1));
+    }
+}
+
+void show_progress_mapping(GuiEdits& edits, GuiValueTransform& transform) {
+    ImGui::Separator();
+    ImGui::TextUnformatted("Signal mapping");
+    const float width = std::max((ImGui::GetContentRegionAvail().x - 90.0F) / 2.0F, 50.0F);
+    ImGui::PushItemWidth(width);
+    row_label("Scale");
+    edits.number("##scale", transform.scale, 0.1F, 0.0, 0.0, "%.6g");
+    ImGui::SameLine();
+    row_label("Offset");
+    edits.number("##offset", transform.offset, 0.1F, 0.0, 0.0, "%.6g");
+    row_label("Input range");
+    edits.number("##range_min", transform.range_min, 0.1F, 0.0, 0.0, "%.6g");
+    ImGui::SameLine();
+    row_label("to");
+    edits.number("##range_max", transform.range_max, 0.1F, 0.0, 0.0, "%.6g");
+    ImGui::PopItemWidth();
+    ImGui::TextWrapped("%s", fmt::format("Progress = clamp(((signal × {}) + {} - {}) / ({} - {}))", plain_decimal(transform.scale),
+                                         plain_decimal(transform.offset), plain_decimal(transform.range_min),
+                                         plain_decimal(transform.range_max), plain_decimal(transform.range_min))
+                                 .c_str());
+    if (std::fabs(transform.range_max - transform.range_min) <= std::numeric_limits<double>::epsilon())
+        ImGui::TextColored(kWarning, "Input range values must be different.");
+}
+
+bool kind_has_text(const GuiWidgetKind& kind) {
+    return !std::holds_alternative<GuiShape>(kind) && !std::holds_alternative<GuiLine>(kind);
+}
+
+void color_row(GuiEdits& edits, const char* label, std::optional<GuiColor>& colour) {
+    bool set = colour.has_value();
+    if (edits.check(label, set)) colour = set ? std::optional<GuiColor>(kNewColour) : std::nullopt;
+    ImGui::SameLine();
+    if (colour) edits.color(fmt::format("##{}", label).c_str(), *colour);
+    else ImGui::TextDisabled("Default");
+}
+
+void group(const char* title, const auto& body) {
+    ImGui::BeginGroup();
+    ImGui::TextUnformatted(title);
+    ImGui::Indent(6.0F);
+    body();
+    ImGui::Unindent(6.0F);
+    ImGui::EndGroup();
+    ImGui::Dummy(ImVec2(1, 6));
+}
+
+}  // namespace
+
+void show_gui_widget_style_editor(GuiEdits& edits, const GuiWidgetKind& kind, GuiWidgetStyle& style) {
+    const auto* textbox = std::get_if<GuiTextbox>(&kind);
+    if (textbox != nullptr && textbox->mode == GuiTextboxMode::Input) {
+        ImGui::TextDisabled("Input textboxes use the native control appearance.");
+        ImGui::TextDisabled("Custom text and surface styling is not available for this widget yet.");
+        return;
+    }
+    const bool has_text = kind_has_text(kind);
+    const bool visual = std::holds_alternative<GuiGauge>(kind) || std::holds_alternative<GuiStatusLight>(kind) ||
+                        std::holds_alternative<GuiProgress>(kind);
+    const bool accent = std::holds_alternative<GuiToggle>(kind) || std::holds_alternative<GuiGauge>(kind) ||
+                        std::holds_alternative<GuiProgress>(kind);
+    const bool aligned = std::holds_alternative<GuiLabel>(kind) || std::holds_alternative<GuiStatusLight>(kind) ||
+                         std::holds_alternative<GuiMetric>(kind) || textbox != nullptr;
+    group("Content", [&] {
+        if (has_text) edits.number("Font scale", style.font_scale, 0.05F, 0.5F, 3.0F, "%.2f");
+        if (visual) edits.number("Visual scale", style.visual_scale, 0.05F, 0.5F, 3.0F, "%.2f");
+        color_row(edits, has_text ? "Text color" : "Stroke color", style.text_color);
+        if (accent) color_row(edits, "Active color", style.accent_color);
+        if (has_text && !aligned) ImGui::TextUnformatted("Alignment: centered (fixed for this widget)");
+    });
+    if (aligned) {
+        group("Alignment", [&] {
+            constexpr std::string_view kHorizontal[] = {"Left", "Center", "Right"};
+            constexpr std::string_view kVertical[] = {"Top", "Middle", "Bottom"};
+            enum_row(edits, "Horizontal align", style.horizontal_align, kHorizontal);
+            enum_row(edits, "Vertical align", style.vertical_align, kVertical);
+        });
+    }
+    group("Appearance", [&] {
+        color_row(edits, "Background color", style.background_color);
+        color_row(edits, "Border color", style.border_color);
+        ImGui::BeginDisabled(!style.border_color);
+        std::uint64_t width = style.border_width;
+        if (edits.integer("Border thickness", width, 1.0F, 1, 10, "%llu px")) style.border_width = static_cast<std::uint8_t>(width);
+        ImGui::EndDisabled();
+        if (has_text) edits.number("Corner radius", style.corner_radius, 0.5F, 0.0F, 40.0F, "%.1f");
+    });
+    ImGui::Dummy(ImVec2(1, 8));
+    if (ImGui::SmallButton("Reset all styles") && style != GuiWidgetStyle{}) {
+        edits.record();
+        style = GuiWidgetStyle{};
+    }
+}
+
+void show_gui_widget_properties(GuiEdits& edits, GuiWidget& widget, const GuiInspectorChoices& choices) {
+    constexpr std::string_view kStates[] = {"Idle (0)", "Running (1)", "Pass (2)", "Fail (-1)"};
+    constexpr std::string_view kModes[] = {"Input", "Output"};
+    constexpr std::string_view kShapes[] = {"Rectangle", "Circle", "Triangle", "Diamond", "Heart"};
+    constexpr std::string_view kStyles[] = {"Solid", "Dotted", "Dashed", "Dash dot"};
+    constexpr std::string_view kEnds[] = {"None", "Arrow", "Circle", "Square"};
+    GuiWidgetKind& kind = widget.kind;
+    if (auto* button = std::get_if<GuiButton>(&kind)) {
+        text_row(edits, "##label", button->label);
+    } else if (auto* label = std::get_if<GuiLabel>(&kind)) {
+        text_row(edits, "##text", label->text);
+    } else if (auto* toggle = std::get_if<GuiToggle>(&kind)) {
+        text_row(edits, "##label", toggle->label);
+        edits.check("Default on", toggle->value);
+    } else if (auto* gauge = std::get_if<GuiGauge>(&kind)) {
+        text_row(edits, "##label", gauge->label);
+        row_label("Range");
+        ImGui::PushItemWidth(std::max((ImGui::GetContentRegionAvail().x - 8.0F) / 2.0F, 40.0F));
+        edits.number("##min", gauge->min, 1.0F, 0.0, 0.0);
+        ImGui::SameLine();
+        edits.number("##max", gauge->max, 1.0F, 0.0, 0.0);
+        ImGui::PopItemWidth();
+        show_gui_binding_editor(edits, widget.id, widget.binding, choices);
+    } else if (auto* light = std::get_if<GuiStatusLight>(&kind)) {
+        text_row(edits, "##label", light->label);
+        enum_row(edits, "State", light->state, kStates);
+    } else if (auto* metric = std::get_if<GuiMetric>(&kind)) {
+        text_row(edits, "##label", metric->label);
+        row_label("Value");
+        edits.number("##value", metric->value, 0.1F, 0.0, 0.0);
+        ImGui::TextUnformatted("Unit");
+        edits.text("##unit", metric->unit, 0.0F);
+        show_gui_binding_editor(edits, widget.id, widget.binding, choices);
+    } else if (auto* progress = std::get_if<GuiProgress>(&kind)) {
+        text_row(edits, "##label", progress->label);
+        row_label("Default value");
+        edits.slider("##value", progress->value, 0.0F, 1.0F);
+        show_gui_binding_editor(edits, widget.id, widget.binding, choices);
+        show_progress_mapping(edits, widget.value_transform);
+    } else if (auto* table = std::get_if<GuiResultTable>(&kind)) {
+        row_label("Maximum rows");
+        edits.integer("##max_rows", table->max_rows, 0.25F, 1, 100);
+        row_label("Column width");
+        edits.number("##column_width", table->column_width, 1.0F, 60.0F, 320.0F, "%.0f px");
+        show_columns(edits, *table);
+    } else if (auto* shape = std::get_if<GuiShape>(&kind)) {
+        enum_row(edits, "Shape", shape->shape, kShapes);
+        row_label("Stroke");
+        edits.number("##stroke", shape->stroke_width, 0.25F, 0.5F, 24.0F, "%.2f");
+    } else if (auto* textbox = std::get_if<GuiTextbox>(&kind)) {
+        enum_row(edits, "Type", textbox->mode, kModes);
+        text_row(edits, "##text", textbox->text);
+    } else if (auto* line = std::get_if<GuiLine>(&kind)) {
+        row_label("Thickness");
+        edits.number("##thickness", line->stroke_width, 0.25F, 0.5F, 24.0F, "%.2f");
+        enum_row(edits, "Style", line->style, kStyles);
+        row_label("Rotation");
+        edits.number("##rotation", line->rotation_deg, 1.0F, -180.0F, 180.0F, "%.0f deg");
+        enum_row(edits, "Left edge", line->left_edge, kEnds);
+        enum_row(edits, "Right edge", line->right_edge, kEnds);
+    }
+}
+
+}  // namespace narvo

@@ -1,0 +1,148 @@
+// The App Builder tab in the real window record, headless: the package
+// buttons through the window's file dialogs, saving a package that reads back
+// equal and opening one that replaces only the app.
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/measurement.hpp"
+#include "app_builder/package.hpp"
+#include "platform/atomic_file.hpp"
+#include "session/test_support.hpp"
+#include "support/gui_app_items.hpp"
+#include "support/headless_window.hpp"
+#include "support/window_app.hpp"
+
+namespace narvo {
+namespace {
+
+class AppBuilderWindow : public HeadlessWindowBase {
+protected:
+    void idle() {
+        frame({-100, -100}, false);
+        frame({-100, -100}, false);
+    }
+    static ImGuiWindow* window_named(const char* part) {
+        for (ImGuiWindow* candidate : GImGui->Windows)
+            if (std::strstr(candidate->Name, part) != nullptr && candidate->Active) return candidate;
+        return nullptr;
+    }
+    void activate_in(const char* part, const char* label) {
+        ImGuiWindow* found = window_named(part);
+        ASSERT_NE(found, nullptr) << part;
+        ImGui::ActivateItem(ImHashStr(label, 0, found->ID));
+        idle();
+        idle();
+    }
+    bool console_has(std::string_view text) const {
+        return std::ranges::any_of(app.console_lines, [&](const ConsoleEntry& line) { return line.text.find(text) != std::string::npos; });
+    }
+};
+
+TEST_F(AppBuilderWindow, SavePackageThroughTheDialogReadsBackEqual) {
+    const test::ScratchFolder dir;
+    app.open_view_tab("AppBuilder");
+    idle();
+    activate_in("gui_app_toolbar", "Save Package");
+    ASSERT_TRUE(app.dialogs.answer_files({dir.path() / "Panel"}));
+    idle();
+    idle();
+    const auto read = read_app_package_file(dir.path() / "Panel.nrvapp");
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(read->app.widgets, app.gui_app.widgets);
+    EXPECT_EQ(read->app.blocks, app.gui_app.blocks);
+    EXPECT_EQ(read->app.connections, app.gui_app.connections);
+    EXPECT_TRUE(console_has("App package saved to"));
+}
+
+TEST_F(AppBuilderWindow, OpenPackageReplacesOnlyTheApp) {
+    const test::ScratchFolder dir;
+    GuiAppPackage package;
+    package.title = "Other";
+    package.app.title = "Other";
+    package.app.widgets = {test::make_widget(1, "Only", GuiLabel{"x"})};
+    package.app.blocks = {test::make_block(2, "S", GuiOnAppStart{})};
+    package.app.connections.clear();
+    HardwareChannelConfig input;
+    input.logical_bus = 7;
+    package.hardware_channels = {input};
+    package.script_workspace = ScriptWorkspaceState{};
+    ASSERT_TRUE(write_app_package_file(dir.path() / "other.nrvapp", package).has_value());
+    ASSERT_TRUE(platform::write_file_atomically(dir.path() / "broken.nrvapp", "{").has_value());
+    const auto hardware = app.hardware_channels;
+    const std::size_t scripts = app.scripts.workspace.scripts.size();
+
+    app.open_view_tab("AppBuilder");
+    idle();
+    activate_in("gui_app_toolbar", "Open Package");
+    ASSERT_TRUE(app.dialogs.answer_files({dir.path() / "broken.nrvapp"}));
+    idle();
+    idle();
+    EXPECT_TRUE(console_has("App package load failed: "));
+    EXPECT_EQ(app.gui_app.title, "Engine Measurement Monitor") << "a broken package leaves the app as it was";
+
+    activate_in("gui_app_toolbar", "Open Package");
+    ASSERT_TRUE(app.dialogs.answer_files({dir.path() / "other.nrvapp"}));
+    idle();
+    idle();
+    EXPECT_EQ(app.gui_app.title, "Other");
+    EXPECT_EQ(app.gui_app.widgets.size(), 1u);
+    EXPECT_EQ(app.hardware_channels, hardware);
+    EXPECT_EQ(app.scripts.workspace.scripts.size(), scripts);
+}
+
+// A pasted app that sets a label and sends 0x123 runs in Safe Preview with
+// nothing sent and the refusal logged; once the Actions switch allows it, the
+// same click sends the frame through the TX worker.
+TEST_F(AppBuilderWindow, SafePreviewHoldsExternalActionsUntilApproved) {
+    const test::ScratchFolder dir;
+    test::use_one_simulated_input(app, dir.path() / "temp");
+    app.open_view_tab("AppBuilder");
+    idle();
+    app.gui_app.paste_text = R"(Here is the app:
+```json
+{"schema_version": 2, "title": "Sender",
+ "widgets": [{"id": 1, "name": "Go", "kind": {"Button": {"label": "Go"}}, "position": [20.0, 60.0], "size": [160.0, 60.0]},
+             {"id": 2, "name": "State", "kind": {"Label": {"text": "Idle"}}, "position": [220.0, 60.0], "size": [160.0, 60.0]}],
+ "blocks": [{"id": 10, "name": "Click", "kind": {"OnWidgetClick": {"widget_id": 1}}},
+            {"id": 11, "name": "Say", "kind": {"Set": {"config": {"target": "WidgetText", "widget_id": 2, "value": {"ConstantText": "Sent"}}}}},
+            {"id": 12, "name": "Send", "kind": {"Action": {"action": {"SendFrame": {"bus": 1, "id": 291, "data": [1, 2]}}}}}],
+ "connections": [{"from": 10, "to": 11}, {"from": 11, "to": 12}], "next_id": 13}
+```)";
+    activate_in("gui_app_toolbar", "Paste AI App");
+    ASSERT_TRUE(app.gui_app.paste_window_open);
+    activate_in("gui_paste_window", "Validate & Preview");
+    ASSERT_EQ(app.gui_app.title, "Sender") << app.gui_app.paste_message.value_or("");
+    EXPECT_TRUE(app.gui_app.is_preview);
+    EXPECT_TRUE(app.gui_app.external_actions_disabled);
+    start_measurement(app);
+    ASSERT_TRUE(app.measurement_running);
+    idle();
+
+    const auto click_go = [&] {
+        app.gui_app.pending_requests.push_back(GuiWidgetClickRequest{1});
+        idle();
+        idle();
+    };
+    click_go();
+    EXPECT_EQ(std::get<GuiLabel>(app.gui_app.widgets[1].kind).text, "Idle") << "the flow is held back as a whole";
+    EXPECT_TRUE(std::ranges::any_of(app.gui_app.event_log, [](const GuiAppLogEntry& entry) {
+        return entry.message.starts_with("Safe Preview blocked");
+    }));
+
+    app.transmit.tx_editor_states[1];  // Transmit tab 1 reports what it sent
+    activate_in("gui_app_toolbar", "##gui_actions");
+    EXPECT_FALSE(app.gui_app.external_actions_disabled);
+    EXPECT_EQ(app.gui_app.event_log.back().message, "External actions enabled.");
+    click_go();
+    EXPECT_EQ(std::get<GuiLabel>(app.gui_app.widgets[1].kind).text, "Sent");
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (app.transmit.tx_editor_states[1].tx_status.find("0x123") == std::string::npos && std::chrono::steady_clock::now() < give_up)
+        idle();
+    EXPECT_NE(app.transmit.tx_editor_states[1].tx_status.find("TX 0x123 Ch 1"), std::string::npos)
+        << app.transmit.tx_editor_states[1].tx_status;
+    stop_measurement(app);
+}
+
+}  // namespace
+}  // namespace narvo

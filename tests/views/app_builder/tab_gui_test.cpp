@@ -1,0 +1,270 @@
+// The App Builder tab's real drawing code, headless with simulated pointer
+// and key input: palette clicks and drops, selection, moves and resizes,
+// links, Delete and Ctrl+Z, the inspector's rows and their undo steps.
+
+#include "views/app_builder/tab.hpp"
+
+#include "support/gui_app_items.hpp"
+#include "support/headless_gui.hpp"
+#include "widgets/metrics.hpp"
+
+#include <cstring>
+
+namespace narvo {
+namespace {
+
+constexpr int kDeleteKey = 261;  // the GLFW key codes the window maps
+constexpr int kZKey = 90;
+
+class AppBuilderTabGui : public HeadlessGuiBase {
+protected:
+    void SetUp() override {
+        HeadlessGuiBase::SetUp();
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(1600, 1000);
+        io.KeyMap[ImGuiKey_Delete] = kDeleteKey;
+        io.KeyMap[ImGuiKey_Z] = kZKey;
+        state = GuiAppWorkspaceState::make_default();
+        idle();
+    }
+
+    void draw() override {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("app_builder_host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        const AppBuilderTabInputs inputs{latest, dbcs, aliases, graph, {"crc_equation", "crc_func"}, variables, state, metrics};
+        requests = show_app_builder_tab(inputs);
+        ImGui::End();
+    }
+
+    void idle() {
+        frame({-100, -100}, false);
+        frame({-100, -100}, false);
+    }
+    static ImGuiWindow* window_named(const char* part) {
+        for (ImGuiWindow* candidate : GImGui->Windows)
+            if (std::strstr(candidate->Name, part) != nullptr && candidate->Active) return candidate;
+        return nullptr;
+    }
+    // A point of a canvas, in canvas units, on screen.
+    static ImVec2 on(const char* canvas, float x, float y) {
+        const ImGuiWindow* window = window_named(canvas);
+        EXPECT_NE(window, nullptr) << canvas;
+        if (window == nullptr) return {};
+        return ImVec2(window->DC.CursorStartPos.x + x, window->DC.CursorStartPos.y + y);
+    }
+    static ImVec2 on_widgets(float x, float y) { return on("gui_widget_canvas_scroll", x, y); }
+    static ImVec2 on_logic(float x, float y) { return on("gui_logic_canvas_scroll", x, y); }
+    // The centre of palette button `index` (two a row) in the group window `group`.
+    ImVec2 palette_button(const char* group, int index) {
+        const ImGuiWindow* window = window_named(group);
+        EXPECT_NE(window, nullptr) << group;
+        if (window == nullptr) return {};
+        const float spacing = metrics.item_spacing;
+        const float width = std::max((window->ContentRegionRect.GetWidth() - 8.0F - spacing) / 2.0F, 64.0F);
+        const float height = std::max(metrics.table_row_height, 20.0F);
+        const ImVec2 start(window->DC.CursorStartPos.x + 4.0F,
+                           window->DC.CursorStartPos.y + ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.y);
+        return ImVec2(start.x + static_cast<float>(index % 2) * (width + spacing) + width / 2.0F,
+                      start.y + static_cast<float>(index / 2) * (height + spacing) + height / 2.0F);
+    }
+    void activate(const char* window_part, const char* label) {
+        ImGuiWindow* found = window_named(window_part);
+        ASSERT_NE(found, nullptr) << window_part;
+        ImGui::ActivateItem(ImHashStr(label, 0, found->ID));
+        idle();
+        idle();
+    }
+    // A text field takes the keyboard as when tabbed into.
+    void focus_field(const char* window_part, const char* label) {
+        ImGuiWindow* found = window_named(window_part);
+        ASSERT_NE(found, nullptr) << window_part;
+        ImGui::ActivateItem(ImHashStr(label, 0, found->ID));
+        GImGui->NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
+        idle();
+        idle();
+    }
+    void keys(std::initializer_list<int> pressed, bool ctrl) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeyCtrl = ctrl;
+        for (const int key : pressed) io.KeysDown[key] = true;
+        frame({-100, -100}, false);
+        for (const int key : pressed) io.KeysDown[key] = false;
+        io.KeyCtrl = false;
+        frame({-100, -100}, false);
+    }
+    void shift_click(ImVec2 at) {
+        ImGui::GetIO().KeyShift = true;
+        click(at);
+        ImGui::GetIO().KeyShift = false;
+    }
+    void clear_document() {
+        state.widgets.clear();
+        state.blocks.clear();
+        state.connections.clear();
+        state.selected_widget.reset();
+        state.undo_stack.clear();
+        idle();
+    }
+
+    GuiAppWorkspaceState state;
+    GuiLatestFrames latest;
+    DbcDatabaseMap dbcs;
+    BusAliasMap aliases;
+    std::vector<SignalEntry> graph;
+    std::vector<SystemVariable> variables;
+    ViewUiMetrics metrics = ViewUiMetrics::app_builder_defaults();
+    AppBuilderTabRequests requests;
+};
+
+TEST_F(AppBuilderTabGui, PaletteClicksAndDropsOnTheMatchingCanvas) {
+    clear_document();
+    activate("*App Layout Items", "Button");
+    ASSERT_EQ(state.widgets.size(), 1u);
+    EXPECT_EQ(state.widgets[0].name, "Button_1");
+    EXPECT_EQ(state.selected_widget, state.widgets[0].id);
+
+    drag(palette_button("*App Layout Items", 4), on_logic(300, 200));
+    EXPECT_EQ(state.widgets.size(), 1u) << "a Button released on the logic canvas adds nothing";
+    EXPECT_TRUE(state.blocks.empty());
+    EXPECT_FALSE(state.dragged_palette_kind);
+
+    drag(palette_button("*App Layout Items", 4), on_widgets(300, 200));
+    ASSERT_EQ(state.widgets.size(), 2u);
+    EXPECT_NEAR(state.widgets[1].position[0], 300.0F, 1.0F);
+    EXPECT_NEAR(state.widgets[1].position[1], 200.0F, 1.0F);
+
+    drag(palette_button("*Logic Flow Items", 2), on_logic(100, 150));
+    ASSERT_EQ(state.blocks.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<GuiOnFrameReceived>(state.blocks[0].kind));
+    EXPECT_EQ(state.blocks[0].name, "Frame Received_1");
+    EXPECT_EQ(state.undo_stack.size(), 3u);
+
+    drag(palette_button("*Logic Flow Items", 2), ImVec2(5, 990));
+    EXPECT_FALSE(state.dragged_palette_kind) << "released outside both canvases, the drag ends";
+    click(on_logic(500, 500));
+    EXPECT_EQ(state.blocks.size(), 1u) << "and a later click adds nothing";
+}
+
+TEST_F(AppBuilderTabGui, SelectionMovesAndResizes) {
+    // The demo: buttons 1 at (24, 40) and 2 at (200, 40), both 160 x 48.
+    click(on_widgets(60, 60));
+    EXPECT_EQ(state.selected_widget, 1u);
+    shift_click(on_widgets(240, 60));
+    EXPECT_EQ(state.selected_widgets, (std::vector<std::uint64_t>{1, 2}));
+    EXPECT_FALSE(state.selected_widget);
+
+    // A selection rectangle with a diagonal of 6 changes nothing.
+    drag(on_widgets(900, 100), on_widgets(906, 100));
+    EXPECT_EQ(state.selected_widgets, (std::vector<std::uint64_t>{1, 2}));
+
+    // A group move stops each widget at the edge; one undo step for the gesture.
+    for (int i = 0; i < 10; ++i) idle();  // no double click with the first press
+    const std::size_t undo = state.undo_stack.size();
+    drag(on_widgets(60, 60), on_widgets(10, 0));
+    EXPECT_EQ(state.widgets[0].position, (GuiVec2{0, 0}));
+    EXPECT_EQ(state.widgets[1].position[1], 0.0F);
+    EXPECT_EQ(state.widgets[1].position[0], 150.0F) << "each widget stops at the edge on its own";
+    EXPECT_EQ(state.undo_stack.size(), undo + 1);
+    state.undo();
+    EXPECT_EQ(state.widgets[0].position, (GuiVec2{24, 40}));
+
+    // The resize handle: no smaller than 80 x 30.
+    drag(on_widgets(24 + 155, 40 + 43), on_widgets(24, 40));
+    EXPECT_EQ(state.widgets[0].size, (GuiVec2{80, 30}));
+}
+
+TEST_F(AppBuilderTabGui, OutputDotThenBodyMakesBranchedLinks) {
+    clear_document();
+    state.blocks.push_back(test::make_block(1, "C", GuiConditionBlock{}, {20, 20}));
+    for (const std::uint64_t id : {2U, 3U, 4U})
+        state.blocks.push_back(test::make_block(id, "E", GuiEndBlock{}, {static_cast<float>(id) * 160.0F, 200}));
+    idle();
+    for (const std::uint64_t id : {2U, 3U, 4U}) {
+        click(on_logic(20 + 112, 40));  // the output dot of the Condition
+        EXPECT_EQ(state.pending_link_from, 1u);
+        click(on_logic(static_cast<float>(id) * 160.0F + 40, 215));
+    }
+    ASSERT_EQ(state.connections.size(), 3u);
+    EXPECT_EQ(state.connections[0].branch, GuiBranch::True);
+    EXPECT_EQ(state.connections[1].branch, GuiBranch::False);
+    EXPECT_EQ(state.connections[2].branch, GuiBranch::Always);
+    EXPECT_EQ(state.selected_block, 4u);
+}
+
+TEST_F(AppBuilderTabGui, DeleteAndUndoKeys) {
+    click(on_widgets(60, 60));
+    ASSERT_EQ(state.selected_widget, 1u);
+    // With the title field taking text, Delete leaves the canvas alone.
+    focus_field("gui_app_toolbar", "##gui_app_title");
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+    ImGui::GetIO().KeysDown[kDeleteKey] = true;
+    frame({-100, -100}, false);
+    ImGui::GetIO().KeysDown[kDeleteKey] = false;
+    frame({-100, -100}, false);
+    EXPECT_EQ(state.widgets.size(), 5u);
+    click(on_widgets(60, 60));
+    keys({kDeleteKey}, false);
+    EXPECT_EQ(state.widgets.size(), 4u);
+    EXPECT_EQ(state.selected_widget, 2u);
+    keys({kDeleteKey, kZKey}, true);
+    EXPECT_EQ(state.widgets.size(), 4u) << "Delete then undo in one frame";
+    keys({kZKey}, true);
+    EXPECT_EQ(state.widgets.size(), 5u);
+}
+
+TEST_F(AppBuilderTabGui, InspectorEditsAreUndoStepsAndLookingChangesNothing) {
+    // Looking: a widget wider than its row allows, a Timer faster than allowed, an older condition.
+    state.widgets[0].size[0] = 1200;
+    state.blocks.push_back(test::make_block(300, "T", GuiTimerBlock{20}));
+    GuiConditionBlock older;
+    older.condition.widget_id = 4;
+    older.condition.value = 2.5;
+    older.condition.left.reset();
+    older.condition.right.reset();
+    state.blocks.push_back(test::make_block(301, "C", older));
+    const std::size_t undo = state.undo_stack.size();
+    for (const std::uint64_t block : {300U, 301U}) {
+        state.selected_widget.reset();
+        state.selected_block = block;
+        idle();
+    }
+    state.selected_block.reset();
+    state.selected_widget = 1;
+    idle();
+    EXPECT_EQ(state.widgets[0].size[0], 1200.0F);
+    EXPECT_EQ(std::get<GuiTimerBlock>(state.blocks[state.blocks.size() - 2].kind).period_ms, 20u);
+    EXPECT_EQ(std::get<GuiConditionBlock>(state.blocks.back().kind), older);
+    EXPECT_EQ(state.undo_stack.size(), undo);
+
+    // A typed name is one undo step, stored with underscores.
+    state.widgets[0].name.clear();
+    idle();
+    focus_field("gui_inspector_body", "##gui_widget_name");
+    type("Start Button");
+    EXPECT_EQ(state.widgets[0].name, "Start_Button");
+    EXPECT_EQ(state.undo_stack.size(), undo + 1);
+    click(on_widgets(900, 100));  // the field lets go
+    state.undo();
+    EXPECT_EQ(state.widgets[0].name, "");
+}
+
+TEST_F(AppBuilderTabGui, PlayQueuesOneStart) {
+    state.selected_widget = 1;
+    activate("gui_app_toolbar", "##gui_play");
+    EXPECT_TRUE(state.is_preview);
+    EXPECT_FALSE(state.selected_widget);
+    EXPECT_EQ(state.pending_requests, (std::vector<GuiAppRuntimeRequest>{GuiAppStartRequest{}}));
+    // Runtime mode: a Button click queues its trigger once; the background and drags do nothing.
+    click(on_widgets(104, 64));
+    drag(on_widgets(900, 100), on_widgets(950, 150));
+    EXPECT_EQ(state.pending_requests, (std::vector<GuiAppRuntimeRequest>{GuiAppStartRequest{}, GuiWidgetClickRequest{1}}));
+    EXPECT_EQ(state.widgets[0].position, (GuiVec2{24, 40}));
+    state.pending_requests.resize(1);
+    activate("gui_app_toolbar", "##gui_play");
+    EXPECT_FALSE(state.is_preview);
+    EXPECT_EQ(state.pending_requests.size(), 1u);
+}
+
+}  // namespace
+}  // namespace narvo
