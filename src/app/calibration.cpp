@@ -6,6 +6,8 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/window_port.hpp"
+#include "views/calibration/actions.hpp"
+#include "views/calibration/settings.hpp"
 #include "views/calibration/definitions.hpp"
 #include "views/calibration/runtime_events.hpp"
 #include "views/calibration/transport.hpp"
@@ -30,34 +32,56 @@ void dispatch_idle_capture(AnalyzerApp& app) {
     for (const auto& frame : frames) (void)app.calibration.runtimes.dispatch_xcp_frames(frame);
 }
 
+bool calibration_tab_open(const AnalyzerApp& app) {
+    for (const auto& workspace : app.workspaces) {
+        bool found = false;
+        workspace.dock_state.for_each_tab([&](const dock::TabLocation&, const TabId& tab) {
+            if (tab.kind == TabKind::Calibration) found = true;
+        });
+        if (found) return true;
+    }
+    return false;
+}
+
+// A definition row's button: the file dialog, whose answer is applied as the load or save.
+void ask_for_definition_file(AnalyzerApp& app, const CalibrationAction::ChooseDefinitionFile& choose) {
+    using Kind = CalibrationAction::ChooseDefinitionFile::Kind;
+    FileDialogRequest request;
+    request.mode = choose.kind == Kind::SaveA2l ? FileDialogMode::SaveFile : FileDialogMode::OpenFile;
+    request.filters = {choose.kind == Kind::OpenElf ? FileFilter{"ELF / AXF", {"elf", "axf", "out"}}
+                                                    : FileFilter{"ASAM MCD-2 MC", {"a2l"}}};
+    request.file_name = choose.proposed_name;
+    app.dialogs.file_dialog(std::move(request), [choose](AnalyzerApp& window, std::vector<std::filesystem::path> paths) {
+        if (paths.empty()) return;
+        CalibrationAction action;
+        switch (choose.kind) {
+            case Kind::OpenElf: action.body = CalibrationAction::LoadElf{choose.session_id, paths.front()}; break;
+            case Kind::OpenA2l: action.body = CalibrationAction::LoadA2l{choose.session_id, paths.front()}; break;
+            case Kind::SaveA2l:
+                action.body = CalibrationAction::SaveA2l{choose.session_id, with_a2l_extension(paths.front())};
+                break;
+        }
+        window.calibration.pending_action = std::move(action);
+        apply_calibration_action(window);
+    });
+}
+
 }  // namespace
 
 void apply_calibration_action(AnalyzerApp& app) {
     auto action = std::exchange(app.calibration.pending_action, std::nullopt);
     if (!action) return;
-    CalibrationState& state = app.calibration;
-    const ConsoleSink console = app.console_sink();
-    const auto release_when_idle = [&] {
-        if (state.runtimes.empty() && !app.measurement->is_measuring()) app.measurement->hardware().release();
-    };
-    if (std::holds_alternative<CalibrationAction::AddSession>(action->body)) {
-        (void)add_calibration_session(state, app.hardware_channels);
-    } else if (const auto* remove = std::get_if<CalibrationAction::RemoveSession>(&action->body)) {
-        remove_calibration_session(state, remove->session_id);
-        release_when_idle();
-    } else if (const auto* send = std::get_if<CalibrationAction::SendRequest>(&action->body)) {
-        auto done = start_xcp_transport(state, send->session_id, app.hardware_channels, app.measurement->hardware(),
-                                        app.measurement->device_discovery());
-        if (done) {
-            if (send->connect) session_view(state, send->session_id).connection = XcpConnectionState::Connecting;
-            done = connect_xcp_session(state, send->session_id,
-                                       send->connect ? XcpRequest{XcpRequest::Connect{}} : XcpRequest{XcpRequest::Disconnect{}});
-        }
-        if (!done) {
-            stop_xcp_session(state, send->session_id, done.error(), console);
-            release_when_idle();
-        }
+    if (const auto* choose = std::get_if<CalibrationAction::ChooseDefinitionFile>(&action->body)) {
+        ask_for_definition_file(app, *choose);
+        return;
     }
+    const CalibrationActionContext context{app.hardware_channels,
+                                           app.measurement->hardware(),
+                                           app.measurement->device_discovery(),
+                                           app.measurement->is_measuring(),
+                                           app.console_sink(),
+                                           std::chrono::steady_clock::now()};
+    apply_calibration_actions(app.calibration, std::move(*action), context);
 }
 
 void stop_measurement_and_settle_daq(AnalyzerApp& app, const std::function<void()>& stop) {
@@ -73,8 +97,13 @@ void stop_measurement_and_settle_daq(AnalyzerApp& app, const std::function<void(
 }
 
 void calibration_step(AnalyzerApp& app, WindowPort& window) {
-    if (take_definition_result(app.calibration, app.console_sink())) window.request_repaint();
-    if (!app.calibration.definition_loads.empty()) window.request_repaint_after(std::chrono::milliseconds(50));
+    const auto now = std::chrono::steady_clock::now();
+    if (take_definition_result(app.calibration, app.console_sink(), now)) window.request_repaint();
+    if (app.calibration.definition_busy()) window.request_repaint_after(std::chrono::milliseconds(50));
+    if (track_definition_files(app.calibration, calibration_tab_open(app), now)) {
+        window.request_repaint_after(kDefinitionCheckInterval);
+    }
+    app.calibration.graph_instances = app.signal_graph_instances_in_workspace();
     if (app.calibration.runtimes.empty()) return;
     const bool measuring = app.measurement->is_measuring();
     if (!measuring) dispatch_idle_capture(app);

@@ -15,6 +15,7 @@ namespace narvo {
 
 struct CalibrationPollResult {
     std::vector<XcpEvent::Traffic> traffic;  // frames the workers sent, for the live road
+    std::vector<std::string> disconnected;   // sessions whose worker reported Disconnected and ended
     bool any_event = false;
     bool last_worker_ended = false;  // a worker ended and none runs any more
 };

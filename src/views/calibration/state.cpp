@@ -57,6 +57,7 @@ void remove_calibration_session(CalibrationState& state, const std::string& sess
         std::erase_if(state.expanded_rows, [&](const std::string& row) { return row.starts_with(prefix); });
         state.session_views.erase(session_id);
         std::erase_if(state.live_values, [&](const auto& entry) { return entry.first.first == session_id; });
+        remove_xcp_source_entries(state.graph_selected_xcp_sources, session_id);
     }
     if (state.selected_session >= sessions.size()) state.selected_session = sessions.empty() ? 0 : sessions.size() - 1;
 }
@@ -77,8 +78,7 @@ void replace_calibration_workspace(CalibrationState& state, XcpWorkspace workspa
     state.session_views.clear();
     state.live_values.clear();
     state.pending_action.reset();
-    state.definition_loads.clear();
-    state.definition_busy = false;
+    state.definition_loader.reset();
 }
 
 }  // namespace narvo
