@@ -55,8 +55,11 @@ TEST(ResolveSavedSelections, ScalarsApplyOnlyWhenTheyFit) {
         const auto unresolved = resolve_saved_selections({c.saved}, variables);
         EXPECT_EQ(variables[0].enabled, c.applies);
         EXPECT_EQ(unresolved.size(), c.applies ? 0u : 1u);
-        if (c.applies) EXPECT_EQ(variables[0].event, XcpEventRate::ms100());
-        if (!c.applies) EXPECT_EQ(unresolved[0], c.saved);
+        if (c.applies) {
+            EXPECT_EQ(variables[0].event, XcpEventRate::ms100());
+        } else {
+            EXPECT_EQ(unresolved[0], c.saved);
+        }
     }
 }
 
