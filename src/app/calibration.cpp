@@ -1,6 +1,8 @@
 #include "app/calibration.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "views/calibration/settings.hpp"
 #include "views/calibration/definitions.hpp"
 #include "views/calibration/runtime_events.hpp"
+#include "views/calibration/traffic.hpp"
 #include "views/calibration/transport.hpp"
 
 namespace narvo {
@@ -22,14 +25,40 @@ std::uint64_t micros_after(std::chrono::steady_clock::time_point from, std::chro
     return span > 0 ? static_cast<std::uint64_t>(span) : 0;
 }
 
+// The newest frame the window holds: the frame list's last, or the last post-logging XCP frame.
+std::uint64_t newest_known_timestamp(const AnalyzerApp& app) {
+    std::uint64_t newest = 0;
+    const FrameList& frames = app.measurement->store().frame_list;
+    if (!frames.empty()) newest = frames.back().timestamp_us;
+    const auto& kept = app.measurement->post_logging_xcp_frames();
+    if (!kept.empty()) newest = std::max(newest, kept.back().timestamp_us);
+    return newest;
+}
+
+XcpTrafficLog traffic_log(AnalyzerApp& app) {
+    auto& writer = app.measurement->temporary_log_writer();
+    return XcpTrafficLog{writer ? &*writer : nullptr, app.measurement->is_measuring(), app.measurement->measurement_start(),
+                         newest_known_timestamp(app), app.console_sink()};
+}
+
 // While no measurement runs, the captured frames of the opened bus are
-// offered to the sessions only.
+// offered to the sessions; their unclaimed responses are kept as post-logging XCP frames.
 void dispatch_idle_capture(AnalyzerApp& app) {
     Receiver<CanFrame>* output = app.measurement->hardware().capture_output();
     if (!output) return;
     std::vector<CanFrame> frames;
     output->try_recv_all(frames);
-    for (const auto& frame : frames) (void)app.calibration.runtimes.dispatch_xcp_frames(frame);
+    if (frames.empty()) return;
+    const std::uint64_t newest = newest_known_timestamp(app);
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<bool> claimed;
+    claimed.reserve(frames.size());
+    for (auto& frame : frames) {
+        stamp_post_logging_xcp_frame(app.calibration, frame, newest, now);
+        claimed.push_back(app.calibration.runtimes.dispatch_xcp_frames(frame));
+    }
+    const auto kept = retained_xcp_responses(app.calibration, std::move(frames), claimed);
+    app.measurement->preserve_post_logging_xcp(kept);
 }
 
 bool calibration_tab_open(const AnalyzerApp& app) {
@@ -75,18 +104,39 @@ void apply_calibration_action(AnalyzerApp& app) {
         ask_for_definition_file(app, *choose);
         return;
     }
-    const CalibrationActionContext context{app.hardware_channels,
-                                           app.measurement->hardware(),
-                                           app.measurement->device_discovery(),
-                                           app.measurement->is_measuring(),
-                                           app.console_sink(),
-                                           std::chrono::steady_clock::now()};
+    const XcpTrafficLog log = traffic_log(app);
+    const auto now = std::chrono::steady_clock::now();
+    const std::uint64_t after_newest = log.newest_timestamp_us == UINT64_MAX ? UINT64_MAX : log.newest_timestamp_us + 1;
+    CalibrationActionContext context{app.hardware_channels,
+                                     app.measurement->hardware(),
+                                     app.measurement->device_discovery(),
+                                     app.measurement->is_measuring(),
+                                     app.console_sink(),
+                                     now};
+    context.open_traffic_interval = [&](const std::string& id) { open_xcp_traffic_interval(app.calibration, log, id, after_newest); };
+    context.close_traffic_interval = [&](const std::string& id) { close_xcp_traffic_interval(log, id, now); };
     apply_calibration_actions(app.calibration, std::move(*action), context);
+}
+
+void open_xcp_traffic_at_measurement_start(AnalyzerApp& app) {
+    app.calibration.post_logging_anchor.reset();
+    const XcpTrafficLog log = traffic_log(app);
+    for (const auto& session : app.calibration.workspace.sessions) {
+        if (app.calibration.runtimes.contains(session.id)) open_xcp_traffic_interval(app.calibration, log, session.id, 0);
+    }
 }
 
 void stop_measurement_and_settle_daq(AnalyzerApp& app, const std::function<void()>& stop) {
     XcpDaqStop running = running_daq_sessions(app.calibration);
+    // The running sessions' intervals end at the stop, while the recording still takes them.
+    const XcpTrafficLog log = traffic_log(app);
+    const auto now = std::chrono::steady_clock::now();
+    const std::uint64_t stop_time = log.measurement_start ? micros_after(*log.measurement_start, now) : 0;
+    for (const auto& session : app.calibration.workspace.sessions) {
+        if (app.calibration.runtimes.contains(session.id)) write_xcp_traffic_close(log, session.id, stop_time);
+    }
     stop();
+    app.calibration.post_logging_anchor.reset();
     if (running.session_ids.empty()) return;
     const ConsoleSink console = app.console_sink();
     settle_daq_stop(app.calibration, std::move(running), [&] {
@@ -109,13 +159,21 @@ void calibration_step(AnalyzerApp& app, WindowPort& window) {
     if (!measuring) dispatch_idle_capture(app);
     SourceSampleHistory* history = measuring ? &app.signal_graphs.series.pushed_samples() : nullptr;
     const CalibrationPollResult polled = poll_calibration_sessions(app.calibration, history, app.console_sink());
-    if (const auto start = app.measurement->measurement_start()) {
-        std::vector<CanFrame> sent;
-        for (const auto& traffic : polled.traffic) {
-            sent.push_back(traffic.frame);
+    const XcpTrafficLog log = traffic_log(app);
+    for (const auto& id : polled.ended) close_xcp_traffic_interval(log, id, now);
+    std::vector<CanFrame> sent;
+    for (const auto& traffic : polled.traffic) {
+        sent.push_back(traffic.frame);
+        if (const auto start = app.measurement->measurement_start()) {
             sent.back().timestamp_us = micros_after(*start, traffic.sent_at);
+        } else {
+            stamp_post_logging_xcp_frame(app.calibration, sent.back(), log.newest_timestamp_us, traffic.sent_at);
         }
+    }
+    if (measuring) {
         app.measurement->enqueue_live_frames(sent);
+    } else {
+        app.measurement->preserve_post_logging_xcp(sent);
     }
     if (polled.last_worker_ended && !measuring) app.measurement->hardware().release();
     if (polled.any_event) window.request_repaint();

@@ -28,12 +28,15 @@ struct EventApplier {
         view.connection = e.state;
         if (e.state != XcpConnectionState::Failed) view.problem.reset();
         if (e.state == XcpConnectionState::Disconnected) {
-            result.disconnected.push_back(e.session_id);
+            result.ended.push_back(e.session_id);
             state.runtimes.stop(e.session_id);
             (void)check_session_definition_change(state, e.session_id, true, std::chrono::steady_clock::now());
         }
     }
-    void operator()(const XcpEvent::Failed& e) const { stop_xcp_session(state, e.session_id, e.error, console); }
+    void operator()(const XcpEvent::Failed& e) const {
+        result.ended.push_back(e.session_id);
+        stop_xcp_session(state, e.session_id, e.error, console);
+    }
     void operator()(const XcpEvent::Status& e) const { line(ConsoleLevel::Normal, e.session_id, e.text); }
     void operator()(XcpEvent::DaqEventsDiscovered& e) const {
         if (XcpSession* session = find_xcp_session(state.workspace, e.session_id)) {

@@ -37,6 +37,16 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> running_xcp_id_pairs(const 
     return pairs;
 }
 
+std::vector<std::pair<std::uint32_t, std::uint32_t>> running_xcp_dto_pairs(const CalibrationState& state) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    for (const auto& session : state.workspace.sessions) {
+        if (state.runtimes.contains(session.id)) {
+            pairs.emplace_back(static_cast<std::uint32_t>(session.transport.channel), session.transport.dto_id);
+        }
+    }
+    return pairs;
+}
+
 std::string add_calibration_session(CalibrationState& state, const std::vector<HardwareChannelConfig>& inputs) {
     state.workspace.sessions.push_back(new_xcp_session(state.workspace, inputs));
     state.selected_session = state.workspace.sessions.size() - 1;

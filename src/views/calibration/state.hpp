@@ -5,6 +5,7 @@
 // written (search text, tune texts and results, expanded rows, selection,
 // sort orders, display flags, and each session's run-time facts).
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -158,6 +159,8 @@ struct CalibrationState {
     std::map<unsigned, std::string> hex_id_edits;   // the identifier fields being edited, by widget id
     std::map<std::string, float> catalog_widths;    // the available pane's width, by session id
     std::optional<unsigned> editing_tune_field;     // the one tune field in edit mode, by widget id
+    // Where post-logging XCP frames are stamped from: an instant and its time stamp.
+    std::optional<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>> post_logging_anchor;
 
     [[nodiscard]] bool definition_busy() const { return definition_loader.has_value(); }
 };
@@ -172,6 +175,8 @@ bool any_xcp_session_connected(const CalibrationState& state);
 
 // The (bus, identifier) pairs of the running sessions: command and data identifiers.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> running_xcp_id_pairs(const CalibrationState& state);
+// The (bus, data identifier) pairs of the running sessions.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> running_xcp_dto_pairs(const CalibrationState& state);
 
 // Appends a new session (xcp/workspace.hpp) and selects it; its id.
 std::string add_calibration_session(CalibrationState& state, const std::vector<HardwareChannelConfig>& inputs);
