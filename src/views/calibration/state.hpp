@@ -112,10 +112,10 @@ struct CalibrationAction {
         Kind kind = Kind::OpenElf;
         std::string proposed_name;  // SaveA2l: "{name}.a2l"
     };
-    std::variant<AddSession, RemoveSession, LoadElf, LoadA2l, SaveA2l, ReloadDefinition, TransportChanged, SendRequest,
-                 SetVariableEnabled, SetElementSelected, RemoveUnresolvedSelection, VariablesChanged, SetGraphVisibility,
-                 ChooseDefinitionFile>
-        body;
+    using Body = std::variant<AddSession, RemoveSession, LoadElf, LoadA2l, SaveA2l, ReloadDefinition, TransportChanged,
+                              SendRequest, SetVariableEnabled, SetElementSelected, RemoveUnresolvedSelection, VariablesChanged,
+                              SetGraphVisibility, ChooseDefinitionFile>;
+    Body body;
 };
 
 // The available list as last made, with what it was made from.
