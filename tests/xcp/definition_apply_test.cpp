@@ -46,7 +46,7 @@ TEST(ResolveSavedSelections, ScalarsApplyOnlyWhenTheyFit) {
         {"saved as Bytes", scalar("a", 0x10, XcpDataType::U8, 1, true), config("10:a", XcpDataType::Bytes, 1), false},
         {"Parameter on read-only", scalar("a", 0x10, XcpDataType::U8, 1, false),
          config("10:a", XcpDataType::U8, 1, XcpVariableRole::Parameter), false},
-        {"symbol size changed", scalar("a", 0x10, XcpDataType::U32, 8, true), config("10:a", XcpDataType::U32, 4), false},
+        {"symbol size changed", scalar("a", 0x10, XcpDataType::U64, 8, true), config("10:a", XcpDataType::U32, 4), false},
         {"variable gone", scalar("b", 0x10, XcpDataType::U8, 1, true), config("10:a", XcpDataType::U8, 1), false},
     };
     for (const auto& c : cases) {

@@ -172,8 +172,7 @@ struct Applier {
                 return key == row || (key.size() > row.size() && key.starts_with(row) && key[row.size()] == '\0');
             });
         }
-        forget_keys(a.session_id, [&](const std::string& key) { return !a.enabled && of_variable(key); });
-        remove_xcp_sources_if(state.graph_selected_xcp_sources, a.session_id, of_variable);
+        if (!a.enabled) forget_keys(a.session_id, of_variable);
         send_xcp_session_config(state, a.session_id);
     }
 
