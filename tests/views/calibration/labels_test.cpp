@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "views/calibration/available.hpp"
 #include "views/calibration/tab.hpp"
 #include "views/calibration/tune.hpp"
