@@ -1,13 +1,18 @@
 #include "app/calibration.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "app/analyzer_app.hpp"
 #include "app/window_port.hpp"
+#include "views/calibration/actions.hpp"
+#include "views/calibration/settings.hpp"
 #include "views/calibration/definitions.hpp"
 #include "views/calibration/runtime_events.hpp"
+#include "views/calibration/traffic.hpp"
 #include "views/calibration/transport.hpp"
 
 namespace narvo {
@@ -20,14 +25,74 @@ std::uint64_t micros_after(std::chrono::steady_clock::time_point from, std::chro
     return span > 0 ? static_cast<std::uint64_t>(span) : 0;
 }
 
+// The newest frame the window holds: the frame list's last, or the last post-logging XCP frame.
+std::uint64_t newest_known_timestamp(const AnalyzerApp& app) {
+    std::uint64_t newest = 0;
+    const FrameList& frames = app.measurement->store().frame_list;
+    if (!frames.empty()) newest = frames.back().timestamp_us;
+    const auto& kept = app.measurement->post_logging_xcp_frames();
+    if (!kept.empty()) newest = std::max(newest, kept.back().timestamp_us);
+    return newest;
+}
+
+XcpTrafficLog traffic_log(AnalyzerApp& app) {
+    auto& writer = app.measurement->temporary_log_writer();
+    return XcpTrafficLog{writer ? &*writer : nullptr, app.measurement->is_measuring(), app.measurement->measurement_start(),
+                         newest_known_timestamp(app), app.console_sink()};
+}
+
 // While no measurement runs, the captured frames of the opened bus are
-// offered to the sessions only.
+// offered to the sessions; their unclaimed responses are kept as post-logging XCP frames.
 void dispatch_idle_capture(AnalyzerApp& app) {
     Receiver<CanFrame>* output = app.measurement->hardware().capture_output();
     if (!output) return;
     std::vector<CanFrame> frames;
     output->try_recv_all(frames);
-    for (const auto& frame : frames) (void)app.calibration.runtimes.dispatch_xcp_frames(frame);
+    if (frames.empty()) return;
+    const std::uint64_t newest = newest_known_timestamp(app);
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<bool> claimed;
+    claimed.reserve(frames.size());
+    for (auto& frame : frames) {
+        stamp_post_logging_xcp_frame(app.calibration, frame, newest, now);
+        claimed.push_back(app.calibration.runtimes.dispatch_xcp_frames(frame));
+    }
+    const auto kept = retained_xcp_responses(app.calibration, std::move(frames), claimed);
+    app.measurement->preserve_post_logging_xcp(kept);
+}
+
+bool calibration_tab_open(const AnalyzerApp& app) {
+    for (const auto& workspace : app.workspaces) {
+        bool found = false;
+        workspace.dock_state.for_each_tab([&](const dock::TabLocation&, const TabId& tab) {
+            if (tab.kind == TabKind::Calibration) found = true;
+        });
+        if (found) return true;
+    }
+    return false;
+}
+
+// A definition row's button: the file dialog, whose answer is applied as the load or save.
+void ask_for_definition_file(AnalyzerApp& app, const CalibrationAction::ChooseDefinitionFile& choose) {
+    using Kind = CalibrationAction::ChooseDefinitionFile::Kind;
+    FileDialogRequest request;
+    request.mode = choose.kind == Kind::SaveA2l ? FileDialogMode::SaveFile : FileDialogMode::OpenFile;
+    request.filters = {choose.kind == Kind::OpenElf ? FileFilter{"ELF / AXF", {"elf", "axf", "out"}}
+                                                    : FileFilter{"ASAM MCD-2 MC", {"a2l"}}};
+    request.file_name = choose.proposed_name;
+    app.dialogs.file_dialog(std::move(request), [choose](AnalyzerApp& window, std::vector<std::filesystem::path> paths) {
+        if (paths.empty()) return;
+        CalibrationAction action;
+        switch (choose.kind) {
+            case Kind::OpenElf: action.body = CalibrationAction::LoadElf{choose.session_id, paths.front()}; break;
+            case Kind::OpenA2l: action.body = CalibrationAction::LoadA2l{choose.session_id, paths.front()}; break;
+            case Kind::SaveA2l:
+                action.body = CalibrationAction::SaveA2l{choose.session_id, with_a2l_extension(paths.front())};
+                break;
+        }
+        window.calibration.pending_action = std::move(action);
+        apply_calibration_action(window);
+    });
 }
 
 }  // namespace
@@ -35,34 +100,43 @@ void dispatch_idle_capture(AnalyzerApp& app) {
 void apply_calibration_action(AnalyzerApp& app) {
     auto action = std::exchange(app.calibration.pending_action, std::nullopt);
     if (!action) return;
-    CalibrationState& state = app.calibration;
-    const ConsoleSink console = app.console_sink();
-    const auto release_when_idle = [&] {
-        if (state.runtimes.empty() && !app.measurement->is_measuring()) app.measurement->hardware().release();
-    };
-    if (std::holds_alternative<CalibrationAction::AddSession>(action->body)) {
-        (void)add_calibration_session(state, app.hardware_channels);
-    } else if (const auto* remove = std::get_if<CalibrationAction::RemoveSession>(&action->body)) {
-        remove_calibration_session(state, remove->session_id);
-        release_when_idle();
-    } else if (const auto* send = std::get_if<CalibrationAction::SendRequest>(&action->body)) {
-        auto done = start_xcp_transport(state, send->session_id, app.hardware_channels, app.measurement->hardware(),
-                                        app.measurement->device_discovery());
-        if (done) {
-            if (send->connect) session_view(state, send->session_id).connection = XcpConnectionState::Connecting;
-            done = connect_xcp_session(state, send->session_id,
-                                       send->connect ? XcpRequest{XcpRequest::Connect{}} : XcpRequest{XcpRequest::Disconnect{}});
-        }
-        if (!done) {
-            stop_xcp_session(state, send->session_id, done.error(), console);
-            release_when_idle();
-        }
+    if (const auto* choose = std::get_if<CalibrationAction::ChooseDefinitionFile>(&action->body)) {
+        ask_for_definition_file(app, *choose);
+        return;
+    }
+    const XcpTrafficLog log = traffic_log(app);
+    const auto now = std::chrono::steady_clock::now();
+    const std::uint64_t after_newest = log.newest_timestamp_us == UINT64_MAX ? UINT64_MAX : log.newest_timestamp_us + 1;
+    CalibrationActionContext context{app.hardware_channels,
+                                     app.measurement->hardware(),
+                                     app.measurement->device_discovery(),
+                                     app.measurement->is_measuring(),
+                                     app.console_sink(),
+                                     now};
+    context.open_traffic_interval = [&](const std::string& id) { open_xcp_traffic_interval(app.calibration, log, id, after_newest); };
+    context.close_traffic_interval = [&](const std::string& id) { close_xcp_traffic_interval(log, id, now); };
+    apply_calibration_actions(app.calibration, std::move(*action), context);
+}
+
+void open_xcp_traffic_at_measurement_start(AnalyzerApp& app) {
+    app.calibration.post_logging_anchor.reset();
+    const XcpTrafficLog log = traffic_log(app);
+    for (const auto& session : app.calibration.workspace.sessions) {
+        if (app.calibration.runtimes.contains(session.id)) open_xcp_traffic_interval(app.calibration, log, session.id, 0);
     }
 }
 
 void stop_measurement_and_settle_daq(AnalyzerApp& app, const std::function<void()>& stop) {
     XcpDaqStop running = running_daq_sessions(app.calibration);
+    // The running sessions' intervals end at the stop, while the recording still takes them.
+    const XcpTrafficLog log = traffic_log(app);
+    const auto now = std::chrono::steady_clock::now();
+    const std::uint64_t stop_time = log.measurement_start ? micros_after(*log.measurement_start, now) : 0;
+    for (const auto& session : app.calibration.workspace.sessions) {
+        if (app.calibration.runtimes.contains(session.id)) write_xcp_traffic_close(log, session.id, stop_time);
+    }
     stop();
+    app.calibration.post_logging_anchor.reset();
     if (running.session_ids.empty()) return;
     const ConsoleSink console = app.console_sink();
     settle_daq_stop(app.calibration, std::move(running), [&] {
@@ -73,20 +147,33 @@ void stop_measurement_and_settle_daq(AnalyzerApp& app, const std::function<void(
 }
 
 void calibration_step(AnalyzerApp& app, WindowPort& window) {
-    if (take_definition_result(app.calibration, app.console_sink())) window.request_repaint();
-    if (!app.calibration.definition_loads.empty()) window.request_repaint_after(std::chrono::milliseconds(50));
+    const auto now = std::chrono::steady_clock::now();
+    if (take_definition_result(app.calibration, app.console_sink(), now)) window.request_repaint();
+    if (app.calibration.definition_busy()) window.request_repaint_after(std::chrono::milliseconds(50));
+    if (track_definition_files(app.calibration, calibration_tab_open(app), now)) {
+        window.request_repaint_after(kDefinitionCheckInterval);
+    }
+    app.calibration.graph_instances = app.signal_graph_instances_in_workspace();
     if (app.calibration.runtimes.empty()) return;
     const bool measuring = app.measurement->is_measuring();
     if (!measuring) dispatch_idle_capture(app);
     SourceSampleHistory* history = measuring ? &app.signal_graphs.series.pushed_samples() : nullptr;
     const CalibrationPollResult polled = poll_calibration_sessions(app.calibration, history, app.console_sink());
-    if (const auto start = app.measurement->measurement_start()) {
-        std::vector<CanFrame> sent;
-        for (const auto& traffic : polled.traffic) {
-            sent.push_back(traffic.frame);
+    const XcpTrafficLog log = traffic_log(app);
+    for (const auto& id : polled.ended) close_xcp_traffic_interval(log, id, now);
+    std::vector<CanFrame> sent;
+    for (const auto& traffic : polled.traffic) {
+        sent.push_back(traffic.frame);
+        if (const auto start = app.measurement->measurement_start()) {
             sent.back().timestamp_us = micros_after(*start, traffic.sent_at);
+        } else {
+            stamp_post_logging_xcp_frame(app.calibration, sent.back(), log.newest_timestamp_us, traffic.sent_at);
         }
+    }
+    if (measuring) {
         app.measurement->enqueue_live_frames(sent);
+    } else {
+        app.measurement->preserve_post_logging_xcp(sent);
     }
     if (polled.last_worker_ended && !measuring) app.measurement->hardware().release();
     if (polled.any_event) window.request_repaint();

@@ -17,7 +17,9 @@ void calibration_step(AnalyzerApp& app, WindowPort& window);
 // or the selected session connected or disconnected (its bus opened first;
 // a refusal stops the session with its text).
 void apply_calibration_action(AnalyzerApp& app);
-// Runs a measurement stop: the sessions whose DAQ runs are noted, the
+// A measurement started: the running sessions' traffic intervals open at 0.
+void open_xcp_traffic_at_measurement_start(AnalyzerApp& app);
+// Runs a measurement stop: the running sessions' traffic intervals close at the stop time; the sessions whose DAQ runs are noted, the
 // measurement is stopped (its tap sends their DAQ stop), and the window waits
 // for their DAQ to stop within the settle time; those that do not are stopped.
 void stop_measurement_and_settle_daq(AnalyzerApp& app, const std::function<void()>& stop);

@@ -69,6 +69,7 @@ void start_measurement(AnalyzerApp& app) {
         close_loaded_log_for_measurement(app);
         app.temporary_log_path.reset();
         app.signal_graphs.series.pushed_samples().clear();
+        open_xcp_traffic_at_measurement_start(app);
         activate_log_streams(app.log_stream, app.log_stream_link());
         for (const auto& input : app.hardware_channels) {
             if (input.enabled) {

@@ -350,7 +350,7 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
     // The workers of the sessions held before end with the inputs opened for them.
     stop_all_xcp_sessions(app.calibration);
     app.measurement->hardware().release();
-    apply_calibration_record(app.project.stored, app.calibration);
+    apply_calibration_record(app.project.stored, app.calibration, app.console_sink());
     app.signal_graphs = SignalGraphs{};
     apply_signal_graph_record(read_tab_record<SignalGraphProjectRecord>(app.project.stored), app.signal_graphs.graphs,
                               app.signal_graphs.colors);

@@ -13,57 +13,63 @@ namespace {
 constexpr std::size_t kLoadStackBytes = 8u << 20;
 
 template <typename Body>
-std::expected<Receiver<XcpDefinitionLoad>, std::string> spawn_load(std::string what, std::string session_id,
-                                                                   std::filesystem::path path, Body body) {
-    auto [sender, receiver] = unbounded_channel<XcpDefinitionLoad>();
-    auto started = start_detached_thread(what, kLoadStackBytes,
-                                         [body, session_id = std::move(session_id), path = std::move(path),
-                                          sender = std::move(sender)]() mutable {
-                                             body(std::move(session_id), std::move(path), std::move(sender));
-                                         });
+std::expected<Receiver<DefinitionLoadResult>, std::string> spawn_loader(std::string what, Body body) {
+    auto [sender, receiver] = unbounded_channel<DefinitionLoadResult>();
+    auto started = start_detached_thread(std::move(what), kLoadStackBytes,
+                                         [body = std::move(body), sender = std::move(sender)]() mutable { body(sender); });
     if (!started) return std::unexpected(started.error());
     return std::move(receiver);
 }
 
 }  // namespace
 
-void guarded_definition_load(std::string session_id, std::filesystem::path path, Sender<XcpDefinitionLoad> sender,
-                             const std::function<XcpDefinitionResult(const std::filesystem::path&)>& read) {
-    XcpDefinitionLoad message{std::move(session_id), std::move(path), std::unexpected(std::string()), false};
+XcpDefinitionResult guarded_definition_read(const std::filesystem::path& path, const DefinitionReader& read) {
     try {
-        message.result = read(message.path);
+        return read(path);
     } catch (const std::exception& fault) {
-        message.result = std::unexpected(fmt::format("Failed to load definition: {}", fault.what()));
+        return std::unexpected(fmt::format("Failed to load definition: {}", fault.what()));
     } catch (...) {
-        message.result = std::unexpected(std::string("Failed to load definition: unknown error"));
+        return std::unexpected(std::string("Failed to load definition: unknown error"));
     }
-    (void)sender.send(std::move(message));
 }
 
-void a2l_load_thread(std::string session_id, std::filesystem::path path, Sender<XcpDefinitionLoad> sender) {
-    guarded_definition_load(std::move(session_id), std::move(path), std::move(sender),
-                            [](const std::filesystem::path& file) -> XcpDefinitionResult {
-                                auto parsed = parse_a2l(file);
-                                if (!parsed) return std::unexpected(std::move(parsed.error()));
-                                return std::move(*parsed);
-                            });
+XcpDefinitionResult read_definition_file(const std::filesystem::path& path, bool is_a2l) {
+    return guarded_definition_read(path, [is_a2l](const std::filesystem::path& file) -> XcpDefinitionResult {
+        if (is_a2l) {
+            auto parsed = parse_a2l(file);
+            if (!parsed) return std::unexpected(std::move(parsed.error()));
+            return std::move(*parsed);
+        }
+        auto symbols = load_elf_symbols(file);
+        if (!symbols) return std::unexpected(std::move(symbols.error()));
+        return std::move(*symbols);
+    });
 }
 
-void elf_load_thread(std::string session_id, std::filesystem::path path, Sender<XcpDefinitionLoad> sender) {
-    guarded_definition_load(std::move(session_id), std::move(path), std::move(sender),
-                            [](const std::filesystem::path& file) -> XcpDefinitionResult {
-                                auto symbols = load_elf_symbols(file);
-                                if (!symbols) return std::unexpected(std::move(symbols.error()));
-                                return std::move(*symbols);
-                            });
+std::expected<Receiver<DefinitionLoadResult>, std::string> spawn_definition_load(std::string session_id,
+                                                                                 std::filesystem::path path, bool is_a2l,
+                                                                                 bool is_reload) {
+    return spawn_loader(is_a2l ? "the A2L load" : "the ELF/AXF load",
+                        [session_id = std::move(session_id), path = std::move(path), is_a2l,
+                         is_reload](const Sender<DefinitionLoadResult>& sender) mutable {
+                            XcpDefinitionResult outcome = read_definition_file(path, is_a2l);
+                            (void)sender.send(DefinitionLoadResult{std::move(session_id), std::move(path),
+                                                                   std::move(outcome), false, is_reload});
+                        });
 }
 
-std::expected<Receiver<XcpDefinitionLoad>, std::string> spawn_a2l_load(std::string session_id, std::filesystem::path path) {
-    return spawn_load("the A2L load", std::move(session_id), std::move(path), a2l_load_thread);
-}
-
-std::expected<Receiver<XcpDefinitionLoad>, std::string> spawn_elf_load(std::string session_id, std::filesystem::path path) {
-    return spawn_load("the ELF/AXF load", std::move(session_id), std::move(path), elf_load_thread);
+std::expected<Receiver<DefinitionLoadResult>, std::string> spawn_saved_definitions_load(
+    std::vector<SavedDefinitionRequest> requests) {
+    return spawn_loader("the saved definitions load",
+                        [requests = std::move(requests)](const Sender<DefinitionLoadResult>& sender) mutable {
+                            for (auto& request : requests) {
+                                XcpDefinitionResult outcome = read_definition_file(request.path, request.is_a2l);
+                                if (!sender.send(DefinitionLoadResult{std::move(request.session_id), std::move(request.path),
+                                                                      std::move(outcome), true, false})) {
+                                    return;
+                                }
+                            }
+                        });
 }
 
 }  // namespace narvo

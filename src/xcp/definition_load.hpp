@@ -1,9 +1,11 @@
 #pragma once
 
-// Calibration definitions read off the window thread: each load runs on a
-// thread of its own that reads one A2L or ELF/AXF file and sends one message
-// (session id, path, result or error text) back over the definition-load
-// channel. A message the window no longer receives is dropped.
+// Calibration definitions read off the window thread: a load runs on a thread
+// of its own that reads one A2L or ELF/AXF file and sends one message
+// (session id, path, outcome) back over a channel whose only receiver the
+// window holds; the saved definitions of an opened project are read one after
+// the other by one thread, one message each. A message the window no longer
+// receives is dropped.
 
 #include <expected>
 #include <filesystem>
@@ -18,28 +20,39 @@
 
 namespace narvo {
 
-// An A2L file's definition, an ELF/AXF file's symbols, or the error text.
+// An A2L file's definition, an ELF/AXF file's symbols, or the reader's error text.
 using XcpDefinitionResult = std::expected<std::variant<A2lDefinition, std::vector<XcpSymbol>>, std::string>;
 
-struct XcpDefinitionLoad {
+struct DefinitionLoadResult {
     std::string session_id;
     std::filesystem::path path;
-    XcpDefinitionResult result;
-    bool from_saved = false;  // the loader of saved definitions, not the user's load
+    XcpDefinitionResult outcome;
+    bool from_project = false;  // one of the saved definitions of an opened project
+    bool is_reload = false;     // the user's reload of the loaded definition
 };
 
-// Runs `read` and sends its result as the one message; a reader that throws
-// (a fault of the reader, memory exhausted) sends "Failed to load definition: {}".
-void guarded_definition_load(std::string session_id, std::filesystem::path path, Sender<XcpDefinitionLoad> sender,
-                             const std::function<XcpDefinitionResult(const std::filesystem::path&)>& read);
-// The body of an A2L load thread: parse_a2l, then one message.
-void a2l_load_thread(std::string session_id, std::filesystem::path path, Sender<XcpDefinitionLoad> sender);
-// The body of an ELF/AXF load thread: load_elf_symbols, then one message.
-void elf_load_thread(std::string session_id, std::filesystem::path path, Sender<XcpDefinitionLoad> sender);
+struct SavedDefinitionRequest {
+    std::string session_id;
+    std::filesystem::path path;
+    bool is_a2l = false;
+};
 
-// Starts a load on a thread of its own; the receiving end of a new channel,
-// or the text of a thread the system could not start.
-std::expected<Receiver<XcpDefinitionLoad>, std::string> spawn_a2l_load(std::string session_id, std::filesystem::path path);
-std::expected<Receiver<XcpDefinitionLoad>, std::string> spawn_elf_load(std::string session_id, std::filesystem::path path);
+using DefinitionReader = std::function<XcpDefinitionResult(const std::filesystem::path&)>;
+
+// Runs `read`; a reader that throws (a fault of the reader, memory exhausted)
+// gives "Failed to load definition: {}".
+XcpDefinitionResult guarded_definition_read(const std::filesystem::path& path, const DefinitionReader& read);
+// parse_a2l or load_elf_symbols, guarded.
+XcpDefinitionResult read_definition_file(const std::filesystem::path& path, bool is_a2l);
+
+// Starts the load of one file on a thread of its own; the receiving end of a
+// new channel, or the text of a thread the system could not start.
+std::expected<Receiver<DefinitionLoadResult>, std::string> spawn_definition_load(std::string session_id,
+                                                                                 std::filesystem::path path, bool is_a2l,
+                                                                                 bool is_reload);
+// One thread reads the requests in order, one message each (from_project set),
+// and stops at the first message nobody receives.
+std::expected<Receiver<DefinitionLoadResult>, std::string> spawn_saved_definitions_load(
+    std::vector<SavedDefinitionRequest> requests);
 
 }  // namespace narvo

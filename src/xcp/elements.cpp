@@ -221,7 +221,6 @@ void XcpSession::sync_variable_configs() {
         }
     }
     variable_configs = std::move(configs);
-    variables.clear();
 }
 
 }  // namespace narvo

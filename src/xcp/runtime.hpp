@@ -148,6 +148,7 @@ public:
 
     [[nodiscard]] std::uint32_t channel() const noexcept { return channel_; }
     [[nodiscard]] std::uint32_t dto_id() const noexcept { return dto_id_; }
+    [[nodiscard]] std::uint32_t cro_id() const noexcept { return cro_id_; }
     [[nodiscard]] std::uint64_t pending_hidden_replies() const noexcept {
         return counters_ ? counters_->pending_hidden_replies.load() : 0;
     }

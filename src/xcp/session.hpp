@@ -131,7 +131,7 @@ struct XcpSession {
     std::vector<XcpDaqEventInfo> daq_events;
 
     // Rebuilds variable_configs from the enabled variables (keeping old
-    // configs and element selections they lack) and empties variables.
+    // configs and element selections they lack); nothing changes while variables is empty.
     void sync_variable_configs();
 
     friend bool operator==(const XcpSession&, const XcpSession&) = default;

@@ -145,7 +145,7 @@ TEST(ReconcileVariableElements, FollowsPathsAndDropsWhatNoLongerFits) {
     EXPECT_FALSE(reconcile_variable_elements(variables));
 }
 
-TEST(SyncVariableConfigs, KeepsUnresolvedSelectionsAndEmptiesVariables) {
+TEST(SyncVariableConfigs, KeepsUnresolvedSelectionsAndEveryVariable) {
     XcpSession session;
     XcpVariable enabled = plain("arr", XcpDataType::U8, 8);
     enabled.enabled = true;
@@ -163,7 +163,8 @@ TEST(SyncVariableConfigs, KeepsUnresolvedSelectionsAndEmptiesVariables) {
                            XcpArrayElementConfig{9, XcpVariableRole::Measurement, XcpEventRate::ms5(), std::nullopt,
                                                  std::nullopt, std::nullopt}}}};
     session.sync_variable_configs();
-    EXPECT_TRUE(session.variables.empty());
+    // The saved copy still writes every symbol.
+    EXPECT_EQ(session.variables.size(), 2u);
     ASSERT_EQ(session.variable_configs.size(), 2u);
     const auto& arr = session.variable_configs[0];
     EXPECT_EQ(arr.id, "arr");

@@ -1,54 +1,234 @@
 #include "views/calibration/definitions.hpp"
 
+#include <algorithm>
+#include <system_error>
+
 #include <fmt/format.h>
 
-#include "xcp/definition_apply.hpp"
+#include "views/calibration/transport.hpp"
+#include "xcp/elements.hpp"
 #include "xcp/workspace.hpp"
 
 namespace narvo {
 
-void start_saved_definition_loads(CalibrationState& state) {
-    for (const auto& session : state.workspace.sessions) {
-        if (!session.definition_source) continue;
-        const bool a2l = *session.definition_source == XcpDefinitionSource::A2l;
-        const auto& path = a2l ? session.a2l_path : session.symbol_path;
-        if (!path) continue;
-        auto load = a2l ? spawn_a2l_load(session.id, *path) : spawn_elf_load(session.id, *path);
-        if (load) {
-            state.definition_loads.push_back(std::move(*load));
-        } else {
-            XcpSessionRuntimeView& view = session_view(state, session.id);
-            view.problem = load.error();
-            view.connect_blocked = true;
-        }
-    }
-    state.definition_busy = !state.definition_loads.empty();
+namespace {
+
+std::size_t selection_count(const std::vector<XcpVariableConfig>& configs) {
+    std::size_t n = 0;
+    for (const auto& config : configs) n += 1 + config.array_elements.size();
+    return n;
 }
 
-bool take_definition_result(CalibrationState& state, const ConsoleSink& console) {
-    for (auto it = state.definition_loads.begin(); it != state.definition_loads.end(); ++it) {
-        RecvStatus status = RecvStatus::Empty;
-        std::optional<XcpDefinitionLoad> message = it->try_recv(&status);
-        if (!message && status != RecvStatus::Disconnected) continue;
-        state.definition_loads.erase(it);
-        state.definition_busy = !state.definition_loads.empty();
-        if (!message) return true;
-        XcpSession* session = find_xcp_session(state.workspace, message->session_id);
-        if (!session) return true;
-        XcpSessionRuntimeView& view = session_view(state, session->id);
-        if (!message->result) {
-            view.problem = message->result.error();
-            view.connect_blocked = true;
-            console.push(ConsoleLevel::Error, fmt::format("[XCP][{}] {}", session->name, message->result.error()));
-            return true;
+std::size_t managed_count(const std::vector<XcpVariable>& variables) {
+    std::size_t n = 0;
+    for (const auto& variable : variables) {
+        if (variable.enabled) n += 1 + variable.array_elements.size();
+    }
+    return n;
+}
+
+void settle_after_load(CalibrationState& state, XcpSession& session, const std::filesystem::path& path,
+                       CalibrationClock::time_point now) {
+    XcpSessionRuntimeView& view = session_view(state, session.id);
+    if (view.connection == XcpConnectionState::Failed) view.connection = XcpConnectionState::Disconnected;
+    refresh_definition_state(view.definition, view.problem, path, !session.variable_configs.empty(), now);
+}
+
+void apply_elf(CalibrationState& state, XcpSession& session, const std::filesystem::path& path,
+               std::vector<XcpSymbol> symbols, const ConsoleSink& console, CalibrationClock::time_point now) {
+    const std::vector<XcpVariableConfig> configs = collect_xcp_variable_configs(session);
+    session.variables = variables_from_symbols(std::move(symbols));
+    session.variable_configs = resolve_saved_selections(configs, session.variables);
+    (void)reconcile_variable_elements(session.variables);
+    session.symbol_path = path.string();
+    session.definition_source = XcpDefinitionSource::Elf;
+    settle_after_load(state, session, path, now);
+    const std::size_t saved = selection_count(configs);
+    const std::size_t applied = managed_count(session.variables);
+    const std::size_t skipped = saved > applied ? saved - applied : 0;
+    remap_graph_element_sources(state.graph_selected_xcp_sources, session.id, build_element_key_remap(configs, session.variables));
+    prune_xcp_graph_sources(state.graph_selected_xcp_sources, session.id, &session);
+    console.push(ConsoleLevel::Normal, fmt::format("[XCP][{}] Loaded {} ELF/AXF symbols.", session.name, session.variables.size()));
+    if (skipped > 0) {
+        console.push(ConsoleLevel::Warning,
+                     fmt::format("[XCP][{}] {} saved variable/member selection(s) were not found in the current ELF/AXF "
+                                 "and were skipped.",
+                                 session.name, skipped));
+    }
+}
+
+void apply_a2l(CalibrationState& state, XcpSession& session, const std::filesystem::path& path, A2lDefinition definition,
+               const ConsoleSink& console, CalibrationClock::time_point now) {
+    if (definition.session_name) session.name = *definition.session_name;
+    if (definition.transport) session.transport = *definition.transport;
+    const std::vector<XcpVariableConfig> configs = collect_xcp_variable_configs(session);
+    session.variables = std::move(definition.variables);
+    for (auto& variable : session.variables) {
+        variable.enabled = false;
+        variable.array_elements.clear();
+    }
+    session.variable_configs = resolve_saved_selections(configs, session.variables);
+    (void)reconcile_variable_elements(session.variables);
+    session.a2l_path = path.string();
+    session.definition_source = XcpDefinitionSource::A2l;
+    settle_after_load(state, session, path, now);
+    const std::set<std::string> tunable = tunable_keys(session);
+    remap_graph_element_sources(state.graph_selected_xcp_sources, session.id, build_element_key_remap(configs, session.variables));
+    const std::string prefix = xcp_tune_key(session.id, "");
+    std::erase_if(state.tune_inputs, [&](const auto& entry) { return entry.first.starts_with(prefix); });
+    std::erase_if(state.tune_status, [&](const auto& entry) {
+        return entry.first.first == session.id && !tunable.contains(entry.first.second);
+    });
+    prune_xcp_graph_sources(state.graph_selected_xcp_sources, session.id, &session);
+    if (XcpRuntimeHandle* handle = state.runtimes.find(session.id)) (void)handle->send(XcpRequest{XcpRequest::Configure{session}});
+    console.push(ConsoleLevel::Normal, fmt::format("[XCP][{}] Loaded {} A2L definitions.", session.name, session.variables.size()));
+}
+
+void apply_failure(CalibrationState& state, const DefinitionLoadResult& result, const ConsoleSink& console) {
+    const std::string& error = result.outcome.error();
+    XcpSession* session = find_xcp_session(state.workspace, result.session_id);
+    if (result.from_project) {
+        if (session) {
+            session->variables.clear();
+            ++state.definition_generation;
+            XcpDefinitionTracking& t = session_view(state, session->id).definition;
+            t.connect_blocked = true;
+            t.stamp = DefinitionFileStamp{};
+            t.pending = read_definition_stamp(result.path);
+            t.change_confirmed = t.pending->present;
+            t.confirmations = t.pending->present ? 2 : 1;
         }
-        session->variables = definition_variables(std::move(*message->result));
-        resolve_saved_selections(*session);
-        view.problem.reset();
-        view.connect_blocked = false;
+        remove_xcp_source_entries(state.graph_selected_xcp_sources, result.session_id);
+        log_xcp_message(state, result.session_id, error, console);
+    } else if (result.is_reload) {
+        if (session) {
+            XcpDefinitionTracking& t = session_view(state, session->id).definition;
+            t.pending = read_definition_stamp(result.path);
+            t.change_confirmed = t.pending->present;
+            t.connect_blocked = true;
+            t.confirmations = 1;
+        }
+        log_xcp_message(state, result.session_id, error, console);
+    } else {
+        stop_xcp_session(state, result.session_id, error, console);
+    }
+}
+
+}  // namespace
+
+std::optional<std::pair<XcpDefinitionSource, std::filesystem::path>> current_definition(const XcpSession& session) {
+    if (!session.definition_source) return std::nullopt;
+    const auto& path = *session.definition_source == XcpDefinitionSource::A2l ? session.a2l_path : session.symbol_path;
+    if (!path) return std::nullopt;
+    return std::pair{*session.definition_source, std::filesystem::path(*path)};
+}
+
+void start_definition_load(CalibrationState& state, const std::string& session_id, std::filesystem::path path,
+                           bool is_a2l, bool is_reload, const ConsoleSink& console) {
+    auto loader = spawn_definition_load(session_id, std::move(path), is_a2l, is_reload);
+    if (!loader) {
+        log_xcp_message(state, session_id, loader.error(), console);
+        return;
+    }
+    state.definition_loader = std::move(*loader);
+}
+
+void load_saved_xcp_definitions(CalibrationState& state, const ConsoleSink& console, CalibrationClock::time_point now) {
+    std::vector<SavedDefinitionRequest> requests;
+    std::vector<std::pair<std::string, std::string>> errors;
+    for (const auto& session : state.workspace.sessions) {
+        std::optional<XcpDefinitionSource> source = session.definition_source;
+        if (!source) {
+            if (session.symbol_path) {
+                source = XcpDefinitionSource::Elf;
+            } else if (session.a2l_path) {
+                source = XcpDefinitionSource::A2l;
+            } else {
+                continue;
+            }
+        }
+        const bool a2l = *source == XcpDefinitionSource::A2l;
+        const auto& path = a2l ? session.a2l_path : session.symbol_path;
+        if (!path) {
+            errors.emplace_back(session.id, "Saved XCP definition path is missing.");
+            continue;
+        }
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(*path, error)) {
+            errors.emplace_back(session.id, fmt::format("{} file not found: {}", a2l ? "A2L" : "ELF/AXF", *path));
+            continue;
+        }
+        requests.push_back(SavedDefinitionRequest{session.id, *path, a2l});
+    }
+    for (const auto& [session_id, text] : errors) {
+        XcpDefinitionTracking& t = session_view(state, session_id).definition;
+        t.stamp = DefinitionFileStamp{};
+        t.pending.reset();
+        t.confirmations = 0;
+        t.change_confirmed = false;
+        t.connect_blocked = true;
+        t.last_check = now;
+        remove_xcp_source_entries(state.graph_selected_xcp_sources, session_id);
+        log_xcp_message(state, session_id, text, console);
+    }
+    if (requests.empty()) return;
+    auto loader = spawn_saved_definitions_load(std::move(requests));
+    if (!loader) {
+        console.push(ConsoleLevel::Error, fmt::format("[XCP] {}", loader.error()));
+        return;
+    }
+    state.definition_loader = std::move(*loader);
+}
+
+bool take_definition_result(CalibrationState& state, const ConsoleSink& console, CalibrationClock::time_point now) {
+    if (!state.definition_loader) return false;
+    RecvStatus status = RecvStatus::Empty;
+    std::optional<DefinitionLoadResult> result = state.definition_loader->try_recv(&status);
+    if (!result) {
+        if (status != RecvStatus::Disconnected) return false;
+        state.definition_loader.reset();
         return true;
     }
-    return false;
+    if (!result->outcome) {
+        apply_failure(state, *result, console);
+        return true;
+    }
+    XcpSession* session = find_xcp_session(state.workspace, result->session_id);
+    if (!session) return true;
+    ++state.definition_generation;
+    if (auto* a2l = std::get_if<A2lDefinition>(&*result->outcome)) {
+        apply_a2l(state, *session, result->path, std::move(*a2l), console, now);
+    } else {
+        apply_elf(state, *session, result->path, std::move(std::get<std::vector<XcpSymbol>>(*result->outcome)), console, now);
+    }
+    return true;
+}
+
+bool check_session_definition_change(CalibrationState& state, const std::string& session_id, bool force,
+                                     CalibrationClock::time_point now) {
+    const XcpSession* session = find_xcp_session(state.workspace, session_id);
+    if (!session) return false;
+    XcpSessionRuntimeView& view = session_view(state, session_id);
+    if (view.connection != XcpConnectionState::Disconnected) return false;
+    const auto definition = current_definition(*session);
+    if (!definition) return false;
+    return check_definition_file_change(view.definition, view.problem, definition->second, force, now);
+}
+
+bool track_definition_files(CalibrationState& state, bool calibration_tab_open, CalibrationClock::time_point now) {
+    if (!calibration_tab_open) {
+        for (auto& [id, view] : state.session_views) forget_unconfirmed_definition_change(view.definition);
+        return false;
+    }
+    if (state.definition_busy() || state.workspace.sessions.empty()) return false;
+    std::vector<std::string> watched;
+    for (const auto& session : state.workspace.sessions) {
+        if (session_view(state, session.id).connection == XcpConnectionState::Disconnected && current_definition(session)) {
+            watched.push_back(session.id);
+        }
+    }
+    for (const auto& id : watched) (void)check_session_definition_change(state, id, false, now);
+    return !watched.empty();
 }
 
 }  // namespace narvo

@@ -1,18 +1,41 @@
 #pragma once
 
-// The sessions' saved definitions loaded on threads of their own after a
-// project load, and the one result a frame applied to its session.
+// The sessions' definitions in the window: loads started from the tab or for
+// an opened project's saved definitions, at most one result taken over per
+// frame (the variables rebuilt, the saved selections applied again, the graph
+// sources renamed or pruned), and the watch over the loaded files.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "base/console_sink.hpp"
 #include "views/calibration/state.hpp"
 
 namespace narvo {
 
-// Starts a load for every session whose definition source names a file.
-void start_saved_definition_loads(CalibrationState& state);
-// Applies at most one finished load: its variables with the saved selections
-// matched, or the reader's text as the session's problem (connecting stays
-// blocked). A result for a removed session is dropped. True when one was taken.
-bool take_definition_result(CalibrationState& state, const ConsoleSink& console);
+using CalibrationClock = std::chrono::steady_clock;
+
+// The source and path of the session's loaded definition, when it has one.
+std::optional<std::pair<XcpDefinitionSource, std::filesystem::path>> current_definition(const XcpSession& session);
+
+// Starts a load of one file for the session; the loader replaces any running one.
+void start_definition_load(CalibrationState& state, const std::string& session_id, std::filesystem::path path,
+                           bool is_a2l, bool is_reload, const ConsoleSink& console);
+// After a project load: one loader reads every session's saved definition in
+// list order; a session whose file is absent or not a regular file is blocked
+// with "Saved XCP definition path is missing." or "{A2L|ELF/AXF} file not found: {path}".
+void load_saved_xcp_definitions(CalibrationState& state, const ConsoleSink& console, CalibrationClock::time_point now);
+// Takes over at most one load result; true when one was taken or the loader ended.
+bool take_definition_result(CalibrationState& state, const ConsoleSink& console, CalibrationClock::time_point now);
+
+// One look at the definition file of a Disconnected session; true while a change is pending.
+bool check_session_definition_change(CalibrationState& state, const std::string& session_id, bool force,
+                                     CalibrationClock::time_point now);
+// The per-frame watch: true when the window should look again in 3 s.
+// Without a Calibration tab unconfirmed changes are forgotten.
+bool track_definition_files(CalibrationState& state, bool calibration_tab_open, CalibrationClock::time_point now);
 
 }  // namespace narvo

@@ -1,16 +1,34 @@
 #include "views/calibration/project_record.hpp"
 
+#include <chrono>
+
 #include "views/calibration/definitions.hpp"
 
 namespace narvo {
 
-void apply_calibration_record(const ProjectConfig& project, CalibrationState& state) {
+void apply_calibration_record(const ProjectConfig& project, CalibrationState& state, const ConsoleSink& console) {
     replace_calibration_workspace(state, project.xcp_workspace);
-    start_saved_definition_loads(state);
+    state.graph_selected_xcp_sources.clear();
+    for (const auto& [graph, sources] : project.graph_selected_xcp_sources) {
+        for (const auto& source : sources) {
+            if (std::holds_alternative<XcpVariableId>(source)) state.graph_selected_xcp_sources[graph].push_back(source);
+        }
+    }
+    load_saved_xcp_definitions(state, console, std::chrono::steady_clock::now());
 }
 
 void store_calibration_record(const CalibrationState& state, ProjectConfig& project) {
     project.xcp_workspace = state.workspace;
+    auto& graphs = project.graph_selected_xcp_sources;
+    for (auto& [graph, sources] : graphs) {
+        std::erase_if(sources, [](const DataSourceId& source) { return std::holds_alternative<XcpVariableId>(source); });
+    }
+    for (const auto& [graph, sources] : state.graph_selected_xcp_sources) {
+        if (sources.empty()) continue;
+        auto& list = graphs[graph];
+        list.insert(list.end(), sources.begin(), sources.end());
+    }
+    std::erase_if(graphs, [](const auto& entry) { return entry.second.empty(); });
 }
 
 }  // namespace narvo

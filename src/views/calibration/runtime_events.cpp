@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "views/calibration/definitions.hpp"
 #include "views/calibration/transport.hpp"
+#include "xcp/daq.hpp"
 #include "xcp/workspace.hpp"
 
 namespace narvo {
@@ -25,12 +27,22 @@ struct EventApplier {
         XcpSessionRuntimeView& view = session_view(state, e.session_id);
         view.connection = e.state;
         if (e.state != XcpConnectionState::Failed) view.problem.reset();
-        if (e.state == XcpConnectionState::Disconnected) state.runtimes.stop(e.session_id);
+        if (e.state == XcpConnectionState::Disconnected) {
+            result.ended.push_back(e.session_id);
+            state.runtimes.stop(e.session_id);
+            (void)check_session_definition_change(state, e.session_id, true, std::chrono::steady_clock::now());
+        }
     }
-    void operator()(const XcpEvent::Failed& e) const { stop_xcp_session(state, e.session_id, e.error, console); }
+    void operator()(const XcpEvent::Failed& e) const {
+        result.ended.push_back(e.session_id);
+        stop_xcp_session(state, e.session_id, e.error, console);
+    }
     void operator()(const XcpEvent::Status& e) const { line(ConsoleLevel::Normal, e.session_id, e.text); }
     void operator()(XcpEvent::DaqEventsDiscovered& e) const {
-        if (XcpSession* session = find_xcp_session(state.workspace, e.session_id)) session->daq_events = std::move(e.events);
+        if (XcpSession* session = find_xcp_session(state.workspace, e.session_id)) {
+            session->daq_events = std::move(e.events);
+            check_event_channels(*session);
+        }
     }
     void operator()(const XcpEvent::Samples&) const {}
     void operator()(const XcpEvent::TuneReadBack& e) const {

@@ -15,6 +15,7 @@ namespace narvo {
 
 struct CalibrationPollResult {
     std::vector<XcpEvent::Traffic> traffic;  // frames the workers sent, for the live road
+    std::vector<std::string> ended;          // sessions whose worker ended (Disconnected, or stopped on an error)
     bool any_event = false;
     bool last_worker_ended = false;  // a worker ended and none runs any more
 };

@@ -37,6 +37,16 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> running_xcp_id_pairs(const 
     return pairs;
 }
 
+std::vector<std::pair<std::uint32_t, std::uint32_t>> running_xcp_dto_pairs(const CalibrationState& state) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    for (const auto& session : state.workspace.sessions) {
+        if (state.runtimes.contains(session.id)) {
+            pairs.emplace_back(static_cast<std::uint32_t>(session.transport.channel), session.transport.dto_id);
+        }
+    }
+    return pairs;
+}
+
 std::string add_calibration_session(CalibrationState& state, const std::vector<HardwareChannelConfig>& inputs) {
     state.workspace.sessions.push_back(new_xcp_session(state.workspace, inputs));
     state.selected_session = state.workspace.sessions.size() - 1;
@@ -57,6 +67,7 @@ void remove_calibration_session(CalibrationState& state, const std::string& sess
         std::erase_if(state.expanded_rows, [&](const std::string& row) { return row.starts_with(prefix); });
         state.session_views.erase(session_id);
         std::erase_if(state.live_values, [&](const auto& entry) { return entry.first.first == session_id; });
+        remove_xcp_source_entries(state.graph_selected_xcp_sources, session_id);
     }
     if (state.selected_session >= sessions.size()) state.selected_session = sessions.empty() ? 0 : sessions.size() - 1;
 }
@@ -77,8 +88,7 @@ void replace_calibration_workspace(CalibrationState& state, XcpWorkspace workspa
     state.session_views.clear();
     state.live_values.clear();
     state.pending_action.reset();
-    state.definition_loads.clear();
-    state.definition_busy = false;
+    state.definition_loader.reset();
 }
 
 }  // namespace narvo

@@ -5,7 +5,9 @@
 // written (search text, tune texts and results, expanded rows, selection,
 // sort orders, display flags, and each session's run-time facts).
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -17,7 +19,9 @@
 
 #include "hardware/config.hpp"
 #include "series/sample_history.hpp"
+#include "xcp/definition_apply.hpp"
 #include "xcp/definition_load.hpp"
+#include "xcp/definition_watch.hpp"
 #include "xcp/live_link.hpp"
 #include "xcp/session.hpp"
 
@@ -42,8 +46,7 @@ struct XcpTuneStatus {
 // The facts of one session that live only while the window runs.
 struct XcpSessionRuntimeView {
     std::optional<std::string> problem;  // the last error or definition problem
-    bool change_confirmed = false;       // the definition file changed: reload before connecting
-    bool connect_blocked = false;        // the definition is unavailable or invalid
+    XcpDefinitionTracking definition;    // the loaded definition file's watch and the connect block
     XcpConnectionState connection = XcpConnectionState::Disconnected;
 };
 
@@ -53,11 +56,81 @@ struct CalibrationAction {
     struct RemoveSession {
         std::string session_id;
     };
+    struct LoadElf {
+        std::string session_id;
+        std::filesystem::path path;
+    };
+    struct LoadA2l {
+        std::string session_id;
+        std::filesystem::path path;
+    };
+    struct SaveA2l {
+        std::string session_id;
+        std::filesystem::path path;
+    };
+    struct ReloadDefinition {
+        std::string session_id;
+    };
+    struct TransportChanged {
+        std::string session_id;
+    };
     struct SendRequest {
         std::string session_id;
-        bool connect = true;  // Connect, else Disconnect
+        XcpRequest request;
     };
-    std::variant<AddSession, RemoveSession, SendRequest> body;
+    struct SetVariableEnabled {
+        std::string session_id;
+        std::string variable_id;
+        bool enabled = false;
+    };
+    struct SetElementSelected {
+        std::string session_id;
+        std::string variable_id;
+        std::uint64_t index = 0;
+        bool selected = false;
+    };
+    struct RemoveUnresolvedSelection {
+        std::string session_id;
+        std::string variable_id;
+        std::optional<std::string> path;
+        std::optional<std::uint64_t> index;
+    };
+    struct VariablesChanged {
+        std::string session_id;
+    };
+    struct SetGraphVisibility {
+        std::string session_id;
+        std::string variable_key;
+        std::uint64_t graph_id = 0;
+        bool visible = false;
+    };
+    // A definition row's button: the window asks for the file, and its answer
+    // raises LoadElf, LoadA2l or SaveA2l.
+    struct ChooseDefinitionFile {
+        enum class Kind : std::uint8_t { OpenElf, OpenA2l, SaveA2l };
+        std::string session_id;
+        Kind kind = Kind::OpenElf;
+        std::string proposed_name;  // SaveA2l: "{name}.a2l"
+    };
+    using Body = std::variant<AddSession, RemoveSession, LoadElf, LoadA2l, SaveA2l, ReloadDefinition, TransportChanged,
+                              SendRequest, SetVariableEnabled, SetElementSelected, RemoveUnresolvedSelection, VariablesChanged,
+                              SetGraphVisibility, ChooseDefinitionFile>;
+    Body body;
+};
+
+// The available list as last made, with what it was made from.
+struct AvailableListingCache {
+    std::string session_id;
+    std::uint64_t generation = 0;
+    const XcpVariable* variables = nullptr;
+    std::size_t count = 0;
+    bool show_system = false;
+    std::string search_key;
+    TableSortState sort;
+    struct Listing {
+        std::vector<std::size_t> rows;
+        std::size_t total = 0;
+    } listing;
 };
 
 struct CalibrationState {
@@ -77,8 +150,19 @@ struct CalibrationState {
     std::map<std::string, XcpSessionRuntimeView> session_views;  // by session id
     XcpLatestValues live_values;  // by session id and variable key
     std::optional<CalibrationAction> pending_action;  // this frame's, applied after the dock area
-    bool definition_busy = false;                     // a definition load runs
-    std::vector<Receiver<XcpDefinitionLoad>> definition_loads;  // running loads, one message each
+    // The one definition load whose results the window takes; a new load replaces it.
+    std::optional<Receiver<DefinitionLoadResult>> definition_loader;
+    XcpGraphSources graph_selected_xcp_sources;  // the XCP sources each Signal Graph plots
+    std::vector<std::uint64_t> graph_instances;  // the active workspace's Signal Graphs, taken each frame
+    std::uint64_t definition_generation = 0;     // counts the definitions taken over
+    AvailableListingCache available_cache;
+    std::map<unsigned, std::string> hex_id_edits;   // the identifier fields being edited, by widget id
+    std::map<std::string, float> catalog_widths;    // the available pane's width, by session id
+    std::optional<unsigned> editing_tune_field;     // the one tune field in edit mode, by widget id
+    // Where post-logging XCP frames are stamped from: an instant and its time stamp.
+    std::optional<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>> post_logging_anchor;
+
+    [[nodiscard]] bool definition_busy() const { return definition_loader.has_value(); }
 };
 
 // The key of a session's tune text: session id, a NUL character, variable key.
@@ -91,6 +175,8 @@ bool any_xcp_session_connected(const CalibrationState& state);
 
 // The (bus, identifier) pairs of the running sessions: command and data identifiers.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> running_xcp_id_pairs(const CalibrationState& state);
+// The (bus, data identifier) pairs of the running sessions.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> running_xcp_dto_pairs(const CalibrationState& state);
 
 // Appends a new session (xcp/workspace.hpp) and selects it; its id.
 std::string add_calibration_session(CalibrationState& state, const std::vector<HardwareChannelConfig>& inputs);

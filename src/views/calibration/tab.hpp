@@ -2,17 +2,26 @@
 
 // The body of a Calibration tab: the top bar of the selected session (session
 // selector, add and remove, connection light, status, last problem), its
-// transport and definition file, and its managed variables with their live
-// values. Everything beyond the selection is raised as the state's pending action.
+// settings grid with the definition rows, and the available and managed
+// variables side by side with a splitter between them. Everything beyond
+// in-place edits is raised as the state's pending action.
 
+#include <optional>
+#include <span>
+
+#include "hardware/config.hpp"
 #include "views/calibration/state.hpp"
 
 namespace narvo {
 
-void draw_calibration_tab(CalibrationState& state);
+void draw_calibration_tab(CalibrationState& state, std::span<const HardwareChannelConfig> inputs);
 
-// The live value of a managed variable as shown: decimal, or "0x" and
-// upper-case hexadecimal for integers when hex display is on; "-" without a value.
-std::string format_calibration_live_value(const SampleValue* value, bool hex);
+// The available pane's width in a body `available` wide: the stored width, or
+// a third of the body, kept within 260 and the room the managed pane needs.
+float catalog_pane_width(float available, std::optional<float> stored);
+
+// After Hex/Dec changed: every pending tune text that parses in the old radix
+// is written in the new one; other texts stay as typed.
+void convert_tune_inputs_radix(CalibrationState& state, bool old_hex);
 
 }  // namespace narvo

@@ -1,20 +1,37 @@
-#include <filesystem>
+#include <algorithm>
 
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "views/calibration/labels.hpp"
+#include "views/calibration/panes_gui.hpp"
+#include "views/calibration/settings.hpp"
 #include "views/calibration/tab.hpp"
 #include "views/calibration/top_bar.hpp"
+#include "xcp/elements.hpp"
 
 namespace narvo {
 
-namespace {
+void raise_calibration_action(CalibrationState& state, CalibrationAction action) { state.pending_action = std::move(action); }
 
-void hover_text(const std::string& text, ImGuiHoveredFlags flags = 0) {
-    if (ImGui::IsItemHovered(flags)) ImGui::SetTooltip("%s", text.c_str());
+void calibration_hover(const std::string& text) {
+    if (!text.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text.c_str());
 }
 
-void raise(CalibrationState& state, CalibrationAction action) { state.pending_action = std::move(action); }
+void centred_label(const char* text, ImVec2 cell, bool strong) {
+    const ImVec2 at = ImGui::GetCursorPos();
+    const ImVec2 size = ImGui::CalcTextSize(text);
+    ImGui::SetCursorPos(ImVec2(at.x + std::max(0.0f, (cell.x - size.x) * 0.5f), at.y + std::max(0.0f, (cell.y - size.y) * 0.5f)));
+    if (strong) {
+        ImGui::TextUnformatted(text);
+    } else {
+        ImGui::TextDisabled("%s", text);
+    }
+    ImGui::SetCursorPos(at);
+    ImGui::Dummy(cell);
+}
+
+namespace {
 
 void session_selector(CalibrationState& state) {
     const auto& sessions = state.workspace.sessions;
@@ -35,31 +52,34 @@ void connection_light(CalibrationState& state, const XcpSession& session, const 
     const bool clicked = ImGui::InvisibleButton("##xcp_light", ImVec2(28.0f, 24.0f));
     ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(at.x + 14.0f, at.y + 12.0f), 6.5f, calibration_light_rgba(bar));
     ImGui::EndDisabled();
-    hover_text(bar.light_hover, ImGuiHoveredFlags_AllowWhenDisabled);
-    if (clicked && bar.action_available) raise(state, {CalibrationAction::SendRequest{session.id, !bar.disconnect}});
+    calibration_hover(bar.light_hover);
+    if (clicked && bar.action_available) {
+        raise_calibration_action(state, {CalibrationAction::SendRequest{
+                                            session.id, bar.disconnect ? XcpRequest{XcpRequest::Disconnect{}} : XcpRequest{XcpRequest::Connect{}}}});
+    }
 }
 
 // The top bar; false when there is no session to show below it.
 bool top_bar(CalibrationState& state) {
     auto& sessions = state.workspace.sessions;
     if (sessions.empty()) {
-        if (ImGui::Button("+ Add XCP session")) raise(state, {CalibrationAction::AddSession{}});
+        if (ImGui::Button("+ Add XCP session")) raise_calibration_action(state, {CalibrationAction::AddSession{}});
         ImGui::Separator();
         return false;
     }
     if (state.selected_session >= sessions.size()) state.selected_session = sessions.size() - 1;
     const XcpSession& session = sessions[state.selected_session];
-    const CalibrationTopBar bar = calibration_top_bar(session, session_view(state, session.id), state.definition_busy);
+    const CalibrationTopBar bar = calibration_top_bar(session, session_view(state, session.id), state.definition_busy());
     ImGui::AlignTextToFramePadding();
     session_selector(state);
     ImGui::SameLine();
-    if (ImGui::Button("+")) raise(state, {CalibrationAction::AddSession{}});
-    hover_text("Add XCP session");
+    if (ImGui::Button("+")) raise_calibration_action(state, {CalibrationAction::AddSession{}});
+    calibration_hover("Add XCP session");
     ImGui::SameLine();
     ImGui::BeginDisabled(!bar.removable);
-    if (ImGui::Button("\xE2\x88\x92")) raise(state, {CalibrationAction::RemoveSession{session.id}});
+    if (ImGui::Button("\xE2\x88\x92")) raise_calibration_action(state, {CalibrationAction::RemoveSession{session.id}});
     ImGui::EndDisabled();
-    hover_text(bar.remove_hover, ImGuiHoveredFlags_AllowWhenDisabled);
+    calibration_hover(bar.remove_hover);
     ImGui::SameLine(0.0f, 6.0f);
     ImGui::TextDisabled("|");
     ImGui::SameLine(0.0f, 6.0f);
@@ -71,72 +91,83 @@ bool top_bar(CalibrationState& state) {
         ImGui::TextDisabled("|");
         ImGui::SameLine(0.0f, 6.0f);
         const std::string problem = fmt::format("\xE2\x9A\xA0 {}", *bar.problem);
-        ImGui::TextColored(ImVec4(1.0f, 128.0f / 255.0f, 128.0f / 255.0f, 1.0f), "%s", problem.c_str());
-        hover_text(*bar.problem);
+        ImGui::TextColored(kCalibrationRed, "%s", problem.c_str());
+        calibration_hover(*bar.problem);
     }
     ImGui::Separator();
     return true;
 }
 
-void transport_row(const XcpSession& session) {
-    const auto& t = session.transport;
-    const std::string definition =
-        session.definition_source == XcpDefinitionSource::A2l && session.a2l_path
-            ? std::filesystem::path(*session.a2l_path).filename().string()
-            : session.symbol_path ? std::filesystem::path(*session.symbol_path).filename().string() : std::string("(none)");
-    ImGui::Text("Bus %d   Cmd Id 0x%X   Data Id 0x%X   %s   Timeout %llu ms   Definition: %s", t.channel, t.cro_id, t.dto_id,
-                t.mode == XcpTransportMode::CanFd ? "CAN FD" : "CAN 2.0", static_cast<unsigned long long>(t.timeout_ms),
-                definition.c_str());
-    ImGui::Separator();
+bool live_state(XcpConnectionState s) {
+    return s == XcpConnectionState::Connected || s == XcpConnectionState::DaqReady || s == XcpConnectionState::DaqRunning;
 }
 
-void managed_table(CalibrationState& state, const XcpSession& session) {
-    ImGui::Checkbox("Hex", &state.hex_display);
-    constexpr ImGuiTableFlags kFlags = ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_ScrollY |
-                                       ImGuiTableFlags_Resizable;
-    if (!ImGui::BeginTable("##xcp_managed", 4, kFlags)) return;
-    ImGui::TableSetupScrollFreeze(0, 1);
-    ImGui::TableSetupColumn("Variable");
-    ImGui::TableSetupColumn("Address");
-    ImGui::TableSetupColumn("Type");
-    ImGui::TableSetupColumn("Value");
-    ImGui::TableHeadersRow();
-    for (const auto& variable : session.variables) {
-        if (!variable.enabled) continue;
-        ImGui::TableNextRow();
-        ImGui::TableNextColumn();
-        ImGui::TextUnformatted(variable.symbol.name.c_str());
-        ImGui::TableNextColumn();
-        ImGui::Text("0x%llX", static_cast<unsigned long long>(variable.symbol.address));
-        ImGui::TableNextColumn();
-        const std::string_view type = xcp_data_type_name(variable.symbol.data_type);
-        ImGui::TextUnformatted(type.data(), type.data() + type.size());
-        ImGui::TableNextColumn();
-        const auto found = state.live_values.find({session.id, variable.id});
-        const std::string value =
-            format_calibration_live_value(found == state.live_values.end() ? nullptr : &found->second, state.hex_display);
-        ImGui::TextUnformatted(value.c_str());
+// The two panes with the splitter between them.
+void panes(CalibrationPane& pane) {
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const ImVec2 room = ImGui::GetContentRegionAvail();
+    if (room.x <= 1.0f || room.y <= 1.0f) return;
+    CalibrationState& state = pane.state;
+    float catalog = 0.0f;
+    float gap = 0.0f;
+    if (!state.catalog_hidden) {
+        const auto stored = state.catalog_widths.find(pane.session.id);
+        catalog = catalog_pane_width(room.x, stored == state.catalog_widths.end() ? std::nullopt : std::optional(stored->second));
+        gap = 8.0f;
+        ImGui::SetCursorScreenPos(ImVec2(origin.x + catalog, origin.y));
+        ImGui::InvisibleButton("##xcp_splitter", ImVec2(gap, room.y));
+        const bool active = ImGui::IsItemActive();
+        if (active || ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+        if (active && ImGui::IsMousePosValid()) {
+            state.catalog_widths[pane.session.id] = catalog_pane_width(room.x, ImGui::GetIO().MousePos.x - origin.x);
+        }
+        const float mid = origin.x + catalog + gap * 0.5f;
+        ImGui::GetWindowDrawList()->AddLine(ImVec2(mid, origin.y), ImVec2(mid, origin.y + room.y),
+                                            ImGui::GetColorU32(active || ImGui::IsItemHovered() ? ImGuiCol_SliderGrabActive
+                                                                                                : ImGuiCol_Separator));
+        ImGui::SetCursorScreenPos(origin);
+        ImGui::BeginChild("##xcp_available_pane", ImVec2(catalog, room.y), false);
+        draw_available_variables(pane);
+        ImGui::EndChild();
     }
-    for (const auto& config : session.variable_configs) {
-        ImGui::TableNextRow();
-        ImGui::TableNextColumn();
-        ImGui::TextColored(ImVec4(1.0f, 0.4f, 0.4f, 1.0f), "%s", config.id.c_str());
-        ImGui::TableNextColumn();
-        ImGui::TextDisabled("unresolved");
-    }
-    ImGui::EndTable();
+    ImGui::SetCursorScreenPos(ImVec2(origin.x + catalog + gap, origin.y));
+    ImGui::BeginChild("##xcp_managed_pane", ImVec2(room.x - catalog - gap, room.y), false);
+    draw_managed_variables_area(pane);
+    ImGui::EndChild();
 }
 
 }  // namespace
 
-void draw_calibration_tab(CalibrationState& state) {
+void draw_calibration_tab(CalibrationState& state, std::span<const HardwareChannelConfig> inputs) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
     const bool any = top_bar(state);
     ImGui::PopStyleVar();
     if (!any) return;
-    const XcpSession& session = state.workspace.sessions[state.selected_session];
-    transport_row(session);
-    managed_table(state, session);
+    state.selected_session = std::min(state.selected_session, state.workspace.sessions.size() - 1);
+    XcpSession& session = state.workspace.sessions[state.selected_session];
+    XcpSessionRuntimeView& view = session_view(state, session.id);
+    if (reconcile_variable_elements(session.variables) && !state.pending_action) {
+        raise_calibration_action(state, {CalibrationAction::VariablesChanged{session.id}});
+    }
+    normalise_xcp_transport(session.transport);
+    const XcpTransportConfig noted = session.transport;
+    CalibrationPane pane{state,
+                         session,
+                         view,
+                         view.connection == XcpConnectionState::Disconnected || view.connection == XcpConnectionState::Failed,
+                         live_state(view.connection),
+                         {}};
+    draw_xcp_session_settings(pane, inputs);
+    if (!(session.transport == noted)) raise_calibration_action(state, {CalibrationAction::TransportChanged{session.id}});
+    ImGui::Separator();
+    if (session.variables.empty()) {
+        draw_no_definition_hint();
+        return;
+    }
+    pane.events = usable_daq_events(session.daq_events);
+    const bool hex_before = state.hex_display;
+    panes(pane);
+    if (state.hex_display != hex_before) convert_tune_inputs_radix(state, hex_before);
 }
 
 }  // namespace narvo

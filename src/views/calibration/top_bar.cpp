@@ -27,8 +27,8 @@ std::optional<std::string_view> connect_refusal(const XcpSession& session, const
                                                 bool definition_busy) {
     if (definition_busy) return "Wait for definition loading to finish before connecting.";
     if (view.connection == XcpConnectionState::Connecting) return "The connection request is still in progress.";
-    if (view.change_confirmed) return "The loaded definition file changed. Reload it before connecting.";
-    if (view.connect_blocked) return "The definition file is unavailable or invalid. Restore or load it before connecting.";
+    if (view.definition.change_confirmed) return "The loaded definition file changed. Reload it before connecting.";
+    if (view.definition.connect_blocked) return "The definition file is unavailable or invalid. Restore or load it before connecting.";
     if (!session.variable_configs.empty()) {
         return "Some Managed selections were not found in the current definition. Remove the red unresolved selections "
                "before connecting.";

@@ -76,6 +76,12 @@ void stop_xcp_session(CalibrationState& state, const std::string& session_id, co
     console.push(ConsoleLevel::Error, fmt::format("[XCP][{}] {}", xcp_session_label(state, session_id), reason));
 }
 
+void log_xcp_message(CalibrationState& state, const std::string& session_id, const std::string& text,
+                     const ConsoleSink& console) {
+    if (find_xcp_session(state.workspace, session_id)) session_view(state, session_id).problem = text;
+    console.push(ConsoleLevel::Error, fmt::format("[XCP][{}] {}", xcp_session_label(state, session_id), text));
+}
+
 XcpDaqStop running_daq_sessions(CalibrationState& state) {
     XcpDaqStop stop;
     std::uint64_t largest_timeout = 0;

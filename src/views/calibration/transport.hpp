@@ -31,6 +31,9 @@ std::expected<void, std::string> connect_xcp_session(CalibrationState& state, co
 // down, an Error line "[XCP][{label}] {reason}".
 void stop_xcp_session(CalibrationState& state, const std::string& session_id, const std::string& reason,
                       const ConsoleSink& console);
+// The text as the session's problem (when it exists) and an Error line "[XCP][{label}] {text}".
+void log_xcp_message(CalibrationState& state, const std::string& session_id, const std::string& text,
+                     const ConsoleSink& console);
 // Every worker shut down and every session Disconnected; problem texts stay.
 void stop_all_xcp_sessions(CalibrationState& state);
 

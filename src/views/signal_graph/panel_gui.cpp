@@ -465,15 +465,21 @@ GraphRequests show_signal_graph_panel(GraphState& state, const GraphPanelContext
     GraphRequests out;
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
-    if (ctx.databases.empty()) {
+    static const std::vector<PushedGraphSource> kNoOtherSources;
+    const std::vector<PushedGraphSource>& others = ctx.other_sources ? *ctx.other_sources : kNoOtherSources;
+    if (ctx.databases.empty() && others.empty()) {
         const char* text = "Load DBC and select signals to plot.";
         const ImVec2 size = ImGui::CalcTextSize(text);
         ImGui::SetCursorScreenPos(ImVec2(origin.x + (avail.x - size.x) / 2.0F, origin.y + (avail.y - size.y) / 2.0F));
         ImGui::TextUnformatted(text);
         return out;
     }
-    prune_hidden_signals(state.hidden_signals, state.selected_signals);
-    assign_graph_signal_colors(state.selected_signals, {}, ctx.colors);
+    std::vector<SignalKey> other_keys;
+    for (const auto& other : others) other_keys.push_back(graph_signal_key_of_source(other.source));
+    std::vector<SignalKey> all_keys = state.selected_signals;
+    all_keys.insert(all_keys.end(), other_keys.begin(), other_keys.end());
+    prune_hidden_signals(state.hidden_signals, all_keys);
+    assign_graph_signal_colors(state.selected_signals, other_keys, ctx.colors);
 
     // Series up to date, then the time window this frame shows.
     const bool following = ctx.measuring && ctx.follow && !ctx.frames.empty();
@@ -484,6 +490,8 @@ GraphRequests show_signal_graph_panel(GraphState& state, const GraphPanelContext
     FrameSignals signals;
     signals.all = plotted_graph_signals(state.selected_signals, ctx.databases, ctx.bus_aliases, ctx.series, ctx.colors,
                                         state.linked_time_marker);
+    extend_pushed_graph_series(ctx.series, others);
+    for (auto& pushed : plotted_pushed_signals(others, ctx.series, ctx.colors)) signals.all.push_back(std::move(pushed));
     if (following) {
         state.x_range = TimeRange{newest - kFollowWindowSeconds, newest};
     } else if (state.fit_requested || !state.x_range) {
@@ -492,7 +500,7 @@ GraphRequests show_signal_graph_panel(GraphState& state, const GraphPanelContext
         }
     }
     const double follow_floor = following ? newest - kFollowFloorSeconds : 0.0;
-    refresh_drawing_buffers(ctx.series, state.selected_signals, state.x_range, follow_floor,
+    refresh_drawing_buffers(ctx.series, all_keys, state.x_range, follow_floor,
                             drawing_point_target(avail.x - state.sidebar_width));
     for (const PlottedSignal& s : signals.all) {
         if (!state.hidden_signals.contains(s.key)) signals.visible.push_back(&s);

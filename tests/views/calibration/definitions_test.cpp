@@ -1,89 +1,204 @@
-// Saved definitions loaded after a project load: an ELF built by gcc -g, a
-// missing file, a session removed while its load runs.
+// Definitions in the window: an opened project's saved definitions loaded one
+// per frame (an ELF built by gcc -g, a missing file, a folder, a session
+// removed while its load runs), a load from the tab replacing a running one,
+// an A2L load dropping the session's tune texts, and a reload after an edit.
 
 #include "views/calibration/definitions.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <thread>
 
 #include "support/elf_fixtures.hpp"
 #include "support/log_test_support.hpp"
+#include "xcp/a2l/writer.hpp"
+#include "xcp/elements.hpp"
 #include "xcp/elf_import/elf_symbols.hpp"
 #include "xcp/workspace.hpp"
 
 namespace narvo {
 namespace {
 
-struct Loads {
-    CalibrationState& state;
+using namespace std::chrono_literals;
+
+struct Window {
+    CalibrationState state;
     std::vector<ConsoleEntry> lines;
     std::uint64_t seen = 0;
+    ConsoleSink console{lines, seen, 100};
+    std::chrono::steady_clock::time_point now{};
 
-    // Takes results until no load runs.
-    bool settle() {
-        const ConsoleSink console{lines, seen, 100};
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!state.definition_loads.empty() && std::chrono::steady_clock::now() < deadline) {
-            if (!take_definition_result(state, console)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Waits for the next result and takes it over, as one frame does.
+    bool frame() {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (take_definition_result(state, console, now)) return true;
+            std::this_thread::sleep_for(2ms);
         }
-        return state.definition_loads.empty() && !state.definition_busy;
+        return false;
+    }
+    bool settle() {
+        while (state.definition_busy()) {
+            if (!frame()) return false;
+        }
+        return true;
+    }
+    bool console_has(const std::string& text) const {
+        return std::ranges::any_of(lines, [&](const ConsoleEntry& e) { return e.text.find(text) != std::string::npos; });
     }
 };
 
-TEST(CalibrationDefinitions, SavedSelectionsResolveAgainstTheLoadedElf) {
+struct Elf {
     testing::TempDir dir;
-    ASSERT_TRUE(testing::compile(dir.path(), "ecu.c",
-                                 "unsigned short speed = 3;\nstruct { int a; short b; } pair;\nint main(void) { return speed; }\n",
-                                 {"-g", "-O0"}, "ecu.elf"));
-    const auto symbols = load_elf_symbols(dir / "ecu.elf");
-    ASSERT_TRUE(symbols.has_value());
-    const auto speed = std::ranges::find_if(*symbols, [](const XcpSymbol& s) { return s.name == "speed"; });
-    ASSERT_NE(speed, symbols->end());
+    std::vector<XcpSymbol> symbols;
 
-    CalibrationState state;
-    XcpSession with_elf = new_xcp_session(state.workspace, {});
-    with_elf.symbol_path = (dir / "ecu.elf").string();
-    with_elf.definition_source = XcpDefinitionSource::Elf;
-    // The id as other projects spell it, and a selection the file does not hold.
-    with_elf.variable_configs = {XcpVariableConfig{"0x" + speed->id, XcpDataType::U16, 2, XcpVariableRole::Parameter,
+    Elf() {
+        EXPECT_TRUE(testing::compile(dir.path(), "ecu.c",
+                                     "unsigned short speed = 3;\nunsigned char table[8];\n"
+                                     "int main(void) { return speed + table[0]; }\n",
+                                     {"-g", "-O0"}, "ecu.elf"));
+        auto loaded = load_elf_symbols(dir / "ecu.elf");
+        EXPECT_TRUE(loaded.has_value());
+        if (loaded) symbols = std::move(*loaded);
+    }
+    std::string id(const std::string& name) const {
+        const auto found = std::ranges::find_if(symbols, [&](const XcpSymbol& s) { return s.name == name; });
+        return found == symbols.end() ? std::string() : found->id;
+    }
+};
+
+TEST(CalibrationDefinitions, SavedDefinitionsLoadOnePerFrameAndResolveTheirSelections) {
+    Elf elf;
+    Window w;
+    XcpSession with_elf = new_xcp_session(w.state.workspace, {});
+    with_elf.symbol_path = (elf.dir / "ecu.elf").string();
+    with_elf.a2l_path = (elf.dir / "unused.a2l").string();  // no source stored: the ELF/AXF path is used
+    with_elf.variable_configs = {XcpVariableConfig{"0x" + elf.id("speed"), XcpDataType::U16, 2, XcpVariableRole::Parameter,
                                                    XcpEventRate::ms100(), {}},
                                  XcpVariableConfig{"FFFF:gone", XcpDataType::U8, 1, XcpVariableRole::Measurement, {}, {}}};
-    state.workspace.sessions.push_back(with_elf);
-    XcpSession missing = new_xcp_session(state.workspace, {});
-    missing.a2l_path = (dir / "absent.a2l").string();
-    missing.definition_source = XcpDefinitionSource::A2l;
-    state.workspace.sessions.push_back(missing);
-    XcpSession removed = missing;
+    w.state.workspace.sessions.push_back(with_elf);
+    XcpSession second = with_elf;
+    second.id = "xcp_2";
+    second.variable_configs.clear();
+    w.state.workspace.sessions.push_back(second);
+    XcpSession folder = new_xcp_session(w.state.workspace, {});
+    folder.id = "xcp_3";
+    folder.a2l_path = elf.dir.path().string();
+    folder.definition_source = XcpDefinitionSource::A2l;
+    w.state.workspace.sessions.push_back(folder);
+    XcpSession removed = second;
     removed.id = "xcp_9";
-    state.workspace.sessions.push_back(removed);
+    w.state.workspace.sessions.push_back(removed);
+    w.state.graph_selected_xcp_sources[1] = {XcpVariableId{"xcp_3", "1:x"}};
 
-    start_saved_definition_loads(state);
-    EXPECT_TRUE(state.definition_busy);
-    EXPECT_EQ(state.definition_loads.size(), 3u);
-    state.workspace.sessions.pop_back();  // removed while its load runs
-    Loads loads{state, {}, 0};
-    ASSERT_TRUE(loads.settle());
+    load_saved_xcp_definitions(w.state, w.console, w.now);
+    // The folder is refused before any load, with its text and its graph sources gone.
+    EXPECT_EQ(session_view(w.state, "xcp_3").problem, "A2L file not found: " + elf.dir.path().string());
+    EXPECT_TRUE(session_view(w.state, "xcp_3").definition.connect_blocked);
+    EXPECT_TRUE(w.state.graph_selected_xcp_sources[1].empty());
+    EXPECT_TRUE(w.state.definition_busy());
+    w.state.workspace.sessions.pop_back();  // removed while its load runs
 
-    const XcpSession& loaded = state.workspace.sessions[0];
-    EXPECT_EQ(loaded.variables.size(), symbols->size());
+    ASSERT_TRUE(w.frame());
+    EXPECT_FALSE(w.state.workspace.sessions[0].variables.empty());
+    EXPECT_TRUE(w.state.workspace.sessions[1].variables.empty()) << "two results in one frame";
+    ASSERT_TRUE(w.frame());
+    EXPECT_FALSE(w.state.workspace.sessions[1].variables.empty());
+    EXPECT_TRUE(w.state.definition_busy()) << "still busy until the loader is seen gone";
+    ASSERT_TRUE(w.settle());
+
+    const XcpSession& loaded = w.state.workspace.sessions[0];
+    EXPECT_EQ(loaded.definition_source, XcpDefinitionSource::Elf);
     const auto managed = std::ranges::find_if(loaded.variables, [](const XcpVariable& v) { return v.enabled; });
     ASSERT_NE(managed, loaded.variables.end());
-    EXPECT_EQ(managed->id, speed->id);
+    EXPECT_EQ(managed->id, elf.id("speed"));
     EXPECT_EQ(managed->role, XcpVariableRole::Parameter);
-    EXPECT_EQ(managed->event, XcpEventRate::ms100());
     ASSERT_EQ(loaded.variable_configs.size(), 1u);
     EXPECT_EQ(loaded.variable_configs[0].id, "FFFF:gone");
+    // The unresolved selection blocks connecting and is counted in the warning.
+    EXPECT_TRUE(session_view(w.state, loaded.id).definition.connect_blocked);
+    EXPECT_EQ(session_view(w.state, loaded.id).problem, "Remove unresolved or incompatible Managed selections before connecting.");
+    EXPECT_TRUE(w.console_has("[XCP][ECU1] 1 saved variable/member selection(s) were not found in the current ELF/AXF and were skipped."));
+    EXPECT_TRUE(w.console_has("ELF/AXF symbols."));
     // Saved again, the selection is written without the prefix.
-    const XcpWorkspace saved = xcp_workspace_for_save(state.workspace);
-    EXPECT_EQ(saved.sessions[0].variable_configs[0].id, speed->id);
+    EXPECT_EQ(xcp_workspace_for_save(w.state.workspace).sessions[0].variable_configs[0].id, elf.id("speed"));
+    EXPECT_FALSE(w.state.session_views.contains("xcp_9"));
+}
 
-    const auto& view = state.session_views.at("xcp_2");
-    ASSERT_TRUE(view.problem.has_value());
-    EXPECT_NE(view.problem->find("absent.a2l"), std::string::npos) << *view.problem;
-    EXPECT_TRUE(view.connect_blocked);
-    EXPECT_FALSE(state.session_views.contains("xcp_9"));
-    EXPECT_EQ(loads.lines.size(), 1u);
+TEST(CalibrationDefinitions, ALaterLoadReplacesARunningOneAndFailuresStopTheSession) {
+    Elf elf;
+    Window w;
+    (void)add_calibration_session(w.state, {});
+    start_definition_load(w.state, "xcp_1", elf.dir / "missing.elf", false, false, w.console);
+    start_definition_load(w.state, "xcp_1", elf.dir / "ecu.elf", false, false, w.console);
+    ASSERT_TRUE(w.settle());
+    EXPECT_FALSE(w.state.workspace.sessions[0].variables.empty());
+    EXPECT_FALSE(w.console_has("missing.elf"));
+
+    // A failed load from the tab stops the session with the reader's text.
+    start_definition_load(w.state, "xcp_1", elf.dir / "ecu.c", false, false, w.console);
+    ASSERT_TRUE(w.settle());
+    EXPECT_EQ(session_view(w.state, "xcp_1").connection, XcpConnectionState::Failed);
+    ASSERT_TRUE(session_view(w.state, "xcp_1").problem.has_value());
+    // The variables of the earlier load stay.
+    EXPECT_FALSE(w.state.workspace.sessions[0].variables.empty());
+}
+
+TEST(CalibrationDefinitions, AnA2lLoadDropsOnlyThisSessionsTuneTexts) {
+    Elf elf;
+    Window w;
+    (void)add_calibration_session(w.state, {});
+    XcpSession& session = w.state.workspace.sessions[0];
+    session.transport = XcpTransportConfig{1, 0x7E0, 0x7E8, XcpTransportMode::Classic, 8, 8, 500};
+    XcpVariable speed;
+    speed.symbol = XcpSymbol{"", "speed", 0x1000, XcpDataType::U16, 2, true, {}};
+    speed.id = "1000:speed";
+    session.variables = {speed};
+    ASSERT_TRUE(write_a2l(elf.dir / "ecu.a2l", session).has_value());
+    session.variables.clear();
+    session.variable_configs = {XcpVariableConfig{"1000:speed", XcpDataType::U16, 2, XcpVariableRole::Parameter, {}, {}}};
+    w.state.tune_inputs[xcp_tune_key("xcp_1", "1000:speed")] = "5";
+    w.state.tune_inputs[xcp_tune_key("xcp_10", "1000:speed")] = "7";
+    w.state.tune_status[{"xcp_1", "1000:speed"}] = XcpTuneStatus{"late", true};
+    w.state.tune_status[{"xcp_1", "2000:gone"}] = XcpTuneStatus{"late", true};
+    start_definition_load(w.state, "xcp_1", elf.dir / "ecu.a2l", true, false, w.console);
+    ASSERT_TRUE(w.settle());
+    EXPECT_EQ(w.state.tune_inputs.size(), 1u);
+    EXPECT_TRUE(w.state.tune_inputs.contains(xcp_tune_key("xcp_10", "1000:speed")));
+    EXPECT_TRUE(w.state.tune_status.contains({"xcp_1", "1000:speed"}));
+    EXPECT_FALSE(w.state.tune_status.contains({"xcp_1", "2000:gone"}));
+    EXPECT_TRUE(w.console_has("Loaded 1 A2L definitions."));
+}
+
+TEST(CalibrationDefinitions, TheWatchConfirmsAnEditAndAFailedReloadKeepsReloadOffered) {
+    Elf elf;
+    Window w;
+    (void)add_calibration_session(w.state, {});
+    start_definition_load(w.state, "xcp_1", elf.dir / "ecu.elf", false, false, w.console);
+    ASSERT_TRUE(w.settle());
+    const auto file = elf.dir / "ecu.elf";
+    std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + 1ns);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(track_definition_files(w.state, true, t0 + 3s));
+    const XcpDefinitionTracking& t = session_view(w.state, "xcp_1").definition;
+    EXPECT_TRUE(t.pending.has_value());
+    EXPECT_FALSE(t.change_confirmed);
+    (void)track_definition_files(w.state, true, t0 + 6s);
+    EXPECT_TRUE(t.change_confirmed);
+    // Without a Calibration tab the watch looks at nothing but keeps a confirmed change.
+    EXPECT_FALSE(track_definition_files(w.state, false, t0 + 9s));
+    EXPECT_TRUE(t.change_confirmed);
+
+    // A reload that fails keeps the old variables, blocks connecting and leaves Reload offered.
+    std::ofstream(file, std::ios::trunc) << "not an elf";
+    start_definition_load(w.state, "xcp_1", file, false, true, w.console);
+    ASSERT_TRUE(w.settle());
+    EXPECT_TRUE(t.connect_blocked);
+    EXPECT_TRUE(t.change_confirmed);
+    EXPECT_EQ(session_view(w.state, "xcp_1").connection, XcpConnectionState::Disconnected);
+    EXPECT_FALSE(w.state.workspace.sessions[0].variables.empty());
 }
 
 }  // namespace

@@ -54,14 +54,16 @@ TEST(CalibrationProjectRecord, LoadReplacesTheWorkspaceAndResetsTheWindowState) 
     state.catalog_search = "speed";
     state.hex_display = true;
     state.catalog_sort = TableSortState{1, 0};
-    session_view(state, "xcp_1").connect_blocked = true;
+    session_view(state, "xcp_1").definition.connect_blocked = true;
 
     ProjectConfig project;
     XcpSession loaded;
     loaded.id = "engine";
     loaded.name = "Engine";
     project.xcp_workspace.sessions = {loaded};
-    apply_calibration_record(project, state);
+    std::vector<ConsoleEntry> lines;
+    std::uint64_t seen = 0;
+    apply_calibration_record(project, state, ConsoleSink{lines, seen, 100});
     EXPECT_EQ(state.workspace, project.xcp_workspace);
     EXPECT_TRUE(state.catalog_search.empty());
     EXPECT_FALSE(state.hex_display);

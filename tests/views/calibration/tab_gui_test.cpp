@@ -4,6 +4,7 @@
 #include "views/calibration/tab.hpp"
 
 #include "support/headless_gui.hpp"
+#include "views/calibration/labels.hpp"
 #include "views/calibration/top_bar.hpp"
 
 namespace narvo {
@@ -44,8 +45,8 @@ TEST(CalibrationTopBar, LightStatusAndHoverTextsInEachState) {
         if (c.unresolved) session.variable_configs.push_back(XcpVariableConfig{});
         XcpSessionRuntimeView view;
         view.connection = c.connection;
-        view.change_confirmed = c.changed;
-        view.connect_blocked = c.blocked;
+        view.definition.change_confirmed = c.changed;
+        view.definition.connect_blocked = c.blocked;
         const CalibrationTopBar bar = calibration_top_bar(session, view, c.busy);
         EXPECT_EQ(bar.light_green, c.green);
         EXPECT_EQ(bar.action_available, c.available);
@@ -63,15 +64,21 @@ TEST(CalibrationTopBar, LightStatusAndHoverTextsInEachState) {
     EXPECT_EQ(calibration_light_rgba(bar), (115u << 24) | (29u << 16) | (29u << 8) | 101u);
 }
 
-TEST(CalibrationLiveValue, DecimalHexAndNone) {
-    const SampleValue unsigned_value(std::uint64_t{255});
-    const SampleValue negative(std::int64_t{-3});
-    const SampleValue real(2.5);
-    EXPECT_EQ(format_calibration_live_value(nullptr, true), "-");
-    EXPECT_EQ(format_calibration_live_value(&unsigned_value, false), "255");
-    EXPECT_EQ(format_calibration_live_value(&unsigned_value, true), "0xFF");
-    EXPECT_EQ(format_calibration_live_value(&negative, true), "-3");
-    EXPECT_EQ(format_calibration_live_value(&real, true), "2.5");
+TEST(CalibrationLiveValue, DecimalHexAndFloating) {
+    struct Case {
+        SampleValue value;
+        XcpDataType access;
+        bool hex;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {std::uint64_t{255}, XcpDataType::U8, false, "255"},  {std::uint64_t{255}, XcpDataType::U8, true, "0xFF"},
+        {std::int64_t{-1}, XcpDataType::I8, true, "0xFF"},    {std::int64_t{-1}, XcpDataType::I8, false, "-1"},
+        {std::int64_t{-2}, XcpDataType::I32, true, "0xFFFFFFFE"}, {std::int64_t{-3}, XcpDataType::I64, true, "0xFFFFFFFFFFFFFFFD"},
+        {2.5, XcpDataType::F32, true, "2.5"},                 {3.0, XcpDataType::F64, false, "3"},
+        {1.5, XcpDataType::F64, false, "1.5"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_xcp_live_value(c.value, c.access, c.hex), c.text) << c.text;
 }
 
 class CalibrationTabGui : public HeadlessGuiBase {
@@ -82,7 +89,7 @@ protected:
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
         ImGui::Begin("calibration", nullptr, ImGuiWindowFlags_NoDecoration);
-        draw_calibration_tab(state);
+        draw_calibration_tab(state, {});
         ImGui::End();
     }
     // The centre of the item with this label, found by hovering the top rows.
@@ -120,14 +127,14 @@ TEST_F(CalibrationTabGui, LightConnectsAndDisconnectsRemoveWaitsForDisconnect) {
     const auto* send = std::get_if<CalibrationAction::SendRequest>(&state.pending_action->body);
     ASSERT_NE(send, nullptr);
     EXPECT_EQ(send->session_id, "xcp_2");
-    EXPECT_TRUE(send->connect);
+    EXPECT_TRUE(std::holds_alternative<XcpRequest::Connect>(send->request.body));
 
     state.pending_action.reset();
     session_view(state, "xcp_2").connection = XcpConnectionState::DaqRunning;
     click(*light);
     send = std::get_if<CalibrationAction::SendRequest>(&state.pending_action->body);
     ASSERT_NE(send, nullptr);
-    EXPECT_FALSE(send->connect);
+    EXPECT_TRUE(std::holds_alternative<XcpRequest::Disconnect>(send->request.body));
 
     // Connecting: neither the light nor "−" answers.
     state.pending_action.reset();

@@ -1,0 +1,45 @@
+#pragma once
+
+// The Calibration tab's actions applied by the window after the dock area,
+// one a frame: sessions added and removed, definitions loaded, reloaded and
+// saved as A2L, transport changes, connect and disconnect (with the
+// definition watch's refusals), managed variables and element selections,
+// unresolved selections removed, and the graphs' XCP sources.
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "base/console_sink.hpp"
+#include "measure/hardware_session.hpp"
+#include "measure/input_validation.hpp"
+#include "views/calibration/definitions.hpp"
+#include "views/calibration/state.hpp"
+
+namespace narvo {
+
+struct CalibrationActionContext {
+    std::span<const HardwareChannelConfig> inputs;
+    HardwareSession& hardware;
+    const DeviceDiscovery& discover;
+    bool measuring = false;
+    ConsoleSink console;
+    CalibrationClock::time_point now;
+    // The session's traffic interval in the live log (nothing while no measurement records).
+    std::function<void(const std::string& session_id)> open_traffic_interval = [](const std::string&) {};
+    std::function<void(const std::string& session_id)> close_traffic_interval = [](const std::string&) {};
+};
+
+void apply_calibration_actions(CalibrationState& state, CalibrationAction action, const CalibrationActionContext& context);
+
+// Whether an unresolved selection stays after removing the element
+// selections (or, with neither path nor index, the whole selection) that the
+// removal names; matching element selections are taken out of `config`.
+bool keeps_unresolved_selection(XcpVariableConfig& config, const std::string& variable_id,
+                                const std::optional<std::string>& path, const std::optional<std::uint64_t>& index);
+
+// The session's configuration sent to its worker (nothing without one).
+void send_xcp_session_config(CalibrationState& state, const std::string& session_id);
+
+}  // namespace narvo

@@ -1,0 +1,76 @@
+#include "views/calibration/available.hpp"
+
+#include <algorithm>
+
+#include "views/calibration/labels.hpp"
+#include "xcp/elf_import/elf_symbols.hpp"
+
+namespace narvo {
+
+namespace {
+
+char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+bool contains_folded(std::string_view name, std::string_view key) {
+    if (key.size() > name.size()) return false;
+    for (std::size_t start = 0; start + key.size() <= name.size(); ++start) {
+        std::size_t i = 0;
+        while (i < key.size() && fold(name[start + i]) == key[i]) ++i;
+        if (i == key.size()) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string available_search_key(std::string_view search) {
+    while (!search.empty() && is_blank(search.front())) search.remove_prefix(1);
+    while (!search.empty() && is_blank(search.back())) search.remove_suffix(1);
+    std::string key(search);
+    for (char& c : key) c = fold(c);
+    return key;
+}
+
+std::vector<std::size_t> filter_available_variables(std::span<const XcpVariable> variables, bool show_system,
+                                                    std::string_view search_key) {
+    std::vector<std::size_t> rows;
+    for (std::size_t i = 0; i < variables.size(); ++i) {
+        const std::string& name = variables[i].symbol.name;
+        if (!show_system && is_runtime_library_symbol(name)) continue;
+        if (!search_key.empty() && !contains_folded(name, search_key)) continue;
+        rows.push_back(i);
+    }
+    return rows;
+}
+
+const AvailableListing& available_listing(CalibrationState& state, const XcpSession& session) {
+    AvailableListingCache& cache = state.available_cache;
+    const std::string key = available_search_key(state.catalog_search);
+    const bool definition_same = cache.session_id == session.id && cache.generation == state.definition_generation &&
+                                 cache.variables == session.variables.data() && cache.count == session.variables.size();
+    if (definition_same && cache.show_system == state.catalog_show_system && cache.search_key == key &&
+        cache.sort == state.catalog_sort) {
+        return cache.listing;
+    }
+    if (!definition_same || cache.show_system != state.catalog_show_system) {
+        cache.listing.total = filter_available_variables(session.variables, state.catalog_show_system, "").size();
+    }
+    cache.listing.rows = filter_available_variables(session.variables, state.catalog_show_system, key);
+    if (state.catalog_sort.direction != 2 && cache.listing.rows.size() >= 2) {
+        std::ranges::stable_sort(cache.listing.rows, [&](std::size_t a, std::size_t b) {
+            return compare_available_variables(session.variables[a], session.variables[b], state.catalog_sort);
+        });
+    }
+    cache.session_id = session.id;
+    cache.generation = state.definition_generation;
+    cache.variables = session.variables.data();
+    cache.count = session.variables.size();
+    cache.show_system = state.catalog_show_system;
+    cache.search_key = key;
+    cache.sort = state.catalog_sort;
+    return cache.listing;
+}
+
+}  // namespace narvo

@@ -1,0 +1,50 @@
+#include "views/calibration/graph_sources.hpp"
+
+#include <fmt/format.h>
+
+#include "xcp/elements.hpp"
+#include "xcp/workspace.hpp"
+
+namespace narvo {
+
+namespace {
+
+PlotValueKind value_kind_of(XcpDataType type) {
+    switch (type) {
+        case XcpDataType::U8:
+        case XcpDataType::U16:
+        case XcpDataType::U32:
+        case XcpDataType::U64: return PlotValueKind::Unsigned;
+        case XcpDataType::I8:
+        case XcpDataType::I16:
+        case XcpDataType::I32:
+        case XcpDataType::I64: return PlotValueKind::Signed;
+        default: return PlotValueKind::Float;
+    }
+}
+
+}  // namespace
+
+std::vector<PushedGraphSource> xcp_graph_sources(const CalibrationState& state, std::uint64_t graph) {
+    std::vector<PushedGraphSource> out;
+    const auto list = state.graph_selected_xcp_sources.find(graph);
+    if (list == state.graph_selected_xcp_sources.end()) return out;
+    for (const auto& source : list->second) {
+        const auto* xcp = std::get_if<XcpVariableId>(&source);
+        if (!xcp) continue;
+        PushedGraphSource entry{source, false, {}, {}, {}, PlotValueKind::Float};
+        const XcpSession* session = find_xcp_session(state.workspace, xcp->session_id);
+        const auto element = session ? resolve_xcp_element(session->variables, xcp->variable_id) : std::nullopt;
+        if (session && element) {
+            entry.resolved = true;
+            entry.label = fmt::format("XCP::{}::{}", session->name, element->symbol.name);
+            entry.channel_label = fmt::format("XCP Bus {}", session->transport.channel);
+            if (element->metadata && element->metadata->unit) entry.unit = *element->metadata->unit;
+            entry.value_kind = value_kind_of(element->symbol.data_type);
+        }
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+}  // namespace narvo

@@ -1,0 +1,191 @@
+// The Calibration tab's actions as the window applies them: session numbers,
+// managed variables and element selections with their tune texts and graph
+// sources, unresolved selections, graph visibility, and connect refusals
+// while a load runs or the definition file changed.
+
+#include "views/calibration/actions.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "support/log_test_support.hpp"
+#include "xcp/elements.hpp"
+
+namespace narvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::expected<std::vector<DiscoveredDevice>, std::string> no_devices(HardwareType) { return std::vector<DiscoveredDevice>{}; }
+
+struct Window {
+    CalibrationState state;
+    HardwareSession hardware;
+    DeviceDiscovery discover = no_devices;
+    std::vector<ConsoleEntry> lines;
+    std::uint64_t seen = 0;
+    std::vector<HardwareChannelConfig> inputs;
+    std::chrono::steady_clock::time_point now{};
+
+    void apply(CalibrationAction::Body body) {
+        const CalibrationActionContext context{inputs, hardware, discover, false, ConsoleSink{lines, seen, 100}, now};
+        apply_calibration_actions(state, CalibrationAction{std::move(body)}, context);
+    }
+    XcpSession& session() { return state.workspace.sessions.front(); }
+};
+
+XcpVariable table_variable() {
+    XcpVariable v;
+    v.symbol = XcpSymbol{"2000:table", "table", 0x2000, XcpDataType::U8, 8, true, {}};
+    v.id = v.symbol.id;
+    return v;
+}
+
+TEST(CalibrationActions, SessionsAreNumberedFromTheFirstFreeNumber) {
+    Window w;
+    HardwareChannelConfig fd;
+    fd.enabled = false;
+    fd.protocol = CanProtocol::CanFd;
+    fd.logical_bus = 4;
+    w.inputs = {fd};
+    w.apply(CalibrationAction::AddSession{});
+    w.apply(CalibrationAction::AddSession{});
+    w.apply(CalibrationAction::AddSession{});
+    w.apply(CalibrationAction::RemoveSession{"xcp_2"});
+    w.apply(CalibrationAction::AddSession{});
+    ASSERT_EQ(w.state.workspace.sessions.size(), 3u);
+    EXPECT_EQ(w.state.workspace.sessions[2].id, "xcp_2");
+    EXPECT_EQ(w.state.workspace.sessions[2].name, "ECU2");
+    EXPECT_EQ(w.state.selected_session, 2u);
+    // Only a disabled CAN FD input: a classic session on bus 1.
+    EXPECT_EQ(w.state.workspace.sessions[2].transport, (XcpTransportConfig{1, 0, 0, XcpTransportMode::Classic, 8, 8, 500}));
+    for (const char* id : {"xcp_1", "xcp_2", "xcp_3"}) w.apply(CalibrationAction::RemoveSession{id});
+    EXPECT_TRUE(w.state.workspace.sessions.empty());
+    EXPECT_EQ(w.state.selected_session, 0u);
+}
+
+TEST(CalibrationActions, ElementsVariablesAndTheirKeys) {
+    Window w;
+    w.apply(CalibrationAction::AddSession{});
+    w.session().variables = {table_variable()};
+    const std::string key2 = element_key("2000:table", 2);
+    w.apply(CalibrationAction::SetVariableEnabled{"xcp_1", "2000:table", true});
+    w.apply(CalibrationAction::SetElementSelected{"xcp_1", "2000:table", 5, true});
+    w.apply(CalibrationAction::SetElementSelected{"xcp_1", "2000:table", 2, true});
+    w.apply(CalibrationAction::SetElementSelected{"xcp_1", "2000:table", 8, true});  // beyond the last element
+    ASSERT_EQ(w.session().variables[0].array_elements.size(), 2u);
+    EXPECT_EQ(w.session().variables[0].array_elements[0].index, 2u);
+    EXPECT_EQ(w.session().variables[0].array_elements[0].path, "[2]");
+    EXPECT_EQ(w.session().variables[0].array_elements[0].offset, 2u);
+
+    w.apply(CalibrationAction::SetGraphVisibility{"xcp_1", key2, 3, true});
+    w.apply(CalibrationAction::SetGraphVisibility{"xcp_1", key2, 3, true});
+    EXPECT_EQ(w.state.graph_selected_xcp_sources[3].size(), 1u) << "added once";
+    w.state.tune_inputs[xcp_tune_key("xcp_1", key2)] = "4";
+    w.state.tune_inputs[xcp_tune_key("xcp_1", element_key("2000:table", 5))] = "5";
+    w.state.tune_status[{"xcp_1", key2}] = XcpTuneStatus{"x", true};
+
+    // Unchecking one element: the variable stays managed; that element's keys go.
+    w.apply(CalibrationAction::SetElementSelected{"xcp_1", "2000:table", 2, false});
+    EXPECT_TRUE(w.session().variables[0].enabled);
+    EXPECT_TRUE(w.state.graph_selected_xcp_sources[3].empty());
+    EXPECT_FALSE(w.state.tune_inputs.contains(xcp_tune_key("xcp_1", key2)));
+    EXPECT_FALSE(w.state.tune_status.contains({"xcp_1", key2}));
+    EXPECT_TRUE(w.state.tune_inputs.contains(xcp_tune_key("xcp_1", element_key("2000:table", 5))));
+
+    // VariablesChanged keeps only tunable keys' texts: element 5 is a Watch element.
+    w.apply(CalibrationAction::VariablesChanged{"xcp_1"});
+    EXPECT_TRUE(w.state.tune_inputs.empty());
+
+    // Removing the variable drops its elements, live value and expanded rows.
+    w.state.live_values[{"xcp_1", "2000:table"}] = SampleValue{std::uint64_t{1}};
+    w.state.expanded_rows.insert(xcp_tune_key("xcp_1", "2000:table"));
+    w.state.expanded_rows.insert(xcp_tune_key("xcp_1", "2000:table") + std::string(1, '\0') + "a");
+    w.state.expanded_rows.insert(xcp_tune_key("xcp_1", "2000:table2"));
+    w.apply(CalibrationAction::SetVariableEnabled{"xcp_1", "2000:table", false});
+    EXPECT_FALSE(w.session().variables[0].enabled);
+    EXPECT_TRUE(w.session().variables[0].array_elements.empty());
+    EXPECT_TRUE(w.state.live_values.empty());
+    EXPECT_EQ(w.state.expanded_rows, (std::set<std::string>{xcp_tune_key("xcp_1", "2000:table2")}));
+}
+
+TEST(CalibrationActions, UnresolvedSelectionsRemovedByPathIndexOrWhole) {
+    XcpVariableConfig config{"9:gain", XcpDataType::U8, 4, XcpVariableRole::Measurement, {}, {}};
+    config.array_elements = {XcpArrayElementConfig{1, XcpVariableRole::Measurement, {}, "a.b", {}, {}},
+                             XcpArrayElementConfig{2, XcpVariableRole::Measurement, {}, std::nullopt, {}, {}}};
+    XcpVariableConfig copy = config;
+    EXPECT_TRUE(keeps_unresolved_selection(copy, "other", std::nullopt, std::nullopt));
+    EXPECT_TRUE(keeps_unresolved_selection(copy, "9:gain", std::string("a.b"), 1));
+    EXPECT_EQ(copy.array_elements.size(), 1u);
+    EXPECT_FALSE(keeps_unresolved_selection(copy, "9:gain", std::nullopt, 2));
+    copy = config;
+    EXPECT_FALSE(keeps_unresolved_selection(copy, "9:gain", std::nullopt, std::nullopt));
+
+    testing::TempDir dir;
+    std::ofstream(dir / "ecu.elf") << "x";
+    Window w;
+    w.apply(CalibrationAction::AddSession{});
+    w.session().variable_configs = {config};
+    XcpSessionRuntimeView& view = session_view(w.state, "xcp_1");
+    refresh_definition_state(view.definition, view.problem, dir / "ecu.elf", true, w.now);
+    EXPECT_TRUE(view.definition.connect_blocked);
+    w.apply(CalibrationAction::RemoveUnresolvedSelection{"xcp_1", "9:gain", std::string("a.b"), 1});
+    EXPECT_TRUE(view.definition.connect_blocked);
+    w.apply(CalibrationAction::RemoveUnresolvedSelection{"xcp_1", "9:gain", std::nullopt, 2});
+    EXPECT_TRUE(w.session().variable_configs.empty());
+    EXPECT_FALSE(view.definition.connect_blocked);
+    EXPECT_FALSE(view.problem.has_value());
+}
+
+TEST(CalibrationActions, ConnectRefusedWhileLoadingOrWhileTheDefinitionChanged) {
+    testing::TempDir dir;
+    const auto file = dir / "ecu.a2l";
+    std::ofstream(file) << "one";
+    Window w;
+    w.apply(CalibrationAction::AddSession{});
+    w.session().a2l_path = file.string();
+    w.session().definition_source = XcpDefinitionSource::A2l;
+    XcpSessionRuntimeView& view = session_view(w.state, "xcp_1");
+    refresh_definition_state(view.definition, view.problem, file, false, w.now);
+
+    auto [sender, receiver] = unbounded_channel<DefinitionLoadResult>();
+    w.state.definition_loader = std::move(receiver);
+    w.apply(CalibrationAction::SendRequest{"xcp_1", XcpRequest{XcpRequest::Connect{}}});
+    EXPECT_EQ(view.problem, "Wait for definition loading to finish before connecting.");
+    w.apply(CalibrationAction::LoadElf{"xcp_1", dir / "x.elf"});
+    EXPECT_EQ(view.problem, "Disconnect before loading definitions.");
+    w.state.definition_loader.reset();
+
+    std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + 1ns);
+    w.now += 1s;
+    w.apply(CalibrationAction::SendRequest{"xcp_1", XcpRequest{XcpRequest::Connect{}}});
+    EXPECT_EQ(view.problem, "Definition file change detected; waiting for one stable confirmation before Reload is enabled.");
+    w.now += 3s;
+    w.apply(CalibrationAction::SendRequest{"xcp_1", XcpRequest{XcpRequest::Connect{}}});
+    EXPECT_TRUE(view.definition.change_confirmed);
+    EXPECT_EQ(view.problem, "Definition file changed, is unavailable, or has unresolved Managed selections. Reload and resolve "
+                            "them before connecting.");
+    EXPECT_TRUE(w.state.runtimes.empty());
+    EXPECT_FALSE(w.hardware.is_open());
+
+    // Disconnect without a worker only resets the state.
+    view.connection = XcpConnectionState::Failed;
+    w.apply(CalibrationAction::SendRequest{"xcp_1", XcpRequest{XcpRequest::Disconnect{}}});
+    EXPECT_EQ(view.connection, XcpConnectionState::Disconnected);
+    EXPECT_FALSE(view.problem.has_value());
+
+    // A transport change keeps the first problem of the new settings.
+    w.session().transport.cro_id = 0x7E0;
+    w.session().transport.dto_id = 0x7E0;
+    w.apply(CalibrationAction::TransportChanged{"xcp_1"});
+    EXPECT_EQ(view.problem, "XCP CRO and DTO identifiers must differ.");
+    // Reload with no source path.
+    w.session().definition_source.reset();
+    w.apply(CalibrationAction::ReloadDefinition{"xcp_1"});
+    EXPECT_EQ(view.problem, "No ELF/AXF or A2L source path is available.");
+}
+
+}  // namespace
+}  // namespace narvo

@@ -1,0 +1,145 @@
+// The Calibration tab's panes drawn headless with the real drawing code: the
+// hex identifier fields, the graph control with 0, 1 and 3 graphs, sort
+// headers, the splitter and unresolved rows in the managed table.
+
+#include "views/calibration/panes_gui.hpp"
+
+#include "support/drawn_text.hpp"
+#include "support/headless_gui.hpp"
+#include "views/calibration/tab.hpp"
+#include "xcp/elements.hpp"
+
+namespace narvo {
+namespace {
+
+constexpr int kEnter = 13;
+
+class CalibrationPanesGui : public HeadlessGuiBase {
+protected:
+    CalibrationState state;
+    std::function<void()> body;
+
+    void SetUp() override {
+        HeadlessGuiBase::SetUp();
+        ImGui::GetIO().KeyMap[ImGuiKey_Enter] = kEnter;
+    }
+    void press_enter() {
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeysDown[kEnter] = true;
+        frame({-100, -100}, false);
+        io.KeysDown[kEnter] = false;
+        frame({-100, -100}, false);
+    }
+    // Whether the last frame drew the text (blanks are not drawn, so they are not compared).
+    static bool drawn_texts_contain(const std::string& text) {
+        std::vector<const ImDrawList*> lists;
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int i = 0; i < data->CmdListsCount; ++i) lists.push_back(data->CmdLists[i]);
+        std::string wanted;
+        for (const char c : text) {
+            if (c != ' ') wanted += c;
+        }
+        for (const auto& line : test::drawn_lines(lists)) {
+            if (line.find(wanted) != std::string::npos) return true;
+        }
+        return false;
+    }
+
+    void draw() override {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("panes", nullptr, ImGuiWindowFlags_NoDecoration);
+        body();
+        ImGui::End();
+    }
+};
+
+TEST_F(CalibrationPanesGui, HexIdFieldCommitsValidTextAndKeepsTheOldValueOtherwise) {
+    std::uint32_t value = 0x10;
+    body = [&] { (void)draw_xcp_hex_id_field(state, "xcp_cro_idxcp_1", value); };
+    frame({-100, -100}, false);
+    ASSERT_TRUE(drawn_texts_contain("0x10"));
+    click(ImVec2(40, 12));
+    ASSERT_EQ(state.hex_id_edits.size(), 1u) << "the click starts editing";
+    // The field takes focus with its digits selected: typing replaces them, Enter commits.
+    frame({-100, -100}, false);
+    type(" 0x7e0 ");
+    press_enter();
+    EXPECT_EQ(value, 0x7E0u);
+    EXPECT_TRUE(state.hex_id_edits.empty());
+
+    // An invalid text is discarded when the field loses focus.
+    click(ImVec2(40, 12));
+    state.hex_id_edits.begin()->second = "0x0x10";
+    frame({-100, -100}, false);
+    click(ImVec2(300, 150));
+    EXPECT_EQ(value, 0x7E0u);
+    EXPECT_TRUE(state.hex_id_edits.empty());
+}
+
+TEST_F(CalibrationPanesGui, GraphControlWithNoneOneAndThreeGraphs) {
+    bool graphable = true;
+    body = [&] { draw_managed_graph_cell(state, "xcp_1", "1000:speed", graphable); };
+    // No graph: a disabled "+".
+    click(ImVec2(20, 12));
+    EXPECT_FALSE(state.pending_action.has_value());
+
+    state.graph_instances = {3};
+    click(ImVec2(20, 12));
+    ASSERT_TRUE(state.pending_action.has_value());
+    const auto* set = std::get_if<CalibrationAction::SetGraphVisibility>(&state.pending_action->body);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->graph_id, 3u);
+    EXPECT_TRUE(set->visible);
+    EXPECT_EQ(set->variable_key, "1000:speed");
+    state.pending_action.reset();
+    state.graph_selected_xcp_sources[3] = {XcpVariableId{"xcp_1", "1000:speed"}};
+    click(ImVec2(20, 12));
+    set = std::get_if<CalibrationAction::SetGraphVisibility>(&state.pending_action->body);
+    ASSERT_NE(set, nullptr);
+    EXPECT_FALSE(set->visible) << "a second click hides it";
+
+    // Three graphs: a menu button; its entries toggle one graph each.
+    state.pending_action.reset();
+    state.graph_instances = {1, 2, 5};
+    state.graph_selected_xcp_sources = {{2, {XcpVariableId{"xcp_1", "1000:speed"}}}};
+    click(ImVec2(20, 12));
+    EXPECT_FALSE(state.pending_action.has_value());
+    EXPECT_TRUE(drawn_texts_contain("Graph 5"));
+
+    // Not graphable: disabled whatever graphs are open.
+    graphable = false;
+    state.graph_instances = {3};
+    frame({-100, -100}, false);
+    click(ImVec2(20, 12));
+    EXPECT_FALSE(state.pending_action.has_value());
+}
+
+TEST_F(CalibrationPanesGui, TheTabShowsSortHeadersRowsAndUnresolvedSelections) {
+    (void)add_calibration_session(state, {});
+    XcpSession& session = state.workspace.sessions[0];
+    XcpVariable speed;
+    speed.symbol = XcpSymbol{"1000:speed", "speed", 0x1000, XcpDataType::U16, 2, true, {}};
+    speed.id = speed.symbol.id;
+    speed.enabled = true;
+    XcpVariable table = speed;
+    table.symbol = XcpSymbol{"2000:table", "table", 0x2000, XcpDataType::U8, 4, true, {}};
+    table.id = table.symbol.id;
+    session.variables = {speed, table};
+    XcpVariableConfig gone{"gain", XcpDataType::U8, 1, XcpVariableRole::Measurement, {}, {}};
+    gone.array_elements = {XcpArrayElementConfig{2, XcpVariableRole::Measurement, {}, std::nullopt, {}, {}},
+                           XcpArrayElementConfig{0, XcpVariableRole::Measurement, {}, "x", {}, {}}};
+    session.variable_configs = {gone};
+    state.live_values[{"xcp_1", "1000:speed"}] = SampleValue{std::uint64_t{255}};
+    state.hex_display = true;
+    body = [&] { draw_calibration_tab(state, {}); };
+    frame({-100, -100}, false);
+    frame({-100, -100}, false);
+    for (const char* text : {"Available", "Managed", "4 selected", "speed", "0xFF", "0 / 4", "gain[2]", "gain.x", "Unresolved",
+                             "Cmd Id (CRO)", "No ELF / AXF loaded"}) {
+        EXPECT_TRUE(drawn_texts_contain(text)) << text;
+    }
+}
+
+}  // namespace
+}  // namespace narvo
