@@ -465,15 +465,19 @@ GraphRequests show_signal_graph_panel(GraphState& state, const GraphPanelContext
     GraphRequests out;
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
-    if (ctx.databases.empty()) {
+    if (ctx.databases.empty() && ctx.pushed_sources.empty()) {
         const char* text = "Load DBC and select signals to plot.";
         const ImVec2 size = ImGui::CalcTextSize(text);
         ImGui::SetCursorScreenPos(ImVec2(origin.x + (avail.x - size.x) / 2.0F, origin.y + (avail.y - size.y) / 2.0F));
         ImGui::TextUnformatted(text);
         return out;
     }
-    prune_hidden_signals(state.hidden_signals, state.selected_signals);
-    assign_graph_signal_colors(state.selected_signals, {}, ctx.colors);
+    const std::vector<SignalKey> pushed_keys = pushed_graph_keys(ctx.pushed_sources);
+    std::vector<SignalKey> all_keys = state.selected_signals;
+    all_keys.insert(all_keys.end(), pushed_keys.begin(), pushed_keys.end());
+    prune_hidden_signals(state.hidden_signals, all_keys);
+    assign_graph_signal_colors(state.selected_signals, pushed_keys, ctx.colors);
+    take_pushed_samples(ctx.series, ctx.pushed_sources);
 
     // Series up to date, then the time window this frame shows.
     const bool following = ctx.measuring && ctx.follow && !ctx.frames.empty();
@@ -484,6 +488,9 @@ GraphRequests show_signal_graph_panel(GraphState& state, const GraphPanelContext
     FrameSignals signals;
     signals.all = plotted_graph_signals(state.selected_signals, ctx.databases, ctx.bus_aliases, ctx.series, ctx.colors,
                                         state.linked_time_marker);
+    for (PlottedSignal& pushed : plotted_pushed_sources(ctx.pushed_sources, ctx.series, ctx.colors, state.linked_time_marker)) {
+        signals.all.push_back(std::move(pushed));
+    }
     if (following) {
         state.x_range = TimeRange{newest - kFollowWindowSeconds, newest};
     } else if (state.fit_requested || !state.x_range) {
@@ -492,8 +499,9 @@ GraphRequests show_signal_graph_panel(GraphState& state, const GraphPanelContext
         }
     }
     const double follow_floor = following ? newest - kFollowFloorSeconds : 0.0;
-    refresh_drawing_buffers(ctx.series, state.selected_signals, state.x_range, follow_floor,
-                            drawing_point_target(avail.x - state.sidebar_width));
+    const std::uint64_t point_target = drawing_point_target(avail.x - state.sidebar_width);
+    refresh_drawing_buffers(ctx.series, state.selected_signals, state.x_range, follow_floor, point_target);
+    refresh_pushed_drawing_buffers(ctx.series, ctx.pushed_sources, state.x_range, follow_floor, point_target);
     for (const PlottedSignal& s : signals.all) {
         if (!state.hidden_signals.contains(s.key)) signals.visible.push_back(&s);
     }
