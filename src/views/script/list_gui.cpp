@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -10,6 +11,7 @@
 #include "widgets/button.hpp"
 #include "widgets/metrics.hpp"
 #include "widgets/text_field.hpp"
+#include "widgets/font_face.hpp"
 
 namespace narvo {
 namespace {
@@ -53,7 +55,11 @@ void show_row(const ScriptTabContext& context, std::size_t i, float name_width, 
     } else {
         const ScriptItem& script = workspace.scripts[i];
         const bool lit = script.running || script.active;
-        if (lit) ImGui::PushStyleColor(ImGuiCol_Text, colors::armed_name);
+        std::optional<ScopedFont> bold;
+        if (lit) {
+            bold.emplace(FontFace::Bold);
+            ImGui::PushStyleColor(ImGuiCol_Text, colors::armed_name);
+        }
         if (ImGui::Selectable(script.name.c_str(), workspace.selected_script == i, ImGuiSelectableFlags_None,
                               ImVec2(name_width, 20)))
             workspace.selected_script = i;
@@ -97,7 +103,7 @@ bool show_removal_confirmation_popup(const char* popup_id, bool anchor_clicked, 
     bool removed = false;
     ImGui::TextUnformatted(message);
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_TextDisabled));
-    ImGui::TextUnformatted(name);
+    face_text(FontFace::Regular, 12.0F, name);
     ImGui::PopStyleColor();
     if (button("Remove")) {
         removed = true;
@@ -116,7 +122,7 @@ void show_script_list_column(const ScriptTabContext& context, float width, float
     const float strip = context.metrics.toolbar_height;
     // Header strip: the heading and the New Script button at the right end.
     ImGui::SetCursorScreenPos(ImVec2(origin.x + 6, origin.y + (strip - ImGui::GetTextLineHeight()) / 2));
-    ImGui::TextUnformatted("Script List");
+    face_text(FontFace::Bold, 0.0F, "Script List");
     ImGui::SetCursorScreenPos(ImVec2(origin.x + width - 6 - 22, origin.y + (strip - 22) / 2));
     if (button("\u2795##new_script", {.size = ButtonSize::Icon, .hover = "New Script"})) add_new_script(workspace);
     ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + strip));
