@@ -23,6 +23,7 @@ protected:
 
     void summarise(const std::vector<std::tuple<std::string, BusNumber, std::uint32_t>>& frames) {
         state.summary.emplace();
+        ++state.summary_generation;
         state.settings.source_paths.clear();
         for (const auto& [path, bus, id] : frames) {
             if (state.settings.source_paths.empty() || state.settings.source_paths.back() != path) {
