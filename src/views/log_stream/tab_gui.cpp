@@ -90,16 +90,16 @@ void begin_frame(const char* id, std::size_t rows) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(2, 2));
     ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1.0f);
-    // Rows of 25 points hold a 22-point button and follow each other without a gap.
+    // Rows of 25 points hold a 22-point button and follow each other without a
+    // gap (a table row's height takes no item spacing; the pickers keep theirs).
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(4, 1));
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(1, 0));
     ImGui::BeginChild(id, ImVec2(0, table_height(rows)), true,
                       ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
 }
 
 void end_frame() {
     ImGui::EndChild();
-    ImGui::PopStyleVar(5);
+    ImGui::PopStyleVar(4);
     ImGui::PopStyleColor(2);
 }
 

@@ -136,7 +136,7 @@ void show_system_variables_panel(const ScriptTabContext& context, float width, f
                 ImGui::TableSetColumnIndex(4);
                 const ImVec2 cell = ImGui::GetCursorScreenPos();
                 ImGui::SetCursorScreenPos(ImVec2(cell.x + ImGui::GetContentRegionAvail().x - 22, cell.y + 1));
-                const bool clicked = row_icon_button("##delete_variable", "\U0001F5D1", false, "Delete", true);
+                const bool clicked = row_icon_button("##delete_variable", "\U0001F5D1", kDeleteGlyphSize, false, "Delete", true);
                 const std::string popup = fmt::format("system_variable_delete_confirmation_popup{}", i);
                 if (show_removal_confirmation_popup(popup.c_str(), clicked, "Remove this System Variable?", variable.name.c_str()))
                     pending_deletion = i;
