@@ -25,6 +25,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include "log_stream/driver.hpp"
 #include "log_stream/eligibility.hpp"
 #include "logfile/blf/writer.hpp"
@@ -240,6 +242,34 @@ void BM_SummaryEligibility(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SummaryEligibility)->Unit(benchmark::kMicrosecond);
+
+// The Summary's eligibility in one GUI frame: 10,000 messages in 8 Source
+// Logs under pass and stop filters, computed afresh in every frame (cached:0,
+// as the tab once did) and kept between frames while nothing changes (cached:1).
+void BM_SummaryEligibilityPerFrame(benchmark::State& state) {
+    SourceLogsSummary summary;
+    for (std::uint32_t log = 0; log < 8; ++log) {
+        SourceLogSummaryRow& row = summary.sources.emplace_back();
+        row.path = fmt::format("/logs/{}.blf", log);
+        for (std::uint32_t i = 0; i < 1'250; ++i) {
+            CanFrame frame = new_can_frame(log * 1'250 + i, std::vector<std::uint8_t>{1}, 1 + i % 4);
+            frame.timestamp_us = i;
+            row.add(frame);
+        }
+    }
+    PlaybackState settings;
+    for (std::uint32_t i = 0; i < 50; ++i) settings.pass_messages.push_back({1, i * 4, true});
+    settings.stop_messages = {{2, 1, true}};
+    const bool cached = state.range(0) != 0;
+    SummaryEligibility eligibility;
+    std::uint64_t generation = 0;
+    for (auto _ : state) {
+        if (!cached) ++generation;
+        eligibility.update(settings, summary, generation);
+        benchmark::DoNotOptimize(eligibility.total().eligible_frames);
+    }
+}
+BENCHMARK(BM_SummaryEligibilityPerFrame)->ArgName("cached")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace narvo

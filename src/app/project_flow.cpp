@@ -12,6 +12,7 @@
 #include "app/analyzer_app.hpp"
 #include "app/dock/state_json.hpp"
 #include "app/measurement.hpp"
+#include "app/signal_graph.hpp"
 #include "app/startup.hpp"
 #include "app_builder/finite_fields.hpp"
 #include "base/utf8.hpp"
@@ -184,6 +185,10 @@ ProjectConfig project_config_from_app(const AnalyzerApp& app) {
     store_transmit_states(app.transmit.tx_editor_states, transmit);
     store_tab_record(transmit, p);
     store_log_stream_settings(app.log_stream, p);
+    p.graph_selected_xcp_sources.clear();
+    for (const auto& [instance, sources] : app.graph_selected_sources) {
+        if (!sources.empty()) p.graph_selected_xcp_sources[instance] = sources;
+    }
     store_calibration_record(app.calibration, p);
     SignalTreeProjectRecord signal_tree;
     collect_signal_tree_record(app.signal_tree.tree, signal_tree);
@@ -220,6 +225,12 @@ void take_project_fingerprint(AnalyzerApp& app) {
     // baseline: the colours of plotted signals and a state for every Transmit tab.
     for (const auto& [instance, graph] : app.signal_graphs.graphs) {
         if (!graph.selected_signals.empty()) assign_graph_signal_colors(graph.selected_signals, {}, app.signal_graphs.colors);
+    }
+    for (const auto& [instance, sources] : app.graph_selected_sources) {
+        const auto graph = app.signal_graphs.graphs.find(instance);
+        const std::vector<SignalKey> none;
+        assign_graph_signal_colors(graph == app.signal_graphs.graphs.end() ? none : graph->second.selected_signals,
+                                   pushed_graph_keys(graph_pushed_sources(app, instance)), app.signal_graphs.colors);
     }
     for (const auto& workspace : app.workspaces) {
         for (const std::uint64_t instance : workspace.dock_state.tab_instances(TabKind::Transmit)) {
@@ -352,6 +363,12 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
     app.measurement->hardware().release();
     apply_calibration_record(app.project.stored, app.calibration, app.console_sink());
     app.signal_graphs = SignalGraphs{};
+    // XCP variables are listed with the calibration workspace (read above); the window keeps the rest.
+    app.graph_selected_sources = app.project.stored.graph_selected_xcp_sources;
+    for (auto& [instance, sources] : app.graph_selected_sources) {
+        std::erase_if(sources, [](const DataSourceId& source) { return std::holds_alternative<XcpVariableId>(source); });
+    }
+    std::erase_if(app.graph_selected_sources, [](const auto& entry) { return entry.second.empty(); });
     apply_signal_graph_record(read_tab_record<SignalGraphProjectRecord>(app.project.stored), app.signal_graphs.graphs,
                               app.signal_graphs.colors);
     apply_signal_tree_record(read_tab_record<SignalTreeProjectRecord>(app.project.stored), app.signal_tree.tree);

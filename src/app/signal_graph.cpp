@@ -1,9 +1,11 @@
 #include "app/signal_graph.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include "app/analyzer_app.hpp"
 #include "app/window_port.hpp"
+#include "views/calibration/graph_sources.hpp"
 
 namespace narvo {
 
@@ -32,6 +34,27 @@ GraphRangeInputs graph_range_inputs(const AnalyzerApp& app) {
         .log_loading = app.log_loading.receiver.has_value(),
         .statistics = &app.log_loading.signal_stats,
     };
+}
+
+std::vector<GraphPushedSource> graph_pushed_sources(const AnalyzerApp& app, std::uint64_t instance) {
+    // The XCP variables first (their list lives with the calibration
+    // workspace, which remaps and prunes it as definitions load), then the
+    // system variables and other sources the window lists.
+    std::vector<GraphPushedSource> out = xcp_graph_sources(app.calibration, instance);
+    const auto listed = app.graph_selected_sources.find(instance);
+    if (listed == app.graph_selected_sources.end()) return out;
+    const std::vector<SystemVariable>& declared = app.scripts.workspace.system_variables;
+    for (const DataSourceId& source : listed->second) {
+        if (std::holds_alternative<XcpVariableId>(source)) continue;
+        GraphPushedSource pushed{source, std::nullopt};
+        if (const auto* variable = std::get_if<SystemVariableId>(&source)) {
+            if (std::ranges::any_of(declared, [&](const SystemVariable& v) { return v.name == variable->name; })) {
+                pushed.labels = system_variable_labels(variable->name);
+            }
+        }
+        out.push_back(std::move(pushed));
+    }
+    return out;
 }
 
 void run_graph_range_loads(AnalyzerApp& app, WindowPort& window) {

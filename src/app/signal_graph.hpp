@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "views/signal_graph/feed.hpp"
+#include "views/signal_graph/pushed_sources.hpp"
 #include "views/signal_graph/range_loads.hpp"
 
 namespace narvo {
@@ -23,6 +25,10 @@ GraphFeed graph_feed(const AnalyzerApp& app);
 // What the range loads read of the window: the graph feed, the graphs of the
 // active workspace, a running log load and the whole-log statistics.
 GraphRangeInputs graph_range_inputs(const AnalyzerApp& app);
+
+// The sources graph `instance` plots besides its DBC signals, each resolved
+// when the window knows it (a system variable must be declared).
+std::vector<GraphPushedSource> graph_pushed_sources(const AnalyzerApp& app, std::uint64_t instance);
 
 // Once per GUI frame: the disk graph range load step, its errors on the console.
 void run_graph_range_loads(AnalyzerApp& app, WindowPort& window);

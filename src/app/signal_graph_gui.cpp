@@ -6,7 +6,6 @@
 #include "app/analyzer_app.hpp"
 #include "app/tab_viewer.hpp"
 #include "app/time_link.hpp"
-#include "views/calibration/graph_sources.hpp"
 #include "views/signal_graph/csv.hpp"
 #include "views/signal_graph/tab.hpp"
 
@@ -30,7 +29,7 @@ void signal_graph_tab_body(AppTabViewer& viewer, std::uint64_t instance) {
     AnalyzerApp& app = viewer.app;
     if (app.signal_graphs.csv_request) viewer.csv_export_request = std::exchange(app.signal_graphs.csv_request, std::nullopt);
     const GraphFeed feed = graph_feed(app);
-    const std::vector<PushedGraphSource> xcp_sources = xcp_graph_sources(app.calibration, instance);
+    const std::vector<GraphPushedSource> pushed = graph_pushed_sources(app, instance);
     const SignalGraphTabContext context{
         .feed = feed,
         .bus_aliases = app.buses.aliases(),
@@ -38,7 +37,7 @@ void signal_graph_tab_body(AppTabViewer& viewer, std::uint64_t instance) {
         .file_operation_busy = app.active_file_operation.has_value(),
         .breaks = app.log_loading.missing_ranges,
         .keyboard = viewer.focused_tab == TabId{TabKind::SignalGraph, instance},
-        .other_sources = &xcp_sources,
+        .pushed_sources = pushed,
     };
     const GraphRequests requests = show_signal_graph_tab(app.signal_graphs, instance, context);
     if (requests.log_time) {

@@ -57,6 +57,7 @@ bool apply_summary_message(LogStreamTabState* state, SourceSummaryMessage& messa
                 state->settings.source_paths = done.summary.source_paths;
                 state->sources_line = ready_line(done.summary);
                 state->summary = std::move(done.summary);
+                ++state->summary_generation;
                 state->source_state = SourceState::Ready;
                 state->status_text = "Source Logs ready. Press Arm to prepare Log Stream.";
                 return true;

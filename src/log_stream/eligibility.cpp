@@ -42,6 +42,20 @@ void SourceRowEligibility::merge(const SourceRowEligibility& other) {
     widen_max(last_time_us, other.last_time_us);
 }
 
+bool SummaryEligibility::update(const PlaybackState& settings, const SourceLogsSummary& summary,
+                                std::uint64_t summary_generation) {
+    if (generation_ == summary_generation && rows_.size() == summary.sources.size() && settings_ == settings) return false;
+    generation_ = summary_generation;
+    settings_ = settings;
+    rows_.clear();
+    total_ = {};
+    for (const SourceLogSummaryRow& row : summary.sources) {
+        rows_.push_back(compute_source_row_eligibility(settings, row));
+        total_.merge(rows_.back());
+    }
+    return true;
+}
+
 SourceRowEligibility compute_source_row_eligibility(const PlaybackState& settings, const SourceLogSummaryRow& row) {
     const LogStreamFilters filters = compile_log_stream_filters(settings);
     const CompiledSourceFilter* source = find_source_filter(filters, row.path);

@@ -31,6 +31,24 @@ struct SourceRowEligibility {
 
 SourceRowEligibility compute_source_row_eligibility(const PlaybackState& settings, const SourceLogSummaryRow& row);
 
+// The eligibility of every Source Log of a summary and their total, kept
+// between GUI frames: computed again only when the settings or the summary
+// (named by its generation) differ from those of the last computation.
+class SummaryEligibility {
+public:
+    // Brings the results in step; returns whether they were computed again.
+    bool update(const PlaybackState& settings, const SourceLogsSummary& summary, std::uint64_t summary_generation);
+    // One per Source Log row of the summary, in its order.
+    [[nodiscard]] const std::vector<SourceRowEligibility>& rows() const noexcept { return rows_; }
+    [[nodiscard]] const SourceRowEligibility& total() const noexcept { return total_; }
+
+private:
+    std::optional<std::uint64_t> generation_;
+    PlaybackState settings_;
+    std::vector<SourceRowEligibility> rows_;
+    SourceRowEligibility total_;
+};
+
 // One pickable message of a summary.
 struct MessageCandidate {
     StoredBusNumber bus = 1;

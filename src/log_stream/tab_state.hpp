@@ -15,6 +15,7 @@
 #include "base/channel.hpp"
 #include "can/frame.hpp"
 #include "log_stream/buffer_loader.hpp"
+#include "log_stream/eligibility.hpp"
 #include "log_stream/settings.hpp"
 #include "log_stream/summary.hpp"
 
@@ -42,6 +43,9 @@ struct LogStreamTabState {
 
     std::optional<std::pair<std::uint64_t, std::uint64_t>> summary_progress;
     std::optional<SourceLogsSummary> summary;
+    // Counts the summaries the tab was given: names the one `eligibility` was computed for.
+    std::uint64_t summary_generation = 0;
+    SummaryEligibility eligibility;
     SourceState source_state = SourceState::None;
     std::string sources_line = "Select Source Logs.";
     std::string status_text = "Ready";

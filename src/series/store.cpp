@@ -52,6 +52,16 @@ const GraphSeries* SeriesStore::find(const SignalKey& key) const {
     return found == series_.end() ? nullptr : &found->second;
 }
 
+GraphSeries* SeriesStore::find(const DataSourceId& source) {
+    const auto found = series_.find(source);
+    return found == series_.end() ? nullptr : &found->second;
+}
+
+const GraphSeries* SeriesStore::find(const DataSourceId& source) const {
+    const auto found = series_.find(source);
+    return found == series_.end() ? nullptr : &found->second;
+}
+
 GraphSeries& SeriesStore::at(const SignalKey& key) {
     if (GraphSeries* found = find(key)) return *found;
     throw std::out_of_range(no_series_text(key));

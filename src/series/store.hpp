@@ -70,6 +70,10 @@ public:
     GraphSeries& operator[](const SignalKey& key);
     [[nodiscard]] GraphSeries* find(const SignalKey& key);
     [[nodiscard]] const GraphSeries* find(const SignalKey& key) const;
+    // The series of any source, made empty on first use.
+    GraphSeries& operator[](const DataSourceId& source) { return series_[source]; }
+    [[nodiscard]] GraphSeries* find(const DataSourceId& source);
+    [[nodiscard]] const GraphSeries* find(const DataSourceId& source) const;
     // Throw std::out_of_range when the signal has no series.
     [[nodiscard]] GraphSeries& at(const SignalKey& key);
     [[nodiscard]] const GraphSeries& at(const SignalKey& key) const;

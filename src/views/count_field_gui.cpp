@@ -8,7 +8,7 @@
 
 namespace narvo {
 
-bool count_field(const char* id, std::uint64_t& value, CountRange range) {
+bool count_field(const char* id, std::uint64_t& value, CountRange range, float drag_speed) {
     // The text being typed, kept while its field holds the keyboard (one field
     // at a time can).
     static ImGuiID draft_owner = 0;
@@ -18,9 +18,13 @@ bool count_field(const char* id, std::uint64_t& value, CountRange range) {
     const ImGuiID text_id = ImGui::GetID(id);
     const auto current = static_cast<std::int64_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::int64_t>::max()));
     std::int64_t shown = draft_owner == text_id ? draft : current;
-    const bool edited = ImGui::InputScalar(id, ImGuiDataType_S64, &shown);
-
-    if (ImGui::GetActiveID() == text_id) {
+    const auto low = static_cast<std::int64_t>(std::min<std::uint64_t>(range.min, std::numeric_limits<std::int64_t>::max()));
+    const auto high = static_cast<std::int64_t>(std::min<std::uint64_t>(range.max, std::numeric_limits<std::int64_t>::max()));
+    const bool edited = drag_speed > 0.0F ? ImGui::DragScalar(id, ImGuiDataType_S64, &shown, drag_speed, &low, &high)
+                                          : ImGui::InputScalar(id, ImGuiDataType_S64, &shown);
+    // A drag applies as it goes; typed text waits.
+    const bool typing = drag_speed > 0.0F ? ImGui::TempInputIsActive(text_id) : ImGui::GetActiveID() == text_id;
+    if (typing) {
         draft_owner = text_id;
         draft = shown;
         return false;

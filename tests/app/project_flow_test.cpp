@@ -27,6 +27,7 @@
 #include "views/project_records.hpp"
 #include "views/signal_graph/colors.hpp"
 #include "views/signal_graph/project_record.hpp"
+#include "views/signal_graph/pushed_sources.hpp"
 #include "project/settings.hpp"
 #include "support/window_app.hpp"
 #include "support/scoped_env.hpp"
@@ -138,8 +139,10 @@ TEST_F(ProjectFlow, ScriptWorkspaceKeptAndTheScriptTabStartsClosed) {
     workspace.max_runtime_logs = 777;
     workspace.scripts[1].name = "Renamed";
     workspace.selected_script = 2;
+    app.graph_selected_sources = {{2, {SystemVariableId{"crc_eq_val"}}}, {3, {}}};
     const fs::path path = dir_ / "scripts.nrvfg";
     ASSERT_TRUE(save_project(app, path));
+    EXPECT_NE(platform::read_file_bytes(path).value().find(R"("graph_selected_xcp_sources": {)"), std::string::npos);
 
     AnalyzerApp again;
     again.script_tab.open_panel = ScriptToolPanel::Runtime;
@@ -158,6 +161,13 @@ TEST_F(ProjectFlow, ScriptWorkspaceKeptAndTheScriptTabStartsClosed) {
     EXPECT_TRUE(again.script_tab.script_search_text.empty());
     EXPECT_FALSE(again.script_tab.ai_dialog_open);
     EXPECT_FALSE(again.script_tab.dbc_library_bus);
+    EXPECT_EQ(again.graph_selected_sources, (GraphSelectedSources{{2, {SystemVariableId{"crc_eq_val"}}}}));
+    // Drawing graph 2 gives the variable its colour: that alone is no change.
+    assign_graph_signal_colors({}, std::vector{graph_signal_key_of_source(SystemVariableId{"crc_eq_val"})},
+                               again.signal_graphs.colors);
+    EXPECT_FALSE(project_has_unsaved_changes(again));
+    again.graph_selected_sources[2].clear();
+    EXPECT_TRUE(project_has_unsaved_changes(again));
 }
 
 TEST_F(ProjectFlow, BadFilesChangeNothing) {

@@ -889,6 +889,37 @@ TEST_F(WindowTest, OpensTheTransmitTabOfAProjectWithItsRows) {
     EXPECT_GT(selected, 300 * 20) << "no selected message row drawn in " << shot;
 }
 
+// The Script tab of a project: crc_equation selected, its comment lines
+// painted in the editor's comment green. The screenshot is kept for a look.
+TEST_F(WindowTest, ShowsTheScriptTabWithItsCommentLinesInGreen) {
+    {
+        AnalyzerApp arranged;
+        arranged.workspaces[0].dock_state = dock::DockState::with_tabs({TabId{TabKind::Script, 1}});
+        arranged.scripts.workspace.selected_script = 1;
+        ASSERT_TRUE(save_project(arranged, dir_ / "script.nrvfg"));
+    }
+    const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
+    fs::create_directories(keep);
+    const fs::path shot = keep / "script_tab.png";
+    ::setenv("NARVO_TEST_SCREENSHOT", shot.c_str(), 1);
+    ::setenv("NARVO_TEST_FRAMES", "30", 1);
+    auto& narvo = start_narvo({(dir_ / "script.nrvfg").string()});
+    const auto ended = narvo.wait_for(kStartTimeout);
+    ASSERT_TRUE(ended.has_value() && ended->has_value()) << "the window did not close after its frames";
+    ASSERT_EQ((*ended)->code, 0) << read_all(narvo.stderr_pipe);
+    const auto image = load_png(shot);
+    ASSERT_TRUE(image.has_value());
+    // Glyph cores of the comment lines carry the comment colour (20, 135, 55).
+    int green = 0;
+    for (int y = 0; y < image->height; ++y) {
+        for (int x = 0; x < image->width; ++x) {
+            const auto [r, g, b] = image->at(x, y);
+            if (std::abs(r - 20) <= 12 && std::abs(g - 135) <= 12 && std::abs(b - 55) <= 12) ++green;
+        }
+    }
+    EXPECT_GT(green, 150) << "no comment lines painted in " << shot;
+}
+
 // A project whose window is larger than the screen, or placed off it, opens
 // fitted to the work area (the whole 1280 x 900 screen here, without a window
 // manager) and says so once on the console.

@@ -1,6 +1,7 @@
 #include "app/window/fonts.hpp"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "app/window/font_files.hpp"
 #include "app/window/own_glyphs.hpp"
 #include "base/glyph_demand.hpp"
+#include "widgets/font_face.hpp"
 
 namespace narvo {
 namespace {
@@ -20,6 +22,14 @@ namespace {
 constexpr std::string_view kLatinCandidates[] = {
     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
     "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
+};
+constexpr std::string_view kBoldCandidates[] = {
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+    "/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf",
+};
+constexpr std::string_view kMonoCandidates[] = {
+    "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+    "/usr/share/fonts/truetype/noto/NotoSansMono-Regular.ttf",
 };
 constexpr std::string_view kSymbolCandidates[] = {
     "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf",
@@ -35,17 +45,50 @@ struct InstalledFont {
     bool symbols_only;
 };
 
+// One face of the atlas: its fonts in the order they are tried for a
+// character (indexes into the installed files).
+struct FaceFonts {
+    FontFace face;
+    std::vector<std::size_t> fonts;
+};
+
+struct InstalledFaces {
+    std::vector<InstalledFont> files;
+    std::vector<FaceFonts> faces;  // the regular face first: the window's default font
+};
+
 // The fonts found on the first set-up, mapped for the life of the process
-// (the atlas reads them whenever it is rebuilt).
-std::vector<InstalledFont>& installed_fonts() {
-    static std::vector<InstalledFont> fonts = [] {
-        std::vector<InstalledFont> out;
-        if (auto f = read_first_font(kCjkFontCandidates)) out.push_back({std::move(*f), false});
-        if (auto f = read_first_font(kLatinCandidates)) out.push_back({std::move(*f), false});
-        if (auto f = read_first_font(kSymbolCandidates)) out.push_back({std::move(*f), true});
+// (the atlas reads them whenever it is rebuilt). Bold and monospace text
+// take their own file first, then the CJK and symbol fonts; a face whose own
+// file is missing is left out, and its text falls back to the regular face.
+const InstalledFaces& installed_faces() {
+    static const InstalledFaces installed = [] {
+        InstalledFaces out;
+        const auto add = [&](std::span<const std::string_view> candidates, bool symbols_only) -> std::optional<std::size_t> {
+            auto f = read_first_font(candidates);
+            if (!f) return std::nullopt;
+            out.files.push_back({std::move(*f), symbols_only});
+            return out.files.size() - 1;
+        };
+        const auto cjk = add(kCjkFontCandidates, false);
+        const auto latin = add(kLatinCandidates, false);
+        const auto bold = add(kBoldCandidates, false);
+        const auto mono = add(kMonoCandidates, false);
+        const auto symbols = add(kSymbolCandidates, true);
+        const auto face = [&](FontFace kind, std::initializer_list<std::optional<std::size_t>> fonts) {
+            FaceFonts entry{kind, {}};
+            for (const auto& font : fonts) {
+                if (font) entry.fonts.push_back(*font);
+            }
+            if (!entry.fonts.empty()) out.faces.push_back(std::move(entry));
+        };
+        face(FontFace::Regular, {cjk, latin, symbols});
+        if (out.faces.empty()) return out;
+        if (bold) face(FontFace::Bold, {bold, cjk, symbols});
+        if (mono) face(FontFace::Mono, {mono, cjk, symbols});
         return out;
     }();
-    return fonts;
+    return installed;
 }
 
 // Every character the atlas holds, ascending.
@@ -100,30 +143,36 @@ void add_font_in_place(ImFontAtlas& atlas, const ImFontConfig& config) {
 
 void build_atlas() {
     // The ranges must live until the atlas is built again.
-    static std::vector<ImVector<ImWchar>> kept_ranges;
+    static std::array<ImVector<ImWchar>, 2> kept_ranges;
+    kept_ranges = {ranges_for(false), ranges_for(true)};
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     atlas.Clear();
-    kept_ranges.clear();
-    kept_ranges.reserve(installed_fonts().size());
-    bool have_base = false;
-    for (const InstalledFont& font : installed_fonts()) {
-        kept_ranges.push_back(ranges_for(font.symbols_only));
-        ImFontConfig config;
-        config.MergeMode = have_base;
-        config.OversampleH = 1;
-        config.PixelSnapH = true;
-        config.FontNo = 0;  // the first face of a collection
-        config.FontDataOwnedByAtlas = false;
-        const std::string_view bytes = font.file.bytes.view();
-        config.FontData = const_cast<char*>(bytes.data());
-        config.FontDataSize = int(bytes.size());
-        config.SizePixels = g_pixel_size;
-        config.GlyphRanges = kept_ranges.back().Data;
-        add_font_in_place(atlas, config);
-        have_base = true;
+    for (const FontFace face : {FontFace::Regular, FontFace::Bold, FontFace::Mono}) install_font_face(face, nullptr);
+    const InstalledFaces& installed = installed_faces();
+    std::vector<std::pair<FontFace, std::size_t>> built;  // face, index in atlas.Fonts
+    for (const FaceFonts& face : installed.faces) {
+        bool have_base = false;
+        for (const std::size_t index : face.fonts) {
+            const InstalledFont& font = installed.files[index];
+            ImFontConfig config;
+            config.MergeMode = have_base;
+            config.OversampleH = 1;
+            config.PixelSnapH = true;
+            config.FontNo = 0;  // the first face of a collection
+            config.FontDataOwnedByAtlas = false;
+            const std::string_view bytes = font.file.bytes.view();
+            config.FontData = const_cast<char*>(bytes.data());
+            config.FontDataSize = int(bytes.size());
+            config.SizePixels = g_pixel_size;
+            config.GlyphRanges = kept_ranges[font.symbols_only ? 1 : 0].Data;
+            add_font_in_place(atlas, config);
+            have_base = true;
+        }
+        built.emplace_back(face.face, std::size_t(atlas.Fonts.Size - 1));
     }
-    if (!have_base) atlas.AddFontDefault();
+    if (built.empty()) atlas.AddFontDefault();
     atlas.Build();
+    for (const auto& [face, index] : built) install_font_face(face, atlas.Fonts[int(index)]);
 }
 
 }  // namespace

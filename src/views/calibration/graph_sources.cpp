@@ -25,22 +25,24 @@ PlotValueKind value_kind_of(XcpDataType type) {
 
 }  // namespace
 
-std::vector<PushedGraphSource> xcp_graph_sources(const CalibrationState& state, std::uint64_t graph) {
-    std::vector<PushedGraphSource> out;
+std::vector<GraphPushedSource> xcp_graph_sources(const CalibrationState& state, std::uint64_t graph) {
+    std::vector<GraphPushedSource> out;
     const auto list = state.graph_selected_xcp_sources.find(graph);
     if (list == state.graph_selected_xcp_sources.end()) return out;
     for (const auto& source : list->second) {
         const auto* xcp = std::get_if<XcpVariableId>(&source);
         if (!xcp) continue;
-        PushedGraphSource entry{source, false, {}, {}, {}, PlotValueKind::Float};
+        GraphPushedSource entry{source, std::nullopt};
         const XcpSession* session = find_xcp_session(state.workspace, xcp->session_id);
         const auto element = session ? resolve_xcp_element(session->variables, xcp->variable_id) : std::nullopt;
         if (session && element) {
-            entry.resolved = true;
-            entry.label = fmt::format("XCP::{}::{}", session->name, element->symbol.name);
-            entry.channel_label = fmt::format("XCP Bus {}", session->transport.channel);
-            if (element->metadata && element->metadata->unit) entry.unit = *element->metadata->unit;
-            entry.value_kind = value_kind_of(element->symbol.data_type);
+            PushedSourceLabels labels;
+            labels.label = fmt::format("XCP::{}::{}", session->name, element->symbol.name);
+            labels.channel_label = fmt::format("XCP Bus {}", session->transport.channel);
+            labels.hover_text = labels.label;
+            if (element->metadata && element->metadata->unit) labels.unit = *element->metadata->unit;
+            labels.value_kind = value_kind_of(element->symbol.data_type);
+            entry.labels = std::move(labels);
         }
         out.push_back(std::move(entry));
     }

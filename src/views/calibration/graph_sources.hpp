@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "views/calibration/state.hpp"
-#include "views/signal_graph/pushed.hpp"
+#include "views/signal_graph/pushed_sources.hpp"
 
 namespace narvo {
 
-std::vector<PushedGraphSource> xcp_graph_sources(const CalibrationState& state, std::uint64_t graph);
+std::vector<GraphPushedSource> xcp_graph_sources(const CalibrationState& state, std::uint64_t graph);
 
 }  // namespace narvo

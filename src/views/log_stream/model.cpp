@@ -128,11 +128,10 @@ std::vector<BusFilterRow> bus_filter_rows(const LogStreamTabState& state, const 
     return rows;
 }
 
-SourceRowEligibility eligible_totals(const LogStreamTabState& state) {
-    SourceRowEligibility total;
-    if (!state.summary) return total;
-    for (const auto& row : state.summary->sources) total.merge(compute_source_row_eligibility(state.settings, row));
-    return total;
+const SummaryEligibility& summary_eligibility(LogStreamTabState& state) {
+    static const SourceLogsSummary kNoSummary;
+    state.eligibility.update(state.settings, state.summary ? *state.summary : kNoSummary, state.summary_generation);
+    return state.eligibility;
 }
 
 std::string range_text(const std::optional<std::uint64_t>& first, const std::optional<std::uint64_t>& last) {

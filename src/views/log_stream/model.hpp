@@ -52,8 +52,9 @@ struct BusFilterRow {
 // One row per bus with playable frames, and per blocked bus even without any.
 std::vector<BusFilterRow> bus_filter_rows(const LogStreamTabState& state, const BusAliasMap& aliases);
 
-// The eligibility of every Source Log summed, for the Summary section.
-SourceRowEligibility eligible_totals(const LogStreamTabState& state);
+// The eligibility of each Source Log of the tab's summary and their sum,
+// computed again only after the filters or the summary changed.
+const SummaryEligibility& summary_eligibility(LogStreamTabState& state);
 // "Range: {:.3}s" of two times, or empty without both.
 std::string range_text(const std::optional<std::uint64_t>& first, const std::optional<std::uint64_t>& last);
 // The Summary's per-bus item: the alias as stored, else "Bus {}".

@@ -1,6 +1,7 @@
 #include "views/log_stream/tab.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -8,6 +9,7 @@
 
 #include "views/log_stream/model.hpp"
 #include "widgets/button.hpp"
+#include "widgets/font_face.hpp"
 #include "widgets/text_field.hpp"
 
 namespace narvo {
@@ -17,6 +19,9 @@ namespace {
 constexpr float kGap = 6.0f;
 constexpr float kRowHeight = 25.0f;
 constexpr ImU32 kHeaderFill = IM_COL32(235, 235, 235, 255);
+// Header captions, the Summary's "Bus" and the file name of the removal popup.
+constexpr float kSmallText = 12.0f;
+constexpr float kAddButtonText = 13.0f;
 
 const ImVec4 kOrange(190 / 255.0f, 90 / 255.0f, 40 / 255.0f, 1.0f);
 const ImVec4 kRed(190 / 255.0f, 60 / 255.0f, 40 / 255.0f, 1.0f);
@@ -37,7 +42,7 @@ void wrapping_item(const std::string& text, bool& first) {
 void header_cell(const char* text) {
     ImGui::TableNextColumn();
     ImGui::TableSetBgColor(ImGuiTableBgTarget_CellBg, kHeaderFill);
-    ImGui::TextUnformatted(text);
+    face_text(FontFace::Bold, kSmallText, text);
 }
 
 void centered_label(const std::string& text) {
@@ -67,12 +72,26 @@ void source_row_counts(std::size_t number, const SourceLogSummaryRow& row) {
 // Child frames grow with their content: the height of rows plus header.
 float table_height(std::size_t rows) { return 22.0f + kRowHeight * static_cast<float>(rows) + 6.0f; }
 
+// Builds only the rows of the current table that lie in view: `row(i)` for each.
+template <typename Row>
+void visible_rows(std::size_t count, Row&& row) {
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(count));
+    while (clipper.Step()) {
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) row(static_cast<std::size_t>(i));
+    }
+    clipper.End();
+}
+
 // A frame with a grey outline around a table of `rows` rows.
 void begin_frame(const char* id, std::size_t rows) {
     ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(252, 252, 252, 255));
     ImGui::PushStyleColor(ImGuiCol_Border, IM_COL32(205, 205, 205, 255));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(2, 2));
-    // Rows of 25 points hold a 22-point button.
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1.0f);
+    // Rows of 25 points hold a 22-point button and follow each other without a
+    // gap (a table row's height takes no item spacing; the pickers keep theirs).
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(4, 1));
     ImGui::BeginChild(id, ImVec2(0, table_height(rows)), true,
                       ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
@@ -80,7 +99,7 @@ void begin_frame(const char* id, std::size_t rows) {
 
 void end_frame() {
     ImGui::EndChild();
-    ImGui::PopStyleVar(2);
+    ImGui::PopStyleVar(4);
     ImGui::PopStyleColor(2);
 }
 
@@ -153,12 +172,15 @@ void state_line(const LogStreamTabState& state) {
 
 void source_logs_header(const LogStreamTabContext& c, LogStreamTabOutput& out) {
     ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted("Source Logs");
+    face_text(FontFace::Bold, 0.0f, "Source Logs");
     ImGui::SameLine();
     ButtonOptions add;
     add.size = ButtonSize::Icon;
     add.hover = "Add one or more Source Logs. Files already added are ignored.";
-    if (button("+", add)) out.pick_source_logs = true;
+    std::optional<ScopedFont> bold(std::in_place, FontFace::Bold, kAddButtonText);
+    const bool add_clicked = button("+", add);
+    bold.reset();
+    if (add_clicked) out.pick_source_logs = true;
     const std::string word = source_state_word(c.state);
     if (!word.empty()) {
         gap();
@@ -198,7 +220,9 @@ void removal_popup(LogStreamTabState& state, const std::string& path, const std:
         return;
     }
     ImGui::TextUnformatted("Remove this Source Log?");
-    ImGui::TextDisabled("%s", source_log_file_name(path).c_str());
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_TextDisabled));
+    face_text(FontFace::Regular, kSmallText, source_log_file_name(path));
+    ImGui::PopStyleColor();
     if (button("Remove")) {
         out.request = log_stream_request::RemoveSourceLog{path};
         state.removal_popup_path.reset();
@@ -225,7 +249,7 @@ void source_logs_table(LogStreamTabState& state, LogStreamTabOutput& out) {
         ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, 42);
         ImGui::TableNextRow(ImGuiTableRowFlags_Headers, 22);
         for (const char* title : {"No.", "File", "Total", "Playable", "Range", ""}) header_cell(title);
-        for (std::size_t i = 0; i < rows.size(); ++i) {
+        visible_rows(rows.size(), [&](std::size_t i) {
             const auto& row = rows[i];
             ImGui::PushID(row.path.c_str());
             ImGui::TableNextRow(ImGuiTableRowFlags_None, kRowHeight);
@@ -245,7 +269,7 @@ void source_logs_table(LogStreamTabState& state, LogStreamTabOutput& out) {
             }
             removal_popup(state, row.path, popup, out);
             ImGui::PopID();
-        }
+        });
         ImGui::EndTable();
     }
     end_frame();
@@ -366,7 +390,8 @@ bool bus_filter_table(LogStreamTabState& state, const std::vector<BusFilterRow>&
         ImGui::TableSetupColumn("Block", ImGuiTableColumnFlags_WidthFixed, 58);
         ImGui::TableNextRow(ImGuiTableRowFlags_Headers, 22);
         for (const char* title : {"Bus", "Alias", "Pass", "Stop", "Block"}) header_cell(title);
-        for (const auto& row : rows) {
+        visible_rows(rows.size(), [&](std::size_t i) {
+            const BusFilterRow& row = rows[i];
             ImGui::PushID(row.bus);
             ImGui::TableNextRow(ImGuiTableRowFlags_None, kRowHeight);
             ImGui::TableNextColumn();
@@ -395,7 +420,7 @@ bool bus_filter_table(LogStreamTabState& state, const std::vector<BusFilterRow>&
                 changed = true;
             }
             ImGui::PopID();
-        }
+        });
         ImGui::EndTable();
     }
     end_frame();
@@ -414,7 +439,7 @@ bool source_filter_table(LogStreamTabState& state, const DbcDatabaseMap& databas
         ImGui::TableSetupColumn("Stop", ImGuiTableColumnFlags_WidthFixed, 64);
         ImGui::TableNextRow(ImGuiTableRowFlags_Headers, 22);
         for (const char* title : {"No.", "Source", "Pass", "Stop"}) header_cell(title);
-        for (std::size_t i = 0; i < rows.size(); ++i) {
+        visible_rows(rows.size(), [&](std::size_t i) {
             const auto& row = rows[i];
             ImGui::PushID(row.path.c_str());
             ImGui::TableNextRow(ImGuiTableRowFlags_None, kRowHeight);
@@ -433,7 +458,7 @@ bool source_filter_table(LogStreamTabState& state, const DbcDatabaseMap& databas
                 changed = filter_button(state, key, enabled, hover, candidates) || changed;
             }
             ImGui::PopID();
-        }
+        });
         ImGui::EndTable();
     }
     end_frame();
@@ -442,7 +467,8 @@ bool source_filter_table(LogStreamTabState& state, const DbcDatabaseMap& databas
 
 void summary_section(LogStreamTabState& state, const BusAliasMap& aliases) {
     const SourceLogsSummary& summary = *state.summary;
-    const SourceRowEligibility eligible = eligible_totals(state);
+    const SummaryEligibility& eligibility = summary_eligibility(state);
+    const SourceRowEligibility& eligible = eligibility.total();
     bool first = true;
     wrapping_item(fmt::format("Total: {}", summary.total_frames), first);
     wrapping_item(fmt::format("Playable: {}", summary.playable_frames), first);
@@ -450,8 +476,8 @@ void summary_section(LogStreamTabState& state, const BusAliasMap& aliases) {
     const std::string range = range_text(eligible.first_time_us, eligible.last_time_us);
     if (!range.empty()) wrapping_item(range, first);
     if (!eligible.eligible_by_bus.empty()) {
-        first = true;
-        wrapping_item("Bus", first);
+        face_text(FontFace::Bold, kSmallText, "Bus");
+        first = false;
         for (const auto& [bus, count] : eligible.eligible_by_bus) wrapping_item(eligible_bus_item(bus, count, aliases), first);
     }
     if (summary.sources.empty()) return;
@@ -465,13 +491,12 @@ void summary_section(LogStreamTabState& state, const BusAliasMap& aliases) {
         ImGui::TableSetupColumn("Eligible", ImGuiTableColumnFlags_WidthFixed, 88);
         ImGui::TableNextRow(ImGuiTableRowFlags_Headers, 22);
         for (const char* title : {"No.", "File", "Total", "Playable", "Eligible"}) header_cell(title);
-        for (std::size_t i = 0; i < summary.sources.size(); ++i) {
-            const auto& row = summary.sources[i];
+        visible_rows(summary.sources.size(), [&](std::size_t i) {
             ImGui::TableNextRow(ImGuiTableRowFlags_None, kRowHeight);
-            source_row_counts(i + 1, row);
+            source_row_counts(i + 1, summary.sources[i]);
             ImGui::TableNextColumn();
-            ImGui::Text("%llu", static_cast<unsigned long long>(compute_source_row_eligibility(state.settings, row).eligible_frames));
-        }
+            ImGui::Text("%llu", static_cast<unsigned long long>(eligibility.rows()[i].eligible_frames));
+        });
         ImGui::EndTable();
     }
     end_frame();
@@ -500,7 +525,7 @@ void tab_body(const LogStreamTabContext& c, LogStreamTabOutput& out) {
         out.warning = std::move(warning);
         filters_changed = true;
     }
-    ImGui::TextUnformatted("Filters (Bus / Source)");
+    face_text(FontFace::Bold, 0.0f, "Filters (Bus / Source)");
     const auto bus_rows = bus_filter_rows(state, c.aliases);
     close_popups_of_gone_rows(state, bus_rows);
     if (!state.summary) {
@@ -512,7 +537,7 @@ void tab_body(const LogStreamTabContext& c, LogStreamTabOutput& out) {
     }
     if (filters_changed) react_to_filter_change(state);
     ImGui::Dummy(ImVec2(0, kGap));
-    ImGui::TextUnformatted("Summary");
+    face_text(FontFace::Bold, 0.0f, "Summary");
     if (!state.summary) {
         ImGui::TextUnformatted("No Source Logs selected.");
     } else {

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -7,6 +9,7 @@
 #include "views/script/colors.hpp"
 #include "views/script/search.hpp"
 #include "views/script/tab.hpp"
+#include "widgets/font_face.hpp"
 #include "widgets/text_field.hpp"
 
 namespace narvo {
@@ -24,50 +27,53 @@ std::size_t byte_of_char(std::string_view text, int chars) {
     return at;
 }
 
-// Paints the section text run by run at the field's glyph positions (the
-// field itself draws its text transparent): match backgrounds, then the
-// text in its colour, then the cursor of an active field.
-void paint_runs(std::string_view text, const std::vector<ScriptTextRun>& runs, ImVec2 origin,
-                std::optional<std::size_t> cursor) {
+// Paints the visible lines of the section text run by run at the field's
+// glyph positions (the field itself draws its text transparent): match
+// backgrounds, then the text in its colour, then the cursor of an active field.
+void paint_runs(std::string_view text, const std::vector<ScriptTextRun>& runs, const std::vector<std::size_t>& line_starts,
+                ImVec2 origin, std::optional<std::size_t> cursor) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     ImFont* font = ImGui::GetFont();
     const float size = ImGui::GetFontSize();
     const ImU32 text_colour = ImGui::GetColorU32(ImGuiCol_Text);
-    std::size_t line_start = 0;
-    int line = 0;
-    const auto x_of = [&](std::size_t at) {
-        return origin.x + font->CalcTextSizeA(size, FLT_MAX, 0, text.data() + line_start, text.data() + at).x;
+    const auto line_of = [&](std::size_t at) {
+        const auto after = std::upper_bound(line_starts.begin(), line_starts.end(), at);
+        return after == line_starts.begin() ? std::size_t{0} : std::size_t(after - line_starts.begin() - 1);
     };
-    const ImVec2 clip_min = draw->GetClipRectMin();
-    const ImVec2 clip_max = draw->GetClipRectMax();
-    for (const ScriptTextRun& run : runs) {
-        std::size_t at = run.range.start;
-        while (at < run.range.end) {
-            const std::size_t feed = text.find('\n', at);
-            const bool line_ends = feed != std::string_view::npos && feed < run.range.end;
-            const std::size_t piece_end = line_ends ? feed : run.range.end;
-            const float y = origin.y + static_cast<float>(line) * size;
-            if (piece_end > at && y + size >= clip_min.y && y <= clip_max.y) {
-                const float x0 = x_of(at);
-                if (run.mark != ScriptMatchMark::None)
-                    draw->AddRectFilled(ImVec2(x0, y), ImVec2(x_of(piece_end), y + size),
-                                        run.mark == ScriptMatchMark::Current ? colors::current_match : colors::other_match);
-                draw->AddText(font, size, ImVec2(x0, y), run.comment ? colors::comment : text_colour, text.data() + at,
-                              text.data() + piece_end);
-            }
-            at = line_ends ? feed + 1 : run.range.end;
-            if (line_ends) {
-                line_start = at;
-                ++line;
+    const auto x_of = [&](std::size_t line, std::size_t at) {
+        const char* start = text.data() + line_starts[line];
+        return origin.x + font->CalcTextSizeA(size, FLT_MAX, 0, start, text.data() + at).x;
+    };
+    if (!line_starts.empty()) {
+        const float top = draw->GetClipRectMin().y;
+        const float bottom = draw->GetClipRectMax().y;
+        const auto first_line = static_cast<std::size_t>(std::max(std::floor((top - origin.y) / size), 0.0F));
+        if (first_line < line_starts.size()) {
+            const std::size_t from = line_starts[first_line];
+            auto run = std::partition_point(runs.begin(), runs.end(), [&](const ScriptTextRun& r) { return r.range.end <= from; });
+            std::size_t line = first_line;
+            for (; run != runs.end(); ++run) {
+                while (line + 1 < line_starts.size() && line_starts[line + 1] <= run->range.start) ++line;
+                const float y = origin.y + static_cast<float>(line) * size;
+                if (y > bottom) break;
+                const std::size_t line_end = line + 1 < line_starts.size() ? line_starts[line + 1] : text.size();
+                std::size_t piece_end = std::min(run->range.end, line_end);
+                if (piece_end > run->range.start && text[piece_end - 1] == '\n') --piece_end;
+                if (piece_end <= run->range.start) continue;
+                const float x0 = x_of(line, run->range.start);
+                if (run->mark != ScriptMatchMark::None)
+                    draw->AddRectFilled(ImVec2(x0, y), ImVec2(x_of(line, piece_end), y + size),
+                                        run->mark == ScriptMatchMark::Current ? colors::current_match : colors::other_match);
+                draw->AddText(font, size, ImVec2(x0, y), run->comment ? colors::comment : text_colour,
+                              text.data() + run->range.start, text.data() + piece_end);
             }
         }
     }
     if (cursor) {
         const std::size_t at = std::min(*cursor, text.size());
-        const auto before = text.substr(0, at);
-        const std::size_t start = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
-        const float y = origin.y + static_cast<float>(std::ranges::count(before, '\n')) * size;
-        const float x = origin.x + font->CalcTextSizeA(size, FLT_MAX, 0, text.data() + start, text.data() + at).x;
+        const std::size_t line = line_starts.empty() ? 0 : line_of(at);
+        const float y = origin.y + static_cast<float>(line) * size;
+        const float x = line_starts.empty() ? origin.x : x_of(line, at);
         draw->AddLine(ImVec2(x, y), ImVec2(x, y + size - 1), text_colour);
     }
 }
@@ -85,14 +91,16 @@ void show_script_section_editor(const ScriptTabContext& context, float width, fl
     const ScriptSection shown = std::min(script.current_section, kSectionFn);
     std::string& text = script_section_text(script, shown);
 
-    const std::vector<ScriptSearchMatch> matches = collect_script_search_matches(script, tab.script_search_text);
+    const std::vector<ScriptSearchMatch>& matches = tab.text_cache.matches(script, tab.script_search_text);
     std::optional<TextRange> current;
     if (tab.search_match_index < matches.size() && matches[tab.search_match_index].section == shown)
         current = matches[tab.search_match_index].range;
     const bool scroll = current && tab.scroll_to_search_match;
-    const float editor_height = script_editor_height(text, visible);
+    tab.text_cache.runs(script, tab.script_search_text, shown, current);
+    const float editor_height = script_editor_height(tab.text_cache.line_starts().size(), visible);
 
     ImGui::BeginChild("script_editor_scroll", ImVec2(width, visible), false, ImGuiWindowFlags_HorizontalScrollbar);
+    std::optional<ScopedFont> mono(std::in_place, FontFace::Mono);
     const ImVec2 field = ImGui::GetCursorScreenPos();
     const ImVec2 padding = ImGui::GetStyle().FramePadding;
     // The field's own text is transparent; the runs painted below it show instead.
@@ -104,17 +112,16 @@ void show_script_section_editor(const ScriptTabContext& context, float width, fl
     if (ImGui::IsItemActive())
         if (const ImGuiInputTextState* state = ImGui::GetInputTextState(ImGui::GetItemID()))
             cursor = byte_of_char(text, state->Stb.cursor);
-    std::vector<TextRange> section_matches;
-    for (const ScriptSearchMatch& match : matches)
-        if (match.section == shown) section_matches.push_back(match.range);
-    paint_runs(text, script_editor_runs(text, section_matches, current), ImVec2(field.x + padding.x, field.y + padding.y),
-               cursor);
+    // The field may have changed the text: the runs follow it in this frame.
+    const std::vector<ScriptTextRun>& runs = tab.text_cache.runs(script, tab.script_search_text, shown, current);
+    paint_runs(text, runs, tab.text_cache.line_starts(), ImVec2(field.x + padding.x, field.y + padding.y), cursor);
     if (scroll) {
         const auto before = std::string_view(text).substr(0, std::min(current->start, text.size()));
         const float lines = static_cast<float>(std::ranges::count(before, '\n'));
         ImGui::SetScrollFromPosY(ImGui::GetCursorStartPos().y + lines * 18.0f + 6.0f + 9.0f, 0.5f);
         tab.scroll_to_search_match = false;
     }
+    mono.reset();
     ImGui::EndChild();
     if (changed && script.sync_sections()) workspace.sources_dirty = true;
 }

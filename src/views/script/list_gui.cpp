@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -10,6 +11,7 @@
 #include "widgets/button.hpp"
 #include "widgets/metrics.hpp"
 #include "widgets/text_field.hpp"
+#include "widgets/font_face.hpp"
 
 namespace narvo {
 namespace {
@@ -19,7 +21,7 @@ namespace colors = script_colors;
 // A 20 x 20 row button painted by hand; true when clicked.
 }  // namespace
 
-bool row_icon_button(const char* id, const char* glyph, bool selected, const char* hover, bool on_press) {
+bool row_icon_button(const char* id, const char* glyph, float glyph_size, bool selected, const char* hover, bool on_press) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const bool clicked =
         ImGui::InvisibleButton(id, ImVec2(20, 20), on_press ? ImGuiButtonFlags(ImGuiButtonFlags_PressedOnClick) : ImGuiButtonFlags(ImGuiButtonFlags_None));
@@ -28,8 +30,9 @@ bool row_icon_button(const char* id, const char* glyph, bool selected, const cha
     const ImU32 fill = selected ? colors::button_selected : hovered ? colors::button_hovered : colors::button_fill;
     draw->AddRectFilled(at, ImVec2(at.x + 20, at.y + 20), fill, 3);
     draw->AddRect(at, ImVec2(at.x + 20, at.y + 20), colors::border, 3);
-    const ImVec2 size = ImGui::CalcTextSize(glyph);
-    draw->AddText(ImVec2(at.x + (20 - size.x) / 2, at.y + (20 - size.y) / 2), colors::glyph, glyph);
+    ImFont* font = ImGui::GetFont();
+    const ImVec2 size = font->CalcTextSizeA(glyph_size, FLT_MAX, 0.0f, glyph);
+    draw->AddText(font, glyph_size, ImVec2(at.x + (20 - size.x) / 2, at.y + (20 - size.y) / 2), colors::glyph, glyph);
     if (hovered) ImGui::SetTooltip("%s", hover);
     return clicked;
 }
@@ -53,7 +56,11 @@ void show_row(const ScriptTabContext& context, std::size_t i, float name_width, 
     } else {
         const ScriptItem& script = workspace.scripts[i];
         const bool lit = script.running || script.active;
-        if (lit) ImGui::PushStyleColor(ImGuiCol_Text, colors::armed_name);
+        std::optional<ScopedFont> bold;
+        if (lit) {
+            bold.emplace(FontFace::Bold);
+            ImGui::PushStyleColor(ImGuiCol_Text, colors::armed_name);
+        }
         if (ImGui::Selectable(script.name.c_str(), workspace.selected_script == i, ImGuiSelectableFlags_None,
                               ImVec2(name_width, 20)))
             workspace.selected_script = i;
@@ -64,12 +71,12 @@ void show_row(const ScriptTabContext& context, std::size_t i, float name_width, 
         const float cell_right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
         const float top = ImGui::GetCursorScreenPos().y;
         ImGui::SetCursorScreenPos(ImVec2(cell_right - 2 - 20 - 2 - 20, top));
-        if (row_icon_button("##rename_button", "\u270F", tab.renaming_script == i, "Rename", false)) {
+        if (row_icon_button("##rename_button", "\u270F", kRenameGlyphSize, tab.renaming_script == i, "Rename", false)) {
             if (tab.renaming_script == i) commit_script_rename(workspace, tab, i);
             else start_script_rename(workspace, tab, i);
         }
         ImGui::SetCursorScreenPos(ImVec2(cell_right - 2 - 20, top));
-        const bool delete_clicked = row_icon_button("##delete_button", "\U0001F5D1", false, "Delete", true);
+        const bool delete_clicked = row_icon_button("##delete_button", "\U0001F5D1", kDeleteGlyphSize, false, "Delete", true);
         if (delete_clicked) workspace.selected_script = i;
         const std::string popup = fmt::format("script_delete_confirmation_popup{}", i);
         if (show_removal_confirmation_popup(popup.c_str(), delete_clicked, "Remove this Script?",
@@ -97,7 +104,7 @@ bool show_removal_confirmation_popup(const char* popup_id, bool anchor_clicked, 
     bool removed = false;
     ImGui::TextUnformatted(message);
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_TextDisabled));
-    ImGui::TextUnformatted(name);
+    face_text(FontFace::Regular, 12.0F, name);
     ImGui::PopStyleColor();
     if (button("Remove")) {
         removed = true;
@@ -116,7 +123,7 @@ void show_script_list_column(const ScriptTabContext& context, float width, float
     const float strip = context.metrics.toolbar_height;
     // Header strip: the heading and the New Script button at the right end.
     ImGui::SetCursorScreenPos(ImVec2(origin.x + 6, origin.y + (strip - ImGui::GetTextLineHeight()) / 2));
-    ImGui::TextUnformatted("Script List");
+    face_text(FontFace::Bold, 0.0F, "Script List");
     ImGui::SetCursorScreenPos(ImVec2(origin.x + width - 6 - 22, origin.y + (strip - 22) / 2));
     if (button("\u2795##new_script", {.size = ButtonSize::Icon, .hover = "New Script"})) add_new_script(workspace);
     ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + strip));

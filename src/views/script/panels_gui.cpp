@@ -14,6 +14,7 @@
 #include "views/script/tab.hpp"
 #include "widgets/button.hpp"
 #include "widgets/text_field.hpp"
+#include "widgets/font_face.hpp"
 
 namespace narvo {
 
@@ -44,7 +45,7 @@ void show_script_dbc_library(const ScriptTabContext& context) {
         ImGui::PushID(static_cast<int>(i));
         ImGui::Separator();
         ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted(dbc_library_message_label(shown.bus, message).c_str());
+        face_text(FontFace::Mono, 0.0F, dbc_library_message_label(shown.bus, message));
         ImGui::SameLine();
         ImGui::TextUnformatted(message.message_name.c_str());
         ImGui::SameLine();
@@ -92,7 +93,7 @@ void show_script_dbc_library(const ScriptTabContext& context) {
 void show_script_api_reference(const ScriptTabContext& context) {
     ScriptWorkspaceState& workspace = context.workspace;
     ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted("Narvo Script API");
+    face_text(FontFace::Bold, 0.0F, "Narvo Script API");
     const bool valid = workspace.selected_script && *workspace.selected_script < workspace.scripts.size();
     const float width = ImGui::CalcTextSize("Copy AI Guide").x + 10;
     ImGui::SameLine(std::max(ImGui::GetWindowContentRegionMax().x - width, 0.0f));
@@ -108,7 +109,9 @@ void show_script_api_reference(const ScriptTabContext& context) {
         context.tab.open_panel = ScriptToolPanel::None;
         settle_ai_dialog_choices(workspace, context.dbcs);
     }
-    ImGui::TextDisabled("Select a category to view its syntax and examples.");
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_TextDisabled));
+    face_text(FontFace::Regular, 12.0F, "Select a category to view its syntax and examples.");
+    ImGui::PopStyleColor();
     ImGui::Separator();
     // The categories' open state is kept under an identity that does not depend on the panel's window.
     ImGui::BeginChild(ImGui::GetID("script_api_categories"), ImVec2(0, 0));
@@ -117,7 +120,7 @@ void show_script_api_reference(const ScriptTabContext& context) {
         const bool open = ImGui::CollapsingHeader(std::string(category.title).c_str());
         ImGui::PopID();
         if (!open) continue;
-        for (const std::string_view line : category.lines) ImGui::TextUnformatted(line.data(), line.data() + line.size());
+        for (const std::string_view line : category.lines) face_text(FontFace::Mono, 0.0F, line);
         for (const std::string_view note : category.notes) ImGui::TextWrapped("%.*s", static_cast<int>(note.size()), note.data());
     }
     ImGui::EndChild();
@@ -144,18 +147,18 @@ void show_script_ai_context_dialog(const ScriptTabContext& context) {
                      ImGuiWindowFlags_AlwaysAutoResize);
     ImGui::PopStyleVar();
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-    ImGui::TextUnformatted("Copy AI Guide");
+    face_text(FontFace::Bold, 0.0F, "Copy AI Guide");
     ImGui::Separator();
     ImGui::TextWrapped("Choose the Script and project context to include for the external AI.");
     ImGui::Dummy(ImVec2(1, 6));
-    ImGui::TextUnformatted("Script context");
+    face_text(FontFace::Bold, 0.0F, "Script context");
     ImGui::Checkbox("Include Script API reference", &workspace.ai_include_api);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Include the complete Narvo Script syntax and runtime rules");
     ImGui::Checkbox("Include current selected Script", &workspace.ai_include_script);
     ImGui::Checkbox(fmt::format("Include System Variables ({})", workspace.system_variables.size()).c_str(),
                     &workspace.ai_include_system_variables);
     ImGui::Dummy(ImVec2(1, 6));
-    ImGui::TextUnformatted("DBC context");
+    face_text(FontFace::Bold, 0.0F, "DBC context");
     const std::size_t buses = dbc_library_buses(context.dbcs).size();
     const auto radio = [&](const std::string& label, ScriptDbcContext value, bool enabled, const char* hover) {
         ImGui::BeginDisabled(!enabled);

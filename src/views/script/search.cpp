@@ -119,7 +119,11 @@ std::size_t script_section_line_count(std::string_view text) {
 }
 
 float script_editor_height(std::string_view text, float visible_height) {
-    const auto rows = static_cast<float>(std::max<std::size_t>(script_section_line_count(text), 3));
+    return script_editor_height(script_section_line_count(text), visible_height);
+}
+
+float script_editor_height(std::size_t line_count, float visible_height) {
+    const auto rows = static_cast<float>(std::max<std::size_t>(line_count, 3));
     return std::max(std::max(visible_height, 1.0f), std::max(rows * 18.0f + 10.0f, 64.0f));
 }
 

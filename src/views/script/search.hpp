@@ -58,7 +58,8 @@ std::vector<ScriptTextRun> script_editor_runs(std::string_view text, const std::
 
 // Lines of a section text (an empty text has none, a final line feed starts none).
 std::size_t script_section_line_count(std::string_view text);
-// The editor field's height for a section text and a visible height.
+// The editor field's height for a section text (or its line count) and a visible height.
 float script_editor_height(std::string_view text, float visible_height);
+float script_editor_height(std::size_t line_count, float visible_height);
 
 }  // namespace narvo

@@ -14,6 +14,7 @@
 
 #include "series/source_id.hpp"
 #include "views/script/layout.hpp"
+#include "views/script/text_cache.hpp"
 
 namespace narvo {
 
@@ -36,6 +37,7 @@ struct ScriptTabState {
     std::optional<std::int32_t> dbc_library_bus;  // none: "All"
     bool ai_dialog_open = false;
     std::optional<ScriptRect> ai_dialog_anchor;
+    ScriptTextCache text_cache;
 };
 
 }  // namespace narvo

@@ -38,7 +38,10 @@ void show_script_api_reference(const ScriptTabContext& context);
 void show_script_ai_context_dialog(const ScriptTabContext& context);
 
 // A 20 x 20 hand-painted row button; `on_press` answers the press (popup toggles).
-bool row_icon_button(const char* id, const char* glyph, bool selected, const char* hover, bool on_press);
+bool row_icon_button(const char* id, const char* glyph, float glyph_size, bool selected, const char* hover, bool on_press);
+// The glyph sizes of the rows' rename and delete buttons.
+inline constexpr float kRenameGlyphSize = 15.0f;
+inline constexpr float kDeleteGlyphSize = 14.0f;
 
 // The small popup under `anchor_id`'s button that confirms a removal; true in
 // the frame "Remove" was clicked.

@@ -1,6 +1,7 @@
 #include "views/script/tab.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -15,6 +16,7 @@
 #include "widgets/button.hpp"
 #include "widgets/metrics.hpp"
 #include "widgets/text_field.hpp"
+#include "widgets/font_face.hpp"
 
 namespace narvo {
 namespace {
@@ -22,6 +24,8 @@ namespace {
 namespace colors = script_colors;
 
 constexpr CountRange kMaxLogsRange{50, 20000};
+constexpr float kMaxLogsDragSpeed = 0.25F;  // per pixel
+constexpr float kSmallTextSize = 10.0F;  // the match counter and the text buttons
 
 ScriptRect item_rect() {
     const ImVec2 a = ImGui::GetItemRectMin();
@@ -50,7 +54,7 @@ bool toolbar_button(const char* label, bool selected, const char* hover = nullpt
 }
 
 void runtime_panel(const ScriptWorkspaceState& workspace) {
-    ImGui::TextUnformatted("Runtime");
+    face_text(FontFace::Bold, 0.0F, "Runtime");
     if (workspace.runtime_log.empty() && workspace.action_queue.empty()) {
         ImGui::TextUnformatted("No script events yet.");
         return;
@@ -66,13 +70,13 @@ void runtime_panel(const ScriptWorkspaceState& workspace) {
     }
     if (!workspace.action_queue.empty()) {
         ImGui::Separator();
-        ImGui::TextUnformatted("Action Queue");
+        face_text(FontFace::Bold, 0.0F, "Action Queue");
         shown = 0;
         for (auto entry = workspace.action_queue.rbegin(); entry != workspace.action_queue.rend() && shown < 40;
              ++entry, ++shown) {
             const std::string line = fmt::format("{} #{} [{}] {} -> {}", entry->time_text, entry->run_number,
                                                  entry->script_name, entry->action, entry->detail);
-            ImGui::TextUnformatted(line.c_str());
+            face_text(FontFace::Mono, 0.0F, line);
         }
     }
     ImGui::EndChild();
@@ -118,7 +122,7 @@ void show_tool_panel(const ScriptTabContext& context, const ScriptRect& button_r
         ImGui::TextUnformatted("Max logs");
         ImGui::SameLine();
         ImGui::SetNextItemWidth(72);
-        count_field("##max_logs", context.workspace.max_runtime_logs, kMaxLogsRange);
+        count_field("##max_logs", context.workspace.max_runtime_logs, kMaxLogsRange, kMaxLogsDragSpeed);
         break;
     case ScriptToolPanel::DbcLibrary: show_script_dbc_library(context); break;
     case ScriptToolPanel::Runtime: runtime_panel(context.workspace); break;
@@ -142,7 +146,7 @@ void move_to_match(ScriptItem& script, ScriptTabState& tab, const std::vector<Sc
 
 // The search controls from `left` to `right` at height `top`..`top + 22`.
 void search_controls(ScriptItem& script, std::size_t position, ScriptTabState& tab, float left, float right, float top) {
-    const std::vector<ScriptSearchMatch> matches = collect_script_search_matches(script, tab.script_search_text);
+    const std::vector<ScriptSearchMatch> matches = tab.text_cache.matches(script, tab.script_search_text);
     if (!trim_script_text(tab.script_search_text).empty() && tab.search_match_index >= matches.size())
         tab.search_match_index = 0;
     if (right - left < 156.0f) return;
@@ -150,10 +154,13 @@ void search_controls(ScriptItem& script, std::size_t position, ScriptTabState& t
     const float counter_left = right - 38.0f;
     ImGui::SetCursorScreenPos(ImVec2(counter_left, top));
     const std::string counter = script_search_counter(tab.script_search_text, tab.search_match_index, matches.size());
-    const ImVec2 text = ImGui::CalcTextSize(counter.c_str());
     ImGui::Dummy(ImVec2(38, 22));
-    ImGui::GetWindowDrawList()->AddText(ImVec2(counter_left + (38 - text.x) / 2, top + (22 - text.y) / 2),
-                                        ImGui::GetColorU32(ImGuiCol_Text), counter.c_str());
+    {
+        const ScopedFont small(FontFace::Regular, kSmallTextSize);
+        const ImVec2 text = ImGui::CalcTextSize(counter.c_str());
+        ImGui::GetWindowDrawList()->AddText(ImVec2(counter_left + (38 - text.x) / 2, top + (22 - text.y) / 2),
+                                            ImGui::GetColorU32(ImGuiCol_Text), counter.c_str());
+    }
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const float clear_left = counter_left - spacing - 22.0f;
     ImGui::SetCursorScreenPos(ImVec2(clear_left, top));
@@ -176,7 +183,7 @@ void search_controls(ScriptItem& script, std::size_t position, ScriptTabState& t
     const TextFieldResponse response = unframed_text_field(id.c_str(), "Search script...", tab.script_search_text, width - 12);
     if (response.changed) {
         tab.search_match_index = 0;
-        const auto fresh = collect_script_search_matches(script, tab.script_search_text);
+        const auto& fresh = tab.text_cache.matches(script, tab.script_search_text);
         if (!fresh.empty()) move_to_match(script, tab, fresh);
     }
     if (response.deactivated && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) && !matches.empty()) {
@@ -204,7 +211,9 @@ void show_script_toolbar(const ScriptTabContext& context, float height) {
     const auto place = [&](const char* label, bool selected, ScriptToolPanel panel_of_button) {
         ImGui::SetCursorScreenPos(ImVec2(x, top));
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(1, 2));
+        std::optional<ScopedFont> small(std::in_place, FontFace::Regular, kSmallTextSize);
         const bool clicked = toolbar_button(label, selected);
+        small.reset();
         ImGui::PopStyleVar();
         if (panel_of_button == tab.open_panel && panel_of_button != ScriptToolPanel::None) anchor = item_rect();
         x += 22.0f + spacing;

@@ -11,6 +11,7 @@
 #include "widgets/button.hpp"
 #include "widgets/metrics.hpp"
 #include "widgets/text_field.hpp"
+#include "widgets/font_face.hpp"
 
 namespace narvo {
 namespace {
@@ -91,7 +92,7 @@ void show_system_variables_panel(const ScriptTabContext& context, float width, f
     const float strip_height = context.metrics.toolbar_height;
     const float inner = ImGui::GetContentRegionAvail().x;
     ImGui::SetCursorScreenPos(ImVec2(strip.x + 1, strip.y + (strip_height - ImGui::GetTextLineHeight()) / 2));
-    ImGui::TextUnformatted("System Variables");
+    face_text(FontFace::Bold, 0.0F, "System Variables");
     ImGui::SetCursorScreenPos(ImVec2(strip.x + inner - 1 - 22, strip.y + (strip_height - 22) / 2));
     if (button("\u2795##add_variable", {.tone = tab.system_variable_form_open ? ButtonTone::On : ButtonTone::Plain,
                                         .size = ButtonSize::Icon,
@@ -125,7 +126,7 @@ void show_system_variables_panel(const ScriptTabContext& context, float width, f
                 ImGui::Text("%zu", i + 1);
                 ImGui::TableSetColumnIndex(1);
                 ImGui::AlignTextToFramePadding();
-                ImGui::TextUnformatted(variable.name.c_str());
+                face_text(FontFace::Mono, 0.0F, variable.name);
                 ImGui::TableSetColumnIndex(2);
                 ImGui::SetNextItemWidth(-FLT_MIN);
                 if (finite_drag("##initial", variable.initial_value, 0.1f, "%g")) reset_system_variable_store(workspace);
@@ -135,7 +136,7 @@ void show_system_variables_panel(const ScriptTabContext& context, float width, f
                 ImGui::TableSetColumnIndex(4);
                 const ImVec2 cell = ImGui::GetCursorScreenPos();
                 ImGui::SetCursorScreenPos(ImVec2(cell.x + ImGui::GetContentRegionAvail().x - 22, cell.y + 1));
-                const bool clicked = row_icon_button("##delete_variable", "\U0001F5D1", false, "Delete", true);
+                const bool clicked = row_icon_button("##delete_variable", "\U0001F5D1", kDeleteGlyphSize, false, "Delete", true);
                 const std::string popup = fmt::format("system_variable_delete_confirmation_popup{}", i);
                 if (show_removal_confirmation_popup(popup.c_str(), clicked, "Remove this System Variable?", variable.name.c_str()))
                     pending_deletion = i;

@@ -118,22 +118,39 @@ std::optional<TimeRange> drawing_window(std::optional<TimeRange> shown, const Gr
     return TimeRange{std::max(lo - pad, 0.0), hi + pad};
 }
 
+void refresh_drawing_buffer(GraphSeries& entry, std::optional<TimeRange> shown, double follow_floor, std::uint64_t target) {
+    const auto window = drawing_window(shown, *entry.points, follow_floor);
+    if (!window) return;
+    const bool same_window = entry.drawn_window &&
+                             std::abs(entry.drawn_window->first - window->first) <= kWindowTolerance &&
+                             std::abs(entry.drawn_window->second - window->second) <= kWindowTolerance;
+    if (same_window && entry.drawing_generation == entry.generation) return;
+    entry.summary.update(*entry.points);
+    entry.drawing = series_points_in_window(*entry.points, window->first, window->second, target, &entry.summary);
+    entry.drawn_window = window;
+    entry.drawing_generation = entry.generation;
+}
+
 void refresh_drawing_buffers(SeriesStore& store, std::span<const SignalKey> selected,
                              std::optional<TimeRange> shown, double follow_floor, std::uint64_t target) {
     for (const SignalKey& key : selected) {
-        GraphSeries* found = store.find(key);
-        if (found == nullptr) continue;
-        GraphSeries& entry = *found;
-        const auto window = drawing_window(shown, *entry.points, follow_floor);
-        if (!window) continue;
-        const bool same_window = entry.drawn_window &&
-                                 std::abs(entry.drawn_window->first - window->first) <= kWindowTolerance &&
-                                 std::abs(entry.drawn_window->second - window->second) <= kWindowTolerance;
-        if (same_window && entry.drawing_generation == entry.generation) continue;
-        entry.summary.update(*entry.points);
-        entry.drawing = series_points_in_window(*entry.points, window->first, window->second, target, &entry.summary);
-        entry.drawn_window = window;
-        entry.drawing_generation = entry.generation;
+        if (GraphSeries* found = store.find(key)) refresh_drawing_buffer(*found, shown, follow_floor, target);
+    }
+}
+
+void attach_series(PlottedSignal& s, const GraphSeries* entry, std::optional<double> reference_time) {
+    if (entry == nullptr) {
+        s.points = std::make_shared<GraphPoints>();
+        return;
+    }
+    s.points = entry->points;
+    s.drawing = &entry->drawing;
+    s.value_range = entry->value_range;
+    if (!s.points->empty()) s.latest = s.points->back();
+    if (reference_time && std::isfinite(*reference_time) && !s.points->empty()) {
+        const auto after = std::upper_bound(s.points->begin(), s.points->end(), *reference_time,
+                                            [](double t, const GraphPoint& p) { return t < p.first; });
+        if (after != s.points->begin() && std::isfinite(std::prev(after)->second)) s.value_at_time = std::prev(after)->second;
     }
 }
 
@@ -157,21 +174,7 @@ std::vector<PlottedSignal> plotted_graph_signals(std::span<const SignalKey> sele
         s.value_descriptions = ref->database->value_description_text(key.message_id & kFrameIdMask, key.signal_name);
         s.value_kind = value_kind_of(*ref->signal);
         if (const auto color = colors.find(key); color != colors.end()) s.color = color->second;
-        if (const GraphSeries* entry = store.find(key)) {
-            s.points = entry->points;
-            s.drawing = &entry->drawing;
-            s.value_range = entry->value_range;
-            if (!s.points->empty()) s.latest = s.points->back();
-            if (reference_time && std::isfinite(*reference_time) && !s.points->empty()) {
-                const auto after = std::upper_bound(s.points->begin(), s.points->end(), *reference_time,
-                                                    [](double t, const GraphPoint& p) { return t < p.first; });
-                if (after != s.points->begin() && std::isfinite(std::prev(after)->second)) {
-                    s.value_at_time = std::prev(after)->second;
-                }
-            }
-        } else {
-            s.points = std::make_shared<GraphPoints>();
-        }
+        attach_series(s, store.find(key), reference_time);
         out.push_back(std::move(s));
     }
     return out;

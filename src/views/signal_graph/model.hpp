@@ -47,6 +47,8 @@ GraphDecodeResult decode_graph_series(SeriesStore& store, SignalColorMap& colors
 // least 1 ms) and not below 0.
 std::optional<TimeRange> drawing_window(std::optional<TimeRange> shown, const GraphPoints& points, double follow_floor);
 
+// Rebuilds a series' drawing buffer when its window or points changed.
+void refresh_drawing_buffer(GraphSeries& entry, std::optional<TimeRange> shown, double follow_floor, std::uint64_t target);
 // Rebuilds the drawing buffer of every selected series whose window or points changed.
 void refresh_drawing_buffers(SeriesStore& store, std::span<const SignalKey> selected,
                              std::optional<TimeRange> shown, double follow_floor, std::uint64_t target);
@@ -56,6 +58,10 @@ std::vector<PlottedSignal> plotted_graph_signals(std::span<const SignalKey> sele
                                                  const BusAliasMap& bus_aliases,
                                                  const SeriesStore& store, const SignalColorMap& colors,
                                                  std::optional<double> reference_time);
+
+// Points a plotted entry at its series (none: an empty one), with its latest
+// value and its value at `reference_time`.
+void attach_series(PlottedSignal& s, const GraphSeries* entry, std::optional<double> reference_time);
 
 // The time span of a graph's visible signals' points, if any has points.
 std::optional<TimeRange> visible_data_span(std::span<const PlottedSignal> signals, const SignalKeySet& hidden);

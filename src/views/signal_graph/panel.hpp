@@ -11,8 +11,8 @@
 
 #include "measure/frame_list.hpp"
 #include "series/store.hpp"
-#include "views/signal_graph/pushed.hpp"
 #include "views/signal_graph/colors.hpp"
+#include "views/signal_graph/pushed_sources.hpp"
 #include "views/signal_graph/state.hpp"
 
 namespace narvo {
@@ -34,8 +34,8 @@ struct GraphPanelContext {
     std::span<const std::pair<std::uint64_t, std::uint64_t>> breaks = {};
     // The graph's tab has the focus: arrow keys and Space act on its signal list.
     bool keyboard = false;
-    // The graph's other sources (XCP variables), plotted after its DBC signals.
-    const std::vector<PushedGraphSource>* other_sources = nullptr;
+    // The sources the graph plots besides its DBC signals.
+    std::span<const GraphPushedSource> pushed_sources = {};
 };
 
 // Draws one graph into the current window's remaining area (drawing code).

@@ -465,21 +465,19 @@ GraphRequests show_signal_graph_panel(GraphState& state, const GraphPanelContext
     GraphRequests out;
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
-    static const std::vector<PushedGraphSource> kNoOtherSources;
-    const std::vector<PushedGraphSource>& others = ctx.other_sources ? *ctx.other_sources : kNoOtherSources;
-    if (ctx.databases.empty() && others.empty()) {
+    if (ctx.databases.empty() && ctx.pushed_sources.empty()) {
         const char* text = "Load DBC and select signals to plot.";
         const ImVec2 size = ImGui::CalcTextSize(text);
         ImGui::SetCursorScreenPos(ImVec2(origin.x + (avail.x - size.x) / 2.0F, origin.y + (avail.y - size.y) / 2.0F));
         ImGui::TextUnformatted(text);
         return out;
     }
-    std::vector<SignalKey> other_keys;
-    for (const auto& other : others) other_keys.push_back(graph_signal_key_of_source(other.source));
+    const std::vector<SignalKey> pushed_keys = pushed_graph_keys(ctx.pushed_sources);
     std::vector<SignalKey> all_keys = state.selected_signals;
-    all_keys.insert(all_keys.end(), other_keys.begin(), other_keys.end());
+    all_keys.insert(all_keys.end(), pushed_keys.begin(), pushed_keys.end());
     prune_hidden_signals(state.hidden_signals, all_keys);
-    assign_graph_signal_colors(state.selected_signals, other_keys, ctx.colors);
+    assign_graph_signal_colors(state.selected_signals, pushed_keys, ctx.colors);
+    take_pushed_samples(ctx.series, ctx.pushed_sources);
 
     // Series up to date, then the time window this frame shows.
     const bool following = ctx.measuring && ctx.follow && !ctx.frames.empty();
@@ -490,8 +488,9 @@ GraphRequests show_signal_graph_panel(GraphState& state, const GraphPanelContext
     FrameSignals signals;
     signals.all = plotted_graph_signals(state.selected_signals, ctx.databases, ctx.bus_aliases, ctx.series, ctx.colors,
                                         state.linked_time_marker);
-    extend_pushed_graph_series(ctx.series, others);
-    for (auto& pushed : plotted_pushed_signals(others, ctx.series, ctx.colors)) signals.all.push_back(std::move(pushed));
+    for (PlottedSignal& pushed : plotted_pushed_sources(ctx.pushed_sources, ctx.series, ctx.colors, state.linked_time_marker)) {
+        signals.all.push_back(std::move(pushed));
+    }
     if (following) {
         state.x_range = TimeRange{newest - kFollowWindowSeconds, newest};
     } else if (state.fit_requested || !state.x_range) {
@@ -500,20 +499,18 @@ GraphRequests show_signal_graph_panel(GraphState& state, const GraphPanelContext
         }
     }
     const double follow_floor = following ? newest - kFollowFloorSeconds : 0.0;
-    refresh_drawing_buffers(ctx.series, all_keys, state.x_range, follow_floor,
-                            drawing_point_target(avail.x - state.sidebar_width));
+    const std::uint64_t point_target = drawing_point_target(avail.x - state.sidebar_width);
+    refresh_drawing_buffers(ctx.series, state.selected_signals, state.x_range, follow_floor, point_target);
+    refresh_pushed_drawing_buffers(ctx.series, ctx.pushed_sources, state.x_range, follow_floor, point_target);
     for (const PlottedSignal& s : signals.all) {
         if (!state.hidden_signals.contains(s.key)) signals.visible.push_back(&s);
     }
     out.repaint = decoded.pending;
 
-    // Layout: toolbar row, signal list | splitter | plot. The list is drawn at
-    // most at its share, half the room beside the splitter, so a narrow tab
-    // keeps the plot in view; its own width comes back in a wider tab.
+    // Layout: toolbar row, signal list | splitter | plot.
     const float max_sidebar = std::max(kMinSidebarWidth, avail.x - kReservedPlotWidth);
     state.sidebar_width = std::clamp(state.sidebar_width, kMinSidebarWidth, max_sidebar);
-    const float share = std::max((avail.x - kSplitterWidth) / 2.0F, 1.0F);
-    const float sidebar = state.list_collapsed ? 0.0F : std::min(state.sidebar_width, share);
+    const float sidebar = state.list_collapsed ? 0.0F : state.sidebar_width;
     const float splitter = state.list_collapsed ? 0.0F : kSplitterWidth;
     const float plot_width = std::max(avail.x - sidebar - splitter, kMinPlotWidth);
     const float height = std::max(avail.y, 1.0F);
@@ -537,10 +534,7 @@ GraphRequests show_signal_graph_panel(GraphState& state, const GraphPanelContext
         ImGui::InvisibleButton("signal_graph_splitter", ImVec2(splitter, height));
         const bool active = ImGui::IsItemActive();
         if (ImGui::IsItemHovered() || active) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-        if (active) {
-            state.sidebar_width = std::clamp(ImGui::GetIO().MousePos.x - origin.x, std::min(kMinSidebarWidth, share),
-                                             std::min(max_sidebar, share));
-        }
+        if (active) state.sidebar_width = std::clamp(ImGui::GetIO().MousePos.x - origin.x, kMinSidebarWidth, max_sidebar);
         const float cx = origin.x + sidebar + splitter / 2.0F;
         draw->AddLine(ImVec2(cx, origin.y), ImVec2(cx, origin.y + height),
                       ImGui::GetColorU32(active || ImGui::IsItemHovered() ? ImGuiCol_SeparatorActive : ImGuiCol_Separator));

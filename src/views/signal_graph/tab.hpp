@@ -13,7 +13,7 @@
 
 #include "dbc/bus_catalogue.hpp"
 #include "views/signal_graph/feed.hpp"
-#include "views/signal_graph/pushed.hpp"
+#include "views/signal_graph/pushed_sources.hpp"
 #include "views/signal_graph/tabs.hpp"
 
 namespace narvo {
@@ -29,8 +29,8 @@ struct SignalGraphTabContext {
     std::span<const std::pair<std::uint64_t, std::uint64_t>> breaks = {};
     // The tab has the focus.
     bool keyboard = false;
-    // The graph's other sources (XCP variables), plotted after its DBC signals.
-    const std::vector<PushedGraphSource>* other_sources = nullptr;
+    // The sources the graph plots besides its DBC signals, resolved by the window.
+    std::span<const GraphPushedSource> pushed_sources = {};
 };
 
 // Draws graph `instance` (drawing code) after bringing the series store in

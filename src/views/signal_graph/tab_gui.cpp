@@ -25,7 +25,7 @@ GraphRequests show_signal_graph_tab(SignalGraphs& graphs, std::uint64_t instance
         .file_operation_busy = context.file_operation_busy,
         .breaks = context.breaks,
         .keyboard = context.keyboard,
-        .other_sources = context.other_sources,
+        .pushed_sources = context.pushed_sources,
     };
     GraphRequests requests = show_signal_graph_panel(state, panel);
     if (requests.local_command) graphs.local_command = std::move(requests.local_command);

@@ -147,9 +147,27 @@ TEST(LogStreamView, SummaryTexts) {
     EXPECT_EQ(eligible_bus_item(3, 12, {{3, " Body "}}), " Body : 12");
     LogStreamTabState state = summarised({{"a.trc", 1}, {"b.trc", 2}});
     state.settings.blocked_buses = {2};
-    const auto totals = eligible_totals(state);
+    const auto totals = summary_eligibility(state).total();
     EXPECT_EQ(totals.eligible_frames, 1u);
     EXPECT_EQ(totals.eligible_by_bus, (std::map<BusNumber, std::uint64_t>{{1, 1}}));
+}
+
+TEST(LogStreamView, EligibilityIsComputedAgainOnlyAfterAFilterOrSummaryChange) {
+    LogStreamTabState state = summarised({{"a.trc", 1}, {"b.trc", 2}});
+    EXPECT_TRUE(state.eligibility.update(state.settings, *state.summary, state.summary_generation));
+    EXPECT_FALSE(state.eligibility.update(state.settings, *state.summary, state.summary_generation));
+    EXPECT_EQ(summary_eligibility(state).total().eligible_frames, 2u);
+
+    state.settings.blocked_buses = {2};
+    EXPECT_EQ(summary_eligibility(state).total().eligible_frames, 1u);
+    EXPECT_EQ(summary_eligibility(state).rows()[1].eligible_frames, 0u);
+
+    // A new summary of the same files counts again.
+    LogStreamTabState next = summarised({{"a.trc", 1}, {"b.trc", 1}});
+    state.summary = next.summary;
+    ++state.summary_generation;
+    EXPECT_EQ(summary_eligibility(state).total().eligible_frames, 2u);
+    EXPECT_EQ(summary_eligibility(state).rows()[1].eligible_by_bus, (std::map<BusNumber, std::uint64_t>{{1, 1}}));
 }
 
 }  // namespace

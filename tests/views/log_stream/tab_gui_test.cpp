@@ -5,7 +5,11 @@
 #include "views/log_stream/tab.hpp"
 
 #include <cstring>
+#include <numeric>
 
+#include <fmt/format.h>
+
+#include "support/drawn_text.hpp"
 #include "support/headless_gui.hpp"
 
 namespace narvo {
@@ -23,6 +27,7 @@ protected:
 
     void summarise(const std::vector<std::tuple<std::string, BusNumber, std::uint32_t>>& frames) {
         state.summary.emplace();
+        ++state.summary_generation;
         state.settings.source_paths.clear();
         for (const auto& [path, bus, id] : frames) {
             if (state.settings.source_paths.empty() || state.settings.source_paths.back() != path) {
@@ -92,6 +97,25 @@ protected:
     std::vector<LogStreamRequestKind> requests;
     std::vector<std::string> warnings;
 };
+
+TEST_F(LogStreamTabGui, OnlyTheRowsInViewAreBuilt) {
+    std::vector<std::tuple<std::string, BusNumber, std::uint32_t>> frames;
+    for (int i = 0; i < 200; ++i) frames.emplace_back(fmt::format("/logs/log{}.trc", i), 1, 0x10);
+    summarise(frames);
+    frame({-100, -100}, false);
+    frame({-100, -100}, false);
+    const ImGuiWindow* table = window_named("playback_source_logs_frame");
+    ASSERT_NE(table, nullptr);
+    const std::vector<std::string> lines = test::drawn_lines(*table->DrawList);
+    const std::string text = std::accumulate(lines.begin(), lines.end(), std::string(), [](std::string all, const std::string& line) {
+        return std::move(all) + line + "\n";
+    });
+    EXPECT_NE(text.find("log0.trc"), std::string::npos) << text;
+    // The table counts the rows it was given: those in view (a 900-point window shows fewer than 40).
+    const ImGuiTable* built = ImGui::TableFindByID(ImHashStr("playback_source_logs_table200", 0, table->ID));
+    ASSERT_NE(built, nullptr);
+    EXPECT_LT(built->CurrentRow, 40) << "rows out of view were built";
+}
 
 TEST_F(LogStreamTabGui, BlockTicksABusAndAFilterEditDisarms) {
     EXPECT_TRUE(state.settings.source_filters.empty()) << "drawing the source filter table stores nothing";

@@ -11,6 +11,7 @@
 #include "views/script/layout.hpp"
 #include "views/script/library.hpp"
 #include "views/script/search.hpp"
+#include "views/script/text_cache.hpp"
 
 namespace narvo {
 namespace {
@@ -332,6 +333,31 @@ TEST(ScriptTabAiDialog, BusSettledAndCopyAllowed) {
     workspace.ai_dbc_context = ScriptDbcContext::AllLoadedBuses;
     settle_ai_dialog_choices(workspace, dbcs);
     EXPECT_EQ(workspace.ai_dbc_context, ScriptDbcContext::None);
+}
+
+TEST(ScriptTextCache, GivesWhatTheSearchAndColouringGiveAndFollowsEveryChange) {
+    ScriptItem script;
+    script.source_start_stop = "a // crc\n\ncrc(1);";
+    script.source_fn = "crc";
+    ScriptTextCache cache;
+    EXPECT_EQ(cache.matches(script, "crc"), collect_script_search_matches(script, "crc"));
+    EXPECT_EQ(cache.matches(script, "crc").size(), 3u);
+    const auto matches = find_search_matches(script.source_start_stop, "crc");
+    EXPECT_EQ(cache.runs(script, "crc", kSectionStartStop, matches[1]),
+              script_editor_runs(script.source_start_stop, matches, matches[1]));
+    EXPECT_EQ(cache.line_starts(), (std::vector<std::size_t>{0, 9, 10}));
+
+    // An edited text, another search or section: the results follow.
+    script.source_start_stop = "crc\n";
+    EXPECT_EQ(cache.runs(script, "crc", kSectionStartStop, std::nullopt),
+              script_editor_runs("crc\n", {TextRange{0, 3}}, std::nullopt));
+    EXPECT_EQ(cache.line_starts(), (std::vector<std::size_t>{0}));
+    EXPECT_EQ(cache.matches(script, "zz").size(), 0u);
+    EXPECT_EQ(cache.runs(script, "crc", 7, std::nullopt), script_editor_runs("crc", {TextRange{0, 3}}, std::nullopt))
+        << "sections above fn show fn";
+    script.source_fn.clear();
+    (void)cache.runs(script, "crc", kSectionFn, std::nullopt);
+    EXPECT_TRUE(cache.line_starts().empty());
 }
 
 }  // namespace

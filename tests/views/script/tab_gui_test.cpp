@@ -204,6 +204,18 @@ TEST_F(ScriptTabGui, PanelsOneAtATimeAndMaxLogsBounded) {
     EXPECT_EQ(tab.open_panel, ScriptToolPanel::None) << "a press outside closes the panel";
 }
 
+TEST_F(ScriptTabGui, MaxLogsDragsAQuarterPerPixel) {
+    activate(id_in("script_right_column", "\u2699##settings"));
+    const ImGuiWindow* panel = window_named("script_settings_panel");
+    ASSERT_NE(panel, nullptr);
+    // The 72-point field ends at the panel's right padding (8).
+    const ImVec2 field(panel->Pos.x + panel->Size.x - 8 - 36, panel->Pos.y + 6 + ImGui::GetFrameHeight() / 2);
+    const std::uint64_t before = workspace.max_runtime_logs;
+    drag(field, ImVec2(field.x + 40, field.y));
+    EXPECT_NEAR(static_cast<double>(workspace.max_runtime_logs), static_cast<double>(before + 10), 1.0);
+    EXPECT_EQ(tab.open_panel, ScriptToolPanel::Settings);
+}
+
 TEST_F(ScriptTabGui, NewScriptFromTheListHeader) {
     activate(id_in("script_left_column", "\u2795##new_script"));
     ASSERT_EQ(workspace.scripts.size(), 4u);
@@ -346,7 +358,7 @@ protected:
         ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
         ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
         ImGui::SetCursorScreenPos(ImVec2(100, 100));
-        const bool clicked = row_icon_button("##anchor", "x", false, "Delete", true);
+        const bool clicked = row_icon_button("##anchor", "x", kDeleteGlyphSize, false, "Delete", true);
         if (show_removal_confirmation_popup("confirm", clicked, "Remove this Script?", "crc_func")) ++removed;
         ImGui::End();
     }

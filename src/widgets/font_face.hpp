@@ -1,0 +1,39 @@
+#pragma once
+
+// The type faces text can be drawn in besides the window's regular one: bold
+// for headings and the editor's monospace. The window's font set-up installs
+// them; a face whose font file is missing (and every face before the set-up,
+// as in headless drawing) falls back to the current font.
+
+#include <cstdint>
+#include <string_view>
+
+struct ImFont;
+
+namespace narvo {
+
+enum class FontFace : std::uint8_t { Regular, Bold, Mono };
+
+// Called by the font set-up after each atlas build (null: not installed).
+void install_font_face(FontFace face, ImFont* font);
+
+// The font of a face, else the current font.
+ImFont* font_face(FontFace face);
+
+// Draws with `face` at `size` pixels (0: the font's own size) until it goes out of scope.
+class ScopedFont {
+public:
+    explicit ScopedFont(FontFace face, float size = 0.0F);
+    ~ScopedFont();
+    ScopedFont(const ScopedFont&) = delete;
+    ScopedFont& operator=(const ScopedFont&) = delete;
+
+private:
+    ImFont* font_;
+    float scale_;
+};
+
+// A label in `face` at `size` pixels (0: the font's own size).
+void face_text(FontFace face, float size, std::string_view text);
+
+}  // namespace narvo

@@ -1,0 +1,40 @@
+#include "widgets/font_face.hpp"
+
+#include <array>
+
+#include <imgui.h>
+
+namespace narvo {
+
+namespace {
+
+std::array<ImFont*, 3> g_faces{};
+
+}  // namespace
+
+void install_font_face(FontFace face, ImFont* font) { g_faces[static_cast<std::size_t>(face)] = font; }
+
+ImFont* font_face(FontFace face) {
+    ImFont* font = g_faces[static_cast<std::size_t>(face)];
+    return font != nullptr ? font : ImGui::GetFont();
+}
+
+// A font's Scale sets the size the toolkit draws it at from the moment it is
+// pushed; it is put back before the pop so that the font underneath, which
+// may be this one, gets its own size again.
+ScopedFont::ScopedFont(FontFace face, float size) : font_(font_face(face)), scale_(font_->Scale) {
+    if (size > 0.0F && font_->FontSize > 0.0F) font_->Scale = size / font_->FontSize;
+    ImGui::PushFont(font_);
+}
+
+ScopedFont::~ScopedFont() {
+    font_->Scale = scale_;
+    ImGui::PopFont();
+}
+
+void face_text(FontFace face, float size, std::string_view text) {
+    const ScopedFont scoped(face, size);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+}
+
+}  // namespace narvo
