@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -44,6 +45,17 @@ std::string latin1_to_utf8(std::string bytes) {
     bytes.resize(to);
     // Below the first byte above 0x7F the text is already in place.
     while (from != to) {
+        // Eight ASCII bytes at a time where there are that many.
+        if (from >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + from - 8, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                from -= 8;
+                to -= 8;
+                std::memcpy(bytes.data() + to, &word, 8);
+                continue;
+            }
+        }
         const auto b = static_cast<unsigned char>(bytes[--from]);
         if (b < 0x80) {
             bytes[--to] = static_cast<char>(b);
