@@ -36,63 +36,9 @@ std::string ascii_upper(std::string_view text) {
 bool is_begin(const A2lToken& t) { return is_word(t.text, "/BEGIN"); }
 bool is_end(const A2lToken& t) { return is_word(t.text, "/END"); }
 
-std::optional<std::string> check_block_structure(Tokens tokens) {
-    std::vector<std::string> open;
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-        if (is_end(tokens[i])) {
-            if (i + 1 >= tokens.size()) return "A2L /end is missing its block name.";
-            const std::string_view name = tokens[i + 1].text;
-            if (open.empty()) return fmt::format("Unexpected /end {} in A2L file.", name);
-            const std::string expected = std::move(open.back());
-            open.pop_back();
-            if (ascii_upper(name) != expected) {
-                return fmt::format("A2L block mismatch: expected /end {}, found /end {}.", expected, name);
-            }
-            ++i;
-        } else if (is_begin(tokens[i])) {
-            if (i + 1 >= tokens.size()) return "A2L /begin is missing its block name.";
-            open.push_back(ascii_upper(tokens[i + 1].text));
-            ++i;
-        }
-    }
-    if (!open.empty()) return fmt::format("A2L block {} is missing its /end marker.", open.back());
-    return std::nullopt;
-}
-
 enum BlockKind : std::size_t { kMeasurement, kCharacteristic, kCompuMethod, kRecordLayout, kBlockKinds };
 constexpr std::array<std::string_view, kBlockKinds> kBlockNames = {"MEASUREMENT", "CHARACTERISTIC", "COMPU_METHOD",
                                                                    "RECORD_LAYOUT"};
-
-// The content of every block of the four kinds, each kind in file order. A
-// block of one kind nested in a block of the same kind is not found apart.
-std::array<std::vector<Tokens>, kBlockKinds> collect_a2l_blocks(Tokens tokens) {
-    std::array<std::vector<Tokens>, kBlockKinds> blocks;
-    std::array<std::size_t, kBlockKinds> resume{};
-    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
-        if (!is_begin(tokens[i])) continue;
-        for (std::size_t kind = 0; kind < kBlockKinds; ++kind) {
-            if (i < resume[kind] || !is_word(tokens[i + 1].text, kBlockNames[kind])) continue;
-            const std::size_t first = i + 2;
-            std::size_t level = 1;
-            std::size_t j = first;
-            while (j < tokens.size()) {
-                if (is_begin(tokens[j])) {
-                    ++level;
-                    j += 2;
-                } else if (is_end(tokens[j])) {
-                    if (--level == 0) break;
-                    j += 2;
-                } else {
-                    ++j;
-                }
-            }
-            const std::size_t end = std::min(j, tokens.size());
-            blocks[kind].push_back(tokens.subspan(first, end - first));
-            resume[kind] = end + 2;
-        }
-    }
-    return blocks;
-}
 
 // The index of the first unquoted token equal to the keyword, or none.
 std::optional<std::size_t> find_keyword(Tokens content, std::string_view keyword) {
@@ -132,42 +78,42 @@ std::uint64_t multiply_saturating(std::uint64_t a, std::uint64_t b) {
     return a * b;
 }
 
-std::uint64_t a2l_symbol_size(Tokens content, XcpDataType type) {
-    const std::uint64_t element = xcp_data_type_size(type);
+// What a block says about its size, apart from its element's type: the
+// dimensions after MATRIX_DIM (their product), else the count after NUMBER.
+struct SizeRule {
+    enum class Kind : std::uint8_t { Element, Matrix, Number } kind = Kind::Element;
+    std::uint64_t factor = 1;
+};
+
+SizeRule a2l_size_rule(Tokens content) {
     if (const auto at = find_keyword(content, "MATRIX_DIM")) {
-        std::uint64_t size = element;
+        SizeRule rule{SizeRule::Kind::Matrix, 1};
         bool any = false;
         for (std::size_t i = *at + 1; i < content.size(); ++i) {
             const auto dimension = parse_a2l_u64(content[i].text);
             if (!dimension) break;
             any = true;
-            size = multiply_saturating(size, *dimension == 0 ? 1 : *dimension);
+            rule.factor = multiply_saturating(rule.factor, *dimension == 0 ? 1 : *dimension);
         }
-        if (any) return size;
+        if (any) return rule;
     }
     if (const auto* number = keyword_value(content, "NUMBER")) {
-        if (const auto count = parse_a2l_u64(number->text)) return std::max(element, multiply_saturating(*count, element));
+        if (const auto count = parse_a2l_u64(number->text)) return SizeRule{SizeRule::Kind::Number, *count};
     }
-    return element;
+    return SizeRule{};
 }
 
-struct Maps {
-    std::unordered_map<std::string, XcpDataType> record_layouts;
-    std::unordered_map<std::string, std::string> conversion_units;
-};
-
-std::optional<XcpA2lMetadata> a2l_metadata(Tokens content, const A2lToken& long_identifier,
-                                           const A2lToken& conversion, const Maps& maps) {
-    XcpA2lMetadata metadata;
-    const auto* unit = keyword_value(content, "PHYS_UNIT");
-    if (unit && !unit->text.empty()) {
-        metadata.unit = std::string(unit->text);
-    } else if (const auto it = maps.conversion_units.find(std::string(conversion.text)); it != maps.conversion_units.end()) {
-        metadata.unit = it->second;
+// The size in bytes: a matrix's element size times the product of its
+// dimensions (saturating: the same as multiplying one dimension at a time), a
+// counted block's elements but at least one, else one element.
+std::uint64_t a2l_symbol_size(const SizeRule& rule, XcpDataType type) {
+    const std::uint64_t element = xcp_data_type_size(type);
+    switch (rule.kind) {
+        case SizeRule::Kind::Matrix: return multiply_saturating(element, rule.factor);
+        case SizeRule::Kind::Number: return std::max(element, multiply_saturating(rule.factor, element));
+        case SizeRule::Kind::Element: return element;
     }
-    if (!long_identifier.text.empty()) metadata.description = std::string(long_identifier.text);
-    if (!metadata.unit && !metadata.description) return std::nullopt;
-    return metadata;
+    return element;
 }
 
 std::optional<std::string_view> variable_annotation_text(Tokens content) {
@@ -179,27 +125,47 @@ std::optional<std::string_view> variable_annotation_text(Tokens content) {
     return std::nullopt;
 }
 
-std::string a2l_name(Tokens content) {
+std::string_view a2l_name(Tokens content) {
     const auto* link = keyword_value(content, "SYMBOL_LINK");
-    if (link && !link->text.empty()) return std::string(link->text);
-    return std::string(content[0].text);
+    if (link && !link->text.empty()) return link->text;
+    return content[0].text;
 }
 
-XcpVariable build_variable(std::string name, std::uint64_t address, XcpDataType type, Tokens content, bool writable,
-                           XcpVariableRole role, std::optional<XcpA2lMetadata> metadata, A2lVariableAnnotation annotation) {
-    XcpVariable variable;
-    variable.id = calibration_symbol_id(address, name);
-    variable.symbol = XcpSymbol{variable.id, std::move(name), address, type, a2l_symbol_size(content, type), writable, {}};
-    variable.role = role;
-    variable.enabled = annotation.enabled;
-    variable.event = annotation.event;
-    variable.prescaler = 1;
-    variable.metadata = std::move(metadata);
-    variable.array_elements = std::move(annotation.elements);
-    return variable;
+// A variable as its block gives it. The views point into the read's texts.
+// Its record layout and conversion may be defined further on in the file, so
+// what they lend is looked up once every block is read; a view without data
+// stands for nothing to look up.
+struct ReadVariable {
+    std::string_view name;
+    std::string_view description;    // empty for none
+    std::string_view unit;           // the block's own; empty for none
+    std::string_view conversion;     // lends the unit when the block has none of its own
+    std::string_view record_layout;  // lends the type when no annotation or type keyword gives one
+    std::uint64_t address = 0;
+    SizeRule size;
+    XcpDataType type = XcpDataType::Bytes;
+    bool writable = false;
+    bool characteristic = false;  // of equal ids, measurements come first
+    A2lVariableAnnotation annotation;
+};
+
+ReadVariable read_variable(Tokens content, std::uint64_t address, XcpDataType type, bool writable,
+                           const A2lToken& long_identifier, const A2lToken& conversion, A2lVariableAnnotation annotation) {
+    ReadVariable read;
+    read.name = a2l_name(content);
+    read.description = long_identifier.text;
+    const auto* unit = keyword_value(content, "PHYS_UNIT");
+    if (unit && !unit->text.empty()) read.unit = unit->text;
+    else read.conversion = conversion.text;
+    read.address = address;
+    read.size = a2l_size_rule(content);
+    read.type = type;
+    read.writable = writable;
+    read.annotation = std::move(annotation);
+    return read;
 }
 
-std::optional<XcpVariable> measurement(Tokens content, const Maps& maps) {
+std::optional<ReadVariable> measurement(Tokens content) {
     if (content.size() < 8) return std::nullopt;
     auto annotation = parse_a2l_variable_annotation(variable_annotation_text(content));
     const auto type = annotation.data_type ? annotation.data_type : parse_a2l_data_type(content[2].text);
@@ -207,92 +173,292 @@ std::optional<XcpVariable> measurement(Tokens content, const Maps& maps) {
     const auto* address_token = keyword_value(content, "ECU_ADDRESS");
     const auto address = address_token ? parse_a2l_u64(address_token->text) : std::nullopt;
     if (!address) return std::nullopt;
-    return build_variable(a2l_name(content), *address, *type, content, find_keyword(content, "READ_WRITE").has_value(),
-                          XcpVariableRole::Measurement, a2l_metadata(content, content[1], content[3], maps),
-                          std::move(annotation));
+    return read_variable(content, *address, *type, find_keyword(content, "READ_WRITE").has_value(), content[1], content[3],
+                         std::move(annotation));
 }
 
-std::optional<XcpVariable> characteristic(Tokens content, const Maps& maps) {
+std::optional<ReadVariable> characteristic(Tokens content) {
     if (content.size() < 9) return std::nullopt;
     const auto address = parse_a2l_u64(content[3].text);
     if (!address) return std::nullopt;
     auto annotation = parse_a2l_variable_annotation(variable_annotation_text(content));
-    XcpDataType type = XcpDataType::Bytes;
-    if (annotation.data_type) {
-        type = *annotation.data_type;
-    } else if (const auto keyword = parse_a2l_data_type(content[4].text)) {
-        type = *keyword;
-    } else if (const auto it = maps.record_layouts.find(std::string(content[4].text)); it != maps.record_layouts.end()) {
-        type = it->second;
-    }
-    const bool writable = !find_keyword(content, "READ_ONLY").has_value();
-    return build_variable(a2l_name(content), *address, type, content, writable,
-                          writable ? XcpVariableRole::Parameter : XcpVariableRole::Measurement,
-                          a2l_metadata(content, content[1], content[6], maps), std::move(annotation));
+    const auto type = annotation.data_type ? annotation.data_type : parse_a2l_data_type(content[4].text);
+    auto read = read_variable(content, *address, type.value_or(XcpDataType::Bytes),
+                              !find_keyword(content, "READ_ONLY").has_value(), content[1], content[6], std::move(annotation));
+    if (!type) read.record_layout = content[4].text;
+    read.characteristic = true;
+    return read;
 }
+
+struct Maps {
+    std::unordered_map<std::string, XcpDataType> record_layouts;
+    std::unordered_map<std::string, std::string> conversion_units;
+};
+
+XcpVariable build_variable(ReadVariable& read, const Maps& maps) {
+    XcpDataType type = read.type;
+    if (read.record_layout.data() != nullptr) {
+        const auto it = maps.record_layouts.find(std::string(read.record_layout));
+        type = it != maps.record_layouts.end() ? it->second : XcpDataType::Bytes;
+    }
+    XcpA2lMetadata metadata;
+    if (!read.unit.empty()) {
+        metadata.unit = std::string(read.unit);
+    } else if (read.conversion.data() != nullptr) {
+        if (const auto it = maps.conversion_units.find(std::string(read.conversion)); it != maps.conversion_units.end()) {
+            metadata.unit = it->second;
+        }
+    }
+    if (!read.description.empty()) metadata.description = std::string(read.description);
+
+    XcpVariable variable;
+    variable.id = calibration_symbol_id(read.address, read.name);
+    variable.symbol = XcpSymbol{variable.id, std::string(read.name), read.address, type, a2l_symbol_size(read.size, type),
+                                read.writable, {}};
+    variable.role = read.characteristic && read.writable ? XcpVariableRole::Parameter : XcpVariableRole::Measurement;
+    variable.enabled = read.annotation.enabled;
+    variable.event = read.annotation.event;
+    variable.prescaler = 1;
+    if (metadata.unit || metadata.description) variable.metadata = std::move(metadata);
+    variable.array_elements = std::move(read.annotation.elements);
+    return variable;
+}
+
+// The variables ordered by symbol name, then address, measurements before
+// characteristics, each kind in file order; of equal ids (the same name at
+// the same address) the first stays.
+std::vector<XcpVariable> build_variables(std::vector<ReadVariable>& reads, const Maps& maps) {
+    struct Key {
+        std::uint64_t prefix;  // the name's first eight bytes, big-endian, zero-padded
+        std::size_t index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(reads.size());
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        const std::string_view name = reads[i].name;
+        std::uint64_t prefix = 0;
+        for (std::size_t k = 0; k < 8; ++k) {
+            prefix = (prefix << 8) | (k < name.size() ? static_cast<unsigned char>(name[k]) : 0u);
+        }
+        keys.push_back(Key{prefix, i});
+    }
+    std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        const ReadVariable& x = reads[a.index];
+        const ReadVariable& y = reads[b.index];
+        if (x.name != y.name) return x.name < y.name;
+        if (x.address != y.address) return x.address < y.address;
+        return x.characteristic < y.characteristic;
+    });
+    std::vector<XcpVariable> variables;
+    variables.reserve(keys.size());
+    const ReadVariable* kept = nullptr;
+    for (const Key& key : keys) {
+        ReadVariable& read = reads[key.index];
+        if (kept != nullptr && kept->name == read.name && kept->address == read.address) continue;
+        variables.push_back(build_variable(read, maps));
+        kept = &read;
+    }
+    return variables;
+}
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (upper(a[i]) != upper(b[i])) return false;
+    }
+    return true;
+}
+
+// Reads a token list in one pass: checks the /begin ... /end structure and
+// takes the content of every MEASUREMENT, CHARACTERISTIC, COMPU_METHOD and
+// RECORD_LAYOUT block (with the blocks nested in it) as the block ends. Only
+// the tokens of blocks still open are held.
+class A2lReader {
+public:
+    // Makes room for the variables of about `text_bytes` of text at once,
+    // as a variable's block rarely takes less than 256 bytes: the list is
+    // then not moved while it grows.
+    explicit A2lReader(std::uint64_t text_bytes = 0) { reads_.reserve(static_cast<std::size_t>(text_bytes / 256)); }
+
+    void take(const A2lToken& token) {
+        if (fault_) return;
+        check_structure(token);
+        if (fault_) return;
+        follow_blocks(token);
+        if (!session_ && token.text.starts_with(kA2lSessionPrefix)) {
+            session_ = parse_a2l_session_annotation(token.text.substr(kA2lSessionPrefix.size()));
+        }
+        ++position_;
+    }
+
+    std::expected<A2lDefinition, std::string> finish() {
+        if (!fault_) {
+            if (awaiting_ == Awaiting::EndName) fault_ = "A2L /end is missing its block name.";
+            else if (awaiting_ == Awaiting::BeginName) fault_ = "A2L /begin is missing its block name.";
+            else if (!names_.empty()) fault_ = fmt::format("A2L block {} is missing its /end marker.", ascii_upper(names_.back()));
+        }
+        if (fault_) return std::unexpected(std::move(*fault_));
+        // A block whose level count never comes back to zero runs to the end.
+        for (std::size_t kind = 0; kind < kBlockKinds; ++kind) {
+            if (candidates_[kind].open) read_block(kind, Tokens(held_).subspan(candidates_[kind].first));
+        }
+
+        std::vector<XcpVariable> variables = build_variables(reads_, maps_);
+        if (variables.empty()) {
+            return std::unexpected(std::string("No addressed MEASUREMENT or CHARACTERISTIC entries were found in the A2L file."));
+        }
+        A2lDefinition definition;
+        definition.variables = std::move(variables);
+        if (session_) {
+            definition.session_name = std::move(session_->name);
+            definition.transport = session_->transport;
+        }
+        return definition;
+    }
+
+private:
+    enum class Awaiting { Nothing, BeginName, EndName };
+
+    // A block of one of the four kinds being read: its content starts at
+    // `first` in the held tokens; /begin and /end (each with the token after
+    // it, which is passed over) count its level.
+    struct OpenBlock {
+        bool open = false;
+        std::size_t first = 0;
+        std::size_t level = 0;
+        bool skip = false;
+    };
+
+    void check_structure(const A2lToken& token) {
+        switch (awaiting_) {
+            case Awaiting::BeginName:
+                names_.push_back(token.text);
+                awaiting_ = Awaiting::Nothing;
+                return;
+            case Awaiting::EndName: {
+                awaiting_ = Awaiting::Nothing;
+                if (names_.empty()) {
+                    fault_ = fmt::format("Unexpected /end {} in A2L file.", token.text);
+                    return;
+                }
+                const std::string_view expected = names_.back();
+                names_.pop_back();
+                if (!same_ignoring_case(token.text, expected)) {
+                    fault_ = fmt::format("A2L block mismatch: expected /end {}, found /end {}.", ascii_upper(expected), token.text);
+                }
+                return;
+            }
+            case Awaiting::Nothing:
+                if (is_end(token)) awaiting_ = Awaiting::EndName;
+                else if (is_begin(token)) awaiting_ = Awaiting::BeginName;
+                return;
+        }
+    }
+
+    void follow_blocks(const A2lToken& token) {
+        const bool begins = is_begin(token);
+        const bool ends = !begins && is_end(token);
+        if (open_blocks_ > 0) {
+            held_.push_back(token);
+            for (std::size_t kind = 0; kind < kBlockKinds; ++kind) {
+                OpenBlock& block = candidates_[kind];
+                if (!block.open) continue;
+                if (block.skip) {
+                    block.skip = false;
+                } else if (begins) {
+                    ++block.level;
+                    block.skip = true;
+                } else if (ends) {
+                    if (--block.level == 0) {
+                        block.open = false;
+                        --open_blocks_;
+                        resume_[kind] = position_ + 2;
+                        read_block(kind, Tokens(held_).subspan(block.first, held_.size() - 1 - block.first));
+                    } else {
+                        block.skip = true;
+                    }
+                }
+            }
+            if (open_blocks_ == 0) held_.clear();
+        }
+        // "/begin KIND" opens a block unless one of that kind is open or has just ended.
+        if (previous_begins_) {
+            for (std::size_t kind = 0; kind < kBlockKinds; ++kind) {
+                if (candidates_[kind].open || position_ - 1 < resume_[kind] || !is_word(token.text, kBlockNames[kind])) continue;
+                candidates_[kind] = OpenBlock{true, held_.size(), 1, false};
+                ++open_blocks_;
+            }
+        }
+        previous_begins_ = begins;
+    }
+
+    void read_block(std::size_t kind, Tokens content) {
+        switch (kind) {
+            case kRecordLayout: {
+                if (content.empty()) return;
+                const auto at = find_keyword(content, "FNC_VALUES");
+                if (!at || *at + 2 >= content.size()) return;
+                if (const auto type = parse_a2l_data_type(content[*at + 2].text)) {
+                    maps_.record_layouts[std::string(content[0].text)] = *type;
+                }
+                return;
+            }
+            case kCompuMethod:
+                if (content.size() < 5 || !content[4].quoted || content[4].text.empty()) return;
+                maps_.conversion_units[std::string(content[0].text)] = std::string(content[4].text);
+                return;
+            case kMeasurement:
+            case kCharacteristic:
+                if (auto read = kind == kMeasurement ? measurement(content) : characteristic(content)) {
+                    reads_.push_back(std::move(*read));
+                }
+                return;
+            default: return;
+        }
+    }
+
+    std::optional<std::string> fault_;
+    Awaiting awaiting_ = Awaiting::Nothing;
+    std::vector<std::string_view> names_;  // of the blocks open, innermost last
+
+    std::size_t position_ = 0;  // of the token taken, from the first
+    bool previous_begins_ = false;
+    std::array<OpenBlock, kBlockKinds> candidates_{};
+    std::array<std::size_t, kBlockKinds> resume_{};  // the first position a block of each kind may begin at
+    std::size_t open_blocks_ = 0;
+    std::vector<A2lToken> held_;  // every token since the outermost open block began
+
+    Maps maps_;
+    std::vector<ReadVariable> reads_;  // in file order
+    std::optional<A2lSessionAnnotation> session_;
+};
 
 }  // namespace
 
-std::expected<A2lDefinition, std::string> parse_a2l_tokens(const std::vector<A2lToken>& token_list) {
-    const Tokens tokens(token_list);
-    if (auto problem = check_block_structure(tokens)) return std::unexpected(std::move(*problem));
-    const auto blocks = collect_a2l_blocks(tokens);
-
-    Maps maps;
-    for (const Tokens content : blocks[kRecordLayout]) {
-        if (content.empty()) continue;
-        const auto at = find_keyword(content, "FNC_VALUES");
-        if (!at || *at + 2 >= content.size()) continue;
-        if (const auto type = parse_a2l_data_type(content[*at + 2].text)) maps.record_layouts[std::string(content[0].text)] = *type;
-    }
-    for (const Tokens content : blocks[kCompuMethod]) {
-        if (content.size() < 5 || !content[4].quoted || content[4].text.empty()) continue;
-        maps.conversion_units[std::string(content[0].text)] = std::string(content[4].text);
-    }
-
-    std::vector<XcpVariable> kept;
-    kept.reserve(blocks[kMeasurement].size() + blocks[kCharacteristic].size());
-    for (const Tokens content : blocks[kMeasurement]) {
-        if (auto variable = measurement(content, maps)) kept.push_back(std::move(*variable));
-    }
-    for (const Tokens content : blocks[kCharacteristic]) {
-        if (auto variable = characteristic(content, maps)) kept.push_back(std::move(*variable));
-    }
-    // Sorted through their positions, so each variable moves once. Equal ids
-    // (the same name at the same address) end up side by side in their
-    // original order: the first of them stays.
-    std::vector<std::size_t> order(kept.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const auto& x = kept[a].symbol;
-        const auto& y = kept[b].symbol;
-        if (x.name != y.name) return x.name < y.name;
-        return x.address < y.address;
-    });
-    A2lDefinition definition;
-    definition.variables.reserve(kept.size());
-    for (const std::size_t i : order) {
-        if (!definition.variables.empty() && definition.variables.back().id == kept[i].id) continue;
-        definition.variables.push_back(std::move(kept[i]));
-    }
-    if (definition.variables.empty()) {
-        return std::unexpected(std::string("No addressed MEASUREMENT or CHARACTERISTIC entries were found in the A2L file."));
-    }
-    for (const auto& token : token_list) {
-        if (!token.text.starts_with(kA2lSessionPrefix)) continue;
-        auto session = parse_a2l_session_annotation(token.text.substr(kA2lSessionPrefix.size()));
-        definition.session_name = std::move(session.name);
-        definition.transport = session.transport;
-        break;
-    }
-    return definition;
+std::expected<A2lDefinition, std::string> parse_a2l_tokens(const std::vector<A2lToken>& tokens) {
+    A2lReader reader;
+    for (const auto& token : tokens) reader.take(token);
+    return reader.finish();
 }
 
 std::expected<A2lDefinition, std::string> parse_a2l(const std::filesystem::path& path) {
     A2lActiveFiles active;
-    const auto tokens = read_a2l_text(path, active, 0);
-    if (!tokens) return std::unexpected(tokens.error());
-    return parse_a2l_tokens(tokens->tokens);
+    A2lTextStorage texts;
+    A2lTokenStream stream(path, active, 0, texts);
+    std::error_code ec;
+    const std::uintmax_t bytes = std::filesystem::file_size(path, ec);
+    A2lReader reader(ec ? 0 : std::min<std::uintmax_t>(bytes, kA2lFileSizeCap));
+    A2lToken token;
+    // A faulty structure ends the parse but not the read: a fault of the text
+    // itself, further on, is the one reported.
+    while (true) {
+        auto got = stream.next(token);
+        if (!got) return std::unexpected(got.error());
+        if (!*got) break;
+        reader.take(token);
+    }
+    return reader.finish();
 }
 
 }  // namespace narvo

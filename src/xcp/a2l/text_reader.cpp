@@ -1,6 +1,8 @@
 #include "xcp/a2l/text_reader.hpp"
 
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -33,11 +35,36 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
-std::string latin1_to_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size() + bytes.size() / 8);
-    for (const char b : bytes) append_utf8(out, static_cast<unsigned char>(b));
-    return out;
+// Widens ISO-8859-1 text to UTF-8 in place: the string grows by one byte per
+// byte above 0x7F and is filled from its end, so the text is never held twice.
+std::string latin1_to_utf8(std::string bytes) {
+    std::size_t high = 0;
+    for (const char b : bytes) high += static_cast<unsigned char>(b) >> 7;
+    std::size_t from = bytes.size();
+    std::size_t to = bytes.size() + high;
+    bytes.resize(to);
+    // Below the first byte above 0x7F the text is already in place.
+    while (from != to) {
+        // Eight ASCII bytes at a time where there are that many.
+        if (from >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + from - 8, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                from -= 8;
+                to -= 8;
+                std::memcpy(bytes.data() + to, &word, 8);
+                continue;
+            }
+        }
+        const auto b = static_cast<unsigned char>(bytes[--from]);
+        if (b < 0x80) {
+            bytes[--to] = static_cast<char>(b);
+        } else {
+            bytes[--to] = static_cast<char>(0x80 | (b & 0x3F));
+            bytes[--to] = static_cast<char>(0xC0 | (b >> 6));
+        }
+    }
+    return bytes;
 }
 
 std::expected<std::string, std::string> utf16_to_utf8(std::string_view bytes, bool little_endian) {
@@ -99,12 +126,18 @@ bool is_include_directive(std::string_view text) {
     return true;
 }
 
-// Takes `path` out of the active set when the reading of its file ends.
-struct ActiveEntry {
-    A2lActiveFiles& active;
-    std::filesystem::path path;
-    ~ActiveEntry() { active.erase(path); }
-};
+// What a byte can start or end inside a word: nothing (most bytes), ASCII
+// white space, a '/' that may open a comment, or the lead byte of a Unicode
+// white-space character.
+enum ByteClass : unsigned char { kPlain, kBlank, kSlash, kWideBlankLead };
+
+constexpr std::array<ByteClass, 256> kByteClasses = [] {
+    std::array<ByteClass, 256> classes{};
+    for (const std::size_t c : {0x20U, 0x09U, 0x0AU, 0x0BU, 0x0CU, 0x0DU}) classes[c] = kBlank;
+    classes['/'] = kSlash;
+    for (const std::size_t c : {0xC2U, 0xE1U, 0xE2U, 0xE3U}) classes[c] = kWideBlankLead;
+    return classes;
+}();
 
 }  // namespace
 
@@ -115,25 +148,33 @@ std::expected<std::string, std::string> decode_a2l_bytes(std::string bytes) {
         bytes.erase(0, marks);
         return bytes;
     }
-    if (bytes.size() < 2) return latin1_to_utf8(bytes);
-    if (bytes.starts_with("\xFF\xFE")) return utf16_to_utf8(bytes.substr(2), true);
-    if (bytes.starts_with("\xFE\xFF")) return utf16_to_utf8(bytes.substr(2), false);
-    return latin1_to_utf8(bytes);
+    if (bytes.size() < 2) return latin1_to_utf8(std::move(bytes));
+    if (bytes.starts_with("\xFF\xFE")) return utf16_to_utf8(std::string_view(bytes).substr(2), true);
+    if (bytes.starts_with("\xFE\xFF")) return utf16_to_utf8(std::string_view(bytes).substr(2), false);
+    return latin1_to_utf8(std::move(bytes));
 }
 
-std::expected<A2lTokenList, std::string> split_a2l_tokens(std::string text) {
-    A2lTokenList list;
-    list.storage.push_back(std::make_unique<std::string>(std::move(text)));
-    const std::string_view s = *list.storage.front();
-    auto& tokens = list.tokens;
-    tokens.reserve(s.size() / 8);
-    std::size_t i = 0;
+A2lTokenizer::A2lTokenizer(std::string text, A2lTextStorage& storage) : storage_(&storage) {
+    storage.push_back(std::make_unique<std::string>(std::move(text)));
+    text_ = *storage.back();
+}
+
+std::expected<bool, std::string> A2lTokenizer::next(A2lToken& token) {
+    const std::string_view s = text_;
+    std::size_t i = at_;
     while (i < s.size()) {
-        if (const std::size_t blank = white_space_at(s, i); blank != 0) {
-            i += blank;
+        const auto c = static_cast<unsigned char>(s[i]);
+        const ByteClass kind = kByteClasses[c];
+        if (kind == kBlank) {
+            ++i;
             continue;
         }
-        const char c = s[i];
+        if (kind == kWideBlankLead) {
+            if (const std::size_t blank = white_space_at(s, i); blank != 0) {
+                i += blank;
+                continue;
+            }
+        }
         if (c == '"') {
             ++i;
             const std::size_t start = i;
@@ -147,8 +188,8 @@ std::expected<A2lTokenList, std::string> split_a2l_tokens(std::string text) {
                 }
                 if (d == '\\' && i + 1 < s.size()) {
                     if (resolved == nullptr) {
-                        list.storage.push_back(std::make_unique<std::string>(s.substr(start, i - start)));
-                        resolved = list.storage.back().get();
+                        storage_->push_back(std::make_unique<std::string>(s.substr(start, i - start)));
+                        resolved = storage_->back().get();
                     }
                     const char e = s[i + 1];
                     resolved->push_back(e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e);
@@ -158,74 +199,154 @@ std::expected<A2lTokenList, std::string> split_a2l_tokens(std::string text) {
                 if (resolved != nullptr) resolved->push_back(d);
                 ++i;
             }
+            at_ = i;
             if (!closed) return std::unexpected(std::string("A2L file contains an unterminated string."));
-            tokens.push_back(A2lToken{resolved != nullptr ? std::string_view(*resolved) : s.substr(start, i - start), true});
-            ++i;
-            continue;
+            token = A2lToken{resolved != nullptr ? std::string_view(*resolved) : s.substr(start, i - start), true};
+            at_ = i + 1;
+            return true;
         }
-        if (c == '/' && i + 1 < s.size() && s[i + 1] == '/') {
+        if (kind == kSlash && i + 1 < s.size() && s[i + 1] == '/') {
             i += 2;
             while (i < s.size() && s[i] != '\n' && s[i] != '\r') ++i;
             continue;
         }
-        if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+        if (kind == kSlash && i + 1 < s.size() && s[i + 1] == '*') {
             const std::size_t close = s.find("*/", i + 2);
+            at_ = i;
             if (close == std::string_view::npos) return std::unexpected(std::string("A2L file contains an unterminated comment."));
             i = close + 2;
             continue;
         }
         const std::size_t start = i;
-        while (i < s.size() && white_space_at(s, i) == 0 && !opens_comment(s, i)) ++i;
-        tokens.push_back(A2lToken{s.substr(start, i - start), false});
+        while (i < s.size()) {
+            const ByteClass inside = kByteClasses[static_cast<unsigned char>(s[i])];
+            if (inside == kPlain) {
+                ++i;
+            } else if (inside == kBlank || (inside == kSlash && opens_comment(s, i)) ||
+                       (inside == kWideBlankLead && white_space_at(s, i) != 0)) {
+                break;
+            } else {
+                ++i;
+            }
+        }
+        token = A2lToken{s.substr(start, i - start), false};
+        at_ = i;
+        return true;
     }
-    return list;
+    at_ = i;
+    return false;
 }
 
-std::expected<A2lTokenList, std::string> read_a2l_text(const std::filesystem::path& path,
-                                                                A2lActiveFiles& active, unsigned depth) {
+std::expected<void, std::string> A2lTokenizer::check_rest() const {
+    A2lTextStorage scratch;
+    A2lTokenizer ahead = *this;
+    ahead.storage_ = &scratch;
+    A2lToken token;
+    while (true) {
+        auto got = ahead.next(token);
+        if (!got) return std::unexpected(got.error());
+        if (!*got) return {};
+    }
+}
+
+A2lTokenStream::A2lTokenStream(std::filesystem::path path, A2lActiveFiles& active, unsigned depth, A2lTextStorage& storage)
+    : first_path_(std::move(path)), active_(active), depth_(depth), storage_(storage) {}
+
+A2lTokenStream::~A2lTokenStream() { close_all(); }
+
+void A2lTokenStream::close_all() {
+    while (!files_.empty()) {
+        active_.erase(files_.back().canonical);
+        files_.pop_back();
+    }
+}
+
+std::expected<void, std::string> A2lTokenStream::open(const std::filesystem::path& path) {
+    const unsigned depth = depth_ + static_cast<unsigned>(files_.size());
     if (depth > kMaxIncludeDepth) {
         return std::unexpected(fmt::format("A2L include nesting exceeds the supported depth of {}.", kMaxIncludeDepth));
     }
     std::error_code ec;
-    const std::filesystem::path canonical = std::filesystem::canonical(path, ec);
+    std::filesystem::path canonical = std::filesystem::canonical(path, ec);
     if (ec) {
         return std::unexpected(
             fmt::format("Failed to resolve A2L file {}: {}", path.string(), platform::os_error_text(ec.value())));
     }
-    if (!active.insert(canonical).second) {
-        return std::unexpected(fmt::format("Cyclic A2L include detected at {}.", path.string()));
-    }
-    const ActiveEntry entry{active, canonical};
+    if (active_.contains(canonical)) return std::unexpected(fmt::format("Cyclic A2L include detected at {}.", path.string()));
     auto bytes = platform::read_file_bytes(canonical, kA2lFileSizeCap);
     if (!bytes) return std::unexpected(fmt::format("Failed to read A2L file {}: {}", path.string(), bytes.error()));
     auto text = decode_a2l_bytes(std::move(*bytes));
     if (!text) return std::unexpected(text.error());
-    auto tokens = split_a2l_tokens(std::move(*text));
-    if (!tokens) return std::unexpected(tokens.error());
+    active_.insert(canonical);
+    files_.push_back(File{path, std::move(canonical), A2lTokenizer(std::move(*text), storage_)});
+    return {};
+}
 
-    const std::filesystem::path base = canonical.has_parent_path() ? canonical.parent_path() : std::filesystem::path(".");
-    bool has_include = false;
-    for (const auto& token : tokens->tokens) has_include = has_include || is_include_directive(token.text);
-    if (!has_include) return tokens;
+// Opens the file an include directive names. A file's own text is read to its
+// end before the first file it includes is opened, so its own faults come
+// before those of the files it includes.
+std::expected<void, std::string> A2lTokenStream::include(File& file) {
+    if (!file.rest_checked) {
+        if (auto rest = file.tokenizer.check_rest(); !rest) return rest;
+        file.rest_checked = true;
+    }
+    A2lToken name;
+    auto named = file.tokenizer.next(name);
+    if (!named) return std::unexpected(named.error());
+    if (!*named) return std::unexpected(fmt::format("A2L /include in {} has no file name.", file.path.string()));
+    const std::filesystem::path base = file.canonical.has_parent_path() ? file.canonical.parent_path() : std::filesystem::path(".");
+    return open(base / std::string(name.text));
+}
 
-    A2lTokenList out;
-    out.storage = std::move(tokens->storage);
-    const auto& own = tokens->tokens;
-    out.tokens.reserve(own.size());
-    for (std::size_t i = 0; i < own.size(); ++i) {
-        if (!is_include_directive(own[i].text)) {
-            out.tokens.push_back(own[i]);
+std::expected<bool, std::string> A2lTokenStream::next(A2lToken& token) {
+    if (!started_) {
+        started_ = true;
+        if (auto opened = open(first_path_); !opened) return std::unexpected(opened.error());
+    }
+    while (!files_.empty()) {
+        File& file = files_.back();
+        auto got = file.tokenizer.next(token);
+        if (!got) {
+            close_all();
+            return std::unexpected(got.error());
+        }
+        if (!*got) {
+            active_.erase(file.canonical);
+            files_.pop_back();
             continue;
         }
-        if (i + 1 >= own.size()) return std::unexpected(fmt::format("A2L /include in {} has no file name.", path.string()));
-        const std::filesystem::path included = base / std::string(own[i + 1].text);
-        auto nested = read_a2l_text(included, active, depth + 1);
-        if (!nested) return std::unexpected(nested.error());
-        out.tokens.insert(out.tokens.end(), nested->tokens.begin(), nested->tokens.end());
-        for (auto& owned : nested->storage) out.storage.push_back(std::move(owned));
-        ++i;
+        if (!is_include_directive(token.text)) return true;
+        if (auto included = include(file); !included) {
+            close_all();
+            return std::unexpected(included.error());
+        }
     }
-    return out;
+    return false;
+}
+
+std::expected<A2lTokenList, std::string> split_a2l_tokens(std::string text) {
+    A2lTokenList list;
+    A2lTokenizer tokenizer(std::move(text), list.storage);
+    A2lToken token;
+    while (true) {
+        auto got = tokenizer.next(token);
+        if (!got) return std::unexpected(got.error());
+        if (!*got) return list;
+        list.tokens.push_back(token);
+    }
+}
+
+std::expected<A2lTokenList, std::string> read_a2l_text(const std::filesystem::path& path,
+                                                                A2lActiveFiles& active, unsigned depth) {
+    A2lTokenList list;
+    A2lTokenStream stream(path, active, depth, list.storage);
+    A2lToken token;
+    while (true) {
+        auto got = stream.next(token);
+        if (!got) return std::unexpected(got.error());
+        if (!*got) return list;
+        list.tokens.push_back(token);
+    }
 }
 
 }  // namespace narvo

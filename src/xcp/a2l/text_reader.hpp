@@ -1,10 +1,11 @@
 #pragma once
 
 // The first stage of A2L reading: one file, with every file it pulls in with
-// "/include", becomes one flat list of tokens. It decides the encoding
-// (UTF-8, UTF-16 with a byte-order mark, else ISO-8859-1), removes comments,
-// resolves the escapes of quoted strings and expands includes up to 16 levels
-// deep, refusing cycles.
+// "/include", becomes one stream of tokens. It decides the encoding (UTF-8,
+// UTF-16 with a byte-order mark, else ISO-8859-1), removes comments, resolves
+// the escapes of quoted strings and expands includes up to 16 levels deep,
+// refusing cycles. Tokens are handed out one at a time, so a read never holds
+// more than the files' texts.
 
 #include <cstdint>
 #include <expected>
@@ -27,15 +28,74 @@ struct A2lToken {
     friend bool operator==(const A2lToken&, const A2lToken&) = default;
 };
 
-// The tokens of a read and the texts they view: each file's decoded text, and
-// the quoted strings whose escapes were resolved (addresses never move).
-struct A2lTokenList {
-    std::vector<A2lToken> tokens;
-    std::vector<std::unique_ptr<std::string>> storage;
+// The texts tokens view: each file's decoded text, and the quoted strings
+// whose escapes were resolved (addresses never move).
+using A2lTextStorage = std::vector<std::unique_ptr<std::string>>;
+
+// The tokens of one decoded text, in order. The text and the resolved
+// strings are kept in the storage the caller passes.
+class A2lTokenizer {
+public:
+    A2lTokenizer(std::string text, A2lTextStorage& storage);
+
+    // The next token into `token`: true when there is one, false at the end,
+    // or the error of an unterminated string or comment.
+    std::expected<bool, std::string> next(A2lToken& token);
+
+    // The error the text after the current token holds, if any (the tokenizer stays where it is).
+    [[nodiscard]] std::expected<void, std::string> check_rest() const;
+
+private:
+    std::string_view text_;
+    std::size_t at_ = 0;
+    A2lTextStorage* storage_;
 };
 
 // The canonical paths of the files of the include chain being read.
 using A2lActiveFiles = std::set<std::filesystem::path>;
+
+// The tokens of a file and of every file it includes, in reading order. The
+// errors come as a whole read would meet them: a file's own text is checked
+// to its end before any file it includes is opened. The texts tokens view
+// live as long as the stream.
+class A2lTokenStream {
+public:
+    // Starts at the file at `path`, read at nesting `depth` (the top file at
+    // 0); `active` is left as it was once the stream ends or is destroyed.
+    // The files' texts go into `storage`.
+    A2lTokenStream(std::filesystem::path path, A2lActiveFiles& active, unsigned depth, A2lTextStorage& storage);
+    ~A2lTokenStream();
+    A2lTokenStream(const A2lTokenStream&) = delete;
+    A2lTokenStream& operator=(const A2lTokenStream&) = delete;
+
+    // The next token into `token`: true when there is one, false at the end, or the first error.
+    std::expected<bool, std::string> next(A2lToken& token);
+
+private:
+    struct File {
+        std::filesystem::path path;       // as named
+        std::filesystem::path canonical;  // its entry in the active set
+        A2lTokenizer tokenizer;
+        bool rest_checked = false;  // the text after the current token holds no error
+    };
+
+    std::expected<void, std::string> open(const std::filesystem::path& path);
+    std::expected<void, std::string> include(File& file);
+    void close_all();
+
+    std::filesystem::path first_path_;
+    A2lActiveFiles& active_;
+    unsigned depth_;
+    bool started_ = false;
+    std::vector<File> files_;
+    A2lTextStorage& storage_;
+};
+
+// Every token of a read, with the texts they view.
+struct A2lTokenList {
+    std::vector<A2lToken> tokens;
+    A2lTextStorage storage;
+};
 
 // The tokens of the file at `path`, read at nesting `depth` (the top file at 0),
 // or the first error; `active` is left as it was.

@@ -3,6 +3,7 @@
 #include <elfutils/libdw.h>
 #include <dwarf.h>
 
+#include <array>
 #include <limits>
 #include <optional>
 #include <unordered_set>
@@ -340,13 +341,17 @@ void add_variable(Dwarf_Die* die, UnitTypes& types, DwarfVariableIndex& index) {
     else return;
     if (!type) return;
     if (const auto address = variable_address(die)) index.by_address.emplace(*address, type);
-    std::vector<std::string> names;
+    std::array<std::optional<std::string>, 3> names;
+    std::size_t count = 0;
     for (const unsigned attribute : {DW_AT_name, DW_AT_linkage_name, DW_AT_MIPS_linkage_name}) {
         auto text = dwarf_attribute_text(die, attribute);
         if (!text && origin) text = dwarf_attribute_text(&*origin, attribute);
-        if (text && std::find(names.begin(), names.end(), *text) == names.end()) names.push_back(std::move(*text));
+        if (text && std::find(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(count), text) ==
+                        names.begin() + static_cast<std::ptrdiff_t>(count)) {
+            names[count++] = std::move(text);
+        }
     }
-    for (auto& name : names) index.by_name[std::move(name)].push_back(type);
+    for (std::size_t i = 0; i < count; ++i) index.by_name[std::move(*names[i])].push_back(type);
 }
 
 bool has_debug_info(Elf* elf) {

@@ -80,6 +80,8 @@ public:
         Elf_Data* extended = extended_indexes(elf_, elf_ndxscn(table));
         const std::size_t entry_size = gelf_fsize(elf_, ELF_T_SYM, 1, EV_CURRENT);
         const std::size_t count = entry_size == 0 ? 0 : data->d_size / entry_size;
+        symbols_.reserve(symbols_.size() + count);
+        seen_.reserve(seen_.size() + count);
         for (std::size_t i = 1; i < count; ++i) {
             GElf_Sym symbol;
             Elf32_Word extended_index = 0;

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "support/log_test_support.hpp"
 #include "xcp/a2l/annotations.hpp"
 
 namespace narvo {
 namespace {
+
+using testing::TempDir;
 
 std::expected<A2lDefinition, std::string> parse_text(std::string_view text) {
     const auto tokens = split_a2l_tokens(std::string(text));
@@ -118,6 +123,44 @@ TEST(ParseA2l, RolesWritabilityNamesMetadataAndOrder) {
     EXPECT_EQ(rw.metadata->unit, "V");
     EXPECT_FALSE(rw.enabled);  // no annotation
     EXPECT_EQ(rw.event, XcpEventRate::ms10());
+}
+
+TEST(ParseA2l, BlocksFurtherOnLendTypesAndUnitsAndMeasurementsWinEqualIds) {
+    const std::string text =
+        characteristic("c", "0x20", "RL", "NUMBER 3") +
+        "/begin RECORD_LAYOUT RL FNC_VALUES 1 SWORD ROW_DIR DIRECT /end RECORD_LAYOUT\n"
+        "/begin RECORD_LAYOUT rl_unused FNC_VALUES 1 UBYTE /end RECORD_LAYOUT\n"
+        "/begin RECORD_LAYOUT RL FNC_VALUES 1 ULONG ROW_DIR DIRECT /end RECORD_LAYOUT\n" +
+        characteristic("same", "0x60", "UBYTE", "") + measurement("same", "UWORD", "ECU_ADDRESS 0x60") +
+        characteristic("outer", "0x80", "UBYTE", measurement("inner", "UBYTE", "ECU_ADDRESS 0x90")) +
+        "/begin /begin MEASUREMENT odd \"\" UBYTE X 0 0 0 1 ECU_ADDRESS 0x70 /end /begin\n"
+        "/begin COMPU_METHOD CM \"\" LINEAR \"%6.2\" \"Nm\" /end COMPU_METHOD\n";
+    const auto d = parse_text(text);
+    ASSERT_TRUE(d.has_value()) << d.error();
+    std::vector<std::string> ids;
+    for (const auto& v : d->variables) ids.push_back(v.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"20:c", "90:inner", "70:odd", "80:outer", "60:same"}));
+    const auto& c = d->variables[0];
+    EXPECT_EQ(c.symbol.data_type, XcpDataType::U32);  // the last RL of that name
+    EXPECT_EQ(c.symbol.size, 12u);
+    EXPECT_EQ(c.metadata, (XcpA2lMetadata{"Nm", std::nullopt}));  // CM comes after it
+    EXPECT_EQ(d->variables[4].role, XcpVariableRole::Measurement);  // the measurement, though the characteristic came first
+    EXPECT_EQ(d->variables[4].symbol.data_type, XcpDataType::U16);
+}
+
+TEST(ParseA2l, AFaultOfTheTextOutranksOneOfTheStructure) {
+    TempDir dir;
+    const auto write = [&](const char* name, std::string_view text) { std::ofstream(dir / name, std::ios::binary) << text; };
+    write("structure.a2l", "/end X a \"open");
+    write("own.a2l", "/include missing.a2l x /* open");
+    write("nested.a2l", "/begin A /end B /include inner.a2l");
+    write("inner.a2l", "y \"open");
+    write("late.a2l", "/begin A /include fine.a2l /end B");
+    write("fine.a2l", "z");
+    EXPECT_EQ(parse_a2l(dir / "structure.a2l").error(), "A2L file contains an unterminated string.");
+    EXPECT_EQ(parse_a2l(dir / "own.a2l").error(), "A2L file contains an unterminated comment.");
+    EXPECT_EQ(parse_a2l(dir / "nested.a2l").error(), "A2L file contains an unterminated string.");
+    EXPECT_EQ(parse_a2l(dir / "late.a2l").error(), "A2L block mismatch: expected /end A, found /end B.");
 }
 
 TEST(A2lVariableAnnotation, ReadsEventsFlagsTypesAndElements) {

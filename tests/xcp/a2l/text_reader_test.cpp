@@ -93,6 +93,8 @@ TEST(A2lTokens, DecodesUtf8Utf16AndLatin1) {
         {"\xEF\xBB\xBF\xEF\xBB\xBF" "abc", std::variant<std::string, std::string>(std::in_place_index<0>, "abc")},
         {"\xB0", std::variant<std::string, std::string>(std::in_place_index<0>, "\u00B0")},
         {"a\xB0 b", std::variant<std::string, std::string>(std::in_place_index<0>, "a\u00B0 b")},
+        {"\xC0x\xFF\xFF", std::variant<std::string, std::string>(std::in_place_index<0>, "\u00C0x\u00FF\u00FF")},
+        {"abcdefghij\xE9klmnopqrstuvwxyz01\xFC", std::variant<std::string, std::string>(std::in_place_index<0>, "abcdefghij\u00E9klmnopqrstuvwxyz01\u00FC")},
         {std::string("\xFF\xFE" "A\0\xAC\x20", 6), std::variant<std::string, std::string>(std::in_place_index<0>, "A\u20AC")},
         {std::string("\xFE\xFF\0A\xD8\x3D\xDE\x00", 8), std::variant<std::string, std::string>(std::in_place_index<0>, "A\U0001F600")},
         {std::string("\xFF\xFE\xFF\xFE" "A\0", 6), std::variant<std::string, std::string>(std::in_place_index<0>, "\uFEFFA")},
