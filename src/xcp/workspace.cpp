@@ -29,7 +29,11 @@ void prepare_loaded_xcp_session(XcpSession& session) {
 
 XcpWorkspace xcp_workspace_for_save(const XcpWorkspace& workspace) {
     XcpWorkspace copy = workspace;
-    for (auto& session : copy.sessions) session.sync_variable_configs();
+    // The stored form holds the selections, never the symbols: they come from the definition file.
+    for (auto& session : copy.sessions) {
+        session.sync_variable_configs();
+        session.variables.clear();
+    }
     return copy;
 }
 

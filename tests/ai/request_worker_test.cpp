@@ -148,7 +148,8 @@ TEST_F(RequestWorkerTest, AReplacedChannelLosesTheOlderWorkersReply) {
     EXPECT_EQ(reply->result, "second");
     EXPECT_EQ(reply->stage, AiStage::Planner);
     EXPECT_EQ(reply->round, 3);
-    // Wait until the stalled worker has answered into its own channel and ended.
+    // The stalled worker is stopped; wait until it has answered into its own channel and ended.
+    state.cancel_flag->store(true);
     const auto give_up = std::chrono::steady_clock::now() + 30s;
     while (running_threads() > threads_before && std::chrono::steady_clock::now() < give_up) {
         std::this_thread::sleep_for(20ms);

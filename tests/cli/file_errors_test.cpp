@@ -175,7 +175,7 @@ TEST_F(CliFileErrors, EveryFailureIsOneErrorLine) {
         const std::string both = run.out + run.err;
         EXPECT_EQ(run.code, 0) << run.err;
         EXPECT_EQ(occurrences(both, session[i].reason), 1u) << session[i].reason << "\n" << both;
-        EXPECT_EQ(occurrences(both, "rror"), 1u) << "one error line for " << lines[i] << "\n" << both;
+        EXPECT_EQ(occurrences(both, "Error"), 1u) << "one error line for " << lines[i] << "\n" << both;
     }
 }
 

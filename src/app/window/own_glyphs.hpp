@@ -26,6 +26,7 @@ inline constexpr GlyphRange kOwnTextGlyphs[] = {
     {0x2197, 0x2197},  // ↗ open in the browser
     {0x23E9, 0x23EA},  // ⏩ ⏪ the Log Monitor's pass/stop panel toggle
     {0x23F9, 0x23F9},  // ⏹ stop
+    {0x25A1, 0x25A1},  // □ the box a font without a glyph draws (an emptied AI draft)
     {0x25B2, 0x25B2},  // ▲ ascending sort
     {0x25B6, 0x25B6},  // ▶ start
     {0x25BC, 0x25BD},  // ▼ descending sort, ▽ filter

@@ -246,54 +246,20 @@ double draw_scrollbar(const ImRect& track, const RowWindow& window, double fract
     return fraction;
 }
 
-// The narrowest a column other than Data is fitted to: its header or a usual cell, whichever is wider.
-float log_column_min_width(LogColumn column) {
-    const char* sample = "";
-    switch (column) {
-        case LogColumn::Time: sample = "00.000000s"; break;
-        case LogColumn::CH: sample = "Bus 1"; break;
-        case LogColumn::Dir: sample = "Rx"; break;
-        case LogColumn::ID: sample = "18FEF100"; break;
-        case LogColumn::DLC: sample = "64"; break;
-        case LogColumn::Data: break;
-    }
-    const std::string_view name = log_column_name(column);
-    return std::max(ImGui::CalcTextSize(sample).x, ImGui::CalcTextSize(name.data(), name.data() + name.size()).x);
-}
-
-// The table's columns as drawn in `room` points: the columns other than Data
-// at their widths, shrunk towards their minimums while Data at eight bytes
-// would not fit beside them; and the width the table needs.
-struct LogTableFit {
-    std::vector<float> widths;  // by visible column; Data's entry unused
-    float needed = 0;
-};
-
-LogTableFit fit_log_table(const LogMonitorTabState& tab, const std::vector<LogColumn>& visible, float room) {
+// The width the table needs: each column at its width, Data wide enough for eight bytes.
+float log_table_needed_width(const LogMonitorTabState& tab, const std::vector<LogColumn>& visible) {
     const float per_column = 2 * ImGui::GetStyle().CellPadding.x + 1;
-    float fixed_room = room;
-    std::vector<float> widths;
-    std::vector<float> minimums;
+    float width = 0;
     for (const LogColumn column : visible) {
-        fixed_room -= per_column;
         if (column == LogColumn::Data) {
-            fixed_room -= ImGui::CalcTextSize("00 00 00 00 00 00 00 00").x;
-            continue;
+            width += ImGui::CalcTextSize("00 00 00 00 00 00 00 00").x;
+        } else {
+            const auto stored = tab.column_widths.find(column);
+            width += stored != tab.column_widths.end() ? std::max(stored->second, 20.0f) : 100.0f;
         }
-        const auto stored = tab.column_widths.find(column);
-        widths.push_back(stored != tab.column_widths.end() ? std::max(stored->second, 20.0f) : 100.0f);
-        minimums.push_back(log_column_min_width(column));
+        width += per_column;
     }
-    const std::vector<float> fitted = fit_column_widths(widths, minimums, fixed_room);
-    LogTableFit fit;
-    fit.needed = room - fixed_room;
-    std::size_t next = 0;
-    for (const LogColumn column : visible) {
-        const float width = column == LogColumn::Data ? 0.0f : fitted[next++];
-        fit.widths.push_back(width);
-        fit.needed += width;
-    }
-    return fit;
+    return width;
 }
 
 void show_signal_popup(const SignalDetail& detail, ImVec2 at) {
@@ -434,13 +400,10 @@ LogMonitorRequests show_log_monitor(LogMonitorTabState& tab, LogMonitorLink& lin
     // the fraction runs over the whole log only while every frame of the stretch is a row.
     follow_disk_window(tab, inputs.disk_window, source.size());
     const LogDiskWindow* disk = log_monitor_scrolls_whole_log(tab) ? inputs.disk_window : nullptr;
-    // The columns shrink towards their minimums first; past them (Data showing
-    // eight bytes) the table scrolls sideways in a strip of its own, a
-    // scrollbar's height shorter.
-    const float room = avail.x - kScrollbarWidth - 4;
-    const LogTableFit fit = fit_log_table(tab, rows.visible_columns, room);
-    const float needed_width = fit.needed;
-    const bool sideways = needed_width > room + 0.5f;
+    // Past the width the columns need (Data showing eight bytes), the table
+    // scrolls sideways in a strip of its own, a scrollbar's height shorter.
+    const float needed_width = log_table_needed_width(tab, rows.visible_columns);
+    const bool sideways = needed_width > avail.x - kScrollbarWidth - 4;
     const float rows_height = avail.y - (sideways ? ImGui::GetStyle().ScrollbarSize : 0.0f);
     RowWindow rw = compute_row_window(rows.count, rows_height, metrics.table_header_height, metrics.table_row_height,
                                       tab.scroll_fraction, disk);
@@ -493,8 +456,7 @@ LogMonitorRequests show_log_monitor(LogMonitorTabState& tab, LogMonitorLink& lin
                                   ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoHostExtendX;
     if (ImGui::BeginTable(table_id.c_str(), static_cast<int>(rows.visible_columns.size()), flags,
                           ImVec2(std::max(table_width, needed_width), 0))) {
-        for (std::size_t c = 0; c < rows.visible_columns.size(); ++c) {
-            const LogColumn column = rows.visible_columns[c];
+        for (const LogColumn column : rows.visible_columns) {
             std::string label = log_column_label(column, tab.summary_mode, tab.delta_mode);
             for (const LogSortKey& key : tab.sort_keys) {
                 if (key.column == column) label += key.descending ? " ▼" : " ▲";
@@ -503,15 +465,9 @@ LogMonitorRequests show_log_monitor(LogMonitorTabState& tab, LogMonitorLink& lin
             if (column == LogColumn::Data) {
                 ImGui::TableSetupColumn(label.c_str(), ImGuiTableColumnFlags_WidthStretch);
             } else {
-                ImGui::TableSetupColumn(label.c_str(), ImGuiTableColumnFlags_WidthFixed, fit.widths[c]);
-            }
-        }
-        // The fitted widths are set before the table's layout is made, except
-        // on a column the user is dragging: its width is the user's.
-        ImGuiTable* table = ImGui::GetCurrentTable();
-        for (std::size_t c = 0; c < rows.visible_columns.size(); ++c) {
-            if (rows.visible_columns[c] != LogColumn::Data && static_cast<int>(c) != table->LastResizedColumn) {
-                table->Columns[static_cast<int>(c)].WidthRequest = fit.widths[c];
+                const auto width = tab.column_widths.find(column);
+                ImGui::TableSetupColumn(label.c_str(), ImGuiTableColumnFlags_WidthFixed,
+                                        width != tab.column_widths.end() ? std::max(width->second, 20.0f) : 100.0f);
             }
         }
         ImGui::TableNextRow(ImGuiTableRowFlags_Headers, metrics.table_header_height);
@@ -607,12 +563,9 @@ LogMonitorRequests show_log_monitor(LogMonitorTabState& tab, LogMonitorLink& lin
             }
             ImGui::PopID();
         }
-        // A width the user gave a column (dragged, or fitted to its cells by a
-        // double click on its border) becomes the column's own width.
         for (std::size_t c = 0; c < rows.visible_columns.size(); ++c) {
-            const float width = table->Columns[static_cast<int>(c)].WidthGiven;
-            const bool users = static_cast<int>(c) == table->LastResizedColumn || std::abs(width - fit.widths[c]) >= 1.0f;
-            if (width > 10 && users && rows.visible_columns[c] != LogColumn::Data) tab.column_widths[rows.visible_columns[c]] = width;
+            const float width = ImGui::GetCurrentTable()->Columns[static_cast<int>(c)].WidthGiven;
+            if (width > 10 && rows.visible_columns[c] != LogColumn::Data) tab.column_widths[rows.visible_columns[c]] = width;
         }
         ImGui::EndTable();
     }

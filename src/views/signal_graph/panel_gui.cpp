@@ -507,10 +507,13 @@ GraphRequests show_signal_graph_panel(GraphState& state, const GraphPanelContext
     }
     out.repaint = decoded.pending;
 
-    // Layout: toolbar row, signal list | splitter | plot.
+    // Layout: toolbar row, signal list | splitter | plot. The list is drawn at
+    // most at its share, half the room beside the splitter, so a narrow tab
+    // keeps the plot in view; its own width comes back in a wider tab.
     const float max_sidebar = std::max(kMinSidebarWidth, avail.x - kReservedPlotWidth);
     state.sidebar_width = std::clamp(state.sidebar_width, kMinSidebarWidth, max_sidebar);
-    const float sidebar = state.list_collapsed ? 0.0F : state.sidebar_width;
+    const float share = std::max((avail.x - kSplitterWidth) / 2.0F, 1.0F);
+    const float sidebar = state.list_collapsed ? 0.0F : std::min(state.sidebar_width, share);
     const float splitter = state.list_collapsed ? 0.0F : kSplitterWidth;
     const float plot_width = std::max(avail.x - sidebar - splitter, kMinPlotWidth);
     const float height = std::max(avail.y, 1.0F);
@@ -534,7 +537,10 @@ GraphRequests show_signal_graph_panel(GraphState& state, const GraphPanelContext
         ImGui::InvisibleButton("signal_graph_splitter", ImVec2(splitter, height));
         const bool active = ImGui::IsItemActive();
         if (ImGui::IsItemHovered() || active) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-        if (active) state.sidebar_width = std::clamp(ImGui::GetIO().MousePos.x - origin.x, kMinSidebarWidth, max_sidebar);
+        if (active) {
+            state.sidebar_width = std::clamp(ImGui::GetIO().MousePos.x - origin.x, std::min(kMinSidebarWidth, share),
+                                             std::min(max_sidebar, share));
+        }
         const float cx = origin.x + sidebar + splitter / 2.0F;
         draw->AddLine(ImVec2(cx, origin.y), ImVec2(cx, origin.y + height),
                       ImGui::GetColorU32(active || ImGui::IsItemHovered() ? ImGuiCol_SeparatorActive : ImGuiCol_Separator));

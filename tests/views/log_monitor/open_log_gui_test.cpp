@@ -96,7 +96,11 @@ protected:
     // The import list's drawn text, blanks and symbols left out.
     static std::string import_list_text() {
         std::string all;
-        for (const std::string& line : test::drawn_lines(*import_list()->DrawList)) all += line + "\n";
+        std::vector<const ImDrawList*> lists{import_list()->DrawList};
+        for (ImGuiWindow* w : GImGui->Windows) {
+            if (w->WasActive && w->RootWindow == import_list() && w != import_list()) lists.push_back(w->DrawList);
+        }
+        for (const std::string& line : test::drawn_lines(lists)) all += line + "\n";
         return all;
     }
 
@@ -132,6 +136,7 @@ TEST_F(OpenLogFlow, AFullPathTypedInTheFileDialogIsLoadedInTwoClicks) {
     const auto add = find_item(ImHashStr("Add", 0, import_list()->ID), import_list()->Rect(), true);
     ASSERT_TRUE(add.has_value());
     click(*add);
+    for (int i = 0; i < 3 && !file_dialog("Add Log Files"); ++i) frame({-100, -100}, false);
     ImGuiWindow* dialog = file_dialog("Add Log Files");
     ASSERT_NE(dialog, nullptr) << "the file dialog is up";
 

@@ -377,51 +377,6 @@ TEST_F(LogMonitorWindowTest, TheSignalPopupNearTheRightEdgeStaysInsideTheWindow)
     EXPECT_NE(std::find(lines.begin(), lines.end(), second + "[b8-15]0rpm"), lines.end()) << ::testing::PrintToString(lines);
 }
 
-// In a narrow window the Log Monitor's columns give up room down to their
-// minimums before the table scrolls sideways: at 1,000 x 700 every row shows
-// its eight data bytes; past the minimums a sideways scrollbar appears. The
-// widths the user gave the columns are kept for a wider window.
-TEST_F(LogMonitorWindowTest, ANarrowWindowShrinksTheColumnsBeforeTheTableScrollsSideways) {
-    const LogColumnWidths users = tab().column_widths;
-    const auto rows_with_eight_bytes = [&] {
-        const ImGuiWindow* monitor = window_named(format_tab_id({TabKind::LogView, 1}));
-        std::size_t count = 0;
-        for (const std::string& line : drawn_lines(*monitor)) {
-            // A frame row ends in its data: one byte of the count, then seven zero bytes, drawn without blanks.
-            if (line.size() >= 16 && line.ends_with("00000000000000") && line.find("Rx0") != std::string::npos) ++count;
-        }
-        return count;
-    };
-    const auto sideways = [&] {
-        const ImGuiWindow* strip = window_named("##log_table_sideways");
-        return strip != nullptr && strip->ScrollbarX;
-    };
-    ImGui::GetIO().DisplaySize = ImVec2(1000, 700);
-    for (int i = 0; i < 3; ++i) frame(ImVec2(-100, -100));
-    EXPECT_GT(rows_with_eight_bytes(), 5u);
-    EXPECT_FALSE(sideways());
-    EXPECT_EQ(tab().column_widths, users);
-
-    ImGui::GetIO().DisplaySize = ImVec2(640, 480);
-    for (int i = 0; i < 3; ++i) frame(ImVec2(-100, -100));
-    EXPECT_TRUE(sideways()) << "past the columns' minimums the table scrolls sideways";
-    EXPECT_EQ(tab().column_widths, users);
-
-    ImGui::GetIO().DisplaySize = ImVec2(2000, 800);
-    for (int i = 0; i < 3; ++i) frame(ImVec2(-100, -100));
-    EXPECT_FALSE(sideways());
-    const ImGuiTable* table = nullptr;
-    for (int i = 0; i < GImGui->Tables.GetMapSize(); ++i) {
-        const ImGuiTable* candidate = GImGui->Tables.TryGetMapData(i);
-        if (candidate != nullptr && candidate->OuterWindow == window_named(format_tab_id({TabKind::LogView, 1})) &&
-            candidate->LastFrameActive == ImGui::GetFrameCount()) {
-            table = candidate;
-        }
-    }
-    ASSERT_NE(table, nullptr);
-    EXPECT_EQ(table->Columns[0].WidthGiven, std::floor(users.at(LogColumn::Time))) << "the Time column back at its own width";
-}
-
 TEST(LogMonitorErrorFrameList, ReadOnlyForALoadedLogFilteredToErrors) {
     struct Case {
         bool normal, error, loaded, loading, expected;
