@@ -437,6 +437,19 @@ TEST_F(WindowTest, ALogGoCommandMovesTheLogMonitorAndTheGraph) {
     EXPECT_EQ(out.find("[navigation_notice]"), std::string::npos) << out;
     const auto image = load_png(shot);
     ASSERT_TRUE(image.has_value()) << "no screenshot";
+    // The Log Monitor (the right half above the graph) shows the row it jumped
+    // to selected: one band of the selection fill, a row high (the Signal
+    // Tree on the left marks its plotted signal in the same fill).
+    std::vector<int> selected_lines;
+    for (int y = 0; y < image->height * 7 / 10; ++y) {
+        int filled = 0;
+        const int x0 = image->width / 2 + 20, x1 = image->width - 20;
+        for (int x = x0; x < x1; ++x) filled += near(image->at(x, y), {218, 236, 246}, 3) ? 1 : 0;
+        if (filled * 10 > (x1 - x0) * 3) selected_lines.push_back(y);
+    }
+    ASSERT_FALSE(selected_lines.empty()) << "no selected row in the Log Monitor";
+    EXPECT_EQ(selected_lines.back() - selected_lines.front() + 1, int(selected_lines.size())) << "one band";
+    EXPECT_NEAR(double(selected_lines.size()), 22.0, 3.0) << "one row high";
     // The graph, centred on the jump, draws its "Log" marker as the one bluish
     // vertical line in the middle of the plot (10.1 s on its time axis).
     int marker_x = -1;
