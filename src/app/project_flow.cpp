@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -226,7 +227,11 @@ void take_project_fingerprint(AnalyzerApp& app) {
     for (const auto& [instance, graph] : app.signal_graphs.graphs) {
         if (!graph.selected_signals.empty()) assign_graph_signal_colors(graph.selected_signals, {}, app.signal_graphs.colors);
     }
-    for (const auto& [instance, sources] : app.graph_selected_sources) {
+    // Graphs with other sources: the window's list and the calibration workspace's XCP list.
+    std::set<std::uint64_t> with_pushed;
+    for (const auto& [instance, sources] : app.graph_selected_sources) with_pushed.insert(instance);
+    for (const auto& [instance, sources] : app.calibration.graph_selected_xcp_sources) with_pushed.insert(instance);
+    for (const std::uint64_t instance : with_pushed) {
         const auto graph = app.signal_graphs.graphs.find(instance);
         const std::vector<SignalKey> none;
         assign_graph_signal_colors(graph == app.signal_graphs.graphs.end() ? none : graph->second.selected_signals,
