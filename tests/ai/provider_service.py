@@ -17,11 +17,13 @@ import os
 import socket
 import ssl
 import sys
+import threading
 import time
 import urllib.parse
 
 FOLDER = sys.argv[1]
 COUNTER = {"n": 0, "last": None}
+COUNTER_LOCK = threading.Lock()
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -33,8 +35,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length)
-        COUNTER["n"] += 1
-        n = COUNTER["n"]
+        with COUNTER_LOCK:
+            COUNTER["n"] += 1
+            n = COUNTER["n"]
         url = urllib.parse.urlsplit(self.path)
         record = {
             "method": "POST",

@@ -43,6 +43,24 @@ protected:
             std::this_thread::sleep_for(5ms);
         }
     }
+    // Pumps frames until the provider service has taken n requests.
+    void pump_until_requests(int n) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (service_.request_count() < n) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the provider service never saw request " << n;
+            pump_ai_workflow(host_);
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+    // Pumps frames until the second call's reply waits to be handled.
+    void pump_until_follow_up_ready() {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (host_.state.provider_calls < 2 || !host_.state.pending_reply) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the second reply never arrived";
+            pump_ai_workflow(host_);
+            std::this_thread::sleep_for(5ms);
+        }
+    }
     const ChatMessage& answer() const { return host_.state.messages.back(); }
     std::vector<std::string> step_titles() const {
         std::vector<std::string> titles;
@@ -111,10 +129,7 @@ TEST_F(AiTurnTest, AFollowUpThatCannotStartEndsTheMessage) {
     service_.answer(2, test::chat_reply("@log.ids"));
     host_.state.prompt_input = "Which IDs?";
     start_ai_turn(host_, false);
-    while (host_.state.provider_calls < 2 || !host_.state.pending_reply) {
-        pump_ai_workflow(host_);
-        std::this_thread::sleep_for(5ms);
-    }
+    pump_until_follow_up_ready();
     host_.state.model = " ";
     pump_until_idle();
     EXPECT_EQ(host_.state.status, "Endpoint and model are required for tool follow-up.");
@@ -204,7 +219,9 @@ TEST_F(AiTurnTest, AStopDuringAnyStageEndsTheTurnAsStopped) {
     service_.script(1, R"({"action": "stall", "seconds": 20})");
     host_.state.prompt_input = "hello";
     start_ai_turn(host_, false);
-    std::this_thread::sleep_for(100ms);
+    // Stop only once the stalled request is in the service's hands, so that the next turn's
+    // router request is numbered 2 however slowly the worker got going.
+    pump_until_requests(1);
     const auto start = std::chrono::steady_clock::now();
     stop_ai_turn(host_.state);
     pump_until_idle();
@@ -217,10 +234,7 @@ TEST_F(AiTurnTest, AStopDuringAnyStageEndsTheTurnAsStopped) {
     service_.script(3, R"({"action": "stall", "seconds": 20})");
     host_.state.prompt_input = "planner stage";
     start_ai_turn(host_, false);
-    while (service_.request_count() < 3) {
-        pump_ai_workflow(host_);
-        std::this_thread::sleep_for(5ms);
-    }
+    pump_until_requests(3);
     host_.state.stop_text = "AI generation stopped because Local AI installation has started.";
     host_.state.cancel_flag->store(true);
     pump_until_idle();
@@ -232,10 +246,7 @@ TEST_F(AiTurnTest, AStopDuringAnyStageEndsTheTurnAsStopped) {
     service_.script(6, R"({"action": "stall", "seconds": 20})");
     host_.state.prompt_input = "summary please";
     start_ai_turn(host_, false);
-    while (service_.request_count() < 6) {
-        pump_ai_workflow(host_);
-        std::this_thread::sleep_for(5ms);
-    }
+    pump_until_requests(6);
     EXPECT_EQ(host_.state.status, "Writing final answer...");
     stop_ai_turn(host_.state);
     pump_until_idle();
@@ -249,10 +260,7 @@ TEST_F(AiTurnTest, RepliesWaitOneFrameAndAVanishedWorkerEndsTheMessage) {
     service_.script(3, R"({"action": "stall", "seconds": 5})");
     host_.state.prompt_input = "Which IDs?";
     start_ai_turn(host_, false);
-    while (host_.state.provider_calls < 2 || !host_.state.pending_reply) {
-        pump_ai_workflow(host_);
-        std::this_thread::sleep_for(5ms);
-    }
+    pump_until_follow_up_ready();
     EXPECT_EQ(host_.state.status, "Executing local commands...");
     EXPECT_EQ(answer().text, "Running Narvo analysis tools");
     EXPECT_TRUE(answer().pending);

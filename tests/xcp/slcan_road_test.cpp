@@ -115,7 +115,11 @@ TEST(XcpOverSlcan, ConnectsMeasuresTunesAndDisconnects) {
                 const auto* read = std::get_if<XcpEvent::TuneReadBack>(&e.body);
                 return read && read->value == SampleValue(std::uint64_t{4660});
             }));
-            EXPECT_EQ(hidden.load(), 2u);  // the read-back's SET_MTA and UPLOAD replies stay out of the capture
+            // The read-back's SET_MTA and UPLOAD replies stay out of the capture. The router counts a
+            // hidden frame after the runtime has taken it, so the count may trail the read-back event.
+            const auto hidden_deadline = std::chrono::steady_clock::now() + 2s;
+            while (hidden.load() < 2u && std::chrono::steady_clock::now() < hidden_deadline) std::this_thread::sleep_for(1ms);
+            EXPECT_EQ(hidden.load(), 2u);
 
             handle->shutdown();
             router.request_stop();
