@@ -1,7 +1,9 @@
 // The Signal Graph's costs: the window reduction that builds a drawing
 // buffer from a long series (scanning every point, or reading the series'
-// block summary), and one GUI frame of a graph drawing eight
-// signals of a million points each (decoded series, drawing buffers built).
+// block summary), one GUI frame of a graph drawing eight
+// signals of a million points each (decoded series, drawing buffers built),
+// and one frame of a graph tab listing 100,000 signals, most of them unknown
+// to the loaded DBC.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +16,8 @@
 #include "dbc/database.hpp"
 #include "series/points.hpp"
 #include "views/signal_graph/panel.hpp"
+#include "views/signal_graph/range_loads.hpp"
+#include "views/signal_graph/tab.hpp"
 
 namespace {
 
@@ -110,5 +114,69 @@ BENCHMARK(BM_GraphFrameEightSignals)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
+
+// A DBC of 100 messages with ten signals each.
+DbcDatabase thousand_signal_database() {
+    std::string text = "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: ECU\n\n";
+    for (int m = 0; m < 100; ++m) {
+        text += "BO_ " + std::to_string(0x100 + m) + " M" + std::to_string(m) + ": 8 ECU\n";
+        for (int i = 0; i < 10; ++i) {
+            text += " SG_ S" + std::to_string(i) + " : " + std::to_string(i * 6) + "|6@1+ (1,0) [0|0] \"\" ECU\n";
+        }
+    }
+    auto parsed = parse_dbc_text(text);
+    return DbcDatabase(std::move(parsed).value(), "many.dbc", text);
+}
+
+// One GUI frame of a graph tab whose list holds 100,000 signals: the 1,000
+// the DBC knows (decoded from 20,000 frames, 200 points each) and 99,000 it
+// does not, as a project saved against another DBC leaves them. Goal: 50 ms
+// per frame.
+void BM_GraphTabFrameManySignals(benchmark::State& state) {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1600, 900);
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+
+    const DbcDatabaseMap databases{{1, std::make_shared<const DbcDatabase>(thousand_signal_database())}};
+    const BusAliasMap aliases;
+    FrameList frames;
+    for (std::uint32_t i = 0; i < 20'000; ++i) {
+        const std::uint8_t payload[8] = {static_cast<std::uint8_t>(i), 2, 3, 4, static_cast<std::uint8_t>(i * 7), 6, 7, 8};
+        CanFrame frame = new_can_frame(0x100 + (i % 100), payload, 1);
+        frame.timestamp_us = std::uint64_t{i} * 1000;
+        frames.push_back(frame);
+    }
+    SignalGraphs graphs;
+    GraphState& graph = graphs.graph(1);
+    for (int n = 0; n < 100'000; ++n) {
+        const bool known = n % 100 == 0;
+        const int m = (n / 100) % 100;
+        graph.selected_signals.push_back(SignalKey{1, static_cast<std::uint32_t>(0x100 + m),
+                                                   known ? "S" + std::to_string((n / 10'000) % 10) : "Gone" + std::to_string(n)});
+    }
+    const GraphFeed feed{databases, frames, false, false, std::nullopt};
+    const auto draw_frame = [&] {
+        io.DeltaTime = 1.0F / 60.0F;
+        io.MousePos = ImVec2(900, 400);
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(io.DisplaySize);
+        ImGui::Begin("graph", nullptr, ImGuiWindowFlags_NoDecoration);
+        benchmark::DoNotOptimize(run_graph_range_loads(graphs, GraphRangeInputs{feed, {1}, false, nullptr}));
+        const SignalGraphTabContext context{.feed = feed, .bus_aliases = aliases};
+        benchmark::DoNotOptimize(show_signal_graph_tab(graphs, 1, context));
+        ImGui::End();
+        ImGui::Render();
+    };
+    for (int warm_up = 0; warm_up < 20; ++warm_up) draw_frame();  // the series decoded
+    for (auto _ : state) draw_frame();
+    ImGui::DestroyContext();
+}
+BENCHMARK(BM_GraphTabFrameManySignals)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(5);
 
 }  // namespace

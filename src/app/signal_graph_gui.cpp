@@ -44,6 +44,7 @@ void signal_graph_tab_body(AppTabViewer& viewer, std::uint64_t instance) {
         spread_graph_pick(app.signal_graphs, instance, app.log_monitor, app.log_monitor_instances_in_workspace(),
                           *requests.log_time);
     }
+    if (requests.warning) push_console_line(app, ConsoleLevel::Warning, *requests.warning);
     if (requests.csv_export) choose_graph_csv_path(app.dialogs, app.file_export.last_export_folder, instance);
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <unordered_set>
 #include <vector>
 
 namespace narvo {
@@ -9,8 +11,6 @@ namespace narvo {
 namespace {
 
 constexpr std::uint32_t kGeneratedHues = 360;
-
-bool same_rgb(const SignalColor& x, const SignalColor& y) { return x.r == y.r && x.g == y.g && x.b == y.b; }
 
 std::uint8_t channel(float fraction) {
     const double v = std::round(static_cast<double>(fraction) * 255.0);
@@ -48,32 +48,80 @@ SignalColor generated_signal_color(std::uint32_t h) {
     return SignalColor{channel(r), channel(g), channel(b), 255};
 }
 
+namespace {
+
+std::uint32_t rgb_of(const SignalColor& c) { return (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b; }
+
+// The distinct colours of a palette, by RGB.
+std::unordered_set<std::uint32_t> rgb_set(auto&& colors) {
+    std::unordered_set<std::uint32_t> out;
+    for (const SignalColor& c : colors) out.insert(rgb_of(c));
+    return out;
+}
+
+// The colours given out so far in one assignment pass. It also counts how
+// many of the fixed palette and of the generated hues are taken, so a graph
+// with thousands of signals stops searching once both are exhausted instead
+// of testing each candidate again for every signal.
+class UsedColors {
+public:
+    [[nodiscard]] bool contains(const SignalColor& c) const { return rgb_.contains(rgb_of(c)); }
+    void add(const SignalColor& c) {
+        const std::uint32_t rgb = rgb_of(c);
+        if (!rgb_.insert(rgb).second) return;
+        if (palette().contains(rgb)) ++palette_taken_;
+        if (hues().contains(rgb)) ++hues_taken_;
+    }
+    [[nodiscard]] bool palette_left() const { return palette_taken_ < palette().size(); }
+    [[nodiscard]] bool hues_left() const { return hues_taken_ < hues().size(); }
+
+private:
+    static const std::unordered_set<std::uint32_t>& palette() {
+        static const auto set = rgb_set(kGraphSignalPalette);
+        return set;
+    }
+    static const std::unordered_set<std::uint32_t>& hues() {
+        static const auto set = [] {
+            std::vector<SignalColor> all;
+            for (std::uint32_t h = 0; h < kGeneratedHues; ++h) all.push_back(generated_signal_color(h));
+            return rgb_set(all);
+        }();
+        return set;
+    }
+    std::unordered_set<std::uint32_t> rgb_;
+    std::size_t palette_taken_ = 0;
+    std::size_t hues_taken_ = 0;
+};
+
+}  // namespace
+
 void assign_graph_signal_colors(std::span<const SignalKey> signals, std::span<const SignalKey> other_sources,
                                 SignalColorMap& colors) {
-    std::vector<SignalColor> used;
-    const auto is_used = [&](const SignalColor& c) {
-        return std::any_of(used.begin(), used.end(), [&](const SignalColor& u) { return same_rgb(u, c); });
-    };
+    UsedColors used;
     std::uint32_t n = 0;
     for (const SignalKey& key : signals) {
         const auto stored = colors.find(key);
-        if (stored != colors.end() && !is_used(stored->second)) {
-            used.push_back(stored->second);
+        if (stored != colors.end() && !used.contains(stored->second)) {
+            used.add(stored->second);
             ++n;
             continue;
         }
         std::optional<SignalColor> chosen;
-        for (std::uint32_t i = 0; i < kGraphPaletteSize && !chosen; ++i) {
+        for (std::uint32_t i = 0; i < kGraphPaletteSize && !chosen && used.palette_left(); ++i) {
             const SignalColor& c = kGraphSignalPalette[(n + i) % kGraphPaletteSize];
-            if (!is_used(c)) chosen = c;
+            if (!used.contains(c)) chosen = c;
         }
-        for (std::uint32_t j = 0; j < kGeneratedHues && !chosen; ++j) {
+        for (std::uint32_t j = 0; j < kGeneratedHues && !chosen && used.hues_left(); ++j) {
             const SignalColor c = generated_signal_color(n + j);
-            if (!is_used(c)) chosen = c;
+            if (!used.contains(c)) chosen = c;
         }
         const SignalColor color = chosen.value_or(generated_signal_color(n));
-        colors[key] = color;
-        used.push_back(color);
+        if (stored != colors.end()) {
+            stored->second = color;
+        } else {
+            colors.emplace(key, color);
+        }
+        used.add(color);
         ++n;
     }
     for (std::size_t k = 0; k < other_sources.size(); ++k) {

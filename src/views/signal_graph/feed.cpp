@@ -20,12 +20,19 @@ void sync_graph_series(SignalGraphs& graphs, const GraphFeed& feed) {
         .loading = feed.loading,
     };
     if (graphs.series.follow(origin)) graphs.disk_graph_load.reset();
+    const bool lists_unchanged =
+        graphs.plotted_lists.size() == graphs.graphs.size() &&
+        std::ranges::equal(graphs.graphs, graphs.plotted_lists,
+                           [](const auto& entry, const std::vector<SignalKey>& seen) { return entry.second.selected_signals == seen; });
+    if (lists_unchanged) return;
+    graphs.plotted_lists.clear();
     std::vector<DataSourceId> plotted;
+    SignalKeySet seen;
     for (const auto& [instance, graph] : graphs.graphs) {
         for (const SignalKey& key : graph.selected_signals) {
-            const auto same = [&](const DataSourceId& source) { return DataSourceIdEqual{}(source, key); };
-            if (std::ranges::none_of(plotted, same)) plotted.emplace_back(key);
+            if (seen.insert(key).second) plotted.emplace_back(key);
         }
+        graphs.plotted_lists.push_back(graph.selected_signals);
     }
     graphs.series.plot(std::move(plotted));
 }

@@ -160,10 +160,10 @@ std::vector<PlottedSignal> plotted_graph_signals(std::span<const SignalKey> sele
                                                  std::optional<double> reference_time) {
     std::vector<PlottedSignal> out;
     const SignalSampler sampler(selected, databases);
+    SignalKeySet listed;
     for (const SignalKey& key : selected) {
         const SampledSignal* ref = sampler.find(key);
-        if (ref == nullptr) continue;
-        if (std::any_of(out.begin(), out.end(), [&](const PlottedSignal& s) { return s.key == key; })) continue;
+        if (ref == nullptr || !listed.insert(key).second) continue;
         PlottedSignal s;
         s.key = key;
         s.label = fmt::format("{}::{}", ref->message->message_name, ref->signal->name);
@@ -197,7 +197,8 @@ std::optional<TimeRange> visible_data_span(std::span<const PlottedSignal> signal
 }
 
 void prune_hidden_signals(SignalKeySet& hidden, std::span<const SignalKey> selected) {
-    std::erase_if(hidden, [&](const SignalKey& key) { return std::find(selected.begin(), selected.end(), key) == selected.end(); });
+    const SignalKeySet listed(selected.begin(), selected.end());
+    std::erase_if(hidden, [&](const SignalKey& key) { return !listed.contains(key); });
 }
 
 }  // namespace narvo

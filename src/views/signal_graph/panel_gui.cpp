@@ -472,10 +472,14 @@ GraphRequests show_signal_graph_panel(GraphState& state, const GraphPanelContext
         ImGui::TextUnformatted(text);
         return out;
     }
+    out.warning = refresh_graph_signal_index(state.signal_index, state.selected_signals, ctx.databases);
+    const std::vector<SignalKey>& known = state.signal_index->known;
     const std::vector<SignalKey> pushed_keys = pushed_graph_keys(ctx.pushed_sources);
-    std::vector<SignalKey> all_keys = state.selected_signals;
-    all_keys.insert(all_keys.end(), pushed_keys.begin(), pushed_keys.end());
-    prune_hidden_signals(state.hidden_signals, all_keys);
+    if (!state.hidden_signals.empty()) {
+        std::vector<SignalKey> all_keys = state.selected_signals;
+        all_keys.insert(all_keys.end(), pushed_keys.begin(), pushed_keys.end());
+        prune_hidden_signals(state.hidden_signals, all_keys);
+    }
     assign_graph_signal_colors(state.selected_signals, pushed_keys, ctx.colors);
     take_pushed_samples(ctx.series, ctx.pushed_sources);
 
@@ -483,10 +487,10 @@ GraphRequests show_signal_graph_panel(GraphState& state, const GraphPanelContext
     const bool following = ctx.measuring && ctx.follow && !ctx.frames.empty();
     const double newest = ctx.frames.empty() ? 0.0 : static_cast<double>(ctx.frames.back().timestamp_us) / 1'000'000.0;
     const GraphDecodeResult decoded =
-        decode_graph_series(ctx.series, ctx.colors, state.selected_signals, ctx.databases, ctx.frames,
+        decode_graph_series(ctx.series, ctx.colors, known, ctx.databases, ctx.frames,
                             ctx.measuring || !ctx.loaded_log_open, ctx.breaks);
     FrameSignals signals;
-    signals.all = plotted_graph_signals(state.selected_signals, ctx.databases, ctx.bus_aliases, ctx.series, ctx.colors,
+    signals.all = plotted_graph_signals(known, ctx.databases, ctx.bus_aliases, ctx.series, ctx.colors,
                                         state.linked_time_marker);
     for (PlottedSignal& pushed : plotted_pushed_sources(ctx.pushed_sources, ctx.series, ctx.colors, state.linked_time_marker)) {
         signals.all.push_back(std::move(pushed));
@@ -500,7 +504,7 @@ GraphRequests show_signal_graph_panel(GraphState& state, const GraphPanelContext
     }
     const double follow_floor = following ? newest - kFollowFloorSeconds : 0.0;
     const std::uint64_t point_target = drawing_point_target(avail.x - state.sidebar_width);
-    refresh_drawing_buffers(ctx.series, state.selected_signals, state.x_range, follow_floor, point_target);
+    refresh_drawing_buffers(ctx.series, known, state.x_range, follow_floor, point_target);
     refresh_pushed_drawing_buffers(ctx.series, ctx.pushed_sources, state.x_range, follow_floor, point_target);
     for (const PlottedSignal& s : signals.all) {
         if (!state.hidden_signals.contains(s.key)) signals.visible.push_back(&s);

@@ -13,6 +13,7 @@
 #include "series/source_id.hpp"
 #include "views/signal_graph/bookmarks.hpp"
 #include "views/signal_graph/list_columns.hpp"
+#include "views/signal_graph/signal_index.hpp"
 
 namespace narvo {
 
@@ -56,6 +57,7 @@ struct GraphState {
     bool fit_requested = false;
     bool bookmarks_open = false;
     ValueTileScope tile_scope = ValueTileScope::Overall;
+    std::optional<GraphSignalIndex> signal_index;  // the list's signals the DBCs know
 };
 
 // What a graph asks of the window after it was drawn.
@@ -73,6 +75,8 @@ struct GraphRequests {
     bool repaint = false;
     // The toolbar's CSV button was clicked: the window asks for the target path.
     bool csv_export = false;
+    // A console warning naming listed signals the loaded DBCs do not know.
+    std::optional<std::string> warning;
 };
 
 }  // namespace narvo

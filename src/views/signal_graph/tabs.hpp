@@ -36,6 +36,9 @@ struct SignalGraphs {
     std::optional<GraphCsvExportRequest> csv_request;
     // Disk graph range loads (views/signal_graph/range_loads.hpp).
     std::optional<DiskGraphLoadState> disk_graph_load;
+    // The graphs' signal lists as the series store was last handed them, so
+    // that unchanged lists are not merged again every frame.
+    std::vector<std::vector<SignalKey>> plotted_lists;
 
     // The state of an instance, created with its defaults on first use.
     GraphState& graph(std::uint64_t instance) { return graphs[instance]; }

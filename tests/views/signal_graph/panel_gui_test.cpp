@@ -335,5 +335,24 @@ TEST_F(GraphPanelHeadless, WithoutADbcOnlyTheHintIsShown) {
     EXPECT_FALSE(r.hover_time);
 }
 
+TEST_F(GraphPanelHeadless, SignalsTheDbcLacksAreNamedInOneWarningAndNotPlotted) {
+    state.selected_signals.insert(state.selected_signals.begin() + 1, SignalKey{1, 256, "Boost"});
+    state.selected_signals.push_back({1, 0x300, "Pressure"});
+    state.selected_signals.push_back({5, 0x300, "NoDbcOnThisBus"});
+    const GraphRequests first = frame({-100, -100}, false);
+    ASSERT_TRUE(first.warning);
+    EXPECT_EQ(*first.warning, "2 graph signals are not found in the loaded DBC files and not plotted: Boost (Bus 1, 0x100), "
+                              "Pressure (Bus 1, 0x300)");
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(frame({-100, -100}, false).warning) << "warned again on frame " << i;
+    // The known signals keep their colours and series; the unknown ones get no series.
+    EXPECT_TRUE(cache.find(SignalKey{1, 256, "Temp"}));
+    EXPECT_FALSE(cache.find(SignalKey{1, 256, "Boost"}));
+
+    state.selected_signals.push_back({1, 256, "Oil"});
+    const GraphRequests added = frame({-100, -100}, false);
+    ASSERT_TRUE(added.warning);
+    EXPECT_EQ(*added.warning, "1 graph signal is not found in the loaded DBC files and not plotted: Oil (Bus 1, 0x100)");
+}
+
 }  // namespace
 }  // namespace narvo
