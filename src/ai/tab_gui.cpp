@@ -413,10 +413,10 @@ bool draft_is_blank(std::string_view draft) {
     return std::all_of(draft.begin(), draft.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
 }
 
-void show_paused_box(float height) {
+void show_paused_box(float width, float height) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 2));
     ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 4);
-    ImGui::BeginChild("ai_paused", ImVec2(0, std::max(height, 22.0f)), true, ImGuiWindowFlags_AlwaysUseWindowPadding);
+    ImGui::BeginChild("ai_paused", ImVec2(width, std::max(height, 22.0f)), true, ImGuiWindowFlags_AlwaysUseWindowPadding);
     const char* text = "AI paused during logging.";
     ImGui::SetCursorPosX((ImGui::GetWindowWidth() - ImGui::CalcTextSize(text).x) / 2);
     weak_text(text);
@@ -424,11 +424,23 @@ void show_paused_box(float height) {
     ImGui::PopStyleVar(2);
 }
 
+// A caption at text size 11.5 before the row's field, centred on a box of `height`.
+void show_row_caption(std::string_view caption, float height) {
+    need_glyphs(caption);
+    const float scale = ImGui::GetCurrentWindow()->FontWindowScale;
+    ImGui::SetWindowFontScale(11.5f / ImGui::GetFontSize() * scale);
+    const float y = ImGui::GetCursorPosY();
+    ImGui::SetCursorPosY(y + std::max((height - ImGui::GetTextLineHeight()) / 2, 0.0f));
+    ImGui::TextUnformatted(caption.data(), caption.data() + caption.size());
+    ImGui::SetWindowFontScale(scale);
+    ImGui::SameLine();
+    ImGui::SetCursorPosY(y);
+}
+
 // The unlock form in place of the prompt bar while the saved key is locked.
 void show_unlock_form(AiAssistantState& state, const AiTabContext& context) {
-    need_glyphs("🔐 Enter pw to unlock AI: ↩");
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted("🔐 Enter pw to unlock AI: ");
+    need_glyphs("↩");
+    show_row_caption("🔐 Enter pw to unlock AI: ", ImGui::GetFrameHeight());
     const bool incorrect = state.api_key_error && state.api_key_error->find("Incorrect") != std::string::npos;
     const float width = std::max(ImGui::GetContentRegionAvail().x - 32 - ImGui::GetStyle().ItemSpacing.x, 100.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6, 2));
@@ -587,15 +599,46 @@ void repair_prompt_input(AiAssistantState& state, ImGuiID editor_id, bool focuse
     }
 }
 
+// The bar's one button: "↩" sends a draft that is not blank; while a
+// request runs it is the stop button, an 8 x 8 square, disabled once the stop
+// was asked for.
+void show_send_or_stop_button(AiAssistantState& state, bool logging, AiTabRequests& requests) {
+    constexpr float kWidth = 32.0f;
+    if (!state.busy) {
+        need_glyphs("↩");
+        const bool enabled = !logging && !draft_is_blank(state.prompt_input);
+        if (button("↩##ai_send", {.min_width = kWidth, .enabled = enabled, .hover = "Send (Enter)"})) {
+            requests.send = true;
+            state.focus_prompt = true;
+        }
+        return;
+    }
+    const bool stopping = state.cancel_flag->load();
+    if (button("##ai_stop", {.min_width = kWidth, .enabled = !stopping,
+                             .hover = stopping ? "Stopping AI response..." : "Stop AI response"})) {
+        requests.stop = true;
+        requests.repaint = true;
+        state.status = "Stopping AI response...";
+    }
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    const ImVec2 centre((min.x + max.x) / 2, (min.y + max.y) / 2);
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(centre.x - 4, centre.y - 4), ImVec2(centre.x + 4, centre.y + 4),
+                                              ImGui::GetColorU32(stopping ? weak_color() : ImGui::GetStyle().Colors[ImGuiCol_Text]));
+}
+
 void show_prompt_bar(AiAssistantState& state, const PromptAreaSize& size, const AiTabContext& context,
                      AiTabRequests& requests) {
+    show_row_caption("💬 Ask AI: ", size.input_height + 4);
     if (context.logging) {
-        show_paused_box(size.area_height - 10);
+        const float width = std::max(ImGui::GetContentRegionAvail().x - 32 - ImGui::GetStyle().ItemSpacing.x, 100.0f);
+        show_paused_box(width, size.area_height - 10);
+        ImGui::SameLine();
+        show_send_or_stop_button(state, true, requests);
         return;
     }
     ImGuiIO& io = ImGui::GetIO();
-    const float button_width = 64.0f;
-    const float editor_width = std::max(ImGui::GetContentRegionAvail().x - button_width - 8, 60.0f);
+    const float editor_width = std::max(ImGui::GetContentRegionAvail().x - 32 - ImGui::GetStyle().ItemSpacing.x, 100.0f);
     const ImGuiID editor_id = ImGui::GetID("##ai_prompt");
     // A draft changed outside the editor (a sent prompt is cleared, a repair
     // or a pick changed it) is loaded into the editor afresh, which keeps the focus.
@@ -608,6 +651,8 @@ void show_prompt_bar(AiAssistantState& state, const PromptAreaSize& size, const 
         if (active) ImGui::ClearActiveID();
         ImGui::SetKeyboardFocusHere();
     }
+    // The tab's first showing and a send give the editor the focus, once.
+    if (std::exchange(state.focus_prompt, false) && !active) ImGui::SetKeyboardFocusHere();
     const bool editing = ImGui::GetActiveID() == editor_id;
     const LookupKey lookup_key = state.lookup.key.empty() ? LookupKey::None : take_lookup_key();
     const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
@@ -637,22 +682,14 @@ void show_prompt_bar(AiAssistantState& state, const PromptAreaSize& size, const 
     repair_prompt_input(state, editor_id, ImGui::GetActiveID() == editor_id, received_text, shifted_keys);
     const bool picked = update_prompt_lookup(state, context, editor_id, focused, lookup_key);
     const bool submit = callback.refused && editing && !io.KeyCtrl && !picked;
-    ImGui::SameLine(0, 8);
-    if (state.busy) {
-        const bool stopping = state.cancel_flag->load();
-        if (button("Stop", {.min_width = button_width, .enabled = !stopping,
-                            .hover = stopping ? "Stopping AI response..." : "Stop AI response"})) {
-            requests.stop = true;
-            state.status = "Stopping AI response...";
-        }
-    } else {
-        const bool blank = draft_is_blank(state.prompt_input);
-        if (button("Send", {.min_width = button_width, .enabled = !blank, .hover = "Send (Enter)"})) {
+    ImGui::SameLine();
+    show_send_or_stop_button(state, false, requests);
+    if (submit && !state.busy) {
+        if (draft_is_blank(state.prompt_input)) {
+            requests.submit_refused = true;
+        } else {
             requests.send = true;
-        }
-        if (submit) {
-            if (blank) requests.submit_refused = true;
-            else requests.send = true;
+            state.focus_prompt = true;
         }
     }
     if (ctrl_enter) requests.run_commands = true;
@@ -952,10 +989,12 @@ void show_ai_settings(AiAssistantState& state, const AiTabContext& context, AiTa
         row("API Key");
         show_key_row(state, context);
         row("Max Context");
-        int max_context = static_cast<int>(std::min<std::uint64_t>(state.max_context_chars, 80000));
+        constexpr int kFewest = 1000, kMost = 80000;
+        int max_context = static_cast<int>(std::clamp<std::uint64_t>(state.max_context_chars, kFewest, kMost));
         ImGui::SetNextItemWidth(120);
-        if (ImGui::InputInt("##ai_max_context", &max_context, 1000, 10000)) {
-            state.max_context_chars = static_cast<std::uint64_t>(std::clamp(max_context, 1000, 80000));
+        // Dragged at a quarter step a pixel; Ctrl+click types a value, kept inside the range.
+        if (ImGui::DragInt("##ai_max_context", &max_context, 0.25f, kFewest, kMost, "%d", ImGuiSliderFlags_AlwaysClamp)) {
+            state.max_context_chars = static_cast<std::uint64_t>(std::clamp(max_context, kFewest, kMost));
         }
         ImGui::SameLine();
         weak_text("chars");
