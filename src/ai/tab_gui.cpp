@@ -18,6 +18,7 @@
 #include "base/glyph_demand.hpp"
 #include "base/text_trim.hpp"
 #include "widgets/button.hpp"
+#include "widgets/font_face.hpp"
 #include "widgets/text_field.hpp"
 
 namespace narvo {
@@ -244,7 +245,13 @@ void show_work_details(const std::vector<WorkDetail>& steps) {
     ImGui::Dummy(ImVec2(0, 4));
     for (std::size_t i = 0; i < steps.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
-        if (i > 0) ImGui::Separator();
+        if (i > 0) {
+            // A rule as wide as the bubble.
+            const ImVec2 at = ImGui::GetCursorScreenPos();
+            const float width = ImGui::GetContentRegionAvail().x;
+            ImGui::GetWindowDrawList()->AddLine(at, ImVec2(at.x + width, at.y), ImGui::GetColorU32(ImGuiCol_Separator));
+            ImGui::Dummy(ImVec2(width, 1));
+        }
         need_glyphs(steps[i].title);
         weak_text(steps[i].title);
         ImGui::Dummy(ImVec2(0, 3));
@@ -258,6 +265,28 @@ void show_work_details(const std::vector<WorkDetail>& steps) {
 struct MessageResult {
     std::optional<std::string> command;
     bool details_toggled = false;
+};
+
+// While it lives, widgets that reach to the area's right edge (the work
+// details' header, rules and text blocks) end at the bubble's instead.
+class BubbleRightEdge {
+public:
+    explicit BubbleRightEdge(float right)
+        : window_(ImGui::GetCurrentWindow()), work_(window_->WorkRect.Max.x), content_(window_->ContentRegionRect.Max.x) {
+        window_->WorkRect.Max.x = std::min(work_, right);
+        window_->ContentRegionRect.Max.x = std::min(content_, right);
+    }
+    ~BubbleRightEdge() {
+        window_->WorkRect.Max.x = work_;
+        window_->ContentRegionRect.Max.x = content_;
+    }
+    BubbleRightEdge(const BubbleRightEdge&) = delete;
+    BubbleRightEdge& operator=(const BubbleRightEdge&) = delete;
+
+private:
+    ImGuiWindow* window_;
+    float work_;
+    float content_;
 };
 
 MessageResult show_chat_message(const ChatMessage& message, std::size_t index, float elapsed_s, float max_width) {
@@ -290,6 +319,7 @@ MessageResult show_chat_message(const ChatMessage& message, std::size_t index, f
     ImGui::SetCursorPos(ImVec2(left + 9, ImGui::GetCursorPosY() + 9));
     ImGui::BeginGroup();
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + content_width);
+    const BubbleRightEdge edge(ImGui::GetCursorScreenPos().x + content_width);
     if (message.pending) {
         show_progress_line(message, elapsed_s);
     } else if (message.from_user) {
@@ -425,14 +455,28 @@ void show_paused_box(float width, float height) {
 }
 
 // A caption at text size 11.5 before the row's field, centred on a box of `height`.
+// Each character starts on a whole pixel: scaled down, a thin letter placed
+// between two pixels (the "I" of "AI") could vanish.
 void show_row_caption(std::string_view caption, float height) {
+    constexpr float kSize = 11.5f;
     need_glyphs(caption);
-    const float scale = ImGui::GetCurrentWindow()->FontWindowScale;
-    ImGui::SetWindowFontScale(11.5f / ImGui::GetFontSize() * scale);
     const float y = ImGui::GetCursorPosY();
-    ImGui::SetCursorPosY(y + std::max((height - ImGui::GetTextLineHeight()) / 2, 0.0f));
-    ImGui::TextUnformatted(caption.data(), caption.data() + caption.size());
-    ImGui::SetWindowFontScale(scale);
+    ImGui::SetCursorPosY(y + std::max(std::floor((height - kSize) / 2), 0.0f));
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImFont* font = font_face(FontFace::Regular);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
+    float x = at.x;
+    for (std::size_t i = 0; i < caption.size();) {
+        std::size_t j = i + 1;
+        while (j < caption.size() && (static_cast<unsigned char>(caption[j]) & 0xC0u) == 0x80u) ++j;
+        const char* first = caption.data() + i;
+        const char* last = caption.data() + j;
+        draw->AddText(font, kSize, ImVec2(std::round(x), at.y), colour, first, last);
+        x += font->CalcTextSizeA(kSize, FLT_MAX, 0.0f, first, last).x;
+        i = j;
+    }
+    ImGui::Dummy(ImVec2(x - at.x, kSize));
     ImGui::SameLine();
     ImGui::SetCursorPosY(y);
 }

@@ -207,8 +207,11 @@ TEST_F(AiTabWindow, ShowsTheConversationTheSettingsTheInstallAndTheUnlockForm) {
                 if (since < 5) return;
                 shoot("ai_local_install.png");
                 ai.installing = false;
+                // As the provider row does: presets, and the key and passwords cleared.
                 select_ai_provider(ai, AiProvider::ChatGpt, credentials_path());
                 ai.api_key_input.clear();
+                ai.lock_password.clear();
+                ai.lock_confirmation.clear();
                 ai.busy = false;
                 ai.messages.pop_back();
                 // A click beside the popup closes it.
