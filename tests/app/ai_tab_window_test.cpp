@@ -3,7 +3,8 @@
 // directly; keys and clicks go through the X server as a user's would. Four
 // states are read back from the window and kept in the build's tests folder
 // for a look: the conversation with the lookup popup, the settings, the local
-// AI install, and the unlock form of a locked key.
+// AI install, and the unlock form of a locked key. The window record drawn
+// headless shows an answer's time link moving the Log Monitor.
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@
 #include "app/window/glfw_window.hpp"
 #include "dbc/sample_dbc.hpp"
 #include "support/drawn_text.hpp"
+#include "support/headless_window.hpp"
 #include "support/scoped_env.hpp"
 #include "support/xvfb_display.hpp"
 
@@ -167,6 +169,7 @@ TEST_F(AiTabWindow, ShowsTheConversationTheSettingsTheInstallAndTheUnlockForm) {
         return ImVec2(start.x + std::max(width - 6.0f, 180.0f) - 11.0f, start.y + app.ui_tuning.signal_tree.toolbar_height / 2);
     };
     WindowTestHooks hooks;
+    hooks.frame_stats = true;  // prints the frame times while the answer is awaited
     hooks.screenshot = dir_ / "last.png";
     hooks.frames = 3000;  // an upper bound: the steps end the run
     hooks.after_frame = [&](int frame) {
@@ -242,6 +245,33 @@ TEST_F(AiTabWindow, ShowsTheConversationTheSettingsTheInstallAndTheUnlockForm) {
         << "stopped at step " << stage << " with the draft \"" << ai.prompt_input << '"';
     EXPECT_TRUE(failures.empty()) << failures.front();
     EXPECT_TRUE(ai.api_key_locked);
+}
+
+class AiTabInTheWindowRecord : public HeadlessWindowBase {};
+
+TEST_F(AiTabInTheWindowRecord, ClickingAnAnswersTimeLinkMovesTheLogMonitor) {
+    std::vector<CanFrame> frames;
+    for (std::uint64_t i = 0; i < 200; ++i) {
+        const std::uint8_t data[] = {static_cast<std::uint8_t>(i), 1};
+        frames.push_back(new_can_frame(0x1A0, data, 1));
+        frames.back().timestamp_us = i * 100'000;
+    }
+    app.measurement->store().frame_list.append(frames);
+    ASSERT_TRUE(app.open_view_tab("AiAssistant").opened);
+    app.ai.messages = {{"See [12.5s](narvo://log.go/12.5s).", "10:00:00", std::nullopt, false, false}};
+    frame({-100, -100}, false);
+    frame({-100, -100}, false);
+    const ImGuiWindow* transcript = window_named("ai_transcript");
+    ASSERT_NE(transcript, nullptr);
+    // The link's label follows "See ": the pointer walks down the transcript there until a click hits it.
+    const float x = transcript->Pos.x + 9 + ImGui::CalcTextSize("See ").x + 4;
+    for (float y = transcript->Pos.y; y < transcript->Pos.y + transcript->Size.y && app.ai.status == "Ready"; y += 4) {
+        click(ImVec2(x, y));
+    }
+    EXPECT_EQ(app.ai.status, "Navigation link executed: @log.go=12.5s");
+    frame({-100, -100}, false);
+    frame({-100, -100}, false);
+    EXPECT_EQ(app.log_monitor.tabs[1].selected_frame, 125u);
 }
 
 }  // namespace
