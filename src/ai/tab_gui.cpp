@@ -99,19 +99,30 @@ void show_header(AiAssistantState& state, const AiTabContext& context, AiTabRequ
     hover_text(mode.hover.data());
     ImGui::SetCursorScreenPos(ImVec2(button_x, start.y + (height - kToolbarButtonSize) / 2));
     const ImGuiID popup_id = ImGui::GetID("ai_settings_popup");
+    // A click on the button closes an open popup before the button sees it:
+    // whether it was open in the last frame decides what the click does.
+    ImGuiStorage* memory = ImGui::GetStateStorage();
+    const bool was_open = memory->GetBool(popup_id + 1, false);
     const bool open = ImGui::IsPopupOpen(popup_id, 0);
     need_glyphs("⚙");
     if (button("⚙##ai_settings", {.tone = open ? ButtonTone::On : ButtonTone::Plain, .size = ButtonSize::Icon,
                                   .hover = "Configure AI Connection & Thinking Settings", .press_on_click = true})) {
         if (open) ImGui::ClosePopupToLevel(ImGui::GetCurrentContext()->BeginPopupStack.Size, true);
-        else ImGui::OpenPopup("ai_settings_popup");
+        else if (!was_open) ImGui::OpenPopup("ai_settings_popup");
     }
     ImGui::PopStyleVar();
     // The popup opens where the button was clicked and is kept inside the window.
+    bool shown = false;
     if (ImGui::BeginPopup("ai_settings_popup")) {
+        shown = true;
         show_ai_settings(state, context, requests);
+        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+            ImGui::CloseCurrentPopup();
+            shown = false;
+        }
         ImGui::EndPopup();
     }
+    memory->SetBool(popup_id + 1, shown);
     ImGui::SetCursorScreenPos(start);
     ImGui::Dummy(ImVec2(width, height));
 }

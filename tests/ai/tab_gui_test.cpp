@@ -205,6 +205,30 @@ TEST_F(AiTabGui, TheSendButtonIsA32WideArrowThatABlankDraftOrLoggingDisables) {
     EXPECT_EQ(stops_, 1);
 }
 
+TEST_F(AiTabGui, TheSettingsButtonTogglesThePopupAndEscapeOrAClickElsewhereClosesIt) {
+    const std::optional<ImVec2> gear = find_item(id("⚙##ai_settings"), ImVec2(width_ - 60, 0), ImVec2(width_, 50), ImVec2(4, 3));
+    ASSERT_TRUE(gear.has_value());
+    const auto open = [&] { return ImGui::IsPopupOpen(id("ai_settings_popup"), 0); };
+    click(*gear);
+    EXPECT_TRUE(open());
+    click(*gear);
+    EXPECT_FALSE(open()) << "a second click closes it";
+    click(*gear);
+    ASSERT_TRUE(open());
+    constexpr int kEscapeKey = 302;
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Escape] = kEscapeKey;
+    io.KeysDown[kEscapeKey] = true;
+    frame({-100, -100}, false);
+    io.KeysDown[kEscapeKey] = false;
+    idle();
+    EXPECT_FALSE(open()) << "Escape";
+    click(*gear);
+    ASSERT_TRUE(open());
+    click(ImVec2(20, 300));
+    EXPECT_FALSE(open()) << "a click elsewhere";
+}
+
 TEST_F(AiTabGui, RedactClearsConsentAndTwiceLeavesItFalse) {
     state().provider = AiProvider::Claude;
     state().external_transfer_authorized = true;
