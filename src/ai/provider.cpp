@@ -24,11 +24,11 @@ std::string local_ai_endpoint(std::uint16_t port) {
 ProviderPreset provider_preset(AiProvider provider) {
     switch (provider) {
         case AiProvider::Local: return {local_ai_endpoint(), std::string(kLocalAiDefaultModel)};
-        case AiProvider::ChatGpt: return {"https://api.openai.com/v1/chat/completions", "gpt-5-mini"};
+        case AiProvider::ChatGpt: return {"https://api.openai.com/v1/chat/completions", "gpt-5.4"};
         case AiProvider::Claude: return {"https://api.anthropic.com/v1/messages", "claude-4.6-sonnet"};
         case AiProvider::Gemini: return {"https://generativelanguage.googleapis.com", "gemini-3.5-flash"};
-        case AiProvider::Grok: return {"https://api.x.ai/v1/chat/completions", "grok-4"};
-        case AiProvider::Custom: return {"", ""};
+        case AiProvider::Grok: return {"https://api.x.ai/v1/chat/completions", "grok-4.3"};
+        case AiProvider::Custom: return {"http://localhost:11434/v1/chat/completions", "llama3.1"};
     }
     return {"", ""};
 }

@@ -111,9 +111,12 @@ struct AiAssistantState {
     bool remember_api_key = false;
 
     // The tab: frames left in which the transcript does not follow its end,
-    // whether a tab was drawn in the last frame, and the prompt's lookup popup.
+    // whether a tab was drawn in the last frame, whether the prompt editor is
+    // to take the keyboard focus when next drawn (so it has it when the tab
+    // first shows), and the prompt's lookup popup.
     std::uint8_t transcript_hold_frames = 0;
     bool tab_visible = false;
+    bool focus_prompt = true;
     PromptLookupState lookup;
     LookupIndex lookup_index;
 

@@ -18,6 +18,7 @@
 #include "base/glyph_demand.hpp"
 #include "base/text_trim.hpp"
 #include "widgets/button.hpp"
+#include "widgets/font_face.hpp"
 #include "widgets/text_field.hpp"
 
 namespace narvo {
@@ -98,19 +99,30 @@ void show_header(AiAssistantState& state, const AiTabContext& context, AiTabRequ
     hover_text(mode.hover.data());
     ImGui::SetCursorScreenPos(ImVec2(button_x, start.y + (height - kToolbarButtonSize) / 2));
     const ImGuiID popup_id = ImGui::GetID("ai_settings_popup");
+    // A click on the button closes an open popup before the button sees it:
+    // whether it was open in the last frame decides what the click does.
+    ImGuiStorage* memory = ImGui::GetStateStorage();
+    const bool was_open = memory->GetBool(popup_id + 1, false);
     const bool open = ImGui::IsPopupOpen(popup_id, 0);
     need_glyphs("⚙");
     if (button("⚙##ai_settings", {.tone = open ? ButtonTone::On : ButtonTone::Plain, .size = ButtonSize::Icon,
                                   .hover = "Configure AI Connection & Thinking Settings", .press_on_click = true})) {
         if (open) ImGui::ClosePopupToLevel(ImGui::GetCurrentContext()->BeginPopupStack.Size, true);
-        else ImGui::OpenPopup("ai_settings_popup");
+        else if (!was_open) ImGui::OpenPopup("ai_settings_popup");
     }
     ImGui::PopStyleVar();
     // The popup opens where the button was clicked and is kept inside the window.
+    bool shown = false;
     if (ImGui::BeginPopup("ai_settings_popup")) {
+        shown = true;
         show_ai_settings(state, context, requests);
+        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+            ImGui::CloseCurrentPopup();
+            shown = false;
+        }
         ImGui::EndPopup();
     }
+    memory->SetBool(popup_id + 1, shown);
     ImGui::SetCursorScreenPos(start);
     ImGui::Dummy(ImVec2(width, height));
 }
@@ -244,7 +256,13 @@ void show_work_details(const std::vector<WorkDetail>& steps) {
     ImGui::Dummy(ImVec2(0, 4));
     for (std::size_t i = 0; i < steps.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
-        if (i > 0) ImGui::Separator();
+        if (i > 0) {
+            // A rule as wide as the bubble.
+            const ImVec2 at = ImGui::GetCursorScreenPos();
+            const float width = ImGui::GetContentRegionAvail().x;
+            ImGui::GetWindowDrawList()->AddLine(at, ImVec2(at.x + width, at.y), ImGui::GetColorU32(ImGuiCol_Separator));
+            ImGui::Dummy(ImVec2(width, 1));
+        }
         need_glyphs(steps[i].title);
         weak_text(steps[i].title);
         ImGui::Dummy(ImVec2(0, 3));
@@ -258,6 +276,28 @@ void show_work_details(const std::vector<WorkDetail>& steps) {
 struct MessageResult {
     std::optional<std::string> command;
     bool details_toggled = false;
+};
+
+// While it lives, widgets that reach to the area's right edge (the work
+// details' header, rules and text blocks) end at the bubble's instead.
+class BubbleRightEdge {
+public:
+    explicit BubbleRightEdge(float right)
+        : window_(ImGui::GetCurrentWindow()), work_(window_->WorkRect.Max.x), content_(window_->ContentRegionRect.Max.x) {
+        window_->WorkRect.Max.x = std::min(work_, right);
+        window_->ContentRegionRect.Max.x = std::min(content_, right);
+    }
+    ~BubbleRightEdge() {
+        window_->WorkRect.Max.x = work_;
+        window_->ContentRegionRect.Max.x = content_;
+    }
+    BubbleRightEdge(const BubbleRightEdge&) = delete;
+    BubbleRightEdge& operator=(const BubbleRightEdge&) = delete;
+
+private:
+    ImGuiWindow* window_;
+    float work_;
+    float content_;
 };
 
 MessageResult show_chat_message(const ChatMessage& message, std::size_t index, float elapsed_s, float max_width) {
@@ -290,6 +330,7 @@ MessageResult show_chat_message(const ChatMessage& message, std::size_t index, f
     ImGui::SetCursorPos(ImVec2(left + 9, ImGui::GetCursorPosY() + 9));
     ImGui::BeginGroup();
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + content_width);
+    const BubbleRightEdge edge(ImGui::GetCursorScreenPos().x + content_width);
     if (message.pending) {
         show_progress_line(message, elapsed_s);
     } else if (message.from_user) {
@@ -413,10 +454,10 @@ bool draft_is_blank(std::string_view draft) {
     return std::all_of(draft.begin(), draft.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
 }
 
-void show_paused_box(float height) {
+void show_paused_box(float width, float height) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 2));
     ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 4);
-    ImGui::BeginChild("ai_paused", ImVec2(0, std::max(height, 22.0f)), true, ImGuiWindowFlags_AlwaysUseWindowPadding);
+    ImGui::BeginChild("ai_paused", ImVec2(width, std::max(height, 22.0f)), true, ImGuiWindowFlags_AlwaysUseWindowPadding);
     const char* text = "AI paused during logging.";
     ImGui::SetCursorPosX((ImGui::GetWindowWidth() - ImGui::CalcTextSize(text).x) / 2);
     weak_text(text);
@@ -424,11 +465,37 @@ void show_paused_box(float height) {
     ImGui::PopStyleVar(2);
 }
 
+// A caption at text size 11.5 before the row's field, centred on a box of `height`.
+// Each character starts on a whole pixel: scaled down, a thin letter placed
+// between two pixels (the "I" of "AI") could vanish.
+void show_row_caption(std::string_view caption, float height) {
+    constexpr float kSize = 11.5f;
+    need_glyphs(caption);
+    const float y = ImGui::GetCursorPosY();
+    ImGui::SetCursorPosY(y + std::max(std::floor((height - kSize) / 2), 0.0f));
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImFont* font = font_face(FontFace::Regular);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
+    float x = at.x;
+    for (std::size_t i = 0; i < caption.size();) {
+        std::size_t j = i + 1;
+        while (j < caption.size() && (static_cast<unsigned char>(caption[j]) & 0xC0u) == 0x80u) ++j;
+        const char* first = caption.data() + i;
+        const char* last = caption.data() + j;
+        draw->AddText(font, kSize, ImVec2(std::round(x), at.y), colour, first, last);
+        x += font->CalcTextSizeA(kSize, FLT_MAX, 0.0f, first, last).x;
+        i = j;
+    }
+    ImGui::Dummy(ImVec2(x - at.x, kSize));
+    ImGui::SameLine();
+    ImGui::SetCursorPosY(y);
+}
+
 // The unlock form in place of the prompt bar while the saved key is locked.
 void show_unlock_form(AiAssistantState& state, const AiTabContext& context) {
-    need_glyphs("🔐 Enter pw to unlock AI: ↩");
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted("🔐 Enter pw to unlock AI: ");
+    need_glyphs("↩");
+    show_row_caption("🔐 Enter pw to unlock AI: ", ImGui::GetFrameHeight());
     const bool incorrect = state.api_key_error && state.api_key_error->find("Incorrect") != std::string::npos;
     const float width = std::max(ImGui::GetContentRegionAvail().x - 32 - ImGui::GetStyle().ItemSpacing.x, 100.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6, 2));
@@ -587,15 +654,46 @@ void repair_prompt_input(AiAssistantState& state, ImGuiID editor_id, bool focuse
     }
 }
 
+// The bar's one button: "↩" sends a draft that is not blank; while a
+// request runs it is the stop button, an 8 x 8 square, disabled once the stop
+// was asked for.
+void show_send_or_stop_button(AiAssistantState& state, bool logging, AiTabRequests& requests) {
+    constexpr float kWidth = 32.0f;
+    if (!state.busy) {
+        need_glyphs("↩");
+        const bool enabled = !logging && !draft_is_blank(state.prompt_input);
+        if (button("↩##ai_send", {.min_width = kWidth, .enabled = enabled, .hover = "Send (Enter)"})) {
+            requests.send = true;
+            state.focus_prompt = true;
+        }
+        return;
+    }
+    const bool stopping = state.cancel_flag->load();
+    if (button("##ai_stop", {.min_width = kWidth, .enabled = !stopping,
+                             .hover = stopping ? "Stopping AI response..." : "Stop AI response"})) {
+        requests.stop = true;
+        requests.repaint = true;
+        state.status = "Stopping AI response...";
+    }
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    const ImVec2 centre((min.x + max.x) / 2, (min.y + max.y) / 2);
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(centre.x - 4, centre.y - 4), ImVec2(centre.x + 4, centre.y + 4),
+                                              ImGui::GetColorU32(stopping ? weak_color() : ImGui::GetStyle().Colors[ImGuiCol_Text]));
+}
+
 void show_prompt_bar(AiAssistantState& state, const PromptAreaSize& size, const AiTabContext& context,
                      AiTabRequests& requests) {
+    show_row_caption("💬 Ask AI: ", size.input_height + 4);
     if (context.logging) {
-        show_paused_box(size.area_height - 10);
+        const float width = std::max(ImGui::GetContentRegionAvail().x - 32 - ImGui::GetStyle().ItemSpacing.x, 100.0f);
+        show_paused_box(width, size.area_height - 10);
+        ImGui::SameLine();
+        show_send_or_stop_button(state, true, requests);
         return;
     }
     ImGuiIO& io = ImGui::GetIO();
-    const float button_width = 64.0f;
-    const float editor_width = std::max(ImGui::GetContentRegionAvail().x - button_width - 8, 60.0f);
+    const float editor_width = std::max(ImGui::GetContentRegionAvail().x - 32 - ImGui::GetStyle().ItemSpacing.x, 100.0f);
     const ImGuiID editor_id = ImGui::GetID("##ai_prompt");
     // A draft changed outside the editor (a sent prompt is cleared, a repair
     // or a pick changed it) is loaded into the editor afresh, which keeps the focus.
@@ -608,6 +706,8 @@ void show_prompt_bar(AiAssistantState& state, const PromptAreaSize& size, const 
         if (active) ImGui::ClearActiveID();
         ImGui::SetKeyboardFocusHere();
     }
+    // The tab's first showing and a send give the editor the focus, once.
+    if (std::exchange(state.focus_prompt, false) && !active) ImGui::SetKeyboardFocusHere();
     const bool editing = ImGui::GetActiveID() == editor_id;
     const LookupKey lookup_key = state.lookup.key.empty() ? LookupKey::None : take_lookup_key();
     const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
@@ -637,22 +737,14 @@ void show_prompt_bar(AiAssistantState& state, const PromptAreaSize& size, const 
     repair_prompt_input(state, editor_id, ImGui::GetActiveID() == editor_id, received_text, shifted_keys);
     const bool picked = update_prompt_lookup(state, context, editor_id, focused, lookup_key);
     const bool submit = callback.refused && editing && !io.KeyCtrl && !picked;
-    ImGui::SameLine(0, 8);
-    if (state.busy) {
-        const bool stopping = state.cancel_flag->load();
-        if (button("Stop", {.min_width = button_width, .enabled = !stopping,
-                            .hover = stopping ? "Stopping AI response..." : "Stop AI response"})) {
-            requests.stop = true;
-            state.status = "Stopping AI response...";
-        }
-    } else {
-        const bool blank = draft_is_blank(state.prompt_input);
-        if (button("Send", {.min_width = button_width, .enabled = !blank, .hover = "Send (Enter)"})) {
+    ImGui::SameLine();
+    show_send_or_stop_button(state, false, requests);
+    if (submit && !state.busy) {
+        if (draft_is_blank(state.prompt_input)) {
+            requests.submit_refused = true;
+        } else {
             requests.send = true;
-        }
-        if (submit) {
-            if (blank) requests.submit_refused = true;
-            else requests.send = true;
+            state.focus_prompt = true;
         }
     }
     if (ctrl_enter) requests.run_commands = true;
@@ -952,10 +1044,12 @@ void show_ai_settings(AiAssistantState& state, const AiTabContext& context, AiTa
         row("API Key");
         show_key_row(state, context);
         row("Max Context");
-        int max_context = static_cast<int>(std::min<std::uint64_t>(state.max_context_chars, 80000));
+        constexpr int kFewest = 1000, kMost = 80000;
+        int max_context = static_cast<int>(std::clamp<std::uint64_t>(state.max_context_chars, kFewest, kMost));
         ImGui::SetNextItemWidth(120);
-        if (ImGui::InputInt("##ai_max_context", &max_context, 1000, 10000)) {
-            state.max_context_chars = static_cast<std::uint64_t>(std::clamp(max_context, 1000, 80000));
+        // Dragged at a quarter step a pixel; Ctrl+click types a value, kept inside the range.
+        if (ImGui::DragInt("##ai_max_context", &max_context, 0.25f, kFewest, kMost, "%d", ImGuiSliderFlags_AlwaysClamp)) {
+            state.max_context_chars = static_cast<std::uint64_t>(std::clamp(max_context, kFewest, kMost));
         }
         ImGui::SameLine();
         weak_text("chars");

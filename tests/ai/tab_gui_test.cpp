@@ -78,6 +78,21 @@ protected:
         frame({-100, -100}, false);
     }
     AiAssistantState& state() { return host_.state; }
+    // A button at the right end of the prompt bar (or the unlock form), found by the pointer.
+    ImVec2 bar_button(const char* label) {
+        const std::optional<ImVec2> at = find_item(id(label), ImVec2(width_ - 60, 440), ImVec2(width_, 600), ImVec2(4, 3));
+        EXPECT_TRUE(at.has_value()) << label;
+        return at.value_or(ImVec2(-100, -100));
+    }
+    // The lines of the hover text shown in the last frame.
+    static std::vector<std::string> tooltip_lines() {
+        for (ImGuiWindow* window : GImGui->Windows) {
+            if (window->Active && std::string_view(window->Name).starts_with("##Tooltip")) {
+                return test::drawn_lines(*window->DrawList);
+            }
+        }
+        return {};
+    }
 
     test::TestAiHost host_;
     AiTabContext context_;
@@ -114,18 +129,104 @@ TEST_F(AiTabGui, ABlankDraftRefusesEnterAndStartsNothing) {
 TEST_F(AiTabGui, StopDisablesAfterOneClick) {
     state().busy = true;
     idle();
-    // The button sits at the right end of the prompt bar near the bottom.
-    ImVec2 at(width_ - 40, 600);
-    while (stops_ == 0 && at.y > 450) {
-        at.y -= 3;
-        click(at);
-    }
+    const ImVec2 stop = bar_button("##ai_stop");
+    EXPECT_NEAR(item_width_at(id("##ai_stop"), stop), 32.0f, 1.0f);
+    click(stop);
     EXPECT_EQ(stops_, 1);
     EXPECT_EQ(state().status, "Stopping AI response...");
     stop_ai_turn(state());
-    click(at);
-    click(at);
+    click(stop);
+    click(stop);
     EXPECT_EQ(stops_, 1) << "a disabled button is never pressed";
+    EXPECT_EQ(tooltip_lines(), std::vector<std::string>{"StoppingAIresponse..."});
+}
+
+TEST_F(AiTabGui, TheEditorTakesTheFocusWhenTheTabFirstShowsAndOnlyThen) {
+    EXPECT_EQ(GImGui->ActiveId, id("##ai_prompt")) << "typing needs no click first";
+    type("hi");
+    EXPECT_EQ(state().prompt_input, "hi");
+    ImGui::ClearActiveID();  // the user works elsewhere
+    for (int i = 0; i < 5; ++i) idle();
+    EXPECT_NE(GImGui->ActiveId, id("##ai_prompt"));
+    type("x");
+    EXPECT_EQ(state().prompt_input, "hi") << "the keys went elsewhere";
+    // A click on the send button hands the focus back to the editor.
+    click(bar_button("↩##ai_send"));
+    EXPECT_EQ(sends_, 1);
+    idle();
+    EXPECT_EQ(GImGui->ActiveId, id("##ai_prompt"));
+}
+
+// 400 wide leaves 38 characters a row: a line of 113 fills three rows, the
+// 114th starts a fourth; typing goes on into the same editor, which keeps
+// its height and the focus.
+TEST_F(AiTabGui, TypingPastThreeRowsKeepsTheFocusAndTheEditorsHeight) {
+    width_ = 400 + 2 * ImGui::GetStyle().WindowPadding.x;
+    idle();
+    const ImGuiID editor = id("##ai_prompt");
+    ASSERT_EQ(GImGui->ActiveId, editor);
+    type(std::string(113, 'a').c_str());
+    ASSERT_EQ(estimate_prompt_area(state().prompt_input, 400).rows, 3);
+    const ImGuiWindow* inner = nullptr;  // the editor's scrolling box
+    for (const ImGuiWindow* window : GImGui->Windows) {
+        if (window->Active && std::string_view(window->Name).find("##ai_prompt") != std::string_view::npos) inner = window;
+    }
+    ASSERT_NE(inner, nullptr);
+    const float height = inner->Size.y;
+    type("b");
+    EXPECT_EQ(estimate_prompt_area(state().prompt_input, 400).rows, 4);
+    type("cd");
+    EXPECT_EQ(GImGui->ActiveId, editor);
+    EXPECT_EQ(state().prompt_input, std::string(113, 'a') + "bcd");
+    EXPECT_EQ(inner->Size.y, height);
+}
+
+TEST_F(AiTabGui, TheSendButtonIsA32WideArrowThatABlankDraftOrLoggingDisables) {
+    struct Case {
+        const char* draft;
+        bool logging;
+        int sends;
+    };
+    for (const Case& c : {Case{"", false, 0}, Case{" \n\t ", false, 0}, Case{"hi", true, 0}, Case{"hi", false, 1}}) {
+        sends_ = 0;
+        state().prompt_input = c.draft;
+        context_.logging = c.logging;
+        idle();
+        const ImVec2 send = bar_button("↩##ai_send");
+        EXPECT_NEAR(item_width_at(id("↩##ai_send"), send), 32.0f, 1.0f);
+        click(send);
+        EXPECT_EQ(sends_, c.sends) << '"' << c.draft << "\" logging " << c.logging;
+    }
+    // While logging a running answer can still be stopped.
+    context_.logging = true;
+    state().busy = true;
+    idle();
+    click(bar_button("##ai_stop"));
+    EXPECT_EQ(stops_, 1);
+}
+
+TEST_F(AiTabGui, TheSettingsButtonTogglesThePopupAndEscapeOrAClickElsewhereClosesIt) {
+    const std::optional<ImVec2> gear = find_item(id("⚙##ai_settings"), ImVec2(width_ - 60, 0), ImVec2(width_, 50), ImVec2(4, 3));
+    ASSERT_TRUE(gear.has_value());
+    const auto open = [&] { return ImGui::IsPopupOpen(id("ai_settings_popup"), 0); };
+    click(*gear);
+    EXPECT_TRUE(open());
+    click(*gear);
+    EXPECT_FALSE(open()) << "a second click closes it";
+    click(*gear);
+    ASSERT_TRUE(open());
+    constexpr int kEscapeKey = 302;
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Escape] = kEscapeKey;
+    io.KeysDown[kEscapeKey] = true;
+    frame({-100, -100}, false);
+    io.KeysDown[kEscapeKey] = false;
+    idle();
+    EXPECT_FALSE(open()) << "Escape";
+    click(*gear);
+    ASSERT_TRUE(open());
+    click(ImVec2(20, 300));
+    EXPECT_FALSE(open()) << "a click elsewhere";
 }
 
 TEST_F(AiTabGui, RedactClearsConsentAndTwiceLeavesItFalse) {
@@ -347,19 +448,17 @@ TEST_F(AiSettingsGui, LocalClearsTheKeyEveryFrameAndMaxContextIsClamped) {
     state_.api_key_input = "sk-typed";
     idle();
     EXPECT_TRUE(state_.api_key_input.empty());
+    // Ctrl+click turns the drag field into a text field; what is typed stays inside the range.
+    const std::optional<ImVec2> field = find_item(table_item("##ai_max_context"), ImVec2(0, 0), ImVec2(500, 700), ImVec2(10, 5));
+    ASSERT_TRUE(field.has_value());
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Enter] = 13;
     for (const auto& [typed, kept] : {std::pair{"5", 1000u}, {"999999", 80000u}, {"40000", 40000u}}) {
-        ImGui::ActivateItem(table_item("##ai_max_context"));
-        GImGui->NavInputSource = ImGuiInputSource_Keyboard;
-        idle();
-        ImGuiIO& io = ImGui::GetIO();
+        for (int i = 0; i < 30; ++i) frame({-100, -100}, false);  // no double click
         io.KeyCtrl = true;
-        io.KeyMap[ImGuiKey_A] = 'A';
-        io.KeysDown['A'] = true;
-        frame({-100, -100}, false);
-        io.KeysDown['A'] = false;
+        click(*field);
         io.KeyCtrl = false;
         type(typed);
-        io.KeyMap[ImGuiKey_Enter] = 13;
         io.KeysDown[13] = true;
         frame({-100, -100}, false);
         io.KeysDown[13] = false;
@@ -384,6 +483,55 @@ TEST_F(AiSettingsGui, LockThenForgetWithRealEncryption) {
     idle();
     activate(table_item("🗑 Forget"));
     EXPECT_FALSE(state_.api_key_locked);
+    EXPECT_EQ(state_.api_key_notice, "Saved API key deleted.");
+}
+
+TEST_F(AiSettingsGui, MaxContextDragsAQuarterStepAPixelAndStopsAtItsLimits) {
+    state_.provider = AiProvider::ChatGpt;
+    idle();
+    const std::optional<ImVec2> at = find_item(table_item("##ai_max_context"), ImVec2(0, 0), ImVec2(500, 700), ImVec2(10, 5));
+    ASSERT_TRUE(at.has_value());
+    struct Case {
+        std::uint64_t start;
+        float pixels;
+        std::uint64_t kept;
+    };
+    for (const Case& c : {Case{40000, 40, 40010}, Case{40000, -40, 39990}, Case{1050, -400, 1000}, Case{79950, 400, 80000}}) {
+        state_.max_context_chars = c.start;
+        for (int i = 0; i < 30; ++i) frame({-100, -100}, false);  // a press soon after the last one would be a double click
+        drag(*at, ImVec2(at->x + c.pixels, at->y));
+        EXPECT_EQ(state_.max_context_chars, c.kept) << c.start << " dragged " << c.pixels;
+    }
+}
+
+// The buttons are clicked with the pointer, as a user would: a disabled one does nothing.
+TEST_F(AiSettingsGui, SaveSecurelyTakesAClickOnlyForAPasswordOf4To20CharactersAndForgetTakesOne) {
+    state_.provider = AiProvider::ChatGpt;
+    state_.api_key_input = "sk-key";
+    state_.remember_api_key = true;
+    idle();
+    const std::optional<ImVec2> save = find_item(table_item("💾 Save Securely"), ImVec2(0, 0), ImVec2(600, 700), ImVec2(10, 5));
+    ASSERT_TRUE(save.has_value());
+    for (const auto& [password, saves] : {std::pair{std::string("abc"), false}, {std::string(21, 'p'), false}, {"    ", false},
+                                          {std::string(20, 'p'), true}, {"abcd", true}}) {
+        std::filesystem::remove(config_);
+        state_.api_key_locked = false;
+        state_.api_key_notice.reset();
+        state_.lock_password = state_.lock_confirmation = password;
+        idle();
+        click(*save);
+        EXPECT_EQ(state_.api_key_locked, saves) << '"' << password << '"';
+        EXPECT_EQ(std::filesystem::exists(config_), saves) << '"' << password << '"';
+    }
+    // The locked line's "🗑 Forget" deletes the stored key on a click.
+    ASSERT_TRUE(state_.api_key_locked);
+    state_.api_key_input.clear();
+    idle();
+    const std::optional<ImVec2> forget = find_item(table_item("🗑 Forget"), ImVec2(0, 0), ImVec2(600, 700), ImVec2(10, 5));
+    ASSERT_TRUE(forget.has_value());
+    click(*forget);
+    EXPECT_FALSE(state_.api_key_locked);
+    EXPECT_FALSE(std::filesystem::exists(config_));
     EXPECT_EQ(state_.api_key_notice, "Saved API key deleted.");
 }
 
@@ -565,6 +713,29 @@ TEST_F(AiKeyFormsGui, AWrongPasswordTurnsTheUnlockFieldRedAndTheRightOneLoadsThe
     EXPECT_EQ(state().api_key_notice, "API Key successfully unlocked!");
 }
 
+TEST_F(AiKeyFormsGui, TheUnlockArrowTakesNoClickWhileThePasswordIsBlank) {
+    testing::TempDir dir;
+    context_.credentials_file = dir.path() / "credentials.json";
+    state().provider = AiProvider::Grok;
+    state().api_key_input = "sk-right";
+    lock_api_key(state(), "four", "four", context_.credentials_file);
+    ASSERT_TRUE(state().api_key_locked);
+    state().api_key_input.clear();
+    state().api_key_notice.reset();
+    idle();
+    const ImVec2 arrow = bar_button("↩##ai_unlock");
+    for (const char* typed : {"", "   "}) {
+        state().lock_password = typed;
+        idle();
+        click(arrow);
+        EXPECT_FALSE(state().api_key_error.has_value()) << "no unlock ran for \"" << typed << '"';
+    }
+    state().lock_password = "four";
+    idle();
+    click(arrow);
+    EXPECT_EQ(state().api_key_input, "sk-right");
+}
+
 class AiLocalPanelGui : public AiKeyFormsGui {
 protected:
     void SetUp() override {
@@ -593,9 +764,40 @@ protected:
         return ImHashStr(label, 0, ImHashStr("ai_settings_grid", 0, window_id_));
     }
 
+    // The default model as the installer leaves it in the user's data folder.
+    void install_user_model() {
+        const std::filesystem::path data = dir_.path() / "data";
+        touch(data / "ai" / "llama-server");
+        touch(data / "ai" / "models" / "qwen3.5-2b-q4.gguf");
+        const PackFileList record{{PackFile{"ai/llama-server", *sha256_of_file(data / "ai" / "llama-server"), ""},
+                                   PackFile{"ai/models/qwen3.5-2b-q4.gguf", std::string(64, '0'), "qwen3.5-2b-q4"}}};
+        std::ofstream(data / kInstalledFilesRecord) << json::to_pretty_text(record);
+        state().local_model.reset();  // as when the settings open
+    }
+
     testing::TempDir dir_;
     std::optional<LocalAiServer> slot_;
 };
+
+TEST_F(AiLocalPanelGui, TheModelDeleteButtonTakesNoClickWhileARequestOrAnInstallRuns) {
+    install_user_model();
+    idle();
+    const std::optional<ImVec2> bin = find_item(table_item("🗑##ai_delete_model"), ImVec2(0, 0), ImVec2(900, 300), ImVec2(6, 5));
+    ASSERT_TRUE(bin.has_value());
+    struct Case {
+        bool busy;
+        bool installing;
+        bool asks;
+    };
+    for (const Case& c : {Case{true, false, false}, Case{false, true, false}, Case{false, false, true}}) {
+        state().delete_confirmation.reset();
+        state().busy = c.busy;
+        state().installing = c.installing;
+        idle();
+        click(*bin);
+        EXPECT_EQ(state().delete_confirmation.has_value(), c.asks) << "busy " << c.busy << " installing " << c.installing;
+    }
+}
 
 TEST_F(AiLocalPanelGui, ABundledPackIsIncludedAndOffersNoDelete) {
     touch(dir_.path() / "bin" / "ai" / "llama-server");
@@ -608,13 +810,7 @@ TEST_F(AiLocalPanelGui, ABundledPackIsIncludedAndOffersNoDelete) {
 }
 
 TEST_F(AiLocalPanelGui, AnInstalledModelIsDeletedOnlyAfterAConfirmationNamingItsFiles) {
-    const std::filesystem::path data = dir_.path() / "data";
-    touch(data / "ai" / "llama-server");
-    touch(data / "ai" / "models" / "qwen3.5-2b-q4.gguf");
-    const PackFileList record{{PackFile{"ai/llama-server", *sha256_of_file(data / "ai" / "llama-server"), ""},
-                               PackFile{"ai/models/qwen3.5-2b-q4.gguf", std::string(64, '0'), "qwen3.5-2b-q4"}}};
-    std::ofstream(data / kInstalledFilesRecord) << json::to_pretty_text(record);
-    state().local_model.reset();  // as when the settings open
+    install_user_model();
     idle();
     EXPECT_TRUE(has(lines("settings"), "Installedandready"));
     activate(table_item("🗑##ai_delete_model"));

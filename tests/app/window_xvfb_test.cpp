@@ -37,6 +37,7 @@
 #include "platform/instance_lock.hpp"
 #include "views/project_records.hpp"
 #include "views/signal_graph/project_record.hpp"
+#include "support/xvfb_display.hpp"
 
 // Last: Xlib defines short macros (None, Status, Bool).
 #include <X11/Xlib.h>
@@ -75,19 +76,7 @@ bool near(std::array<int, 3> a, std::array<int, 3> b, int tolerance = 6) {
     return true;
 }
 
-// A program on the search path, or in /usr/bin.
-std::optional<fs::path> find_program(std::string_view name) {
-    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    path += ":/usr/bin";
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const std::size_t end = std::min(path.find(':', start), path.size());
-        const fs::path candidate = fs::path(path.substr(start, end - start)) / name;
-        if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
-    }
-    return std::nullopt;
-}
+using test::find_program;
 
 // Time-outs for a slow, loaded machine: generous, and only ever upper bounds.
 constexpr auto kStartTimeout = 120s;
@@ -96,28 +85,12 @@ constexpr auto kStartTimeout = 120s;
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto xvfb = find_program("Xvfb");
-        if (!xvfb) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+        xvfb_.emplace(kStartTimeout);
+        if (xvfb_->outcome() == test::XvfbDisplay::Outcome::NotInstalled) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
         if (!fs::exists(NARVO_EXECUTABLE)) GTEST_SKIP() << "the narvo program was not built";
-        const std::vector<std::string> argv = {xvfb->string(), "-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp"};
-        platform::SpawnOptions options;
-        options.stdout_stream = platform::StdStream::Pipe;
-        options.stderr_stream = platform::StdStream::Null;
-        auto server = platform::spawn_process(argv, options);
-        ASSERT_TRUE(server.has_value()) << server.error();
-        xvfb_.emplace(std::move(*server));
-        // Xvfb names its display once it accepts clients; a loaded machine may take a while.
-        std::string number;
-        const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-        for (char c = 0; c != '\n';) {
-            pollfd ready{xvfb_->stdout_pipe.get(), POLLIN, 0};
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            ASSERT_GT(::poll(&ready, 1, int(std::max<long long>(left.count(), 0))), 0) << "Xvfb did not report a display in time";
-            if (::read(xvfb_->stdout_pipe.get(), &c, 1) != 1) break;
-            if (c != '\n') number += c;
-        }
-        if (number.empty()) GTEST_SKIP() << "Xvfb could not start a display here";
-        display_ = ":" + number;
+        ASSERT_NE(xvfb_->outcome(), test::XvfbDisplay::Outcome::Failed) << xvfb_->error();
+        if (xvfb_->outcome() == test::XvfbDisplay::Outcome::NoDisplay) GTEST_SKIP() << "Xvfb could not start a display here";
+        display_ = xvfb_->name();
 
         dir_ = fs::path(NARVO_TEST_BINARY_DIR) / ("window_test_" + std::to_string(::getpid()));
         fs::remove_all(dir_);
@@ -148,10 +121,7 @@ protected:
                 child.wait();
             }
         }
-        if (xvfb_) {
-            xvfb_->kill_group(SIGTERM);
-            xvfb_->wait();
-        }
+        xvfb_.reset();
         for (const auto& [name, value] : saved_env_) {
             if (value) ::setenv(name, value->c_str(), 1); else ::unsetenv(name);
         }
@@ -200,7 +170,7 @@ protected:
                                                    "NARVO_TEST_FRAME_STATS", "NARVO_TEST_SAVE_PROJECT", "NARVO_NO_UPDATE_CHECK",
                                                    "NARVO_TEST_WINDOW_SIZE", "NARVO_TEST_OPEN_HARDWARE", "NARVO_TEST_CONSOLE", "NARVO_TEST_OPEN_LOG", "NARVO_TEST_COMMAND"};
     std::vector<std::pair<const char*, std::optional<std::string>>> saved_env_;
-    std::optional<platform::ChildProcess> xvfb_;
+    std::optional<test::XvfbDisplay> xvfb_;
     // A deque: start_narvo hands out references that must outlive later starts.
     std::deque<platform::ChildProcess> children_;
     std::string display_;

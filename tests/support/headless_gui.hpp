@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -54,6 +56,30 @@ protected:
         frame(to, true);
         frame(to, false);
         frame(to, false);
+    }
+    // Where the pointer hovers the item `id` (disabled items too), found by
+    // walking it over `from`..`to` in steps; none when it never does. A test
+    // then clicks there as a user would: Dear ImGui 1.86 lets a keyboard
+    // activation press a disabled button, the pointer never.
+    std::optional<ImVec2> find_item(ImGuiID id, ImVec2 from, ImVec2 to, ImVec2 step = ImVec2(8, 5)) {
+        for (float y = from.y; y < to.y; y += step.y) {
+            for (float x = from.x; x < to.x; x += step.x) {
+                frame({x, y}, false);
+                if (GImGui->HoveredId == id) return ImVec2(x, y);
+            }
+        }
+        return std::nullopt;
+    }
+    // The width of the item `id` along the row through `at`, to a unit.
+    float item_width_at(ImGuiID id, ImVec2 at) {
+        const auto hovers = [&](float x) {
+            frame({x, at.y}, false);
+            return GImGui->HoveredId == id;
+        };
+        float left = at.x, right = at.x;
+        while (left > 0 && hovers(left - 1)) --left;
+        while (right < 4000 && hovers(right + 1)) ++right;
+        return right - left + 1;
     }
     // Types `text` into the field that has keyboard focus, one frame a character.
     void type(const char* text, ImVec2 mouse = ImVec2(-100, -100)) {

@@ -4,6 +4,7 @@
 // OpenGL 3 context and Dear ImGui.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,12 +35,15 @@ struct WindowOptions {
 // screenshot is taken, as the File menu's Save would.
 // NARVO_TEST_COMMAND=<text> runs the text as the user's own "@" commands when
 // half of the frames are drawn and prints the reply to standard output.
+// Tests that run the window in their own process may also act after each
+// frame is drawn (before it is shown), on the window's thread.
 struct WindowTestHooks {
     std::optional<std::filesystem::path> screenshot;
     std::optional<std::string> command;
     std::optional<std::filesystem::path> save_project_to;
     int frames = 10;
     bool frame_stats = false;
+    std::function<void(int frames_drawn)> after_frame;
     static WindowTestHooks from_environment();
 };
 

@@ -100,6 +100,7 @@ inline constexpr GlyphRange kOwnTextGlyphs[] = {
     {0x1F331, 0x1F331},  // 🌱
     {0x1F332, 0x1F332},  // 🌲
     {0x1F3AF, 0x1F3AF},  // 🎯
+    {0x1F4AC, 0x1F4AC},  // 💬 the AI prompt's caption
     {0x1F4BE, 0x1F4BE},  // 💾
     {0x1F4C1, 0x1F4C1},  // 📁
     {0x1F4C2, 0x1F4C2},  // 📂

@@ -49,5 +49,26 @@ TEST(Fonts, TheAtlasStartsSmallAndGrowsByTheCharactersTextNeeds) {
     ImGui::DestroyContext();
 }
 
+// The AI Assistant tab's signs come from the symbol fonts, drawn in one colour.
+TEST(Fonts, TheAiTabSignsAreInTheAtlas) {
+#ifndef IMGUI_USE_WCHAR32
+    GTEST_SKIP() << "signs beyond the first plane need 32-bit characters";
+#else
+    if (!std::filesystem::exists("/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf")) {
+        GTEST_SKIP() << "the symbol font is not installed";
+    }
+    ImGui::CreateContext();
+    setup_fonts(15.0f);
+    const std::u32string signs = U"⚙💬↩🔐🔒💾🗑·";
+    for (const char32_t sign : signs) need_glyph(sign);
+    add_needed_glyphs();
+    const ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+    for (const char32_t sign : signs) {
+        EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(sign)), nullptr) << std::hex << std::uint32_t(sign);
+    }
+    ImGui::DestroyContext();
+#endif
+}
+
 }  // namespace
 }  // namespace narvo
