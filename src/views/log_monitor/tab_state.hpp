@@ -57,6 +57,9 @@ struct LogMonitorTabState {
     BusChoices bus_choices;
     // The import list asked for a file dialog: it opens again once the dialog is gone.
     bool reopen_import_dialog = false;
+    // The column the user last resized and the room the table had then: while
+    // the room stays, that column keeps its width and the others make room.
+    std::optional<std::pair<LogColumn, float>> resized_column;
 };
 
 // The time link values of one draw (shared with the workspace's graphs).

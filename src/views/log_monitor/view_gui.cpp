@@ -246,20 +246,93 @@ double draw_scrollbar(const ImRect& track, const RowWindow& window, double fract
     return fraction;
 }
 
-// The width the table needs: each column at its width, Data wide enough for eight bytes.
-float log_table_needed_width(const LogMonitorTabState& tab, const std::vector<LogColumn>& visible) {
-    const float per_column = 2 * ImGui::GetStyle().CellPadding.x + 1;
-    float width = 0;
-    for (const LogColumn column : visible) {
-        if (column == LogColumn::Data) {
-            width += ImGui::CalcTextSize("00 00 00 00 00 00 00 00").x;
-        } else {
-            const auto stored = tab.column_widths.find(column);
-            width += stored != tab.column_widths.end() ? std::max(stored->second, 20.0f) : 100.0f;
-        }
-        width += per_column;
+// A column's header label as drawn, its sort mark included.
+std::string log_header_label(const LogMonitorTabState& tab, LogColumn column) {
+    std::string label = log_column_label(column, tab.summary_mode, tab.delta_mode);
+    for (const LogSortKey& key : tab.sort_keys) {
+        if (key.column == column) label += key.descending ? " ▼" : " ▲";
     }
-    return width;
+    return label;
+}
+
+// The narrowest a column other than Data is fitted to: its header or a usual cell, whichever is wider.
+float log_column_min_width(const LogMonitorTabState& tab, LogColumn column) {
+    const char* sample = "";
+    switch (column) {
+        case LogColumn::Time: sample = "0000.000000s"; break;
+        case LogColumn::CH: sample = "Bus 1"; break;
+        case LogColumn::Dir: sample = "RxErr"; break;
+        case LogColumn::ID: sample = "18FEF100"; break;
+        case LogColumn::DLC: sample = "64"; break;
+        case LogColumn::Data: break;
+    }
+    return std::max(ImGui::CalcTextSize(sample).x, ImGui::CalcTextSize(log_header_label(tab, column).c_str()).x);
+}
+
+// The width a column other than Data has of its own: its stored width, at least 20 points.
+float log_column_own_width(const LogMonitorTabState& tab, LogColumn column) {
+    const auto stored = tab.column_widths.find(column);
+    return stored != tab.column_widths.end() ? std::max(stored->second, 20.0f) : 100.0f;
+}
+
+// The table's columns as drawn in `room` points and the width the table needs.
+struct LogTableFit {
+    std::vector<float> widths;  // by visible column, in whole points; Data's entry unused
+    float needed = 0;
+};
+
+// The columns other than Data at their own widths, shrunk towards their
+// minimums while Data showing eight bytes would not fit beside them; the
+// column the user resized at this room keeps its width.
+LogTableFit fit_log_table(const LogMonitorTabState& tab, const std::vector<LogColumn>& visible, float room) {
+    const float per_column = 2 * ImGui::GetStyle().CellPadding.x + 1;
+    const bool resized_here = tab.resized_column && std::abs(tab.resized_column->second - room) < 0.5f;
+    float columns_room = room;
+    std::vector<float> widths;
+    std::vector<float> minimums;
+    std::optional<std::size_t> kept;
+    for (const LogColumn column : visible) {
+        columns_room -= per_column;
+        if (column == LogColumn::Data) {
+            columns_room -= ImGui::CalcTextSize("00 00 00 00 00 00 00 00").x;
+            continue;
+        }
+        if (resized_here && tab.resized_column->first == column) kept = widths.size();
+        widths.push_back(log_column_own_width(tab, column));
+        minimums.push_back(log_column_min_width(tab, column));
+    }
+    const std::vector<float> fitted = fit_column_widths(widths, minimums, columns_room, kept);
+    LogTableFit fit;
+    fit.needed = room - columns_room;
+    std::size_t next = 0;
+    for (const LogColumn column : visible) {
+        const float width = column == LogColumn::Data ? 0.0f : std::floor(fitted[next++]);
+        fit.widths.push_back(width);
+        fit.needed += width;
+    }
+    return fit;
+}
+
+// Takes a width the user gave a column since the last frame (dragged, or
+// fitted to its cells by a double click on its border) as its own width, and
+// sets the widths of this frame before the table's layout is made. The table
+// is drawn at whole-point widths, so a column whose requested width is not the
+// width it was given has been resized by the user.
+LogTableFit fit_log_table_columns(LogMonitorTabState& tab, const std::vector<LogColumn>& visible, float room) {
+    ImGuiTable* table = ImGui::GetCurrentTable();
+    for (std::size_t c = 0; c < visible.size() && !table->IsInitializing; ++c) {
+        const ImGuiTableColumn& column = table->Columns[static_cast<int>(c)];
+        if (visible[c] == LogColumn::Data) continue;
+        if (static_cast<int>(c) == table->LastResizedColumn || column.WidthRequest != column.WidthGiven) {
+            tab.column_widths[visible[c]] = column.WidthRequest;
+            tab.resized_column = std::pair{visible[c], room};
+        }
+    }
+    LogTableFit fit = fit_log_table(tab, visible, room);
+    for (std::size_t c = 0; c < visible.size(); ++c) {
+        if (visible[c] != LogColumn::Data) table->Columns[static_cast<int>(c)].WidthRequest = fit.widths[c];
+    }
+    return fit;
 }
 
 void show_signal_popup(const SignalDetail& detail, ImVec2 at) {
@@ -400,10 +473,12 @@ LogMonitorRequests show_log_monitor(LogMonitorTabState& tab, LogMonitorLink& lin
     // the fraction runs over the whole log only while every frame of the stretch is a row.
     follow_disk_window(tab, inputs.disk_window, source.size());
     const LogDiskWindow* disk = log_monitor_scrolls_whole_log(tab) ? inputs.disk_window : nullptr;
-    // Past the width the columns need (Data showing eight bytes), the table
-    // scrolls sideways in a strip of its own, a scrollbar's height shorter.
-    const float needed_width = log_table_needed_width(tab, rows.visible_columns);
-    const bool sideways = needed_width > avail.x - kScrollbarWidth - 4;
+    // The columns shrink towards their minimums first; past them (Data showing
+    // eight bytes) the table scrolls sideways in a strip of its own, a
+    // scrollbar's height shorter.
+    const float room = avail.x - kScrollbarWidth - 4;
+    const float needed_width = fit_log_table(tab, rows.visible_columns, room).needed;
+    const bool sideways = needed_width > room + 0.5f;
     const float rows_height = avail.y - (sideways ? ImGui::GetStyle().ScrollbarSize : 0.0f);
     RowWindow rw = compute_row_window(rows.count, rows_height, metrics.table_header_height, metrics.table_row_height,
                                       tab.scroll_fraction, disk);
@@ -457,19 +532,14 @@ LogMonitorRequests show_log_monitor(LogMonitorTabState& tab, LogMonitorLink& lin
     if (ImGui::BeginTable(table_id.c_str(), static_cast<int>(rows.visible_columns.size()), flags,
                           ImVec2(std::max(table_width, needed_width), 0))) {
         for (const LogColumn column : rows.visible_columns) {
-            std::string label = log_column_label(column, tab.summary_mode, tab.delta_mode);
-            for (const LogSortKey& key : tab.sort_keys) {
-                if (key.column == column) label += key.descending ? " ▼" : " ▲";
-            }
-            label += "##" + std::string(log_column_name(column));
+            const std::string label = log_header_label(tab, column) + "##" + std::string(log_column_name(column));
             if (column == LogColumn::Data) {
                 ImGui::TableSetupColumn(label.c_str(), ImGuiTableColumnFlags_WidthStretch);
             } else {
-                const auto width = tab.column_widths.find(column);
-                ImGui::TableSetupColumn(label.c_str(), ImGuiTableColumnFlags_WidthFixed,
-                                        width != tab.column_widths.end() ? std::max(width->second, 20.0f) : 100.0f);
+                ImGui::TableSetupColumn(label.c_str(), ImGuiTableColumnFlags_WidthFixed, log_column_own_width(tab, column));
             }
         }
+        const LogTableFit fit = fit_log_table_columns(tab, rows.visible_columns, room);
         ImGui::TableNextRow(ImGuiTableRowFlags_Headers, metrics.table_header_height);
         for (std::size_t c = 0; c < rows.visible_columns.size(); ++c) {
             const LogColumn column = rows.visible_columns[c];
@@ -563,9 +633,13 @@ LogMonitorRequests show_log_monitor(LogMonitorTabState& tab, LogMonitorLink& lin
             }
             ImGui::PopID();
         }
+        // A column drawn at its own width stores the width it was given; one
+        // shrunk to make room for Data keeps its own width stored.
         for (std::size_t c = 0; c < rows.visible_columns.size(); ++c) {
+            const LogColumn column = rows.visible_columns[c];
             const float width = ImGui::GetCurrentTable()->Columns[static_cast<int>(c)].WidthGiven;
-            if (width > 10 && rows.visible_columns[c] != LogColumn::Data) tab.column_widths[rows.visible_columns[c]] = width;
+            const bool own = fit.widths[c] == std::floor(log_column_own_width(tab, column));
+            if (width > 10 && column != LogColumn::Data && own) tab.column_widths[column] = width;
         }
         ImGui::EndTable();
     }

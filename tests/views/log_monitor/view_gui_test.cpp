@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string_view>
 
+#include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -22,11 +25,13 @@
 #include "ui/style.hpp"
 #include "views/log_monitor/model.hpp"
 #include "views/log_monitor/signal_detail.hpp"
+#include "support/corpus.hpp"
 #include "support/drawn_text.hpp"
 #include "support/log_test_support.hpp"
 #include "support/metrics_file.hpp"
 #include "support/null_window.hpp"
 #include "support/scoped_env.hpp"
+#include "support/whole_log.hpp"
 #include "widgets/button.hpp"
 #include "widgets/imgui_color.hpp"
 
@@ -128,6 +133,13 @@ protected:
         return layout.surfaces[at->surface].tree.nodes[at->node].viewport;
     }
     LogMonitorTabState& tab() { return app.log_monitor.tabs[1]; }
+    // A point on the row halfway down the tab, in its Time cell: a click there
+    // selects the row wherever the columns' borders are (a click within four
+    // points of a border starts a column resize instead).
+    ImVec2 row_point() {
+        const dock::Rect area = body();
+        return ImVec2(area.min.x + 40, (area.min.y + area.max.y) / 2);
+    }
     // The box around every vertex drawn in exactly `colour` inside `area` in the last frame.
     static std::optional<ImRect> drawn_in(ImU32 colour, const dock::Rect& area) {
         std::optional<ImRect> box;
@@ -161,7 +173,7 @@ TEST_F(LogMonitorWindowTest, WheelScrollsClickSelectsArrowKeysStepOneSecond) {
     EXPECT_LT(tab().scroll_fraction, 1.0);
     EXPECT_GT(tab().scroll_fraction, 0.99);
 
-    click(inside);
+    click(row_point());
     ASSERT_TRUE(tab().selected_frame.has_value());
     const std::size_t picked = *tab().selected_frame;
     EXPECT_GT(picked, 4000u) << "the page shows the end of the list";
@@ -186,8 +198,7 @@ TEST_F(LogMonitorWindowTest, SpaceOpensTheSignalPopupOfTheSelectedFrameDecodedWi
     auto database = load_dbc_file(dir / "choices.dbc");
     ASSERT_TRUE(database.has_value()) << database.error();
     app.buses.set_database(1, std::make_shared<const DbcDatabase>(std::move(*database)));
-    const dock::Rect area = body();
-    click(ImVec2((area.min.x + area.max.x) / 2, (area.min.y + area.max.y) / 2));
+    click(row_point());
     ASSERT_TRUE(tab().selected_frame.has_value());
     EXPECT_EQ(popup(), nullptr);
     press(kKeySpace);
@@ -269,7 +280,7 @@ TEST_F(LogMonitorWindowTest, TheBusAliasOfTheProjectNamesTheBusInTheRowsCopyAndS
 TEST_F(LogMonitorWindowTest, AMetricsFileSetsTheToolbarTableHeightsAndSelectionFill) {
     frame(ImVec2(-100, -100));  // the dock lays its areas out in the first frames
     const dock::Rect area = body();
-    const ImVec2 inside((area.min.x + area.max.x) / 2, (area.min.y + area.max.y) / 2);
+    const ImVec2 inside = row_point();
     struct Look {
         ImRect selected_row;
         float toolbar_top;  // the top of the toolbar row, found from its centred buttons
@@ -375,6 +386,98 @@ TEST_F(LogMonitorWindowTest, TheSignalPopupNearTheRightEdgeStaysInsideTheWindow)
     EXPECT_NE(std::find(lines.begin(), lines.end(), first + "[b0-7]" + std::to_string(raw) + "km/h"), lines.end())
         << ::testing::PrintToString(lines);
     EXPECT_NE(std::find(lines.begin(), lines.end(), second + "[b8-15]0rpm"), lines.end()) << ::testing::PrintToString(lines);
+}
+
+// In a narrow window the Log Monitor's columns give up room down to their
+// minimums before the table scrolls sideways: at 1,000 x 700 every row of a
+// real log shows its data bytes whole; narrower, a sideways scrollbar
+// appears. The widths stored for the columns stay and come back in a wide
+// window; a column the user widens in the narrow window keeps the width it
+// was dragged to while the others make room.
+TEST_F(LogMonitorWindowTest, ANarrowWindowShrinksTheColumnsBeforeTheTableScrollsSideways) {
+    const std::filesystem::path log = test::corpus_logs_dir() / "issue_1256.asc";
+    if (!std::filesystem::exists(log)) GTEST_SKIP() << "corpus log not found at " << log;
+    const auto imported = run_cli_log_import(log);
+    ASSERT_TRUE(imported.has_value()) << imported.error();
+    auto& frames = app.measurement->store().frame_list;
+    frames.clear();
+    // A frame row ends in its ID, size and data, drawn without blanks.
+    std::set<std::string> row_ends;
+    for (const CanFrame& frame : imported->frames) {
+        frames.push_back(frame);
+        std::string data = frame.data_hex();
+        std::erase(data, ' ');
+        row_ends.insert(fmt::format("{:X}{}{}", frame.id, frame.data().size(), data));
+    }
+    const LogColumnWidths own = tab().column_widths;
+    struct Rows {
+        std::size_t whole = 0;  // rows ending in a frame's whole data
+        std::size_t eight = 0;  // of them, rows of eight bytes
+        std::vector<std::string> cut;
+    };
+    const auto rows = [&] {
+        Rows seen;
+        for (const std::string& line : drawn_lines(*window_named(format_tab_id({TabKind::LogView, 1})))) {
+            if (line.find("Bus1Rx") == std::string::npos) continue;
+            const auto end = std::find_if(row_ends.begin(), row_ends.end(), [&](const std::string& e) { return line.ends_with(e); });
+            if (end == row_ends.end()) {
+                seen.cut.push_back(line);
+                continue;
+            }
+            ++seen.whole;
+            seen.eight += end->size() >= 18 ? 1u : 0u;  // identifier, size 8 and sixteen digits
+        }
+        return seen;
+    };
+    const auto table = [&]() -> const ImGuiTable* {
+        for (int i = 0; i < GImGui->Tables.GetMapSize(); ++i) {
+            const ImGuiTable* candidate = GImGui->Tables.TryGetMapData(i);
+            if (candidate != nullptr && candidate->LastFrameActive == ImGui::GetFrameCount()) return candidate;
+        }
+        return nullptr;
+    };
+    const auto sideways = [&] {
+        const ImGuiWindow* strip = window_named("##log_table_sideways");
+        return strip != nullptr && strip->ScrollbarX;
+    };
+
+    ImGui::GetIO().DisplaySize = ImVec2(1000, 700);
+    for (int i = 0; i < 3; ++i) frame(ImVec2(-100, -100));
+    const Rows narrow = rows();
+    EXPECT_TRUE(narrow.cut.empty()) << narrow.cut.size() << " rows cut, such as " << narrow.cut.front();
+    EXPECT_GT(narrow.whole, 10u);
+    EXPECT_GT(narrow.eight, 2u);
+    EXPECT_FALSE(sideways());
+    EXPECT_EQ(tab().column_widths, own);
+    ASSERT_NE(table(), nullptr);
+    EXPECT_LT(table()->Columns[0].WidthGiven, own.at(LogColumn::Time)) << "the Time column gave up room";
+
+    ImGui::GetIO().DisplaySize = ImVec2(640, 480);
+    for (int i = 0; i < 3; ++i) frame(ImVec2(-100, -100));
+    EXPECT_TRUE(sideways()) << "past the columns' minimums the table scrolls sideways";
+    EXPECT_EQ(tab().column_widths, own);
+
+    ImGui::GetIO().DisplaySize = ImVec2(2000, 800);
+    for (int i = 0; i < 3; ++i) frame(ImVec2(-100, -100));
+    EXPECT_FALSE(sideways());
+    ASSERT_NE(table(), nullptr);
+    EXPECT_EQ(table()->Columns[0].WidthGiven, own.at(LogColumn::Time)) << "the Time column back at its own width";
+    EXPECT_EQ(tab().column_widths, own);
+
+    // Dragging the Time column's border 30 points to the right in the narrow window.
+    ImGui::GetIO().DisplaySize = ImVec2(1000, 700);
+    for (int i = 0; i < 3; ++i) frame(ImVec2(-100, -100));
+    const float before = table()->Columns[0].WidthGiven;
+    const ImVec2 border(table()->Columns[0].MaxX, (body().min.y + body().max.y) / 2);
+    frame(border);
+    frame(border, true);
+    for (int i = 0; i < 3; ++i) frame(ImVec2(border.x + 30, border.y), true);
+    for (int i = 0; i < 3; ++i) frame(ImVec2(border.x + 30, border.y));
+    EXPECT_NEAR(table()->Columns[0].WidthGiven, before + 30, 1.0f) << "kept where it was dropped";
+    EXPECT_NEAR(tab().column_widths.at(LogColumn::Time), before + 30, 1.0f);
+    EXPECT_FALSE(sideways());
+    EXPECT_TRUE(rows().cut.empty()) << "the other columns made room";
+    EXPECT_EQ(tab().column_widths.at(LogColumn::ID), own.at(LogColumn::ID));
 }
 
 TEST(LogMonitorErrorFrameList, ReadOnlyForALoadedLogFilteredToErrors) {
