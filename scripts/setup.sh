@@ -10,7 +10,7 @@ PACKAGES=(
   libcli11-dev libfmt-dev libssl-dev zlib1g-dev libzip-dev
   libcurl4-openssl-dev libelf-dev libdw-dev libzstd-dev libedit-dev libstb-dev
   libfreetype-dev fonts-dejavu-core fonts-symbola fonts-noto-cjk
-  xvfb xauth x11-utils xdotool openssl python3 python3-can python3-canmatrix python3-crcmod python3-cryptography
+  xvfb xauth x11-utils xdotool xclip openssl python3 python3-can python3-canmatrix python3-crcmod python3-cryptography
 )
 
 missing=()

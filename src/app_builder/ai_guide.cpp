@@ -22,40 +22,46 @@ bool bus_listed(GuideDbcScope scope, std::optional<std::int32_t> chosen, BusNumb
 }
 
 void append_bus(std::string& out, BusNumber bus, const DbcDatabase& database, const AppGuideInputs& inputs, GuideDbcScope scope) {
+    const auto to = std::back_inserter(out);
     const auto alias = inputs.aliases.find(bus);
-    const bool named = alias != inputs.aliases.end() && !is_blank(alias->second);
-    out += named ? fmt::format("\nBus {} ({})\n", bus, alias->second) : fmt::format("\nBus {}\n", bus);
+    if (alias != inputs.aliases.end() && !is_blank(alias->second)) fmt::format_to(to, "\nBus {} ({})\n", bus, alias->second);
+    else fmt::format_to(to, "\nBus {}\n", bus);
     std::vector<const Message*> messages;
+    messages.reserve(database.dbc.messages.size());
     for (const Message& message : database.dbc.messages) messages.push_back(&message);
     std::ranges::stable_sort(messages, {}, [](const Message* m) { return m->message_id.value & kFrameIdMask; });
+    std::vector<const Signal*> listed;
     for (const Message* message : messages) {
         const std::uint32_t id = message->message_id.value & kFrameIdMask;
-        std::vector<const Signal*> listed;
+        listed.clear();
         for (const Signal& signal : message->signals) {
-            const bool selected = std::ranges::any_of(inputs.graph_signals, [&](const SignalEntry& entry) {
-                return entry.bus == bus && (entry.message_id & kFrameIdMask) == id && entry.signal_name == signal.name;
-            });
-            if (scope != GuideDbcScope::GraphSignals || selected) listed.push_back(&signal);
+            const auto selected = [&] {
+                return std::ranges::any_of(inputs.graph_signals, [&](const SignalEntry& entry) {
+                    return entry.bus == bus && (entry.message_id & kFrameIdMask) == id && entry.signal_name == signal.name;
+                });
+            };
+            if (scope != GuideDbcScope::GraphSignals || selected()) listed.push_back(&signal);
         }
         if (listed.empty()) continue;
-        out += fmt::format("- 0x{:X} {} (DLC {})\n", id, message->message_name, message->message_size);
+        fmt::format_to(to, "- 0x{:X} {} (DLC {})\n", id, message->message_name, message->message_size);
         for (const Signal* signal : listed) {
-            out += fmt::format("  - {}: start_bit={}, bit_len={}, byte_order={}, value_type={}, factor={}, offset={}, unit={}\n",
-                               signal->name, signal->start_bit, signal->signal_size,
-                               signal->byte_order == ByteOrder::LittleEndian ? "LittleEndian" : "BigEndian",
-                               signal->value_type == ValueType::Signed ? "Signed" : "Unsigned", plain_decimal(signal->factor),
-                               plain_decimal(signal->offset), is_blank(signal->unit) ? std::string("-") : signal->unit);
+            fmt::format_to(to, "  - {}: start_bit={}, bit_len={}, byte_order={}, value_type={}, factor={}, offset={}, unit={}\n",
+                           signal->name, signal->start_bit, signal->signal_size,
+                           signal->byte_order == ByteOrder::LittleEndian ? "LittleEndian" : "BigEndian",
+                           signal->value_type == ValueType::Signed ? "Signed" : "Unsigned", plain_decimal(signal->factor),
+                           plain_decimal(signal->offset), is_blank(signal->unit) ? std::string_view("-") : std::string_view(signal->unit));
         }
     }
 }
 
-std::string project_context(const AppGuideInputs& inputs) {
+// Appends the project context, if any, after a blank line; its trailing blanks left out.
+void append_project_context(std::string& out, const AppGuideInputs& inputs) {
     const GuiAppWorkspaceState& state = inputs.state;
     const GuideDbcScope scope = state.guide_dbc_scope;
     const bool names = state.guide_include_script_names && (!inputs.script_names.empty() || !inputs.system_variables.empty());
-    if (scope == GuideDbcScope::None && !names) return {};
-    std::string out =
-        "==================== AVAILABLE PROJECT CONTEXT ====================\n\n"
+    if (scope == GuideDbcScope::None && !names) return;
+    out +=
+        "\n\n==================== AVAILABLE PROJECT CONTEXT ====================\n\n"
         "Use only the exact Bus, message ID, message name, signal name, and script names listed below. Do not invent project "
         "identifiers.\n";
     if (scope != GuideDbcScope::None) {
@@ -67,16 +73,16 @@ std::string project_context(const AppGuideInputs& inputs) {
         const std::set<std::string> scripts(inputs.script_names.begin(), inputs.script_names.end());
         if (!scripts.empty()) {
             out += "\nAvailable scripts:\n";
-            for (const std::string& name : scripts) out += fmt::format("- {}\n", name);
+            for (const std::string& name : scripts) fmt::format_to(std::back_inserter(out), "- {}\n", name);
         }
         std::set<std::string> variables;
         for (const SystemVariable& variable : inputs.system_variables) variables.insert(variable.name);
         if (!variables.empty()) {
             out += "\nAvailable Script system variables:\n";
-            for (const std::string& name : variables) out += fmt::format("- {}\n", name);
+            for (const std::string& name : variables) fmt::format_to(std::back_inserter(out), "- {}\n", name);
         }
     }
-    return out;
+    out.resize(trim_end(out).size());
 }
 
 }  // namespace
@@ -114,10 +120,7 @@ std::expected<std::string, std::string> build_app_builder_ai_guide(const AppGuid
         out += kGuideSchemaMarker;
         out += trim_end(first.substr(schema + kGuideSchemaMarker.size()));
     }
-    if (const std::string context = project_context(inputs); !context.empty()) {
-        out += "\n\n";
-        out += trim_end(context);
-    }
+    append_project_context(out, inputs);
     if (state.guide_include_current_app) {
         out += "\n\n";
         out += kGuideCurrentAppMarker;

@@ -67,7 +67,20 @@ std::vector<GuiMessageMatch> search_gui_messages(const DbcDatabaseMap& dbcs, std
 std::vector<GuiSignalMatch> search_gui_signals(const DbcDatabaseMap& dbcs, std::string_view query,
                                                std::optional<BusNumber> only_bus, std::optional<std::uint32_t> only_id) {
     const std::string needle = lowered(query);
-    std::vector<GuiSignalMatch> matches;
+    // A query without a blank lies either in the message's part of the text or
+    // in the signal name; one with a blank may also span the two.
+    const bool within_one_part = needle.find(' ') == std::string::npos;
+    const auto name_holds = [&](std::string_view name) {
+        return !std::ranges::search(name, needle, [](char a, char b) { return lower(a) == b; }).empty();
+    };
+    // Names are copied only for the matches kept.
+    struct Found {
+        const Message* message;
+        const Signal* signal;
+        BusNumber bus;
+        std::uint32_t id;
+    };
+    std::vector<Found> found_all;
     std::string text;
     for (const auto& [bus, database] : dbcs) {
         if (!database || (only_bus && *only_bus != bus)) continue;
@@ -78,20 +91,30 @@ std::vector<GuiSignalMatch> search_gui_signals(const DbcDatabaseMap& dbcs, std::
             fmt::format_to(std::back_inserter(text), "{} {:x} 0x{:x} ", bus, id, id);
             for (const char c : message.message_name) text.push_back(lower(c));
             text.push_back(' ');
+            const bool whole_message = holds(text, needle);
             const std::size_t prefix = text.size();
             for (const Signal& signal : message.signals) {
-                text.resize(prefix);
-                for (const char c : signal.name) text.push_back(lower(c));
-                if (holds(text, needle)) matches.push_back({message.message_name, signal.name, bus, id});
+                bool found = whole_message;
+                if (!found && within_one_part) {
+                    found = name_holds(signal.name);
+                } else if (!found) {
+                    text.resize(prefix);
+                    for (const char c : signal.name) text.push_back(lower(c));
+                    found = holds(text, needle);
+                }
+                if (found) found_all.push_back({&message, &signal, bus, id});
             }
         }
     }
-    const auto key = [](const GuiSignalMatch& m) {
-        return std::tuple(m.bus, m.id, std::string_view(m.message_name), std::string_view(m.signal_name));
+    const auto key = [](const Found& m) {
+        return std::tuple(m.bus, m.id, std::string_view(m.message->message_name), std::string_view(m.signal->name));
     };
-    const std::size_t kept = std::min(matches.size(), kGuiSearchKept);
-    std::ranges::partial_sort(matches, matches.begin() + static_cast<std::ptrdiff_t>(kept), {}, key);
-    matches.resize(kept);
+    const std::size_t kept = std::min(found_all.size(), kGuiSearchKept);
+    std::ranges::partial_sort(found_all, found_all.begin() + static_cast<std::ptrdiff_t>(kept), {}, key);
+    std::vector<GuiSignalMatch> matches;
+    matches.reserve(kept);
+    for (std::size_t i = 0; i < kept; ++i)
+        matches.push_back({found_all[i].message->message_name, found_all[i].signal->name, found_all[i].bus, found_all[i].id});
     return matches;
 }
 

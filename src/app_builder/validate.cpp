@@ -17,25 +17,33 @@ struct Validation {
     std::unordered_set<std::uint64_t> tables;
     std::unordered_set<std::uint64_t> blocks;
     std::unordered_set<std::uint64_t> variables;
+    std::vector<std::uint64_t> repeated_widgets;
+    std::vector<std::uint64_t> repeated_blocks;
+    // Blocks with a Yes link and blocks with a No link.
+    std::unordered_set<std::uint64_t> with_yes;
+    std::unordered_set<std::uint64_t> with_no;
     std::vector<std::string> issues;
 
+    // One pass over each list; the checks below only look ids up.
     explicit Validation(const GuiAppWorkspaceState& d) : document(d) {
+        widgets.reserve(d.widgets.size());
         for (const GuiWidget& widget : d.widgets) {
-            widgets.insert(widget.id);
+            if (!widgets.insert(widget.id).second) repeated_widgets.push_back(widget.id);
             if (std::holds_alternative<GuiResultTable>(widget.kind)) tables.insert(widget.id);
         }
+        blocks.reserve(d.blocks.size());
         for (const GuiBlock& block : d.blocks) {
-            blocks.insert(block.id);
+            if (!blocks.insert(block.id).second) repeated_blocks.push_back(block.id);
             if (std::holds_alternative<GuiVariableBlock>(block.kind)) variables.insert(block.id);
+        }
+        for (const GuiBlockConnection& link : d.connections) {
+            if (link.branch == GuiBranch::True) with_yes.insert(link.from);
+            else if (link.branch == GuiBranch::False) with_no.insert(link.from);
         }
     }
 
-    template <typename T>
-    void duplicates(const std::vector<T>& items, const char* what) {
-        std::unordered_set<std::uint64_t> seen;
-        for (const T& item : items) {
-            if (!seen.insert(item.id).second) issues.push_back(fmt::format("Duplicate {} ID #{}.", what, item.id));
-        }
+    void duplicates(const std::vector<std::uint64_t>& ids, const char* what) {
+        for (const std::uint64_t id : ids) issues.push_back(fmt::format("Duplicate {} ID #{}.", what, id));
     }
 
     void widget(std::uint64_t block, std::uint64_t id) {
@@ -106,12 +114,7 @@ struct Validation {
 
     void branches(const GuiBlock& block) {
         if (!std::holds_alternative<GuiConditionBlock>(block.kind)) return;
-        const auto has = [&](GuiBranch branch) {
-            return std::ranges::any_of(document.connections, [&](const GuiBlockConnection& link) {
-                return link.from == block.id && link.branch == branch;
-            });
-        };
-        if (!has(GuiBranch::True) || !has(GuiBranch::False)) {
+        if (!with_yes.contains(block.id) || !with_no.contains(block.id)) {
             issues.push_back(fmt::format("Condition block #{} should have Yes and No links.", block.id));
         }
     }
@@ -123,8 +126,8 @@ std::vector<std::string> validate_gui_app(const GuiAppWorkspaceState& document) 
     Validation v(document);
     if (document.widgets.empty()) v.issues.emplace_back("No GUI widgets have been defined.");
     if (document.blocks.empty()) v.issues.emplace_back("No runtime blocks have been defined.");
-    v.duplicates(document.widgets, "widget");
-    v.duplicates(document.blocks, "block");
+    v.duplicates(v.repeated_widgets, "widget");
+    v.duplicates(v.repeated_blocks, "block");
     for (const GuiBlock& block : document.blocks) v.check(block);
     for (const GuiBlock& block : document.blocks) v.branches(block);
     for (const GuiBlockConnection& link : document.connections) {

@@ -85,7 +85,7 @@ constexpr auto kStartTimeout = 120s;
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        xvfb_.emplace(kStartTimeout);
+        xvfb_.emplace(kStartTimeout, screen_);
         if (xvfb_->outcome() == test::XvfbDisplay::Outcome::NotInstalled) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
         if (!fs::exists(NARVO_EXECUTABLE)) GTEST_SKIP() << "the narvo program was not built";
         ASSERT_NE(xvfb_->outcome(), test::XvfbDisplay::Outcome::Failed) << xvfb_->error();
@@ -175,6 +175,7 @@ protected:
     std::deque<platform::ChildProcess> children_;
     std::string display_;
     fs::path dir_;
+    std::string screen_ = "1280x900x24";
 };
 
 TEST_F(WindowTest, DrawsTheFourWorkspacesAndTheDefaultTabs) {
@@ -1125,6 +1126,90 @@ TEST_F(WindowTest, RunsTheDemoPackageInAWindowOfItsOwn) {
     EXPECT_GT(count({55, 65, 75}, 20, 164, 356, 384), 100) << "gauge track";
     EXPECT_GT(count({130, 145, 160}, 368, 20, 888, 384), 200) << "table border";
     EXPECT_GT(dark(368, 20, 888, 60), 40) << "table headings";
+}
+
+// The App Builder tab on a 1600 x 1000 screen with the demo app, its gauge
+// selected so the inspector shows the signal binding; the screenshot is kept.
+// Then, in a window left running, "Copy AI Guide" and "Copy Guide" put the
+// guide on the X clipboard, where xclip reads it.
+// Where the window test clicks: the toolbar's "Copy AI Guide" and the guide window's "Copy Guide".
+constexpr std::pair<int, int> kCopyAiGuide{524, 114};
+constexpr std::pair<int, int> kCopyGuide{526, 433};
+
+class AppBuilderWindowTest : public WindowTest {
+protected:
+    void SetUp() override {
+        screen_ = "1600x1000x24";
+        WindowTest::SetUp();
+    }
+    fs::path save_app_builder_project() {
+        AnalyzerApp arranged;
+        arranged.workspaces[0].dock_state = dock::DockState::with_tabs({TabId{TabKind::AppBuilder, 1}});
+        arranged.gui_app = GuiAppWorkspaceState::make_default();
+        arranged.gui_app.selected_widget = 4;  // the gauge, bound to a signal
+        arranged.window_size = {1600.0F, 1000.0F};
+        const fs::path project = dir_ / "app_builder.nrvfg";
+        EXPECT_TRUE(save_project(arranged, project));
+        return project;
+    }
+};
+
+TEST_F(AppBuilderWindowTest, DrawsTheEditorWithTheDemoApp) {
+    const fs::path project = save_app_builder_project();
+    const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
+    fs::create_directories(keep);
+    const fs::path shot = keep / "app_builder_edit.png";
+    ::setenv("NARVO_TEST_SCREENSHOT", shot.c_str(), 1);
+    ::setenv("NARVO_TEST_FRAMES", "30", 1);
+    auto& narvo = start_narvo({project.string()});
+    const auto ended = narvo.wait_for(kStartTimeout);
+    ASSERT_TRUE(ended.has_value() && ended->has_value()) << "the window did not close after its frames";
+    ASSERT_EQ((*ended)->code, 0) << read_all(narvo.stderr_pipe);
+    const auto image = load_png(shot);
+    ASSERT_TRUE(image.has_value()) << "no screenshot";
+    // "Ready" in the inspector and the Play triangle are drawn green; the logic
+    // canvas's paper (246, 245, 239) fills much of the middle.
+    int green = 0;
+    int paper = 0;
+    for (int y = 0; y < image->height; ++y) {
+        for (int x = 0; x < image->width; ++x) {
+            const auto [r, g, b] = image->at(x, y);
+            if (g > 120 && g > r + 40 && g > b + 30) ++green;
+            if (near(image->at(x, y), {246, 245, 239}, 2)) ++paper;
+        }
+    }
+    EXPECT_GT(green, 40) << "no green Play or Ready in " << shot;
+    EXPECT_GT(paper, 40'000) << "no logic canvas in " << shot;
+}
+
+TEST_F(AppBuilderWindowTest, CopyAiGuideReachesTheXClipboard) {
+    const auto xdotool = find_program("xdotool");
+    const auto xclip = find_program("xclip");
+    if (!xdotool) GTEST_SKIP() << "xdotool is not installed (package xdotool)";
+    if (!xclip) GTEST_SKIP() << "xclip is not installed (package xclip)";
+    const fs::path project = save_app_builder_project();
+    start_narvo({project.string()});
+    std::string window_id = run_tool({xdotool->string(), "search", "--sync", "--name", "Narvo \\["});
+    window_id = window_id.substr(0, window_id.find('\n'));
+    ASSERT_FALSE(window_id.empty());
+    const auto click = [&](int x, int y) {
+        run_tool({xdotool->string(), "mousemove", "--window", window_id, std::to_string(x), std::to_string(y)});
+        std::this_thread::sleep_for(300ms);
+        run_tool({xdotool->string(), "click", "1"});
+        std::this_thread::sleep_for(700ms);
+    };
+    std::this_thread::sleep_for(2s);  // the first frames settle the layout
+    click(kCopyAiGuide.first, kCopyAiGuide.second);
+    click(kCopyGuide.first, kCopyGuide.second);
+    std::string pasted;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (pasted.find("AVAILABLE PROJECT CONTEXT") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pasted = run_tool({xclip->string(), "-o", "-selection", "clipboard"});
+        if (pasted.empty()) std::this_thread::sleep_for(300ms);
+        else break;
+    }
+    EXPECT_NE(pasted.find("App Builder"), std::string::npos) << pasted.substr(0, 400);
+    EXPECT_NE(pasted.find("\"schema_version\""), std::string::npos) << "the current app is in the guide";
 }
 
 }  // namespace

@@ -112,18 +112,18 @@ void edit_value_source(GuiEdits& edits, const std::string& key, const char* labe
     std::vector<std::size_t> offered = numeric_only ? std::vector<std::size_t>{0, 2, 3} : std::vector<std::size_t>{0, 1, 2, 3, 4};
     std::vector<std::string_view> labels;
     std::optional<std::size_t> highlighted;
+    std::optional<std::size_t> greyed;
     for (std::size_t i = 0; i < offered.size(); ++i) {
         labels.push_back(kGroups[offered[i]]);
         if (offered[i] == group) highlighted = i;
+        if (offered[i] == 1 && choices.value_widgets.empty()) greyed = i;  // no widget has a value to read
     }
-    if (const auto chosen = edits.choose("##gui_source_group", kGroups[group], labels, highlighted)) {
+    if (const auto chosen = edits.choose("##gui_source_group", kGroups[group], labels, highlighted, 0.0F, greyed)) {
         switch (offered[*chosen]) {
             case 0:
                 if (!constant) source = mode == SourceMode::TextPreferred ? GuiValueSource{std::string()} : GuiValueSource{0.0};
                 break;
-            case 1:
-                if (!choices.value_widgets.empty()) source = GuiWidgetRef{choices.value_widgets.front().id};
-                break;
+            case 1: source = GuiWidgetRef{choices.value_widgets.front().id}; break;
             case 2: source = GuiVariableRef{choices.variable_blocks.empty() ? 0 : choices.variable_blocks.front().id}; break;
             case 3:
                 source = GuiSystemVariableRef{choices.system_variable_names.empty() ? std::string()
@@ -180,7 +180,7 @@ void edit_frame_rows(GuiEdits& edits, std::int32_t& bus, std::uint32_t& id, std:
         ImGui::PushID(static_cast<int>(i));
         std::uint32_t byte = data[i];
         ImGui::SetNextItemWidth(28.0F);
-        if (edits.hex("##byte", byte, 2)) data[i] = static_cast<std::uint8_t>(std::min<std::uint32_t>(byte, 255));
+        if (edits.hex("##byte", byte, 2, 0xFF)) data[i] = static_cast<std::uint8_t>(byte);
         ImGui::PopID();
         if (i + 1 < data.size() && ImGui::GetContentRegionAvail().x > 60.0F) ImGui::SameLine();
     }

@@ -3,7 +3,10 @@
 #include "widgets/text_field.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <string_view>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -64,12 +67,74 @@ bool GuiEdits::integer(const char* label, std::int32_t& value, float speed, std:
     return true;
 }
 
-bool GuiEdits::hex(const char* label, std::uint32_t& value, int digits) {
-    std::uint32_t shown = value;
-    const char* format = digits >= 3 ? "%03X" : "%02X";
-    if (!ImGui::DragScalar(label, ImGuiDataType_U32, &shown, 0.25F, nullptr, nullptr, format,
-                           ImGuiSliderFlags_None) || shown == value)
-        return false;
+namespace {
+
+// A drag field on a whole number drawn as upper-case hexadecimal with at least
+// `digits` digits. Ctrl+click or a double-click opens it for typing
+// hexadecimal digits (either case, no prefix); the toolkit's own drag fields
+// would read typed text as decimal. A text that is empty or longer than the
+// value holds keeps the value; a typed value above `high` is clamped to it.
+bool hex_drag(const char* label, std::uint32_t& value, int digits, std::uint32_t high) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return false;
+    ImGuiContext& g = *GImGui;
+    const ImGuiID id = window->GetID(label);
+    const ImVec2 corner = window->DC.CursorPos;
+    const ImRect frame(corner, ImVec2(corner.x + ImGui::CalcItemWidth(), corner.y + ImGui::GetFrameHeight()));
+    ImGui::ItemSize(frame, g.Style.FramePadding.y);
+    if (!ImGui::ItemAdd(frame, id, &frame)) return false;
+
+    const bool hovered = ImGui::ItemHoverable(frame, id);
+    bool typing = ImGui::TempInputIsActive(id);
+    if (!typing && hovered && g.IO.MouseClicked[0]) {
+        ImGui::SetActiveID(id, window);
+        ImGui::SetFocusID(id, window);
+        ImGui::FocusWindow(window);
+        g.ActiveIdUsingNavDirMask = (1 << ImGuiDir_Left) | (1 << ImGuiDir_Right);
+        typing = g.IO.KeyCtrl || g.IO.MouseClickedCount[0] == 2;
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*X", digits, value);
+    if (typing) {
+        constexpr int kLongest = 8;  // 32 bits
+        if (!ImGui::TempInputText(frame, id, label, text, kLongest + 1,
+                                  ImGuiInputTextFlags_CharsHexadecimal | ImGuiInputTextFlags_AutoSelectAll |
+                                      ImGuiInputTextFlags_NoMarkEdited))
+            return false;
+        std::uint32_t typed = 0;
+        const std::string_view digits_typed(text);
+        const auto [end, error] = std::from_chars(digits_typed.data(), digits_typed.data() + digits_typed.size(), typed, 16);
+        if (digits_typed.empty() || error != std::errc() || end != digits_typed.data() + digits_typed.size()) return false;
+        typed = std::min(typed, high);
+        if (typed == value) return false;
+        value = typed;
+        ImGui::MarkItemEdited(id);
+        return true;
+    }
+
+    ImGui::RenderNavHighlight(frame, id);
+    ImGui::RenderFrame(frame.Min, frame.Max,
+                       ImGui::GetColorU32(g.ActiveId == id ? ImGuiCol_FrameBgActive
+                                          : hovered        ? ImGuiCol_FrameBgHovered
+                                                           : ImGuiCol_FrameBg),
+                       true, g.Style.FrameRounding);
+    // The drag rounds through a decimal format: one of hexadecimal digits would be read back as decimal.
+    const std::uint32_t low = 0;
+    const bool changed = ImGui::DragBehavior(id, ImGuiDataType_U32, &value, 0.25F, &low, &high, "%u",
+                                             ImGuiSliderFlags_AlwaysClamp);
+    if (changed) {
+        ImGui::MarkItemEdited(id);
+        std::snprintf(text, sizeof text, "%0*X", digits, value);
+    }
+    ImGui::RenderTextClipped(frame.Min, frame.Max, text, nullptr, nullptr, ImVec2(0.5F, 0.5F));
+    return changed;
+}
+
+}  // namespace
+
+bool GuiEdits::hex(const char* label, std::uint32_t& value, int digits, std::uint32_t high) {
+    std::uint32_t shown = std::min(value, high);
+    if (!hex_drag(label, shown, digits, high) || shown == value) return false;
     record();
     value = shown;
     return true;
@@ -101,7 +166,8 @@ bool GuiEdits::check(const char* label, bool& value) {
 }
 
 std::optional<std::size_t> GuiEdits::choose(const char* id, std::string_view face, std::span<const std::string_view> labels,
-                                            std::optional<std::size_t> highlighted, float width) {
+                                            std::optional<std::size_t> highlighted, float width,
+                                            std::optional<std::size_t> greyed) {
     if (width > 0.0F) ImGui::SetNextItemWidth(width);
     const std::string face_text(face);
     std::optional<std::size_t> chosen;
@@ -109,7 +175,8 @@ std::optional<std::size_t> GuiEdits::choose(const char* id, std::string_view fac
         for (std::size_t i = 0; i < labels.size(); ++i) {
             const std::string label(labels[i]);
             ImGui::PushID(static_cast<int>(i));
-            if (ImGui::Selectable(label.c_str(), highlighted == i)) {
+            const ImGuiSelectableFlags flags = greyed == i ? ImGuiSelectableFlags_Disabled : ImGuiSelectableFlags_None;
+            if (ImGui::Selectable(label.c_str(), highlighted == i, flags) && greyed != i) {
                 record();
                 chosen = i;
             }

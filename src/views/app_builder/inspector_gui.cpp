@@ -114,28 +114,33 @@ void show_links(GuiEdits& edits) {
     ImGui::TextUnformatted("Links");
     constexpr std::string_view kBranches[] = {"Always", "Yes", "No"};
     std::optional<std::size_t> removed;
-    for (std::size_t i = 0; i < state.connections.size(); ++i) {
-        GuiBlockConnection& link = state.connections[i];
-        ImGui::PushID(static_cast<int>(i));
-        ImGui::PushID(fmt::format("{}:{}", link.from, link.to).c_str());
-        const auto branch = static_cast<std::size_t>(link.branch);
-        if (const auto chosen = edits.choose("##branch", kBranches[branch], kBranches, branch, 54.0F))
-            link.branch = static_cast<GuiBranch>(*chosen);
-        ImGui::SameLine();
-        const bool selected = state.selected_connection == GuiConnectionEnds{link.from, link.to};
-        const std::string text = fmt::format("{} → {}", gui_block_label(state.blocks, link.from), gui_block_label(state.blocks, link.to));
-        if (selected) ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(100, 180, 240, 255));
-        ImGui::TextUnformatted(text.c_str());
-        if (selected) ImGui::PopStyleColor();
-        if (ImGui::IsItemClicked()) {
-            state.selected_connection = GuiConnectionEnds{link.from, link.to};
-            state.selected_widget.reset();
-            state.selected_block.reset();
+    // Only the rows in view are drawn: a large app has hundreds of links.
+    ImGuiListClipper rows;
+    rows.Begin(static_cast<int>(state.connections.size()));
+    while (rows.Step()) {
+        for (auto i = static_cast<std::size_t>(rows.DisplayStart); i < static_cast<std::size_t>(rows.DisplayEnd); ++i) {
+            GuiBlockConnection& link = state.connections[i];
+            ImGui::PushID(static_cast<int>(i));
+            ImGui::PushID(fmt::format("{}:{}", link.from, link.to).c_str());
+            const auto branch = static_cast<std::size_t>(link.branch);
+            if (const auto chosen = edits.choose("##branch", kBranches[branch], kBranches, branch, 54.0F))
+                link.branch = static_cast<GuiBranch>(*chosen);
+            ImGui::SameLine();
+            const bool selected = state.selected_connection == GuiConnectionEnds{link.from, link.to};
+            const std::string text = fmt::format("{} → {}", gui_block_label(state.blocks, link.from), gui_block_label(state.blocks, link.to));
+            if (selected) ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(100, 180, 240, 255));
+            ImGui::TextUnformatted(text.c_str());
+            if (selected) ImGui::PopStyleColor();
+            if (ImGui::IsItemClicked()) {
+                state.selected_connection = GuiConnectionEnds{link.from, link.to};
+                state.selected_widget.reset();
+                state.selected_block.reset();
+            }
+            ImGui::SameLine();
+            if (ImGui::SmallButton("x")) removed = i;
+            ImGui::PopID();
+            ImGui::PopID();
         }
-        ImGui::SameLine();
-        if (ImGui::SmallButton("x")) removed = i;
-        ImGui::PopID();
-        ImGui::PopID();
     }
     if (removed) delete_gui_link_at(state, *removed);
 }

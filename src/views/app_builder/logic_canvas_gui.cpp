@@ -173,9 +173,15 @@ void show_gui_logic_canvas(GuiAppWorkspaceState& state, float width, float heigh
         handle_edit_input(state, origin, canvas);
     }
     draw_links(draw, state, origin);
+    // Nodes wholly outside the visible part of the canvas are not drawn; the
+    // margin holds what a node draws beside its body (output dot, outline).
+    constexpr float kNodeMargin = 16.0F;
     for (const GuiBlock& block : state.blocks) {
         const ImVec2 min(origin.x + block.position[0], origin.y + block.position[1]);
         const ImVec2 max(min.x + block.size[0], min.y + block.size[1]);
+        if (max.x + kNodeMargin < clip_min.x || min.x - kNodeMargin > clip_max.x || max.y + kNodeMargin < clip_min.y ||
+            min.y - kNodeMargin > clip_max.y)
+            continue;
         const bool edit = !state.is_preview;
         draw_gui_block_node(draw, min, max, block, edit && is_gui_block_selected(state, block.id),
                             edit && state.pending_link_from == block.id);

@@ -172,6 +172,11 @@ void show_gui_widget_canvas_area(GuiAppWorkspaceState& state, float width, float
         const auto [min, max] = rect_of(widget);
         if (scroll_to == widget.id) scroll_into_view(min, max);
         if (std::holds_alternative<GuiShape>(widget.kind) || std::holds_alternative<GuiLine>(widget.kind)) continue;
+        // A tile wholly outside the visible canvas is not drawn (the margin holds its badge and outline).
+        constexpr float kTileMargin = 24.0F;
+        if (max.x + kTileMargin < visible_min.x || min.x - kTileMargin > visible_max.x || max.y + kTileMargin < visible_min.y ||
+            min.y - kTileMargin > visible_max.y)
+            continue;
         draw_gui_widget_tile(draw, min, max, widget, is_gui_widget_selected(state, widget.id));
     }
     if (state.widget_marquee_start && ImGui::IsItemActive()) {

@@ -15,6 +15,7 @@ namespace {
 
 constexpr int kDeleteKey = 261;  // the GLFW key codes the window maps
 constexpr int kZKey = 90;
+constexpr const char* kEntryLabels[] = {"Constant", "Widget value", "Logic variable", "System variable", "Signal"};
 
 class AppBuilderTabGui : public HeadlessGuiBase {
 protected:
@@ -247,6 +248,33 @@ TEST_F(AppBuilderTabGui, InspectorEditsAreUndoStepsAndLookingChangesNothing) {
     click(on_widgets(900, 100));  // the field lets go
     state.undo();
     EXPECT_EQ(state.widgets[0].name, "");
+}
+
+TEST_F(AppBuilderTabGui, WidgetValueIsGreyedWhenNoWidgetHasAValue) {
+    clear_document();
+    state.widgets = {test::make_widget(1, "T", GuiResultTable{}), test::make_widget(2, "S", GuiShape{}),
+                     test::make_widget(3, "L", GuiLine{})};
+    state.blocks = {test::make_block(301, "C", GuiConditionBlock{})};
+    state.selected_block = 301;
+    idle();
+    const ImGuiWindow* body = window_named("gui_inspector_body");
+    ASSERT_NE(body, nullptr);
+    const ImGuiID group = ImHashStr("##gui_source_group", 0, ImHashStr("condition_left_301", 0, body->ID));
+    const auto choose = [&](int entry) {
+        ImGui::ActivateItem(group);  // opens the drop-down
+        idle();
+        const ImGuiWindow* list = window_named("##Combo_");
+        ASSERT_NE(list, nullptr);
+        ImGui::ActivateItem(ImHashStr(kEntryLabels[entry], 0, ImHashData(&entry, sizeof entry, list->ID)));
+        idle();
+        idle();
+    };
+    const GuiBlockKind before = state.blocks[0].kind;
+    choose(1);
+    EXPECT_EQ(state.blocks[0].kind, before) << "\"Widget value\" cannot be chosen";
+    choose(2);
+    EXPECT_TRUE(std::holds_alternative<GuiVariableRef>(*std::get<GuiConditionBlock>(state.blocks[0].kind).condition.left))
+        << "the other entries can";
 }
 
 TEST_F(AppBuilderTabGui, PlayQueuesOneStart) {
