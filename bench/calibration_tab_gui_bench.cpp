@@ -1,16 +1,21 @@
 // One GUI frame of the Calibration tab, headless, on a session of 100,000
 // ELF symbols: the whole tab with 20 managed variables; a search keystroke
 // that refilters the available list; and a managed 65,536-element array
-// expanded (only the rows in view are laid out). Also project save, load and
-// fingerprint text of such a session (every symbol is written).
+// expanded (only the rows in view are laid out). Also the window's project
+// save, load and change fingerprint with such a session.
+
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "app/analyzer_app.hpp"
+#include "app/project_flow.hpp"
 #include "views/calibration/tab.hpp"
-#include "xcp/session_json.hpp"
 #include "xcp/workspace.hpp"
 
 namespace narvo {
@@ -99,11 +104,55 @@ void BM_CalibrationExpandedArray65536(benchmark::State& bench) {
 }
 BENCHMARK(BM_CalibrationExpandedArray65536)->Unit(benchmark::kMillisecond);
 
-void BM_CalibrationProjectSaveText100kVariables(benchmark::State& bench) {
-    const XcpWorkspace workspace = workspace_of(100'000);
-    for (auto _ : bench) benchmark::DoNotOptimize(write_xcp_workspace_compact(workspace));
+namespace fs = std::filesystem;
+
+struct Scratch {
+    fs::path dir = fs::temp_directory_path() / ("narvo_calibration_bench_" + std::to_string(::getpid()));
+    Scratch() {
+        fs::create_directories(dir);
+        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    }
+    ~Scratch() { fs::remove_all(dir); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+};
+
+void BM_CalibrationProjectFingerprint100kVariables(benchmark::State& bench) {
+    AnalyzerApp app;
+    app.calibration.workspace = workspace_of(100'000);
+    for (auto _ : bench) benchmark::DoNotOptimize(compute_project_fingerprint(app));
 }
-BENCHMARK(BM_CalibrationProjectSaveText100kVariables)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CalibrationProjectFingerprint100kVariables)->Unit(benchmark::kMillisecond);
+
+void BM_CalibrationProjectSave100kVariables(benchmark::State& bench) {
+    Scratch scratch;
+    AnalyzerApp app;
+    app.calibration.workspace = workspace_of(100'000);
+    const fs::path path = scratch.dir / "calibration.nrvfg";
+    for (auto _ : bench) {
+        if (!save_project(app, path)) bench.SkipWithError("the save failed");
+        app.console_lines.clear();
+    }
+    bench.counters["file_kB"] = static_cast<double>(fs::file_size(path)) / 1e3;
+}
+BENCHMARK(BM_CalibrationProjectSave100kVariables)->Unit(benchmark::kMillisecond);
+
+void BM_CalibrationProjectLoad100kVariables(benchmark::State& bench) {
+    Scratch scratch;
+    const fs::path path = scratch.dir / "calibration.nrvfg";
+    {
+        AnalyzerApp app;
+        app.calibration.workspace = workspace_of(100'000);
+        if (!save_project(app, path)) bench.SkipWithError("the save failed");
+    }
+    AnalyzerApp app;
+    for (auto _ : bench) {
+        load_project_into_app(app, path);
+        app.console_lines.clear();
+    }
+    bench.counters["sessions"] = static_cast<double>(app.calibration.workspace.sessions.size());
+}
+BENCHMARK(BM_CalibrationProjectLoad100kVariables)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace narvo

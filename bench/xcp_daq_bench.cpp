@@ -10,6 +10,14 @@
 //   worker_cpu_pct_of_core  CPU time of the process less the producer's and the drain's threads
 //   margin_over_1mbit_bus   delivered frames per second over the ~8,000 frames/s of a saturated 1 Mbit/s bus
 // decode_16_entries: one DTO frame of 16 entries decoded into its sample list.
+// poll_per_gui_frame: the window's poll of the running sessions (events taken,
+//   live values set, samples pushed into the history) in one GUI frame at
+//   300,000 samples/s and 60 frames/s (5,000 samples a frame); CPU time.
+// daq_stop_two_sessions: a measurement's DAQ stop with two sessions whose DAQ
+//   runs, each on its own bus: StopDaq to both, then the settle loop (capture
+//   offered to the sessions, events polled) until both left DaqRunning; the
+//   time against the settle limit, and the samples of the DTO frames sent
+//   before the stop that never reached the window (samples_lost).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -20,6 +28,8 @@
 #include <fmt/format.h>
 
 #include "support/xcp_slave.hpp"
+#include "views/calibration/runtime_events.hpp"
+#include "views/calibration/transport.hpp"
 #include "xcp/daq.hpp"
 #include "xcp/elements.hpp"
 #include "xcp/live_link.hpp"
@@ -175,6 +185,169 @@ BENCHMARK(BM_DaqEndToEnd)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+void BM_PollXcpRuntimesPerGuiFrame(benchmark::State& bench) {
+    const Setup setup{false, 3};
+    const std::uint64_t frames_per_gui_frame = 300'000 / 60 / setup.entries;
+    testing::XcpSlaveConfig config;
+    config.events = {{"5ms", 5, 6}, {"10ms", 10, 6}};
+    config.regions = {{0x1000, std::vector<std::uint8_t>(64, 1), true}};
+    auto slave = std::make_shared<testing::XcpSlave>(config);
+    auto owned = std::make_unique<testing::XcpSlaveBackend>(slave);
+    auto* backend = owned.get();
+    auto locked = std::make_shared<LockedBackend>();
+    locked->backend = std::move(owned);
+    auto [sender, capture] = unbounded_channel<CanFrame>();
+    (void)backend->open(std::move(sender));
+    CalibrationState state;
+    state.workspace.sessions = {daq_session(setup)};
+    (void)state.runtimes.start(state.workspace.sessions[0], locked);
+    auto tap = xcp_live_tap(state.runtimes);
+    SourceSampleHistory history;
+    std::vector<ConsoleEntry> lines;
+    std::uint64_t seen = 0;
+    const ConsoleSink console{lines, seen, 100};
+    const auto route_capture = [&] {
+        std::vector<CanFrame> frames;
+        capture.try_recv_all(frames);
+        for (const auto& frame : frames) tap->on_frame(frame);
+    };
+    (void)state.runtimes.find("xcp_1")->send(XcpRequest{XcpRequest::Connect{}});
+    tap->on_start(std::chrono::steady_clock::now());
+    while (!slave->daq_running()) {
+        route_capture();
+        (void)poll_calibration_sessions(state, &history, console);
+        std::this_thread::sleep_for(1ms);
+    }
+    const auto total_samples = [&] {
+        std::uint64_t n = 0;
+        for (std::size_t i = 0; i < setup.entries; ++i) {
+            const auto* q = history.find(XcpVariableId{"xcp_1", fmt::format("{:X}:v{}", 0x1000 + 2 * i, i)});
+            n += q ? q->total_count() : 0;
+        }
+        return n;
+    };
+    const std::uint64_t before = total_samples();
+    std::uint64_t timestamp = 0;
+    for (auto _ : bench) {
+        // A GUI frame's worth of DTO frames reaches the worker, which decodes them meanwhile.
+        for (std::uint64_t f = 0; f < frames_per_gui_frame;) f += backend->pump(1, timestamp++);
+        route_capture();
+        std::this_thread::sleep_for(16ms);
+        const double cpu0 = this_thread_cpu_seconds();
+        benchmark::DoNotOptimize(poll_calibration_sessions(state, &history, console));
+        bench.SetIterationTime(this_thread_cpu_seconds() - cpu0);
+    }
+    bench.counters["samples_per_gui_frame"] =
+        static_cast<double>(total_samples() - before) / static_cast<double>(bench.iterations());
+    state.runtimes.stop_all();
+    backend->close();
+}
+BENCHMARK(BM_PollXcpRuntimesPerGuiFrame)->UseManualTime()->Iterations(120)->Unit(benchmark::kMillisecond);
+
+void BM_DaqStopTwoSessions(benchmark::State& bench) {
+    const Setup setup{false, 3};
+    struct Bus {
+        std::shared_ptr<testing::XcpSlave> slave;
+        testing::XcpSlaveBackend* backend = nullptr;
+        std::shared_ptr<LockedBackend> locked = std::make_shared<LockedBackend>();
+        Receiver<CanFrame> capture;
+    };
+    CalibrationState state;
+    std::vector<Bus> buses(2);
+    for (std::size_t b = 0; b < buses.size(); ++b) {
+        testing::XcpSlaveConfig config;
+        config.events = {{"5ms", 5, 6}, {"10ms", 10, 6}};
+        config.regions = {{0x1000, std::vector<std::uint8_t>(64, 1), true}};
+        buses[b].slave = std::make_shared<testing::XcpSlave>(config);
+        auto owned = std::make_unique<testing::XcpSlaveBackend>(buses[b].slave);
+        buses[b].backend = owned.get();
+        buses[b].locked->backend = std::move(owned);
+        auto [sender, capture] = unbounded_channel<CanFrame>();
+        buses[b].capture = std::move(capture);
+        (void)buses[b].backend->open(std::move(sender));
+        XcpSession session = daq_session(setup);
+        session.id = fmt::format("xcp_{}", b + 1);
+        session.transport.channel = static_cast<std::int32_t>(b + 1);
+        state.workspace.sessions.push_back(session);
+        (void)state.runtimes.start(session, buses[b].locked);
+    }
+    auto tap = xcp_live_tap(state.runtimes);
+    SourceSampleHistory history;
+    std::vector<ConsoleEntry> lines;
+    std::uint64_t seen = 0;
+    const ConsoleSink console{lines, seen, 100};
+    const auto drain_and_poll = [&] {
+        for (std::size_t b = 0; b < buses.size(); ++b) {
+            std::vector<CanFrame> frames;
+            buses[b].capture.try_recv_all(frames);
+            for (auto& frame : frames) {
+                frame.bus = static_cast<BusNumber>(b + 1);
+                tap->on_frame(frame);
+            }
+        }
+        (void)poll_calibration_sessions(state, &history, console);
+    };
+    const auto total_samples = [&] {
+        std::uint64_t n = 0;
+        for (const auto& session : state.workspace.sessions) {
+            for (const auto& v : session.variables) {
+                const auto* q = history.find(XcpVariableId{session.id, v.id});
+                n += q ? q->total_count() : 0;
+            }
+        }
+        return n;
+    };
+    const auto all_in = [&](XcpConnectionState wanted) {
+        return std::ranges::all_of(state.workspace.sessions,
+                                   [&](const XcpSession& s) { return session_view(state, s.id).connection == wanted; });
+    };
+    std::uint64_t pumped = 0;
+    double stop_ms = 0;
+    double settle_ms = 0;
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        if (!all_in(XcpConnectionState::DaqReady)) state.runtimes.send_to_all(XcpRequest{XcpRequest::Connect{}});
+        tap->on_start(std::chrono::steady_clock::now());
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!all_in(XcpConnectionState::DaqRunning) && std::chrono::steady_clock::now() < deadline) {
+            drain_and_poll();
+            std::this_thread::sleep_for(1ms);
+        }
+        const std::uint64_t before = total_samples();
+        // DTO frames on both buses, the last of them still on their way when the stop begins.
+        std::uint64_t sent = 0;
+        for (int burst = 0; burst < 20; ++burst) {
+            for (auto& bus : buses) sent += bus.backend->pump(1, pumped + sent);
+            drain_and_poll();
+        }
+        for (auto& bus : buses) sent += bus.backend->pump(1, pumped + sent);
+        pumped += sent;
+        bench.ResumeTiming();
+
+        const XcpDaqStop stop = running_daq_sessions(state);
+        const auto start = std::chrono::steady_clock::now();
+        (void)tap->on_stop();
+        settle_daq_stop(state, stop, drain_and_poll, console);
+        const auto took = std::chrono::steady_clock::now() - start;
+        stop_ms = std::chrono::duration<double, std::milli>(took).count();
+        settle_ms = static_cast<double>(stop.settle.count());
+
+        bench.PauseTiming();
+        for (int i = 0; i < 20; ++i) {
+            drain_and_poll();
+            std::this_thread::sleep_for(1ms);
+        }
+        bench.counters["samples_lost"] = static_cast<double>(sent * setup.entries) - static_cast<double>(total_samples() - before);
+        if (!all_in(XcpConnectionState::DaqReady)) bench.SkipWithError("a session's DAQ stop did not settle");
+        bench.ResumeTiming();
+    }
+    bench.counters["stop_ms"] = stop_ms;
+    bench.counters["settle_limit_ms"] = settle_ms;
+    state.runtimes.stop_all();
+    for (auto& bus : buses) bus.backend->close();
+}
+BENCHMARK(BM_DaqStopTwoSessions)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DecodeSixteenEntries(benchmark::State& state) {
     XcpSession session = daq_session({true, 16});

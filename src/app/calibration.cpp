@@ -115,6 +115,11 @@ void apply_calibration_action(AnalyzerApp& app) {
                                      now};
     context.open_traffic_interval = [&](const std::string& id) { open_xcp_traffic_interval(app.calibration, log, id, after_newest); };
     context.close_traffic_interval = [&](const std::string& id) { close_xcp_traffic_interval(log, id, now); };
+    context.drop_disk_window_when_idle = [&] {
+        if (!app.measurement->is_measuring() && app.calibration.runtimes.empty()) {
+            release_disk_log(app.disk_log, app.log_monitor, app.measurement->store());
+        }
+    };
     apply_calibration_actions(app.calibration, std::move(*action), context);
 }
 

@@ -128,7 +128,6 @@ std::optional<XcpVariable> resolve_xcp_element(std::span<const XcpVariable> vari
 bool reconcile_variable_elements(std::vector<XcpVariable>& variables) {
     bool changed = false;
     for (auto& variable : variables) {
-        const std::vector<XcpArrayElement> before = variable.array_elements;
         auto& elements = variable.array_elements;
         if (!variable.symbol.writable) {
             if (variable.role == XcpVariableRole::Parameter) {
@@ -142,6 +141,9 @@ bool reconcile_variable_elements(std::vector<XcpVariable>& variables) {
                 }
             }
         }
+        // Runs every frame over every variable: those without element selections end here.
+        if (elements.empty()) continue;
+        const std::vector<XcpArrayElement> before = elements;
         if (!variable.symbol.children.empty()) {
             const auto leaves = flattened(variable.symbol);
             std::vector<XcpArrayElement> kept;
@@ -190,6 +192,11 @@ bool reconcile_variable_elements(std::vector<XcpVariable>& variables) {
 
 void XcpSession::sync_variable_configs() {
     if (variables.empty()) return;
+    variable_configs = synced_variable_configs(variables, std::move(variable_configs));
+}
+
+std::vector<XcpVariableConfig> synced_variable_configs(std::span<const XcpVariable> variables,
+                                                       std::vector<XcpVariableConfig> variable_configs) {
     std::vector<XcpVariableConfig> configs;
     for (const auto& variable : variables) {
         if (!variable.enabled) continue;
@@ -220,7 +227,7 @@ void XcpSession::sync_variable_configs() {
             if (!present) match->array_elements.push_back(std::move(element));
         }
     }
-    variable_configs = std::move(configs);
+    return configs;
 }
 
 }  // namespace narvo

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,11 @@ struct XcpSession {
 
     friend bool operator==(const XcpSession&, const XcpSession&) = default;
 };
+
+// The configs of the enabled variables, then the old configs (and element
+// selections) they lack.
+std::vector<XcpVariableConfig> synced_variable_configs(std::span<const XcpVariable> variables,
+                                                       std::vector<XcpVariableConfig> variable_configs);
 
 struct XcpWorkspace {
     std::vector<XcpSession> sessions;

@@ -28,11 +28,22 @@ void prepare_loaded_xcp_session(XcpSession& session) {
 }
 
 XcpWorkspace xcp_workspace_for_save(const XcpWorkspace& workspace) {
-    XcpWorkspace copy = workspace;
     // The stored form holds the selections, never the symbols: they come from the definition file.
-    for (auto& session : copy.sessions) {
-        session.sync_variable_configs();
-        session.variables.clear();
+    XcpWorkspace copy;
+    copy.sessions.reserve(workspace.sessions.size());
+    for (const auto& session : workspace.sessions) {
+        copy.sessions.push_back(XcpSession{
+            .id = session.id,
+            .name = session.name,
+            .transport = session.transport,
+            .symbol_path = session.symbol_path,
+            .a2l_path = session.a2l_path,
+            .variables = {},
+            .variable_configs = session.variables.empty() ? session.variable_configs
+                                                          : synced_variable_configs(session.variables, session.variable_configs),
+            .definition_source = session.definition_source,
+            .daq_events = session.daq_events,
+        });
     }
     return copy;
 }

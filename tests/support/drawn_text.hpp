@@ -14,8 +14,15 @@
 
 namespace narvo::test {
 
-// The lines of several draw lists together (a window and its child windows).
-inline std::vector<std::string> drawn_lines(const std::vector<const ImDrawList*>& lists) {
+// One line of glyphs: its top, its text, and the left edge of each character.
+struct DrawnLine {
+    float top = 0.0f;
+    std::string text;
+    std::vector<float> lefts;
+};
+
+// The lines of several draw lists together (a window and its child windows), top to bottom.
+inline std::vector<DrawnLine> drawn_glyph_lines(const std::vector<const ImDrawList*>& lists) {
     std::multimap<std::pair<float, float>, const ImFontGlyph*> by_corner;
     for (const ImFont* font : ImGui::GetIO().Fonts->Fonts) {
         for (const ImFontGlyph& glyph : font->Glyphs) {
@@ -37,12 +44,21 @@ inline std::vector<std::string> drawn_lines(const std::vector<const ImDrawList*>
             }
         }
     }
-    std::vector<std::string> lines;
+    std::vector<DrawnLine> lines;
     for (const auto& [y, glyphs] : rows) {
-        std::string line;
-        for (const auto& [x, text] : glyphs) line += text;
+        DrawnLine line{y, {}, {}};
+        for (const auto& [x, text] : glyphs) {
+            line.text += text;
+            line.lefts.insert(line.lefts.end(), text.size(), x);
+        }
         lines.push_back(std::move(line));
     }
+    return lines;
+}
+
+inline std::vector<std::string> drawn_lines(const std::vector<const ImDrawList*>& lists) {
+    std::vector<std::string> lines;
+    for (DrawnLine& line : drawn_glyph_lines(lists)) lines.push_back(std::move(line.text));
     return lines;
 }
 

@@ -131,7 +131,7 @@ struct Applier {
             v.problem.reset();
             return;
         }
-        auto done = start_xcp_transport(state, a.session_id, ctx.inputs, ctx.hardware, ctx.discover);
+        auto done = start_xcp_transport(state, a.session_id, ctx.inputs, ctx.hardware, ctx.discover, ctx.drop_disk_window_when_idle);
         if (done) {
             if (is_connect) {
                 view(a.session_id).connection = XcpConnectionState::Connecting;

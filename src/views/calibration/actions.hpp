@@ -29,6 +29,10 @@ struct CalibrationActionContext {
     // The session's traffic interval in the live log (nothing while no measurement records).
     std::function<void(const std::string& session_id)> open_traffic_interval = [](const std::string&) {};
     std::function<void(const std::string& session_id)> close_traffic_interval = [](const std::string&) {};
+    // A worker is about to start on an opened bus: while no measurement runs
+    // and no worker runs yet, the Log Monitor lets go of a stretch read from
+    // disk, so the XCP frames kept after the session's frames show as they come.
+    std::function<void()> drop_disk_window_when_idle = [] {};
 };
 
 void apply_calibration_actions(CalibrationState& state, CalibrationAction action, const CalibrationActionContext& context);

@@ -54,11 +54,19 @@ const AvailableListing& available_listing(CalibrationState& state, const XcpSess
         cache.sort == state.catalog_sort) {
         return cache.listing;
     }
+    const bool same_list = definition_same && cache.show_system == state.catalog_show_system && cache.sort == state.catalog_sort;
     if (!definition_same || cache.show_system != state.catalog_show_system) {
         cache.listing.total = filter_available_variables(session.variables, state.catalog_show_system, "").size();
     }
-    cache.listing.rows = filter_available_variables(session.variables, state.catalog_show_system, key);
-    if (state.catalog_sort.direction != 2 && cache.listing.rows.size() >= 2) {
+    const bool refined = same_list && key.find(cache.search_key) != std::string::npos;
+    if (refined) {
+        // A search that holds the last one (a typed letter): only the rows
+        // listed now can match, and they stay in their order.
+        std::erase_if(cache.listing.rows, [&](std::size_t i) { return !contains_folded(session.variables[i].symbol.name, key); });
+    } else {
+        cache.listing.rows = filter_available_variables(session.variables, state.catalog_show_system, key);
+    }
+    if (!refined && state.catalog_sort.direction != 2 && cache.listing.rows.size() >= 2) {
         std::ranges::stable_sort(cache.listing.rows, [&](std::size_t a, std::size_t b) {
             return compare_available_variables(session.variables[a], session.variables[b], state.catalog_sort);
         });

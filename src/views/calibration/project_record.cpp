@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "views/calibration/definitions.hpp"
+#include "xcp/workspace.hpp"
 
 namespace narvo {
 
@@ -18,7 +19,7 @@ void apply_calibration_record(const ProjectConfig& project, CalibrationState& st
 }
 
 void store_calibration_record(const CalibrationState& state, ProjectConfig& project) {
-    project.xcp_workspace = state.workspace;
+    project.xcp_workspace = xcp_workspace_for_save(state.workspace);
     auto& graphs = project.graph_selected_xcp_sources;
     for (auto& [graph, sources] : graphs) {
         std::erase_if(sources, [](const DataSourceId& source) { return std::holds_alternative<XcpVariableId>(source); });

@@ -16,7 +16,8 @@ std::string xcp_session_label(const CalibrationState& state, const std::string& 
 
 std::expected<void, std::string> start_xcp_transport(CalibrationState& state, const std::string& session_id,
                                                      std::span<const HardwareChannelConfig> inputs,
-                                                     HardwareSession& hardware, const DeviceDiscovery& discover) {
+                                                     HardwareSession& hardware, const DeviceDiscovery& discover,
+                                                     const std::function<void()>& before_spawn) {
     if (state.runtimes.contains(session_id)) return {};
     const XcpSession* found = find_xcp_session(state.workspace, session_id);
     if (!found) return std::unexpected(std::string("XCP session was not found."));
@@ -49,6 +50,7 @@ std::expected<void, std::string> start_xcp_transport(CalibrationState& state, co
     if (open == hardware.inputs().end()) {
         return std::unexpected(fmt::format("No active hardware input is mapped to Bus {}.", bus));
     }
+    before_spawn();
     return state.runtimes.start(std::move(session), open->backend);
 }
 

@@ -21,9 +21,11 @@
 namespace narvo {
 
 // Starts the session's worker unless it runs; the refusal's text otherwise.
+// `before_spawn` runs once the bus is open, right before the worker starts.
 std::expected<void, std::string> start_xcp_transport(CalibrationState& state, const std::string& session_id,
                                                      std::span<const HardwareChannelConfig> inputs,
-                                                     HardwareSession& hardware, const DeviceDiscovery& discover);
+                                                     HardwareSession& hardware, const DeviceDiscovery& discover,
+                                                     const std::function<void()>& before_spawn = [] {});
 // Configure with the window's copy of the session, the request, and StartDaq after a Connect.
 std::expected<void, std::string> connect_xcp_session(CalibrationState& state, const std::string& session_id,
                                                      XcpRequest request);

@@ -46,6 +46,10 @@ bool draw_tune_value_editor(CalibrationState& state, const std::string& key, std
     ImGui::SetCursorScreenPos(ImVec2(at.x + 3.0f, at.y + (size.y - ImGui::GetFontSize()) * 0.5f));
     if (!ok) ImGui::PushStyleColor(ImGuiCol_Text, kCalibrationRed);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0.0f, 0.0f));
+    // Escape leaves edit mode keeping the typed text: the field gives up focus
+    // before the text field would take the key as "revert".
+    const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
+    if (editing && escape && ImGui::GetActiveID() == field) ImGui::ClearActiveID();
     const TextFieldResponse response = unframed_text_field("##tune", editing ? "" : "Set value", text, 56.0f);
     ImGui::PopStyleVar();
     if (!ok) ImGui::PopStyleColor();
@@ -62,7 +66,7 @@ bool draw_tune_value_editor(CalibrationState& state, const std::string& key, std
     };
     bool submit = false;
     if (editing) {
-        const bool leave = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)) ||
+        const bool leave = escape ||
                            ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab)) ||
                            (ImGui::IsMouseClicked(0) && !ImGui::IsItemHovered()) || disabled;
         if (leave) {

@@ -157,6 +157,11 @@ TEST(CalibrationAvailable, SearchSystemSymbolsAndCachedListing) {
     EXPECT_EQ(listing.rows.size(), 2u);
     state.catalog_sort = TableSortState{1, 1};
     EXPECT_EQ(available_listing(state, state.workspace.sessions[0]).rows, (std::vector<std::size_t>{1, 0}));
+    // A typed letter narrows the sorted rows; a deleted one widens them again, sorted.
+    state.catalog_search = "adc_";
+    EXPECT_EQ(available_listing(state, state.workspace.sessions[0]).rows, (std::vector<std::size_t>{1}));
+    state.catalog_search = "d";
+    EXPECT_EQ(available_listing(state, state.workspace.sessions[0]).rows, (std::vector<std::size_t>{4, 1, 0}));
 }
 
 }  // namespace

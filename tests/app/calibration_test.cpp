@@ -1,0 +1,142 @@
+// The window's calibration turn with a recorded session held: the first XCP
+// worker started while no measurement runs lets the Log Monitor go of the
+// stretch it read from disk, so the session's XCP frames kept after the
+// recording show at the end of the list as they come; a refused start keeps it.
+#include "app/calibration.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/analyzer_app.hpp"
+#include "hardware/slcan/fake_adapter.hpp"
+#include "hardware/slcan/protocol.hpp"
+#include "session/test_support.hpp"
+#include "session/writer.hpp"
+#include "support/log_test_support.hpp"
+#include "support/null_window.hpp"
+#include "support/window_app.hpp"
+#include "support/xcp_slave.hpp"
+#include "views/calibration/transport.hpp"
+#include "xcp/session.hpp"
+
+namespace narvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string slcan_lines(const std::vector<CanFrame>& frames) {
+    std::string out;
+    for (const auto& frame : frames) out += slcan_transmit_command(frame) + "\r";
+    return out;
+}
+
+class CalibrationWithHeldSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::vector<CanFrame> frames = test::make_test_frames(0, 40'000);
+        LogStorageSettings settings;
+        settings.chunk_size_mb = 1;
+        auto writer = LogSessionWriter::start(session_folder, settings, 0);
+        ASSERT_TRUE(writer.has_value());
+        ASSERT_TRUE(writer->send_frames(frames));
+        auto manifest = writer->finish();
+        ASSERT_TRUE(manifest.has_value());
+        // The window holds the session's last 10,000 frames, as after a load.
+        app.log_storage_settings.ram_frame_limit = 5'000;
+        app.log_storage_settings.temp_directory = dir.path().string();
+        app.measurement->store().frame_list.append(std::span(frames).subspan(30'000));
+        app.measurement->hold_loaded_session(FinishedSession{session_folder, *manifest, 30'000}, {});
+        app.measurement->set_device_discovery(
+            [](HardwareType) { return std::expected<std::vector<DiscoveredDevice>, std::string>(std::vector<DiscoveredDevice>{}); });
+        ASSERT_TRUE(app.open_view_tab("LogView").opened);
+        run_disk_log_windows(app.disk_log_context());
+        ASSERT_TRUE(app.disk_log.log.has_value());
+
+        // The Log Monitor jumps to the session's start: a stretch read from disk is on show.
+        const std::uint64_t instance = app.log_monitor_instances_in_workspace().front();
+        app.log_monitor.tabs[instance].pending_time_jump = static_cast<double>(frames[100].timestamp_us) / 1e6;
+        drive_disk_log_windows(app.disk_log_context());
+        ASSERT_TRUE(test::settle_disk_window(app));
+        ASSERT_TRUE(shown().shows_stretch());
+        ASSERT_EQ(app.disk_log.log->window_start, 0u);
+        last_session_frame = frames.back();
+
+        XcpSession session;
+        session.id = "xcp_1";
+        session.name = "ECU1";
+        session.transport = XcpTransportConfig{1, 0x7E0, 0x7E8, XcpTransportMode::Classic, 8, 8, 500};
+        app.calibration.workspace.sessions = {session};
+    }
+    void TearDown() override {
+        stop_all_xcp_sessions(app.calibration);
+        app.measurement->hardware().release();
+    }
+
+    PagedSessionSource& shown() { return log_monitor_source(app.log_monitor, app.measurement->store()); }
+
+    void connect() {
+        app.calibration.pending_action = CalibrationAction{CalibrationAction::SendRequest{"xcp_1", XcpRequest{XcpRequest::Connect{}}}};
+        apply_calibration_action(app);
+    }
+
+    test::ScratchFolder dir;
+    std::filesystem::path session_folder = dir.path() / "recorded.nrvlog";
+    CanFrame last_session_frame;
+    AnalyzerApp app;
+};
+
+TEST_F(CalibrationWithHeldSession, TheFirstWorkerStartedIdleDropsTheStretchAndItsFramesFollowTheSession) {
+    testing::XcpSlaveConfig config;
+    auto slave = std::make_shared<testing::XcpSlave>(config);
+    FakeSlcanAdapter adapter([slave](const std::string& command) {
+        const auto frame = decode_slcan_line(command);
+        if (!frame) return std::string("\r");
+        return "\r" + slcan_lines(slave->on_frame(*frame));
+    });
+    ASSERT_TRUE(adapter.ready());
+    HardwareChannelConfig input;
+    input.hardware_type = HardwareType::UsbCom;
+    input.device = adapter.path();
+    input.logical_bus = 1;
+    input.timeout_ms = 50;
+    app.hardware_channels = {input};
+
+    connect();
+    ASSERT_TRUE(app.calibration.runtimes.contains("xcp_1")) << session_view(app.calibration, "xcp_1").problem.value_or("");
+    EXPECT_FALSE(shown().shows_stretch()) << "the stretch read before the worker started is gone";
+
+    // The window's turns: the Log Monitor is back on the session's last frames, which the
+    // session's XCP commands follow as post-logging frames.
+    NullWindow window;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline && app.measurement->post_logging_xcp_frames().empty()) {
+        calibration_step(app, window);
+        run_disk_log_windows(app.disk_log_context());
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_FALSE(app.measurement->post_logging_xcp_frames().empty());
+    run_disk_log_windows(app.disk_log_context());
+    ASSERT_TRUE(app.disk_log.log.has_value());
+    EXPECT_EQ(app.disk_log.log->window_start, 30'000u);
+    const FrameList& frames = shown().frames();
+    ASSERT_GT(frames.size(), 10'000u);
+    EXPECT_EQ(testing::frame_line(frames[9'999]), testing::frame_line(last_session_frame));
+    EXPECT_EQ(frames.back().id, 0x7E0u);
+    EXPECT_GT(frames.back().timestamp_us, last_session_frame.timestamp_us);
+}
+
+TEST_F(CalibrationWithHeldSession, ARefusedStartKeepsTheStretch) {
+    HardwareChannelConfig simulator;
+    simulator.logical_bus = 1;
+    app.hardware_channels = {simulator};
+    connect();
+    EXPECT_TRUE(app.calibration.runtimes.empty());
+    EXPECT_EQ(session_view(app.calibration, "xcp_1").problem,
+              "XCP cannot connect on Bus 1 because it is mapped to Simulator hardware.");
+    EXPECT_TRUE(shown().shows_stretch());
+    EXPECT_EQ(app.disk_log.log->window_start, 0u);
+}
+
+}  // namespace
+}  // namespace narvo
