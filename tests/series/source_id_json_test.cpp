@@ -34,7 +34,7 @@ TEST(DataSourceIdJson, WrongEntriesFailWithTheReadersMessage) {
         {R"({"Script": {"name": "v"}})",
          "unknown variant `Script`, expected one of `DbcSignal`, `XcpVariable`, `SystemVariable` at line 1 column 9"},
         {R"("SystemVariable")", "invalid type: string \"SystemVariable\", expected struct variant DataSourceId::SystemVariable"},
-        {R"({"SystemVariable": {"name": "v"}, "DbcSignal": {}})", "expected value at line 1 column 33"},
+        {R"({"SystemVariable": {"name": "v"}, "DbcSignal": {}})", "expected value at line 1 column 32"},
         {R"({"DbcSignal": {"bus": 1, "message_id": -5, "signal": "S"}})", "invalid value: integer `-5`, expected u32"},
         {R"({"XcpVariable": {"session_id": "ECU"}})", "missing field `variable_id`"},
         {"[1]", "expected value at line 1 column 1"},
