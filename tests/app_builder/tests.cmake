@@ -12,7 +12,9 @@ set(NARVO_READER_FUZZ_SOURCES
 list(TRANSFORM NARVO_READER_FUZZ_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/src/)
 add_executable(app_builder_reader_fuzz ${CMAKE_CURRENT_LIST_DIR}/fuzz_test.cpp ${NARVO_READER_FUZZ_SOURCES})
 target_include_directories(app_builder_reader_fuzz PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-target_compile_options(app_builder_reader_fuzz PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+# Optimised lightly so 100,000 inputs take seconds; the instrumentation makes g++ see
+# conversions the plain build does not, which stay warnings here.
+target_compile_options(app_builder_reader_fuzz PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -O1 -Wno-error)
 target_link_options(app_builder_reader_fuzz PRIVATE -fsanitize=address,undefined)
 target_link_libraries(app_builder_reader_fuzz PRIVATE narvo_core GTest::gtest GTest::gtest_main)
 add_dependencies(narvo_tests app_builder_reader_fuzz)
