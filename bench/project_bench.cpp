@@ -12,13 +12,15 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/project_flow.hpp"
+#include "large_gui_app.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 // Eight graphs of 40 signals with bookmarks, eight Transmit tabs of 50 rows,
-// eight Log Monitor tabs with filters, and an App Builder document of 2,000 widgets.
+// eight Log Monitor tabs with filters, and an App Builder document of 2,000
+// widgets of every kind and 500 blocks (a save or load holding it: 100 ms at most).
 void fill_busy_project(narvo::AnalyzerApp& app) {
     for (std::uint64_t instance = 1; instance <= 8; ++instance) {
         narvo::GraphState& graph = app.signal_graphs.graph(instance);
@@ -35,16 +37,7 @@ void fill_busy_project(narvo::AnalyzerApp& app) {
         }
         app.log_monitor.tabs[instance].applied_filter.id_query = fmt::format("{:X}", 0x100 + instance);
     }
-    narvo::GuiAppWorkspaceState document = narvo::GuiAppWorkspaceState::make_default();
-    for (int w = 0; w < 2000; ++w) {
-        narvo::GuiWidget widget;
-        widget.id = static_cast<std::uint64_t>(1000 + w);
-        widget.name = fmt::format("Widget_{}", w);
-        widget.kind = narvo::GuiLabel{fmt::format("Widget {}", w)};
-        widget.position = {10.5F * static_cast<float>(w), 3.25F * static_cast<float>(w)};
-        document.widgets.push_back(std::move(widget));
-    }
-    app.project.stored.gui_app = std::move(document);
+    app.project.stored.gui_app = narvo::bench::large_stored_gui_app();
 }
 
 struct Scratch {
@@ -73,6 +66,7 @@ void BM_SaveProject(benchmark::State& state) {
         app.console_lines.clear();
     }
     state.counters["file_kB"] = static_cast<double>(fs::file_size(path)) / 1e3;
+    state.counters["goal_ms"] = 100.0;
 }
 BENCHMARK(BM_SaveProject)->Unit(benchmark::kMillisecond);
 
@@ -89,6 +83,7 @@ void BM_LoadProject(benchmark::State& state) {
         narvo::load_project_into_app(app, path);
         app.console_lines.clear();
     }
+    state.counters["goal_ms"] = 100.0;
 }
 BENCHMARK(BM_LoadProject)->Unit(benchmark::kMillisecond);
 

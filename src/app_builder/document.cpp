@@ -8,12 +8,19 @@ namespace narvo {
 
 namespace {
 
+// Busy apps log many lines a second: the text is made once a second.
 std::string local_clock_text() {
+    thread_local std::time_t shown = -1;
+    thread_local std::string text;
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[16] = {};
-    std::strftime(text, sizeof text, "%H:%M:%S", &local);
+    if (now != shown) {
+        std::tm local{};
+        localtime_r(&now, &local);
+        char formatted[16] = {};
+        std::strftime(formatted, sizeof formatted, "%H:%M:%S", &local);
+        text = formatted;
+        shown = now;
+    }
     return text;
 }
 
@@ -62,10 +69,11 @@ void GuiAppWorkspaceState::rebuild_frame_triggers() {
         if (trigger == nullptr || !block.enabled) continue;
         frame_trigger_index[GuiFrameTriggerKey{trigger->bus, trigger->id}].push_back(block.id);
     }
+    chain_index.rebuild(blocks, connections);
 }
 
 void GuiAppWorkspaceState::push_log(std::string message) {
-    if (event_log.size() >= kGuiAppEventLogLimit) event_log.erase(event_log.begin());
+    if (event_log.size() >= kGuiAppEventLogLimit) event_log.pop_front();
     event_log.push_back(GuiAppLogEntry{local_clock_text(), std::move(message)});
 }
 

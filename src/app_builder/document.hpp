@@ -5,16 +5,19 @@
 // state the editor and runtime keep beside it (never stored).
 
 #include "app_builder/block.hpp"
+#include "app_builder/chain_index.hpp"
 #include "app_builder/palette_kind.hpp"
 #include "app_builder/widget.hpp"
 #include "script/workspace.hpp"
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -58,6 +61,12 @@ struct GuiFrameTriggerKey {
     std::optional<std::int32_t> bus;
     std::uint32_t id = 0;
     friend auto operator<=>(const GuiFrameTriggerKey&, const GuiFrameTriggerKey&) = default;
+};
+struct GuiFrameTriggerKeyHash {
+    std::size_t operator()(const GuiFrameTriggerKey& key) const noexcept {
+        const std::uint64_t bus = key.bus ? static_cast<std::uint32_t>(*key.bus) : std::uint64_t{1} << 32;
+        return std::hash<std::uint64_t>{}((bus << 29) ^ key.id);
+    }
 };
 
 struct GuiAppStartRequest {
@@ -105,10 +114,11 @@ struct GuiAppWorkspaceState {
     std::uint64_t next_id = 200;
 
     // Never stored; the values a read document has.
-    std::vector<GuiAppLogEntry> event_log;
+    std::deque<GuiAppLogEntry> event_log;
     std::vector<GuiAppRuntimeRequest> pending_requests;
     std::map<std::uint64_t, double> variable_values;
-    std::map<GuiFrameTriggerKey, std::vector<std::uint64_t>> frame_trigger_index;
+    std::unordered_map<GuiFrameTriggerKey, std::vector<std::uint64_t>, GuiFrameTriggerKeyHash> frame_trigger_index;
+    GuiChainIndex chain_index;
     std::map<std::uint64_t, std::chrono::steady_clock::time_point> timer_next_due;
     std::map<std::uint64_t, bool> timer_running;
     std::vector<GuiAppUndoSnapshot> undo_stack;
@@ -148,7 +158,8 @@ struct GuiAppWorkspaceState {
     // Restores the newest snapshot (the title stays), ends the canvases' drags
     // and rebuilds the frame-trigger index; nothing without one.
     void undo();
-    // Indexes the enabled OnFrameReceived blocks by (bus, id), in block-list order.
+    // Indexes the enabled OnFrameReceived blocks by (bus, id), in block-list
+    // order, and the blocks and links for the chain walk.
     void rebuild_frame_triggers();
     // Appends a log line stamped with the local time; keeps the newest 500.
     void push_log(std::string message);

@@ -41,13 +41,7 @@ struct ChainWalk {
             outcome.messages.push_back(fmt::format("Skipped cyclic block link at #{}.", block_id));
             return;
         }
-        const GuiBlock* block = nullptr;
-        for (const GuiBlock& candidate : document.blocks) {
-            if (candidate.id == block_id && candidate.enabled) {
-                block = &candidate;
-                break;
-            }
-        }
+        const GuiBlock* block = document.chain_index.enabled_block(document.blocks, block_id);
         if (block == nullptr) {
             outcome.messages.push_back(fmt::format("Block #{} is missing or disabled.", block_id));
             return;
@@ -56,13 +50,12 @@ struct ChainWalk {
         const GuiStepBranch branch = step_gui_app_block(document.widgets, context, variables, *block, outcome);
         if (std::holds_alternative<GuiEndBlock>(block->kind)) return;
         std::vector<std::uint64_t> next;
-        for (const GuiBlockConnection& link : document.connections) {
-            if (link.from != block_id) continue;
+        document.chain_index.for_each_link_from(document.connections, block_id, [&](const GuiBlockConnection& link) {
             const bool follow = link.branch == GuiBranch::Always ||
                                 (link.branch == GuiBranch::True && branch == GuiStepBranch::True) ||
                                 (link.branch == GuiBranch::False && branch == GuiStepBranch::False);
             if (follow) next.push_back(link.to);
-        }
+        });
         for (const std::uint64_t to : next) walk(to, depth + 1);
     }
 };

@@ -164,17 +164,28 @@ void step_gui_app_timers(GuiAppWorkspaceState& document, GuiClock::time_point no
     if (!any) document.timer_next_due.clear();
 }
 
+GuiFrameStarts gui_app_frame_starts(const GuiAppWorkspaceState& document, const CanFrame& frame) {
+    if (!document.is_preview || frame.is_error || (frame.direction_known && !frame.is_rx)) return {};
+    const auto starts_of = [&](std::optional<std::int32_t> bus) -> std::span<const std::uint64_t> {
+        const auto found = document.frame_trigger_index.find(GuiFrameTriggerKey{bus, frame.id});
+        if (found == document.frame_trigger_index.end()) return {};
+        return found->second;
+    };
+    GuiFrameStarts starts;
+    // A bus below 1 never matches; one beyond the stored range names no block's.
+    if (frame.bus >= 1 && frame.bus <= static_cast<BusNumber>(std::numeric_limits<std::int32_t>::max())) {
+        starts.on_its_bus = starts_of(static_cast<std::int32_t>(frame.bus));
+    }
+    starts.on_any_bus = starts_of(std::nullopt);
+    return starts;
+}
+
 void trigger_gui_app_frame(GuiAppWorkspaceState& document, GuiAppDriver& driver, GuiAppHost& host, const CanFrame& frame) {
     driver.latest_frames.add(frame);
-    if (!document.is_preview || frame.is_error || (frame.direction_known && !frame.is_rx)) return;
-    std::vector<std::uint64_t> starts;
-    for (const GuiFrameTriggerKey key : {GuiFrameTriggerKey{static_cast<std::int32_t>(frame.bus), frame.id},
-                                         GuiFrameTriggerKey{std::nullopt, frame.id}}) {
-        if (key.bus && (frame.bus < 1 || frame.bus > static_cast<BusNumber>(std::numeric_limits<std::int32_t>::max()))) continue;
-        const auto found = document.frame_trigger_index.find(key);
-        if (found != document.frame_trigger_index.end()) starts.insert(starts.end(), found->second.begin(), found->second.end());
-    }
-    if (starts.empty()) return;
+    const GuiFrameStarts found = gui_app_frame_starts(document, frame);
+    if (found.empty()) return;
+    std::vector<std::uint64_t> starts(found.on_its_bus.begin(), found.on_its_bus.end());
+    starts.insert(starts.end(), found.on_any_bus.begin(), found.on_any_bus.end());
     const GuiRuntimeContext context = context_for(driver, host, &frame);
     apply_gui_run_outcome(document, driver, host, run_gui_app_chain(document, context, document.variable_values, starts));
 }

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -74,8 +75,19 @@ void run_deferred_gui_measurement(GuiAppDriver& driver, GuiAppHost& host);
 // (period at least 50 ms; first due one period after it is first seen).
 void step_gui_app_timers(GuiAppWorkspaceState& document, GuiClock::time_point now);
 
-// Runs and applies the chains of one received frame (in preview only). Frames
-// this program sent and error frames start nothing.
+// The blocks a received frame starts, from the frame-trigger index: those of
+// its bus, then those of any bus. None outside preview, and none for frames
+// this program sent or error frames.
+struct GuiFrameStarts {
+    std::span<const std::uint64_t> on_its_bus;
+    std::span<const std::uint64_t> on_any_bus;
+    [[nodiscard]] bool empty() const noexcept { return on_its_bus.empty() && on_any_bus.empty(); }
+};
+GuiFrameStarts gui_app_frame_starts(const GuiAppWorkspaceState& document, const CanFrame& frame);
+
+// Takes one frame into the newest-frame table, then runs and applies the
+// chains it starts. A frame that starts nothing costs two look-ups and no
+// allocation once its message has been seen.
 void trigger_gui_app_frame(GuiAppWorkspaceState& document, GuiAppDriver& driver, GuiAppHost& host, const CanFrame& frame);
 
 // Handles every queued request in order. After an opened package, the

@@ -40,6 +40,11 @@ public:
         : document_(std::move(document)), driver_(driver), host_(std::move(host)) {}
 
     TapVerdict on_frame(const CanFrame& frame) override {
+        // Most frames start nothing: they cost the window no host.
+        if (gui_app_frame_starts(document_(), frame).empty()) {
+            driver_.latest_frames.add(frame);
+            return TapVerdict::Pass;
+        }
         const bool polling = driver_.intake == GuiFrameIntake::Direct;
         if (polling) driver_.intake = GuiFrameIntake::Poll;
         auto host = host_();
@@ -47,7 +52,15 @@ public:
         if (polling) driver_.intake = GuiFrameIntake::Direct;
         return TapVerdict::Pass;
     }
-    void on_start(std::chrono::steady_clock::time_point /*start*/) override { driver_.intake = GuiFrameIntake::Direct; }
+    // The frames the program sent reach the frame list, so bindings read them; they trigger nothing.
+    void on_sent(std::span<const CanFrame> frames) override {
+        for (const CanFrame& frame : frames) driver_.latest_frames.add(frame);
+    }
+    // A start empties the frame list; the newest frames go with it.
+    void on_start(std::chrono::steady_clock::time_point /*start*/) override {
+        driver_.intake = GuiFrameIntake::Direct;
+        driver_.latest_frames.clear();
+    }
     InputsAfterStop on_stop() override {
         driver_.intake = GuiFrameIntake::StopDrain;
         return InputsAfterStop::Release;

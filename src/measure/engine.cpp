@@ -183,6 +183,7 @@ LiveIntakeStep MeasurementEngine::poll() {
 
 void MeasurementEngine::enqueue_live_frames(std::span<const CanFrame> frames) {
     if (!measuring_ || frames.empty()) return;
+    for (const auto& tap : taps_) tap->on_sent(frames);
     sent_.assign(frames.begin(), frames.end());
     reorder_.push(sent_, capture_now_us());
 }

@@ -86,7 +86,8 @@ public:
     void reset_live_intake(std::span<const HardwareChannelConfig> inputs, const LogStorageSettings& settings);
     // Takes frames that the program itself sent (timestamps on the measurement
     // timeline) into the reorder buffer, from where they are released in time
-    // order like received frames. Nothing while no measurement runs.
+    // order like received frames; the taps see them first. Nothing while no
+    // measurement runs.
     void enqueue_live_frames(std::span<const CanFrame> frames);
     // The instant the measurement timeline counts from, while measuring.
     [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> measurement_start() const noexcept {

@@ -30,6 +30,9 @@ public:
     // and before the reorder buffer, in arrival order; the frames of the stop's
     // final drain come here too.
     virtual TapVerdict on_frame(const CanFrame& /*frame*/) { return TapVerdict::Pass; }
+    // Frames this program sent, as they go into the reorder buffer on their
+    // way to the frame list; a tap only watches them.
+    virtual void on_sent(std::span<const CanFrame> /*frames*/) {}
     // The measurement runs from `start`, the zero of its timeline; frames handed
     // to the engine from here on reach the log.
     virtual void on_start(std::chrono::steady_clock::time_point /*start*/) {}

@@ -129,6 +129,8 @@ TEST_F(PackageRunner, CountsFramesAndAnswersThroughTheTxWorker) {
     start_measurement(app);
     ASSERT_TRUE(app.measurement_running);
     ASSERT_TRUE(frames_until([&] { return !listed(0x321, false).empty(); }, 10s));
+    // The gauge bound to 0x321 shows the frame the app sent, as the frame list holds it.
+    ASSERT_TRUE(frames_until([&] { return std::get<GuiGauge>(kind_of(kGauge)).value == 20.0; }, 5s));
     stop_measurement(app);
 
     EXPECT_EQ(std::get<GuiLabel>(kind_of(kLabel)).text, "twenty frames");

@@ -97,5 +97,20 @@ TEST_F(GuiAppTapTest, FramesThisProgramSentStartNothing) {
     EXPECT_NE(driver.latest_frames.find(1, 0x100), nullptr);
 }
 
+// What the program sends goes to the frame list, so bindings read it; it starts no chain.
+// A new measurement empties the frame list and the newest frames with it.
+TEST_F(GuiAppTapTest, SentFramesReachTheBindingsAndANewStartForgetsThem) {
+    CanFrame sent = received(0x100);
+    sent.is_rx = false;
+    sent.set_data(std::vector<std::uint8_t>{20});
+    tap->on_sent(std::span<const CanFrame>(&sent, 1));
+    finish_gui_app_intake(driver, host);
+    EXPECT_TRUE(calls.empty());
+    ASSERT_NE(driver.latest_frames.find(1, 0x100), nullptr);
+    EXPECT_EQ(driver.latest_frames.find(1, 0x100)->data_hex(), "14");
+    tap->on_start(std::chrono::steady_clock::now());
+    EXPECT_TRUE(driver.latest_frames.empty());
+}
+
 }  // namespace
 }  // namespace narvo

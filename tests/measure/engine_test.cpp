@@ -263,7 +263,7 @@ TEST(MeasurementEngineIngest, ErrorFramesStayOutOfTheMessageCounts) {
 // One turn of a tap, as it saw it.
 struct TapEvent {
     std::string tap;
-    std::string turn;  // "settle", "start", "frame", "idle" or "stop"
+    std::string turn;  // "settle", "start", "frame", "sent", "idle" or "stop"
     std::uint8_t counter = 0;  // a frame's running counter (the simulator's first byte)
     std::uint64_t timestamp_us = 0;
     std::uint64_t frames_ingested = 0;  // the store's frame count when the frame was offered
@@ -291,6 +291,9 @@ public:
         settle_frames.assign(frames.begin(), frames.end());
     }
     void while_idle() override { record("idle"); }
+    void on_sent(std::span<const CanFrame> frames) override {
+        for (const CanFrame& frame : frames) record("sent", frame);
+    }
     InputsAfterStop on_stop() override {
         record("stop");
         return after_stop_;
@@ -381,6 +384,30 @@ TEST_F(MeasurementEngineTest, TapsSeeEachLiveFrameInTheirOrderBeforeItIsLoggedAn
         EXPECT_EQ(logged[i].timestamp_us, seen_by_b[i].timestamp_us) << i;
         EXPECT_LE(seen_by_b[i].frames_ingested, i) << i;
     }
+}
+
+TEST_F(MeasurementEngineTest, TapsWatchTheFramesTheProgramSendsWhileMeasuring) {
+    std::vector<TapEvent> log;
+    std::vector<std::unique_ptr<LiveTap>> taps;
+    taps.push_back(std::make_unique<RecordingTap>("A", log, engine));
+    engine.set_live_taps(std::move(taps));
+    CanFrame sent;
+    sent.bus = 1;
+    sent.id = 0x321;
+    sent.is_rx = false;
+    sent.set_data(std::vector<std::uint8_t>{0xEE});
+
+    engine.enqueue_live_frames(std::span<const CanFrame>(&sent, 1));  // no measurement: nothing
+    ASSERT_TRUE(engine.start_measurement(std::vector{simulator_on(1)}, settings));
+    engine.enqueue_live_frames(std::span<const CanFrame>(&sent, 1));
+    run_for(engine, 50ms);
+    engine.stop_measurement();
+
+    const auto sent_turns = std::count_if(log.begin(), log.end(), [](const TapEvent& e) { return e.turn == "sent"; });
+    EXPECT_EQ(sent_turns, 1);
+    EXPECT_FALSE(std::any_of(log.begin(), log.end(), [](const TapEvent& e) { return e.turn == "frame" && e.counter == 0xEE; }));
+    const auto logged = session_frames(session());
+    EXPECT_EQ(std::count_if(logged.begin(), logged.end(), [](const CanFrame& f) { return f.id == 0x321; }), 1);
 }
 
 TEST_F(MeasurementEngineTest, TapsTakeTheIdleTurnAndMayKeepTheInputsOpenAfterTheStop) {

@@ -34,15 +34,40 @@ TEST(DataSourceIdJson, WrongEntriesFailWithTheReadersMessage) {
         {R"({"Script": {"name": "v"}})",
          "unknown variant `Script`, expected one of `DbcSignal`, `XcpVariable`, `SystemVariable` at line 1 column 9"},
         {R"("SystemVariable")", "invalid type: string \"SystemVariable\", expected struct variant DataSourceId::SystemVariable"},
-        {R"({"SystemVariable": {"name": "v"}, "DbcSignal": {}})", "invalid value: map, expected map with a single key"},
+        {R"({"SystemVariable": {"name": "v"}, "DbcSignal": {}})", "expected value at line 1 column 32"},
         {R"({"DbcSignal": {"bus": 1, "message_id": -5, "signal": "S"}})", "invalid value: integer `-5`, expected u32"},
         {R"({"XcpVariable": {"session_id": "ECU"}})", "missing field `variable_id`"},
-        {"[1]", "invalid type: sequence, expected enum DataSourceId"},
+        {"[1]", "expected value at line 1 column 1"},
     };
     for (const Case& c : cases) {
         const auto read = json::read_text<DataSourceId>(c.text);
         ASSERT_FALSE(read.has_value()) << c.text;
         EXPECT_TRUE(read.error().display().starts_with(c.message)) << c.text << "\n" << read.error().display();
+    }
+}
+
+// A parsed value: fields only as an object, an enumeration only as a string or a one-key object.
+TEST(DataSourceIdJson, ParsedValuesTakeOnlyTheObjectForms) {
+    const auto from_text = json::read_text<DataSourceId>(R"({"XcpVariable": ["ECU", "rpm"]})");
+    ASSERT_TRUE(from_text.has_value()) << from_text.error().display();
+    EXPECT_EQ(*from_text, DataSourceId(XcpVariableId{"ECU", "rpm"}));
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {R"({"XcpVariable": ["ECU", "rpm"]})", "invalid type: sequence, expected struct variant DataSourceId::XcpVariable"},
+        {R"({"SystemVariable": {"name": "v"}, "DbcSignal": {}})", "invalid value: map, expected map with a single key"},
+        {"{}", "invalid value: map, expected map with a single key"},
+        {"[1]", "invalid type: sequence, expected string or map"},
+        {"7", "invalid type: integer `7`, expected string or map"},
+    };
+    for (const Case& c : cases) {
+        const auto value = json::parse(c.text);
+        ASSERT_TRUE(value.has_value()) << c.text;
+        const auto read = json::read_value<DataSourceId>(*value);
+        ASSERT_FALSE(read.has_value()) << c.text;
+        EXPECT_EQ(read.error().display(), c.message) << c.text;
     }
 }
 
