@@ -54,6 +54,39 @@ void BM_SeriesPointsInWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_SeriesPointsInWindow)->Args({10'000'000, 0})->Args({10'000'000, 1})->Unit(benchmark::kMillisecond);
 
+// A headless Dear ImGui context of 1600 x 900 with its font atlas built,
+// drawing one full-size window per frame with the pointer over the plot
+// (snapping and the readout run too).
+class HeadlessGui {
+public:
+    HeadlessGui() {
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(1600, 900);
+        io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;  // as the OpenGL back end sets it
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    }
+    ~HeadlessGui() { ImGui::DestroyContext(); }
+    HeadlessGui(const HeadlessGui&) = delete;
+    HeadlessGui& operator=(const HeadlessGui&) = delete;
+
+    void frame(const auto& draw) const {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DeltaTime = 1.0F / 60.0F;
+        io.MousePos = ImVec2(900, 400);
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(io.DisplaySize);
+        ImGui::Begin("graph", nullptr, ImGuiWindowFlags_NoDecoration);
+        draw();
+        ImGui::End();
+        ImGui::Render();
+    }
+};
+
 DbcDatabase eight_signal_database() {
     std::string text = "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: ECU\n\nBO_ 256 Engine: 8 ECU\n";
     for (int i = 0; i < 8; ++i) text += " SG_ S" + std::to_string(i) + " : " + std::to_string(i * 8) + "|8@1+ (1,0) [0|0] \"\" ECU\n";
@@ -64,14 +97,7 @@ DbcDatabase eight_signal_database() {
 // One GUI frame of a 1600 x 900 graph tab with eight visible signals of
 // 1,000,000 points each, in the shared and the stacked layout.
 void BM_GraphFrameEightSignals(benchmark::State& state) {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1600, 900);
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;  // as the OpenGL back end sets it
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    const HeadlessGui gui;
 
     DbcDatabaseMap databases{{1, std::make_shared<const DbcDatabase>(eight_signal_database())}};
     SeriesStore cache;
@@ -88,16 +114,10 @@ void BM_GraphFrameEightSignals(benchmark::State& state) {
         cache[key].points = std::make_shared<GraphPoints>(std::move(points));
     }
     const auto draw_frame = [&] {
-        io.DeltaTime = 1.0F / 60.0F;
-        io.MousePos = ImVec2(900, 400);  // hovering: snapping and the readout run too
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(io.DisplaySize);
-        ImGui::Begin("graph", nullptr, ImGuiWindowFlags_NoDecoration);
-        const GraphPanelContext context{0, frames, databases, aliases, cache, colors, false, false, true};
-        benchmark::DoNotOptimize(show_signal_graph_panel(graph, context));
-        ImGui::End();
-        ImGui::Render();
+        gui.frame([&] {
+            const GraphPanelContext context{0, frames, databases, aliases, cache, colors, false, false, true};
+            benchmark::DoNotOptimize(show_signal_graph_panel(graph, context));
+        });
     };
     draw_frame();  // builds the drawing buffers once
     draw_frame();
@@ -106,7 +126,6 @@ void BM_GraphFrameEightSignals(benchmark::State& state) {
     const ImDrawData* data = ImGui::GetDrawData();
     for (int i = 0; i < data->CmdListsCount; ++i) vertices += static_cast<std::size_t>(data->CmdLists[i]->VtxBuffer.Size);
     state.counters["vertices"] = static_cast<double>(vertices);
-    ImGui::DestroyContext();
 }
 BENCHMARK(BM_GraphFrameEightSignals)
     ->Arg(static_cast<int>(GraphLayoutMode::SharedAxis))
@@ -133,14 +152,7 @@ DbcDatabase thousand_signal_database() {
 // does not, as a project saved against another DBC leaves them. Goal: 50 ms
 // per frame.
 void BM_GraphTabFrameManySignals(benchmark::State& state) {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1600, 900);
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    const HeadlessGui gui;
 
     const DbcDatabaseMap databases{{1, std::make_shared<const DbcDatabase>(thousand_signal_database())}};
     const BusAliasMap aliases;
@@ -161,21 +173,14 @@ void BM_GraphTabFrameManySignals(benchmark::State& state) {
     }
     const GraphFeed feed{databases, frames, false, false, std::nullopt};
     const auto draw_frame = [&] {
-        io.DeltaTime = 1.0F / 60.0F;
-        io.MousePos = ImVec2(900, 400);
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(io.DisplaySize);
-        ImGui::Begin("graph", nullptr, ImGuiWindowFlags_NoDecoration);
-        benchmark::DoNotOptimize(run_graph_range_loads(graphs, GraphRangeInputs{feed, {1}, false, nullptr}));
-        const SignalGraphTabContext context{.feed = feed, .bus_aliases = aliases};
-        benchmark::DoNotOptimize(show_signal_graph_tab(graphs, 1, context));
-        ImGui::End();
-        ImGui::Render();
+        gui.frame([&] {
+            benchmark::DoNotOptimize(run_graph_range_loads(graphs, GraphRangeInputs{feed, {1}, false, nullptr}));
+            const SignalGraphTabContext context{.feed = feed, .bus_aliases = aliases};
+            benchmark::DoNotOptimize(show_signal_graph_tab(graphs, 1, context));
+        });
     };
     for (int warm_up = 0; warm_up < 20; ++warm_up) draw_frame();  // the series decoded
     for (auto _ : state) draw_frame();
-    ImGui::DestroyContext();
 }
 BENCHMARK(BM_GraphTabFrameManySignals)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(5);
 
