@@ -1,4 +1,4 @@
-// Loading a 1,000,000-frame BLF into the window (loader thread, frame sink,
+// Loading a 1,000,000-frame BLF (or NARVO_BENCH_LOAD_FRAMES frames) into the window (loader thread, frame sink,
 // the cache session it writes, the window draining its channel each 16 ms
 // frame and installing the finished load) against the bare BLF reader on the
 // same file; the counter x_bare_reader is the ratio of the two (the target is
@@ -21,8 +21,10 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -30,21 +32,28 @@
 
 namespace {
 
-constexpr std::size_t kFrames = 1'000'000;
+// The frames of the BLF load: 1,000,000, or the count NARVO_BENCH_LOAD_FRAMES
+// names (50,000,000 shows that the window's memory stays bounded).
+const std::size_t kFrames = [] {
+    const char* text = std::getenv("NARVO_BENCH_LOAD_FRAMES");
+    const std::size_t count = text != nullptr ? std::strtoull(text, nullptr, 10) : 0;
+    return count > 0 ? count : std::size_t{1'000'000};
+}();
 
+// Written frame by frame, so a file of 50,000,000 frames never sits in memory.
 const std::filesystem::path& sample_blf() {
     static const std::filesystem::path path = [] {
         auto file = std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "-narvo-bench-load.blf");
-        std::vector<narvo::CanFrame> frames;
-        frames.reserve(kFrames);
+        auto writer = narvo::BlfWriter::begin(file);
+        if (!writer) throw std::runtime_error(writer.error());
         for (std::size_t i = 0; i < kFrames; ++i) {
             const std::uint8_t data[8] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8), 0x10, 0x20,
                                           static_cast<std::uint8_t>(i >> 4), 0, 0xFF, static_cast<std::uint8_t>(i % 13)};
             auto frame = narvo::new_can_frame(0x100 + static_cast<std::uint32_t>(i % 300), data, 1 + i % 2);
             frame.timestamp_us = i * 250;
-            frames.push_back(std::move(frame));
+            if (auto written = writer->write_frame(frame); !written) throw std::runtime_error(written.error());
         }
-        (void)narvo::write_blf_frames(file, frames);
+        if (auto finished = std::move(*writer).finish(); !finished) throw std::runtime_error(finished.error());
         std::atexit([] { std::filesystem::remove(std::filesystem::temp_directory_path() /
                                                  (std::to_string(::getpid()) + "-narvo-bench-load.blf")); });
         return file;
