@@ -104,6 +104,7 @@ inline constexpr GlyphRange kOwnTextGlyphs[] = {
     {0x1F4BE, 0x1F4BE},  // 💾
     {0x1F4C1, 0x1F4C1},  // 📁
     {0x1F4C2, 0x1F4C2},  // 📂
+    {0x1F4C4, 0x1F4C4},  // 📄 export to CSV
     {0x1F4C8, 0x1F4C8},  // 📈
     {0x1F4CA, 0x1F4CA},  // 📊
     {0x1F4CB, 0x1F4CB},  // 📋 copy rows

@@ -14,7 +14,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The contents of the string and character literals of a C++ source, comments skipped.
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The contents of the string and character literals of a C++ source, comments
+// skipped and universal character names (backslash-u and backslash-U escapes) decoded.
 std::string literal_text(std::string_view src) {
     std::string out;
     std::size_t i = 0;
@@ -30,9 +49,26 @@ std::string literal_text(std::string_view src) {
             out += src.substr(open + 1, end - open - 1);
             i = end + close.size();
         } else if (src[i] == '"' || src[i] == '\'') {
+            // UTF-32 literals are tables of code points to match, never drawn.
+            const bool drawn = i == 0 || src[i - 1] != 'U';
             const char quote = src[i++];
+            if (!drawn) {
+                while (i < src.size() && src[i] != quote) i += src[i] == '\\' ? 2U : 1U;
+                ++i;
+                continue;
+            }
             while (i < src.size() && src[i] != quote) {
-                if (src[i] == '\\') ++i;
+                if (src[i] == '\\') {
+                    ++i;
+                    // A universal character name stands for the character it names.
+                    const std::size_t digits = src[i] == 'u' ? 4 : src[i] == 'U' ? 8 : 0;
+                    if (digits != 0 && i + digits < src.size()) {
+                        const auto code = static_cast<char32_t>(std::stoul(std::string(src.substr(i + 1, digits)), nullptr, 16));
+                        append_utf8(out, code);
+                        i += digits + 1;
+                        continue;
+                    }
+                }
                 out += src[i++];
             }
             ++i;
