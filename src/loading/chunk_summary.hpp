@@ -66,6 +66,14 @@ struct ChunkSummary {
     bool previews_sent = false;
 };
 
+// The frames the manifest gives chunk `chunk_index` (0 when it gives none).
+inline std::uint64_t chunk_frame_count(const SessionDecodeShared& shared, std::uint64_t chunk_index) {
+    const std::uint64_t end = chunk_index + 1 < shared.frames_before.size() ? shared.frames_before[chunk_index + 1]
+                                                                             : shared.total_frames;
+    const std::uint64_t begin = shared.frames_before[chunk_index];
+    return end > begin ? end - begin : 0;
+}
+
 // How many of its last frames the summary of chunk `chunk_index` keeps.
 inline std::size_t chunk_tail_frames(const SessionDecodeShared& shared, std::uint64_t chunk_index) {
     return chunk_index + 1 == shared.chunk_files.size() ? kChunkTailFrames : kChunkPreviewFrames;

@@ -110,7 +110,7 @@ bool accumulate_message_summary(const CanFrame& frame, std::vector<MessageSummar
         row.key = key;
         row.first_timestamp_us = frame.timestamp_us;
         row.last_timestamp_us = frame.timestamp_us;
-        row.last_data.assign(data.begin(), data.end());
+        row.last_data.assign(data);
         rows.push_back(std::move(row));
         return true;
     }
@@ -119,12 +119,19 @@ bool accumulate_message_summary(const CanFrame& frame, std::vector<MessageSummar
         frame.timestamp_us >= row.last_timestamp_us ? frame.timestamp_us - row.last_timestamp_us : 0;
     add_period(row, period, frame.timestamp_us);
     row.last_timestamp_us = frame.timestamp_us;
-    row.last_data.assign(data.begin(), data.end());
+    row.last_data.assign(data);
     row.count = saturating_add(row.count, 1);
     return false;
 }
 
 void merge_message_summary(std::vector<MessageSummary>& rows, MessageSummaryIndex& index, std::vector<MessageSummary>&& later) {
+    if (rows.empty()) {
+        // Nothing to join: the later rows become the rows as they are.
+        rows = std::move(later);
+        later = {};
+        index.rebuild(rows);
+        return;
+    }
     for (MessageSummary& next : later) {
         const auto [position, inserted] = index.find_or_add(next.key, rows);
         if (inserted) {
@@ -145,7 +152,7 @@ void merge_message_summary(std::vector<MessageSummary>& rows, MessageSummaryInde
             row.max_period_at_us = next.max_period_at_us;
         }
         row.last_timestamp_us = next.last_timestamp_us;
-        row.last_data = std::move(next.last_data);
+        row.last_data = next.last_data;
         row.count = saturating_add(row.count, next.count);
     }
     later.clear();

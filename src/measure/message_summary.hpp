@@ -3,6 +3,8 @@
 // The per-message summary: one row per distinct message with its frame
 // count, last payload and period statistics, grown one frame at a time.
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -33,6 +35,28 @@ struct MessageSummaryKeyHash {
     std::size_t operator()(const MessageSummaryKey& key) const noexcept;
 };
 
+// A message's last payload, held inside its row: no allocation per message.
+class SummaryPayload {
+public:
+    // Keeps at most 64 bytes.
+    void assign(std::span<const std::uint8_t> bytes) noexcept {
+        length_ = static_cast<std::uint8_t>(std::min(bytes.size(), bytes_.size()));
+        std::copy_n(bytes.begin(), length_, bytes_.begin());
+    }
+    [[nodiscard]] std::span<const std::uint8_t> bytes() const noexcept { return {bytes_.data(), length_}; }
+    operator std::span<const std::uint8_t>() const noexcept { return bytes(); }
+    [[nodiscard]] std::size_t size() const noexcept { return length_; }
+    [[nodiscard]] bool empty() const noexcept { return length_ == 0; }
+    [[nodiscard]] std::uint8_t operator[](std::size_t index) const noexcept { return bytes_[index]; }
+    friend bool operator==(const SummaryPayload& a, const SummaryPayload& b) noexcept {
+        return std::ranges::equal(a.bytes(), b.bytes());
+    }
+
+private:
+    std::array<std::uint8_t, 64> bytes_{};
+    std::uint8_t length_ = 0;
+};
+
 struct MessageSummary {
     MessageSummaryKey key;
     std::uint64_t count = 1;
@@ -43,7 +67,7 @@ struct MessageSummary {
     std::uint64_t min_period_at_us = 0;
     std::optional<std::uint64_t> max_period_us;
     std::uint64_t max_period_at_us = 0;
-    std::vector<std::uint8_t> last_data;
+    SummaryPayload last_data;
 
     friend bool operator==(const MessageSummary&, const MessageSummary&) = default;
 };
