@@ -37,6 +37,7 @@
 #include "platform/instance_lock.hpp"
 #include "views/project_records.hpp"
 #include "views/signal_graph/project_record.hpp"
+#include "support/program_run.hpp"
 #include "support/xvfb_display.hpp"
 
 // Last: Xlib defines short macros (None, Status, Bool).
@@ -132,6 +133,10 @@ protected:
     platform::ChildProcess& start_narvo(const std::vector<std::string>& args = {}) {
         std::vector<std::string> argv = {NARVO_EXECUTABLE};
         argv.insert(argv.end(), args.begin(), args.end());
+        return start_program(argv);
+    }
+
+    platform::ChildProcess& start_program(const std::vector<std::string>& argv) {
         platform::SpawnOptions options;
         options.stdout_stream = platform::StdStream::Pipe;
         options.stderr_stream = platform::StdStream::Pipe;
@@ -1029,55 +1034,117 @@ double light_share(::Display* x, Window window) {
     return double(light) / double(((attributes.height + 3) / 4) * ((attributes.width + 3) / 4));
 }
 
-// The moment the window becomes visible it already shows its first frame; the
-// figures of start-up and idle memory are printed.
-TEST_F(WindowTest, ShowsItsFirstFrameTheMomentItAppearsStartsFastAndIdlesSmall) {
-    ::Display* x = XOpenDisplay(display_.c_str());
-    ASSERT_NE(x, nullptr);
-    ::setenv("NARVO_TEST_FRAME_STATS", "1", 1);
-    const auto spawned = std::chrono::steady_clock::now();
-    auto& narvo = start_narvo();
-    const auto deadline = spawned + kStartTimeout;
-    Window window = 0;
-    while (!window && std::chrono::steady_clock::now() < deadline && !narvo.exit_status()) {
-        window = viewable_window(x, "Narvo [ Untitled ]");
-    }
-    ASSERT_NE(window, 0u) << "the window never appeared";
-    const double first_look = light_share(x, window);
-    std::printf("light share of the window when it first appeared: %.0f %%\n", first_look * 100.0);
-    EXPECT_GT(first_look, 0.5) << "the window showed before its first frame";
-    XCloseDisplay(x);
+// What a window start costs: the time from the spawn to the first frame shown
+// and the resident memory once idle, in all and without the software OpenGL
+// driver (libLLVM and the dri module that Xvfb's renderer maps; a GPU driver
+// replaces them).
+struct WindowStartFigures {
+    double first_frame_ms = 0;
+    double rss_mb = 0;
+    double driver_mb = 0;
+    double light_share = 0;
+};
 
-    // Idle: the first frames are done; the resident memory settles.
-    std::this_thread::sleep_for(1500ms);
-    // Resident memory, in all and without the software OpenGL driver (libLLVM
-    // and the dri module that Xvfb's renderer maps; a GPU driver replaces them).
-    std::ifstream smaps("/proc/" + std::to_string(narvo.pid()) + "/smaps");
-    long rss_kb = 0, driver_kb = 0;
-    bool driver = false;
-    for (std::string line; std::getline(smaps, line);) {
-        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
-            driver = line.find("libLLVM") != std::string::npos || line.find("/dri/") != std::string::npos;
-        } else if (line.starts_with("Rss:")) {
-            const long kb = std::stol(line.substr(4));
-            rss_kb += kb;
-            if (driver) driver_kb += kb;
-        }
+// A GLFW program with an OpenGL 3.3 context that only clears and swaps: the
+// floor a window start is measured against.
+constexpr const char* kBareWindowSource = R"(#include <GLFW/glfw3.h>
+#include <stdio.h>
+#include <time.h>
+int main(void) {
+    if (!glfwInit()) return 1;
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    GLFWwindow* window = glfwCreateWindow(1200, 800, "Bare GL", NULL, NULL);
+    if (!window) return 1;
+    glfwMakeContextCurrent(window);
+    glClearColor(0.9f, 0.9f, 0.9f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glfwShowWindow(window);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glfwSwapBuffers(window);
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    printf("first frame shown at monotonic %lld us\n", (long long)now.tv_sec * 1000000 + now.tv_nsec / 1000);
+    fflush(stdout);
+    while (!glfwWindowShouldClose(window)) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        glfwSwapBuffers(window);
+        glfwWaitEventsTimeout(0.1);
     }
-    narvo.kill_group(SIGKILL);
-    narvo.wait();
-    const std::string out = read_all(narvo.stdout_pipe);
-    const auto at = out.find("first frame shown at monotonic ");
-    ASSERT_NE(at, std::string::npos) << out;
-    const long long shown_us = std::stoll(out.substr(at + 31));
-    const long long spawned_us = std::chrono::duration_cast<std::chrono::microseconds>(spawned.time_since_epoch()).count();
+    return 0;
+}
+)";
+
+TEST_F(WindowTest, ShowsItsFirstFrameTheMomentItAppearsStartsFastAndIdlesSmall) {
+    const auto measure = [&](const std::vector<std::string>& argv, const char* title) -> std::optional<WindowStartFigures> {
+        ::Display* x = XOpenDisplay(display_.c_str());
+        if (x == nullptr) return std::nullopt;
+        const auto spawned = std::chrono::steady_clock::now();
+        auto& program = start_program(argv);
+        const auto deadline = spawned + kStartTimeout;
+        Window window = 0;
+        while (!window && std::chrono::steady_clock::now() < deadline && !program.exit_status()) {
+            window = viewable_window(x, title);
+        }
+        WindowStartFigures figures;
+        if (window) figures.light_share = light_share(x, window);
+        XCloseDisplay(x);
+        if (!window) return std::nullopt;
+        // Idle: the first frames are done; the resident memory settles.
+        std::this_thread::sleep_for(1500ms);
+        std::ifstream smaps("/proc/" + std::to_string(program.pid()) + "/smaps");
+        long rss_kb = 0, driver_kb = 0;
+        bool driver = false;
+        for (std::string line; std::getline(smaps, line);) {
+            if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
+                driver = line.find("libLLVM") != std::string::npos || line.find("/dri/") != std::string::npos;
+            } else if (line.starts_with("Rss:")) {
+                const long kb = std::stol(line.substr(4));
+                rss_kb += kb;
+                if (driver) driver_kb += kb;
+            }
+        }
+        program.kill_group(SIGKILL);
+        program.wait();
+        const std::string out = read_all(program.stdout_pipe);
+        const auto at = out.find("first frame shown at monotonic ");
+        if (at == std::string::npos) return std::nullopt;
+        const long long shown_us = std::stoll(out.substr(at + 31));
+        const long long spawned_us = std::chrono::duration_cast<std::chrono::microseconds>(spawned.time_since_epoch()).count();
+        figures.first_frame_ms = double(shown_us - spawned_us) / 1000.0;
+        figures.rss_mb = double(rss_kb) / 1024.0;
+        figures.driver_mb = double(driver_kb) / 1024.0;
+        return figures;
+    };
+
+    ::setenv("NARVO_TEST_FRAME_STATS", "1", 1);
+    const auto narvo = measure({NARVO_EXECUTABLE}, "Narvo [ Untitled ]");
+    ASSERT_TRUE(narvo.has_value()) << "the window never appeared or never said when it showed its first frame";
+    std::printf("light share of the window when it first appeared: %.0f %%\n", narvo->light_share * 100.0);
+    EXPECT_GT(narvo->light_share, 0.5) << "the window showed before its first frame";
     std::printf("start-up to the first frame shown: %.1f ms\n"
                 "resident memory at idle: %.1f MB, %.1f MB of it the software OpenGL driver\n",
-                double(shown_us - spawned_us) / 1000.0, double(rss_kb) / 1024.0, double(driver_kb) / 1024.0);
-    EXPECT_GT(rss_kb, 0);
+                narvo->first_frame_ms, narvo->rss_mb, narvo->driver_mb);
+    EXPECT_GT(narvo->rss_mb, 0);
 #ifndef __SANITIZE_ADDRESS__  // the sanitizer's shadow memory and quarantine swell the figure
-    EXPECT_LT(rss_kb - driver_kb, 100 * 1024) << "resident memory at idle, without the software OpenGL driver";
+    EXPECT_LT(narvo->rss_mb - narvo->driver_mb, 100.0) << "resident memory at idle, without the software OpenGL driver";
 #endif
+
+    // The same figures for the bare program, when a C compiler and GLFW's headers are here.
+    const fs::path bare = dir_ / "bare_window";
+    const auto built = testing::run_program({"/usr/bin/cc", "-O2", "-x", "c", "-o", bare.string(), "-", "-lglfw", "-lGL"}, kBareWindowSource);
+    if (built.code != 0) {
+        std::printf("the bare GLFW program could not be built; no comparison\n");
+        return;
+    }
+    const auto floor = measure({bare.string()}, "Bare GL");
+    ASSERT_TRUE(floor.has_value()) << "the bare GLFW program never showed its window";
+    std::printf("bare GLFW + OpenGL 3.3 program: first frame %.1f ms, resident memory at idle %.1f MB\n"
+                "first_frame_over_bare=%.2f idle_rss_over_bare_mb=%+.1f\n",
+                floor->first_frame_ms, floor->rss_mb, narvo->first_frame_ms / floor->first_frame_ms,
+                narvo->rss_mb - floor->rss_mb);
 }
 
 // A package file opens the runner: the app alone, sized to its widgets, titled by it.
