@@ -79,6 +79,26 @@ Value sorted_tree(const Value& value) {
     }
 }
 
+Value sorted_tree(Value&& value) {
+    switch (value.kind()) {
+        case Kind::F32: return Value(static_cast<double>(value.as_f32()));
+        case Kind::Array:
+            for (auto& element : value.as_array()) element = sorted_tree(std::move(element));
+            break;
+        case Kind::Object:
+            for (auto& member : value.as_object()) {
+                member.value = sorted_tree(std::move(member.value));
+                member.key_end = {};
+                member.key_begin = {};
+            }
+            sort_unique_keys(value.as_object());
+            break;
+        default: break;
+    }
+    value.set_span({}, {});
+    return std::move(value);
+}
+
 namespace {
 
 // Quotes a text the way a debug print of a string does: quotes, backslashes,

@@ -144,6 +144,8 @@ std::string write_compact(const Value& value);
 // A copy whose objects list their keys in ascending byte order at every depth
 // and whose 32-bit floats become the 64-bit number of exactly their value.
 Value sorted_tree(const Value& value);
+// The same, taking the tree over: it is sorted in place, nothing is copied.
+Value sorted_tree(Value&& value);
 
 // Shortest text that reads back to the same float, with ".0" on integral values.
 std::string format_f64(double value);

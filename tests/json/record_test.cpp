@@ -462,6 +462,19 @@ TEST(JsonValue, TreeHoldsEachKeyOnceInByteOrder) {
     EXPECT_EQ(json::write_compact(json::sorted_tree(*json::parse(R"({"b":1,"a":2,"b":3})"))), R"({"a":2,"b":3})");
 }
 
+// Sorting a tree taken over gives what sorting a copy gives, at every depth.
+TEST(JsonValue, SortingInPlaceMatchesSortingACopy) {
+    auto parsed = json::parse(R"({"z":[{"b":1,"a":[3,{"d":1,"c":2}]},"t"],"y":{"b":1,"a":2,"b":3},"x":null})");
+    ASSERT_TRUE(parsed.has_value());
+    json::Value tree = std::move(*parsed);
+    tree.as_object().push_back(json::Member{"f", json::Value(0.1f), {}});
+    const json::Value copied = json::sorted_tree(static_cast<const json::Value&>(tree));
+    const json::Value taken = json::sorted_tree(std::move(tree));
+    EXPECT_EQ(taken, copied);
+    EXPECT_EQ(json::write_compact(taken), json::write_compact(copied));
+    EXPECT_EQ(json::write_compact(taken), R"({"f":0.10000000149011612,"x":null,"y":{"a":2,"b":3},"z":[{"a":[3,{"c":2,"d":1}],"b":1},"t"]})");
+}
+
 // The owner reads kept members as the record's reader meets them: its error
 // stops the reading there, in the text's order (or the tree's byte order),
 // with the route's positions; what it gives back is kept.
