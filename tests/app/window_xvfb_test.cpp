@@ -1084,7 +1084,9 @@ TEST_F(WindowTest, ShowsItsFirstFrameTheMomentItAppearsStartsFastAndIdlesSmall) 
 TEST_F(WindowTest, RunsTheDemoPackageInAWindowOfItsOwn) {
     const fs::path package = dir_ / "demo.nrvapp";
     ASSERT_TRUE(write_app_package_file(package, make_app_package(GuiAppWorkspaceState::make_default(), {}, {})).has_value());
-    const fs::path shot = dir_ / "runner.png";
+    const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
+    fs::create_directories(keep);
+    const fs::path shot = keep / "app_runner.png";
     ::setenv("NARVO_TEST_SCREENSHOT", shot.c_str(), 1);
     ::setenv("NARVO_TEST_FRAMES", "20", 1);
     auto& narvo = start_narvo({package.string(), "ignored.dbc"});
