@@ -345,5 +345,18 @@ TEST_F(AppBuilderTabGui, LinkBranchDropDownsShowTheirWholeFace) {
     EXPECT_EQ(always, links) << "every Always row shows the whole word";
 }
 
+// The paste window's text box fills the window: the window has its full
+// height from the first frame on and keeps it, rather than growing a little each frame.
+TEST_F(AppBuilderTabGui, ThePasteWindowKeepsItsHeight) {
+    activate("gui_app_toolbar", "Paste AI App");
+    ASSERT_TRUE(state.paste_window_open);
+    const ImGuiWindow* window = window_named("gui_paste_window");
+    ASSERT_NE(window, nullptr);
+    const float first = window->Size.y;
+    for (int i = 0; i < 30; ++i) frame({-100, -100}, false);
+    EXPECT_FLOAT_EQ(window->Size.y, first);
+    EXPECT_FLOAT_EQ(first, 520.0F);
+}
+
 }  // namespace
 }  // namespace narvo
