@@ -271,13 +271,13 @@ void draw_gui_gauge(ImDrawList& painter, GuiPoint centre, float radius, float fr
     painter.AddCircle(point(centre), 3.5F * look.visual_scale, kGaugeHubOutline, 0, look.visual_scale);
     const float label_size = gui_scaled_size(11.0F, look.font_scale, 8.0F, 42.0F);
     const ImVec2 label_extent = text_size(label, label_size);
-    paint_text(painter, ImVec2(centre.x - label_extent.x / 2.0F, centre.y - gui_gauge_label_rise(radius, label_extent.y, look.visual_scale)),
-               label, label_size, look.text_color);
+    const float label_top = centre.y - gui_gauge_label_rise(radius, label_extent.y, look.visual_scale);
+    paint_text(painter, ImVec2(centre.x - label_extent.x / 2.0F, label_top), label, label_size, look.text_color);
     const std::string text = gui_gauge_value_text(value);
     const float value_size = gui_scaled_size(10.0F, look.font_scale, 8.0F, 40.0F);
     const ImVec2 value_extent = text_size(text, value_size);
-    paint_text(painter, ImVec2(centre.x - value_extent.x / 2.0F, centre.y - gui_gauge_value_rise(look.visual_scale) - value_extent.y), text, value_size,
-               look.text_color);
+    const float value_top = centre.y - gui_gauge_value_rise(look.visual_scale) - value_extent.y;
+    paint_text(painter, ImVec2(centre.x - value_extent.x / 2.0F, value_top), text, value_size, look.text_color);
 }
 
 void draw_gui_shape(ImDrawList& painter, const GuiRect& rect, GuiShapeKind shape, float stroke_width, std::uint32_t color) {
