@@ -26,6 +26,9 @@
 #define STBI_NO_SIMD
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
 
 #include "app/analyzer_app.hpp"
 #include "app/project_flow.hpp"
@@ -1151,7 +1154,9 @@ TEST_F(WindowTest, ShowsItsFirstFrameTheMomentItAppearsStartsFastAndIdlesSmall) 
 TEST_F(WindowTest, RunsTheDemoPackageInAWindowOfItsOwn) {
     const fs::path package = dir_ / "demo.nrvapp";
     ASSERT_TRUE(write_app_package_file(package, make_app_package(GuiAppWorkspaceState::make_default(), {}, {})).has_value());
-    const fs::path shot = dir_ / "runner.png";
+    const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
+    fs::create_directories(keep);
+    const fs::path shot = keep / "app_runner.png";
     ::setenv("NARVO_TEST_SCREENSHOT", shot.c_str(), 1);
     ::setenv("NARVO_TEST_FRAMES", "20", 1);
     auto& narvo = start_narvo({package.string(), "ignored.dbc"});
@@ -1247,6 +1252,109 @@ TEST_F(AppBuilderWindowTest, DrawsTheEditorWithTheDemoApp) {
     }
     EXPECT_GT(green, 40) << "no green Play or Ready in " << shot;
     EXPECT_GT(paper, 40'000) << "no logic canvas in " << shot;
+}
+
+// The window as the X server shows it now, written as a PNG.
+std::optional<Image> grab_window(const std::string& display, unsigned long window, const fs::path& path) {
+    ::Display* x = XOpenDisplay(display.c_str());
+    if (x == nullptr) return std::nullopt;
+    XWindowAttributes attributes;
+    XImage* shot = XGetWindowAttributes(x, window, &attributes) != 0
+                       ? XGetImage(x, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap)
+                       : nullptr;
+    std::optional<Image> image;
+    if (shot != nullptr) {
+        image.emplace();
+        image->width = attributes.width;
+        image->height = attributes.height;
+        image->rgba.reserve(std::size_t(image->width) * std::size_t(image->height) * 4);
+        for (int y = 0; y < image->height; ++y) {
+            for (int px = 0; px < image->width; ++px) {
+                const unsigned long p = XGetPixel(shot, px, y);
+                image->rgba.insert(image->rgba.end(), {static_cast<unsigned char>((p >> 16) & 0xFF),
+                                                       static_cast<unsigned char>((p >> 8) & 0xFF), static_cast<unsigned char>(p & 0xFF), 255});
+            }
+        }
+        XDestroyImage(shot);
+        if (stbi_write_png(path.c_str(), image->width, image->height, 4, image->rgba.data(), image->width * 4) == 0) image.reset();
+    }
+    XCloseDisplay(x);
+    return image;
+}
+
+// Where the runtime-mode and paste-window test clicks: the toolbar's "Play" and
+// "Paste AI App", the Start Measurement button in runtime mode, the paste
+// window's text box and its "Validate & Preview"; and a place that shows no tooltip.
+constexpr std::pair<int, int> kPlay{302, 114};
+constexpr std::pair<int, int> kPasteAiApp{602, 114};
+constexpr std::pair<int, int> kRunningStartButton{335, 220};
+constexpr std::pair<int, int> kPasteBox{800, 240};
+constexpr std::pair<int, int> kValidateAndPreview{626, 630};
+constexpr std::pair<int, int> kAside{1300, 980};
+
+// Runtime mode after Play and a click on Start Measurement, with the
+// simulator measuring and the built-in scripts: "Running", the table's rows
+// with "OK" in green. Then the paste window with a text whose references are
+// missing: its problem list in red. Both screenshots are kept.
+TEST_F(AppBuilderWindowTest, DrawsTheRuntimeModeAndThePasteWindow) {
+    const auto xdotool = find_program("xdotool");
+    if (!xdotool) GTEST_SKIP() << "xdotool is not installed (package xdotool)";
+    const fs::path project = save_app_builder_project();
+    const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
+    fs::create_directories(keep);
+    const auto open_window = [&] {
+        start_narvo({project.string()});
+        std::string id = run_tool({xdotool->string(), "search", "--sync", "--name", "Narvo \\["});
+        id = id.substr(0, id.find('\n'));
+        std::this_thread::sleep_for(2s);  // the first frames settle the layout
+        return id;
+    };
+    const auto click = [&](const std::string& window_id, std::pair<int, int> at) {
+        run_tool({xdotool->string(), "mousemove", "--window", window_id, std::to_string(at.first), std::to_string(at.second)});
+        std::this_thread::sleep_for(300ms);
+        run_tool({xdotool->string(), "click", "1"});
+        std::this_thread::sleep_for(700ms);
+    };
+    // Pixels in the area from (x0, y0) to (x1, y1) that are `wanted`.
+    const auto count = [](const Image& image, int x0, int y0, int x1, int y1, auto&& wanted) {
+        int n = 0;
+        for (int y = y0; y < std::min(y1, image.height); ++y) {
+            for (int x = x0; x < std::min(x1, image.width); ++x) n += wanted(image.at(x, y)) ? 1 : 0;
+        }
+        return n;
+    };
+
+    std::string window_id = open_window();
+    ASSERT_FALSE(window_id.empty());
+    click(window_id, kPlay);
+    click(window_id, kRunningStartButton);
+    std::this_thread::sleep_for(3s);  // the simulator's first frames of 0x100 run the scripts
+    run_tool({xdotool->string(), "mousemove", "--window", window_id, std::to_string(kAside.first), std::to_string(kAside.second)});
+    std::this_thread::sleep_for(500ms);
+    const auto running = grab_window(display_, std::stoul(window_id), keep / "app_builder_run.png");
+    ASSERT_TRUE(running.has_value());
+    // The Result column of the table, where the widget canvas shows it.
+    const int ok_green = count(*running, 1000, 230, 1124, 545, [](std::array<int, 3> p) { return p[1] > p[0] + 50 && p[1] > p[2] + 30; });
+    EXPECT_GT(ok_green, 100) << "no green OK cells in the result table";
+    children_.back().kill_group(SIGKILL);
+    children_.back().wait();
+
+    window_id = open_window();
+    ASSERT_FALSE(window_id.empty());
+    click(window_id, kPasteAiApp);
+    click(window_id, kPasteBox);
+    run_tool({xdotool->string(), "type", "--delay", "15",
+              R"({"widgets": [{"id": 1, "name": "Speed", "kind": {"Gauge": {"label": "", "value": 0, "min": 0, "max": 1}}, )"
+              R"("binding": {"bus": 2, "message_id": 256, "signal": "Rpm"}}], "blocks": [{"id": 2, "name": "R", )"
+              R"("kind": {"Action": {"action": {"RunScript": {"script_name": "later"}}}}}]})"});
+    std::this_thread::sleep_for(500ms);
+    click(window_id, kValidateAndPreview);
+    run_tool({xdotool->string(), "mousemove", "--window", window_id, std::to_string(kAside.first), std::to_string(kAside.second)});
+    std::this_thread::sleep_for(500ms);
+    const auto paste = grab_window(display_, std::stoul(window_id), keep / "app_builder_paste.png");
+    ASSERT_TRUE(paste.has_value());
+    const int red = count(*paste, 560, 130, 1290, 660, [](std::array<int, 3> p) { return p[0] > p[1] + 80 && p[0] > p[2] + 70; });
+    EXPECT_GT(red, 150) << "no red problem list in the paste window";
 }
 
 TEST_F(AppBuilderWindowTest, CopyAiGuideReachesTheXClipboard) {

@@ -14,39 +14,44 @@
 
 namespace narvo::test {
 
-// One line of glyphs: its top, its text, and the left edge of each character.
+// One line of glyphs: its top, its text, the left edge of each character and
+// the font size it was drawn at (of its first glyph).
 struct DrawnLine {
     float top = 0.0f;
     std::string text;
     std::vector<float> lefts;
+    float size = 0.0f;
 };
 
 // The lines of several draw lists together (a window and its child windows), top to bottom.
 inline std::vector<DrawnLine> drawn_glyph_lines(const std::vector<const ImDrawList*>& lists) {
-    std::multimap<std::pair<float, float>, const ImFontGlyph*> by_corner;
+    std::multimap<std::pair<float, float>, std::pair<const ImFontGlyph*, const ImFont*>> by_corner;
     for (const ImFont* font : ImGui::GetIO().Fonts->Fonts) {
         for (const ImFontGlyph& glyph : font->Glyphs) {
-            if (glyph.Visible && glyph.Codepoint < 0x80) by_corner.emplace(std::pair(glyph.U0, glyph.V0), &glyph);
+            if (glyph.Visible && glyph.Codepoint < 0x80) by_corner.emplace(std::pair(glyph.U0, glyph.V0), std::pair(&glyph, font));
         }
     }
     std::map<float, std::map<float, std::string>> rows;  // y, then x
+    std::map<float, std::map<float, float>> sizes;       // y, then x
     for (const ImDrawList* list : lists) {
         const ImVector<ImDrawVert>& vertices = list->VtxBuffer;
         for (int i = 0; i + 2 < vertices.Size; ++i) {
             const auto [first, last] = by_corner.equal_range({vertices[i].uv.x, vertices[i].uv.y});
             for (auto found = first; found != last; ++found) {
-                const ImFontGlyph& glyph = *found->second;
+                const ImFontGlyph& glyph = *found->second.first;
                 if (vertices[i + 2].uv.x != glyph.U1 || vertices[i + 2].uv.y != glyph.V1) continue;
                 // The line's top: the quad's top less the glyph's offset at the size it was drawn.
                 const float scale = (vertices[i + 2].pos.y - vertices[i].pos.y) / (glyph.Y1 - glyph.Y0);
-                rows[std::round(vertices[i].pos.y - glyph.Y0 * scale)][vertices[i].pos.x] += static_cast<char>(glyph.Codepoint);
+                const float top = std::round(vertices[i].pos.y - glyph.Y0 * scale);
+                rows[top][vertices[i].pos.x] += static_cast<char>(glyph.Codepoint);
+                sizes[top][vertices[i].pos.x] = scale * found->second.second->FontSize;
                 break;
             }
         }
     }
     std::vector<DrawnLine> lines;
     for (const auto& [y, glyphs] : rows) {
-        DrawnLine line{y, {}, {}};
+        DrawnLine line{y, {}, {}, sizes[y].begin()->second};
         for (const auto& [x, text] : glyphs) {
             line.text += text;
             line.lefts.insert(line.lefts.end(), text.size(), x);

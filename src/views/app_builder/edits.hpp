@@ -45,6 +45,10 @@ public:
 
     GuiAppWorkspaceState& state() { return state_; }
 
+    // The width of a drop-down whose closed face shows the widest of `labels`
+    // whole beside its arrow; at least `at_least`.
+    static float choice_width(std::span<const std::string_view> labels, float at_least);
+
 private:
     GuiAppWorkspaceState& state_;
 };

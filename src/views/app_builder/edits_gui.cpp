@@ -187,6 +187,13 @@ std::optional<std::size_t> GuiEdits::choose(const char* id, std::string_view fac
     return chosen;
 }
 
+float GuiEdits::choice_width(std::span<const std::string_view> labels, float at_least) {
+    float widest = 0.0F;
+    for (const std::string_view label : labels)
+        widest = std::max(widest, ImGui::CalcTextSize(label.data(), label.data() + label.size()).x);
+    return std::max(at_least, widest + 2.0F * ImGui::GetStyle().FramePadding.x + ImGui::GetFrameHeight());
+}
+
 bool GuiEdits::color(const char* id, GuiColor& value) {
     float rgba[4];
     for (std::size_t i = 0; i < 4; ++i) rgba[i] = static_cast<float>(value[i]) / 255.0F;

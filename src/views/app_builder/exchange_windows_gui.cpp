@@ -20,15 +20,24 @@ GuiArea screen_rect() {
     return {viewport->Pos.x, viewport->Pos.y, viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y};
 }
 
-// Opens the pop-up window `id` at its place under the button; returns its size limits.
-void begin_exchange_window(const char* id, const GuiArea& button, GuiVec2 size) {
+// How high a pop-up window is: as its contents, or all of its greatest height
+// for contents that fill what is left (sized to the room they are given, they
+// would otherwise grow the window a little every frame).
+enum class WindowHeight { FitsContents, Greatest };
+
+// Opens the pop-up window `id` at its place under the button, `size` wide and at most as high.
+void begin_exchange_window(const char* id, const GuiArea& button, GuiVec2 size, WindowHeight height) {
     const GuiVec2 at = gui_popup_position(button, screen_rect(), size[0], size[1]);
     ImGui::SetNextWindowPos(ImVec2(at[0], at[1]));
-    ImGui::SetNextWindowSizeConstraints(ImVec2(size[0], 0), ImVec2(size[0], size[1]));
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings;
+    if (height == WindowHeight::Greatest) {
+        ImGui::SetNextWindowSize(ImVec2(size[0], size[1]));
+    } else {
+        ImGui::SetNextWindowSizeConstraints(ImVec2(size[0], 0), ImVec2(size[0], size[1]));
+        flags |= ImGuiWindowFlags_AlwaysAutoResize;
+    }
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 6));
-    ImGui::Begin(id, nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_AlwaysAutoResize);
+    ImGui::Begin(id, nullptr, flags);
     ImGui::PopStyleVar();
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
 }
@@ -55,7 +64,7 @@ bool pressed_outside_popup(const GuiArea& window, const GuiArea& button) {
 
 void show_ai_guide_window(const AppBuilderTabInputs& inputs, const std::vector<SignalEntry>& graph_signals, const GuiArea& guide_button) {
     GuiAppWorkspaceState& state = inputs.state;
-    begin_exchange_window("gui_ai_guide_window", guide_button, gui_guide_window_size(screen_rect()));
+    begin_exchange_window("gui_ai_guide_window", guide_button, gui_guide_window_size(screen_rect()), WindowHeight::FitsContents);
     strong("Copy AI Guide");
     ImGui::Separator();
     ImGui::TextWrapped("Choose how much loaded project information to include for the external AI.");
@@ -126,7 +135,7 @@ void show_ai_guide_window(const AppBuilderTabInputs& inputs, const std::vector<S
 
 void show_paste_ai_app_window(const AppBuilderTabInputs& inputs, const GuiArea& paste_button) {
     GuiAppWorkspaceState& state = inputs.state;
-    begin_exchange_window("gui_paste_window", paste_button, gui_paste_window_size(screen_rect()));
+    begin_exchange_window("gui_paste_window", paste_button, gui_paste_window_size(screen_rect()), WindowHeight::Greatest);
     strong("Paste AI App");
     ImGui::Separator();
     ImGui::TextWrapped("Paste the native .nrvapp JSON returned by an AI. The current app is replaced only after validation succeeds.");

@@ -113,6 +113,7 @@ void show_links(GuiEdits& edits) {
     GuiAppWorkspaceState& state = edits.state();
     ImGui::TextUnformatted("Links");
     constexpr std::string_view kBranches[] = {"Always", "Yes", "No"};
+    const float branch_width = GuiEdits::choice_width(kBranches, 54.0F);
     std::optional<std::size_t> removed;
     // Only the rows in view are drawn: a large app has hundreds of links.
     ImGuiListClipper rows;
@@ -123,7 +124,7 @@ void show_links(GuiEdits& edits) {
             ImGui::PushID(static_cast<int>(i));
             ImGui::PushID(fmt::format("{}:{}", link.from, link.to).c_str());
             const auto branch = static_cast<std::size_t>(link.branch);
-            if (const auto chosen = edits.choose("##branch", kBranches[branch], kBranches, branch, 54.0F))
+            if (const auto chosen = edits.choose("##branch", kBranches[branch], kBranches, branch, branch_width))
                 link.branch = static_cast<GuiBranch>(*chosen);
             ImGui::SameLine();
             const bool selected = state.selected_connection == GuiConnectionEnds{link.from, link.to};

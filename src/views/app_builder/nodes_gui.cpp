@@ -1,3 +1,5 @@
+#include <string>
+
 #include "app_builder/labels.hpp"
 #include "views/app_builder/drawing.hpp"
 
@@ -25,6 +27,8 @@ void draw_gui_block_node(ImDrawList* draw, ImVec2 min, ImVec2 max, const GuiBloc
     const float outline_width = marked ? 2.0F : 1.0F;
     const ImVec2 centre((min.x + max.x) / 2.0F, (min.y + max.y) / 2.0F);
     const float h = max.y - min.y;
+    const std::string caption = gui_block_caption(block.kind);
+    const bool round = std::holds_alternative<GuiOnAppStart>(block.kind) || std::holds_alternative<GuiEndBlock>(block.kind);
     if (std::holds_alternative<GuiOnAppStart>(block.kind)) {
         draw->AddCircleFilled(centre, 0.46F * h, fill);
         draw->AddCircle(centre, 0.46F * h, outline, 0, outline_width);
@@ -40,11 +44,19 @@ void draw_gui_block_node(ImDrawList* draw, ImVec2 min, ImVec2 max, const GuiBloc
         draw->AddRectFilled(min, max, fill, 4.0F);
         draw->AddRect(min, max, outline, 4.0F, 0, outline_width);
     }
+    // A round body leaves the light caption on the canvas paper beside it:
+    // the caption gets a plate in the body's colours.
+    if (round && !caption.empty()) {
+        const ImVec2 extent = ImGui::GetFont()->CalcTextSizeA(11.5F, FLT_MAX, 0.0F, caption.data(), caption.data() + caption.size());
+        const ImVec2 plate_min(min.x + 10.0F, min.y + 18.0F);
+        const ImVec2 plate_max(min.x + 18.0F + extent.x, min.y + 22.0F + extent.y);
+        draw->AddRectFilled(plate_min, plate_max, fill, 4.0F);
+        draw->AddRect(plate_min, plate_max, outline, 4.0F, 0, outline_width);
+    }
     draw->AddCircleFilled(ImVec2(min.x + 8.0F, centre.y), 4.5F, IM_COL32(82, 120, 150, 255));
     draw->AddCircleFilled(ImVec2(max.x - 8.0F, centre.y), 4.5F, IM_COL32(120, 180, 240, 255));
     draw_gui_text_at(draw, 9.5F, ImVec2(min.x + 14.0F, min.y + 5.0F), {0, 0}, IM_COL32(165, 180, 196, 255), gui_block_title(block));
-    draw_gui_text_at(draw, 11.5F, ImVec2(min.x + 14.0F, min.y + 20.0F), {0, 0}, IM_COL32(235, 240, 246, 255),
-                     gui_block_caption(block.kind));
+    draw_gui_text_at(draw, 11.5F, ImVec2(min.x + 14.0F, min.y + 20.0F), {0, 0}, IM_COL32(235, 240, 246, 255), caption);
     draw_gui_resize_grip(draw, max);
 }
 

@@ -91,7 +91,10 @@ bool draw_button(const WidgetArea& area, const GuiButton& button, const GuiWidge
     }
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, style.corner_radius);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, style.border_color ? 0.0F : ImGui::GetStyle().FrameBorderSize);
-    use_font_size(gui_scaled_size(14.0F, area.scales.font, 9.0F, 48.0F));
+    const float body = ImGui::GetFontSize();
+    const ImVec2 padding = ImGui::GetStyle().FramePadding;
+    use_font_size(gui_button_label_size(gui_scaled_size(14.0F, area.scales.font, 9.0F, 48.0F), body, text_size(button.label, body).x,
+                                        rect.width() - 2.0F * padding.x, rect.height() - 2.0F * padding.y));
     need_glyphs(button.label);
     ImGui::SetCursorScreenPos(ImVec2(rect.min_x, rect.min_y));
     const std::string label = button.label + "##button";
@@ -195,11 +198,11 @@ void draw_result_table(const WidgetArea& area, const GuiResultTable& table, cons
         const ImU32 line_color = style.border_color ? gui_paint_color(*style.border_color) : ImGui::GetColorU32(ImGuiCol_Border);
         painter.AddRectFilled(origin, ImVec2(origin.x + grid.content_width, origin.y + row_height), header_fill);
         for (std::size_t row = 0; row <= grid.grid_rows; ++row) {
-            const float y = origin.y + static_cast<float>(row) * row_height;
+            const float y = origin.y + gui_grid_line_offset(row, grid.grid_rows, grid.body_height);
             painter.AddLine(ImVec2(origin.x, y), ImVec2(origin.x + grid.content_width, y), line_color, 1.0F);
         }
         for (std::size_t column = 0; column <= grid.columns; ++column) {
-            const float x = origin.x + static_cast<float>(column) * cell_width;
+            const float x = origin.x + gui_grid_line_offset(column, grid.columns, grid.content_width);
             painter.AddLine(ImVec2(x, origin.y), ImVec2(x, origin.y + grid.body_height), line_color, 1.0F);
         }
         const float size = gui_scaled_size(12.0F, area.scales.font, 8.0F, 28.0F);
@@ -268,12 +271,13 @@ void draw_gui_gauge(ImDrawList& painter, GuiPoint centre, float radius, float fr
     painter.AddCircle(point(centre), 3.5F * look.visual_scale, kGaugeHubOutline, 0, look.visual_scale);
     const float label_size = gui_scaled_size(11.0F, look.font_scale, 8.0F, 42.0F);
     const ImVec2 label_extent = text_size(label, label_size);
-    paint_text(painter, ImVec2(centre.x - label_extent.x / 2.0F, centre.y - radius - 14.0F), label, label_size, look.text_color);
+    const float label_top = centre.y - gui_gauge_label_rise(radius, label_extent.y, look.visual_scale);
+    paint_text(painter, ImVec2(centre.x - label_extent.x / 2.0F, label_top), label, label_size, look.text_color);
     const std::string text = gui_gauge_value_text(value);
     const float value_size = gui_scaled_size(10.0F, look.font_scale, 8.0F, 40.0F);
     const ImVec2 value_extent = text_size(text, value_size);
-    paint_text(painter, ImVec2(centre.x - value_extent.x / 2.0F, centre.y - 2.0F - value_extent.y), text, value_size,
-               look.text_color);
+    const float value_top = centre.y - gui_gauge_value_rise(look.visual_scale) - value_extent.y;
+    paint_text(painter, ImVec2(centre.x - value_extent.x / 2.0F, value_top), text, value_size, look.text_color);
 }
 
 void draw_gui_shape(ImDrawList& painter, const GuiRect& rect, GuiShapeKind shape, float stroke_width, std::uint32_t color) {

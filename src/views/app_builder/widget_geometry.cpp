@@ -63,6 +63,19 @@ float gui_status_lamp_radius(float height, float visual) {
     return hold(8.0F * visual, lower, upper);
 }
 
+float gui_gauge_label_rise(float radius, float label_height, float visual) {
+    return radius + std::max(14.0F, label_height + 1.75F + 1.25F * visual);
+}
+
+float gui_gauge_value_rise(float visual) { return 2.0F * visual; }
+
+float gui_button_label_size(float scaled, float body, float label_width_at_body, float inner_width, float inner_height) {
+    if (!(scaled < body)) return scaled;
+    float fits = std::min(body, inner_height);
+    if (label_width_at_body > 0.0F) fits = std::min(fits, body * inner_width / label_width_at_body);
+    return std::isfinite(fits) ? std::max(scaled, fits) : scaled;
+}
+
 std::string gui_gauge_value_text(double value) { return fmt::format("{:.1f}", value); }
 
 std::string gui_metric_value_text(double value, const std::string& unit) { return fmt::format("{:.2f} {}", value, unit); }
@@ -128,6 +141,11 @@ GuiTableGeometry gui_table_geometry(const GuiResultTable& table, float width, fl
     geometry.body_height = std::max(height - (geometry.scrolls ? scrollbar_size : 0.0F), 24.0F);
     geometry.grid_rows = 1 + (table.max_rows == 0 ? 1 : static_cast<std::size_t>(std::min<std::uint64_t>(table.max_rows, 100)));
     return geometry;
+}
+
+float gui_grid_line_offset(std::size_t index, std::size_t count, float extent) {
+    const float even = static_cast<float>(index) * extent / static_cast<float>(std::max<std::size_t>(count, 1));
+    return std::max(std::min(even, extent - 1.0F), 0.0F);
 }
 
 }  // namespace narvo

@@ -36,6 +36,17 @@ float gui_gauge_fraction(double value, double min, double max);
 float gui_gauge_radius(float width, float height, float visual);
 float gui_status_lamp_radius(float height, float visual);
 
+// The gauge label's top above the centre: 14 at the nominal size, more when
+// a larger label would otherwise reach the track (its outer edge 1.25 x visual
+// past the radius), so the label always clears the arc by 1.75.
+float gui_gauge_label_rise(float radius, float label_height, float visual);
+// The value text's bottom above the centre: 2 x visual, clearing the hub as it grows.
+float gui_gauge_value_rise(float visual);
+
+// A Button's label size: the scaled size, raised toward the window's own text
+// size `body` as far as the label still fits the button's inner area.
+float gui_button_label_size(float scaled, float body, float label_width_at_body, float inner_width, float inner_height);
+
 // "73.5": one decimal.
 std::string gui_gauge_value_text(double value);
 // "3.14 V": two decimals, a space and the unit.
@@ -74,5 +85,8 @@ struct GuiTableGeometry {
 // The result table's grid in a widget of `width` x `height`; a scroll bar
 // of `scrollbar_size` is taken from the height when the columns are wider.
 GuiTableGeometry gui_table_geometry(const GuiResultTable& table, float width, float height, float scrollbar_size);
+// Where grid line `index` of `count` + 1 lies across `extent`: evenly spaced,
+// the last one pixel inside the far edge so that it is not cut off there.
+float gui_grid_line_offset(std::size_t index, std::size_t count, float extent);
 
 }  // namespace narvo

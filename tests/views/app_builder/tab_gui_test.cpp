@@ -4,10 +4,12 @@
 
 #include "views/app_builder/tab.hpp"
 
+#include "support/drawn_text.hpp"
 #include "support/gui_app_items.hpp"
 #include "support/headless_gui.hpp"
 #include "widgets/metrics.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace narvo {
@@ -55,6 +57,13 @@ protected:
         return ImVec2(window->DC.CursorStartPos.x + x, window->DC.CursorStartPos.y + y);
     }
     static ImVec2 on_widgets(float x, float y) { return on("gui_widget_canvas_scroll", x, y); }
+    // The lines of text drawn in the windows whose names hold `part`.
+    static std::vector<test::DrawnLine> drawn_in(const char* part) {
+        std::vector<const ImDrawList*> lists;
+        for (const ImGuiWindow* window : GImGui->Windows)
+            if (window->Active && std::strstr(window->Name, part) != nullptr) lists.push_back(window->DrawList);
+        return test::drawn_glyph_lines(lists);
+    }
     static ImVec2 on_logic(float x, float y) { return on("gui_logic_canvas_scroll", x, y); }
     // The centre of palette button `index` (two a row) in the group window `group`.
     ImVec2 palette_button(const char* group, int index) {
@@ -292,6 +301,61 @@ TEST_F(AppBuilderTabGui, PlayQueuesOneStart) {
     activate("gui_app_toolbar", "##gui_play");
     EXPECT_FALSE(state.is_preview);
     EXPECT_EQ(state.pending_requests.size(), 1u);
+}
+
+// Whether `at` lies in a triangle of `list` whose corners all have `colour`.
+bool on_fill(const ImDrawList& list, ImVec2 at, ImU32 colour) {
+    const auto side = [](ImVec2 a, ImVec2 b, ImVec2 p) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); };
+    for (const ImDrawCmd& command : list.CmdBuffer) {
+        for (unsigned i = 0; i + 2 < command.ElemCount; i += 3) {
+            const ImDrawVert* corner[3];
+            for (unsigned k = 0; k < 3; ++k) corner[k] = &list.VtxBuffer[int(command.VtxOffset + list.IdxBuffer[int(command.IdxOffset + i + k)])];
+            if (corner[0]->col != colour || corner[1]->col != colour || corner[2]->col != colour) continue;
+            const float s0 = side(corner[0]->pos, corner[1]->pos, at);
+            const float s1 = side(corner[1]->pos, corner[2]->pos, at);
+            const float s2 = side(corner[2]->pos, corner[0]->pos, at);
+            if ((s0 >= 0 && s1 >= 0 && s2 >= 0) || (s0 <= 0 && s1 <= 0 && s2 <= 0)) return true;
+        }
+    }
+    return false;
+}
+
+// The Startup node's disc is narrower than its caption: every letter of the
+// light caption lies on the node's dark fill, none on the light canvas paper.
+TEST_F(AppBuilderTabGui, TheStartupCaptionLiesOnTheNodesFill) {
+    const std::vector<test::DrawnLine> lines = drawn_in("gui_logic_canvas_scroll");
+    constexpr std::string_view kCaption = "Whenappstarts";  // blanks draw no glyph
+    const auto caption = std::ranges::find_if(lines, [&](const test::DrawnLine& line) { return line.text.find(kCaption) != std::string::npos; });
+    ASSERT_NE(caption, lines.end());
+    const std::size_t first = caption->text.find(kCaption);
+    const ImGuiWindow* canvas = window_named("gui_logic_canvas_scroll");
+    ASSERT_NE(canvas, nullptr);
+    const ImU32 startup_fill = IM_COL32(28, 58, 44, 255);
+    for (std::size_t i = first; i < first + kCaption.size(); ++i) {
+        const ImVec2 letter(caption->lefts[i] + 2.0F, caption->top + caption->size / 2.0F);
+        EXPECT_TRUE(on_fill(*canvas->DrawList, letter, startup_fill)) << "letter " << i << " '" << caption->text[i] << "' at " << letter.x;
+    }
+}
+
+// Each link row's branch drop-down shows its whole face: "Always" is not cut.
+TEST_F(AppBuilderTabGui, LinkBranchDropDownsShowTheirWholeFace) {
+    const std::vector<test::DrawnLine> lines = drawn_in("gui_inspector");
+    const auto always = std::ranges::count_if(lines, [](const test::DrawnLine& line) { return line.text.starts_with("Always"); });
+    const auto links = std::ranges::count(state.connections, GuiBranch::Always, &GuiBlockConnection::branch);
+    EXPECT_EQ(always, links) << "every Always row shows the whole word";
+}
+
+// The paste window's text box fills the window: the window has its full
+// height from the first frame on and keeps it, rather than growing a little each frame.
+TEST_F(AppBuilderTabGui, ThePasteWindowKeepsItsHeight) {
+    activate("gui_app_toolbar", "Paste AI App");
+    ASSERT_TRUE(state.paste_window_open);
+    const ImGuiWindow* window = window_named("gui_paste_window");
+    ASSERT_NE(window, nullptr);
+    const float first = window->Size.y;
+    for (int i = 0; i < 30; ++i) frame({-100, -100}, false);
+    EXPECT_FLOAT_EQ(window->Size.y, first);
+    EXPECT_FLOAT_EQ(first, 520.0F);
 }
 
 }  // namespace

@@ -56,8 +56,29 @@ TEST(WidgetGeometry, GaugeFractionAndRadius) {
     EXPECT_FLOAT_EQ(gui_gauge_radius(160, 20, 1.0F), 8.4F);  // held to 0.42 x h
     EXPECT_FLOAT_EQ(gui_gauge_radius(kNaN, kNaN, 1.0F), 1.0F);
     EXPECT_FLOAT_EQ(gui_gauge_radius(160, 60, kInf), 14.0F);
+    // Label and value keep the nominal 14 and 2 at visual scale 1 and clear a larger arc and hub.
+    EXPECT_FLOAT_EQ(gui_gauge_label_rise(30, 11, 1), 44.0F);
+    EXPECT_FLOAT_EQ(gui_gauge_label_rise(30, 8, 1), 44.0F);
+    EXPECT_FLOAT_EQ(gui_gauge_label_rise(92.4F, 23.1F, 2.1F), 92.4F + 23.1F + 1.75F + 1.25F * 2.1F);
+    EXPECT_FLOAT_EQ(gui_gauge_value_rise(1), 2.0F);
+    EXPECT_FLOAT_EQ(gui_gauge_value_rise(2.1F), 4.2F);
     EXPECT_EQ(gui_gauge_value_text(73.46), "73.5");
     EXPECT_EQ(gui_gauge_value_text(5), "5.0");
+}
+
+TEST(WidgetGeometry, ButtonLabelSize) {
+    struct Case {
+        float scaled, body, width_at_body, inner_width, inner_height, size;
+        const char* why;
+    };
+    for (const Case c : {Case{11.2F, 15, 115, 144, 40, 15, "fits at the window's size"},
+                         Case{11.2F, 15, 115, 100, 40, 15.0F * 100 / 115, "as large as still fits across"},
+                         Case{9.1F, 15, 115, 64, 22, 9.1F, "too narrow: the scaled size stays"},
+                         Case{11.2F, 15, 40, 144, 12, 12, "as high as still fits"},
+                         Case{20, 15, 115, 300, 80, 20, "larger than the window's size: unchanged"},
+                         Case{11.2F, 15, 0, 144, 40, 15, "an empty label"}}) {
+        EXPECT_FLOAT_EQ(gui_button_label_size(c.scaled, c.body, c.width_at_body, c.inner_width, c.inner_height), c.size) << c.why;
+    }
 }
 
 TEST(WidgetGeometry, StatusLampRadius) {
@@ -122,6 +143,11 @@ TEST(WidgetGeometry, ResultTableGrid) {
     grid = gui_table_geometry(table, 300, 100, 14);
     EXPECT_EQ(grid.columns, 1u);
     EXPECT_FLOAT_EQ(grid.content_width, 300);
+    // Grid lines: evenly spaced, the last one a pixel inside the far edge.
+    EXPECT_FLOAT_EQ(gui_grid_line_offset(0, 4, 500), 0.0F);
+    EXPECT_FLOAT_EQ(gui_grid_line_offset(1, 4, 500), 125.0F);
+    EXPECT_FLOAT_EQ(gui_grid_line_offset(4, 4, 500), 499.0F);
+    EXPECT_FLOAT_EQ(gui_grid_line_offset(1, 1, 0.5F), 0.0F);
 }
 
 }  // namespace
