@@ -90,8 +90,17 @@ void event_choices(XcpEventRate& event, const std::vector<XcpDaqEventInfo>& even
     }
 }
 
+// 52 wide, or wider when the theme's arrow button and padding leave too little room for "Watch".
+float role_combo_width() {
+    float label = 0.0f;
+    for (const XcpVariableRole role : {XcpVariableRole::Measurement, XcpVariableRole::Parameter}) {
+        label = std::max(label, ImGui::CalcTextSize(std::string(xcp_role_label(role)).c_str()).x);
+    }
+    return std::max(52.0f, label + 2.0f * ImGui::GetStyle().FramePadding.x + ImGui::GetFrameHeight());
+}
+
 void role_combo(CalibrationPane& pane, const std::string& id, XcpVariableRole& role, bool writable, bool managed_row) {
-    ImGui::SetNextItemWidth(52.0f);
+    ImGui::SetNextItemWidth(role_combo_width());
     ImGui::BeginDisabled(!pane.editable);
     if (ImGui::BeginCombo(id.c_str(), std::string(xcp_role_label(role)).c_str())) {
         (void)role_choices(role, writable, managed_row);
@@ -471,6 +480,12 @@ void draw_managed_variables_area(CalibrationPane& pane) {
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(2.0f, 2.0f));
     if (ImGui::BeginTable(fmt::format("xcp_managed_grid{}", session.id).c_str(), 8,
                           ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
+        // The columns fit their contents, except Val: live values change width
+        // from frame to frame, and the Set and Graph cells must not move under the pointer.
+        for (int column = 0; column < 8; ++column) {
+            const float width = column == 5 ? ImGui::CalcTextSize("-9223372036854775808").x : 0.0f;
+            ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, width);
+        }
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
         ImGui::Dummy(ImVec2(24.0f, 18.0f));

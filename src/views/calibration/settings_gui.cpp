@@ -18,10 +18,18 @@ void centre_in_cell(ImVec2 size) {
     ImGui::SetCursorPos(ImVec2(at.x + (kCell.x - size.x) * 0.5f, at.y + (kCell.y - size.y) * 0.5f));
 }
 
+// Puts the next text `left` into the cell, centred vertically. The text sits
+// at the frame padding's baseline, where a framed item before it in the row
+// would put it anyway, so every text of a row lines up.
+void text_position_in_cell(float left) {
+    const ImVec2 at = ImGui::GetCursorPos();
+    ImGui::SetCursorPos(ImVec2(at.x + left, at.y + (kCell.y - ImGui::GetFrameHeight()) * 0.5f));
+    ImGui::AlignTextToFramePadding();
+}
+
 void label_cell(const char* text, const char* hover = nullptr) {
     ImGui::TableNextColumn();
-    const ImVec2 at = ImGui::GetCursorPos();
-    ImGui::SetCursorPos(ImVec2(at.x, at.y + (kCell.y - ImGui::GetTextLineHeight()) * 0.5f));
+    text_position_in_cell(0.0f);
     ImGui::TextUnformatted(text);
     if (hover) calibration_hover(hover);
 }
@@ -39,7 +47,7 @@ void file_name_cell(const std::string& text) {
             shown = fmt::format("{}\xE2\x80\xA6", text.substr(0, keep));
         } while (keep > 0 && ImGui::CalcTextSize(shown.c_str()).x > kField.x);
     }
-    centre_in_cell(ImVec2(kField.x, ImGui::GetTextLineHeight()));
+    text_position_in_cell((kCell.x - kField.x) * 0.5f);
     ImGui::TextUnformatted(shown.c_str());
     calibration_hover(text);
 }
@@ -197,12 +205,13 @@ bool draw_xcp_hex_id_field(CalibrationState& state, const std::string& salt, std
         std::string& text = editing->second;
         const bool valid = parse_xcp_hex_id(text).has_value();
         if (!valid) ImGui::PushStyleColor(ImGuiCol_Text, kCalibrationRed);
-        ImGui::SetNextItemWidth(kField.x);
-        const TextFieldResponse response = unframed_text_field("##edit", "", text, kField.x);
+        // A framed field of its own: nothing paints a frame around it.
+        (void)text_field("##edit", "", text, kField.x);
         if (!valid) ImGui::PopStyleColor();
+        const bool deactivated = ImGui::IsItemDeactivated();
         const bool focused = ImGui::IsItemActive();
         const bool enter = focused && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false);
-        if (response.deactivated || enter) {
+        if (deactivated || enter) {
             if (const auto parsed = parse_xcp_hex_id(text)) {
                 changed = *parsed != value;
                 value = *parsed;
