@@ -41,7 +41,7 @@ void radix_buttons(CalibrationState& state) {
         const bool current = state.hex_display == hex;
         ImGui::PushStyleColor(ImGuiCol_Button, current ? IM_COL32(218, 235, 248, 255) : IM_COL32(230, 230, 230, 255));
         ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 255));
-        if (ImGui::Button(label, ImVec2(34.0f, 20.0f))) state.hex_display = hex;
+        if (calibration_button(label, ImVec2(34.0f, 20.0f))) state.hex_display = hex;
         ImGui::PopStyleColor(2);
     };
     const float right = ImGui::GetWindowContentRegionMax().x;
@@ -54,7 +54,7 @@ void radix_buttons(CalibrationState& state) {
 void managed_toolbar(CalibrationState& state, std::size_t count) {
     ImGui::Dummy(ImVec2(0.0f, 2.0f));
     const bool hidden = state.catalog_hidden;
-    if (ImGui::Button(hidden ? "\xE2\x8F\xA9" : "\xE2\x8F\xAA", ImVec2(22.0f, 20.0f))) state.catalog_hidden = !hidden;
+    if (calibration_button(hidden ? "\xE2\x8F\xA9" : "\xE2\x8F\xAA", ImVec2(22.0f, 20.0f))) state.catalog_hidden = !hidden;
     calibration_hover(hidden ? "Expand Available variables" : "Collapse Available variables");
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
@@ -165,7 +165,7 @@ void remove_cell(CalibrationPane& pane, const XcpVariable& variable) {
     ImGui::Dummy(ImVec2(2.0f, 0.0f));
     ImGui::SameLine(0.0f, 0.0f);
     ImGui::BeginDisabled(!pane.editable);
-    if (ImGui::Button(kMinus, ImVec2(22.0f, 18.0f))) {
+    if (calibration_button(kMinus, ImVec2(22.0f, 18.0f))) {
         raise_calibration_action(pane.state, {CalibrationAction::SetVariableEnabled{pane.session.id, variable.id, false}});
     }
     ImGui::EndDisabled();
@@ -289,7 +289,7 @@ void element_row(CalibrationPane& pane, XcpVariable& variable, std::uint64_t ind
     ImGui::Dummy(ImVec2(14.0f * static_cast<float>(depth), 0.0f));
     ImGui::SameLine(0.0f, 0.0f);
     ImGui::BeginDisabled(!pane.editable);
-    if (ImGui::Button(selected ? kMinus : "+", ImVec2(18.0f, 18.0f))) {
+    if (calibration_button(selected ? kMinus : "+", ImVec2(18.0f, 18.0f))) {
         raise_calibration_action(pane.state, {CalibrationAction::SetElementSelected{pane.session.id, variable.id, index, !selected}});
     }
     ImGui::EndDisabled();
@@ -410,7 +410,7 @@ void unresolved_row(CalibrationPane& pane, const UnresolvedSelectionRow& row) {
     const XcpArrayElementConfig* element = row.element;
     ImGui::TableNextColumn();
     ImGui::BeginDisabled(!pane.editable);
-    if (ImGui::Button("-", ImVec2(22.0f, 18.0f))) {
+    if (calibration_button("-", ImVec2(22.0f, 18.0f))) {
         CalibrationAction::RemoveUnresolvedSelection removal{pane.session.id, config.id, std::nullopt, std::nullopt};
         if (element) {
             removal.index = element->index;

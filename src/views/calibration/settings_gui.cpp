@@ -132,7 +132,7 @@ void reload_cell(CalibrationPane& pane, DefinitionRowKind kind) {
         ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
     }
     ImGui::BeginDisabled(!cell.enabled);
-    const bool clicked = ImGui::Button("Reload", kField);
+    const bool clicked = calibration_button("Reload", kField);
     ImGui::EndDisabled();
     if (cell.highlighted) {
         ImGui::PopStyleVar();
@@ -162,7 +162,7 @@ void definition_rows(CalibrationPane& pane) {
     ImGui::TableNextColumn();
     centre_in_cell(ImVec2(108.0f, 18.0f));
     ImGui::BeginDisabled(!edit_allowed);
-    if (ImGui::Button(pane.state.definition_busy() ? "Loading...##elf" : "Load##elf", ImVec2(108.0f, 18.0f))) {
+    if (calibration_button(pane.state.definition_busy() ? "Loading...##elf" : "Load##elf", ImVec2(108.0f, 18.0f))) {
         choose_file(pane, Kind::OpenElf);
     }
     ImGui::EndDisabled();
@@ -175,13 +175,13 @@ void definition_rows(CalibrationPane& pane) {
     centre_in_cell(ImVec2(108.0f, 18.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0f, ImGui::GetStyle().ItemSpacing.y));
     ImGui::BeginDisabled(!edit_allowed);
-    if (ImGui::Button("Load##a2l", ImVec2(52.0f, 18.0f))) choose_file(pane, Kind::OpenA2l);
+    if (calibration_button("Load##a2l", ImVec2(52.0f, 18.0f))) choose_file(pane, Kind::OpenA2l);
     ImGui::EndDisabled();
     if (edit_allowed) calibration_hover("Load measurement and calibration definitions from A2L");
     ImGui::SameLine();
     const bool can_save = edit_allowed && !pane.session.variables.empty();
     ImGui::BeginDisabled(!can_save);
-    if (ImGui::Button("Save##a2l", ImVec2(52.0f, 18.0f))) choose_file(pane, Kind::SaveA2l);
+    if (calibration_button("Save##a2l", ImVec2(52.0f, 18.0f))) choose_file(pane, Kind::SaveA2l);
     ImGui::EndDisabled();
     if (can_save) calibration_hover("Save this session's variables and XCP settings as A2L");
     ImGui::PopStyleVar();
@@ -197,7 +197,7 @@ bool draw_xcp_hex_id_field(CalibrationState& state, const std::string& salt, std
     bool changed = false;
     if (editing == state.hex_id_edits.end()) {
         ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetColorU32(ImGuiCol_FrameBg));
-        if (ImGui::Button(fmt::format("0x{:X}##id", value).c_str(), kField)) {
+        if (calibration_button(fmt::format("0x{:X}##id", value).c_str(), kField)) {
             state.hex_id_edits[id] = fmt::format("{:X}", value);
         }
         ImGui::PopStyleColor();
