@@ -129,7 +129,7 @@ TEST_F(CalibrationTabWindow, ConnectsTunesInHexPlotsAMeasurementAndReportsASilen
     const XcpSymbol& limits = by_name["engine_limits"];
     const XcpSymbol& throttle = by_name["throttle_angle"];
 
-    // The slave's memory holds every global of the ELF.
+    // The slave's memory spans the globals the session manages.
     std::uint64_t low = UINT64_MAX, high = 0;
     for (const XcpSymbol* symbol : {&speed, &coolant, &idle, &limits, &throttle}) {
         low = std::min(low, symbol->address);
