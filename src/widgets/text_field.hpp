@@ -20,8 +20,8 @@ struct TextFieldResponse {
     bool hovered = false;
 };
 
-// A text field without a fill of its own, for a field drawn inside a cell or
-// frame that the caller paints; says what the field did this frame.
+// A text field without a fill or border of its own, for a field drawn inside
+// a cell or frame that the caller paints; says what the field did this frame.
 TextFieldResponse unframed_text_field(const char* id, const char* hint, std::string& text, float width);
 
 // A multi-line text field of `size` that edits a string of any length in

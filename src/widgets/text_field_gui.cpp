@@ -35,8 +35,10 @@ bool multiline_text_field(const char* id, std::string& text, float width, float 
 
 TextFieldResponse unframed_text_field(const char* id, const char* hint, std::string& text, float width) {
     ImGui::PushStyleColor(ImGuiCol_FrameBg, to_imgui(palette::transparent));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
     TextFieldResponse response;
     response.changed = text_field(id, hint, text, width);
+    ImGui::PopStyleVar();
     ImGui::PopStyleColor();
     response.activated = ImGui::IsItemActivated();
     response.deactivated = ImGui::IsItemDeactivated();

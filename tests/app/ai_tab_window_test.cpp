@@ -8,10 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -19,13 +16,8 @@
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
-#include <GL/gl.h>
 #include <imgui.h>
 #include <imgui_internal.h>
-
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
 
 #include "ai/credentials.hpp"
 #include "ai/key_lock.hpp"
@@ -34,8 +26,7 @@
 #include "dbc/sample_dbc.hpp"
 #include "support/drawn_text.hpp"
 #include "support/headless_window.hpp"
-#include "support/scoped_env.hpp"
-#include "support/xvfb_display.hpp"
+#include "support/xvfb_window.hpp"
 
 namespace narvo {
 namespace {
@@ -52,70 +43,9 @@ BO_ 416 EngineData: 8 ECU
  SG_ EngineLoad : 24|8@1+ (1,0) [0|100] "%" ECU
 )";
 
-// An active window whose name holds `part` (child windows are named after their parents).
-ImGuiWindow* window_named(std::string_view part) {
-    for (ImGuiWindow* window : GImGui->Windows) {
-        if (window->Active && std::string_view(window->Name).find(part) != std::string_view::npos) return window;
-    }
-    return nullptr;
-}
+using test::window_named;
 
-// What the window's back buffer holds now, as a PNG file.
-bool write_back_buffer(const fs::path& path) {
-    int width = 0, height = 0;
-    glfwGetFramebufferSize(glfwGetCurrentContext(), &width, &height);
-    std::vector<unsigned char> pixels(std::size_t(width) * std::size_t(height) * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    stbi_flip_vertically_on_write(1);
-    return stbi_write_png(path.c_str(), width, height, 4, pixels.data(), width * 4) != 0;
-}
-
-class AiTabWindow : public ::testing::Test {
-protected:
-    void SetUp() override {
-        display_.emplace(120s);
-        if (display_->outcome() == test::XvfbDisplay::Outcome::NotInstalled) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
-        ASSERT_NE(display_->outcome(), test::XvfbDisplay::Outcome::Failed) << display_->error();
-        if (display_->outcome() == test::XvfbDisplay::Outcome::NoDisplay) GTEST_SKIP() << "Xvfb could not start a display here";
-        xdotool_ = test::find_program("xdotool").value_or("");
-        if (xdotool_.empty()) GTEST_SKIP() << "xdotool is not installed (package xdotool)";
-        dir_ = fs::path(NARVO_TEST_BINARY_DIR) / ("ai_window_test_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        for (const char* folder : {"home", "config", "data", "state", "runtime"}) fs::create_directories(dir_ / folder);
-        fs::permissions(dir_ / "runtime", fs::perms::owner_all);
-        env_.emplace_back("DISPLAY", display_->name());
-        env_.emplace_back("HOME", (dir_ / "home").string());
-        env_.emplace_back("XDG_CONFIG_HOME", (dir_ / "config").string());
-        env_.emplace_back("XDG_DATA_HOME", (dir_ / "data").string());
-        env_.emplace_back("XDG_STATE_HOME", (dir_ / "state").string());
-        env_.emplace_back("XDG_RUNTIME_DIR", (dir_ / "runtime").string());
-        env_.emplace_back("WAYLAND_DISPLAY", std::nullopt);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
-
-    // Runs the xdotool words on the virtual display and waits for them.
-    void xdotool(std::vector<std::string> words) const {
-        words.insert(words.begin(), xdotool_.string());
-        platform::SpawnOptions options;
-        options.stdout_stream = platform::StdStream::Null;
-        options.stderr_stream = platform::StdStream::Null;
-        if (auto tool = platform::spawn_process(words, options)) (void)tool->wait();
-    }
-    // A click of the left button at a point of the window.
-    void click_at(ImVec2 at) const {
-        glfwSetCursorPos(glfwGetCurrentContext(), at.x, at.y);
-        xdotool({"click", "1"});
-    }
-
-    std::optional<test::XvfbDisplay> display_;
-    fs::path xdotool_;
-    fs::path dir_;
-    std::deque<test::ScopedEnv> env_;
-};
+class AiTabWindow : public test::XvfbWindowTest {};
 
 TEST_F(AiTabWindow, ShowsTheConversationTheSettingsTheInstallAndTheUnlockForm) {
     const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
@@ -158,7 +88,7 @@ TEST_F(AiTabWindow, ShowsTheConversationTheSettingsTheInstallAndTheUnlockForm) {
         since = 0;
     };
     const auto shoot = [&](const char* name) {
-        if (!write_back_buffer(keep / name)) failures.push_back(std::string("could not write ") + name);
+        if (!test::write_png(test::read_back_buffer(), keep / name)) failures.push_back(std::string("could not write ") + name);
         shots.push_back(name);
     };
     const auto tab = [] { return window_named("AiAssistant(1)"); };

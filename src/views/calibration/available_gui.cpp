@@ -57,7 +57,7 @@ void search_line(CalibrationPane& pane) {
     ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(245, 245, 245, 255));
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(60, 60, 60, 255));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
-    if (ImGui::Button("\xE2\x9C\x96##clear_search", ImVec2(22.0f, 22.0f))) pane.state.catalog_search.clear();
+    if (calibration_button("\xE2\x9C\x96##clear_search", ImVec2(22.0f, 22.0f))) pane.state.catalog_search.clear();
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(2);
     calibration_hover("Clear search");
@@ -71,7 +71,7 @@ void sort_header(CalibrationState& state, float width, const char* title, std::u
     const ImVec2 box(std::min(width, text_size.x + 2.0f * ImGui::GetStyle().FramePadding.x), 18.0f);
     const ImVec2 at = ImGui::GetCursorPos();
     ImGui::SetCursorPosX(at.x + (width - box.x) * 0.5f);
-    if (ImGui::Button(text.c_str(), box)) click_sort_header(state.catalog_sort, column);
+    if (calibration_button(text.c_str(), box)) click_sort_header(state.catalog_sort, column);
     calibration_hover("Click to sort");
     ImGui::SameLine(at.x + width + ImGui::GetStyle().ItemSpacing.x);
     ImGui::PopID();
@@ -98,7 +98,7 @@ void variable_row(CalibrationPane& pane, const XcpVariable& variable, float widt
     ImGui::PushID(variable.id.c_str());
     ImGui::SetCursorScreenPos(ImVec2(row_at.x + 2.0f, row_at.y + 1.0f));
     ImGui::BeginDisabled(!pane.editable);
-    if (ImGui::Button(variable.enabled ? "\xE2\x88\x92" : "+", ImVec2(kButtonColumn, 18.0f))) {
+    if (calibration_button(variable.enabled ? "\xE2\x88\x92" : "+", ImVec2(kButtonColumn, 18.0f))) {
         raise_calibration_action(pane.state,
                                  {CalibrationAction::SetVariableEnabled{pane.session.id, variable.id, !variable.enabled}});
     }

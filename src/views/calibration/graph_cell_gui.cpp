@@ -31,7 +31,7 @@ void draw_managed_graph_cell(CalibrationState& state, const std::string& session
     const DataSourceId source = XcpVariableId{session_id, variable_key};
     if (!graphable || graphs.empty()) {
         ImGui::BeginDisabled();
-        ImGui::Button("+", kControl);
+        calibration_button("+", kControl);
         ImGui::EndDisabled();
     } else if (graphs.size() == 1) {
         const std::uint64_t graph = graphs.front();
@@ -45,7 +45,7 @@ void draw_managed_graph_cell(CalibrationState& state, const std::string& session
             const auto ch = [](float c) { return static_cast<int>(std::lround(c * 255.0f * 0.42f)); };
             ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(ch(sel.x), ch(sel.y), ch(sel.z), ch(sel.w)));
         }
-        if (ImGui::Button("+", kControl)) ImGui::OpenPopup("graphs");
+        if (calibration_button("+", kControl)) ImGui::OpenPopup("graphs");
         if (k > 0) ImGui::PopStyleColor();
         calibration_hover(fmt::format("Shown in {} of {} graphs", k, graphs.size()));
         if (ImGui::BeginPopup("graphs")) {

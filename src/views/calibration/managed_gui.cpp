@@ -41,7 +41,7 @@ void radix_buttons(CalibrationState& state) {
         const bool current = state.hex_display == hex;
         ImGui::PushStyleColor(ImGuiCol_Button, current ? IM_COL32(218, 235, 248, 255) : IM_COL32(230, 230, 230, 255));
         ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 255));
-        if (ImGui::Button(label, ImVec2(34.0f, 20.0f))) state.hex_display = hex;
+        if (calibration_button(label, ImVec2(34.0f, 20.0f))) state.hex_display = hex;
         ImGui::PopStyleColor(2);
     };
     const float right = ImGui::GetWindowContentRegionMax().x;
@@ -54,7 +54,7 @@ void radix_buttons(CalibrationState& state) {
 void managed_toolbar(CalibrationState& state, std::size_t count) {
     ImGui::Dummy(ImVec2(0.0f, 2.0f));
     const bool hidden = state.catalog_hidden;
-    if (ImGui::Button(hidden ? "\xE2\x8F\xA9" : "\xE2\x8F\xAA", ImVec2(22.0f, 20.0f))) state.catalog_hidden = !hidden;
+    if (calibration_button(hidden ? "\xE2\x8F\xA9" : "\xE2\x8F\xAA", ImVec2(22.0f, 20.0f))) state.catalog_hidden = !hidden;
     calibration_hover(hidden ? "Expand Available variables" : "Collapse Available variables");
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
@@ -90,8 +90,17 @@ void event_choices(XcpEventRate& event, const std::vector<XcpDaqEventInfo>& even
     }
 }
 
+// 52 wide, or wider when the theme's arrow button and padding leave too little room for "Watch".
+float role_combo_width() {
+    float label = 0.0f;
+    for (const XcpVariableRole role : {XcpVariableRole::Measurement, XcpVariableRole::Parameter}) {
+        label = std::max(label, ImGui::CalcTextSize(std::string(xcp_role_label(role)).c_str()).x);
+    }
+    return std::max(52.0f, label + 2.0f * ImGui::GetStyle().FramePadding.x + ImGui::GetFrameHeight());
+}
+
 void role_combo(CalibrationPane& pane, const std::string& id, XcpVariableRole& role, bool writable, bool managed_row) {
-    ImGui::SetNextItemWidth(52.0f);
+    ImGui::SetNextItemWidth(role_combo_width());
     ImGui::BeginDisabled(!pane.editable);
     if (ImGui::BeginCombo(id.c_str(), std::string(xcp_role_label(role)).c_str())) {
         (void)role_choices(role, writable, managed_row);
@@ -156,7 +165,7 @@ void remove_cell(CalibrationPane& pane, const XcpVariable& variable) {
     ImGui::Dummy(ImVec2(2.0f, 0.0f));
     ImGui::SameLine(0.0f, 0.0f);
     ImGui::BeginDisabled(!pane.editable);
-    if (ImGui::Button(kMinus, ImVec2(22.0f, 18.0f))) {
+    if (calibration_button(kMinus, ImVec2(22.0f, 18.0f))) {
         raise_calibration_action(pane.state, {CalibrationAction::SetVariableEnabled{pane.session.id, variable.id, false}});
     }
     ImGui::EndDisabled();
@@ -280,7 +289,7 @@ void element_row(CalibrationPane& pane, XcpVariable& variable, std::uint64_t ind
     ImGui::Dummy(ImVec2(14.0f * static_cast<float>(depth), 0.0f));
     ImGui::SameLine(0.0f, 0.0f);
     ImGui::BeginDisabled(!pane.editable);
-    if (ImGui::Button(selected ? kMinus : "+", ImVec2(18.0f, 18.0f))) {
+    if (calibration_button(selected ? kMinus : "+", ImVec2(18.0f, 18.0f))) {
         raise_calibration_action(pane.state, {CalibrationAction::SetElementSelected{pane.session.id, variable.id, index, !selected}});
     }
     ImGui::EndDisabled();
@@ -401,7 +410,7 @@ void unresolved_row(CalibrationPane& pane, const UnresolvedSelectionRow& row) {
     const XcpArrayElementConfig* element = row.element;
     ImGui::TableNextColumn();
     ImGui::BeginDisabled(!pane.editable);
-    if (ImGui::Button("-", ImVec2(22.0f, 18.0f))) {
+    if (calibration_button("-", ImVec2(22.0f, 18.0f))) {
         CalibrationAction::RemoveUnresolvedSelection removal{pane.session.id, config.id, std::nullopt, std::nullopt};
         if (element) {
             removal.index = element->index;
@@ -471,6 +480,12 @@ void draw_managed_variables_area(CalibrationPane& pane) {
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(2.0f, 2.0f));
     if (ImGui::BeginTable(fmt::format("xcp_managed_grid{}", session.id).c_str(), 8,
                           ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
+        // The columns fit their contents, except Val: live values change width
+        // from frame to frame, and the Set and Graph cells must not move under the pointer.
+        for (int column = 0; column < 8; ++column) {
+            const float width = column == 5 ? ImGui::CalcTextSize("-9223372036854775808").x : 0.0f;
+            ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, width);
+        }
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
         ImGui::Dummy(ImVec2(24.0f, 18.0f));

@@ -18,10 +18,18 @@ void centre_in_cell(ImVec2 size) {
     ImGui::SetCursorPos(ImVec2(at.x + (kCell.x - size.x) * 0.5f, at.y + (kCell.y - size.y) * 0.5f));
 }
 
+// Puts the next text `left` into the cell, centred vertically. The text sits
+// at the frame padding's baseline, where a framed item before it in the row
+// would put it anyway, so every text of a row lines up.
+void text_position_in_cell(float left) {
+    const ImVec2 at = ImGui::GetCursorPos();
+    ImGui::SetCursorPos(ImVec2(at.x + left, at.y + (kCell.y - ImGui::GetFrameHeight()) * 0.5f));
+    ImGui::AlignTextToFramePadding();
+}
+
 void label_cell(const char* text, const char* hover = nullptr) {
     ImGui::TableNextColumn();
-    const ImVec2 at = ImGui::GetCursorPos();
-    ImGui::SetCursorPos(ImVec2(at.x, at.y + (kCell.y - ImGui::GetTextLineHeight()) * 0.5f));
+    text_position_in_cell(0.0f);
     ImGui::TextUnformatted(text);
     if (hover) calibration_hover(hover);
 }
@@ -39,7 +47,7 @@ void file_name_cell(const std::string& text) {
             shown = fmt::format("{}\xE2\x80\xA6", text.substr(0, keep));
         } while (keep > 0 && ImGui::CalcTextSize(shown.c_str()).x > kField.x);
     }
-    centre_in_cell(ImVec2(kField.x, ImGui::GetTextLineHeight()));
+    text_position_in_cell((kCell.x - kField.x) * 0.5f);
     ImGui::TextUnformatted(shown.c_str());
     calibration_hover(text);
 }
@@ -124,7 +132,7 @@ void reload_cell(CalibrationPane& pane, DefinitionRowKind kind) {
         ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
     }
     ImGui::BeginDisabled(!cell.enabled);
-    const bool clicked = ImGui::Button("Reload", kField);
+    const bool clicked = calibration_button("Reload", kField);
     ImGui::EndDisabled();
     if (cell.highlighted) {
         ImGui::PopStyleVar();
@@ -154,7 +162,7 @@ void definition_rows(CalibrationPane& pane) {
     ImGui::TableNextColumn();
     centre_in_cell(ImVec2(108.0f, 18.0f));
     ImGui::BeginDisabled(!edit_allowed);
-    if (ImGui::Button(pane.state.definition_busy() ? "Loading...##elf" : "Load##elf", ImVec2(108.0f, 18.0f))) {
+    if (calibration_button(pane.state.definition_busy() ? "Loading...##elf" : "Load##elf", ImVec2(108.0f, 18.0f))) {
         choose_file(pane, Kind::OpenElf);
     }
     ImGui::EndDisabled();
@@ -167,13 +175,13 @@ void definition_rows(CalibrationPane& pane) {
     centre_in_cell(ImVec2(108.0f, 18.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0f, ImGui::GetStyle().ItemSpacing.y));
     ImGui::BeginDisabled(!edit_allowed);
-    if (ImGui::Button("Load##a2l", ImVec2(52.0f, 18.0f))) choose_file(pane, Kind::OpenA2l);
+    if (calibration_button("Load##a2l", ImVec2(52.0f, 18.0f))) choose_file(pane, Kind::OpenA2l);
     ImGui::EndDisabled();
     if (edit_allowed) calibration_hover("Load measurement and calibration definitions from A2L");
     ImGui::SameLine();
     const bool can_save = edit_allowed && !pane.session.variables.empty();
     ImGui::BeginDisabled(!can_save);
-    if (ImGui::Button("Save##a2l", ImVec2(52.0f, 18.0f))) choose_file(pane, Kind::SaveA2l);
+    if (calibration_button("Save##a2l", ImVec2(52.0f, 18.0f))) choose_file(pane, Kind::SaveA2l);
     ImGui::EndDisabled();
     if (can_save) calibration_hover("Save this session's variables and XCP settings as A2L");
     ImGui::PopStyleVar();
@@ -189,7 +197,7 @@ bool draw_xcp_hex_id_field(CalibrationState& state, const std::string& salt, std
     bool changed = false;
     if (editing == state.hex_id_edits.end()) {
         ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetColorU32(ImGuiCol_FrameBg));
-        if (ImGui::Button(fmt::format("0x{:X}##id", value).c_str(), kField)) {
+        if (calibration_button(fmt::format("0x{:X}##id", value).c_str(), kField)) {
             state.hex_id_edits[id] = fmt::format("{:X}", value);
         }
         ImGui::PopStyleColor();
@@ -197,12 +205,13 @@ bool draw_xcp_hex_id_field(CalibrationState& state, const std::string& salt, std
         std::string& text = editing->second;
         const bool valid = parse_xcp_hex_id(text).has_value();
         if (!valid) ImGui::PushStyleColor(ImGuiCol_Text, kCalibrationRed);
-        ImGui::SetNextItemWidth(kField.x);
-        const TextFieldResponse response = unframed_text_field("##edit", "", text, kField.x);
+        // A framed field of its own: nothing paints a frame around it.
+        (void)text_field("##edit", "", text, kField.x);
         if (!valid) ImGui::PopStyleColor();
+        const bool deactivated = ImGui::IsItemDeactivated();
         const bool focused = ImGui::IsItemActive();
         const bool enter = focused && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false);
-        if (response.deactivated || enter) {
+        if (deactivated || enter) {
             if (const auto parsed = parse_xcp_hex_id(text)) {
                 changed = *parsed != value;
                 value = *parsed;

@@ -1,0 +1,415 @@
+// The Calibration tab in the real window on a virtual X display of its own,
+// beside a Signal Graph and the Console. Our XCP slave answers behind the
+// SLCAN adapter emulator on a pseudo-terminal, both in this process; the
+// project names the terminal as the hardware input of Bus 1 and an ELF built
+// here with gcc -g as the session's definition. Clicks and keys go through the
+// X server as a user's would: connect, sort and search the available list,
+// expand a structure, write a tune value in hex, measure with the variable on
+// the graph, then silence the slave. Three screenshots are kept in the build's
+// tests folder for a look.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "app/analyzer_app.hpp"
+#include "app/dock/state_json.hpp"
+#include "app/project_flow.hpp"
+#include "app/window/glfw_window.hpp"
+#include "app/workspace.hpp"
+#include "hardware/slcan/fake_adapter.hpp"
+#include "hardware/slcan/protocol.hpp"
+#include "project/config.hpp"
+#include "support/drawn_text.hpp"
+#include "support/elf_fixtures.hpp"
+#include "support/xcp_slave.hpp"
+#include "support/xvfb_window.hpp"
+#include "xcp/elf_import/elf_symbols.hpp"
+
+namespace narvo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The ECU's globals: live values, a tuned idle speed and a structure of limits.
+constexpr const char* kEcuSource = R"(#include <stdint.h>
+struct engine_limits { uint16_t max_rpm; int16_t min_temp_c; float torque_gain; };
+volatile uint16_t engine_speed_rpm = 800;
+volatile int16_t engine_coolant_c = 20;
+volatile uint8_t engine_load_pct = 10;
+uint16_t idle_target_rpm = 750;
+struct engine_limits engine_limits = {6500, -20, 1.5f};
+volatile float throttle_angle = 0.0f;
+uint8_t gear_position = 1;
+uint32_t fault_code_mask = 0;
+int main(void) {
+    return engine_speed_rpm + engine_coolant_c + engine_load_pct + idle_target_rpm + engine_limits.max_rpm +
+           (int)throttle_angle + gear_position + (int)fault_code_mask;
+}
+)";
+
+constexpr std::array<int, 3> kGreenLight = {40, 190, 90};
+constexpr std::array<int, 3> kFirstGraphColour = {206, 145, 120};
+
+std::string slcan_lines(const std::vector<CanFrame>& frames) {
+    std::string out;
+    for (const auto& frame : frames) out += slcan_transmit_command(frame) + "\r";
+    return out;
+}
+
+template <typename T>
+std::vector<std::uint8_t> bytes_of(T value) {
+    std::vector<std::uint8_t> out(sizeof value);
+    std::memcpy(out.data(), &value, sizeof value);
+    return out;
+}
+
+bool near(std::array<int, 3> a, std::array<int, 3> b, int tolerance) {
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (std::abs(a[i] - b[i]) > tolerance) return false;
+    }
+    return true;
+}
+
+// Where a text (blanks left out, as the draw list holds no glyphs for them)
+// starts in what the last frame drew in the windows whose names hold
+// `windows` (a window's children are named after it): the left of its first
+// letter and its line's top, one entry per appearance, top to bottom.
+std::vector<ImVec2> drawn_at(std::string_view windows, std::string_view text) {
+    std::vector<const ImDrawList*> lists;
+    for (const ImGuiWindow* window : GImGui->Windows) {
+        if (window->Active && std::string_view(window->Name).find(windows) != std::string_view::npos) lists.push_back(window->DrawList);
+    }
+    std::string wanted;
+    for (const char c : text) {
+        if (c != ' ') wanted += c;
+    }
+    std::vector<ImVec2> found;
+    for (const test::DrawnLine& line : test::drawn_glyph_lines(lists)) {
+        for (std::size_t at = line.text.find(wanted); at != std::string::npos; at = line.text.find(wanted, at + 1)) {
+            found.emplace_back(line.lefts[at], line.top);
+        }
+    }
+    return found;
+}
+
+bool drawn(std::string_view window_part, std::string_view text) { return !drawn_at(window_part, text).empty(); }
+
+class CalibrationTabWindow : public test::XvfbWindowTest {};
+
+TEST_F(CalibrationTabWindow, ConnectsTunesInHexPlotsAMeasurementAndReportsASilentSlave) {
+    const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
+    fs::create_directories(keep);
+    ASSERT_TRUE(testing::compile(dir_, "ecu.c", kEcuSource, {"-g", "-O0"}, "ecu.elf"));
+    const auto symbols = load_elf_symbols(dir_ / "ecu.elf");
+    ASSERT_TRUE(symbols.has_value()) << symbols.error();
+    std::map<std::string, XcpSymbol> by_name;
+    for (const XcpSymbol& symbol : *symbols) by_name[symbol.name] = symbol;
+    for (const char* name : {"engine_speed_rpm", "engine_coolant_c", "idle_target_rpm", "engine_limits", "throttle_angle"}) {
+        ASSERT_TRUE(by_name.contains(name)) << name;
+    }
+    const XcpSymbol& speed = by_name["engine_speed_rpm"];
+    const XcpSymbol& coolant = by_name["engine_coolant_c"];
+    const XcpSymbol& idle = by_name["idle_target_rpm"];
+    const XcpSymbol& limits = by_name["engine_limits"];
+    const XcpSymbol& throttle = by_name["throttle_angle"];
+
+    // The slave's memory spans the globals the session manages.
+    std::uint64_t low = UINT64_MAX, high = 0;
+    for (const XcpSymbol* symbol : {&speed, &coolant, &idle, &limits, &throttle}) {
+        low = std::min(low, symbol->address);
+        high = std::max(high, symbol->address + symbol->size);
+    }
+    testing::XcpSlaveConfig config;
+    config.events = {{"5ms", 5, 6}, {"10ms", 10, 6}, {"100ms", 100, 6}};
+    config.regions = {{static_cast<std::uint32_t>(low), std::vector<std::uint8_t>(high - low), true}};
+    auto slave = std::make_shared<testing::XcpSlave>(config);
+    slave->write_memory(static_cast<std::uint32_t>(idle.address), bytes_of<std::uint16_t>(750));
+    slave->write_memory(static_cast<std::uint32_t>(limits.address), bytes_of<std::uint16_t>(6500));
+    slave->write_memory(static_cast<std::uint32_t>(limits.address + 4), bytes_of<float>(1.5f));
+    FakeSlcanAdapter adapter([slave](const std::string& command) {
+        const auto frame = decode_slcan_line(command);
+        if (!frame) return std::string("\r");
+        return "\r" + slcan_lines(slave->on_frame(*frame));
+    });
+    ASSERT_TRUE(adapter.ready());
+    // The ECU's 10 ms task: the values move and the running DAQ lists of channel 1 are sent, until silenced.
+    std::atomic<bool> sending{true};
+    std::jthread ecu([&](std::stop_token stop) {
+        for (std::uint64_t tick = 0; !stop.stop_requested(); ++tick) {
+            if (sending) {
+                const double t = static_cast<double>(tick) * 0.01;
+                slave->write_memory(static_cast<std::uint32_t>(speed.address),
+                                    bytes_of(static_cast<std::uint16_t>(1800 + 900 * std::sin(t * 2.0))));
+                slave->write_memory(static_cast<std::uint32_t>(coolant.address), bytes_of(static_cast<std::int16_t>(20 + tick / 50)));
+                slave->write_memory(static_cast<std::uint32_t>(throttle.address), bytes_of(static_cast<float>(12.5 + 10 * std::cos(t))));
+                adapter.send(slcan_lines(slave->sample_event(1, tick * 10'000)));
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+
+    // The project: the terminal as Bus 1, session ECU1 with the ELF and its
+    // managed variables, the speed on Graph 1, and a layout with the
+    // Calibration tab above the Signal Graph and the Console.
+    HardwareChannelConfig input;
+    input.name = "ECU bus";
+    input.hardware_type = HardwareType::UsbCom;
+    input.device = adapter.path();
+    input.logical_bus = 1;
+    input.timeout_ms = 50;
+    XcpSession session;
+    session.id = "xcp_1";
+    session.name = "ECU1";
+    session.transport = XcpTransportConfig{1, 0x7E0, 0x7E8, XcpTransportMode::Classic, 8, 8, 500};
+    session.symbol_path = (dir_ / "ecu.elf").string();
+    session.definition_source = XcpDefinitionSource::Elf;
+    const auto watch = [](const XcpSymbol& symbol, XcpDataType type) {
+        return XcpVariableConfig{symbol.id, type, symbol.size, XcpVariableRole::Measurement, XcpEventRate::ms10(), {}};
+    };
+    XcpVariableConfig limit_members = watch(limits, XcpDataType::U8);
+    limit_members.symbol_size.reset();
+    limit_members.array_elements = {
+        XcpArrayElementConfig{0, XcpVariableRole::Measurement, XcpEventRate::ms10(), "max_rpm", std::nullopt, std::nullopt},
+        XcpArrayElementConfig{2, XcpVariableRole::Measurement, XcpEventRate::ms10(), "torque_gain", std::nullopt, std::nullopt}};
+    XcpVariableConfig tuned = watch(idle, XcpDataType::U16);
+    tuned.role = XcpVariableRole::Parameter;
+    session.variable_configs = {watch(speed, XcpDataType::U16), watch(coolant, XcpDataType::I16), tuned, limit_members,
+                                watch(throttle, XcpDataType::F32)};
+    ProjectConfig project;
+    project.hardware_channels = {input};
+    project.xcp_workspace.sessions = {session};
+    const XcpVariableId plotted{"xcp_1", speed.id};
+    project.graph_selected_xcp_sources[1] = {plotted};
+    project.log_storage_settings.temp_directory = (dir_ / "temp").string();
+    std::vector<Workspace> workspaces = default_workspaces();
+    dock::DockState& layout = workspaces.front().dock_state;
+    layout = dock::DockState::with_tabs({TabId{TabKind::Calibration, 1}});
+    const std::size_t lower = layout.main_tree()->split(0, dock::SplitSide::Below, 0.6f, dock::Node::leaf({TabId{TabKind::SignalGraph, 1}}));
+    layout.main_tree()->split(lower, dock::SplitSide::Right, 0.6f, dock::Node::leaf({TabId{TabKind::Console, 1}}));
+    project.workspaces = serialize_workspaces_field(workspaces);
+    const fs::path project_path = dir_ / "ecu.nrvfg";
+    std::ofstream(project_path) << project_config_to_text(project);
+
+    AnalyzerApp app;
+    load_project_into_app(app, project_path);
+    ASSERT_EQ(app.calibration.workspace.sessions.size(), 1u);
+    ASSERT_EQ(app.hardware_channels.size(), 1u);
+    CalibrationState& calibration = app.calibration;
+    const auto view = [&]() -> const XcpSessionRuntimeView& { return session_view(calibration, "xcp_1"); };
+    const auto live = [&](const std::string& key) -> std::optional<SampleValue> {
+        const auto found = calibration.live_values.find({"xcp_1", key});
+        return found == calibration.live_values.end() ? std::nullopt : std::optional(found->second);
+    };
+    const auto console_has = [&](std::string_view text) {
+        return std::ranges::any_of(app.console_lines, [&](const ConsoleEntry& line) { return line.text == text; });
+    };
+
+    // The steps, each taken once the one before shows its effect and a few
+    // frames have been drawn since; each waits at most a minute.
+    struct Step {
+        const char* waits_for;
+        std::function<bool()> ready;
+        std::function<void()> act;
+    };
+    std::vector<std::string> failures;
+    std::vector<std::string> shots;
+    std::optional<SampleValue> first_speed;
+    ImVec2 light;
+    const auto shoot = [&](const char* name) {
+        const test::BackBuffer image = test::read_back_buffer();
+        if (!test::write_png(image, keep / name)) failures.push_back(std::string("could not write ") + name);
+        shots.push_back(name);
+        return image;
+    };
+    const auto click_text = [&](std::string_view window_part, std::string_view text, ImVec2 offset = {4, 6}) {
+        const auto at = drawn_at(window_part, text);
+        if (at.empty()) {
+            failures.push_back(fmt::format("\"{}\" is not drawn in {}", text, window_part));
+            return;
+        }
+        click_at(ImVec2(at.front().x + offset.x, at.front().y + offset.y));
+    };
+    // The pointer goes where it shows no hover text before a screenshot.
+    const auto park_pointer = [] { glfwSetCursorPos(glfwGetCurrentContext(), 1100, 540); };
+    const auto click_measurement_button = [&] {
+        const auto& button = app.top.measurement_button_rect;
+        if (!button) return failures.push_back("the top panel has no measurement button");
+        click_at(ImVec2((button->x0 + button->x1) / 2, (button->y0 + button->y1) / 2));
+    };
+    const auto close = [&] {
+        app.exit_confirmed = true;
+        glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE);
+    };
+    const std::vector<Step> steps = {
+        {"the definition loaded",
+         [&] {
+             return !calibration.definition_busy() && !app.calibration.workspace.sessions[0].variables.empty() &&
+                    drawn("Calibration(1)", "Status: Disconnected");
+         },
+         [&] {
+             EXPECT_TRUE(app.calibration.workspace.sessions[0].variable_configs.empty()) << "every saved selection resolves";
+             // The light sits left of the status text: a 28-pixel button.
+             const ImVec2 status = drawn_at("Calibration(1)", "Status: Disconnected").front();
+             light = ImVec2(status.x - ImGui::GetStyle().ItemSpacing.x - 14.0f, status.y + 6.0f);
+             click_at(light);
+         }},
+        {"the session connected and measuring DAQ data",
+         [&] {
+             return view().connection == XcpConnectionState::DaqRunning && live(speed.id) &&
+                    drawn("Calibration(1)", "Status: Connected");
+         },
+         [&] {
+             first_speed = live(speed.id);
+             // The available list's header, left of the managed pane's own "Variable".
+             click_text("##xcp_available_pane", "Variable");
+         }},
+        {"the available list sorted by Variable",
+         [&] { return calibration.catalog_sort.column == 1 && calibration.catalog_sort.direction == 0; },
+         [&] {
+             click_text("##xcp_available_pane", "Search variables");
+             xdotool({"type", "--delay", "30", "engine"});
+         }},
+        {"the search typed", [&] { return calibration.catalog_search == "engine" && !drawn("xcp_available_variables", "gear_position"); },
+         [&] {
+             // The structure's expander is the small button left of its name.
+             const auto name = drawn_at("xcp_managed_variables", "engine_limits");
+             if (name.empty()) return failures.push_back("engine_limits is not a managed row");
+             click_at(ImVec2(name.front().x - ImGui::GetStyle().ItemSpacing.x - 7.0f, name.front().y + 6.0f));
+         }},
+        {"the structure expanded",
+         [&] { return drawn("xcp_managed_variables", "max_rpm") && drawn("xcp_managed_variables", "min_temp_c"); },
+         [&] { click_text("##xcp_managed_pane", "Hex"); }},
+        {"the values shown in hex", [&] { return calibration.hex_display; },
+         [&] {
+             // The tune field of the idle speed: its "Set value" hint on the row's height.
+             const auto row = drawn_at("xcp_managed_variables", "idle_target_rpm");
+             const auto hints = drawn_at("xcp_managed_variables", "Set value");
+             const auto field = std::ranges::find_if(hints, [&](const ImVec2& at) { return !row.empty() && std::abs(at.y - row.front().y) < 6.0f; });
+             if (field == hints.end()) return failures.push_back("no tune field on the idle_target_rpm row");
+             click_at(ImVec2(field->x + 4.0f, field->y + 6.0f));
+         }},
+        // Each key waits for the frame that takes the one before, as a user's would.
+        {"the tune field in edit mode", [&] { return calibration.editing_tune_field && GImGui->ActiveId != 0; },
+         [&] { xdotool({"type", "--delay", "30", "1F4"}); }},
+        {"the tune text typed", [&] { return calibration.tune_inputs[xcp_tune_key("xcp_1", idle.id)] == "1F4"; },
+         [&] { xdotool({"key", "Return"}); }},
+        {"the tune value written and read back", [&] { return live(idle.id) == SampleValue(std::uint64_t{0x1F4}); },
+         [&] {
+             EXPECT_EQ(slave->read_memory(static_cast<std::uint32_t>(idle.address), 2), bytes_of<std::uint16_t>(0x1F4));
+             xdotool({"key", "Escape"});
+             park_pointer();
+         }},
+        {"the tune field left with its text in hex and the live values moving",
+         [&] {
+             return !calibration.editing_tune_field && live(speed.id) != first_speed &&
+                    calibration.tune_inputs[xcp_tune_key("xcp_1", idle.id)] == "0x1F4";
+         },
+         [&] {
+             const test::BackBuffer image = shoot("calibration_connected.png");
+             if (!near(image.at(int(light.x), int(light.y)), kGreenLight, 12)) failures.push_back("the light is not green");
+             for (const char* text : {"Status: Connected", "0x7E0", "0x7E8"}) {
+                 if (!drawn("Calibration(1)", text)) failures.push_back(fmt::format("\"{}\" is not drawn", text));
+             }
+             if (!drawn("Calibration(1)", "ecu.elf")) failures.push_back("the ELF file name is not drawn");
+             // The tune value, written and read back, in the Val and the Set column.
+             if (drawn_at("xcp_managed_variables", "0x1F4").size() != 2) failures.push_back("the tune row does not show 0x1F4 twice");
+             for (const char* text : {"max_rpm", "torque_gain", "0x1964"}) {
+                 if (!drawn("xcp_managed_variables", text)) failures.push_back(fmt::format("\"{}\" is not drawn in the managed table", text));
+             }
+             // The search leaves the engine_ variables, in the order of their names.
+             if (drawn_at("xcp_available_variables", "engine_").size() != 4) failures.push_back("the search does not list four variables");
+             float above = 0.0f;
+             for (const char* name : {"engine_coolant_c", "engine_limits", "engine_load_pct", "engine_speed_rpm"}) {
+                 const auto at = drawn_at("xcp_available_variables", name);
+                 if (at.empty() || at.front().y <= above) failures.push_back(fmt::format("{} is not listed in name order", name));
+                 above = at.empty() ? above : at.front().y;
+             }
+             click_measurement_button();
+         }},
+        {"the variable plotted during a measurement",
+         [&] {
+             park_pointer();
+             const GraphSeries* series = app.signal_graphs.series.find(DataSourceId{plotted});
+             return app.measurement->is_measuring() && series != nullptr && series->points->size() >= 300;
+         },
+         [&] {
+             const test::BackBuffer image = shoot("calibration_measuring.png");
+             // The line is drawn in the first colour of the graph's palette.
+             const ImGuiWindow* graph = test::window_named("SignalGraph(1)");
+             int line = 0;
+             for (int y = int(graph->Pos.y); graph && y < int(graph->Pos.y + graph->Size.y) && y < image.height; ++y) {
+                 for (int x = int(graph->Pos.x); x < int(graph->Pos.x + graph->Size.x) && x < image.width; ++x) {
+                     line += near(image.at(x, y), kFirstGraphColour, 12) ? 1 : 0;
+                 }
+             }
+             if (line < 150) failures.push_back(fmt::format("the plotted line has {} pixels of its colour", line));
+             sending = false;
+         }},
+        {"the silence reported",
+         [&] {
+             return console_has("[XCP][ECU1] No DAQ data from the XCP slave for 2 s.") &&
+                    drawn("Console(1)", "No DAQ data from the XCP slave for 2 s.");
+         },
+         [&] {
+             shoot("calibration_daq_silent.png");
+             click_measurement_button();
+         }},
+        {"the measurement stopped", [&] { return !app.measurement->is_measuring(); }, close},
+    };
+
+    std::size_t step = 0;
+    int since = 0;  // frames since the last step was taken
+    auto step_started = std::chrono::steady_clock::now();
+    WindowTestHooks hooks;
+    hooks.screenshot = dir_ / "last.png";  // frames are drawn without waiting for input
+    hooks.frames = 1'000'000;              // an upper bound: the steps end the run
+    hooks.after_frame = [&](int frame) {
+        ++since;
+        if (step >= steps.size() || frame < 5 || since < 4) return;
+        if (!failures.empty()) return close();
+        if (!steps[step].ready()) {
+            if (std::chrono::steady_clock::now() - step_started > 60s) {
+                // What the window showed and said then, for the report.
+                (void)test::write_png(test::read_back_buffer(), keep / "calibration_timed_out.png");
+                std::string said;
+                for (const ConsoleEntry& line : app.console_lines) said += "\n  " + line.text;
+                failures.push_back(fmt::format("timed out waiting for {} (screen kept as calibration_timed_out.png); the console:{}",
+                                               steps[step].waits_for, said));
+                close();
+            }
+            return;
+        }
+        steps[step].act();
+        ++step;
+        since = 0;
+        step_started = std::chrono::steady_clock::now();
+    };
+    WindowOptions options;
+    options.title = "Narvo [calibration]";
+    options.width = 1240;
+    options.height = 880;
+    EXPECT_EQ(run_analyzer_window(app, options, hooks), 0);
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    EXPECT_EQ(step, steps.size()) << "stopped waiting for " << (step < steps.size() ? steps[step].waits_for : "");
+    EXPECT_EQ(shots, (std::vector<std::string>{"calibration_connected.png", "calibration_measuring.png", "calibration_daq_silent.png"}));
+    EXPECT_TRUE(calibration.runtimes.empty()) << "the window's exit ends the session's worker";
+}
+
+}  // namespace
+}  // namespace narvo
