@@ -841,7 +841,8 @@ void show_lock_box(AiAssistantState& state, const AiTabContext& context) {
         const float x = ImGui::GetCursorPosX();
         ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted(caption);
-        ImGui::SameLine(x + column);
+        ImGui::SameLine();
+        ImGui::SetCursorPosX(x + column);
         string_field(id, text, 120, ImGuiInputTextFlags_Password);
     };
     password_row("Password: ", "##ai_lock_password", state.lock_password);
