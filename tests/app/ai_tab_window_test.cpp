@@ -86,6 +86,41 @@ bool write_back_buffer(const fs::path& path) {
     return stbi_write_png(path.c_str(), width, height, 4, pixels.data(), width * 4) != 0;
 }
 
+std::uint16_t free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// The stand-in local model server installed as the user's pack under `data`
+// (the XDG data folder), with its record; its behaviour set by `mode`.
+fs::path install_stand_in_server(const fs::path& data, std::string_view mode) {
+    const fs::path pack = data / "Narvo" / "LocalAI" / "ai";
+    fs::create_directories(pack / "models");
+    fs::copy_file(fs::path(NARVO_SOURCE_DIR) / "tests" / "ai" / "fake_llama_server.py", pack / "llama-server");
+    fs::permissions(pack / "llama-server", fs::perms::owner_all);
+    std::ofstream(pack / "models" / "Qwen3.5-2B-Q4_K_M.gguf") << "weights";
+    std::ofstream(pack / "mode.txt") << mode;
+    const PackFileList record{{PackFile{"ai/llama-server", *sha256_of_file(pack / "llama-server"), ""}}};
+    std::ofstream(pack.parent_path() / kInstalledFilesRecord) << json::to_pretty_text(record);
+    return pack.parent_path();
+}
+
+// The local server settings of a test: a free port, short probes, our watchdog.
+void use_stand_in_server(LocalServerSettings& server, const fs::path& pack_root) {
+    server.port = free_port();
+    server.ready_timeout = std::chrono::seconds(20);
+    server.probe_interval = std::chrono::milliseconds(50);
+    server.watchdog_program = NARVO_EXECUTABLE;
+    server.pack_roots = PackRoots{pack_root, std::nullopt};
+}
+
 class AiTabWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -260,6 +295,58 @@ TEST_F(AiTabWindow, ShowsTheConversationTheSettingsTheInstallAndTheUnlockForm) {
         << "stopped at step " << stage << " with the draft \"" << ai.prompt_input << '"';
     EXPECT_TRUE(failures.empty()) << failures.front();
     EXPECT_TRUE(ai.api_key_locked);
+}
+
+
+// The window keeps drawing while the local server starts and a turn runs: the
+// frames drawn meanwhile and the longest time between two are printed (the
+// pending answer asks for a frame every 50 ms; no input arrives).
+TEST_F(AiTabWindow, PrintsTheFramesWhileTheLocalServerStartsAndATurnRuns) {
+    AnalyzerApp app;
+    app.active_workspace().dock_state = dock::DockState::with_tabs({TabId{TabKind::AiAssistant, 1}});
+    use_stand_in_server(app.ai_client_settings.local_server, install_stand_in_server(dir_ / "data", "listen_after 2"));
+    app.ai.provider = AiProvider::Local;
+    app.ai.model = std::string(kLocalAiDefaultModel);
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> first, last;
+    Clock::duration longest{0};
+    int frames = 0;
+    bool typed = false, asked = false;
+    WindowTestHooks hooks;
+    hooks.frame_stats = true;
+    hooks.frames = 100000;  // an upper bound: the turn's end or the deadline ends the run
+    const auto give_up = Clock::now() + 90s;
+    hooks.after_frame = [&](int frame) {
+        const auto now = Clock::now();
+        if (!typed && frame >= 5) {
+            glfwSetCursorPos(glfwGetCurrentContext(), 300, 300);
+            xdotool({"type", "--delay", "20", "What is in the log?"});
+            typed = true;
+        } else if (typed && !asked && app.ai.prompt_input == "What is in the log?") {
+            xdotool({"key", "Return"});
+            asked = true;
+        }
+        if (app.ai.busy) {
+            if (last) longest = std::max(longest, now - *last);
+            if (!first) first = now;
+            last = now;
+            ++frames;
+        }
+        const bool ended = asked && !app.ai.busy && !app.ai.messages.empty() && !app.ai.messages.back().pending;
+        if (ended || now > give_up) {
+            app.exit_confirmed = true;
+            glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE);
+        }
+    };
+    WindowOptions options;
+    options.width = 1000;
+    options.height = 700;
+    ASSERT_EQ(run_analyzer_window(app, options, hooks), 0);
+    ASSERT_TRUE(first.has_value()) << "no turn ran: " << app.ai.status << ", draft \"" << app.ai.prompt_input << '"';
+    EXPECT_EQ(app.ai.status, "Done") << app.ai.last_result;
+    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    std::printf("local server start and turn: %d frames in %.0f ms (%.1f frames/s), longest time between two %.1f ms\n",
+                frames, ms(*last - *first), frames * 1000.0 / std::max(ms(*last - *first), 1.0), ms(longest));
 }
 
 class AiTabInTheWindowRecord : public HeadlessWindowBase {};
@@ -455,33 +542,10 @@ TEST_F(AiTurnsInTheWindow, AHostedTurnADirectCommandALinkAStopAndAMeasurement) {
     EXPECT_EQ(service.request_count(), 5);
 }
 
-std::uint16_t free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 TEST_F(AiTurnsInTheWindow, LocalStartsTheStandInServerAndAnswers) {
-    // The stand-in server installed as the user's pack, with its record.
-    const fs::path pack = dir_.path() / "data" / "Narvo" / "LocalAI" / "ai";
-    fs::create_directories(pack / "models");
-    fs::copy_file(fs::path(NARVO_SOURCE_DIR) / "tests" / "ai" / "fake_llama_server.py", pack / "llama-server");
-    fs::permissions(pack / "llama-server", fs::perms::owner_all);
-    std::ofstream(pack / "models" / "Qwen3.5-2B-Q4_K_M.gguf") << "weights";
-    const PackFileList record{{PackFile{"ai/llama-server", *sha256_of_file(pack / "llama-server"), ""}}};
-    std::ofstream(pack.parent_path() / kInstalledFilesRecord) << json::to_pretty_text(record);
-    LocalServerSettings& server = app.ai_client_settings.local_server;
-    server.port = free_port();
-    server.ready_timeout = 20s;
-    server.probe_interval = 50ms;
-    server.watchdog_program = NARVO_EXECUTABLE;
-    server.pack_roots = PackRoots{pack.parent_path(), std::nullopt};
+    use_stand_in_server(app.ai_client_settings.local_server, install_stand_in_server(dir_.path() / "data", "listen"));
+    const LocalServerSettings& server = app.ai_client_settings.local_server;
     app.ai.provider = AiProvider::Local;
     app.ai.model = std::string(kLocalAiDefaultModel);
 
