@@ -101,10 +101,11 @@ struct AiAssistantState {
     std::optional<AiOutcome> delete_outcome;
     std::optional<std::string> api_key_error;
     std::optional<std::string> api_key_notice;
-    // The passwords typed into the lock box and the unlock form, and the model
-    // whose deletion waits for confirmation.
+    // The passwords typed into the lock box, the one typed into the unlock
+    // form, and the model whose deletion waits for confirmation.
     std::string lock_password;
     std::string lock_confirmation;
+    std::string unlock_password;
     std::optional<std::string> delete_confirmation;
     // Found again when the settings open, the model changes or an install or deletion ends.
     std::optional<LocalModelPresence> local_model;

@@ -75,6 +75,28 @@ bool multiline_editor(const char* id, std::string& text, ImVec2 size, EditorCall
                                      editor_callback, &callback);
 }
 
+// A group framed by a rounded border in the theme's field fill, `padding` in
+// from the border; as wide as its content, or `min_width` when that is more.
+template <class Body>
+void framed_group(ImVec2 padding, float min_width, Body&& body) {
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->ChannelsSplit(2);
+    draw->ChannelsSetCurrent(1);
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(start.x + padding.x, start.y + padding.y));
+    ImGui::BeginGroup();
+    body();
+    ImGui::EndGroup();
+    const ImVec2 max(std::max(ImGui::GetItemRectMax().x + padding.x, start.x + min_width),
+                     ImGui::GetItemRectMax().y + padding.y);
+    draw->ChannelsSetCurrent(0);
+    draw->AddRectFilled(start, max, ImGui::GetColorU32(ImGuiCol_FrameBg), 4.0f);
+    draw->AddRect(start, max, ImGui::GetColorU32(ImGuiCol_Border), 4.0f);
+    draw->ChannelsMerge();
+    ImGui::SetCursorScreenPos(start);
+    ImGui::Dummy(ImVec2(max.x - start.x, max.y - start.y));
+}
+
 // ---- Header -------------------------------------------------------------
 
 void show_header(AiAssistantState& state, const AiTabContext& context, AiTabRequests& requests) {
@@ -507,8 +529,8 @@ void show_unlock_form(AiAssistantState& state, const AiTabContext& context) {
     }
     ImGui::SetNextItemWidth(width);
     const bool entered = ImGui::InputTextWithHint(
-        "##ai_unlock_password", incorrect ? "Incorrect pw" : "Password", state.lock_password.data(),
-        state.lock_password.capacity() + 1,
+        "##ai_unlock_password", incorrect ? "Incorrect pw" : "Password", state.unlock_password.data(),
+        state.unlock_password.capacity() + 1,
         ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackResize,
         [](ImGuiInputTextCallbackData* data) {
             auto* text = static_cast<std::string*>(data->UserData);
@@ -516,16 +538,16 @@ void show_unlock_form(AiAssistantState& state, const AiTabContext& context) {
             data->Buf = text->data();
             return 0;
         },
-        &state.lock_password);
+        &state.unlock_password);
     if (ImGui::IsItemEdited()) state.api_key_error.reset();
     if (incorrect) ImGui::PopStyleColor(2);
     ImGui::PopStyleVar(3);
     ImGui::SameLine();
-    const bool ready = !is_blank(state.lock_password);
+    const bool ready = !is_blank(state.unlock_password);
     if (button("↩##ai_unlock", {.min_width = 32, .enabled = ready, .hover = "Unlock the saved API key"}) ||
         (entered && ready)) {
-        unlock_api_key(state, state.lock_password, context.credentials_file);
-        state.lock_password.clear();
+        unlock_api_key(state, state.unlock_password, context.credentials_file);
+        state.unlock_password.clear();
     }
     if (state.api_key_error && !incorrect) {
         ImGui::PushStyleColor(ImGuiCol_Text, rgb(200, 50, 50));
@@ -682,18 +704,21 @@ void show_send_or_stop_button(AiAssistantState& state, bool logging, AiTabReques
                                               ImGui::GetColorU32(stopping ? weak_color() : ImGui::GetStyle().Colors[ImGuiCol_Text]));
 }
 
-void show_prompt_bar(AiAssistantState& state, const PromptAreaSize& size, const AiTabContext& context,
+// The bar `width` wide from where it starts: caption, editor (or the paused
+// box while logging) and button.
+void show_prompt_bar(AiAssistantState& state, const PromptAreaSize& size, const AiTabContext& context, float width,
                      AiTabRequests& requests) {
+    const float right = ImGui::GetCursorScreenPos().x + width;
     show_row_caption("💬 Ask AI: ", size.input_height + 4);
+    const float editor_width =
+        std::max(right - ImGui::GetCursorScreenPos().x - 32 - ImGui::GetStyle().ItemSpacing.x, 100.0f);
     if (context.logging) {
-        const float width = std::max(ImGui::GetContentRegionAvail().x - 32 - ImGui::GetStyle().ItemSpacing.x, 100.0f);
-        show_paused_box(width, size.area_height - 10);
+        show_paused_box(editor_width, size.input_height + 4);
         ImGui::SameLine();
         show_send_or_stop_button(state, true, requests);
         return;
     }
     ImGuiIO& io = ImGui::GetIO();
-    const float editor_width = std::max(ImGui::GetContentRegionAvail().x - 32 - ImGui::GetStyle().ItemSpacing.x, 100.0f);
     const ImGuiID editor_id = ImGui::GetID("##ai_prompt");
     // A draft changed outside the editor (a sent prompt is cleared, a repair
     // or a pick changed it) is loaded into the editor afresh, which keeps the focus.
@@ -765,8 +790,15 @@ AiTabRequests show_ai_assistant_tab(AiAssistantState& state, const AiTabContext&
     show_transcript(state, transcript_height, requests);
     ImGui::Dummy(ImVec2(0, 6));
     const bool key_locked = state.provider != AiProvider::Local && state.api_key_locked && state.api_key_input.empty();
-    if (key_locked) show_unlock_form(state, context);
-    else show_prompt_bar(state, size, context, requests);
+    if (key_locked) {
+        show_unlock_form(state, context);
+    } else {
+        // The bar sits in a frame 8 in from the sides, 4 above and below (6 from two rows on).
+        constexpr float kSide = 8.0f;
+        const float width = ImGui::GetContentRegionAvail().x;
+        framed_group(ImVec2(kSide, size.visible_rows < 2 ? 4.0f : 6.0f), width,
+                     [&] { show_prompt_bar(state, size, context, width - 2 * kSide, requests); });
+    }
     ImGui::Dummy(ImVec2(0, 4));
     return requests;
 }
@@ -800,36 +832,21 @@ void colored_line(ImU32 colour, std::string_view text) {
     ImGui::PopStyleColor();
 }
 
-// A group framed by a rounded border, as wide as its content.
-template <class Body>
-void framed_group(float padding, Body&& body) {
-    ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->ChannelsSplit(2);
-    draw->ChannelsSetCurrent(1);
-    const ImVec2 start = ImGui::GetCursorScreenPos();
-    ImGui::SetCursorScreenPos(ImVec2(start.x + padding, start.y + padding));
-    ImGui::BeginGroup();
-    body();
-    ImGui::EndGroup();
-    const ImVec2 max(ImGui::GetItemRectMax().x + padding, ImGui::GetItemRectMax().y + padding);
-    draw->ChannelsSetCurrent(0);
-    draw->AddRectFilled(start, max, ImGui::GetColorU32(ImGuiCol_FrameBg), 4.0f);
-    draw->AddRect(start, max, ImGui::GetColorU32(ImGuiCol_Border), 4.0f);
-    draw->ChannelsMerge();
-    ImGui::SetCursorScreenPos(start);
-    ImGui::Dummy(ImVec2(max.x - start.x, max.y - start.y));
-}
-
 void show_lock_box(AiAssistantState& state, const AiTabContext& context) {
     ImGui::TextUnformatted("Define Custom Password to Lock API Key (4-20 chars)");
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted("Password: ");
-    ImGui::SameLine();
-    string_field("##ai_lock_password", state.lock_password, 120, ImGuiInputTextFlags_Password);
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted("Confirm: ");
-    ImGui::SameLine();
-    string_field("##ai_lock_confirm", state.lock_confirmation, 120, ImGuiInputTextFlags_Password);
+    // Both fields start in one column, after the wider caption.
+    const float column = std::max(ImGui::CalcTextSize("Password: ").x, ImGui::CalcTextSize("Confirm: ").x) +
+                         ImGui::GetStyle().ItemSpacing.x;
+    const auto password_row = [&](const char* caption, const char* id, std::string& text) {
+        const float x = ImGui::GetCursorPosX();
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted(caption);
+        ImGui::SameLine();
+        ImGui::SetCursorPosX(x + column);
+        string_field(id, text, 120, ImGuiInputTextFlags_Password);
+    };
+    password_row("Password: ", "##ai_lock_password", state.lock_password);
+    password_row("Confirm: ", "##ai_lock_confirm", state.lock_confirmation);
     need_glyphs("💾 Save Securely");
     if (button("💾 Save Securely", {.enabled = lock_inputs_acceptable(state.api_key_input, state.lock_password)})) {
         lock_api_key(state, state.lock_password, state.lock_confirmation, context.credentials_file);
@@ -867,7 +884,7 @@ void show_key_row(AiAssistantState& state, const AiTabContext& context) {
             ImGui::SetTooltip("%s", has_key ? "Encrypt and save this API key on this PC for automatic loading."
                                             : "Enter an API key before enabling secure storage.");
         }
-        if (state.remember_api_key) framed_group(6.0f, [&] { show_lock_box(state, context); });
+        if (state.remember_api_key) framed_group(ImVec2(6, 6), 0, [&] { show_lock_box(state, context); });
     }
     if (state.api_key_error) colored_line(kKeyFailureRed, *state.api_key_error);
     if (state.api_key_notice) colored_line(kKeySuccessGreen, *state.api_key_notice);
@@ -978,7 +995,7 @@ void show_privacy_notice(AiAssistantState& state) {
         colored_line(kSuccessGreen, "Local mode: prompts and analysis context stay on this device.");
         return;
     }
-    framed_group(8.0f, [&] {
+    framed_group(ImVec2(8, 8), 0, [&] {
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460);
         const std::string destination =
             "Data destination: " + std::string(display_name(state.provider)) + " (" + std::string(trim_unicode(state.endpoint)) + ")";
@@ -1024,6 +1041,7 @@ void show_ai_settings(AiAssistantState& state, const AiTabContext& context, AiTa
                 state.api_key_input.clear();
                 state.lock_password.clear();
                 state.lock_confirmation.clear();
+                state.unlock_password.clear();
                 state.api_key_error.reset();
                 state.api_key_notice.reset();
                 state.external_transfer_authorized = false;

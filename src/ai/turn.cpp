@@ -1,5 +1,7 @@
 #include "ai/turn.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "ai/answer_text.hpp"
@@ -14,6 +16,7 @@
 #include "command/router.hpp"
 #include "command/runner.hpp"
 #include "command/syntax.hpp"
+#include "command/truncation.hpp"
 #include "command/threshold_guard.hpp"
 #include "platform/local_time.hpp"
 
@@ -229,13 +232,23 @@ void start_ai_turn(AiHost& host, bool logging) {
     const std::string text(trim_unicode(state.prompt_input));
     if (text.empty() || state.busy) return;
     if (text.starts_with('@')) {
+        host.save_ai_settings(state.saved_settings());
         state.messages.push_back(ChatMessage{text, platform::local_time_now("%H:%M:%S"), std::nullopt, true, false});
         state.running_commands = true;
         std::string output = run_direct_commands(host.command_host(), text);
         state.running_commands = false;
-        state.messages.push_back(ChatMessage{output, platform::local_time_now("%H:%M:%S"), std::nullopt, false, false});
+        // Help is shown whole; any other run shows its rows shortened, the
+        // whole output kept in the answer's one work detail.
+        const std::vector<ParsedCommand> lines = parse_command_lines(text);
+        const bool help_only = !lines.empty() && std::ranges::all_of(lines, [](const ParsedCommand& line) {
+            return line.name == "help" || line.name == "manual";
+        });
+        ChatMessage answer{help_only ? output : truncate_tool_rows(output), platform::local_time_now("%H:%M:%S"),
+                           std::nullopt, false, false};
+        if (!help_only) answer.work_details = std::vector<WorkDetail>{{"Direct Narvo command", text, output}};
+        state.messages.push_back(std::move(answer));
         state.prompt_input.clear();
-        state.status = "Done";
+        state.status = fmt::format("Command executed: {} chars", count_characters(output));
         state.last_result = std::move(output);
         return;
     }

@@ -24,11 +24,7 @@ AiAssistantState& AppAiHost::ai_state() { return app_.ai; }
 
 std::optional<LocalAiServer>& AppAiHost::local_server_slot() { return app_.local_ai_server; }
 
-const AiClientSettings& AppAiHost::client_settings() {
-    // The program's limits and pack folders, found once.
-    static const AiClientSettings settings;
-    return settings;
-}
+const AiClientSettings& AppAiHost::client_settings() { return app_.ai_client_settings; }
 
 void AppAiHost::push_console_error(std::string_view text) { app_.console_sink().push(ConsoleLevel::Error, text); }
 
@@ -96,7 +92,8 @@ void apply_ai_tab_requests(AnalyzerApp& app, WindowPort& window, const AiTabRequ
     if (requests.send) start_ai_turn(host, app.measurement_running);
     if (requests.run_commands) run_prompt_as_commands(app, host);
     if (requests.delete_model) {
-        delete_local_model(app.ai, app.local_ai_server, *requests.delete_model, default_pack_roots());
+        delete_local_model(app.ai, app.local_ai_server, *requests.delete_model,
+                           app.ai_client_settings.local_server.pack_roots);
     }
     if (requests.link_command) {
         app.ai.last_result = run_direct_commands(host.command_host(), *requests.link_command);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "ai/host.hpp"
 #include "ai/local_server.hpp"
 #include "ai/state.hpp"
 #include "app/console.hpp"
@@ -175,6 +176,8 @@ public:
     // (app/ai_host.hpp); the server moves to the record New Project makes.
     AiAssistantState ai;
     std::optional<LocalAiServer> local_ai_server;
+    // The assistant's limits, local server port and pack folders, found when the record is made.
+    AiClientSettings ai_client_settings;
 
     // --- The notice a "@log.go" jump leaves when no Log Monitor can show it
     // (app/command_requests.hpp); the command runners take it.

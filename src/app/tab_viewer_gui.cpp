@@ -166,7 +166,7 @@ void ai_assistant_body(AppTabViewer& viewer) {
     context.header_height = app.ui_tuning.signal_tree.toolbar_height;
     context.logging = viewer.measuring;
     context.credentials_file = credentials_path();
-    context.pack_roots = default_pack_roots();
+    context.pack_roots = app.ai_client_settings.local_server.pack_roots;
     context.server_slot = &app.local_ai_server;
     context.databases = &app.buses.databases();
     context.prompt_metrics = app.ui_tuning.ai_prompt;

@@ -486,6 +486,32 @@ TEST_F(AiSettingsGui, LockThenForgetWithRealEncryption) {
     EXPECT_EQ(state_.api_key_notice, "Saved API key deleted.");
 }
 
+TEST_F(AiSettingsGui, TheLockBoxFieldsStartInOneColumnAndKeepTheirOwnText) {
+    state_.provider = AiProvider::ChatGpt;
+    state_.api_key_input = "sk-key";
+    state_.remember_api_key = true;
+    idle();
+    // The field's left edge, to a unit: found, then walked left while hovered.
+    const auto left_edge = [&](const char* id) {
+        const std::optional<ImVec2> at = find_item(table_item(id), ImVec2(0, 0), ImVec2(900, 700), ImVec2(10, 4));
+        if (!at) return -1.0f;
+        float x = at->x;
+        for (; x > 0; --x) {
+            frame({x - 1, at->y}, false);
+            if (GImGui->HoveredId != table_item(id)) break;
+        }
+        return x;
+    };
+    const float password = left_edge("##ai_lock_password");
+    const float confirm = left_edge("##ai_lock_confirm");
+    ASSERT_GT(password, 0.0f);
+    EXPECT_EQ(password, confirm);
+    activate(table_item("##ai_lock_password"));
+    type("abcd");
+    EXPECT_EQ(state_.lock_password, "abcd");
+    EXPECT_TRUE(state_.unlock_password.empty()) << "the unlock form keeps a field of its own";
+}
+
 TEST_F(AiSettingsGui, MaxContextDragsAQuarterStepAPixelAndStopsAtItsLimits) {
     state_.provider = AiProvider::ChatGpt;
     idle();
@@ -708,6 +734,8 @@ TEST_F(AiKeyFormsGui, AWrongPasswordTurnsTheUnlockFieldRedAndTheRightOneLoadsThe
     activate(id("##ai_unlock_password"));
     type("four");
     EXPECT_FALSE(state().api_key_error.has_value()) << "an edit clears the error";
+    EXPECT_EQ(state().unlock_password, "four");
+    EXPECT_TRUE(state().lock_password.empty()) << "the lock box keeps a field of its own";
     press_enter();
     EXPECT_EQ(state().api_key_input, "sk-right");
     EXPECT_EQ(state().api_key_notice, "API Key successfully unlocked!");
@@ -725,12 +753,12 @@ TEST_F(AiKeyFormsGui, TheUnlockArrowTakesNoClickWhileThePasswordIsBlank) {
     idle();
     const ImVec2 arrow = bar_button("↩##ai_unlock");
     for (const char* typed : {"", "   "}) {
-        state().lock_password = typed;
+        state().unlock_password = typed;
         idle();
         click(arrow);
         EXPECT_FALSE(state().api_key_error.has_value()) << "no unlock ran for \"" << typed << '"';
     }
-    state().lock_password = "four";
+    state().unlock_password = "four";
     idle();
     click(arrow);
     EXPECT_EQ(state().api_key_input, "sk-right");

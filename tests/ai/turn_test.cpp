@@ -6,6 +6,8 @@
 
 #include "ai/provider_service.hpp"
 #include "ai/host_stub.hpp"
+#include "ai/provider.hpp"
+#include "command/truncation.hpp"
 
 namespace narvo {
 namespace {
@@ -299,6 +301,41 @@ TEST_F(AiTurnTest, TheTurnStartRefusesWhatCannotBeSent) {
     ASSERT_EQ(host_.state.messages.size(), 2u);
     EXPECT_NE(answer().text.find("command: log.ids"), std::string::npos) << answer().text;
     EXPECT_EQ(service_.request_count(), 0);
+}
+
+// A direct run shows its rows shortened and keeps the whole output in its one
+// work detail; help, alone or in several lines, is shown whole without one.
+TEST_F(AiTurnTest, DirectCommandsAnswerWithTheirWorkDetailAndHelpStandsAlone) {
+    for (std::uint32_t i = 0; i < 400; ++i) host_.commands.add(test_support::frame_at(300000 + std::uint64_t{i} * 1000, 0x300 + i, {1}));
+    struct Case {
+        std::string prompt;
+        bool help_only;
+    };
+    for (const Case& c : {Case{"@log.ids", false}, Case{"@help", true}, Case{"@help\n@manual", true},
+                          Case{"@help\n@log.ids", false}}) {
+        SCOPED_TRACE(c.prompt);
+        host_.state.messages.clear();
+        host_.saved.clear();
+        host_.state.prompt_input = c.prompt;
+        start_ai_turn(host_, false);
+        ASSERT_EQ(host_.state.messages.size(), 2u);
+        const std::string& output = host_.state.last_result;
+        EXPECT_EQ(host_.state.status, fmt::format("Command executed: {} chars", count_characters(output)));
+        EXPECT_EQ(host_.saved.size(), 1u) << "the settings are stored";
+        EXPECT_TRUE(host_.state.prompt_input.empty());
+        if (c.help_only) {
+            EXPECT_EQ(answer().text, output);
+            EXPECT_FALSE(answer().work_details.has_value());
+            continue;
+        }
+        EXPECT_EQ(answer().text, truncate_tool_rows(output));
+        ASSERT_TRUE(answer().work_details.has_value());
+        ASSERT_EQ(answer().work_details->size(), 1u);
+        EXPECT_EQ(answer().work_details->front().title, "Direct Narvo command");
+        EXPECT_EQ(answer().work_details->front().command, c.prompt);
+        EXPECT_EQ(answer().work_details->front().output, output);
+    }
+    EXPECT_LT(host_.state.messages.back().text.size(), host_.state.last_result.size()) << "402 identifiers are shortened";
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ TEST_F(AppAiTest, TheTabsRequestsStopSendAndRunALink) {
     ASSERT_EQ(app.ai.messages.size(), 2u);
     EXPECT_EQ(app.ai.messages[0].text, "@help");
     EXPECT_FALSE(app.ai.messages[1].text.empty());
-    EXPECT_EQ(app.ai.status, "Done");
+    EXPECT_EQ(app.ai.status, fmt::format("Command executed: {} chars", count_characters(app.ai.last_result)));
 
     apply_ai_tab_requests(app, window_, requests([](AiTabRequests& r) { r.link_command = "@log.go=12.5s"; }));
     EXPECT_EQ(app.ai.status, "Navigation link executed: @log.go=12.5s");

@@ -8,10 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #define GLFW_INCLUDE_NONE
@@ -20,13 +27,23 @@
 #include <imgui_internal.h>
 
 #include "ai/credentials.hpp"
+#include "ai/local_pack.hpp"
+#include "ai/provider.hpp"
+#include "ai/provider_service.hpp"
 #include "ai/key_lock.hpp"
+#include "app/ai_host.hpp"
 #include "app/analyzer_app.hpp"
+#include "app/log_loading.hpp"
+#include "app/measurement.hpp"
+#include "app/top_panel.hpp"
 #include "app/window/glfw_window.hpp"
 #include "dbc/sample_dbc.hpp"
 #include "support/drawn_text.hpp"
 #include "support/headless_window.hpp"
+#include "support/log_test_support.hpp"
+#include "support/window_app.hpp"
 #include "support/xvfb_window.hpp"
+#include "update/download.hpp"
 
 namespace narvo {
 namespace {
@@ -44,6 +61,41 @@ BO_ 416 EngineData: 8 ECU
 )";
 
 using test::window_named;
+
+std::uint16_t free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// The stand-in local model server installed as the user's pack under `data`
+// (the XDG data folder), with its record; its behaviour set by `mode`.
+fs::path install_stand_in_server(const fs::path& data, std::string_view mode) {
+    const fs::path pack = data / "Narvo" / "LocalAI" / "ai";
+    fs::create_directories(pack / "models");
+    fs::copy_file(fs::path(NARVO_SOURCE_DIR) / "tests" / "ai" / "fake_llama_server.py", pack / "llama-server");
+    fs::permissions(pack / "llama-server", fs::perms::owner_all);
+    std::ofstream(pack / "models" / "Qwen3.5-2B-Q4_K_M.gguf") << "weights";
+    std::ofstream(pack / "mode.txt") << mode;
+    const PackFileList record{{PackFile{"ai/llama-server", *sha256_of_file(pack / "llama-server"), ""}}};
+    std::ofstream(pack.parent_path() / kInstalledFilesRecord) << json::to_pretty_text(record);
+    return pack.parent_path();
+}
+
+// The local server settings of a test: a free port, short probes, our watchdog.
+void use_stand_in_server(LocalServerSettings& server, const fs::path& pack_root) {
+    server.port = free_port();
+    server.ready_timeout = std::chrono::seconds(20);
+    server.probe_interval = std::chrono::milliseconds(50);
+    server.watchdog_program = NARVO_EXECUTABLE;
+    server.pack_roots = PackRoots{pack_root, std::nullopt};
+}
 
 class AiTabWindow : public test::XvfbWindowTest {};
 
@@ -177,6 +229,58 @@ TEST_F(AiTabWindow, ShowsTheConversationTheSettingsTheInstallAndTheUnlockForm) {
     EXPECT_TRUE(ai.api_key_locked);
 }
 
+
+// The window keeps drawing while the local server starts and a turn runs: the
+// frames drawn meanwhile and the longest time between two are printed (the
+// pending answer asks for a frame every 50 ms; no input arrives).
+TEST_F(AiTabWindow, PrintsTheFramesWhileTheLocalServerStartsAndATurnRuns) {
+    AnalyzerApp app;
+    app.active_workspace().dock_state = dock::DockState::with_tabs({TabId{TabKind::AiAssistant, 1}});
+    use_stand_in_server(app.ai_client_settings.local_server, install_stand_in_server(dir_ / "data", "listen_after 2"));
+    app.ai.provider = AiProvider::Local;
+    app.ai.model = std::string(kLocalAiDefaultModel);
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> first, last;
+    Clock::duration longest{0};
+    int frames = 0;
+    bool typed = false, asked = false;
+    WindowTestHooks hooks;
+    hooks.frame_stats = true;
+    hooks.frames = 100000;  // an upper bound: the turn's end or the deadline ends the run
+    const auto give_up = Clock::now() + 90s;
+    hooks.after_frame = [&](int frame) {
+        const auto now = Clock::now();
+        if (!typed && frame >= 5) {
+            glfwSetCursorPos(glfwGetCurrentContext(), 300, 300);
+            xdotool({"type", "--delay", "20", "What is in the log?"});
+            typed = true;
+        } else if (typed && !asked && app.ai.prompt_input == "What is in the log?") {
+            xdotool({"key", "Return"});
+            asked = true;
+        }
+        if (app.ai.busy) {
+            if (last) longest = std::max(longest, now - *last);
+            if (!first) first = now;
+            last = now;
+            ++frames;
+        }
+        const bool ended = asked && !app.ai.busy && !app.ai.messages.empty() && !app.ai.messages.back().pending;
+        if (ended || now > give_up) {
+            app.exit_confirmed = true;
+            glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE);
+        }
+    };
+    WindowOptions options;
+    options.width = 1000;
+    options.height = 700;
+    ASSERT_EQ(run_analyzer_window(app, options, hooks), 0);
+    ASSERT_TRUE(first.has_value()) << "no turn ran: " << app.ai.status << ", draft \"" << app.ai.prompt_input << '"';
+    EXPECT_EQ(app.ai.status, "Done") << app.ai.last_result;
+    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    std::printf("local server start and turn: %d frames in %.0f ms (%.1f frames/s), longest time between two %.1f ms\n",
+                frames, ms(*last - *first), frames * 1000.0 / std::max(ms(*last - *first), 1.0), ms(longest));
+}
+
 class AiTabInTheWindowRecord : public HeadlessWindowBase {};
 
 TEST_F(AiTabInTheWindowRecord, ClickingAnAnswersTimeLinkMovesTheLogMonitor) {
@@ -204,5 +308,187 @@ TEST_F(AiTabInTheWindowRecord, ClickingAnAnswersTimeLinkMovesTheLogMonitor) {
     EXPECT_EQ(app.log_monitor.tabs[1].selected_frame, 125u);
 }
 
+
+// Whole turns through the window record, drawn headless: a log python-can
+// wrote and a DBC loaded as the user would, the prompt typed into the bar and
+// sent with Enter, the provider a loopback service or the stand-in local
+// model server. Every wait has a deadline.
+class AiTurnsInTheWindow : public HeadlessWindowBase {
+protected:
+    void SetUp() override {
+        HeadlessWindowBase::SetUp();
+        if (!testing::python_with_can()) GTEST_SKIP() << "python3 with python-can is not installed";
+        ImGui::GetIO().KeyMap[ImGuiKey_Enter] = kEnter;
+        app.log_storage_settings.temp_directory = (dir_.path() / "temp").string();
+        // Frames of EngineData every 100 ms for 20 s, from 0 s.
+        std::vector<CanFrame> frames;
+        for (std::uint32_t i = 0; i < 200; ++i) {
+            const std::uint8_t data[] = {static_cast<std::uint8_t>(i), 0x08, 90, 40, 0, 0, 0, 0};
+            frames.push_back(new_can_frame(0x1A0, data, 1));
+            frames.back().timestamp_us = std::uint64_t{i} * 100'000;
+        }
+        const fs::path list = dir_.path() / "frames.txt";
+        {
+            std::ofstream out(list);
+            for (const std::string& line : testing::frame_lines(frames)) out << line << '\n';
+        }
+        const fs::path asc = dir_.path() / "engine.asc";
+        ASSERT_TRUE(testing::run_python_can_tool({"write", asc.string(), list.string()}).has_value());
+        const fs::path dbc = dir_.path() / "engine.dbc";
+        std::ofstream(dbc) << kEngineDbc;
+        load_dbc_into_bus(app, dbc.string(), 1);
+        ASSERT_NE(app.buses.database(1), nullptr);
+        start_log_load_from_path(app, asc);
+        ASSERT_TRUE(test::settle_log_load(app));
+        ASSERT_TRUE(app.open_view_tab("AiAssistant").opened);
+        idle();
+    }
+
+    void idle() { frame({-100, -100}, false); }
+    // Frames until `done` holds, at most `limit` long.
+    bool frames_until(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
+        const auto give_up = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > give_up) return false;
+            idle();
+            std::this_thread::sleep_for(2ms);
+        }
+        return true;
+    }
+    // Types into the prompt bar, which has the keyboard focus, and presses Enter.
+    void ask(const char* prompt) {
+        // The editor takes the focus when the tab first shows; after a click
+        // elsewhere the user clicks into it.
+        const ImGuiWindow* body = tab();
+        const ImGuiID editor = ImHashStr("##ai_prompt", 0, body->ID);
+        if (!frames_until([&] { return GImGui->ActiveId == editor; }, 2s)) {
+            const float bottom = body->Pos.y + body->Size.y;
+            const std::optional<ImVec2> at =
+                find_item(editor, ImVec2(body->Pos.x + 60, bottom - 50), ImVec2(body->Pos.x + 200, bottom), ImVec2(20, 3));
+            ASSERT_TRUE(at.has_value()) << "no prompt editor";
+            click(*at);
+        }
+        ASSERT_EQ(GImGui->ActiveId, editor) << "the prompt never took the focus";
+        type(prompt);
+        ASSERT_EQ(app.ai.prompt_input, prompt);
+        ImGui::GetIO().KeysDown[kEnter] = true;
+        idle();
+        ImGui::GetIO().KeysDown[kEnter] = false;
+        idle();
+    }
+    bool turn_ended() const { return !app.ai.busy && !app.ai.reply_receiver && !app.ai.pending_reply; }
+    ImGuiWindow* tab() const { return window_named("AiAssistant(1)"); }
+    std::vector<std::string> transcript_lines() const {
+        const ImGuiWindow* transcript = window_named("ai_transcript");
+        return transcript ? test::drawn_lines(*transcript->DrawList) : std::vector<std::string>{};
+    }
+    static bool has(const std::vector<std::string>& lines, std::string_view text) {
+        return std::ranges::any_of(lines, [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    }
+    // Where the pointer hovers the bar's button `label`, at the tab's lower right.
+    std::optional<ImVec2> bar_button(const char* label) {
+        const ImGuiWindow* body = tab();
+        const ImVec2 max(body->Pos.x + body->Size.x, body->Pos.y + body->Size.y);
+        return find_item(ImHashStr(label, 0, body->ID), ImVec2(max.x - 70, max.y - 60), max, ImVec2(4, 3));
+    }
+
+    static constexpr int kEnter = 257;
+    narvo::testing::TempDir dir_;
+    test::ScopedEnv config_{"XDG_CONFIG_HOME", (dir_.path() / "config").string()};
+    test::ScopedEnv data_{"XDG_DATA_HOME", (dir_.path() / "data").string()};
+    test::ScopedEnv state_{"XDG_STATE_HOME", (dir_.path() / "state").string()};
+    test::ScopedEnv temp_{"TMPDIR", dir_.path().string()};
+};
+
+TEST_F(AiTurnsInTheWindow, AHostedTurnADirectCommandALinkAStopAndAMeasurement) {
+    test::ProviderService service(dir_.path() / "service", test::ProviderService::Scheme::Http);
+    service.answer(1, test::chat_reply("`<NARVO_ANALYSIS_REQUIRED/>`"));
+    service.answer(2, test::chat_reply("@log.ids"));
+    service.answer(3, test::chat_reply(""));
+    service.answer(4, test::chat_reply("EngineData is the only message. See [12.5s](narvo://log.go/12.5s) for one frame.\n"
+                                       "<narvo_final/>"));
+    app.ai.provider = AiProvider::Custom;
+    app.ai.endpoint = service.base() + "/v1/chat/completions";
+    app.ai.model = "custom-model";
+    app.ai.external_transfer_authorized = true;
+
+    // A typed question: an answer with its work details.
+    ask("Which messages are in the log?");
+    ASSERT_TRUE(frames_until([&] { return turn_ended(); })) << app.ai.status;
+    EXPECT_EQ(app.ai.status, "Done") << app.ai.last_result;
+    ASSERT_EQ(app.ai.messages.size(), 2u);
+    EXPECT_EQ(app.ai.messages[1].text, "EngineData is the only message. See [12.5s](narvo://log.go/12.5s) for one frame.");
+    EXPECT_EQ(service.request_count(), 4);
+    idle();
+    EXPECT_TRUE(has(transcript_lines(), "Workdetails(2)"));
+
+    // Its time link moves the Log Monitor to the frame at 12.5 s.
+    const ImGuiWindow* transcript = window_named("ai_transcript");
+    ASSERT_NE(transcript, nullptr);
+    const float x = transcript->Pos.x + 9 + ImGui::CalcTextSize("EngineData is the only message. See ").x + 4;
+    for (float y = transcript->Pos.y; y < transcript->Pos.y + transcript->Size.y && app.ai.status == "Done"; y += 4) {
+        click(ImVec2(x, y));
+    }
+    EXPECT_EQ(app.ai.status, "Navigation link executed: @log.go=12.5s");
+    idle();
+    idle();
+    EXPECT_EQ(app.log_monitor.tabs[1].selected_frame, 125u);
+
+    // A direct command answers at once, its output in one work detail.
+    ask("@log.ids");
+    ASSERT_EQ(app.ai.messages.size(), 4u);
+    ASSERT_TRUE(app.ai.messages[3].work_details.has_value());
+    EXPECT_EQ(app.ai.messages[3].work_details->front().title, "Direct Narvo command");
+    EXPECT_NE(app.ai.messages[3].work_details->front().output.find("1A0"), std::string::npos)
+        << app.ai.messages[3].work_details->front().output;
+    EXPECT_TRUE(app.ai.status.starts_with("Command executed: ")) << app.ai.status;
+    EXPECT_EQ(service.request_count(), 4) << "nothing was sent";
+    EXPECT_TRUE(frames_until([&] { return has(transcript_lines(), "Workdetails(1)"); }, 10s));
+
+    // A question whose call never ends: the stop button ends the turn.
+    service.script(5, R"({"action":"stall","seconds":60})");
+    ask("Why does it stall?");
+    ASSERT_TRUE(frames_until([&] { return service.request_count() == 5; }, 30s));
+    ASSERT_TRUE(app.ai.busy);
+    const std::optional<ImVec2> stop = bar_button("##ai_stop");
+    ASSERT_TRUE(stop.has_value());
+    click(*stop);
+    EXPECT_TRUE(frames_until([&] { return turn_ended(); }, 30s));
+    EXPECT_EQ(app.ai.status, "Stopped");
+    EXPECT_FALSE(app.ai.messages.back().pending);
+
+    // While a measurement runs the bar shows the notice, and a send is refused.
+    test::use_one_simulated_input(app, dir_.path() / "temp");
+    start_measurement(app);
+    ASSERT_TRUE(app.measurement_running);
+    idle();
+    idle();
+    const ImGuiWindow* paused = window_named("ai_paused");
+    ASSERT_NE(paused, nullptr) << "no notice in place of the editor";
+    EXPECT_TRUE(has(test::drawn_lines(*paused->DrawList), "AIpausedduringlogging."));
+    app.ai.prompt_input = "Anything new?";
+    send_ai_prompt(app, window);
+    EXPECT_EQ(app.ai.status, "AI paused during logging.");
+    EXPECT_EQ(app.ai.prompt_input, "Anything new?");
+    stop_measurement(app);
+    EXPECT_EQ(service.request_count(), 5);
+}
+
+
+TEST_F(AiTurnsInTheWindow, LocalStartsTheStandInServerAndAnswers) {
+    use_stand_in_server(app.ai_client_settings.local_server, install_stand_in_server(dir_.path() / "data", "listen"));
+    const LocalServerSettings& server = app.ai_client_settings.local_server;
+    app.ai.provider = AiProvider::Local;
+    app.ai.model = std::string(kLocalAiDefaultModel);
+
+    ask("What is in the log?");
+    ASSERT_TRUE(frames_until([&] { return turn_ended() && !app.ai.messages.empty(); })) << app.ai.status;
+    EXPECT_EQ(app.ai.status, "Done") << app.ai.last_result;
+    ASSERT_TRUE(app.local_ai_server.has_value());
+    EXPECT_EQ(app.ai.endpoint, local_ai_endpoint(server.port));
+    EXPECT_EQ(app.ai.messages.back().text, "Local answer 3.");
+    idle();
+    EXPECT_TRUE(has(transcript_lines(), "Workdetails(4)"));
+}
 }  // namespace
 }  // namespace narvo
