@@ -2,7 +2,7 @@
 // 500-widget, 500-block, 600-link app in edit and runtime mode; validation
 // and the trigger index on it; an edit gesture's undo snapshot of 2,000
 // widgets; the binding editor's searches over 5,000 messages and 50,000
-// signals; the import of a 1 MB pasted package; the guide with every signal.
+// signals (and the search texts they make once per DBC change); the import of a 1 MB pasted package; the guide with every signal.
 
 #include <benchmark/benchmark.h>
 
@@ -158,6 +158,32 @@ void BM_BindingSearchWhileTyping(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BindingSearchWhileTyping)->Unit(benchmark::kMillisecond);
+
+// Both fields typed a letter a frame, from the first letter to the whole query.
+void BM_BindingSearchLetterByLetter(benchmark::State& state) {
+    const DbcDatabaseMap dbcs = large_dbc();
+    const std::string_view message = "message_4";
+    const std::string_view signal = "signal_49";
+    std::size_t typed = 0;
+    for (auto _ : state) {
+        typed = typed % message.size() + 1;
+        benchmark::DoNotOptimize(search_gui_messages(dbcs, message.substr(0, typed), 1));
+        benchmark::DoNotOptimize(search_gui_signals(dbcs, signal.substr(0, typed), std::nullopt, std::nullopt));
+    }
+}
+BENCHMARK(BM_BindingSearchLetterByLetter)->Unit(benchmark::kMillisecond);
+
+// The first search after a DBC change makes the search texts of its 55,000 entries.
+void BM_BindingSearchAfterADbcChange(benchmark::State& state) {
+    const DbcDatabaseMap first = large_dbc();
+    const DbcDatabaseMap second = large_dbc();
+    bool which = false;
+    for (auto _ : state) {
+        which = !which;
+        benchmark::DoNotOptimize(search_gui_signals(which ? first : second, "s", std::nullopt, std::nullopt));
+    }
+}
+BENCHMARK(BM_BindingSearchAfterADbcChange)->Unit(benchmark::kMillisecond);
 
 void BM_ImportPastedPackage(benchmark::State& state) {
     GuiAppPackage package;
