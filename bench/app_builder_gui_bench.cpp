@@ -4,6 +4,8 @@
 // widgets; the binding editor's searches over 5,000 messages and 50,000
 // signals (and the search texts they make once per DBC change); the import of a 1 MB pasted package; the guide with every signal.
 
+#include <malloc.h>
+
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
@@ -112,22 +114,26 @@ void BM_TriggerIndexRebuild(benchmark::State& state) {
 }
 BENCHMARK(BM_TriggerIndexRebuild)->Unit(benchmark::kMicrosecond);
 
+// Each step drags one widget, as an edit gesture does, then records the snapshot.
 void BM_UndoSnapshot2000Widgets(benchmark::State& state) {
     GuiAppWorkspaceState app = large_app(2000, 500, 600);
-    for (auto _ : state) {
+    std::size_t dragged = 0;
+    const auto gesture = [&] {
         app.push_undo_snapshot();
-        if (app.undo_stack.size() >= kGuiAppUndoLimit) app.undo_stack.clear();
+        app.widgets[dragged++ % app.widgets.size()].position[0] += 1.0F;
+    };
+    for (auto _ : state) {
+        gesture();
+        if (app.undo_stack.size() >= kGuiAppUndoLimit) {
+            state.PauseTiming();
+            app.undo_stack.clear();
+            state.ResumeTiming();
+        }
     }
     app.undo_stack.clear();
-    for (std::size_t i = 0; i < kGuiAppUndoLimit; ++i) app.push_undo_snapshot();
-    std::size_t bytes = 0;
-    for (const GuiAppUndoSnapshot& snapshot : app.undo_stack) {
-        bytes += snapshot.widgets.capacity() * sizeof(GuiWidget) + snapshot.blocks.capacity() * sizeof(GuiBlock) +
-                 snapshot.connections.capacity() * sizeof(GuiBlockConnection);
-        for (const GuiWidget& widget : snapshot.widgets) bytes += widget.name.capacity();
-        for (const GuiBlock& block : snapshot.blocks) bytes += block.name.capacity();
-    }
-    state.counters["50 snapshots MB"] = static_cast<double>(bytes) / 1e6;
+    const std::size_t held_before = mallinfo2().uordblks;
+    for (std::size_t i = 0; i < kGuiAppUndoLimit; ++i) gesture();
+    state.counters["50 snapshots MB"] = static_cast<double>(mallinfo2().uordblks - held_before) / 1e6;
 }
 BENCHMARK(BM_UndoSnapshot2000Widgets)->Unit(benchmark::kMillisecond);
 
