@@ -2,7 +2,9 @@
 // 500-widget, 500-block, 600-link app in edit and runtime mode; validation
 // and the trigger index on it; an edit gesture's undo snapshot of 2,000
 // widgets; the binding editor's searches over 5,000 messages and 50,000
-// signals; the import of a 1 MB pasted package; the guide with every signal.
+// signals (and the search texts they make once per DBC change); the import of a 1 MB pasted package; the guide with every signal.
+
+#include <malloc.h>
 
 #include <benchmark/benchmark.h>
 
@@ -112,22 +114,26 @@ void BM_TriggerIndexRebuild(benchmark::State& state) {
 }
 BENCHMARK(BM_TriggerIndexRebuild)->Unit(benchmark::kMicrosecond);
 
+// Each step drags one widget, as an edit gesture does, then records the snapshot.
 void BM_UndoSnapshot2000Widgets(benchmark::State& state) {
     GuiAppWorkspaceState app = large_app(2000, 500, 600);
-    for (auto _ : state) {
+    std::size_t dragged = 0;
+    const auto gesture = [&] {
         app.push_undo_snapshot();
-        if (app.undo_stack.size() >= kGuiAppUndoLimit) app.undo_stack.clear();
+        app.widgets[dragged++ % app.widgets.size()].position[0] += 1.0F;
+    };
+    for (auto _ : state) {
+        gesture();
+        if (app.undo_stack.size() >= kGuiAppUndoLimit) {
+            state.PauseTiming();
+            app.undo_stack.clear();
+            state.ResumeTiming();
+        }
     }
     app.undo_stack.clear();
-    for (std::size_t i = 0; i < kGuiAppUndoLimit; ++i) app.push_undo_snapshot();
-    std::size_t bytes = 0;
-    for (const GuiAppUndoSnapshot& snapshot : app.undo_stack) {
-        bytes += snapshot.widgets.capacity() * sizeof(GuiWidget) + snapshot.blocks.capacity() * sizeof(GuiBlock) +
-                 snapshot.connections.capacity() * sizeof(GuiBlockConnection);
-        for (const GuiWidget& widget : snapshot.widgets) bytes += widget.name.capacity();
-        for (const GuiBlock& block : snapshot.blocks) bytes += block.name.capacity();
-    }
-    state.counters["50 snapshots MB"] = static_cast<double>(bytes) / 1e6;
+    const std::size_t held_before = mallinfo2().uordblks;
+    for (std::size_t i = 0; i < kGuiAppUndoLimit; ++i) gesture();
+    state.counters["50 snapshots MB"] = static_cast<double>(mallinfo2().uordblks - held_before) / 1e6;
 }
 BENCHMARK(BM_UndoSnapshot2000Widgets)->Unit(benchmark::kMillisecond);
 
@@ -158,6 +164,32 @@ void BM_BindingSearchWhileTyping(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BindingSearchWhileTyping)->Unit(benchmark::kMillisecond);
+
+// Both fields typed a letter a frame, from the first letter to the whole query.
+void BM_BindingSearchLetterByLetter(benchmark::State& state) {
+    const DbcDatabaseMap dbcs = large_dbc();
+    const std::string_view message = "message_4";
+    const std::string_view signal = "signal_49";
+    std::size_t typed = 0;
+    for (auto _ : state) {
+        typed = typed % message.size() + 1;
+        benchmark::DoNotOptimize(search_gui_messages(dbcs, message.substr(0, typed), 1));
+        benchmark::DoNotOptimize(search_gui_signals(dbcs, signal.substr(0, typed), std::nullopt, std::nullopt));
+    }
+}
+BENCHMARK(BM_BindingSearchLetterByLetter)->Unit(benchmark::kMillisecond);
+
+// The first search after a DBC change makes the search texts of its 55,000 entries.
+void BM_BindingSearchAfterADbcChange(benchmark::State& state) {
+    const DbcDatabaseMap first = large_dbc();
+    const DbcDatabaseMap second = large_dbc();
+    bool which = false;
+    for (auto _ : state) {
+        which = !which;
+        benchmark::DoNotOptimize(search_gui_signals(which ? first : second, "s", std::nullopt, std::nullopt));
+    }
+}
+BENCHMARK(BM_BindingSearchAfterADbcChange)->Unit(benchmark::kMillisecond);
 
 void BM_ImportPastedPackage(benchmark::State& state) {
     GuiAppPackage package;

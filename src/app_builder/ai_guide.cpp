@@ -30,6 +30,9 @@ void append_bus(std::string& out, BusNumber bus, const DbcDatabase& database, co
     messages.reserve(database.dbc.messages.size());
     for (const Message& message : database.dbc.messages) messages.push_back(&message);
     std::ranges::stable_sort(messages, {}, [](const Message* m) { return m->message_id.value & kFrameIdMask; });
+    std::size_t signal_count = 0;
+    for (const Message* message : messages) signal_count += message->signals.size();
+    if (scope != GuideDbcScope::GraphSignals) out.reserve(out.size() + signal_count * 160 + messages.size() * 48);
     std::vector<const Signal*> listed;
     for (const Message* message : messages) {
         const std::uint32_t id = message->message_id.value & kFrameIdMask;
@@ -43,14 +46,8 @@ void append_bus(std::string& out, BusNumber bus, const DbcDatabase& database, co
             if (scope != GuideDbcScope::GraphSignals || selected()) listed.push_back(&signal);
         }
         if (listed.empty()) continue;
-        fmt::format_to(to, "- 0x{:X} {} (DLC {})\n", id, message->message_name, message->message_size);
-        for (const Signal* signal : listed) {
-            fmt::format_to(to, "  - {}: start_bit={}, bit_len={}, byte_order={}, value_type={}, factor={}, offset={}, unit={}\n",
-                           signal->name, signal->start_bit, signal->signal_size,
-                           signal->byte_order == ByteOrder::LittleEndian ? "LittleEndian" : "BigEndian",
-                           signal->value_type == ValueType::Signed ? "Signed" : "Unsigned", plain_decimal(signal->factor),
-                           plain_decimal(signal->offset), is_blank(signal->unit) ? std::string_view("-") : std::string_view(signal->unit));
-        }
+        append_guide_message_line(out, id, *message);
+        for (const Signal* signal : listed) append_guide_signal_line(out, *signal);
     }
 }
 

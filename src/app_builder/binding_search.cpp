@@ -1,5 +1,7 @@
 #include "app_builder/binding_search.hpp"
 
+#include "app_builder/binding_search_index.hpp"
+
 #include <algorithm>
 #include <fmt/format.h>
 
@@ -30,9 +32,6 @@ std::optional<std::uint32_t> parse_digits(std::string_view text, unsigned base) 
     return static_cast<std::uint32_t>(value);
 }
 
-// Whether `text` (already lower case) contains `query`.
-bool holds(std::string_view text, std::string_view query) { return text.find(query) != std::string_view::npos; }
-
 }  // namespace
 
 std::optional<std::uint32_t> parse_gui_message_id(std::string_view text) {
@@ -44,77 +43,43 @@ std::optional<std::uint32_t> parse_gui_message_id(std::string_view text) {
 std::string gui_message_id_text(std::uint32_t id) { return fmt::format("0x{:X}", id); }
 
 std::vector<GuiMessageMatch> search_gui_messages(const DbcDatabaseMap& dbcs, std::string_view query, BusNumber preferred_bus) {
+    const GuiBindingSearchIndex& index = gui_binding_search_index(dbcs);
+    const std::vector<GuiBindingSearchIndex::Message>& listed = index.messages();
     const std::string needle = lowered(query);
     std::vector<GuiMessageMatch> matches;
-    std::string text;
-    for (const auto& [bus, database] : dbcs) {
-        if (!database) continue;
-        for (const Message& message : database->dbc.messages) {
-            const std::uint32_t id = message.message_id.value & kFrameIdMask;
-            text.clear();
-            fmt::format_to(std::back_inserter(text), "{} {:x} 0x{:x} ", bus, id, id);
-            for (const char c : message.message_name) text.push_back(lower(c));
-            if (holds(text, needle)) matches.push_back({message.message_name, bus, id});
-        }
-    }
-    const auto key = [&](const GuiMessageMatch& m) { return std::tuple(m.bus != preferred_bus, m.bus, m.id, std::string_view(m.message_name)); };
-    const std::size_t kept = std::min(matches.size(), kGuiSearchKept);
-    std::ranges::partial_sort(matches, matches.begin() + static_cast<std::ptrdiff_t>(kept), {}, key);
-    matches.resize(kept);
+    const auto keep = [&](std::size_t i) {
+        matches.push_back({listed[i].message->message_name, listed[i].bus, listed[i].id});
+        return matches.size() < kGuiSearchKept;
+    };
+    // The preferred bus's messages, then those before and after them.
+    const auto preferred = std::ranges::equal_range(listed, preferred_bus, {}, &GuiBindingSearchIndex::Message::bus);
+    const auto first = static_cast<std::size_t>(preferred.begin() - listed.begin());
+    const auto last = static_cast<std::size_t>(preferred.end() - listed.begin());
+    for (const auto& [from, to] : {std::pair{first, last}, std::pair{std::size_t{0}, first}, std::pair{last, listed.size()}})
+        if (matches.size() < kGuiSearchKept) index.message_texts().find(from, to, needle, keep);
     return matches;
 }
 
 std::vector<GuiSignalMatch> search_gui_signals(const DbcDatabaseMap& dbcs, std::string_view query,
                                                std::optional<BusNumber> only_bus, std::optional<std::uint32_t> only_id) {
+    const GuiBindingSearchIndex& index = gui_binding_search_index(dbcs);
+    const std::vector<GuiBindingSearchIndex::Signal>& listed = index.signals();
     const std::string needle = lowered(query);
-    // A query without a blank lies either in the message's part of the text or
-    // in the signal name; one with a blank may also span the two.
-    const bool within_one_part = needle.find(' ') == std::string::npos;
-    const auto name_holds = [&](std::string_view name) {
-        return !std::ranges::search(name, needle, [](char a, char b) { return lower(a) == b; }).empty();
-    };
-    // Names are copied only for the matches kept.
-    struct Found {
-        const Message* message;
-        const Signal* signal;
-        BusNumber bus;
-        std::uint32_t id;
-    };
-    std::vector<Found> found_all;
-    std::string text;
-    for (const auto& [bus, database] : dbcs) {
-        if (!database || (only_bus && *only_bus != bus)) continue;
-        for (const Message& message : database->dbc.messages) {
-            const std::uint32_t id = message.message_id.value & kFrameIdMask;
-            if (only_id && (*only_id & kFrameIdMask) != id) continue;
-            text.clear();
-            fmt::format_to(std::back_inserter(text), "{} {:x} 0x{:x} ", bus, id, id);
-            for (const char c : message.message_name) text.push_back(lower(c));
-            text.push_back(' ');
-            const bool whole_message = holds(text, needle);
-            const std::size_t prefix = text.size();
-            for (const Signal& signal : message.signals) {
-                bool found = whole_message;
-                if (!found && within_one_part) {
-                    found = name_holds(signal.name);
-                } else if (!found) {
-                    text.resize(prefix);
-                    for (const char c : signal.name) text.push_back(lower(c));
-                    found = holds(text, needle);
-                }
-                if (found) found_all.push_back({&message, &signal, bus, id});
-            }
-        }
+    const std::optional<std::uint32_t> id = only_id ? std::optional(*only_id & kFrameIdMask) : std::nullopt;
+    // A bus, and an id on it, are each one run of the list.
+    auto range = std::ranges::subrange(listed.begin(), listed.end());
+    if (only_bus) {
+        range = std::ranges::equal_range(listed, *only_bus, {}, &GuiBindingSearchIndex::Signal::bus);
+        if (id) range = std::ranges::equal_range(range, *id, {}, &GuiBindingSearchIndex::Signal::id);
     }
-    const auto key = [](const Found& m) {
-        return std::tuple(m.bus, m.id, std::string_view(m.message->message_name), std::string_view(m.signal->name));
-    };
-    const std::size_t kept = std::min(found_all.size(), kGuiSearchKept);
-    std::ranges::partial_sort(found_all, found_all.begin() + static_cast<std::ptrdiff_t>(kept), {}, key);
     std::vector<GuiSignalMatch> matches;
-    matches.reserve(kept);
-    for (std::size_t i = 0; i < kept; ++i)
-        matches.push_back({found_all[i].message->message_name, found_all[i].signal->name, found_all[i].bus, found_all[i].id});
+    index.signal_texts().find(static_cast<std::size_t>(range.begin() - listed.begin()),
+                              static_cast<std::size_t>(range.end() - listed.begin()), needle, [&](std::size_t i) {
+                                  const GuiBindingSearchIndex::Signal& found = listed[i];
+                                  if (id && found.id != *id) return true;
+                                  matches.push_back({found.message->message_name, found.signal->name, found.bus, found.id});
+                                  return matches.size() < kGuiSearchKept;
+                              });
     return matches;
 }
 

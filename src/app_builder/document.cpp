@@ -24,6 +24,37 @@ std::string local_clock_text() {
     return text;
 }
 
+// The snapshot's copies of `items`. Most edits change one item or add or
+// remove one, so an item equal to the one the snapshot before holds at the
+// expected place, or one further on, shares that copy.
+template <typename Item>
+std::vector<std::shared_ptr<const Item>> snapshot_items(const std::vector<Item>& items,
+                                                        const std::vector<std::shared_ptr<const Item>>& before) {
+    std::vector<std::shared_ptr<const Item>> kept;
+    kept.reserve(items.size());
+    std::size_t expected = 0;
+    for (const Item& item : items) {
+        const auto equal_at = [&](std::size_t at) { return at < before.size() && *before[at] == item; };
+        if (equal_at(expected)) {
+            kept.push_back(before[expected++]);
+        } else if (equal_at(expected + 1)) {
+            kept.push_back(before[expected + 1]);
+            expected += 2;
+        } else {
+            kept.push_back(std::make_shared<const Item>(item));
+        }
+    }
+    return kept;
+}
+
+template <typename Item>
+std::vector<Item> restored_items(const std::vector<std::shared_ptr<const Item>>& kept) {
+    std::vector<Item> items;
+    items.reserve(kept.size());
+    for (const std::shared_ptr<const Item>& item : kept) items.push_back(*item);
+    return items;
+}
+
 }  // namespace
 
 GuiAppWorkspaceState GuiAppWorkspaceState::make_default() {
@@ -38,17 +69,27 @@ GuiAppWorkspaceState GuiAppWorkspaceState::make_default() {
 }
 
 void GuiAppWorkspaceState::push_undo_snapshot() {
+    static const GuiAppUndoSnapshot kNone;
+    const GuiAppUndoSnapshot& before = undo_stack.empty() ? kNone : undo_stack.back();
+    GuiAppUndoSnapshot snapshot{selected_widget,
+                                selected_block,
+                                selected_connection,
+                                snapshot_items(widgets, before.widgets),
+                                snapshot_items(blocks, before.blocks),
+                                connections,
+                                selected_widgets,
+                                selected_blocks,
+                                app_style};
     if (undo_stack.size() >= kGuiAppUndoLimit) undo_stack.erase(undo_stack.begin());
-    undo_stack.push_back(GuiAppUndoSnapshot{selected_widget, selected_block, selected_connection, widgets, blocks,
-                                            connections, selected_widgets, selected_blocks, app_style});
+    undo_stack.push_back(std::move(snapshot));
 }
 
 void GuiAppWorkspaceState::undo() {
     if (undo_stack.empty()) return;
     GuiAppUndoSnapshot snapshot = std::move(undo_stack.back());
     undo_stack.pop_back();
-    widgets = std::move(snapshot.widgets);
-    blocks = std::move(snapshot.blocks);
+    widgets = restored_items(snapshot.widgets);
+    blocks = restored_items(snapshot.blocks);
     connections = std::move(snapshot.connections);
     selected_widget = snapshot.selected_widget;
     selected_block = snapshot.selected_block;

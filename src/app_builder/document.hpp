@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,8 +49,9 @@ struct GuiAppUndoSnapshot {
     std::optional<std::uint64_t> selected_widget;
     std::optional<std::uint64_t> selected_block;
     std::optional<GuiConnectionEnds> selected_connection;
-    std::vector<GuiWidget> widgets;
-    std::vector<GuiBlock> blocks;
+    // An item equal to its counterpart in the snapshot before shares that one's copy.
+    std::vector<std::shared_ptr<const GuiWidget>> widgets;
+    std::vector<std::shared_ptr<const GuiBlock>> blocks;
     std::vector<GuiBlockConnection> connections;
     std::vector<std::uint64_t> selected_widgets;
     std::vector<std::uint64_t> selected_blocks;

@@ -1,7 +1,11 @@
 #include "script/ai_guide.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <string_view>
 #include <set>
 
 #include <fmt/format.h>
@@ -161,32 +165,89 @@ void append_groups(std::string& out, const ScriptGuideInputs& in) {
                 }
                 if (names.empty()) continue;
             }
-            out += fmt::format("- 0x{:X} {} (DLC {})\n", id, message->message_name, message->message_size);
+            append_guide_message_line(out, id, *message);
             for (const Signal& signal : message->signals) {
                 if (in.dbc_context == ScriptDbcContext::GraphSignals && !names.contains(signal.name)) continue;
-                const std::string unit = is_blank(signal.unit) ? std::string("-") : signal.unit;
-                out += fmt::format("  - {}: start_bit={}, bit_len={}, byte_order={}, value_type={}, factor={}, offset={}, unit={}\n",
-                                   signal.name, signal.start_bit, signal.signal_size,
-                                   signal.byte_order == ByteOrder::LittleEndian ? "LittleEndian" : "BigEndian",
-                                   signal.value_type == ValueType::Signed ? "Signed" : "Unsigned",
-                                   plain_decimal(signal.factor), plain_decimal(signal.offset), unit);
+                append_guide_signal_line(out, signal);
             }
         }
     }
 }
 
+// The longest plain decimal of a double: a sign, 309 digits, a point and 17 decimals.
+constexpr std::size_t kPlainDecimalMost = 352;
+
+char* put(char* at, std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+}
+
+// Writes the plain decimal of `value` at `at`, which has room for kPlainDecimalMost characters; returns its end.
+char* put_plain_decimal(char* at, double value) {
+    if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e21)
+        return std::to_chars(at, at + kPlainDecimalMost, value, std::chars_format::fixed, 0).ptr;
+    // The shortest digits in fixed notation are what "{}" prints whenever it
+    // prints no exponent; the rest take the slow road below.
+    if (std::isfinite(value)) {
+        const auto written = std::to_chars(at, at + kPlainDecimalMost, value);
+        if (written.ec == std::errc() && std::find(at, written.ptr, 'e') == written.ptr) return written.ptr;
+    }
+    std::string text = fmt::format("{}", value);
+    if (std::isfinite(value) && text.find('e') != std::string::npos) {
+        // Expand the exponent form into plain digits.
+        text = fmt::format("{:.17f}", value);
+        while (!text.empty() && text.back() == '0') text.pop_back();
+        if (!text.empty() && text.back() == '.') text.pop_back();
+    }
+    return put(at, text);
+}
+
 }  // namespace
 
 std::string plain_decimal(double value) {
-    if (!std::isfinite(value)) return fmt::format("{}", value);
-    if (value == std::trunc(value) && std::fabs(value) < 1e21) return fmt::format("{:.0f}", value);
-    std::string text = fmt::format("{}", value);
-    if (text.find('e') == std::string::npos) return text;
-    // Expand the exponent form into plain digits.
-    text = fmt::format("{:.17f}", value);
-    while (!text.empty() && text.back() == '0') text.pop_back();
-    if (!text.empty() && text.back() == '.') text.pop_back();
+    std::string text;
+    append_plain_decimal(text, value);
     return text;
+}
+
+void append_plain_decimal(std::string& out, double value) {
+    std::array<char, kPlainDecimalMost> digits{};
+    out.append(digits.data(), put_plain_decimal(digits.data(), value));
+}
+
+void append_guide_message_line(std::string& out, std::uint32_t id, const Message& message) {
+    const std::size_t start = out.size();
+    out.resize(start + message.message_name.size() + 64);
+    char* at = put(out.data() + start, "- 0x");
+    char* const hex_end = std::to_chars(at, at + 8, id, 16).ptr;
+    std::transform(at, hex_end, at, [](char c) { return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c; });
+    at = put(hex_end, " ");
+    at = put(at, message.message_name);
+    at = put(at, " (DLC ");
+    at = std::to_chars(at, at + 20, message.message_size).ptr;
+    at = put(at, ")\n");
+    out.resize(static_cast<std::size_t>(at - out.data()));
+}
+
+void append_guide_signal_line(std::string& out, const Signal& signal) {
+    const std::string_view unit = is_blank(signal.unit) ? std::string_view("-") : std::string_view(signal.unit);
+    const std::size_t start = out.size();
+    out.resize(start + signal.name.size() + unit.size() + 2 * kPlainDecimalMost + 160);
+    char* at = put(out.data() + start, "  - ");
+    at = put(at, signal.name);
+    at = put(at, ": start_bit=");
+    at = std::to_chars(at, at + 20, signal.start_bit).ptr;
+    at = put(at, ", bit_len=");
+    at = std::to_chars(at, at + 20, signal.signal_size).ptr;
+    at = put(at, signal.byte_order == ByteOrder::LittleEndian ? ", byte_order=LittleEndian" : ", byte_order=BigEndian");
+    at = put(at, signal.value_type == ValueType::Signed ? ", value_type=Signed, factor=" : ", value_type=Unsigned, factor=");
+    at = put_plain_decimal(at, signal.factor);
+    at = put(at, ", offset=");
+    at = put_plain_decimal(at, signal.offset);
+    at = put(at, ", unit=");
+    at = put(at, unit);
+    at = put(at, "\n");
+    out.resize(static_cast<std::size_t>(at - out.data()));
 }
 
 std::vector<SignalEntry> collect_context_signal_ids(const std::vector<SignalEntry>& signals, const DbcDatabaseMap& dbcs) {

@@ -4,6 +4,7 @@
 // reference, then the declared system variables, the DBC messages and
 // signals the user chose, and the current script.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,5 +34,12 @@ std::vector<SignalEntry> collect_context_signal_ids(const std::vector<SignalEntr
 
 // Plain decimal without exponent, without fraction when whole (0, 100, 0.25).
 std::string plain_decimal(double value);
+void append_plain_decimal(std::string& out, double value);
+
+// The guides' DBC lines: "- 0x{ID} {name} (DLC {size})" and
+// "  - {signal}: start_bit=…, bit_len=…, byte_order=…, value_type=…, factor=…, offset=…, unit=…"
+// ("-" for a blank unit), each ending in a line break.
+void append_guide_message_line(std::string& out, std::uint32_t id, const Message& message);
+void append_guide_signal_line(std::string& out, const Signal& signal);
 
 }  // namespace narvo

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/xorshift.hpp"
+
 namespace narvo {
 namespace {
 
@@ -341,6 +343,54 @@ TEST(GuiAppDocument, DefaultDocumentUndoAndTriggerIndex) {
     ASSERT_EQ(document.undo_stack.size(), 50u);
     EXPECT_EQ(document.undo_stack.front().selected_block, 1u);
     EXPECT_EQ(document.undo_stack.back().selected_block, 50u);
+}
+
+// Snapshots share the items equal to those of the snapshot before: whatever
+// mix of edits and undos, each undo gives back exactly the items recorded.
+TEST(GuiAppDocument, UndoGivesBackTheRecordedItemsAfterAnyMixOfEdits) {
+    GuiAppWorkspaceState document = GuiAppWorkspaceState::make_default();
+    std::vector<std::pair<std::vector<GuiWidget>, std::vector<GuiBlock>>> recorded;
+    test::Xorshift64 random{0xC0FFEE};
+    for (int step = 0; step < 400; ++step) {
+        if (random.below(4) == 0 && !recorded.empty()) {
+            document.undo();
+            ASSERT_TRUE(document.widgets == recorded.back().first) << "step " << step;
+            ASSERT_TRUE(document.blocks == recorded.back().second) << "step " << step;
+            recorded.pop_back();
+            continue;
+        }
+        document.push_undo_snapshot();
+        recorded.emplace_back(document.widgets, document.blocks);
+        if (recorded.size() > kGuiAppUndoLimit) recorded.erase(recorded.begin());
+        auto& widgets = document.widgets;
+        const std::size_t at = random.below(widgets.size() + 1);
+        switch (random.below(7)) {
+            case 0:  // nothing changed: the whole snapshot is shared
+                break;
+            case 1:
+                if (at < widgets.size()) widgets[at].position[0] += 5.0F;
+                break;
+            case 2: widgets.insert(widgets.begin() + static_cast<std::ptrdiff_t>(at), widgets.front()); break;
+            case 3:
+                if (at < widgets.size() && widgets.size() > 1) widgets.erase(widgets.begin() + static_cast<std::ptrdiff_t>(at));
+                break;
+            case 4:
+                if (at + 1 < widgets.size()) std::swap(widgets[at], widgets[at + 1]);
+                break;
+            case 5: document.blocks[random.below(document.blocks.size())].name += "x"; break;
+            default:
+                if (document.blocks.size() > 1) document.blocks.erase(document.blocks.begin() + 1);
+                else document.blocks.push_back(document.blocks.front());
+                break;
+        }
+    }
+    while (!recorded.empty()) {
+        document.undo();
+        ASSERT_TRUE(document.widgets == recorded.back().first);
+        ASSERT_TRUE(document.blocks == recorded.back().second);
+        recorded.pop_back();
+    }
+    EXPECT_TRUE(document.undo_stack.empty());
 }
 
 }  // namespace

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
 #include "script/ai_guide.hpp"
+#include "support/xorshift.hpp"
 
 namespace narvo {
 namespace {
@@ -90,6 +97,40 @@ TEST(ScriptAiGuide, DbcGroups) {
     all.dbcs = &empty;
     EXPECT_TRUE(guide(all).ends_with(heading + "\nNo DBC is currently loaded.\n"));
     EXPECT_EQ(collect_context_signal_ids(graphs.context_signals, dbcs).size(), 1u);
+}
+
+// The plain decimal by its defining rule: whole values printed without
+// fraction, others as "{}" prints them, an exponent form spelled out.
+std::string plain_decimal_by_rule(double value) {
+    if (!std::isfinite(value)) return fmt::format("{}", value);
+    if (value == std::trunc(value) && std::fabs(value) < 1e21) return fmt::format("{:.0f}", value);
+    std::string text = fmt::format("{}", value);
+    if (text.find('e') == std::string::npos) return text;
+    text = fmt::format("{:.17f}", value);
+    while (!text.empty() && text.back() == '0') text.pop_back();
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
+}
+
+TEST(ScriptAiGuide, PlainDecimalsFollowTheirRuleOnEveryKindOfNumber) {
+    const double cases[] = {0.0, -0.0, 1.0, -1.0, 0.25, 0.1, -0.1, 0.0001, 0.00012345678901234567, 1e-5, -3.5e-7, 1e-300,
+                            123456.789, 4503599627370495.5, 9007199254740993.0, 1e20, 99999999999999991611392.0, 1e21, -1e21,
+                            1e300, std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min(),
+                            std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN()};
+    for (const double value : cases) EXPECT_EQ(plain_decimal(value), plain_decimal_by_rule(value)) << value;
+    test::Xorshift64 random{0x9E3779B97F4A7C15ULL};
+    for (int i = 0; i < 3000; ++i) {
+        // Random bit patterns cover every exponent; scaled integers and short fractions the common factors.
+        const double any = std::bit_cast<double>(random.next());
+        const double scaled = static_cast<double>(static_cast<std::int64_t>(random.next() % 2000001) - 1000000) /
+                              std::pow(10.0, static_cast<double>(random.below(9)));
+        EXPECT_EQ(plain_decimal(any), plain_decimal_by_rule(any)) << any;
+        EXPECT_EQ(plain_decimal(scaled), plain_decimal_by_rule(scaled)) << scaled;
+    }
+    std::string out = "factor=";
+    append_plain_decimal(out, 0.5);
+    EXPECT_EQ(out, "factor=0.5");
 }
 
 }  // namespace
