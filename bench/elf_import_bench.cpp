@@ -118,14 +118,14 @@ void BM_LoadElfSymbols(benchmark::State& state) {
         symbols = loaded ? loaded->size() : 0;
     }
     auto image = ElfImage::open(*platform::read_file_bytes(binary, 1ULL << 30));
-    const auto index = collect_dwarf_variables(image->elf());
+    const auto types = match_dwarf_variables(image->elf(), {});
     const double n = static_cast<double>(state.iterations());
     state.counters["load_ms"] = load / n * 1e3;
     state.counters["floor_ms"] = floor / n * 1e3;
     state.counters["times_floor"] = load / floor;
     state.counters["peak_rss_mb"] = static_cast<double>(peak_rss_bytes()) / 1e6;
     state.counters["symbols"] = static_cast<double>(symbols);
-    state.counters["type_entries_resolved"] = index ? static_cast<double>(index->resolved_type_entries) : 0;
+    state.counters["type_entries_resolved"] = types ? static_cast<double>(types->resolved_type_entries) : 0;
 }
 BENCHMARK(BM_LoadElfSymbols)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

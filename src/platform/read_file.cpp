@@ -46,13 +46,29 @@ std::expected<OpenedFile, std::string> open_regular_file(const std::filesystem::
 std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path, std::uint64_t size_cap) {
     auto file = open_regular_file(path, size_cap);
     if (!file) return std::unexpected(file.error());
+    // Read straight into the string up to the size measured, then in chunks
+    // while the file has grown since (the cap holds all the same).
+    int error = 0;
     std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(file->size));
+    bytes.resize_and_overwrite(static_cast<std::size_t>(file->size), [&](char* data, std::size_t size) {
+        std::size_t used = 0;
+        while (used < size) {
+            const ssize_t n = ::read(file->fd.get(), data + used, size - used);
+            if (n > 0) used += static_cast<std::size_t>(n);
+            else if (n == 0) break;
+            else if (errno != EINTR) {
+                error = errno;
+                break;
+            }
+        }
+        return used;
+    });
+    if (error != 0) return std::unexpected(file_error_text("read", path, error));
+    if (bytes.size() < file->size) return bytes;
     char chunk[65536];
     while (true) {
         const ssize_t n = ::read(file->fd.get(), chunk, sizeof chunk);
         if (n > 0) {
-            // The file may grow while it is read: the cap holds all the same.
             if (bytes.size() + static_cast<std::size_t>(n) > size_cap) return std::unexpected(too_large_text(path, size_cap));
             bytes.append(chunk, static_cast<std::size_t>(n));
         } else if (n == 0) {

@@ -1,11 +1,53 @@
 #include "xcp/symbol.hpp"
 
-#include <fmt/format.h>
+#include <algorithm>
 
 namespace narvo {
 
+XcpSymbolNodes::XcpSymbolNodes(std::vector<XcpSymbolNode> nodes) {
+    if (!nodes.empty()) nodes_ = std::make_shared<const std::vector<XcpSymbolNode>>(std::move(nodes));
+}
+
+XcpSymbolNodes::XcpSymbolNodes(std::initializer_list<XcpSymbolNode> nodes) : XcpSymbolNodes(std::vector<XcpSymbolNode>(nodes)) {}
+
+std::size_t XcpSymbolNodes::size() const noexcept { return nodes_ ? nodes_->size() : 0; }
+
+const XcpSymbolNode* XcpSymbolNodes::data() const noexcept { return nodes_ ? nodes_->data() : nullptr; }
+
+bool operator==(const XcpSymbolNodes& a, const XcpSymbolNodes& b) {
+    return a.nodes_ == b.nodes_ || std::ranges::equal(a, b);
+}
+
 std::string calibration_symbol_id(std::uint64_t address, std::string_view name) {
-    return fmt::format("{:X}:{}", address, name);
+    char digits[16];
+    std::size_t count = 0;
+    do {
+        digits[count++] = "0123456789ABCDEF"[address & 0xF];
+        address >>= 4;
+    } while (address != 0);
+    std::string id;
+    id.reserve(count + 1 + name.size());
+    while (count > 0) id.push_back(digits[--count]);
+    id.push_back(':');
+    id.append(name);
+    return id;
 }
 
 }  // namespace narvo
+
+namespace narvo::json {
+
+Result<XcpSymbolNodes> Codec<XcpSymbolNodes>::read(const Value& v, const ReadContext& ctx) {
+    auto nodes = Codec<std::vector<XcpSymbolNode>>::read(v, ctx);
+    if (!nodes) return std::unexpected(std::move(nodes.error()));
+    return XcpSymbolNodes(std::move(*nodes));
+}
+
+Value Codec<XcpSymbolNodes>::write(const XcpSymbolNodes& nodes) {
+    Value::Array out;
+    out.reserve(nodes.size());
+    for (const auto& node : nodes) out.push_back(Codec<XcpSymbolNode>::write(node));
+    return Value(std::move(out));
+}
+
+}  // namespace narvo::json

@@ -6,6 +6,8 @@
 // (`XcpA2lMetadata`); with their stored JSON form.
 
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,15 +17,42 @@
 
 namespace narvo {
 
+struct XcpSymbolNode;
+
+// The members or elements of a symbol or node, in order. The list is
+// read-only and its copies share it, so the tree of a type is held once
+// however many symbols have that type.
+class XcpSymbolNodes {
+public:
+    XcpSymbolNodes() = default;
+    XcpSymbolNodes(std::vector<XcpSymbolNode> nodes);
+    XcpSymbolNodes(std::initializer_list<XcpSymbolNode> nodes);
+
+    [[nodiscard]] bool empty() const noexcept { return nodes_ == nullptr; }
+    [[nodiscard]] std::size_t size() const noexcept;
+    [[nodiscard]] const XcpSymbolNode* data() const noexcept;
+    [[nodiscard]] const XcpSymbolNode* begin() const noexcept { return data(); }
+    [[nodiscard]] const XcpSymbolNode* end() const noexcept;
+    [[nodiscard]] const XcpSymbolNode& operator[](std::size_t i) const noexcept;
+
+    friend bool operator==(const XcpSymbolNodes& a, const XcpSymbolNodes& b);
+
+private:
+    std::shared_ptr<const std::vector<XcpSymbolNode>> nodes_;  // none when empty
+};
+
 struct XcpSymbolNode {
     std::string name;          // a member's name, or "[{index}]" for an array slot
     std::uint64_t offset = 0;  // from the start of the enclosing node (the symbol for top-level nodes)
     XcpDataType data_type = XcpDataType::U8;
     std::uint64_t size = 0;
-    std::vector<XcpSymbolNode> children;  // empty for a leaf
+    XcpSymbolNodes children;  // empty for a leaf
 
     friend bool operator==(const XcpSymbolNode&, const XcpSymbolNode&) = default;
 };
+
+inline const XcpSymbolNode* XcpSymbolNodes::end() const noexcept { return data() + size(); }
+inline const XcpSymbolNode& XcpSymbolNodes::operator[](std::size_t i) const noexcept { return data()[i]; }
 
 struct XcpSymbol {
     std::string id;  // upper-case hexadecimal address without prefix or leading zeros, ':', name
@@ -32,7 +61,7 @@ struct XcpSymbol {
     XcpDataType data_type = XcpDataType::U8;
     std::uint64_t size = 0;
     bool writable = false;
-    std::vector<XcpSymbolNode> children;  // empty for a scalar and a plain array
+    XcpSymbolNodes children;  // empty for a scalar and a plain array
 
     friend bool operator==(const XcpSymbol&, const XcpSymbol&) = default;
 };
@@ -50,6 +79,13 @@ std::string calibration_symbol_id(std::uint64_t address, std::string_view name);
 }  // namespace narvo
 
 namespace narvo::json {
+
+// Stored as the array of its nodes.
+template <>
+struct Codec<XcpSymbolNodes> {
+    static Result<XcpSymbolNodes> read(const Value& v, const ReadContext& ctx);
+    static Value write(const XcpSymbolNodes& nodes);
+};
 
 template <>
 struct Record<XcpSymbolNode> {

@@ -21,9 +21,9 @@ XcpVariable scalar(const std::string& name, std::uint64_t address, XcpDataType t
 
 XcpVariable structure(const std::string& name, std::uint64_t address, std::vector<std::string> members) {
     XcpVariable v = scalar(name, address, XcpDataType::U8, 2 * members.size(), true);
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        v.symbol.children.push_back(XcpSymbolNode{members[i], 2 * i, XcpDataType::U16, 2, {}});
-    }
+    std::vector<XcpSymbolNode> nodes;
+    for (std::size_t i = 0; i < members.size(); ++i) nodes.push_back(XcpSymbolNode{members[i], 2 * i, XcpDataType::U16, 2, {}});
+    v.symbol.children = std::move(nodes);
     return v;
 }
 

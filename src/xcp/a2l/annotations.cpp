@@ -1,6 +1,7 @@
 #include "xcp/a2l/annotations.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <limits>
 
@@ -75,24 +76,36 @@ std::optional<std::string> hex_path(std::string_view text) {
     return bytes;
 }
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> pieces;
+// Calls `visit` with each piece of the text between separators, in order.
+template <typename Visit>
+void for_each_piece(std::string_view text, char separator, const Visit& visit) {
     std::size_t start = 0;
     while (true) {
         const std::size_t end = text.find(separator, start);
-        pieces.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos) break;
+        visit(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) return;
         start = end + 1;
     }
-    return pieces;
+}
+
+// The first `N` pieces of the text between separators, and how many there are.
+template <std::size_t N>
+std::size_t first_pieces(std::string_view text, char separator, std::array<std::string_view, N>& pieces) {
+    std::size_t count = 0;
+    for_each_piece(text, separator, [&](std::string_view piece) {
+        if (count < N) pieces[count] = piece;
+        ++count;
+    });
+    return count;
 }
 
 std::optional<XcpArrayElement> parse_a2l_element(std::string_view entry, const XcpEventRate& variable_event) {
-    const auto fields = split(entry, ':');
-    if (fields.size() < 2) return std::nullopt;
+    std::array<std::string_view, 7> fields;
+    const std::size_t count = first_pieces(entry, ':', fields);
+    if (count < 2) return std::nullopt;
     const auto index = parse_unsigned_decimal<std::uint64_t>(fields[0]);
     if (!index) return std::nullopt;
-    const auto field = [&](std::size_t i) { return i < fields.size() ? fields[i] : std::string_view{}; };
+    const auto field = [&](std::size_t i) { return i < count ? fields[i] : std::string_view{}; };
     XcpArrayElement element;
     element.index = *index;
     element.role = field(1) == "T" ? XcpVariableRole::Parameter : XcpVariableRole::Measurement;
@@ -125,15 +138,16 @@ std::optional<std::uint64_t> parse_a2l_u64(std::string_view text) {
 
 std::vector<std::pair<std::string, std::string>> parse_a2l_annotation_pairs(std::string_view text) {
     std::vector<std::pair<std::string, std::string>> pairs;
-    for (const std::string_view piece : split(text, ';')) {
+    pairs.reserve(8);
+    for_each_piece(text, ';', [&](std::string_view piece) {
         const std::size_t equals = piece.find('=');
-        if (equals == std::string_view::npos) continue;
+        if (equals == std::string_view::npos) return;
         std::string key = ascii_lower(trim_unicode(piece.substr(0, equals)));
         std::string value(trim_unicode(piece.substr(equals + 1)));
         const auto same = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == key; });
         if (same != pairs.end()) same->second = std::move(value);
         else pairs.emplace_back(std::move(key), std::move(value));
-    }
+    });
     return pairs;
 }
 
@@ -156,9 +170,9 @@ A2lVariableAnnotation parse_a2l_variable_annotation(std::optional<std::string_vi
     out.event = *event;
     if (const auto* type = value_of("datatype")) out.data_type = parse_xcp_data_type_name(*type);
     if (const auto* elements = value_of("elements")) {
-        for (const std::string_view entry : split(*elements, ',')) {
+        for_each_piece(*elements, ',', [&](std::string_view entry) {
             if (auto element = parse_a2l_element(entry, out.event)) out.elements.push_back(std::move(*element));
-        }
+        });
     }
     return out;
 }

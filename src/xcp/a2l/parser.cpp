@@ -283,9 +283,12 @@ public:
 
     void take(const A2lToken& token) {
         if (fault_) return;
-        check_structure(token);
+        const bool marker = !token.text.empty() && token.text.front() == '/';
+        const bool begins = marker && is_begin(token);
+        const bool ends = marker && !begins && is_end(token);
+        check_structure(token, begins, ends);
         if (fault_) return;
-        follow_blocks(token);
+        follow_blocks(token, begins, ends);
         if (!session_ && token.text.starts_with(kA2lSessionPrefix)) {
             session_ = parse_a2l_session_annotation(token.text.substr(kA2lSessionPrefix.size()));
         }
@@ -330,7 +333,7 @@ private:
         bool skip = false;
     };
 
-    void check_structure(const A2lToken& token) {
+    void check_structure(const A2lToken& token, bool begins, bool ends) {
         switch (awaiting_) {
             case Awaiting::BeginName:
                 names_.push_back(token.text);
@@ -350,15 +353,13 @@ private:
                 return;
             }
             case Awaiting::Nothing:
-                if (is_end(token)) awaiting_ = Awaiting::EndName;
-                else if (is_begin(token)) awaiting_ = Awaiting::BeginName;
+                if (ends) awaiting_ = Awaiting::EndName;
+                else if (begins) awaiting_ = Awaiting::BeginName;
                 return;
         }
     }
 
-    void follow_blocks(const A2lToken& token) {
-        const bool begins = is_begin(token);
-        const bool ends = !begins && is_end(token);
+    void follow_blocks(const A2lToken& token, bool begins, bool ends) {
         if (open_blocks_ > 0) {
             held_.push_back(token);
             for (std::size_t kind = 0; kind < kBlockKinds; ++kind) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <optional>
 #include <iterator>
 #include <unordered_set>
 
@@ -54,31 +56,66 @@ std::string_view event_word(const XcpEventRate& event) {
     }
 }
 
-std::string hex_bytes(std::string_view text) {
-    std::string out;
-    for (const char c : text) fmt::format_to(std::back_inserter(out), "{:02X}", static_cast<unsigned char>(c));
-    return out;
+void append_decimal(std::string& out, std::uint64_t value) {
+    char digits[20];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
 }
 
-std::string element_entry(const XcpVariable& variable, const XcpArrayElement& selection) {
-    const auto element = variable.element_at(selection.index);
+// Upper-case hexadecimal without prefix or leading zeros.
+void append_hex(std::string& out, std::uint64_t value) {
+    char digits[16];
+    std::size_t count = 0;
+    do {
+        digits[count++] = "0123456789ABCDEF"[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    while (count > 0) out.push_back(digits[--count]);
+}
+
+void append_hex_bytes(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        out.push_back("0123456789ABCDEF"[byte >> 4]);
+        out.push_back("0123456789ABCDEF"[byte & 0xF]);
+    }
+}
+
+// "index:T|W:event:offset:type:size:hex path"; the element the index names fills in what the selection leaves open.
+void append_element_entry(std::string& out, const XcpVariable& variable, const XcpArrayElement& selection) {
+    std::optional<XcpElement> element;
+    if (!selection.offset || !selection.data_type || !selection.size || !selection.path) element = variable.element_at(selection.index);
     const std::uint64_t offset = selection.offset.value_or(element ? element->offset : 0);
     const XcpDataType type = selection.data_type.value_or(element ? element->data_type : XcpDataType::U8);
     const std::uint64_t size = selection.size.value_or(element ? element->size : 1);
-    const std::string path = selection.path.value_or(element ? element->path : std::string());
-    return fmt::format("{}:{}:{}:{}:{}:{}:{}", selection.index, selection.role == XcpVariableRole::Parameter ? "T" : "W",
-                       selection.event.number(), offset, xcp_data_type_name(type), size, hex_bytes(path));
+    const std::string_view path = selection.path ? std::string_view(*selection.path) : element ? std::string_view(element->path) : std::string_view();
+    append_decimal(out, selection.index);
+    out += selection.role == XcpVariableRole::Parameter ? ":T:" : ":W:";
+    append_decimal(out, selection.event.number());
+    out.push_back(':');
+    append_decimal(out, offset);
+    out.push_back(':');
+    out += xcp_data_type_name(type);
+    out.push_back(':');
+    append_decimal(out, size);
+    out.push_back(':');
+    append_hex_bytes(out, path);
 }
 
-std::string variable_annotation(const XcpVariable& variable) {
-    std::string elements;
+void append_variable_annotation(std::string& out, const XcpVariable& variable) {
+    out += variable.enabled ? "NARVO_VARIABLE:enabled=1;event=" : "NARVO_VARIABLE:enabled=0;event=";
+    out += event_word(variable.event);
+    out += ";event_id=";
+    append_decimal(out, variable.event.number());
+    out += ";datatype=";
+    out += xcp_data_type_name(variable.symbol.data_type);
+    out += ";elements=";
+    bool first = true;
     for (const auto& selection : variable.array_elements) {
-        if (!elements.empty()) elements.push_back(',');
-        elements += element_entry(variable, selection);
+        if (!first) out.push_back(',');
+        first = false;
+        append_element_entry(out, variable, selection);
     }
-    return fmt::format("NARVO_VARIABLE:enabled={};event={};event_id={};datatype={};elements={}", variable.enabled ? 1 : 0,
-                       event_word(variable.event), variable.event.number(), xcp_data_type_name(variable.symbol.data_type),
-                       elements);
 }
 
 std::string session_annotation(const XcpSession& session) {
@@ -90,39 +127,91 @@ std::string session_annotation(const XcpSession& session) {
                        t.dto_id, t.mode == XcpTransportMode::CanFd ? "CAN_FD" : "CAN", t.timeout_ms);
 }
 
-std::string a2l_string(std::string_view text) { return fmt::format("\"{}\"", escape_a2l_text(text)); }
+void append_escaped(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '"') out += "\\\"";
+        else if (c == '\r') continue;
+        else if (c == '\n') out += "\\n";
+        else out.push_back(c);
+    }
+}
 
-void append_variable(std::string& out, const XcpVariable& variable, const std::string& name) {
+void append_a2l_string(std::string& out, std::string_view text) {
+    out.push_back('"');
+    append_escaped(out, text);
+    out.push_back('"');
+}
+
+void append_variable(std::string& out, const XcpVariable& variable, std::string_view name) {
     const auto& symbol = variable.symbol;
     const XcpDataType type = element_type(variable);
     const TypeRow& row = row_of(type);
     const std::uint64_t count = element_count(variable);
-    const std::string description =
-        a2l_string(variable.metadata && variable.metadata->description ? *variable.metadata->description : std::string());
+    const std::string_view description =
+        variable.metadata && variable.metadata->description ? std::string_view(*variable.metadata->description) : std::string_view();
     const bool parameter = variable.role == XcpVariableRole::Parameter;
-    auto line = std::back_inserter(out);
+    const auto word = [&](std::string_view text) {
+        out.push_back(' ');
+        out += text;
+    };
     if (parameter) {
-        fmt::format_to(line, "    /begin CHARACTERISTIC {} {} {} 0x{:X} Narvo_{} 0 Narvo_Identity {} {}\n", name, description,
-                       count == 1 ? "VALUE" : "VAL_BLK", symbol.address, xcp_data_type_name(type), row.lower, row.upper);
+        out += "    /begin CHARACTERISTIC ";
+        out += name;
+        out.push_back(' ');
+        append_a2l_string(out, description);
+        word(count == 1 ? "VALUE" : "VAL_BLK");
+        out += " 0x";
+        append_hex(out, symbol.address);
+        out += " Narvo_";
+        out += xcp_data_type_name(type);
+        out += " 0 Narvo_Identity";
+        word(row.lower);
+        word(row.upper);
+        out.push_back('\n');
         if (!symbol.writable) out += "      READ_ONLY\n";
     } else {
-        fmt::format_to(line, "    /begin MEASUREMENT {} {} {} Narvo_Identity 1 0 {} {}\n", name, description, row.keyword,
-                       row.lower, row.upper);
-        fmt::format_to(line, "      ECU_ADDRESS 0x{:X}\n", symbol.address);
+        out += "    /begin MEASUREMENT ";
+        out += name;
+        out.push_back(' ');
+        append_a2l_string(out, description);
+        word(row.keyword);
+        out += " Narvo_Identity 1 0";
+        word(row.lower);
+        word(row.upper);
+        out += "\n      ECU_ADDRESS 0x";
+        append_hex(out, symbol.address);
+        out.push_back('\n');
         if (symbol.writable) out += "      READ_WRITE\n";
     }
-    if (name != symbol.name) fmt::format_to(line, "      SYMBOL_LINK {} 0\n", a2l_string(symbol.name));
-    if (count > 1) {
-        fmt::format_to(line, "      MATRIX_DIM {}\n", count);
-        if (parameter) fmt::format_to(line, "      NUMBER {}\n", count);
+    if (name != symbol.name) {
+        out += "      SYMBOL_LINK ";
+        append_a2l_string(out, symbol.name);
+        out += " 0\n";
     }
-    if (variable.metadata && variable.metadata->unit) fmt::format_to(line, "      PHYS_UNIT {}\n", a2l_string(*variable.metadata->unit));
-    out += "      /begin ANNOTATION\n";
-    out += "        ANNOTATION_LABEL \"Narvo Variable Settings\"\n";
-    out += "        /begin ANNOTATION_TEXT\n";
-    fmt::format_to(line, "          \"{}\"\n", variable_annotation(variable));
-    out += "        /end ANNOTATION_TEXT\n";
-    out += "      /end ANNOTATION\n";
+    if (count > 1) {
+        out += "      MATRIX_DIM ";
+        append_decimal(out, count);
+        out.push_back('\n');
+        if (parameter) {
+            out += "      NUMBER ";
+            append_decimal(out, count);
+            out.push_back('\n');
+        }
+    }
+    if (variable.metadata && variable.metadata->unit) {
+        out += "      PHYS_UNIT ";
+        append_a2l_string(out, *variable.metadata->unit);
+        out.push_back('\n');
+    }
+    out += "      /begin ANNOTATION\n"
+           "        ANNOTATION_LABEL \"Narvo Variable Settings\"\n"
+           "        /begin ANNOTATION_TEXT\n"
+           "          \"";
+    append_variable_annotation(out, variable);
+    out += "\"\n"
+           "        /end ANNOTATION_TEXT\n"
+           "      /end ANNOTATION\n";
     out += parameter ? "    /end CHARACTERISTIC\n\n" : "    /end MEASUREMENT\n\n";
 }
 
@@ -150,13 +239,7 @@ std::string a2l_identifier(std::string_view text) {
 std::string escape_a2l_text(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (const char c : text) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '"') out += "\\\"";
-        else if (c == '\r') continue;
-        else if (c == '\n') out += "\\n";
-        else out.push_back(c);
-    }
+    append_escaped(out, text);
     return out;
 }
 
@@ -184,14 +267,12 @@ std::string a2l_text(const XcpSession& session) {
     }
     out += "\n";
     std::unordered_set<std::string> names;
+    names.reserve(session.variables.size());
     for (std::size_t i = 0; i < session.variables.size(); ++i) {
         const auto& variable = session.variables[i];
-        std::string name = a2l_identifier(variable.symbol.name);
-        if (!names.insert(name).second) {
-            name = fmt::format("{}_{}", name, i);
-            names.insert(name);
-        }
-        append_variable(out, variable, name);
+        auto [name, fresh] = names.insert(a2l_identifier(variable.symbol.name));
+        if (!fresh) name = names.insert(fmt::format("{}_{}", *name, i)).first;
+        append_variable(out, variable, *name);
     }
     out += "  /end MODULE\n/end PROJECT\n";
     return out;

@@ -3,10 +3,12 @@
 #include <elfutils/libdw.h>
 #include <dwarf.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <limits>
 #include <optional>
-#include <unordered_set>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -82,22 +84,30 @@ bool is_unit_reference(unsigned form) {
            form == DW_FORM_ref_udata;
 }
 
-// The entry a same-unit reference names.
-std::optional<Dwarf_Die> referenced(Dwarf_Die* die, unsigned name) {
-    Dwarf_Attribute attr;
-    if (dwarf_attr(die, name, &attr) == nullptr || !is_unit_reference(dwarf_whatform(&attr))) return std::nullopt;
+// The entry a same-unit reference attribute names; none for an absent attribute.
+std::optional<Dwarf_Die> referenced(Dwarf_Attribute* attr) {
+    if (attr == nullptr || !is_unit_reference(dwarf_whatform(attr))) return std::nullopt;
     Dwarf_Die target;
-    if (dwarf_formref_die(&attr, &target) == nullptr) return std::nullopt;
+    if (dwarf_formref_die(attr, &target) == nullptr) return std::nullopt;
     return target;
 }
 
-std::optional<std::string> dwarf_attribute_text(Dwarf_Die* die, unsigned name) {
+std::optional<Dwarf_Die> referenced(Dwarf_Die* die, unsigned name) {
     Dwarf_Attribute attr;
-    if (dwarf_attr(die, name, &attr) == nullptr) return std::nullopt;
-    const char* text = dwarf_formstring(&attr);
+    return referenced(dwarf_attr(die, name, &attr));
+}
+
+// A string attribute's text, viewing the DWARF data; none for an absent or empty one.
+std::optional<std::string_view> attribute_text(Dwarf_Attribute* attr) {
+    if (attr == nullptr) return std::nullopt;
+    const char* text = dwarf_formstring(attr);
     if (text == nullptr || *text == '\0') return std::nullopt;
-    const std::string_view view(text);
-    return utf8_lossy(std::span<const char>(view.data(), view.size()));
+    return std::string_view(text);
+}
+
+std::optional<std::string_view> attribute_text(Dwarf_Die* die, unsigned name) {
+    Dwarf_Attribute attr;
+    return attribute_text(dwarf_attr(die, name, &attr));
 }
 
 // The single operation of an expression attribute, or none.
@@ -108,39 +118,47 @@ std::optional<Dwarf_Op> single_operation(Dwarf_Attribute* attr) {
     return ops[0];
 }
 
-std::uint64_t leaf_count(const std::vector<XcpSymbolNode>& nodes) {
+std::uint64_t leaf_count(const XcpSymbolNodes& nodes) {
     std::uint64_t total = 0;
     for (const auto& node : nodes) total += node.children.empty() ? 1 : leaf_count(node.children);
     return total;
 }
 
+using TypeStore = std::deque<DwarfTypeInfo>;
+
 class UnitTypes {
 public:
-    UnitTypes(std::uint8_t address_size, std::uint64_t& resolved) : address_size_(address_size), resolved_(resolved) {}
+    UnitTypes(std::uint8_t address_size, TypeStore& store, std::uint64_t& resolved)
+        : address_size_(address_size), store_(store), resolved_(resolved) {}
 
     // The type a usable DW_AT_type of `die` names, at `depth`.
-    SharedDwarfType type_of(Dwarf_Die* die, int depth) {
+    const DwarfTypeInfo* type_of(Dwarf_Die* die, int depth) {
         auto target = referenced(die, DW_AT_type);
         if (!target) return nullptr;
         return resolve(&*target, depth);
     }
 
-    void start_variable() { visiting_.clear(); }
+    // The type of a variable whose type reference names `entry`.
+    const DwarfTypeInfo* variable_type(Dwarf_Die* entry) {
+        visiting_.clear();
+        return resolve(entry, 0);
+    }
 
 private:
-    SharedDwarfType resolve(Dwarf_Die* die, int depth) {
+    const DwarfTypeInfo* resolve(Dwarf_Die* die, int depth) {
         const Dwarf_Off offset = dwarf_dieoffset(die);
         if (const auto cached = cache_.find(offset); cached != cache_.end()) return cached->second;
         if (depth > kMaxTypeDepth) return nullptr;
-        if (!visiting_.insert(offset).second) return nullptr;
+        if (std::find(visiting_.begin(), visiting_.end(), offset) != visiting_.end()) return nullptr;
+        visiting_.push_back(offset);
         ++resolved_;
-        SharedDwarfType result = resolve_entry(die, depth);
-        visiting_.erase(offset);
+        const DwarfTypeInfo* result = resolve_entry(die, depth);
+        visiting_.pop_back();
         cache_.emplace(offset, result);
         return result;
     }
 
-    SharedDwarfType resolve_entry(Dwarf_Die* die, int depth) {
+    const DwarfTypeInfo* resolve_entry(Dwarf_Die* die, int depth) {
         switch (dwarf_tag(die)) {
             case DW_TAG_base_type: return base_type(die);
             case DW_TAG_pointer_type:
@@ -163,11 +181,11 @@ private:
         }
     }
 
-    static SharedDwarfType scalar(XcpDataType type, std::uint64_t size) {
-        return std::make_shared<const DwarfTypeInfo>(DwarfTypeInfo{type, size, {}});
-    }
+    const DwarfTypeInfo* stored(DwarfTypeInfo type) { return &store_.emplace_back(std::move(type)); }
 
-    static SharedDwarfType unsigned_of_size(std::uint64_t size) {
+    const DwarfTypeInfo* scalar(XcpDataType type, std::uint64_t size) { return stored(DwarfTypeInfo{type, size, {}}); }
+
+    const DwarfTypeInfo* unsigned_of_size(std::uint64_t size) {
         switch (size) {
             case 1: return scalar(XcpDataType::U8, 1);
             case 2: return scalar(XcpDataType::U16, 2);
@@ -177,7 +195,7 @@ private:
         }
     }
 
-    static SharedDwarfType base_type(Dwarf_Die* die) {
+    const DwarfTypeInfo* base_type(Dwarf_Die* die) {
         const auto size = non_negative(die, DW_AT_byte_size);
         const auto encoding = non_negative(die, DW_AT_encoding);
         if (!size || !encoding || *encoding > 8) return nullptr;
@@ -203,8 +221,8 @@ private:
         }
     }
 
-    SharedDwarfType array(Dwarf_Die* die, int depth) {
-        const SharedDwarfType element = type_of(die, depth + 1);
+    const DwarfTypeInfo* array(Dwarf_Die* die, int depth) {
+        const DwarfTypeInfo* element = type_of(die, depth + 1);
         if (!element) return nullptr;
         std::vector<std::uint64_t> dimensions;
         Dwarf_Die child;
@@ -245,9 +263,9 @@ private:
             for (std::uint64_t i = 0; i < n; ++i) {
                 nodes.push_back(XcpSymbolNode{fmt::format("[{}]", i), i * stride, current.data_type, stride, current.children});
             }
-            current = DwarfTypeInfo{XcpDataType::Bytes, stride * n, std::move(nodes)};
+            current = DwarfTypeInfo{XcpDataType::Bytes, stride * n, XcpSymbolNodes(std::move(nodes))};
         }
-        return std::make_shared<const DwarfTypeInfo>(std::move(current));
+        return stored(std::move(current));
     }
 
     // The offset of a member: a constant, or one DW_OP_plus_uconst or unsigned constant push.
@@ -271,7 +289,7 @@ private:
         }
     }
 
-    SharedDwarfType structure(Dwarf_Die* die, int depth) {
+    const DwarfTypeInfo* structure(Dwarf_Die* die, int depth) {
         const auto size = non_negative(die, DW_AT_byte_size);
         if (!size) return nullptr;
         std::vector<XcpSymbolNode> members;
@@ -281,42 +299,56 @@ private:
             do {
                 if (dwarf_tag(&child) != DW_TAG_member) continue;
                 if (dwarf_hasattr(&child, DW_AT_bit_size)) return nullptr;
-                auto name = dwarf_attribute_text(&child, DW_AT_name);
+                const auto name = attribute_text(&child, DW_AT_name);
                 if (!name) return nullptr;
                 const auto offset = member_offset(&child);
                 if (!offset) return nullptr;
-                const SharedDwarfType type = type_of(&child, depth + 1);
+                const DwarfTypeInfo* type = type_of(&child, depth + 1);
                 if (!type) return nullptr;
                 if (*offset > std::numeric_limits<std::uint64_t>::max() - type->size || *offset + type->size > *size) {
                     return nullptr;
                 }
                 leaves += type->children.empty() ? 1 : leaf_count(type->children);
                 if (leaves > kMaxDwarfLeaves) return nullptr;
-                members.push_back(XcpSymbolNode{std::move(*name), *offset, type->data_type, type->size, type->children});
+                members.push_back(XcpSymbolNode{utf8_lossy(std::span<const char>(name->data(), name->size())), *offset, type->data_type, type->size, type->children});
             } while (dwarf_siblingof(&child, &child) == 0);
         }
         if (members.empty()) return nullptr;
-        return std::make_shared<const DwarfTypeInfo>(DwarfTypeInfo{XcpDataType::Bytes, *size, std::move(members)});
+        return stored(DwarfTypeInfo{XcpDataType::Bytes, *size, XcpSymbolNodes(std::move(members))});
     }
 
     std::uint8_t address_size_;
+    TypeStore& store_;
     std::uint64_t& resolved_;
-    std::unordered_map<Dwarf_Off, SharedDwarfType> cache_;
-    std::unordered_set<Dwarf_Off> visiting_;
+    std::unordered_map<Dwarf_Off, const DwarfTypeInfo*> cache_;
+    std::vector<Dwarf_Off> visiting_;  // the entries being resolved for the current variable
 };
 
-// The address of a location of exactly one DW_OP_addr or DW_OP_addrx.
-std::optional<std::uint64_t> variable_address(Dwarf_Die* die) {
-    Dwarf_Attribute attr;
-    if (dwarf_attr(die, DW_AT_location, &attr) == nullptr) return std::nullopt;
+// An address of `size` bytes in the file's byte order.
+std::uint64_t read_address(const unsigned char* bytes, std::size_t size, bool big_endian) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < size; ++i) value |= std::uint64_t{bytes[big_endian ? i : size - 1 - i]} << (8 * (size - 1 - i));
+    return value;
+}
+
+// The address of a location of exactly one DW_OP_addr or DW_OP_addrx. The
+// common form, an expression block holding one DW_OP_addr, is read from the
+// block itself; the others through the expression reader.
+std::optional<std::uint64_t> variable_address(Dwarf_Attribute* attr, std::uint8_t address_size, bool big_endian) {
+    if (attr == nullptr) return std::nullopt;
+    Dwarf_Block block;
+    if (dwarf_whatform(attr) == DW_FORM_exprloc && dwarf_formblock(attr, &block) == 0 &&
+        block.length == std::size_t{1} + address_size && block.data[0] == DW_OP_addr && (address_size == 4 || address_size == 8)) {
+        return read_address(block.data + 1, address_size, big_endian);
+    }
     Dwarf_Op* ops = nullptr;
     std::size_t count = 0;
-    if (dwarf_getlocation(&attr, &ops, &count) != 0 || count != 1) return std::nullopt;
+    if (dwarf_getlocation(attr, &ops, &count) != 0 || count != 1) return std::nullopt;
     if (ops[0].atom == DW_OP_addr) return ops[0].number;
     if (ops[0].atom == DW_OP_addrx || ops[0].atom == DW_OP_GNU_addr_index) {
         Dwarf_Attribute address_attr;
         Dwarf_Addr address = 0;
-        if (dwarf_getlocation_attr(&attr, &ops[0], &address_attr) != 0 || dwarf_formaddr(&address_attr, &address) != 0) {
+        if (dwarf_getlocation_attr(attr, &ops[0], &address_attr) != 0 || dwarf_formaddr(&address_attr, &address) != 0) {
             return std::nullopt;
         }
         return address;
@@ -324,35 +356,138 @@ std::optional<std::uint64_t> variable_address(Dwarf_Die* die) {
     return std::nullopt;
 }
 
-bool is_declaration(Dwarf_Die* die) {
-    Dwarf_Attribute attr;
-    bool flag = false;
-    return dwarf_attr(die, DW_AT_declaration, &attr) != nullptr && dwarf_formflag(&attr, &flag) == 0 && flag;
+std::uint64_t address_hash(std::uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ULL;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBULL;
+    return x ^ (x >> 31);
 }
 
-void add_variable(Dwarf_Die* die, UnitTypes& types, DwarfVariableIndex& index) {
-    if (is_declaration(die)) return;
-    std::optional<Dwarf_Die> origin = referenced(die, DW_AT_specification);
-    if (!origin) origin = referenced(die, DW_AT_abstract_origin);
-    types.start_variable();
-    SharedDwarfType type;
-    if (referenced(die, DW_AT_type)) type = types.type_of(die, 0);
-    else if (origin && referenced(&*origin, DW_AT_type)) type = types.type_of(&*origin, 0);
-    else return;
-    if (!type) return;
-    if (const auto address = variable_address(die)) index.by_address.emplace(*address, type);
-    std::array<std::optional<std::string>, 3> names;
-    std::size_t count = 0;
-    for (const unsigned attribute : {DW_AT_name, DW_AT_linkage_name, DW_AT_MIPS_linkage_name}) {
-        auto text = dwarf_attribute_text(die, attribute);
-        if (!text && origin) text = dwarf_attribute_text(&*origin, attribute);
-        if (text && std::find(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(count), text) ==
-                        names.begin() + static_cast<std::ptrdiff_t>(count)) {
-            names[count++] = std::move(text);
+std::uint64_t name_hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+// The symbols by a key, as an open-addressing hash table of symbol numbers
+// plus one (0 for an empty slot) with room for twice the symbols. Symbols of
+// one key share a probe run, so a lookup visits them all.
+class SymbolTable {
+public:
+    template <typename Hash>
+    SymbolTable(std::span<const DwarfSymbolMatch> symbols, const Hash& hash)
+        : slots_(symbols.empty() ? 0 : std::bit_ceil(symbols.size() * 2), 0) {
+        for (std::size_t i = 0; i < symbols.size(); ++i) {
+            std::size_t at = hash(symbols[i]) & mask();
+            while (slots_[at] != 0) at = (at + 1) & mask();
+            slots_[at] = static_cast<std::uint32_t>(i + 1);
         }
     }
-    for (std::size_t i = 0; i < count; ++i) index.by_name[std::move(*names[i])].push_back(type);
-}
+
+    // Calls `visit` with the number of every symbol in the probe run of `hash`.
+    template <typename Visit>
+    void probe(std::uint64_t hash, const Visit& visit) const {
+        if (slots_.empty()) return;
+        for (std::size_t at = hash & mask(); slots_[at] != 0; at = (at + 1) & mask()) visit(slots_[at] - 1);
+    }
+
+private:
+    [[nodiscard]] std::size_t mask() const { return slots_.size() - 1; }
+    std::vector<std::uint32_t> slots_;
+};
+
+// The attributes of a variable entry that matter here, read in one pass.
+struct VariableAttributes {
+    enum Slot : std::size_t { kDeclaration, kSpecification, kAbstractOrigin, kType, kLocation, kName, kLinkageName, kMipsLinkageName, kSlots };
+    std::array<Dwarf_Attribute, kSlots> attributes{};
+    std::array<bool, kSlots> present{};
+
+    Dwarf_Attribute* get(Slot slot) { return present[slot] ? &attributes[slot] : nullptr; }
+
+    static int keep(Dwarf_Attribute* attr, void* self) {
+        auto& found = *static_cast<VariableAttributes*>(self);
+        Slot slot = kSlots;
+        switch (dwarf_whatattr(attr)) {
+            case DW_AT_declaration: slot = kDeclaration; break;
+            case DW_AT_specification: slot = kSpecification; break;
+            case DW_AT_abstract_origin: slot = kAbstractOrigin; break;
+            case DW_AT_type: slot = kType; break;
+            case DW_AT_location: slot = kLocation; break;
+            case DW_AT_name: slot = kName; break;
+            case DW_AT_linkage_name: slot = kLinkageName; break;
+            case DW_AT_MIPS_linkage_name: slot = kMipsLinkageName; break;
+            default: return DWARF_CB_OK;
+        }
+        if (!found.present[slot]) {
+            found.attributes[slot] = *attr;
+            found.present[slot] = true;
+        }
+        return DWARF_CB_OK;
+    }
+};
+
+// Fills in the matches of each variable during the walk of every unit.
+class VariableMatcher {
+public:
+    VariableMatcher(std::span<DwarfSymbolMatch> symbols, bool big_endian)
+        : symbols_(symbols),
+          by_address_(symbols, [](const DwarfSymbolMatch& s) { return address_hash(s.address); }),
+          by_name_(symbols, [](const DwarfSymbolMatch& s) { return name_hash(s.name); }),
+          big_endian_(big_endian) {}
+
+    void add_variable(Dwarf_Die* die, UnitTypes& types, std::uint8_t address_size) {
+        VariableAttributes found;
+        dwarf_getattrs(die, &VariableAttributes::keep, &found, 0);
+        bool declaration = false;
+        if (auto* attr = found.get(VariableAttributes::kDeclaration); attr && dwarf_formflag(attr, &declaration) == 0 && declaration) {
+            return;
+        }
+        std::optional<Dwarf_Die> origin = referenced(found.get(VariableAttributes::kSpecification));
+        if (!origin) origin = referenced(found.get(VariableAttributes::kAbstractOrigin));
+        std::optional<Dwarf_Die> type_entry = referenced(found.get(VariableAttributes::kType));
+        if (!type_entry && origin) type_entry = referenced(&*origin, DW_AT_type);
+        if (!type_entry) return;
+        const DwarfTypeInfo* type = types.variable_type(&*type_entry);
+        if (type == nullptr) return;
+        if (const auto address = variable_address(found.get(VariableAttributes::kLocation), address_size, big_endian_)) {
+            by_address_.probe(address_hash(*address), [&](std::uint32_t i) {
+                if (symbols_[i].address == *address && symbols_[i].at_address == nullptr) symbols_[i].at_address = type;
+            });
+        }
+        std::array<std::string_view, 3> names;
+        std::array<std::string, 3> repaired;  // names that were not valid UTF-8, made so
+        std::size_t count = 0;
+        constexpr std::array<std::pair<VariableAttributes::Slot, unsigned>, 3> kNameAttributes = {{
+            {VariableAttributes::kName, DW_AT_name},
+            {VariableAttributes::kLinkageName, DW_AT_linkage_name},
+            {VariableAttributes::kMipsLinkageName, DW_AT_MIPS_linkage_name},
+        }};
+        for (const auto& [slot, attribute] : kNameAttributes) {
+            auto text = attribute_text(found.get(slot));
+            if (!text && origin) text = attribute_text(&*origin, attribute);
+            if (!text) continue;
+            std::string_view name = *text;
+            if (!is_valid_utf8(name)) {
+                repaired[count] = utf8_lossy(std::span<const char>(name.data(), name.size()));
+                name = repaired[count];
+            }
+            if (std::find(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(count), name) ==
+                names.begin() + static_cast<std::ptrdiff_t>(count)) {
+                names[count++] = name;
+            }
+        }
+        for (std::size_t n = 0; n < count; ++n) {
+            by_name_.probe(name_hash(names[n]), [&](std::uint32_t i) {
+                if (symbols_[i].name != names[n]) return;
+                symbols_[i].named = type;
+                ++symbols_[i].variables_named;
+            });
+        }
+    }
+
+private:
+    std::span<DwarfSymbolMatch> symbols_;
+    SymbolTable by_address_;
+    SymbolTable by_name_;
+    bool big_endian_;
+};
 
 bool has_debug_info(Elf* elf) {
     for (Elf_Scn* section = elf_nextscn(elf, nullptr); section != nullptr; section = elf_nextscn(elf, section)) {
@@ -371,11 +506,14 @@ struct DwarfHandle {
 
 }  // namespace
 
-std::expected<DwarfVariableIndex, std::string> collect_dwarf_variables(Elf* elf) {
-    DwarfVariableIndex index;
-    if (!has_debug_info(elf)) return index;
+std::expected<DwarfTypes, std::string> match_dwarf_variables(Elf* elf, std::span<DwarfSymbolMatch> symbols) {
+    DwarfTypes types_found;
+    if (!has_debug_info(elf)) return types_found;
     const DwarfHandle handle{dwarf_begin_elf(elf, DWARF_C_READ, nullptr)};
     if (handle.dwarf == nullptr) return std::unexpected(fmt::format("Failed to load DWARF sections: {}", dwarf_error()));
+    Dwarf* dwarf = handle.dwarf;
+    const char* ident = elf_getident(elf, nullptr);
+    VariableMatcher matcher(symbols, ident != nullptr && ident[EI_DATA] == ELFDATA2MSB);
 
     Dwarf_Off offset = 0;
     while (true) {
@@ -385,20 +523,20 @@ std::expected<DwarfVariableIndex, std::string> collect_dwarf_variables(Elf* elf)
         Dwarf_Off abbreviations = 0;
         std::uint8_t address_size = 0;
         std::uint8_t offset_size = 0;
-        const int status = dwarf_next_unit(handle.dwarf, offset, &next, &header_size, &version, &abbreviations,
-                                           &address_size, &offset_size, nullptr, nullptr);
+        const int status =
+            dwarf_next_unit(dwarf, offset, &next, &header_size, &version, &abbreviations, &address_size, &offset_size, nullptr, nullptr);
         if (status == 1) break;
         if (status != 0) return std::unexpected(fmt::format("Failed to read DWARF unit: {}", dwarf_error()));
         Dwarf_Die unit;
-        if (dwarf_offdie(handle.dwarf, offset + header_size, &unit) == nullptr) {
+        if (dwarf_offdie(dwarf, offset + header_size, &unit) == nullptr) {
             return std::unexpected(fmt::format("Failed to parse DWARF unit: {}", dwarf_error()));
         }
-        UnitTypes types(address_size, index.resolved_type_entries);
+        UnitTypes types(address_size, types_found.store, types_found.resolved_type_entries);
         // Depth first over every entry of the unit; `parents` holds the entries whose children are walked.
         std::vector<Dwarf_Die> parents;
         Dwarf_Die current = unit;
         while (true) {
-            if (dwarf_tag(&current) == DW_TAG_variable) add_variable(&current, types, index);
+            if (dwarf_tag(&current) == DW_TAG_variable) matcher.add_variable(&current, types, address_size);
             Dwarf_Die child;
             const int has_child = dwarf_child(&current, &child);
             if (has_child < 0) return std::unexpected(fmt::format("Failed to walk DWARF entries: {}", dwarf_error()));
@@ -424,7 +562,7 @@ std::expected<DwarfVariableIndex, std::string> collect_dwarf_variables(Elf* elf)
         }
         offset = next;
     }
-    return index;
+    return types_found;
 }
 
 }  // namespace narvo

@@ -2,16 +2,18 @@
 
 // The variables an ELF file's DWARF describes, each with its type reduced to
 // what calibration needs: a data type, a size and, for structures and arrays,
-// the tree of members and elements with their offsets. A type that cannot be
-// reduced to scalars of 1, 2, 4 or 8 bytes at fixed offsets gives no type.
-// Each type entry of a unit is resolved once; the results are shared
-// read-only and copied only into the symbols that take them.
+// the tree of members and elements with their offsets, matched to symbols by
+// address and by name. A type that cannot be reduced to scalars of 1, 2, 4 or
+// 8 bytes at fixed offsets gives no type. Each type entry of a unit is
+// resolved once into one store; the matches point at the resolved types, and
+// the member trees are shared.
 
 #include <cstdint>
+#include <deque>
 #include <expected>
-#include <memory>
+#include <span>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include <libelf.h>
@@ -23,22 +25,35 @@ namespace narvo {
 struct DwarfTypeInfo {
     XcpDataType data_type = XcpDataType::U8;
     std::uint64_t size = 0;
-    std::vector<XcpSymbolNode> children;  // empty for a scalar
+    XcpSymbolNodes children;  // empty for a scalar; shared with the symbols of this type
 };
 
-using SharedDwarfType = std::shared_ptr<const DwarfTypeInfo>;
+// A symbol to be typed from DWARF, and what the variables say about it.
+struct DwarfSymbolMatch {
+    std::string_view name;
+    std::uint64_t address = 0;
+    const DwarfTypeInfo* at_address = nullptr;  // the type of the first variable at the address
+    const DwarfTypeInfo* named = nullptr;       // the type of a variable of the name
+    std::uint32_t variables_named = 0;          // the variables of the name (as name or linkage name)
 
-struct DwarfVariableIndex {
-    std::unordered_map<std::uint64_t, SharedDwarfType> by_address;  // the first variable at an address
-    std::unordered_map<std::string, std::vector<SharedDwarfType>> by_name;  // every variable of a name
+    // The type of the first variable at the address; without one, the type
+    // of the only variable of the name; else none.
+    [[nodiscard]] const DwarfTypeInfo* type() const { return at_address != nullptr ? at_address : variables_named == 1 ? named : nullptr; }
+};
+
+// The resolved types the matches point at.
+struct DwarfTypes {
+    std::deque<DwarfTypeInfo> store;
     std::uint64_t resolved_type_entries = 0;  // type entries resolved, over all units
 };
 
 // The most leaves one array or structure may hold.
 inline constexpr std::uint64_t kMaxDwarfLeaves = 65536;
 
-// An empty index for a file without .debug_info or .zdebug_info; an error only
-// when sections, unit headers, units or entry walks cannot be read.
-std::expected<DwarfVariableIndex, std::string> collect_dwarf_variables(Elf* elf);
+// Walks every variable of the DWARF and fills in the matches of the symbols
+// at its address and of its names. Nothing is filled in for a file without
+// .debug_info or .zdebug_info; an error only when sections, unit headers,
+// units or entry walks cannot be read (the matches may then be part filled).
+std::expected<DwarfTypes, std::string> match_dwarf_variables(Elf* elf, std::span<DwarfSymbolMatch> symbols);
 
 }  // namespace narvo

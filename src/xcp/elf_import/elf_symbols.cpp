@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
-#include <unordered_set>
+#include <span>
 
 #include <fmt/format.h>
 #include <gelf.h>
@@ -35,18 +35,6 @@ bool is_data_symbol_type(unsigned type) {
     return type != STT_FUNC && type != STT_SECTION && type != STT_FILE && type != STT_TLS && type != STT_GNU_IFUNC;
 }
 
-struct NameAndValue {
-    std::string_view name;
-    std::uint64_t value;
-    friend bool operator==(const NameAndValue&, const NameAndValue&) = default;
-};
-
-struct NameAndValueHash {
-    std::size_t operator()(const NameAndValue& key) const noexcept {
-        return std::hash<std::string_view>{}(key.name) ^ (std::hash<std::uint64_t>{}(key.value) * 0x9E3779B97F4A7C15ull);
-    }
-};
-
 Elf_Scn* first_section_of_type(Elf* elf, std::uint32_t type) {
     for (Elf_Scn* section = elf_nextscn(elf, nullptr); section != nullptr; section = elf_nextscn(elf, section)) {
         GElf_Shdr header;
@@ -66,9 +54,32 @@ Elf_Data* extended_indexes(Elf* elf, std::size_t table_index) {
     return nullptr;
 }
 
+// The symbol table entries that name data, in finding order: names (viewing
+// the string table) and values, with what DWARF will say of them, and sizes
+// and section flags.
+struct FoundSymbols {
+    struct Details {
+        std::uint64_t size;
+        bool writable;
+    };
+    std::vector<DwarfSymbolMatch> matches;
+    std::vector<Details> details;
+};
+
 class SymbolWalk {
 public:
-    explicit SymbolWalk(Elf* elf) : elf_(elf) { elf_getshdrnum(elf, &section_count_); }
+    explicit SymbolWalk(Elf* elf) : elf_(elf) {
+        std::size_t count = 0;
+        if (elf_getshdrnum(elf, &count) != 0) count = 0;
+        section_writable_.resize(count, true);
+        for (std::size_t index = 1; index < count; ++index) {
+            GElf_Shdr header;
+            Elf_Scn* section = elf_getscn(elf_, index);
+            if (section != nullptr && gelf_getshdr(section, &header) != nullptr) {
+                section_writable_[index] = (header.sh_flags & SHF_WRITE) != 0;
+            }
+        }
+    }
 
     std::expected<void, std::string> walk(std::uint32_t table_type) {
         Elf_Scn* table = first_section_of_type(elf_, table_type);
@@ -80,8 +91,8 @@ public:
         Elf_Data* extended = extended_indexes(elf_, elf_ndxscn(table));
         const std::size_t entry_size = gelf_fsize(elf_, ELF_T_SYM, 1, EV_CURRENT);
         const std::size_t count = entry_size == 0 ? 0 : data->d_size / entry_size;
-        symbols_.reserve(symbols_.size() + count);
-        seen_.reserve(seen_.size() + count);
+        symbols_.matches.reserve(symbols_.matches.size() + count);
+        symbols_.details.reserve(symbols_.details.size() + count);
         for (std::size_t i = 1; i < count; ++i) {
             GElf_Sym symbol;
             Elf32_Word extended_index = 0;
@@ -93,15 +104,14 @@ public:
             if (name == nullptr) continue;
             const std::string_view text(name);
             if (text.empty() || text.front() == '$' || !is_valid_utf8(text)) continue;
-            if (!seen_.insert(NameAndValue{text, symbol.st_value}).second) continue;
-            symbols_.push_back(XcpSymbol{calibration_symbol_id(symbol.st_value, text), std::string(text), symbol.st_value,
-                                         type_of_size(symbol.st_size), symbol.st_size,
-                                         writable(symbol.st_shndx, extended != nullptr ? &extended_index : nullptr), {}});
+            symbols_.matches.push_back(DwarfSymbolMatch{text, symbol.st_value});
+            symbols_.details.push_back(
+                FoundSymbols::Details{symbol.st_size, writable(symbol.st_shndx, extended != nullptr ? &extended_index : nullptr)});
         }
         return {};
     }
 
-    std::vector<XcpSymbol> take() { return std::move(symbols_); }
+    FoundSymbols take() { return std::move(symbols_); }
 
 private:
     bool writable(std::uint16_t shndx, const Elf32_Word* extended) const {
@@ -112,26 +122,51 @@ private:
         } else if (shndx == SHN_UNDEF || shndx >= SHN_LORESERVE) {
             return true;
         }
-        if (index == 0 || index >= section_count_) return true;
-        GElf_Shdr header;
-        Elf_Scn* section = elf_getscn(elf_, index);
-        if (section == nullptr || gelf_getshdr(section, &header) == nullptr) return true;
-        return (header.sh_flags & SHF_WRITE) != 0;
+        if (index == 0 || index >= section_writable_.size()) return true;
+        return section_writable_[index];
     }
 
     Elf* elf_;
-    std::size_t section_count_ = 0;
-    std::unordered_set<NameAndValue, NameAndValueHash> seen_;
-    std::vector<XcpSymbol> symbols_;
+    std::vector<bool> section_writable_;  // by section index; true where the header cannot be read
+    FoundSymbols symbols_;
 };
 
-const DwarfTypeInfo* dwarf_candidate(const DwarfVariableIndex& index, const XcpSymbol& symbol) {
-    if (const auto by_address = index.by_address.find(symbol.address); by_address != index.by_address.end()) {
-        return by_address->second.get();
+// The numbers of the symbols by name, then address; of a name and address
+// found twice, the first found.
+std::vector<std::uint32_t> name_order(std::span<const DwarfSymbolMatch> symbols) {
+    // The name's first sixteen bytes as two big-endian words, zero-padded.
+    const auto word = [](std::string_view name, std::size_t from) {
+        std::uint64_t value = 0;
+        for (std::size_t k = from; k < from + 8; ++k) value = (value << 8) | (k < name.size() ? static_cast<unsigned char>(name[k]) : 0u);
+        return value;
+    };
+    struct Key {
+        std::uint64_t high;
+        std::uint64_t low;
+        std::uint32_t index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(symbols.size());
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+        keys.push_back(Key{word(symbols[i].name, 0), word(symbols[i].name, 8), static_cast<std::uint32_t>(i)});
     }
-    const auto by_name = index.by_name.find(symbol.name);
-    if (by_name != index.by_name.end() && by_name->second.size() == 1) return by_name->second.front().get();
-    return nullptr;
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (a.high != b.high) return a.high < b.high;
+        if (a.low != b.low) return a.low < b.low;
+        const DwarfSymbolMatch& x = symbols[a.index];
+        const DwarfSymbolMatch& y = symbols[b.index];
+        if (x.name != y.name) return x.name < y.name;
+        if (x.address != y.address) return x.address < y.address;
+        return a.index < b.index;
+    });
+    std::vector<std::uint32_t> order;
+    order.reserve(keys.size());
+    for (const Key& key : keys) {
+        const DwarfSymbolMatch& symbol = symbols[key.index];
+        if (!order.empty() && symbols[order.back()].name == symbol.name && symbols[order.back()].address == symbol.address) continue;
+        order.push_back(key.index);
+    }
+    return order;
 }
 
 }  // namespace
@@ -143,21 +178,24 @@ std::expected<std::vector<XcpSymbol>, std::string> elf_symbols_of_bytes(std::str
     for (const std::uint32_t table : {std::uint32_t{SHT_SYMTAB}, std::uint32_t{SHT_DYNSYM}}) {
         if (auto walked = walk.walk(table); !walked) return std::unexpected(fmt::format("Unsupported ELF/AXF file: {}", walked.error()));
     }
-    std::vector<XcpSymbol> symbols = walk.take();
-    if (symbols.empty()) return std::unexpected(std::string(kNoSymbols));
-    std::sort(symbols.begin(), symbols.end(), [](const XcpSymbol& a, const XcpSymbol& b) {
-        if (a.name != b.name) return a.name < b.name;
-        return a.address < b.address;
-    });
+    FoundSymbols found = walk.take();
+    const std::vector<std::uint32_t> order = name_order(found.matches);
+    if (order.empty()) return std::unexpected(std::string(kNoSymbols));
 
     const auto decompressed = image->with_zstd_sections_decompressed();
-    const auto index = collect_dwarf_variables(decompressed ? decompressed->elf() : image->elf());
-    if (!index) return symbols;
-    for (auto& symbol : symbols) {
-        const DwarfTypeInfo* candidate = dwarf_candidate(*index, symbol);
-        if (candidate == nullptr || candidate->size == 0 || candidate->size != symbol.size) continue;
-        symbol.data_type = candidate->data_type;
-        symbol.children = candidate->children;
+    // DWARF faults leave the symbols their types from the sizes.
+    const auto types = match_dwarf_variables(decompressed ? decompressed->elf() : image->elf(), found.matches);
+    std::vector<XcpSymbol> symbols;
+    symbols.reserve(order.size());
+    for (const std::uint32_t i : order) {
+        const DwarfSymbolMatch& match = found.matches[i];
+        const auto [size, writable] = found.details[i];
+        XcpSymbol& symbol = symbols.emplace_back(calibration_symbol_id(match.address, match.name), std::string(match.name),
+                                                 match.address, type_of_size(size), size, writable, XcpSymbolNodes{});
+        const DwarfTypeInfo* type = types ? match.type() : nullptr;
+        if (type == nullptr || type->size == 0 || type->size != size) continue;
+        symbol.data_type = type->data_type;
+        symbol.children = type->children;
     }
     return symbols;
 }

@@ -25,9 +25,12 @@ TEST(CalibrationLabels, TypeTexts) {
     EXPECT_EQ(xcp_type_label(variable("a", XcpDataType::U8, 4, true)), "Unsigned 8-bit integer \xC2\xB7 4 bytes \xC2\xB7 Writable");
     EXPECT_EQ(xcp_type_label(variable("b", XcpDataType::U16, 2, false)), "Unsigned 16-bit integer \xC2\xB7 Read-only");
     XcpVariable array = variable("c", XcpDataType::U8, 3, false);
-    for (int i = 0; i < 3; ++i) array.symbol.children.push_back(XcpSymbolNode{"[" + std::to_string(i) + "]", 0, XcpDataType::U8, 1, {}});
+    std::vector<XcpSymbolNode> slots;
+    for (int i = 0; i < 3; ++i) slots.push_back(XcpSymbolNode{"[" + std::to_string(i) + "]", 0, XcpDataType::U8, 1, {}});
+    array.symbol.children = slots;
     EXPECT_EQ(xcp_type_short_label(array), "Array [R]");
-    array.symbol.children[1].name = "x";
+    slots[1].name = "x";
+    array.symbol.children = slots;
     EXPECT_EQ(xcp_type_short_label(array), "Struct [R]");
     EXPECT_EQ(xcp_type_label(array), "Structure \xC2\xB7 3 bytes \xC2\xB7 Read-only");
 }

@@ -105,7 +105,8 @@ protected:
         dir_ = nullptr;
     }
     static std::vector<std::pair<std::string, std::vector<std::string>>> variants() {
-        return {{"d4_O0_pie", {"-g", "-gdwarf-4", "-O0", "-fPIE", "-pie"}},
+        return {{"d2_O0_nopie", {"-g", "-gdwarf-2", "-O0", "-fno-PIE", "-no-pie"}},  // locations as blocks, not expressions
+                {"d4_O0_pie", {"-g", "-gdwarf-4", "-O0", "-fPIE", "-pie"}},
                 {"d5_O0_nopie", {"-g", "-gdwarf-5", "-O0", "-fno-PIE", "-no-pie"}},
                 {"d4_O2_nopie", {"-g", "-gdwarf-4", "-O2", "-fno-PIE", "-no-pie"}},
                 {"d5_O2_pie", {"-g", "-gdwarf-5", "-O2", "-fPIE", "-pie"}},
@@ -191,10 +192,56 @@ TEST_F(ElfImport, FunctionLocalStaticsShareANameButNotAnAddress) {
     auto bytes = platform::read_file_bytes(path("d5_O0_nopie"));
     auto image = ElfImage::open(std::move(*bytes));
     ASSERT_TRUE(image.has_value());
-    const auto index = collect_dwarf_variables(image->elf());
-    ASSERT_TRUE(index.has_value()) << index.error();
-    EXPECT_EQ(index->by_name.at("g_local_same").size(), 2u);
-    EXPECT_GT(index->resolved_type_entries, 0u);
+    std::vector<DwarfSymbolMatch> matches = {{"g_local_same"}};
+    const auto types = match_dwarf_variables(image->elf(), matches);
+    ASSERT_TRUE(types.has_value()) << types.error();
+    EXPECT_EQ(matches[0].variables_named, 2u);
+    EXPECT_GT(types->resolved_type_entries, 0u);
+}
+
+// Variables whose DWARF locations were edited in the compiler's assembly:
+// g_second's names g_first's address, g_moved's and the file-scope g_twin's
+// push their addresses as constants instead of DW_OP_addr.
+TEST(ElfImportOther, TypesByAddressThenByTheOnlyVariableOfAName) {
+    TempDir dir;
+    std::ofstream(dir / "edited.c") << "short g_first = 1;\nlong long g_second = 2;\nint g_moved = 3;\n"
+                                       "static short g_twin = 4;\nshort *twin(void) { return &g_twin; }\n"
+                                       "long long local(void) { static long long g_twin = 5; return g_twin; }\n"
+                                       "int main(void) { return g_first + g_moved; }\n";
+    ASSERT_TRUE(testing::run_tool({"/usr/bin/gcc", "-g", "-gdwarf-5", "-O0", "-S", "-dA", "-o", (dir / "edited.s").string(),
+                                   (dir / "edited.c").string()}));
+    std::string assembly = *platform::read_file_bytes(dir / "edited.s");
+    const auto location = [](const std::string& symbol) {
+        return "\t.uleb128 0x9\t# DW_AT_location\n\t.byte\t0x3\t# DW_OP_addr\n\t.quad\t" + symbol + "\n";
+    };
+    const auto edit = [&](const std::string& symbol, const std::string& replacement) {
+        const auto at = assembly.find(location(symbol));
+        ASSERT_NE(at, std::string::npos) << symbol;
+        assembly.replace(at, location(symbol).size(), replacement);
+    };
+    // DW_OP_const8u instead of DW_OP_addr: the same length, so no entry moves.
+    const auto constant = [](const std::string& symbol) { return "\t.uleb128 0x9\n\t.byte\t0xe\n\t.quad\t" + symbol + "\n"; };
+    edit("g_second", location("g_first"));
+    edit("g_moved", constant("g_moved"));
+    edit("g_twin", constant("g_twin"));
+    std::ofstream(dir / "edited.s") << assembly;
+    ASSERT_TRUE(testing::run_tool({"/usr/bin/gcc", "-o", (dir / "edited").string(), (dir / "edited.s").string()}));
+
+    const auto symbols = load(dir / "edited");
+    // The first variable at the address wins, not the one declared after it there.
+    EXPECT_EQ(find(symbols, "g_first")->data_type, XcpDataType::I16);
+    // Nothing at their own addresses: the only variable of the name gives the type.
+    EXPECT_EQ(find(symbols, "g_second")->data_type, XcpDataType::I64);
+    EXPECT_EQ(find(symbols, "g_moved")->data_type, XcpDataType::I32);
+    // Two variables of the name: none is taken, the size decides.
+    EXPECT_EQ(find(symbols, "g_twin")->data_type, XcpDataType::U16);
+    // The function's own g_twin still has its location.
+    const XcpSymbol* local = nullptr;
+    for (const auto& s : symbols) {
+        if (s.name.starts_with("g_twin.")) local = &s;
+    }
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(local->data_type, XcpDataType::I64);
 }
 
 TEST(ElfImportCpp, DerivedClassesStaticMembersAndMangledNames) {
@@ -221,11 +268,11 @@ int main() { return g_derived.d; }
     EXPECT_TRUE(find(load(dir / "d4"), "g_derived")->children.empty());
 
     auto image = ElfImage::open(*platform::read_file_bytes(dir / "d5"));
-    const auto index = collect_dwarf_variables(image->elf());
-    ASSERT_TRUE(index.has_value());
-    EXPECT_EQ(index->by_name.count("value"), 1u);
-    EXPECT_EQ(index->by_name.count("_ZN2ns5valueE"), 1u);
-    EXPECT_EQ(index->by_address.count(find(d5, "g_c16")->address), 0u);  // DW_ATE_UTF gives no type
+    std::vector<DwarfSymbolMatch> matches = {{"value"}, {"_ZN2ns5valueE"}, {"g_c16", find(d5, "g_c16")->address}};
+    ASSERT_TRUE(match_dwarf_variables(image->elf(), matches).has_value());
+    EXPECT_EQ(matches[0].variables_named, 1u);
+    EXPECT_EQ(matches[1].variables_named, 1u);
+    EXPECT_EQ(matches[2].at_address, nullptr);  // DW_ATE_UTF gives no type  // DW_ATE_UTF gives no type
 }
 
 TEST(ElfImportOther, StrippedSharedLibraryKeepsItsDynamicSymbols) {
