@@ -399,7 +399,22 @@ private:
 }  // namespace
 
 void sort_unique_keys(Value::Object& members) {
-    std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
+    const auto before = [](const Member& a, const Member& b) { return a.key < b.key; };
+    if (members.size() <= 16) {
+        // Few members, the common case: a stable insertion sort, without the merge sort's buffer.
+        for (auto it = members.begin(); it != members.end(); ++it) {
+            if (it == members.begin() || !before(*it, *std::prev(it))) continue;
+            Member moving = std::move(*it);
+            auto hole = it;
+            do {
+                *hole = std::move(*std::prev(hole));
+                --hole;
+            } while (hole != members.begin() && before(moving, *std::prev(hole)));
+            *hole = std::move(moving);
+        }
+    } else {
+        std::stable_sort(members.begin(), members.end(), before);
+    }
     // Of a run of equal keys keep the last, which came last in the text.
     auto out = members.begin();
     for (auto it = members.begin(); it != members.end(); ++it) {

@@ -79,15 +79,17 @@ Value sorted_tree(const Value& value) {
     }
 }
 
-Value sorted_tree(Value&& value) {
+namespace {
+
+void sort_tree_in_place(Value& value) {
     switch (value.kind()) {
-        case Kind::F32: return Value(static_cast<double>(value.as_f32()));
+        case Kind::F32: value = Value(static_cast<double>(value.as_f32())); return;
         case Kind::Array:
-            for (auto& element : value.as_array()) element = sorted_tree(std::move(element));
+            for (auto& element : value.as_array()) sort_tree_in_place(element);
             break;
         case Kind::Object:
             for (auto& member : value.as_object()) {
-                member.value = sorted_tree(std::move(member.value));
+                sort_tree_in_place(member.value);
                 member.key_end = {};
                 member.key_begin = {};
             }
@@ -96,6 +98,12 @@ Value sorted_tree(Value&& value) {
         default: break;
     }
     value.set_span({}, {});
+}
+
+}  // namespace
+
+Value sorted_tree(Value&& value) {
+    sort_tree_in_place(value);
     return std::move(value);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cmath>
 
 namespace narvo {
@@ -460,6 +462,21 @@ TEST(JsonValue, TreeHoldsEachKeyOnceInByteOrder) {
     // The text tree keeps every member as written.
     EXPECT_EQ(json::write_compact(*json::parse(R"({"b":1,"a":2,"b":3})")), R"({"b":1,"a":2,"b":3})");
     EXPECT_EQ(json::write_compact(json::sorted_tree(*json::parse(R"({"b":1,"a":2,"b":3})"))), R"({"a":2,"b":3})");
+}
+
+// Small and large objects alike list each key once, the last one written kept.
+TEST(JsonValue, TreeOrdersObjectsOfEverySizeKeepingTheLastOfARepeatedKey) {
+    for (const int count : {2, 16, 17, 40}) {
+        std::string text = "{";
+        std::string expected = "{";
+        for (int i = count - 1; i >= 0; --i) text += fmt::format("\"k{:02}\":{},", i, i);
+        text += "\"k00\":-1}";
+        for (int i = 0; i < count; ++i) expected += fmt::format("{}\"k{:02}\":{}", i == 0 ? "" : ",", i, i == 0 ? -1 : i);
+        expected += "}";
+        const auto tree = json::parse_value_tree(text);
+        ASSERT_TRUE(tree.has_value()) << count;
+        EXPECT_EQ(json::write_compact(*tree), expected) << count;
+    }
 }
 
 // Sorting a tree taken over gives what sorting a copy gives, at every depth.
