@@ -15,6 +15,9 @@ inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 // sequence yields U+FFFD and advances by one byte.
 char32_t utf8_next(std::string_view text, std::size_t& pos);
 
+// Appends the code point's UTF-8 bytes.
+void append_utf8(std::string& out, char32_t c);
+
 // The bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::span<const char> bytes);
 

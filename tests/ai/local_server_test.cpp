@@ -17,6 +17,7 @@
 #include "ai/request_worker.hpp"
 #include "ai/state.hpp"
 #include "platform/process_info.hpp"
+#include "support/free_port.hpp"
 #include "support/log_test_support.hpp"
 #include "update/download.hpp"
 
@@ -26,17 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::uint16_t free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+using test::free_port;
 
 // A listener of the test itself on the port.
 struct ForeignListener {

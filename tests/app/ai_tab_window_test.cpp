@@ -8,11 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -38,6 +33,7 @@
 #include "app/top_panel.hpp"
 #include "app/window/glfw_window.hpp"
 #include "dbc/sample_dbc.hpp"
+#include "support/free_port.hpp"
 #include "support/drawn_text.hpp"
 #include "support/headless_window.hpp"
 #include "support/log_test_support.hpp"
@@ -62,17 +58,7 @@ BO_ 416 EngineData: 8 ECU
 
 using test::window_named;
 
-std::uint16_t free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+using test::free_port;
 
 // The stand-in local model server installed as the user's pack under `data`
 // (the XDG data folder), with its record; its behaviour set by `mode`.
