@@ -13,6 +13,11 @@ bool is_unicode_white_space(char32_t c) {
 }
 
 std::string_view trim_unicode(std::string_view text) {
+    // Text that starts and ends with a visible ASCII character, the common
+    // case, is kept whole without decoding it: an ASCII byte is always a
+    // character of its own.
+    const auto visible_ascii = [](char c) { return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x80; };
+    if (!text.empty() && visible_ascii(text.front()) && visible_ascii(text.back())) return text;
     std::size_t begin = text.size();
     std::size_t end = 0;
     std::size_t pos = 0;

@@ -1,5 +1,6 @@
 #include "platform/read_file.hpp"
 
+#include "platform/memory_pages.hpp"
 #include "platform/os_error.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -13,6 +14,9 @@
 namespace narvo::platform {
 
 namespace {
+
+// From this size on, a file's bytes are read into memory backed by huge pages where the system has them.
+constexpr std::size_t kHugeReadBytes = 4u << 20;
 
 std::string too_large_text(const std::filesystem::path& path, std::uint64_t size_cap) {
     return fmt::format("Refusing to read {}: it is larger than the {} MiB allowed for this kind of file", path.string(),
@@ -51,6 +55,8 @@ std::expected<std::string, std::string> read_file_bytes(const std::filesystem::p
     int error = 0;
     std::string bytes;
     bytes.resize_and_overwrite(static_cast<std::size_t>(file->size), [&](char* data, std::size_t size) {
+        // A large file is then read into a few huge pages, not thousands of small ones.
+        if (size >= kHugeReadBytes) advise_huge_pages(data, size);
         std::size_t used = 0;
         while (used < size) {
             const ssize_t n = ::read(file->fd.get(), data + used, size - used);

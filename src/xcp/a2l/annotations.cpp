@@ -59,9 +59,19 @@ std::optional<XcpEventRate> event_of_number(std::string_view text) {
     return XcpEventRate::from_number(*number);
 }
 
+// Equal to a lower-case ASCII word without regard to ASCII case.
+bool is_lower_word(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
 bool is_false_word(std::string_view value) {
-    const std::string lowered = ascii_lower(value);
-    return lowered == "0" || lowered == "false" || lowered == "no" || lowered == "off";
+    return is_lower_word(value, "0") || is_lower_word(value, "false") || is_lower_word(value, "no") || is_lower_word(value, "off");
 }
 
 std::optional<std::string> hex_path(std::string_view text) {
@@ -97,6 +107,24 @@ std::size_t first_pieces(std::string_view text, char separator, std::array<std::
         ++count;
     });
     return count;
+}
+
+// The values of the keys an annotation names, in the order of `keys`: the
+// text is split at ';', each key trimmed and matched without regard to ASCII
+// case, each value trimmed; pieces without '=' are ignored and a repeated key
+// keeps its last value.
+template <std::size_t N>
+std::array<std::optional<std::string_view>, N> annotation_values(std::string_view text, const std::array<std::string_view, N>& keys) {
+    std::array<std::optional<std::string_view>, N> values;
+    for_each_piece(text, ';', [&](std::string_view piece) {
+        const std::size_t equals = piece.find('=');
+        if (equals == std::string_view::npos) return;
+        const std::string_view key = trim_unicode(piece.substr(0, equals));
+        for (std::size_t k = 0; k < N; ++k) {
+            if (is_lower_word(key, keys[k])) values[k] = trim_unicode(piece.substr(equals + 1));
+        }
+    });
+    return values;
 }
 
 std::optional<XcpArrayElement> parse_a2l_element(std::string_view entry, const XcpEventRate& variable_event) {
@@ -136,40 +164,23 @@ std::optional<std::uint64_t> parse_a2l_u64(std::string_view text) {
     return parse_number<std::uint64_t>(text, hex ? 16 : 10);
 }
 
-std::vector<std::pair<std::string, std::string>> parse_a2l_annotation_pairs(std::string_view text) {
-    std::vector<std::pair<std::string, std::string>> pairs;
-    pairs.reserve(8);
-    for_each_piece(text, ';', [&](std::string_view piece) {
-        const std::size_t equals = piece.find('=');
-        if (equals == std::string_view::npos) return;
-        std::string key = ascii_lower(trim_unicode(piece.substr(0, equals)));
-        std::string value(trim_unicode(piece.substr(equals + 1)));
-        const auto same = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == key; });
-        if (same != pairs.end()) same->second = std::move(value);
-        else pairs.emplace_back(std::move(key), std::move(value));
-    });
-    return pairs;
-}
-
 A2lVariableAnnotation parse_a2l_variable_annotation(std::optional<std::string_view> text) {
     A2lVariableAnnotation out;
     if (!text) return out;
     out.enabled = true;
-    const auto pairs = parse_a2l_annotation_pairs(*text);
-    const auto value_of = [&](std::string_view key) -> const std::string* {
-        const auto it = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == key; });
-        return it == pairs.end() ? nullptr : &it->second;
-    };
-    if (const auto* enabled = value_of("enabled")) out.enabled = !is_false_word(*enabled);
+    enum Key : std::size_t { kEnabled, kEventId, kEvent, kDataType, kElements };
+    static constexpr std::array<std::string_view, 5> kKeys = {"enabled", "event_id", "event", "datatype", "elements"};
+    const auto values = annotation_values(*text, kKeys);
+    if (const auto& enabled = values[kEnabled]) out.enabled = !is_false_word(*enabled);
     std::optional<XcpEventRate> event;
-    if (const auto* id = value_of("event_id")) event = event_of_number(*id);
+    if (const auto& id = values[kEventId]) event = event_of_number(*id);
     if (!event) {
-        const auto* word = value_of("event");
-        event = word && *word == "5ms" ? XcpEventRate::ms5() : word && *word == "100ms" ? XcpEventRate::ms100() : XcpEventRate::ms10();
+        const auto& word = values[kEvent];
+        event = word == "5ms" ? XcpEventRate::ms5() : word == "100ms" ? XcpEventRate::ms100() : XcpEventRate::ms10();
     }
     out.event = *event;
-    if (const auto* type = value_of("datatype")) out.data_type = parse_xcp_data_type_name(*type);
-    if (const auto* elements = value_of("elements")) {
+    if (const auto& type = values[kDataType]) out.data_type = parse_xcp_data_type_name(*type);
+    if (const auto& elements = values[kElements]) {
         for_each_piece(*elements, ',', [&](std::string_view entry) {
             if (auto element = parse_a2l_element(entry, out.event)) out.elements.push_back(std::move(*element));
         });
@@ -179,32 +190,30 @@ A2lVariableAnnotation parse_a2l_variable_annotation(std::optional<std::string_vi
 
 A2lSessionAnnotation parse_a2l_session_annotation(std::string_view text) {
     A2lSessionAnnotation out;
-    const auto pairs = parse_a2l_annotation_pairs(text);
-    const auto value_of = [&](std::string_view key) -> const std::string* {
-        const auto it = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == key; });
-        return it == pairs.end() ? nullptr : &it->second;
-    };
-    if (const auto* name = value_of("name")) out.name = *name;
-    const auto identifier = [&](std::string_view key) -> std::optional<std::uint32_t> {
-        const auto* value = value_of(key);
+    enum Key : std::size_t { kName, kBus, kCro, kDto, kMode, kTimeout };
+    static constexpr std::array<std::string_view, 6> kKeys = {"name", "bus", "cro", "dto", "mode", "timeout"};
+    const auto values = annotation_values(text, kKeys);
+    if (const auto& name = values[kName]) out.name = std::string(*name);
+    const auto identifier = [&](Key key) -> std::optional<std::uint32_t> {
+        const auto& value = values[key];
         if (!value) return std::nullopt;
         const auto number = parse_a2l_u64(*value);
         if (!number || *number > 0xFFFFFFFFu) return std::nullopt;
         return static_cast<std::uint32_t>(*number);
     };
-    const auto* bus_text = value_of("bus");
+    const auto& bus_text = values[kBus];
     const auto bus = bus_text ? parse_signed_decimal(*bus_text) : std::nullopt;
-    const auto cro = identifier("cro");
-    const auto dto = identifier("dto");
-    const auto* mode_text = value_of("mode");
+    const auto cro = identifier(kCro);
+    const auto dto = identifier(kDto);
+    const auto& mode_text = values[kMode];
     if (!bus || !cro || !dto || !mode_text) return out;
     XcpTransportConfig transport;
     transport.channel = *bus;
     transport.cro_id = *cro;
     transport.dto_id = *dto;
-    transport.mode = ascii_lower(*mode_text) == "can_fd" ? XcpTransportMode::CanFd : XcpTransportMode::Classic;
+    transport.mode = is_lower_word(*mode_text, "can_fd") ? XcpTransportMode::CanFd : XcpTransportMode::Classic;
     transport.max_cto = transport.max_dto = transport.mode == XcpTransportMode::CanFd ? 64 : 8;
-    const auto* timeout_text = value_of("timeout");
+    const auto& timeout_text = values[kTimeout];
     const auto timeout = timeout_text ? parse_unsigned_decimal<std::uint64_t>(*timeout_text) : std::nullopt;
     transport.timeout_ms = timeout ? std::clamp<std::uint64_t>(*timeout, 10, 5000) : 500;
     if (!validate_xcp_transport(transport)) out.transport = transport;

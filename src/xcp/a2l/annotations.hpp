@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "xcp/session.hpp"
@@ -34,11 +33,10 @@ struct A2lSessionAnnotation {
 // Addresses, dimensions and identifiers: decimal, or hexadecimal after 0x; one '+' allowed.
 std::optional<std::uint64_t> parse_a2l_u64(std::string_view text);
 
-// The pairs after the prefix: split at ';', key trimmed and lowered, value
-// trimmed; pieces without '=' ignored; a repeated key keeps its last value.
-std::vector<std::pair<std::string, std::string>> parse_a2l_annotation_pairs(std::string_view text);
-
 // The text of the annotation token, without its prefix; none means no token.
+// The text is split at ';' into key=value pairs, key and value trimmed, the key
+// matched without regard to ASCII case; pieces without '=' are ignored and a
+// repeated key keeps its last value.
 A2lVariableAnnotation parse_a2l_variable_annotation(std::optional<std::string_view> text);
 A2lSessionAnnotation parse_a2l_session_annotation(std::string_view text);
 

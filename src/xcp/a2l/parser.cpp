@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/text_trim.hpp"
+#include "platform/memory_pages.hpp"
 #include "xcp/a2l/annotations.hpp"
 
 namespace narvo {
@@ -15,6 +16,14 @@ namespace narvo {
 namespace {
 
 using Tokens = std::span<const A2lToken>;
+
+// Makes room for `count` elements; a list of many megabytes is asked to sit in
+// huge pages, so that filling it does not fault once every 4 KiB.
+template <typename T>
+void reserve_in_huge_pages(std::vector<T>& list, std::size_t count) {
+    list.reserve(count);
+    platform::advise_huge_pages(list.data(), list.capacity() * sizeof(T));
+}
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -48,11 +57,46 @@ std::optional<std::size_t> find_keyword(Tokens content, std::string_view keyword
     return std::nullopt;
 }
 
-const A2lToken* keyword_value(Tokens content, std::string_view keyword) {
-    const auto at = find_keyword(content, keyword);
-    if (!at || *at + 1 >= content.size()) return nullptr;
-    return &content[*at + 1];
-}
+// What a MEASUREMENT or CHARACTERISTIC block says by keyword, found in one
+// pass: where each keyword first stands unquoted, and the text of the first
+// variable annotation.
+class BlockKeywords {
+public:
+    enum Keyword : std::size_t { kEcuAddress, kReadWrite, kReadOnly, kSymbolLink, kPhysUnit, kMatrixDim, kNumber, kKeywords };
+
+    explicit BlockKeywords(Tokens content) : content_(content) {
+        static constexpr std::array<std::string_view, kKeywords> kWords = {
+            "ECU_ADDRESS", "READ_WRITE", "READ_ONLY", "SYMBOL_LINK", "PHYS_UNIT", "MATRIX_DIM", "NUMBER"};
+        for (std::size_t i = 0; i < content.size(); ++i) {
+            const A2lToken& token = content[i];
+            if (!annotation_ && token.text.starts_with(kA2lVariablePrefix)) annotation_ = token.text.substr(kA2lVariablePrefix.size());
+            if (token.quoted) continue;
+            for (std::size_t k = 0; k < kKeywords; ++k) {
+                if (!at_[k] && is_word(token.text, kWords[k])) {
+                    at_[k] = i;
+                    break;
+                }
+            }
+        }
+    }
+
+    [[nodiscard]] std::optional<std::size_t> at(Keyword keyword) const { return at_[keyword]; }
+    [[nodiscard]] bool has(Keyword keyword) const { return at_[keyword].has_value(); }
+
+    // The token after the keyword's first place, or none.
+    [[nodiscard]] const A2lToken* value(Keyword keyword) const {
+        const auto at = at_[keyword];
+        if (!at || *at + 1 >= content_.size()) return nullptr;
+        return &content_[*at + 1];
+    }
+
+    [[nodiscard]] std::optional<std::string_view> annotation() const { return annotation_; }
+
+private:
+    Tokens content_;
+    std::array<std::optional<std::size_t>, kKeywords> at_{};
+    std::optional<std::string_view> annotation_;
+};
 
 std::optional<XcpDataType> parse_a2l_data_type(std::string_view keyword) {
     static constexpr std::array<std::pair<std::string_view, XcpDataType>, 10> kTypes = {{
@@ -85,8 +129,8 @@ struct SizeRule {
     std::uint64_t factor = 1;
 };
 
-SizeRule a2l_size_rule(Tokens content) {
-    if (const auto at = find_keyword(content, "MATRIX_DIM")) {
+SizeRule a2l_size_rule(Tokens content, const BlockKeywords& keywords) {
+    if (const auto at = keywords.at(BlockKeywords::kMatrixDim)) {
         SizeRule rule{SizeRule::Kind::Matrix, 1};
         bool any = false;
         for (std::size_t i = *at + 1; i < content.size(); ++i) {
@@ -97,7 +141,7 @@ SizeRule a2l_size_rule(Tokens content) {
         }
         if (any) return rule;
     }
-    if (const auto* number = keyword_value(content, "NUMBER")) {
+    if (const auto* number = keywords.value(BlockKeywords::kNumber)) {
         if (const auto count = parse_a2l_u64(number->text)) return SizeRule{SizeRule::Kind::Number, *count};
     }
     return SizeRule{};
@@ -116,17 +160,8 @@ std::uint64_t a2l_symbol_size(const SizeRule& rule, XcpDataType type) {
     return element;
 }
 
-std::optional<std::string_view> variable_annotation_text(Tokens content) {
-    for (const auto& token : content) {
-        if (token.text.size() >= kA2lVariablePrefix.size() && token.text.starts_with(kA2lVariablePrefix)) {
-            return token.text.substr(kA2lVariablePrefix.size());
-        }
-    }
-    return std::nullopt;
-}
-
-std::string_view a2l_name(Tokens content) {
-    const auto* link = keyword_value(content, "SYMBOL_LINK");
+std::string_view a2l_name(Tokens content, const BlockKeywords& keywords) {
+    const auto* link = keywords.value(BlockKeywords::kSymbolLink);
     if (link && !link->text.empty()) return link->text;
     return content[0].text;
 }
@@ -149,16 +184,16 @@ struct ReadVariable {
     A2lVariableAnnotation annotation;
 };
 
-ReadVariable read_variable(Tokens content, std::uint64_t address, XcpDataType type, bool writable,
+ReadVariable read_variable(Tokens content, const BlockKeywords& keywords, std::uint64_t address, XcpDataType type, bool writable,
                            const A2lToken& long_identifier, const A2lToken& conversion, A2lVariableAnnotation annotation) {
     ReadVariable read;
-    read.name = a2l_name(content);
+    read.name = a2l_name(content, keywords);
     read.description = long_identifier.text;
-    const auto* unit = keyword_value(content, "PHYS_UNIT");
+    const auto* unit = keywords.value(BlockKeywords::kPhysUnit);
     if (unit && !unit->text.empty()) read.unit = unit->text;
     else read.conversion = conversion.text;
     read.address = address;
-    read.size = a2l_size_rule(content);
+    read.size = a2l_size_rule(content, keywords);
     read.type = type;
     read.writable = writable;
     read.annotation = std::move(annotation);
@@ -167,13 +202,14 @@ ReadVariable read_variable(Tokens content, std::uint64_t address, XcpDataType ty
 
 std::optional<ReadVariable> measurement(Tokens content) {
     if (content.size() < 8) return std::nullopt;
-    auto annotation = parse_a2l_variable_annotation(variable_annotation_text(content));
+    const BlockKeywords keywords(content);
+    auto annotation = parse_a2l_variable_annotation(keywords.annotation());
     const auto type = annotation.data_type ? annotation.data_type : parse_a2l_data_type(content[2].text);
     if (!type) return std::nullopt;
-    const auto* address_token = keyword_value(content, "ECU_ADDRESS");
+    const auto* address_token = keywords.value(BlockKeywords::kEcuAddress);
     const auto address = address_token ? parse_a2l_u64(address_token->text) : std::nullopt;
     if (!address) return std::nullopt;
-    return read_variable(content, *address, *type, find_keyword(content, "READ_WRITE").has_value(), content[1], content[3],
+    return read_variable(content, keywords, *address, *type, keywords.has(BlockKeywords::kReadWrite), content[1], content[3],
                          std::move(annotation));
 }
 
@@ -181,10 +217,11 @@ std::optional<ReadVariable> characteristic(Tokens content) {
     if (content.size() < 9) return std::nullopt;
     const auto address = parse_a2l_u64(content[3].text);
     if (!address) return std::nullopt;
-    auto annotation = parse_a2l_variable_annotation(variable_annotation_text(content));
+    const BlockKeywords keywords(content);
+    auto annotation = parse_a2l_variable_annotation(keywords.annotation());
     const auto type = annotation.data_type ? annotation.data_type : parse_a2l_data_type(content[4].text);
-    auto read = read_variable(content, *address, type.value_or(XcpDataType::Bytes),
-                              !find_keyword(content, "READ_ONLY").has_value(), content[1], content[6], std::move(annotation));
+    auto read = read_variable(content, keywords, *address, type.value_or(XcpDataType::Bytes),
+                              !keywords.has(BlockKeywords::kReadOnly), content[1], content[6], std::move(annotation));
     if (!type) read.record_layout = content[4].text;
     read.characteristic = true;
     return read;
@@ -233,7 +270,7 @@ std::vector<XcpVariable> build_variables(std::vector<ReadVariable>& reads, const
         std::size_t index;
     };
     std::vector<Key> keys;
-    keys.reserve(reads.size());
+    reserve_in_huge_pages(keys, reads.size());
     for (std::size_t i = 0; i < reads.size(); ++i) {
         const std::string_view name = reads[i].name;
         std::uint64_t prefix = 0;
@@ -251,7 +288,7 @@ std::vector<XcpVariable> build_variables(std::vector<ReadVariable>& reads, const
         return x.characteristic < y.characteristic;
     });
     std::vector<XcpVariable> variables;
-    variables.reserve(keys.size());
+    reserve_in_huge_pages(variables, keys.size());
     const ReadVariable* kept = nullptr;
     for (const Key& key : keys) {
         ReadVariable& read = reads[key.index];
@@ -279,7 +316,7 @@ public:
     // Makes room for the variables of about `text_bytes` of text at once,
     // as a variable's block rarely takes less than 256 bytes: the list is
     // then not moved while it grows.
-    explicit A2lReader(std::uint64_t text_bytes = 0) { reads_.reserve(static_cast<std::size_t>(text_bytes / 256)); }
+    explicit A2lReader(std::uint64_t text_bytes = 0) { reserve_in_huge_pages(reads_, static_cast<std::size_t>(text_bytes / 256)); }
 
     void take(const A2lToken& token) {
         if (fault_) return;

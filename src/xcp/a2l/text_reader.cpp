@@ -178,6 +178,13 @@ std::expected<bool, std::string> A2lTokenizer::next(A2lToken& token) {
         if (c == '"') {
             ++i;
             const std::size_t start = i;
+            // Most strings hold no escape: the closing quote ends them.
+            if (const std::size_t close = s.find('"', i); close != std::string_view::npos &&
+                                                           s.substr(i, close - i).find('\\') == std::string_view::npos) {
+                token = A2lToken{s.substr(start, close - start), true};
+                at_ = close + 1;
+                return true;
+            }
             std::string* resolved = nullptr;  // made at the first escape
             bool closed = false;
             while (i < s.size()) {
