@@ -1,8 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 namespace narvo::platform {
+
+// The size of a huge page on x86-64 Linux: ranges smaller than
+// this are not worth asking huge pages for.
+inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 
 // Asks for the pages inside [data, data + bytes) to be backed by huge pages
 // where the system allows them: a large fresh allocation then faults in a
@@ -15,5 +20,15 @@ void advise_huge_pages(void* data, std::size_t bytes) noexcept;
 // large fresh allocations that another thread is about to fill; the
 // contents of the range are left as they are.
 void fault_in_pages(void* data, std::size_t bytes) noexcept;
+
+// Makes room for `count` elements, and asks for room of a huge page or more
+// to be backed by huge pages: a list of many megabytes then fills without a
+// page fault every 4 KiB.
+template <typename T>
+void reserve_in_huge_pages(std::vector<T>& list, std::size_t count) {
+    list.reserve(count);
+    const std::size_t bytes = list.capacity() * sizeof(T);
+    if (bytes >= kHugePageBytes) advise_huge_pages(list.data(), bytes);
+}
 
 }  // namespace narvo::platform

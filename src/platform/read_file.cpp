@@ -15,9 +15,6 @@ namespace narvo::platform {
 
 namespace {
 
-// From this size on, a file's bytes are read into memory backed by huge pages where the system has them.
-constexpr std::size_t kHugeReadBytes = 4u << 20;
-
 std::string too_large_text(const std::filesystem::path& path, std::uint64_t size_cap) {
     return fmt::format("Refusing to read {}: it is larger than the {} MiB allowed for this kind of file", path.string(),
                        size_cap >> 20);
@@ -56,7 +53,7 @@ std::expected<std::string, std::string> read_file_bytes(const std::filesystem::p
     std::string bytes;
     bytes.resize_and_overwrite(static_cast<std::size_t>(file->size), [&](char* data, std::size_t size) {
         // A large file is then read into a few huge pages, not thousands of small ones.
-        if (size >= kHugeReadBytes) advise_huge_pages(data, size);
+        if (size >= kHugePageBytes) advise_huge_pages(data, size);
         std::size_t used = 0;
         while (used < size) {
             const ssize_t n = ::read(file->fd.get(), data + used, size - used);

@@ -17,14 +17,6 @@ namespace {
 
 using Tokens = std::span<const A2lToken>;
 
-// Makes room for `count` elements; a list of many megabytes is asked to sit in
-// huge pages, so that filling it does not fault once every 4 KiB.
-template <typename T>
-void reserve_in_huge_pages(std::vector<T>& list, std::size_t count) {
-    list.reserve(count);
-    platform::advise_huge_pages(list.data(), list.capacity() * sizeof(T));
-}
-
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Equal without regard to ASCII case; `upper_word` is written in capitals.
@@ -70,7 +62,8 @@ public:
         for (std::size_t i = 0; i < content.size(); ++i) {
             const A2lToken& token = content[i];
             if (!annotation_ && token.text.starts_with(kA2lVariablePrefix)) annotation_ = token.text.substr(kA2lVariablePrefix.size());
-            if (token.quoted) continue;
+            // Every keyword is 6 to 11 bytes long.
+            if (token.quoted || token.text.size() < 6 || token.text.size() > 11) continue;
             for (std::size_t k = 0; k < kKeywords; ++k) {
                 if (!at_[k] && is_word(token.text, kWords[k])) {
                     at_[k] = i;
@@ -270,7 +263,7 @@ std::vector<XcpVariable> build_variables(std::vector<ReadVariable>& reads, const
         std::size_t index;
     };
     std::vector<Key> keys;
-    reserve_in_huge_pages(keys, reads.size());
+    platform::reserve_in_huge_pages(keys, reads.size());
     for (std::size_t i = 0; i < reads.size(); ++i) {
         const std::string_view name = reads[i].name;
         std::uint64_t prefix = 0;
@@ -279,16 +272,18 @@ std::vector<XcpVariable> build_variables(std::vector<ReadVariable>& reads, const
         }
         keys.push_back(Key{prefix, i});
     }
-    std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+    // File order breaks the remaining ties, so no stable sort (and no buffer for one) is needed.
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
         if (a.prefix != b.prefix) return a.prefix < b.prefix;
         const ReadVariable& x = reads[a.index];
         const ReadVariable& y = reads[b.index];
         if (x.name != y.name) return x.name < y.name;
         if (x.address != y.address) return x.address < y.address;
-        return x.characteristic < y.characteristic;
+        if (x.characteristic != y.characteristic) return x.characteristic < y.characteristic;
+        return a.index < b.index;
     });
     std::vector<XcpVariable> variables;
-    reserve_in_huge_pages(variables, keys.size());
+    platform::reserve_in_huge_pages(variables, keys.size());
     const ReadVariable* kept = nullptr;
     for (const Key& key : keys) {
         ReadVariable& read = reads[key.index];
@@ -316,11 +311,20 @@ public:
     // Makes room for the variables of about `text_bytes` of text at once,
     // as a variable's block rarely takes less than 256 bytes: the list is
     // then not moved while it grows.
-    explicit A2lReader(std::uint64_t text_bytes = 0) { reserve_in_huge_pages(reads_, static_cast<std::size_t>(text_bytes / 256)); }
+    explicit A2lReader(std::uint64_t text_bytes = 0) { platform::reserve_in_huge_pages(reads_, static_cast<std::size_t>(text_bytes / 256)); }
 
     void take(const A2lToken& token) {
         if (fault_) return;
         const bool marker = !token.text.empty() && token.text.front() == '/';
+        // Most tokens are neither a marker nor a block's name: the open blocks only hold them.
+        if (!marker && awaiting_ == Awaiting::Nothing && !previous_begins_ && !skip_pending_) {
+            if (open_blocks_ > 0) held_.push_back(token);
+            if (!session_ && token.text.starts_with(kA2lSessionPrefix)) {
+                session_ = parse_a2l_session_annotation(token.text.substr(kA2lSessionPrefix.size()));
+            }
+            ++position_;
+            return;
+        }
         const bool begins = marker && is_begin(token);
         const bool ends = marker && !begins && is_end(token);
         check_structure(token, begins, ends);
@@ -420,6 +424,7 @@ private:
             }
             if (open_blocks_ == 0) held_.clear();
         }
+        skip_pending_ = std::any_of(candidates_.begin(), candidates_.end(), [](const OpenBlock& b) { return b.open && b.skip; });
         // "/begin KIND" opens a block unless one of that kind is open or has just ended.
         if (previous_begins_) {
             for (std::size_t kind = 0; kind < kBlockKinds; ++kind) {
@@ -465,6 +470,7 @@ private:
     std::array<OpenBlock, kBlockKinds> candidates_{};
     std::array<std::size_t, kBlockKinds> resume_{};  // the first position a block of each kind may begin at
     std::size_t open_blocks_ = 0;
+    bool skip_pending_ = false;  // an open block passes over the next token
     std::vector<A2lToken> held_;  // every token since the outermost open block began
 
     Maps maps_;

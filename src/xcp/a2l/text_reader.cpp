@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
+#include "platform/memory_pages.hpp"
 #include "platform/os_error.hpp"
 #include "platform/read_file.hpp"
 
@@ -35,36 +36,39 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
-// Widens ISO-8859-1 text to UTF-8 in place: the string grows by one byte per
-// byte above 0x7F and is filled from its end, so the text is never held twice.
-std::string latin1_to_utf8(std::string bytes) {
+// Widens ISO-8859-1 text to UTF-8: one byte more per byte above 0x7F.
+std::string latin1_to_utf8(std::string_view bytes) {
     std::size_t high = 0;
     for (const char b : bytes) high += static_cast<unsigned char>(b) >> 7;
-    std::size_t from = bytes.size();
-    std::size_t to = bytes.size() + high;
-    bytes.resize(to);
-    // Below the first byte above 0x7F the text is already in place.
-    while (from != to) {
-        // Eight ASCII bytes at a time where there are that many.
-        if (from >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes.data() + from - 8, 8);
-            if ((word & 0x8080808080808080ULL) == 0) {
-                from -= 8;
-                to -= 8;
-                std::memcpy(bytes.data() + to, &word, 8);
-                continue;
+    std::string out;
+    out.reserve(bytes.size() + high);
+    platform::advise_huge_pages(out.data(), out.capacity());
+    out.resize_and_overwrite(bytes.size() + high, [&](char* to, std::size_t size) {
+        std::size_t from = 0;
+        std::size_t at = 0;
+        while (from < bytes.size()) {
+            // Eight ASCII bytes at a time where there are that many.
+            if (bytes.size() - from >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, bytes.data() + from, 8);
+                if ((word & 0x8080808080808080ULL) == 0) {
+                    std::memcpy(to + at, &word, 8);
+                    from += 8;
+                    at += 8;
+                    continue;
+                }
+            }
+            const auto b = static_cast<unsigned char>(bytes[from++]);
+            if (b < 0x80) {
+                to[at++] = static_cast<char>(b);
+            } else {
+                to[at++] = static_cast<char>(0xC0 | (b >> 6));
+                to[at++] = static_cast<char>(0x80 | (b & 0x3F));
             }
         }
-        const auto b = static_cast<unsigned char>(bytes[--from]);
-        if (b < 0x80) {
-            bytes[--to] = static_cast<char>(b);
-        } else {
-            bytes[--to] = static_cast<char>(0x80 | (b & 0x3F));
-            bytes[--to] = static_cast<char>(0xC0 | (b >> 6));
-        }
-    }
-    return bytes;
+        return size;
+    });
+    return out;
 }
 
 std::expected<std::string, std::string> utf16_to_utf8(std::string_view bytes, bool little_endian) {
@@ -77,6 +81,7 @@ std::expected<std::string, std::string> utf16_to_utf8(std::string_view bytes, bo
     };
     std::string out;
     out.reserve(bytes.size() / 2 + bytes.size() / 8);
+    platform::advise_huge_pages(out.data(), out.capacity());
     for (std::size_t i = 0; i < bytes.size(); i += 2) {
         char32_t c = unit(i);
         if (c >= 0xD800 && c <= 0xDBFF) {
@@ -148,10 +153,10 @@ std::expected<std::string, std::string> decode_a2l_bytes(std::string bytes) {
         bytes.erase(0, marks);
         return bytes;
     }
-    if (bytes.size() < 2) return latin1_to_utf8(std::move(bytes));
+    if (bytes.size() < 2) return latin1_to_utf8(bytes);
     if (bytes.starts_with("\xFF\xFE")) return utf16_to_utf8(std::string_view(bytes).substr(2), true);
     if (bytes.starts_with("\xFE\xFF")) return utf16_to_utf8(std::string_view(bytes).substr(2), false);
-    return latin1_to_utf8(std::move(bytes));
+    return latin1_to_utf8(bytes);
 }
 
 A2lTokenizer::A2lTokenizer(std::string text, A2lTextStorage& storage) : storage_(&storage) {

@@ -11,6 +11,7 @@
 
 #include "base/utf8.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/memory_pages.hpp"
 
 namespace narvo {
 
@@ -246,6 +247,7 @@ std::string escape_a2l_text(std::string_view text) {
 std::string a2l_text(const XcpSession& session) {
     std::string out;
     out.reserve(4096 + session.variables.size() * 640);
+    if (out.capacity() >= platform::kHugePageBytes) platform::advise_huge_pages(out.data(), out.capacity());
     auto line = std::back_inserter(out);
     out += "ASAP2_VERSION 1 71\n\n";
     fmt::format_to(line, "/begin PROJECT {} \"Narvo XCP project\"\n", a2l_identifier("Narvo_" + session.name));

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
+#include "platform/memory_pages.hpp"
 #include "xcp/elf_import/elf_image.hpp"
 
 namespace narvo {
@@ -366,31 +367,45 @@ std::uint64_t address_hash(std::uint64_t x) {
 
 std::uint64_t name_hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
 
-// The symbols by a key, as an open-addressing hash table of symbol numbers
-// plus one (0 for an empty slot) with room for twice the symbols. Symbols of
-// one key share a probe run, so a lookup visits them all.
+// The symbols by a key, as an open-addressing hash table with room for twice
+// the symbols. A slot holds the symbol's number plus one (0 for an empty slot)
+// and the high half of its key's hash, so a lookup reads only the symbols
+// whose hash agrees. Symbols of one key share a probe run, so a lookup visits
+// them all.
 class SymbolTable {
 public:
     template <typename Hash>
-    SymbolTable(std::span<const DwarfSymbolMatch> symbols, const Hash& hash)
-        : slots_(symbols.empty() ? 0 : std::bit_ceil(symbols.size() * 2), 0) {
+    SymbolTable(std::span<const DwarfSymbolMatch> symbols, const Hash& hash) {
+        const std::size_t size = symbols.empty() ? 0 : std::bit_ceil(symbols.size() * 2);
+        platform::reserve_in_huge_pages(slots_, size);
+        slots_.resize(size);
         for (std::size_t i = 0; i < symbols.size(); ++i) {
-            std::size_t at = hash(symbols[i]) & mask();
-            while (slots_[at] != 0) at = (at + 1) & mask();
-            slots_[at] = static_cast<std::uint32_t>(i + 1);
+            const std::uint64_t h = hash(symbols[i]);
+            std::size_t at = h & mask();
+            while (slots_[at].symbol != 0) at = (at + 1) & mask();
+            slots_[at] = Slot{static_cast<std::uint32_t>(i + 1), tag(h)};
         }
     }
 
-    // Calls `visit` with the number of every symbol in the probe run of `hash`.
+    // Calls `visit` with the number of every symbol in the probe run of `hash` whose hash agrees.
     template <typename Visit>
     void probe(std::uint64_t hash, const Visit& visit) const {
         if (slots_.empty()) return;
-        for (std::size_t at = hash & mask(); slots_[at] != 0; at = (at + 1) & mask()) visit(slots_[at] - 1);
+        const std::uint32_t wanted = tag(hash);
+        for (std::size_t at = hash & mask(); slots_[at].symbol != 0; at = (at + 1) & mask()) {
+            if (slots_[at].tag == wanted) visit(slots_[at].symbol - 1);
+        }
     }
 
 private:
+    struct Slot {
+        std::uint32_t symbol = 0;
+        std::uint32_t tag = 0;
+    };
+
+    static std::uint32_t tag(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
     [[nodiscard]] std::size_t mask() const { return slots_.size() - 1; }
-    std::vector<std::uint32_t> slots_;
+    std::vector<Slot> slots_;
 };
 
 // The attributes of a variable entry that matter here, read in one pass.

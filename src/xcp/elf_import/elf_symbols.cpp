@@ -9,6 +9,7 @@
 #include <gelf.h>
 
 #include "base/utf8.hpp"
+#include "platform/memory_pages.hpp"
 #include "platform/read_file.hpp"
 #include "xcp/elf_import/dwarf_types.hpp"
 #include "xcp/elf_import/elf_image.hpp"
@@ -91,8 +92,8 @@ public:
         Elf_Data* extended = extended_indexes(elf_, elf_ndxscn(table));
         const std::size_t entry_size = gelf_fsize(elf_, ELF_T_SYM, 1, EV_CURRENT);
         const std::size_t count = entry_size == 0 ? 0 : data->d_size / entry_size;
-        symbols_.matches.reserve(symbols_.matches.size() + count);
-        symbols_.details.reserve(symbols_.details.size() + count);
+        platform::reserve_in_huge_pages(symbols_.matches, symbols_.matches.size() + count);
+        platform::reserve_in_huge_pages(symbols_.details, symbols_.details.size() + count);
         for (std::size_t i = 1; i < count; ++i) {
             GElf_Sym symbol;
             Elf32_Word extended_index = 0;
@@ -146,7 +147,7 @@ std::vector<std::uint32_t> name_order(std::span<const DwarfSymbolMatch> symbols)
         std::uint32_t index;
     };
     std::vector<Key> keys;
-    keys.reserve(symbols.size());
+    platform::reserve_in_huge_pages(keys, symbols.size());
     for (std::size_t i = 0; i < symbols.size(); ++i) {
         keys.push_back(Key{word(symbols[i].name, 0), word(symbols[i].name, 8), static_cast<std::uint32_t>(i)});
     }
@@ -160,11 +161,17 @@ std::vector<std::uint32_t> name_order(std::span<const DwarfSymbolMatch> symbols)
         return a.index < b.index;
     });
     std::vector<std::uint32_t> order;
-    order.reserve(keys.size());
+    platform::reserve_in_huge_pages(order, keys.size());
+    const Key* kept = nullptr;
     for (const Key& key : keys) {
-        const DwarfSymbolMatch& symbol = symbols[key.index];
-        if (!order.empty() && symbols[order.back()].name == symbol.name && symbols[order.back()].address == symbol.address) continue;
+        // Names whose first sixteen bytes differ are not compared further.
+        if (kept != nullptr && kept->high == key.high && kept->low == key.low) {
+            const DwarfSymbolMatch& before = symbols[kept->index];
+            const DwarfSymbolMatch& symbol = symbols[key.index];
+            if (before.name == symbol.name && before.address == symbol.address) continue;
+        }
         order.push_back(key.index);
+        kept = &key;
     }
     return order;
 }
@@ -186,7 +193,7 @@ std::expected<std::vector<XcpSymbol>, std::string> elf_symbols_of_bytes(std::str
     // DWARF faults leave the symbols their types from the sizes.
     const auto types = match_dwarf_variables(decompressed ? decompressed->elf() : image->elf(), found.matches);
     std::vector<XcpSymbol> symbols;
-    symbols.reserve(order.size());
+    platform::reserve_in_huge_pages(symbols, order.size());
     for (const std::uint32_t i : order) {
         const DwarfSymbolMatch& match = found.matches[i];
         const auto [size, writable] = found.details[i];
