@@ -1,6 +1,8 @@
 #include "platform/memory_pages.hpp"
 
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -43,5 +45,17 @@ void fault_in_pages(void* data, std::size_t bytes) noexcept {
     (void)::madvise(pages.start, pages.length, MADV_HUGEPAGE);
     (void)::madvise(pages.start, pages.length, MADV_POPULATE_WRITE);
 }
+
+void* allocate_huge_page_room(std::size_t bytes) {
+    // Rounded up to whole huge pages: aligned_alloc wants a multiple of the alignment.
+    const std::size_t rounded = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+    if (rounded < bytes) throw std::bad_alloc();
+    void* room = std::aligned_alloc(kHugePageBytes, rounded);
+    if (room == nullptr) throw std::bad_alloc();
+    advise_huge_pages(room, rounded);
+    return room;
+}
+
+void free_huge_page_room(void* room) noexcept { std::free(room); }
 
 }  // namespace narvo::platform

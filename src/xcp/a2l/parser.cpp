@@ -257,13 +257,13 @@ XcpVariable build_variable(ReadVariable& read, const Maps& maps) {
 // The variables ordered by symbol name, then address, measurements before
 // characteristics, each kind in file order; of equal ids (the same name at
 // the same address) the first stays.
-std::vector<XcpVariable> build_variables(std::vector<ReadVariable>& reads, const Maps& maps) {
+std::vector<XcpVariable> build_variables(std::span<ReadVariable> reads, const Maps& maps) {
     struct Key {
         std::uint64_t prefix;  // the name's first eight bytes, big-endian, zero-padded
         std::size_t index;
     };
-    std::vector<Key> keys;
-    platform::reserve_in_huge_pages(keys, reads.size());
+    platform::HugePageVector<Key> keys;
+    keys.reserve(reads.size());
     for (std::size_t i = 0; i < reads.size(); ++i) {
         const std::string_view name = reads[i].name;
         std::uint64_t prefix = 0;
@@ -311,7 +311,7 @@ public:
     // Makes room for the variables of about `text_bytes` of text at once,
     // as a variable's block rarely takes less than 256 bytes: the list is
     // then not moved while it grows.
-    explicit A2lReader(std::uint64_t text_bytes = 0) { platform::reserve_in_huge_pages(reads_, static_cast<std::size_t>(text_bytes / 256)); }
+    explicit A2lReader(std::uint64_t text_bytes = 0) { reads_.reserve(static_cast<std::size_t>(text_bytes / 256)); }
 
     void take(const A2lToken& token) {
         if (fault_) return;
@@ -474,7 +474,7 @@ private:
     std::vector<A2lToken> held_;  // every token since the outermost open block began
 
     Maps maps_;
-    std::vector<ReadVariable> reads_;  // in file order
+    platform::HugePageVector<ReadVariable> reads_;  // in file order
     std::optional<A2lSessionAnnotation> session_;
 };
 

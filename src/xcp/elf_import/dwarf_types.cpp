@@ -377,7 +377,6 @@ public:
     template <typename Hash>
     SymbolTable(std::span<const DwarfSymbolMatch> symbols, const Hash& hash) {
         const std::size_t size = symbols.empty() ? 0 : std::bit_ceil(symbols.size() * 2);
-        platform::reserve_in_huge_pages(slots_, size);
         slots_.resize(size);
         for (std::size_t i = 0; i < symbols.size(); ++i) {
             const std::uint64_t h = hash(symbols[i]);
@@ -385,6 +384,11 @@ public:
             while (slots_[at].symbol != 0) at = (at + 1) & mask();
             slots_[at] = Slot{static_cast<std::uint32_t>(i + 1), tag(h)};
         }
+    }
+
+    // Asks for the first slot of the probe run of `hash` to be read ahead.
+    void prefetch(std::uint64_t hash) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[hash & mask()]);
     }
 
     // Calls `visit` with the number of every symbol in the probe run of `hash` whose hash agrees.
@@ -405,7 +409,7 @@ private:
 
     static std::uint32_t tag(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
     [[nodiscard]] std::size_t mask() const { return slots_.size() - 1; }
-    std::vector<Slot> slots_;
+    platform::HugePageVector<Slot> slots_;
 };
 
 // The attributes of a variable entry that matter here, read in one pass.
@@ -445,7 +449,9 @@ public:
         : symbols_(symbols),
           by_address_(symbols, [](const DwarfSymbolMatch& s) { return address_hash(s.address); }),
           by_name_(symbols, [](const DwarfSymbolMatch& s) { return name_hash(s.name); }),
-          big_endian_(big_endian) {}
+          big_endian_(big_endian) {
+        batch_.reserve(kBatch);
+    }
 
     void add_variable(Dwarf_Die* die, UnitTypes& types, std::uint8_t address_size) {
         VariableAttributes found;
@@ -461,14 +467,9 @@ public:
         if (!type_entry) return;
         const DwarfTypeInfo* type = types.variable_type(&*type_entry);
         if (type == nullptr) return;
-        if (const auto address = variable_address(found.get(VariableAttributes::kLocation), address_size, big_endian_)) {
-            by_address_.probe(address_hash(*address), [&](std::uint32_t i) {
-                if (symbols_[i].address == *address && symbols_[i].at_address == nullptr) symbols_[i].at_address = type;
-            });
-        }
-        std::array<std::string_view, 3> names;
-        std::array<std::string, 3> repaired;  // names that were not valid UTF-8, made so
-        std::size_t count = 0;
+        Lookup& lookup = batch_.emplace_back();
+        lookup.type = type;
+        lookup.address = variable_address(found.get(VariableAttributes::kLocation), address_size, big_endian_);
         constexpr std::array<std::pair<VariableAttributes::Slot, unsigned>, 3> kNameAttributes = {{
             {VariableAttributes::kName, DW_AT_name},
             {VariableAttributes::kLinkageName, DW_AT_linkage_name},
@@ -479,29 +480,62 @@ public:
             if (!text && origin) text = attribute_text(&*origin, attribute);
             if (!text) continue;
             std::string_view name = *text;
-            if (!is_valid_utf8(name)) {
-                repaired[count] = utf8_lossy(std::span<const char>(name.data(), name.size()));
-                name = repaired[count];
-            }
-            if (std::find(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(count), name) ==
-                names.begin() + static_cast<std::ptrdiff_t>(count)) {
-                names[count++] = name;
-            }
+            if (!is_valid_utf8(name)) name = repaired_.emplace_back(utf8_lossy(std::span<const char>(name.data(), name.size())));
+            const auto named = lookup.names.begin() + static_cast<std::ptrdiff_t>(lookup.name_count);
+            if (std::find(lookup.names.begin(), named, name) == named) lookup.names[lookup.name_count++] = name;
         }
-        for (std::size_t n = 0; n < count; ++n) {
-            by_name_.probe(name_hash(names[n]), [&](std::uint32_t i) {
-                if (symbols_[i].name != names[n]) return;
-                symbols_[i].named = type;
-                ++symbols_[i].variables_named;
-            });
+        if (batch_.size() == kBatch) flush();
+    }
+
+    // Applies the lookups of the variables added since the last flush, in the
+    // order they were added. The lookups of a batch read random places of the
+    // tables and the symbols: they are asked for ahead, so that the reads
+    // overlap instead of waiting one after another.
+    void flush() {
+        const auto each_probe = [&](const Lookup& lookup, const auto& at_address, const auto& of_name) {
+            if (lookup.address) by_address_.probe(address_hash(*lookup.address), at_address);
+            for (std::size_t n = 0; n < lookup.name_count; ++n) by_name_.probe(name_hash(lookup.names[n]), [&](std::uint32_t i) { of_name(i, n); });
+        };
+        for (const Lookup& lookup : batch_) {
+            if (lookup.address) by_address_.prefetch(address_hash(*lookup.address));
+            for (std::size_t n = 0; n < lookup.name_count; ++n) by_name_.prefetch(name_hash(lookup.names[n]));
         }
+        for (const Lookup& lookup : batch_) {
+            const auto ahead = [&](std::uint32_t i) { __builtin_prefetch(&symbols_[i]); };
+            each_probe(lookup, ahead, [&](std::uint32_t i, std::size_t) { ahead(i); });
+        }
+        for (const Lookup& lookup : batch_) {
+            each_probe(
+                lookup,
+                [&](std::uint32_t i) {
+                    if (symbols_[i].address == *lookup.address && symbols_[i].at_address == nullptr) symbols_[i].at_address = lookup.type;
+                },
+                [&](std::uint32_t i, std::size_t n) {
+                    if (symbols_[i].name != lookup.names[n]) return;
+                    symbols_[i].named = lookup.type;
+                    ++symbols_[i].variables_named;
+                });
+        }
+        batch_.clear();
+        repaired_.clear();
     }
 
 private:
+    // What one variable says: its type, at its address and under its names (each once).
+    struct Lookup {
+        const DwarfTypeInfo* type = nullptr;
+        std::optional<std::uint64_t> address;
+        std::array<std::string_view, 3> names;
+        std::size_t name_count = 0;
+    };
+    static constexpr std::size_t kBatch = 32;
+
     std::span<DwarfSymbolMatch> symbols_;
     SymbolTable by_address_;
     SymbolTable by_name_;
     bool big_endian_;
+    std::vector<Lookup> batch_;
+    std::deque<std::string> repaired_;  // names of the batch that were not valid UTF-8, made so
 };
 
 bool has_debug_info(Elf* elf) {
@@ -529,6 +563,11 @@ std::expected<DwarfTypes, std::string> match_dwarf_variables(Elf* elf, std::span
     Dwarf* dwarf = handle.dwarf;
     const char* ident = elf_getident(elf, nullptr);
     VariableMatcher matcher(symbols, ident != nullptr && ident[EI_DATA] == ELFDATA2MSB);
+    // The variables met before the walk ends, or fails, are matched whatever way this returns.
+    struct FlushAtEnd {
+        VariableMatcher& matcher;
+        ~FlushAtEnd() { matcher.flush(); }
+    } flush_at_end{matcher};
 
     Dwarf_Off offset = 0;
     while (true) {

@@ -63,8 +63,8 @@ struct FoundSymbols {
         std::uint64_t size;
         bool writable;
     };
-    std::vector<DwarfSymbolMatch> matches;
-    std::vector<Details> details;
+    platform::HugePageVector<DwarfSymbolMatch> matches;
+    platform::HugePageVector<Details> details;
 };
 
 class SymbolWalk {
@@ -92,8 +92,8 @@ public:
         Elf_Data* extended = extended_indexes(elf_, elf_ndxscn(table));
         const std::size_t entry_size = gelf_fsize(elf_, ELF_T_SYM, 1, EV_CURRENT);
         const std::size_t count = entry_size == 0 ? 0 : data->d_size / entry_size;
-        platform::reserve_in_huge_pages(symbols_.matches, symbols_.matches.size() + count);
-        platform::reserve_in_huge_pages(symbols_.details, symbols_.details.size() + count);
+        symbols_.matches.reserve(symbols_.matches.size() + count);
+        symbols_.details.reserve(symbols_.details.size() + count);
         for (std::size_t i = 1; i < count; ++i) {
             GElf_Sym symbol;
             Elf32_Word extended_index = 0;
@@ -134,7 +134,7 @@ private:
 
 // The numbers of the symbols by name, then address; of a name and address
 // found twice, the first found.
-std::vector<std::uint32_t> name_order(std::span<const DwarfSymbolMatch> symbols) {
+platform::HugePageVector<std::uint32_t> name_order(std::span<const DwarfSymbolMatch> symbols) {
     // The name's first sixteen bytes as two big-endian words, zero-padded.
     const auto word = [](std::string_view name, std::size_t from) {
         std::uint64_t value = 0;
@@ -146,8 +146,8 @@ std::vector<std::uint32_t> name_order(std::span<const DwarfSymbolMatch> symbols)
         std::uint64_t low;
         std::uint32_t index;
     };
-    std::vector<Key> keys;
-    platform::reserve_in_huge_pages(keys, symbols.size());
+    platform::HugePageVector<Key> keys;
+    keys.reserve(symbols.size());
     for (std::size_t i = 0; i < symbols.size(); ++i) {
         keys.push_back(Key{word(symbols[i].name, 0), word(symbols[i].name, 8), static_cast<std::uint32_t>(i)});
     }
@@ -160,8 +160,8 @@ std::vector<std::uint32_t> name_order(std::span<const DwarfSymbolMatch> symbols)
         if (x.address != y.address) return x.address < y.address;
         return a.index < b.index;
     });
-    std::vector<std::uint32_t> order;
-    platform::reserve_in_huge_pages(order, keys.size());
+    platform::HugePageVector<std::uint32_t> order;
+    order.reserve(keys.size());
     const Key* kept = nullptr;
     for (const Key& key : keys) {
         // Names whose first sixteen bytes differ are not compared further.
@@ -186,7 +186,7 @@ std::expected<std::vector<XcpSymbol>, std::string> elf_symbols_of_bytes(std::str
         if (auto walked = walk.walk(table); !walked) return std::unexpected(fmt::format("Unsupported ELF/AXF file: {}", walked.error()));
     }
     FoundSymbols found = walk.take();
-    const std::vector<std::uint32_t> order = name_order(found.matches);
+    const platform::HugePageVector<std::uint32_t> order = name_order(found.matches);
     if (order.empty()) return std::unexpected(std::string(kNoSymbols));
 
     const auto decompressed = image->with_zstd_sections_decompressed();
