@@ -194,7 +194,16 @@ std::expected<std::vector<XcpSymbol>, std::string> elf_symbols_of_bytes(std::str
     const auto types = match_dwarf_variables(decompressed ? decompressed->elf() : image->elf(), found.matches);
     std::vector<XcpSymbol> symbols;
     platform::reserve_in_huge_pages(symbols, order.size());
-    for (const std::uint32_t i : order) {
+    // The symbols are read in name order, at random places: those a few
+    // steps ahead, and then their names, are asked for before they are needed.
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (k + kAhead < order.size()) {
+            __builtin_prefetch(&found.matches[order[k + kAhead]]);
+            __builtin_prefetch(&found.details[order[k + kAhead]]);
+        }
+        if (k + kAhead / 2 < order.size()) __builtin_prefetch(found.matches[order[k + kAhead / 2]].name.data());
+        const std::uint32_t i = order[k];
         const DwarfSymbolMatch& match = found.matches[i];
         const auto [size, writable] = found.details[i];
         XcpSymbol& symbol = symbols.emplace_back(calibration_symbol_id(match.address, match.name), std::string(match.name),
