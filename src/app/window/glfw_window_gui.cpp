@@ -418,14 +418,13 @@ int run_frames(GLFWwindow* window, GlfwWindowPort& port, const WindowTestHooks& 
         }
     };
 
-    // The first frame is built and drawn before the window is shown, and drawn
-    // again the moment it is, so the window never shows black or empty.
+    // The first frame is built and drawn into the back buffer before the
+    // window is shown, and swapped in the moment it is: the window never shows
+    // black or empty, and only the theme's background before it.
     build_frame();
     render_frame(window);
-    glfwSwapBuffers(window);
     set_native_background(window);
     glfwShowWindow(window);
-    render_frame(window);
     glfwSwapBuffers(window);
     if (role.shown) role.shown();
     if (hooks.frame_stats) {
