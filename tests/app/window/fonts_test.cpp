@@ -69,6 +69,7 @@ TEST(Fonts, AnAtlasBuiltAheadOfItsContextServesItLikeOneBuiltInIt) {
         int width = 0, height = 0;
         atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
         EXPECT_GT(width, 0);
+        ImGui::GetIO().IniFilename = nullptr;  // a test writes nothing beside itself
         ImGui::GetIO().DisplaySize = ImVec2(200, 100);
         ImGui::NewFrame();  // the default font is usable
         ImGui::Render();
