@@ -139,6 +139,39 @@ protected:
         return start_program(argv);
     }
 
+    // A window run to its screenshot: the picture and what the window printed.
+    struct DrawnWindow {
+        Image image;
+        std::string out;
+    };
+
+    // Starts the window with `args`, lets it draw `frames` frames and write its
+    // screenshot to `shot`, and waits for it to close by itself. None, with
+    // the failure said (after `label`), when it did not close, ended with an
+    // error or wrote no screenshot.
+    std::optional<DrawnWindow> draw_window(const fs::path& shot, const char* frames, const std::vector<std::string>& args = {},
+                                           std::string_view label = "") {
+        ::setenv("NARVO_TEST_SCREENSHOT", shot.c_str(), 1);
+        ::setenv("NARVO_TEST_FRAMES", frames, 1);
+        auto& narvo = start_narvo(args);
+        const auto ended = narvo.wait_for(kStartTimeout);
+        if (!ended.has_value() || !ended->has_value()) {
+            ADD_FAILURE() << label << " the window did not close after its frames";
+            return std::nullopt;
+        }
+        std::string out = read_all(narvo.stdout_pipe);
+        if ((*ended)->code != 0) {
+            ADD_FAILURE() << label << " " << read_all(narvo.stderr_pipe);
+            return std::nullopt;
+        }
+        auto image = load_png(shot);
+        if (!image) {
+            ADD_FAILURE() << label << " no screenshot";
+            return std::nullopt;
+        }
+        return DrawnWindow{std::move(*image), std::move(out)};
+    }
+
     platform::ChildProcess& start_program(const std::vector<std::string>& argv) {
         platform::SpawnOptions options;
         options.stdout_stream = platform::StdStream::Pipe;
@@ -187,20 +220,11 @@ protected:
 };
 
 TEST_F(WindowTest, DrawsTheFourWorkspacesAndTheDefaultTabs) {
-    const fs::path shot = dir_ / "shot.png";
-    ::setenv("NARVO_TEST_SCREENSHOT", shot.c_str(), 1);
-    ::setenv("NARVO_TEST_FRAMES", "40", 1);
     ::setenv("NARVO_TEST_FRAME_STATS", "1", 1);
-    auto& narvo = start_narvo();
-    const auto ended = narvo.wait_for(kStartTimeout);
-    ASSERT_TRUE(ended.has_value() && ended->has_value()) << "the window did not close after its frames";
-    const std::string out = read_all(narvo.stdout_pipe);
-    const std::string err = read_all(narvo.stderr_pipe);
-    ASSERT_EQ((*ended)->code, 0) << err;
-    std::printf("%s", out.c_str());  // the frame time of the default workspace
-
-    const auto image = load_png(shot);
-    ASSERT_TRUE(image.has_value()) << "no screenshot";
+    const auto drawn = draw_window(dir_ / "shot.png", "40");
+    ASSERT_TRUE(drawn.has_value());
+    std::printf("%s", drawn->out.c_str());  // the frame time of the default workspace
+    const Image* image = &drawn->image;
     EXPECT_EQ(image->width, 1200);
     EXPECT_EQ(image->height, 800);
 
@@ -274,16 +298,11 @@ TEST_F(WindowTest, TopPanelAndHardwareInputsFitSmallAndLargeWindows) {
     std::vector<Image> images;
     for (const Shot& shot : shots) {
         const fs::path path = dir_ / shot.name;
-        ::setenv("NARVO_TEST_SCREENSHOT", path.c_str(), 1);
-        ::setenv("NARVO_TEST_FRAMES", "30", 1);
         ::setenv("NARVO_TEST_WINDOW_SIZE", shot.size, 1);
         ::setenv("NARVO_TEST_OPEN_HARDWARE", shot.hardware ? "1" : "0", 1);
-        auto& narvo = start_narvo();
-        const auto ended = narvo.wait_for(kStartTimeout);
-        ASSERT_TRUE(ended.has_value() && ended->has_value()) << shot.name;
-        ASSERT_EQ((*ended)->code, 0) << read_all(narvo.stderr_pipe);
-        auto image = load_png(path);
-        ASSERT_TRUE(image.has_value()) << shot.name;
+        auto drawn = draw_window(path, "30", {}, shot.name);
+        ASSERT_TRUE(drawn.has_value()) << shot.name;
+        auto* image = &drawn->image;
         EXPECT_EQ(image->width, shot.width);
         EXPECT_EQ(image->height, shot.height);
         fs::copy_file(path, keep / shot.name, fs::copy_options::overwrite_existing);
@@ -359,15 +378,10 @@ TEST_F(WindowTest, PlotsALogWithADbcInEveryGraphLayout) {
         store_tab_record(graphs, config);
         std::ofstream(project) << project_config_to_text(config);
         const fs::path shot = keep / (std::string("graph_") + layout + ".png");
-        ::setenv("NARVO_TEST_SCREENSHOT", shot.c_str(), 1);
-        ::setenv("NARVO_TEST_FRAMES", "60", 1);
         ::setenv("NARVO_TEST_OPEN_LOG", log.c_str(), 1);
-        auto& narvo = start_narvo({project.string()});
-        const auto ended = narvo.wait_for(kStartTimeout);
-        ASSERT_TRUE(ended.has_value() && ended->has_value()) << "the window did not close after its frames";
-        ASSERT_EQ((*ended)->code, 0) << read_all(narvo.stderr_pipe);
-        const auto image = load_png(shot);
-        ASSERT_TRUE(image.has_value()) << "no screenshot";
+        const auto drawn = draw_window(shot, "60", {project.string()});
+        ASSERT_TRUE(drawn.has_value());
+        const Image* image = &drawn->image;
         // The Signal Graph is the lower group's tab: the first two signals' palette
         // colours (206, 145, 120) and (78, 201, 176) are drawn there.
         int first = 0;
@@ -402,20 +416,15 @@ TEST_F(WindowTest, ALogGoCommandMovesTheLogMonitorAndTheGraph) {
     const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
     fs::create_directories(keep);
     const fs::path shot = keep / "log_go.png";
-    ::setenv("NARVO_TEST_SCREENSHOT", shot.c_str(), 1);
-    ::setenv("NARVO_TEST_FRAMES", "80", 1);
     ::setenv("NARVO_TEST_OPEN_LOG", log.c_str(), 1);
     ::setenv("NARVO_TEST_COMMAND", "@log.go=10.1", 1);
-    auto& narvo = start_narvo({project.string()});
-    const auto ended = narvo.wait_for(kStartTimeout);
-    ASSERT_TRUE(ended.has_value() && ended->has_value()) << "the window did not close after its frames";
-    ASSERT_EQ((*ended)->code, 0) << read_all(narvo.stderr_pipe);
-    const std::string out = read_all(narvo.stdout_pipe);
+    const auto drawn = draw_window(shot, "80", {project.string()});
+    ASSERT_TRUE(drawn.has_value());
+    const std::string& out = drawn->out;
     EXPECT_NE(out.find("[tool_result]\ncommand: log.go\nrequested_prefix: 10.1\nstatus: ok\n"), std::string::npos) << out;
     EXPECT_NE(out.find("frame_index: 1616\ntimestamp: 10.100000s"), std::string::npos) << out;
     EXPECT_EQ(out.find("[navigation_notice]"), std::string::npos) << out;
-    const auto image = load_png(shot);
-    ASSERT_TRUE(image.has_value()) << "no screenshot";
+    const Image* image = &drawn->image;
     // The Log Monitor (the right half above the graph) shows the row it jumped
     // to selected: one band of the selection fill, a row high (the Signal
     // Tree on the left marks its plotted signal in the same fill).
@@ -850,14 +859,9 @@ TEST_F(WindowTest, OpensTheTransmitTabOfAProjectWithItsRows) {
     const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
     fs::create_directories(keep);
     const fs::path shot = keep / "transmit.png";
-    ::setenv("NARVO_TEST_SCREENSHOT", shot.c_str(), 1);
-    ::setenv("NARVO_TEST_FRAMES", "30", 1);
-    auto& narvo = start_narvo({(dir_ / "transmit.nrvfg").string()});
-    const auto ended = narvo.wait_for(kStartTimeout);
-    ASSERT_TRUE(ended.has_value() && ended->has_value()) << "the window did not close after its frames";
-    ASSERT_EQ((*ended)->code, 0) << read_all(narvo.stderr_pipe);
-    const auto image = load_png(shot);
-    ASSERT_TRUE(image.has_value());
+    const auto drawn = draw_window(shot, "30", {(dir_ / "transmit.nrvfg").string()});
+    ASSERT_TRUE(drawn.has_value());
+    const Image* image = &drawn->image;
     // The selected row is filled (125, 200, 245) across the list's width.
     int selected = 0;
     for (int y = 0; y < image->height; ++y) {
@@ -880,14 +884,9 @@ TEST_F(WindowTest, ShowsTheScriptTabWithItsCommentLinesInGreen) {
     const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
     fs::create_directories(keep);
     const fs::path shot = keep / "script_tab.png";
-    ::setenv("NARVO_TEST_SCREENSHOT", shot.c_str(), 1);
-    ::setenv("NARVO_TEST_FRAMES", "30", 1);
-    auto& narvo = start_narvo({(dir_ / "script.nrvfg").string()});
-    const auto ended = narvo.wait_for(kStartTimeout);
-    ASSERT_TRUE(ended.has_value() && ended->has_value()) << "the window did not close after its frames";
-    ASSERT_EQ((*ended)->code, 0) << read_all(narvo.stderr_pipe);
-    const auto image = load_png(shot);
-    ASSERT_TRUE(image.has_value());
+    const auto drawn = draw_window(shot, "30", {(dir_ / "script.nrvfg").string()});
+    ASSERT_TRUE(drawn.has_value());
+    const Image* image = &drawn->image;
     // Glyph cores of the comment lines carry the comment colour (20, 135, 55).
     int green = 0;
     for (int y = 0; y < image->height; ++y) {
@@ -1156,17 +1155,9 @@ TEST_F(WindowTest, RunsTheDemoPackageInAWindowOfItsOwn) {
     ASSERT_TRUE(write_app_package_file(package, make_app_package(GuiAppWorkspaceState::make_default(), {}, {})).has_value());
     const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
     fs::create_directories(keep);
-    const fs::path shot = keep / "app_runner.png";
-    ::setenv("NARVO_TEST_SCREENSHOT", shot.c_str(), 1);
-    ::setenv("NARVO_TEST_FRAMES", "20", 1);
-    auto& narvo = start_narvo({package.string(), "ignored.dbc"});
-    const auto ended = narvo.wait_for(kStartTimeout);
-    ASSERT_TRUE(ended.has_value() && ended->has_value()) << "the runner did not close after its frames";
-    const std::string err = read_all(narvo.stderr_pipe);
-    ASSERT_EQ((*ended)->code, 0) << err;
-
-    const auto image = load_png(shot);
-    ASSERT_TRUE(image.has_value()) << "no screenshot";
+    const auto drawn = draw_window(keep / "app_runner.png", "20", {package.string(), "ignored.dbc"}, "the runner:");
+    ASSERT_TRUE(drawn.has_value());
+    const Image* image = &drawn->image;
     EXPECT_EQ(image->width, 908);
     EXPECT_EQ(image->height, 404);
     const std::array<int, 3> background{248, 248, 248};
@@ -1231,14 +1222,9 @@ TEST_F(AppBuilderWindowTest, DrawsTheEditorWithTheDemoApp) {
     const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
     fs::create_directories(keep);
     const fs::path shot = keep / "app_builder_edit.png";
-    ::setenv("NARVO_TEST_SCREENSHOT", shot.c_str(), 1);
-    ::setenv("NARVO_TEST_FRAMES", "30", 1);
-    auto& narvo = start_narvo({project.string()});
-    const auto ended = narvo.wait_for(kStartTimeout);
-    ASSERT_TRUE(ended.has_value() && ended->has_value()) << "the window did not close after its frames";
-    ASSERT_EQ((*ended)->code, 0) << read_all(narvo.stderr_pipe);
-    const auto image = load_png(shot);
-    ASSERT_TRUE(image.has_value()) << "no screenshot";
+    const auto drawn = draw_window(shot, "30", {project.string()});
+    ASSERT_TRUE(drawn.has_value());
+    const Image* image = &drawn->image;
     // "Ready" in the inspector and the Play triangle are drawn green; the logic
     // canvas's paper (246, 245, 239) fills much of the middle.
     int green = 0;

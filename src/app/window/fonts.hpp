@@ -1,5 +1,8 @@
 #pragma once
 
+#include <future>
+#include <memory>
+
 namespace narvo {
 
 // Installs the window's fonts into the current GUI context and builds its font
@@ -15,5 +18,24 @@ void setup_fonts(float pixel_size);
 // needed characters it lacks. Returns true when it did; the renderer must
 // then upload the atlas texture again.
 bool add_needed_glyphs();
+
+// The same atlas as setup_fonts builds, built on a worker thread while the
+// window and its OpenGL context are created, for a GUI context made after.
+// Neither setup_fonts nor add_needed_glyphs may run until it is taken.
+class FontAtlasBuild {
+public:
+    explicit FontAtlasBuild(float pixel_size);
+    ~FontAtlasBuild();
+    FontAtlasBuild(const FontAtlasBuild&) = delete;
+    FontAtlasBuild& operator=(const FontAtlasBuild&) = delete;
+
+    // Waits for the atlas, creates the GUI context with it (the context
+    // frees it) and installs its faces. Once only.
+    void create_gui_context();
+
+private:
+    struct Built;
+    std::future<std::unique_ptr<Built>> built_;
+};
 
 }  // namespace narvo

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
+#include <future>
+#include <memory>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -10,10 +13,12 @@
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/window/font_files.hpp"
 #include "app/window/own_glyphs.hpp"
 #include "base/glyph_demand.hpp"
+#include "platform/mapped_file.hpp"
 #include "widgets/font_face.hpp"
 
 namespace narvo {
@@ -41,7 +46,7 @@ constexpr std::string_view kSymbolCandidates[] = {
 bool is_symbol(char32_t c) { return (c >= 0x2070 && c <= 0x2BFF) || c >= 0x1F000; }
 
 struct InstalledFont {
-    FontFile file;
+    std::filesystem::path path;
     bool symbols_only;
 };
 
@@ -57,17 +62,16 @@ struct InstalledFaces {
     std::vector<FaceFonts> faces;  // the regular face first: the window's default font
 };
 
-// The fonts found on the first set-up, mapped for the life of the process
-// (the atlas reads them whenever it is rebuilt). Bold and monospace text
-// take their own file first, then the CJK and symbol fonts; a face whose own
-// file is missing is left out, and its text falls back to the regular face.
+// The fonts found on the first set-up. Bold and monospace text take their own
+// file first, then the CJK and symbol fonts; a face whose own file is missing
+// is left out, and its text falls back to the regular face.
 const InstalledFaces& installed_faces() {
     static const InstalledFaces installed = [] {
         InstalledFaces out;
         const auto add = [&](std::span<const std::string_view> candidates, bool symbols_only) -> std::optional<std::size_t> {
             auto f = read_first_font(candidates);
             if (!f) return std::nullopt;
-            out.files.push_back({std::move(*f), symbols_only});
+            out.files.push_back({std::move(f->path), symbols_only});
             return out.files.size() - 1;
         };
         const auto cjk = add(kCjkFontCandidates, false);
@@ -129,8 +133,7 @@ ImVector<ImWchar> ranges_for(bool symbols_only) {
 // Adds a font whose bytes stay where they are: the atlas's own AddFont copies
 // every font it is not to free, which for the CJK collection means 20 MB
 // copied on each rebuild and every page of the mapped file made resident.
-// The mapped files live for the whole process, so the atlas may point into
-// them; with FontDataOwnedByAtlas false it never frees them.
+// With FontDataOwnedByAtlas false it never frees them.
 void add_font_in_place(ImFontAtlas& atlas, const ImFontConfig& config) {
     if (!config.MergeMode) atlas.Fonts.push_back(IM_NEW(ImFont));
     atlas.ConfigData.push_back(config);
@@ -141,43 +144,51 @@ void add_font_in_place(ImFontAtlas& atlas, const ImFontConfig& config) {
     atlas.ClearTexData();
 }
 
-void build_atlas() {
-    // The ranges must live until the atlas is built again.
-    static std::array<ImVector<ImWchar>, 2> kept_ranges;
-    kept_ranges = {ranges_for(false), ranges_for(true)};
-    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+// Each face of a built atlas and its font's index in atlas.Fonts.
+using BuiltFaces = std::vector<std::pair<FontFace, int>>;
+
+// Builds the atlas afresh with every character of g_atlas_glyphs. The font
+// files are mapped only while it is built: once the glyphs are in its
+// texture, it keeps neither the files nor their glyph ranges, and a rebuild
+// maps them again.
+BuiltFaces build_atlas(ImFontAtlas& atlas) {
+    const std::array<ImVector<ImWchar>, 2> ranges = {ranges_for(false), ranges_for(true)};
     atlas.Clear();
-    for (const FontFace face : {FontFace::Regular, FontFace::Bold, FontFace::Mono}) install_font_face(face, nullptr);
     const InstalledFaces& installed = installed_faces();
-    std::vector<std::pair<FontFace, std::size_t>> built;  // face, index in atlas.Fonts
+    std::vector<platform::MappedFile> mapped;
+    BuiltFaces built;
     for (const FaceFonts& face : installed.faces) {
         bool have_base = false;
         for (const std::size_t index : face.fonts) {
             const InstalledFont& font = installed.files[index];
+            auto file = platform::MappedFile::open(font.path, kMaxFontFileBytes);
+            if (!file) continue;  // gone since it was found: the face does without it
+            mapped.push_back(std::move(*file));
             ImFontConfig config;
             config.MergeMode = have_base;
             config.OversampleH = 1;
             config.PixelSnapH = true;
             config.FontNo = 0;  // the first face of a collection
             config.FontDataOwnedByAtlas = false;
-            const std::string_view bytes = font.file.bytes.view();
+            const std::string_view bytes = mapped.back().view();
             config.FontData = const_cast<char*>(bytes.data());
             config.FontDataSize = int(bytes.size());
             config.SizePixels = g_pixel_size;
-            config.GlyphRanges = kept_ranges[font.symbols_only ? 1 : 0].Data;
+            config.GlyphRanges = ranges[font.symbols_only ? 1 : 0].Data;
             add_font_in_place(atlas, config);
             have_base = true;
         }
-        built.emplace_back(face.face, std::size_t(atlas.Fonts.Size - 1));
+        if (have_base) built.emplace_back(face.face, atlas.Fonts.Size - 1);
     }
     if (built.empty()) atlas.AddFontDefault();
     atlas.Build();
-    for (const auto& [face, index] : built) install_font_face(face, atlas.Fonts[int(index)]);
+    atlas.ClearInputData();
+    return built;
 }
 
-}  // namespace
-
-void setup_fonts(float pixel_size) {
+// The program's own glyphs on the first build, and every character asked
+// for since the last one (also those asked for before any atlas existed).
+void take_glyphs_to_build(float pixel_size) {
     if (g_atlas_glyphs.empty()) {
         std::vector<char32_t> own;
         for (const GlyphRange& range : kOwnTextGlyphs) {
@@ -187,18 +198,65 @@ void setup_fonts(float pixel_size) {
         std::ranges::sort(own);
         add_glyphs(own);
     }
-    // Characters asked for before this atlas existed belong in it too.
     add_glyphs(take_needed_glyphs());
     g_pixel_size = pixel_size;
-    build_atlas();
+}
+
+void install_faces(const ImFontAtlas& atlas, const BuiltFaces& built) {
+    for (const FontFace face : {FontFace::Regular, FontFace::Bold, FontFace::Mono}) install_font_face(face, nullptr);
+    for (const auto& [face, index] : built) install_font_face(face, atlas.Fonts[index]);
+}
+
+// Rebuilds the current context's atlas; its faces are withdrawn meanwhile.
+void rebuild_current_atlas() {
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    install_faces(atlas, {});
+    install_faces(atlas, build_atlas(atlas));
+}
+
+}  // namespace
+
+void setup_fonts(float pixel_size) {
+    take_glyphs_to_build(pixel_size);
+    rebuild_current_atlas();
 }
 
 bool add_needed_glyphs() {
     const std::vector<char32_t> more = take_needed_glyphs();
     if (more.empty()) return false;
     add_glyphs(more);
-    build_atlas();
+    rebuild_current_atlas();
     return true;
+}
+
+struct FontAtlasBuild::Built {
+    struct Free {
+        void operator()(ImFontAtlas* atlas) const { IM_DELETE(atlas); }
+    };
+    std::unique_ptr<ImFontAtlas, Free> atlas;
+    BuiltFaces faces;
+};
+
+FontAtlasBuild::FontAtlasBuild(float pixel_size)
+    : built_(std::async(std::launch::async, [pixel_size] {
+          take_glyphs_to_build(pixel_size);
+          auto built = std::make_unique<Built>();
+          built->atlas.reset(IM_NEW(ImFontAtlas));
+          built->faces = build_atlas(*built->atlas);
+          return built;
+      })) {}
+
+FontAtlasBuild::~FontAtlasBuild() {
+    if (built_.valid()) built_.wait();
+}
+
+void FontAtlasBuild::create_gui_context() {
+    std::unique_ptr<Built> built = built_.get();
+    ImFontAtlas& atlas = *built->atlas;
+    ImGuiContext* context = ImGui::CreateContext(built->atlas.release());
+    // Freed with the context, like an atlas the context made itself.
+    context->FontAtlasOwnedByContext = true;
+    install_faces(atlas, built->faces);
 }
 
 }  // namespace narvo

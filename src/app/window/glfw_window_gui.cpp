@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <malloc.h>
 #include <optional>
 #include <string>
 #include <utility>
@@ -292,14 +293,14 @@ void set_native_background(GLFWwindow* window) {
     XSetWindowBackground(display, native, (channel(c.x) << 16) | (channel(c.y) << 8) | channel(c.z));
 }
 
-void start_imgui(GLFWwindow* window) {
+// `fonts` was started before the window was created.
+void start_imgui(GLFWwindow* window, FontAtlasBuild& fonts) {
     IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
+    fonts.create_gui_context();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // the project file and settings.json hold everything stored
     io.LogFilename = nullptr;
     ui::apply_narvo_style();
-    setup_fonts(kFontPixelSize);
     ImGui_ImplGlfw_InitForOpenGL(window, false);
     install_input_wakeups(window);
     ImGui_ImplOpenGL3_Init("#version 330 core");
@@ -417,14 +418,13 @@ int run_frames(GLFWwindow* window, GlfwWindowPort& port, const WindowTestHooks& 
         }
     };
 
-    // The first frame is built and drawn before the window is shown, and drawn
-    // again the moment it is, so the window never shows black or empty.
+    // The first frame is built and drawn into the back buffer before the
+    // window is shown, and swapped in the moment it is: the window never shows
+    // black or empty, and only the theme's background before it.
     build_frame();
     render_frame(window);
-    glfwSwapBuffers(window);
     set_native_background(window);
     glfwShowWindow(window);
-    render_frame(window);
     glfwSwapBuffers(window);
     if (role.shown) role.shown();
     if (hooks.frame_stats) {
@@ -432,6 +432,10 @@ int run_frames(GLFWwindow* window, GlfwWindowPort& port, const WindowTestHooks& 
                     static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count()));
         std::fflush(stdout);
     }
+    // What the start-up allocated and freed (the atlas build on its worker
+    // thread, the driver's shader compiles) goes back to the system rather
+    // than staying resident while the window idles.
+    malloc_trim(0);
 
     int frames_drawn = 1;
     int result = 0;
@@ -481,6 +485,7 @@ int run_frames(GLFWwindow* window, GlfwWindowPort& port, const WindowTestHooks& 
 }  // namespace
 
 int run_analyzer_window(AnalyzerApp& app, const WindowOptions& options, const WindowTestHooks& hooks) {
+    FontAtlasBuild fonts(kFontPixelSize);
     GlfwSession glfw;
     if (!glfw.ok) {
         std::fputs("Error: the window system could not be initialised.\n", stderr);
@@ -511,7 +516,7 @@ int run_analyzer_window(AnalyzerApp& app, const WindowOptions& options, const Wi
     }
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
-    start_imgui(window);
+    start_imgui(window, fonts);
 
     GlfwWindowPort port(window);
     app.window_title = options.title;
@@ -544,6 +549,7 @@ int run_analyzer_window(AnalyzerApp& app, const WindowOptions& options, const Wi
 }
 
 int run_app_package_window(AppPackageRunner& runner, const WindowTestHooks& hooks) {
+    FontAtlasBuild fonts(kFontPixelSize);
     GlfwSession glfw;
     if (!glfw.ok) {
         std::fputs("Error: the window system could not be initialised.\n", stderr);
@@ -559,7 +565,7 @@ int run_app_package_window(AppPackageRunner& runner, const WindowTestHooks& hook
     glfwSetWindowSizeLimits(window, int(kGuiRunnerMinSize[0]), int(kGuiRunnerMinSize[1]), GLFW_DONT_CARE, GLFW_DONT_CARE);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
-    start_imgui(window);
+    start_imgui(window, fonts);
 
     GlfwWindowPort port(window);
     runner.app.window_title = title;
@@ -582,16 +588,17 @@ void show_fatal_error(std::string_view title, std::string_view text) {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((!display || !*display) && (!wayland || !*wayland)) return;
 
-    GlfwSession glfw;
-    if (!glfw.ok) return;
     need_glyphs(title);
     need_glyphs(text);  // paths and messages may hold any script
+    FontAtlasBuild fonts(kFontPixelSize);
+    GlfwSession glfw;
+    if (!glfw.ok) return;
     const std::string caption(title);
     GLFWwindow* window = create_gl_window(620, 220, caption.c_str(), true);
     if (!window) return;
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
-    start_imgui(window);
+    start_imgui(window, fonts);
     // The same modal message box the window uses, alone in a small window.
     ModalDialogs dialogs;
     dialogs.message_box(MessageBoxRequest{caption, std::string(text), MessageIcon::Info, MessageButtons::Ok});

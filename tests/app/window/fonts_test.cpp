@@ -6,6 +6,7 @@
 
 #include "app/window/font_files.hpp"
 #include "base/glyph_demand.hpp"
+#include "widgets/font_face.hpp"
 
 namespace narvo {
 namespace {
@@ -24,11 +25,9 @@ TEST(Fonts, TheAtlasStartsSmallAndGrowsByTheCharactersTextNeeds) {
     }
 #endif
     EXPECT_FALSE(add_needed_glyphs()) << "nothing asked for";
-    // The atlas reads the mapped font files in place: a copy of each would
-    // put every page of a 20 MB collection in memory, twice.
-    for (const ImFontConfig& config : ImGui::GetIO().Fonts->ConfigData) {
-        EXPECT_FALSE(config.FontDataOwnedByAtlas) << config.Name;
-    }
+    // Once built, the atlas holds neither the font files nor their glyph
+    // ranges: the glyphs are in its texture, and a rebuild maps the files again.
+    EXPECT_TRUE(ImGui::GetIO().Fonts->ConfigData.empty()) << "font data kept after the build";
 
     if (!read_first_font(kCjkFontCandidates)) {
         ImGui::DestroyContext();
@@ -47,6 +46,38 @@ TEST(Fonts, TheAtlasStartsSmallAndGrowsByTheCharactersTextNeeds) {
     setup_fonts(15.0f);
     EXPECT_NE(ImGui::GetIO().Fonts->Fonts[0]->FindGlyphNoFallback(0xBDC1), nullptr);
     ImGui::DestroyContext();
+}
+
+// The window builds its atlas on a worker thread while it creates itself: the
+// context made with it has the same fonts and faces, and grows like any other.
+TEST(Fonts, AnAtlasBuiltAheadOfItsContextServesItLikeOneBuiltInIt) {
+    ImGui::CreateContext();
+    setup_fonts(15.0f);
+    const int glyphs_built_in_place = ImGui::GetIO().Fonts->Fonts[0]->Glyphs.Size;
+    const bool bold_in_place = font_face(FontFace::Bold) != ImGui::GetIO().Fonts->Fonts[0];
+    ImGui::DestroyContext();
+
+    {
+        FontAtlasBuild ahead(15.0f);
+        ahead.create_gui_context();
+        ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+        ASSERT_FALSE(atlas.Fonts.empty());
+        EXPECT_EQ(atlas.Fonts[0]->Glyphs.Size, glyphs_built_in_place);
+        EXPECT_EQ(font_face(FontFace::Bold) != atlas.Fonts[0], bold_in_place) << "the bold face is installed";
+        EXPECT_TRUE(atlas.ConfigData.empty()) << "font data kept after the build";
+        unsigned char* pixels = nullptr;
+        int width = 0, height = 0;
+        atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+        EXPECT_GT(width, 0);
+        ImGui::GetIO().IniFilename = nullptr;  // a test writes nothing beside itself
+        ImGui::GetIO().DisplaySize = ImVec2(200, 100);
+        ImGui::NewFrame();  // the default font is usable
+        ImGui::Render();
+
+        need_glyph(U'\u2655');  // ♕: no own text uses it
+        EXPECT_TRUE(add_needed_glyphs());
+    }
+    ImGui::DestroyContext();  // frees the atlas the build handed over
 }
 
 // The AI Assistant tab's signs come from the symbol fonts, drawn in one colour.
