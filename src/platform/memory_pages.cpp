@@ -44,4 +44,19 @@ void fault_in_pages(void* data, std::size_t bytes) noexcept {
     (void)::madvise(pages.start, pages.length, MADV_POPULATE_WRITE);
 }
 
+void* allocate_large(std::size_t bytes) {
+    if (bytes < kHugePageBytes) return ::operator new(bytes);
+    void* data = ::operator new(bytes, std::align_val_t{kHugePageBytes});
+    advise_huge_pages(data, bytes - bytes % kHugePageBytes);
+    return data;
+}
+
+void free_large(void* data, std::size_t bytes) noexcept {
+    if (bytes < kHugePageBytes) {
+        ::operator delete(data, bytes);
+    } else {
+        ::operator delete(data, bytes, std::align_val_t{kHugePageBytes});
+    }
+}
+
 }  // namespace narvo::platform

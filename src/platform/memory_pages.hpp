@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
+#include <new>
 
 namespace narvo::platform {
 
@@ -15,5 +17,35 @@ void advise_huge_pages(void* data, std::size_t bytes) noexcept;
 // large fresh allocations that another thread is about to fill; the
 // contents of the range are left as they are.
 void fault_in_pages(void* data, std::size_t bytes) noexcept;
+
+// Memory for large arrays that are filled soon after they are taken. A
+// request of a huge page (2 MiB) or more starts on a huge page boundary, and
+// the whole huge pages inside it are advised as such, so that filling it
+// faults a few times rather than once every 4 KiB; a smaller request is plain
+// heap memory. `free_large` takes the size the memory was asked with.
+inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+[[nodiscard]] void* allocate_large(std::size_t bytes);
+void free_large(void* data, std::size_t bytes) noexcept;
+
+// The allocator of a container whose array may grow large (`allocate_large`).
+template <typename T>
+struct LargePageAllocator {
+    using value_type = T;
+
+    LargePageAllocator() = default;
+    template <typename U>
+    explicit(false) LargePageAllocator(const LargePageAllocator<U>& /*other*/) noexcept {}
+
+    [[nodiscard]] T* allocate(std::size_t count) {
+        if (count > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
+        return static_cast<T*>(allocate_large(count * sizeof(T)));
+    }
+    void deallocate(T* data, std::size_t count) noexcept { free_large(data, count * sizeof(T)); }
+
+    template <typename U>
+    friend bool operator==(const LargePageAllocator& /*a*/, const LargePageAllocator<U>& /*b*/) noexcept {
+        return true;
+    }
+};
 
 }  // namespace narvo::platform
