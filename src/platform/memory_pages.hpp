@@ -19,10 +19,11 @@ void advise_huge_pages(void* data, std::size_t bytes) noexcept;
 void fault_in_pages(void* data, std::size_t bytes) noexcept;
 
 // Memory for large arrays that are filled soon after they are taken. A
-// request of a huge page (2 MiB) or more starts on a huge page boundary, and
-// the whole huge pages inside it are advised as such, so that filling it
-// faults a few times rather than once every 4 KiB; a smaller request is plain
-// heap memory. `free_large` takes the size the memory was asked with.
+// request of a huge page (2 MiB) or more is mapped on its own, starting on a
+// huge page boundary, and the whole huge pages inside it are advised as such,
+// so that filling it faults a few times rather than once every 4 KiB; freeing
+// it gives it back to the system at once. A smaller request is plain heap
+// memory. `free_large` takes the size the memory was asked with.
 inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 [[nodiscard]] void* allocate_large(std::size_t bytes);
 void free_large(void* data, std::size_t bytes) noexcept;
