@@ -66,29 +66,35 @@ void FrameList::append_each(std::size_t count, Push push) {
     size_ += count;
 }
 
+std::size_t FrameList::top_up_last_block(std::span<const CanFrame> frames) {
+    if (blocks_.empty() || blocks_.back()->size == kBlockFrames) return 0;
+    const std::size_t count = std::min(kBlockFrames - blocks_.back()->size, frames.size());
+    append_each(count, [&](Storage& storage, std::size_t i) { storage.push_back(frames[i]); });
+    return count;
+}
+
+void FrameList::append_in_own_storage(std::span<const CanFrame> frames) {
+    auto storage = std::make_shared<Storage>();
+    storage->append(frames);
+    storage->shrink_side_pools();
+    append_shared_run(storage, 0, storage->size(), true);
+}
+
 void FrameList::append(std::span<const CanFrame> frames) {
-    append_each(frames.size(), [&](Storage& storage, std::size_t i) { storage.push_back(frames[i]); });
+    // Every block but the last is full: a partly filled last block is topped up first.
+    const auto rest = frames.subspan(top_up_last_block(frames));
+    if (rest.size() >= kBlockFrames) {
+        append_in_own_storage(rest);
+    } else {
+        append_each(rest.size(), [&](Storage& storage, std::size_t i) { storage.push_back(rest[i]); });
+    }
 }
 
 void FrameList::append(std::vector<CanFrame>&& frames) {
     const std::vector<CanFrame> taken = std::move(frames);
     frames.clear();
-    // Every block but the last is full: a partly filled last block is topped up first.
-    std::size_t topped_up = 0;
-    if (!blocks_.empty() && blocks_.back()->size < kBlockFrames) {
-        topped_up = std::min(kBlockFrames - blocks_.back()->size, taken.size());
-        append(std::span<const CanFrame>(taken).first(topped_up));
-    }
-    if (topped_up == taken.size()) return;
-    auto storage = std::make_shared<Storage>();
-    storage->reserve(taken.size() - topped_up);
-    for (std::size_t i = topped_up; i < taken.size(); ++i) storage->push_back(taken[i]);
-    storage->shrink_side_pools();
-    for (std::size_t at = 0; at < storage->size(); at += kBlockFrames) {
-        const std::size_t count = std::min(kBlockFrames, storage->size() - at);
-        blocks_.push_back(std::make_shared<Block>(Block{storage, at, count}));
-    }
-    size_ += storage->size();
+    const auto rest = std::span<const CanFrame>(taken).subspan(top_up_last_block(taken));
+    if (!rest.empty()) append_in_own_storage(rest);
 }
 
 void FrameList::append_shared_run(const std::shared_ptr<Storage>& storage, std::size_t first, std::size_t count,

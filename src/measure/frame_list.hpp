@@ -13,9 +13,10 @@
 // never moves the remaining frames.
 //
 // A list of frames handed over whole (`append(std::vector<CanFrame>&&)`, a
-// loader's batches) is packed into one storage that its blocks point into,
-// freed with the last block that points into it; appending another list
-// shares that storage the same way.
+// loader's batches), and a run of at least a block's worth of frames copied
+// in, is packed into one storage that its blocks point into, freed with the
+// last block that points into it; appending another list shares that storage
+// the same way.
 
 #include <cstdint>
 #include <iterator>
@@ -84,7 +85,10 @@ public:
     }
 
     void push_back(const CanFrame& frame);
-    // Copies the frames in order; room is made for all of them first.
+    // Copies the frames in order. Those that top up a partly filled last
+    // block join it; a rest of a block's worth or more is packed into one
+    // storage that becomes the list's blocks, a shorter rest starts a block
+    // of the list's own.
     void append(std::span<const CanFrame> frames);
     // Takes the frames over in order: the few that top up a partly filled
     // last block join it, the rest are packed into one storage that becomes
@@ -154,6 +158,11 @@ private:
     // Copies `count` frames onto the end, each given by `push(storage, i)`.
     template <typename Push>
     void append_each(std::size_t count, Push push);
+    // Copies the first frames into a partly filled last block until it is
+    // full; returns how many it took.
+    std::size_t top_up_last_block(std::span<const CanFrame> frames);
+    // Packs the frames into one new storage, then appends them sharing it.
+    void append_in_own_storage(std::span<const CanFrame> frames);
     // Appends `count` frames that lie in a row in `storage` from `first` on,
     // sharing them; `last` says whether a short block may end the list.
     void append_shared_run(const std::shared_ptr<Storage>& storage, std::size_t first, std::size_t count, bool last);

@@ -1,5 +1,6 @@
 #include "measure/packed_frames.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace narvo {
@@ -47,6 +48,15 @@ std::uint32_t pool_offset(const std::array<std::uint8_t, FramePayload::kInlineCa
     std::uint32_t offset = 0;
     std::memcpy(&offset, payload.data(), sizeof offset);
     return offset;
+}
+
+// Room for `more` elements past the size: exactly that in a fresh column, and
+// at least twice the room in one that already holds some, so that appending
+// small runs one after the other does not copy the column each time.
+template <typename Column>
+void make_room(Column& column, std::size_t more) {
+    const std::size_t wanted = column.size() + more;
+    if (wanted > column.capacity()) column.reserve(std::max(wanted, 2 * column.capacity()));
 }
 
 bool has_extras(const CanFrame& frame) {
@@ -153,6 +163,22 @@ CanFrame PackedFrames::frame(std::size_t index) const {
 void PackedFrames::push_back(const CanFrame& frame) {
     records_.push_back(pack(frame, nullptr));
     set_host_time(records_.size() - 1, frame.host_time_us);
+}
+
+void PackedFrames::append(std::span<const CanFrame> frames) {
+    std::size_t pooled_bytes = 0;
+    std::size_t with_extras = 0;
+    bool host_times = !host_times_.empty();
+    for (const CanFrame& frame : frames) {
+        if (frame.payload.is_owned()) pooled_bytes += frame.payload.owned_length() - kPayloadHead;
+        if (has_extras(frame)) ++with_extras;
+        host_times = host_times || frame.host_time_us.has_value();
+    }
+    make_room(records_, frames.size());
+    make_room(long_payloads_, pooled_bytes);
+    make_room(extras_, with_extras);
+    if (host_times) make_room(host_times_, records_.size() + frames.size() - host_times_.size());
+    for (const CanFrame& frame : frames) push_back(frame);
 }
 
 void PackedFrames::push_back_from(const PackedFrames& from, std::size_t index) {

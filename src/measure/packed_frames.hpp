@@ -10,9 +10,11 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "can/frame.hpp"
+#include "platform/memory_pages.hpp"
 
 namespace narvo {
 
@@ -28,6 +30,8 @@ public:
     [[nodiscard]] const void* address_of(std::size_t index) const noexcept { return &records_[index]; }
 
     void push_back(const CanFrame& frame);
+    // Appends the frames in order, with room made once for all of them.
+    void append(std::span<const CanFrame> frames);
     // Appends frame `index` of `from` as it is held there.
     void push_back_from(const PackedFrames& from, std::size_t index);
     void replace(std::size_t index, const CanFrame& frame);
@@ -73,10 +77,14 @@ private:
     [[nodiscard]] Record pack(const CanFrame& frame, const Record* replaced);
     void set_host_time(std::size_t index, const std::optional<std::uint64_t>& host_time_us);
 
-    std::vector<Record> records_;
-    std::vector<std::uint8_t> long_payloads_;
-    std::vector<std::uint64_t> host_times_;  // empty, or one per record
-    std::vector<Extras> extras_;
+    // A storage for a whole loaded batch is a few MiB: filled at once, it takes huge pages.
+    template <typename T>
+    using Column = std::vector<T, platform::LargePageAllocator<T>>;
+
+    Column<Record> records_;
+    Column<std::uint8_t> long_payloads_;
+    Column<std::uint64_t> host_times_;  // empty, or one per record
+    Column<Extras> extras_;
 };
 
 }  // namespace narvo

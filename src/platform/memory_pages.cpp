@@ -1,7 +1,6 @@
 #include "platform/memory_pages.hpp"
 
 #include <cstdint>
-#include <cstdlib>
 #include <new>
 
 #include <sys/mman.h>
@@ -32,6 +31,11 @@ PageRange page_range(void* data, std::size_t bytes) noexcept {
     return {reinterpret_cast<void*>(first), end - first};
 }
 
+// `bytes` rounded up to whole huge pages: the length of a large mapping.
+std::size_t whole_huge_pages(std::size_t bytes) noexcept {
+    return (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+}
+
 }  // namespace
 
 void advise_huge_pages(void* data, std::size_t bytes) noexcept {
@@ -46,16 +50,31 @@ void fault_in_pages(void* data, std::size_t bytes) noexcept {
     (void)::madvise(pages.start, pages.length, MADV_POPULATE_WRITE);
 }
 
-void* allocate_huge_page_room(std::size_t bytes) {
-    // Rounded up to whole huge pages: aligned_alloc wants a multiple of the alignment.
-    const std::size_t rounded = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
-    if (rounded < bytes) throw std::bad_alloc();
-    void* room = std::aligned_alloc(kHugePageBytes, rounded);
-    if (room == nullptr) throw std::bad_alloc();
-    advise_huge_pages(room, rounded);
-    return room;
+void* allocate_large(std::size_t bytes) {
+    if (bytes < kHugePageBytes) return ::operator new(bytes);
+    // Mapped apart from the heap, so that freeing gives the memory back at
+    // once: a huge page up front leaves room to start on its boundary, and
+    // the parts before the start and after the end are unmapped again.
+    const std::size_t length = whole_huge_pages(bytes);
+    void* mapped = ::mmap(nullptr, length + kHugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    const auto first = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t start = (first + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    if (start != first) (void)::munmap(mapped, start - first);
+    if (const std::size_t after = first + kHugePageBytes - start; after != 0) {
+        (void)::munmap(reinterpret_cast<void*>(start + length), after);
+    }
+    auto* data = reinterpret_cast<void*>(start);
+    (void)::madvise(data, bytes - bytes % kHugePageBytes, MADV_HUGEPAGE);
+    return data;
 }
 
-void free_huge_page_room(void* room) noexcept { std::free(room); }
+void free_large(void* data, std::size_t bytes) noexcept {
+    if (bytes < kHugePageBytes) {
+        ::operator delete(data, bytes);
+    } else {
+        (void)::munmap(data, whole_huge_pages(bytes));
+    }
+}
 
 }  // namespace narvo::platform

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
+#include <limits>
+#include <new>
 #include <vector>
 
 namespace narvo::platform {
@@ -32,39 +33,38 @@ void reserve_in_huge_pages(std::vector<T>& list, std::size_t count) {
     if (bytes >= kHugePageBytes) advise_huge_pages(list.data(), bytes);
 }
 
-// Room of `bytes` (a huge page or more) that starts on a huge-page boundary
-// and is asked to be backed by huge pages, so that it faults in a few times
-// and not once every 4 KiB; throws std::bad_alloc when there is none. Given
-// back with `free_huge_page_room`.
-void* allocate_huge_page_room(std::size_t bytes);
-void free_huge_page_room(void* room) noexcept;
+// Memory for large arrays that are filled soon after they are taken. A
+// request of a huge page (2 MiB) or more is mapped on its own, starting on a
+// huge page boundary, and the whole huge pages inside it are advised as such,
+// so that filling it faults a few times rather than once every 4 KiB; freeing
+// it gives it back to the system at once. A smaller request is plain heap
+// memory. `free_large` takes the size the memory was asked with.
+[[nodiscard]] void* allocate_large(std::size_t bytes);
+void free_large(void* data, std::size_t bytes) noexcept;
 
-// The allocator of large lists a computation fills and drops: lists of a
-// huge page or more sit in huge pages from their start to their end.
+// The allocator of a container whose array may grow large (`allocate_large`).
 template <typename T>
-struct HugePageAllocator {
+struct LargePageAllocator {
     using value_type = T;
 
-    HugePageAllocator() = default;
+    LargePageAllocator() = default;
     template <typename U>
-    HugePageAllocator(const HugePageAllocator<U>&) noexcept {}
+    explicit(false) LargePageAllocator(const LargePageAllocator<U>& /*other*/) noexcept {}
 
-    T* allocate(std::size_t count) {
-        if (count * sizeof(T) < kHugePageBytes) return std::allocator<T>{}.allocate(count);
-        return static_cast<T*>(allocate_huge_page_room(count * sizeof(T)));
+    [[nodiscard]] T* allocate(std::size_t count) {
+        if (count > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
+        return static_cast<T*>(allocate_large(count * sizeof(T)));
     }
-    void deallocate(T* data, std::size_t count) noexcept {
-        if (count * sizeof(T) < kHugePageBytes) std::allocator<T>{}.deallocate(data, count);
-        else free_huge_page_room(data);
-    }
+    void deallocate(T* data, std::size_t count) noexcept { free_large(data, count * sizeof(T)); }
 
     template <typename U>
-    friend bool operator==(const HugePageAllocator&, const HugePageAllocator<U>&) noexcept {
+    friend bool operator==(const LargePageAllocator& /*a*/, const LargePageAllocator<U>& /*b*/) noexcept {
         return true;
     }
 };
 
+// A list that sits in huge pages once it holds a huge page or more.
 template <typename T>
-using HugePageVector = std::vector<T, HugePageAllocator<T>>;
+using HugePageVector = std::vector<T, LargePageAllocator<T>>;
 
 }  // namespace narvo::platform

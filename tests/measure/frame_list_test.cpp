@@ -100,6 +100,47 @@ TEST(FrameList, AppendingAListSharesItsFrames) {
     EXPECT_EQ(loaded.tail(1)[0], numbered(4 * FrameList::kBlockFrames + 9));
 }
 
+// Runs copied onto a list that ends anywhere in a block: the frames keep
+// their order, a run of a block's worth or more past the top-up is packed in
+// one row, and snapshots taken before and after never change.
+TEST(FrameList, CopiedRunsKeepOrderAcrossBlocks) {
+    constexpr std::size_t kBlock = FrameList::kBlockFrames;
+    struct Case {
+        std::size_t before;
+        std::size_t run;
+    };
+    for (const Case& c : {Case{0, kBlock - 1}, Case{0, kBlock}, Case{0, 3 * kBlock + 5}, Case{100, kBlock - 100},
+                          Case{100, 2 * kBlock - 101}, Case{100, 2 * kBlock - 100}, Case{kBlock, 2 * kBlock + 1},
+                          Case{kBlock + 1, 5 * kBlock}}) {
+        SCOPED_TRACE(testing::Message() << c.before << " then " << c.run);
+        FrameList list;
+        list.append(std::span<const CanFrame>(numbered_run(0, c.before)));
+        const FrameList before = list;
+        const auto run = numbered_run(c.before, c.run);
+        list.append(std::span<const CanFrame>(run));
+        const FrameList after = list;
+        ASSERT_EQ(list.size(), c.before + c.run);
+        for (std::size_t i = 0; i < list.size(); ++i) ASSERT_EQ(list[i], numbered(i)) << i;
+
+        const std::size_t top_up = std::min(c.run, (kBlock - c.before % kBlock) % kBlock);
+        if (c.run - top_up >= kBlock) {
+            const char* row = held_at(list, c.before + top_up);
+            const std::size_t record = static_cast<std::size_t>(held_at(list, c.before + top_up + 1) - row);
+            EXPECT_EQ(held_at(list, list.size() - 1), row + (c.run - top_up - 1) * record);
+        }
+
+        // Changing, cutting and growing the list leaves both snapshots as they were.
+        CanFrame changed = list[list.size() - 1];
+        changed.id = 0x7FF;
+        list.replace(list.size() - 1, changed);
+        list.drop_front(kBlock + 3);
+        list.truncate(list.size() / 2);
+        list.append(std::span<const CanFrame>(numbered_run(50'000, kBlock + 2)));
+        EXPECT_EQ(contents(before), numbered_run(0, c.before));
+        EXPECT_EQ(contents(after), numbered_run(0, c.before + c.run));
+    }
+}
+
 // Random operations on the list and on a vector beside it; every snapshot
 // taken on the way is checked against the vector's state of its time.
 TEST(FrameList, RandomOperationsMatchAPlainVector) {

@@ -22,12 +22,16 @@ TEST(MemoryPages, FaultingInKeepsEveryByte) {
     EXPECT_EQ(block, before);
 }
 
-// A list growing from a few bytes past many huge pages moves between the two
-// kinds of room and keeps every value; large room starts on a huge page.
-TEST(MemoryPages, HugePageVectorKeepsItsValuesWhileGrowing) {
+// Large arrays start on a huge page boundary (so they can be backed by huge
+// pages at all) and, like small ones, keep what is written to them as they grow.
+TEST(MemoryPages, LargeArraysStartOnAHugePageAndKeepTheirBytes) {
     HugePageVector<std::uint32_t> values;
-    for (std::uint32_t i = 0; i < 3'000'000; ++i) values.push_back(i * 7);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(values.data()) % kHugePageBytes, 0u);
+    for (std::uint32_t i = 0; i < (3u << 20); ++i) {
+        values.push_back(i * 7);
+        if (values.size() * sizeof(std::uint32_t) >= kHugePageBytes) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(values.data()) % kHugePageBytes, 0u);
+        }
+    }
     for (std::uint32_t i = 0; i < values.size(); ++i) ASSERT_EQ(values[i], i * 7);
     values.resize(10);
     values.shrink_to_fit();
