@@ -100,7 +100,7 @@ bool merge_chunk_summary(LoadSessionState& state, ChunkSummary summary, SessionD
     state.summary.total_frames = state.total_frames;
     const auto now = std::chrono::steady_clock::now();
     if (now - state.summary_sent_at >= kLoadSummaryInterval) {
-        (void)loader.send(LoadSummary(state.summary));
+        (void)loader.send(copy_load_summary(state.summary));
         state.summary_sent_at = now;
     }
     if (!summary.tail_frames.empty()) {

@@ -5,6 +5,7 @@
 
 #include "base/saturating.hpp"
 #include "loading/frame_sink.hpp"
+#include "platform/memory_pages.hpp"
 #include "session/chunk_format.hpp"
 
 namespace narvo {
@@ -39,8 +40,11 @@ ChunkDecodeContext::ChunkDecodeContext(const SessionDecodeShared& shared, std::u
     // Room for a row per frame, up to a million: only the rows written are
     // ever touched, and with many distinct messages the rows are never moved
     // by the vector's growth.
+    // The index likewise, so that it is never built again as rows come.
     constexpr std::uint64_t kMostReservedRows = 1'000'000;
-    summary_.summary_rows.reserve(static_cast<std::size_t>(std::min(chunk_frame_count(shared, chunk_index), kMostReservedRows)));
+    const auto rows = static_cast<std::size_t>(std::min(chunk_frame_count(shared, chunk_index), kMostReservedRows));
+    platform::reserve_huge_pages(summary_.summary_rows, rows);
+    summary_index_.rebuild(summary_.summary_rows, rows);
 }
 
 std::vector<CanFrame> ChunkDecodeContext::group_buffer() {

@@ -87,7 +87,7 @@ void load_frames_cancellable(LoaderState& state, std::vector<CanFrame>&& batch) 
     const auto now = std::chrono::steady_clock::now();
     if (now - state.summary_sent_at >= kLoadSummaryInterval) {
         state.summary.total_frames = state.total_frames;
-        (void)state.sender.send(LoadSummary(state.summary));
+        (void)state.sender.send(copy_load_summary(state.summary));
         state.summary_sent_at = now;
     }
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/saturating.hpp"
+#include "platform/memory_pages.hpp"
 
 namespace narvo {
 
@@ -46,6 +47,22 @@ void add_period(MessageSummary& row, std::uint64_t period, std::uint64_t at_us) 
 
 }  // namespace
 
+MessageSummaryIndex::MessageSummaryIndex(const MessageSummaryIndex& other) : used_(other.used_) {
+    platform::reserve_huge_pages(slots_, other.slots_.size());
+    slots_.assign(other.slots_.begin(), other.slots_.end());
+}
+
+MessageSummaryIndex& MessageSummaryIndex::operator=(const MessageSummaryIndex& other) {
+    if (this != &other) *this = MessageSummaryIndex(other);
+    return *this;
+}
+
+void MessageSummaryIndex::reset_slots(std::size_t count) {
+    slots_ = {};
+    platform::reserve_huge_pages(slots_, count);
+    slots_.assign(count, kFreeSlot);
+}
+
 std::size_t MessageSummaryIndex::slot_of(const MessageSummaryKey& key, std::span<const MessageSummary> rows) const noexcept {
     const std::size_t mask = slots_.size() - 1;
     std::size_t slot = MessageSummaryKeyHash{}(key) & mask;
@@ -60,14 +77,14 @@ std::optional<std::size_t> MessageSummaryIndex::find(const MessageSummaryKey& ke
 }
 
 std::pair<std::size_t, bool> MessageSummaryIndex::find_or_add(const MessageSummaryKey& key, std::span<const MessageSummary> rows) {
-    if (slots_.empty()) slots_.assign(kFirstSlots, kFreeSlot);
+    if (slots_.empty()) reset_slots(kFirstSlots);
     const std::size_t slot = slot_of(key, rows);
     if (slots_[slot] != kFreeSlot) return {slots_[slot] - 1, false};
     slots_[slot] = static_cast<std::uint32_t>(rows.size() + 1);
     if (++used_ * 2 > slots_.size()) {
         // Grown before the caller appends the row: the new slot is indexed again then.
         std::vector<std::uint32_t> old = std::move(slots_);
-        slots_.assign(old.size() * 2, kFreeSlot);
+        reset_slots(old.size() * 2);
         const std::size_t mask = slots_.size() - 1;
         for (const std::uint32_t position : old) {
             if (position == kFreeSlot) continue;
@@ -87,11 +104,15 @@ void MessageSummaryIndex::prefetch_slot(const MessageSummaryKey& key) const noex
 void MessageSummaryIndex::prefetch_row(const MessageSummaryKey& key, std::span<const MessageSummary> rows) const noexcept {
     if (slots_.empty()) return;
     const std::uint32_t position = slots_[MessageSummaryKeyHash{}(key) & (slots_.size() - 1)];
-    if (position != kFreeSlot && position - 1 < rows.size()) __builtin_prefetch(&rows[position - 1]);
+    if (position == kFreeSlot || position - 1 >= rows.size()) return;
+    // Every cache line of the row: a row spans two or three.
+    const char* row = reinterpret_cast<const char*>(&rows[position - 1]);
+    for (std::size_t offset = 0; offset < sizeof(MessageSummary); offset += 64) __builtin_prefetch(row + offset);
+    __builtin_prefetch(row + sizeof(MessageSummary) - 1);
 }
 
-void MessageSummaryIndex::rebuild(std::span<const MessageSummary> rows) {
-    slots_.assign(std::bit_ceil(std::max(kFirstSlots, rows.size() * 2 + 1)), kFreeSlot);
+void MessageSummaryIndex::rebuild(std::span<const MessageSummary> rows, std::size_t room) {
+    reset_slots(std::bit_ceil(std::max(kFirstSlots, std::max(rows.size(), room) * 2 + 1)));
     used_ = rows.size();
     for (std::size_t i = 0; i < rows.size(); ++i) slots_[slot_of(rows[i].key, rows)] = static_cast<std::uint32_t>(i + 1);
 }
@@ -132,7 +153,12 @@ void merge_message_summary(std::vector<MessageSummary>& rows, MessageSummaryInde
         index.rebuild(rows);
         return;
     }
-    for (MessageSummary& next : later) {
+    // As frame by frame: the slots and rows of the later rows a little ahead
+    // are fetched while one is merged.
+    for (std::size_t at = 0; at < later.size(); ++at) {
+        if (at + kSummarySlotAhead < later.size()) index.prefetch_slot(later[at + kSummarySlotAhead].key);
+        if (at + kSummaryRowAhead < later.size()) index.prefetch_row(later[at + kSummaryRowAhead].key, rows);
+        MessageSummary& next = later[at];
         const auto [position, inserted] = index.find_or_add(next.key, rows);
         if (inserted) {
             rows.push_back(std::move(next));
@@ -156,6 +182,13 @@ void merge_message_summary(std::vector<MessageSummary>& rows, MessageSummaryInde
         row.count = saturating_add(row.count, next.count);
     }
     later.clear();
+}
+
+std::vector<MessageSummary> copy_summary_rows(std::span<const MessageSummary> rows) {
+    std::vector<MessageSummary> copy;
+    platform::reserve_huge_pages(copy, rows.size());
+    copy.assign(rows.begin(), rows.end());
+    return copy;
 }
 
 MessageCounts message_counts_of(std::span<const MessageSummary> rows) {

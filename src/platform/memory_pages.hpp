@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 namespace narvo::platform {
 
@@ -9,6 +10,17 @@ namespace narvo::platform {
 // few times instead of once every 4 KiB. The contents are left as they are.
 // Does nothing where the system cannot do it.
 void advise_huge_pages(void* data, std::size_t bytes) noexcept;
+
+// Room for `count` values in `values`, the room advised as above when it
+// can hold a huge page (2 MiB): meant for large tables filled right after,
+// whose fresh pages would otherwise each cost a fault.
+template <typename T>
+void reserve_huge_pages(std::vector<T>& values, std::size_t count) {
+    constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+    values.reserve(count);
+    const std::size_t bytes = values.capacity() * sizeof(T);
+    if (bytes >= kHugePageBytes) advise_huge_pages(values.data(), bytes);
+}
 
 // As `advise_huge_pages`, and backs the pages with memory now, so that
 // whoever fills the range later does not stop on a page fault. Meant for
