@@ -37,14 +37,12 @@ ChunkDecodeContext::ChunkDecodeContext(const SessionDecodeShared& shared, std::u
       last_progress_(Clock::now()),
       last_preview_(last_progress_) {
     summary_.chunk_index = chunk_index;
-    // Room for a row per frame, up to a million: only the rows written are
-    // ever touched, and with many distinct messages the rows are never moved
-    // by the vector's growth.
-    // The index likewise, so that it is never built again as rows come.
+    // Room for a row per frame, up to a million, in huge pages where the
+    // system allows: only the rows written are ever touched, and with many
+    // distinct messages the rows are never moved by the vector's growth.
     constexpr std::uint64_t kMostReservedRows = 1'000'000;
     const auto rows = static_cast<std::size_t>(std::min(chunk_frame_count(shared, chunk_index), kMostReservedRows));
     platform::reserve_huge_pages(summary_.summary_rows, rows);
-    summary_index_.rebuild(summary_.summary_rows, rows);
 }
 
 std::vector<CanFrame> ChunkDecodeContext::group_buffer() {

@@ -71,11 +71,6 @@ struct LoadSummary {
     std::uint64_t total_frames = 0;
 };
 
-// The copy of a loader's summary that goes to the window.
-inline LoadSummary copy_load_summary(const LoadSummary& summary) {
-    return LoadSummary{copy_summary_rows(summary.rows), summary.index, summary.total_frames};
-}
-
 // A percentage: done of total (total is 100).
 struct LoadProgress {
     std::uint64_t done = 0;

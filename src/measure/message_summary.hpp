@@ -97,10 +97,8 @@ public:
     // cache ahead of a `find_or_add`: frames a few apart overlap their waits.
     void prefetch_slot(const MessageSummaryKey& key) const noexcept;
     void prefetch_row(const MessageSummaryKey& key, std::span<const MessageSummary> rows) const noexcept;
-    // Indexes `rows` afresh (after they were reordered), with room for
-    // `room` rows in all: up to that many, the index is not built again
-    // (reading every row's key) as rows come.
-    void rebuild(std::span<const MessageSummary> rows, std::size_t room = 0);
+    // Indexes `rows` afresh (after they were reordered).
+    void rebuild(std::span<const MessageSummary> rows);
     void clear() noexcept;
 
 private:
@@ -143,6 +141,8 @@ MessageCounts message_counts_of(std::span<const MessageSummary> rows);
 
 // Adds the rows of the frames that follow those of `rows` (`later`, summarised
 // on their own): the result is what adding those frames one by one gives.
-void merge_message_summary(std::vector<MessageSummary>& rows, MessageSummaryIndex& index, std::vector<MessageSummary>&& later);
+// Many later rows are joined on up to `threads` threads.
+void merge_message_summary(std::vector<MessageSummary>& rows, MessageSummaryIndex& index, std::vector<MessageSummary>&& later,
+                           std::size_t threads = 1);
 
 }  // namespace narvo
