@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "platform/memory_pages.hpp"
+
 namespace narvo {
 
 namespace {
@@ -35,6 +37,8 @@ std::size_t MessageCounts::slot_of(const BusMessage& key) const noexcept {
 }
 
 void MessageCounts::rebuild_index(std::size_t slots) {
+    index_ = {};
+    platform::reserve_in_huge_pages(index_, std::max(slots, kFirstSlots));
     index_.assign(std::max(slots, kFirstSlots), kFreeSlot);
     for (std::size_t i = 0; i < entries_.size(); ++i) index_[slot_of(entries_[i].first)] = static_cast<std::uint32_t>(i + 1);
 }
@@ -59,7 +63,7 @@ MessageCounts::const_iterator MessageCounts::find(const BusMessage& key) const {
 }
 
 void MessageCounts::reserve(std::size_t messages) {
-    entries_.reserve(messages);
+    platform::reserve_in_huge_pages(entries_, messages);
     const std::size_t wanted = std::bit_ceil(std::max(kFirstSlots, messages * 2));
     if (wanted > index_.size()) rebuild_index(wanted);
 }

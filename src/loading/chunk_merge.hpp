@@ -6,11 +6,11 @@
 // boundary, counts, the per-message summary, signal statistics, the tail of frames).
 // Each merge sends the window a snapshot and progress.
 
-#include <chrono>
 #include <cstdint>
 #include <vector>
 
 #include "loading/chunk_summary.hpp"
+#include "loading/summary_pacing.hpp"
 
 namespace narvo {
 
@@ -23,7 +23,7 @@ struct LoadSessionState {
     SignalStatsMap signal_stats;
     // The per-message summary of the merged chunks, and when it last went to the window.
     LoadSummary summary;
-    std::chrono::steady_clock::time_point summary_sent_at = std::chrono::steady_clock::now();
+    LoadSummaryPacing summary_pacing;
     // No snapshot has carried points yet: the first that does starts the plotted series afresh.
     bool first_points = true;
     // The tail of the last merged chunk that had frames, that chunk and its frame count.

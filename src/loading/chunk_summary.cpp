@@ -5,6 +5,7 @@
 
 #include "base/saturating.hpp"
 #include "loading/frame_sink.hpp"
+#include "platform/memory_pages.hpp"
 #include "session/chunk_format.hpp"
 
 namespace narvo {
@@ -36,11 +37,12 @@ ChunkDecodeContext::ChunkDecodeContext(const SessionDecodeShared& shared, std::u
       last_progress_(Clock::now()),
       last_preview_(last_progress_) {
     summary_.chunk_index = chunk_index;
-    // Room for a row per frame, up to a million: only the rows written are
-    // ever touched, and with many distinct messages the rows are never moved
-    // by the vector's growth.
+    // Room for a row per frame, up to a million, in huge pages where the
+    // system allows: only the rows written are ever touched, and with many
+    // distinct messages the rows are never moved by the vector's growth.
     constexpr std::uint64_t kMostReservedRows = 1'000'000;
-    summary_.summary_rows.reserve(static_cast<std::size_t>(std::min(chunk_frame_count(shared, chunk_index), kMostReservedRows)));
+    const auto rows = static_cast<std::size_t>(std::min(chunk_frame_count(shared, chunk_index), kMostReservedRows));
+    platform::reserve_in_huge_pages(summary_.summary_rows, rows);
 }
 
 std::vector<CanFrame> ChunkDecodeContext::group_buffer() {

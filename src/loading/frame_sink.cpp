@@ -85,10 +85,9 @@ void load_frames_cancellable(LoaderState& state, std::vector<CanFrame>&& batch) 
         return;
     }
     const auto now = std::chrono::steady_clock::now();
-    if (now - state.summary_sent_at >= kLoadSummaryInterval) {
+    if (state.summary_pacing.due(now)) {
         state.summary.total_frames = state.total_frames;
-        (void)state.sender.send(LoadSummary(state.summary));
-        state.summary_sent_at = now;
+        (void)state.sender.send(state.summary_pacing.copy(state.summary));
     }
 }
 

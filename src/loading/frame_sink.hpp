@@ -16,6 +16,7 @@
 
 #include "loading/error_frame_index.hpp"
 #include "loading/messages.hpp"
+#include "loading/summary_pacing.hpp"
 #include "session/writer.hpp"
 
 namespace narvo {
@@ -51,7 +52,7 @@ struct LoaderState {
     bool first_points = true;
     // The per-message summary of every frame, and when it last went to the window.
     LoadSummary summary;
-    std::chrono::steady_clock::time_point summary_sent_at = std::chrono::steady_clock::now();
+    LoadSummaryPacing summary_pacing;
 };
 
 // The frames a load written into a cache session keeps in memory at least:

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
+#include <thread>
 #include <utility>
 
 #include "base/saturating.hpp"
+#include "base/thread_start.hpp"
+#include "platform/memory_pages.hpp"
 
 namespace narvo {
 
@@ -29,6 +33,7 @@ std::size_t MessageSummaryKeyHash::operator()(const MessageSummaryKey& key) cons
 namespace {
 
 constexpr std::size_t kFirstSlots = 16;
+constexpr std::size_t kFirstRows = 16;
 constexpr std::uint32_t kFreeSlot = 0;
 
 // One period between two frames of a row, ending at `at_us`; the first of equal extremes stays.
@@ -44,7 +49,30 @@ void add_period(MessageSummary& row, std::uint64_t period, std::uint64_t at_us) 
     }
 }
 
+// Appends a row; the rows, when full, double into huge pages where the
+// system allows: fresh rows fault in a few times, not once every 4 KiB.
+void append_row(std::vector<MessageSummary>& rows, MessageSummary&& row) {
+    if (rows.size() == rows.capacity()) platform::reserve_in_huge_pages(rows, std::max(kFirstRows, rows.size() * 2));
+    rows.push_back(std::move(row));
+}
+
 }  // namespace
+
+MessageSummaryIndex::MessageSummaryIndex(const MessageSummaryIndex& other) : used_(other.used_) {
+    platform::reserve_in_huge_pages(slots_, other.slots_.size());
+    slots_.assign(other.slots_.begin(), other.slots_.end());
+}
+
+MessageSummaryIndex& MessageSummaryIndex::operator=(const MessageSummaryIndex& other) {
+    if (this != &other) *this = MessageSummaryIndex(other);
+    return *this;
+}
+
+void MessageSummaryIndex::reset_slots(std::size_t count) {
+    slots_ = {};
+    platform::reserve_in_huge_pages(slots_, count);
+    slots_.assign(count, kFreeSlot);
+}
 
 std::size_t MessageSummaryIndex::slot_of(const MessageSummaryKey& key, std::span<const MessageSummary> rows) const noexcept {
     const std::size_t mask = slots_.size() - 1;
@@ -60,14 +88,14 @@ std::optional<std::size_t> MessageSummaryIndex::find(const MessageSummaryKey& ke
 }
 
 std::pair<std::size_t, bool> MessageSummaryIndex::find_or_add(const MessageSummaryKey& key, std::span<const MessageSummary> rows) {
-    if (slots_.empty()) slots_.assign(kFirstSlots, kFreeSlot);
+    if (slots_.empty()) reset_slots(kFirstSlots);
     const std::size_t slot = slot_of(key, rows);
     if (slots_[slot] != kFreeSlot) return {slots_[slot] - 1, false};
     slots_[slot] = static_cast<std::uint32_t>(rows.size() + 1);
     if (++used_ * 2 > slots_.size()) {
         // Grown before the caller appends the row: the new slot is indexed again then.
         std::vector<std::uint32_t> old = std::move(slots_);
-        slots_.assign(old.size() * 2, kFreeSlot);
+        reset_slots(old.size() * 2);
         const std::size_t mask = slots_.size() - 1;
         for (const std::uint32_t position : old) {
             if (position == kFreeSlot) continue;
@@ -87,11 +115,15 @@ void MessageSummaryIndex::prefetch_slot(const MessageSummaryKey& key) const noex
 void MessageSummaryIndex::prefetch_row(const MessageSummaryKey& key, std::span<const MessageSummary> rows) const noexcept {
     if (slots_.empty()) return;
     const std::uint32_t position = slots_[MessageSummaryKeyHash{}(key) & (slots_.size() - 1)];
-    if (position != kFreeSlot && position - 1 < rows.size()) __builtin_prefetch(&rows[position - 1]);
+    if (position == kFreeSlot || position - 1 >= rows.size()) return;
+    // Every cache line of the row: a row spans two or three.
+    const char* row = reinterpret_cast<const char*>(&rows[position - 1]);
+    for (std::size_t offset = 0; offset < sizeof(MessageSummary); offset += 64) __builtin_prefetch(row + offset);
+    __builtin_prefetch(row + sizeof(MessageSummary) - 1);
 }
 
 void MessageSummaryIndex::rebuild(std::span<const MessageSummary> rows) {
-    slots_.assign(std::bit_ceil(std::max(kFirstSlots, rows.size() * 2 + 1)), kFreeSlot);
+    reset_slots(std::bit_ceil(std::max(kFirstSlots, rows.size() * 2 + 1)));
     used_ = rows.size();
     for (std::size_t i = 0; i < rows.size(); ++i) slots_[slot_of(rows[i].key, rows)] = static_cast<std::uint32_t>(i + 1);
 }
@@ -111,7 +143,7 @@ bool accumulate_message_summary(const CanFrame& frame, std::vector<MessageSummar
         row.first_timestamp_us = frame.timestamp_us;
         row.last_timestamp_us = frame.timestamp_us;
         row.last_data.assign(data);
-        rows.push_back(std::move(row));
+        append_row(rows, std::move(row));
         return true;
     }
     MessageSummary& row = rows[position];
@@ -124,7 +156,51 @@ bool accumulate_message_summary(const CanFrame& frame, std::vector<MessageSummar
     return false;
 }
 
-void merge_message_summary(std::vector<MessageSummary>& rows, MessageSummaryIndex& index, std::vector<MessageSummary>&& later) {
+namespace {
+
+// At least this many later rows per thread of a merge.
+constexpr std::size_t kMergeRowsPerThread = 65'536;
+
+// Adds the later row of the same message to `row`.
+void join_row(MessageSummary& row, const MessageSummary& next) {
+    // The period from the row's last frame to the later rows' first, then the later rows' own.
+    add_period(row, next.first_timestamp_us >= row.last_timestamp_us ? next.first_timestamp_us - row.last_timestamp_us : 0,
+               next.first_timestamp_us);
+    row.period_sum_us = saturating_add(row.period_sum_us, next.period_sum_us);
+    if (next.min_period_us && *next.min_period_us < *row.min_period_us) {
+        row.min_period_us = next.min_period_us;
+        row.min_period_at_us = next.min_period_at_us;
+    }
+    if (next.max_period_us && *next.max_period_us > *row.max_period_us) {
+        row.max_period_us = next.max_period_us;
+        row.max_period_at_us = next.max_period_at_us;
+    }
+    row.last_timestamp_us = next.last_timestamp_us;
+    row.last_data = next.last_data;
+    row.count = saturating_add(row.count, next.count);
+}
+
+// Joins the later rows [begin, end) whose message has a row already and
+// marks the others new. As frame by frame, the slots and rows of the later
+// rows a little ahead are fetched while one is joined.
+void join_known_rows(std::span<MessageSummary> rows, const MessageSummaryIndex& index, std::span<const MessageSummary> later,
+                     std::size_t begin, std::size_t end, std::span<std::uint8_t> fresh) {
+    for (std::size_t at = begin; at < end; ++at) {
+        if (at + kSummarySlotAhead < end) index.prefetch_slot(later[at + kSummarySlotAhead].key);
+        if (at + kSummaryRowAhead < end) index.prefetch_row(later[at + kSummaryRowAhead].key, rows);
+        const auto position = index.find(later[at].key, rows);
+        if (position) {
+            join_row(rows[*position], later[at]);
+        } else {
+            fresh[at] = 1;
+        }
+    }
+}
+
+}  // namespace
+
+void merge_message_summary(std::vector<MessageSummary>& rows, MessageSummaryIndex& index, std::vector<MessageSummary>&& later,
+                           std::size_t threads) {
     if (rows.empty()) {
         // Nothing to join: the later rows become the rows as they are.
         rows = std::move(later);
@@ -132,30 +208,40 @@ void merge_message_summary(std::vector<MessageSummary>& rows, MessageSummaryInde
         index.rebuild(rows);
         return;
     }
-    for (MessageSummary& next : later) {
-        const auto [position, inserted] = index.find_or_add(next.key, rows);
-        if (inserted) {
-            rows.push_back(std::move(next));
-            continue;
+    // Each message has one later row, so stretches of the later rows join
+    // distinct rows: each stretch is joined on a thread of its own while
+    // the rows and the index keep their places. The rows of messages new to
+    // the summary follow, in order, as one pass would add them.
+    std::vector<std::uint8_t> fresh(later.size(), 0);
+    const std::size_t parts = std::clamp<std::size_t>(later.size() / kMergeRowsPerThread, 1, std::max<std::size_t>(threads, 1));
+    const std::size_t stretch = (later.size() + parts - 1) / parts;
+    const auto join_stretch = [&](std::size_t part) {
+        join_known_rows(rows, index, later, part * stretch, std::min(later.size(), (part + 1) * stretch), fresh);
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t part = 1; part < parts; ++part) {
+        auto helper = start_thread("a summary merge helper", [&join_stretch, part] { join_stretch(part); });
+        if (helper) {
+            helpers.push_back(std::move(*helper));
+        } else {
+            join_stretch(part);
         }
-        MessageSummary& row = rows[position];
-        // The period from the row's last frame to the later rows' first, then the later rows' own.
-        add_period(row, next.first_timestamp_us >= row.last_timestamp_us ? next.first_timestamp_us - row.last_timestamp_us : 0,
-                   next.first_timestamp_us);
-        row.period_sum_us = saturating_add(row.period_sum_us, next.period_sum_us);
-        if (next.min_period_us && *next.min_period_us < *row.min_period_us) {
-            row.min_period_us = next.min_period_us;
-            row.min_period_at_us = next.min_period_at_us;
-        }
-        if (next.max_period_us && *next.max_period_us > *row.max_period_us) {
-            row.max_period_us = next.max_period_us;
-            row.max_period_at_us = next.max_period_at_us;
-        }
-        row.last_timestamp_us = next.last_timestamp_us;
-        row.last_data = next.last_data;
-        row.count = saturating_add(row.count, next.count);
+    }
+    join_stretch(0);
+    for (std::thread& helper : helpers) helper.join();
+    for (std::size_t at = 0; at < later.size(); ++at) {
+        if (fresh[at] == 0) continue;
+        (void)index.find_or_add(later[at].key, rows);
+        append_row(rows, std::move(later[at]));
     }
     later.clear();
+}
+
+std::vector<MessageSummary> copy_summary_rows(std::span<const MessageSummary> rows) {
+    std::vector<MessageSummary> copy;
+    platform::reserve_in_huge_pages(copy, rows.size());
+    copy.assign(rows.begin(), rows.end());
+    return copy;
 }
 
 MessageCounts message_counts_of(std::span<const MessageSummary> rows) {

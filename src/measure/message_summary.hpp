@@ -53,14 +53,16 @@ public:
     }
 
 private:
-    std::array<std::uint8_t, 64> bytes_{};
+    // The length first: a short payload and its length share the row's cache line.
     std::uint8_t length_ = 0;
+    std::array<std::uint8_t, 64> bytes_{};
 };
 
+// The fields each frame touches come first, the payload's length and first
+// bytes right after them: a classic frame's update stays within two cache lines.
 struct MessageSummary {
     MessageSummaryKey key;
     std::uint64_t count = 1;
-    std::uint64_t first_timestamp_us = 0;
     std::uint64_t last_timestamp_us = 0;
     std::uint64_t period_sum_us = 0;
     std::optional<std::uint64_t> min_period_us;  // absent until the second frame
@@ -68,6 +70,7 @@ struct MessageSummary {
     std::optional<std::uint64_t> max_period_us;
     std::uint64_t max_period_at_us = 0;
     SummaryPayload last_data;
+    std::uint64_t first_timestamp_us = 0;
 
     friend bool operator==(const MessageSummary&, const MessageSummary&) = default;
 };
@@ -78,6 +81,13 @@ struct MessageSummary {
 // however many rows there are.
 class MessageSummaryIndex {
 public:
+    MessageSummaryIndex() = default;
+    // A copy's slots are fresh memory taken in huge pages where the system allows.
+    MessageSummaryIndex(const MessageSummaryIndex& other);
+    MessageSummaryIndex& operator=(const MessageSummaryIndex& other);
+    MessageSummaryIndex(MessageSummaryIndex&&) noexcept = default;
+    MessageSummaryIndex& operator=(MessageSummaryIndex&&) noexcept = default;
+
     // The row of `key`, or none.
     [[nodiscard]] std::optional<std::size_t> find(const MessageSummaryKey& key, std::span<const MessageSummary> rows) const;
     // The row of `key`; when there is none, `rows.size()` is taken as its
@@ -92,6 +102,8 @@ public:
     void clear() noexcept;
 
 private:
+    // `count` free slots (a power of two), in place of those there were.
+    void reset_slots(std::size_t count);
     [[nodiscard]] std::size_t slot_of(const MessageSummaryKey& key, std::span<const MessageSummary> rows) const noexcept;
 
     std::vector<std::uint32_t> slots_;  // a power of two, at most half of them used
@@ -101,16 +113,26 @@ private:
 // Adds one frame; true when it opened a new row.
 bool accumulate_message_summary(const CanFrame& frame, std::vector<MessageSummary>& rows, MessageSummaryIndex& index);
 
+// How far ahead of the frame (or merged row) at hand its key's slot and row are fetched.
+inline constexpr std::size_t kSummarySlotAhead = 16;
+inline constexpr std::size_t kSummaryRowAhead = 8;
+
 // Called before `frames[position]` is summarised: fetches the slots and rows
 // of the frames a little ahead, so that with many distinct messages (rows
 // seldom in the cache) the waits of frames a few apart overlap.
 inline void prefetch_summary_rows(std::span<const CanFrame> frames, std::size_t position, const MessageSummaryIndex& index,
                                   std::span<const MessageSummary> rows) noexcept {
-    constexpr std::size_t kSlotAhead = 16;
-    constexpr std::size_t kRowAhead = 8;
-    if (position + kSlotAhead < frames.size()) index.prefetch_slot(MessageSummaryKey::of(frames[position + kSlotAhead]));
-    if (position + kRowAhead < frames.size()) index.prefetch_row(MessageSummaryKey::of(frames[position + kRowAhead]), rows);
+    if (position + kSummarySlotAhead < frames.size()) {
+        index.prefetch_slot(MessageSummaryKey::of(frames[position + kSummarySlotAhead]));
+    }
+    if (position + kSummaryRowAhead < frames.size()) {
+        index.prefetch_row(MessageSummaryKey::of(frames[position + kSummaryRowAhead]), rows);
+    }
 }
+
+// A copy of the rows, its fresh memory taken in huge pages where the system
+// allows (hundreds of thousands of rows otherwise fault in page by page).
+std::vector<MessageSummary> copy_summary_rows(std::span<const MessageSummary> rows);
 
 // The frames of each (bus, identifier) the rows hold, error frames not
 // counted (a message met in error frames only counts 0), in the order the
@@ -119,6 +141,8 @@ MessageCounts message_counts_of(std::span<const MessageSummary> rows);
 
 // Adds the rows of the frames that follow those of `rows` (`later`, summarised
 // on their own): the result is what adding those frames one by one gives.
-void merge_message_summary(std::vector<MessageSummary>& rows, MessageSummaryIndex& index, std::vector<MessageSummary>&& later);
+// Many later rows are joined on up to `threads` threads.
+void merge_message_summary(std::vector<MessageSummary>& rows, MessageSummaryIndex& index, std::vector<MessageSummary>&& later,
+                           std::size_t threads = 1);
 
 }  // namespace narvo

@@ -1,7 +1,7 @@
 // The per-message summary core: its index finds every row however many there
-// are, and the rows of two stretches summarised apart and merged equal one
-// pass over both (periods across the seam, first-of-equal extremes, the
-// later payload).
+// are, and the rows of two stretches summarised apart and merged (on one
+// thread or several) equal one pass over both (periods across the seam,
+// first-of-equal extremes, the later payload, new messages in order).
 
 #include <gtest/gtest.h>
 
@@ -77,6 +77,27 @@ TEST(MessageSummary, StretchesMergedEqualOnePass) {
             accumulate_message_summary(frames.front(), rows, index);
             EXPECT_EQ(rows[first].count, whole[first].count + 1);
         }
+    }
+}
+
+TEST(MessageSummary, AMergeOnSeveralThreadsEqualsOnePass) {
+    // Enough messages for the later rows to be joined in stretches; the
+    // later frames also bring messages the earlier ones lacked.
+    const auto frames = traffic(300'000, 250'000, 5);
+    const std::span<const CanFrame> all(frames);
+    const auto whole = one_pass(all);
+    const auto earlier_rows = one_pass(all.first(100'000));
+    const auto later_rows = one_pass(all.subspan(100'000));
+    ASSERT_GT(later_rows.size(), 2 * 65'536u);
+    for (const std::size_t threads : {1u, 2u, 8u}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        std::vector<MessageSummary> rows = earlier_rows;
+        MessageSummaryIndex index;
+        index.rebuild(rows);
+        merge_message_summary(rows, index, std::vector<MessageSummary>(later_rows), threads);
+        ASSERT_EQ(rows.size(), whole.size());
+        EXPECT_TRUE(rows == whole);
+        for (std::size_t i = 0; i < rows.size(); i += 997) ASSERT_EQ(index.find(rows[i].key, rows), i);
     }
 }
 
