@@ -73,25 +73,51 @@ XcpSession daq_session(const Setup& setup) {
     return s;
 }
 
+// Our slave behind a test back end on one bus: the back end locked for the
+// XCP worker, the frames it receives (the capture output) in `capture`.
+struct SlaveBus {
+    explicit SlaveBus(const Setup& setup) {
+        testing::XcpSlaveConfig config;
+        config.max_cto = setup.fd ? 64 : 8;
+        config.max_dto = setup.fd ? 64 : 8;
+        config.fd = setup.fd;
+        config.events = {{"5ms", 5, 6}, {"10ms", 10, 6}};
+        config.regions = {{0x1000, std::vector<std::uint8_t>(64, 1), true}};
+        slave = std::make_shared<testing::XcpSlave>(config);
+        auto owned = std::make_unique<testing::XcpSlaveBackend>(slave);
+        backend = owned.get();
+        locked->backend = std::move(owned);
+        auto [sender, received] = unbounded_channel<CanFrame>();
+        capture = std::move(received);
+        (void)backend->open(std::move(sender));
+    }
+    std::shared_ptr<testing::XcpSlave> slave;
+    testing::XcpSlaveBackend* backend = nullptr;
+    std::shared_ptr<LockedBackend> locked = std::make_shared<LockedBackend>();
+    Receiver<CanFrame> capture;
+};
+
+// The samples the history holds for the session's variables.
+std::uint64_t history_samples(const SourceSampleHistory& history, const XcpSession& session) {
+    std::uint64_t n = 0;
+    for (const auto& v : session.variables) {
+        const auto* q = history.find(XcpVariableId{session.id, v.id});
+        n += q ? q->total_count() : 0;
+    }
+    return n;
+}
+
 void BM_DaqEndToEnd(benchmark::State& state) {
     const Setup setup{state.range(0) != 0, state.range(0) != 0 ? std::size_t{16} : std::size_t{3}};
     const auto drain_period = std::chrono::milliseconds(state.range(1));
     const double rate = static_cast<double>(state.range(2));  // frames per second
-    testing::XcpSlaveConfig config;
-    config.max_cto = setup.fd ? 64 : 8;
-    config.max_dto = setup.fd ? 64 : 8;
-    config.fd = setup.fd;
-    config.events = {{"5ms", 5, 6}, {"10ms", 10, 6}};
-    config.regions = {{0x1000, std::vector<std::uint8_t>(64, 1), true}};
-    auto slave = std::make_shared<testing::XcpSlave>(config);
-    auto owned = std::make_unique<testing::XcpSlaveBackend>(slave);
-    auto* backend = owned.get();
-    auto locked = std::make_shared<LockedBackend>();
-    locked->backend = std::move(owned);
-    auto [sender, capture] = unbounded_channel<CanFrame>();
-    (void)backend->open(std::move(sender));
+    SlaveBus bus(setup);
+    const auto& slave = bus.slave;
+    testing::XcpSlaveBackend* backend = bus.backend;
+    Receiver<CanFrame>& capture = bus.capture;
+    const XcpSession session = daq_session(setup);
     XcpRuntimes runtimes;
-    (void)runtimes.start(daq_session(setup), locked);
+    (void)runtimes.start(session, bus.locked);
     auto tap = xcp_live_tap(runtimes);
     SourceSampleHistory history;
     std::vector<XcpEvent> others;
@@ -117,14 +143,7 @@ void BM_DaqEndToEnd(benchmark::State& state) {
     double drain_cpu = 0;
     double process_cpu = 0;
     for (auto _ : state) {
-        const std::size_t before = [&] {
-            std::size_t n = 0;
-            for (std::size_t i = 0; i < setup.entries; ++i) {
-                const auto* q = history.find(XcpVariableId{"xcp_1", fmt::format("{:X}:v{}", 0x1000 + 2 * i, i)});
-                n += q ? static_cast<std::size_t>(q->total_count()) : 0;
-            }
-            return n;
-        }();
+        const std::uint64_t before = history_samples(history, session);
         const double cpu_before = process_cpu_seconds();
         const auto start = std::chrono::steady_clock::now();
         const auto duration = 1s;
@@ -160,12 +179,7 @@ void BM_DaqEndToEnd(benchmark::State& state) {
         seconds += std::chrono::duration<double>(duration).count();
         process_cpu += process_cpu_seconds() - cpu_before;
         sent += produced;
-        std::size_t after = 0;
-        for (std::size_t i = 0; i < setup.entries; ++i) {
-            const auto* q = history.find(XcpVariableId{"xcp_1", fmt::format("{:X}:v{}", 0x1000 + 2 * i, i)});
-            after += q ? static_cast<std::size_t>(q->total_count()) : 0;
-        }
-        delivered_samples += after - before;
+        delivered_samples += history_samples(history, session) - before;
     }
     const double frames = static_cast<double>(delivered_samples) / static_cast<double>(setup.entries);
     state.counters["sent_frames_per_s"] = static_cast<double>(sent) / seconds;
@@ -189,19 +203,13 @@ BENCHMARK(BM_DaqEndToEnd)
 void BM_PollXcpRuntimesPerGuiFrame(benchmark::State& bench) {
     const Setup setup{false, 3};
     const std::uint64_t frames_per_gui_frame = 300'000 / 60 / setup.entries;
-    testing::XcpSlaveConfig config;
-    config.events = {{"5ms", 5, 6}, {"10ms", 10, 6}};
-    config.regions = {{0x1000, std::vector<std::uint8_t>(64, 1), true}};
-    auto slave = std::make_shared<testing::XcpSlave>(config);
-    auto owned = std::make_unique<testing::XcpSlaveBackend>(slave);
-    auto* backend = owned.get();
-    auto locked = std::make_shared<LockedBackend>();
-    locked->backend = std::move(owned);
-    auto [sender, capture] = unbounded_channel<CanFrame>();
-    (void)backend->open(std::move(sender));
+    SlaveBus bus(setup);
+    const auto& slave = bus.slave;
+    testing::XcpSlaveBackend* backend = bus.backend;
+    Receiver<CanFrame>& capture = bus.capture;
     CalibrationState state;
     state.workspace.sessions = {daq_session(setup)};
-    (void)state.runtimes.start(state.workspace.sessions[0], locked);
+    (void)state.runtimes.start(state.workspace.sessions[0], bus.locked);
     auto tap = xcp_live_tap(state.runtimes);
     SourceSampleHistory history;
     std::vector<ConsoleEntry> lines;
@@ -219,14 +227,7 @@ void BM_PollXcpRuntimesPerGuiFrame(benchmark::State& bench) {
         (void)poll_calibration_sessions(state, &history, console);
         std::this_thread::sleep_for(1ms);
     }
-    const auto total_samples = [&] {
-        std::uint64_t n = 0;
-        for (std::size_t i = 0; i < setup.entries; ++i) {
-            const auto* q = history.find(XcpVariableId{"xcp_1", fmt::format("{:X}:v{}", 0x1000 + 2 * i, i)});
-            n += q ? q->total_count() : 0;
-        }
-        return n;
-    };
+    const auto total_samples = [&] { return history_samples(history, state.workspace.sessions[0]); };
     const std::uint64_t before = total_samples();
     std::uint64_t timestamp = 0;
     for (auto _ : bench) {
@@ -247,25 +248,10 @@ BENCHMARK(BM_PollXcpRuntimesPerGuiFrame)->UseManualTime()->Iterations(120)->Unit
 
 void BM_DaqStopTwoSessions(benchmark::State& bench) {
     const Setup setup{false, 3};
-    struct Bus {
-        std::shared_ptr<testing::XcpSlave> slave;
-        testing::XcpSlaveBackend* backend = nullptr;
-        std::shared_ptr<LockedBackend> locked = std::make_shared<LockedBackend>();
-        Receiver<CanFrame> capture;
-    };
     CalibrationState state;
-    std::vector<Bus> buses(2);
-    for (std::size_t b = 0; b < buses.size(); ++b) {
-        testing::XcpSlaveConfig config;
-        config.events = {{"5ms", 5, 6}, {"10ms", 10, 6}};
-        config.regions = {{0x1000, std::vector<std::uint8_t>(64, 1), true}};
-        buses[b].slave = std::make_shared<testing::XcpSlave>(config);
-        auto owned = std::make_unique<testing::XcpSlaveBackend>(buses[b].slave);
-        buses[b].backend = owned.get();
-        buses[b].locked->backend = std::move(owned);
-        auto [sender, capture] = unbounded_channel<CanFrame>();
-        buses[b].capture = std::move(capture);
-        (void)buses[b].backend->open(std::move(sender));
+    std::vector<SlaveBus> buses;
+    for (std::size_t b = 0; b < 2; ++b) {
+        buses.emplace_back(setup);
         XcpSession session = daq_session(setup);
         session.id = fmt::format("xcp_{}", b + 1);
         session.transport.channel = static_cast<std::int32_t>(b + 1);
@@ -290,12 +276,7 @@ void BM_DaqStopTwoSessions(benchmark::State& bench) {
     };
     const auto total_samples = [&] {
         std::uint64_t n = 0;
-        for (const auto& session : state.workspace.sessions) {
-            for (const auto& v : session.variables) {
-                const auto* q = history.find(XcpVariableId{session.id, v.id});
-                n += q ? q->total_count() : 0;
-            }
-        }
+        for (const auto& session : state.workspace.sessions) n += history_samples(history, session);
         return n;
     };
     const auto all_in = [&](XcpConnectionState wanted) {

@@ -104,8 +104,10 @@ std::string summarize_evidence(std::string_view context) {
 
 void start_analysis(AiHost& host, std::string_view prompt, const std::optional<std::string>& analysis_request) {
     AiAssistantState& state = host.ai_state();
-    const auto target = prepare_call_target(host);
-    if (!target) return report_ai_failure(state, target.error());
+    const auto prepared = prepare_call_target(host, [prompt = std::string(prompt), analysis_request](AiHost& again) { start_analysis(again, prompt, analysis_request); });
+    if (!prepared) return report_ai_failure(state, prepared.error());
+    if (!*prepared) return;  // runs again once the local server has started
+    const CallTarget& target = **prepared;
 
     std::vector<std::string> commands{"@app_health", "@log_summary", "@dbc_summary"};
     std::vector<std::string> queries = signal_tree_queries(host.command_host().command_context().dbcs, prompt);
@@ -135,12 +137,12 @@ void start_analysis(AiHost& host, std::string_view prompt, const std::optional<s
                                                                              : std::string(prompt);
     if (state.refined_request != prompt) add_work_step(state, "Request refinement", std::string(prompt), state.refined_request);
 
-    std::string body = shape_planner_request(state.provider, target->model, state.refined_request,
+    std::string body = shape_planner_request(state.provider, target.model, state.refined_request,
                                              summarize_evidence(context), 0, state.thinking_mode);
     state.status = "Analyzing current Narvo data...";
     state.last_result = "Retrieving and analyzing Narvo data...";
     set_pending_text(state, "Analyzing current Narvo data");
-    send_provider_call(host, *target, std::move(body), AiStage::Planner, 0);
+    send_provider_call(host, target, std::move(body), AiStage::Planner, 0);
 }
 
 }  // namespace narvo

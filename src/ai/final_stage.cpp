@@ -13,8 +13,10 @@ namespace narvo {
 
 void finish_analysis(AiHost& host, std::string_view prompt) {
     AiAssistantState& state = host.ai_state();
-    const auto target = prepare_call_target(host);
-    if (!target) return report_ai_failure(state, target.error());
+    const auto prepared = prepare_call_target(host, [prompt = std::string(prompt)](AiHost& again) { finish_analysis(again, prompt); });
+    if (!prepared) return report_ai_failure(state, prepared.error());
+    if (!*prepared) return;  // runs again once the local server has started
+    const CallTarget& target = **prepared;
     std::vector<std::string_view> all_results;
     for (const ToolRound& round : state.round_memory) all_results.push_back(round.results);
     const std::string results = fmt::format("{}", fmt::join(all_results, "\n\n"));
@@ -31,11 +33,11 @@ void finish_analysis(AiHost& host, std::string_view prompt) {
     if (is_blank(evidence_text)) {
         return report_ai_failure(state, "Narvo analysis reached finalization without verified evidence.");
     }
-    std::string body = build_final_answer_prompt(state.provider, target->model, prompt, evidence_text);
+    std::string body = build_final_answer_prompt(state.provider, target.model, prompt, evidence_text);
     state.status = "Writing final answer...";
     state.last_result = "Preparing the final answer from verified results...";
     set_pending_text(state, "Writing final answer");
-    send_provider_call(host, *target, std::move(body), AiStage::Finalizer, 0);
+    send_provider_call(host, target, std::move(body), AiStage::Finalizer, 0);
 }
 
 }  // namespace narvo

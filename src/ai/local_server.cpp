@@ -134,30 +134,17 @@ std::vector<std::string> local_server_arguments(const fs::path& model, std::uint
             "256", "--prio", "0"};
 }
 
-std::expected<std::optional<LocalServerReadiness>, std::string> launch_local_ai_server(
-    std::optional<LocalAiServer>& slot, AiAssistantState& state, AiProvider provider, std::string& endpoint,
-    std::string& model, const LocalServerSettings& settings) {
-    if (provider != AiProvider::Local) return std::nullopt;
-    const std::string wanted = canonical_local_model_id(model);
-    const auto readiness_of = [&](const LocalAiServer& server) {
-        return LocalServerReadiness{server.identity(), server.started_at(), settings.port, settings.ready_timeout,
-                                    settings.probe_interval};
-    };
-    const auto succeed = [&](const LocalAiServer& server) {
-        endpoint = local_ai_endpoint(settings.port);
-        model = wanted;
-        state.endpoint = endpoint;
-        state.model = model;
-        return std::optional<LocalServerReadiness>(readiness_of(server));
-    };
-
-    if (slot) {
-        if (slot->running() && slot->model_id() == wanted) {
-            const bool starting = std::chrono::steady_clock::now() - slot->started_at() < settings.ready_timeout;
-            if (starting || process_owns_listener(slot->identity(), settings.port)) return succeed(*slot);
-        }
-        slot.reset();  // stops it
+bool keep_local_ai_server(std::optional<LocalAiServer>& slot, std::string_view wanted, const LocalServerSettings& settings) {
+    if (!slot) return false;
+    if (slot->running() && slot->model_id() == wanted) {
+        const bool starting = std::chrono::steady_clock::now() - slot->started_at() < settings.ready_timeout;
+        if (starting || process_owns_listener(slot->identity(), settings.port)) return true;
     }
+    slot.reset();  // stops it
+    return false;
+}
+
+std::expected<LocalAiServer, std::string> start_local_ai_server(std::string_view wanted, const LocalServerSettings& settings) {
     if (!loopback_listeners(settings.port).empty()) {
         return std::unexpected(fmt::format(
             "Port {} on 127.0.0.1 is used by another program; the local AI server was not started.", settings.port));
@@ -185,8 +172,25 @@ std::expected<std::optional<LocalServerReadiness>, std::string> launch_local_ai_
                                                      std::to_string(::getpid()), std::to_string(server->pid())};
         if (auto started = platform::spawn_process(watchdog_argv)) watchdog.emplace(std::move(*started));
     }
-    slot.emplace(std::move(*server), std::move(watchdog), wanted);
-    return succeed(*slot);
+    return LocalAiServer(std::move(*server), std::move(watchdog), std::string(wanted));
+}
+
+std::expected<std::optional<LocalServerReadiness>, std::string> launch_local_ai_server(
+    std::optional<LocalAiServer>& slot, AiAssistantState& state, AiProvider provider, std::string& endpoint,
+    std::string& model, const LocalServerSettings& settings) {
+    if (provider != AiProvider::Local) return std::nullopt;
+    const std::string wanted = canonical_local_model_id(model);
+    if (!keep_local_ai_server(slot, wanted, settings)) {
+        auto started = start_local_ai_server(wanted, settings);
+        if (!started) return std::unexpected(started.error());
+        slot.emplace(std::move(*started));
+    }
+    endpoint = local_ai_endpoint(settings.port);
+    model = wanted;
+    state.endpoint = endpoint;
+    state.model = model;
+    return LocalServerReadiness{slot->identity(), slot->started_at(), settings.port, settings.ready_timeout,
+                                settings.probe_interval};
 }
 
 std::expected<void, std::string> wait_until_local_server_ready(const LocalServerReadiness& readiness,

@@ -74,6 +74,17 @@ struct LocalServerReadiness {
     std::chrono::milliseconds probe_interval{250};
 };
 
+// Whether the slot's server runs the wanted model and may be used: still
+// within its start time, or owning the listener on its port. A server that
+// may not is stopped and the slot emptied. Cheap enough for every frame.
+bool keep_local_ai_server(std::optional<LocalAiServer>& slot, std::string_view wanted, const LocalServerSettings& settings);
+
+// Starts the server for the wanted model: refuses a port that another
+// program listens on, finds the pack (hashing its server file) and starts
+// the server and its watchdog. Takes tens of milliseconds, so the window
+// runs it on a thread of its own. Never waits for the server.
+std::expected<LocalAiServer, std::string> start_local_ai_server(std::string_view wanted, const LocalServerSettings& settings);
+
 // For the Local provider: reuses or (re)starts the server, sets the working
 // copies and the state's endpoint and model to the server's, and returns what
 // the worker must wait for. Other providers: success at once, nothing changed.

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "ai/local_server.hpp"
 #include "ai/prompt_lookup.hpp"
 #include "ai/turn_records.hpp"
 #include "base/channel.hpp"
@@ -52,6 +54,15 @@ struct LocalModelPresence {
     std::vector<std::filesystem::path> removable_files;
 };
 
+class AiHost;
+
+// A local model server being started on a thread of its own, and the turn
+// step that waits for it, run again on the window thread once it has started.
+struct LocalServerStart {
+    Receiver<std::expected<LocalAiServer, std::string>> outcome;
+    std::function<void(AiHost&)> resume;
+};
+
 struct AiAssistantState {
     // Settings (live copies of SavedAiSettings) and the key, never stored in settings.json.
     AiProvider provider = AiProvider::Local;
@@ -83,6 +94,9 @@ struct AiAssistantState {
     // that waits for the next frame.
     std::optional<Receiver<AiWorkerReply>> reply_receiver;
     std::optional<AiWorkerReply> pending_reply;
+    // The local server's start, and why it failed for the step run again.
+    std::optional<LocalServerStart> local_server_start;
+    std::optional<std::string> local_server_failure;
 
     // Analysis state of the turn: the tool rounds and the commands already run.
     std::vector<ToolRound> round_memory;

@@ -704,11 +704,11 @@ void show_send_or_stop_button(AiAssistantState& state, bool logging, AiTabReques
                                               ImGui::GetColorU32(stopping ? weak_color() : ImGui::GetStyle().Colors[ImGuiCol_Text]));
 }
 
-// The bar `width` wide from where it starts: caption, editor (or the paused
-// box while logging) and button.
+// The bar from where it starts, 12 short of the `width` it is given: caption,
+// editor (or the paused box while logging) and button.
 void show_prompt_bar(AiAssistantState& state, const PromptAreaSize& size, const AiTabContext& context, float width,
                      AiTabRequests& requests) {
-    const float right = ImGui::GetCursorScreenPos().x + width;
+    const float right = ImGui::GetCursorScreenPos().x + width - 12;
     show_row_caption("💬 Ask AI: ", size.input_height + 4);
     const float editor_width =
         std::max(right - ImGui::GetCursorScreenPos().x - 32 - ImGui::GetStyle().ItemSpacing.x, 100.0f);
@@ -833,7 +833,7 @@ void colored_line(ImU32 colour, std::string_view text) {
 }
 
 void show_lock_box(AiAssistantState& state, const AiTabContext& context) {
-    ImGui::TextUnformatted("Define Custom Password to Lock API Key (4-20 chars)");
+    face_text(FontFace::Regular, 11.0f, "Define Custom Password to Lock API Key (4-20 chars)");
     // Both fields start in one column, after the wider caption.
     const float column = std::max(ImGui::CalcTextSize("Password: ").x, ImGui::CalcTextSize("Confirm: ").x) +
                          ImGui::GetStyle().ItemSpacing.x;

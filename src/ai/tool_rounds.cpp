@@ -31,15 +31,19 @@ void continue_after_tool_results(AiHost& host, std::string commands, std::string
     AiAssistantState& state = host.ai_state();
     state.state_validated = false;
     state.plan_corrected = false;
-    const auto target = prepare_call_target(host);
-    if (!target) {
+    const auto prepared = prepare_call_target(host, [commands, results, round](AiHost& again) {
+        continue_after_tool_results(again, commands, results, round);
+    });
+    if (!prepared) {
         // The turn cannot go on: it ends as failed rather than leaving the message pending.
         state.status = "Local AI unavailable.";
-        complete_pending_message(state, fmt::format("Error: AI request failed.\n{}", target.error()), true);
-        state.last_result = fmt::format("{}\n\n{}", commands, target.error());
+        complete_pending_message(state, fmt::format("Error: AI request failed.\n{}", prepared.error()), true);
+        state.last_result = fmt::format("{}\n\n{}", commands, prepared.error());
         return;
     }
-    if (target->endpoint.empty() || target->model.empty()) {
+    if (!*prepared) return;  // runs again once the local server has started
+    const CallTarget& target = **prepared;
+    if (target.endpoint.empty() || target.model.empty()) {
         complete_pending_message(state, "Error: AI request failed.\nEndpoint and model are required for tool follow-up.", true);
         state.status = "Endpoint and model are required for tool follow-up.";
         state.last_result = fmt::format("{}\n\n{}", commands, results);
@@ -56,13 +60,13 @@ void continue_after_tool_results(AiHost& host, std::string commands, std::string
     }
     const std::string request = is_blank(state.refined_request) ? prompt : state.refined_request;
     state.context_text = build_round_memory_text(earlier, commands, results, round);
-    std::string body = shape_planner_request(state.provider, target->model, request, state.context_text, round,
+    std::string body = shape_planner_request(state.provider, target.model, request, state.context_text, round,
                                              state.thinking_mode);
     const std::string progress = fmt::format("Reviewing Narvo tool results (round {})...", round);
     state.status = progress;
     state.last_result = fmt::format("AI requested Narvo tool data.\n\n{}\n\nWaiting for final AI response...", results);
     set_pending_text(state, progress);
-    send_provider_call(host, *target, std::move(body), AiStage::Planner, round);
+    send_provider_call(host, target, std::move(body), AiStage::Planner, round);
 }
 
 void finish_at_round_limit(AiHost& host, std::string_view prompt, std::string commands) {

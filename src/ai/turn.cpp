@@ -188,6 +188,7 @@ void process_reply(AiHost& host, AiWorkerReply reply) {
 
 void pump_ai_workflow(AiHost& host) {
     AiAssistantState& state = host.ai_state();
+    take_local_server_start(host);
     if (state.pending_reply) {
         AiWorkerReply reply = std::move(*state.pending_reply);
         state.pending_reply.reset();
@@ -258,13 +259,15 @@ void start_ai_turn(AiHost& host, bool logging) {
                             "top-right) and check 'I reviewed the destination and am authorized to send this data.' to proceed.";
         return;
     }
-    const auto target = prepare_call_target(host);
-    if (!target) {
+    const auto prepared = prepare_call_target(host, [](AiHost& again) { start_ai_turn(again, false); });
+    if (!prepared) {
         state.status = "Local AI unavailable.";
-        state.last_result = target.error();
+        state.last_result = prepared.error();
         return;
     }
-    if (target->endpoint.empty() || target->model.empty()) {
+    if (!*prepared) return;  // runs again once the local server has started
+    const CallTarget& target = **prepared;
+    if (target.endpoint.empty() || target.model.empty()) {
         state.status = "Endpoint and model are required.";
         return;
     }
@@ -291,9 +294,9 @@ void start_ai_turn(AiHost& host, bool logging) {
     state.prompt_input.clear();
     std::vector<ConversationEntry> conversation;
     for (const ChatMessage& message : state.messages) conversation.push_back({message.text, message.from_user, message.pending});
-    std::string body = route_request(state.provider, target->model, text, conversation);
+    std::string body = route_request(state.provider, target.model, text, conversation);
     state.status = "Understanding your request...";
-    send_provider_call(host, *target, std::move(body), AiStage::Router, 0);
+    send_provider_call(host, target, std::move(body), AiStage::Router, 0);
 }
 
 }  // namespace narvo

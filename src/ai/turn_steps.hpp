@@ -6,7 +6,9 @@
 // leaves the turn with one provider call outstanding or ended.
 
 #include <cstdint>
+#include <chrono>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,7 +25,15 @@ struct CallTarget {
     std::string api_key;
     std::optional<LocalServerReadiness> local_server;
 };
-std::expected<CallTarget, std::string> prepare_call_target(AiHost& host);
+// Empty while the local server starts off the window thread: the step returns,
+// and `resume` (the step again) runs in a later frame once it has started.
+std::expected<std::optional<CallTarget>, std::string> prepare_call_target(AiHost& host,
+                                                                          std::function<void(AiHost&)> resume);
+// Once the local server's start has ended: the server into the window's
+// slot (or its failure kept for the step) and the waiting step run again.
+void take_local_server_start(AiHost& host);
+// How often a frame looks whether the start has ended.
+inline constexpr std::chrono::milliseconds kServerStartPoll{10};
 
 // Sends a call to the target (busy, start instant and the budgets).
 void send_provider_call(AiHost& host, const CallTarget& target, std::string body, AiStage stage, std::uint8_t round);

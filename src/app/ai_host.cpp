@@ -33,14 +33,14 @@ void AppAiHost::request_repaint(std::chrono::milliseconds after) {
     else window_.request_repaint_after(after);
 }
 
-void AppAiHost::save_ai_settings(const SavedAiSettings& settings) {
-    const SettingsWrite written = narvo::save_ai_settings(settings);
-    if (!written) app_.console_sink().push(ConsoleLevel::Error, written.error());
-    else if (*written) app_.console_sink().push(ConsoleLevel::Warning, **written);
-}
+void AppAiHost::save_ai_settings(const SavedAiSettings& settings) { app_.ai_settings_saver->save(settings); }
 
 void run_ai_step(AnalyzerApp& app, WindowPort& window) {
     AppAiHost host(app, window);
+    for (const SettingsWrite& written : app.ai_settings_saver->take_outcomes()) {
+        if (!written) app.console_sink().push(ConsoleLevel::Error, written.error());
+        else if (*written) app.console_sink().push(ConsoleLevel::Warning, **written);
+    }
     pump_ai_workflow(host);
     if (app.ai.installing) {
         take_installer_outcome(app.ai);

@@ -14,6 +14,7 @@
 
 #include "ai/host.hpp"
 #include "ai/local_server.hpp"
+#include "ai/settings_saver.hpp"
 #include "ai/state.hpp"
 #include "app/console.hpp"
 #include "app/dialogs/modal.hpp"
@@ -176,6 +177,7 @@ public:
     // (app/ai_host.hpp); the server moves to the record New Project makes.
     AiAssistantState ai;
     std::optional<LocalAiServer> local_ai_server;
+    std::unique_ptr<AiSettingsSaver> ai_settings_saver = std::make_unique<AiSettingsSaver>();
     // The assistant's limits, local server port and pack folders, found when the record is made.
     AiClientSettings ai_client_settings;
 

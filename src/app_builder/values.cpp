@@ -17,7 +17,7 @@ std::uint64_t frame_key(BusNumber bus, std::uint32_t id) { return (std::uint64_t
 
 bool payload_bit(std::span<const std::uint8_t> payload, std::uint64_t position) {
     if (position / 8 >= payload.size()) return false;
-    return ((payload[position / 8] >> (position % 8)) & 1U) != 0;
+    return ((static_cast<unsigned>(payload[position / 8]) >> (position % 8)) & 1U) != 0;
 }
 
 // The binding's bus as a frame's bus; a bus below 1 names no frame's.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <mutex>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -109,9 +110,17 @@ std::expected<SettingsToWrite, std::string> settings_to_write(const fs::path& pa
                                                       path.string(), stored.error(), (*kept)->string())};
 }
 
+// Held while settings.json is read and written back, as the AI settings are
+// written from a thread of their own: no change is lost to another's write.
+std::mutex& settings_file_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 SettingsWrite update_app_settings(const std::function<void(AppSettings&)>& change) {
     const auto path = app_settings_path();
     if (!path) return std::nullopt;
+    std::lock_guard lock(settings_file_mutex());
     auto base = settings_to_write(*path);
     if (!base) return std::unexpected(base.error());
     change(base->settings);
@@ -137,6 +146,7 @@ std::expected<void, std::string> write_app_settings(const AppSettings& settings,
 SettingsWrite keep_unreadable_app_settings() {
     const auto path = app_settings_path();
     if (!path) return std::nullopt;
+    std::lock_guard lock(settings_file_mutex());
     auto base = settings_to_write(*path);
     if (!base) return std::unexpected(base.error());
     return std::move(base->warning);

@@ -241,8 +241,14 @@ TEST_F(LocalServerTest, AWholeTurnRunsAgainstTheStartedServer) {
     host.state.endpoint = "http://stale/";
     host.state.prompt_input = "What is in the log?";
     start_ai_turn(host, false);
-    ASSERT_TRUE(host.state.busy) << host.state.status << " " << host.state.last_result;
+    // The server starts on a thread of its own; the turn begins once it has.
     const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (host.state.local_server_start) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        pump_ai_workflow(host);
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(host.state.busy) << host.state.status << " " << host.state.last_result;
     while (host.state.busy || host.state.reply_receiver || host.state.pending_reply) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline);
         pump_ai_workflow(host);

@@ -252,6 +252,27 @@ TEST_F(AiTabGui, WhileLoggingThePromptBarIsPausedAndTheEditorIsGone) {
     EXPECT_NE(GImGui->ActiveId, id("##ai_prompt"));
 }
 
+// The bar ends 12 short of the width the tab gives it (the frame's inside,
+// 8 in from each side): its button's right edge, found by the pointer, with
+// the editor and with the paused box.
+TEST_F(AiTabGui, ThePromptBarEnds12ShortOfItsGivenWidth) {
+    for (const bool logging : {false, true}) {
+        SCOPED_TRACE(logging ? "logging" : "editing");
+        context_.logging = logging;
+        state().prompt_input = "hello";
+        idle();
+        const float frame_inside_right = ImGui::FindWindowByName("ai_tab")->WorkRect.Max.x - 8;
+        const ImVec2 button = bar_button("↩##ai_send");
+        float x = button.x;
+        while (x < width_) {
+            frame({x + 1, button.y}, false);
+            if (GImGui->HoveredId != id("↩##ai_send")) break;
+            ++x;
+        }
+        EXPECT_NEAR(x + 1, frame_inside_right - 12, 1.0f);
+    }
+}
+
 TEST_F(AiTabGui, ALockedKeyShowsTheUnlockFormInPlaceOfThePromptBar) {
     state().provider = AiProvider::ChatGpt;
     state().api_key_locked = true;
@@ -484,6 +505,21 @@ TEST_F(AiSettingsGui, LockThenForgetWithRealEncryption) {
     activate(table_item("🗑 Forget"));
     EXPECT_FALSE(state_.api_key_locked);
     EXPECT_EQ(state_.api_key_notice, "Saved API key deleted.");
+}
+
+TEST_F(AiSettingsGui, TheLockBoxCaptionIsDrawnAtTextSize11) {
+    state_.provider = AiProvider::ChatGpt;
+    state_.api_key_input = "sk-key";
+    state_.remember_api_key = true;
+    idle();
+    const std::vector<test::DrawnLine> lines = test::drawn_glyph_lines({ImGui::FindWindowByName("settings")->DrawList});
+    const auto caption = std::ranges::find_if(
+        lines, [](const test::DrawnLine& line) { return line.text.find("DefineCustomPasswordtoLockAPIKey") != std::string::npos; });
+    ASSERT_NE(caption, lines.end());
+    EXPECT_NEAR(caption->size, 11.0f, 0.01f);
+    const auto password = std::ranges::find_if(lines, [](const test::DrawnLine& line) { return line.text.starts_with("Password:"); });
+    ASSERT_NE(password, lines.end());
+    EXPECT_NEAR(password->size, ImGui::GetFontSize(), 0.01f) << "the rows below keep the window's size";
 }
 
 TEST_F(AiSettingsGui, TheLockBoxFieldsStartInOneColumnAndKeepTheirOwnText) {

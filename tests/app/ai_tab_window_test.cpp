@@ -41,6 +41,9 @@
 #include "support/xvfb_window.hpp"
 #include "update/download.hpp"
 
+// Last: Xlib defines short macros (None, Status, Bool).
+#include <X11/Xlib.h>
+
 namespace narvo {
 namespace {
 
@@ -216,24 +219,31 @@ TEST_F(AiTabWindow, ShowsTheConversationTheSettingsTheInstallAndTheUnlockForm) {
 }
 
 
-// The window keeps drawing while the local server starts and a turn runs: the
-// frames drawn meanwhile and the longest time between two are printed (the
-// pending answer asks for a frame every 50 ms; no input arrives).
+// The window keeps drawing while the local server starts and a turn runs.
+// From the Enter that sends the prompt to the answer, the pointer moves a
+// pixel through the X server after every frame, so the window draws as fast
+// as it can; the frames per second, the longest time to build and draw one
+// and the longest time between two are printed.
 TEST_F(AiTabWindow, PrintsTheFramesWhileTheLocalServerStartsAndATurnRuns) {
     AnalyzerApp app;
     app.active_workspace().dock_state = dock::DockState::with_tabs({TabId{TabKind::AiAssistant, 1}});
     use_stand_in_server(app.ai_client_settings.local_server, install_stand_in_server(dir_ / "data", "listen_after 2"));
     app.ai.provider = AiProvider::Local;
     app.ai.model = std::string(kLocalAiDefaultModel);
+    Display* pointer = XOpenDisplay(nullptr);  // a connection of its own, so the moves count as the user's
+    ASSERT_NE(pointer, nullptr);
     using Clock = std::chrono::steady_clock;
     std::optional<Clock::time_point> first, last;
-    Clock::duration longest{0};
+    Clock::duration longest_gap{0};
+    std::chrono::nanoseconds longest_build{0}, build{0};
     int frames = 0;
-    bool typed = false, asked = false;
+    int step = 1;
+    bool typed = false, asked = false, started = false;
     WindowTestHooks hooks;
     hooks.frame_stats = true;
     hooks.frames = 100000;  // an upper bound: the turn's end or the deadline ends the run
     const auto give_up = Clock::now() + 90s;
+    hooks.frame_time = [&](std::chrono::nanoseconds took) { build = took; };
     hooks.after_frame = [&](int frame) {
         const auto now = Clock::now();
         if (!typed && frame >= 5) {
@@ -243,14 +253,19 @@ TEST_F(AiTabWindow, PrintsTheFramesWhileTheLocalServerStartsAndATurnRuns) {
         } else if (typed && !asked && app.ai.prompt_input == "What is in the log?") {
             xdotool({"key", "Return"});
             asked = true;
+            return;  // counted from the frame that takes the Enter
         }
-        if (app.ai.busy) {
-            if (last) longest = std::max(longest, now - *last);
-            if (!first) first = now;
-            last = now;
-            ++frames;
-        }
-        const bool ended = asked && !app.ai.busy && !app.ai.messages.empty() && !app.ai.messages.back().pending;
+        if (!asked) return;
+        started = started || app.local_ai_server.has_value();
+        if (last) longest_gap = std::max(longest_gap, now - *last);
+        if (!first) first = now;
+        last = now;
+        longest_build = std::max(longest_build, build);
+        ++frames;
+        XWarpPointer(pointer, None, None, 0, 0, 0, 0, step, 0);
+        XFlush(pointer);
+        step = -step;
+        const bool ended = !app.ai.busy && !app.ai.messages.empty() && !app.ai.messages.back().pending;
         if (ended || now > give_up) {
             app.exit_confirmed = true;
             glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE);
@@ -259,12 +274,17 @@ TEST_F(AiTabWindow, PrintsTheFramesWhileTheLocalServerStartsAndATurnRuns) {
     WindowOptions options;
     options.width = 1000;
     options.height = 700;
-    ASSERT_EQ(run_analyzer_window(app, options, hooks), 0);
+    const int result = run_analyzer_window(app, options, hooks);
+    XCloseDisplay(pointer);
+    ASSERT_EQ(result, 0);
     ASSERT_TRUE(first.has_value()) << "no turn ran: " << app.ai.status << ", draft \"" << app.ai.prompt_input << '"';
+    EXPECT_TRUE(started) << "the local server never started";
     EXPECT_EQ(app.ai.status, "Done") << app.ai.last_result;
-    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
-    std::printf("local server start and turn: %d frames in %.0f ms (%.1f frames/s), longest time between two %.1f ms\n",
-                frames, ms(*last - *first), frames * 1000.0 / std::max(ms(*last - *first), 1.0), ms(longest));
+    const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    std::printf("local server start and turn: %d frames in %.0f ms (%.1f frames/s), longest frame %.1f ms, "
+                "longest time between two %.1f ms\n",
+                frames, ms(*last - *first), frames * 1000.0 / std::max(ms(*last - *first), 1.0), ms(longest_build),
+                ms(longest_gap));
 }
 
 class AiTabInTheWindowRecord : public HeadlessWindowBase {};
@@ -460,6 +480,22 @@ TEST_F(AiTurnsInTheWindow, AHostedTurnADirectCommandALinkAStopAndAMeasurement) {
     EXPECT_EQ(service.request_count(), 5);
 }
 
+
+// The server starts off the window thread; a start that fails still ends the
+// send as it always did: the reason shown, the draft kept, nothing in the transcript.
+TEST_F(AiTurnsInTheWindow, ALocalServerThatCannotStartLeavesTheDraftAndSaysWhy) {
+    use_stand_in_server(app.ai_client_settings.local_server, dir_.path() / "no_pack");
+    app.ai.provider = AiProvider::Local;
+    app.ai.model = std::string(kLocalAiDefaultModel);
+
+    ask("What is in the log?");
+    ASSERT_TRUE(frames_until([&] { return app.ai.status == "Local AI unavailable."; }, 20s)) << app.ai.status;
+    EXPECT_TRUE(app.ai.last_result.starts_with("Local AI pack was not found.")) << app.ai.last_result;
+    EXPECT_EQ(app.ai.prompt_input, "What is in the log?");
+    EXPECT_TRUE(app.ai.messages.empty());
+    EXPECT_FALSE(app.ai.busy);
+    EXPECT_FALSE(app.local_ai_server.has_value());
+}
 
 TEST_F(AiTurnsInTheWindow, LocalStartsTheStandInServerAndAnswers) {
     use_stand_in_server(app.ai_client_settings.local_server, install_stand_in_server(dir_.path() / "data", "listen"));

@@ -31,12 +31,10 @@
 #include "app/project_flow.hpp"
 #include "app/window/glfw_window.hpp"
 #include "app/workspace.hpp"
-#include "hardware/slcan/fake_adapter.hpp"
-#include "hardware/slcan/protocol.hpp"
 #include "project/config.hpp"
 #include "support/drawn_text.hpp"
 #include "support/elf_fixtures.hpp"
-#include "support/xcp_slave.hpp"
+#include "support/xcp_rig.hpp"
 #include "support/xvfb_window.hpp"
 #include "xcp/elf_import/elf_symbols.hpp"
 
@@ -65,12 +63,6 @@ int main(void) {
 
 constexpr std::array<int, 3> kGreenLight = {40, 190, 90};
 constexpr std::array<int, 3> kFirstGraphColour = {206, 145, 120};
-
-std::string slcan_lines(const std::vector<CanFrame>& frames) {
-    std::string out;
-    for (const auto& frame : frames) out += slcan_transmit_command(frame) + "\r";
-    return out;
-}
 
 template <typename T>
 std::vector<std::uint8_t> bytes_of(T value) {
@@ -142,11 +134,7 @@ TEST_F(CalibrationTabWindow, ConnectsTunesInHexPlotsAMeasurementAndReportsASilen
     slave->write_memory(static_cast<std::uint32_t>(idle.address), bytes_of<std::uint16_t>(750));
     slave->write_memory(static_cast<std::uint32_t>(limits.address), bytes_of<std::uint16_t>(6500));
     slave->write_memory(static_cast<std::uint32_t>(limits.address + 4), bytes_of<float>(1.5f));
-    FakeSlcanAdapter adapter([slave](const std::string& command) {
-        const auto frame = decode_slcan_line(command);
-        if (!frame) return std::string("\r");
-        return "\r" + slcan_lines(slave->on_frame(*frame));
-    });
+    FakeSlcanAdapter adapter(testing::slave_behind_slcan(slave));
     ASSERT_TRUE(adapter.ready());
     // The ECU's 10 ms task: the values move and the running DAQ lists of channel 1 are sent, until silenced.
     std::atomic<bool> sending{true};
@@ -158,7 +146,7 @@ TEST_F(CalibrationTabWindow, ConnectsTunesInHexPlotsAMeasurementAndReportsASilen
                                     bytes_of(static_cast<std::uint16_t>(1800 + 900 * std::sin(t * 2.0))));
                 slave->write_memory(static_cast<std::uint32_t>(coolant.address), bytes_of(static_cast<std::int16_t>(20 + tick / 50)));
                 slave->write_memory(static_cast<std::uint32_t>(throttle.address), bytes_of(static_cast<float>(12.5 + 10 * std::cos(t))));
-                adapter.send(slcan_lines(slave->sample_event(1, tick * 10'000)));
+                adapter.send(testing::slcan_lines(slave->sample_event(1, tick * 10'000)));
             }
             std::this_thread::sleep_for(10ms);
         }
@@ -167,12 +155,8 @@ TEST_F(CalibrationTabWindow, ConnectsTunesInHexPlotsAMeasurementAndReportsASilen
     // The project: the terminal as Bus 1, session ECU1 with the ELF and its
     // managed variables, the speed on Graph 1, and a layout with the
     // Calibration tab above the Signal Graph and the Console.
-    HardwareChannelConfig input;
+    HardwareChannelConfig input = testing::slcan_input(adapter, 1);
     input.name = "ECU bus";
-    input.hardware_type = HardwareType::UsbCom;
-    input.device = adapter.path();
-    input.logical_bus = 1;
-    input.timeout_ms = 50;
     XcpSession session;
     session.id = "xcp_1";
     session.name = "ECU1";

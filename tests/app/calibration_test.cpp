@@ -9,14 +9,12 @@
 #include <thread>
 
 #include "app/analyzer_app.hpp"
-#include "hardware/slcan/fake_adapter.hpp"
-#include "hardware/slcan/protocol.hpp"
 #include "session/test_support.hpp"
 #include "session/writer.hpp"
 #include "support/log_test_support.hpp"
 #include "support/null_window.hpp"
 #include "support/window_app.hpp"
-#include "support/xcp_slave.hpp"
+#include "support/xcp_rig.hpp"
 #include "views/calibration/transport.hpp"
 #include "xcp/session.hpp"
 
@@ -24,12 +22,6 @@ namespace narvo {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string slcan_lines(const std::vector<CanFrame>& frames) {
-    std::string out;
-    for (const auto& frame : frames) out += slcan_transmit_command(frame) + "\r";
-    return out;
-}
 
 class CalibrationWithHeldSession : public ::testing::Test {
 protected:
@@ -89,18 +81,9 @@ protected:
 TEST_F(CalibrationWithHeldSession, TheFirstWorkerStartedIdleDropsTheStretchAndItsFramesFollowTheSession) {
     testing::XcpSlaveConfig config;
     auto slave = std::make_shared<testing::XcpSlave>(config);
-    FakeSlcanAdapter adapter([slave](const std::string& command) {
-        const auto frame = decode_slcan_line(command);
-        if (!frame) return std::string("\r");
-        return "\r" + slcan_lines(slave->on_frame(*frame));
-    });
+    FakeSlcanAdapter adapter(testing::slave_behind_slcan(slave));
     ASSERT_TRUE(adapter.ready());
-    HardwareChannelConfig input;
-    input.hardware_type = HardwareType::UsbCom;
-    input.device = adapter.path();
-    input.logical_bus = 1;
-    input.timeout_ms = 50;
-    app.hardware_channels = {input};
+    app.hardware_channels = {testing::slcan_input(adapter, 1)};
 
     connect();
     ASSERT_TRUE(app.calibration.runtimes.contains("xcp_1")) << session_view(app.calibration, "xcp_1").problem.value_or("");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "hardware/slcan/protocol.hpp"
+
 namespace narvo::testing {
 
 XcpRig::XcpRig(XcpSlaveConfig slave, XcpSession session) : slave_(std::make_shared<XcpSlave>(std::move(slave))) {
@@ -90,6 +92,30 @@ std::vector<std::uint8_t> traffic_commands(const std::vector<XcpEvent>& events) 
         if (const auto* t = std::get_if<XcpEvent::Traffic>(&e.body)) out.push_back(t->frame.data()[0]);
     }
     return out;
+}
+
+std::string slcan_lines(const std::vector<CanFrame>& frames) {
+    std::string out;
+    for (const auto& frame : frames) out += slcan_transmit_command(frame) + "\r";
+    return out;
+}
+
+FakeSlcanAdapter::Reply slave_behind_slcan(std::shared_ptr<XcpSlave> slave) {
+    return [slave = std::move(slave)](const std::string& command) {
+        const auto frame = decode_slcan_line(command);
+        if (!frame) return std::string("\r");
+        return "\r" + slcan_lines(slave->on_frame(*frame));
+    };
+}
+
+HardwareChannelConfig slcan_input(const FakeSlcanAdapter& adapter, BusNumber bus, CanProtocol protocol) {
+    HardwareChannelConfig input;
+    input.hardware_type = HardwareType::UsbCom;
+    input.device = adapter.path();
+    input.logical_bus = bus;
+    input.protocol = protocol;
+    input.timeout_ms = 50;
+    return input;
 }
 
 }  // namespace narvo::testing

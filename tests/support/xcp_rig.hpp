@@ -1,6 +1,9 @@
 #pragma once
 
-// An XCP master on a bus holding our own slave: the slave's back end behind a
+// Our own XCP slave on a bus for the master, either directly or behind the
+// SLCAN adapter emulator.
+//
+// XcpRig: the master on a bus holding the slave: the slave's back end behind a
 // LockedBackend handed to the runtime handle, and a router thread standing for
 // the window's frame dispatch (each received frame offered to the handle's tap;
 // those it does not claim are kept as the capture).
@@ -12,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "hardware/config.hpp"
+#include "hardware/slcan/fake_adapter.hpp"
 #include "support/xcp_slave.hpp"
 #include "xcp/runtime.hpp"
 
@@ -53,5 +58,13 @@ private:
 std::vector<std::string> status_texts(const std::vector<XcpEvent>& events);
 std::vector<std::string> failures(const std::vector<XcpEvent>& events);
 std::vector<std::uint8_t> traffic_commands(const std::vector<XcpEvent>& events);
+
+// The frames as the SLCAN adapter sends them: one transmit line each.
+std::string slcan_lines(const std::vector<CanFrame>& frames);
+// The adapter emulator's answer with `slave` on its CAN side: each frame the
+// master sends goes to the slave, whose replies follow the acknowledgement.
+FakeSlcanAdapter::Reply slave_behind_slcan(std::shared_ptr<XcpSlave> slave);
+// The adapter as a USB COM hardware input on `bus`, with a 50 ms timeout.
+HardwareChannelConfig slcan_input(const FakeSlcanAdapter& adapter, BusNumber bus, CanProtocol protocol = CanProtocol::Can20);
 
 }  // namespace narvo::testing

@@ -6,9 +6,7 @@
 #include <thread>
 
 #include "hardware/slcan/backend.hpp"
-#include "hardware/slcan/fake_adapter.hpp"
-#include "hardware/slcan/protocol.hpp"
-#include "support/xcp_slave.hpp"
+#include "support/xcp_rig.hpp"
 #include "xcp/commands.hpp"
 #include "xcp/runtime.hpp"
 
@@ -16,12 +14,6 @@ namespace narvo {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string slcan_lines(const std::vector<CanFrame>& frames) {
-    std::string out;
-    for (const auto& frame : frames) out += slcan_transmit_command(frame) + "\r";
-    return out;
-}
 
 TEST(XcpOverSlcan, ConnectsMeasuresTunesAndDisconnects) {
     for (const bool fd : {false, true}) {
@@ -36,17 +28,9 @@ TEST(XcpOverSlcan, ConnectsMeasuresTunesAndDisconnects) {
             config.regions = {{0x1000, {0, 0, 0, 0}, true}};
             auto slave = std::make_shared<testing::XcpSlave>(config);
             slave->write_memory(0x1000, big_endian ? std::vector<std::uint8_t>{0x12, 0x34} : std::vector<std::uint8_t>{0x34, 0x12});
-            FakeSlcanAdapter adapter([slave](const std::string& command) {
-                const auto frame = decode_slcan_line(command);
-                if (!frame) return std::string("\r");
-                return "\r" + slcan_lines(slave->on_frame(*frame));
-            });
+            FakeSlcanAdapter adapter(testing::slave_behind_slcan(slave));
             ASSERT_TRUE(adapter.ready());
-            HardwareChannelConfig input;
-            input.hardware_type = HardwareType::UsbCom;
-            input.device = adapter.path();
-            input.protocol = fd ? CanProtocol::CanFd : CanProtocol::Can20;
-            input.timeout_ms = 50;
+            const HardwareChannelConfig input = testing::slcan_input(adapter, 1, fd ? CanProtocol::CanFd : CanProtocol::Can20);
             auto locked = std::make_shared<LockedBackend>();
             locked->backend = std::make_unique<UsbComBackend>(input, SlcanPacing{5ms, 1ms, 1ms, 5ms});
             auto [sender, received] = unbounded_channel<CanFrame>();
@@ -104,7 +88,7 @@ TEST(XcpOverSlcan, ConnectsMeasuresTunesAndDisconnects) {
 
             ASSERT_TRUE(handle->send(XcpRequest{XcpRequest::StartDaq{}}));
             ASSERT_TRUE(wait_for(state_is(XcpConnectionState::DaqRunning)));
-            adapter.send(slcan_lines(slave->sample_event(1, 0)));
+            adapter.send(testing::slcan_lines(slave->sample_event(1, 0)));
             ASSERT_TRUE(wait_for([](const XcpEvent& e) {
                 const auto* samples = std::get_if<XcpEvent::Samples>(&e.body);
                 return samples && samples->samples.front().value == SampleValue(std::uint64_t{0x1234});

@@ -3,6 +3,7 @@
 // The native windows, the analyser and the App Package runner: GLFW with an
 // OpenGL 3 context and Dear ImGui.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -44,6 +45,9 @@ struct WindowTestHooks {
     int frames = 10;
     bool frame_stats = false;
     std::function<void(int frames_drawn)> after_frame;
+    // Given before after_frame: how long the frame took to build and draw
+    // (GPU work included with frame_stats).
+    std::function<void(std::chrono::nanoseconds)> frame_time;
     static WindowTestHooks from_environment();
 };
 

@@ -537,6 +537,7 @@ int run_analyzer_window(AnalyzerApp& app, const WindowOptions& options, const Wi
             print_moved_measurement_button(app);
             measuring_frames.note(app.measurement->is_measuring(), frame_start, frame_end);
         }
+        if (hooks.frame_time) hooks.frame_time(frame_end - frame_start);
         if (hooks.after_frame) hooks.after_frame(frames_drawn);
     };
     role.after_screenshot = [&] { return !hooks.save_project_to || save_project(app, *hooks.save_project_to); };

@@ -8,9 +8,7 @@
 #include <functional>
 #include <thread>
 
-#include "hardware/slcan/fake_adapter.hpp"
-#include "hardware/slcan/protocol.hpp"
-#include "support/xcp_slave.hpp"
+#include "support/xcp_rig.hpp"
 #include "views/calibration/runtime_events.hpp"
 
 namespace narvo {
@@ -20,21 +18,7 @@ using namespace std::chrono_literals;
 
 std::expected<std::vector<DiscoveredDevice>, std::string> no_devices(HardwareType) { return std::vector<DiscoveredDevice>{}; }
 
-std::string slcan_lines(const std::vector<CanFrame>& frames) {
-    std::string out;
-    for (const auto& frame : frames) out += slcan_transmit_command(frame) + "\r";
-    return out;
-}
-
-HardwareChannelConfig slcan_input(const FakeSlcanAdapter& adapter, BusNumber bus, CanProtocol protocol = CanProtocol::Can20) {
-    HardwareChannelConfig input;
-    input.hardware_type = HardwareType::UsbCom;
-    input.device = adapter.path();
-    input.logical_bus = bus;
-    input.protocol = protocol;
-    input.timeout_ms = 50;
-    return input;
-}
+using testing::slcan_input;
 
 XcpSession session_on(const std::string& id, const std::string& name, std::int32_t bus,
                       XcpTransportMode mode = XcpTransportMode::Classic) {
@@ -121,11 +105,7 @@ TEST(CalibrationTransport, ConnectsOnOneBusMeasuresTunesAndReleasesTheHardware) 
     config.events = {{"5ms", 5, 6}, {"ENG_10MS", 10, 6}};
     config.regions = {{0x1000, {0x34, 0x12}, true}};
     auto slave = std::make_shared<testing::XcpSlave>(config);
-    FakeSlcanAdapter adapter([slave](const std::string& command) {
-        const auto frame = decode_slcan_line(command);
-        if (!frame) return std::string("\r");
-        return "\r" + slcan_lines(slave->on_frame(*frame));
-    });
+    FakeSlcanAdapter adapter(testing::slave_behind_slcan(slave));
     FakeSlcanAdapter other;
     ASSERT_TRUE(adapter.ready() && other.ready());
     const std::vector<HardwareChannelConfig> inputs = {slcan_input(adapter, 1), slcan_input(other, 2)};
@@ -150,7 +130,7 @@ TEST(CalibrationTransport, ConnectsOnOneBusMeasuresTunesAndReleasesTheHardware) 
     ASSERT_TRUE(window.until([&] { return session_view(state, "xcp_1").connection == XcpConnectionState::DaqRunning; }));
     EXPECT_EQ(state.workspace.sessions[0].daq_events.size(), 2u);
     const std::pair<std::string, std::string> key{"xcp_1", "1000:speed"};
-    adapter.send(slcan_lines(slave->sample_event(1, 0)));
+    adapter.send(testing::slcan_lines(slave->sample_event(1, 0)));
     ASSERT_TRUE(window.until([&] { return state.live_values.contains(key); }));
     EXPECT_EQ(state.live_values.at(key), SampleValue(std::uint64_t{0x1234}));
 

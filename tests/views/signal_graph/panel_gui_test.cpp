@@ -12,26 +12,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "dbc/sample_dbc.hpp"
 #include "support/drawn_text.hpp"
+#include "views/signal_graph/engine_dbc.hpp"
 #include "views/signal_graph/panel.hpp"
 
 namespace narvo {
 namespace {
-
-constexpr std::string_view kDbc = R"(VERSION ""
-
-NS_ :
-
-BS_:
-
-BU_: ECU
-
-BO_ 256 Engine: 8 ECU
- SG_ Speed : 0|16@1+ (1,0) [0|65535] "rpm" ECU
- SG_ Temp : 16|8@1+ (1,0) [0|255] "degC" ECU
- SG_ Gear : 24|8@1+ (1,0) [0|255] "" ECU
-)";
 
 class GraphPanelHeadless : public ::testing::Test {
 protected:
@@ -48,7 +34,7 @@ protected:
     }
     void SetUp() override {
         start_context();
-        databases[1] = std::make_shared<const DbcDatabase>(test_support::database_from_text(kDbc));
+        databases[1] = test_support::graph_engine_database();
         std::vector<CanFrame> batch;
         for (std::uint16_t i = 0; i < 1000; ++i) {
             CanFrame f = new_can_frame(256, std::vector<std::uint8_t>{std::uint8_t(i & 0xFF), std::uint8_t(i >> 8),

@@ -2,25 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "dbc/sample_dbc.hpp"
+#include "views/signal_graph/engine_dbc.hpp"
 
 namespace narvo {
 namespace {
 
-constexpr std::string_view kDbc = R"(VERSION ""
-
-NS_ :
-
-BS_:
-
-BU_: ECU
-
-BO_ 256 Engine: 8 ECU
- SG_ Speed : 0|16@1+ (1,0) [0|65535] "rpm" ECU
- SG_ Temp : 16|8@1+ (1,0) [0|255] "degC" ECU
-)";
-
-DbcDatabaseMap engine_dbc() { return {{1, std::make_shared<const DbcDatabase>(test_support::database_from_text(kDbc))}}; }
+DbcDatabaseMap engine_dbc() { return {{1, test_support::graph_engine_database()}}; }
 
 TEST(GraphSignalIndex, SplitsTheListOnceAndRebuildsOnlyWhenTheListOrTheDbcsChange) {
     const std::vector<SignalKey> listed = {
