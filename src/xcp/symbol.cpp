@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/ascii_text.hpp"
+
 namespace narvo {
 
 XcpSymbolNodes::XcpSymbolNodes(std::vector<XcpSymbolNode> nodes) {
@@ -19,15 +21,9 @@ bool operator==(const XcpSymbolNodes& a, const XcpSymbolNodes& b) {
 }
 
 std::string calibration_symbol_id(std::uint64_t address, std::string_view name) {
-    char digits[16];
-    std::size_t count = 0;
-    do {
-        digits[count++] = "0123456789ABCDEF"[address & 0xF];
-        address >>= 4;
-    } while (address != 0);
     std::string id;
-    id.reserve(count + 1 + name.size());
-    while (count > 0) id.push_back(digits[--count]);
+    id.reserve(16 + 1 + name.size());
+    append_upper_hex(id, address);
     id.push_back(':');
     id.append(name);
     return id;

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <limits>
 
+#include "base/ascii_text.hpp"
 #include "base/text_trim.hpp"
 #include "base/utf8.hpp"
 
@@ -59,19 +60,9 @@ std::optional<XcpEventRate> event_of_number(std::string_view text) {
     return XcpEventRate::from_number(*number);
 }
 
-// Equal to a lower-case ASCII word without regard to ASCII case.
-bool is_lower_word(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i]) return false;
-    }
-    return true;
-}
-
 bool is_false_word(std::string_view value) {
-    return is_lower_word(value, "0") || is_lower_word(value, "false") || is_lower_word(value, "no") || is_lower_word(value, "off");
+    return equals_lower_ascii(value, "0") || equals_lower_ascii(value, "false") || equals_lower_ascii(value, "no") ||
+           equals_lower_ascii(value, "off");
 }
 
 std::optional<std::string> hex_path(std::string_view text) {
@@ -121,7 +112,7 @@ std::array<std::optional<std::string_view>, N> annotation_values(std::string_vie
         if (equals == std::string_view::npos) return;
         const std::string_view key = trim_unicode(piece.substr(0, equals));
         for (std::size_t k = 0; k < N; ++k) {
-            if (is_lower_word(key, keys[k])) values[k] = trim_unicode(piece.substr(equals + 1));
+            if (equals_lower_ascii(key, keys[k])) values[k] = trim_unicode(piece.substr(equals + 1));
         }
     });
     return values;
@@ -211,7 +202,7 @@ A2lSessionAnnotation parse_a2l_session_annotation(std::string_view text) {
     transport.channel = *bus;
     transport.cro_id = *cro;
     transport.dto_id = *dto;
-    transport.mode = is_lower_word(*mode_text, "can_fd") ? XcpTransportMode::CanFd : XcpTransportMode::Classic;
+    transport.mode = equals_lower_ascii(*mode_text, "can_fd") ? XcpTransportMode::CanFd : XcpTransportMode::Classic;
     transport.max_cto = transport.max_dto = transport.mode == XcpTransportMode::CanFd ? 64 : 8;
     const auto& timeout_text = values[kTimeout];
     const auto timeout = timeout_text ? parse_unsigned_decimal<std::uint64_t>(*timeout_text) : std::nullopt;

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii_text.hpp"
 #include "base/utf8.hpp"
 #include "platform/memory_pages.hpp"
 #include "platform/os_error.hpp"
@@ -118,17 +119,6 @@ std::size_t white_space_at(std::string_view s, std::size_t i) {
 
 bool opens_comment(std::string_view s, std::size_t i) {
     return s[i] == '/' && i + 1 < s.size() && (s[i + 1] == '/' || s[i + 1] == '*');
-}
-
-bool is_include_directive(std::string_view text) {
-    constexpr std::string_view kDirective = "/include";
-    if (text.size() != kDirective.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != kDirective[i]) return false;
-    }
-    return true;
 }
 
 // What a byte can start or end inside a word: nothing (most bytes), ASCII
@@ -327,7 +317,7 @@ std::expected<bool, std::string> A2lTokenStream::next(A2lToken& token) {
             files_.pop_back();
             continue;
         }
-        if (!is_include_directive(token.text)) return true;
+        if (!equals_lower_ascii(token.text, "/include")) return true;
         if (auto included = include(file); !included) {
             close_all();
             return std::unexpected(included.error());

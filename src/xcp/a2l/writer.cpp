@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii_text.hpp"
 #include "base/utf8.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/memory_pages.hpp"
@@ -61,17 +62,6 @@ void append_decimal(std::string& out, std::uint64_t value) {
     char digits[20];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     out.append(digits, end);
-}
-
-// Upper-case hexadecimal without prefix or leading zeros.
-void append_hex(std::string& out, std::uint64_t value) {
-    char digits[16];
-    std::size_t count = 0;
-    do {
-        digits[count++] = "0123456789ABCDEF"[value & 0xF];
-        value >>= 4;
-    } while (value != 0);
-    while (count > 0) out.push_back(digits[--count]);
 }
 
 void append_hex_bytes(std::string& out, std::string_view text) {
@@ -163,7 +153,7 @@ void append_variable(std::string& out, const XcpVariable& variable, std::string_
         append_a2l_string(out, description);
         word(count == 1 ? "VALUE" : "VAL_BLK");
         out += " 0x";
-        append_hex(out, symbol.address);
+        append_upper_hex(out, symbol.address);
         out += " Narvo_";
         out += xcp_data_type_name(type);
         out += " 0 Narvo_Identity";
@@ -181,7 +171,7 @@ void append_variable(std::string& out, const XcpVariable& variable, std::string_
         word(row.lower);
         word(row.upper);
         out += "\n      ECU_ADDRESS 0x";
-        append_hex(out, symbol.address);
+        append_upper_hex(out, symbol.address);
         out.push_back('\n');
         if (symbol.writable) out += "      READ_WRITE\n";
     }

@@ -1,0 +1,35 @@
+#pragma once
+
+// Small ASCII text steps for hot parsing and writing loops, where the locale
+// and Unicode forms would cost too much.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace narvo {
+
+// Whether `text` equals `lower`, a lower-case ASCII word, without regard to ASCII case.
+inline bool equals_lower_ascii(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+// Appends `value` in upper-case hexadecimal, without prefix or leading zeros.
+inline void append_upper_hex(std::string& out, std::uint64_t value) {
+    char digits[16];
+    std::size_t count = 0;
+    do {
+        digits[count++] = "0123456789ABCDEF"[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    while (count > 0) out.push_back(digits[--count]);
+}
+
+}  // namespace narvo
