@@ -52,10 +52,6 @@ protected:
         if (requests.delete_model) deletions_.push_back(*requests.delete_model);
         repaint_soon_ = requests.repaint_soon;
     }
-    void idle() {
-        frame({-100, -100}, false);
-        frame({-100, -100}, false);
-    }
     ImGuiID id(const char* label) const { return ImHashStr(label, 0, window_id_); }
     void activate(ImGuiID item) {
         ImGui::ActivateItem(item);
@@ -425,10 +421,6 @@ protected:
         AiTabRequests requests;
         show_ai_settings(state_, context_, requests);
         ImGui::End();
-    }
-    void idle() {
-        frame({-100, -100}, false);
-        frame({-100, -100}, false);
     }
     ImGuiID table_item(const char* label) const {
         return ImHashStr(label, 0, ImHashStr("ai_settings_grid", 0, window_id_));

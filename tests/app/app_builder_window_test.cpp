@@ -3,7 +3,6 @@
 // equal and opening one that replaces only the app.
 
 #include <algorithm>
-#include <cstring>
 
 #include "app/measurement.hpp"
 #include "app_builder/package.hpp"
@@ -18,22 +17,6 @@ namespace {
 
 class AppBuilderWindow : public HeadlessWindowBase {
 protected:
-    void idle() {
-        frame({-100, -100}, false);
-        frame({-100, -100}, false);
-    }
-    static ImGuiWindow* window_named(const char* part) {
-        for (ImGuiWindow* candidate : GImGui->Windows)
-            if (std::strstr(candidate->Name, part) != nullptr && candidate->Active) return candidate;
-        return nullptr;
-    }
-    void activate_in(const char* part, const char* label) {
-        ImGuiWindow* found = window_named(part);
-        ASSERT_NE(found, nullptr) << part;
-        ImGui::ActivateItem(ImHashStr(label, 0, found->ID));
-        idle();
-        idle();
-    }
     bool console_has(std::string_view text) const {
         return std::ranges::any_of(app.console_lines, [&](const ConsoleEntry& line) { return line.text.find(text) != std::string::npos; });
     }

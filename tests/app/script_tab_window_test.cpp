@@ -3,7 +3,6 @@
 // log fills, and the top panel names the armed scripts meanwhile.
 
 #include <chrono>
-#include <cstring>
 #include <thread>
 #include <utility>
 
@@ -17,25 +16,7 @@
 namespace narvo {
 namespace {
 
-class ScriptTabWindow : public HeadlessWindowBase {
-protected:
-    void idle() {
-        frame({-100, -100}, false);
-        frame({-100, -100}, false);
-    }
-    static ImGuiWindow* window_named(const char* part) {
-        for (ImGuiWindow* candidate : GImGui->Windows)
-            if (std::strstr(candidate->Name, part) != nullptr && candidate->Active) return candidate;
-        return nullptr;
-    }
-    void activate_in(const char* part, const char* label) {
-        ImGuiWindow* found = window_named(part);
-        ASSERT_NE(found, nullptr) << part;
-        ImGui::ActivateItem(ImHashStr(label, 0, found->ID));
-        idle();
-        idle();
-    }
-};
+class ScriptTabWindow : public HeadlessWindowBase {};
 
 TEST_F(ScriptTabWindow, ArmedCrcScriptsRunWithTheSimulator) {
     const test::ScratchFolder dir;
@@ -88,7 +69,7 @@ TEST_F(ScriptTabWindow, ArmedCrcScriptsRunWithTheSimulator) {
     EXPECT_EQ(plotted->points->size(), pushed->size());
     activate_in("script_right_column", "Log");
     EXPECT_EQ(app.script_tab.open_panel, ScriptToolPanel::Runtime);
-    EXPECT_NE(window_named("script_runtime_panel"), nullptr);
+    EXPECT_NE(active_window_named("script_runtime_panel"), nullptr);
     stop_measurement(app);
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string_view>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -42,6 +43,26 @@ protected:
         ImGui::NewFrame();
         draw();
         ImGui::Render();
+    }
+    // Two frames with the pointer off the window: what a click started settles.
+    void idle() {
+        frame({-100, -100}, false);
+        frame({-100, -100}, false);
+    }
+    // The window drawn this frame whose name holds `part`, or null.
+    static ImGuiWindow* active_window_named(std::string_view part) {
+        for (ImGuiWindow* candidate : GImGui->Windows)
+            if (candidate->Active && std::string_view(candidate->Name).find(part) != std::string_view::npos) return candidate;
+        return nullptr;
+    }
+    // Presses the item `label` of the window named by `part` as the keyboard
+    // would, and lets the press settle.
+    void activate_in(std::string_view part, const char* label) {
+        ImGuiWindow* found = active_window_named(part);
+        ASSERT_NE(found, nullptr) << part;
+        ImGui::ActivateItem(ImHashStr(label, 0, found->ID));
+        idle();
+        idle();
     }
     void click(ImVec2 at) {
         frame(at, false);

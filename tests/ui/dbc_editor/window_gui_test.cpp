@@ -31,10 +31,6 @@ protected:
         app.dbc_editor.open = true;
         idle();
     }
-    void idle() {
-        frame({-100, -100}, false);
-        frame({-100, -100}, false);
-    }
     // The window whose name is, or ends with, the child name given.
     ImGuiWindow* window_named(std::string_view part) {
         for (ImGuiWindow* candidate : GImGui->Windows) {

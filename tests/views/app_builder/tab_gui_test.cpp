@@ -40,18 +40,9 @@ protected:
         ImGui::End();
     }
 
-    void idle() {
-        frame({-100, -100}, false);
-        frame({-100, -100}, false);
-    }
-    static ImGuiWindow* window_named(const char* part) {
-        for (ImGuiWindow* candidate : GImGui->Windows)
-            if (std::strstr(candidate->Name, part) != nullptr && candidate->Active) return candidate;
-        return nullptr;
-    }
     // A point of a canvas, in canvas units, on screen.
     static ImVec2 on(const char* canvas, float x, float y) {
-        const ImGuiWindow* window = window_named(canvas);
+        const ImGuiWindow* window = active_window_named(canvas);
         EXPECT_NE(window, nullptr) << canvas;
         if (window == nullptr) return {};
         return ImVec2(window->DC.CursorStartPos.x + x, window->DC.CursorStartPos.y + y);
@@ -67,7 +58,7 @@ protected:
     static ImVec2 on_logic(float x, float y) { return on("gui_logic_canvas_scroll", x, y); }
     // The centre of palette button `index` (two a row) in the group window `group`.
     ImVec2 palette_button(const char* group, int index) {
-        const ImGuiWindow* window = window_named(group);
+        const ImGuiWindow* window = active_window_named(group);
         EXPECT_NE(window, nullptr) << group;
         if (window == nullptr) return {};
         const float spacing = metrics.item_spacing;
@@ -79,7 +70,7 @@ protected:
                       start.y + static_cast<float>(index / 2) * (height + spacing) + height / 2.0F);
     }
     void activate(const char* window_part, const char* label) {
-        ImGuiWindow* found = window_named(window_part);
+        ImGuiWindow* found = active_window_named(window_part);
         ASSERT_NE(found, nullptr) << window_part;
         ImGui::ActivateItem(ImHashStr(label, 0, found->ID));
         idle();
@@ -87,7 +78,7 @@ protected:
     }
     // A text field takes the keyboard as when tabbed into.
     void focus_field(const char* window_part, const char* label) {
-        ImGuiWindow* found = window_named(window_part);
+        ImGuiWindow* found = active_window_named(window_part);
         ASSERT_NE(found, nullptr) << window_part;
         ImGui::ActivateItem(ImHashStr(label, 0, found->ID));
         GImGui->NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
@@ -266,13 +257,13 @@ TEST_F(AppBuilderTabGui, WidgetValueIsGreyedWhenNoWidgetHasAValue) {
     state.blocks = {test::make_block(301, "C", GuiConditionBlock{})};
     state.selected_block = 301;
     idle();
-    const ImGuiWindow* body = window_named("gui_inspector_body");
+    const ImGuiWindow* body = active_window_named("gui_inspector_body");
     ASSERT_NE(body, nullptr);
     const ImGuiID group = ImHashStr("##gui_source_group", 0, ImHashStr("condition_left_301", 0, body->ID));
     const auto choose = [&](int entry) {
         ImGui::ActivateItem(group);  // opens the drop-down
         idle();
-        const ImGuiWindow* list = window_named("##Combo_");
+        const ImGuiWindow* list = active_window_named("##Combo_");
         ASSERT_NE(list, nullptr);
         ImGui::ActivateItem(ImHashStr(kEntryLabels[entry], 0, ImHashData(&entry, sizeof entry, list->ID)));
         idle();
@@ -328,7 +319,7 @@ TEST_F(AppBuilderTabGui, TheStartupCaptionLiesOnTheNodesFill) {
     const auto caption = std::ranges::find_if(lines, [&](const test::DrawnLine& line) { return line.text.find(kCaption) != std::string::npos; });
     ASSERT_NE(caption, lines.end());
     const std::size_t first = caption->text.find(kCaption);
-    const ImGuiWindow* canvas = window_named("gui_logic_canvas_scroll");
+    const ImGuiWindow* canvas = active_window_named("gui_logic_canvas_scroll");
     ASSERT_NE(canvas, nullptr);
     const ImU32 startup_fill = IM_COL32(28, 58, 44, 255);
     for (std::size_t i = first; i < first + kCaption.size(); ++i) {
@@ -350,7 +341,7 @@ TEST_F(AppBuilderTabGui, LinkBranchDropDownsShowTheirWholeFace) {
 TEST_F(AppBuilderTabGui, ThePasteWindowKeepsItsHeight) {
     activate("gui_app_toolbar", "Paste AI App");
     ASSERT_TRUE(state.paste_window_open);
-    const ImGuiWindow* window = window_named("gui_paste_window");
+    const ImGuiWindow* window = active_window_named("gui_paste_window");
     ASSERT_NE(window, nullptr);
     const float first = window->Size.y;
     for (int i = 0; i < 30; ++i) frame({-100, -100}, false);

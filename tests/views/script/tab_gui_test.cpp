@@ -39,10 +39,6 @@ protected:
         show_script_workspace_tab({workspace, tab, dbcs, graphs, sources, graph_signals, metrics});
         ImGui::End();
     }
-    void idle() {
-        frame({-100, -100}, false);
-        frame({-100, -100}, false);
-    }
     static ImGuiWindow* window_named(std::string_view part) {
         for (ImGuiWindow* candidate : GImGui->Windows)
             if (std::string_view(candidate->Name).find(part) != std::string_view::npos && candidate->Active) return candidate;
