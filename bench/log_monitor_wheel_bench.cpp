@@ -2,12 +2,14 @@
 // recorded session of 10,000,000 frames (or NARVO_BENCH_SESSION_FRAMES) is
 // loaded: the session with 350,000 distinct identifiers against the same with
 // 100. A click is the window's whole road: the frame that takes the wheel
-// (the tab's scroll fraction handed to the disk windows), then the frames the
-// window draws after an input and every frame a step asks for until none is
-// asked any more (a stretch read from the chunk files put on show on the
-// way). The clicks go up and down in turn; the time is the process's CPU time,
-// threads included. The counter wheel_many_over_few is the ratio of the two
-// sessions' clicks (the target is at most 2).
+// (the tab's scroll fraction handed to the disk windows), the frames the
+// window draws after an input, and every frame a step asks for until none is
+// asked any more, the stretch the click needs read from the chunk files and
+// put on show on the way. Each click starts at an edge of the stretch on show
+// and goes past it: up from the session's end, down again once its start is
+// reached. The time is the process's CPU time, threads included; the counter
+// wheel_many_over_few is the ratio of the two sessions' clicks (the target is
+// at most 2).
 
 #include <benchmark/benchmark.h>
 
@@ -89,15 +91,18 @@ public:
         return 1 + settle();
     }
 
-    // Puts the Log Monitor on the first frame of the stretch on show, so that
-    // the next click up needs the stretch before it; false at the session's start.
-    bool rest_on_stretch_start() {
+    // Puts the Log Monitor on the first (`up`) or last frame of the stretch on
+    // show, so that a click that way needs the stretch beyond it; false when
+    // that edge is the session's.
+    bool rest_on_stretch_edge(bool up) {
         const DiskLog& log = *app_.disk_log.log;
         const std::uint64_t total = disk_log_total_frames(*app_.measurement->store().session_frame_count,
                                                           app_.measurement->post_logging_xcp_frames().size());
-        if (log.window_start == 0 || total < 2) return false;
+        const std::uint64_t shown = log_monitor_source(app_.log_monitor, app_.measurement->store()).size();
+        const std::uint64_t edge = up ? log.window_start : log.window_start + shown - 1;
+        if ((up && edge == 0) || (!up && edge + 1 >= total) || total < 2) return false;
         for (auto& [instance, tab] : app_.log_monitor.tabs) {
-            tab.scroll_fraction = static_cast<double>(log.window_start) / static_cast<double>(total - 1);
+            tab.scroll_fraction = static_cast<double>(edge) / static_cast<double>(total - 1);
         }
         settle();
         return true;
@@ -149,19 +154,23 @@ double wheel_clicks(benchmark::State& state, std::uint32_t ids) {
     }
     int frames = 0;
     double seconds = 0;
+    bool up = true;  // from the session's end towards its start, and back when it is reached
     for (auto _ : state) {
         state.PauseTiming();
-        if (!window.rest_on_stretch_start()) {
-            state.SkipWithError("the clicks reached the session's start");
-            break;
+        if (!window.rest_on_stretch_edge(up)) {
+            up = !up;
+            if (!window.rest_on_stretch_edge(up)) {
+                state.SkipWithError("the session is all in memory: no click reads a stretch");
+                break;
+            }
         }
         const std::uint64_t stretch_before = window.app().disk_log.log->window_start;
         state.ResumeTiming();
         const double start = process_cpu_seconds();
-        const int drawn = window.click(1.0f);
+        const int drawn = window.click(up ? 1.0f : -1.0f);
         seconds += process_cpu_seconds() - start;
         if (drawn > kMostFramesPerClick) state.SkipWithError("the window never rests after a click");
-        if (window.app().disk_log.log->window_start >= stretch_before) state.SkipWithError("the click read no stretch before");
+        if (window.app().disk_log.log->window_start == stretch_before) state.SkipWithError("the click read no other stretch");
         frames += drawn;
     }
     const double per_click = seconds / static_cast<double>(state.iterations());
@@ -177,8 +186,8 @@ void BM_WheelClickManyIds(benchmark::State& state) {
     state.counters["wheel_many_over_few"] = g_few_ids_click_seconds > 0 ? per_click / g_few_ids_click_seconds : 0.0;
 }
 
-BENCHMARK(BM_WheelClickFewIds)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(20);
-BENCHMARK(BM_WheelClickManyIds)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(20);
+BENCHMARK(BM_WheelClickFewIds)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(100);
+BENCHMARK(BM_WheelClickManyIds)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(100);
 
 }  // namespace
 }  // namespace narvo
