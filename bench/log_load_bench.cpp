@@ -4,16 +4,17 @@
 // same file; the counter x_bare_reader is the ratio of the two (the target is
 // at most 1.5). resident_MiB is the process's resident memory once the load
 // is in, beside the same frames loaded as a recorded session.
-// Loading a 10,000,000-frame recorded session into the window (parallel
-// decode, the message summary and counts) with 350,000 distinct identifiers
-// against the same with 100; the counter many_ids_over_few is the ratio of
-// the two loads' times.
+// Loading a 10,000,000-frame (or NARVO_BENCH_SESSION_FRAMES) recorded session
+// into the window (parallel decode, the message summary and counts) with
+// 350,000 distinct identifiers against the same with 100; the counter
+// many_ids_over_few is the ratio of the two loads' times.
 
 #include "app/analyzer_app.hpp"
 #include "app/log_loading.hpp"
 #include "app/window_port.hpp"
 #include "logfile/blf/reader.hpp"
 #include "logfile/blf/writer.hpp"
+#include "recorded_session.hpp"
 #include "session/writer.hpp"
 #include "support/null_window.hpp"
 #include "support/resident_memory.hpp"
@@ -144,43 +145,7 @@ void BM_LoadRecordedSession(benchmark::State& state) {
     state.counters["resident_MiB"] = double(resident) / (1024.0 * 1024.0);
 }
 
-constexpr std::uint64_t kSessionFrames = 10'000'000;
-
-// A session folder of kSessionFrames classic frames cycling through `ids`
-// identifiers, written once per process and removed at exit.
-class RecordedSession {
-public:
-    explicit RecordedSession(std::uint32_t ids)
-        : path_(std::filesystem::temp_directory_path() /
-                (std::to_string(::getpid()) + "-narvo-bench-ids-" + std::to_string(ids) + ".nrvlog")) {
-        narvo::LogStorageSettings settings;
-        settings.chunk_size_mb = 64;
-        auto writer = narvo::LogSessionWriter::start(path_, settings, 0);
-        if (!writer) throw std::runtime_error(writer.error());
-        for (std::uint64_t first = 0; first < kSessionFrames; first += 65'536) {
-            std::vector<narvo::CanFrame> batch;
-            batch.reserve(65'536);
-            for (std::uint64_t i = first; i < std::min(kSessionFrames, first + 65'536); ++i) {
-                const std::uint8_t data[8] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8), 0x10, 0x20,
-                                              static_cast<std::uint8_t>(i >> 4), 0, 0xFF, static_cast<std::uint8_t>(i % 13)};
-                // Extended identifiers make room for 350,000 distinct ones.
-                auto frame = narvo::new_can_frame(0x10000 + static_cast<std::uint32_t>((i * 7919) % ids), data, 1);
-                frame.timestamp_us = i * 50;
-                batch.push_back(std::move(frame));
-            }
-            if (auto sent = writer->send_frames(std::move(batch)); !sent) throw std::runtime_error(sent.error());
-        }
-        if (auto manifest = writer->finish(); !manifest) throw std::runtime_error(manifest.error());
-    }
-    ~RecordedSession() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+const std::uint64_t kSessionFrames = narvo::bench::session_frame_count();
 
 double g_few_ids_seconds = 0;
 
@@ -202,12 +167,12 @@ double load_session_seconds(benchmark::State& state, const std::filesystem::path
 }
 
 void BM_SessionLoadFewIds(benchmark::State& state) {
-    static const RecordedSession session(100);
+    static const narvo::bench::RecordedSession session(100, kSessionFrames);
     g_few_ids_seconds = load_session_seconds(state, session.path());
 }
 
 void BM_SessionLoadManyIds(benchmark::State& state) {
-    static const RecordedSession session(350'000);
+    static const narvo::bench::RecordedSession session(350'000, kSessionFrames);
     const double per_load = load_session_seconds(state, session.path());
     state.counters["many_ids_over_few"] = g_few_ids_seconds > 0 ? per_load / g_few_ids_seconds : 0.0;
 }
