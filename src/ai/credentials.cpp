@@ -1,12 +1,10 @@
 #include "ai/credentials.hpp"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <memory>
 
 #include <fmt/format.h>
 
+#include "base/crypto_library.hpp"
 #include "base/utf8.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/config_paths.hpp"
@@ -27,7 +25,7 @@ constexpr std::uint64_t kCredentialsFileCap = 1u << 20;
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)>;
 
-CipherContext new_cipher() { return CipherContext(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free); }
+CipherContext new_cipher(const CryptoLibrary& crypto) { return CipherContext(crypto.cipher_ctx_new(), crypto.cipher_ctx_free); }
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -86,33 +84,42 @@ std::string encode_hex(const std::vector<std::uint8_t>& bytes) {
     return out;
 }
 
-std::vector<std::uint8_t> derive_credential_key(std::string_view password, const std::vector<std::uint8_t>& salt,
-                                                std::uint32_t iterations) {
+std::expected<std::vector<std::uint8_t>, std::string> derive_credential_key(std::string_view password,
+                                                                          const std::vector<std::uint8_t>& salt,
+                                                                          std::uint32_t iterations) {
+    const auto crypto = crypto_library();
+    if (!crypto) return std::unexpected(crypto.error());
     std::vector<std::uint8_t> key(kKeyBytes);
-    PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(), static_cast<int>(salt.size()),
-                      static_cast<int>(iterations), EVP_sha256(), static_cast<int>(key.size()), key.data());
+    if ((*crypto)->pbkdf2_hmac(password.data(), static_cast<int>(password.size()), salt.data(), static_cast<int>(salt.size()),
+                               static_cast<int>(iterations), (*crypto)->sha256(), static_cast<int>(key.size()),
+                               key.data()) != 1) {
+        return std::unexpected(std::string("the key could not be derived from the password"));
+    }
     return key;
 }
 
 std::expected<EncryptedPayload, std::string> encrypt_api_key(std::string_view api_key, std::string_view password,
                                                              std::string_view provider) {
+    const auto crypto = crypto_library();
+    if (!crypto) return std::unexpected(crypto.error());
+    const CryptoLibrary& c = **crypto;
     std::vector<std::uint8_t> salt(kSaltBytes), nonce(kNonceBytes);
-    if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1 ||
-        RAND_bytes(nonce.data(), static_cast<int>(nonce.size())) != 1) {
+    if (c.rand_bytes(salt.data(), static_cast<int>(salt.size())) != 1 ||
+        c.rand_bytes(nonce.data(), static_cast<int>(nonce.size())) != 1) {
         return std::unexpected(std::string("the system's random source gave no bytes"));
     }
     const auto key = derive_credential_key(password, salt);
-    CipherContext cipher = new_cipher();
+    if (!key) return std::unexpected(key.error());
+    CipherContext cipher = new_cipher(c);
     std::vector<std::uint8_t> sealed(api_key.size() + kTagBytes);
     int written = 0, final_written = 0;
-    if (!cipher || EVP_EncryptInit_ex(cipher.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceBytes), nullptr) != 1 ||
-        EVP_EncryptInit_ex(cipher.get(), nullptr, nullptr, key.data(), nonce.data()) != 1 ||
-        EVP_EncryptUpdate(cipher.get(), sealed.data(), &written, reinterpret_cast<const unsigned char*>(api_key.data()),
-                          static_cast<int>(api_key.size())) != 1 ||
-        EVP_EncryptFinal_ex(cipher.get(), sealed.data() + written, &final_written) != 1 ||
-        EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagBytes),
-                            sealed.data() + api_key.size()) != 1) {
+    if (!cipher || c.encrypt_init_ex(cipher.get(), c.aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        c.cipher_ctx_ctrl(cipher.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceBytes), nullptr) != 1 ||
+        c.encrypt_init_ex(cipher.get(), nullptr, nullptr, key->data(), nonce.data()) != 1 ||
+        c.encrypt_update(cipher.get(), sealed.data(), &written, reinterpret_cast<const unsigned char*>(api_key.data()),
+                         static_cast<int>(api_key.size())) != 1 ||
+        c.encrypt_final_ex(cipher.get(), sealed.data() + written, &final_written) != 1 ||
+        c.cipher_ctx_ctrl(cipher.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagBytes), sealed.data() + api_key.size()) != 1) {
         return std::unexpected(std::string("the cipher could not encrypt the key"));
     }
     return EncryptedPayload{encode_hex(salt), encode_hex(nonce), encode_hex(sealed), std::string(provider)};
@@ -129,19 +136,23 @@ std::expected<std::string, std::string> decrypt_api_key(const EncryptedPayload& 
     if (nonce->size() != kNonceBytes) {
         return std::unexpected(fmt::format("The stored nonce has {} bytes; 12 are needed.", nonce->size()));
     }
+    const auto crypto = crypto_library();
+    if (!crypto) return std::unexpected(crypto.error());
+    const CryptoLibrary& c = **crypto;
     const auto key = derive_credential_key(password, *salt);
+    if (!key) return std::unexpected(key.error());
     const std::size_t length = sealed->size() - kTagBytes;
     std::string plain(length, '\0');
     std::vector<std::uint8_t> tag(sealed->end() - static_cast<std::ptrdiff_t>(kTagBytes), sealed->end());
-    CipherContext cipher = new_cipher();
+    CipherContext cipher = new_cipher(c);
     int written = 0, final_written = 0;
-    if (!cipher || EVP_DecryptInit_ex(cipher.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceBytes), nullptr) != 1 ||
-        EVP_DecryptInit_ex(cipher.get(), nullptr, nullptr, key.data(), nonce->data()) != 1 ||
-        EVP_DecryptUpdate(cipher.get(), reinterpret_cast<unsigned char*>(plain.data()), &written, sealed->data(),
-                          static_cast<int>(length)) != 1 ||
-        EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagBytes), tag.data()) != 1 ||
-        EVP_DecryptFinal_ex(cipher.get(), reinterpret_cast<unsigned char*>(plain.data()) + written, &final_written) != 1 ||
+    if (!cipher || c.decrypt_init_ex(cipher.get(), c.aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        c.cipher_ctx_ctrl(cipher.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceBytes), nullptr) != 1 ||
+        c.decrypt_init_ex(cipher.get(), nullptr, nullptr, key->data(), nonce->data()) != 1 ||
+        c.decrypt_update(cipher.get(), reinterpret_cast<unsigned char*>(plain.data()), &written, sealed->data(),
+                         static_cast<int>(length)) != 1 ||
+        c.cipher_ctx_ctrl(cipher.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagBytes), tag.data()) != 1 ||
+        c.decrypt_final_ex(cipher.get(), reinterpret_cast<unsigned char*>(plain.data()) + written, &final_written) != 1 ||
         !is_valid_utf8(plain)) {
         return std::unexpected(std::string(kWrongPassword));
     }

@@ -39,9 +39,10 @@ std::optional<std::filesystem::path> credentials_path();
 std::expected<std::vector<std::uint8_t>, std::string> decode_hex(std::string_view text);
 std::string encode_hex(const std::vector<std::uint8_t>& bytes);
 
-// PBKDF2-HMAC-SHA256 of the password with the salt: 32 bytes.
-std::vector<std::uint8_t> derive_credential_key(std::string_view password, const std::vector<std::uint8_t>& salt,
-                                                std::uint32_t iterations = kKeyDerivationIterations);
+// PBKDF2-HMAC-SHA256 of the password with the salt: 32 bytes; an error when
+// the cryptography library cannot be loaded.
+std::expected<std::vector<std::uint8_t>, std::string> derive_credential_key(
+    std::string_view password, const std::vector<std::uint8_t>& salt, std::uint32_t iterations = kKeyDerivationIterations);
 
 // Encrypts the key exactly as typed under a fresh salt and nonce.
 std::expected<EncryptedPayload, std::string> encrypt_api_key(std::string_view api_key, std::string_view password,

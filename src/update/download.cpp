@@ -11,8 +11,8 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
+#include "base/crypto_library.hpp"
 #include "base/thread_start.hpp"
 #include "platform/child_process.hpp"
 #include "platform/config_paths.hpp"
@@ -29,19 +29,28 @@ constexpr std::string_view kIntegrityFailure = "Update integrity verification fa
 
 class Sha256 {
 public:
-    Sha256() : ctx_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) { EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr); }
-    void add(std::string_view bytes) { EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()); }
+    // A fresh digest, or why the cryptography library could not be loaded.
+    static std::expected<Sha256, std::string> start() {
+        const auto crypto = crypto_library();
+        if (!crypto) return std::unexpected(crypto.error());
+        return Sha256(**crypto);
+    }
+    void add(std::string_view bytes) { crypto_->digest_update(ctx_.get(), bytes.data(), bytes.size()); }
     std::string hex() {
         std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
         unsigned int length = 0;
-        EVP_DigestFinal_ex(ctx_.get(), digest.data(), &length);
+        crypto_->digest_final_ex(ctx_.get(), digest.data(), &length);
         std::string out;
         for (unsigned int i = 0; i < length; ++i) out += fmt::format("{:02x}", digest[i]);
         return out;
     }
 
 private:
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
+    explicit Sha256(const CryptoLibrary& crypto) : crypto_(&crypto), ctx_(crypto.md_ctx_new(), crypto.md_ctx_free) {
+        crypto.digest_init_ex(ctx_.get(), crypto.sha256(), nullptr);
+    }
+    const CryptoLibrary* crypto_;
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx_;
 };
 
 bool write_all(int fd, std::string_view bytes) {
@@ -97,6 +106,9 @@ std::expected<VerifiedInstaller, std::string> download_installer(const UpdateSer
     if (!url.starts_with("https://")) {
         return std::unexpected(fmt::format("Failed to request setup file: Plain HTTP is refused: {}", url));
     }
+    auto started = Sha256::start();
+    if (!started) return std::unexpected(fmt::format("Failed to request setup file: {}", started.error()));
+    Sha256& digest = *started;
     // A private folder of our own: nobody else can place or swap the file.
     std::string pattern = (platform::temp_dir() / "narvo-update-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
@@ -115,7 +127,6 @@ std::expected<VerifiedInstaller, std::string> download_installer(const UpdateSer
     request.connect_timeout = service.download_connect_timeout;
     request.stall_timeout = service.download_stall_timeout;
     request.extra_ca_file = service.extra_ca_file;
-    Sha256 digest;
     std::uint64_t received = 0;
     const auto done = https_transfer(request, [&](std::string_view piece) -> std::optional<std::string> {
         received += piece.size();
@@ -171,7 +182,9 @@ std::expected<platform::UniqueFd, std::string> open_regular_file(const std::file
 }
 
 std::expected<std::string, std::string> sha256_of_fd(int fd) {
-    Sha256 digest;
+    auto started = Sha256::start();
+    if (!started) return std::unexpected(started.error());
+    Sha256& digest = *started;
     std::vector<char> buffer(16384);
     for (;;) {
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());

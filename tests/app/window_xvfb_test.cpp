@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -1045,7 +1047,12 @@ struct WindowStartFigures {
     double rss_mb = 0;
     double driver_mb = 0;
     double light_share = 0;
+    // Libraries a window start must leave unloaded, found mapped.
+    std::vector<std::string> mapped_on_demand_libraries;
 };
+
+// Loaded the first time a digest, a cipher or a workbook is needed, never by a window start.
+constexpr std::string_view kOnDemandLibraries[] = {"libcrypto.so", "libzip.so"};
 
 // A GLFW program with an OpenGL 3.3 context that only clears and swaps: the
 // floor a window start is measured against.
@@ -1102,6 +1109,12 @@ TEST_F(WindowTest, ShowsItsFirstFrameTheMomentItAppearsStartsFastAndIdlesSmall) 
         for (std::string line; std::getline(smaps, line);) {
             if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
                 driver = line.find("libLLVM") != std::string::npos || line.find("/dri/") != std::string::npos;
+                for (const std::string_view library : kOnDemandLibraries) {
+                    auto& mapped = figures.mapped_on_demand_libraries;
+                    if (line.find(library) != std::string::npos && std::ranges::find(mapped, library) == mapped.end()) {
+                        mapped.emplace_back(library);
+                    }
+                }
             } else if (line.starts_with("Rss:")) {
                 const long kb = std::stol(line.substr(4));
                 rss_kb += kb;
@@ -1130,6 +1143,7 @@ TEST_F(WindowTest, ShowsItsFirstFrameTheMomentItAppearsStartsFastAndIdlesSmall) 
                 "resident memory at idle: %.1f MB, %.1f MB of it the software OpenGL driver\n",
                 narvo->first_frame_ms, narvo->rss_mb, narvo->driver_mb);
     EXPECT_GT(narvo->rss_mb, 0);
+    EXPECT_TRUE(narvo->mapped_on_demand_libraries.empty()) << "loaded at start: " << narvo->mapped_on_demand_libraries.front();
 #ifndef __SANITIZE_ADDRESS__  // the sanitizer's shadow memory and quarantine swell the figure
     EXPECT_LT(narvo->rss_mb - narvo->driver_mb, 100.0) << "resident memory at idle, without the software OpenGL driver";
 #endif

@@ -32,6 +32,7 @@
 #include "app/log_loading.hpp"
 #include "app/package_runner.hpp"
 #include "app/project_flow.hpp"
+#include "app/window/font_texture.hpp"
 #include "app/window/fonts.hpp"
 #include "app/window/icon.hpp"
 #include "app/window_fit.hpp"
@@ -306,7 +307,7 @@ void start_imgui(GLFWwindow* window, FontAtlasBuild& fonts) {
     ImGui_ImplOpenGL3_Init("#version 330 core");
     // The shaders and the atlas texture now, not inside the first frame.
     ImGui_ImplOpenGL3_CreateDeviceObjects();
-    ImGui::GetIO().Fonts->ClearTexData();
+    upload_font_texture();
 }
 
 // Characters being typed or pasted into the active text field may be new to the atlas.
@@ -316,14 +317,8 @@ void need_typed_glyphs() {
     }
 }
 
-// Uploads the font atlas again after it grew, and frees its copy in main memory.
-void reload_font_texture() {
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    ImGui_ImplOpenGL3_CreateFontsTexture();
-    ImGui::GetIO().Fonts->ClearTexData();
-}
-
 void stop_imgui() {
+    delete_font_texture();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
@@ -414,7 +409,7 @@ int run_frames(GLFWwindow* window, GlfwWindowPort& port, const WindowTestHooks& 
             need_typed_glyphs();
             ImGui::Render();
             if (!add_needed_glyphs()) break;
-            reload_font_texture();
+            upload_font_texture();
         }
     };
 
