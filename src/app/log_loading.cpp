@@ -244,14 +244,12 @@ void apply_log_load_result(AnalyzerApp& app, LoadFinished finished) {
     ++store.generation;
     store.error_frame_list.clear();
     store.error_frame_list.append(std::move(finished.error_frames));
-    // Every (bus, id) the load met, also those of error frames only.
-    store.seen_messages.clear();
-    store.seen_messages.reserve(finished.message_frame_counts.size());
-    for (const auto& [key, count] : finished.message_frame_counts) store.seen_messages.insert(key);
     store.seen_buses.clear();
     store.seen_buses.insert(finished.seen_buses.begin(), finished.seen_buses.end());
     store.bus_frame_counters = std::move(finished.bus_counters);
+    // Every (bus, id) the load met, also those of error frames only, which the counts then drop.
     store.message_frame_counts = std::move(finished.message_frame_counts);
+    store.seen_messages = BusMessageSet(store.message_frame_counts);
     store.message_frame_counts.erase_if([](const auto& entry) { return entry.second == 0; });
     // A decoded session or a cache session keeps its frames in its chunk files.
     store.session_frame_count =

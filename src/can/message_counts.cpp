@@ -29,6 +29,18 @@ MessageCounts::MessageCounts(std::initializer_list<Entry> entries) {
     for (const Entry& entry : entries) (*this)[entry.first] = entry.second;
 }
 
+MessageCounts::MessageCounts(const MessageCounts& other) {
+    platform::reserve_in_huge_pages(entries_, other.entries_.size());
+    entries_.assign(other.entries_.begin(), other.entries_.end());
+    platform::reserve_in_huge_pages(index_, other.index_.size());
+    index_.assign(other.index_.begin(), other.index_.end());
+}
+
+MessageCounts& MessageCounts::operator=(const MessageCounts& other) {
+    if (this != &other) *this = MessageCounts(other);
+    return *this;
+}
+
 std::size_t MessageCounts::slot_of(const BusMessage& key) const noexcept {
     const std::size_t mask = index_.size() - 1;
     std::size_t slot = static_cast<std::size_t>(mixed_hash(key)) & mask;

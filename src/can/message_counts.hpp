@@ -23,6 +23,11 @@ public:
 
     MessageCounts() = default;
     MessageCounts(std::initializer_list<Entry> entries);
+    // A copy's arrays are fresh memory taken in huge pages where the system allows.
+    MessageCounts(const MessageCounts& other);
+    MessageCounts& operator=(const MessageCounts& other);
+    MessageCounts(MessageCounts&&) noexcept = default;
+    MessageCounts& operator=(MessageCounts&&) noexcept = default;
 
     [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
     [[nodiscard]] bool empty() const noexcept { return entries_.empty(); }
@@ -36,8 +41,7 @@ public:
     // Removes every entry for which `remove(entry)` holds; the others keep their order.
     template <typename Predicate>
     void erase_if(Predicate remove) {
-        std::erase_if(entries_, remove);
-        rebuild_index(index_.size());
+        if (std::erase_if(entries_, remove) != 0) rebuild_index(index_.size());
     }
 
     [[nodiscard]] iterator begin() noexcept { return entries_.begin(); }

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 #include <optional>
-#include <unordered_set>
 #include <vector>
 
 #include "can/bus_message.hpp"
+#include "can/bus_message_set.hpp"
 #include "dbc/database.hpp"
 #include "measure/frame_list.hpp"
 #include "measure/frame_store.hpp"
@@ -18,7 +18,7 @@
 
 namespace narvo {
 
-using SeenMessageSet = std::unordered_set<BusMessage, BusMessageHasher>;
+using SeenMessageSet = BusMessageSet;
 
 // The frame figures of the window's data: app_health reports them and the top
 // panel's status area shows them.

@@ -96,10 +96,9 @@ bool merge_chunk_summary(LoadSessionState& state, ChunkSummary summary, SessionD
     (void)loader.send(LoadProgress{decode_progress_percent(state.total_frames, shared.total_frames), 100});
 
     merge_signal_stats(state.signal_stats, std::move(summary.signal_stats));
-    merge_message_summary(state.summary.rows, state.summary.index, std::move(summary.summary_rows), shared.worker_count);
+    merge_message_summary(state.summary.rows, state.summary.index, std::move(summary.summary_rows), std::move(summary.summary_index),
+                          shared.worker_count);
     state.summary.total_frames = state.total_frames;
-    const auto now = std::chrono::steady_clock::now();
-    if (state.summary_pacing.due(now)) (void)loader.send(state.summary_pacing.copy(state.summary));
     if (!summary.tail_frames.empty()) {
         state.tail_frames = std::move(summary.tail_frames);
         state.tail_chunk = summary.chunk_index;

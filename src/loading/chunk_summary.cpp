@@ -58,7 +58,7 @@ std::vector<CanFrame> ChunkDecodeContext::group_buffer() {
 
 void ChunkDecodeContext::summarize_group(std::vector<CanFrame>&& group) {
     for (std::size_t position = 0; position < group.size(); ++position) {
-        prefetch_summary_rows(group, position, summary_index_, summary_.summary_rows);
+        prefetch_summary_rows(group, position, summary_.summary_index, summary_.summary_rows);
         summarize_chunk(group, position);
     }
     kept_frames_ += group.size();
@@ -89,7 +89,7 @@ void ChunkDecodeContext::summarize_chunk(std::vector<CanFrame>& group, std::size
     error_index_.add_frame(frame);
 
     const bool head = summary_.chunk_index == shared_.merged_count.load(std::memory_order_acquire);
-    accumulate_message_summary(frame, summary_.summary_rows, summary_index_);
+    accumulate_message_summary(frame, summary_.summary_rows, summary_.summary_index);
     if (!shared_.sampler.empty()) {
         shared_.sampler.sample_into(frame, static_cast<double>(frame.timestamp_us) / 1'000'000.0, summary_.points);
     }

@@ -57,8 +57,9 @@ struct ChunkSummary {
     ErrorFrameIndex::NormalFrameMap first_frame_per_bus;
     ErrorFrameIndex::NormalFrameMap last_frame_per_bus;
     SignalStatsMap signal_stats;
-    // The chunk's per-message summary and the points it gave the plotted signals.
+    // The chunk's per-message summary, its index, and the points it gave the plotted signals.
     std::vector<MessageSummary> summary_rows;
+    MessageSummaryIndex summary_index;
     SampledSeriesMap points;
     std::uint64_t frames = 0;
     std::uint64_t error_frames_count = 0;
@@ -130,7 +131,6 @@ private:
     ErrorFrameIndex error_index_;
     SignalStatsAccumulator statistics_;
     bool statistics_wanted_ = false;
-    MessageSummaryIndex summary_index_;
     // Frames for the next preview: those decoded while the chunk was the head chunk since the last one.
     std::size_t preview_frames_ = 0;
     // The newest groups, oldest first, holding at least the chunk's last `tail_frames_` frames.

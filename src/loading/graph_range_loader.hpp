@@ -12,21 +12,19 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "base/channel.hpp"
 #include "can/bus_message.hpp"
+#include "can/bus_message_set.hpp"
 #include "can/frame.hpp"
 #include "measure/frame_list.hpp"
 #include "series/sampler.hpp"
 #include "session/manifest.hpp"
 
 namespace narvo {
-
-using BusMessageSet = std::unordered_set<BusMessage, BusMessageHasher>;
 
 // One batch for the window. Partial batches carry one chunk (or the live
 // frames); the final one ends the load. Spans are microseconds from the

@@ -1,6 +1,8 @@
 #include "loading/session_decode.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <thread>
@@ -108,6 +110,38 @@ std::expected<void, std::string> read_whole_tail(LoadSessionState& state, const 
     return {};
 }
 
+// A chunk's summary that came before those of the chunks ahead of it were
+// merged. While the loader waits for them, the message summary rows of held
+// chunks that follow one another are joined (joining is associative), so that
+// once the missing chunk comes a single join is left, not one per held chunk.
+struct HeldChunk {
+    ChunkSummary summary;
+    // Its rows went into those of the held chunk before it.
+    bool rows_joined_earlier = false;
+};
+using HeldChunks = std::map<std::uint64_t, HeldChunk>;
+
+void join_held_rows(HeldChunk& earlier, HeldChunk& later, std::size_t threads) {
+    merge_message_summary(earlier.summary.summary_rows, earlier.summary.summary_index, std::move(later.summary.summary_rows),
+                          std::move(later.summary.summary_index), threads);
+    later.summary.summary_rows = {};
+    later.summary.summary_index.clear();
+    later.rows_joined_earlier = true;
+}
+
+// Chunk `index`, just held and not yet mergeable, takes the rows of the held
+// chunks right after it, and gives its own to the held chunks right before it.
+void join_held_neighbours(HeldChunks& held, std::uint64_t index, std::size_t threads) {
+    const auto chunk = held.find(index);
+    const auto next = std::next(chunk);
+    if (next != held.end() && next->first == index + 1) join_held_rows(chunk->second, next->second, threads);
+    if (chunk == held.begin() || std::prev(chunk)->first + 1 != index) return;
+    // The held chunks before it form a run whose first chunk holds the run's rows.
+    auto first = std::prev(chunk);
+    while (first->second.rows_joined_earlier) --first;
+    join_held_rows(first->second, chunk->second, threads);
+}
+
 }  // namespace
 
 std::size_t session_decode_worker_count(unsigned hardware_threads, std::size_t chunk_files) {
@@ -163,7 +197,8 @@ void decode_nrvlog_chunks_parallel(SessionDecodeRequest request, const Sender<Lo
     results_sender = Sender<ChunkOutcome>();  // the channel ends when the last worker has ended
 
     LoadSessionState state;
-    std::map<std::uint64_t, ChunkSummary> held;
+    HeldChunks held;
+    std::uint64_t summary_copied_at = 0;  // the merged chunks when the window last got a copy of the summary
     bool window_gone = false;
     while (auto outcome = results.recv()) {
         if (!outcome->summary) {
@@ -171,9 +206,11 @@ void decode_nrvlog_chunks_parallel(SessionDecodeRequest request, const Sender<Lo
             if (!error) error = std::move(outcome->summary.error());
             continue;
         }
-        held.insert_or_assign(outcome->chunk_index, std::move(*outcome->summary));
+        const std::uint64_t index = outcome->chunk_index;
+        held.insert_or_assign(index, HeldChunk{std::move(*outcome->summary)});
+        if (index != state.merged_count && !error) join_held_neighbours(held, index, shared->worker_count);
         while (!held.empty() && held.begin()->first == state.merged_count) {
-            ChunkSummary next = std::move(held.begin()->second);
+            ChunkSummary next = std::move(held.begin()->second.summary);
             held.erase(held.begin());
             if (!merge_chunk_summary(state, std::move(next), *shared, loader)) {
                 window_gone = true;
@@ -181,6 +218,13 @@ void decode_nrvlog_chunks_parallel(SessionDecodeRequest request, const Sender<Lo
             }
         }
         if (window_gone) break;
+        // A copy of the running summary goes to the window while the loader
+        // waits for chunks, when it grew, never just before the result.
+        const bool more_to_come = state.merged_count < shared->chunk_files.size();
+        if (more_to_come && state.merged_count > summary_copied_at && state.summary_pacing.due(std::chrono::steady_clock::now())) {
+            (void)loader.send(state.summary_pacing.copy(state.summary));
+            summary_copied_at = state.merged_count;
+        }
     }
     if (window_gone) {
         // The window is gone: nobody waits for the rest; the workers end on their own.

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "can/bus_message.hpp"
+#include "can/bus_message_set.hpp"
 #include "can/message_counts.hpp"
 #include "measure/frame_list.hpp"
 #include "series/source_id.hpp"
@@ -54,7 +55,7 @@ struct FrameStore {
     std::uint64_t total_frames = 0;
     std::uint64_t total_error_frames = 0;
     std::unordered_set<std::uint32_t> seen_buses;
-    std::unordered_set<BusMessageKey, BusMessageHasher> seen_messages;
+    BusMessageSet seen_messages;
     std::map<std::uint32_t, BusFrameCounters> bus_frame_counters;
     MessageFrameCounts message_frame_counts;
     // Frames the session behind the list holds in its chunk files, when a session is held.

@@ -208,6 +208,18 @@ void merge_message_summary(std::vector<MessageSummary>& rows, MessageSummaryInde
         index.rebuild(rows);
         return;
     }
+    merge_message_summary(rows, index, std::move(later), MessageSummaryIndex(), threads);
+}
+
+void merge_message_summary(std::vector<MessageSummary>& rows, MessageSummaryIndex& index, std::vector<MessageSummary>&& later,
+                           MessageSummaryIndex&& later_index, std::size_t threads) {
+    if (rows.empty()) {
+        // Nothing to join: the later rows and their index are taken over.
+        rows = std::move(later);
+        later = {};
+        index = std::move(later_index);
+        return;
+    }
     // Each message has one later row, so stretches of the later rows join
     // distinct rows: each stretch is joined on a thread of its own while
     // the rows and the index keep their places. The rows of messages new to

@@ -144,5 +144,9 @@ MessageCounts message_counts_of(std::span<const MessageSummary> rows);
 // Many later rows are joined on up to `threads` threads.
 void merge_message_summary(std::vector<MessageSummary>& rows, MessageSummaryIndex& index, std::vector<MessageSummary>&& later,
                            std::size_t threads = 1);
+// As above, with the index of the later rows: when `rows` is empty, the
+// later rows and their index are taken over as they are.
+void merge_message_summary(std::vector<MessageSummary>& rows, MessageSummaryIndex& index, std::vector<MessageSummary>&& later,
+                           MessageSummaryIndex&& later_index, std::size_t threads);
 
 }  // namespace narvo

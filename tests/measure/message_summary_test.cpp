@@ -101,5 +101,35 @@ TEST(MessageSummary, AMergeOnSeveralThreadsEqualsOnePass) {
     }
 }
 
+TEST(MessageSummary, LaterStretchesJoinedFirstEqualOnePass) {
+    // A load joins the rows of chunks that came early before the chunk ahead
+    // of them comes; an empty summary takes the joined rows and their index over.
+    for (const std::size_t ids : {4u, 700u, 120'000u}) {
+        SCOPED_TRACE(testing::Message() << ids << " ids");
+        const auto frames = traffic(300'000, ids, 17 + ids);
+        const std::span<const CanFrame> all(frames);
+        const auto whole = one_pass(all);
+        const auto stretch = [&](std::size_t part) { return all.subspan(part * 100'000, 100'000); };
+        const auto summarised = [&](std::size_t part, MessageSummaryIndex& index) {
+            std::vector<MessageSummary> rows;
+            for (const CanFrame& frame : stretch(part)) accumulate_message_summary(frame, rows, index);
+            return rows;
+        };
+        MessageSummaryIndex middle_index;
+        MessageSummaryIndex last_index;
+        std::vector<MessageSummary> later = summarised(1, middle_index);
+        merge_message_summary(later, middle_index, summarised(2, last_index), std::move(last_index), 8);
+        MessageSummaryIndex first_index;
+        std::vector<MessageSummary> first = summarised(0, first_index);
+        std::vector<MessageSummary> rows;
+        MessageSummaryIndex index;
+        merge_message_summary(rows, index, std::move(first), std::move(first_index), 8);
+        merge_message_summary(rows, index, std::move(later), std::move(middle_index), 8);
+        ASSERT_EQ(rows.size(), whole.size());
+        EXPECT_TRUE(rows == whole);
+        for (std::size_t i = 0; i < rows.size(); i += 7) ASSERT_EQ(index.find(rows[i].key, rows), i);
+    }
+}
+
 }  // namespace
 }  // namespace narvo
