@@ -105,7 +105,7 @@ public:
             if (name == nullptr) continue;
             const std::string_view text(name);
             if (text.empty() || text.front() == '$' || !is_valid_utf8(text)) continue;
-            symbols_.matches.push_back(DwarfSymbolMatch{text, symbol.st_value});
+            symbols_.matches.emplace_back(text, symbol.st_value);
             symbols_.details.push_back(
                 FoundSymbols::Details{symbol.st_size, writable(symbol.st_shndx, extended != nullptr ? &extended_index : nullptr)});
         }
@@ -135,25 +135,19 @@ private:
 // The numbers of the symbols by name, then address; of a name and address
 // found twice, the first found.
 platform::HugePageVector<std::uint32_t> name_order(std::span<const DwarfSymbolMatch> symbols) {
-    // The name's first sixteen bytes as two big-endian words, zero-padded.
-    const auto word = [](std::string_view name, std::size_t from) {
-        std::uint64_t value = 0;
-        for (std::size_t k = from; k < from + 8; ++k) value = (value << 8) | (k < name.size() ? static_cast<unsigned char>(name[k]) : 0u);
-        return value;
-    };
+    // The prefix as one number: most comparisons are then a single one.
     struct Key {
-        std::uint64_t high;
-        std::uint64_t low;
+        unsigned __int128 prefix;
         std::uint32_t index;
     };
     platform::HugePageVector<Key> keys;
     keys.reserve(symbols.size());
     for (std::size_t i = 0; i < symbols.size(); ++i) {
-        keys.push_back(Key{word(symbols[i].name, 0), word(symbols[i].name, 8), static_cast<std::uint32_t>(i)});
+        const NamePrefix& prefix = symbols[i].prefix;
+        keys.push_back(Key{(static_cast<unsigned __int128>(prefix.high) << 64) | prefix.low, static_cast<std::uint32_t>(i)});
     }
     std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-        if (a.high != b.high) return a.high < b.high;
-        if (a.low != b.low) return a.low < b.low;
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
         const DwarfSymbolMatch& x = symbols[a.index];
         const DwarfSymbolMatch& y = symbols[b.index];
         if (x.name != y.name) return x.name < y.name;
@@ -162,16 +156,14 @@ platform::HugePageVector<std::uint32_t> name_order(std::span<const DwarfSymbolMa
     });
     platform::HugePageVector<std::uint32_t> order;
     order.reserve(keys.size());
-    const Key* kept = nullptr;
+    const DwarfSymbolMatch* kept = nullptr;
     for (const Key& key : keys) {
-        // Names whose first sixteen bytes differ are not compared further.
-        if (kept != nullptr && kept->high == key.high && kept->low == key.low) {
-            const DwarfSymbolMatch& before = symbols[kept->index];
-            const DwarfSymbolMatch& symbol = symbols[key.index];
-            if (before.name == symbol.name && before.address == symbol.address) continue;
+        const DwarfSymbolMatch& symbol = symbols[key.index];
+        if (kept != nullptr && kept->address == symbol.address && same_name(kept->name, kept->prefix, symbol.name, symbol.prefix)) {
+            continue;
         }
         order.push_back(key.index);
-        kept = &key;
+        kept = &symbol;
     }
     return order;
 }
