@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <future>
 #include <optional>
 #include <span>
 
@@ -168,23 +169,17 @@ platform::HugePageVector<std::uint32_t> name_order(std::span<const DwarfSymbolMa
     return order;
 }
 
-}  // namespace
-
-std::expected<std::vector<XcpSymbol>, std::string> elf_symbols_of_bytes(std::string bytes) {
-    auto image = ElfImage::open(std::move(bytes));
-    if (!image) return std::unexpected(fmt::format("Unsupported ELF/AXF file: {}", image.error()));
-    SymbolWalk walk(image->elf());
-    for (const std::uint32_t table : {std::uint32_t{SHT_SYMTAB}, std::uint32_t{SHT_DYNSYM}}) {
-        if (auto walked = walk.walk(table); !walked) return std::unexpected(fmt::format("Unsupported ELF/AXF file: {}", walked.error()));
-    }
-    FoundSymbols found = walk.take();
-    const platform::HugePageVector<std::uint32_t> order = name_order(found.matches);
-    if (order.empty()) return std::unexpected(std::string(kNoSymbols));
-
-    const auto decompressed = image->with_zstd_sections_decompressed();
-    // DWARF faults leave the symbols their types from the sizes.
-    const auto types = match_dwarf_variables(decompressed ? decompressed->elf() : image->elf(), found.matches);
+// The symbols in name order (`order` gives each one's number among those
+// found) with their types from their sizes.
+struct NamedSymbols {
+    platform::HugePageVector<std::uint32_t> order;
     std::vector<XcpSymbol> symbols;
+};
+
+NamedSymbols symbols_in_name_order(const FoundSymbols& found) {
+    NamedSymbols named{name_order(found.matches), {}};
+    const auto& order = named.order;
+    std::vector<XcpSymbol>& symbols = named.symbols;
     platform::reserve_in_huge_pages(symbols, order.size());
     // The symbols are read in name order, at random places: those a few
     // steps ahead, and then their names, are asked for before they are needed.
@@ -195,17 +190,46 @@ std::expected<std::vector<XcpSymbol>, std::string> elf_symbols_of_bytes(std::str
             __builtin_prefetch(&found.details[order[k + kAhead]]);
         }
         if (k + kAhead / 2 < order.size()) __builtin_prefetch(found.matches[order[k + kAhead / 2]].name.data());
-        const std::uint32_t i = order[k];
-        const DwarfSymbolMatch& match = found.matches[i];
-        const auto [size, writable] = found.details[i];
-        XcpSymbol& symbol = symbols.emplace_back(calibration_symbol_id(match.address, match.name), std::string(match.name),
-                                                 match.address, type_of_size(size), size, writable, XcpSymbolNodes{});
-        const DwarfTypeInfo* type = types ? match.type() : nullptr;
-        if (type == nullptr || type->size == 0 || type->size != size) continue;
+        const DwarfSymbolMatch& match = found.matches[order[k]];
+        const auto [size, writable] = found.details[order[k]];
+        symbols.emplace_back(calibration_symbol_id(match.address, match.name), std::string(match.name), match.address,
+                             type_of_size(size), size, writable, XcpSymbolNodes{});
+    }
+    return named;
+}
+
+}  // namespace
+
+std::expected<std::vector<XcpSymbol>, std::string> elf_symbols_of_bytes(std::string bytes) {
+    auto image = ElfImage::open(std::move(bytes));
+    if (!image) return std::unexpected(fmt::format("Unsupported ELF/AXF file: {}", image.error()));
+    SymbolWalk walk(image->elf());
+    for (const std::uint32_t table : {std::uint32_t{SHT_SYMTAB}, std::uint32_t{SHT_DYNSYM}}) {
+        if (auto walked = walk.walk(table); !walked) return std::unexpected(fmt::format("Unsupported ELF/AXF file: {}", walked.error()));
+    }
+    FoundSymbols found = walk.take();
+    if (found.matches.empty()) return std::unexpected(std::string(kNoSymbols));
+
+    // The symbols in name order, with what the symbol tables say of them, are
+    // made on a second thread while DWARF is read: that thread reads the
+    // symbols' names, addresses and sizes, the DWARF walk writes only what
+    // the variables say of them.
+    auto listed = std::async(std::launch::async, [&found] { return symbols_in_name_order(found); });
+    const auto decompressed = image->with_zstd_sections_decompressed();
+    // DWARF faults leave the symbols their types from the sizes.
+    const auto types = match_dwarf_variables(decompressed ? decompressed->elf() : image->elf(), found.matches);
+    auto [order, symbols] = listed.get();
+    if (!types) return std::move(symbols);
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (k + kAhead < order.size()) __builtin_prefetch(&found.matches[order[k + kAhead]]);
+        const DwarfTypeInfo* type = found.matches[order[k]].type();
+        XcpSymbol& symbol = symbols[k];
+        if (type == nullptr || type->size == 0 || type->size != symbol.size) continue;
         symbol.data_type = type->data_type;
         symbol.children = type->children;
     }
-    return symbols;
+    return std::move(symbols);
 }
 
 std::expected<std::vector<XcpSymbol>, std::string> load_elf_symbols(const std::filesystem::path& path) {
