@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <future>
 #include <span>
 #include <unordered_map>
 
@@ -254,6 +255,13 @@ XcpVariable build_variable(ReadVariable& read, const Maps& maps) {
     return variable;
 }
 
+// Backs fresh memory with pages on a second thread (platform::fault_in_pages)
+// while this one goes on; nothing for less than a huge page.
+std::future<void> prepare_pages(void* data, std::size_t bytes) {
+    if (bytes < platform::kHugePageBytes) return std::async(std::launch::deferred, [] {});
+    return std::async(std::launch::async, [data, bytes] { platform::fault_in_pages(data, bytes); });
+}
+
 // The variables ordered by symbol name, then address, measurements before
 // characteristics, each kind in file order; of equal ids (the same name at
 // the same address) the first stays.
@@ -272,6 +280,12 @@ std::vector<XcpVariable> build_variables(std::span<ReadVariable> reads, const Ma
         }
         keys.push_back(Key{prefix, i});
     }
+    std::vector<XcpVariable> variables;
+    platform::reserve_in_huge_pages(variables, keys.size());
+    // The list's memory is made ready on a second thread while the keys are
+    // sorted and the first variables built, so that building them seldom
+    // stops for a fresh page.
+    auto ready = prepare_pages(variables.data(), variables.capacity() * sizeof(XcpVariable));
     // File order breaks the remaining ties, so no stable sort (and no buffer for one) is needed.
     std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
         if (a.prefix != b.prefix) return a.prefix < b.prefix;
@@ -282,8 +296,6 @@ std::vector<XcpVariable> build_variables(std::span<ReadVariable> reads, const Ma
         if (x.characteristic != y.characteristic) return x.characteristic < y.characteristic;
         return a.index < b.index;
     });
-    std::vector<XcpVariable> variables;
-    platform::reserve_in_huge_pages(variables, keys.size());
     const ReadVariable* kept = nullptr;
     for (const Key& key : keys) {
         ReadVariable& read = reads[key.index];
@@ -291,6 +303,7 @@ std::vector<XcpVariable> build_variables(std::span<ReadVariable> reads, const Ma
         variables.push_back(build_variable(read, maps));
         kept = &read;
     }
+    ready.wait();
     return variables;
 }
 
@@ -312,6 +325,10 @@ public:
     // as a variable's block rarely takes less than 256 bytes: the list is
     // then not moved while it grows.
     explicit A2lReader(std::uint64_t text_bytes = 0) { reads_.reserve(static_cast<std::size_t>(text_bytes / 256)); }
+
+    // Makes the memory of the variables' list ready ahead of its filling, on
+    // another thread: it is left alone when the list outgrows it.
+    [[nodiscard]] std::future<void> prepare_memory() { return prepare_pages(reads_.data(), reads_.capacity() * sizeof(ReadVariable)); }
 
     void take(const A2lToken& token) {
         if (fault_) return;
@@ -493,6 +510,8 @@ std::expected<A2lDefinition, std::string> parse_a2l(const std::filesystem::path&
     std::error_code ec;
     const std::uintmax_t bytes = std::filesystem::file_size(path, ec);
     A2lReader reader(ec ? 0 : std::min<std::uintmax_t>(bytes, kA2lFileSizeCap));
+    // While the file is read, so that reading its blocks seldom stops for a fresh page.
+    const std::future<void> ready = reader.prepare_memory();
     A2lToken token;
     // A faulty structure ends the parse but not the read: a fault of the text
     // itself, further on, is the one reported.
