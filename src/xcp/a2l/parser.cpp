@@ -255,13 +255,6 @@ XcpVariable build_variable(ReadVariable& read, const Maps& maps) {
     return variable;
 }
 
-// Backs fresh memory with pages on a second thread (platform::fault_in_pages)
-// while this one goes on; nothing for less than a huge page.
-std::future<void> prepare_pages(void* data, std::size_t bytes) {
-    if (bytes < platform::kHugePageBytes) return std::async(std::launch::deferred, [] {});
-    return std::async(std::launch::async, [data, bytes] { platform::fault_in_pages(data, bytes); });
-}
-
 // The variables ordered by symbol name, then address, measurements before
 // characteristics, each kind in file order; of equal ids (the same name at
 // the same address) the first stays.
@@ -285,7 +278,7 @@ std::vector<XcpVariable> build_variables(std::span<ReadVariable> reads, const Ma
     // The list's memory is made ready on a second thread while the keys are
     // sorted and the first variables built, so that building them seldom
     // stops for a fresh page.
-    auto ready = prepare_pages(variables.data(), variables.capacity() * sizeof(XcpVariable));
+    auto ready = platform::fault_in_pages_ahead(variables.data(), variables.capacity() * sizeof(XcpVariable));
     // File order breaks the remaining ties, so no stable sort (and no buffer for one) is needed.
     std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
         if (a.prefix != b.prefix) return a.prefix < b.prefix;
@@ -328,7 +321,7 @@ public:
 
     // Makes the memory of the variables' list ready ahead of its filling, on
     // another thread: it is left alone when the list outgrows it.
-    [[nodiscard]] std::future<void> prepare_memory() { return prepare_pages(reads_.data(), reads_.capacity() * sizeof(ReadVariable)); }
+    [[nodiscard]] std::future<void> prepare_memory() { return platform::fault_in_pages_ahead(reads_.data(), reads_.capacity() * sizeof(ReadVariable)); }
 
     void take(const A2lToken& token) {
         if (fault_) return;
