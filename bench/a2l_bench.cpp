@@ -3,12 +3,13 @@
 // RECORD_LAYOUTs and annotations), in UTF-8, UTF-16LE and ISO-8859-1. The file
 // is generated once into the temporary folder and kept.
 //
-// Counters:
-//   mb_per_s          parse_a2l throughput
+// Counters (parse and floor each once untimed first, then the median of their
+// alternating runs; see side_by_side.hpp):
+//   mb_per_s          parse_a2l throughput; slowest_mb_per_s that of the slowest run
 //   floor_mb_per_s    reading the same file and counting its whitespace-separated words
 //   times_floor       parse time over floor time
 //   peak_rss_x_file   the process's peak resident memory during the parse over the file's size
-//   write: write_a2l of 100,000 variables, MB per second
+//   write: write_a2l of 100,000 variables, MB per second (median and slowest of its runs)
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "platform/read_file.hpp"
+#include "side_by_side.hpp"
 #include "xcp/a2l/parser.hpp"
 #include "xcp/a2l/writer.hpp"
 
@@ -99,8 +101,8 @@ std::uint64_t peak_rss_bytes() {
 
 void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-double floor_seconds(const std::filesystem::path& path) {
-    const auto start = std::chrono::steady_clock::now();
+// Reading the file and counting its whitespace-separated words.
+void floor_work(const std::filesystem::path& path) {
     const auto bytes = platform::read_file_bytes(path, 1ULL << 30);
     std::size_t words = 0;
     bool in_word = false;
@@ -110,35 +112,38 @@ double floor_seconds(const std::filesystem::path& path) {
         in_word = !blank;
     }
     benchmark::DoNotOptimize(words);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void BM_ParseA2l(benchmark::State& state) {
     const auto path = file_for(static_cast<int>(state.range(0)));
     const double size = static_cast<double>(std::filesystem::file_size(path));
-    double parse = 0;
-    double floor = 0;
+    // Both once untimed: the file is then in the page cache for both.
+    floor_work(path);
+    benchmark::DoNotOptimize(parse_a2l(path));
+    std::vector<double> parses;
+    std::vector<double> floors;
     double peak = 0;
     std::size_t variables = 0;
     for (auto _ : state) {
-        floor += floor_seconds(path);
+        floors.push_back(bench::seconds_of([&] { floor_work(path); }));
         reset_peak_rss();
         const std::uint64_t rss_before = peak_rss_bytes();
-        const auto start = std::chrono::steady_clock::now();
-        const auto definition = parse_a2l(path);
-        parse += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::expected<A2lDefinition, std::string> definition;
+        parses.push_back(bench::seconds_of([&] { definition = parse_a2l(path); }));
         peak = std::max(peak, static_cast<double>(peak_rss_bytes() - std::min(rss_before, peak_rss_bytes())));
         variables = definition ? definition->variables.size() : 0;
     }
-    const double n = static_cast<double>(state.iterations());
+    const double parse = bench::median(parses);
+    const double floor = bench::median(floors);
     state.counters["file_mb"] = size / 1e6;
     state.counters["variables"] = static_cast<double>(variables);
-    state.counters["mb_per_s"] = size * n / parse / 1e6;
-    state.counters["floor_mb_per_s"] = size * n / floor / 1e6;
+    state.counters["mb_per_s"] = size / parse / 1e6;
+    state.counters["slowest_mb_per_s"] = size / *std::max_element(parses.begin(), parses.end()) / 1e6;
+    state.counters["floor_mb_per_s"] = size / floor / 1e6;
     state.counters["times_floor"] = parse / floor;
     state.counters["peak_rss_x_file"] = peak / size;
 }
-BENCHMARK(BM_ParseA2l)->Arg(0)->Arg(1)->Arg(2)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ParseA2l)->Arg(0)->Arg(1)->Arg(2)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WriteA2l(benchmark::State& state) {
     XcpSession session;
@@ -155,14 +160,19 @@ void BM_WriteA2l(benchmark::State& state) {
         session.variables.push_back(std::move(v));
     }
     const auto path = cache_folder() / "written.a2l";
-    double bytes = 0;
+    if (!write_a2l(path, session)) state.SkipWithError("write failed");  // untimed, as the runs after it replace a file
+    std::vector<double> runs;
     for (auto _ : state) {
-        if (!write_a2l(path, session)) state.SkipWithError("write failed");
-        bytes += static_cast<double>(std::filesystem::file_size(path));
+        runs.push_back(bench::seconds_of([&] {
+            if (!write_a2l(path, session)) state.SkipWithError("write failed");
+        }));
     }
-    state.counters["mb_per_s"] = benchmark::Counter(bytes / 1e6, benchmark::Counter::kIsRate);
+    const double bytes = static_cast<double>(std::filesystem::file_size(path));
+    state.counters["file_mb"] = bytes / 1e6;
+    state.counters["mb_per_s"] = bytes / bench::median(runs) / 1e6;
+    state.counters["slowest_mb_per_s"] = bytes / *std::max_element(runs.begin(), runs.end()) / 1e6;
 }
-BENCHMARK(BM_WriteA2l)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteA2l)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace narvo

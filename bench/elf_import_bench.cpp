@@ -2,8 +2,9 @@
 // arrays, one shared structure type), generated and compiled once into the
 // temporary folder and kept.
 //
-// Counters:
-//   load_ms        load_elf_symbols, the file read included
+// Counters (load and floor each once untimed first, then the median of their
+// alternating runs; see side_by_side.hpp):
+//   load_ms        load_elf_symbols, the file read included; slowest_load_ms that of the slowest run
 //   floor_ms       reading the file, a libelf walk of its symbol table and a libdw walk of every DIE
 //   times_floor    load time over floor time
 //   peak_rss_mb    the process's peak resident memory during the load
@@ -20,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "platform/read_file.hpp"
+#include "side_by_side.hpp"
 #include "xcp/elf_import/dwarf_types.hpp"
 #include "xcp/elf_import/elf_image.hpp"
 #include "xcp/elf_import/elf_symbols.hpp"
@@ -104,30 +106,32 @@ void BM_LoadElfSymbols(benchmark::State& state) {
         state.SkipWithError("gcc could not build the benchmark binary");
         return;
     }
-    double load = 0;
-    double floor = 0;
+    // Both once untimed: the file is then in the page cache for both.
+    benchmark::DoNotOptimize(floor_walk(binary));
+    benchmark::DoNotOptimize(load_elf_symbols(binary));
+    std::vector<double> loads;
+    std::vector<double> floors;
     std::size_t symbols = 0;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(floor_walk(binary));
-        floor += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        floors.push_back(bench::seconds_of([&] { benchmark::DoNotOptimize(floor_walk(binary)); }));
         std::ofstream("/proc/self/clear_refs") << "5";
-        start = std::chrono::steady_clock::now();
-        const auto loaded = load_elf_symbols(binary);
-        load += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::expected<std::vector<XcpSymbol>, std::string> loaded;
+        loads.push_back(bench::seconds_of([&] { loaded = load_elf_symbols(binary); }));
         symbols = loaded ? loaded->size() : 0;
     }
     auto image = ElfImage::open(*platform::read_file_bytes(binary, 1ULL << 30));
     const auto types = match_dwarf_variables(image->elf(), {});
-    const double n = static_cast<double>(state.iterations());
-    state.counters["load_ms"] = load / n * 1e3;
-    state.counters["floor_ms"] = floor / n * 1e3;
+    const double load = bench::median(loads);
+    const double floor = bench::median(floors);
+    state.counters["load_ms"] = load * 1e3;
+    state.counters["slowest_load_ms"] = *std::max_element(loads.begin(), loads.end()) * 1e3;
+    state.counters["floor_ms"] = floor * 1e3;
     state.counters["times_floor"] = load / floor;
     state.counters["peak_rss_mb"] = static_cast<double>(peak_rss_bytes()) / 1e6;
     state.counters["symbols"] = static_cast<double>(symbols);
     state.counters["type_entries_resolved"] = types ? static_cast<double>(types->resolved_type_entries) : 0;
 }
-BENCHMARK(BM_LoadElfSymbols)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadElfSymbols)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace narvo

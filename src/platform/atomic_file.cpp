@@ -21,7 +21,41 @@ std::filesystem::path folder_of(const std::filesystem::path& path) {
     return parent.empty() ? std::filesystem::path(".") : parent;
 }
 
-std::expected<void, std::string> write_temp_file(int folder_fd, const std::filesystem::path& temp, std::string_view bytes,
+// Writes every piece the source hands over to fd, and asks the disk to start
+// writing each large piece at once; the first error ends the writing.
+class TempFileSink {
+public:
+    explicit TempFileSink(int fd) : fd_(fd) {}
+
+    void write(std::string_view bytes) {
+        if (error_ != 0) return;
+        const off_t start = written_;
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+            if (n >= 0) {
+                bytes.remove_prefix(static_cast<std::size_t>(n));
+                written_ += n;
+            } else if (errno != EINTR) {
+                error_ = errno;
+                return;
+            }
+        }
+        // Only a hint: the fsync at the end is what makes the bytes safe.
+        if (written_ - start >= kWriteBehindBytes) ::sync_file_range(fd_, start, written_ - start, SYNC_FILE_RANGE_WRITE);
+    }
+
+    [[nodiscard]] int error() const { return error_; }
+
+private:
+    // Smaller pieces are left for the fsync to write.
+    static constexpr off_t kWriteBehindBytes = off_t{1} << 18;
+
+    int fd_;
+    off_t written_ = 0;
+    int error_ = 0;
+};
+
+std::expected<void, std::string> write_temp_file(int folder_fd, const std::filesystem::path& temp, const FileBytesSource& source,
                                                  FileAccess access, const std::filesystem::path& target) {
     mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
     struct stat existing {};
@@ -34,13 +68,36 @@ std::expected<void, std::string> write_temp_file(int folder_fd, const std::files
     if (keep_mode) mode = existing.st_mode & 07777;
     if ((access == FileAccess::OwnerOnly || keep_mode) && ::fchmod(fd.get(), mode) != 0)
         return std::unexpected(file_error_text("set the permissions of", temp, errno));
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
-        if (n >= 0) bytes.remove_prefix(static_cast<std::size_t>(n));
-        else if (errno != EINTR) return std::unexpected(file_error_text("write", temp, errno));
-    }
+    TempFileSink sink(fd.get());
+    source([&sink](std::string_view bytes) { sink.write(bytes); });
+    if (sink.error() != 0) return std::unexpected(file_error_text("write", temp, sink.error()));
     if (::fsync(fd.get()) != 0) return std::unexpected(file_error_text("flush", temp, errno));
     if (::close(fd.release()) != 0) return std::unexpected(file_error_text("write", temp, errno));
+    return {};
+}
+
+// Writes the temporary file and renames it over target, inside the opened folder.
+std::expected<void, std::string> replace_in_folder(int folder_fd, const std::filesystem::path& target,
+                                                   const FileBytesSource& source, FileAccess access,
+                                                   const std::function<void()>& before_rename) {
+    std::filesystem::path temp = target;
+    temp += ".tmp";
+    std::expected<void, std::string> written;
+    try {
+        written = write_temp_file(folder_fd, temp, source, access, target);
+    } catch (...) {
+        // A source that throws leaves no temporary file behind either.
+        ::unlinkat(folder_fd, temp.filename().c_str(), 0);
+        throw;
+    }
+    if (written && before_rename) before_rename();
+    if (written && ::renameat(folder_fd, temp.filename().c_str(), folder_fd, target.filename().c_str()) != 0)
+        written = std::unexpected(file_error_text("replace", target, errno));
+    if (!written) {
+        ::unlinkat(folder_fd, temp.filename().c_str(), 0);
+        return written;
+    }
+    if (::fsync(folder_fd) != 0) return std::unexpected(file_error_text("flush the folder", folder_of(target), errno));
     return {};
 }
 
@@ -88,6 +145,13 @@ std::expected<UniqueFd, ReplacementTempError> create_replacement_temp(int folder
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                                                        FileAccess access, TargetLink link,
                                                        const std::function<void()>& before_rename) {
+    return write_file_atomically_streamed(
+        target, [bytes](const FileBytesSink& sink) { sink(bytes); }, access, link, before_rename);
+}
+
+std::expected<void, std::string> write_file_atomically_streamed(const std::filesystem::path& target,
+                                                                const FileBytesSource& source, FileAccess access,
+                                                                TargetLink link, const std::function<void()>& before_rename) {
     std::filesystem::path destination = target;
     if (link == TargetLink::Follow) {
         auto followed = replacement_target(target);
@@ -102,24 +166,14 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
         temp += ".tmp";
         return std::unexpected(file_error_text("create", temp, errno));
     }
-    return write_file_atomically_at(folder.get(), destination, bytes, access, before_rename);
+    return replace_in_folder(folder.get(), destination, source, access, before_rename);
 }
 
 std::expected<void, std::string> write_file_atomically_at(int folder_fd, const std::filesystem::path& target,
                                                           std::string_view bytes, FileAccess access,
                                                           const std::function<void()>& before_rename) {
-    std::filesystem::path temp = target;
-    temp += ".tmp";
-    auto written = write_temp_file(folder_fd, temp, bytes, access, target);
-    if (written && before_rename) before_rename();
-    if (written && ::renameat(folder_fd, temp.filename().c_str(), folder_fd, target.filename().c_str()) != 0)
-        written = std::unexpected(file_error_text("replace", target, errno));
-    if (!written) {
-        ::unlinkat(folder_fd, temp.filename().c_str(), 0);
-        return written;
-    }
-    if (::fsync(folder_fd) != 0) return std::unexpected(file_error_text("flush the folder", folder_of(target), errno));
-    return {};
+    return replace_in_folder(
+        folder_fd, target, [bytes](const FileBytesSink& sink) { sink(bytes); }, access, before_rename);
 }
 
 std::expected<void, std::string> fsync_directory(const std::filesystem::path& dir) {

@@ -33,6 +33,22 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
                                                        TargetLink link = TargetLink::Follow,
                                                        const std::function<void()>& before_rename = {});
 
+// Takes the bytes of a file being written, piece after piece.
+using FileBytesSink = std::function<void(std::string_view)>;
+// What writes a file's bytes, in order, to the sink it is given.
+using FileBytesSource = std::function<void(const FileBytesSink&)>;
+
+// The same as write_file_atomically, with the bytes handed over piece by piece
+// by `source` while the temporary file is written, so a large file need not
+// be held whole in memory, and the disk writes the pieces while the later
+// ones are made. A piece the disk refuses fails the write; the pieces after
+// it are dropped.
+std::expected<void, std::string> write_file_atomically_streamed(const std::filesystem::path& target,
+                                                                const FileBytesSource& source,
+                                                                FileAccess access = FileAccess::Normal,
+                                                                TargetLink link = TargetLink::Follow,
+                                                                const std::function<void()>& before_rename = {});
+
 // The same inside a folder already opened (folder_fd): the file called
 // target's last component there is replaced, whatever entry (a link
 // included) is at that name; target names the file in messages.

@@ -50,6 +50,11 @@ void fault_in_pages(void* data, std::size_t bytes) noexcept {
     (void)::madvise(pages.start, pages.length, MADV_POPULATE_WRITE);
 }
 
+std::future<void> fault_in_pages_ahead(void* data, std::size_t bytes) {
+    if (bytes < kHugePageBytes) return std::async(std::launch::deferred, [] {});
+    return std::async(std::launch::async, [data, bytes] { fault_in_pages(data, bytes); });
+}
+
 void* allocate_large(std::size_t bytes) {
     if (bytes < kHugePageBytes) return ::operator new(bytes);
     // Mapped apart from the heap, so that freeing gives the memory back at

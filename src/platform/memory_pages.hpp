@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <future>
 #include <limits>
 #include <new>
 #include <vector>
@@ -22,6 +23,11 @@ void advise_huge_pages(void* data, std::size_t bytes) noexcept;
 // large fresh allocations that another thread is about to fill; the
 // contents of the range are left as they are.
 void fault_in_pages(void* data, std::size_t bytes) noexcept;
+
+// `fault_in_pages` on a second thread, for memory that this thread is about
+// to fill: it then seldom stops for a fresh page. Nothing for less than a huge
+// page. The range must stay allocated until the future is waited for.
+[[nodiscard]] std::future<void> fault_in_pages_ahead(void* data, std::size_t bytes);
 
 // Makes room for `count` elements, and asks for room of a huge page or more
 // to be backed by huge pages: a list of many megabytes then fills without a

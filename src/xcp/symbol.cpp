@@ -1,6 +1,7 @@
 #include "xcp/symbol.hpp"
 
 #include <algorithm>
+#include <bit>
 
 #include "base/ascii_text.hpp"
 
@@ -21,8 +22,10 @@ bool operator==(const XcpSymbolNodes& a, const XcpSymbolNodes& b) {
 }
 
 std::string calibration_symbol_id(std::uint64_t address, std::string_view name) {
+    // Exactly the room it takes: a short id then stays inside the string, without an allocation.
+    const std::size_t digits = address == 0 ? 1 : static_cast<std::size_t>((std::bit_width(address) + 3) / 4);
     std::string id;
-    id.reserve(16 + 1 + name.size());
+    id.reserve(digits + 1 + name.size());
     append_upper_hex(id, address);
     id.push_back(':');
     id.append(name);

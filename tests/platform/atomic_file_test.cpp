@@ -4,6 +4,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -96,6 +99,59 @@ TEST(AtomicFile, FailureKeepsThePreviousFileAndRemovesTheTemporary) {
     }
     EXPECT_EQ(read_text(tmp / "old.json"), "previous");
     EXPECT_EQ(read_text(tmp / "a-folder" / "inner" / "data"), "inside");
+}
+
+TEST(AtomicFile, StreamedPiecesMakeTheSameFileAsOneBuffer) {
+    TempDir tmp;
+    // Pieces of every size around the point where the disk is asked to write behind.
+    std::string whole;
+    std::vector<std::string> pieces;
+    for (std::size_t size : {0u, 1u, 4095u, 262143u, 262144u, 262145u, 1u << 20, 7u}) {
+        pieces.emplace_back(size, static_cast<char>('a' + pieces.size()));
+        whole += pieces.back();
+    }
+    ASSERT_TRUE(write_file_atomically(tmp / "one.bin", whole));
+    const auto streamed = write_file_atomically_streamed(tmp / "pieces.bin", [&](const FileBytesSink& sink) {
+        for (const auto& piece : pieces) sink(piece);
+    });
+    ASSERT_TRUE(streamed) << streamed.error();
+    EXPECT_EQ(read_text(tmp / "pieces.bin"), read_text(tmp / "one.bin"));
+    EXPECT_EQ(read_text(tmp / "pieces.bin"), whole);
+    EXPECT_FALSE(std::filesystem::exists(tmp_sibling(tmp / "pieces.bin")));
+}
+
+TEST(AtomicFile, AStreamThatFailsPartWayKeepsThePreviousFile) {
+    TempDir tmp;
+    const auto target = tmp / "big.a2l";
+    write_text(target, "previous");
+    const auto source = [](const FileBytesSink& sink) {
+        for (int i = 0; i < 8; ++i) sink(std::string(300000, 'x'));
+    };
+
+    // The disk refuses a piece half way (a file size limit, as a full disk would).
+    rlimit saved {};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 1000000;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    const auto refused = write_file_atomically_streamed(target, source);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("File too large"), std::string::npos) << refused.error();
+    EXPECT_EQ(read_text(target), "previous");
+    EXPECT_FALSE(std::filesystem::exists(tmp_sibling(target)));
+
+    // The source itself gives up with an exception.
+    EXPECT_THROW((void)write_file_atomically_streamed(target,
+                                                      [](const FileBytesSink& sink) {
+                                                          sink(std::string(300000, 'y'));
+                                                          throw std::runtime_error("source failed");
+                                                      }),
+                 std::runtime_error);
+    EXPECT_EQ(read_text(target), "previous");
+    EXPECT_FALSE(std::filesystem::exists(tmp_sibling(target)));
 }
 
 TEST(AtomicFile, SymbolicLinkAtTargetIsKept) {

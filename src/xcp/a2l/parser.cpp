@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <future>
 #include <span>
 #include <unordered_map>
 
@@ -272,6 +273,12 @@ std::vector<XcpVariable> build_variables(std::span<ReadVariable> reads, const Ma
         }
         keys.push_back(Key{prefix, i});
     }
+    std::vector<XcpVariable> variables;
+    platform::reserve_in_huge_pages(variables, keys.size());
+    // The list's memory is made ready on a second thread while the keys are
+    // sorted and the first variables built, so that building them seldom
+    // stops for a fresh page.
+    auto ready = platform::fault_in_pages_ahead(variables.data(), variables.capacity() * sizeof(XcpVariable));
     // File order breaks the remaining ties, so no stable sort (and no buffer for one) is needed.
     std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
         if (a.prefix != b.prefix) return a.prefix < b.prefix;
@@ -282,8 +289,6 @@ std::vector<XcpVariable> build_variables(std::span<ReadVariable> reads, const Ma
         if (x.characteristic != y.characteristic) return x.characteristic < y.characteristic;
         return a.index < b.index;
     });
-    std::vector<XcpVariable> variables;
-    platform::reserve_in_huge_pages(variables, keys.size());
     const ReadVariable* kept = nullptr;
     for (const Key& key : keys) {
         ReadVariable& read = reads[key.index];
@@ -291,6 +296,7 @@ std::vector<XcpVariable> build_variables(std::span<ReadVariable> reads, const Ma
         variables.push_back(build_variable(read, maps));
         kept = &read;
     }
+    ready.wait();
     return variables;
 }
 
@@ -312,6 +318,10 @@ public:
     // as a variable's block rarely takes less than 256 bytes: the list is
     // then not moved while it grows.
     explicit A2lReader(std::uint64_t text_bytes = 0) { reads_.reserve(static_cast<std::size_t>(text_bytes / 256)); }
+
+    // Makes the memory of the variables' list ready ahead of its filling, on
+    // another thread: it is left alone when the list outgrows it.
+    [[nodiscard]] std::future<void> prepare_memory() { return platform::fault_in_pages_ahead(reads_.data(), reads_.capacity() * sizeof(ReadVariable)); }
 
     void take(const A2lToken& token) {
         if (fault_) return;
@@ -493,6 +503,8 @@ std::expected<A2lDefinition, std::string> parse_a2l(const std::filesystem::path&
     std::error_code ec;
     const std::uintmax_t bytes = std::filesystem::file_size(path, ec);
     A2lReader reader(ec ? 0 : std::min<std::uintmax_t>(bytes, kA2lFileSizeCap));
+    // While the file is read, so that reading its blocks seldom stops for a fresh page.
+    const std::future<void> ready = reader.prepare_memory();
     A2lToken token;
     // A faulty structure ends the parse but not the read: a fault of the text
     // itself, further on, is the one reported.

@@ -44,6 +44,8 @@ std::string latin1_to_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() + high);
     platform::advise_huge_pages(out.data(), out.capacity());
+    // Its pages are made ready on a second thread ahead of the widening.
+    const auto ready = platform::fault_in_pages_ahead(out.data(), out.capacity());
     out.resize_and_overwrite(bytes.size() + high, [&](char* to, std::size_t size) {
         std::size_t from = 0;
         std::size_t at = 0;

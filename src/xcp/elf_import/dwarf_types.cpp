@@ -357,7 +357,8 @@ std::optional<std::uint64_t> variable_address(Dwarf_Attribute* attr, std::uint8_
     return std::nullopt;
 }
 
-std::uint64_t address_hash(std::uint64_t x) {
+// splitmix64's finaliser: every bit of the input moves every bit of the output.
+std::uint64_t mix64(std::uint64_t x) {
     x ^= x >> 30;
     x *= 0xBF58476D1CE4E5B9ULL;
     x ^= x >> 27;
@@ -365,7 +366,16 @@ std::uint64_t address_hash(std::uint64_t x) {
     return x ^ (x >> 31);
 }
 
-std::uint64_t name_hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+std::uint64_t address_hash(std::uint64_t address) { return mix64(address); }
+
+// A name of sixteen bytes or fewer is hashed from its prefix, without reading it again.
+std::uint64_t name_hash(std::string_view name, const NamePrefix& prefix) {
+    if (name.size() > 16) return std::hash<std::string_view>{}(name);
+    return mix64(prefix.high ^ mix64(prefix.low + name.size()));
+}
+
+// The text of a string attribute as the reader gives it, not read yet; none for an absent one.
+const char* raw_attribute_text(Dwarf_Attribute* attr) { return attr != nullptr ? dwarf_formstring(attr) : nullptr; }
 
 // The symbols by a key, as an open-addressing hash table with room for twice
 // the symbols. A slot holds the symbol's number plus one (0 for an empty slot)
@@ -448,7 +458,7 @@ public:
     VariableMatcher(std::span<DwarfSymbolMatch> symbols, bool big_endian)
         : symbols_(symbols),
           by_address_(symbols, [](const DwarfSymbolMatch& s) { return address_hash(s.address); }),
-          by_name_(symbols, [](const DwarfSymbolMatch& s) { return name_hash(s.name); }),
+          by_name_(symbols, [](const DwarfSymbolMatch& s) { return name_hash(s.name, s.prefix); }),
           big_endian_(big_endian) {
         batch_.reserve(kBatch);
     }
@@ -470,19 +480,23 @@ public:
         Lookup& lookup = batch_.emplace_back();
         lookup.type = type;
         lookup.address = variable_address(found.get(VariableAttributes::kLocation), address_size, big_endian_);
+        // The names' texts are read at the flush: asked for now, they are there by then.
         constexpr std::array<std::pair<VariableAttributes::Slot, unsigned>, 3> kNameAttributes = {{
             {VariableAttributes::kName, DW_AT_name},
             {VariableAttributes::kLinkageName, DW_AT_linkage_name},
             {VariableAttributes::kMipsLinkageName, DW_AT_MIPS_linkage_name},
         }};
-        for (const auto& [slot, attribute] : kNameAttributes) {
-            auto text = attribute_text(found.get(slot));
-            if (!text && origin) text = attribute_text(&*origin, attribute);
-            if (!text) continue;
-            std::string_view name = *text;
-            if (!is_valid_utf8(name)) name = repaired_.emplace_back(utf8_lossy(std::span<const char>(name.data(), name.size())));
-            const auto named = lookup.names.begin() + static_cast<std::ptrdiff_t>(lookup.name_count);
-            if (std::find(lookup.names.begin(), named, name) == named) lookup.names[lookup.name_count++] = name;
+        for (std::size_t k = 0; k < kNameAttributes.size(); ++k) {
+            const auto [slot, attribute] = kNameAttributes[k];
+            const char* own = raw_attribute_text(found.get(slot));
+            const char* inherited = nullptr;
+            if (origin) {
+                Dwarf_Attribute attr;
+                inherited = raw_attribute_text(dwarf_attr(&*origin, attribute, &attr));
+            }
+            lookup.texts[k] = {own, inherited};
+            if (own != nullptr) __builtin_prefetch(own);
+            if (inherited != nullptr) __builtin_prefetch(inherited);
         }
         if (batch_.size() == kBatch) flush();
     }
@@ -492,14 +506,15 @@ public:
     // tables and the symbols: they are asked for ahead, so that the reads
     // overlap instead of waiting one after another.
     void flush() {
+        for (Lookup& lookup : batch_) {
+            take_names(lookup);
+            if (lookup.address) by_address_.prefetch(address_hash(*lookup.address));
+            for (std::size_t n = 0; n < lookup.name_count; ++n) by_name_.prefetch(lookup.names[n].hash);
+        }
         const auto each_probe = [&](const Lookup& lookup, const auto& at_address, const auto& of_name) {
             if (lookup.address) by_address_.probe(address_hash(*lookup.address), at_address);
-            for (std::size_t n = 0; n < lookup.name_count; ++n) by_name_.probe(name_hash(lookup.names[n]), [&](std::uint32_t i) { of_name(i, n); });
+            for (std::size_t n = 0; n < lookup.name_count; ++n) by_name_.probe(lookup.names[n].hash, [&](std::uint32_t i) { of_name(i, n); });
         };
-        for (const Lookup& lookup : batch_) {
-            if (lookup.address) by_address_.prefetch(address_hash(*lookup.address));
-            for (std::size_t n = 0; n < lookup.name_count; ++n) by_name_.prefetch(name_hash(lookup.names[n]));
-        }
         for (const Lookup& lookup : batch_) {
             const auto ahead = [&](std::uint32_t i) { __builtin_prefetch(&symbols_[i]); };
             each_probe(lookup, ahead, [&](std::uint32_t i, std::size_t) { ahead(i); });
@@ -511,7 +526,8 @@ public:
                     if (symbols_[i].address == *lookup.address && symbols_[i].at_address == nullptr) symbols_[i].at_address = lookup.type;
                 },
                 [&](std::uint32_t i, std::size_t n) {
-                    if (symbols_[i].name != lookup.names[n]) return;
+                    const Name& name = lookup.names[n];
+                    if (!same_name(symbols_[i].name, symbols_[i].prefix, name.text, name.prefix)) return;
                     symbols_[i].named = lookup.type;
                     ++symbols_[i].variables_named;
                 });
@@ -521,13 +537,38 @@ public:
     }
 
 private:
-    // What one variable says: its type, at its address and under its names (each once).
+    struct Name {
+        std::string_view text;
+        NamePrefix prefix;
+        std::uint64_t hash = 0;
+    };
+
+    // What one variable says: its type, at its address and under its names
+    // (each once). The texts of its name attributes, its own and those of the
+    // entry it completes, are kept as found until the flush reads them.
     struct Lookup {
         const DwarfTypeInfo* type = nullptr;
         std::optional<std::uint64_t> address;
-        std::array<std::string_view, 3> names;
+        std::array<std::array<const char*, 2>, 3> texts{};
+        std::array<Name, 3> names;
         std::size_t name_count = 0;
     };
+
+    // The names of a variable from the texts of its name attributes: of each
+    // attribute its own text, or without one (or an empty one) that of the
+    // entry it completes; made valid UTF-8; each name once.
+    void take_names(Lookup& lookup) {
+        for (const auto& [own, inherited] : lookup.texts) {
+            const char* text = own != nullptr && *own != '\0' ? own : inherited != nullptr && *inherited != '\0' ? inherited : nullptr;
+            if (text == nullptr) continue;
+            std::string_view name(text);
+            if (!is_valid_utf8(name)) name = repaired_.emplace_back(utf8_lossy(std::span<const char>(name.data(), name.size())));
+            const auto named = lookup.names.begin() + static_cast<std::ptrdiff_t>(lookup.name_count);
+            if (std::find_if(lookup.names.begin(), named, [&](const Name& n) { return n.text == name; }) != named) continue;
+            const NamePrefix prefix = NamePrefix::of(name);
+            lookup.names[lookup.name_count++] = Name{name, prefix, name_hash(name, prefix)};
+        }
+    }
     static constexpr std::size_t kBatch = 32;
 
     std::span<DwarfSymbolMatch> symbols_;

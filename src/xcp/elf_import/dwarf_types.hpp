@@ -8,7 +8,10 @@
 // resolved once into one store; the matches point at the resolved types, and
 // the member trees are shared.
 
+#include <algorithm>
+#include <compare>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <expected>
 #include <span>
@@ -28,9 +31,42 @@ struct DwarfTypeInfo {
     XcpSymbolNodes children;  // empty for a scalar; shared with the symbols of this type
 };
 
+// A name's first sixteen bytes as two big-endian words, zero-padded. Names
+// order as their prefixes do wherever these differ, and two names of sixteen
+// bytes or fewer are equal when their sizes and prefixes are, so most
+// comparisons never read the names themselves.
+struct NamePrefix {
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+
+    static NamePrefix of(std::string_view name) {
+        unsigned char bytes[16] = {};
+        std::memcpy(bytes, name.data(), std::min<std::size_t>(name.size(), sizeof bytes));
+        std::uint64_t high = 0;
+        std::uint64_t low = 0;
+        for (std::size_t k = 0; k < 8; ++k) {
+            high = (high << 8) | bytes[k];
+            low = (low << 8) | bytes[8 + k];
+        }
+        return NamePrefix{high, low};
+    }
+
+    friend auto operator<=>(const NamePrefix&, const NamePrefix&) = default;
+};
+
+// Whether two names are equal, given their prefixes.
+inline bool same_name(std::string_view a, const NamePrefix& a_prefix, std::string_view b, const NamePrefix& b_prefix) {
+    if (a.size() != b.size() || a_prefix != b_prefix) return false;
+    return a.size() <= 16 || a.substr(16) == b.substr(16);
+}
+
 // A symbol to be typed from DWARF, and what the variables say about it.
 struct DwarfSymbolMatch {
+    DwarfSymbolMatch(std::string_view symbol_name, std::uint64_t symbol_address = 0)
+        : name(symbol_name), prefix(NamePrefix::of(symbol_name)), address(symbol_address) {}
+
     std::string_view name;
+    NamePrefix prefix;  // of the name
     std::uint64_t address = 0;
     const DwarfTypeInfo* at_address = nullptr;  // the type of the first variable at the address
     const DwarfTypeInfo* named = nullptr;       // the type of a variable of the name

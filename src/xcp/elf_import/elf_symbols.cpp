@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <future>
 #include <optional>
 #include <span>
 
@@ -105,7 +106,7 @@ public:
             if (name == nullptr) continue;
             const std::string_view text(name);
             if (text.empty() || text.front() == '$' || !is_valid_utf8(text)) continue;
-            symbols_.matches.push_back(DwarfSymbolMatch{text, symbol.st_value});
+            symbols_.matches.emplace_back(text, symbol.st_value);
             symbols_.details.push_back(
                 FoundSymbols::Details{symbol.st_size, writable(symbol.st_shndx, extended != nullptr ? &extended_index : nullptr)});
         }
@@ -135,25 +136,19 @@ private:
 // The numbers of the symbols by name, then address; of a name and address
 // found twice, the first found.
 platform::HugePageVector<std::uint32_t> name_order(std::span<const DwarfSymbolMatch> symbols) {
-    // The name's first sixteen bytes as two big-endian words, zero-padded.
-    const auto word = [](std::string_view name, std::size_t from) {
-        std::uint64_t value = 0;
-        for (std::size_t k = from; k < from + 8; ++k) value = (value << 8) | (k < name.size() ? static_cast<unsigned char>(name[k]) : 0u);
-        return value;
-    };
+    // The prefix as one number: most comparisons are then a single one.
     struct Key {
-        std::uint64_t high;
-        std::uint64_t low;
+        unsigned __int128 prefix;
         std::uint32_t index;
     };
     platform::HugePageVector<Key> keys;
     keys.reserve(symbols.size());
     for (std::size_t i = 0; i < symbols.size(); ++i) {
-        keys.push_back(Key{word(symbols[i].name, 0), word(symbols[i].name, 8), static_cast<std::uint32_t>(i)});
+        const NamePrefix& prefix = symbols[i].prefix;
+        keys.push_back(Key{(static_cast<unsigned __int128>(prefix.high) << 64) | prefix.low, static_cast<std::uint32_t>(i)});
     }
     std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-        if (a.high != b.high) return a.high < b.high;
-        if (a.low != b.low) return a.low < b.low;
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
         const DwarfSymbolMatch& x = symbols[a.index];
         const DwarfSymbolMatch& y = symbols[b.index];
         if (x.name != y.name) return x.name < y.name;
@@ -162,18 +157,45 @@ platform::HugePageVector<std::uint32_t> name_order(std::span<const DwarfSymbolMa
     });
     platform::HugePageVector<std::uint32_t> order;
     order.reserve(keys.size());
-    const Key* kept = nullptr;
+    const DwarfSymbolMatch* kept = nullptr;
     for (const Key& key : keys) {
-        // Names whose first sixteen bytes differ are not compared further.
-        if (kept != nullptr && kept->high == key.high && kept->low == key.low) {
-            const DwarfSymbolMatch& before = symbols[kept->index];
-            const DwarfSymbolMatch& symbol = symbols[key.index];
-            if (before.name == symbol.name && before.address == symbol.address) continue;
+        const DwarfSymbolMatch& symbol = symbols[key.index];
+        if (kept != nullptr && kept->address == symbol.address && same_name(kept->name, kept->prefix, symbol.name, symbol.prefix)) {
+            continue;
         }
         order.push_back(key.index);
-        kept = &key;
+        kept = &symbol;
     }
     return order;
+}
+
+// The symbols in name order (`order` gives each one's number among those
+// found) with their types from their sizes.
+struct NamedSymbols {
+    platform::HugePageVector<std::uint32_t> order;
+    std::vector<XcpSymbol> symbols;
+};
+
+NamedSymbols symbols_in_name_order(const FoundSymbols& found) {
+    NamedSymbols named{name_order(found.matches), {}};
+    const auto& order = named.order;
+    std::vector<XcpSymbol>& symbols = named.symbols;
+    platform::reserve_in_huge_pages(symbols, order.size());
+    // The symbols are read in name order, at random places: those a few
+    // steps ahead, and then their names, are asked for before they are needed.
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (k + kAhead < order.size()) {
+            __builtin_prefetch(&found.matches[order[k + kAhead]]);
+            __builtin_prefetch(&found.details[order[k + kAhead]]);
+        }
+        if (k + kAhead / 2 < order.size()) __builtin_prefetch(found.matches[order[k + kAhead / 2]].name.data());
+        const DwarfSymbolMatch& match = found.matches[order[k]];
+        const auto [size, writable] = found.details[order[k]];
+        symbols.emplace_back(calibration_symbol_id(match.address, match.name), std::string(match.name), match.address,
+                             type_of_size(size), size, writable, XcpSymbolNodes{});
+    }
+    return named;
 }
 
 }  // namespace
@@ -186,34 +208,28 @@ std::expected<std::vector<XcpSymbol>, std::string> elf_symbols_of_bytes(std::str
         if (auto walked = walk.walk(table); !walked) return std::unexpected(fmt::format("Unsupported ELF/AXF file: {}", walked.error()));
     }
     FoundSymbols found = walk.take();
-    const platform::HugePageVector<std::uint32_t> order = name_order(found.matches);
-    if (order.empty()) return std::unexpected(std::string(kNoSymbols));
+    if (found.matches.empty()) return std::unexpected(std::string(kNoSymbols));
 
+    // The symbols in name order, with what the symbol tables say of them, are
+    // made on a second thread while DWARF is read: that thread reads the
+    // symbols' names, addresses and sizes, the DWARF walk writes only what
+    // the variables say of them.
+    auto listed = std::async(std::launch::async, [&found] { return symbols_in_name_order(found); });
     const auto decompressed = image->with_zstd_sections_decompressed();
     // DWARF faults leave the symbols their types from the sizes.
     const auto types = match_dwarf_variables(decompressed ? decompressed->elf() : image->elf(), found.matches);
-    std::vector<XcpSymbol> symbols;
-    platform::reserve_in_huge_pages(symbols, order.size());
-    // The symbols are read in name order, at random places: those a few
-    // steps ahead, and then their names, are asked for before they are needed.
+    auto [order, symbols] = listed.get();
+    if (!types) return std::move(symbols);
     constexpr std::size_t kAhead = 16;
     for (std::size_t k = 0; k < order.size(); ++k) {
-        if (k + kAhead < order.size()) {
-            __builtin_prefetch(&found.matches[order[k + kAhead]]);
-            __builtin_prefetch(&found.details[order[k + kAhead]]);
-        }
-        if (k + kAhead / 2 < order.size()) __builtin_prefetch(found.matches[order[k + kAhead / 2]].name.data());
-        const std::uint32_t i = order[k];
-        const DwarfSymbolMatch& match = found.matches[i];
-        const auto [size, writable] = found.details[i];
-        XcpSymbol& symbol = symbols.emplace_back(calibration_symbol_id(match.address, match.name), std::string(match.name),
-                                                 match.address, type_of_size(size), size, writable, XcpSymbolNodes{});
-        const DwarfTypeInfo* type = types ? match.type() : nullptr;
-        if (type == nullptr || type->size == 0 || type->size != size) continue;
+        if (k + kAhead < order.size()) __builtin_prefetch(&found.matches[order[k + kAhead]]);
+        const DwarfTypeInfo* type = found.matches[order[k]].type();
+        XcpSymbol& symbol = symbols[k];
+        if (type == nullptr || type->size == 0 || type->size != symbol.size) continue;
         symbol.data_type = type->data_type;
         symbol.children = type->children;
     }
-    return symbols;
+    return std::move(symbols);
 }
 
 std::expected<std::vector<XcpSymbol>, std::string> load_elf_symbols(const std::filesystem::path& path) {

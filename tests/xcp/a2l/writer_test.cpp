@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <random>
 
+#include <fmt/format.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include "platform/atomic_file.hpp"
 #include "support/log_test_support.hpp"
+#include "support/xorshift.hpp"
 #include "xcp/a2l/parser.hpp"
 
 namespace narvo {
@@ -151,6 +156,60 @@ TEST(A2lWriter, AFailedSaveKeepsTheEarlierFile) {
     ASSERT_FALSE(failed.has_value());
     EXPECT_TRUE(failed.error().starts_with("Failed to save A2L file: ")) << failed.error();
     EXPECT_EQ(testing::read_file_text(path), before);
+}
+
+// A session whose text spans many of the pieces a save is written in:
+// both roles, every type, odd sizes, repeated and non-ASCII names, texts to
+// escape, selections and events of every kind.
+XcpSession large_varied_session() {
+    test::Xorshift64 random{0x5EED};
+    std::vector<XcpVariable> variables;
+    for (int i = 0; i < 12000; ++i) {
+        const auto type = static_cast<XcpDataType>(random.below(11));
+        const std::string name = random.below(10) == 0 ? "dup" : random.below(7) == 0 ? fmt::format("w\xC3\xA4rme.{}", i) : fmt::format("v_{}", i);
+        XcpVariable v = variable(name, type, 1 + random.below(40), random.below(2) == 0 ? XcpVariableRole::Parameter : XcpVariableRole::Measurement,
+                                 random.below(2) == 0, 0x1000 + 4 * random.below(100000));
+        v.enabled = random.below(3) != 0;
+        const XcpEventRate events[] = {XcpEventRate::ms5(), XcpEventRate::ms10(), XcpEventRate::ms100(),
+                                       XcpEventRate::ecu_channel(static_cast<std::uint16_t>(random.below(400)))};
+        v.event = events[random.below(4)];
+        if (random.below(3) == 0) v.metadata = XcpA2lMetadata{"km/h", fmt::format("say \"{}\"\r\nback\\slash", i)};
+        if (random.below(4) == 0) {
+            v.array_elements = {XcpArrayElement{random.below(3), XcpVariableRole::Parameter, events[random.below(4)], std::nullopt,
+                                                std::nullopt, std::nullopt, std::nullopt}};
+        }
+        variables.push_back(std::move(v));
+    }
+    return session_of(std::move(variables));
+}
+
+TEST(A2lWriter, ALargeSaveIsStreamedAsTheWholeTextAndAFailurePartWayKeepsTheEarlierFile) {
+    TempDir dir;
+    const XcpSession session = large_varied_session();
+    const std::string text = a2l_text(session);
+    ASSERT_GT(text.size(), 4u << 20);
+    // The text written as one buffer, and the save that writes it piece by piece, give the same bytes.
+    ASSERT_TRUE(platform::write_file_atomically(dir / "whole.a2l", text));
+    const auto path = dir / "streamed.a2l";
+    ASSERT_TRUE(write_a2l(path, session).has_value());
+    EXPECT_EQ(testing::read_file_text(path), testing::read_file_text(dir / "whole.a2l"));
+
+    // The disk refuses the save half way (a file size limit, as a full disk would).
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = text.size() / 2;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    XcpSession changed = session;
+    changed.name = "Other";
+    const auto failed = write_a2l(path, changed);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_TRUE(failed.error().starts_with("Failed to save A2L file: ")) << failed.error();
+    EXPECT_EQ(testing::read_file_text(path), text);
+    EXPECT_FALSE(std::filesystem::exists(dir / "streamed.a2l.tmp"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include <sys/stat.h>
 
@@ -242,6 +243,65 @@ TEST(ElfImportOther, TypesByAddressThenByTheOnlyVariableOfAName) {
     }
     ASSERT_NE(local, nullptr);
     EXPECT_EQ(local->data_type, XcpDataType::I64);
+}
+
+// Names are compared by their first sixteen bytes before their whole text:
+// names around that length, sharing it, and static twins in two units must
+// still sort and match as whole names.
+TEST(ElfImportOther, NamesSharingTheirFirstSixteenBytesSortAndMatchAsWholeNames) {
+    TempDir dir;
+    const std::vector<std::pair<std::string, std::string>> globals = {
+        {"sixteen_bytes_ab", "short"},         {"sixteen_bytes_ab_x", "long long"}, {"sixteen_bytes_ab_y", "float"},
+        {"sixteen_bytes_a", "double"},         {"sixteen_bytes_ac", "signed char"}, {"s", "int"},
+        {"a_very_long_variable_name_1", "short"}, {"a_very_long_variable_name_2", "int"},
+        {"a_very_long_variable_name_10", "long long"}, {"caf\u00e9_au_lait_sixteen", "float"},
+    };
+    std::string first = "static int twin_in_two_units = 1;\nint *first_twin(void) { return &twin_in_two_units; }\n";
+    for (std::size_t i = 0; i < globals.size(); ++i) first += globals[i].second + " " + globals[i].first + " = " + std::to_string(i + 1) + ";\n";
+    first += "int main(void) { return 0; }\n";
+    std::ofstream(dir / "first.c") << first;
+    std::ofstream(dir / "second.c") << "static long long twin_in_two_units = 2;\nlong long *second_twin(void) { return &twin_in_two_units; }\n";
+    ASSERT_TRUE(testing::run_tool({"/usr/bin/gcc", "-g", "-O0", "-o", (dir / "names").string(), (dir / "first.c").string(),
+                                   (dir / "second.c").string()}));
+
+    const auto symbols = load(dir / "names");
+    // Sorted by whole name, then address.
+    EXPECT_TRUE(std::is_sorted(symbols.begin(), symbols.end(), [](const XcpSymbol& a, const XcpSymbol& b) {
+        return std::tie(a.name, a.address) < std::tie(b.name, b.address);
+    }));
+    const std::map<std::string, XcpDataType> types = {{"short", XcpDataType::I16}, {"long long", XcpDataType::I64},
+                                                      {"float", XcpDataType::F32}, {"double", XcpDataType::F64},
+                                                      {"signed char", XcpDataType::I8}, {"int", XcpDataType::I32}};
+    for (const auto& [name, type] : globals) {
+        const XcpSymbol* symbol = find(symbols, name);
+        ASSERT_NE(symbol, nullptr) << name;
+        EXPECT_EQ(symbol->data_type, types.at(type)) << name;
+    }
+    std::vector<const XcpSymbol*> twins;
+    for (const auto& symbol : symbols) {
+        if (symbol.name == "twin_in_two_units") twins.push_back(&symbol);
+    }
+    ASSERT_EQ(twins.size(), 2u);
+    EXPECT_NE(twins[0]->data_type, twins[1]->data_type);  // each by its own address
+
+    // By name alone: the variables of exactly that name are counted.
+    auto image = ElfImage::open(*platform::read_file_bytes(dir / "names"));
+    ASSERT_TRUE(image.has_value());
+    std::vector<DwarfSymbolMatch> matches;
+    for (const auto& global : globals) matches.emplace_back(global.first);
+    matches.emplace_back("twin_in_two_units");
+    matches.emplace_back("sixteen_bytes_ab_z");  // no such variable, the same first sixteen bytes
+    matches.emplace_back("a_very_long_variable_name_3");
+    const auto matched = match_dwarf_variables(image->elf(), matches);  // holds the types the matches point at
+    ASSERT_TRUE(matched.has_value()) << matched.error();
+    for (std::size_t i = 0; i < globals.size(); ++i) {
+        EXPECT_EQ(matches[i].variables_named, 1u) << globals[i].first;
+        ASSERT_NE(matches[i].named, nullptr) << globals[i].first;
+        EXPECT_EQ(matches[i].named->data_type, types.at(globals[i].second)) << globals[i].first;
+    }
+    EXPECT_EQ(matches[globals.size()].variables_named, 2u);
+    EXPECT_EQ(matches[globals.size() + 1].variables_named, 0u);
+    EXPECT_EQ(matches[globals.size() + 2].variables_named, 0u);
 }
 
 TEST(ElfImportCpp, DerivedClassesStaticMembersAndMangledNames) {
