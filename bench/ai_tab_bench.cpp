@@ -16,6 +16,7 @@
 #include "ai/input_fixups.hpp"
 #include "ai/tab_gui.hpp"
 #include "dbc/database.hpp"
+#include "support/headless_imgui.hpp"
 
 namespace narvo {
 namespace {
@@ -23,13 +24,7 @@ namespace {
 class Harness {
 public:
     Harness() {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1400, 1000);
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        start_headless_imgui(ImVec2(1400, 1000), false);
         context.databases = &databases;
         frame();
         frame();

@@ -17,6 +17,7 @@
 #include "app_builder/validate.hpp"
 #include "views/app_builder/tab.hpp"
 #include "widgets/metrics.hpp"
+#include "support/headless_imgui.hpp"
 
 namespace narvo {
 namespace {
@@ -59,14 +60,8 @@ GuiAppWorkspaceState large_app(std::size_t widget_count, std::size_t block_count
 class Harness {
 public:
     Harness() {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1600, 1000);
+        ImGuiIO& io = start_headless_imgui(ImVec2(1600, 1000), false);
         io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;  // as the window's renderer: large lists split
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     }
     ~Harness() { ImGui::DestroyContext(); }
     Harness(const Harness&) = delete;

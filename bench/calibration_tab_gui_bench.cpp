@@ -17,6 +17,7 @@
 #include "app/project_flow.hpp"
 #include "views/calibration/tab.hpp"
 #include "xcp/workspace.hpp"
+#include "support/headless_imgui.hpp"
 
 namespace narvo {
 namespace {
@@ -44,13 +45,7 @@ XcpWorkspace workspace_of(std::size_t symbols) {
 class Harness {
 public:
     explicit Harness(std::size_t symbols) {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1600, 1000);
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        start_headless_imgui(ImVec2(1600, 1000), false);
         state.workspace = workspace_of(symbols);
     }
     ~Harness() { ImGui::DestroyContext(); }

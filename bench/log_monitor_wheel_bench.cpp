@@ -25,11 +25,11 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/log_loading.hpp"
-#include "app/window/fonts.hpp"
 #include "recorded_session.hpp"
 #include "support/null_window.hpp"
 #include "ui/style.hpp"
 #include "views/log_monitor/disk_log.hpp"
+#include "support/headless_imgui.hpp"
 
 namespace narvo {
 namespace {
@@ -62,15 +62,9 @@ private:
 class LoadedWindow {
 public:
     explicit LoadedWindow(const std::filesystem::path& session) {
-        context_ = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1600, 1000);
+        start_headless_imgui(ImVec2(1600, 1000), true);
+        context_ = ImGui::GetCurrentContext();
         ui::apply_narvo_style();
-        setup_fonts(15.0f);
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
         start_log_load_from_path(app_, session);
         while (app_.log_loading.receiver) {
             if (const auto asked = frame(0.0f)) std::this_thread::sleep_until(*asked);

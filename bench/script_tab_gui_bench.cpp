@@ -9,6 +9,7 @@
 
 #include "views/script/tab.hpp"
 #include "widgets/metrics.hpp"
+#include "support/headless_imgui.hpp"
 
 namespace narvo {
 namespace {
@@ -16,13 +17,7 @@ namespace {
 class Harness {
 public:
     Harness() {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1600, 1000);
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        start_headless_imgui(ImVec2(1600, 1000), false);
         metrics.toolbar_height = 32;
         metrics.table_row_height = 24;
     }

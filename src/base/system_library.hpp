@@ -8,6 +8,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace narvo {
 
@@ -33,5 +34,19 @@ private:
     void* library_;
     std::string missing_;
 };
+
+// Opens `file_name` and fills a `Library` record of its functions through
+// `bind(functions, library)`. The error names the library when it cannot be
+// opened, and every function it lacks.
+template <typename Library, typename Bind>
+std::expected<Library, std::string> load_system_library(std::string_view file_name, std::string_view description, Bind bind) {
+    auto opened = open_system_library(file_name, description);
+    if (!opened) return std::unexpected(opened.error());
+    Library library;
+    LibraryFunctions functions(*opened);
+    bind(functions, library);
+    if (std::string missing = functions.missing(description); !missing.empty()) return std::unexpected(std::move(missing));
+    return library;
+}
 
 }  // namespace narvo

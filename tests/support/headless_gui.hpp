@@ -12,7 +12,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app/window/fonts.hpp"
+#include "support/headless_imgui.hpp"
 #include "ui/style.hpp"
 
 namespace narvo {
@@ -20,15 +20,8 @@ namespace narvo {
 class HeadlessGuiBase : public ::testing::Test {
 protected:
     void SetUp() override {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1200, 800);
+        start_headless_imgui(ImVec2(1200, 800), true);
         ui::apply_narvo_style();
-        setup_fonts(15.0f);
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     }
     void TearDown() override { ImGui::DestroyContext(); }
 

@@ -4,7 +4,7 @@
 
 #include <imgui.h>
 
-#include "app/window/fonts.hpp"
+#include "support/headless_imgui.hpp"
 
 namespace narvo {
 namespace {
@@ -25,15 +25,8 @@ TEST(CountField, TypedNumbersAreBroughtIntoTheRange) {
 class CountFieldGui : public ::testing::Test {
 protected:
     void SetUp() override {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(400, 200);
+        ImGuiIO& io = start_headless_imgui(ImVec2(400, 200), true);
         io.KeyMap[ImGuiKey_Enter] = kEnter;
-        setup_fonts(15.0f);
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     }
     void TearDown() override { ImGui::DestroyContext(); }
 

@@ -13,12 +13,12 @@
 #include "app/analyzer_app.hpp"
 #include "views/log_monitor/disk_log.hpp"
 #include "app/tab_viewer.hpp"
-#include "app/window/fonts.hpp"
 #include "session/test_support.hpp"
 #include "session/writer.hpp"
 #include "support/log_test_support.hpp"
 #include "support/null_window.hpp"
 #include "ui/style.hpp"
+#include "support/headless_imgui.hpp"
 
 namespace narvo {
 namespace {
@@ -33,17 +33,10 @@ constexpr std::uint64_t kStepUs = 1'000;  // 40 s of log, 10 s in memory
 class DiskLogScrolling : public ::testing::Test {
 protected:
     void SetUp() override {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1200, 800);
+        ImGuiIO& io = start_headless_imgui(ImVec2(1200, 800), true);
         io.KeyMap[ImGuiKey_DownArrow] = kKeyDown;
         io.KeyMap[ImGuiKey_UpArrow] = kKeyUp;
         ui::apply_narvo_style();
-        setup_fonts(15.0f);
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
 
         frames = test::make_test_frames(0, kFrames, kStepUs);
         LogStorageSettings settings;

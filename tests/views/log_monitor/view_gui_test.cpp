@@ -20,7 +20,6 @@
 #include "app/analyzer_app.hpp"
 #include "app/project_flow.hpp"
 #include "app/top_panel.hpp"
-#include "app/window/fonts.hpp"
 #include "app/window_port.hpp"
 #include "ui/style.hpp"
 #include "views/log_monitor/model.hpp"
@@ -34,6 +33,7 @@
 #include "support/whole_log.hpp"
 #include "widgets/button.hpp"
 #include "widgets/imgui_color.hpp"
+#include "support/headless_imgui.hpp"
 
 namespace narvo {
 namespace {
@@ -53,18 +53,11 @@ constexpr int kKeySpace = 303;
 class LogMonitorWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1200, 800);
+        ImGuiIO& io = start_headless_imgui(ImVec2(1200, 800), true);
         io.KeyMap[ImGuiKey_DownArrow] = kKeyDown;
         io.KeyMap[ImGuiKey_UpArrow] = kKeyUp;
         io.KeyMap[ImGuiKey_Space] = kKeySpace;
         ui::apply_narvo_style();
-        setup_fonts(15.0f);
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
         fill_frames();
         frame({-100, -100});
     }

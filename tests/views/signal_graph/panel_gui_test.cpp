@@ -15,6 +15,7 @@
 #include "support/drawn_text.hpp"
 #include "views/signal_graph/engine_dbc.hpp"
 #include "views/signal_graph/panel.hpp"
+#include "support/headless_imgui.hpp"
 
 namespace narvo {
 namespace {
@@ -23,14 +24,8 @@ class GraphPanelHeadless : public ::testing::Test {
 protected:
     // A fresh GUI context: the toolkit's memory of tables and widgets is empty.
     static void start_context() {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1200, 800);
+        ImGuiIO& io = start_headless_imgui(ImVec2(1200, 800), false);
         io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;  // as the OpenGL back end sets it
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     }
     void SetUp() override {
         start_context();

@@ -11,6 +11,7 @@
 #include "support/metrics_file.hpp"
 #include "views/log_monitor/popups_gui.hpp"
 #include "views/signal_tree/view.hpp"
+#include "support/headless_imgui.hpp"
 
 namespace narvo {
 namespace {
@@ -21,14 +22,8 @@ constexpr std::uint32_t kBatteryStatus = 0x323;  // the first row: bus 2, sorted
 class SignalTreeHeadless : public ::testing::Test {
 protected:
     void SetUp() override {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1200, 800);
+        ImGuiIO& io = start_headless_imgui(ImVec2(1200, 800), false);
         io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
         buses.set_database(2, std::make_shared<const DbcDatabase>(test_support::database_from_text(test_support::kSampleDbc)));
         frame({-100, -100}, false);
         frame({-100, -100}, false);

@@ -1,0 +1,26 @@
+#pragma once
+
+// A Dear ImGui context for drawing without a display, as tests and benches
+// use it: no settings file, a screen of the size given and a built font atlas.
+
+#include <imgui.h>
+
+#include "app/window/fonts.hpp"
+
+namespace narvo {
+
+// Creates the current context; with `window_fonts` its atlas holds the
+// window's own fonts, otherwise Dear ImGui's default one.
+inline ImGuiIO& start_headless_imgui(ImVec2 display_size, bool window_fonts) {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = display_size;
+    if (window_fonts) setup_fonts(15.0f);
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    return io;
+}
+
+}  // namespace narvo
