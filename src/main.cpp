@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -52,10 +53,12 @@ int run_window(const std::optional<FileMode>& file) {
         lock.lock.release();
         return status;
     }
+    // Registering the file types may run two desktop tools: beside the
+    // window's start rather than before it; joined when the window is closed.
+    std::jthread file_types(refresh_file_associations_quietly);
     // A named log opens with the log loaders; a project or the last project
     // here, and without a file an interrupted log session is recovered.
     open_initial_project(app, file);
-    refresh_file_associations_quietly();
     // Offline machines and the window tests turn the start-up update check off.
     if (!std::getenv("NARVO_NO_UPDATE_CHECK")) start_update_check(app.top);
     apply_window_test_setup(app);
@@ -82,6 +85,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (const auto* file = std::get_if<FileMode>(&mode)) return run_window(*file);
+    // No words to parse: the window, without building the command-line grammar first.
+    if (argc <= 1) return run_window(std::nullopt);
     CliParseOutcome parsed = parse_cli_arguments(argc, argv);
     if (parsed.exit_status) return *parsed.exit_status;
     if (parsed.command) return run_cli_command_to_status(std::move(*parsed.command));

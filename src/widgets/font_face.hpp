@@ -2,8 +2,9 @@
 
 // The type faces text can be drawn in besides the window's regular one: bold
 // for headings and the editor's monospace. The window's font set-up installs
-// them; a face whose font file is missing (and every face before the set-up,
-// as in headless drawing) falls back to the current font.
+// a face once text has asked for it; a face not installed (its font file is
+// missing, it was not asked for yet, or there is no set-up, as in headless
+// drawing) falls back to the current font.
 
 #include <cstdint>
 #include <string_view>
@@ -17,8 +18,11 @@ enum class FontFace : std::uint8_t { Regular, Bold, Mono };
 // Called by the font set-up after each atlas build (null: not installed).
 void install_font_face(FontFace face, ImFont* font);
 
-// The font of a face, else the current font.
+// The font of a face, else the current font; a face not installed counts as asked for.
 ImFont* font_face(FontFace face);
+
+// Whether text has asked for the face since the program started.
+bool face_asked_for(FontFace face);
 
 // Draws with `face` at `size` pixels (0: the font's own size) until it goes out of scope.
 class ScopedFont {

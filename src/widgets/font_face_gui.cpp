@@ -1,6 +1,7 @@
 #include "widgets/font_face.hpp"
 
 #include <array>
+#include <atomic>
 
 #include <imgui.h>
 
@@ -9,15 +10,20 @@ namespace narvo {
 namespace {
 
 std::array<ImFont*, 3> g_faces{};
+std::array<std::atomic<bool>, 3> g_asked{};
 
 }  // namespace
 
 void install_font_face(FontFace face, ImFont* font) { g_faces[static_cast<std::size_t>(face)] = font; }
 
 ImFont* font_face(FontFace face) {
-    ImFont* font = g_faces[static_cast<std::size_t>(face)];
-    return font != nullptr ? font : ImGui::GetFont();
+    const auto index = static_cast<std::size_t>(face);
+    if (ImFont* font = g_faces[index]) return font;
+    g_asked[index] = true;
+    return ImGui::GetFont();
 }
+
+bool face_asked_for(FontFace face) { return g_asked[static_cast<std::size_t>(face)]; }
 
 // A font's Scale sets the size the toolkit draws it at from the moment it is
 // pushed; it is put back before the pop so that the font underneath, which

@@ -12,6 +12,11 @@ namespace narvo {
 // pixels in main memory. The OpenGL context must be current.
 void upload_font_texture();
 
+// Makes the renderer's shaders and buffers, then uploads the atlas as above.
+// The renderer would first copy the whole atlas to RGBA for a texture that is
+// replaced at once: it is handed a single texel to copy instead.
+void create_renderer_and_font_texture();
+
 // Deletes the texture before the renderer and the GUI context are shut down.
 void delete_font_texture();
 

@@ -42,6 +42,21 @@ void upload_font_texture() {
     atlas.ClearTexData();
 }
 
+void create_renderer_and_font_texture() {
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    static unsigned int one_white_texel = 0xFFFFFFFFu;
+    const int width = atlas.TexWidth;
+    const int height = atlas.TexHeight;
+    atlas.TexPixelsRGBA32 = &one_white_texel;
+    atlas.TexWidth = 1;
+    atlas.TexHeight = 1;
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    atlas.TexPixelsRGBA32 = nullptr;
+    atlas.TexWidth = width;
+    atlas.TexHeight = height;
+    upload_font_texture();
+}
+
 void delete_font_texture() {
     if (g_font_texture == 0) return;
     glDeleteTextures(1, &g_font_texture);

@@ -11,12 +11,13 @@ namespace narvo {
 // pictographs in titles and buttons; a bold and a monospace face
 // (widgets/font_face.hpp) each with its own file before the same fallbacks. Fonts that are not installed are skipped
 // silently. The atlas holds the glyphs of the program's own texts and of every
-// character asked for so far (base/glyph_demand.hpp), nothing more.
+// character asked for so far (base/glyph_demand.hpp), and the bold and
+// monospace faces only once text has asked for them; nothing more.
 void setup_fonts(float pixel_size);
 
 // Between frames: rebuilds the atlas when text drawn since the last call
-// needed characters it lacks. Returns true when it did; the renderer must
-// then upload the atlas texture again.
+// needed characters or a face it lacks. Returns true when it did; the
+// renderer must then upload the atlas texture again.
 bool add_needed_glyphs();
 
 // The same atlas as setup_fonts builds, built on a worker thread while the

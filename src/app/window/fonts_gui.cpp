@@ -147,6 +147,21 @@ void add_font_in_place(ImFontAtlas& atlas, const ImFontConfig& config) {
 // Each face of a built atlas and its font's index in atlas.Fonts.
 using BuiltFaces = std::vector<std::pair<FontFace, int>>;
 
+// The regular face always; bold and monospace once text has asked for them.
+// A face in the atlas costs its glyphs and a lookup table as long as the
+// highest character it holds.
+bool face_wanted(FontFace face) { return face == FontFace::Regular || face_asked_for(face); }
+
+// The faces the current context's atlas holds.
+std::vector<FontFace> g_built_faces;
+
+// Whether text asked for a face that is installed but not in the atlas.
+bool wanted_face_missing() {
+    return std::ranges::any_of(installed_faces().faces, [](const FaceFonts& face) {
+        return face_wanted(face.face) && std::ranges::find(g_built_faces, face.face) == g_built_faces.end();
+    });
+}
+
 // Builds the atlas afresh with every character of g_atlas_glyphs. The font
 // files are mapped only while it is built: once the glyphs are in its
 // texture, it keeps neither the files nor their glyph ranges, and a rebuild
@@ -158,6 +173,7 @@ BuiltFaces build_atlas(ImFontAtlas& atlas) {
     std::vector<platform::MappedFile> mapped;
     BuiltFaces built;
     for (const FaceFonts& face : installed.faces) {
+        if (!face_wanted(face.face)) continue;
         bool have_base = false;
         for (const std::size_t index : face.fonts) {
             const InstalledFont& font = installed.files[index];
@@ -204,7 +220,11 @@ void take_glyphs_to_build(float pixel_size) {
 
 void install_faces(const ImFontAtlas& atlas, const BuiltFaces& built) {
     for (const FontFace face : {FontFace::Regular, FontFace::Bold, FontFace::Mono}) install_font_face(face, nullptr);
-    for (const auto& [face, index] : built) install_font_face(face, atlas.Fonts[index]);
+    g_built_faces.clear();
+    for (const auto& [face, index] : built) {
+        install_font_face(face, atlas.Fonts[index]);
+        g_built_faces.push_back(face);
+    }
 }
 
 // Rebuilds the current context's atlas; its faces are withdrawn meanwhile.
@@ -223,7 +243,7 @@ void setup_fonts(float pixel_size) {
 
 bool add_needed_glyphs() {
     const std::vector<char32_t> more = take_needed_glyphs();
-    if (more.empty()) return false;
+    if (more.empty() && !wanted_face_missing()) return false;
     add_glyphs(more);
     rebuild_current_atlas();
     return true;

@@ -306,8 +306,7 @@ void start_imgui(GLFWwindow* window, FontAtlasBuild& fonts) {
     install_input_wakeups(window);
     ImGui_ImplOpenGL3_Init("#version 330 core");
     // The shaders and the atlas texture now, not inside the first frame.
-    ImGui_ImplOpenGL3_CreateDeviceObjects();
-    upload_font_texture();
+    create_renderer_and_font_texture();
 }
 
 // Characters being typed or pasted into the active text field may be new to the atlas.

@@ -80,6 +80,36 @@ TEST(Fonts, AnAtlasBuiltAheadOfItsContextServesItLikeOneBuiltInIt) {
     ImGui::DestroyContext();  // frees the atlas the build handed over
 }
 
+// The bold and monospace faces cost the atlas nothing until text asks for
+// one; then the next rebuild adds it, with the signs of the symbol font.
+TEST(Fonts, AFaceJoinsTheAtlasWhenTextFirstAsksForIt) {
+    if (face_asked_for(FontFace::Bold) || face_asked_for(FontFace::Mono)) GTEST_SKIP() << "an earlier test in this process asked for a face";
+    if (!std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf")) GTEST_SKIP() << "the monospace font is not installed";
+    ImGui::CreateContext();
+    setup_fonts(15.0f);
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    ASSERT_EQ(atlas.Fonts.Size, 1) << "the regular face alone";
+    EXPECT_EQ(font_face(FontFace::Mono), ImGui::GetFont()) << "not installed yet: the current font";
+    EXPECT_TRUE(face_asked_for(FontFace::Mono));
+    ASSERT_TRUE(add_needed_glyphs()) << "the asked-for face is added";
+    ASSERT_EQ(atlas.Fonts.Size, 2);
+    const ImFont* mono = font_face(FontFace::Mono);
+    EXPECT_EQ(mono, atlas.Fonts[1]);
+    EXPECT_NE(mono->FindGlyphNoFallback(U'A'), nullptr);
+    // Monospace: every Latin letter as wide as the next.
+    EXPECT_EQ(mono->FindGlyphNoFallback(U'i')->AdvanceX, mono->FindGlyphNoFallback(U'W')->AdvanceX);
+#ifdef IMGUI_USE_WCHAR32
+    if (std::filesystem::exists("/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf")) {
+        EXPECT_NE(mono->FindGlyphNoFallback(0x1F5D1), nullptr) << "the signs reach the new face too";
+    }
+#endif
+    EXPECT_EQ(font_face(FontFace::Bold), ImGui::GetFont()) << "the bold face was not asked for";
+    ASSERT_TRUE(add_needed_glyphs());
+    EXPECT_EQ(atlas.Fonts.Size, 3);
+    EXPECT_FALSE(add_needed_glyphs()) << "each face is added once";
+    ImGui::DestroyContext();
+}
+
 // The AI Assistant tab's signs come from the symbol fonts, drawn in one colour.
 TEST(Fonts, TheAiTabSignsAreInTheAtlas) {
 #ifndef IMGUI_USE_WCHAR32
