@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <bitset>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -14,17 +16,35 @@ namespace {
 
 constexpr char32_t kLastCodePoint = 0x10FFFF;
 
+// One bit per code point in words zeroed by calloc: of the 136 KiB only the
+// pages of characters ever marked are written, the rest never becomes resident.
+class KnownGlyphs {
+public:
+    KnownGlyphs() : words_(static_cast<std::uint64_t*>(std::calloc(kWords, sizeof(std::uint64_t)))) {
+        if (!words_) throw std::bad_alloc();
+    }
+    bool test(char32_t c) const { return ((words_[c / 64] >> (c % 64)) & 1U) != 0; }
+    void set(char32_t c) { words_[c / 64] |= std::uint64_t{1} << (c % 64); }
+
+private:
+    static constexpr std::size_t kWords = (std::size_t{kLastCodePoint} + 64) / 64;
+    struct Free {
+        void operator()(std::uint64_t* words) const { std::free(words); }
+    };
+    std::unique_ptr<std::uint64_t[], Free> words_;
+};
+
 class GlyphDemand {
 public:
-    GlyphDemand() : known_(std::make_unique<std::bitset<kLastCodePoint + 1>>()) {
-        for (char32_t c = 0; c < 0x80; ++c) known_->set(c);
+    GlyphDemand() {
+        for (char32_t c = 0; c < 0x80; ++c) known_.set(c);
     }
 
     void need(char32_t c) {
         if (c > kLastCodePoint) return;
         std::scoped_lock lock(mutex_);
-        if (!known_->test(c)) {
-            known_->set(c);
+        if (!known_.test(c)) {
+            known_.set(c);
             pending_.push_back(c);
         }
     }
@@ -32,8 +52,8 @@ public:
         std::scoped_lock lock(mutex_);
         for (std::size_t pos = 0; pos < text.size();) {
             const char32_t c = utf8_next(text, pos);
-            if (c <= kLastCodePoint && !known_->test(c)) {
-                known_->set(c);
+            if (c <= kLastCodePoint && !known_.test(c)) {
+                known_.set(c);
                 pending_.push_back(c);
             }
         }
@@ -46,16 +66,16 @@ public:
     }
     void mark(char32_t first, char32_t last) {
         std::scoped_lock lock(mutex_);
-        for (char32_t c = first; c <= std::min(last, kLastCodePoint); ++c) known_->set(c);
+        for (char32_t c = first; c <= std::min(last, kLastCodePoint); ++c) known_.set(c);
     }
     bool known(char32_t c) {
         std::scoped_lock lock(mutex_);
-        return c <= kLastCodePoint && known_->test(c);
+        return c <= kLastCodePoint && known_.test(c);
     }
 
 private:
     std::mutex mutex_;
-    std::unique_ptr<std::bitset<kLastCodePoint + 1>> known_;
+    KnownGlyphs known_;
     std::vector<char32_t> pending_;
 };
 
