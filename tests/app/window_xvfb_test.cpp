@@ -1051,8 +1051,9 @@ struct WindowStartFigures {
     std::vector<std::string> mapped_on_demand_libraries;
 };
 
-// Loaded the first time a digest, a cipher or a workbook is needed, never by a window start.
-constexpr std::string_view kOnDemandLibraries[] = {"libcrypto.so", "libzip.so"};
+// Loaded the first time a digest, a cipher, a workbook or (with the update
+// check off, as here) a download is needed, never by a window start.
+constexpr std::string_view kOnDemandLibraries[] = {"libcrypto.so", "libzip.so", "libcurl.so"};
 
 // A GLFW program with an OpenGL 3.3 context that only clears and swaps: the
 // floor a window start is measured against.
