@@ -59,13 +59,16 @@ Elf_Data* extended_indexes(Elf* elf, std::size_t table_index) {
 // The symbol table entries that name data, in finding order: names (viewing
 // the string table) and values, with what DWARF will say of them, and sizes
 // and section flags.
+// The import's lists are taken from the heap rather than mapped apart: the
+// next import then reuses memory already backed instead of faulting in fresh
+// pages, which costs more than the work on them.
 struct FoundSymbols {
     struct Details {
         std::uint64_t size;
         bool writable;
     };
-    platform::HugePageVector<DwarfSymbolMatch> matches;
-    platform::HugePageVector<Details> details;
+    std::vector<DwarfSymbolMatch> matches;
+    std::vector<Details> details;
 };
 
 class SymbolWalk {
@@ -93,8 +96,8 @@ public:
         Elf_Data* extended = extended_indexes(elf_, elf_ndxscn(table));
         const std::size_t entry_size = gelf_fsize(elf_, ELF_T_SYM, 1, EV_CURRENT);
         const std::size_t count = entry_size == 0 ? 0 : data->d_size / entry_size;
-        symbols_.matches.reserve(symbols_.matches.size() + count);
-        symbols_.details.reserve(symbols_.details.size() + count);
+        platform::reserve_in_huge_pages(symbols_.matches, symbols_.matches.size() + count);
+        platform::reserve_in_huge_pages(symbols_.details, symbols_.details.size() + count);
         for (std::size_t i = 1; i < count; ++i) {
             GElf_Sym symbol;
             Elf32_Word extended_index = 0;
@@ -135,36 +138,49 @@ private:
 
 // The numbers of the symbols by name, then address; of a name and address
 // found twice, the first found.
-platform::HugePageVector<std::uint32_t> name_order(std::span<const DwarfSymbolMatch> symbols) {
-    // The prefix as one number: most comparisons are then a single one.
+std::vector<std::uint32_t> name_order(std::span<const DwarfSymbolMatch> symbols) {
+    // The prefix as one number, and the address and the name's size: most
+    // comparisons are then a single one, and names of sixteen bytes or fewer
+    // are told equal without reading the symbols again.
     struct Key {
         unsigned __int128 prefix;
+        std::uint64_t address;
+        std::uint32_t size;
         std::uint32_t index;
     };
-    platform::HugePageVector<Key> keys;
-    keys.reserve(symbols.size());
+    constexpr std::size_t kShortName = 16;
+    std::vector<Key> keys;
+    platform::reserve_in_huge_pages(keys, symbols.size());
     for (std::size_t i = 0; i < symbols.size(); ++i) {
-        const NamePrefix& prefix = symbols[i].prefix;
-        keys.push_back(Key{(static_cast<unsigned __int128>(prefix.high) << 64) | prefix.low, static_cast<std::uint32_t>(i)});
+        const DwarfSymbolMatch& symbol = symbols[i];
+        keys.push_back(Key{(static_cast<unsigned __int128>(symbol.prefix.high) << 64) | symbol.prefix.low, symbol.address,
+                           static_cast<std::uint32_t>(std::min<std::size_t>(symbol.name.size(), kShortName + 1)),
+                           static_cast<std::uint32_t>(i)});
     }
+    // Of two names with the same prefix, both of sixteen bytes or fewer, the shorter is the smaller.
+    const auto both_short = [](const Key& a, const Key& b) { return a.size <= kShortName && b.size <= kShortName; };
     std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
         if (a.prefix != b.prefix) return a.prefix < b.prefix;
-        const DwarfSymbolMatch& x = symbols[a.index];
-        const DwarfSymbolMatch& y = symbols[b.index];
-        if (x.name != y.name) return x.name < y.name;
-        if (x.address != y.address) return x.address < y.address;
+        if (both_short(a, b)) {
+            if (a.size != b.size) return a.size < b.size;
+        } else {
+            const std::string_view x = symbols[a.index].name;
+            const std::string_view y = symbols[b.index].name;
+            if (x != y) return x < y;
+        }
+        if (a.address != b.address) return a.address < b.address;
         return a.index < b.index;
     });
-    platform::HugePageVector<std::uint32_t> order;
+    std::vector<std::uint32_t> order;
     order.reserve(keys.size());
-    const DwarfSymbolMatch* kept = nullptr;
+    const Key* kept = nullptr;
     for (const Key& key : keys) {
-        const DwarfSymbolMatch& symbol = symbols[key.index];
-        if (kept != nullptr && kept->address == symbol.address && same_name(kept->name, kept->prefix, symbol.name, symbol.prefix)) {
+        if (kept != nullptr && kept->address == key.address && kept->prefix == key.prefix &&
+            (both_short(*kept, key) ? kept->size == key.size : symbols[kept->index].name == symbols[key.index].name)) {
             continue;
         }
         order.push_back(key.index);
-        kept = &symbol;
+        kept = &key;
     }
     return order;
 }
@@ -172,7 +188,7 @@ platform::HugePageVector<std::uint32_t> name_order(std::span<const DwarfSymbolMa
 // The symbols in name order (`order` gives each one's number among those
 // found) with their types from their sizes.
 struct NamedSymbols {
-    platform::HugePageVector<std::uint32_t> order;
+    std::vector<std::uint32_t> order;
     std::vector<XcpSymbol> symbols;
 };
 
