@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <bitset>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -586,9 +587,20 @@ private:
             const DwarfSymbolMatch& symbol = symbols_[unmatched[k]];
             return name_hash(symbol.name, symbol.prefix);
         });
+        // The first bytes of the names sought: a name beginning with another
+        // ASCII byte (which making it valid UTF-8 keeps) is passed over unread.
+        std::bitset<128> first_bytes;
+        for (const std::uint32_t symbol : unmatched) {
+            const std::string_view name = symbols_[symbol].name;
+            if (!name.empty() && static_cast<unsigned char>(name.front()) < first_bytes.size()) {
+                first_bytes.set(static_cast<unsigned char>(name.front()));
+            }
+        }
         constexpr std::size_t kAhead = 16;
         for (std::size_t v = 0; v < names_.size(); ++v) {
             if (v + kAhead < names_.size()) __builtin_prefetch(names_[v + kAhead].text);
+            const auto first = static_cast<unsigned char>(*names_[v].text);
+            if (first < first_bytes.size() && !first_bytes.test(first)) continue;
             std::string_view name(names_[v].text);
             if (name.empty()) continue;
             if (!is_valid_utf8(name)) name = repaired_.emplace_back(utf8_lossy(std::span<const char>(name.data(), name.size())));

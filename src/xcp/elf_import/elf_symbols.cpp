@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <future>
 #include <optional>
 #include <span>
@@ -136,30 +137,27 @@ private:
     FoundSymbols symbols_;
 };
 
-// The numbers of the symbols by name, then address; of a name and address
-// found twice, the first found.
-std::vector<std::uint32_t> name_order(std::span<const DwarfSymbolMatch> symbols) {
-    // The prefix as one number, and the address and the name's size: most
-    // comparisons are then a single one, and names of sixteen bytes or fewer
-    // are told equal without reading the symbols again.
-    struct Key {
-        unsigned __int128 prefix;
-        std::uint64_t address;
-        std::uint32_t size;
-        std::uint32_t index;
-    };
-    constexpr std::size_t kShortName = 16;
-    std::vector<Key> keys;
-    platform::reserve_in_huge_pages(keys, symbols.size());
-    for (std::size_t i = 0; i < symbols.size(); ++i) {
-        const DwarfSymbolMatch& symbol = symbols[i];
-        keys.push_back(Key{(static_cast<unsigned __int128>(symbol.prefix.high) << 64) | symbol.prefix.low, symbol.address,
-                           static_cast<std::uint32_t>(std::min<std::size_t>(symbol.name.size(), kShortName + 1)),
-                           static_cast<std::uint32_t>(i)});
-    }
-    // Of two names with the same prefix, both of sixteen bytes or fewer, the shorter is the smaller.
-    const auto both_short = [](const Key& a, const Key& b) { return a.size <= kShortName && b.size <= kShortName; };
-    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+// A symbol's place in the name order: its name's prefix as one number, its
+// address and its name's size (capped past sixteen bytes). Most comparisons
+// are then a single one, and names of sixteen bytes or fewer are told equal
+// without reading the symbols again.
+struct NameKey {
+    unsigned __int128 prefix;
+    std::uint64_t address;
+    std::uint32_t size;
+    std::uint32_t index;
+};
+
+constexpr std::size_t kShortName = 16;
+
+// Of two names with the same prefix, both of sixteen bytes or fewer, the shorter is the smaller.
+bool both_short(const NameKey& a, const NameKey& b) { return a.size <= kShortName && b.size <= kShortName; }
+
+// By name, then address, then finding order.
+struct NameKeyLess {
+    std::span<const DwarfSymbolMatch> symbols;
+
+    bool operator()(const NameKey& a, const NameKey& b) const {
         if (a.prefix != b.prefix) return a.prefix < b.prefix;
         if (both_short(a, b)) {
             if (a.size != b.size) return a.size < b.size;
@@ -170,11 +168,60 @@ std::vector<std::uint32_t> name_order(std::span<const DwarfSymbolMatch> symbols)
         }
         if (a.address != b.address) return a.address < b.address;
         return a.index < b.index;
-    });
+    }
+};
+
+// Sorts keys by their prefix bytes, most significant first, into buckets,
+// starting at the first byte where the keys' prefixes differ; small buckets
+// and keys with equal prefixes are sorted by comparison.
+void sort_by_prefix_bytes(std::span<NameKey> keys, std::span<NameKey> spare, const NameKeyLess& less) {
+    constexpr std::size_t kCompared = 16;
+    if (keys.size() > kCompared) {
+        unsigned __int128 differing = 0;
+        for (const NameKey& key : keys) differing |= key.prefix ^ keys.front().prefix;
+        const auto high = static_cast<std::uint64_t>(differing >> 64);
+        const auto low = static_cast<std::uint64_t>(differing);
+        if (differing == 0) {
+            std::sort(keys.begin(), keys.end(), less);
+            return;
+        }
+        const int first_bit = high != 0 ? std::countl_zero(high) : 64 + std::countl_zero(low);
+        const int shift = 120 - 8 * (first_bit / 8);
+        const auto byte_of = [shift](const NameKey& key) { return static_cast<std::uint8_t>(key.prefix >> shift); };
+        std::array<std::size_t, 256> counts{};
+        for (const NameKey& key : keys) ++counts[byte_of(key)];
+        std::array<std::size_t, 256> starts{};
+        for (std::size_t b = 1; b < 256; ++b) starts[b] = starts[b - 1] + counts[b - 1];
+        std::array<std::size_t, 256> next = starts;
+        for (const NameKey& key : keys) spare[next[byte_of(key)]++] = key;
+        std::copy(spare.begin(), spare.begin() + static_cast<std::ptrdiff_t>(keys.size()), keys.begin());
+        for (std::size_t b = 0; b < 256; ++b) {
+            if (counts[b] > 1) sort_by_prefix_bytes(keys.subspan(starts[b], counts[b]), spare, less);
+        }
+        return;
+    }
+    std::sort(keys.begin(), keys.end(), less);
+}
+
+// The numbers of the symbols by name, then address; of a name and address
+// found twice, the first found.
+std::vector<std::uint32_t> name_order(std::span<const DwarfSymbolMatch> symbols) {
+    std::vector<NameKey> keys;
+    platform::reserve_in_huge_pages(keys, symbols.size());
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+        const DwarfSymbolMatch& symbol = symbols[i];
+        keys.push_back(NameKey{(static_cast<unsigned __int128>(symbol.prefix.high) << 64) | symbol.prefix.low, symbol.address,
+                               static_cast<std::uint32_t>(std::min<std::size_t>(symbol.name.size(), kShortName + 1)),
+                               static_cast<std::uint32_t>(i)});
+    }
+    std::vector<NameKey> spare;
+    platform::reserve_in_huge_pages(spare, keys.size());
+    spare.resize(keys.size());
+    sort_by_prefix_bytes(keys, spare, NameKeyLess{symbols});
     std::vector<std::uint32_t> order;
     order.reserve(keys.size());
-    const Key* kept = nullptr;
-    for (const Key& key : keys) {
+    const NameKey* kept = nullptr;
+    for (const NameKey& key : keys) {
         if (kept != nullptr && kept->address == key.address && kept->prefix == key.prefix &&
             (both_short(*kept, key) ? kept->size == key.size : symbols[kept->index].name == symbols[key.index].name)) {
             continue;
