@@ -273,15 +273,18 @@ std::expected<std::vector<XcpSymbol>, std::string> elf_symbols_of_bytes(std::str
     FoundSymbols found = walk.take();
     if (found.matches.empty()) return std::unexpected(std::string(kNoSymbols));
 
-    // The symbols in name order, with what the symbol tables say of them, are
-    // made on a second thread while DWARF is read: that thread reads the
-    // symbols' names, addresses and sizes, the DWARF walk writes only what
-    // the variables say of them.
-    auto listed = std::async(std::launch::async, [&found] { return symbols_in_name_order(found); });
-    const auto decompressed = image->with_zstd_sections_decompressed();
+    // DWARF is read on a second thread while this one makes the symbols in
+    // name order with what the symbol tables say of them: this thread reads
+    // the symbols' names, addresses and sizes, the DWARF walk writes only
+    // what the variables say of them. The list and its texts are thus taken
+    // from this thread's heap, which keeps its memory between imports.
+    auto typed = std::async(std::launch::async, [&image, &found] {
+        const auto decompressed = image->with_zstd_sections_decompressed();
+        return match_dwarf_variables(decompressed ? decompressed->elf() : image->elf(), found.matches);
+    });
+    auto [order, symbols] = symbols_in_name_order(found);
+    const auto types = typed.get();
     // DWARF faults leave the symbols their types from the sizes.
-    const auto types = match_dwarf_variables(decompressed ? decompressed->elf() : image->elf(), found.matches);
-    auto [order, symbols] = listed.get();
     if (!types) return std::move(symbols);
     constexpr std::size_t kAhead = 16;
     for (std::size_t k = 0; k < order.size(); ++k) {
