@@ -7,6 +7,7 @@
 //   load_ms        load_elf_symbols, the file read included; slowest_load_ms that of the slowest run
 //   floor_ms       reading the file, a libelf walk of its symbol table and a libdw walk of every DIE
 //   times_floor    load time over floor time
+//   load_cpu_ms, floor_cpu_ms  processor time of all threads, median; what a busy machine must find cores for
 //   peak_rss_mb    the process's peak resident memory during the load
 //   symbols, type_entries_resolved  symbols kept; DWARF type entries resolved
 #include <benchmark/benchmark.h>
@@ -15,6 +16,7 @@
 #include <elfutils/libdw.h>
 #include <gelf.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -57,6 +59,12 @@ std::uint64_t peak_rss_bytes() {
         if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
     }
     return 0;
+}
+
+double process_cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 std::size_t floor_walk(const std::filesystem::path& path) {
@@ -111,12 +119,18 @@ void BM_LoadElfSymbols(benchmark::State& state) {
     benchmark::DoNotOptimize(load_elf_symbols(binary));
     std::vector<double> loads;
     std::vector<double> floors;
+    std::vector<double> load_cpus;
+    std::vector<double> floor_cpus;
     std::size_t symbols = 0;
     for (auto _ : state) {
+        double cpu = process_cpu_seconds();
         floors.push_back(bench::seconds_of([&] { benchmark::DoNotOptimize(floor_walk(binary)); }));
+        floor_cpus.push_back(process_cpu_seconds() - cpu);
         std::ofstream("/proc/self/clear_refs") << "5";
         std::expected<std::vector<XcpSymbol>, std::string> loaded;
+        cpu = process_cpu_seconds();
         loads.push_back(bench::seconds_of([&] { loaded = load_elf_symbols(binary); }));
+        load_cpus.push_back(process_cpu_seconds() - cpu);
         symbols = loaded ? loaded->size() : 0;
     }
     auto image = ElfImage::open(*platform::read_file_bytes(binary, 1ULL << 30));
@@ -127,6 +141,8 @@ void BM_LoadElfSymbols(benchmark::State& state) {
     state.counters["slowest_load_ms"] = *std::max_element(loads.begin(), loads.end()) * 1e3;
     state.counters["floor_ms"] = floor * 1e3;
     state.counters["times_floor"] = load / floor;
+    state.counters["load_cpu_ms"] = bench::median(load_cpus) * 1e3;
+    state.counters["floor_cpu_ms"] = bench::median(floor_cpus) * 1e3;
     state.counters["peak_rss_mb"] = static_cast<double>(peak_rss_bytes()) / 1e6;
     state.counters["symbols"] = static_cast<double>(symbols);
     state.counters["type_entries_resolved"] = types ? static_cast<double>(types->resolved_type_entries) : 0;

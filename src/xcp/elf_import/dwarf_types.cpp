@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <bitset>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -15,6 +16,7 @@
 #include "base/utf8.hpp"
 #include "platform/memory_pages.hpp"
 #include "xcp/elf_import/elf_image.hpp"
+#include "xcp/elf_import/entry_attributes.hpp"
 
 namespace narvo {
 
@@ -366,8 +368,6 @@ std::uint64_t mix64(std::uint64_t x) {
     return x ^ (x >> 31);
 }
 
-std::uint64_t address_hash(std::uint64_t address) { return mix64(address); }
-
 // A name of sixteen bytes or fewer is hashed from its prefix, without reading it again.
 std::uint64_t name_hash(std::string_view name, const NamePrefix& prefix) {
     if (name.size() > 16) return std::hash<std::string_view>{}(name);
@@ -377,54 +377,112 @@ std::uint64_t name_hash(std::string_view name, const NamePrefix& prefix) {
 // The text of a string attribute as the reader gives it, not read yet; none for an absent one.
 const char* raw_attribute_text(Dwarf_Attribute* attr) { return attr != nullptr ? dwarf_formstring(attr) : nullptr; }
 
-// The symbols by a key, as an open-addressing hash table with room for twice
-// the symbols. A slot holds the symbol's number plus one (0 for an empty slot)
-// and the high half of its key's hash, so a lookup reads only the symbols
-// whose hash agrees. Symbols of one key share a probe run, so a lookup visits
-// them all.
-class SymbolTable {
+// Numbers 0..count-1 by a key, as an open-addressing hash table with room for
+// twice them. A slot holds the number plus one (0 for an empty slot) and the
+// high half of its key's hash, so a lookup reads only the numbers whose hash
+// agrees. Numbers of one key share a probe run, so a lookup visits them all.
+class HashIndex {
 public:
     template <typename Hash>
-    SymbolTable(std::span<const DwarfSymbolMatch> symbols, const Hash& hash) {
-        const std::size_t size = symbols.empty() ? 0 : std::bit_ceil(symbols.size() * 2);
+    HashIndex(std::size_t count, const Hash& hash_of) {
+        const std::size_t size = count == 0 ? 0 : std::bit_ceil(count * 2);
         slots_.resize(size);
-        for (std::size_t i = 0; i < symbols.size(); ++i) {
-            const std::uint64_t h = hash(symbols[i]);
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint64_t h = hash_of(k);
             std::size_t at = h & mask();
-            while (slots_[at].symbol != 0) at = (at + 1) & mask();
-            slots_[at] = Slot{static_cast<std::uint32_t>(i + 1), tag(h)};
+            while (slots_[at].number != 0) at = (at + 1) & mask();
+            slots_[at] = Slot{static_cast<std::uint32_t>(k + 1), tag(h)};
         }
     }
 
-    // Asks for the first slot of the probe run of `hash` to be read ahead.
-    void prefetch(std::uint64_t hash) const {
-        if (!slots_.empty()) __builtin_prefetch(&slots_[hash & mask()]);
-    }
-
-    // Calls `visit` with the number of every symbol in the probe run of `hash` whose hash agrees.
+    // Calls `visit` with every number in the probe run of `hash` whose hash agrees.
     template <typename Visit>
     void probe(std::uint64_t hash, const Visit& visit) const {
         if (slots_.empty()) return;
         const std::uint32_t wanted = tag(hash);
-        for (std::size_t at = hash & mask(); slots_[at].symbol != 0; at = (at + 1) & mask()) {
-            if (slots_[at].tag == wanted) visit(slots_[at].symbol - 1);
+        for (std::size_t at = hash & mask(); slots_[at].number != 0; at = (at + 1) & mask()) {
+            if (slots_[at].tag == wanted) visit(slots_[at].number - 1);
         }
     }
 
 private:
     struct Slot {
-        std::uint32_t symbol = 0;
+        std::uint32_t number = 0;
         std::uint32_t tag = 0;
     };
 
     static std::uint32_t tag(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
     [[nodiscard]] std::size_t mask() const { return slots_.size() - 1; }
-    platform::HugePageVector<Slot> slots_;
+    std::vector<Slot> slots_;
+};
+
+// The symbols in address order, each with the type of the first variable
+// found at its address. They are found through a table of equal address
+// ranges, about one symbol to a range: the variables of a unit come mostly in
+// address order, so each lookup reads entries next to those of the one before,
+// not random places.
+class AddressIndex {
+public:
+    struct Entry {
+        std::uint64_t address = 0;
+        const DwarfTypeInfo* first = nullptr;  // the type of the first variable at the address
+        std::uint32_t symbol = 0;              // the symbol's number
+    };
+
+    explicit AddressIndex(std::span<const DwarfSymbolMatch> symbols) {
+        if (symbols.empty()) return;
+        const auto [lowest, highest] = std::minmax_element(
+            symbols.begin(), symbols.end(), [](const DwarfSymbolMatch& a, const DwarfSymbolMatch& b) { return a.address < b.address; });
+        low_ = lowest->address;
+        const std::uint64_t span = highest->address - low_;
+        while ((span >> shift_) >= 2 * std::uint64_t{symbols.size()}) ++shift_;
+        const auto ranges = static_cast<std::size_t>(span >> shift_) + 1;
+        // A counting sort by range: `starts_[r]` first counts the range before
+        // r, then is the end of r while the entries are placed, then its start.
+        starts_.assign(ranges + 1, 0);
+        for (const DwarfSymbolMatch& symbol : symbols) ++starts_[range_of(symbol.address) + 1];
+        for (std::size_t r = 1; r <= ranges; ++r) starts_[r] += starts_[r - 1];
+        platform::reserve_in_huge_pages(entries_, symbols.size());
+        entries_.resize(symbols.size());
+        for (std::size_t i = 0; i < symbols.size(); ++i) {
+            entries_[starts_[range_of(symbols[i].address)]++] = Entry{symbols[i].address, nullptr, static_cast<std::uint32_t>(i)};
+        }
+        for (std::size_t r = ranges; r > 0; --r) starts_[r] = starts_[r - 1];
+        starts_[0] = 0;
+        for (std::size_t r = 0; r < ranges; ++r) {
+            if (starts_[r + 1] - starts_[r] < 2) continue;
+            std::sort(entries_.begin() + starts_[r], entries_.begin() + starts_[r + 1],
+                      [](const Entry& a, const Entry& b) { return a.address < b.address; });
+        }
+    }
+
+    // Gives `type` to the symbols at `address` that have no variable's type yet.
+    void note(std::uint64_t address, const DwarfTypeInfo* type) {
+        if (entries_.empty() || address < low_ || ((address - low_) >> shift_) >= starts_.size() - 1) return;
+        const std::size_t r = range_of(address);
+        const auto end = entries_.begin() + starts_[r + 1];
+        auto at = std::lower_bound(entries_.begin() + starts_[r], end, address, [](const Entry& e, std::uint64_t a) { return e.address < a; });
+        for (; at != end && at->address == address; ++at) {
+            if (at->first == nullptr) at->first = type;
+        }
+    }
+
+    [[nodiscard]] std::span<const Entry> entries() const { return entries_; }
+
+private:
+    [[nodiscard]] std::size_t range_of(std::uint64_t address) const { return static_cast<std::size_t>((address - low_) >> shift_); }
+
+    std::uint64_t low_ = 0;
+    unsigned shift_ = 0;                // a range spans 2^shift_ addresses
+    std::vector<std::uint32_t> starts_;  // by range, the first entry; then the end
+    std::vector<Entry> entries_;
 };
 
 // The attributes of a variable entry that matter here, read in one pass.
 struct VariableAttributes {
     enum Slot : std::size_t { kDeclaration, kSpecification, kAbstractOrigin, kType, kLocation, kName, kLinkageName, kMipsLinkageName, kSlots };
+    static constexpr std::array<unsigned, kSlots> kNames = {DW_AT_declaration, DW_AT_specification, DW_AT_abstract_origin, DW_AT_type,
+                                                            DW_AT_location,    DW_AT_name,          DW_AT_linkage_name,    DW_AT_MIPS_linkage_name};
     std::array<Dwarf_Attribute, kSlots> attributes{};
     std::array<bool, kSlots> present{};
 
@@ -432,19 +490,8 @@ struct VariableAttributes {
 
     static int keep(Dwarf_Attribute* attr, void* self) {
         auto& found = *static_cast<VariableAttributes*>(self);
-        Slot slot = kSlots;
-        switch (dwarf_whatattr(attr)) {
-            case DW_AT_declaration: slot = kDeclaration; break;
-            case DW_AT_specification: slot = kSpecification; break;
-            case DW_AT_abstract_origin: slot = kAbstractOrigin; break;
-            case DW_AT_type: slot = kType; break;
-            case DW_AT_location: slot = kLocation; break;
-            case DW_AT_name: slot = kName; break;
-            case DW_AT_linkage_name: slot = kLinkageName; break;
-            case DW_AT_MIPS_linkage_name: slot = kMipsLinkageName; break;
-            default: return DWARF_CB_OK;
-        }
-        if (!found.present[slot]) {
+        const auto slot = static_cast<std::size_t>(std::find(kNames.begin(), kNames.end(), dwarf_whatattr(attr)) - kNames.begin());
+        if (slot < kSlots && !found.present[slot]) {
             found.attributes[slot] = *attr;
             found.present[slot] = true;
         }
@@ -452,20 +499,20 @@ struct VariableAttributes {
     }
 };
 
-// Fills in the matches of each variable during the walk of every unit.
+// Fills in the matches of the variables met during the walk of every unit:
+// the types at the symbols' addresses as the variables come, and at the end,
+// for the symbols with no variable at their address, the variables of their
+// names.
 class VariableMatcher {
 public:
-    VariableMatcher(std::span<DwarfSymbolMatch> symbols, bool big_endian)
-        : symbols_(symbols),
-          by_address_(symbols, [](const DwarfSymbolMatch& s) { return address_hash(s.address); }),
-          by_name_(symbols, [](const DwarfSymbolMatch& s) { return name_hash(s.name, s.prefix); }),
-          big_endian_(big_endian) {
-        batch_.reserve(kBatch);
+    explicit VariableMatcher(std::span<DwarfSymbolMatch> symbols)
+        : symbols_(symbols), by_address_(symbols), attributes_({VariableAttributes::kNames.begin(), VariableAttributes::kNames.end()}) {
+        platform::reserve_in_huge_pages(names_, symbols.size());
     }
 
-    void add_variable(Dwarf_Die* die, UnitTypes& types, std::uint8_t address_size) {
+    void add_variable(Dwarf_Die* die, UnitTypes& types, const DwarfUnitShape& unit) {
         VariableAttributes found;
-        dwarf_getattrs(die, &VariableAttributes::keep, &found, 0);
+        attributes_.read(die, unit, &VariableAttributes::keep, &found);
         bool declaration = false;
         if (auto* attr = found.get(VariableAttributes::kDeclaration); attr && dwarf_formflag(attr, &declaration) == 0 && declaration) {
             return;
@@ -477,106 +524,118 @@ public:
         if (!type_entry) return;
         const DwarfTypeInfo* type = types.variable_type(&*type_entry);
         if (type == nullptr) return;
-        Lookup& lookup = batch_.emplace_back();
-        lookup.type = type;
-        lookup.address = variable_address(found.get(VariableAttributes::kLocation), address_size, big_endian_);
-        // The names' texts are read at the flush: asked for now, they are there by then.
+        if (const auto address = variable_address(found.get(VariableAttributes::kLocation), unit.address_size, unit.big_endian)) {
+            by_address_.note(*address, type);
+        }
+        // The names' texts are read at the end, and only if a symbol is left
+        // without a type from its address. A variable with only its own name
+        // (the common case) is kept as found; the names of others are read now.
         constexpr std::array<std::pair<VariableAttributes::Slot, unsigned>, 3> kNameAttributes = {{
             {VariableAttributes::kName, DW_AT_name},
             {VariableAttributes::kLinkageName, DW_AT_linkage_name},
             {VariableAttributes::kMipsLinkageName, DW_AT_MIPS_linkage_name},
         }};
+        std::array<std::array<const char*, 2>, 3> texts{};
+        std::size_t own_texts = 0;
         for (std::size_t k = 0; k < kNameAttributes.size(); ++k) {
             const auto [slot, attribute] = kNameAttributes[k];
-            const char* own = raw_attribute_text(found.get(slot));
             const char* inherited = nullptr;
             if (origin) {
                 Dwarf_Attribute attr;
                 inherited = raw_attribute_text(dwarf_attr(&*origin, attribute, &attr));
             }
-            lookup.texts[k] = {own, inherited};
-            if (own != nullptr) __builtin_prefetch(own);
-            if (inherited != nullptr) __builtin_prefetch(inherited);
+            texts[k] = {raw_attribute_text(found.get(slot)), inherited};
+            if (texts[k][0] != nullptr) ++own_texts;
         }
-        if (batch_.size() == kBatch) flush();
+        if (!origin && own_texts == 1) {
+            const auto only = std::find_if(texts.begin(), texts.end(), [](const auto& t) { return t[0] != nullptr; });
+            names_.push_back(VariableName{(*only)[0], type});
+            return;
+        }
+        std::array<std::string_view, 3> names;
+        const std::size_t count = names_of(texts, names);
+        for (std::size_t n = 0; n < count; ++n) names_.push_back(VariableName{names[n].data(), type});
     }
 
-    // Applies the lookups of the variables added since the last flush, in the
-    // order they were added. The lookups of a batch read random places of the
-    // tables and the symbols: they are asked for ahead, so that the reads
-    // overlap instead of waiting one after another.
-    void flush() {
-        for (Lookup& lookup : batch_) {
-            take_names(lookup);
-            if (lookup.address) by_address_.prefetch(address_hash(*lookup.address));
-            for (std::size_t n = 0; n < lookup.name_count; ++n) by_name_.prefetch(lookup.names[n].hash);
+    // Gives the symbols the types found at their addresses; those without one
+    // are matched to the variables of their names.
+    void finish() {
+        std::vector<std::uint32_t> unmatched;
+        const auto entries = by_address_.entries();
+        constexpr std::size_t kAhead = 16;
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            if (k + kAhead < entries.size()) __builtin_prefetch(&symbols_[entries[k + kAhead].symbol], 1);
+            DwarfSymbolMatch& symbol = symbols_[entries[k].symbol];
+            if (symbol.at_address == nullptr) symbol.at_address = entries[k].first;
+            if (symbol.at_address == nullptr) unmatched.push_back(entries[k].symbol);
         }
-        const auto each_probe = [&](const Lookup& lookup, const auto& at_address, const auto& of_name) {
-            if (lookup.address) by_address_.probe(address_hash(*lookup.address), at_address);
-            for (std::size_t n = 0; n < lookup.name_count; ++n) by_name_.probe(lookup.names[n].hash, [&](std::uint32_t i) { of_name(i, n); });
-        };
-        for (const Lookup& lookup : batch_) {
-            const auto ahead = [&](std::uint32_t i) { __builtin_prefetch(&symbols_[i]); };
-            each_probe(lookup, ahead, [&](std::uint32_t i, std::size_t) { ahead(i); });
-        }
-        for (const Lookup& lookup : batch_) {
-            each_probe(
-                lookup,
-                [&](std::uint32_t i) {
-                    if (symbols_[i].address == *lookup.address && symbols_[i].at_address == nullptr) symbols_[i].at_address = lookup.type;
-                },
-                [&](std::uint32_t i, std::size_t n) {
-                    const Name& name = lookup.names[n];
-                    if (!same_name(symbols_[i].name, symbols_[i].prefix, name.text, name.prefix)) return;
-                    symbols_[i].named = lookup.type;
-                    ++symbols_[i].variables_named;
-                });
-        }
-        batch_.clear();
-        repaired_.clear();
+        if (!unmatched.empty()) match_names(unmatched);
+        names_.clear();
     }
 
 private:
-    struct Name {
-        std::string_view text;
-        NamePrefix prefix;
-        std::uint64_t hash = 0;
+    // A name of a variable met, with its type. Its text is as found (maybe
+    // empty or not valid UTF-8) or, for a variable of several names, read
+    // already: then each name of the variable once, valid UTF-8.
+    struct VariableName {
+        const char* text;
+        const DwarfTypeInfo* type;
     };
 
-    // What one variable says: its type, at its address and under its names
-    // (each once). The texts of its name attributes, its own and those of the
-    // entry it completes, are kept as found until the flush reads them.
-    struct Lookup {
-        const DwarfTypeInfo* type = nullptr;
-        std::optional<std::uint64_t> address;
-        std::array<std::array<const char*, 2>, 3> texts{};
-        std::array<Name, 3> names;
-        std::size_t name_count = 0;
-    };
+    void match_names(std::span<const std::uint32_t> unmatched) {
+        const HashIndex by_name(unmatched.size(), [&](std::size_t k) {
+            const DwarfSymbolMatch& symbol = symbols_[unmatched[k]];
+            return name_hash(symbol.name, symbol.prefix);
+        });
+        // The first bytes of the names sought: a name beginning with another
+        // ASCII byte (which making it valid UTF-8 keeps) is passed over unread.
+        std::bitset<128> first_bytes;
+        for (const std::uint32_t symbol : unmatched) {
+            const std::string_view name = symbols_[symbol].name;
+            if (!name.empty() && static_cast<unsigned char>(name.front()) < first_bytes.size()) {
+                first_bytes.set(static_cast<unsigned char>(name.front()));
+            }
+        }
+        constexpr std::size_t kAhead = 16;
+        for (std::size_t v = 0; v < names_.size(); ++v) {
+            if (v + kAhead < names_.size()) __builtin_prefetch(names_[v + kAhead].text);
+            const auto first = static_cast<unsigned char>(*names_[v].text);
+            if (first < first_bytes.size() && !first_bytes.test(first)) continue;
+            std::string_view name(names_[v].text);
+            if (name.empty()) continue;
+            if (!is_valid_utf8(name)) name = repaired_.emplace_back(utf8_lossy(std::span<const char>(name.data(), name.size())));
+            const NamePrefix prefix = NamePrefix::of(name);
+            by_name.probe(name_hash(name, prefix), [&](std::size_t k) {
+                DwarfSymbolMatch& symbol = symbols_[unmatched[k]];
+                if (!same_name(symbol.name, symbol.prefix, name, prefix)) return;
+                symbol.named = names_[v].type;
+                ++symbol.variables_named;
+            });
+        }
+    }
 
     // The names of a variable from the texts of its name attributes: of each
     // attribute its own text, or without one (or an empty one) that of the
     // entry it completes; made valid UTF-8; each name once.
-    void take_names(Lookup& lookup) {
-        for (const auto& [own, inherited] : lookup.texts) {
+    std::size_t names_of(const std::array<std::array<const char*, 2>, 3>& texts, std::array<std::string_view, 3>& names) {
+        std::size_t count = 0;
+        for (const auto& [own, inherited] : texts) {
             const char* text = own != nullptr && *own != '\0' ? own : inherited != nullptr && *inherited != '\0' ? inherited : nullptr;
             if (text == nullptr) continue;
             std::string_view name(text);
             if (!is_valid_utf8(name)) name = repaired_.emplace_back(utf8_lossy(std::span<const char>(name.data(), name.size())));
-            const auto named = lookup.names.begin() + static_cast<std::ptrdiff_t>(lookup.name_count);
-            if (std::find_if(lookup.names.begin(), named, [&](const Name& n) { return n.text == name; }) != named) continue;
-            const NamePrefix prefix = NamePrefix::of(name);
-            lookup.names[lookup.name_count++] = Name{name, prefix, name_hash(name, prefix)};
+            const auto named = names.begin() + static_cast<std::ptrdiff_t>(count);
+            if (std::find(names.begin(), named, name) != named) continue;
+            names[count++] = name;
         }
+        return count;
     }
-    static constexpr std::size_t kBatch = 32;
 
     std::span<DwarfSymbolMatch> symbols_;
-    SymbolTable by_address_;
-    SymbolTable by_name_;
-    bool big_endian_;
-    std::vector<Lookup> batch_;
-    std::deque<std::string> repaired_;  // names of the batch that were not valid UTF-8, made so
+    AddressIndex by_address_;
+    EntryAttributeReader attributes_;
+    std::vector<VariableName> names_;  // of the variables met, in walk order
+    std::deque<std::string> repaired_;             // names that were not valid UTF-8, made so
 };
 
 bool has_debug_info(Elf* elf) {
@@ -603,12 +662,13 @@ std::expected<DwarfTypes, std::string> match_dwarf_variables(Elf* elf, std::span
     if (handle.dwarf == nullptr) return std::unexpected(fmt::format("Failed to load DWARF sections: {}", dwarf_error()));
     Dwarf* dwarf = handle.dwarf;
     const char* ident = elf_getident(elf, nullptr);
-    VariableMatcher matcher(symbols, ident != nullptr && ident[EI_DATA] == ELFDATA2MSB);
+    const bool big_endian = ident != nullptr && ident[EI_DATA] == ELFDATA2MSB;
+    VariableMatcher matcher(symbols);
     // The variables met before the walk ends, or fails, are matched whatever way this returns.
-    struct FlushAtEnd {
+    struct FinishAtEnd {
         VariableMatcher& matcher;
-        ~FlushAtEnd() { matcher.flush(); }
-    } flush_at_end{matcher};
+        ~FinishAtEnd() { matcher.finish(); }
+    } finish_at_end{matcher};
 
     Dwarf_Off offset = 0;
     while (true) {
@@ -627,11 +687,13 @@ std::expected<DwarfTypes, std::string> match_dwarf_variables(Elf* elf, std::span
             return std::unexpected(fmt::format("Failed to parse DWARF unit: {}", dwarf_error()));
         }
         UnitTypes types(address_size, types_found.store, types_found.resolved_type_entries);
+        const DwarfUnitShape shape{version, address_size, offset_size, big_endian,
+                                   static_cast<const unsigned char*>(unit.addr) - header_size + (next - offset)};
         // Depth first over every entry of the unit; `parents` holds the entries whose children are walked.
         std::vector<Dwarf_Die> parents;
         Dwarf_Die current = unit;
         while (true) {
-            if (dwarf_tag(&current) == DW_TAG_variable) matcher.add_variable(&current, types, address_size);
+            if (dwarf_tag(&current) == DW_TAG_variable) matcher.add_variable(&current, types, shape);
             Dwarf_Die child;
             const int has_child = dwarf_child(&current, &child);
             if (has_child < 0) return std::unexpected(fmt::format("Failed to walk DWARF entries: {}", dwarf_error()));

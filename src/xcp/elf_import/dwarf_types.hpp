@@ -69,8 +69,10 @@ struct DwarfSymbolMatch {
     NamePrefix prefix;  // of the name
     std::uint64_t address = 0;
     const DwarfTypeInfo* at_address = nullptr;  // the type of the first variable at the address
-    const DwarfTypeInfo* named = nullptr;       // the type of a variable of the name
-    std::uint32_t variables_named = 0;          // the variables of the name (as name or linkage name)
+    // Without a variable at the address: the type of a variable of the name,
+    // and the variables of the name (as name or linkage name).
+    const DwarfTypeInfo* named = nullptr;
+    std::uint32_t variables_named = 0;
 
     // The type of the first variable at the address; without one, the type
     // of the only variable of the name; else none.
@@ -87,7 +89,8 @@ struct DwarfTypes {
 inline constexpr std::uint64_t kMaxDwarfLeaves = 65536;
 
 // Walks every variable of the DWARF and fills in the matches of the symbols
-// at its address and of its names. Nothing is filled in for a file without
+// at its address, and of its names for the symbols left without a variable
+// at their address. Nothing is filled in for a file without
 // .debug_info or .zdebug_info; an error only when sections, unit headers,
 // units or entry walks cannot be read (the matches may then be part filled).
 std::expected<DwarfTypes, std::string> match_dwarf_variables(Elf* elf, std::span<DwarfSymbolMatch> symbols);

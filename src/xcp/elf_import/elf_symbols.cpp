@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <future>
 #include <optional>
 #include <span>
@@ -59,13 +60,16 @@ Elf_Data* extended_indexes(Elf* elf, std::size_t table_index) {
 // The symbol table entries that name data, in finding order: names (viewing
 // the string table) and values, with what DWARF will say of them, and sizes
 // and section flags.
+// The import's lists are taken from the heap rather than mapped apart: the
+// next import then reuses memory already backed instead of faulting in fresh
+// pages, which costs more than the work on them.
 struct FoundSymbols {
     struct Details {
         std::uint64_t size;
         bool writable;
     };
-    platform::HugePageVector<DwarfSymbolMatch> matches;
-    platform::HugePageVector<Details> details;
+    std::vector<DwarfSymbolMatch> matches;
+    std::vector<Details> details;
 };
 
 class SymbolWalk {
@@ -93,8 +97,8 @@ public:
         Elf_Data* extended = extended_indexes(elf_, elf_ndxscn(table));
         const std::size_t entry_size = gelf_fsize(elf_, ELF_T_SYM, 1, EV_CURRENT);
         const std::size_t count = entry_size == 0 ? 0 : data->d_size / entry_size;
-        symbols_.matches.reserve(symbols_.matches.size() + count);
-        symbols_.details.reserve(symbols_.details.size() + count);
+        platform::reserve_in_huge_pages(symbols_.matches, symbols_.matches.size() + count);
+        platform::reserve_in_huge_pages(symbols_.details, symbols_.details.size() + count);
         for (std::size_t i = 1; i < count; ++i) {
             GElf_Sym symbol;
             Elf32_Word extended_index = 0;
@@ -133,38 +137,97 @@ private:
     FoundSymbols symbols_;
 };
 
+// A symbol's place in the name order: its name's prefix as one number, its
+// address and its name's size (capped past sixteen bytes). Most comparisons
+// are then a single one, and names of sixteen bytes or fewer are told equal
+// without reading the symbols again.
+struct NameKey {
+    unsigned __int128 prefix;
+    std::uint64_t address;
+    std::uint32_t size;
+    std::uint32_t index;
+};
+
+constexpr std::size_t kShortName = 16;
+
+// Of two names with the same prefix, both of sixteen bytes or fewer, the shorter is the smaller.
+bool both_short(const NameKey& a, const NameKey& b) { return a.size <= kShortName && b.size <= kShortName; }
+
+// By name, then address, then finding order.
+struct NameKeyLess {
+    std::span<const DwarfSymbolMatch> symbols;
+
+    bool operator()(const NameKey& a, const NameKey& b) const {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        if (both_short(a, b)) {
+            if (a.size != b.size) return a.size < b.size;
+        } else {
+            const std::string_view x = symbols[a.index].name;
+            const std::string_view y = symbols[b.index].name;
+            if (x != y) return x < y;
+        }
+        if (a.address != b.address) return a.address < b.address;
+        return a.index < b.index;
+    }
+};
+
+// Sorts keys by their prefix bytes, most significant first, into buckets,
+// starting at the first byte where the keys' prefixes differ; small buckets
+// and keys with equal prefixes are sorted by comparison.
+void sort_by_prefix_bytes(std::span<NameKey> keys, std::span<NameKey> spare, const NameKeyLess& less) {
+    constexpr std::size_t kCompared = 16;
+    if (keys.size() > kCompared) {
+        unsigned __int128 differing = 0;
+        for (const NameKey& key : keys) differing |= key.prefix ^ keys.front().prefix;
+        const auto high = static_cast<std::uint64_t>(differing >> 64);
+        const auto low = static_cast<std::uint64_t>(differing);
+        if (differing == 0) {
+            std::sort(keys.begin(), keys.end(), less);
+            return;
+        }
+        const int first_bit = high != 0 ? std::countl_zero(high) : 64 + std::countl_zero(low);
+        const int shift = 120 - 8 * (first_bit / 8);
+        const auto byte_of = [shift](const NameKey& key) { return static_cast<std::uint8_t>(key.prefix >> shift); };
+        std::array<std::size_t, 256> counts{};
+        for (const NameKey& key : keys) ++counts[byte_of(key)];
+        std::array<std::size_t, 256> starts{};
+        for (std::size_t b = 1; b < 256; ++b) starts[b] = starts[b - 1] + counts[b - 1];
+        std::array<std::size_t, 256> next = starts;
+        for (const NameKey& key : keys) spare[next[byte_of(key)]++] = key;
+        std::copy(spare.begin(), spare.begin() + static_cast<std::ptrdiff_t>(keys.size()), keys.begin());
+        for (std::size_t b = 0; b < 256; ++b) {
+            if (counts[b] > 1) sort_by_prefix_bytes(keys.subspan(starts[b], counts[b]), spare, less);
+        }
+        return;
+    }
+    std::sort(keys.begin(), keys.end(), less);
+}
+
 // The numbers of the symbols by name, then address; of a name and address
 // found twice, the first found.
-platform::HugePageVector<std::uint32_t> name_order(std::span<const DwarfSymbolMatch> symbols) {
-    // The prefix as one number: most comparisons are then a single one.
-    struct Key {
-        unsigned __int128 prefix;
-        std::uint32_t index;
-    };
-    platform::HugePageVector<Key> keys;
-    keys.reserve(symbols.size());
+std::vector<std::uint32_t> name_order(std::span<const DwarfSymbolMatch> symbols) {
+    std::vector<NameKey> keys;
+    platform::reserve_in_huge_pages(keys, symbols.size());
     for (std::size_t i = 0; i < symbols.size(); ++i) {
-        const NamePrefix& prefix = symbols[i].prefix;
-        keys.push_back(Key{(static_cast<unsigned __int128>(prefix.high) << 64) | prefix.low, static_cast<std::uint32_t>(i)});
+        const DwarfSymbolMatch& symbol = symbols[i];
+        keys.push_back(NameKey{(static_cast<unsigned __int128>(symbol.prefix.high) << 64) | symbol.prefix.low, symbol.address,
+                               static_cast<std::uint32_t>(std::min<std::size_t>(symbol.name.size(), kShortName + 1)),
+                               static_cast<std::uint32_t>(i)});
     }
-    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-        if (a.prefix != b.prefix) return a.prefix < b.prefix;
-        const DwarfSymbolMatch& x = symbols[a.index];
-        const DwarfSymbolMatch& y = symbols[b.index];
-        if (x.name != y.name) return x.name < y.name;
-        if (x.address != y.address) return x.address < y.address;
-        return a.index < b.index;
-    });
-    platform::HugePageVector<std::uint32_t> order;
+    std::vector<NameKey> spare;
+    platform::reserve_in_huge_pages(spare, keys.size());
+    spare.resize(keys.size());
+    sort_by_prefix_bytes(keys, spare, NameKeyLess{symbols});
+    std::vector<std::uint32_t> order;
     order.reserve(keys.size());
-    const DwarfSymbolMatch* kept = nullptr;
-    for (const Key& key : keys) {
-        const DwarfSymbolMatch& symbol = symbols[key.index];
-        if (kept != nullptr && kept->address == symbol.address && same_name(kept->name, kept->prefix, symbol.name, symbol.prefix)) {
+    const NameKey* kept = nullptr;
+    for (const NameKey& key : keys) {
+        if (kept != nullptr && kept->address == key.address && kept->prefix == key.prefix &&
+            (both_short(*kept, key) ? kept->size == key.size : symbols[kept->index].name == symbols[key.index].name)) {
             continue;
         }
         order.push_back(key.index);
-        kept = &symbol;
+        kept = &key;
     }
     return order;
 }
@@ -172,7 +235,7 @@ platform::HugePageVector<std::uint32_t> name_order(std::span<const DwarfSymbolMa
 // The symbols in name order (`order` gives each one's number among those
 // found) with their types from their sizes.
 struct NamedSymbols {
-    platform::HugePageVector<std::uint32_t> order;
+    std::vector<std::uint32_t> order;
     std::vector<XcpSymbol> symbols;
 };
 
@@ -210,15 +273,18 @@ std::expected<std::vector<XcpSymbol>, std::string> elf_symbols_of_bytes(std::str
     FoundSymbols found = walk.take();
     if (found.matches.empty()) return std::unexpected(std::string(kNoSymbols));
 
-    // The symbols in name order, with what the symbol tables say of them, are
-    // made on a second thread while DWARF is read: that thread reads the
-    // symbols' names, addresses and sizes, the DWARF walk writes only what
-    // the variables say of them.
-    auto listed = std::async(std::launch::async, [&found] { return symbols_in_name_order(found); });
-    const auto decompressed = image->with_zstd_sections_decompressed();
+    // DWARF is read on a second thread while this one makes the symbols in
+    // name order with what the symbol tables say of them: this thread reads
+    // the symbols' names, addresses and sizes, the DWARF walk writes only
+    // what the variables say of them. The list and its texts are thus taken
+    // from this thread's heap, which keeps its memory between imports.
+    auto typed = std::async(std::launch::async, [&image, &found] {
+        const auto decompressed = image->with_zstd_sections_decompressed();
+        return match_dwarf_variables(decompressed ? decompressed->elf() : image->elf(), found.matches);
+    });
+    auto [order, symbols] = symbols_in_name_order(found);
+    const auto types = typed.get();
     // DWARF faults leave the symbols their types from the sizes.
-    const auto types = match_dwarf_variables(decompressed ? decompressed->elf() : image->elf(), found.matches);
-    auto [order, symbols] = listed.get();
     if (!types) return std::move(symbols);
     constexpr std::size_t kAhead = 16;
     for (std::size_t k = 0; k < order.size(); ++k) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <random>
@@ -198,6 +199,42 @@ TEST_F(ElfImport, FunctionLocalStaticsShareANameButNotAnAddress) {
     ASSERT_TRUE(types.has_value()) << types.error();
     EXPECT_EQ(matches[0].variables_named, 2u);
     EXPECT_GT(types->resolved_type_entries, 0u);
+}
+
+// Symbols far outside the program's addresses, and two symbols at one
+// address, leave every symbol the type of the first variable at its address.
+TEST_F(ElfImport, SymbolsAtFarApartAndSharedAddressesMatchByAddress) {
+    const auto symbols = load(path("d5_O0_nopie"));
+    auto image = ElfImage::open(*platform::read_file_bytes(path("d5_O0_nopie")));
+    ASSERT_TRUE(image.has_value());
+    std::vector<DwarfSymbolMatch> alone;
+    for (const auto& s : symbols) alone.emplace_back(s.name, s.address);
+    const auto alone_types = match_dwarf_variables(image->elf(), alone);
+    ASSERT_TRUE(alone_types.has_value());
+
+    std::deque<std::string> aliases;
+    std::vector<DwarfSymbolMatch> spread = {{"far_low", 1}, {"far_high", ~std::uint64_t{0}}};
+    for (const auto& s : symbols) {
+        spread.emplace_back(s.name, s.address);
+        spread.emplace_back(aliases.emplace_back("alias_of_" + s.name), s.address);
+    }
+    const auto spread_types = match_dwarf_variables(image->elf(), spread);
+    ASSERT_TRUE(spread_types.has_value());
+    EXPECT_EQ(spread[0].at_address, nullptr);
+    EXPECT_EQ(spread[1].at_address, nullptr);
+    std::size_t typed = 0;
+    for (std::size_t i = 0; i < alone.size(); ++i) {
+        const DwarfTypeInfo* expected = alone[i].at_address;
+        for (const DwarfSymbolMatch* match : {&spread[2 + 2 * i], &spread[3 + 2 * i]}) {
+            ASSERT_EQ(match->at_address == nullptr, expected == nullptr) << match->name;
+            if (expected == nullptr) continue;
+            EXPECT_EQ(match->at_address->data_type, expected->data_type) << match->name;
+            EXPECT_EQ(match->at_address->size, expected->size) << match->name;
+            EXPECT_EQ(match->at_address->children, expected->children) << match->name;
+            ++typed;
+        }
+    }
+    EXPECT_GT(typed, 20u);
 }
 
 // Variables whose DWARF locations were edited in the compiler's assembly:
