@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <future>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -90,12 +89,9 @@ LoadFinished finished_from(LoadSessionState&& state, FrameList tail, SessionDeco
     finished.seen_buses = seen_bus_numbers(state.bus_counters);
     finished.bus_counters = std::move(state.bus_counters);
     if (with_statistics) finished.signal_stats = std::move(state.signal_stats);
-    // The message counts are taken from the compact rows while they are widened.
-    auto counts = std::async(std::launch::async | std::launch::deferred,
-                             [&rows = state.summary.rows()] { return message_counts_of(rows); });
     LoadSummary summary{state.summary.widened(threads), std::move(state.summary.index()), state.total_frames};
-    finished.message_frame_counts = counts.get();
     state.summary.clear();
+    finished.message_frame_counts = message_counts_of(summary.rows);
     finished.summary = std::move(summary);
     finished.total_frames = state.total_frames;
     finished.total_error_frames = state.total_error_frames;
@@ -222,10 +218,8 @@ void decode_nrvlog_chunks_parallel(SessionDecodeRequest request, const Sender<Lo
         }
         if (window_gone) break;
         // A copy of the running summary goes to the window while the loader
-        // waits for chunks, when it grew, never just before the result: once
-        // every chunk left is being decoded, the result comes within about a
-        // chunk's time, and a copy of many messages would only delay it.
-        const bool more_to_come = shared->next_chunk.load() < shared->chunk_files.size();
+        // waits for chunks, when it grew, never just before the result.
+        const bool more_to_come = state.merged_count < shared->chunk_files.size();
         if (more_to_come && state.merged_count > summary_copied_at && state.summary_pacing.due(std::chrono::steady_clock::now())) {
             (void)loader.send(state.summary_pacing.copy(state.summary, state.total_frames, shared->worker_count));
             summary_copied_at = state.merged_count;

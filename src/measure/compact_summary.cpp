@@ -114,58 +114,30 @@ std::vector<MessageSummary> CompactSummary::widened(std::size_t threads) const {
     return whole;
 }
 
-bool CompactSummary::join(std::size_t position, const CompactSummary& later, std::size_t at) noexcept {
-    const CompactSummaryRow& next = later.rows_[at];
-    CompactSummaryRow& row = rows_[position];
-    if (next.length > row.short_payload.size() && row.long_payload == CompactSummaryRow::kNoLongPayload) return false;
-    // The period from the row's last frame to the later row's first, then the later row's own;
-    // as frame by frame, the first of equal extremes stays.
-    const std::uint64_t period = next.first_timestamp_us >= row.last_timestamp_us ? next.first_timestamp_us - row.last_timestamp_us : 0;
-    const bool first_period = row.count == 1;
-    row.period_sum_us = saturating_add(saturating_add(row.period_sum_us, period), next.period_sum_us);
-    if (first_period || period < row.min_period_us) {
-        row.min_period_us = period;
-        row.min_period_at_us = next.first_timestamp_us;
-    }
-    if (first_period || period > row.max_period_us) {
-        row.max_period_us = period;
-        row.max_period_at_us = next.first_timestamp_us;
-    }
-    if (next.count > 1 && next.min_period_us < row.min_period_us) {
-        row.min_period_us = next.min_period_us;
-        row.min_period_at_us = next.min_period_at_us;
-    }
-    if (next.count > 1 && next.max_period_us > row.max_period_us) {
-        row.max_period_us = next.max_period_us;
-        row.max_period_at_us = next.max_period_at_us;
-    }
-    row.last_timestamp_us = next.last_timestamp_us;
-    row.count = saturating_add(row.count, next.count);
-    row.length = next.length;
-    if (next.length <= row.short_payload.size()) {
-        row.short_payload = next.short_payload;
-    } else {
-        long_payloads_[row.long_payload] = later.long_payloads_[next.long_payload];
-    }
-    return true;
+bool CompactSummary::fits(std::size_t position, const MessageSummary& row) const noexcept {
+    return row.last_data.size() <= CompactSummaryRow{}.short_payload.size() ||
+           rows_[position].long_payload != CompactSummaryRow::kNoLongPayload;
 }
 
-void CompactSummary::join_alone(std::size_t position, const CompactSummary& later, std::size_t at) {
-    const CompactSummaryRow& next = later.rows_[at];
-    CompactSummaryRow& row = rows_[position];
-    if (next.length > row.short_payload.size() && row.long_payload == CompactSummaryRow::kNoLongPayload) {
-        row.long_payload = static_cast<std::uint32_t>(long_payloads_.size());
-        long_payloads_.emplace_back();
-    }
-    (void)join(position, later, at);
+void CompactSummary::replace(std::size_t position, const MessageSummary& row) {
+    CompactSummaryRow& compact = rows_[position];
+    compact.count = row.count;
+    compact.last_timestamp_us = row.last_timestamp_us;
+    compact.period_sum_us = row.period_sum_us;
+    compact.min_period_us = row.min_period_us.value_or(0);
+    compact.min_period_at_us = row.min_period_at_us;
+    compact.max_period_us = row.max_period_us.value_or(0);
+    compact.max_period_at_us = row.max_period_at_us;
+    compact.first_timestamp_us = row.first_timestamp_us;
+    set_payload(compact, row.last_data.bytes());
 }
 
-void CompactSummary::append(const CompactSummary& later, std::size_t at) {
-    CompactSummaryRow row = later.rows_[at];
+void CompactSummary::append(const MessageSummary& row) {
     (void)index_.find_or_add(row.key, rows_);
-    row.long_payload = CompactSummaryRow::kNoLongPayload;
-    set_payload(row, later.payload(later.rows_[at]));
-    push(std::move(row));
+    CompactSummaryRow compact;
+    compact.key = row.key;
+    push(std::move(compact));
+    replace(rows_.size() - 1, row);
 }
 
 void CompactSummary::clear() noexcept {

@@ -51,15 +51,13 @@ public:
     // Every row as a whole row, in order (the index serves them as they
     // are), widened on up to `threads` threads.
     [[nodiscard]] std::vector<MessageSummary> widened(std::size_t threads) const;
-    // Adds row `at` of `later`, the same message's row of the frames that
-    // follow, to row `position`: as if its frames were added one by one.
-    // False, with nothing changed, when the row would need a new side-table
-    // entry (threads may join distinct rows at once, never growing the table).
-    bool join(std::size_t position, const CompactSummary& later, std::size_t at) noexcept;
-    // The same, a new side-table entry allowed.
-    void join_alone(std::size_t position, const CompactSummary& later, std::size_t at);
-    // Appends row `at` of `later`, a message without a row yet.
-    void append(const CompactSummary& later, std::size_t at);
+    // Whether `row` can replace row `position` without a new side-table
+    // entry (threads may then replace distinct rows at once).
+    [[nodiscard]] bool fits(std::size_t position, const MessageSummary& row) const noexcept;
+    // Replaces row `position` by `row` (the same message).
+    void replace(std::size_t position, const MessageSummary& row);
+    // Appends `row`, a message without a row yet.
+    void append(const MessageSummary& row);
     void clear() noexcept;
 
 private:

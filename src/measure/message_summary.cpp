@@ -136,19 +136,6 @@ void join_row(MessageSummary& row, const MessageSummary& next) {
     row.count = saturating_add(row.count, next.count);
 }
 
-// What a merge joins: whole rows, or the compact rows of a stretch.
-struct LaterWholeRows {
-    const std::vector<MessageSummary>& rows;
-    [[nodiscard]] std::size_t size() const { return rows.size(); }
-    [[nodiscard]] const MessageSummaryKey& key(std::size_t at) const { return rows[at].key; }
-};
-
-struct LaterCompactRows {
-    const CompactSummary& table;
-    [[nodiscard]] std::size_t size() const { return table.size(); }
-    [[nodiscard]] const MessageSummaryKey& key(std::size_t at) const { return table.rows()[at].key; }
-};
-
 // What a merge joins into: whole rows, or the compact rows of a stretch.
 struct WholeRows {
     std::vector<MessageSummary>& rows;
@@ -156,14 +143,14 @@ struct WholeRows {
 
     [[nodiscard]] const std::vector<MessageSummary>& list() const { return rows; }
     // False when the row must be joined by `join_alone` instead (never here).
-    bool join(std::size_t position, const LaterWholeRows& later, std::size_t at) {
-        join_row(rows[position], later.rows[at]);
+    bool join(std::size_t position, const MessageSummary& next) {
+        join_row(rows[position], next);
         return true;
     }
-    void join_alone(std::size_t position, const LaterWholeRows& later, std::size_t at) { join(position, later, at); }
-    void append(const LaterWholeRows& later, std::size_t at) {
-        (void)index.find_or_add(later.key(at), rows);
-        append_row(rows, MessageSummary(later.rows[at]));
+    void join_alone(std::size_t position, const MessageSummary& next) { join_row(rows[position], next); }
+    void append(MessageSummary&& row) {
+        (void)index.find_or_add(row.key, rows);
+        append_row(rows, std::move(row));
     }
 };
 
@@ -173,11 +160,32 @@ struct CompactRows {
 
     [[nodiscard]] const std::vector<CompactSummaryRow>& list() const { return table.rows(); }
     // A join that needs a new side-table entry waits for `join_alone`: the threads of a merge never grow it.
-    bool join(std::size_t position, const LaterCompactRows& later, std::size_t at) { return table.join(position, later.table, at); }
-    void join_alone(std::size_t position, const LaterCompactRows& later, std::size_t at) {
-        table.join_alone(position, later.table, at);
+    bool join(std::size_t position, const MessageSummary& next) {
+        if (!table.fits(position, next)) return false;
+        join_alone(position, next);
+        return true;
     }
-    void append(const LaterCompactRows& later, std::size_t at) { table.append(later.table, at); }
+    void join_alone(std::size_t position, const MessageSummary& next) {
+        MessageSummary row = table.expanded(position);
+        join_row(row, next);
+        table.replace(position, row);
+    }
+    void append(MessageSummary&& row) { table.append(row); }
+};
+
+// What a merge joins: whole rows, or the compact rows of a stretch, each read as a whole row.
+struct LaterWholeRows {
+    const std::vector<MessageSummary>& rows;
+    [[nodiscard]] std::size_t size() const { return rows.size(); }
+    [[nodiscard]] const MessageSummaryKey& key(std::size_t at) const { return rows[at].key; }
+    [[nodiscard]] const MessageSummary& row(std::size_t at) const { return rows[at]; }
+};
+
+struct LaterCompactRows {
+    const CompactSummary& table;
+    [[nodiscard]] std::size_t size() const { return table.size(); }
+    [[nodiscard]] const MessageSummaryKey& key(std::size_t at) const { return table.rows()[at].key; }
+    [[nodiscard]] MessageSummary row(std::size_t at) const { return table.expanded(at); }
 };
 
 // How a later row is settled once the stretches are joined.
@@ -195,7 +203,7 @@ void join_known_rows(Target& target, const Later& later, std::size_t begin, std:
         const auto position = target.index.find(later.key(at), rows);
         if (!position) {
             settle[at] = LaterRow::fresh;
-        } else if (!target.join(*position, later, at)) {
+        } else if (!target.join(*position, later.row(at))) {
             settle[at] = LaterRow::join_alone;
         }
     }
@@ -226,9 +234,9 @@ void merge_rows(Target target, const Later& later, std::size_t threads) {
     for (std::thread& helper : helpers) helper.join();
     for (std::size_t at = 0; at < later.size(); ++at) {
         if (settle[at] == LaterRow::fresh) {
-            target.append(later, at);
+            target.append(MessageSummary(later.row(at)));
         } else if (settle[at] == LaterRow::join_alone) {
-            target.join_alone(*target.index.find(later.key(at), target.list()), later, at);
+            target.join_alone(*target.index.find(later.key(at), target.list()), later.row(at));
         }
     }
 }
@@ -277,5 +285,14 @@ std::vector<MessageSummary> copy_summary_rows(std::span<const MessageSummary> ro
     return copy;
 }
 
+MessageCounts message_counts_of(std::span<const MessageSummary> rows) {
+    MessageCounts counts;
+    counts.reserve(rows.size());
+    for (const MessageSummary& row : rows) {
+        std::uint64_t& count = counts[{row.key.bus, row.key.id}];
+        if (!row.key.error) count = saturating_add(count, row.count);
+    }
+    return counts;
+}
 
 }  // namespace narvo

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "can/frame.hpp"
-#include "base/saturating.hpp"
 #include "can/message_counts.hpp"
 
 namespace narvo {
@@ -109,16 +108,8 @@ public:
             // Grown before the caller appends the row: the new slot is indexed again then.
             std::vector<std::uint32_t> old = std::move(slots_);
             reset_slots(old.size() * 2);
-            if (used_ == rows.size() + 1) {
-                // Every row is indexed: their keys are read in order, not scattered as the slots hold them.
-                for (std::size_t position = 0; position < rows.size(); ++position) {
-                    place(static_cast<std::uint32_t>(position + 1), rows[position].key);
-                }
-                place(static_cast<std::uint32_t>(rows.size() + 1), key);
-            } else {
-                for (const std::uint32_t position : old) {
-                    if (position != kFreeSlot) place(position, position - 1 < rows.size() ? rows[position - 1].key : key);
-                }
+            for (const std::uint32_t position : old) {
+                if (position != kFreeSlot) place(position, position - 1 < rows.size() ? rows[position - 1].key : key);
             }
         }
         return {rows.size(), true};
@@ -191,19 +182,10 @@ void prefetch_summary_rows(std::span<const CanFrame> frames, std::size_t positio
 // allows (hundreds of thousands of rows otherwise fault in page by page).
 std::vector<MessageSummary> copy_summary_rows(std::span<const MessageSummary> rows);
 
-// The frames of each (bus, identifier) the rows (whole or compact) hold, error frames not
+// The frames of each (bus, identifier) the rows hold, error frames not
 // counted (a message met in error frames only counts 0), in the order the
 // rows first met them.
-template <typename Rows>
-MessageCounts message_counts_of(const Rows& rows) {
-    MessageCounts counts;
-    counts.reserve(rows.size());
-    for (const auto& row : rows) {
-        std::uint64_t& count = counts[{row.key.bus, row.key.id}];
-        if (!row.key.error) count = saturating_add(count, row.count);
-    }
-    return counts;
-}
+MessageCounts message_counts_of(std::span<const MessageSummary> rows);
 
 // Adds the rows of the frames that follow those of `rows` (`later`, summarised
 // on their own): the result is what adding those frames one by one gives.
