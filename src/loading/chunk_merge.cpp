@@ -96,7 +96,12 @@ bool merge_chunk_summary(LoadSessionState& state, ChunkSummary summary, SessionD
     (void)loader.send(LoadProgress{decode_progress_percent(state.total_frames, shared.total_frames), 100});
 
     merge_signal_stats(state.signal_stats, std::move(summary.signal_stats));
-    merge_message_summary(state.summary, std::move(summary.compact_summary), shared.worker_count);
+    merge_message_summary(state.summary.rows, state.summary.index, std::move(summary.summary_rows), std::move(summary.summary_index),
+                          shared.worker_count);
+    if (summary.compact_summary.size() != 0) {
+        merge_message_summary(state.summary.rows, state.summary.index, std::move(summary.compact_summary), shared.worker_count);
+    }
+    state.summary.total_frames = state.total_frames;
     if (!summary.tail_frames.empty()) {
         state.tail_frames = std::move(summary.tail_frames);
         state.tail_chunk = summary.chunk_index;

@@ -21,9 +21,8 @@ struct LoadSessionState {
     std::uint64_t total_frames = 0;
     std::uint64_t total_error_frames = 0;
     SignalStatsMap signal_stats;
-    // The per-message summary of the merged chunks, compact until the load
-    // ends, and when it last went to the window.
-    CompactSummary summary;
+    // The per-message summary of the merged chunks, and when it last went to the window.
+    LoadSummary summary;
     LoadSummaryPacing summary_pacing;
     // No snapshot has carried points yet: the first that does starts the plotted series afresh.
     bool first_points = true;

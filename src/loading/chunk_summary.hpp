@@ -58,8 +58,11 @@ struct ChunkSummary {
     ErrorFrameIndex::NormalFrameMap first_frame_per_bus;
     ErrorFrameIndex::NormalFrameMap last_frame_per_bus;
     SignalStatsMap signal_stats;
-    // The chunk's per-message summary in compact rows (they are widened
-    // once the whole load is joined), and the points the chunk gave the plotted signals.
+    // The chunk's per-message summary with its index: whole rows for the
+    // first chunk, which become those of the load; compact rows for the
+    // others, joined into them. Then the points the chunk gave the plotted signals.
+    std::vector<MessageSummary> summary_rows;
+    MessageSummaryIndex summary_index;
     CompactSummary compact_summary;
     SampledSeriesMap points;
     std::uint64_t frames = 0;
@@ -119,6 +122,8 @@ public:
     ChunkSummary finish();
 
 private:
+    // Whether the chunk's summary keeps whole rows (the first chunk) or compact ones.
+    [[nodiscard]] bool whole_rows() const noexcept { return summary_.chunk_index == 0; }
     // One frame of `group` at `position`: rebased on the load's timeline in place.
     void summarize_chunk(std::vector<CanFrame>& group, std::size_t position);
     void send_progress(std::uint64_t n);

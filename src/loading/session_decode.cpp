@@ -79,7 +79,7 @@ std::optional<LogSessionManifest> decoded_chunks_manifest(const LogSessionManife
 }
 
 LoadFinished finished_from(LoadSessionState&& state, FrameList tail, SessionDecodeRequest& request,
-                           std::optional<LogSessionManifest> session_manifest, bool with_statistics, std::size_t threads) {
+                           std::optional<LogSessionManifest> session_manifest, bool with_statistics) {
     LoadFinished finished;
     finished.result = std::move(tail);
     finished.session_folder = request.paths.front();
@@ -88,11 +88,9 @@ LoadFinished finished_from(LoadSessionState&& state, FrameList tail, SessionDeco
     finished.error_frames = std::move(state.error_frames);
     finished.seen_buses = seen_bus_numbers(state.bus_counters);
     finished.bus_counters = std::move(state.bus_counters);
+    finished.message_frame_counts = message_counts_of(state.summary.rows);
     if (with_statistics) finished.signal_stats = std::move(state.signal_stats);
-    LoadSummary summary{state.summary.widened(threads), std::move(state.summary.index()), state.total_frames};
-    state.summary.clear();
-    finished.message_frame_counts = message_counts_of(summary.rows);
-    finished.summary = std::move(summary);
+    finished.summary = std::move(state.summary);
     finished.total_frames = state.total_frames;
     finished.total_error_frames = state.total_error_frames;
     return finished;
@@ -124,6 +122,7 @@ struct HeldChunk {
 using HeldChunks = std::map<std::uint64_t, HeldChunk>;
 
 void join_held_rows(HeldChunk& earlier, HeldChunk& later, std::size_t threads) {
+    // Held chunks are never the first, whose summary keeps whole rows.
     merge_message_summary(earlier.summary.compact_summary, std::move(later.summary.compact_summary), threads);
     later.rows_joined_earlier = true;
 }
@@ -221,7 +220,7 @@ void decode_nrvlog_chunks_parallel(SessionDecodeRequest request, const Sender<Lo
         // waits for chunks, when it grew, never just before the result.
         const bool more_to_come = state.merged_count < shared->chunk_files.size();
         if (more_to_come && state.merged_count > summary_copied_at && state.summary_pacing.due(std::chrono::steady_clock::now())) {
-            (void)loader.send(state.summary_pacing.copy(state.summary, state.total_frames, shared->worker_count));
+            (void)loader.send(state.summary_pacing.copy(state.summary));
             summary_copied_at = state.merged_count;
         }
     }
@@ -258,8 +257,7 @@ void decode_nrvlog_chunks_parallel(SessionDecodeRequest request, const Sender<Lo
     (void)loader.send(LoadProgress{100, 100});
     auto session_manifest = decoded_chunks_manifest(*manifest, *shared, state.total_frames);
     (void)loader.send(
-        finished_from(std::move(state), std::move(tail), request, std::move(session_manifest), !shared->databases.empty(),
-                      shared->worker_count));
+        finished_from(std::move(state), std::move(tail), request, std::move(session_manifest), !shared->databases.empty()));
 }
 
 }  // namespace narvo

@@ -9,7 +9,6 @@
 #include <chrono>
 
 #include "loading/messages.hpp"
-#include "measure/compact_summary.hpp"
 
 namespace narvo {
 
@@ -24,24 +23,12 @@ public:
     LoadSummary copy(const LoadSummary& summary) {
         const auto start = Clock::now();
         LoadSummary copied{copy_summary_rows(summary.rows), summary.index, summary.total_frames};
-        paced_from(start);
-        return copied;
-    }
-    // The same of a summary held in compact rows, widened on up to `threads` threads.
-    LoadSummary copy(const CompactSummary& summary, std::uint64_t total_frames, std::size_t threads) {
-        const auto start = Clock::now();
-        LoadSummary copied{summary.widened(threads), summary.index(), total_frames};
-        paced_from(start);
+        sent_at_ = Clock::now();
+        pause_ = std::max<Clock::duration>(kLoadSummaryInterval, (sent_at_ - start) * kCopyShare);
         return copied;
     }
 
 private:
-    // The copy that began at `start` has just been made.
-    void paced_from(Clock::time_point start) {
-        sent_at_ = Clock::now();
-        pause_ = std::max<Clock::duration>(kLoadSummaryInterval, (sent_at_ - start) * kCopyShare);
-    }
-
     static constexpr int kCopyShare = 20;
     Clock::time_point sent_at_ = Clock::now();
     Clock::duration pause_ = kLoadSummaryInterval;

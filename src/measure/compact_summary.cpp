@@ -1,10 +1,8 @@
 #include "measure/compact_summary.hpp"
 
 #include <algorithm>
-#include <thread>
 
 #include "base/saturating.hpp"
-#include "base/thread_start.hpp"
 #include "platform/memory_pages.hpp"
 
 namespace narvo {
@@ -84,34 +82,6 @@ MessageSummary CompactSummary::expanded(std::size_t position) const {
     full.last_data.assign(payload(row));
     full.first_timestamp_us = row.first_timestamp_us;
     return full;
-}
-
-std::vector<MessageSummary> CompactSummary::widened(std::size_t threads) const {
-    constexpr std::size_t kRowsPerThread = 32'768;
-    std::vector<MessageSummary> whole;
-    platform::reserve_in_huge_pages(whole, rows_.size());
-    const std::size_t parts = std::clamp<std::size_t>(rows_.size() / kRowsPerThread, 1, std::max<std::size_t>(threads, 1));
-    const std::size_t stretch = (rows_.size() + parts - 1) / parts;
-    // Each thread first backs its own stretch of the whole rows with memory:
-    // fresh pages then fault in side by side, not one after another.
-    const auto back_stretch = [&](std::size_t part) {
-        const std::size_t begin = std::min(rows_.size(), part * stretch);
-        const std::size_t end = std::min(rows_.size(), begin + stretch);
-        platform::fault_in_pages(whole.data() + begin, (end - begin) * sizeof(MessageSummary));
-    };
-    std::vector<std::thread> helpers;
-    for (std::size_t part = 1; part < parts; ++part) {
-        auto helper = start_thread("a summary widening helper", [&back_stretch, part] { back_stretch(part); });
-        if (helper) {
-            helpers.push_back(std::move(*helper));
-        } else {
-            back_stretch(part);
-        }
-    }
-    back_stretch(0);
-    for (std::thread& helper : helpers) helper.join();
-    for (std::size_t position = 0; position < rows_.size(); ++position) whole.push_back(expanded(position));
-    return whole;
 }
 
 bool CompactSummary::fits(std::size_t position, const MessageSummary& row) const noexcept {

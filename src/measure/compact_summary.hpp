@@ -48,9 +48,6 @@ public:
     [[nodiscard]] const MessageSummaryIndex& index() const noexcept { return index_; }
     // Row `position` as a whole summary row.
     [[nodiscard]] MessageSummary expanded(std::size_t position) const;
-    // Every row as a whole row, in order (the index serves them as they
-    // are), widened on up to `threads` threads.
-    [[nodiscard]] std::vector<MessageSummary> widened(std::size_t threads) const;
     // Whether `row` can replace row `position` without a new side-table
     // entry (threads may then replace distinct rows at once).
     [[nodiscard]] bool fits(std::size_t position, const MessageSummary& row) const noexcept;

@@ -268,6 +268,12 @@ void merge_message_summary(std::vector<MessageSummary>& rows, MessageSummaryInde
     later.clear();
 }
 
+void merge_message_summary(std::vector<MessageSummary>& rows, MessageSummaryIndex& index, CompactSummary&& later,
+                           std::size_t threads) {
+    merge_rows(WholeRows{rows, index}, LaterCompactRows{later}, threads);
+    later.clear();
+}
+
 void merge_message_summary(CompactSummary& rows, CompactSummary&& later, std::size_t threads) {
     if (rows.size() == 0) {
         rows = std::move(later);

@@ -198,9 +198,10 @@ void merge_message_summary(std::vector<MessageSummary>& rows, MessageSummaryInde
                            MessageSummaryIndex&& later_index, std::size_t threads);
 
 // The same with the compact rows of a stretch (`measure/compact_summary.hpp`)
-// joined into the compact rows of the stretches before it: when those are
-// empty, the later rows and their index are taken over as they are.
+// joined into whole rows, or into the compact rows of the stretch before it.
 class CompactSummary;
+void merge_message_summary(std::vector<MessageSummary>& rows, MessageSummaryIndex& index, CompactSummary&& later,
+                           std::size_t threads);
 void merge_message_summary(CompactSummary& rows, CompactSummary&& later, std::size_t threads);
 
 }  // namespace narvo

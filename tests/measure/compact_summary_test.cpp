@@ -1,5 +1,5 @@
 // The compact rows of stretches summarised apart, joined to one another and
-// widened into whole rows, equal one pass over all frames: long (FD) and short
+// into whole rows, equal one pass over all frames: long (FD) and short
 // payloads, a message whose payload grows long only in a later stretch,
 // messages repeated across stretches and new ones, on one thread or several.
 
@@ -33,40 +33,30 @@ std::vector<CanFrame> mixed_traffic(std::size_t count, std::size_t ids, std::uin
     return frames;
 }
 
-// Every stretch summarised apart in compact rows, as a load's chunks are:
-// the later stretches joined to one another while the first is missing
-// (joins in either order), then to the first, then widened, equal one pass
-// over all frames, row for row and position for position; the running copy
-// widened half way equals one pass over the frames so far.
 TEST(CompactSummary, StretchesJoinedAsCompactRowsEqualOnePass) {
     for (const std::size_t ids : {3u, 900u, 200'000u}) {
         SCOPED_TRACE(testing::Message() << ids << " ids");
         const auto frames = mixed_traffic(400'000, ids, 31 + ids);
         const std::span<const CanFrame> all(frames);
         const auto stretch = [&](std::size_t part) { return all.subspan(part * 100'000, 100'000); };
-        const auto one_pass = [](std::span<const CanFrame> some) {
-            std::vector<MessageSummary> rows;
-            MessageSummaryIndex index;
-            for (const CanFrame& frame : some) accumulate_message_summary(frame, rows, index);
-            return rows;
-        };
-        std::vector<CompactSummary> parts(4);
-        for (std::size_t part = 0; part < 4; ++part) {
-            for (const CanFrame& frame : stretch(part)) parts[part].add(frame);
+        std::vector<MessageSummary> whole;
+        MessageSummaryIndex whole_index;
+        for (const CanFrame& frame : all) accumulate_message_summary(frame, whole, whole_index);
+
+        std::vector<MessageSummary> rows;
+        MessageSummaryIndex index;
+        for (const CanFrame& frame : stretch(0)) accumulate_message_summary(frame, rows, index);
+        std::vector<CompactSummary> later(3);
+        for (std::size_t part = 1; part < 4; ++part) {
+            for (const CanFrame& frame : stretch(part)) later[part - 1].add(frame);
         }
         // The last two stretches are joined first, as a load joins chunks that came early.
-        merge_message_summary(parts[2], std::move(parts[3]), 8);
-        CompactSummary rows;
-        merge_message_summary(rows, std::move(parts[0]), 8);
-        merge_message_summary(rows, std::move(parts[1]), 1);
-        EXPECT_TRUE(rows.widened(3) == one_pass(all.first(200'000)));
-        merge_message_summary(rows, std::move(parts[2]), 8);
-
-        const std::vector<MessageSummary> whole = one_pass(all);
-        const std::vector<MessageSummary> widened = rows.widened(5);
-        ASSERT_EQ(widened.size(), whole.size());
-        EXPECT_TRUE(widened == whole);
-        for (std::size_t i = 0; i < widened.size(); i += 13) ASSERT_EQ(rows.index().find(widened[i].key, widened), i);
+        merge_message_summary(later[1], std::move(later[2]), 8);
+        merge_message_summary(rows, index, std::move(later[0]), 1);
+        merge_message_summary(rows, index, std::move(later[1]), 8);
+        ASSERT_EQ(rows.size(), whole.size());
+        EXPECT_TRUE(rows == whole);
+        for (std::size_t i = 0; i < rows.size(); i += 13) ASSERT_EQ(index.find(rows[i].key, rows), i);
     }
 }
 
