@@ -98,9 +98,6 @@ bool merge_chunk_summary(LoadSessionState& state, ChunkSummary summary, SessionD
     merge_signal_stats(state.signal_stats, std::move(summary.signal_stats));
     merge_message_summary(state.summary.rows, state.summary.index, std::move(summary.summary_rows), std::move(summary.summary_index),
                           shared.worker_count);
-    if (summary.compact_summary.size() != 0) {
-        merge_message_summary(state.summary.rows, state.summary.index, std::move(summary.compact_summary), shared.worker_count);
-    }
     state.summary.total_frames = state.total_frames;
     if (!summary.tail_frames.empty()) {
         state.tail_frames = std::move(summary.tail_frames);

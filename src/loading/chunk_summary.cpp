@@ -42,11 +42,7 @@ ChunkDecodeContext::ChunkDecodeContext(const SessionDecodeShared& shared, std::u
     // distinct messages the rows are never moved by the vector's growth.
     constexpr std::uint64_t kMostReservedRows = 1'000'000;
     const auto rows = static_cast<std::size_t>(std::min(chunk_frame_count(shared, chunk_index), kMostReservedRows));
-    if (whole_rows()) {
-        platform::reserve_in_huge_pages(summary_.summary_rows, rows);
-    } else {
-        summary_.compact_summary.reserve(rows);
-    }
+    platform::reserve_in_huge_pages(summary_.summary_rows, rows);
 }
 
 std::vector<CanFrame> ChunkDecodeContext::group_buffer() {
@@ -62,11 +58,7 @@ std::vector<CanFrame> ChunkDecodeContext::group_buffer() {
 
 void ChunkDecodeContext::summarize_group(std::vector<CanFrame>&& group) {
     for (std::size_t position = 0; position < group.size(); ++position) {
-        if (whole_rows()) {
-            prefetch_summary_rows(group, position, summary_.summary_index, summary_.summary_rows);
-        } else {
-            prefetch_summary_rows(group, position, summary_.compact_summary.index(), summary_.compact_summary.rows());
-        }
+        prefetch_summary_rows(group, position, summary_.summary_index, summary_.summary_rows);
         summarize_chunk(group, position);
     }
     kept_frames_ += group.size();
@@ -97,11 +89,7 @@ void ChunkDecodeContext::summarize_chunk(std::vector<CanFrame>& group, std::size
     error_index_.add_frame(frame);
 
     const bool head = summary_.chunk_index == shared_.merged_count.load(std::memory_order_acquire);
-    if (whole_rows()) {
-        accumulate_message_summary(frame, summary_.summary_rows, summary_.summary_index);
-    } else {
-        summary_.compact_summary.add(frame);
-    }
+    accumulate_message_summary(frame, summary_.summary_rows, summary_.summary_index);
     if (!shared_.sampler.empty()) {
         shared_.sampler.sample_into(frame, static_cast<double>(frame.timestamp_us) / 1'000'000.0, summary_.points);
     }

@@ -17,7 +17,6 @@
 
 #include "loading/error_frame_index.hpp"
 #include "loading/messages.hpp"
-#include "measure/compact_summary.hpp"
 #include "session/manifest.hpp"
 
 namespace narvo {
@@ -58,12 +57,9 @@ struct ChunkSummary {
     ErrorFrameIndex::NormalFrameMap first_frame_per_bus;
     ErrorFrameIndex::NormalFrameMap last_frame_per_bus;
     SignalStatsMap signal_stats;
-    // The chunk's per-message summary with its index: whole rows for the
-    // first chunk, which become those of the load; compact rows for the
-    // others, joined into them. Then the points the chunk gave the plotted signals.
+    // The chunk's per-message summary, its index, and the points it gave the plotted signals.
     std::vector<MessageSummary> summary_rows;
     MessageSummaryIndex summary_index;
-    CompactSummary compact_summary;
     SampledSeriesMap points;
     std::uint64_t frames = 0;
     std::uint64_t error_frames_count = 0;
@@ -122,8 +118,6 @@ public:
     ChunkSummary finish();
 
 private:
-    // Whether the chunk's summary keeps whole rows (the first chunk) or compact ones.
-    [[nodiscard]] bool whole_rows() const noexcept { return summary_.chunk_index == 0; }
     // One frame of `group` at `position`: rebased on the load's timeline in place.
     void summarize_chunk(std::vector<CanFrame>& group, std::size_t position);
     void send_progress(std::uint64_t n);

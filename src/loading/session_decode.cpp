@@ -122,8 +122,10 @@ struct HeldChunk {
 using HeldChunks = std::map<std::uint64_t, HeldChunk>;
 
 void join_held_rows(HeldChunk& earlier, HeldChunk& later, std::size_t threads) {
-    // Held chunks are never the first, whose summary keeps whole rows.
-    merge_message_summary(earlier.summary.compact_summary, std::move(later.summary.compact_summary), threads);
+    merge_message_summary(earlier.summary.summary_rows, earlier.summary.summary_index, std::move(later.summary.summary_rows),
+                          std::move(later.summary.summary_index), threads);
+    later.summary.summary_rows = {};
+    later.summary.summary_index.clear();
     later.rows_joined_earlier = true;
 }
 

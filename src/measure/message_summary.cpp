@@ -8,7 +8,6 @@
 
 #include "base/saturating.hpp"
 #include "base/thread_start.hpp"
-#include "measure/compact_summary.hpp"
 #include "platform/memory_pages.hpp"
 
 namespace narvo {
@@ -33,7 +32,9 @@ std::size_t MessageSummaryKeyHash::operator()(const MessageSummaryKey& key) cons
 
 namespace {
 
+constexpr std::size_t kFirstSlots = 16;
 constexpr std::size_t kFirstRows = 16;
+constexpr std::uint32_t kFreeSlot = 0;
 
 // One period between two frames of a row, ending at `at_us`; the first of equal extremes stays.
 void add_period(MessageSummary& row, std::uint64_t period, std::uint64_t at_us) {
@@ -73,15 +74,58 @@ void MessageSummaryIndex::reset_slots(std::size_t count) {
     slots_.assign(count, kFreeSlot);
 }
 
-void MessageSummaryIndex::place(std::uint32_t position, const MessageSummaryKey& key) noexcept {
+std::size_t MessageSummaryIndex::slot_of(const MessageSummaryKey& key, std::span<const MessageSummary> rows) const noexcept {
     const std::size_t mask = slots_.size() - 1;
-    std::size_t at = MessageSummaryKeyHash{}(key) & mask;
-    while (slots_[at] != kFreeSlot) at = (at + 1) & mask;
-    slots_[at] = position;
+    std::size_t slot = MessageSummaryKeyHash{}(key) & mask;
+    while (slots_[slot] != kFreeSlot && rows[slots_[slot] - 1].key != key) slot = (slot + 1) & mask;
+    return slot;
+}
+
+std::optional<std::size_t> MessageSummaryIndex::find(const MessageSummaryKey& key, std::span<const MessageSummary> rows) const {
+    if (slots_.empty()) return std::nullopt;
+    const std::uint32_t found = slots_[slot_of(key, rows)];
+    return found == kFreeSlot ? std::nullopt : std::optional<std::size_t>(found - 1);
+}
+
+std::pair<std::size_t, bool> MessageSummaryIndex::find_or_add(const MessageSummaryKey& key, std::span<const MessageSummary> rows) {
+    if (slots_.empty()) reset_slots(kFirstSlots);
+    const std::size_t slot = slot_of(key, rows);
+    if (slots_[slot] != kFreeSlot) return {slots_[slot] - 1, false};
+    slots_[slot] = static_cast<std::uint32_t>(rows.size() + 1);
+    if (++used_ * 2 > slots_.size()) {
+        // Grown before the caller appends the row: the new slot is indexed again then.
+        std::vector<std::uint32_t> old = std::move(slots_);
+        reset_slots(old.size() * 2);
+        const std::size_t mask = slots_.size() - 1;
+        for (const std::uint32_t position : old) {
+            if (position == kFreeSlot) continue;
+            const MessageSummaryKey& moved = position - 1 < rows.size() ? rows[position - 1].key : key;
+            std::size_t at = MessageSummaryKeyHash{}(moved) & mask;
+            while (slots_[at] != kFreeSlot) at = (at + 1) & mask;
+            slots_[at] = position;
+        }
+    }
+    return {rows.size(), true};
 }
 
 void MessageSummaryIndex::prefetch_slot(const MessageSummaryKey& key) const noexcept {
     if (!slots_.empty()) __builtin_prefetch(&slots_[MessageSummaryKeyHash{}(key) & (slots_.size() - 1)]);
+}
+
+void MessageSummaryIndex::prefetch_row(const MessageSummaryKey& key, std::span<const MessageSummary> rows) const noexcept {
+    if (slots_.empty()) return;
+    const std::uint32_t position = slots_[MessageSummaryKeyHash{}(key) & (slots_.size() - 1)];
+    if (position == kFreeSlot || position - 1 >= rows.size()) return;
+    // Every cache line of the row: a row spans two or three.
+    const char* row = reinterpret_cast<const char*>(&rows[position - 1]);
+    for (std::size_t offset = 0; offset < sizeof(MessageSummary); offset += 64) __builtin_prefetch(row + offset);
+    __builtin_prefetch(row + sizeof(MessageSummary) - 1);
+}
+
+void MessageSummaryIndex::rebuild(std::span<const MessageSummary> rows) {
+    reset_slots(std::bit_ceil(std::max(kFirstSlots, rows.size() * 2 + 1)));
+    used_ = rows.size();
+    for (std::size_t i = 0; i < rows.size(); ++i) slots_[slot_of(rows[i].key, rows)] = static_cast<std::uint32_t>(i + 1);
 }
 
 void MessageSummaryIndex::clear() noexcept {
@@ -136,107 +180,19 @@ void join_row(MessageSummary& row, const MessageSummary& next) {
     row.count = saturating_add(row.count, next.count);
 }
 
-// What a merge joins into: whole rows, or the compact rows of a stretch.
-struct WholeRows {
-    std::vector<MessageSummary>& rows;
-    MessageSummaryIndex& index;
-
-    [[nodiscard]] const std::vector<MessageSummary>& list() const { return rows; }
-    // False when the row must be joined by `join_alone` instead (never here).
-    bool join(std::size_t position, const MessageSummary& next) {
-        join_row(rows[position], next);
-        return true;
-    }
-    void join_alone(std::size_t position, const MessageSummary& next) { join_row(rows[position], next); }
-    void append(MessageSummary&& row) {
-        (void)index.find_or_add(row.key, rows);
-        append_row(rows, std::move(row));
-    }
-};
-
-struct CompactRows {
-    CompactSummary& table;
-    MessageSummaryIndex& index;
-
-    [[nodiscard]] const std::vector<CompactSummaryRow>& list() const { return table.rows(); }
-    // A join that needs a new side-table entry waits for `join_alone`: the threads of a merge never grow it.
-    bool join(std::size_t position, const MessageSummary& next) {
-        if (!table.fits(position, next)) return false;
-        join_alone(position, next);
-        return true;
-    }
-    void join_alone(std::size_t position, const MessageSummary& next) {
-        MessageSummary row = table.expanded(position);
-        join_row(row, next);
-        table.replace(position, row);
-    }
-    void append(MessageSummary&& row) { table.append(row); }
-};
-
-// What a merge joins: whole rows, or the compact rows of a stretch, each read as a whole row.
-struct LaterWholeRows {
-    const std::vector<MessageSummary>& rows;
-    [[nodiscard]] std::size_t size() const { return rows.size(); }
-    [[nodiscard]] const MessageSummaryKey& key(std::size_t at) const { return rows[at].key; }
-    [[nodiscard]] const MessageSummary& row(std::size_t at) const { return rows[at]; }
-};
-
-struct LaterCompactRows {
-    const CompactSummary& table;
-    [[nodiscard]] std::size_t size() const { return table.size(); }
-    [[nodiscard]] const MessageSummaryKey& key(std::size_t at) const { return table.rows()[at].key; }
-    [[nodiscard]] MessageSummary row(std::size_t at) const { return table.expanded(at); }
-};
-
-// How a later row is settled once the stretches are joined.
-enum class LaterRow : std::uint8_t { joined, fresh, join_alone };
-
 // Joins the later rows [begin, end) whose message has a row already and
-// marks the others. As frame by frame, the slots and rows of the later rows
-// a little ahead are fetched while one is joined.
-template <typename Target, typename Later>
-void join_known_rows(Target& target, const Later& later, std::size_t begin, std::size_t end, std::span<LaterRow> settle) {
-    const auto& rows = target.list();
+// marks the others new. As frame by frame, the slots and rows of the later
+// rows a little ahead are fetched while one is joined.
+void join_known_rows(std::span<MessageSummary> rows, const MessageSummaryIndex& index, std::span<const MessageSummary> later,
+                     std::size_t begin, std::size_t end, std::span<std::uint8_t> fresh) {
     for (std::size_t at = begin; at < end; ++at) {
-        if (at + kSummarySlotAhead < end) target.index.prefetch_slot(later.key(at + kSummarySlotAhead));
-        if (at + kSummaryRowAhead < end) target.index.prefetch_row(later.key(at + kSummaryRowAhead), rows);
-        const auto position = target.index.find(later.key(at), rows);
-        if (!position) {
-            settle[at] = LaterRow::fresh;
-        } else if (!target.join(*position, later.row(at))) {
-            settle[at] = LaterRow::join_alone;
-        }
-    }
-}
-
-// Each message has one later row, so stretches of the later rows join
-// distinct rows: each stretch is joined on a thread of its own while the
-// rows and the index keep their places. The rows of messages new to the
-// summary follow, in order, as one pass would add them.
-template <typename Target, typename Later>
-void merge_rows(Target target, const Later& later, std::size_t threads) {
-    std::vector<LaterRow> settle(later.size(), LaterRow::joined);
-    const std::size_t parts = std::clamp<std::size_t>(later.size() / kMergeRowsPerThread, 1, std::max<std::size_t>(threads, 1));
-    const std::size_t stretch = (later.size() + parts - 1) / parts;
-    const auto join_stretch = [&](std::size_t part) {
-        join_known_rows(target, later, part * stretch, std::min(later.size(), (part + 1) * stretch), settle);
-    };
-    std::vector<std::thread> helpers;
-    for (std::size_t part = 1; part < parts; ++part) {
-        auto helper = start_thread("a summary merge helper", [&join_stretch, part] { join_stretch(part); });
-        if (helper) {
-            helpers.push_back(std::move(*helper));
+        if (at + kSummarySlotAhead < end) index.prefetch_slot(later[at + kSummarySlotAhead].key);
+        if (at + kSummaryRowAhead < end) index.prefetch_row(later[at + kSummaryRowAhead].key, rows);
+        const auto position = index.find(later[at].key, rows);
+        if (position) {
+            join_row(rows[*position], later[at]);
         } else {
-            join_stretch(part);
-        }
-    }
-    join_stretch(0);
-    for (std::thread& helper : helpers) helper.join();
-    for (std::size_t at = 0; at < later.size(); ++at) {
-        if (settle[at] == LaterRow::fresh) {
-            target.append(MessageSummary(later.row(at)));
-        } else if (settle[at] == LaterRow::join_alone) {
-            target.join_alone(*target.index.find(later.key(at), target.list()), later.row(at));
+            fresh[at] = 1;
         }
     }
 }
@@ -264,23 +220,32 @@ void merge_message_summary(std::vector<MessageSummary>& rows, MessageSummaryInde
         index = std::move(later_index);
         return;
     }
-    merge_rows(WholeRows{rows, index}, LaterWholeRows{later}, threads);
-    later.clear();
-}
-
-void merge_message_summary(std::vector<MessageSummary>& rows, MessageSummaryIndex& index, CompactSummary&& later,
-                           std::size_t threads) {
-    merge_rows(WholeRows{rows, index}, LaterCompactRows{later}, threads);
-    later.clear();
-}
-
-void merge_message_summary(CompactSummary& rows, CompactSummary&& later, std::size_t threads) {
-    if (rows.size() == 0) {
-        rows = std::move(later);
-        later.clear();
-        return;
+    // Each message has one later row, so stretches of the later rows join
+    // distinct rows: each stretch is joined on a thread of its own while
+    // the rows and the index keep their places. The rows of messages new to
+    // the summary follow, in order, as one pass would add them.
+    std::vector<std::uint8_t> fresh(later.size(), 0);
+    const std::size_t parts = std::clamp<std::size_t>(later.size() / kMergeRowsPerThread, 1, std::max<std::size_t>(threads, 1));
+    const std::size_t stretch = (later.size() + parts - 1) / parts;
+    const auto join_stretch = [&](std::size_t part) {
+        join_known_rows(rows, index, later, part * stretch, std::min(later.size(), (part + 1) * stretch), fresh);
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t part = 1; part < parts; ++part) {
+        auto helper = start_thread("a summary merge helper", [&join_stretch, part] { join_stretch(part); });
+        if (helper) {
+            helpers.push_back(std::move(*helper));
+        } else {
+            join_stretch(part);
+        }
     }
-    merge_rows(CompactRows{rows, rows.index()}, LaterCompactRows{later}, threads);
+    join_stretch(0);
+    for (std::thread& helper : helpers) helper.join();
+    for (std::size_t at = 0; at < later.size(); ++at) {
+        if (fresh[at] == 0) continue;
+        (void)index.find_or_add(later[at].key, rows);
+        append_row(rows, std::move(later[at]));
+    }
     later.clear();
 }
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -89,69 +88,23 @@ public:
     MessageSummaryIndex(MessageSummaryIndex&&) noexcept = default;
     MessageSummaryIndex& operator=(MessageSummaryIndex&&) noexcept = default;
 
-    // The row of `key`, or none. `rows` is any list of rows with a `key`.
-    template <typename Rows>
-    [[nodiscard]] std::optional<std::size_t> find(const MessageSummaryKey& key, const Rows& rows) const {
-        if (slots_.empty()) return std::nullopt;
-        const std::uint32_t found = slots_[slot_of(key, rows)];
-        return found == kFreeSlot ? std::nullopt : std::optional<std::size_t>(found - 1);
-    }
+    // The row of `key`, or none.
+    [[nodiscard]] std::optional<std::size_t> find(const MessageSummaryKey& key, std::span<const MessageSummary> rows) const;
     // The row of `key`; when there is none, `rows.size()` is taken as its
     // position and true returned: the caller appends the row.
-    template <typename Rows>
-    std::pair<std::size_t, bool> find_or_add(const MessageSummaryKey& key, const Rows& rows) {
-        if (slots_.empty()) reset_slots(kFirstSlots);
-        const std::size_t slot = slot_of(key, rows);
-        if (slots_[slot] != kFreeSlot) return {slots_[slot] - 1, false};
-        slots_[slot] = static_cast<std::uint32_t>(rows.size() + 1);
-        if (++used_ * 2 > slots_.size()) {
-            // Grown before the caller appends the row: the new slot is indexed again then.
-            std::vector<std::uint32_t> old = std::move(slots_);
-            reset_slots(old.size() * 2);
-            for (const std::uint32_t position : old) {
-                if (position != kFreeSlot) place(position, position - 1 < rows.size() ? rows[position - 1].key : key);
-            }
-        }
-        return {rows.size(), true};
-    }
+    std::pair<std::size_t, bool> find_or_add(const MessageSummaryKey& key, std::span<const MessageSummary> rows);
     // Bring the key's slot, and once the slot is near, its row towards the
     // cache ahead of a `find_or_add`: frames a few apart overlap their waits.
     void prefetch_slot(const MessageSummaryKey& key) const noexcept;
-    template <typename Rows>
-    void prefetch_row(const MessageSummaryKey& key, const Rows& rows) const noexcept {
-        if (slots_.empty()) return;
-        const std::uint32_t position = slots_[MessageSummaryKeyHash{}(key) & (slots_.size() - 1)];
-        if (position == kFreeSlot || position - 1 >= rows.size()) return;
-        // Every cache line of the row: a row spans two or three.
-        const char* row = reinterpret_cast<const char*>(&rows[position - 1]);
-        constexpr std::size_t kRowBytes = sizeof(rows[0]);
-        for (std::size_t offset = 0; offset < kRowBytes; offset += 64) __builtin_prefetch(row + offset);
-        __builtin_prefetch(row + kRowBytes - 1);
-    }
+    void prefetch_row(const MessageSummaryKey& key, std::span<const MessageSummary> rows) const noexcept;
     // Indexes `rows` afresh (after they were reordered).
-    template <typename Rows>
-    void rebuild(const Rows& rows) {
-        reset_slots(std::bit_ceil(std::max(kFirstSlots, rows.size() * 2 + 1)));
-        used_ = rows.size();
-        for (std::size_t i = 0; i < rows.size(); ++i) slots_[slot_of(rows[i].key, rows)] = static_cast<std::uint32_t>(i + 1);
-    }
+    void rebuild(std::span<const MessageSummary> rows);
     void clear() noexcept;
 
 private:
-    static constexpr std::size_t kFirstSlots = 16;
-    static constexpr std::uint32_t kFreeSlot = 0;
-
     // `count` free slots (a power of two), in place of those there were.
     void reset_slots(std::size_t count);
-    // Puts `position` into the first free slot from the key's own.
-    void place(std::uint32_t position, const MessageSummaryKey& key) noexcept;
-    template <typename Rows>
-    [[nodiscard]] std::size_t slot_of(const MessageSummaryKey& key, const Rows& rows) const noexcept {
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t slot = MessageSummaryKeyHash{}(key) & mask;
-        while (slots_[slot] != kFreeSlot && rows[slots_[slot] - 1].key != key) slot = (slot + 1) & mask;
-        return slot;
-    }
+    [[nodiscard]] std::size_t slot_of(const MessageSummaryKey& key, std::span<const MessageSummary> rows) const noexcept;
 
     std::vector<std::uint32_t> slots_;  // a power of two, at most half of them used
     std::size_t used_ = 0;
@@ -167,9 +120,8 @@ inline constexpr std::size_t kSummaryRowAhead = 8;
 // Called before `frames[position]` is summarised: fetches the slots and rows
 // of the frames a little ahead, so that with many distinct messages (rows
 // seldom in the cache) the waits of frames a few apart overlap.
-template <typename Rows>
-void prefetch_summary_rows(std::span<const CanFrame> frames, std::size_t position, const MessageSummaryIndex& index,
-                           const Rows& rows) noexcept {
+inline void prefetch_summary_rows(std::span<const CanFrame> frames, std::size_t position, const MessageSummaryIndex& index,
+                                  std::span<const MessageSummary> rows) noexcept {
     if (position + kSummarySlotAhead < frames.size()) {
         index.prefetch_slot(MessageSummaryKey::of(frames[position + kSummarySlotAhead]));
     }
@@ -196,12 +148,5 @@ void merge_message_summary(std::vector<MessageSummary>& rows, MessageSummaryInde
 // later rows and their index are taken over as they are.
 void merge_message_summary(std::vector<MessageSummary>& rows, MessageSummaryIndex& index, std::vector<MessageSummary>&& later,
                            MessageSummaryIndex&& later_index, std::size_t threads);
-
-// The same with the compact rows of a stretch (`measure/compact_summary.hpp`)
-// joined into whole rows, or into the compact rows of the stretch before it.
-class CompactSummary;
-void merge_message_summary(std::vector<MessageSummary>& rows, MessageSummaryIndex& index, CompactSummary&& later,
-                           std::size_t threads);
-void merge_message_summary(CompactSummary& rows, CompactSummary&& later, std::size_t threads);
 
 }  // namespace narvo
