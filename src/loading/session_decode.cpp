@@ -219,8 +219,10 @@ void decode_nrvlog_chunks_parallel(SessionDecodeRequest request, const Sender<Lo
         }
         if (window_gone) break;
         // A copy of the running summary goes to the window while the loader
-        // waits for chunks, when it grew, never just before the result.
-        const bool more_to_come = state.merged_count < shared->chunk_files.size();
+        // waits for chunks, when it grew, never just before the result: once
+        // every chunk left is being decoded, the result comes within about a
+        // chunk's time, and a copy of many messages would only delay it.
+        const bool more_to_come = shared->next_chunk.load() < shared->chunk_files.size();
         if (more_to_come && state.merged_count > summary_copied_at && state.summary_pacing.due(std::chrono::steady_clock::now())) {
             (void)loader.send(state.summary_pacing.copy(state.summary));
             summary_copied_at = state.merged_count;
