@@ -44,6 +44,19 @@ std::size_t high_bytes(std::string_view bytes) {
     return high;
 }
 
+bool has_high_byte(std::string_view bytes) {
+    std::size_t at = 0;
+    for (; bytes.size() - at >= 8; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + at, 8);
+        if ((word & 0x8080808080808080ULL) != 0) return true;
+    }
+    for (; at < bytes.size(); ++at) {
+        if (static_cast<unsigned char>(bytes[at]) >= 0x80) return true;
+    }
+    return false;
+}
+
 // Writes ISO-8859-1 bytes as UTF-8 to `to`, which has room for their size
 // plus their high bytes.
 void widen_latin1(std::string_view bytes, char* to) {
@@ -122,8 +135,8 @@ bool opens_comment(std::string_view s, std::size_t i) {
 
 // What a byte can start or end inside a word: nothing (most bytes), ASCII
 // white space, a '/' that may open a comment, or the lead byte of a Unicode
-// white-space character.
-enum ByteClass : unsigned char { kPlain, kBlank, kSlash, kWideBlankLead };
+// white-space character; in ISO-8859-1 text, a byte that widens to two.
+enum ByteClass : unsigned char { kPlain, kBlank, kSlash, kWideBlankLead, kHigh };
 
 constexpr std::array<ByteClass, 256> kByteClasses = [] {
     std::array<ByteClass, 256> classes{};
@@ -136,6 +149,7 @@ constexpr std::array<ByteClass, 256> kByteClasses = [] {
 // The same for ISO-8859-1 text, where U+0085 and U+00A0 are single bytes.
 constexpr std::array<ByteClass, 256> kLatin1ByteClasses = [] {
     std::array<ByteClass, 256> classes{};
+    for (std::size_t c = 0x80; c < 0x100; ++c) classes[c] = kHigh;
     for (const std::size_t c : {0x20U, 0x09U, 0x0AU, 0x0BU, 0x0CU, 0x0DU, 0x85U, 0xA0U}) classes[c] = kBlank;
     classes['/'] = kSlash;
     return classes;
@@ -181,10 +195,8 @@ A2lTokenizer::A2lTokenizer(std::string text, A2lTextStorage& storage, A2lTextEnc
     text_ = *storage.back();
 }
 
-std::string_view A2lTokenizer::as_utf8(std::string_view text) {
-    const std::size_t high = high_bytes(text);
-    if (high == 0) return text;
-    const std::size_t size = text.size() + high;
+std::string_view A2lTokenizer::widened(std::string_view text) {
+    const std::size_t size = text.size() + high_bytes(text);
     if (widened_ == nullptr || widened_->capacity() - widened_->size() < size) {
         storage_->push_back(std::make_unique<std::string>());
         widened_ = storage_->back().get();
@@ -209,7 +221,9 @@ std::expected<bool, std::string> A2lTokenizer::next_in(A2lToken& token) {
     constexpr const std::array<ByteClass, 256>& kClasses = kLatin1 ? kLatin1ByteClasses : kByteClasses;
     const std::string_view s = text_;
     const auto utf8 = [this](std::string_view text) {
-        if constexpr (kLatin1) return as_utf8(text);
+        if constexpr (kLatin1) {
+            if (has_high_byte(text)) return widened(text);
+        }
         return text;
     };
     std::size_t i = at_;
@@ -276,6 +290,7 @@ std::expected<bool, std::string> A2lTokenizer::next_in(A2lToken& token) {
             continue;
         }
         const std::size_t start = i;
+        bool high = false;
         while (i < s.size()) {
             const ByteClass inside = kClasses[static_cast<unsigned char>(s[i])];
             if (inside == kPlain) {
@@ -284,10 +299,11 @@ std::expected<bool, std::string> A2lTokenizer::next_in(A2lToken& token) {
                        (inside == kWideBlankLead && white_space_at(s, i) != 0)) {
                 break;
             } else {
+                if constexpr (kLatin1) high |= inside == kHigh;
                 ++i;
             }
         }
-        token = A2lToken{utf8(s.substr(start, i - start)), false};
+        token = A2lToken{high ? widened(s.substr(start, i - start)) : s.substr(start, i - start), false};
         at_ = i;
         return true;
     }

@@ -53,8 +53,8 @@ public:
 private:
     template <A2lTextEncoding kEncoding>
     std::expected<bool, std::string> next_in(A2lToken& token);
-    // The token's text as UTF-8: as it is, or widened from ISO-8859-1 into the storage.
-    std::string_view as_utf8(std::string_view text);
+    // ISO-8859-1 text widened to UTF-8 into the storage.
+    std::string_view widened(std::string_view text);
 
     std::string_view text_;
     std::size_t at_ = 0;
