@@ -37,41 +37,51 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
-// Widens ISO-8859-1 text to UTF-8: one byte more per byte above 0x7F.
-std::string latin1_to_utf8(std::string_view bytes) {
+// The bytes above 0x7F: each widens to two bytes of UTF-8.
+std::size_t high_bytes(std::string_view bytes) {
     std::size_t high = 0;
     for (const char b : bytes) high += static_cast<unsigned char>(b) >> 7;
-    std::string out;
-    out.reserve(bytes.size() + high);
-    platform::advise_huge_pages(out.data(), out.capacity());
-    // Its pages are made ready on a second thread ahead of the widening.
-    const auto ready = platform::fault_in_pages_ahead(out.data(), out.capacity());
-    out.resize_and_overwrite(bytes.size() + high, [&](char* to, std::size_t size) {
-        std::size_t from = 0;
-        std::size_t at = 0;
-        while (from < bytes.size()) {
-            // Eight ASCII bytes at a time where there are that many.
-            if (bytes.size() - from >= 8) {
-                std::uint64_t word;
-                std::memcpy(&word, bytes.data() + from, 8);
-                if ((word & 0x8080808080808080ULL) == 0) {
-                    std::memcpy(to + at, &word, 8);
-                    from += 8;
-                    at += 8;
-                    continue;
-                }
-            }
-            const auto b = static_cast<unsigned char>(bytes[from++]);
-            if (b < 0x80) {
-                to[at++] = static_cast<char>(b);
-            } else {
-                to[at++] = static_cast<char>(0xC0 | (b >> 6));
-                to[at++] = static_cast<char>(0x80 | (b & 0x3F));
+    return high;
+}
+
+bool has_high_byte(std::string_view bytes) {
+    std::size_t at = 0;
+    for (; bytes.size() - at >= 8; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + at, 8);
+        if ((word & 0x8080808080808080ULL) != 0) return true;
+    }
+    for (; at < bytes.size(); ++at) {
+        if (static_cast<unsigned char>(bytes[at]) >= 0x80) return true;
+    }
+    return false;
+}
+
+// Writes ISO-8859-1 bytes as UTF-8 to `to`, which has room for their size
+// plus their high bytes.
+void widen_latin1(std::string_view bytes, char* to) {
+    std::size_t from = 0;
+    std::size_t at = 0;
+    while (from < bytes.size()) {
+        // Eight ASCII bytes at a time where there are that many.
+        if (bytes.size() - from >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + from, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                std::memcpy(to + at, &word, 8);
+                from += 8;
+                at += 8;
+                continue;
             }
         }
-        return size;
-    });
-    return out;
+        const auto b = static_cast<unsigned char>(bytes[from++]);
+        if (b < 0x80) {
+            to[at++] = static_cast<char>(b);
+        } else {
+            to[at++] = static_cast<char>(0xC0 | (b >> 6));
+            to[at++] = static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
 }
 
 std::expected<std::string, std::string> utf16_to_utf8(std::string_view bytes, bool little_endian) {
@@ -125,8 +135,8 @@ bool opens_comment(std::string_view s, std::size_t i) {
 
 // What a byte can start or end inside a word: nothing (most bytes), ASCII
 // white space, a '/' that may open a comment, or the lead byte of a Unicode
-// white-space character.
-enum ByteClass : unsigned char { kPlain, kBlank, kSlash, kWideBlankLead };
+// white-space character; in ISO-8859-1 text, a byte that widens to two.
+enum ByteClass : unsigned char { kPlain, kBlank, kSlash, kWideBlankLead, kHigh };
 
 constexpr std::array<ByteClass, 256> kByteClasses = [] {
     std::array<ByteClass, 256> classes{};
@@ -136,32 +146,90 @@ constexpr std::array<ByteClass, 256> kByteClasses = [] {
     return classes;
 }();
 
+// The same for ISO-8859-1 text, where U+0085 and U+00A0 are single bytes.
+constexpr std::array<ByteClass, 256> kLatin1ByteClasses = [] {
+    std::array<ByteClass, 256> classes{};
+    for (std::size_t c = 0x80; c < 0x100; ++c) classes[c] = kHigh;
+    for (const std::size_t c : {0x20U, 0x09U, 0x0AU, 0x0BU, 0x0CU, 0x0DU, 0x85U, 0xA0U}) classes[c] = kBlank;
+    classes['/'] = kSlash;
+    return classes;
+}();
+
+// The room widened tokens are appended to is taken this much at a time.
+constexpr std::size_t kWidenedBlockBytes = 64 * 1024;
+
 }  // namespace
 
-std::expected<std::string, std::string> decode_a2l_bytes(std::string bytes) {
+std::expected<A2lText, std::string> read_a2l_encoding(std::string bytes) {
     if (is_valid_utf8(bytes)) {
         std::size_t marks = 0;
         while (std::string_view(bytes).substr(marks).starts_with("\xEF\xBB\xBF")) marks += 3;
         bytes.erase(0, marks);
-        return bytes;
+        return A2lText{std::move(bytes), A2lTextEncoding::Utf8};
     }
-    if (bytes.size() < 2) return latin1_to_utf8(bytes);
-    if (bytes.starts_with("\xFF\xFE")) return utf16_to_utf8(std::string_view(bytes).substr(2), true);
-    if (bytes.starts_with("\xFE\xFF")) return utf16_to_utf8(std::string_view(bytes).substr(2), false);
-    return latin1_to_utf8(bytes);
+    const auto decoded = [](std::expected<std::string, std::string> text) -> std::expected<A2lText, std::string> {
+        if (!text) return std::unexpected(text.error());
+        return A2lText{std::move(*text), A2lTextEncoding::Utf8};
+    };
+    if (bytes.starts_with("\xFF\xFE")) return decoded(utf16_to_utf8(std::string_view(bytes).substr(2), true));
+    if (bytes.starts_with("\xFE\xFF")) return decoded(utf16_to_utf8(std::string_view(bytes).substr(2), false));
+    return A2lText{std::move(bytes), A2lTextEncoding::Latin1};
 }
 
-A2lTokenizer::A2lTokenizer(std::string text, A2lTextStorage& storage) : storage_(&storage) {
+std::expected<std::string, std::string> decode_a2l_bytes(std::string bytes) {
+    auto read = read_a2l_encoding(std::move(bytes));
+    if (!read) return std::unexpected(read.error());
+    if (read->encoding == A2lTextEncoding::Utf8) return std::move(read->text);
+    const std::string_view latin1 = read->text;
+    std::string out;
+    out.resize_and_overwrite(latin1.size() + high_bytes(latin1), [&](char* to, std::size_t size) {
+        widen_latin1(latin1, to);
+        return size;
+    });
+    return out;
+}
+
+A2lTokenizer::A2lTokenizer(std::string text, A2lTextStorage& storage, A2lTextEncoding encoding)
+    : storage_(&storage), encoding_(encoding) {
     storage.push_back(std::make_unique<std::string>(std::move(text)));
     text_ = *storage.back();
 }
 
+std::string_view A2lTokenizer::widened(std::string_view text) {
+    const std::size_t size = text.size() + high_bytes(text);
+    if (widened_ == nullptr || widened_->capacity() - widened_->size() < size) {
+        storage_->push_back(std::make_unique<std::string>());
+        widened_ = storage_->back().get();
+        widened_->reserve(std::max(size, kWidenedBlockBytes));
+    }
+    const std::size_t at = widened_->size();
+    widened_->resize_and_overwrite(at + size, [&](char* to, std::size_t total) {
+        widen_latin1(text, to + at);
+        return total;
+    });
+    return std::string_view(*widened_).substr(at, size);
+}
+
 std::expected<bool, std::string> A2lTokenizer::next(A2lToken& token) {
+    return encoding_ == A2lTextEncoding::Latin1 ? next_in<A2lTextEncoding::Latin1>(token)
+                                                : next_in<A2lTextEncoding::Utf8>(token);
+}
+
+template <A2lTextEncoding kEncoding>
+std::expected<bool, std::string> A2lTokenizer::next_in(A2lToken& token) {
+    constexpr bool kLatin1 = kEncoding == A2lTextEncoding::Latin1;
+    constexpr const std::array<ByteClass, 256>& kClasses = kLatin1 ? kLatin1ByteClasses : kByteClasses;
     const std::string_view s = text_;
+    const auto utf8 = [this](std::string_view text) {
+        if constexpr (kLatin1) {
+            if (has_high_byte(text)) return widened(text);
+        }
+        return text;
+    };
     std::size_t i = at_;
     while (i < s.size()) {
         const auto c = static_cast<unsigned char>(s[i]);
-        const ByteClass kind = kByteClasses[c];
+        const ByteClass kind = kClasses[c];
         if (kind == kBlank) {
             ++i;
             continue;
@@ -178,7 +246,7 @@ std::expected<bool, std::string> A2lTokenizer::next(A2lToken& token) {
             // Most strings hold no escape: the closing quote ends them.
             if (const std::size_t close = s.find('"', i); close != std::string_view::npos &&
                                                            s.substr(i, close - i).find('\\') == std::string_view::npos) {
-                token = A2lToken{s.substr(start, close - start), true};
+                token = A2lToken{utf8(s.substr(start, close - start)), true};
                 at_ = close + 1;
                 return true;
             }
@@ -205,7 +273,7 @@ std::expected<bool, std::string> A2lTokenizer::next(A2lToken& token) {
             }
             at_ = i;
             if (!closed) return std::unexpected(std::string("A2L file contains an unterminated string."));
-            token = A2lToken{resolved != nullptr ? std::string_view(*resolved) : s.substr(start, i - start), true};
+            token = A2lToken{utf8(resolved != nullptr ? std::string_view(*resolved) : s.substr(start, i - start)), true};
             at_ = i + 1;
             return true;
         }
@@ -222,18 +290,20 @@ std::expected<bool, std::string> A2lTokenizer::next(A2lToken& token) {
             continue;
         }
         const std::size_t start = i;
+        bool high = false;
         while (i < s.size()) {
-            const ByteClass inside = kByteClasses[static_cast<unsigned char>(s[i])];
+            const ByteClass inside = kClasses[static_cast<unsigned char>(s[i])];
             if (inside == kPlain) {
                 ++i;
             } else if (inside == kBlank || (inside == kSlash && opens_comment(s, i)) ||
                        (inside == kWideBlankLead && white_space_at(s, i) != 0)) {
                 break;
             } else {
+                if constexpr (kLatin1) high |= inside == kHigh;
                 ++i;
             }
         }
-        token = A2lToken{s.substr(start, i - start), false};
+        token = A2lToken{high ? widened(s.substr(start, i - start)) : s.substr(start, i - start), false};
         at_ = i;
         return true;
     }
@@ -245,6 +315,7 @@ std::expected<void, std::string> A2lTokenizer::check_rest() const {
     A2lTextStorage scratch;
     A2lTokenizer ahead = *this;
     ahead.storage_ = &scratch;
+    ahead.widened_ = nullptr;
     A2lToken token;
     while (true) {
         auto got = ahead.next(token);
@@ -279,10 +350,10 @@ std::expected<void, std::string> A2lTokenStream::open(const std::filesystem::pat
     if (active_.contains(canonical)) return std::unexpected(fmt::format("Cyclic A2L include detected at {}.", path.string()));
     auto bytes = platform::read_file_bytes(canonical, kA2lFileSizeCap);
     if (!bytes) return std::unexpected(fmt::format("Failed to read A2L file {}: {}", path.string(), bytes.error()));
-    auto text = decode_a2l_bytes(std::move(*bytes));
+    auto text = read_a2l_encoding(std::move(*bytes));
     if (!text) return std::unexpected(text.error());
     active_.insert(canonical);
-    files_.push_back(File{path, std::move(canonical), A2lTokenizer(std::move(*text), storage_)});
+    files_.push_back(File{path, std::move(canonical), A2lTokenizer(std::move(text->text), storage_, text->encoding)});
     return {};
 }
 
@@ -328,9 +399,9 @@ std::expected<bool, std::string> A2lTokenStream::next(A2lToken& token) {
     return false;
 }
 
-std::expected<A2lTokenList, std::string> split_a2l_tokens(std::string text) {
+std::expected<A2lTokenList, std::string> split_a2l_tokens(std::string text, A2lTextEncoding encoding) {
     A2lTokenList list;
-    A2lTokenizer tokenizer(std::move(text), list.storage);
+    A2lTokenizer tokenizer(std::move(text), list.storage, encoding);
     A2lToken token;
     while (true) {
         auto got = tokenizer.next(token);

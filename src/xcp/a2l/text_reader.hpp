@@ -28,15 +28,20 @@ struct A2lToken {
     friend bool operator==(const A2lToken&, const A2lToken&) = default;
 };
 
-// The texts tokens view: each file's decoded text, and the quoted strings
-// whose escapes were resolved (addresses never move).
+// The texts tokens view: each file's text, the quoted strings whose escapes
+// were resolved and the tokens widened to UTF-8 (addresses never move).
 using A2lTextStorage = std::vector<std::unique_ptr<std::string>>;
 
-// The tokens of one decoded text, in order. The text and the resolved
-// strings are kept in the storage the caller passes.
+// How the text a tokenizer reads is encoded. ISO-8859-1 text is read as it is
+// and only the tokens holding a byte above 0x7F are widened to UTF-8; its
+// white space is what the widened text's would be.
+enum class A2lTextEncoding : std::uint8_t { Utf8, Latin1 };
+
+// The tokens of one text, in order. The text, the resolved strings and the
+// widened tokens are kept in the storage the caller passes.
 class A2lTokenizer {
 public:
-    A2lTokenizer(std::string text, A2lTextStorage& storage);
+    A2lTokenizer(std::string text, A2lTextStorage& storage, A2lTextEncoding encoding = A2lTextEncoding::Utf8);
 
     // The next token into `token`: true when there is one, false at the end,
     // or the error of an unterminated string or comment.
@@ -46,9 +51,16 @@ public:
     [[nodiscard]] std::expected<void, std::string> check_rest() const;
 
 private:
+    template <A2lTextEncoding kEncoding>
+    std::expected<bool, std::string> next_in(A2lToken& token);
+    // ISO-8859-1 text widened to UTF-8 into the storage.
+    std::string_view widened(std::string_view text);
+
     std::string_view text_;
     std::size_t at_ = 0;
     A2lTextStorage* storage_;
+    A2lTextEncoding encoding_;
+    std::string* widened_ = nullptr;  // the storage's string widened tokens are appended to, within its capacity
 };
 
 // The canonical paths of the files of the include chain being read.
@@ -102,10 +114,20 @@ struct A2lTokenList {
 std::expected<A2lTokenList, std::string> read_a2l_text(const std::filesystem::path& path,
                                                                 A2lActiveFiles& active, unsigned depth);
 
+// The text of an A2L file's bytes and its encoding: UTF-8 without its
+// byte-order marks, ISO-8859-1 as it is, or UTF-16 decoded to UTF-8; or the
+// encoding error.
+struct A2lText {
+    std::string text;
+    A2lTextEncoding encoding = A2lTextEncoding::Utf8;
+};
+std::expected<A2lText, std::string> read_a2l_encoding(std::string bytes);
+
 // The bytes of an A2L file as UTF-8 text, or the encoding error.
 std::expected<std::string, std::string> decode_a2l_bytes(std::string bytes);
 
-// The tokens of decoded text, which the list keeps, or the first error (no include expanded).
-std::expected<A2lTokenList, std::string> split_a2l_tokens(std::string text);
+// The tokens of a text, which the list keeps, or the first error (no include expanded).
+std::expected<A2lTokenList, std::string> split_a2l_tokens(std::string text,
+                                                          A2lTextEncoding encoding = A2lTextEncoding::Utf8);
 
 }  // namespace narvo

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "base/utf8.hpp"
 #include "support/log_test_support.hpp"
 #include "xcp/a2l/annotations.hpp"
 
@@ -161,6 +162,35 @@ TEST(ParseA2l, AFaultOfTheTextOutranksOneOfTheStructure) {
     EXPECT_EQ(parse_a2l(dir / "own.a2l").error(), "A2L file contains an unterminated comment.");
     EXPECT_EQ(parse_a2l(dir / "nested.a2l").error(), "A2L file contains an unterminated string.");
     EXPECT_EQ(parse_a2l(dir / "late.a2l").error(), "A2L block mismatch: expected /end A, found /end B.");
+}
+
+// An ISO-8859-1 file parses to exactly what its UTF-8 form parses to.
+TEST(ParseA2l, Latin1FileGivesWhatItsUtf8FormGives) {
+    TempDir dir;
+    const std::string latin1 =
+        "/begin MODULE M \"NARVO_SESSION:name=Pr\xFC" "fstand;bus=1;cro=0x7E0;dto=0x7E8;mode=CAN\"\n"
+        "/begin COMPU_METHOD CM \"\xE9" "chelle\" LINEAR \"%8.3\" \"\xB0" "C\" /end COMPU_METHOD // \xE9t\xE9\n"
+        "/begin MEASUREMENT temp\xE9rature \"Temp\xE9rature du moteur \xB5\" UWORD CM 0 0 0 1\xA0" "ECU_ADDRESS 0x10\x85"
+        "/begin ANNOTATION /begin ANNOTATION_TEXT \"NARVO_VARIABLE:enabled=0;datatype=I16\" /end ANNOTATION_TEXT /end ANNOTATION\n"
+        "/end MEASUREMENT\n"
+        "/* \xC4nderung */ /begin CHARACTERISTIC gr\xF6\xDF" "e \"Gr\xF6\xDF" "e \\\"\xE4\\\"\" VALUE 0x20 SWORD 0 CM 0 1 "
+        "PHYS_UNIT \"\xB5s\" /end CHARACTERISTIC\n/end MODULE\n";
+    std::string utf8;
+    for (const char b : latin1) append_utf8(utf8, static_cast<unsigned char>(b));
+    std::ofstream(dir / "latin1.a2l", std::ios::binary) << latin1;
+    std::ofstream(dir / "utf8.a2l", std::ios::binary) << utf8;
+    const auto from_latin1 = parse_a2l(dir / "latin1.a2l");
+    ASSERT_TRUE(from_latin1.has_value()) << from_latin1.error();
+    EXPECT_EQ(from_latin1, parse_a2l(dir / "utf8.a2l"));
+    ASSERT_EQ(from_latin1->variables.size(), 2u);
+    EXPECT_EQ(from_latin1->session_name, "Pr\u00FCfstand");
+    const auto& parameter = from_latin1->variables[0];
+    EXPECT_EQ(parameter.symbol.name, "gr\u00F6\u00DF" "e");
+    EXPECT_EQ(parameter.metadata, (XcpA2lMetadata{"\u00B5s", "Gr\u00F6\u00DF" "e \"\u00E4\""}));
+    const auto& measured = from_latin1->variables[1];
+    EXPECT_EQ(measured.id, "10:temp\u00E9rature");
+    EXPECT_EQ(measured.metadata, (XcpA2lMetadata{"\u00B0" "C", "Temp\u00E9rature du moteur \u00B5"}));
+    EXPECT_FALSE(measured.enabled);
 }
 
 TEST(A2lVariableAnnotation, ReadsEventsFlagsTypesAndElements) {

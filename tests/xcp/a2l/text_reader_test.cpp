@@ -6,7 +6,9 @@
 
 #include <sys/stat.h>
 
+#include "base/utf8.hpp"
 #include "support/log_test_support.hpp"
+#include "support/xorshift.hpp"
 
 namespace narvo {
 namespace {
@@ -115,6 +117,124 @@ TEST(A2lTokens, DecodesUtf8Utf16AndLatin1) {
             EXPECT_EQ(result.error(), std::get<1>(c.expected));
         }
     }
+}
+
+// ISO-8859-1 bytes as UTF-8, one code point at a time.
+std::string widened(std::string_view latin1) {
+    std::string out;
+    for (const char b : latin1) append_utf8(out, static_cast<unsigned char>(b));
+    return out;
+}
+
+std::expected<std::vector<OwnedToken>, std::string> split(std::string text, A2lTextEncoding encoding) {
+    auto result = split_a2l_tokens(std::move(text), encoding);
+    if (!result) return std::unexpected(result.error());
+    return owned(result->tokens);
+}
+
+// ISO-8859-1 text is tokenised as it is: each token and error must be what
+// the same text widened to UTF-8 gives.
+TEST(A2lLatin1, GivesTheTokensOfTheTextWidenedToUtf8) {
+    const std::vector<std::string> cases = {
+        "/begin MEASUREMENT m \"plain ASCII\" UBYTE /* c */ // c\n/end MEASUREMENT",
+        "m\xE9ter \xB0" "C x\xFF \xFF\xFEy \xE9",
+        "\"Temp\xE9rature \xB0" "C\" \"\xE9\" \"a\\\xE9" "b\" \"\\\xFF\" \"\xE9\\n\\\"\xE9\"",
+        "a /* \xE9t\xE9 \xFF*/ b // \xFC\xA0\x85 \"\n c/*\xE9*/d\xE9//\xE9",
+        "a\xA0" "b\x85" "c\xA0\xA0\x85\"\xA0\x85\"\xA0",
+        // UTF-8 white space and byte-order marks read as ISO-8859-1 are letters.
+        "a\xE2\x80\x83" "b \xC2\xA0 \xE3\x80\x80 \xEF\xBB\xBF \xE9",
+        // High bytes on either side of the eight-byte steps of the widening.
+        "abcdefg\xE9 abcdefgh\xE9 \xE9" "bcdefghi\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9z \"0123456\xE9" "89abcde\xE9\"",
+        "\xE9 \"open",
+        "\xE9 /* open",
+        "\"\xE9 ends with \\",
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(split(c, A2lTextEncoding::Latin1), split(widened(c), A2lTextEncoding::Utf8));
+    }
+    EXPECT_EQ(split("Temp\xE9rature\xA0\"\xB0" "C\"\x85x\xA0", A2lTextEncoding::Latin1),
+              (std::vector<OwnedToken>{{"Temp\u00E9rature", false}, {"\u00B0" "C", true}, {"x", false}}));
+    EXPECT_EQ(split("\xE9 \"open", A2lTextEncoding::Latin1).error(), "A2L file contains an unterminated string.");
+}
+
+// Generated text of words, strings, escapes and comments with high bytes
+// throughout, long enough that its widened tokens fill many blocks; whole,
+// cut short and with single bytes changed.
+TEST(A2lLatin1, GeneratedTextGivesWhatItsUtf8FormGives) {
+    test::Xorshift64 random{40};
+    const auto high = [&] { return static_cast<char>(0x80 + random.below(0x80)); };
+    const auto letter = [&] {
+        static constexpr std::string_view kLetters = "abcXYZ019_.[]-+";
+        return random.below(3) == 0 ? high() : kLetters[random.below(kLetters.size())];
+    };
+    static constexpr std::string_view kBlanks = " \n\t\r\v\xA0\x85";
+    std::string text;
+    while (text.size() < 400'000) {
+        const std::size_t length = 1 + random.below(24);
+        switch (random.below(5)) {
+            case 0:
+            case 1:
+                for (std::size_t i = 0; i < length; ++i) text += letter();
+                break;
+            case 2:
+                text += '"';
+                for (std::size_t i = 0; i < length; ++i) {
+                    const std::size_t kind = random.below(8);
+                    if (kind == 0) text += '\\';  // escapes what follows
+                    text += kind == 1 ? kBlanks[random.below(kBlanks.size())] : kind == 2 ? '/' : letter();
+                }
+                text += '"';
+                break;
+            case 3:
+                text += "//";
+                for (std::size_t i = 0; i < length; ++i) text += random.below(4) == 0 ? ' ' : letter();
+                text += '\n';
+                break;
+            default:
+                text += "/*";
+                for (std::size_t i = 0; i < length; ++i) text += random.below(4) == 0 ? '*' : letter();
+                text += "*/";
+                break;
+        }
+        text += kBlanks[random.below(kBlanks.size())];
+    }
+    const auto whole = split(text, A2lTextEncoding::Latin1);
+    ASSERT_TRUE(whole.has_value()) << whole.error();
+    EXPECT_GT(whole->size(), 10'000u);
+    EXPECT_EQ(whole, split(widened(text), A2lTextEncoding::Utf8));
+    for (std::size_t part = 1; part < 16; ++part) {
+        const std::string cut = text.substr(0, text.size() * part / 16 + random.below(64));
+        EXPECT_EQ(split(cut, A2lTextEncoding::Latin1), split(widened(cut), A2lTextEncoding::Utf8)) << cut.size();
+    }
+    const std::string_view start = std::string_view(text).substr(0, 2'000);
+    for (int i = 0; i < 2'000; ++i) {
+        std::string changed(start);
+        changed[random.below(changed.size())] = static_cast<char>(random.next());
+        ASSERT_EQ(split(changed, A2lTextEncoding::Latin1), split(widened(changed), A2lTextEncoding::Utf8)) << i;
+    }
+}
+
+// A file that is not UTF-8 nor UTF-16 is ISO-8859-1, whatever it includes.
+TEST(A2lLatin1, FilesReadAsTheirUtf8Forms) {
+    TempDir dir;
+    const std::string top = "a\xE9 /include \"part\xE9.a2l\" \"\xB0" "C\" /* \xFF */ b\xA0" "c";
+    const std::string part = "\"\xE9t\xE9\" x";
+    write(dir / "top.a2l", top);
+    write(dir / "part\u00E9.a2l", part);
+    write(dir / "top-utf8.a2l", widened(top));
+    const auto tokens = read(dir / "top.a2l");
+    ASSERT_TRUE(tokens.has_value()) << tokens.error();
+    EXPECT_EQ(*tokens, read(dir / "top-utf8.a2l").value());
+    EXPECT_EQ(*tokens, (std::vector<OwnedToken>{{"a\u00E9", false},
+                                                {"\u00E9t\u00E9", true},
+                                                {"x", false},
+                                                {"\u00B0" "C", true},
+                                                {"b", false},
+                                                {"c", false}}));
+    // All ASCII is UTF-8.
+    write(dir / "ascii.a2l", "/begin A \"b\" /end A");
+    EXPECT_EQ(read(dir / "ascii.a2l").value(), (std::vector<OwnedToken>{{"/begin", false}, {"A", false}, {"b", true}, {"/end", false}, {"A", false}}));
 }
 
 TEST(A2lIncludes, ExpandInPlaceAndRefuseCyclesAndDepth) {
