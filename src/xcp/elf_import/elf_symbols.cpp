@@ -137,18 +137,26 @@ private:
     FoundSymbols symbols_;
 };
 
-// A symbol's place in the name order: its name's prefix as one number, its
-// address and its name's size (capped past sixteen bytes). Most comparisons
-// are then a single one, and names of sixteen bytes or fewer are told equal
-// without reading the symbols again.
+// A symbol's place in the name order: its name's prefix as two numbers and
+// its name's size (capped past sixteen bytes). Most comparisons are then a
+// single one, and names of sixteen bytes or fewer are told equal without
+// reading the symbols again. The address is read from the symbol only for
+// equal names, which are few: a smaller key leaves fewer fresh pages to fill.
 struct NameKey {
-    unsigned __int128 prefix;
-    std::uint64_t address;
+    std::uint64_t high;  // the name's prefix, first eight bytes
+    std::uint64_t low;   // and the next eight
     std::uint32_t size;
     std::uint32_t index;
 };
 
 constexpr std::size_t kShortName = 16;
+
+unsigned __int128 prefix_of(const NameKey& key) { return (static_cast<unsigned __int128>(key.high) << 64) | key.low; }
+
+NameKey key_of(const DwarfSymbolMatch& symbol, std::size_t index) {
+    return NameKey{symbol.prefix.high, symbol.prefix.low, static_cast<std::uint32_t>(std::min<std::size_t>(symbol.name.size(), kShortName + 1)),
+                   static_cast<std::uint32_t>(index)};
+}
 
 // Of two names with the same prefix, both of sixteen bytes or fewer, the shorter is the smaller.
 bool both_short(const NameKey& a, const NameKey& b) { return a.size <= kShortName && b.size <= kShortName; }
@@ -158,7 +166,8 @@ struct NameKeyLess {
     std::span<const DwarfSymbolMatch> symbols;
 
     bool operator()(const NameKey& a, const NameKey& b) const {
-        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        if (a.high != b.high) return a.high < b.high;
+        if (a.low != b.low) return a.low < b.low;
         if (both_short(a, b)) {
             if (a.size != b.size) return a.size < b.size;
         } else {
@@ -166,63 +175,91 @@ struct NameKeyLess {
             const std::string_view y = symbols[b.index].name;
             if (x != y) return x < y;
         }
-        if (a.address != b.address) return a.address < b.address;
+        const std::uint64_t x = symbols[a.index].address;
+        const std::uint64_t y = symbols[b.index].address;
+        if (x != y) return x < y;
         return a.index < b.index;
     }
 };
 
+// The keys of one prefix byte after `place_by_byte`: where each byte's keys start, and how many there are.
+struct ByteBuckets {
+    std::array<std::size_t, 256> starts{};
+    std::array<std::size_t, 256> counts{};
+};
+
+// The shift that brings the first byte in which the prefixes differ (those
+// whose differences are or-ed together in `differing`, not zero) down to the
+// lowest byte.
+int shift_of_first_differing_byte(unsigned __int128 differing) {
+    const auto high = static_cast<std::uint64_t>(differing >> 64);
+    const auto low = static_cast<std::uint64_t>(differing);
+    const int first_bit = high != 0 ? std::countl_zero(high) : 64 + std::countl_zero(low);
+    return 120 - 8 * (first_bit / 8);
+}
+
+// Places the `count` keys `key_at(i)` into `out` by their prefix byte at `shift`, keeping their order within a byte.
+template <typename KeyAt>
+ByteBuckets place_by_byte(std::size_t count, const KeyAt& key_at, int shift, std::span<NameKey> out) {
+    const auto byte_of = [shift](const NameKey& key) { return static_cast<std::uint8_t>(prefix_of(key) >> shift); };
+    ByteBuckets buckets;
+    for (std::size_t i = 0; i < count; ++i) ++buckets.counts[byte_of(key_at(i))];
+    for (std::size_t b = 1; b < 256; ++b) buckets.starts[b] = buckets.starts[b - 1] + buckets.counts[b - 1];
+    std::array<std::size_t, 256> next = buckets.starts;
+    for (std::size_t i = 0; i < count; ++i) {
+        const NameKey key = key_at(i);
+        out[next[byte_of(key)]++] = key;
+    }
+    return buckets;
+}
+
 // Sorts keys by their prefix bytes, most significant first, into buckets,
 // starting at the first byte where the keys' prefixes differ; small buckets
-// and keys with equal prefixes are sorted by comparison.
+// and keys with equal prefixes are sorted by comparison. `spare` holds at
+// least as many keys as `keys`.
 void sort_by_prefix_bytes(std::span<NameKey> keys, std::span<NameKey> spare, const NameKeyLess& less) {
     constexpr std::size_t kCompared = 16;
+    unsigned __int128 differing = 0;
     if (keys.size() > kCompared) {
-        unsigned __int128 differing = 0;
-        for (const NameKey& key : keys) differing |= key.prefix ^ keys.front().prefix;
-        const auto high = static_cast<std::uint64_t>(differing >> 64);
-        const auto low = static_cast<std::uint64_t>(differing);
-        if (differing == 0) {
-            std::sort(keys.begin(), keys.end(), less);
-            return;
-        }
-        const int first_bit = high != 0 ? std::countl_zero(high) : 64 + std::countl_zero(low);
-        const int shift = 120 - 8 * (first_bit / 8);
-        const auto byte_of = [shift](const NameKey& key) { return static_cast<std::uint8_t>(key.prefix >> shift); };
-        std::array<std::size_t, 256> counts{};
-        for (const NameKey& key : keys) ++counts[byte_of(key)];
-        std::array<std::size_t, 256> starts{};
-        for (std::size_t b = 1; b < 256; ++b) starts[b] = starts[b - 1] + counts[b - 1];
-        std::array<std::size_t, 256> next = starts;
-        for (const NameKey& key : keys) spare[next[byte_of(key)]++] = key;
-        std::copy(spare.begin(), spare.begin() + static_cast<std::ptrdiff_t>(keys.size()), keys.begin());
-        for (std::size_t b = 0; b < 256; ++b) {
-            if (counts[b] > 1) sort_by_prefix_bytes(keys.subspan(starts[b], counts[b]), spare, less);
-        }
+        for (const NameKey& key : keys) differing |= prefix_of(key) ^ prefix_of(keys.front());
+    }
+    if (differing == 0) {
+        std::sort(keys.begin(), keys.end(), less);
         return;
     }
-    std::sort(keys.begin(), keys.end(), less);
+    const ByteBuckets buckets = place_by_byte(keys.size(), [keys](std::size_t i) { return keys[i]; }, shift_of_first_differing_byte(differing), spare);
+    std::copy(spare.begin(), spare.begin() + static_cast<std::ptrdiff_t>(keys.size()), keys.begin());
+    for (std::size_t b = 0; b < 256; ++b) {
+        if (buckets.counts[b] > 1) sort_by_prefix_bytes(keys.subspan(buckets.starts[b], buckets.counts[b]), spare, less);
+    }
 }
 
 // The numbers of the symbols by name, then address; of a name and address
-// found twice, the first found.
+// found twice, the first found. The keys are placed by their first differing
+// byte as they are made, so the room to sort a bucket is that of the largest.
 std::vector<std::uint32_t> name_order(std::span<const DwarfSymbolMatch> symbols) {
-    std::vector<NameKey> keys;
-    platform::reserve_in_huge_pages(keys, symbols.size());
-    for (std::size_t i = 0; i < symbols.size(); ++i) {
-        const DwarfSymbolMatch& symbol = symbols[i];
-        keys.push_back(NameKey{(static_cast<unsigned __int128>(symbol.prefix.high) << 64) | symbol.prefix.low, symbol.address,
-                               static_cast<std::uint32_t>(std::min<std::size_t>(symbol.name.size(), kShortName + 1)),
-                               static_cast<std::uint32_t>(i)});
+    const NameKeyLess less{symbols};
+    unsigned __int128 differing = 0;
+    const auto wide = [](const NamePrefix& prefix) { return (static_cast<unsigned __int128>(prefix.high) << 64) | prefix.low; };
+    for (const DwarfSymbolMatch& symbol : symbols) differing |= wide(symbol.prefix) ^ wide(symbols.front().prefix);
+    std::vector<NameKey> keys(symbols.size());
+    const auto key_at = [symbols](std::size_t i) { return key_of(symbols[i], i); };
+    if (differing == 0) {
+        for (std::size_t i = 0; i < symbols.size(); ++i) keys[i] = key_at(i);
+        std::sort(keys.begin(), keys.end(), less);
+    } else {
+        const ByteBuckets buckets = place_by_byte(symbols.size(), key_at, shift_of_first_differing_byte(differing), keys);
+        std::vector<NameKey> spare(*std::max_element(buckets.counts.begin(), buckets.counts.end()));
+        for (std::size_t b = 0; b < 256; ++b) {
+            if (buckets.counts[b] > 1) sort_by_prefix_bytes(std::span(keys).subspan(buckets.starts[b], buckets.counts[b]), spare, less);
+        }
     }
-    std::vector<NameKey> spare;
-    platform::reserve_in_huge_pages(spare, keys.size());
-    spare.resize(keys.size());
-    sort_by_prefix_bytes(keys, spare, NameKeyLess{symbols});
     std::vector<std::uint32_t> order;
     order.reserve(keys.size());
     const NameKey* kept = nullptr;
     for (const NameKey& key : keys) {
-        if (kept != nullptr && kept->address == key.address && kept->prefix == key.prefix &&
+        if (kept != nullptr && kept->high == key.high && kept->low == key.low &&
+            symbols[kept->index].address == symbols[key.index].address &&
             (both_short(*kept, key) ? kept->size == key.size : symbols[kept->index].name == symbols[key.index].name)) {
             continue;
         }
