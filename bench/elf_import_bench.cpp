@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "platform/read_file.hpp"
+#include "cpu_clock.hpp"
 #include "side_by_side.hpp"
 #include "xcp/elf_import/dwarf_types.hpp"
 #include "xcp/elf_import/elf_image.hpp"
@@ -59,12 +60,6 @@ std::uint64_t peak_rss_bytes() {
         if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
     }
     return 0;
-}
-
-double process_cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 std::size_t floor_walk(const std::filesystem::path& path) {
@@ -123,14 +118,14 @@ void BM_LoadElfSymbols(benchmark::State& state) {
     std::vector<double> floor_cpus;
     std::size_t symbols = 0;
     for (auto _ : state) {
-        double cpu = process_cpu_seconds();
+        double cpu = bench::process_cpu_seconds();
         floors.push_back(bench::seconds_of([&] { benchmark::DoNotOptimize(floor_walk(binary)); }));
-        floor_cpus.push_back(process_cpu_seconds() - cpu);
+        floor_cpus.push_back(bench::process_cpu_seconds() - cpu);
         std::ofstream("/proc/self/clear_refs") << "5";
         std::expected<std::vector<XcpSymbol>, std::string> loaded;
-        cpu = process_cpu_seconds();
+        cpu = bench::process_cpu_seconds();
         loads.push_back(bench::seconds_of([&] { loaded = load_elf_symbols(binary); }));
-        load_cpus.push_back(process_cpu_seconds() - cpu);
+        load_cpus.push_back(bench::process_cpu_seconds() - cpu);
         symbols = loaded ? loaded->size() : 0;
     }
     auto image = ElfImage::open(*platform::read_file_bytes(binary, 1ULL << 30));

@@ -20,6 +20,7 @@
 #include <imgui.h>
 
 #include "dbc/database.hpp"
+#include "cpu_clock.hpp"
 #include "measure/engine.hpp"
 #include "views/signal_graph/panel.hpp"
 
@@ -47,12 +48,6 @@ std::shared_ptr<const DbcDatabase> eight_message_database() {
         text += " SG_ S" + std::to_string(m) + " : 0|16@1+ (0.1,0) [0|0] \"\" ECU\n\n";
     }
     return std::make_shared<const DbcDatabase>(parse_dbc_text(text).value(), "bench.dbc", text);
-}
-
-double thread_cpu_ms() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
 }
 
 void BM_GraphLiveMeasurement(benchmark::State& state) {
@@ -103,7 +98,7 @@ void BM_GraphLiveMeasurement(benchmark::State& state) {
         auto next = start;
         while (std::chrono::steady_clock::now() < end) {
             const auto t0 = std::chrono::steady_clock::now();
-            const double cpu0 = thread_cpu_ms();
+            const double cpu0 = bench::thread_cpu_seconds() * 1e3;
             engine.poll();
             io.DeltaTime = 1.0F / 60.0F;
             io.MousePos = ImVec2(1100, 400);  // hovering: snapping and the readout run too
@@ -117,7 +112,7 @@ void BM_GraphLiveMeasurement(benchmark::State& state) {
             ImGui::Render();
             const auto t1 = std::chrono::steady_clock::now();
             frame_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-            frame_cpu_ms.push_back(thread_cpu_ms() - cpu0);
+            frame_cpu_ms.push_back(bench::thread_cpu_seconds() * 1e3 - cpu0);
             // A 60 Hz display: the next frame starts at the next vsync (or at once when this one ran late).
             next = std::max(next + std::chrono::microseconds(16'667), t1);
             std::this_thread::sleep_until(next);

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "base/channel.hpp"
+#include "cpu_clock.hpp"
 #include "measure/engine.hpp"
 #include "support/resident_memory.hpp"
 
@@ -50,12 +51,6 @@ std::vector<HardwareChannelConfig> inputs_on(int buses, CanProtocol protocol) {
         out.push_back(input);
     }
     return out;
-}
-
-double cpu_seconds(clockid_t clock) {
-    timespec now{};
-    ::clock_gettime(clock, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 // One GUI frame of the road, as MeasurementEngine::poll runs it.
@@ -112,14 +107,14 @@ void run_road(benchmark::State& state, int buses, CanProtocol protocol, std::siz
     // Sustained: the measured batches find the frame store full, trimming as it grows.
     while (engine.store().frame_list.size() < settings.ram_frame_limit) one_batch();
     std::uint64_t frames = 0;
-    const double thread_cpu_start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
-    const double process_cpu_start = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double thread_cpu_start = bench::thread_cpu_seconds();
+    const double process_cpu_start = bench::process_cpu_seconds();
     for (auto _ : state) {
         one_batch();
         frames += kBatch;
     }
-    const double thread_cpu = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - thread_cpu_start;
-    const double process_cpu = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process_cpu_start;
+    const double thread_cpu = bench::thread_cpu_seconds() - thread_cpu_start;
+    const double process_cpu = bench::process_cpu_seconds() - process_cpu_start;
     state.SetItemsProcessed(static_cast<std::int64_t>(frames));
     // CPU time rather than wall time, so other work on the machine does not
     // count: the road's own thread, and the whole process (with the writer).

@@ -25,6 +25,7 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/log_loading.hpp"
+#include "cpu_clock.hpp"
 #include "recorded_session.hpp"
 #include "support/null_window.hpp"
 #include "ui/style.hpp"
@@ -38,12 +39,6 @@ namespace {
 constexpr int kFramesAfterInput = 4;
 // Frames asked for one after another past this are a step that never rests.
 constexpr int kMostFramesPerClick = 400;
-
-double process_cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 // A window without a display that keeps the earliest repaint asked for, as the real window does.
 class PacedWindow : public NullWindow {
@@ -160,9 +155,9 @@ double wheel_clicks(benchmark::State& state, std::uint32_t ids) {
         }
         const std::uint64_t stretch_before = window.app().disk_log.log->window_start;
         state.ResumeTiming();
-        const double start = process_cpu_seconds();
+        const double start = bench::process_cpu_seconds();
         const int drawn = window.click(up ? 1.0f : -1.0f);
-        seconds += process_cpu_seconds() - start;
+        seconds += bench::process_cpu_seconds() - start;
         if (drawn > kMostFramesPerClick) state.SkipWithError("the window never rests after a click");
         if (window.app().disk_log.log->window_start == stretch_before) state.SkipWithError("the click read no other stretch");
         frames += drawn;

@@ -33,10 +33,10 @@
 #include <thread>
 
 #include <pthread.h>
-#include <sys/resource.h>
 #include <time.h>
 
 #include "hardware/factory.hpp"
+#include "cpu_clock.hpp"
 #include "transmit/frame_build.hpp"
 #include "transmit/worker.hpp"
 
@@ -50,18 +50,10 @@ constexpr std::uint32_t kMarkerId = 0x7FF;
 // this close before a due time belongs to it.
 constexpr auto kOriginTolerance = 20us;
 
-double process_cpu_seconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 double thread_cpu_seconds(std::thread& thread) {
     clockid_t clock{};
-    timespec now{};
-    if (::pthread_getcpuclockid(thread.native_handle(), &clock) != 0 || ::clock_gettime(clock, &now) != 0) return 0.0;
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    if (::pthread_getcpuclockid(thread.native_handle(), &clock) != 0) return 0.0;
+    return bench::cpu_seconds(clock);
 }
 
 // CPU share of one core taken by a thread that does nothing but wait on a
@@ -146,7 +138,7 @@ void BM_PeriodicSchedule(benchmark::State& state) {
         (void)command_tx.send(tx_command::UpdatePeriodic{entries});
         (void)command_tx.send(
             tx_command::SendFrame{new_tx_frame(kMarkerId, false, std::vector<std::uint8_t>{}, 1), TxOriginTransmitTab{}});
-        const double cpu_before = process_cpu_seconds();
+        const double cpu_before = bench::process_cpu_seconds();
         const auto started = TxClock::now();
         std::thread worker([start = TxWorkerStart{std::move(command_rx), std::move(event_tx), {link}, started}]() mutable {
             run_tx_worker(std::move(start));
@@ -163,7 +155,7 @@ void BM_PeriodicSchedule(benchmark::State& state) {
         const double worker_cpu = thread_cpu_seconds(worker) - worker_cpu_before;
         (void)command_tx.send(tx_command::Shutdown{});
         worker.join();
-        const double cpu = process_cpu_seconds() - cpu_before;
+        const double cpu = bench::process_cpu_seconds() - cpu_before;
 
         std::vector<TxClock::time_point> marker;
         {

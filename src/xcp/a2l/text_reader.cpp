@@ -84,6 +84,15 @@ void widen_latin1(std::string_view bytes, char* to) {
     }
 }
 
+// Appends ISO-8859-1 bytes to `out` as UTF-8, within its capacity when it has room.
+void append_widened_latin1(std::string& out, std::string_view bytes) {
+    const std::size_t at = out.size();
+    out.resize_and_overwrite(at + bytes.size() + high_bytes(bytes), [&](char* to, std::size_t size) {
+        widen_latin1(bytes, to + at);
+        return size;
+    });
+}
+
 std::expected<std::string, std::string> utf16_to_utf8(std::string_view bytes, bool little_endian) {
     const std::string_view name = little_endian ? "UTF-16LE" : "UTF-16BE";
     if (bytes.size() % 2 != 0) return std::unexpected(fmt::format("A2L file contains truncated {} text.", name));
@@ -180,12 +189,8 @@ std::expected<std::string, std::string> decode_a2l_bytes(std::string bytes) {
     auto read = read_a2l_encoding(std::move(bytes));
     if (!read) return std::unexpected(read.error());
     if (read->encoding == A2lTextEncoding::Utf8) return std::move(read->text);
-    const std::string_view latin1 = read->text;
     std::string out;
-    out.resize_and_overwrite(latin1.size() + high_bytes(latin1), [&](char* to, std::size_t size) {
-        widen_latin1(latin1, to);
-        return size;
-    });
+    append_widened_latin1(out, read->text);
     return out;
 }
 
@@ -203,10 +208,7 @@ std::string_view A2lTokenizer::widened(std::string_view text) {
         widened_->reserve(std::max(size, kWidenedBlockBytes));
     }
     const std::size_t at = widened_->size();
-    widened_->resize_and_overwrite(at + size, [&](char* to, std::size_t total) {
-        widen_latin1(text, to + at);
-        return total;
-    });
+    append_widened_latin1(*widened_, text);
     return std::string_view(*widened_).substr(at, size);
 }
 
