@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <iostream>
 
-#include <histedit.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "base/utf8.hpp"
+#include "cli/edit_library.hpp"
 #include "platform/os_error.hpp"
 
 namespace narvo {
@@ -183,6 +183,8 @@ std::string common_prefix(const std::vector<std::string>& candidates) {
 struct ReplLineEditor::State {
     std::vector<std::string> command_words;
     bool interactive = false;
+    // Loaded when standard input and output are a terminal.
+    const LineEditLibrary* edit = nullptr;
     EditLine* editor = nullptr;
     History* history = nullptr;
     std::string last_tab_line;  // the line at the last Tab that changed nothing
@@ -199,7 +201,8 @@ ReplLineEditor::State& state_of(EditLine* editor);
 
 unsigned char complete_key(EditLine* editor, int) {
     auto* state = &state_of(editor);
-    const LineInfo* line = el_line(editor);
+    const LineEditLibrary& edit = *state->edit;
+    const LineInfo* line = edit.line(editor);
     const std::string_view before(line->buffer, static_cast<std::size_t>(line->cursor - line->buffer));
     const std::string whole(line->buffer, static_cast<std::size_t>(line->lastchar - line->buffer));
     const ReplCompletion completion = complete_repl_line(before, state->command_words);
@@ -210,8 +213,8 @@ unsigned char complete_key(EditLine* editor, int) {
     const std::string_view word = before.substr(completion.replace_from);
     const std::string prefix = common_prefix(completion.candidates);
     if (prefix.size() > word.size()) {
-        el_deletestr(editor, static_cast<int>(word.size()));
-        el_insertstr(editor, prefix.c_str());
+        edit.deletestr(editor, static_cast<int>(word.size()));
+        edit.insertstr(editor, prefix.c_str());
         state->last_tab_valid = false;
         return CC_REFRESH;
     }
@@ -227,7 +230,7 @@ unsigned char complete_key(EditLine* editor, int) {
         std::fprintf(stdout, "Display all %zu possibilities? (y or n)", completion.candidates.size());
         std::fflush(stdout);
         char answer = 0;
-        if (el_getc(editor, &answer) != 1 || (answer != 'y' && answer != 'Y')) {
+        if (edit.getc(editor, &answer) != 1 || (answer != 'y' && answer != 'Y')) {
             std::fputs("\n", stdout);
             std::fflush(stdout);
             return CC_REDISPLAY;
@@ -241,7 +244,7 @@ unsigned char complete_key(EditLine* editor, int) {
 
 ReplLineEditor::State& state_of(EditLine* editor) {
     void* data = nullptr;
-    el_get(editor, EL_CLIENTDATA, &data);
+    line_edit_library().value()->get(editor, EL_CLIENTDATA, &data);
     return *static_cast<ReplLineEditor::State*>(data);
 }
 
@@ -251,7 +254,7 @@ ReplLineEditor::State& state_of(EditLine* editor) {
 // terminal row is marked, so each byte is one column of that row.
 void show_matching_bracket(EditLine* editor, bool line_ends) {
     ReplLineEditor::State& state = state_of(editor);
-    const LineInfo* info = el_line(editor);
+    const LineInfo* info = state.edit->line(editor);
     const std::string_view line(info->buffer, static_cast<std::size_t>(info->lastchar - info->buffer));
     const std::size_t prompt = std::string_view(kReplPrompt).size();
     const bool plain = std::all_of(line.begin(), line.end(), [](char c) { return c >= 0x20 && c < 0x7F; }) &&
@@ -285,9 +288,10 @@ void show_matching_bracket(EditLine* editor, bool line_ends) {
 // brought up to date; a key that ends the line takes the mark away first.
 int read_key(EditLine* editor, wchar_t* key) {
     show_matching_bracket(editor, false);
-    el_set(editor, EL_GETCFN, EL_BUILTIN_GETCFN);
-    const int read = el_wgetc(editor, key);
-    el_set(editor, EL_GETCFN, read_key);
+    const LineEditLibrary& edit = *state_of(editor).edit;
+    edit.set(editor, EL_GETCFN, EL_BUILTIN_GETCFN);
+    const int read = edit.wgetc(editor, key);
+    edit.set(editor, EL_GETCFN, read_key);
     if (read == 1 && (*key == L'\r' || *key == L'\n')) show_matching_bracket(editor, true);
     return read;
 }
@@ -298,29 +302,38 @@ ReplLineEditor::ReplLineEditor(std::vector<std::string> command_words) : state_(
     state_->command_words = std::move(command_words);
     state_->interactive = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
     if (!state_->interactive) return;
-    state_->editor = el_init("narvo", stdin, stdout, stderr);
-    state_->history = history_init();
+    const auto library = line_edit_library();
+    if (!library) {
+        // Lines are still read, without editing or history.
+        std::fprintf(stderr, "%s Lines are read without editing.\n", library.error().c_str());
+        state_->interactive = false;
+        return;
+    }
+    const LineEditLibrary& edit = **library;
+    state_->edit = &edit;
+    state_->editor = edit.init("narvo", stdin, stdout, stderr);
+    state_->history = edit.history_init();
     if (!state_->editor || !state_->history) {
         state_->interactive = false;
         return;
     }
     HistEvent event;
-    history(state_->history, &event, H_SETSIZE, static_cast<int>(kHistorySize));
-    history(state_->history, &event, H_SETUNIQUE, 1);
-    el_set(state_->editor, EL_EDITOR, "emacs");
-    el_set(state_->editor, EL_PROMPT, prompt_text);
-    el_set(state_->editor, EL_HIST, history, state_->history);
-    el_set(state_->editor, EL_CLIENTDATA, state_.get());
+    edit.history(state_->history, &event, H_SETSIZE, static_cast<int>(kHistorySize));
+    edit.history(state_->history, &event, H_SETUNIQUE, 1);
+    edit.set(state_->editor, EL_EDITOR, "emacs");
+    edit.set(state_->editor, EL_PROMPT, prompt_text);
+    edit.set(state_->editor, EL_HIST, edit.history, state_->history);
+    edit.set(state_->editor, EL_CLIENTDATA, state_.get());
     // The wide form keeps these static texts; the narrow form copies them and
     // never frees the copies.
-    el_wset(state_->editor, EL_ADDFN, L"narvo-complete", L"Complete a command word or a file name", complete_key);
-    el_set(state_->editor, EL_BIND, "^I", "narvo-complete", nullptr);
-    el_set(state_->editor, EL_GETCFN, read_key);
+    edit.wset(state_->editor, EL_ADDFN, L"narvo-complete", L"Complete a command word or a file name", complete_key);
+    edit.set(state_->editor, EL_BIND, "^I", "narvo-complete", nullptr);
+    edit.set(state_->editor, EL_GETCFN, read_key);
 }
 
 ReplLineEditor::~ReplLineEditor() {
-    if (state_->editor) el_end(state_->editor);
-    if (state_->history) history_end(state_->history);
+    if (state_->editor) state_->edit->end(state_->editor);
+    if (state_->history) state_->edit->history_end(state_->history);
 }
 
 ReplRead ReplLineEditor::read_line() {
@@ -338,7 +351,7 @@ ReplRead ReplLineEditor::read_line() {
     InterruptScope interrupt;
     int count = 0;
     errno = 0;
-    const char* line = el_gets(state_->editor, &count);
+    const char* line = state_->edit->gets(state_->editor, &count);
     if (g_interrupted.load()) {
         std::fputs("\n", stdout);
         return {ReplRead::Kind::Interrupted, {}};
@@ -355,7 +368,7 @@ ReplRead ReplLineEditor::read_line() {
 void ReplLineEditor::add_history(const std::string& line) {
     if (!state_->history || line.empty() || line.front() == ' ' || line.front() == '\t') return;
     HistEvent event;
-    history(state_->history, &event, H_ENTER, line.c_str());
+    state_->edit->history(state_->history, &event, H_ENTER, line.c_str());
 }
 
 ReplRead read_repl_line(ReplLineEditor& editor) { return editor.read_line(); }
