@@ -37,8 +37,7 @@ std::expected<CryptoLibrary, std::string> load_crypto() {
 
 std::expected<const CryptoLibrary*, std::string> crypto_library() {
     static const std::expected<CryptoLibrary, std::string> loaded = load_crypto();
-    if (!loaded) return std::unexpected(loaded.error());
-    return &*loaded;
+    return loaded_library(loaded);
 }
 
 }  // namespace narvo

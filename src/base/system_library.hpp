@@ -49,4 +49,12 @@ std::expected<Library, std::string> load_system_library(std::string_view file_na
     return library;
 }
 
+// What a process-wide loader's one result gives its callers: the library, or
+// why it could not be loaded. `loaded` lives as long as the process.
+template <typename Library>
+std::expected<const Library*, std::string> loaded_library(const std::expected<Library, std::string>& loaded) {
+    if (!loaded) return std::unexpected(loaded.error());
+    return &*loaded;
+}
+
 }  // namespace narvo

@@ -32,8 +32,7 @@ std::expected<LineEditLibrary, std::string> load_line_edit() {
 
 std::expected<const LineEditLibrary*, std::string> line_edit_library() {
     static const std::expected<LineEditLibrary, std::string> loaded = load_line_edit();
-    if (!loaded) return std::unexpected(loaded.error());
-    return &*loaded;
+    return loaded_library(loaded);
 }
 
 }  // namespace narvo

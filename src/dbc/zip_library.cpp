@@ -40,8 +40,7 @@ std::expected<ZipLibrary, std::string> load_zip() {
 
 std::expected<const ZipLibrary*, std::string> zip_library() {
     static const std::expected<ZipLibrary, std::string> loaded = load_zip();
-    if (!loaded) return std::unexpected(loaded.error());
-    return &*loaded;
+    return loaded_library(loaded);
 }
 
 }  // namespace narvo::xlsx

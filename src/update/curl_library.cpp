@@ -42,8 +42,7 @@ std::expected<CurlLibrary, std::string> load_curl() {
 
 std::expected<const CurlLibrary*, std::string> curl_library() {
     static const std::expected<CurlLibrary, std::string> loaded = load_curl();
-    if (!loaded) return std::unexpected(loaded.error());
-    return &*loaded;
+    return loaded_library(loaded);
 }
 
 }  // namespace narvo
