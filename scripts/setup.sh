@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential g++ cmake ninja-build ccache pkg-config
+  build-essential g++ cmake ninja-build ccache pkg-config lld
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libimgui-dev libglfw3-dev libgl-dev libgl1-mesa-dri libx11-dev
   libcli11-dev libfmt-dev libssl-dev zlib1g-dev libzip-dev
