@@ -208,7 +208,8 @@ TEST(XcpMaster, CountsDaqFramesAFullTapDrops) {
             const auto* s = std::get_if<XcpEvent::Status>(&e.body);
             return s && s->text.ends_with(" DAQ frame(s) dropped: the XCP worker fell behind.");
         },
-        std::chrono::milliseconds(3000)));
+        // The worker first works through the full tap and the full event queue; a busy machine slows it.
+        std::chrono::milliseconds(10000)));
 }
 
 TEST(XcpMaster, RefusalsAndNegativeReplies) {
