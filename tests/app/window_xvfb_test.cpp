@@ -1136,32 +1136,58 @@ TEST_F(WindowTest, ShowsItsFirstFrameTheMomentItAppearsStartsFastAndIdlesSmall) 
     };
 
     ::setenv("NARVO_TEST_FRAME_STATS", "1", 1);
-    const auto narvo = measure({NARVO_EXECUTABLE}, "Narvo [ Untitled ]");
-    ASSERT_TRUE(narvo.has_value()) << "the window never appeared or never said when it showed its first frame";
-    std::printf("light share of the window when it first appeared: %.0f %%\n", narvo->light_share * 100.0);
-    EXPECT_GT(narvo->light_share, 0.5) << "the window showed before its first frame";
-    std::printf("start-up to the first frame shown: %.1f ms\n"
-                "resident memory at idle: %.1f MB, %.1f MB of it the software OpenGL driver\n",
-                narvo->first_frame_ms, narvo->rss_mb, narvo->driver_mb);
-    EXPECT_GT(narvo->rss_mb, 0);
-    EXPECT_TRUE(narvo->mapped_on_demand_libraries.empty()) << "loaded at start: " << narvo->mapped_on_demand_libraries.front();
+    const auto check_window = [](const WindowStartFigures& narvo) {
+        EXPECT_GT(narvo.light_share, 0.5) << "the window showed before its first frame";
+        EXPECT_GT(narvo.rss_mb, 0);
+        EXPECT_TRUE(narvo.mapped_on_demand_libraries.empty()) << "loaded at start: " << narvo.mapped_on_demand_libraries.front();
 #ifndef __SANITIZE_ADDRESS__  // the sanitizer's shadow memory and quarantine swell the figure
-    EXPECT_LT(narvo->rss_mb - narvo->driver_mb, 100.0) << "resident memory at idle, without the software OpenGL driver";
+        EXPECT_LT(narvo.rss_mb - narvo.driver_mb, 100.0) << "resident memory at idle, without the software OpenGL driver";
 #endif
+    };
 
-    // The same figures for the bare program, when a C compiler and GLFW's headers are here.
+    // The bare program, when a C compiler and GLFW's headers are here.
     const fs::path bare = dir_ / "bare_window";
     const auto built = testing::run_program({"/usr/bin/cc", "-O2", "-x", "c", "-o", bare.string(), "-", "-lglfw", "-lGL"}, kBareWindowSource);
     if (built.code != 0) {
         std::printf("the bare GLFW program could not be built; no comparison\n");
+        const auto narvo = measure({NARVO_EXECUTABLE}, "Narvo [ Untitled ]");
+        ASSERT_TRUE(narvo.has_value()) << "the window never appeared or never said when it showed its first frame";
+        check_window(*narvo);
         return;
     }
-    const auto floor = measure({bare.string()}, "Bare GL");
-    ASSERT_TRUE(floor.has_value()) << "the bare GLFW program never showed its window";
-    std::printf("bare GLFW + OpenGL 3.3 program: first frame %.1f ms, resident memory at idle %.1f MB\n"
+    // The two start in turn, the bare program first, several times: one
+    // start alone varies by a third on a busy machine, and whichever starts
+    // first after the display server came up pays for warming it.
+    constexpr int kRounds = 5;
+    std::vector<WindowStartFigures> narvo_starts;
+    std::vector<WindowStartFigures> bare_starts;
+    for (int round = 0; round < kRounds; ++round) {
+        const auto floor = measure({bare.string()}, "Bare GL");
+        ASSERT_TRUE(floor.has_value()) << "the bare GLFW program never showed its window";
+        bare_starts.push_back(*floor);
+        const auto narvo = measure({NARVO_EXECUTABLE}, "Narvo [ Untitled ]");
+        ASSERT_TRUE(narvo.has_value()) << "the window never appeared or never said when it showed its first frame";
+        check_window(*narvo);
+        narvo_starts.push_back(*narvo);
+    }
+    const auto median = [](const std::vector<WindowStartFigures>& starts, double WindowStartFigures::*figure) {
+        std::vector<double> values;
+        for (const WindowStartFigures& start : starts) values.push_back(start.*figure);
+        std::ranges::sort(values);
+        return values[values.size() / 2];
+    };
+    const double narvo_ms = median(narvo_starts, &WindowStartFigures::first_frame_ms);
+    const double bare_ms = median(bare_starts, &WindowStartFigures::first_frame_ms);
+    const double narvo_mb = median(narvo_starts, &WindowStartFigures::rss_mb);
+    const double bare_mb = median(bare_starts, &WindowStartFigures::rss_mb);
+    std::printf("light share of the window when it first appeared: %.0f %%\n", narvo_starts.front().light_share * 100.0);
+    std::printf("medians of %d starts each, in turn with the bare program:\n"
+                "start-up to the first frame shown: %.1f ms\n"
+                "resident memory at idle: %.1f MB, %.1f MB of it the software OpenGL driver\n"
+                "bare GLFW + OpenGL 3.3 program: first frame %.1f ms, resident memory at idle %.1f MB\n"
                 "first_frame_over_bare=%.2f idle_rss_over_bare_mb=%+.1f\n",
-                floor->first_frame_ms, floor->rss_mb, narvo->first_frame_ms / floor->first_frame_ms,
-                narvo->rss_mb - floor->rss_mb);
+                kRounds, narvo_ms, narvo_mb, median(narvo_starts, &WindowStartFigures::driver_mb), bare_ms, bare_mb,
+                narvo_ms / bare_ms, narvo_mb - bare_mb);
 }
 
 // A package file opens the runner: the app alone, sized to its widgets, titled by it.
