@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <expected>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -1088,9 +1089,16 @@ int main(void) {
 )";
 
 TEST_F(WindowTest, ShowsItsFirstFrameTheMomentItAppearsStartsFastAndIdlesSmall) {
-    const auto measure = [&](const std::vector<std::string>& argv, const char* title) -> std::optional<WindowStartFigures> {
+    // The figures of one start, or what went wrong with it.
+    const auto measure = [&](const std::vector<std::string>& argv, const char* title) -> std::expected<WindowStartFigures, std::string> {
+        // On a busy machine the server now and then refuses a connection
+        // for a moment (ten starts in a row meet it): the test's own is tried again.
         ::Display* x = XOpenDisplay(display_.c_str());
-        if (x == nullptr) return std::nullopt;
+        for (int attempt = 0; x == nullptr && attempt < 50; ++attempt) {
+            std::this_thread::sleep_for(100ms);
+            x = XOpenDisplay(display_.c_str());
+        }
+        if (x == nullptr) return std::unexpected("the test could not open the display " + display_);
         const auto spawned = std::chrono::steady_clock::now();
         auto& program = start_program(argv);
         const auto deadline = spawned + kStartTimeout;
@@ -1101,7 +1109,11 @@ TEST_F(WindowTest, ShowsItsFirstFrameTheMomentItAppearsStartsFastAndIdlesSmall) 
         WindowStartFigures figures;
         if (window) figures.light_share = light_share(x, window);
         XCloseDisplay(x);
-        if (!window) return std::nullopt;
+        if (!window) {
+            program.kill_group(SIGKILL);
+            program.wait();
+            return std::unexpected("the window never appeared; its standard error: " + read_all(program.stderr_pipe));
+        }
         // Idle: the first frames are done; the resident memory settles.
         std::this_thread::sleep_for(1500ms);
         std::ifstream smaps("/proc/" + std::to_string(program.pid()) + "/smaps");
@@ -1126,7 +1138,7 @@ TEST_F(WindowTest, ShowsItsFirstFrameTheMomentItAppearsStartsFastAndIdlesSmall) 
         program.wait();
         const std::string out = read_all(program.stdout_pipe);
         const auto at = out.find("first frame shown at monotonic ");
-        if (at == std::string::npos) return std::nullopt;
+        if (at == std::string::npos) return std::unexpected("it never said when it showed its first frame: " + out);
         const long long shown_us = std::stoll(out.substr(at + 31));
         const long long spawned_us = std::chrono::duration_cast<std::chrono::microseconds>(spawned.time_since_epoch()).count();
         figures.first_frame_ms = double(shown_us - spawned_us) / 1000.0;
@@ -1151,7 +1163,7 @@ TEST_F(WindowTest, ShowsItsFirstFrameTheMomentItAppearsStartsFastAndIdlesSmall) 
     if (built.code != 0) {
         std::printf("the bare GLFW program could not be built; no comparison\n");
         const auto narvo = measure({NARVO_EXECUTABLE}, "Narvo [ Untitled ]");
-        ASSERT_TRUE(narvo.has_value()) << "the window never appeared or never said when it showed its first frame";
+        ASSERT_TRUE(narvo.has_value()) << narvo.error();
         check_window(*narvo);
         return;
     }
@@ -1163,10 +1175,10 @@ TEST_F(WindowTest, ShowsItsFirstFrameTheMomentItAppearsStartsFastAndIdlesSmall) 
     std::vector<WindowStartFigures> bare_starts;
     for (int round = 0; round < kRounds; ++round) {
         const auto floor = measure({bare.string()}, "Bare GL");
-        ASSERT_TRUE(floor.has_value()) << "the bare GLFW program never showed its window";
+        ASSERT_TRUE(floor.has_value()) << "the bare GLFW program, start " << round + 1 << ": " << floor.error();
         bare_starts.push_back(*floor);
         const auto narvo = measure({NARVO_EXECUTABLE}, "Narvo [ Untitled ]");
-        ASSERT_TRUE(narvo.has_value()) << "the window never appeared or never said when it showed its first frame";
+        ASSERT_TRUE(narvo.has_value()) << "Narvo, start " << round + 1 << ": " << narvo.error();
         check_window(*narvo);
         narvo_starts.push_back(*narvo);
     }
