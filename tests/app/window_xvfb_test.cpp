@@ -7,13 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <expected>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <deque>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <optional>
