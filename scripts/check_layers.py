@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Checks that includes between the folders of src/ point down the layers only.
 
-platform <- base, json <- can <- dbc, logfile, session, hardware, update <- series <- measure
-<- loading, transmit <- script, xcp, log_stream <- plot <- widgets <- app_builder <- project <- views, ui
+platform <- base, json <- can <- dbc, logfile, session, hardware, update <- project <- series <- measure
+<- loading, transmit <- script, xcp, log_stream <- plot <- widgets <- app_builder <- views, ui
 <- command <- ai <- cli <- app <- main. A folder may include its own files and any
 lower layer; folders on one layer may not include each other. Exit status 1 lists every include that points the wrong way.
 """
@@ -15,6 +15,7 @@ LAYERS = [
     ["base", "json"],
     ["can"],
     ["dbc", "logfile", "session", "hardware", "update"],
+    ["project"],
     ["series"],
     ["measure"],
     ["loading", "transmit"],
@@ -22,7 +23,6 @@ LAYERS = [
     ["plot"],
     ["widgets"],
     ["app_builder"],
-    ["project"],
     ["views", "ui"],
     ["command"],
     ["ai"],

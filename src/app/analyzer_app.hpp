@@ -108,8 +108,8 @@ public:
     // "Recovered {} frames from an interrupted logging session." until the user confirms it.
     std::optional<std::string> recovery_notice;
     std::optional<std::filesystem::path> project_path;
-    // Stored project keys of tabs this build does not have, the unsaved-changes baseline
-    // and the recent projects (app/project_flow.hpp).
+    // The project as loaded, the unsaved-changes baseline and the recent
+    // projects (app/project_flow.hpp).
     ProjectState project;
 
     // --- Transmit tabs, the TX worker and a tab's pending send (transmit/live_link.hpp)
@@ -190,9 +190,9 @@ public:
     const Workspace& active_workspace() const { return workspaces[active_workspace_index]; }
     WorkspaceList workspace_list() { return WorkspaceList{workspaces, active_workspace_index, renaming_workspace}; }
 
-    // Opens a tab of the kind named exactly ("LogView", "Transmit", ...) with
-    // the lowest instance 1..8 that no workspace uses, in the active workspace.
-    OpenedTab open_view_tab(std::string_view kind_name);
+    // Opens a tab of the kind with the lowest instance 1..8 that no workspace
+    // uses, in the active workspace.
+    OpenedTab open_view_tab(TabKind kind);
     // Sorted, distinct instance numbers of the Log Monitor / Signal Graph tabs
     // of the active workspace.
     std::vector<std::uint64_t> log_monitor_instances_in_workspace() const;

@@ -24,7 +24,7 @@ protected:
 
 TEST_F(AppBuilderWindow, SavePackageThroughTheDialogReadsBackEqual) {
     const test::ScratchFolder dir;
-    app.open_view_tab("AppBuilder");
+    app.open_view_tab(TabKind::AppBuilder);
     idle();
     activate_in("gui_app_toolbar", "Save Package");
     ASSERT_TRUE(app.dialogs.answer_files({dir.path() / "Panel"}));
@@ -55,7 +55,7 @@ TEST_F(AppBuilderWindow, OpenPackageReplacesOnlyTheApp) {
     const auto hardware = app.hardware_channels;
     const std::size_t scripts = app.scripts.workspace.scripts.size();
 
-    app.open_view_tab("AppBuilder");
+    app.open_view_tab(TabKind::AppBuilder);
     idle();
     activate_in("gui_app_toolbar", "Open Package");
     ASSERT_TRUE(app.dialogs.answer_files({dir.path() / "broken.nrvapp"}));
@@ -80,7 +80,7 @@ TEST_F(AppBuilderWindow, OpenPackageReplacesOnlyTheApp) {
 TEST_F(AppBuilderWindow, SafePreviewHoldsExternalActionsUntilApproved) {
     const test::ScratchFolder dir;
     test::use_one_simulated_input(app, dir.path() / "temp");
-    app.open_view_tab("AppBuilder");
+    app.open_view_tab(TabKind::AppBuilder);
     idle();
     app.gui_app.paste_text = R"(Here is the app:
 ```json

@@ -32,10 +32,12 @@
 #include "app/window/glfw_window.hpp"
 #include "app/workspace.hpp"
 #include "project/config.hpp"
+#include "project/tab_record.hpp"
 #include "support/drawn_text.hpp"
 #include "support/elf_fixtures.hpp"
 #include "support/xcp_rig.hpp"
 #include "support/xvfb_window.hpp"
+#include "views/calibration/project_record.hpp"
 #include "xcp/elf_import/elf_symbols.hpp"
 
 namespace narvo {
@@ -177,9 +179,11 @@ TEST_F(CalibrationTabWindow, ConnectsTunesInHexPlotsAMeasurementAndReportsASilen
                                 watch(throttle, XcpDataType::F32)};
     ProjectConfig project;
     project.hardware_channels = {input};
-    project.xcp_workspace.sessions = {session};
+    CalibrationProjectRecord calibration_record;
+    calibration_record.xcp_workspace.sessions = {session};
     const XcpVariableId plotted{"xcp_1", speed.id};
-    project.graph_selected_xcp_sources[1] = {plotted};
+    calibration_record.graph_selected_xcp_sources[1] = {plotted};
+    store_tab_record(calibration_record, project);
     project.log_storage_settings.temp_directory = (dir_ / "temp").string();
     std::vector<Workspace> workspaces = default_workspaces();
     dock::DockState& layout = workspaces.front().dock_state;

@@ -41,7 +41,7 @@ protected:
         app.measurement->hold_loaded_session(FinishedSession{session_folder, *manifest, 30'000}, {});
         app.measurement->set_device_discovery(
             [](HardwareType) { return std::expected<std::vector<DiscoveredDevice>, std::string>(std::vector<DiscoveredDevice>{}); });
-        ASSERT_TRUE(app.open_view_tab("LogView").opened);
+        ASSERT_TRUE(app.open_view_tab(TabKind::LogMonitor).opened);
         run_disk_log_windows(app.disk_log_context());
         ASSERT_TRUE(app.disk_log.log.has_value());
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "project/config.hpp"
 #include "views/calibration/project_record.hpp"
 #include "views/calibration/state.hpp"
 
@@ -56,14 +55,15 @@ TEST(CalibrationProjectRecord, LoadReplacesTheWorkspaceAndResetsTheWindowState) 
     state.catalog_sort = TableSortState{1, 0};
     session_view(state, "xcp_1").definition.connect_blocked = true;
 
-    ProjectConfig project;
+    CalibrationProjectRecord project;
     XcpSession loaded;
     loaded.id = "engine";
     loaded.name = "Engine";
     project.xcp_workspace.sessions = {loaded};
     std::vector<ConsoleEntry> lines;
     std::uint64_t seen = 0;
-    apply_calibration_record(project, state, ConsoleSink{lines, seen, 100});
+    std::map<std::uint64_t, std::vector<DataSourceId>> window_sources;
+    apply_calibration_record(project, state, window_sources, ConsoleSink{lines, seen, 100});
     EXPECT_EQ(state.workspace, project.xcp_workspace);
     EXPECT_TRUE(state.catalog_search.empty());
     EXPECT_FALSE(state.hex_display);
@@ -71,8 +71,8 @@ TEST(CalibrationProjectRecord, LoadReplacesTheWorkspaceAndResetsTheWindowState) 
     EXPECT_EQ(state.catalog_sort.direction, 2);
     EXPECT_TRUE(state.session_views.empty());
 
-    ProjectConfig saved;
-    store_calibration_record(state, saved);
+    CalibrationProjectRecord saved;
+    collect_calibration_record(state, window_sources, saved);
     EXPECT_EQ(saved.xcp_workspace, project.xcp_workspace);
 }
 
