@@ -1,6 +1,6 @@
 #pragma once
 
-// The vocabulary of "@" commands: 28 entries, each a canonical name, its
+// The vocabulary of "@" commands: each entry a canonical name, its
 // aliases and the option keys it accepts, in the order the help and the
 // error hints print them.
 
@@ -24,7 +24,7 @@ std::span<const CommandSpec> command_table();
 std::optional<CommandSpec> find_command_spec(std::string_view name);
 
 // Whether the name (compared byte for byte, aliases resolved) is one of the
-// twenty commands that only read: everything but the file, transmit and
+// commands that only read: everything but the file, transmit and
 // measurement commands.
 bool is_read_only_command(std::string_view name);
 
