@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "base/saturating.hpp"
+#include "can/bus_load.hpp"
 #include "hardware/discovery/devices.hpp"
-#include "can/wire_time.hpp"
 #include "measure/diagnostics.hpp"
 #include "measure/error_neighbours.hpp"
 #include "measure/temporary_log.hpp"

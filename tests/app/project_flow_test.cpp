@@ -550,7 +550,7 @@ TEST_F(ProjectFlow, EveryViewSettingTravelsWithTheProjectAndEachChangeCounts) {
     graph.sidebar_width = 300.0f;
     graph.bookmarks = {DetailedBookmark{1.5, "start"}};
     graph.column_widths[GraphSignalColumn::Name] = 200.0f;
-    app.signal_graphs.colors[SignalKey{1, 0x1F0, "Temperature"}] = SignalColor{1, 2, 3, 255};
+    app.signal_graphs.colors[SignalKey{1, 0x1F0, "Temperature"}] = Rgba{1, 2, 3, 255};
     LogMonitorTabState& monitor = app.log_monitor.tabs[1];
     monitor.summary_mode = true;
     monitor.scroll_lines = 5;
@@ -582,7 +582,7 @@ TEST_F(ProjectFlow, EveryViewSettingTravelsWithTheProjectAndEachChangeCounts) {
     EXPECT_EQ(graph_again.sidebar_width, graph.sidebar_width);
     EXPECT_EQ(graph_again.bookmarks, graph.bookmarks);
     EXPECT_EQ(graph_again.column_widths, graph.column_widths);
-    EXPECT_EQ((again.signal_graphs.colors.at(SignalKey{1, 0x1F0, "Temperature"})), (SignalColor{1, 2, 3, 255}));
+    EXPECT_EQ((again.signal_graphs.colors.at(SignalKey{1, 0x1F0, "Temperature"})), (Rgba{1, 2, 3, 255}));
     const LogMonitorTabState& monitor_again = again.log_monitor.tabs.at(1);
     EXPECT_EQ(monitor_again.summary_mode, true);
     EXPECT_EQ(monitor_again.scroll_lines, 5);
