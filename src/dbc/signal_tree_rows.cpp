@@ -7,6 +7,7 @@
 
 #include "base/text_trim.hpp"
 #include "base/utf8.hpp"
+#include "dbc/codec.hpp"
 
 namespace narvo {
 namespace {
@@ -32,17 +33,8 @@ std::string value_description_entries(const DbcDatabase& database, std::uint32_t
 }  // namespace
 
 std::pair<std::uint64_t, std::uint64_t> signal_bit_span(const Signal& signal) {
-    if (signal.signal_size == 0) return {signal.start_bit, signal.start_bit};
-    if (signal.byte_order == ByteOrder::LittleEndian) return {signal.start_bit, signal.start_bit + signal.signal_size - 1};
-    std::uint64_t bit = signal.start_bit;
-    std::uint64_t low = bit;
-    std::uint64_t high = bit;
-    for (std::uint64_t i = 1; i < signal.signal_size; ++i) {
-        bit = bit % 8 == 0 ? bit + 15 : bit - 1;
-        low = std::min(low, bit);
-        high = std::max(high, bit);
-    }
-    return {low, high};
+    const SignalBitRange bits = signal_bit_range(signal);
+    return {bits.lowest_bit(), bits.highest_bit()};
 }
 
 std::vector<SignalTreeMessageRow> signal_tree_rows(const DbcDatabaseMap& databases, const std::set<TreeMessageKey>& logged,

@@ -41,8 +41,8 @@ using TreeMessageKey = std::pair<BusNumber, std::uint32_t>;
 std::vector<SignalTreeMessageRow> signal_tree_rows(const DbcDatabaseMap& databases, const std::set<TreeMessageKey>& logged,
                                                    std::string_view query, bool logged_only, std::size_t limit);
 
-// The lowest and highest payload bit a signal occupies (Motorola signals walk
-// down inside a byte and on to bit 7 of the next byte).
+// The lowest and highest payload bit a signal occupies: the bits the signal
+// codec reads.
 std::pair<std::uint64_t, std::uint64_t> signal_bit_span(const Signal& signal);
 
 }  // namespace narvo
