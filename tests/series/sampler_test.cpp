@@ -543,7 +543,11 @@ TEST(SignalSampler, AMultiplexedSignalHasNoValueWhereItsMultiplexorLeavesItOut) 
     for (const GuiWidgetBinding& binding :
          {GuiWidgetBinding{1, 0x100, "A", std::nullopt}, GuiWidgetBinding{1, 0x100, std::nullopt, snapshot}}) {
         GuiLatestFrames newest;
-        std::vector<GuiWidget> widgets{GuiWidget{.id = 1, .kind = GuiGauge{}, .binding = binding}};
+        GuiWidget gauge;
+        gauge.id = 1;
+        gauge.kind = GuiGauge{};
+        gauge.binding = binding;
+        std::vector<GuiWidget> widgets{gauge};
         newest.add(t.frames[0]);
         EXPECT_EQ(resolve_gui_binding_value(newest, t.databases, binding), 10.0);
         refresh_gui_widget_values(newest, t.databases, widgets);
