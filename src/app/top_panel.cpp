@@ -29,7 +29,7 @@ double seconds_since(Clock::time_point start, Clock::time_point now) {
 
 }  // namespace
 
-std::span<const ViewMenuEntry> view_menu() {
+std::span<const ViewMenuEntry> view_menu_entries() {
     static constexpr std::array<ViewMenuEntry, 10> kViewMenu = {{
         {TabKind::LogMonitor, false},
         {TabKind::Console, false},
@@ -71,7 +71,7 @@ TopPanelInputs top_panel_inputs(const AnalyzerApp& app) {
     in.calibration_connected = any_xcp_session_connected(app.calibration);
     in.hardware_window_open = app.top.hardware_window_open;
     in.dbc_popup_open = app.top.dbc_popup_open;
-    for (const ViewMenuEntry& entry : view_menu()) {
+    for (const ViewMenuEntry& entry : view_menu_entries()) {
         const TabKindInfo& kind = tab_kind_info(entry.kind);
         ViewButton& button = in.view_buttons.emplace_back();
         button.icon = kind.icon;
@@ -112,7 +112,7 @@ void apply_top_panel_requests(AnalyzerApp& app, const TopPanelRequests& r, Windo
     if (r.repaint_update) window.request_repaint_after(std::chrono::milliseconds(100));
     if (r.follow_latest) app.top.follow_latest = *r.follow_latest;
     if (r.acknowledge_console) app.seen_console_lines = app.console_lines.size();
-    if (r.open_view && *r.open_view < view_menu().size()) (void)app.open_view_tab(view_menu()[*r.open_view].kind);
+    if (r.open_view && *r.open_view < view_menu_entries().size()) (void)app.open_view_tab(view_menu_entries()[*r.open_view].kind);
     if (r.toggle_hardware_window && !app.measurement_running && !any_xcp_session_connected(app.calibration)) {
         app.top.hardware_window_open = !app.top.hardware_window_open;
         app.top.dbc_popup_open = false;

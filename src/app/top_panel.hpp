@@ -22,7 +22,7 @@ struct ViewMenuEntry {
     TabKind kind;
     bool separator_before = false;
 };
-std::span<const ViewMenuEntry> view_menu();
+std::span<const ViewMenuEntry> view_menu_entries();
 
 // What the panel draws this frame.
 TopPanelInputs top_panel_inputs(const AnalyzerApp& app);

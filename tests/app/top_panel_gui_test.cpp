@@ -111,8 +111,8 @@ TEST_F(TopPanel, AViewButtonOpensATabInTheActiveWorkspace) {
 // The View menu holds every tab kind once, each button with its kind's icon and name.
 TEST(TopPanelViewMenu, AButtonPerTabKind) {
     std::set<TabKind> kinds;
-    for (const ViewMenuEntry& entry : view_menu()) kinds.insert(entry.kind);
-    EXPECT_EQ(view_menu().size(), 10u);
+    for (const ViewMenuEntry& entry : view_menu_entries()) kinds.insert(entry.kind);
+    EXPECT_EQ(view_menu_entries().size(), 10u);
     EXPECT_EQ(kinds.size(), 10u);
     const AnalyzerApp app;
     const TopPanelInputs in = top_panel_inputs(app);

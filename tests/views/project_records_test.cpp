@@ -136,9 +136,9 @@ TEST(ProjectConfigRead, TabKeyFaultsComeInReadingOrder) {
     }
 }
 
-// Every key a drawn tab's record names is a kept key of the project, and no
-// kept key has two owners.
-TEST(ProjectConfigRead, EachKeptKeyHasOneDrawnTab) {
+// Every key a tab's record names is a kept key of the project, and no kept
+// key has two owners.
+TEST(ProjectConfigRead, EachKeptKeyHasOneTab) {
     std::map<std::string, int> owners;
     const auto note = [&]<typename Record>(const Record&) {
         std::apply([&](const auto&... f) { (++owners[std::string(f.name)], ...); }, json::Record<Record>::fields);
@@ -280,7 +280,7 @@ TEST(ProjectConfigWrite, EveryRecordSurvivesBothRoutes) {
         ASSERT_TRUE(again.has_value()) << again.error();
         EXPECT_EQ(project_config_to_text(*again), written);
     }
-    // Spot checks that the stored data of tabs not drawn here is kept whole.
+    // Spot checks that the stored data of the other tabs is kept whole.
     const json::Value value = project_config_to_value(*first);
     EXPECT_EQ(*value.find("gui_app")->find("title"), json::Value("Panel"));
     EXPECT_EQ(json::write_compact(*value.find("log_hidden_columns")), R"(["DLC"])");
@@ -380,11 +380,6 @@ TEST(ProjectSaveRules, PathsStoredRelativeAndOlderKeysFromInstanceOne) {
     EXPECT_FALSE(p.dbc_path);
 }
 
-}  // namespace
-}  // namespace narvo
-
-namespace narvo {
-namespace {
 
 // What the tabs' fingerprint rules leave out is no change: the App Builder's
 // inspector width, and a Log Stream tab's record that is still a new tab's.
