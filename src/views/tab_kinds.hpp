@@ -2,10 +2,11 @@
 
 // The one list of tab kinds. Each kind has its stored name (the name dock
 // layouts store), the icon and name of its title and View button, and the
-// name messages use; each kind the project file stores has its project part: the record of its keys (a json::Record
-// whose fields are named as the keys, views/<tab>/project_record.hpp) and
-// what a load, a save and the unsaved-changes test do with it. The project
-// code walks this list and knows no tab by name.
+// name messages use. Each of the eight tabs the project file stores has its
+// project part: the record of its keys (a json::Record whose fields are named
+// as the keys, views/<tab>/project_record.hpp) and what a load, a save and
+// the unsaved-changes test do with it. The project code walks this list and
+// knows no tab by name; the window's tab viewer draws each kind's body.
 
 #include <cstdint>
 #include <filesystem>
