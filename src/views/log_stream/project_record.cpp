@@ -56,6 +56,7 @@ void leave_out_fresh_tabs(LogStreamProjectRecord& record) {
     if (!record.playback_states) return;
     static const json::Value fresh = json::sorted_tree(playback_state_to_value(PlaybackState{}));
     std::erase_if(*record.playback_states, [](const auto& entry) { return json::sorted_tree(entry.second) == fresh; });
+    if (record.playback_states->empty()) record.playback_states.reset();
 }
 
 json::Result<PlaybackStates> log_stream_settings(const LogStreamProjectRecord& record) {

@@ -27,7 +27,7 @@ void apply_load_rules(LogStreamProjectRecord& record, const std::filesystem::pat
 // Project save: the paths are written relative to the project file's folder.
 void apply_save_rules(LogStreamProjectRecord& record, const std::filesystem::path& project_path);
 // The unsaved-changes test: a tab's record that is still a new tab's is no
-// change (drawing a tab makes its record).
+// change (drawing a tab makes its record), and no records are as no key.
 void leave_out_fresh_tabs(LogStreamProjectRecord& record);
 
 // The settings the record holds once its paths are resolved (none when the key is absent or null).
