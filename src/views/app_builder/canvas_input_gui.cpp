@@ -7,6 +7,7 @@
 #include "views/app_builder/edits.hpp"
 
 #include <algorithm>
+#include <imgui_internal.h>
 #include <optional>
 #include <vector>
 
