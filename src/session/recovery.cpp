@@ -320,6 +320,7 @@ std::expected<SessionRecovery, std::string> recover_session_folder_with_report(c
     if (old_manifest) {
         manifest.timeline_origin_us = old_manifest->timeline_origin_us;
         manifest.xcp_traffic = old_manifest->xcp_traffic;
+        manifest.capture_dropped_frames = old_manifest->capture_dropped_frames;
     } else {
         manifest.timeline_origin_us.reset();
     }

@@ -233,7 +233,7 @@ TEST(GuiAppRuntime, TimerAndStatusEffectsChangeTheirTargetsAndSaySo) {
     for (const Case& c : cases) {
         GuiAppWorkspaceState document;
         document.blocks = {block(1, GuiTimerBlock{100}), block(2, GuiTimerBlock{200}), block(3, GuiOnAppStart{})};
-        for (const std::uint64_t id : {1, 2, 3}) document.timer_next_due[id] = GuiClock::time_point{};
+        for (const std::uint64_t id : std::initializer_list<std::uint64_t>{1, 2, 3}) document.timer_next_due[id] = GuiClock::time_point{};
         GuiAppDriver driver;
         RecordingHost host;
         apply_gui_run_outcome(document, driver, host, GuiRunOutcome{{c.effect}, {}, {}, {}});
