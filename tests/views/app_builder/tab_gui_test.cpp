@@ -220,7 +220,7 @@ TEST_F(AppBuilderTabGui, TheLogicCanvasSelectsMovesAndResizesBlocksAndPicksALink
     click(on_logic(232, 138));
     EXPECT_TRUE(state.selected_connection == (GuiConnectionEnds{1, 2}));
     EXPECT_TRUE(state.selected_blocks.empty());
-    click(on_logic(500, 500));
+    click(on_logic(500, 380));  // the background, far from the link
     EXPECT_FALSE(state.selected_connection);
     EXPECT_FALSE(state.selected_block);
 }
