@@ -77,14 +77,6 @@ protected:
         idle();
     }
     // A text field takes the keyboard as when tabbed into.
-    void focus_field(const char* window_part, const char* label) {
-        ImGuiWindow* found = active_window_named(window_part);
-        ASSERT_NE(found, nullptr) << window_part;
-        ImGui::ActivateItem(ImHashStr(label, 0, found->ID));
-        GImGui->NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
-        idle();
-        idle();
-    }
     void keys(std::initializer_list<int> pressed, bool ctrl) {
         ImGuiIO& io = ImGui::GetIO();
         io.KeyCtrl = ctrl;
