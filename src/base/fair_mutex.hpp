@@ -1,0 +1,45 @@
+#pragma once
+
+// A mutex that serves its waiters in the order they asked: a holder that
+// unlocks and locks again at once queues behind every thread already waiting,
+// so no waiter waits for more than the holds queued before it.
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace narvo {
+
+class FairMutex {
+public:
+    FairMutex() = default;
+    FairMutex(const FairMutex&) = delete;
+    FairMutex& operator=(const FairMutex&) = delete;
+
+    void lock() {
+        std::unique_lock guard(mutex_);
+        const std::uint64_t ticket = next_ticket_++;
+        turn_.wait(guard, [&] { return serving_ == ticket; });
+    }
+    bool try_lock() {
+        const std::lock_guard guard(mutex_);
+        if (serving_ != next_ticket_) return false;
+        ++next_ticket_;
+        return true;
+    }
+    void unlock() {
+        {
+            const std::lock_guard guard(mutex_);
+            ++serving_;
+        }
+        turn_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable turn_;
+    std::uint64_t next_ticket_ = 0;
+    std::uint64_t serving_ = 0;
+};
+
+}  // namespace narvo
