@@ -16,24 +16,9 @@ public:
     FairMutex(const FairMutex&) = delete;
     FairMutex& operator=(const FairMutex&) = delete;
 
-    void lock() {
-        std::unique_lock guard(mutex_);
-        const std::uint64_t ticket = next_ticket_++;
-        turn_.wait(guard, [&] { return serving_ == ticket; });
-    }
-    bool try_lock() {
-        const std::lock_guard guard(mutex_);
-        if (serving_ != next_ticket_) return false;
-        ++next_ticket_;
-        return true;
-    }
-    void unlock() {
-        {
-            const std::lock_guard guard(mutex_);
-            ++serving_;
-        }
-        turn_.notify_all();
-    }
+    void lock();
+    bool try_lock();
+    void unlock();
 
 private:
     std::mutex mutex_;

@@ -26,7 +26,7 @@
 namespace narvo {
 
 inline constexpr std::uint64_t kScriptBlockStepBudget = 100'000;
-inline constexpr std::uint64_t kScriptTermsPerStep = 16;
+inline constexpr std::uint64_t kScriptTermsPerStep = 4;
 inline constexpr int kMaxScriptNesting = 64;
 inline constexpr std::uint64_t kScriptForIterationLimit = 256;
 

@@ -82,7 +82,7 @@ TEST_F(ScriptTabWindow, ArmedCrcScriptsRunWithTheSimulator) {
     stop_measurement(app);
 }
 
-class ScriptWindow : public test::XvfbWindowTest {};
+class ScriptBudgetWindow : public test::XvfbWindowTest {};
 
 ScriptItem long_line_script(std::string name, std::string header) {
     std::string sum = "1";
@@ -97,7 +97,7 @@ ScriptItem long_line_script(std::string name, std::string header) {
     return item;
 }
 
-TEST_F(ScriptWindow, LongLineScriptsEndWithTheBudgetWhileTheWindowDraws) {
+TEST_F(ScriptBudgetWindow, LongLineScriptsEndWithTheBudgetWhileTheWindowDraws) {
     AnalyzerApp app;
     test::use_one_simulated_input(app, dir_ / "temp");
     ScriptWorkspaceState& workspace = app.scripts.workspace;

@@ -154,7 +154,7 @@ TEST(ScriptStatements, BudgetsBoundEveryRun) {
     const auto nested = run(workspace,
                             "let n = 0;\nfor a in 0..256 {\n  for b in 0..256 {\n    for c in 0..256 {\n      n += 1;\n    }\n  }\n}");
     EXPECT_EQ(nested.kind, ScriptOutcomeKind::Error);
-    EXPECT_EQ(nested.text, "script step budget exceeded (100000 steps)");
+    EXPECT_EQ(nested.text, "script step budget exceeded (100000 steps) at line 4");  // a round of the innermost loop
 
     std::string deep;
     for (int i = 0; i < 70; ++i) deep += "if true {\n";
@@ -177,7 +177,7 @@ std::string long_sum(int terms) {
 }
 
 // The budget counts the terms a line reads, so one long line in nested loops
-// ends with the budget error after a few hundred rounds instead of tens of
+// ends with the budget error after about a hundred rounds instead of tens of
 // thousands, on every machine alike, and the error names the line.
 TEST(ScriptStatements, BudgetCountsTheTermsOfLongLines) {
     struct Case {
@@ -195,15 +195,15 @@ TEST(ScriptStatements, BudgetCountsTheTermsOfLongLines) {
                inner + "\n    }\n  }\n}\n";
     };
     const std::vector<Case> cases = {
-        // Per round: the round, the counter line and the long line with its 4001 terms: 3 + (4001 - 16) / 16
-        // rounded up = 253 steps; 4 steps come first; 396 rounds begin within 100000 steps.
-        {"long line", nested("      x = " + sum + ";"), 396, "script step budget exceeded (100000 steps) at line 6"},
+        // An inner round: the round, the counter line and the long line with its 4001 terms, 3 + (4001 - 4) / 4
+        // rounded up = 1003 steps; after the loops' own 4 steps the budget ends in the 100th round.
+        {"long line", nested("      x = " + sum + ";"), 100, "script step budget exceeded (100000 steps) at line 6"},
         // Each condition part is a term besides its operands: 3000 terms a round.
-        {"long condition", nested("      if " + condition + " {\n      }"), 528,
+        {"long condition", nested("      if " + condition + " {\n      }"), 133,
          "script step budget exceeded (100000 steps) at line 6"},
         // In a function the line is the function's own line of the source.
         {"long line in a function", "// header\nfn add(v) {\n  return v + " + sum + ";\n}\n" + nested("      x = add(x);"),
-         394, "script step budget exceeded (100000 steps) at line 3"},
+         100, "script step budget exceeded (100000 steps) at line 3"},
     };
     for (const auto& c : cases) {
         auto workspace = test::workspace_with({{"rounds", 0.0}});
