@@ -455,6 +455,7 @@ TEST(GuiAppHardwareConsent, ActionsThatReachHardwareWaitOrAreDroppedTheRestRuns)
         EXPECT_EQ(driver.held_effects.size(), c.held) << consent;
         EXPECT_TRUE(logged(document, c.line)) << consent;
         if (c.consent == GuiHardwareConsent::Awaited) {
+            ASSERT_EQ(driver.held_effects.size(), 3u);
             EXPECT_EQ(driver.held_effects[0], GuiRuntimeEffect(gui_effect::StartMeasurement{}));
             EXPECT_EQ(driver.held_effects[1], GuiRuntimeEffect(gui_effect::SendFrame{{1, 2}, 1, 0x321, 13}));
             EXPECT_EQ(driver.held_effects[2], GuiRuntimeEffect(gui_effect::RunScript{"crc_func"}));
