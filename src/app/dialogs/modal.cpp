@@ -16,6 +16,7 @@ std::vector<DialogAnswer> dialog_buttons(MessageButtons buttons) {
         case MessageButtons::SaveSaveAsExitCancel:
             return {DialogAnswer::Save, DialogAnswer::SaveAs, DialogAnswer::Exit, DialogAnswer::Cancel};
         case MessageButtons::CreateNewProjectCancel: return {DialogAnswer::CreateNewProject, DialogAnswer::Cancel};
+        case MessageButtons::AllowCancel: return {DialogAnswer::Allow, DialogAnswer::Cancel};
     }
     return {DialogAnswer::Ok};
 }
@@ -30,6 +31,7 @@ const char* dialog_answer_label(DialogAnswer answer) {
         case DialogAnswer::SaveAs: return "Save As";
         case DialogAnswer::Exit: return "Exit";
         case DialogAnswer::CreateNewProject: return "Create New Project";
+        case DialogAnswer::Allow: return "Allow";
     }
     return "OK";
 }

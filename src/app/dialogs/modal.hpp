@@ -27,8 +27,9 @@ enum class MessageButtons {
     YesNoCancel,
     SaveSaveAsExitCancel,     // "Save Project Before Exit"
     CreateNewProjectCancel,   // "Create New Project"
+    AllowCancel,
 };
-enum class DialogAnswer { Ok, Cancel, Yes, No, Save, SaveAs, Exit, CreateNewProject };
+enum class DialogAnswer { Ok, Cancel, Yes, No, Save, SaveAs, Exit, CreateNewProject, Allow };
 
 struct MessageBoxRequest {
     std::string title;
@@ -54,7 +55,7 @@ struct FileDialogRequest {
 
 // The answer buttons of a message box, in display order.
 std::vector<DialogAnswer> dialog_buttons(MessageButtons buttons);
-// "OK", "Cancel", "Yes", "No", "Save", "Save As", "Exit", "Create New Project".
+// "OK", "Cancel", "Yes", "No", "Save", "Save As", "Exit", "Create New Project", "Allow".
 const char* dialog_answer_label(DialogAnswer answer);
 
 class ModalDialogs {
