@@ -169,7 +169,7 @@ TEST_F(AppBuilderWindow, AProjectSavedRunningStartsNoHardwareUntilAllowed) {
     ASSERT_TRUE(platform::write_file_atomically(path, project_config_to_text(project)).has_value());
     load_project_into_app(app, path);
     test::use_one_simulated_input(app, dir.path() / "temp");
-    app.open_view_tab("AppBuilder");
+    app.open_view_tab(TabKind::AppBuilder);
     ASSERT_TRUE(app.gui_app.is_preview);
 
     ASSERT_TRUE(idle_until([&] { return logged("Safe Preview blocked: Start measurement."); }, std::chrono::seconds(5)));
