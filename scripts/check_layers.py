@@ -2,8 +2,8 @@
 """Checks that includes between the folders of src/ point down the layers only.
 
 platform <- base, json <- can <- dbc, logfile, session, hardware, update <- series <- measure
-<- loading, transmit <- script, xcp, log_stream <- plot <- widgets <- app_builder <- project <- views, ui
-<- command <- ai <- cli <- app <- main. A folder may include its own files and any
+<- loading, transmit <- script, xcp, log_stream <- plot <- widgets <- app_builder <- project <- command
+<- ai <- views, ui <- cli <- app <- main. A folder may include its own files and any
 lower layer; folders on one layer may not include each other. Exit status 1 lists every include that points the wrong way.
 """
 import pathlib
@@ -23,9 +23,9 @@ LAYERS = [
     ["widgets"],
     ["app_builder"],
     ["project"],
-    ["views", "ui"],
     ["command"],
     ["ai"],
+    ["views", "ui"],
     ["cli"],
     ["app"],
 ]

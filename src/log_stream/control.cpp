@@ -68,14 +68,6 @@ void start_summary_thread(LogStreamTabs& tabs, std::uint64_t tab, std::vector<st
 
 }  // namespace
 
-void LogStreamLink::error(const std::string& text) const {
-    if (console) console->push(ConsoleLevel::Error, text);
-}
-
-void LogStreamLink::warning(const std::string& text) const {
-    if (console) console->push(ConsoleLevel::Warning, text);
-}
-
 std::expected<void, std::string> stop_log_stream_scheduler(const Sender<TxWorkerCommand>* worker, std::uint64_t tab) {
     if (worker == nullptr) return std::unexpected(std::string("TX worker is not running."));
     if (!worker->send(tx_command::StopLogStream{tab})) {

@@ -12,22 +12,11 @@
 #include <variant>
 #include <vector>
 
-#include "base/console_sink.hpp"
 #include "log_stream/tab_state.hpp"
+#include "log_stream/window_link.hpp"
 #include "transmit/worker.hpp"
 
 namespace narvo {
-
-// What the Log Stream needs of the window: the TX worker's command channel
-// (absent while no measurement runs), whether a measurement runs, the console.
-struct LogStreamLink {
-    const Sender<TxWorkerCommand>* worker = nullptr;
-    bool measuring = false;
-    std::optional<ConsoleSink> console;
-
-    void error(const std::string& text) const;
-    void warning(const std::string& text) const;
-};
 
 // Tells the worker to drop the tab's stream.
 std::expected<void, std::string> stop_log_stream_scheduler(const Sender<TxWorkerCommand>* worker, std::uint64_t tab);
