@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "ai/credentials.hpp"
-#include "ai/installer.hpp"
 #include "ai/key_lock.hpp"
 #include "ai/model_removal.hpp"
 #include "ai/provider.hpp"
@@ -35,16 +34,6 @@ void run_ai_step(AnalyzerApp& app, WindowPort& window) {
 void send_ai_prompt(AnalyzerApp& app, WindowPort& window) {
     WindowAiHost host = window_ai_host(app, window);
     start_ai_turn(host, app.measurement_running);
-}
-
-void prepare_ai_tab(AiAssistantState& state, AiTabView& tab) {
-    tab.tab_visible = true;
-    std::size_t squares = 0;
-    for (std::size_t at = state.prompt_input.find("□"); at != std::string::npos && squares <= 2;
-         at = state.prompt_input.find("□", at + 1)) {
-        ++squares;
-    }
-    if (squares > 2) state.prompt_input.clear();
 }
 
 namespace {

@@ -22,10 +22,6 @@ void run_ai_step(AnalyzerApp& app, WindowPort& window);
 // The prompt bar's send: a turn over the window's data (paused while logging).
 void send_ai_prompt(AnalyzerApp& app, WindowPort& window);
 
-// Before an AI Assistant tab draws: the tab counts as visible, and a draft
-// holding more than two "□" (text the fonts could not show) is emptied.
-void prepare_ai_tab(AiAssistantState& state, AiTabView& tab);
-
 // After the dock area: the AI Assistant tabs' stop, send, run-as-commands,
 // model deletion and clicked answer link, in that order, and the repaints
 // their animation asks for while a tab is visible.

@@ -12,6 +12,16 @@
 
 namespace narvo {
 
+struct LogStreamRepaint {
+    bool now = false;
+    bool soon = false;  // within 50 ms, while loaders run
+
+    void merge(const LogStreamRepaint& other) {
+        now = now || other.now;
+        soon = soon || other.soon;
+    }
+};
+
 // Applies the worker's reports of Log Stream frames and runs; reports of an
 // older run of a tab count nowhere.
 void apply_log_stream_worker_events(LogStreamTabs& tabs, const std::vector<TxWorkerEvent>& events,

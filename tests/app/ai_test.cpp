@@ -132,19 +132,6 @@ TEST_F(AppAiTest, CtrlEnterRunsTheDraftAsCommandsWithoutTouchingTranscriptOrDraf
     EXPECT_EQ(app.ai.last_result, "AI paused during logging.");
 }
 
-TEST_F(AppAiTest, ADraftOfMoreThanTwoSquaresIsEmptiedBeforeTheTabDraws) {
-    AiAssistantState state;
-    AiTabView tab;
-    for (const auto& [draft, kept] : std::initializer_list<std::pair<const char*, bool>>{
-             {"a□b□c", true}, {"□□□", false}, {"x□ □ □y", false}, {"plain", true}}) {
-        state.prompt_input = draft;
-        tab.tab_visible = false;
-        prepare_ai_tab(state, tab);
-        EXPECT_TRUE(tab.tab_visible);
-        EXPECT_EQ(state.prompt_input, kept ? draft : "") << draft;
-    }
-}
-
 TEST_F(AppAiTest, AConfirmedDeletionRunsInTheWindowUpdateAndReportsItsOutcome) {
     test::ScopedEnv data_home{"XDG_DATA_HOME", (dir_.path() / "data").string()};
     AnalyzerApp app;

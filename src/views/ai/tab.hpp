@@ -7,7 +7,6 @@
 // AiTabView; starting, stopping and running links are requests the window
 // carries out.
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,23 +15,10 @@
 #include "ai/local_server.hpp"
 #include "ai/state.hpp"
 #include "dbc/database.hpp"
-#include "views/ai/prompt_lookup.hpp"
 #include "views/ai/prompt_metrics.hpp"
+#include "views/ai/tab_view.hpp"
 
 namespace narvo {
-
-// What the tab keeps between frames beside the assistant's state: frames
-// left in which the transcript does not follow its end, whether a tab was
-// drawn in the last frame, whether the prompt editor is to take the keyboard
-// focus when next drawn (so it has it when the tab first shows), and the
-// prompt's lookup popup.
-struct AiTabView {
-    std::uint8_t transcript_hold_frames = 0;
-    bool tab_visible = false;
-    bool focus_prompt = true;
-    PromptLookupState lookup;
-    LookupIndex lookup_index;
-};
 
 struct AiTabContext {
     float header_height = 32.0f;
