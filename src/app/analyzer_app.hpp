@@ -36,6 +36,7 @@
 #include "views/signal_graph/tabs.hpp"
 #include "ui/dbc_editor/window.hpp"
 #include "views/signal_tree/view.hpp"
+#include "views/ai/tab.hpp"
 #include "views/calibration/state.hpp"
 #include "log_stream/control.hpp"
 #include "transmit/live_link.hpp"
@@ -173,16 +174,18 @@ public:
     UiTuningConfig ui_tuning;
     ModalDialogs dialogs;
 
-    // --- The AI assistant's state and the local model server it started
-    // (app/ai_host.hpp); the server moves to the record New Project makes.
+    // --- The AI assistant's state, what its tabs keep between frames, and the
+    // local model server it started (app/ai.hpp); the server moves to the
+    // record New Project makes.
     AiAssistantState ai;
+    AiTabView ai_tab;
     std::optional<LocalAiServer> local_ai_server;
     std::unique_ptr<AiSettingsSaver> ai_settings_saver = std::make_unique<AiSettingsSaver>();
     // The assistant's limits, local server port and pack folders, found when the record is made.
     AiClientSettings ai_client_settings;
 
     // --- The notice a "@log.go" jump leaves when no Log Monitor can show it
-    // (app/command_requests.hpp); the command runners take it.
+    // (app/command.hpp); the command runners take it.
     std::optional<std::string> navigation_notice;
 
     // --- Operations
