@@ -38,7 +38,7 @@
 #include "views/signal_tree/view.hpp"
 #include "views/calibration/state.hpp"
 #include "log_stream/control.hpp"
-#include "transmit/live_link.hpp"
+#include "transmit/window_link.hpp"
 #include "script/window_link.hpp"
 #include "views/script/state.hpp"
 #include "app_builder/window_link.hpp"
@@ -112,7 +112,7 @@ public:
     // and the recent projects (app/project_flow.hpp).
     ProjectState project;
 
-    // --- Transmit tabs, the TX worker and a tab's pending send (transmit/live_link.hpp)
+    // --- Transmit tabs, the TX worker and a tab's pending send (transmit/window_link.hpp)
     TransmitTabs transmit;
 
     // --- Log Stream tabs and their loaders (log_stream/driver.hpp; project key playback_states)

@@ -13,7 +13,7 @@
 #include "measure/live_tap.hpp"
 #include "project/settings.hpp"
 #include "session/recovery.hpp"
-#include "transmit/live_link.hpp"
+#include "transmit/window_link.hpp"
 #include "xcp/live_link.hpp"
 
 namespace narvo {
