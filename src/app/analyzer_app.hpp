@@ -37,6 +37,7 @@
 #include "ui/dbc_editor/window.hpp"
 #include "views/signal_tree/view.hpp"
 #include "views/calibration/state.hpp"
+#include "xcp/window_link.hpp"
 #include "log_stream/control.hpp"
 #include "transmit/window_link.hpp"
 #include "script/window_link.hpp"
@@ -127,8 +128,10 @@ public:
     ScriptTabState script_tab;
     GraphSelectedSources graph_selected_sources;
 
-    // --- Calibration: the project's XCP sessions, their workers and the tab's
-    // window state (views/calibration/state.hpp; project key xcp_workspace)
+    // --- XCP: the project's sessions (project key xcp_workspace), their
+    // workers and what the window keeps of them (xcp/window_link.hpp); the
+    // Calibration tab's own state (views/calibration/state.hpp)
+    XcpEngine xcp;
     CalibrationState calibration;
 
     // --- App Builder: the one document every App Builder tab shows and the

@@ -7,7 +7,7 @@
 #include "app/measurement.hpp"
 #include "app/window/icon.hpp"
 #include "app/window_port.hpp"
-#include "views/calibration/transport.hpp"
+#include "xcp/session_workers.hpp"
 
 namespace narvo {
 
@@ -79,7 +79,7 @@ void AppPackageRunner::step_before_drawing(WindowPort& window) {
 
 void AppPackageRunner::on_exit() {
     if (app.measurement->is_measuring()) stop_measurement(app);
-    stop_all_xcp_sessions(app.calibration);
+    stop_all_xcp_sessions(app.xcp);
 }
 
 }  // namespace narvo

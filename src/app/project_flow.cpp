@@ -29,7 +29,7 @@
 #include "views/log_monitor/project_record.hpp"
 #include "views/log_stream/project_record.hpp"
 #include "views/calibration/project_record.hpp"
-#include "views/calibration/transport.hpp"
+#include "xcp/session_workers.hpp"
 #include "views/project_records.hpp"
 #include "views/signal_graph/colors.hpp"
 #include "views/signal_graph/project_record.hpp"
@@ -190,7 +190,7 @@ ProjectConfig project_config_from_app(const AnalyzerApp& app) {
     for (const auto& [instance, sources] : app.graph_selected_sources) {
         if (!sources.empty()) p.graph_selected_xcp_sources[instance] = sources;
     }
-    store_calibration_record(app.calibration, p);
+    store_calibration_record(app.xcp, p);
     SignalTreeProjectRecord signal_tree;
     collect_signal_tree_record(app.signal_tree.tree, signal_tree);
     store_tab_record(signal_tree, p);
@@ -227,10 +227,10 @@ void take_project_fingerprint(AnalyzerApp& app) {
     for (const auto& [instance, graph] : app.signal_graphs.graphs) {
         if (!graph.selected_signals.empty()) assign_graph_signal_colors(graph.selected_signals, {}, app.signal_graphs.colors);
     }
-    // Graphs with other sources: the window's list and the calibration workspace's XCP list.
+    // Graphs with other sources: the window's list and the XCP sessions' list.
     std::set<std::uint64_t> with_pushed;
     for (const auto& [instance, sources] : app.graph_selected_sources) with_pushed.insert(instance);
-    for (const auto& [instance, sources] : app.calibration.graph_selected_xcp_sources) with_pushed.insert(instance);
+    for (const auto& [instance, sources] : app.xcp.graph_selected_xcp_sources) with_pushed.insert(instance);
     for (const std::uint64_t instance : with_pushed) {
         const auto graph = app.signal_graphs.graphs.find(instance);
         const std::vector<SignalKey> none;
@@ -364,11 +364,11 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
 
     app.project.stored = std::move(*project);
     // The workers of the sessions held before end with the inputs opened for them.
-    stop_all_xcp_sessions(app.calibration);
+    stop_all_xcp_sessions(app.xcp);
     app.measurement->hardware().release();
-    apply_calibration_record(app.project.stored, app.calibration, app.console_sink());
+    apply_calibration_record(app.project.stored, app.xcp, app.calibration, app.console_sink());
     app.signal_graphs = SignalGraphs{};
-    // XCP variables are listed with the calibration workspace (read above); the window keeps the rest.
+    // XCP variables are listed with the XCP sessions (read above); the window keeps the rest.
     app.graph_selected_sources = app.project.stored.graph_selected_xcp_sources;
     for (auto& [instance, sources] : app.graph_selected_sources) {
         std::erase_if(sources, [](const DataSourceId& source) { return std::holds_alternative<XcpVariableId>(source); });
@@ -450,7 +450,7 @@ void new_project(AnalyzerApp& app) {
     }
     stop_script_worker(app.scripts.runtime);
     stop_tx_worker(app.transmit_context());
-    stop_all_xcp_sessions(app.calibration);
+    stop_all_xcp_sessions(app.xcp);
     app.measurement->hardware().release();
     // The measurement engine moves to the fresh record: the log it shows goes first.
     clear_loaded_log(app);

@@ -3,15 +3,60 @@
 #include <algorithm>
 #include <chrono>
 
+#include <fmt/format.h>
+
 #include "app/analyzer_app.hpp"
 #include "app/window_port.hpp"
-#include "views/calibration/graph_sources.hpp"
+#include "xcp/elements.hpp"
+#include "xcp/workspace.hpp"
 
 namespace narvo {
 
 namespace {
 
 constexpr auto kRangeLoadRepaint = std::chrono::milliseconds(16);
+
+PlotValueKind value_kind_of(XcpDataType type) {
+    switch (type) {
+        case XcpDataType::U8:
+        case XcpDataType::U16:
+        case XcpDataType::U32:
+        case XcpDataType::U64: return PlotValueKind::Unsigned;
+        case XcpDataType::I8:
+        case XcpDataType::I16:
+        case XcpDataType::I32:
+        case XcpDataType::I64: return PlotValueKind::Signed;
+        default: return PlotValueKind::Float;
+    }
+}
+
+// The XCP variables a Signal Graph plots, as the graph describes them: label
+// "XCP::{session name}::{element name}", bus "XCP Bus {channel}", the A2L
+// unit, and the value kind of the access type. A source whose session or
+// variable is gone is listed but not plotted.
+std::vector<GraphPushedSource> xcp_graph_sources(const XcpEngine& xcp, std::uint64_t graph) {
+    std::vector<GraphPushedSource> out;
+    const auto list = xcp.graph_selected_xcp_sources.find(graph);
+    if (list == xcp.graph_selected_xcp_sources.end()) return out;
+    for (const auto& source : list->second) {
+        const auto* variable = std::get_if<XcpVariableId>(&source);
+        if (!variable) continue;
+        GraphPushedSource entry{source, std::nullopt};
+        const XcpSession* session = find_xcp_session(xcp.workspace, variable->session_id);
+        const auto element = session ? resolve_xcp_element(session->variables, variable->variable_id) : std::nullopt;
+        if (session && element) {
+            PushedSourceLabels labels;
+            labels.label = fmt::format("XCP::{}::{}", session->name, element->symbol.name);
+            labels.channel_label = fmt::format("XCP Bus {}", session->transport.channel);
+            labels.hover_text = labels.label;
+            if (element->metadata && element->metadata->unit) labels.unit = *element->metadata->unit;
+            labels.value_kind = value_kind_of(element->symbol.data_type);
+            entry.labels = std::move(labels);
+        }
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -37,10 +82,10 @@ GraphRangeInputs graph_range_inputs(const AnalyzerApp& app) {
 }
 
 std::vector<GraphPushedSource> graph_pushed_sources(const AnalyzerApp& app, std::uint64_t instance) {
-    // The XCP variables first (their list lives with the calibration
-    // workspace, which remaps and prunes it as definitions load), then the
-    // system variables and other sources the window lists.
-    std::vector<GraphPushedSource> out = xcp_graph_sources(app.calibration, instance);
+    // The XCP variables first (their list lives with the XCP sessions, which
+    // remap and prune it as definitions load), then the system variables and
+    // other sources the window lists.
+    std::vector<GraphPushedSource> out = xcp_graph_sources(app.xcp, instance);
     const auto listed = app.graph_selected_sources.find(instance);
     if (listed == app.graph_selected_sources.end()) return out;
     const std::vector<SystemVariable>& declared = app.scripts.workspace.system_variables;

@@ -2,29 +2,29 @@
 
 #include <chrono>
 
-#include "views/calibration/definitions.hpp"
+#include "xcp/session_definitions.hpp"
 #include "xcp/workspace.hpp"
 
 namespace narvo {
 
-void apply_calibration_record(const ProjectConfig& project, CalibrationState& state, const ConsoleSink& console) {
-    replace_calibration_workspace(state, project.xcp_workspace);
-    state.graph_selected_xcp_sources.clear();
+void apply_calibration_record(const ProjectConfig& project, XcpEngine& xcp, CalibrationState& tab, const ConsoleSink& console) {
+    replace_calibration_workspace(xcp, tab, project.xcp_workspace);
+    xcp.graph_selected_xcp_sources.clear();
     for (const auto& [graph, sources] : project.graph_selected_xcp_sources) {
         for (const auto& source : sources) {
-            if (std::holds_alternative<XcpVariableId>(source)) state.graph_selected_xcp_sources[graph].push_back(source);
+            if (std::holds_alternative<XcpVariableId>(source)) xcp.graph_selected_xcp_sources[graph].push_back(source);
         }
     }
-    load_saved_xcp_definitions(state, console, std::chrono::steady_clock::now());
+    load_saved_xcp_definitions(xcp, console, std::chrono::steady_clock::now());
 }
 
-void store_calibration_record(const CalibrationState& state, ProjectConfig& project) {
-    project.xcp_workspace = xcp_workspace_for_save(state.workspace);
+void store_calibration_record(const XcpEngine& xcp, ProjectConfig& project) {
+    project.xcp_workspace = xcp_workspace_for_save(xcp.workspace);
     auto& graphs = project.graph_selected_xcp_sources;
     for (auto& [graph, sources] : graphs) {
         std::erase_if(sources, [](const DataSourceId& source) { return std::holds_alternative<XcpVariableId>(source); });
     }
-    for (const auto& [graph, sources] : state.graph_selected_xcp_sources) {
+    for (const auto& [graph, sources] : xcp.graph_selected_xcp_sources) {
         if (sources.empty()) continue;
         auto& list = graphs[graph];
         list.insert(list.end(), sources.begin(), sources.end());

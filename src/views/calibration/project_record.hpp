@@ -13,9 +13,9 @@ namespace narvo {
 
 // A loaded project's sessions become the window's; running workers end, the
 // tab's window state starts over and the saved definitions start loading.
-void apply_calibration_record(const ProjectConfig& project, CalibrationState& state, const ConsoleSink& console);
+void apply_calibration_record(const ProjectConfig& project, XcpEngine& xcp, CalibrationState& tab, const ConsoleSink& console);
 // The window's sessions and graph XCP sources, as the project stores them;
 // entries of other kinds in the graphs' lists stay as they are.
-void store_calibration_record(const CalibrationState& state, ProjectConfig& project);
+void store_calibration_record(const XcpEngine& xcp, ProjectConfig& project);
 
 }  // namespace narvo
