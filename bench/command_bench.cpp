@@ -17,9 +17,9 @@
 
 #include <fmt/format.h>
 
+#include "ai/tool_loop/request_inference.hpp"
+#include "ai/tool_loop/threshold_guard.hpp"
 #include "command/executor.hpp"
-#include "command/request_inference.hpp"
-#include "command/threshold_guard.hpp"
 #include "dbc/database.hpp"
 #include "support/allocation_counter.hpp"
 

@@ -106,7 +106,7 @@ struct ReplayResult {
 // Replays `path` at 1x until it ends or `limit` passes, driving the tab at 60 Hz.
 ReplayResult replay(const std::filesystem::path& path, std::size_t expected, std::chrono::seconds limit) {
     LogStreamTabs tabs;
-    LogStreamLink idle{nullptr, false, std::nullopt};
+    LogStreamLink idle{nullptr, false, {1}, std::nullopt};
     start_source_summary_load(tabs, kTab, {path.string()}, false, idle);
     while (tabs.tabs.at(kTab).source_state == SourceState::SummaryLoading) {
         (void)drive_log_streams(tabs, idle);
@@ -127,7 +127,7 @@ ReplayResult replay(const std::filesystem::path& path, std::size_t expected, std
                                                           }}};
     auto worker = spawn_tx_worker(std::move(links), TxClock::now());
     if (!worker) return result;
-    LogStreamLink link{&worker->commands, true, std::nullopt};
+    LogStreamLink link{&worker->commands, true, {1}, std::nullopt};
     activate_log_streams(tabs, link);
     const auto start = std::chrono::steady_clock::now();
     auto next = start;

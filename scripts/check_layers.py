@@ -2,8 +2,8 @@
 """Checks that includes between the folders of src/ point down the layers only.
 
 platform <- base, json <- can <- dbc, logfile, session, hardware, update <- series <- measure
-<- loading, transmit <- script, xcp, log_stream <- plot <- widgets <- app_builder <- project <- views, ui
-<- command <- ai <- cli <- app <- main. A folder may include its own files and any
+<- loading, transmit, command <- script, xcp, log_stream <- plot <- widgets <- app_builder <- project
+<- views, ui <- ai <- cli <- app <- main. A folder may include its own files and any
 lower layer; folders on one layer may not include each other. Exit status 1 lists every include that points the wrong way.
 """
 import pathlib
@@ -17,14 +17,13 @@ LAYERS = [
     ["dbc", "logfile", "session", "hardware", "update"],
     ["series"],
     ["measure"],
-    ["loading", "transmit"],
+    ["loading", "transmit", "command"],
     ["script", "xcp", "log_stream"],
     ["plot"],
     ["widgets"],
     ["app_builder"],
     ["project"],
     ["views", "ui"],
-    ["command"],
     ["ai"],
     ["cli"],
     ["app"],

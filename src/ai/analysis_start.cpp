@@ -6,12 +6,12 @@
 #include <fmt/ranges.h>
 
 #include "ai/provider.hpp"
+#include "ai/tool_loop/planner_prompt.hpp"
+#include "ai/tool_loop/truncation.hpp"
 #include "base/text_trim.hpp"
 #include "base/utf8.hpp"
-#include "command/planner_prompt.hpp"
 #include "command/runner.hpp"
 #include "command/syntax.hpp"
-#include "command/truncation.hpp"
 #include "dbc/signal_lookup.hpp"
 
 namespace narvo {

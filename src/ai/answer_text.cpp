@@ -7,8 +7,8 @@
 #include <fmt/ranges.h>
 
 #include "ai/provider.hpp"
-#include "command/final_answer.hpp"
 #include "ai/reply.hpp"
+#include "ai/tool_loop/final_answer.hpp"
 #include "base/text_trim.hpp"
 
 namespace narvo {

@@ -4,10 +4,10 @@
 #include <fmt/ranges.h>
 
 #include "ai/answer_text.hpp"
+#include "ai/tool_loop/final_answer.hpp"
+#include "ai/tool_loop/threshold_sentence.hpp"
+#include "ai/tool_loop/truncation.hpp"
 #include "base/text_trim.hpp"
-#include "command/final_answer.hpp"
-#include "command/threshold_sentence.hpp"
-#include "command/truncation.hpp"
 
 namespace narvo {
 

@@ -17,14 +17,18 @@
 namespace narvo {
 
 // The files of the id's model that the installer's record lists under
-// "ai/models" of the data folder and that are files there; empty without a
-// data folder or a readable record.
+// "ai/models" of the data folder and that are regular files there, reached
+// without passing through a link ("ai" and "models" must be the data folder's
+// own folders); empty without a data folder or a readable record.
 std::vector<std::filesystem::path> installed_model_files(std::string_view model_id, const PackRoots& roots);
 
 // Deletes installed_model_files of the name's id and stores the outcome:
-// "Failed to delete {path}: {reason}", or "The selected local AI model file
-// was not found." when there is none; success sets the status "Local AI
-// model deleted." and clears the installation outcome.
+// "Failed to delete {path}: {reason}", the refusal of a linked "ai" or
+// "models" folder ("Refusing to use the folder {path}: it is a link or not a
+// folder"), or "The selected local AI model file was not found." when there is
+// none; success sets the status "Local AI model deleted." and clears the
+// installation outcome. Every file is removed through the opened models
+// folder, so a link swapped in on the way is never followed.
 void delete_local_model(AiAssistantState& state, std::optional<LocalAiServer>& slot, std::string_view model_name,
                         const PackRoots& roots);
 

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "command/discrete_state.hpp"
-#include "command/planner_prompt.hpp"
+#include "ai/tool_loop/discrete_state.hpp"
+#include "ai/tool_loop/planner_prompt.hpp"
 
 namespace narvo {
 

@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include "base/glyph_demand.hpp"
+#include "widgets/imgui_color.hpp"
 
 namespace narvo {
 namespace {
@@ -36,13 +37,13 @@ std::optional<std::size_t> show_lookup_popup(const LookupRect& rect, const std::
     const ImVec2 min(rect.left, rect.top);
     const ImVec2 max(rect.right, rect.bottom);
     const ImU32 border = IM_COL32(m.lookup_popup_border_gray, m.lookup_popup_border_gray, m.lookup_popup_border_gray, 255);
-    draw->AddRectFilled(min, max, IM_COL32(252, 252, 252, 255), m.lookup_popup_corner_radius);
+    draw->AddRectFilled(min, max, to_imgui(palette::frame_fill), m.lookup_popup_corner_radius);
     draw->AddRect(min, max, border, m.lookup_popup_corner_radius, 0, 1.0f);
 
     const float inner_left = rect.left + m.lookup_popup_inner_margin;
     const float inner_top = rect.top + m.lookup_popup_inner_margin;
     const char* header = kind == LookupKind::Message ? "#m" : "#s";
-    draw->AddText(font, m.lookup_popup_header_font_size, ImVec2(inner_left, inner_top), IM_COL32(47, 132, 177, 255), header);
+    draw->AddText(font, m.lookup_popup_header_font_size, ImVec2(inner_left, inner_top), to_imgui(palette::lookup_header_text), header);
     draw->AddText(font, m.lookup_popup_header_font_size, ImVec2(inner_left + m.lookup_popup_header_detail_offset_x, inner_top),
                   weak_text_colour(), "quick search");
 
@@ -55,7 +56,7 @@ std::optional<std::size_t> show_lookup_popup(const LookupRect& rect, const std::
         const float top = inner_top + m.lookup_popup_header_height + static_cast<float>(i) * row_height;
         const ImVec2 row_min(inner_left, top);
         const ImVec2 row_max(inner_left + row_width, top + row_height);
-        if (i == highlighted) draw->AddRectFilled(row_min, row_max, IM_COL32(218, 236, 246, 255), m.lookup_popup_row_rounding);
+        if (i == highlighted) draw->AddRectFilled(row_min, row_max, to_imgui(palette::lookup_highlight_fill), m.lookup_popup_row_rounding);
         need_glyphs(row.title);
         need_glyphs(row.detail);
         const float x = inner_left + m.lookup_popup_text_offset_x;

@@ -18,10 +18,10 @@
 
 #include "ai/local_server.hpp"
 #include "ai/prompt_lookup.hpp"
+#include "ai/tool_loop/reply_tool_calls.hpp"
+#include "ai/tool_loop/truncation.hpp"
 #include "ai/turn_records.hpp"
 #include "base/channel.hpp"
-#include "command/reply_tool_calls.hpp"
-#include "command/truncation.hpp"
 #include "project/settings.hpp"
 
 namespace narvo {

@@ -19,6 +19,7 @@
 #include "base/text_trim.hpp"
 #include "widgets/button.hpp"
 #include "widgets/font_face.hpp"
+#include "widgets/imgui_color.hpp"
 #include "widgets/text_field.hpp"
 
 namespace narvo {
@@ -809,8 +810,8 @@ namespace {
 
 constexpr ImU32 kKeyFailureRed = rgb(200, 50, 50);
 constexpr ImU32 kKeySuccessGreen = rgb(50, 150, 50);
-constexpr ImU32 kSuccessGreen = rgb(70, 190, 105);
-constexpr ImU32 kFailureRed = rgb(225, 75, 75);
+constexpr ImU32 kSuccessGreen = to_imgui(palette::success);
+constexpr ImU32 kFailureRed = to_imgui(palette::alert_error);
 constexpr ImU32 kWarningOrange = rgb(190, 120, 30);
 
 bool string_field(const char* id, std::string& text, float width, ImGuiInputTextFlags flags = 0) {

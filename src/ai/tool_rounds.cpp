@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "ai/tool_loop/final_answer.hpp"
+#include "ai/tool_loop/planner_prompt.hpp"
+#include "ai/tool_loop/threshold_sentence.hpp"
+#include "ai/tool_loop/truncation.hpp"
 #include "base/text_trim.hpp"
-#include "command/final_answer.hpp"
-#include "command/planner_prompt.hpp"
 #include "command/syntax.hpp"
-#include "command/threshold_sentence.hpp"
-#include "command/truncation.hpp"
 
 namespace narvo {
 

@@ -110,7 +110,13 @@ TransmitContext AnalyzerApp::transmit_context() {
 
 LogStreamLink AnalyzerApp::log_stream_link() {
     const auto& worker = transmit.side.worker;
-    return LogStreamLink{worker ? &worker->commands : nullptr, measurement_running, console_sink()};
+    std::set<BusNumber> input_buses;
+    if (measurement_running) {
+        for (const OpenInput& input : measurement->hardware().inputs()) input_buses.insert(input.bus);
+    } else {
+        for (const HardwareChannelConfig& input : enabled_input_configs(hardware_channels)) input_buses.insert(input.logical_bus);
+    }
+    return LogStreamLink{worker ? &worker->commands : nullptr, measurement_running, std::move(input_buses), console_sink()};
 }
 
 DiskLogContext AnalyzerApp::disk_log_context() {

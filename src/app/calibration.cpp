@@ -118,6 +118,9 @@ void apply_calibration_action(AnalyzerApp& app) {
     context.drop_disk_window_when_idle = [&] {
         if (!app.measurement->is_measuring() && app.xcp.runtimes.empty()) {
             release_disk_log(app.disk_log, app.log_monitor, app.measurement->store());
+            // The tabs leave the stretch too: were they left where they were, the
+            // next turn would read it from disk again while the XCP frames come in.
+            start_log_monitors_at_end(app.disk_log, app.log_monitor);
         }
     };
     apply_calibration_actions(app.xcp, app.calibration, std::move(*action), context);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -193,8 +194,17 @@ void start_log_load(AnalyzerApp& app, std::vector<std::filesystem::path> paths) 
 
 void start_log_load_from_path(AnalyzerApp& app, const std::filesystem::path& path) { start_log_load(app, {path}); }
 
+void start_log_load_in_turn(AnalyzerApp& app, const std::filesystem::path& path) {
+    if (app.active_file_operation == FileOperationKind::LogImport) {
+        app.log_loading.waiting_load = path;
+        return;
+    }
+    start_log_load_from_path(app, path);
+}
+
 void finish_log_import(AnalyzerApp& app) {
     app.log_loading.receiver.reset();
+    app.log_loading.waiting_load.reset();
     if (app.active_file_operation == FileOperationKind::LogImport) app.release_file_operation(FileOperationKind::LogImport);
 }
 
@@ -211,7 +221,10 @@ void apply_log_loader_messages(AnalyzerApp& app, WindowPort& window) {
         if (!message) {
             if (status == RecvStatus::Disconnected) {
                 push_console_line(app, ConsoleLevel::Error, "Log loading worker disconnected.");
+                // The load that waited for this one still takes its turn.
+                auto waiting = std::exchange(app.log_loading.waiting_load, std::nullopt);
                 finish_log_import(app);
+                if (waiting) start_log_load_from_path(app, *waiting);
                 return;
             }
             break;
@@ -220,6 +233,9 @@ void apply_log_loader_messages(AnalyzerApp& app, WindowPort& window) {
         const bool carries_points = snapshot != nullptr && !snapshot->points.empty();
         if (apply_message(app, std::move(*message))) {
             app.log_loading.receiver.reset();
+            if (auto waiting = std::exchange(app.log_loading.waiting_load, std::nullopt)) {
+                start_log_load_from_path(app, *waiting);
+            }
             window.request_repaint();
             return;
         }

@@ -25,6 +25,8 @@ DbcFingerprint dbc_fingerprint(const DbcDatabaseMap& databases);
 // What the window keeps of loads: the running load's channel and the logs loaded.
 struct LogLoadingState {
     std::optional<Receiver<LogLoadMessage>> receiver;  // present while a load runs
+    // A log to load once the running load has ended (the temporary log restored at start-up).
+    std::optional<std::filesystem::path> waiting_load;
     std::vector<std::filesystem::path> loaded_log_paths;  // no duplicates, first-added order
     // The entries ticked in the import dialog (may name paths no longer listed).
     std::set<std::filesystem::path> selected_log_paths;
@@ -60,9 +62,13 @@ void close_loaded_log_for_measurement(AnalyzerApp& app);
 // the loaded log.
 void start_log_load(AnalyzerApp& app, std::vector<std::filesystem::path> paths);
 void start_log_load_from_path(AnalyzerApp& app, const std::filesystem::path& path);
+// The same, or, while a log import runs, once it has ended: the two loads
+// take their turns and the later one is shown.
+void start_log_load_in_turn(AnalyzerApp& app, const std::filesystem::path& path);
 // One GUI frame of the loader channel.
 void apply_log_loader_messages(AnalyzerApp& app, WindowPort& window);
-// Ends the window's part of a load: the loader stops at its next batch.
+// Ends the window's part of a load: the loader stops at its next batch; a
+// load that waited for it is dropped.
 void finish_log_import(AnalyzerApp& app);
 // Installs a finished load (or reports its failure) on the console.
 void apply_log_load_result(AnalyzerApp& app, LoadFinished finished);

@@ -44,7 +44,8 @@ public:
     void open_session(const std::filesystem::path& session_folder, std::optional<std::string> startup_notice) override {
         app_.temporary_log_path = session_folder;
         if (startup_notice) app_.recovery_notice = std::move(startup_notice);
-        start_log_load_from_path(app_, session_folder);
+        // The project's logs may still be loading: the temporary log follows them and is shown.
+        start_log_load_in_turn(app_, session_folder);
     }
 
 private:

@@ -13,16 +13,6 @@ struct Overload : F... {
     using F::operator()...;
 };
 
-std::string_view status_name(GuiStatusState state) {
-    switch (state) {
-        case GuiStatusState::Idle: return "Idle";
-        case GuiStatusState::Running: return "Running";
-        case GuiStatusState::Pass: return "Pass";
-        case GuiStatusState::Fail: return "Fail";
-    }
-    return "Idle";
-}
-
 std::string_view operation_name(GuiRunOperation operation) { return operation == GuiRunOperation::Start ? "Start" : "Stop"; }
 
 std::string action_caption(const GuiActionConfig& action) {
@@ -107,7 +97,7 @@ std::string gui_block_caption(const GuiBlockKind& kind) {
             [](const GuiStopMeasurement&) { return std::string("Stop measurement"); },
             [](const GuiSendFrameBlock& b) { return fmt::format("Send frame 0x{:X}", b.id); },
             [](const GuiSetWidgetText& b) { return fmt::format("Set text: \"{}\"", b.text); },
-            [](const GuiSetWidgetStatus& b) { return fmt::format("Set status: {}", status_name(b.state)); },
+            [](const GuiSetWidgetStatus& b) { return fmt::format("Set status: {}", gui_status_name(b.state)); },
             [](const GuiSetWidgetProgress& b) {
                 // Halves go to the even neighbour (the default rounding mode).
                 return fmt::format("Set progress: {:.0f}%", std::nearbyint(static_cast<double>(b.value) * 100.0));
@@ -119,6 +109,16 @@ std::string gui_block_caption(const GuiBlockKind& kind) {
 
 std::string gui_widget_badge(const GuiWidget& widget) {
     return fmt::format("{} ({})", gui_widget_kind_label(widget.kind), gui_display_name(widget.name));
+}
+
+std::string_view gui_status_name(GuiStatusState state) {
+    switch (state) {
+        case GuiStatusState::Idle: return "Idle";
+        case GuiStatusState::Running: return "Running";
+        case GuiStatusState::Pass: return "Pass";
+        case GuiStatusState::Fail: return "Fail";
+    }
+    return "Idle";
 }
 
 std::string_view gui_status_option_label(GuiStatusState state) {

@@ -33,6 +33,8 @@ std::string gui_block_caption(const GuiBlockKind& kind);
 // "Gauge (Engine Speed)": a tile's badge and a widget pick-list entry.
 std::string gui_widget_badge(const GuiWidget& widget);
 
+// "Idle", "Running", "Pass", "Fail".
+std::string_view gui_status_name(GuiStatusState state);
 // "Idle (0)", "Running (1)", "Pass (2)", "Fail (-1)".
 std::string_view gui_status_option_label(GuiStatusState state);
 // The number a status compares as: 0, 1, 2, -1.

@@ -1,6 +1,7 @@
 #include "app_builder/runtime.hpp"
 
 #include "app_builder/finite_fields.hpp"
+#include "app_builder/labels.hpp"
 #include "app_builder/safe_preview.hpp"
 #include "app_builder/widget_effect.hpp"
 
@@ -49,31 +50,6 @@ void send_frame(GuiAppWorkspaceState& document, GuiAppDriver& driver, GuiAppHost
     host.transmit(std::move(frame));
 }
 
-void set_timers(GuiAppWorkspaceState& document, const gui_effect::Timer& timer) {
-    std::vector<std::uint64_t> targets;
-    if (timer.block_id) {
-        targets.push_back(*timer.block_id);
-    } else {
-        for (const GuiBlock& block : document.blocks) {
-            if (std::holds_alternative<GuiTimerBlock>(block.kind)) targets.push_back(block.id);
-        }
-    }
-    for (const std::uint64_t id : targets) {
-        document.timer_running[id] = timer.start;
-        document.timer_next_due.erase(id);
-    }
-}
-
-std::string_view status_name(GuiStatusState state) {
-    switch (state) {
-        case GuiStatusState::Idle: return "Idle";
-        case GuiStatusState::Running: return "Running";
-        case GuiStatusState::Pass: return "Pass";
-        case GuiStatusState::Fail: return "Fail";
-    }
-    return "Idle";
-}
-
 void carry_out(GuiAppWorkspaceState& document, GuiAppDriver& driver, GuiAppHost& host, const GuiRuntimeEffect& effect) {
     using namespace gui_effect;
     std::visit(
@@ -101,15 +77,14 @@ void carry_out(GuiAppWorkspaceState& document, GuiAppDriver& driver, GuiAppHost&
                                : fmt::format("Script '{}' was not found.", e.script_name),
                          false);
             } else if constexpr (std::same_as<E, Timer>) {
-                set_timers(document, e);
-                const std::string label = e.block_id ? fmt::format("Timer {}", *e.block_id) : std::string("All timers");
-                log_line(document, driver, host, fmt::format("{} {}.", label, e.start ? "started" : "stopped"), false);
+                apply_gui_timer_effect(document, e);
+                log_line(document, driver, host, gui_timer_effect_line(e), false);
             } else {
                 apply_gui_widget_effect(document.widgets, effect);
                 std::string line;
                 if constexpr (std::same_as<E, SetWidgetText>) line = fmt::format("Widget {} text updated.", e.widget_id);
                 else if constexpr (std::same_as<E, SetWidgetStatus>)
-                    line = fmt::format("Widget {} status set to {}.", e.widget_id, status_name(e.state));
+                    line = fmt::format("Widget {} status set to {}.", e.widget_id, gui_status_name(e.state));
                 else if constexpr (std::same_as<E, SetWidgetProgress>)
                     line = fmt::format("Widget {} progress set to {:.0f}%.", e.widget_id, static_cast<double>(e.progress) * 100.0);
                 else if constexpr (std::same_as<E, SetWidgetValue>) line = fmt::format("Widget {} value set to {:.3f}.", e.widget_id, e.value);

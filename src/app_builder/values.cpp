@@ -1,11 +1,11 @@
 #include "app_builder/values.hpp"
 
-#include "dbc/codec.hpp"
+#include "dbc/snapshot_signal.hpp"
+#include "series/sampler.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <limits>
 
 #include <fmt/format.h>
 
@@ -13,12 +13,7 @@ namespace narvo {
 
 namespace {
 
-std::uint64_t frame_key(BusNumber bus, std::uint32_t id) { return (std::uint64_t{bus} << 32) | id; }
-
-bool payload_bit(std::span<const std::uint8_t> payload, std::uint64_t position) {
-    if (position / 8 >= payload.size()) return false;
-    return ((static_cast<unsigned>(payload[position / 8]) >> (position % 8)) & 1U) != 0;
-}
+std::uint64_t bus_id_key(BusNumber bus, std::uint32_t id) { return (std::uint64_t{bus} << 32) | id; }
 
 // The binding's bus as a frame's bus; a bus below 1 names no frame's.
 std::optional<BusNumber> frame_bus(std::int32_t bus) {
@@ -27,6 +22,33 @@ std::optional<BusNumber> frame_bus(std::int32_t bus) {
 }
 
 std::string frame_name(std::int32_t bus, std::uint32_t id) { return fmt::format("Ch {} 0x{:X}", bus, id); }
+
+// The message a binding of (bus, identifier) reads: the DBC of the bus and its
+// message of that identifier, whatever the format (each nullptr when missing).
+struct BoundMessage {
+    const DbcDatabase* database = nullptr;
+    const Message* message = nullptr;
+};
+
+BoundMessage bound_message(const DbcDatabaseMap& dbcs, BusNumber bus, std::uint32_t id) {
+    const auto dbc = dbcs.find(bus);
+    if (dbc == dbcs.end() || dbc->second == nullptr) return {};
+    return {dbc->second.get(), dbc->second->message_by_id(id)};
+}
+
+// Whether `frame` is of the binding's message: its bus and identifier, and
+// the format of the DBC message when there is one.
+bool frame_of_binding(const CanFrame& frame, const DbcDatabaseMap& dbcs, std::int32_t bus, std::uint32_t id) {
+    if (frame_bus(bus) != frame.bus || id != frame.id) return false;
+    const Message* message = bound_message(dbcs, frame.bus, id).message;
+    return message == nullptr || frame_fits_message(message->message_id.value, frame.id, frame.is_extended);
+}
+
+// A sampled value, or the error that the frame does not carry the signal.
+GuiResult<double> carried(std::optional<double> value, std::string_view signal, std::int32_t bus, std::uint32_t id) {
+    if (!value) return std::unexpected(fmt::format("signal {} is not in this frame of {}", signal, frame_name(bus, id)));
+    return *value;
+}
 
 GuiResult<GuiValue> as_value(GuiResult<double> number) {
     if (!number) return std::unexpected(std::move(number.error()));
@@ -49,11 +71,24 @@ GuiResult<GuiValue> widget_value(const std::vector<GuiWidget>& widgets, std::uin
 
 }  // namespace
 
-void GuiLatestFrames::add(const CanFrame& frame) { frames_.insert_or_assign(frame_key(frame.bus, frame.id), frame); }
+void GuiLatestFrames::add(const CanFrame& frame) {
+    Newest& newest = frames_[bus_id_key(frame.bus, frame.id)];
+    newest.extended_last = frame_is_extended(frame);
+    (newest.extended_last ? newest.extended : newest.standard) = frame;
+}
 
 const CanFrame* GuiLatestFrames::find(BusNumber bus, std::uint32_t id) const {
-    const auto found = frames_.find(frame_key(bus, id));
-    return found == frames_.end() ? nullptr : &found->second;
+    const auto found = frames_.find(bus_id_key(bus, id));
+    if (found == frames_.end()) return nullptr;
+    const auto& newest = found->second.extended_last ? found->second.extended : found->second.standard;
+    return newest ? &*newest : nullptr;
+}
+
+const CanFrame* GuiLatestFrames::find(BusNumber bus, std::uint32_t id, bool extended) const {
+    const auto found = frames_.find(bus_id_key(bus, id));
+    if (found == frames_.end()) return nullptr;
+    const auto& newest = extended ? found->second.extended : found->second.standard;
+    return newest ? &*newest : nullptr;
 }
 
 GuiResult<double> gui_widget_number(const std::vector<GuiWidget>& widgets, std::uint64_t widget_id) {
@@ -97,8 +132,7 @@ GuiResult<GuiValue> evaluate_gui_value_source(const std::vector<GuiWidget>& widg
                 static const DbcDatabaseMap no_dbcs;
                 const DbcDatabaseMap& dbcs = context.dbcs != nullptr ? *context.dbcs : no_dbcs;
                 const CanFrame* trigger = context.trigger_frame;
-                if (trigger != nullptr && s.bus && s.message_id && frame_bus(*s.bus) == trigger->bus &&
-                    *s.message_id == trigger->id) {
+                if (trigger != nullptr && s.bus && s.message_id && frame_of_binding(*trigger, dbcs, *s.bus, *s.message_id)) {
                     return as_value(decode_gui_binding_from_frame(*trigger, dbcs, s));
                 }
                 static const GuiLatestFrames no_frames;
@@ -146,37 +180,6 @@ std::string gui_value_to_text(const GuiValue& value) {
     return format_gui_number(std::get<double>(value));
 }
 
-double decode_gui_snapshot(const GuiSignalSnapshot& snapshot, std::span<const std::uint8_t> payload) {
-    const std::uint64_t length = snapshot.bit_len;
-    if (length == 0 || length > 64) return 0.0;
-    std::uint64_t raw = 0;
-    if (snapshot.byte_order == GuiByteOrder::LittleEndian) {
-        for (std::uint64_t i = 0; i < length; ++i) {
-            if (snapshot.start_bit > std::numeric_limits<std::uint64_t>::max() - i) break;
-            if (payload_bit(payload, snapshot.start_bit + i)) raw |= std::uint64_t{1} << i;
-        }
-    } else {
-        std::uint64_t position = snapshot.start_bit;
-        for (std::uint64_t i = length; i-- > 0;) {
-            if (payload_bit(payload, position)) raw |= std::uint64_t{1} << i;
-            if (position % 8 == 0) {
-                position = position > std::numeric_limits<std::uint64_t>::max() - 15 ? std::numeric_limits<std::uint64_t>::max()
-                                                                                     : position + 15;
-            } else {
-                position -= 1;
-            }
-        }
-    }
-    double value = static_cast<double>(raw);
-    const bool negative = snapshot.value_type == GuiValueType::Signed && ((raw >> (length - 1)) & 1U) != 0;
-    if (negative) {
-        // Two's complement: -(2^length - raw), computed without overflow.
-        const std::uint64_t magnitude = length == 64 ? (~raw + 1) : ((std::uint64_t{1} << length) - raw);
-        value = -static_cast<double>(magnitude);
-    }
-    return value * snapshot.factor + snapshot.offset;
-}
-
 GuiResult<double> decode_gui_binding_from_frame(const CanFrame& frame, const DbcDatabaseMap& dbcs,
                                                 const GuiWidgetBinding& binding) {
     if (!binding.bus) return std::unexpected("signal bus is not selected");
@@ -186,24 +189,34 @@ GuiResult<double> decode_gui_binding_from_frame(const CanFrame& frame, const Dbc
     if (frame_bus(bus) != frame.bus || id != frame.id) {
         return std::unexpected(fmt::format("frame does not match {}", frame_name(bus, id)));
     }
-    if (binding.signal_snapshot) return decode_gui_snapshot(*binding.signal_snapshot, frame.data());
+    const BoundMessage bound = bound_message(dbcs, frame.bus, id);
+    if (binding.signal_snapshot) {
+        const GuiSignalSnapshot& snapshot = *binding.signal_snapshot;
+        if (bound.message == nullptr) return sample_lone_signal(signal_decoded_by(snapshot), frame);
+        // The DBC's signal of the snapshot's name brings its multiplexing; the snapshot its bits.
+        const auto known = std::ranges::find(bound.message->signals, snapshot.display_name, &Signal::name);
+        const Signal decoding = signal_decoded_by(snapshot, known == bound.message->signals.end() ? Signal{} : *known);
+        return carried(sample_signal(*bound.database, *bound.message, decoding, frame), snapshot.display_name, bus, id);
+    }
     if (!binding.signal) return std::unexpected("signal is not selected");
-    const auto dbc = dbcs.find(static_cast<BusNumber>(bus));
-    if (dbc == dbcs.end() || dbc->second == nullptr) return std::unexpected(fmt::format("no DBC loaded for channel {}", bus));
-    const Message* message = dbc->second->message_by_id(id);
-    if (message == nullptr) return std::unexpected(fmt::format("message 0x{:X} is not in DBC", id));
-    const auto signal = std::ranges::find(message->signals, *binding.signal, &Signal::name);
-    if (signal == message->signals.end()) return std::unexpected(fmt::format("signal {} is not in DBC", *binding.signal));
-    return decode_signal(frame.data(), *signal);
+    if (bound.database == nullptr) return std::unexpected(fmt::format("no DBC loaded for channel {}", bus));
+    if (bound.message == nullptr) return std::unexpected(fmt::format("message 0x{:X} is not in DBC", id));
+    const auto signal = std::ranges::find(bound.message->signals, *binding.signal, &Signal::name);
+    if (signal == bound.message->signals.end()) return std::unexpected(fmt::format("signal {} is not in DBC", *binding.signal));
+    return carried(sample_signal(*bound.database, *bound.message, *signal, frame), signal->name, bus, id);
 }
 
 GuiResult<double> resolve_gui_binding_value(const GuiLatestFrames& frames, const DbcDatabaseMap& dbcs,
                                             const GuiWidgetBinding& binding) {
     if (!binding.bus) return std::unexpected("signal bus is not selected");
     if (!binding.message_id) return std::unexpected("signal message is not selected");
-    const auto bus = frame_bus(*binding.bus);
-    const CanFrame* frame = bus ? frames.find(*bus, *binding.message_id) : nullptr;
-    if (frame == nullptr) return std::unexpected(fmt::format("no frame for {}", frame_name(*binding.bus, *binding.message_id)));
+    const std::uint32_t id = *binding.message_id;
+    const CanFrame* frame = nullptr;
+    if (const auto bus = frame_bus(*binding.bus)) {
+        const Message* message = bound_message(dbcs, *bus, id).message;
+        frame = message == nullptr ? frames.find(*bus, id) : frames.find(*bus, id, message_is_extended(message->message_id.value));
+    }
+    if (frame == nullptr) return std::unexpected(fmt::format("no frame for {}", frame_name(*binding.bus, id)));
     return decode_gui_binding_from_frame(*frame, dbcs, binding);
 }
 

@@ -1,8 +1,16 @@
 #pragma once
 
 // How the App Builder's logic reads values: value sources evaluated to a
-// number, text or truth value; signal bindings decoded from the newest frame
-// of their message; and signal-bound widgets refreshed from those frames.
+// number, text or truth value; signal bindings read from the newest frame of
+// their message; and signal-bound widgets refreshed from those frames.
+//
+// A binding names its message by bus and identifier; the DBC of its bus gives
+// the message of that identifier (whatever the format) and with it the
+// frames' format and the multiplexing rule. Values are read by the signal
+// sampler (series/sampler.hpp): a frame of the other format, or one whose
+// multiplexor leaves the signal out, has no value for it. A binding with a
+// stored snapshot decodes the snapshot's bits; without a DBC message every
+// frame of its bus and identifier carries it.
 
 #include "app_builder/block.hpp"
 #include "app_builder/widget.hpp"
@@ -13,7 +21,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
-#include <span>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <variant>
@@ -28,16 +36,24 @@ using GuiValue = std::variant<double, std::string, bool>;
 template <typename T>
 using GuiResult = std::expected<T, std::string>;
 
-// The newest frame of each (bus, identifier), kept as frames arrive.
+// The newest frame of each (bus, identifier) in each format, kept as frames arrive.
 class GuiLatestFrames {
 public:
     void add(const CanFrame& frame);
+    // The newest frame of (bus, identifier), of either format.
     [[nodiscard]] const CanFrame* find(BusNumber bus, std::uint32_t id) const;
+    // The newest frame of (bus, identifier) of one format (`frame_is_extended`).
+    [[nodiscard]] const CanFrame* find(BusNumber bus, std::uint32_t id, bool extended) const;
     [[nodiscard]] bool empty() const noexcept { return frames_.empty(); }
     void clear() { frames_.clear(); }
 
 private:
-    std::unordered_map<std::uint64_t, CanFrame> frames_;
+    struct Newest {
+        std::optional<CanFrame> standard;
+        std::optional<CanFrame> extended;
+        bool extended_last = false;
+    };
+    std::unordered_map<std::uint64_t, Newest> frames_;
 };
 
 // What one run reads and never changes.
@@ -63,10 +79,10 @@ std::string gui_value_to_text(const GuiValue& value);
 // Whole numbers without decimals, others with three.
 std::string format_gui_number(double value);
 
-// The physical value of a snapshot's signal in `payload`; bits beyond the payload read 0.
-double decode_gui_snapshot(const GuiSignalSnapshot& snapshot, std::span<const std::uint8_t> payload);
+// The binding's value in `frame`, a frame of its bus and identifier.
 GuiResult<double> decode_gui_binding_from_frame(const CanFrame& frame, const DbcDatabaseMap& dbcs,
                                                 const GuiWidgetBinding& binding);
+// The binding's value in the newest frame of its message.
 GuiResult<double> resolve_gui_binding_value(const GuiLatestFrames& frames, const DbcDatabaseMap& dbcs,
                                             const GuiWidgetBinding& binding);
 // Sets the value of each signal-bound Gauge, Metric and Progress from its newest frame;

@@ -80,6 +80,26 @@ void apply_gui_widget_effect(std::vector<GuiWidget>& widgets, const GuiRuntimeEf
         effect);
 }
 
+void apply_gui_timer_effect(GuiAppWorkspaceState& document, const gui_effect::Timer& timer) {
+    std::vector<std::uint64_t> targets;
+    if (timer.block_id) {
+        targets.push_back(*timer.block_id);
+    } else {
+        for (const GuiBlock& block : document.blocks) {
+            if (std::holds_alternative<GuiTimerBlock>(block.kind)) targets.push_back(block.id);
+        }
+    }
+    for (const std::uint64_t id : targets) {
+        document.timer_running[id] = timer.start;
+        document.timer_next_due.erase(id);
+    }
+}
+
+std::string gui_timer_effect_line(const gui_effect::Timer& timer) {
+    const std::string label = timer.block_id ? fmt::format("Timer {}", *timer.block_id) : std::string("All timers");
+    return fmt::format("{} {}.", label, timer.start ? "started" : "stopped");
+}
+
 std::optional<std::string> describe_external_effect(const GuiRuntimeEffect& effect) {
     if (std::holds_alternative<gui_effect::StartMeasurement>(effect)) return "Start measurement";
     if (std::holds_alternative<gui_effect::StopMeasurement>(effect)) return "Stop measurement";

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/saturating.hpp"
+#include "can/wire_time.hpp"
 
 namespace narvo {
 
@@ -91,6 +92,14 @@ void reset_bus_load_accumulators(BusLoadAccumulatorMap& accumulators, std::span<
         accumulator.is_fd = input.is_can_fd;
         accumulators.insert_or_assign(input.logical_bus, std::move(accumulator));
     }
+}
+
+void add_frame_to_bus_load(BusLoadAccumulatorMap& accumulators, const CanFrame& frame) {
+    const auto it = accumulators.find(frame.bus);
+    if (it == accumulators.end()) return;
+    BusLoadAccumulator& acc = it->second;
+    acc.add_frame(frame.timestamp_us, frame_wire_time_ns(frame, acc.nominal_bitrate, acc.data_bitrate, acc.is_fd),
+                  bus_load_frame_kind(frame));
 }
 
 void close_bus_load_at(BusLoadAccumulatorMap& accumulators, std::uint64_t end_us) {

@@ -83,6 +83,9 @@ struct BusLoadReport {
 // Fresh accumulators for every enabled input, keyed by logical bus (a later
 // input on the same bus replaces an earlier one).
 void reset_bus_load_accumulators(BusLoadAccumulatorMap& accumulators, std::span<const BusLoadInputConfig> inputs);
+// Adds one released live frame, with its on-wire time at its bus's bit rates,
+// to its bus's accumulator (frames of buses without one are skipped).
+void add_frame_to_bus_load(BusLoadAccumulatorMap& accumulators, const CanFrame& frame);
 // Closes every accumulator at the end of the measurement.
 void close_bus_load_at(BusLoadAccumulatorMap& accumulators, std::uint64_t end_us);
 // The report of the accumulator at `it` (advanced), or nothing at the end.

@@ -181,12 +181,4 @@ std::uint64_t frame_wire_time_ns(const CanFrame& frame, std::uint32_t nominal_bi
     return bits_to_ns(classic_bits(frame), nominal_bitrate);
 }
 
-void add_frame_to_bus_load(BusLoadAccumulatorMap& accumulators, const CanFrame& frame) {
-    const auto it = accumulators.find(frame.bus);
-    if (it == accumulators.end()) return;
-    BusLoadAccumulator& acc = it->second;
-    acc.add_frame(frame.timestamp_us, frame_wire_time_ns(frame, acc.nominal_bitrate, acc.data_bitrate, acc.is_fd),
-                  bus_load_frame_kind(frame));
-}
-
 }  // namespace narvo

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-#include "can/bus_load.hpp"
 #include "can/frame.hpp"
 
 namespace narvo {
@@ -16,9 +15,5 @@ namespace narvo {
 // Rates below 1 count as 1; the result saturates.
 std::uint64_t frame_wire_time_ns(const CanFrame& frame, std::uint32_t nominal_bitrate, std::uint32_t data_bitrate,
                                  bool is_fd_bus);
-
-// Adds one released live frame to its bus's accumulator (frames of buses
-// without one are skipped).
-void add_frame_to_bus_load(BusLoadAccumulatorMap& accumulators, const CanFrame& frame);
 
 }  // namespace narvo

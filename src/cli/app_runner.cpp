@@ -2,6 +2,7 @@
 
 #include "app_builder/document_json.hpp"
 #include "app_builder/finite_fields.hpp"
+#include "app_builder/labels.hpp"
 #include "app_builder/run.hpp"
 #include "app_builder/widget_effect.hpp"
 #include "cli/measurement.hpp"
@@ -54,16 +55,6 @@ std::string hex_bytes(const std::vector<std::uint8_t>& data) {
     return out;
 }
 
-std::string_view status_name(GuiStatusState state) {
-    switch (state) {
-        case GuiStatusState::Idle: return "Idle";
-        case GuiStatusState::Running: return "Running";
-        case GuiStatusState::Pass: return "Pass";
-        case GuiStatusState::Fail: return "Fail";
-    }
-    return "Idle";
-}
-
 // Carries out one effect of a headless run; an error ends the trigger's effects.
 std::expected<void, std::string> carry_out(CliSession& session, GuiAppWorkspaceState& document, const GuiRuntimeEffect& effect) {
     using namespace gui_effect;
@@ -85,24 +76,12 @@ std::expected<void, std::string> carry_out(CliSession& session, GuiAppWorkspaceS
             } else if constexpr (std::same_as<E, RunScript>) {
                 fmt::print("Script run requested: {}\n", e.script_name);
             } else if constexpr (std::same_as<E, Timer>) {
-                std::vector<std::uint64_t> targets;
-                if (e.block_id) {
-                    targets.push_back(*e.block_id);
-                } else {
-                    for (const GuiBlock& block : document.blocks) {
-                        if (std::holds_alternative<GuiTimerBlock>(block.kind)) targets.push_back(block.id);
-                    }
-                }
-                for (const std::uint64_t id : targets) {
-                    document.timer_running[id] = e.start;
-                    document.timer_next_due.erase(id);
-                }
-                const std::string label = e.block_id ? fmt::format("Timer {}", *e.block_id) : std::string("All timers");
-                fmt::print("{} {}.\n", label, e.start ? "started" : "stopped");
+                apply_gui_timer_effect(document, e);
+                fmt::print("{}\n", gui_timer_effect_line(e));
             } else {
                 apply_gui_widget_effect(document.widgets, effect);
                 if constexpr (std::same_as<E, SetWidgetText>) fmt::print("Widget {} text = {}\n", e.widget_id, e.text);
-                else if constexpr (std::same_as<E, SetWidgetStatus>) fmt::print("Widget {} status = {}\n", e.widget_id, status_name(e.state));
+                else if constexpr (std::same_as<E, SetWidgetStatus>) fmt::print("Widget {} status = {}\n", e.widget_id, gui_status_name(e.state));
                 else if constexpr (std::same_as<E, SetWidgetProgress>)
                     fmt::print("Widget {} progress = {:.0f}%\n", e.widget_id, static_cast<double>(e.progress) * 100.0);
                 else if constexpr (std::same_as<E, SetWidgetValue>) fmt::print("Widget {} value = {:.3f}\n", e.widget_id, e.value);

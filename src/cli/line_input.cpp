@@ -12,6 +12,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include "base/utf8.hpp"
 #include "cli/edit_library.hpp"
 #include "platform/os_error.hpp"
@@ -21,6 +23,8 @@ namespace {
 
 constexpr std::size_t kHistorySize = 100;
 constexpr std::size_t kListLimit = 100;
+// The longest line taken from piped input: far longer than any command.
+constexpr std::size_t kMaxPipedLineBytes = 1024 * 1024;
 
 std::atomic<bool> g_interrupted{false};
 
@@ -340,8 +344,21 @@ ReplRead ReplLineEditor::read_line() {
     if (!state_->interactive) {
         std::fputs(kReplPrompt, stdout);
         std::fflush(stdout);
+        // A line is read up to its end or the cap, so no input can make it grow without bound.
         std::string line;
-        if (!std::getline(std::cin, line)) {
+        bool ended = false;
+        char c = 0;
+        while (std::cin.get(c)) {
+            if (c == '\n') {
+                ended = true;
+                break;
+            }
+            if (line.size() == kMaxPipedLineBytes) {
+                return {ReplRead::Kind::Error, fmt::format("an input line is longer than {} MiB", kMaxPipedLineBytes >> 20)};
+            }
+            line.push_back(c);
+        }
+        if (!ended && line.empty()) {
             if (std::cin.eof()) return {ReplRead::Kind::EndOfInput, {}};
             return {ReplRead::Kind::Error, platform::os_error_text(errno)};
         }

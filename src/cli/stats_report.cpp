@@ -44,6 +44,15 @@ std::string format_signal_stats_table(const SignalStatsMap& stats) {
     return out;
 }
 
+SignalStatsMap session_signal_stats(const CliSession& session, std::optional<std::uint32_t> id) {
+    if (session.buses.databases().empty()) return {};
+    SignalStatsAccumulator accumulator(session.buses.databases());
+    for (const CanFrame& frame : session.frames) {
+        if (!id || frame.id == *id) accumulator.add(frame);
+    }
+    return accumulator.result();
+}
+
 std::expected<void, std::string> print_signal_stats(const CliSession& session, const std::optional<std::string>& id_filter) {
     if (session.frames.empty()) return std::unexpected("No log frames loaded. Use 'log-load <path>' or 'pjt-load <path>'");
     std::optional<std::uint32_t> id;
@@ -52,18 +61,7 @@ std::expected<void, std::string> print_signal_stats(const CliSession& session, c
         if (!parsed) return std::unexpected(parsed.error());
         id = *parsed;
     }
-    SignalStatsMap stats;
-    if (!session.buses.databases().empty()) {
-        SignalStatsAccumulator accumulator(session.buses.databases());
-        if (id) {
-            for (const CanFrame& frame : session.frames) {
-                if (frame.id == *id) accumulator.add(frame);
-            }
-        } else {
-            for (const CanFrame& frame : session.frames) accumulator.add(frame);
-        }
-        stats = accumulator.result();
-    }
+    const SignalStatsMap stats = session_signal_stats(session, id);
     if (stats.empty()) {
         std::fputs("No matching signals found (Check ID or Bus number).\n", stdout);
         return {};

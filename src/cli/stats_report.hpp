@@ -20,6 +20,10 @@ std::expected<std::uint32_t, std::string> parse_stats_id_filter(std::string_view
 // The report table: header, 78 dashes and one row per signal, in key order.
 std::string format_signal_stats_table(const SignalStatsMap& stats);
 
+// The statistics of the session's frames (only frames with identifier `id`
+// when given), read by the signal sampler through the session's DBCs.
+SignalStatsMap session_signal_stats(const CliSession& session, std::optional<std::uint32_t> id);
+
 // Prints the minimum, maximum and last value of every decoded signal of the
 // session's frames (only frames with the filter's identifier when given).
 // Fails when the session has no frames or the filter is no identifier.

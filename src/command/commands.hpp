@@ -25,6 +25,13 @@ outcome::SignalThreshold run_signal_threshold(const CommandContext& context, con
 outcome::SignalTree run_signal_tree(const CommandContext& context, const cmd::SignalTree& command);
 outcome::SignalSelected run_signal_selected(const CommandContext& context);
 outcome::Health run_health(const CommandContext& context, const cmd::Health& command);
-CommandOutcome run_request(const LocalCommand& command);
+outcome::FileRequested request_log_load(const cmd::LogLoad& command);
+outcome::FileRequested request_dbc_load(const cmd::DbcLoad& command);
+outcome::FileRequested request_project_load(const cmd::ProjectLoad& command);
+outcome::FileRequested request_project_save(const cmd::ProjectSave& command);
+outcome::FileRequested request_log_export(const cmd::LogExport& command);
+outcome::ActionRequested request_tx_send(const cmd::TxSend& command);
+outcome::ActionRequested request_app_start();
+outcome::ActionRequested request_app_stop();
 
 }  // namespace narvo

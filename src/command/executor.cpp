@@ -10,28 +10,48 @@
 
 namespace narvo {
 
-CommandOutcome execute_local_command(const CommandContext& context, const LocalCommand& command) {
-    switch (command.index()) {
-        case 0: return outcome::Ping{};
-        case 1: return run_list_cmd();
-        case 2: return run_app_health(context);
-        case 3: return run_log_summary(context);
-        case 4: return run_log_ids(context, std::get<cmd::LogIds>(command));
-        case 5: return run_log_frames(context, std::get<cmd::LogFrames>(command));
-        case 6: return run_log_go(context, std::get<cmd::LogGo>(command));
-        case 7: return run_dbc_summary(context);
-        case 8: return run_dbc_coverage(context, std::get<cmd::DbcCoverage>(command));
-        case 9: return run_dbc_messages(context, std::get<cmd::DbcMessages>(command));
-        case 10: return run_dbc_signals(context, std::get<cmd::DbcSignals>(command));
-        case 11: return run_signal_stats(context, std::get<cmd::SignalStats>(command));
-        case 12: return run_signal_latest(context, std::get<cmd::SignalLatest>(command));
-        case 13: return run_signal_transitions(context, std::get<cmd::SignalTransitions>(command));
-        case 14: return run_signal_threshold(context, std::get<cmd::SignalThreshold>(command));
-        case 15: return run_signal_tree(context, std::get<cmd::SignalTree>(command));
-        case 16: return run_signal_selected(context);
-        case 17: return run_health(context, std::get<cmd::Health>(command));
-        default: return run_request(command);
+namespace {
+
+// One branch per typed command.
+struct Branches {
+    const CommandContext& context;
+
+    CommandOutcome operator()(const cmd::Ping&) const { return outcome::Ping{}; }
+    CommandOutcome operator()(const cmd::ListCmd&) const { return run_list_cmd(); }
+    CommandOutcome operator()(const cmd::AppHealth&) const { return run_app_health(context); }
+    CommandOutcome operator()(const cmd::LogSummary&) const { return run_log_summary(context); }
+    CommandOutcome operator()(const cmd::LogIds& command) const { return run_log_ids(context, command); }
+    CommandOutcome operator()(const cmd::LogFrames& command) const { return run_log_frames(context, command); }
+    CommandOutcome operator()(const cmd::LogGo& command) const { return run_log_go(context, command); }
+    CommandOutcome operator()(const cmd::DbcSummary&) const { return run_dbc_summary(context); }
+    CommandOutcome operator()(const cmd::DbcCoverage& command) const { return run_dbc_coverage(context, command); }
+    CommandOutcome operator()(const cmd::DbcMessages& command) const { return run_dbc_messages(context, command); }
+    CommandOutcome operator()(const cmd::DbcSignals& command) const { return run_dbc_signals(context, command); }
+    CommandOutcome operator()(const cmd::SignalStats& command) const { return run_signal_stats(context, command); }
+    CommandOutcome operator()(const cmd::SignalLatest& command) const { return run_signal_latest(context, command); }
+    CommandOutcome operator()(const cmd::SignalTransitions& command) const {
+        return run_signal_transitions(context, command);
     }
+    CommandOutcome operator()(const cmd::SignalThreshold& command) const {
+        return run_signal_threshold(context, command);
+    }
+    CommandOutcome operator()(const cmd::SignalTree& command) const { return run_signal_tree(context, command); }
+    CommandOutcome operator()(const cmd::SignalSelected&) const { return run_signal_selected(context); }
+    CommandOutcome operator()(const cmd::Health& command) const { return run_health(context, command); }
+    CommandOutcome operator()(const cmd::LogLoad& command) const { return request_log_load(command); }
+    CommandOutcome operator()(const cmd::DbcLoad& command) const { return request_dbc_load(command); }
+    CommandOutcome operator()(const cmd::ProjectLoad& command) const { return request_project_load(command); }
+    CommandOutcome operator()(const cmd::ProjectSave& command) const { return request_project_save(command); }
+    CommandOutcome operator()(const cmd::LogExport& command) const { return request_log_export(command); }
+    CommandOutcome operator()(const cmd::TxSend& command) const { return request_tx_send(command); }
+    CommandOutcome operator()(const cmd::AppStart&) const { return request_app_start(); }
+    CommandOutcome operator()(const cmd::AppStop&) const { return request_app_stop(); }
+};
+
+}  // namespace
+
+CommandOutcome execute_local_command(const CommandContext& context, const LocalCommand& command) {
+    return std::visit(Branches{context}, command);
 }
 
 std::optional<std::string> lookup_value_label(double value, double factor, double offset, std::string_view descriptions) {

@@ -1,7 +1,8 @@
 #pragma once
 
-// The typed form of a validated "@" line: one variant per command that the
-// executor runs, with every option read, defaulted and clamped.
+// The typed form of a checked "@" line: one variant per command that the
+// executor runs, with every option read, defaulted and clamped. The table's
+// entry of each command types its line (command/table.hpp).
 
 #include <cstdint>
 #include <optional>
@@ -9,8 +10,6 @@
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#include "command/syntax.hpp"
 
 namespace narvo {
 
@@ -132,17 +131,10 @@ using LocalCommand =
                  cmd::SignalSelected, cmd::Health, cmd::LogLoad, cmd::DbcLoad, cmd::ProjectLoad, cmd::ProjectSave,
                  cmd::LogExport, cmd::TxSend, cmd::AppStart, cmd::AppStop>;
 
-// What a typed command reads of the window besides the line.
+// What typing a line reads of the window besides the line.
 struct CommandSettings {
     bool redact_frame_data = false;                  // forces redacted frame rows
     std::optional<std::string> project_path;         // the default of project.save
 };
-
-// The typed command of a line that passed validation, by the canonical name
-// of its table entry. Never fails: unreadable options take their defaults.
-// The required values (the log.go time, the threshold op and value, the
-// tx.send id and data) are checked before; here they fall back to defaults.
-LocalCommand build_local_command(std::string_view canonical_name, const ParsedCommand& parsed,
-                                 const CommandSettings& settings);
 
 }  // namespace narvo

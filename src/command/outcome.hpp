@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "command/local_command.hpp"
-#include "views/signal_tree/tree.hpp"
+#include "dbc/signal_tree_rows.hpp"
 
 namespace narvo {
 

@@ -16,33 +16,41 @@ outcome::ActionRequested action_request(std::string message, AiAction action) {
 
 }  // namespace
 
-CommandOutcome run_request(const LocalCommand& command) {
-    if (const auto* load = std::get_if<cmd::LogLoad>(&command)) {
-        return file_request(fmt::format("Log load requested: {}", load->path), {FileRequestKind::LoadLog, load->path, {}, {}});
-    }
-    if (const auto* load = std::get_if<cmd::DbcLoad>(&command)) {
-        return file_request(fmt::format("DBC load requested for Bus {}: {}", load->bus, load->path),
-                            {FileRequestKind::LoadDbc, load->path, {}, load->bus});
-    }
-    if (const auto* load = std::get_if<cmd::ProjectLoad>(&command)) {
-        return file_request(fmt::format("Project load requested: {}", load->path),
-                            {FileRequestKind::LoadProject, load->path, {}, {}});
-    }
-    if (const auto* save = std::get_if<cmd::ProjectSave>(&command)) {
-        return file_request("Project save requested", {FileRequestKind::SaveProject, save->path, {}, {}});
-    }
-    if (const auto* exported = std::get_if<cmd::LogExport>(&command)) {
-        return file_request(fmt::format("Log export requested ({}): {}", export_format_for(exported->path, exported->format),
-                                        exported->path),
-                            {FileRequestKind::ExportLog, exported->path, exported->format, {}});
-    }
-    if (const auto* send = std::get_if<cmd::TxSend>(&command)) {
-        return action_request(fmt::format("Frame scheduled for transmission on Bus {}: 0x{:X}", send->bus, send->id),
-                              {AiActionKind::SendFrame, send->data, send->bus, send->id});
-    }
-    if (std::holds_alternative<cmd::AppStart>(command)) {
-        return action_request("Start measurement requested", {AiActionKind::StartMeasurement, {}, {}, {}});
-    }
+outcome::FileRequested request_log_load(const cmd::LogLoad& command) {
+    return file_request(fmt::format("Log load requested: {}", command.path),
+                        {FileRequestKind::LoadLog, command.path, {}, {}});
+}
+
+outcome::FileRequested request_dbc_load(const cmd::DbcLoad& command) {
+    return file_request(fmt::format("DBC load requested for Bus {}: {}", command.bus, command.path),
+                        {FileRequestKind::LoadDbc, command.path, {}, command.bus});
+}
+
+outcome::FileRequested request_project_load(const cmd::ProjectLoad& command) {
+    return file_request(fmt::format("Project load requested: {}", command.path),
+                        {FileRequestKind::LoadProject, command.path, {}, {}});
+}
+
+outcome::FileRequested request_project_save(const cmd::ProjectSave& command) {
+    return file_request("Project save requested", {FileRequestKind::SaveProject, command.path, {}, {}});
+}
+
+outcome::FileRequested request_log_export(const cmd::LogExport& command) {
+    return file_request(
+        fmt::format("Log export requested ({}): {}", export_format_for(command.path, command.format), command.path),
+        {FileRequestKind::ExportLog, command.path, command.format, {}});
+}
+
+outcome::ActionRequested request_tx_send(const cmd::TxSend& command) {
+    return action_request(fmt::format("Frame scheduled for transmission on Bus {}: 0x{:X}", command.bus, command.id),
+                          {AiActionKind::SendFrame, command.data, command.bus, command.id});
+}
+
+outcome::ActionRequested request_app_start() {
+    return action_request("Start measurement requested", {AiActionKind::StartMeasurement, {}, {}, {}});
+}
+
+outcome::ActionRequested request_app_stop() {
     return action_request("Stop measurement requested", {AiActionKind::StopMeasurement, {}, {}, {}});
 }
 

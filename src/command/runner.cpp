@@ -12,14 +12,6 @@
 namespace narvo {
 namespace {
 
-constexpr std::string_view kAvailableCommands =
-    "available commands: ping, list_cmd, app_health, log_summary, dbc_summary, project, log.ids, log.frames, log.go, "
-    "dbc.coverage, dbc.messages, dbc.signals, signal.stats, signal.latest, signal.transitions, signal.threshold, "
-    "signal.selected, health, signal.tree, help";
-constexpr std::string_view kSendExample = "example: @tx.send bus=1 id=0x123 data=01,02,03";
-constexpr std::size_t kMaxPayloadBytes = 64;
-constexpr std::uint32_t kMaxCanId = 0x1FFFFFFF;
-
 std::string join_names(std::span<const std::string_view> names) {
     std::string text;
     for (std::string_view name : names) {
@@ -38,44 +30,6 @@ std::string project_block(const ProjectFacts& facts, const CommandContext& conte
         context.selected_signals.size());
 }
 
-// The refusal of a line whose required values are missing or out of range.
-std::optional<std::string> required_value_error(std::string_view name, const ParsedCommand& parsed) {
-    if (name == "log.go") {
-        const auto time = parsed.text("time");
-        if (!time) return format_tool_error(parsed.raw, "missing time prefix", "example: @log.go=10.1");
-        if (!parse_time_seconds(*time)) {
-            return format_tool_error(parsed.raw, "invalid time prefix", "use 0 to 6 decimal places, for example @log.go=10.1");
-        }
-    }
-    if (name == "signal.threshold") {
-        const auto op = parsed.text("op");
-        if (!op || !parse_threshold_op(*op)) {
-            return format_tool_error(parsed.raw, "missing or invalid op", "use op=>=, op=>, op=<=, op=<, op===, or op=!=");
-        }
-        if (!parsed.value_f64()) {
-            return format_tool_error(parsed.raw, "missing or invalid value", "use a numeric value, for example value=390");
-        }
-    }
-    if (name == "tx.send") {
-        const auto id = parsed.can_id("id");
-        if (!id) return format_tool_error(parsed.raw, "missing or invalid id", kSendExample);
-        if (*id > kMaxCanId) {
-            return format_tool_error(parsed.raw, fmt::format("CAN id 0x{:X} is above 0x1FFFFFFF", *id), kSendExample);
-        }
-        const auto bus_text = parsed.text("bus") ? parsed.text("bus") : parsed.text("ch");
-        if (bus_text) {
-            const auto bus = parsed.int_value("bus") ? parsed.int_value("bus") : parsed.int_value("ch");
-            if (!bus || *bus < 1) return format_tool_error(parsed.raw, fmt::format("invalid bus: {}", *bus_text), kSendExample);
-        }
-        const auto data = parsed.text("data");
-        if (!data) return format_tool_error(parsed.raw, "missing or invalid data", kSendExample);
-        const auto bytes = parse_data_bytes(*data);
-        if (!bytes) return format_tool_error(parsed.raw, "invalid data: " + bytes.error(), kSendExample);
-        if (bytes->size() > kMaxPayloadBytes) return format_tool_error(parsed.raw, "CAN data cannot exceed 64 bytes.", kSendExample);
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 CommandRunOutput run_command_lines(CommandHost& host, std::string_view text) {
@@ -89,11 +43,15 @@ CommandRunOutput run_command_lines(CommandHost& host, std::string_view text) {
         if (!context) context.emplace(host.command_context());
         return *context;
     };
+    const auto window_settings = [&]() -> const CommandSettings& {
+        if (!settings) settings = CommandSettings{host.redact_frame_data(), host.project_facts().project_path};
+        return *settings;
+    };
     std::vector<std::string> blocks;
     for (const ParsedCommand& parsed : commands) {
         const std::optional<CommandSpec> spec = find_command_spec(parsed.name);
         if (!spec) {
-            blocks.push_back(format_tool_error(parsed.raw, "unknown command. Use @help.", kAvailableCommands));
+            blocks.push_back(format_tool_error(parsed.raw, "unknown command. Use @help.", available_commands_hint()));
             continue;
         }
         if (!parsed.errors.empty()) {
@@ -107,20 +65,20 @@ CommandRunOutput run_command_lines(CommandHost& host, std::string_view text) {
                                                "allowed options: " + join_names(spec->options)));
             continue;
         }
-        if (spec->name == "help") {
+        const LineCheck checked = spec->check_line(parsed, window_settings());
+        if (!checked) {
+            blocks.push_back(format_tool_error(parsed.raw, checked.error().message, checked.error().hint));
+            continue;
+        }
+        if (std::holds_alternative<line::Help>(*checked)) {
             blocks.push_back(user_help_text());
             continue;
         }
-        if (spec->name == "project") {
+        if (std::holds_alternative<line::Project>(*checked)) {
             blocks.push_back(project_block(host.project_facts(), snapshot()));
             continue;
         }
-        if (auto error = required_value_error(spec->name, parsed)) {
-            blocks.push_back(std::move(*error));
-            continue;
-        }
-        if (!settings) settings = CommandSettings{host.redact_frame_data(), host.project_facts().project_path};
-        CommandOutcome outcome = execute_local_command(snapshot(), build_local_command(spec->name, parsed, *settings));
+        CommandOutcome outcome = execute_local_command(snapshot(), std::get<LocalCommand>(*checked));
         blocks.push_back(format_tool_result(outcome));
         output.outcomes.push_back(std::move(outcome));
     }

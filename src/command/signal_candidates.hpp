@@ -1,9 +1,11 @@
 #pragma once
 
 // The DBC signals that the filters of signal.latest, signal.transitions and
-// signal.threshold select, grouped by (bus, 29-bit id) for one lookup per frame.
+// signal.threshold select, grouped by their message (bus, 29-bit id and
+// format) for one lookup per frame. Their values come from the signal sampler.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -13,6 +15,8 @@
 namespace narvo {
 
 struct SignalCandidate {
+    const DbcDatabase* database = nullptr;  // `message` and `signal` belong to it
+    const Message* message = nullptr;
     const Signal* signal = nullptr;
     std::string message_name;
     std::string descriptions;  // value-description text
@@ -26,14 +30,18 @@ struct SignalCandidate {
 template <typename Select>
 void for_each_filtered_signal(const CommandContext& context, const cmd::SignalFilter& filter, Select&& select);
 
-// The candidates in visiting order and, per (bus, id), the positions of theirs.
+// The candidates in visiting order and, per message (`bus_frame_key`), the positions of theirs.
 struct CandidateIndex {
     std::vector<SignalCandidate> candidates;
-    std::unordered_map<BusMessage, std::vector<std::size_t>, BusMessageHasher> by_message;
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_message;
 
     void add(SignalCandidate candidate);
+    // The candidates of the frame's message: its bus, identifier and format.
     [[nodiscard]] const std::vector<std::size_t>* find(const CanFrame& frame) const;
 };
+
+// The value a frame of the candidate's message carries for it, if any.
+std::optional<double> sample_candidate(const SignalCandidate& candidate, const CanFrame& frame);
 
 // Signals whose "message signal" key contains the lower-cased query (all when none).
 CandidateIndex query_candidates(const CommandContext& context, const cmd::SignalFilter& filter);

@@ -8,7 +8,7 @@
 #include "command/commands.hpp"
 #include "command/executor.hpp"
 #include "command/signal_candidates.hpp"
-#include "dbc/codec.hpp"
+#include "series/sampler.hpp"
 
 namespace narvo {
 namespace {
@@ -34,6 +34,8 @@ bool holds(double value, ThresholdOp op, double threshold) {
 
 struct RankedSignal {
     ThresholdMatch match;
+    const DbcDatabase* database = nullptr;  // `message` and `signal` belong to it
+    const Message* message = nullptr;
     const Signal* signal = nullptr;
 };
 
@@ -44,7 +46,7 @@ std::vector<RankedSignal> ranked_matches(const CommandContext& context, const cm
     const std::string query = ascii_lower(filter.query.value_or(""));
     int best = 4;
     std::vector<RankedSignal> kept;
-    for_each_filtered_signal(context, filter, [&](BusNumber bus, const DbcDatabase&, const Message& message,
+    for_each_filtered_signal(context, filter, [&](BusNumber bus, const DbcDatabase& database, const Message& message,
                                                   const Signal& signal) {
         int rank = 3;
         if (filter.query) {
@@ -68,7 +70,7 @@ std::vector<RankedSignal> ranked_matches(const CommandContext& context, const cm
         }
         kept.push_back({{message.message_name, signal.name, signal.unit, signal.factor, bus,
                          message.message_id.value & kFrameIdMask},
-                        &signal});
+                        &database, &message, &signal});
     });
     std::stable_sort(kept.begin(), kept.end(), [](const RankedSignal& a, const RankedSignal& b) {
         return std::tie(a.match.bus, a.match.id, a.match.signal_name) < std::tie(b.match.bus, b.match.id, b.match.signal_name);
@@ -129,18 +131,18 @@ outcome::SignalTransitions run_signal_transitions(const CommandContext& context,
         ++result.inspected_frames;
         for (std::size_t position : *positions) {
             const SignalCandidate& candidate = index.candidates[position];
-            const double value = decode_signal(frame.data(), *candidate.signal);
-            if (!std::isfinite(value)) continue;
+            const std::optional<double> value = sample_candidate(candidate, frame);
+            if (!value || !std::isfinite(*value)) continue;
             std::optional<double>& stored = last[slot_of[position]];
             const std::optional<double> from = stored;
             stored = value;
-            if (!from || !changed(*from, value)) continue;
+            if (!from || !changed(*from, *value)) continue;
             if (result.transitions.size() >= command.limit) return result;
             result.transitions.push_back(
                 {candidate.message_name, candidate.signal->name,
                  lookup_value_label(*from, candidate.signal->factor, candidate.signal->offset, candidate.descriptions),
-                 lookup_value_label(value, candidate.signal->factor, candidate.signal->offset, candidate.descriptions),
-                 frame.timestamp_us, *from, value, candidate.bus, candidate.id});
+                 lookup_value_label(*value, candidate.signal->factor, candidate.signal->offset, candidate.descriptions),
+                 frame.timestamp_us, *from, *value, candidate.bus, candidate.id});
             if (result.transitions.size() >= command.limit) return result;
         }
     }
@@ -154,9 +156,8 @@ outcome::SignalThreshold run_signal_threshold(const CommandContext& context, con
     std::vector<RankedSignal> ranked = ranked_matches(context, command.filter);
     for (RankedSignal& entry : ranked) result.matches.push_back(entry.match);
     if (ranked.size() != 1) return result;
-    const Signal& signal = *ranked.front().signal;
-    const std::uint32_t bus = ranked.front().match.bus;
-    const std::uint32_t id = ranked.front().match.id;
+    const RankedSignal& only = ranked.front();
+    const std::uint64_t message_key = bus_frame_key(only.match.bus, *only.message);
     const FrameList& frames = context.frames;
     if (frames.empty()) return result;
 
@@ -168,13 +169,13 @@ outcome::SignalThreshold run_signal_threshold(const CommandContext& context, con
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const CanFrame& frame = frames[i];
         latest = std::max(latest, frame.timestamp_us);
-        if (frame.is_error || frame.bus != bus || (frame.id & kFrameIdMask) != id) continue;
+        if (frame.is_error || bus_frame_key(frame) != message_key) continue;
         if (command.filter.end_us && frame.timestamp_us > *command.filter.end_us) continue;
         ++result.inspected_frames;
-        const double value = decode_signal(frame.data(), signal);
-        if (!std::isfinite(value)) continue;
+        const std::optional<double> value = sample_signal(*only.database, *only.message, *only.signal, frame);
+        if (!value || !std::isfinite(*value)) continue;
         if (!samples.empty() && samples.back().time_us > frame.timestamp_us) ordered = false;
-        samples.push_back({frame.timestamp_us, value});
+        samples.push_back({frame.timestamp_us, *value});
     }
     const std::uint64_t window_end = command.filter.end_us ? std::min(latest, *command.filter.end_us) : latest;
     if (command.filter.start_us && window_end < *command.filter.start_us) {

@@ -9,7 +9,6 @@
 #include "command/commands.hpp"
 #include "command/executor.hpp"
 #include "command/signal_candidates.hpp"
-#include "dbc/codec.hpp"
 
 namespace narvo {
 namespace {
@@ -78,14 +77,14 @@ outcome::SignalLatest run_signal_latest(const CommandContext& context, const cmd
         for (std::size_t position : *positions) {
             if (sampled[position]) continue;
             const SignalCandidate& candidate = index.candidates[position];
-            const double value = decode_signal(frame.data(), *candidate.signal);
-            if (!std::isfinite(value)) continue;
+            const std::optional<double> value = sample_candidate(candidate, frame);
+            if (!value || !std::isfinite(*value)) continue;
             sampled[position] = true;
             --remaining;
             result.rows.push_back({candidate.message_name, candidate.signal->name, candidate.signal->unit,
-                                   lookup_value_label(value, candidate.signal->factor, candidate.signal->offset,
+                                   lookup_value_label(*value, candidate.signal->factor, candidate.signal->offset,
                                                       candidate.descriptions),
-                                   frame.timestamp_us, value, candidate.bus, candidate.id});
+                                   frame.timestamp_us, *value, candidate.bus, candidate.id});
         }
     }
     std::sort(result.rows.begin(), result.rows.end(), [](const LatestSampleRow& a, const LatestSampleRow& b) {

@@ -4,14 +4,14 @@
 #include "base/saturating.hpp"
 #include "command/commands.hpp"
 #include "command/executor.hpp"
+#include "command/table.hpp"
 
 namespace narvo {
 
 outcome::ListCmd run_list_cmd() {
-    return {{"ping", "list_cmd", "app_health", "log_summary", "log.ids", "log.frames", "log.go", "dbc_summary",
-             "dbc.coverage", "dbc.messages", "dbc.signals", "signal.stats", "signal.latest", "signal.transitions",
-             "signal.threshold", "signal.selected", "health", "signal.tree", "log.load", "dbc.load", "project.load",
-             "project.save", "log.export"}};
+    outcome::ListCmd result;
+    for (std::string_view name : listed_command_names()) result.names.emplace_back(name);
+    return result;
 }
 
 outcome::AppHealth run_app_health(const CommandContext& context) {

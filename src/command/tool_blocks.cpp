@@ -284,27 +284,6 @@ std::string format_log_link(std::uint64_t timestamp_us) {
     return fmt::format("[Go to {}s](narvo://log.go/{})", seconds, seconds);
 }
 
-std::string format_repeated_request(const std::vector<std::string>& commands) {
-    std::vector<std::string> lines{"[tool_error]", "command: repeated_request",
-                                   "error: These commands were already executed and their results are present in the "
-                                   "round memory.",
-                                   "repeated:"};
-    lines.insert(lines.end(), commands.begin(), commands.end());
-    lines.push_back(
-        "hint: Do not request them again. Use the remembered results to answer, or request a different command that "
-        "provides genuinely missing data.");
-    return join_lines(lines);
-}
-
-std::string format_blocked_request(const std::vector<std::string>& commands) {
-    std::vector<std::string> lines{"[tool_blocked]", "Narvo blocked state-changing command(s) requested by the AI:"};
-    lines.insert(lines.end(), commands.begin(), commands.end());
-    lines.push_back(
-        "For safety, AI responses may run read-only analysis commands only. A user may enter a control command directly "
-        "after reviewing it.");
-    return join_lines(lines);
-}
-
 std::string_view command_description(std::string_view name) {
     static constexpr std::pair<std::string_view, std::string_view> kDescriptions[] = {
         {"ping", "Check whether the Narvo command layer is reachable."},

@@ -1,8 +1,8 @@
 #pragma once
 
 // The plain-text blocks through which command results reach the AI and the
-// user: "[tool_result]", "[tool_error]" and "[tool_blocked]" blocks, lines
-// joined by "\n", blocks of one run by "\n\n".
+// user: "[tool_result]" and "[tool_error]" blocks, lines joined by "\n",
+// blocks of one run by "\n\n".
 
 #include <optional>
 #include <string>
@@ -23,10 +23,6 @@ std::string format_row_block(std::string_view command, std::optional<std::string
                              std::string_view empty_text);
 // "[Go to {s}s](narvo://log.go/{s})".
 std::string format_log_link(std::uint64_t timestamp_us);
-// The repeated-request error listing the commands.
-std::string format_repeated_request(const std::vector<std::string>& commands);
-// The "[tool_blocked]" block listing the state-changing commands.
-std::string format_blocked_request(const std::vector<std::string>& commands);
 // The description list_cmd prints for a command name.
 std::string_view command_description(std::string_view name);
 

@@ -10,68 +10,40 @@ namespace {
 
 using u128 = unsigned __int128;
 
-// Where a signal's bits lie: `count` bytes from `first_byte`, as one accumulator
-// (little-endian byte order for Intel, big-endian for Motorola) in which the
-// signal occupies `size` bits from bit `shift` upward.
-struct BitSpan {
-    std::uint64_t first_byte = 0;
-    unsigned count = 0;
-    unsigned shift = 0;
-    bool big_endian = false;
-};
-
-BitSpan locate(const Signal& signal, unsigned size) {
-    const std::uint64_t first_byte = signal.start_bit / 8;
-    const unsigned bit_in_byte = static_cast<unsigned>(signal.start_bit % 8);
-    if (signal.byte_order == ByteOrder::LittleEndian) {
-        const unsigned end = bit_in_byte + size;
-        return {first_byte, (end + 7) / 8, bit_in_byte, false};
-    }
-    // Motorola bits form one big-endian bit stream; the start bit is its
-    // (7 - bit_in_byte)-th bit counted from the most significant bit of the byte.
-    const unsigned end = (7 - bit_in_byte) + size;
-    const unsigned count = (end + 7) / 8;
-    return {first_byte, count, count * 8 - end, true};
-}
-
 std::uint8_t byte_at(std::span<const std::uint8_t> payload, std::uint64_t index) {
     return index < payload.size() ? payload[index] : 0;
 }
 
-u128 gather(std::span<const std::uint8_t> payload, const BitSpan& span) {
+u128 gather(std::span<const std::uint8_t> payload, const SignalBitRange& range) {
     u128 acc = 0;
-    if (span.big_endian) {
-        for (unsigned j = 0; j < span.count; ++j) acc = (acc << 8) | byte_at(payload, span.first_byte + j);
+    if (range.big_endian) {
+        for (unsigned j = 0; j < range.byte_count; ++j) acc = (acc << 8) | byte_at(payload, range.first_byte + j);
     } else {
-        for (unsigned j = span.count; j-- > 0;) acc = (acc << 8) | byte_at(payload, span.first_byte + j);
+        for (unsigned j = range.byte_count; j-- > 0;) acc = (acc << 8) | byte_at(payload, range.first_byte + j);
     }
     return acc;
 }
 
-void scatter(std::span<std::uint8_t> payload, const BitSpan& span, u128 bits, u128 mask) {
-    for (unsigned j = 0; j < span.count; ++j) {
-        const std::uint64_t index = span.first_byte + j;
+void scatter(std::span<std::uint8_t> payload, const SignalBitRange& range, u128 bits) {
+    for (unsigned j = 0; j < range.byte_count; ++j) {
+        const std::uint64_t index = range.first_byte + j;
         if (index >= payload.size()) break;
-        const unsigned byte_shift = span.big_endian ? 8 * (span.count - 1 - j) : 8 * j;
-        const auto m = static_cast<std::uint8_t>(mask >> byte_shift);
-        const auto v = static_cast<std::uint8_t>(bits >> byte_shift);
+        const std::uint8_t m = range.byte_mask(j);
+        const auto v = static_cast<std::uint8_t>(bits >> range.byte_shift(j));
         payload[index] = static_cast<std::uint8_t>((payload[index] & ~m) | (v & m));
     }
 }
 
 std::uint64_t low_mask(unsigned size) { return size >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1; }
 
-std::uint64_t read_raw(std::span<const std::uint8_t> payload, const Signal& signal, unsigned size) {
-    if (signal.start_bit / 8 >= payload.size()) return 0;
-    const BitSpan span = locate(signal, size);
-    return static_cast<std::uint64_t>(gather(payload, span) >> span.shift) & low_mask(size);
+std::uint64_t read_raw(std::span<const std::uint8_t> payload, const SignalBitRange& range) {
+    if (range.first_byte >= payload.size()) return 0;
+    return static_cast<std::uint64_t>(gather(payload, range) >> range.shift) & low_mask(range.size);
 }
 
-void write_raw(std::span<std::uint8_t> payload, const Signal& signal, unsigned size, std::uint64_t raw) {
-    if (signal.start_bit / 8 >= payload.size()) return;
-    const BitSpan span = locate(signal, size);
-    const u128 mask = static_cast<u128>(low_mask(size)) << span.shift;
-    scatter(payload, span, static_cast<u128>(raw & low_mask(size)) << span.shift, mask);
+void write_raw(std::span<std::uint8_t> payload, const SignalBitRange& range, std::uint64_t raw) {
+    if (range.first_byte >= payload.size()) return;
+    scatter(payload, range, static_cast<u128>(raw & low_mask(range.size)) << range.shift);
 }
 
 bool is_float32(const Signal& s) {
@@ -107,10 +79,49 @@ std::expected<std::uint64_t, std::string> integer_raw(const Signal& signal, unsi
 
 }  // namespace
 
+SignalBitRange signal_bit_range(const Signal& signal) {
+    const unsigned size = signal.signal_size > 64 ? 64 : static_cast<unsigned>(signal.signal_size);
+    const std::uint64_t first_byte = signal.start_bit / 8;
+    const unsigned bit_in_byte = static_cast<unsigned>(signal.start_bit % 8);
+    const bool big_endian = signal.byte_order != ByteOrder::LittleEndian;
+    if (size == 0) return {first_byte, 0, bit_in_byte, 0, big_endian};
+    if (!big_endian) {
+        const unsigned end = bit_in_byte + size;
+        return {first_byte, (end + 7) / 8, bit_in_byte, size, false};
+    }
+    // Motorola bits form one big-endian bit stream; the start bit is its
+    // (7 - bit_in_byte)-th bit counted from the most significant bit of the byte.
+    const unsigned end = (7 - bit_in_byte) + size;
+    const unsigned count = (end + 7) / 8;
+    return {first_byte, count, count * 8 - end, size, true};
+}
+
+unsigned SignalBitRange::byte_shift(unsigned j) const noexcept { return big_endian ? 8 * (byte_count - 1 - j) : 8 * j; }
+
+std::uint8_t SignalBitRange::byte_mask(unsigned j) const noexcept {
+    const u128 mask = static_cast<u128>(low_mask(size)) << shift;
+    return static_cast<std::uint8_t>(mask >> byte_shift(j));
+}
+
+std::uint64_t SignalBitRange::lowest_bit() const noexcept {
+    for (unsigned j = 0; j < byte_count; ++j) {
+        if (const std::uint8_t mask = byte_mask(j)) return (first_byte + j) * 8 + static_cast<unsigned>(std::countr_zero(mask));
+    }
+    return first_byte * 8 + shift;
+}
+
+std::uint64_t SignalBitRange::highest_bit() const noexcept {
+    for (unsigned j = byte_count; j-- > 0;) {
+        if (const std::uint8_t mask = byte_mask(j)) return (first_byte + j) * 8 + 7 - static_cast<unsigned>(std::countl_zero(mask));
+    }
+    return first_byte * 8 + shift;
+}
+
 double decode_signal(std::span<const std::uint8_t> payload, const Signal& signal) {
     if (signal.signal_size == 0) return signal.offset;
-    const unsigned size = signal.signal_size > 64 ? 64 : static_cast<unsigned>(signal.signal_size);
-    const std::uint64_t raw = read_raw(payload, signal, size);
+    const SignalBitRange range = signal_bit_range(signal);
+    const unsigned size = range.size;
+    const std::uint64_t raw = read_raw(payload, range);
     double x = 0.0;
     if (is_float32(signal)) {
         x = static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(raw)));
@@ -142,7 +153,7 @@ std::expected<void, std::string> encode_signal(std::span<std::uint8_t> payload, 
         if (!integer) return std::unexpected(integer.error());
         raw = *integer;
     }
-    write_raw(payload, signal, size, raw);
+    write_raw(payload, signal_bit_range(signal), raw);
     return {};
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 // The signal codec: the physical value of a DBC signal in a CAN / CAN FD payload,
-// and the way back. Every view, the scripts, the App Builder, the Transmit editor
-// and the command layer decode and encode signals through these functions.
+// and the way back. Values are read out of frames through the signal sampler
+// (series/sampler.hpp), which asks the codec; the Transmit editor and the
+// scripts' set_signal compose payloads with it; the Signal Tree shows the bit
+// range it reads.
 //
 // Bit numbering: byte k holds bits 8k (mask 0x01) to 8k+7 (mask 0x80).
 // LittleEndian signals run upward from `start_bit` (their least significant bit);
@@ -19,6 +21,30 @@
 #include "dbc/model.hpp"
 
 namespace narvo {
+
+// Where a signal's bits lie: `byte_count` bytes from payload byte `first_byte`,
+// read as one accumulator (little-endian byte order for LittleEndian signals,
+// big-endian for BigEndian ones) in which the signal occupies `size` bits from
+// bit `shift` upward. `size` is the number of bits the codec reads: the
+// signal's size, at most 64. A size-0 signal occupies no byte; its range is its
+// start bit alone.
+struct SignalBitRange {
+    std::uint64_t first_byte = 0;
+    unsigned byte_count = 0;
+    unsigned shift = 0;
+    unsigned size = 0;
+    bool big_endian = false;
+
+    // Where payload byte first_byte + j lies in the accumulator, in bits.
+    [[nodiscard]] unsigned byte_shift(unsigned j) const noexcept;
+    // The signal's bits within payload byte first_byte + j.
+    [[nodiscard]] std::uint8_t byte_mask(unsigned j) const noexcept;
+    // The lowest and the highest bit number the signal occupies (bit b of byte k is 8k + b).
+    [[nodiscard]] std::uint64_t lowest_bit() const noexcept;
+    [[nodiscard]] std::uint64_t highest_bit() const noexcept;
+};
+
+SignalBitRange signal_bit_range(const Signal& signal);
 
 // Physical value = raw × factor + offset, raw taken as unsigned, two's-complement
 // signed, or an IEEE float (a 32-bit or 64-bit signal whose extended value type

@@ -64,7 +64,7 @@ struct NrvDbcDocument {
     // Reads one document from JSON text. The error is the reader's text with its
     // position ("missing field `name` at line 3 column 5").
     static std::expected<NrvDbcDocument, std::string> from_json_text(std::string_view text);
-    // The sidecar text: two-space indented JSON, all seven keys, no final line end.
+    // The sidecar text: two-space indented JSON, every key, no final line end.
     [[nodiscard]] std::string to_json_text() const;
     // Reads the project value of "nrvdbc_documents": documents by bus number.
     static std::expected<std::map<std::int32_t, NrvDbcDocument>, std::string> from_json_value(

@@ -35,6 +35,23 @@ std::string ready_line(const SourceLogsSummary& summary) {
     return fmt::format("Source Logs ready: {} playable frame(s).", summary.playable_frames);
 }
 
+// The replay's counts start again; what it skipped for want of an input is reported first.
+void restart_counts(LogStreamTabState& state, const LogStreamLink& link) {
+    report_frames_without_input(state, link);
+    state.sent_count = 0;
+    state.skipped_count = 0;
+}
+
+// Names each bus that the tab's filters let frames through on and that has no hardware input.
+void warn_buses_without_input(LogStreamTabState& state, const LogStreamLink& link) {
+    if (!state.summary) return;
+    state.eligibility.update(state.settings, *state.summary, state.summary_generation);
+    for (const auto& [bus, frames] : state.eligibility.total().eligible_by_bus) {
+        if (frames == 0 || link.input_buses.contains(bus)) continue;
+        link.warning(fmt::format("Bus {} has no hardware input: Log Stream will skip its frames.", bus));
+    }
+}
+
 // The run and its preparation end: flags and frames go.
 void drop_run(LogStreamTabState& state) {
     state.armed = false;
@@ -114,8 +131,7 @@ void start_source_summary_load(LogStreamTabs& tabs, std::uint64_t tab, const std
     state.sources_line = "Loading Source Logs summary...";
     state.settings.include_buses.clear();
     reset_run(state);
-    state.sent_count = 0;
-    state.skipped_count = 0;
+    restart_counts(state, link);
     state.status_text = "Loading Source Logs summary...";
     tabs.buffer_receivers.erase(tab);
     start_summary_thread(tabs, tab, std::move(list), link);
@@ -163,8 +179,7 @@ void arm_log_stream(LogStreamTabs& tabs, std::uint64_t tab, const LogStreamLink&
     state.source_state = SourceState::PreparingBuffer;
     state.sources_line = "Preparing Log Stream buffer...";
     if (reset_counts) {
-        state.sent_count = 0;
-        state.skipped_count = 0;
+        restart_counts(state, link);
     }
     state.status_text = "Preparing Log Stream buffer...";
     tabs.buffer_receivers.erase(tab);
@@ -192,8 +207,7 @@ void rearm_log_streams(LogStreamTabs& tabs, const LogStreamLink& link) {
         LogStreamTabState& state = found->second;
         state.armed = true;
         state.active = false;
-        state.sent_count = 0;
-        state.skipped_count = 0;
+        restart_counts(state, link);
         state.status_text = "Armed. Start measurement to start Log Stream.";
         arm_log_stream(tabs, tab, link, false, true);
     }
@@ -208,11 +222,28 @@ void activate_log_streams(LogStreamTabs& tabs, const LogStreamLink& link) {
             continue;
         }
         state.active = true;
-        state.sent_count = 0;
-        state.skipped_count = 0;
+        restart_counts(state, link);
         state.status_text = "Log Stream running.";
     }
     for (const auto tab : prepare_again) arm_log_stream(tabs, tab, link, true, true);
+}
+
+void report_frames_without_input(LogStreamTabState& state, const LogStreamLink& link) {
+    for (const auto& [bus, frames] : state.skipped_without_input) {
+        link.warning(fmt::format("Skipped {} frame(s) for Bus {}: no hardware input.", frames, bus));
+    }
+    state.skipped_without_input.clear();
+}
+
+void end_log_stream_replay(LogStreamTabs& tabs, std::uint64_t tab, const std::string& text, const LogStreamLink& link) {
+    const auto found = tabs.tabs.find(tab);
+    if (found == tabs.tabs.end()) return;
+    LogStreamTabState& state = found->second;
+    report_frames_without_input(state, link);
+    reset_run(state);
+    state.finish_sent = false;
+    state.status_text = text;
+    tabs.buffer_receivers.erase(tab);
 }
 
 void stop_log_stream(LogStreamTabs& tabs, std::uint64_t tab, const LogStreamLink& link) {
@@ -223,8 +254,7 @@ void stop_log_stream(LogStreamTabs& tabs, std::uint64_t tab, const LogStreamLink
     reset_run(state);
     state.schedule_started = false;
     state.finish_sent = false;
-    state.sent_count = 0;
-    state.skipped_count = 0;
+    restart_counts(state, link);
     state.status_text = "Stopped.";
     if (state.summary) {
         state.source_state = SourceState::Ready;
@@ -255,8 +285,7 @@ void remove_source_log(LogStreamTabs& tabs, std::uint64_t tab, const std::string
     state.source_state = SourceState::None;
     state.sources_line = "Select Source Logs.";
     reset_run(state);
-    state.sent_count = 0;
-    state.skipped_count = 0;
+    restart_counts(state, link);
     state.status_text = "Source Logs cleared.";
     tabs.summary_receivers.erase(tab);
     tabs.buffer_receivers.erase(tab);
@@ -278,6 +307,8 @@ void apply_log_stream_request(LogStreamTabs& tabs, LogStreamTabRequest request, 
                 remove_source_log(tabs, tab, kind.path, link);
             } else if constexpr (std::is_same_v<K, log_stream_request::Arm>) {
                 arm_log_stream(tabs, tab, link, link.measuring, true);
+                const auto armed = tabs.tabs.find(tab);
+                if (armed != tabs.tabs.end() && armed->second.buffer_preparing) warn_buses_without_input(armed->second, link);
             } else {
                 stop_log_stream(tabs, tab, link);
             }

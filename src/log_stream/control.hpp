@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -19,10 +20,13 @@
 namespace narvo {
 
 // What the Log Stream needs of the window: the TX worker's command channel
-// (absent while no measurement runs), whether a measurement runs, the console.
+// (absent while no measurement runs), whether a measurement runs, the buses
+// that have a hardware input (those of the open inputs while measuring, else
+// those of the enabled inputs), the console.
 struct LogStreamLink {
     const Sender<TxWorkerCommand>* worker = nullptr;
     bool measuring = false;
+    std::set<BusNumber> input_buses;
     std::optional<ConsoleSink> console;
 
     void error(const std::string& text) const;
@@ -48,6 +52,14 @@ void rearm_log_streams(LogStreamTabs& tabs, const LogStreamLink& link);
 // At the start of a measurement (after the worker started): armed tabs
 // become active, or are prepared again when their buffer is empty or complete.
 void activate_log_streams(LogStreamTabs& tabs, const LogStreamLink& link);
+
+// Writes "Skipped {} frame(s) for Bus {}: no hardware input." for each bus
+// whose frames the replay skipped, and forgets the counts.
+void report_frames_without_input(LogStreamTabState& state, const LogStreamLink& link);
+// The replay stopped by itself (a frame the worker could not send, a command
+// that did not reach it): the tab returns to Idle showing `text`, and the
+// worker's run is stopped on the driver's next pass.
+void end_log_stream_replay(LogStreamTabs& tabs, std::uint64_t tab, const std::string& text, const LogStreamLink& link);
 
 // Stop: the tab returns to Idle with "Stopped."; its settings stay.
 void stop_log_stream(LogStreamTabs& tabs, std::uint64_t tab, const LogStreamLink& link);

@@ -134,16 +134,24 @@ bool is_last_buffer_message(const LogStreamBufferMessage& message) {
     return !std::holds_alternative<buffer_message::Batch>(message);
 }
 
-std::vector<CanFrame> take_frames(LogStreamTabState& state) {
+// The pending frames the worker has room for, in order. A frame whose bus has
+// no hardware input is left out and counted: the worker could not send it.
+std::vector<CanFrame> take_frames(LogStreamTabState& state, const LogStreamLink& link) {
     const std::uint64_t room = saturating_sub(kLogStreamFramesInFlight, state.frames_at_worker);
-    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(room, state.pending_frames.size()));
     std::vector<CanFrame> frames;
-    frames.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        frames.push_back(std::move(state.pending_frames.front()));
+    frames.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(room, state.pending_frames.size())));
+    while (frames.size() < room && !state.pending_frames.empty()) {
+        CanFrame frame = std::move(state.pending_frames.front());
         state.pending_frames.pop_front();
+        if (link.input_buses.contains(frame.bus)) {
+            frames.push_back(std::move(frame));
+            continue;
+        }
+        std::uint64_t& skipped = state.skipped_without_input[frame.bus];
+        skipped = saturating_add(skipped, 1);
+        state.skipped_count = saturating_add(state.skipped_count, 1);
     }
-    state.frames_at_worker += count;
+    state.frames_at_worker += frames.size();
     return frames;
 }
 
@@ -167,8 +175,8 @@ void apply_log_stream_worker_events(LogStreamTabs& tabs, const std::vector<TxWor
             if (sent->result) {
                 state->sent_count = saturating_add(state->sent_count, 1);
             } else if (state->active) {
-                state->active = false;
-                state->status_text = sent->result.error();
+                // The worker dropped the run at this frame.
+                end_log_stream_replay(tabs, origin->stream_id, sent->result.error(), link);
                 link.error(sent->result.error());
             }
             continue;
@@ -185,6 +193,7 @@ void apply_log_stream_worker_events(LogStreamTabs& tabs, const std::vector<TxWor
         } else {
             state->armed = false;
             state->status_text = fmt::format("Finished. Sent {} frame(s).", state->sent_count);
+            report_frames_without_input(*state, link);
         }
     }
     for (const auto tab : loop_again) arm_log_stream(tabs, tab, link, true, false);
@@ -283,7 +292,7 @@ void schedule_log_streams(LogStreamTabs& tabs, const LogStreamLink& link) {
             continue;
         }
         if (state.schedule_started) {
-            auto frames = take_frames(state);
+            auto frames = take_frames(state, link);
             if (!frames.empty()) {
                 actions.push_back({tab, tx_command::QueueLogStreamFrames{std::move(frames), tab, state.run_id}});
             }
@@ -293,7 +302,7 @@ void schedule_log_streams(LogStreamTabs& tabs, const LogStreamLink& link) {
             }
             continue;
         }
-        auto frames = take_frames(state);
+        auto frames = take_frames(state, link);
         if (frames.empty() && !state.buffer_complete) {
             state.status_text = "Waiting for Source Logs frames...";
             continue;
@@ -328,6 +337,10 @@ void schedule_log_streams(LogStreamTabs& tabs, const LogStreamLink& link) {
             },
             action.command);
         if (failure.empty()) continue;
+        // A frame or the source's end that did not reach the worker ends the replay.
+        if (!std::holds_alternative<tx_command::StopLogStream>(action.command)) {
+            end_log_stream_replay(tabs, action.tab, failure, link);
+        }
         if (LogStreamTabState* state = find_tab(tabs, action.tab)) {
             state->active = false;
             state->schedule_started = false;

@@ -36,7 +36,7 @@ struct PlaybackSourceFilter {
     friend bool operator==(const PlaybackSourceFilter&, const PlaybackSourceFilter&) = default;
 };
 
-// The twelve stored settings of one tab, in their declared order.
+// The stored settings of one tab, in their declared order.
 struct PlaybackState {
     bool loop_enabled = true;
     float speed = 1.0F;

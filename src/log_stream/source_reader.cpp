@@ -44,35 +44,51 @@ std::expected<SourceReadReport, std::string> read_log_file(const std::filesystem
     return SourceReadReport{report->skipped, std::move(report->warnings)};
 }
 
+// A session folder read by the rules of its repair: the folder and its
+// "chunks" folder are opened without following a link, a chunk file that is a
+// link or no regular file is left out and named, and a read error names its chunk.
 std::expected<SourceReadReport, std::string> read_session_folder(const std::filesystem::path& folder,
                                                                  const SourceReadHooks& hooks) {
     const auto manifest = read_log_session_manifest(folder);
     if (!manifest) return std::unexpected(manifest.error());
-    if (auto version = check_manifest_version(manifest->version); !version) return std::unexpected(version.error());
-    std::vector<std::filesystem::path> chunk_files;
-    std::error_code error;
-    if (std::filesystem::is_directory(folder / kChunksFolderName, error)) {
-        auto listed = list_session_chunk_files(folder / kChunksFolderName, false);
-        if (!listed) return std::unexpected(listed.error());
-        chunk_files = std::move(*listed);
+    const std::filesystem::path chunks_folder = folder / kChunksFolderName;
+    auto folders = open_session_folders(folder);
+    if (!folders) {
+        // A session that never got a "chunks" folder holds no frames.
+        std::error_code error;
+        if (std::filesystem::symlink_status(chunks_folder, error).type() == std::filesystem::file_type::not_found) {
+            return SourceReadReport{};
+        }
+        return std::unexpected(folders.error());
     }
+    auto names = list_chunk_file_names(folders->chunks.get(), false);
+    if (!names) return std::unexpected(fmt::format("Cannot read {}: {}", chunks_folder.string(), names.error()));
+    std::vector<std::filesystem::path> chunk_files;
+    for (const std::string& name : *names) chunk_files.push_back(chunks_folder / name);
     sort_chunk_files(chunk_files);
+    SourceReadReport report;
     std::vector<CanFrame> batch;
     for (std::size_t k = 0; k < chunk_files.size(); ++k) {
-        auto reader = ChunkFrameReader::open(chunk_files[k], manifest->version, kChunkReadBuffer);
-        if (!reader) return std::unexpected(reader.error());
-        for (;;) {
-            auto more = reader->read_next(batch);
-            if (!more) return std::unexpected(more.error());
-            if (batch.size() >= kSourceChunkBatchFrames || (!*more && !batch.empty())) {
-                if (!hooks.on_batch(batch)) return SourceReadReport{};
-                batch.clear();
+        const std::filesystem::path& chunk = chunk_files[k];
+        auto opened = open_session_chunk(folders->chunks.get(), chunk.filename(), chunk);
+        if (!opened) {
+            report.warnings.push_back(ignored_chunk_text(chunk, opened.error()));
+        } else {
+            auto reader = ChunkFrameReader::open(std::move(*opened), chunk, manifest->version, kChunkReadBuffer);
+            if (!reader) return std::unexpected(chunk_read_error_text(chunk, reader.error()));
+            for (;;) {
+                auto more = reader->read_next(batch);
+                if (!more) return std::unexpected(chunk_read_error_text(chunk, more.error()));
+                if (batch.size() >= kSourceChunkBatchFrames || (!*more && !batch.empty())) {
+                    if (!hooks.on_batch(batch)) return report;
+                    batch.clear();
+                }
+                if (!*more) break;
             }
-            if (!*more) break;
         }
         if (hooks.on_chunk) hooks.on_chunk(k, chunk_files.size());
     }
-    return SourceReadReport{};
+    return report;
 }
 
 }  // namespace

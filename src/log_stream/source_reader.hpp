@@ -37,7 +37,10 @@ struct SourceReadReport {
 
 // Reads the Source Log listed as `path`. An extension other than asc, blf,
 // trc, or nrvlog on a folder that is not a symbolic link, fails with
-// "Unsupported file format: {path}".
+// "Unsupported file format: {path}". A session folder is read as its repair
+// reads it: its "chunks" folder must be no link, a chunk file that is a link
+// or no regular file is left out with a warning naming it, and a chunk that
+// does not read fails with a text naming it.
 std::expected<SourceReadReport, std::string> read_source_log(const std::string& path, const SourceReadHooks& hooks);
 
 // Places the frames of the Source Logs of one run, read in list order, on one

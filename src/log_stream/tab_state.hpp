@@ -62,6 +62,9 @@ struct LogStreamTabState {
     std::uint64_t frames_at_worker = 0;
     std::uint64_t sent_count = 0;
     std::uint64_t skipped_count = 0;
+    // Frames of the replay left out because their bus has no hardware input
+    // (counted in skipped_count as well), reported when the replay ends.
+    std::map<BusNumber, std::uint64_t> skipped_without_input;
     bool armed = false;
     bool active = false;
     bool buffer_complete = false;

@@ -60,6 +60,11 @@ std::expected<LogImportReport, std::string> import_text_log(
     if (report.skipped > 0) {
         report.warnings.push_back(fmt::format("Skipped {} frame lines with bytes that are not UTF-8", report.skipped));
     }
+    if (read->overlong_lines > 0) {
+        report.skipped += read->overlong_lines;
+        report.warnings.push_back(fmt::format("Skipped {} lines longer than {} MiB", read->overlong_lines,
+                                              kMaxTextLogLineBytes >> 20));
+    }
     return report;
 }
 

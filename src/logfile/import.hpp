@@ -14,8 +14,8 @@ namespace narvo {
 // What one streamed read reported besides its frames: how many objects or
 // frame lines were skipped because they could not be read (BLF objects that do
 // not decode, damaged containers, objects cut short; text frame lines with
-// bytes that are not UTF-8), and the sentences to show the user about it
-// (empty for a sound file).
+// bytes that are not UTF-8, and text lines longer than 1 MiB), and the
+// sentences to show the user about it (empty for a sound file).
 struct LogImportReport {
     std::uint64_t skipped = 0;
     std::vector<std::string> warnings;

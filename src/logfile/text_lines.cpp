@@ -20,16 +20,24 @@ constexpr std::size_t kBufferSize = 2 * 1024 * 1024;
 
 }  // namespace
 
-std::expected<void, std::string> read_text_log_lines(
+std::expected<TextLinesReport, std::string> read_text_log_lines(
     const std::filesystem::path& path, const std::function<void(std::string_view line, bool repaired)>& on_line,
     const std::function<bool(std::uint64_t bytes_read)>& keep_reading) {
+    static_assert(kMaxTextLogLineBytes < kBufferSize, "a held line leaves room to read on");
     const auto file = platform::open_regular_file(path);
     if (!file) return std::unexpected(file.error());
     std::vector<char> buffer(kBufferSize);
     std::size_t held = 0;  // bytes of an unfinished line at the buffer's start
+    // Inside a line longer than the cap: its bytes are dropped up to its end.
+    bool skipping = false;
     std::uint64_t bytes_read = 0;
+    TextLinesReport report;
     const auto emit = [&](const char* start, std::size_t length) {
         if (length > 0 && start[length - 1] == '\r') --length;
+        if (length > kMaxTextLogLineBytes) {
+            ++report.overlong_lines;
+            return;
+        }
         const std::string_view line(start, length);
         if (is_valid_utf8(line)) {
             on_line(line, false);
@@ -38,7 +46,6 @@ std::expected<void, std::string> read_text_log_lines(
         }
     };
     while (true) {
-        if (held == buffer.size()) buffer.resize(buffer.size() * 2);
         const ssize_t got = ::read(file->fd.get(), buffer.data() + held, buffer.size() - held);
         if (got < 0) {
             if (errno == EINTR) continue;
@@ -50,17 +57,26 @@ std::expected<void, std::string> read_text_log_lines(
         const char* scan = buffer.data() + held;
         while (const void* found = std::memchr(scan, '\n', static_cast<std::size_t>(end - scan))) {
             const char* newline = static_cast<const char*>(found);
-            emit(start, static_cast<std::size_t>(newline - start));
+            if (skipping) {
+                skipping = false;
+            } else {
+                emit(start, static_cast<std::size_t>(newline - start));
+            }
             start = newline + 1;
             scan = start;
         }
         held = static_cast<std::size_t>(end - start);
+        if (!skipping && held > kMaxTextLogLineBytes) {
+            skipping = true;
+            ++report.overlong_lines;
+        }
+        if (skipping) held = 0;
         std::memmove(buffer.data(), start, held);
         bytes_read += static_cast<std::uint64_t>(got);
-        if (keep_reading && !keep_reading(bytes_read)) return {};
+        if (keep_reading && !keep_reading(bytes_read)) return report;
     }
     if (held > 0) emit(buffer.data(), held);
-    return {};
+    return report;
 }
 
 }  // namespace narvo

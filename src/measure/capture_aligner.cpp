@@ -271,10 +271,13 @@ void CaptureAligner::publish_rate() {
 }
 
 void run_capture_aligner(FrameReceiver frames, Sender<CanFrame> output, CaptureAlignerSettings settings) {
+    const std::shared_ptr<CaptureStatistics> statistics = settings.statistics;
     CaptureAligner aligner(std::move(settings));
     while (auto frame = frames.recv()) {
         if (!aligner.process(*frame)) continue;
-        if (!output.send(std::move(*frame))) return;
+        if (output.try_send(std::move(*frame))) continue;
+        if (!output.is_connected()) return;
+        statistics->dropped_frames.fetch_add(1, std::memory_order_relaxed);
     }
 }
 

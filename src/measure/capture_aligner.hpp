@@ -22,7 +22,11 @@ struct CaptureStatistics {
     std::atomic<std::int64_t> rate_correction_ppb{0};
     std::atomic<std::uint64_t> rate_anchor_count{0};
     std::atomic<std::uint64_t> rate_max_residual_us{0};
+    // Frames the capture output had no room for, since the input opened
+    // (never reset: a measurement counts from its own start).
+    std::atomic<std::uint64_t> dropped_frames{0};
 
+    // Resets the alignment figures.
     void reset();
 };
 
@@ -104,8 +108,10 @@ private:
 };
 
 // Body of an input's capture thread: aligns every frame from the back end's
-// channel and forwards it into the capture output. Ends when the back end's
-// channel is disconnected or the output's receiver is gone.
+// channel and forwards it into the capture output without waiting: a frame
+// the bounded output has no room for is dropped and counted in the
+// statistics' `dropped_frames`. Ends when the back end's channel is
+// disconnected or the output's receiver is gone.
 void run_capture_aligner(FrameReceiver frames, Sender<CanFrame> output, CaptureAlignerSettings settings);
 
 }  // namespace narvo

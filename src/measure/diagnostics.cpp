@@ -123,6 +123,7 @@ json::Value input_value(const InputDiagnostics& input) {
     put("timestamp_rate_verified", json::to_value(t.timestamp_rate_verified));
     put("timestamp_rate_max_residual_us", json::to_value(t.timestamp_rate_max_residual_us));
     put("events", json::to_value(t.events));
+    put("capture_dropped_frames", json::to_value(input.capture_dropped_frames));
     return json::Value(std::move(o));
 }
 

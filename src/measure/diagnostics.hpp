@@ -25,6 +25,8 @@ inline constexpr std::string_view kDiagnosticsFileName = "diagnostics.json";
 struct InputDiagnostics {
     std::uint32_t bus = 0;
     TransportDiagnostics transport;
+    // Frames of the input the analyser had no room for during the measurement.
+    std::uint64_t capture_dropped_frames = 0;
 };
 
 struct SessionDiagnostics {

@@ -7,9 +7,10 @@
 
 #include <fmt/format.h>
 
+#include "base/digit_groups.hpp"
 #include "base/saturating.hpp"
+#include "can/bus_load.hpp"
 #include "hardware/discovery/devices.hpp"
-#include "can/wire_time.hpp"
 #include "measure/diagnostics.hpp"
 #include "measure/error_neighbours.hpp"
 #include "measure/temporary_log.hpp"
@@ -36,6 +37,11 @@ std::vector<BusLoadInputConfig> bus_load_inputs(std::span<const HardwareChannelC
                                          input.data_baudrate, input.protocol == CanProtocol::CanFd});
     }
     return out;
+}
+
+// Frames the input dropped since the measurement started.
+std::uint64_t measurement_drops(const OpenInput& input) {
+    return input.statistics->dropped_frames.load(std::memory_order_relaxed) - input.drops_at_start;
 }
 
 std::string ordering_warning(const FrameOrderingStats& stats) {
@@ -147,6 +153,11 @@ bool MeasurementEngine::start_measurement(std::span<const HardwareChannelConfig>
     measurement_start_ = now;
     measuring_ = true;
     next_input_check_ = now;
+    for (OpenInput& input : hardware_.inputs()) {
+        input.drops_at_start = input.statistics->dropped_frames.load(std::memory_order_relaxed);
+        input.drops_reported = input.drops_logged = 0;
+        input.next_drop_report = now;
+    }
     for (const auto& tap : taps_) tap->on_start(now);
     report(ConsoleLevel::Normal, "All hardware inputs started successfully.");
     return true;
@@ -177,7 +188,11 @@ LiveIntakeStep MeasurementEngine::poll() {
         }
     }
     LiveIntakeStep step = release_and_ingest(false);
-    report_stopped_inputs();
+    if (const auto now = Clock::now(); now >= next_input_check_) {
+        next_input_check_ = now + kInputCheckInterval;
+        report_stopped_inputs();
+        account_for_dropped_frames(now, false);
+    }
     return step;
 }
 
@@ -229,13 +244,32 @@ void MeasurementEngine::hand_to_writer(std::vector<CanFrame> batch) {
         saturating_increment(failed_log_batches_);
         return;
     }
-    auto sent = writer_->send_frames(std::move(batch));
-    if (!sent) {
-        // The writer thread is gone for good: said once, then counted.
-        writer_failed_ = true;
-        failed_log_batches_ = 1;
-        report(ConsoleLevel::Error, fmt::format("Temporary log write failed: {}", sent.error()));
+    if (auto sent = writer_->send_frames(std::move(batch)); !sent) writer_failed(sent.error());
+}
+
+void MeasurementEngine::writer_failed(const std::string& error) {
+    // The writer thread is gone for good: said once, then counted.
+    writer_failed_ = true;
+    failed_log_batches_ = 1;
+    report(ConsoleLevel::Error, fmt::format("Temporary log write failed: {}", error));
+}
+
+void MeasurementEngine::account_for_dropped_frames(Clock::time_point now, bool at_stop) {
+    bool changed = false;
+    std::vector<DroppedInputFrames> recorded;
+    for (OpenInput& input : hardware_.inputs()) {
+        const std::uint64_t dropped = measurement_drops(input);
+        if (dropped != 0) recorded.push_back(DroppedInputFrames{input.bus, input.label, dropped});
+        changed = changed || dropped != input.drops_logged;
+        input.drops_logged = dropped;
+        if (dropped == input.drops_reported || (!at_stop && now < input.next_drop_report)) continue;
+        input.drops_reported = dropped;
+        input.next_drop_report = now + kDropReportInterval;
+        report(ConsoleLevel::Warning, fmt::format("Input {} dropped {} frames: the analyser fell behind", input.label,
+                                                  format_thousands(dropped)));
     }
+    if (!changed || !writer_ || writer_failed_) return;
+    if (auto sent = writer_->send_dropped_frames(std::move(recorded)); !sent) writer_failed(sent.error());
 }
 
 LiveIntakeStep MeasurementEngine::ingest_live_frames(std::vector<CanFrame> batch) {
@@ -324,9 +358,6 @@ void MeasurementEngine::preserve_post_logging_xcp(std::span<const CanFrame> fram
 }
 
 void MeasurementEngine::report_stopped_inputs() {
-    const auto now = Clock::now();
-    if (now < next_input_check_) return;
-    next_input_check_ = now + std::chrono::milliseconds(250);
     for (OpenInput& input : hardware_.inputs()) {
         if (input.stop_reported) continue;
         std::optional<TransportDiagnostics> diagnostics;
@@ -369,6 +400,7 @@ void MeasurementEngine::stop_measurement() {
     offer_to_taps(held);
     reorder_.push(held, capture_now_us());
     release_and_ingest(true);
+    account_for_dropped_frames(Clock::now(), true);
 
     SessionDiagnostics diagnostics;
     for (OpenInput& input : hardware_.inputs()) {
@@ -376,6 +408,7 @@ void MeasurementEngine::stop_measurement() {
         const CanBackend& backend = *input.backend->backend;
         diagnostics.buses.push_back(
             input_diagnostics(input.bus, backend.name(), input.label, backend.transport_diagnostics(), *input.statistics));
+        diagnostics.buses.back().capture_dropped_frames = input.drops_logged;
     }
     diagnostics.frame_ordering = reorder_.stats();
     if (diagnostics.frame_ordering.late_arrivals != 0 || diagnostics.frame_ordering.forced_flushes != 0) {

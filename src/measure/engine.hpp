@@ -37,6 +37,10 @@ namespace narvo {
 inline constexpr std::chrono::milliseconds kTimestampSettlePause{50};
 inline constexpr std::chrono::milliseconds kFinalDrainLimit{30};
 inline constexpr std::chrono::milliseconds kFinalDrainSilence{10};
+// How often a measurement looks for inputs that stopped or dropped frames.
+inline constexpr std::chrono::milliseconds kInputCheckInterval{250};
+// The shortest time between two console lines on one input's dropped frames.
+inline constexpr std::chrono::seconds kDropReportInterval{5};
 
 // The finished temporary log, indexed as the window's current log.
 struct FinishedSession {
@@ -144,6 +148,11 @@ private:
     [[nodiscard]] std::optional<std::uint64_t> capture_now_us() const;
     void report(ConsoleLevel level, std::string text);
     void hand_to_writer(std::vector<CanFrame> batch);
+    void writer_failed(const std::string& error);
+    // Names the inputs' new dropped frames on the console (at most once per
+    // kDropReportInterval each while measuring, always at the stop) and hands
+    // their counts to the recording's manifest.
+    void account_for_dropped_frames(std::chrono::steady_clock::time_point now, bool at_stop);
     // Releases the due frames of the reorder buffer and ingests them.
     LiveIntakeStep release_and_ingest(bool force);
     void report_stopped_inputs();

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/digit_groups.hpp"
 #include "base/text_trim.hpp"
 #include "base/thread_start.hpp"
 #include "hardware/factory.hpp"
@@ -101,7 +102,7 @@ std::expected<void, std::string> HardwareSession::start_hardware_inputs(std::spa
     if (!resolved) return std::unexpected(resolved.error());
     report_notices(resolved->notices);
 
-    auto [sender, receiver] = unbounded_channel<CanFrame>();
+    auto [sender, receiver] = bounded_channel<CanFrame>(kCaptureOutputCapacity);
     capture_sender_ = std::move(sender);
     capture_output_ = std::move(receiver);
     capture_enabled_ = std::make_shared<std::atomic<bool>>(true);
@@ -130,6 +131,7 @@ std::expected<void, std::string> HardwareSession::open_backends_and_start_captur
         std::string label;
         std::unique_ptr<CanBackend> backend;
         FrameReceiver frames;
+        std::size_t replayed = 0;  // frames a simulator replays
     };
     std::vector<Opened> opened;
     const auto close_all = [&] {
@@ -144,18 +146,19 @@ std::expected<void, std::string> HardwareSession::open_backends_and_start_captur
                 if (!frame.is_error && frame.bus == input.logical_bus) replay.push_back(frame);
             }
         }
+        const std::size_t replayed = replay.size();
         auto backend = create_backend(input, std::move(replay));
         if (!backend) {
             close_all();
             return std::unexpected(fmt::format("{} failed to start: {}", label, backend.error()));
         }
-        auto [sender, receiver] = unbounded_channel<CanFrame>();
+        auto [sender, receiver] = bounded_channel<CanFrame>(kInputFrameChannelCapacity);
         if (auto result = (*backend)->open(std::move(sender)); !result) {
             (*backend)->close();
             close_all();
             return std::unexpected(fmt::format("{} failed to start: {}", label, result.error()));
         }
-        opened.push_back(Opened{std::move(input), std::move(label), std::move(*backend), std::move(receiver)});
+        opened.push_back(Opened{std::move(input), std::move(label), std::move(*backend), std::move(receiver), replayed});
     }
 
     for (std::size_t i = 0; i < opened.size(); ++i) {
@@ -187,6 +190,10 @@ std::expected<void, std::string> HardwareSession::open_backends_and_start_captur
         if (const std::string_view name = trim_unicode(o.config.name); !name.empty()) bus_aliases_[bus] = std::string(name);
         known_buses_.insert(bus);
         messages.push_back({ConsoleLevel::Normal, fmt::format("Started {} as Bus {}.", o.label, o.config.logical_bus)});
+        if (o.replayed > 0) {
+            messages.push_back({ConsoleLevel::Normal, fmt::format("{} replays the {} frame(s) on show as received frames.",
+                                                                  o.label, format_thousands(o.replayed))});
+        }
     }
     return {};
 }

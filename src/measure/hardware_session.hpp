@@ -28,6 +28,13 @@
 
 namespace narvo {
 
+// Frames one input's back end may queue for its capture thread; the back end
+// waits while they are queued (the capture thread itself never waits).
+inline constexpr std::size_t kInputFrameChannelCapacity = 65'536;
+// Frames the capture threads may queue for the window between two of its
+// turns; a frame that finds no room is dropped and counted for its input.
+inline constexpr std::size_t kCaptureOutputCapacity = 262'144;
+
 // A console line raised by the measurement, for the window to show.
 struct MeasurementMessage {
     ConsoleLevel level = ConsoleLevel::Normal;
@@ -49,6 +56,13 @@ struct OpenInput {
     std::shared_ptr<CaptureStatistics> statistics;
     BusNumber bus = 1;
     bool stop_reported = false;  // an input that stopped by itself is reported once
+    // The input's dropped frames (`statistics->dropped_frames`) when the
+    // measurement started, when the console last named them and when the
+    // recording's manifest last took them.
+    std::uint64_t drops_at_start = 0;
+    std::uint64_t drops_reported = 0;
+    std::uint64_t drops_logged = 0;
+    std::chrono::steady_clock::time_point next_drop_report{};
 };
 
 // "{type} {device part} ({name})" or "{type} {device part}".
@@ -70,7 +84,8 @@ public:
     // binds them to attached devices, creates the plumbing when none is open,
     // opens every back end (closing them all again when one fails) and only
     // then starts one capture thread per input. A Simulator input replays the
-    // non-error frames of its own bus from `simulator_source`.
+    // non-error frames of its own bus from `simulator_source`, as received
+    // frames, and says so on the console.
     std::expected<void, std::string> start_hardware_inputs(std::span<const HardwareChannelConfig> inputs,
                                                            std::optional<BusNumber> single_bus,
                                                            const DeviceDiscovery& discover,

@@ -160,9 +160,8 @@ void draw_time_marker(ImDrawList* draw, const Transform& transform, double t, Im
     if (!name.empty()) draw->AddText(ImVec2(sx + 3.0F, frame.y0 + 2.0F), color, name.data(), name.data() + name.size());
 }
 
-void draw_crosshair(ImDrawList* draw, const Rect& frame, ImVec2 at, bool dark) {
+void draw_crosshair(ImDrawList* draw, const Rect& frame, ImVec2 at, ImU32 color) {
     if (!frame.contains(at.x, at.y)) return;
-    const ImU32 color = dark ? IM_COL32(234, 234, 234, 210) : IM_COL32(0, 0, 0, 175);
     draw->PushClipRect(ImVec2(frame.x0, frame.y0), ImVec2(frame.x1, frame.y1), true);
     draw->AddLine(ImVec2(frame.x0, at.y), ImVec2(frame.x1, at.y), color, 1.35F);
     draw->AddLine(ImVec2(at.x, frame.y0), ImVec2(at.x, frame.y1), color, 1.35F);

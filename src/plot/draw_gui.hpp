@@ -59,8 +59,8 @@ void draw_lines(ImDrawList* draw, const Transform& transform, std::span<const Li
 // A vertical line across the frame at time `t` with its name at the top.
 void draw_time_marker(ImDrawList* draw, const Transform& transform, double t, ImU32 color, float width,
                       std::string_view name);
-// Horizontal and vertical lines through the pointer, inside the frame only.
-void draw_crosshair(ImDrawList* draw, const Rect& frame, ImVec2 at, bool dark);
+// Horizontal and vertical lines through the pointer in `color`, inside the frame only.
+void draw_crosshair(ImDrawList* draw, const Rect& frame, ImVec2 at, ImU32 color);
 // A framed text box beside `at`, kept inside the frame.
 void draw_label_box(ImDrawList* draw, const Rect& frame, ImVec2 at, std::string_view text, bool dark);
 // A white dot with the series colour on top, at a snapped sample.

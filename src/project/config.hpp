@@ -1,6 +1,6 @@
 #pragma once
 
-// The project file (".nrvfg"): one JSON object of 61 keys that holds the whole
+// The project file (".nrvfg"): one JSON object that holds the whole
 // workspace. The keys of the tabs this build draws (Log Monitor, Signal Tree,
 // Signal Graph, Transmit) are json::Kept: their stored JSON, which each tab
 // reads and writes through its own project record (project/tab_record.hpp).

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "dbc/codec.hpp"
+#include "series/sampler.hpp"
 
 namespace narvo {
 
@@ -70,14 +70,13 @@ ScriptContextVariables build_script_frame_context(const CanFrame& frame, const D
     const auto payload = frame.data();
     if (const auto found = dbcs.find(frame.bus); found != dbcs.end() && found->second) {
         const DbcDatabase& database = *found->second;
+        // The message is found by the 29-bit identifier alone; its values by the sampler's rule.
         if (const Message* message = database.message_by_id(frame.id & kFrameIdMask)) {
             context.signals.reserve(message->signals.size() * 2);
-            for (const Signal& signal : message->signals) {
-                if (!database.signal_active(payload, *message, signal)) continue;
-                const double value = decode_signal(payload, signal);
+            sample_message(database, *message, frame, [&](std::size_t, const Signal& signal, double value) {
                 context.signals.emplace_back(signal.name, value);
                 context.signals.emplace_back(message->message_name + "." + signal.name, value);
-            }
+            });
         }
     }
     ScriptFrameFields fields;

@@ -1,10 +1,13 @@
 #pragma once
 
 // The context variables of one event: the frame's fields under the prefix
-// "__narvo_frame_", its payload bytes, the physical values of the signals its
-// bus's DBC defines for it (plain and "Message.Signal" names; multiplexed
-// signals only when active in the payload), and the milliseconds since the
-// script started.
+// "__narvo_frame_", its payload bytes, the physical values of the signals of
+// the message its bus's DBC defines for the frame's 29-bit identifier (plain
+// and "Message.Signal" names), and the milliseconds since the script started.
+// The message is looked up whatever the frame's format; its signals have
+// values as the signal sampler reads them: none when the frame has not the
+// message's format, and a multiplexed signal only when its multiplexor selects
+// it.
 
 #include <array>
 #include <cstdint>

@@ -88,7 +88,7 @@ std::string_view strip_script_parentheses(std::string_view text);
 
 // ---- built-ins --------------------------------------------------------------
 
-// The 44 reserved names: the 32 built-ins and the statement words.
+// The reserved names: the built-ins and the statement words.
 bool is_reserved_script_name(std::string_view name);
 bool is_builtin_script_function(std::string_view name);
 // Reads a name at `pos` (a letter or '_'): a call or a variable read.

@@ -1,8 +1,8 @@
 #pragma once
 
 // The stored form of a script workspace, in projects (key "script_workspace")
-// and App Builder packages: an object of six keys (or an array of their
-// values in this order) with the scripts and system variables as records of
+// and App Builder packages: an object of the stored keys (or an array of
+// their values in declared order) with the scripts and system variables as records of
 // their own. A missing "scripts" key gives the three built-in scripts; a null
 // left width or initial value reads as its default.
 
@@ -16,7 +16,7 @@
 
 namespace narvo {
 
-// The JSON value of the six stored keys, in declared order.
+// The JSON value of the stored keys, in declared order.
 json::Value serialize_script_workspace_value(const ScriptWorkspaceState& workspace);
 // Two-space indented text of that value.
 std::string serialize_script_workspace_text(const ScriptWorkspaceState& workspace);

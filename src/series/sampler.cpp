@@ -18,6 +18,8 @@ std::optional<double> sample_signal(const DbcDatabase& database, const Message& 
     return decode_signal(payload, signal);
 }
 
+double sample_lone_signal(const Signal& signal, const CanFrame& frame) { return decode_signal(frame.data(), signal); }
+
 void widen_value_range(std::optional<ValueRange>& range, double value) {
     if (!std::isfinite(value)) return;
     if (!range) {

@@ -2,7 +2,9 @@
 
 // Frames to signal points: the one place where DBC signal values are read out
 // of frames, for the graph's series (live, from the frame list, from disk
-// ranges), the signal statistics and the signal popup.
+// ranges), the signal statistics (the window's and the command line's), the
+// signal popup, the scripts' frame context, the "@" signal commands and the
+// App Builder's signal bindings.
 //
 // The rules, each in one function here:
 // - Message lookup: a frame belongs to the message with its identifier (low
@@ -36,6 +38,22 @@ namespace narvo {
 
 using ValueRange = std::pair<double, double>;
 
+// Whether a frame has the extended format: its extended flag is set, or its
+// identifier (low 29 bits) exceeds 11 bits.
+inline bool frame_is_extended(const CanFrame& frame) {
+    return (frame_key(frame.id, frame.is_extended) >> 32) != 0;
+}
+
+// A message on a bus as frames meet it: the bus, the 29-bit identifier and
+// the format. A frame and a message with equal keys are of one message.
+inline std::uint64_t bus_frame_key(BusNumber bus, std::uint32_t id, bool extended) {
+    return (std::uint64_t{bus} << 33) | frame_key(id, extended);
+}
+inline std::uint64_t bus_frame_key(const CanFrame& frame) { return bus_frame_key(frame.bus, frame.id, frame.is_extended); }
+inline std::uint64_t bus_frame_key(BusNumber bus, const Message& message) {
+    return bus_frame_key(bus, message.message_id.value, message_is_extended(message.message_id.value));
+}
+
 // The message of a frame in its bus's database, or nullptr.
 const Message* frame_message(const DbcDatabase& database, const CanFrame& frame);
 
@@ -54,6 +72,11 @@ void sample_message(const DbcDatabase& database, const Message& message, const C
         }
     }
 }
+
+// The value of a signal known apart from any database (a stored copy of its
+// decoding): with no message there is no format or multiplexor to ask, so
+// every frame carries it.
+double sample_lone_signal(const Signal& signal, const CanFrame& frame);
 
 // Whether a sampled value becomes a point of a plotted series.
 inline bool adds_point(double value) { return !std::isinf(value); }

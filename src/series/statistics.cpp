@@ -6,8 +6,7 @@ namespace narvo {
 
 void SignalStatsAccumulator::add(const CanFrame& frame) {
     // Standard and extended frames of one identifier belong to different messages.
-    const std::uint64_t key = (std::uint64_t{frame.bus} << 33) | frame_key(frame.id, frame.is_extended);
-    auto [entry, inserted] = messages_.try_emplace(key);
+    auto [entry, inserted] = messages_.try_emplace(bus_frame_key(frame));
     MessageStats& stats = entry->second;
     if (inserted) {
         stats.bus = frame.bus;

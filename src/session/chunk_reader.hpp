@@ -20,6 +20,10 @@ public:
     // manifest names is refused.
     static std::expected<ChunkFrameReader, std::string> open(const std::filesystem::path& chunk_path,
                                                              std::uint32_t manifest_version, std::size_t buffer_size);
+    // The same for a chunk file already opened and checked; `chunk_path` names it in messages.
+    static std::expected<ChunkFrameReader, std::string> open(platform::OpenedFile file,
+                                                             const std::filesystem::path& chunk_path,
+                                                             std::uint32_t manifest_version, std::size_t buffer_size);
 
     // Appends the next frames (one v2 group, or up to 4096 v1 records) to
     // `out`; false at the clean end of the chunk.
@@ -28,12 +32,20 @@ public:
     [[nodiscard]] ChunkVersion version() const noexcept { return version_; }
 
 private:
+    // Reads the magic and checks it against the manifest's version.
+    static std::expected<ChunkFrameReader, std::string> start(log_session_io::FileByteSource source,
+                                                              const std::filesystem::path& chunk_path,
+                                                              std::uint32_t manifest_version);
     ChunkFrameReader(log_session_io::FileByteSource source, ChunkVersion version)
         : source_(std::move(source)), version_(version) {}
     log_session_io::FileByteSource source_;
     ChunkVersion version_;
     std::vector<std::uint8_t> payload_;
 };
+
+// A chunk's read error as a sentence that names the chunk: "Cannot read
+// {path}: {error}", or the error as it stands when it names the chunk already.
+std::string chunk_read_error_text(const std::filesystem::path& chunk_path, const std::string& error);
 
 // Reads the chunk group by group into `group` (emptied before each) and hands
 // every frame to `each`, which may take it and returns an expected<void>;

@@ -100,7 +100,9 @@ std::expected<void, std::string> save_session_as(const fs::path& source_session,
 
     std::optional<std::string> first_error;
     std::expected<void, std::string> copied;
-    if (include_xcp) {
+    // The copy lacks what the recording lacks, and says so.
+    if (!manifest->capture_dropped_frames.empty()) copied = writer->send_dropped_frames(manifest->capture_dropped_frames);
+    if (copied && include_xcp) {
         for (const XcpTrafficInterval& interval : manifest->xcp_traffic) {
             if (auto sent = writer->send_xcp_traffic_started(interval); !sent) {
                 copied = sent;
@@ -114,7 +116,7 @@ std::expected<void, std::string> save_session_as(const fs::path& source_session,
             }
         }
         if (copied) copied = copy_chunks(source_session, *manifest, nullptr, first_error, *writer, progress);
-    } else {
+    } else if (copied) {
         const auto& intervals = manifest->xcp_traffic;
         const FrameFilter keep = [&intervals](const CanFrame& frame) {
             return !is_xcp_traffic_frame(frame, intervals, std::numeric_limits<std::uint64_t>::max());

@@ -42,6 +42,16 @@ struct XcpTrafficInterval {
     friend bool operator==(const XcpTrafficInterval&, const XcpTrafficInterval&) = default;
 };
 
+// Frames of one input that the analyser had no room for while recording: the
+// recording lacks them.
+struct DroppedInputFrames {
+    BusNumber bus = 0;
+    std::string input;  // the input's label
+    std::uint64_t frames = 0;
+
+    friend bool operator==(const DroppedInputFrames&, const DroppedInputFrames&) = default;
+};
+
 struct LogSessionManifest {
     std::uint32_t version = 2;
     std::string session_id;
@@ -53,6 +63,8 @@ struct LogSessionManifest {
     std::optional<std::uint64_t> timeline_origin_us;
     std::vector<LogChunkMetadata> chunks;
     std::vector<XcpTrafficInterval> xcp_traffic;
+    // Absent from manifests written before frames could be dropped.
+    std::vector<DroppedInputFrames> capture_dropped_frames;
 
     friend bool operator==(const LogSessionManifest&, const LogSessionManifest&) = default;
 };

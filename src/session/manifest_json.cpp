@@ -26,6 +26,14 @@ struct Record<XcpTrafficInterval> {
 };
 
 template <>
+struct Record<DroppedInputFrames> {
+    static constexpr std::string_view name = "DroppedInputFrames";
+    static constexpr auto fields =
+        std::make_tuple(field_as<StoredBusNumber>("bus", &DroppedInputFrames::bus), field("input", &DroppedInputFrames::input),
+                        field("frames", &DroppedInputFrames::frames));
+};
+
+template <>
 struct Record<LogSessionManifest> {
     static constexpr std::string_view name = "LogSessionManifest";
     static constexpr auto fields = std::make_tuple(
@@ -35,7 +43,8 @@ struct Record<LogSessionManifest> {
         field("duration_us", &LogSessionManifest::duration_us),
         field("timeline_origin_us", &LogSessionManifest::timeline_origin_us, kOptional),
         field("chunks", &LogSessionManifest::chunks),
-        field("xcp_traffic", &LogSessionManifest::xcp_traffic, kDefault));
+        field("xcp_traffic", &LogSessionManifest::xcp_traffic, kDefault),
+        field("capture_dropped_frames", &LogSessionManifest::capture_dropped_frames, kDefault));
 };
 
 }  // namespace narvo::json

@@ -9,6 +9,7 @@
 
 #include "platform/atomic_file.hpp"
 #include "platform/config_paths.hpp"
+#include "platform/folder_no_link.hpp"
 #include "platform/os_error.hpp"
 #include "base/text_trim.hpp"
 #include "session/manifest.hpp"
@@ -95,23 +96,10 @@ std::expected<std::vector<fs::path>, std::string> list_session_chunk_files(const
     return files;
 }
 
-namespace {
-
-std::expected<platform::UniqueFd, std::string> open_folder_at(int parent_fd, const fs::path& name, const fs::path& shown) {
-    platform::UniqueFd folder(::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (folder) return folder;
-    if (errno == ELOOP || errno == ENOTDIR) {
-        return std::unexpected(fmt::format("Refusing to use the folder {}: it is a link or not a folder", shown.string()));
-    }
-    return std::unexpected(platform::os_error_text(errno));
-}
-
-}  // namespace
-
 std::expected<OpenedSessionFolders, std::string> open_session_folders(const fs::path& session_folder) {
-    auto session = open_folder_at(AT_FDCWD, session_folder, session_folder);
+    auto session = platform::open_folder_no_link(AT_FDCWD, session_folder, session_folder);
     if (!session) return std::unexpected(session.error());
-    auto chunks = open_folder_at(session->get(), kChunksFolderName, session_folder / kChunksFolderName);
+    auto chunks = platform::open_folder_no_link(session->get(), kChunksFolderName, session_folder / kChunksFolderName);
     if (!chunks) return std::unexpected(chunks.error());
     return OpenedSessionFolders{std::move(*session), std::move(*chunks)};
 }
@@ -131,6 +119,22 @@ std::expected<std::vector<std::string>, std::string> list_chunk_file_names(int c
     }
     ::closedir(listing);
     return names;
+}
+
+std::expected<platform::OpenedFile, std::string> open_session_chunk(int chunks_folder_fd, const fs::path& name,
+                                                                   const fs::path& shown) {
+    platform::UniqueFd fd(::openat(chunks_folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
+        if (errno == ELOOP) return std::unexpected(std::string("it is a link, which a session never holds"));
+        return std::unexpected(fmt::format("it cannot be read ({})", platform::os_error_text(errno)));
+    }
+    auto size = platform::check_regular_file(fd.get(), shown, platform::kNoFileSizeCap);
+    if (!size) return std::unexpected(fmt::format("it is not a log chunk ({})", size.error()));
+    return platform::OpenedFile{std::move(fd), *size};
+}
+
+std::string ignored_chunk_text(const fs::path& path, std::string_view reason) {
+    return fmt::format("Ignored {}: {}", path.string(), reason);
 }
 
 std::expected<void, std::string> mark_session_exported(const fs::path& session_folder) {

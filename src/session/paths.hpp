@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/read_file.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace narvo {
@@ -57,9 +58,18 @@ struct OpenedSessionFolders {
 };
 // Opens both folders; a link or a file in place of either is refused
 // ("Refusing to use the folder {path}: it is a link or not a folder"), any
-// other failure gives the system's text.
+// other failure names the folder with the system's text ("Cannot open {path}: ...").
 std::expected<OpenedSessionFolders, std::string> open_session_folders(const std::filesystem::path& session_folder);
 // The names of the chunk files in an opened "chunks" folder, in directory order.
 std::expected<std::vector<std::string>, std::string> list_chunk_file_names(int chunks_folder_fd, bool include_partial);
+
+// Opens the chunk file `name` of an opened "chunks" folder for reading: a
+// regular file only, never reached through a link. A refusal says why, as
+// ignored_chunk_text shows it ("it is a link, which a session never holds").
+// `shown` is the chunk's path for messages.
+std::expected<platform::OpenedFile, std::string> open_session_chunk(int chunks_folder_fd, const std::filesystem::path& name,
+                                                                   const std::filesystem::path& shown);
+// "Ignored {path}: {reason}": a chunk file that a session reader leaves alone.
+std::string ignored_chunk_text(const std::filesystem::path& path, std::string_view reason);
 
 }  // namespace narvo

@@ -150,19 +150,6 @@ struct ChunkInFolder {
     }
 };
 
-// Opens a chunk file for its scan: a regular file only, and never a link.
-std::expected<platform::OpenedFile, std::string> open_chunk(const ChunkInFolder& chunk) {
-    platform::UniqueFd fd(
-        ::openat(chunk.folder_fd, chunk.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd) {
-        if (errno == ELOOP) return std::unexpected(std::string("it is a link, which a session never holds"));
-        return std::unexpected(fmt::format("it cannot be read ({})", platform::os_error_text(errno)));
-    }
-    auto size = platform::check_regular_file(fd.get(), chunk.path, platform::kNoFileSizeCap);
-    if (!size) return std::unexpected(fmt::format("it is not a log chunk ({})", size.error()));
-    return platform::OpenedFile{std::move(fd), *size};
-}
-
 // Cuts a chunk to its valid data and gives it its ".nrvbin" name. The cut
 // reaches the disk before the rename, as for a chunk the writer finishes.
 // `scanned` is the descriptor the scan read: the file cut must be that file.
@@ -320,6 +307,7 @@ std::expected<SessionRecovery, std::string> recover_session_folder_with_report(c
     if (old_manifest) {
         manifest.timeline_origin_us = old_manifest->timeline_origin_us;
         manifest.xcp_traffic = old_manifest->xcp_traffic;
+        manifest.capture_dropped_frames = old_manifest->capture_dropped_frames;
     } else {
         manifest.timeline_origin_us.reset();
     }
@@ -328,9 +316,9 @@ std::expected<SessionRecovery, std::string> recover_session_folder_with_report(c
     std::uint32_t sequence = 0;
     for (const std::string& name : *names) {
         const ChunkInFolder chunk{folders->chunks.get(), name, chunks_folder / name};
-        auto opened = open_chunk(chunk);
+        auto opened = open_session_chunk(chunk.folder_fd, chunk.name, chunk.path);
         if (!opened) {
-            report.warnings.push_back(fmt::format("Ignored {}: {}", chunk.path.string(), opened.error()));
+            report.warnings.push_back(ignored_chunk_text(chunk.path, opened.error()));
             continue;
         }
         const bool partial = chunk.name.extension() == ".partial";
@@ -351,7 +339,7 @@ std::expected<SessionRecovery, std::string> recover_session_folder_with_report(c
                 chunk.remove();
             } else {
                 report.warnings.push_back(
-                    fmt::format("Ignored {}: it is not a log chunk ({})", chunk.path.string(), scan.error()));
+                    ignored_chunk_text(chunk.path, fmt::format("it is not a log chunk ({})", scan.error())));
             }
             continue;
         }

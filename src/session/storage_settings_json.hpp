@@ -37,7 +37,7 @@ namespace narvo {
 json::Result<LogStorageSettings> deserialize_log_storage_settings_value(const json::Value& value);
 // Reads the record from JSON text (a repeated key is refused; messages carry positions).
 json::Result<LogStorageSettings> deserialize_log_storage_settings_text(std::string_view text);
-// Sets "log_storage_settings" of the project object to the record's seven fields.
+// Sets "log_storage_settings" of the project object to the record's fields.
 void serialize_log_storage_settings_value(json::Value& project, const LogStorageSettings& settings);
 
 }  // namespace narvo

@@ -141,6 +141,12 @@ public:
         return {};
     }
 
+    std::expected<void, std::string> dropped_frames(std::vector<DroppedInputFrames> inputs) {
+        if (inputs == manifest_.capture_dropped_frames) return {};
+        manifest_.capture_dropped_frames = std::move(inputs);
+        return write_manifest();
+    }
+
     std::expected<LogSessionManifest, std::string> finish() {
         // The last chunk is listed by the completed manifest written just below.
         if (chunk_) {
@@ -273,6 +279,8 @@ LogWriterResult run_log_session_writer(Receiver<LogWriterMessage> receiver, cons
                     step = recorder.xcp_traffic_started(std::move(content.interval));
                 } else if constexpr (std::is_same_v<T, LogWriterMessage::XcpTrafficEnded>) {
                     step = recorder.xcp_traffic_ended(content.session_id, content.end_timestamp_us);
+                } else if constexpr (std::is_same_v<T, LogWriterMessage::DroppedFrames>) {
+                    step = recorder.dropped_frames(std::move(content.inputs));
                 } else {
                     finish = true;
                 }
@@ -387,6 +395,10 @@ std::expected<void, std::string> LogSessionWriter::send_xcp_traffic_started(XcpT
 std::expected<void, std::string> LogSessionWriter::send_xcp_traffic_ended(std::string session_id,
                                                                           std::uint64_t end_timestamp_us) {
     return send({LogWriterMessage::XcpTrafficEnded{std::move(session_id), end_timestamp_us}});
+}
+
+std::expected<void, std::string> LogSessionWriter::send_dropped_frames(std::vector<DroppedInputFrames> inputs) {
+    return send({LogWriterMessage::DroppedFrames{std::move(inputs)}});
 }
 
 LogWriterResult LogSessionWriter::finish() {

@@ -37,8 +37,12 @@ struct LogWriterMessage {
         std::string session_id;
         std::uint64_t end_timestamp_us = 0;
     };
+    // The frames each input has dropped so far (the whole list, replacing the last one).
+    struct DroppedFrames {
+        std::vector<DroppedInputFrames> inputs;
+    };
     struct Finish {};
-    std::variant<Frames, XcpTrafficStarted, XcpTrafficEnded, Finish> value;
+    std::variant<Frames, XcpTrafficStarted, XcpTrafficEnded, DroppedFrames, Finish> value;
 };
 
 using LogWriterResult = std::expected<LogSessionManifest, std::string>;
@@ -65,6 +69,9 @@ public:
     // Queues an XCP traffic message (ordered with the batches sent before it).
     std::expected<void, std::string> send_xcp_traffic_started(XcpTrafficInterval interval);
     std::expected<void, std::string> send_xcp_traffic_ended(std::string session_id, std::uint64_t end_timestamp_us);
+    // Queues the inputs' counts of dropped frames for the manifest, which is
+    // written again at once when they changed.
+    std::expected<void, std::string> send_dropped_frames(std::vector<DroppedInputFrames> inputs);
     // Ends the session and returns the final manifest or the thread's error.
     LogWriterResult finish();
     // An empty vector for the next batch: one the thread has written and

@@ -22,13 +22,15 @@ enum class ButtonSize : std::uint8_t {
     Fit,      // the label with the theme's padding, the theme's frame height
     Toolbar,  // 22 high, the label with 5 points on each side, at least 22 wide
     Icon,     // 22 x 22 whatever the label
+    Fixed,    // `width` x `height`, the label centred in it (the frame padding kept within the height)
 };
 
 struct ButtonOptions {
     ButtonTone tone = ButtonTone::Plain;
     ButtonSize size = ButtonSize::Fit;
     float min_width = 0.0f;  // widens a Fit or Toolbar button to at least this
-    float height = 0.0f;     // replaces a Fit button's height when above 0
+    float width = 0.0f;      // a Fixed button's width
+    float height = 0.0f;     // replaces a Fit button's height when above 0; a Fixed button's height
     std::optional<float> corner_radius = std::nullopt;  // replaces the tone's corner radius
     bool enabled = true;                 // a disabled button is faded and never clicked
     const char* hover = nullptr;         // hover text, shown also while disabled
@@ -37,6 +39,11 @@ struct ButtonOptions {
 
 // The toolbar buttons' side.
 inline constexpr float kToolbarButtonSize = 22.0f;
+
+// A button of exactly `width` x `height` in the theme's colours.
+constexpr ButtonOptions fixed_panel_button(float width, float height) {
+    return {.tone = ButtonTone::Panel, .size = ButtonSize::Fixed, .width = width, .height = height};
+}
 
 // Draws the button; true when it was clicked.
 bool button(const char* label, const ButtonOptions& options = {});

@@ -44,6 +44,7 @@ ImVec2 button_size(const char* label, const ButtonOptions& options) {
         case ButtonSize::Icon: return {kToolbarButtonSize, kToolbarButtonSize};
         case ButtonSize::Toolbar:
             return {std::max({kToolbarButtonSize, options.min_width, text.x + 2 * kToolbarLabelMargin}), kToolbarButtonSize};
+        case ButtonSize::Fixed: return {options.width, options.height};
         case ButtonSize::Fit: break;
     }
     const ImGuiStyle& style = ImGui::GetStyle();
@@ -59,11 +60,17 @@ bool button(const char* label, const ButtonOptions& options) {
     const float radius = options.corner_radius.value_or(tone_radius);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, radius);
     if (plain(options.tone)) ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+    const bool fixed = options.size == ButtonSize::Fixed;
+    if (fixed) {
+        const ImVec2 padding = ImGui::GetStyle().FramePadding;
+        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                            ImVec2(padding.x, std::clamp((options.height - ImGui::GetFontSize()) * 0.5f, 0.0f, padding.y)));
+    }
     ImGui::BeginDisabled(!options.enabled);
     const bool clicked =
         ImGui::ButtonEx(label, button_size(label, options), options.press_on_click ? ImGuiButtonFlags_PressedOnClick : 0);
     ImGui::EndDisabled();
-    ImGui::PopStyleVar(plain(options.tone) ? 2 : 1);
+    ImGui::PopStyleVar((plain(options.tone) ? 2 : 1) + (fixed ? 1 : 0));
     ImGui::PopStyleColor(colors);
     if (options.hover != nullptr && *options.hover != '\0' && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
         ImGui::SetTooltip("%s", options.hover);

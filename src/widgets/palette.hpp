@@ -89,6 +89,9 @@ inline constexpr Rgba transmitted_text{90, 170, 255};
 inline constexpr Rgba xcp_text{30, 160, 85};
 inline constexpr Rgba link_text{26, 102, 230};
 inline constexpr Rgba time_text{160, 160, 160};
+inline constexpr Rgba caution_text{190, 110, 20};  // read before going on: an external AI's context, a setting to check
+inline constexpr Rgba source_warning_text{190, 90, 40};  // a Log Stream that cannot arm yet
+inline constexpr Rgba source_error_text{190, 60, 40};    // Source Logs that could not be read
 
 // The Log Monitor's scrollbar.
 inline constexpr Rgba scrollbar_track{235, 235, 235};
@@ -119,6 +122,124 @@ inline constexpr Rgba noted_number_hover{183, 28, 28};
 inline constexpr Rgba selected_number{0, 76, 153};
 inline constexpr Rgba selected_number_hover{0, 51, 102};
 inline constexpr Rgba number_hover{0, 100, 220};
+
+// Hand-drawn frames and pick lists of the tabs.
+inline constexpr Rgba frame_fill{252, 252, 252};     // a framed list, a lookup popup
+inline constexpr Rgba header_fill{235, 235, 235};    // a hand-drawn table's header cells
+inline constexpr Rgba pick_row_fill{250, 250, 250};  // a row of a pick list with a tick box
+inline constexpr Rgba pick_row_outline{185, 185, 185};
+inline constexpr Rgba pick_box_outline{120, 120, 120};
+inline constexpr Rgba pick_tick{40, 120, 180};
+inline constexpr Rgba pick_row_text{35, 35, 35};
+
+// The AI Assistant's "#m:"/"#s:" lookup popup.
+inline constexpr Rgba lookup_header_text{47, 132, 177};
+inline constexpr Rgba lookup_highlight_fill{218, 236, 246};
+
+// The DBC editor's search matches: black on light yellow.
+inline constexpr Rgba dbc_search_match_fill{255, 245, 120};
+
+// The Signal Graph's value tiles.
+inline constexpr ThemedRgba value_tile_fill{{255, 255, 255}, {0, 0, 0}};
+inline constexpr ThemedRgba value_tile_text{{25, 25, 25}, {235, 235, 235}};
+inline constexpr ThemedRgba value_tile_weak_text{{95, 95, 95}, {170, 170, 170}};
+
+// The Calibration tab.
+inline constexpr Rgba calibration_field_fill{230, 230, 230};  // a shown value and an unchosen radix, light theme
+inline constexpr ThemedRgba calibration_field_outline{{115, 115, 115}, {165, 165, 165}};
+inline constexpr Rgba search_clear_glyph{60, 60, 60};
+
+// The Script tab.
+inline constexpr Rgba script_error{210, 70, 60};
+inline constexpr Rgba script_pass{60, 150, 80};
+inline constexpr Rgba script_box_outline{190, 190, 190};
+inline constexpr Rgba script_header_line{155, 155, 155};
+inline constexpr Rgba script_section_shown{210, 235, 250};
+inline constexpr Rgba script_section_hovered{240, 246, 250};
+inline constexpr Rgba script_comment{20, 135, 55};
+inline constexpr Rgba script_current_match{255, 214, 120};
+inline constexpr Rgba script_other_match{255, 244, 160};
+inline constexpr Rgba script_armed_name{40, 150, 70};
+inline constexpr Rgba script_glyph{70, 70, 70};
+
+// The App Builder's editor: dark tiles and nodes on light canvases.
+inline constexpr Rgba builder_selected_fill{45, 70, 95};        // a selected tile or node
+inline constexpr Rgba builder_outline{86, 94, 104};             // a tile's or node's outline, a tile table's lines
+inline constexpr Rgba builder_selected_outline{120, 180, 240};  // a selected or linking node, an output dot
+inline constexpr Rgba builder_input_dot{82, 120, 150};
+inline constexpr Rgba builder_badge{165, 180, 196};     // a tile's badge, a node's title
+inline constexpr Rgba builder_card_text{235, 240, 246};  // the text on tiles and nodes
+inline constexpr Rgba builder_shape_outline{40, 60, 78};  // a Shape or Line in edit mode
+inline constexpr Rgba builder_disabled_node_fill{48, 38, 38};
+// A node's fill by block kind, in the kinds' declared order.
+inline constexpr std::array<Rgba, 16> builder_node_fills{{{28, 58, 44},
+                                                          {40, 48, 58},
+                                                          {30, 58, 68},
+                                                          {34, 54, 62},
+                                                          {42, 52, 38},
+                                                          {58, 50, 30},
+                                                          {44, 42, 48},
+                                                          {46, 40, 54},
+                                                          {40, 44, 48},
+                                                          {38, 46, 50},
+                                                          {38, 46, 50},
+                                                          {46, 40, 54},
+                                                          {44, 42, 48},
+                                                          {44, 42, 48},
+                                                          {44, 42, 48},
+                                                          {68, 40, 40}}};
+// A tile's fill by widget kind, in the kinds' declared order (Shape and Line draw none).
+inline constexpr std::array<Rgba, 11> builder_tile_fills{{{39, 47, 55},
+                                                          {44, 42, 48},
+                                                          {42, 50, 42},
+                                                          {42, 48, 58},
+                                                          {40, 44, 48},
+                                                          {48, 44, 38},
+                                                          {37, 48, 54},
+                                                          {38, 44, 50},
+                                                          transparent,
+                                                          {42, 46, 50},
+                                                          transparent}};
+// A status light's tile fill and lamp by state: Idle, Running, Pass, Fail.
+inline constexpr std::array<Rgba, 4> builder_status_tile_fills{{{40, 44, 48}, {58, 47, 28}, {28, 52, 38}, {58, 34, 34}}};
+inline constexpr std::array<Rgba, 4> builder_status_lamps{{{140, 150, 160}, {245, 190, 75}, success, alert_error}};
+inline constexpr Rgba builder_table_header_fill{54, 64, 74};
+inline constexpr Rgba builder_progress_track{32, 38, 44};
+inline constexpr Rgba builder_progress_bar{80, 160, 220};
+inline constexpr Rgba builder_resize_grip{120, 130, 140};
+inline constexpr Rgba builder_marquee{80, 150, 220};
+inline constexpr Rgba builder_marquee_fill{80, 150, 220, 32};
+inline constexpr Rgba builder_hint_text{130, 145, 160};
+inline constexpr Rgba builder_logic_accent{112, 145, 92};
+inline constexpr Rgba builder_logic_canvas_fill{246, 245, 239};
+inline constexpr Rgba builder_layout_accent{78, 139, 181};
+inline constexpr Rgba builder_layout_title{75, 98, 116};
+inline constexpr Rgba builder_link{92, 150, 210};
+inline constexpr Rgba builder_selected_link{100, 180, 240};
+inline constexpr Rgba builder_yes_link{82, 180, 110};
+inline constexpr Rgba builder_no_link{220, 90, 80};
+inline constexpr Rgba builder_splitter{150, 150, 150};
+inline constexpr Rgba builder_splitter_hot{90, 145, 190};
+inline constexpr Rgba builder_ready_text{70, 165, 95};
+inline constexpr Rgba builder_issue_text{220, 95, 80};
+inline constexpr Rgba builder_guide_notice{40, 140, 210};
+inline constexpr Rgba builder_alert{220, 53, 69};  // Stop, Disable, a paste that failed, a range to mend
+inline constexpr Rgba builder_play{46, 125, 50};
+inline constexpr Rgba builder_enable{40, 180, 80};
+inline constexpr ThemedRgba builder_title_field_outline{{145, 155, 165}, {105, 120, 135}};
+
+// The App Builder's running widgets.
+inline constexpr Rgba builder_status_idle{130, 130, 130};
+inline constexpr Rgba builder_status_running{70, 150, 230};
+inline constexpr Rgba builder_status_pass{70, 180, 95};
+inline constexpr Rgba builder_status_fail{220, 75, 70};
+inline constexpr Rgba builder_gauge_track{55, 65, 75};
+inline constexpr Rgba builder_gauge_arc{0, 191, 255};
+inline constexpr Rgba builder_gauge_needle{255, 90, 90};
+inline constexpr Rgba builder_gauge_hub_fill{30, 34, 40};
+inline constexpr Rgba builder_gauge_hub_outline{200, 200, 200};
+inline constexpr Rgba builder_cell_ok{46, 160, 90};
+inline constexpr Rgba builder_cell_ng{220, 70, 70};
 
 // The workspaces' colours, by position; they repeat after the eighth.
 inline constexpr std::array<Rgba, 8> workspace_colors{{{47, 132, 177},

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "ai/provider_service.hpp"
 #include "ai/host_stub.hpp"
 #include "ai/provider.hpp"
-#include "command/truncation.hpp"
+#include "ai/provider_service.hpp"
+#include "ai/tool_loop/truncation.hpp"
 
 namespace narvo {
 namespace {

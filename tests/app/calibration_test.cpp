@@ -91,6 +91,11 @@ TEST_F(CalibrationWithHeldSession, TheFirstWorkerStartedIdleDropsTheStretchAndIt
     connect();
     ASSERT_TRUE(app.xcp.runtimes.contains("xcp_1")) << session_view(app.xcp, "xcp_1").problem.value_or("");
     EXPECT_FALSE(shown().shows_stretch()) << "the stretch read before the worker started is gone";
+    // The tabs left it too: the window's next turn does not read it from disk again.
+    run_disk_log_windows(app.disk_log_context());
+    EXPECT_FALSE(app.disk_log.receiver.has_value()) << "the stretch is read again";
+    ASSERT_TRUE(app.disk_log.log.has_value());
+    EXPECT_EQ(app.disk_log.log->window_start, 30'000u);
 
     // The window's turns: the Log Monitor is back on the session's last frames, which the
     // session's XCP commands follow as post-logging frames.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -69,6 +70,44 @@ TEST(LogStreamWindow, ReplayedFramesGoOutOnTheSimulatorAndAreRecordedAsTx) {
     }, 5s));
     stop_measurement(app);
     EXPECT_FALSE(tab.active);
+}
+
+// The window's hardware inputs decide which buses a replay reaches: arming
+// names a bus without one, its frames are skipped and counted, the others go
+// out, and the tab ends Idle.
+TEST(LogStreamWindow, ABusWithoutHardwareInputIsNamedSkippedAndCounted) {
+    testing::TempDir dir;
+    test::ScopedEnv config_home("XDG_CONFIG_HOME", (dir / "config").string());
+    AnalyzerApp app;
+    test::use_one_simulated_input(app, dir / "temp");
+    const auto frames = log_stream_test::mixed_traffic(200, 0, 1'000);
+    std::uint64_t on_bus_1 = 0;
+    std::uint64_t on_bus_2 = 0;
+    for (const CanFrame& frame : frames) {
+        if (!frame.is_error) ++(frame.bus == 1 ? on_bus_1 : on_bus_2);
+    }
+    const std::string trc = (dir / "two_buses.trc").string();
+    log_stream_test::write_with_export(trc, frames);
+    const auto console_has = [&](ConsoleLevel level, const std::string& text) {
+        return std::ranges::any_of(app.console_lines, [&](const ConsoleEntry& line) { return line.level == level && line.text == text; });
+    };
+
+    apply_log_stream_tab_request(app, {2, log_stream_request::AddSourceLogs{{trc}}});
+    ASSERT_TRUE(run_frames_until(app, [&] { return app.log_stream.tabs.at(2).source_state == SourceState::Ready; }));
+    LogStreamTabState& tab = app.log_stream.tabs.at(2);
+    tab.settings.loop_enabled = false;
+    tab.settings.speed = 20.0F;
+    apply_log_stream_tab_request(app, {2, log_stream_request::Arm{}});
+    EXPECT_TRUE(console_has(ConsoleLevel::Warning, "Bus 2 has no hardware input: Log Stream will skip its frames."));
+    ASSERT_TRUE(run_frames_until(app, [&] { return tab.armed; })) << tab.status_text;
+
+    start_measurement(app);
+    ASSERT_TRUE(app.measurement_running);
+    ASSERT_TRUE(run_frames_until(app, [&] { return !tab.armed && !tab.active; })) << tab.status_text;
+    EXPECT_EQ(tab.status_text, fmt::format("Finished. Sent {} frame(s).", on_bus_1));
+    EXPECT_EQ(tab.skipped_count, frames.size() - on_bus_1);
+    EXPECT_TRUE(console_has(ConsoleLevel::Warning, fmt::format("Skipped {} frame(s) for Bus 2: no hardware input.", on_bus_2)));
+    stop_measurement(app);
 }
 
 TEST(LogStreamWindow, ClosingAnActiveTabStopsItsStreamAndKeepsItsSettings) {

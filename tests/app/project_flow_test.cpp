@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -550,7 +551,7 @@ TEST_F(ProjectFlow, EveryViewSettingTravelsWithTheProjectAndEachChangeCounts) {
     graph.sidebar_width = 300.0f;
     graph.bookmarks = {DetailedBookmark{1.5, "start"}};
     graph.column_widths[GraphSignalColumn::Name] = 200.0f;
-    app.signal_graphs.colors[SignalKey{1, 0x1F0, "Temperature"}] = SignalColor{1, 2, 3, 255};
+    app.signal_graphs.colors[SignalKey{1, 0x1F0, "Temperature"}] = Rgba{1, 2, 3, 255};
     LogMonitorTabState& monitor = app.log_monitor.tabs[1];
     monitor.summary_mode = true;
     monitor.scroll_lines = 5;
@@ -582,7 +583,7 @@ TEST_F(ProjectFlow, EveryViewSettingTravelsWithTheProjectAndEachChangeCounts) {
     EXPECT_EQ(graph_again.sidebar_width, graph.sidebar_width);
     EXPECT_EQ(graph_again.bookmarks, graph.bookmarks);
     EXPECT_EQ(graph_again.column_widths, graph.column_widths);
-    EXPECT_EQ((again.signal_graphs.colors.at(SignalKey{1, 0x1F0, "Temperature"})), (SignalColor{1, 2, 3, 255}));
+    EXPECT_EQ((again.signal_graphs.colors.at(SignalKey{1, 0x1F0, "Temperature"})), (Rgba{1, 2, 3, 255}));
     const LogMonitorTabState& monitor_again = again.log_monitor.tabs.at(1);
     EXPECT_EQ(monitor_again.summary_mode, true);
     EXPECT_EQ(monitor_again.scroll_lines, 5);
@@ -760,6 +761,76 @@ TEST_F(ProjectFlow, StartUpRestoresTheLastTemporaryLogWhenSettingsSaySo) {
         EXPECT_FALSE(project_has_unsaved_changes(app));
         save_settings_on_exit(app);
         EXPECT_EQ(load_app_settings().restore_last_temporary_log, restore);
+        app.temporary_log_path.reset();  // the live session is never removed; the test's folder goes with dir_
+    }
+}
+
+// A start after a crash, or one that restores the last temporary log, with a
+// last project that loads a log of its own: the two loads take their turns,
+// the project's first, and the temporary log is the one shown.
+TEST_F(ProjectFlow, StartUpLoadsTheProjectsLogsAndThenTheTemporaryLogInTurn) {
+    const test::ScopedEnv state_home("XDG_STATE_HOME", (dir_ / "state").string());
+    fs::create_directories(dir_ / "logs");
+    std::vector<CanFrame> project_frames;
+    std::vector<CanFrame> session_frames;
+    for (std::uint32_t i = 0; i < 50; ++i) {
+        const std::uint8_t data[] = {static_cast<std::uint8_t>(i)};
+        project_frames.push_back(new_can_frame(0x200, data, 1));
+        project_frames.back().timestamp_us = 10'000 * i;
+        if (i >= 30) continue;
+        session_frames.push_back(new_can_frame(0x123, data, 1));
+        session_frames.back().timestamp_us = 1'000 + i * 100;
+    }
+    ASSERT_TRUE(export_frames_to_file(dir_ / "logs" / "a.asc", project_frames).has_value());
+    ProjectConfig config;
+    config.log_paths = {(dir_ / "logs" / "a.asc").string()};
+    std::ofstream(dir_ / "p.nrvfg") << project_config_to_text(config);
+    {
+        AnalyzerApp first;
+        load_project_into_app(first, dir_ / "p.nrvfg");  // the last project in the settings
+        ASSERT_TRUE(test::settle_log_load(first));
+    }
+    const fs::path session = current_session_path("");
+    for (const bool crashed : {false, true}) {
+        SCOPED_TRACE(crashed);
+        fs::remove_all(session);
+        fs::create_directories(session.parent_path());
+        {
+            auto writer = LogSessionWriter::start(session, LogStorageSettings{}, 0);
+            ASSERT_TRUE(writer.has_value());
+            ASSERT_TRUE(writer->send_frames(session_frames).has_value());
+            ASSERT_TRUE(writer->finish().has_value());
+        }
+        if (crashed) std::ofstream(session / "session.lock") << "2024-01-01T00:00:00+00:00";
+        ASSERT_TRUE(save_restore_last_temporary_log(!crashed).has_value());
+
+        AnalyzerApp app;
+        open_initial_project(app, std::nullopt);
+        ASSERT_TRUE(test::settle_log_load(app));
+        std::vector<std::string> texts;
+        for (const auto& line : app.console_lines) {
+            EXPECT_FALSE(line.text.starts_with("Cannot ")) << line.text;
+            texts.push_back(line.text);
+        }
+        const auto position = [&](const std::string& text) {
+            return std::find(texts.begin(), texts.end(), text) - texts.begin();
+        };
+        const auto project_loaded = position("Project loaded: " + (dir_ / "p.nrvfg").string());
+        const auto restored = position("Restored temporary log: 30 frames from " + session.string());
+        const auto project_log = position("Loaded 50 frames (Error: 0) from " + (dir_ / "logs" / "a.asc").string());
+        const auto temporary_log = position("Loaded 30 frames (Error: 0) from " + session.string());
+        const auto absent = static_cast<std::ptrdiff_t>(texts.size());
+        ASSERT_LT(project_loaded, absent);
+        ASSERT_LT(restored, absent);
+        ASSERT_LT(project_log, absent);
+        ASSERT_LT(temporary_log, absent);
+        EXPECT_LT(project_loaded, restored);
+        EXPECT_LT(project_log, temporary_log);
+        // The temporary log is on show.
+        EXPECT_EQ(app.measurement->store().total_frames, 30u);
+        EXPECT_EQ(app.measurement->store().frame_list.back().id, 0x123u);
+        EXPECT_EQ(app.temporary_log_path, session);
+        EXPECT_FALSE(app.active_file_operation);
         app.temporary_log_path.reset();  // the live session is never removed; the test's folder goes with dir_
     }
 }

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace narvo {
 namespace {
@@ -214,6 +215,34 @@ TEST(GuiAppRuntime, TimersFireAfterTheirPeriodAndSaturate) {
     document.is_preview = false;
     step_gui_app_timers(document, start + std::chrono::seconds(5));
     EXPECT_TRUE(document.timer_next_due.empty());
+}
+
+TEST(GuiAppRuntime, TimerAndStatusEffectsChangeTheirTargetsAndSaySo) {
+    struct Case {
+        GuiRuntimeEffect effect;
+        std::map<std::uint64_t, bool> running;
+        std::vector<std::uint64_t> still_due;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {gui_effect::Timer{2, false}, {{2, false}}, {1, 3}, "Timer 2 stopped."},
+        {gui_effect::Timer{std::nullopt, true}, {{1, true}, {2, true}}, {3}, "All timers started."},
+        {gui_effect::SetWidgetStatus{7, GuiStatusState::Pass}, {}, {1, 2, 3}, "Widget 7 status set to Pass."},
+        {gui_effect::SetWidgetStatus{7, GuiStatusState::Fail}, {}, {1, 2, 3}, "Widget 7 status set to Fail."},
+    };
+    for (const Case& c : cases) {
+        GuiAppWorkspaceState document;
+        document.blocks = {block(1, GuiTimerBlock{100}), block(2, GuiTimerBlock{200}), block(3, GuiOnAppStart{})};
+        for (const std::uint64_t id : std::initializer_list<std::uint64_t>{1, 2, 3}) document.timer_next_due[id] = GuiClock::time_point{};
+        GuiAppDriver driver;
+        RecordingHost host;
+        apply_gui_run_outcome(document, driver, host, GuiRunOutcome{{c.effect}, {}, {}, {}});
+        EXPECT_EQ(document.timer_running, c.running) << c.line;
+        std::vector<std::uint64_t> due;
+        for (const auto& [id, when] : document.timer_next_due) due.push_back(id);
+        EXPECT_EQ(due, c.still_due) << c.line;
+        EXPECT_TRUE(logged(document, c.line)) << c.line;
+    }
 }
 
 TEST(GuiAppRuntime, ConsoleGetsTwentyLinesASecondAndTheLogKeepsAll) {

@@ -13,6 +13,12 @@
 namespace narvo {
 namespace {
 
+// The value a binding with `snapshot` and no DBC reads from a frame with `payload`.
+GuiResult<double> snapshot_value(const GuiSignalSnapshot& snapshot, const std::vector<std::uint8_t>& payload) {
+    return decode_gui_binding_from_frame(new_can_frame(0x100, payload, 1), {},
+                                         GuiWidgetBinding{1, 0x100, std::nullopt, snapshot});
+}
+
 TEST(GuiAppValues, SnapshotsDecodeAsTheDbcDecoder) {
     const std::vector<std::uint8_t> payload{0x9C, 0xF1, 0x37, 0x80, 0x5A, 0xFF, 0x01, 0xC3};
     int compared = 0;
@@ -32,19 +38,7 @@ TEST(GuiAppValues, SnapshotsDecodeAsTheDbcDecoder) {
                                                      order == ByteOrder::LittleEndian ? GuiByteOrder::LittleEndian : GuiByteOrder::BigEndian,
                                                      type == ValueType::Signed ? GuiValueType::Signed : GuiValueType::Unsigned,
                                                      0.5, -3.0, ""};
-                    // Only fields that lie inside the payload: the DBC decoder's rule beyond it is its own.
-                    if (order == ByteOrder::LittleEndian && start + length > 64) continue;
-                    if (order == ByteOrder::BigEndian) {
-                        // The Motorola walk from `start` covers `length` bits; skip those that leave the payload.
-                        std::uint64_t position = start;
-                        bool fits = true;
-                        for (std::uint64_t i = 1; i < length; ++i) {
-                            position = position % 8 == 0 ? position + 15 : position - 1;
-                            if (position >= 64) fits = false;
-                        }
-                        if (!fits) continue;
-                    }
-                    EXPECT_EQ(decode_gui_snapshot(snapshot, payload), decode_signal(payload, signal))
+                    EXPECT_EQ(snapshot_value(snapshot, payload), decode_signal(payload, signal))
                         << "start " << start << " length " << length << " order " << int(order) << " type " << int(type);
                     ++compared;
                 }
@@ -57,21 +51,21 @@ TEST(GuiAppValues, SnapshotsDecodeAsTheDbcDecoder) {
 TEST(GuiAppValues, SnapshotEdgeCases) {
     const std::vector<std::uint8_t> ff{0xFF};
     GuiSignalSnapshot byte{"b", 0, 8, GuiByteOrder::LittleEndian, GuiValueType::Signed, 2.0, 1.0, ""};
-    EXPECT_EQ(decode_gui_snapshot(byte, ff), -1.0);
+    EXPECT_EQ(snapshot_value(byte, ff), -1.0);
     byte.value_type = GuiValueType::Unsigned;
-    EXPECT_EQ(decode_gui_snapshot(byte, ff), 511.0);
+    EXPECT_EQ(snapshot_value(byte, ff), 511.0);
     const GuiSignalSnapshot motorola{"m", 7, 16, GuiByteOrder::BigEndian, GuiValueType::Unsigned, 1.0, 0.0, ""};
-    EXPECT_EQ(decode_gui_snapshot(motorola, std::vector<std::uint8_t>{0x12, 0x34}), 0x1234);
+    EXPECT_EQ(snapshot_value(motorola, {0x12, 0x34}), 0x1234);
     const GuiSignalSnapshot beyond{"x", 12, 16, GuiByteOrder::LittleEndian, GuiValueType::Unsigned, 1.0, 0.0, ""};
-    EXPECT_EQ(decode_gui_snapshot(beyond, std::vector<std::uint8_t>{0x00, 0xF0}), 0xF);
+    EXPECT_EQ(snapshot_value(beyond, {0x00, 0xF0}), 0xF);
     const std::uint64_t far = std::numeric_limits<std::uint64_t>::max() - 3;
     for (const GuiByteOrder order : {GuiByteOrder::LittleEndian, GuiByteOrder::BigEndian}) {
-        EXPECT_EQ(decode_gui_snapshot(GuiSignalSnapshot{"f", far, 64, order, GuiValueType::Signed, 1.0, 0.0, ""}, ff), 0.0);
+        EXPECT_EQ(snapshot_value(GuiSignalSnapshot{"f", far, 64, order, GuiValueType::Signed, 1.0, 0.0, ""}, ff), 0.0);
     }
-    EXPECT_EQ(decode_gui_snapshot(GuiSignalSnapshot{"z", 0, 0, GuiByteOrder::LittleEndian, GuiValueType::Unsigned, 1.0, 5.0, ""}, ff), 0.0);
-    EXPECT_EQ(decode_gui_snapshot(GuiSignalSnapshot{"w", 0, 65, GuiByteOrder::LittleEndian, GuiValueType::Unsigned, 1.0, 5.0, ""}, ff), 0.0);
+    EXPECT_EQ(snapshot_value(GuiSignalSnapshot{"z", 0, 0, GuiByteOrder::LittleEndian, GuiValueType::Unsigned, 1.0, 5.0, ""}, ff), 0.0);
+    EXPECT_EQ(snapshot_value(GuiSignalSnapshot{"w", 0, 65, GuiByteOrder::LittleEndian, GuiValueType::Unsigned, 1.0, 5.0, ""}, ff), 0.0);
     const std::vector<std::uint8_t> all(8, 0xFF);
-    EXPECT_EQ(decode_gui_snapshot(GuiSignalSnapshot{"a", 0, 64, GuiByteOrder::LittleEndian, GuiValueType::Signed, 1.0, 0.0, ""}, all), -1.0);
+    EXPECT_EQ(snapshot_value(GuiSignalSnapshot{"a", 0, 64, GuiByteOrder::LittleEndian, GuiValueType::Signed, 1.0, 0.0, ""}, all), -1.0);
 }
 
 TEST(GuiAppValues, BindingsResolveFromTheNewestFrameOfTheirMessage) {

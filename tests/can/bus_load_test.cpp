@@ -115,5 +115,21 @@ TEST(BusLoad, FrameKindFromFlags) {
     EXPECT_EQ(bus_load_frame_kind(f), BusLoadFrameKind::Error);
 }
 
+TEST(BusLoad, LiveFramesCountOnlyOnBusesWithAnAccumulator) {
+    BusLoadAccumulatorMap accumulators;
+    const BusLoadInputConfig inputs[] = {{true, 1, 500'000, 2'000'000, true}};
+    reset_bus_load_accumulators(accumulators, inputs);
+    CanFrame on_bus_1 = new_can_frame(0x123, std::vector<std::uint8_t>(8, 0x55), 1);
+    on_bus_1.is_fd = true;
+    on_bus_1.is_brs = true;
+    CanFrame on_bus_2 = on_bus_1;
+    on_bus_2.bus = 2;
+    add_frame_to_bus_load(accumulators, on_bus_1);
+    add_frame_to_bus_load(accumulators, on_bus_2);
+    ASSERT_EQ(accumulators.size(), 1u);
+    EXPECT_EQ(accumulators.at(1).fd_brs_frames, 1u);
+    EXPECT_EQ(static_cast<std::uint64_t>(accumulators.at(1).total_busy_ns), 124'500u);
+}
+
 }  // namespace
 }  // namespace narvo

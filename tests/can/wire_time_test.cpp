@@ -114,19 +114,5 @@ TEST(FrameWireTime, ClassicFramesCountTheirStuffBits) {
     EXPECT_EQ(frame_wire_time_ns(remote, 500'000, 1, false), frame_wire_time_ns(empty_remote, 500'000, 1, false));
 }
 
-TEST(FrameWireTime, BusLoadCountsOnlyBusesWithAnAccumulator) {
-    BusLoadAccumulatorMap accumulators;
-    const BusLoadInputConfig inputs[] = {{true, 1, 500'000, 2'000'000, true}};
-    reset_bus_load_accumulators(accumulators, inputs);
-    CanFrame on_bus_1 = fd_frame(8, false, true);
-    CanFrame on_bus_2 = on_bus_1;
-    on_bus_2.bus = 2;
-    add_frame_to_bus_load(accumulators, on_bus_1);
-    add_frame_to_bus_load(accumulators, on_bus_2);
-    ASSERT_EQ(accumulators.size(), 1u);
-    EXPECT_EQ(accumulators.at(1).fd_brs_frames, 1u);
-    EXPECT_EQ(static_cast<std::uint64_t>(accumulators.at(1).total_busy_ns), 124'500u);
-}
-
 }  // namespace
 }  // namespace narvo

@@ -133,6 +133,16 @@ TEST_F(Repl, CommandLineFilesPreloadTheSessionAndExitEndsIt) {
     EXPECT_TRUE(invalid.out.ends_with("Error: stream did not contain valid UTF-8\n")) << invalid.out;
 }
 
+// Piped input holding a line of 3 MiB: the session ends at the cap, as it does
+// at any other line it cannot read, and runs nothing of it or after it.
+TEST_F(Repl, APipedLineLongerThanTheCapEndsTheSession) {
+    const std::string input = "status\n" + std::string(3 * 1024 * 1024, 'x') + "\nstatus\nexit\n";
+    const auto run = run_narvo({"cli"}, input);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_TRUE(run.out.ends_with("Error: an input line is longer than 1 MiB\n")) << run.out.substr(0, 2'000);
+    EXPECT_EQ(run.out.find("xxxx"), std::string::npos);
+}
+
 // A REPL on a pseudo-terminal, driven like a user at a console.
 class PtyRepl {
 public:

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "command/table.hpp"
 
 namespace narvo {
 namespace {
@@ -161,23 +160,6 @@ TEST(CommandSyntax, DataBytesAreHexadecimalOrAnErrorNamingThePiece) {
         ASSERT_FALSE(bytes) << text;
         EXPECT_EQ(bytes.error(), error);
     }
-}
-
-TEST(CommandTable, NamesAndAliasesResolveOnce) {
-    EXPECT_EQ(command_table().size(), 28U);
-    std::set<std::string_view> names;
-    for (const CommandSpec& spec : command_table()) {
-        EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
-        for (std::string_view alias : spec.aliases) EXPECT_TRUE(names.insert(alias).second) << alias;
-    }
-    EXPECT_EQ(find_command_spec("signal.changes")->name, "signal.transitions");
-    EXPECT_FALSE(find_command_spec("LOG.IDS"));
-    const std::pair<std::string_view, bool> read_only[] = {
-        {"ids", true},       {"help", true},    {"log.go", true},        {"log.load", false}, {"load_dbc", false},
-        {"project.load", false}, {"save_project", false}, {"export", false}, {"send", false}, {"start", false},
-        {"app.stop", false}, {"nonsense", false}, {"LOG.IDS", false},
-    };
-    for (const auto& [name, expected] : read_only) EXPECT_EQ(is_read_only_command(name), expected) << name;
 }
 
 }  // namespace

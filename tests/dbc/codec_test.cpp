@@ -217,6 +217,51 @@ TEST(SignalCodec, WritesOnlyTheBitsInsideAShortPayload) {
     EXPECT_TRUE(encode_signal(empty, make_signal(0, 8, LE, U), 5).has_value());
 }
 
+// The bit range is where the codec writes: an all-ones value written into a
+// zero payload sets exactly the bits from the lowest to the highest (with the
+// gaps a Motorola signal leaves), and no bit outside them.
+TEST(SignalCodec, BitRangeIsWhereTheCodecWrites) {
+    const struct {
+        Signal signal;
+        std::uint64_t lowest;
+        std::uint64_t highest;
+    } cases[] = {
+        {make_signal(0, 8, LE, U), 0, 7},
+        {make_signal(5, 1, LE, U), 5, 5},
+        {make_signal(12, 16, LE, U), 12, 27},
+        {make_signal(3, 64, LE, U), 3, 66},
+        {make_signal(7, 12, BE, U), 0, 15},   // bits 7..0, then 15..12
+        {make_signal(5, 3, BE, U), 3, 5},     // inside one byte
+        {make_signal(3, 12, BE, U), 0, 15},   // bits 3..0, then 15..8
+        {make_signal(39, 64, BE, U), 32, 95},  // bits 39..32, then seven whole bytes
+        {make_signal(2, 64, BE, U), 0, 71},   // bits 2..0, seven whole bytes, then 71..67
+    };
+    for (const auto& c : cases) {
+        const SignalBitRange range = signal_bit_range(c.signal);
+        EXPECT_EQ(range.lowest_bit(), c.lowest) << c.signal.start_bit << "|" << c.signal.signal_size;
+        EXPECT_EQ(range.highest_bit(), c.highest) << c.signal.start_bit << "|" << c.signal.signal_size;
+        Bytes payload(16, 0);
+        ASSERT_TRUE(encode_signal(payload, c.signal, std::ldexp(1.0, 64)).has_value());  // saturates to all ones
+        std::uint64_t set_bits = 0;
+        for (std::uint64_t bit = 0; bit < payload.size() * 8; ++bit) {
+            if (((payload[bit / 8] >> (bit % 8)) & 1) == 0) continue;
+            ++set_bits;
+            EXPECT_GE(bit, c.lowest);
+            EXPECT_LE(bit, c.highest);
+        }
+        EXPECT_EQ(set_bits, std::min<std::uint64_t>(c.signal.signal_size, 64));
+        EXPECT_EQ((payload[c.lowest / 8] >> (c.lowest % 8)) & 1, 1);
+        EXPECT_EQ((payload[c.highest / 8] >> (c.highest % 8)) & 1, 1);
+    }
+    // A size-0 signal occupies its start bit alone; one beyond 64 bits, the 64 the codec reads.
+    for (const ByteOrder order : {LE, BE}) {
+        const SignalBitRange empty = signal_bit_range(make_signal(13, 0, order, U));
+        EXPECT_EQ(empty.lowest_bit(), 13U);
+        EXPECT_EQ(empty.highest_bit(), 13U);
+    }
+    EXPECT_EQ(signal_bit_range(make_signal(0, 80, LE, U)).highest_bit(), 63U);
+}
+
 TEST(SignalCodec, MultiplexedSignalsFollowTheirMultiplexor) {
     Message message;
     Signal selector = make_signal(0, 4, LE, U);

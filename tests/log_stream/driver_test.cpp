@@ -10,6 +10,7 @@
 #include <functional>
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "hardware/factory.hpp"
@@ -61,15 +62,19 @@ std::unique_ptr<RecordedBus> open_bus(const HardwareChannelConfig& input) {
     return bus;
 }
 
-// The window's side: the tabs, the console and the worker while measuring.
+// The window's side: the tabs, the console, the buses with a hardware input
+// and the worker while measuring.
 struct Window {
     LogStreamTabs tabs;
     std::vector<ConsoleEntry> lines;
     std::uint64_t seen = 0;
     ConsoleSink sink{lines, seen, 10'000};
+    std::set<BusNumber> input_buses{1, 2};
     std::optional<TxWorkerHandle> worker;
 
-    LogStreamLink link() { return LogStreamLink{worker ? &worker->commands : nullptr, worker.has_value(), sink}; }
+    LogStreamLink link() {
+        return LogStreamLink{worker ? &worker->commands : nullptr, worker.has_value(), input_buses, sink};
+    }
     LogStreamTabState& tab() { return tabs.tabs.at(kTab); }
 
     void frame() {
@@ -90,6 +95,8 @@ struct Window {
         return false;
     }
     void start_measurement(std::vector<TxBackendLink> links) {
+        input_buses.clear();
+        for (const TxBackendLink& link : links) input_buses.insert(link.bus);
         auto spawned = spawn_tx_worker(std::move(links), TxClock::now());
         ASSERT_TRUE(spawned);
         worker.emplace(std::move(*spawned));
@@ -443,7 +450,7 @@ TEST(LogStreamDriver, ScheduleCommandsAndTheirFailures) {
     state.settings.speed = 0.05F;
     state.pending_frames.push_back(new_can_frame(0x1, std::vector<std::uint8_t>{1}, 1));
     auto [commands, received] = unbounded_channel<TxWorkerCommand>();
-    LogStreamLink link{&commands, true, window.sink};
+    LogStreamLink link{&commands, true, {1}, window.sink};
     schedule_log_streams(window.tabs, link);
     auto start = received.try_recv();
     ASSERT_TRUE(start);
@@ -493,9 +500,59 @@ TEST(LogStreamDriver, ABackEndRefusingAFrameEndsTheRunWithItsText) {
     ASSERT_TRUE(window.run_until([&] { return window.tab().status_text == "SLCAN transmit queue is full."; }))
         << window.tab().status_text;
     EXPECT_FALSE(window.tab().active);
+    EXPECT_FALSE(window.tab().armed) << "a stopped replay shows Idle, not Armed";
+    EXPECT_TRUE(window.tab().pending_frames.empty());
+    EXPECT_FALSE(window.tabs.buffer_receivers.contains(kTab));
     EXPECT_TRUE(window.console_has(ConsoleLevel::Error, "SLCAN transmit queue is full."));
     ASSERT_TRUE(window.run_until([&] { return !window.tab().schedule_started; }));
     window.stop_measurement();
+    EXPECT_EQ(window.tab().status_text, "SLCAN transmit queue is full.");
+    EXPECT_FALSE(window.tab().armed);
+}
+
+// Frames of a bus that has no hardware input are skipped and counted; the
+// replay of the other buses runs to its end. Arming names that bus.
+TEST(LogStreamDriver, FramesOfABusWithoutInputAreSkippedAndCounted) {
+    testing::TempDir dir;
+    const auto frames = mixed_traffic(120, 0, 1'000);
+    const std::string trc = (dir / "two_buses.trc").string();
+    log_stream_test::write_with_export(trc, frames);
+    std::uint64_t on_bus_1 = 0;
+    std::uint64_t on_bus_2 = 0;
+    for (const CanFrame& frame : frames) {
+        if (frame.is_error) continue;
+        ++(frame.bus == 1 ? on_bus_1 : on_bus_2);
+    }
+    ASSERT_GT(on_bus_2, 0u);
+    const std::string warning = "Bus 2 has no hardware input: Log Stream will skip its frames.";
+    Window window;
+    window.input_buses = {1};
+    window.add({trc});
+    window.tab().settings.loop_enabled = false;
+    window.tab().settings.speed = 20.0F;
+    window.tab().settings.blocked_buses = {2};
+    window.arm();
+    EXPECT_FALSE(window.console_has(ConsoleLevel::Warning, warning)) << "a blocked bus is no loss";
+    window.tab().settings.blocked_buses.clear();
+    window.arm();
+    EXPECT_TRUE(window.console_has(ConsoleLevel::Warning, warning));
+    ASSERT_TRUE(window.run_until([&] { return window.tab().armed; })) << window.tab().status_text;
+
+    auto simulator = open_bus(HardwareChannelConfig{});
+    window.start_measurement({simulator->link(1)});
+    ASSERT_TRUE(window.run_until([&] { return window.tab().status_text.starts_with("Finished."); }))
+        << window.tab().status_text;
+    EXPECT_EQ(window.tab().status_text, fmt::format("Finished. Sent {} frame(s).", on_bus_1));
+    EXPECT_FALSE(window.tab().armed);
+    EXPECT_FALSE(window.tab().active);
+    EXPECT_EQ(window.tab().skipped_count, frames.size() - on_bus_1);
+    EXPECT_TRUE(window.console_has(ConsoleLevel::Warning,
+                                   fmt::format("Skipped {} frame(s) for Bus 2: no hardware input.", on_bus_2)));
+    window.stop_measurement();
+    simulator->backend->close();
+    const auto sent = simulator->sent_frames();
+    EXPECT_EQ(sent.size(), on_bus_1);
+    for (const auto& [at, frame] : sent) EXPECT_EQ(frame.bus, 1u);
 }
 
 TEST(LogStreamRequests, StopOverArmOverRemoveOverAddWithinATab) {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "log_stream/source_logs.hpp"
@@ -313,6 +316,95 @@ TEST(LogStreamSummary, FrameLinesThatAreNotUtf8AreSkippedWithOneWarning) {
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find(path.string()), std::string::npos) << warnings[0];
     EXPECT_EQ(summary->total_frames, 28u);
+}
+
+// A session is read by the rules of its repair: a chunk file that is a link
+// (or no regular file) is left out and named, a "chunks" folder that is a link
+// is refused, and a chunk cut short fails with a text naming it.
+TEST(LogStreamSourceReader, ASessionIsReadByTheRulesOfItsRepair) {
+    testing::TempDir dir;
+    const auto session = dir / "recorded.nrvlog";
+    const auto frames = mixed_traffic(60'000, 0, 10);
+    log_stream_test::write_session(session, frames);
+    const auto manifest = read_log_session_manifest(session);
+    ASSERT_TRUE(manifest);
+    ASSERT_GE(manifest->chunks.size(), 2u);
+    const fs::path chunks = session / kChunksFolderName;
+    const fs::path last = chunks / manifest->chunks.back().file;
+    const std::uint64_t kept_frames = frames.size() - manifest->chunks.back().frame_count;
+    // The outside copy holds frames of its own, which a read through a link would count.
+    const auto outside = dir / "outside";
+    fs::create_directories(outside);
+    fs::copy_file(chunks / manifest->chunks.front().file, outside / manifest->chunks.back().file);
+    fs::copy_file(chunks / manifest->chunks.front().file, outside / manifest->chunks.front().file);
+    fs::copy_file(last, outside / "last.nrvbin");
+
+    const auto warnings_of = [](const std::vector<SourceSummaryMessage>& messages) {
+        std::vector<std::string> warnings;
+        for (const auto& message : messages) {
+            if (const auto* warning = std::get_if<summary_message::Warning>(&message)) warnings.push_back(warning->text);
+        }
+        return warnings;
+    };
+    const auto kept_by_buffer = [](const BufferRun& run) {
+        std::uint64_t kept = 0;
+        for (const auto& message : run.messages) {
+            if (const auto* batch = std::get_if<buffer_message::Batch>(&message)) kept += batch->frames.size() + batch->skipped;
+        }
+        return kept;
+    };
+
+    struct Left {
+        const char* name;
+        std::function<void()> plant;
+        std::string reason;
+    };
+    const Left left_out[] = {
+        {"a link to an outside copy",
+         [&] { fs::create_symlink(outside / manifest->chunks.back().file, last); },
+         "it is a link, which a session never holds"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(last.c_str(), 0600), 0); },
+         "it is not a log chunk (Refusing to read " + last.string() + ": it is not a regular file)"},
+    };
+    for (const auto& c : left_out) {
+        SCOPED_TRACE(c.name);
+        fs::remove(last);
+        c.plant();
+        const auto messages = summarise({session.string()});
+        const SourceLogsSummary* summary = done_summary(messages);
+        ASSERT_NE(summary, nullptr) << failure_text(messages);
+        EXPECT_EQ(summary->total_frames, kept_frames);
+        EXPECT_EQ(warnings_of(messages),
+                  std::vector<std::string>{session.string() + ": Ignored " + last.string() + ": " + c.reason});
+        EXPECT_EQ(kept_by_buffer(load_buffer({session.string()}, {})), kept_frames);
+    }
+    fs::remove(last);
+    fs::copy_file(outside / "last.nrvbin", last);
+
+    // A "chunks" folder that is a link to an outside copy is not read at all.
+    const auto real_chunks = dir / "real-chunks";
+    fs::rename(chunks, real_chunks);
+    fs::create_directory_symlink(outside, chunks);
+    const std::string refused = "Refusing to use the folder " + chunks.string() + ": it is a link or not a folder";
+    EXPECT_EQ(failure_text(summarise({session.string()})), refused);
+    const BufferRun linked_run = load_buffer({session.string()}, {});
+    ASSERT_FALSE(linked_run.messages.empty());
+    const auto* linked_failure = std::get_if<buffer_message::Failed>(&linked_run.messages.back());
+    ASSERT_NE(linked_failure, nullptr);
+    EXPECT_EQ(linked_failure->text, refused);
+    EXPECT_EQ(kept_by_buffer(linked_run), 0u);
+    fs::remove(chunks);
+    fs::rename(real_chunks, chunks);
+
+    // A chunk cut inside its last group names itself.
+    fs::resize_file(last, fs::file_size(last) - 10);
+    const std::string cut = "Cannot read " + last.string() + ": failed to fill whole buffer";
+    EXPECT_EQ(failure_text(summarise({session.string()})), cut);
+    const BufferRun cut_run = load_buffer({session.string()}, {});
+    ASSERT_FALSE(cut_run.messages.empty());
+    const auto* cut_failure = std::get_if<buffer_message::Failed>(&cut_run.messages.back());
+    ASSERT_NE(cut_failure, nullptr);
+    EXPECT_EQ(cut_failure->text, cut);
 }
 
 TEST(LogStreamSourceReader, ABatchRefusedEndsTheReadAtOnce) {

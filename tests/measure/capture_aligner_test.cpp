@@ -211,5 +211,31 @@ TEST(CaptureAligner, ThreadForwardsUntilTheBackEndIsGone) {
     EXPECT_EQ(settings.suppressed_events->load(), 1u);
 }
 
+// A window that takes nothing: the bounded output keeps its first frames, the
+// rest are counted as the input's dropped frames (a new generation keeps the
+// count), and the thread never waits for room.
+TEST(CaptureAligner, ThreadCountsTheFramesTheFullOutputHasNoRoomFor) {
+    auto [in_sender, in_receiver] = unbounded_channel<CanFrame>();
+    auto [out_sender, out_receiver] = bounded_channel<CanFrame>(40);
+    CaptureAlignerSettings settings;
+    settings.clock_origin = Clock::now();
+    settings.timestamp_gate = std::make_shared<std::atomic<std::uint64_t>>(2);
+    settings.capture_enabled = std::make_shared<std::atomic<bool>>(true);
+    settings.suppressed_events = std::make_shared<std::atomic<std::uint64_t>>(0);
+    settings.statistics = std::make_shared<CaptureStatistics>();
+    std::thread thread(run_capture_aligner, std::move(in_receiver), std::move(out_sender), settings);
+    for (std::uint32_t i = 1; i <= 100; ++i) {
+        if (i == 70) settings.timestamp_gate->store(4);
+        in_sender.send(new_can_frame(i, {}, 1));
+    }
+    in_sender.reset();
+    thread.join();  // it ended without the window taking a frame
+    std::vector<CanFrame> taken;
+    out_receiver.try_recv_all(taken);
+    ASSERT_EQ(taken.size(), 40u);
+    EXPECT_EQ(taken.back().id, 40u);
+    EXPECT_EQ(settings.statistics->dropped_frames.load(), 60u);
+}
+
 }  // namespace
 }  // namespace narvo

@@ -22,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include "base/digit_groups.hpp"
 #include "hardware/discovery/devices.hpp"
 #include "hardware/fake_vendor_libraries.hpp"
 #include "json/value.hpp"
@@ -160,7 +161,8 @@ TEST_F(MeasurementEngineTest, SimulatorRunIsCapturedInTimeOrderWithDiagnostics) 
                                         "capture_common_origin_us", "timestamp_alignment_samples",
                                         "timestamp_alignment_verified", "timestamp_alignment_offset_us",
                                         "timestamp_clock_drift_ppm", "timestamp_rate_anchor_count",
-                                        "timestamp_rate_verified", "timestamp_rate_max_residual_us", "events"}));
+                                        "timestamp_rate_verified", "timestamp_rate_max_residual_us", "events",
+                                        "capture_dropped_frames"}));
     EXPECT_EQ(buses[1].as_object()[1].value.as_string(), "Simulator");
     EXPECT_EQ(buses[1].as_object()[2].value.as_string(), "Simulator Ch 1");
     EXPECT_EQ(document->as_object()[3].value.as_array().size(), 2u);
@@ -203,6 +205,76 @@ TEST_F(MeasurementEngineTest, XcpFramesAfterTheMeasurementGoToTheSessionsOwnFile
     ASSERT_EQ(back->size(), 4u);  // one magic, four records in the order written
     EXPECT_EQ((*back)[1].timestamp_us, 5'000'001u);
     EXPECT_EQ((*back)[2].bus, 2u);
+}
+
+// The simulator replays the frames on show, those the program sent among them
+// too, as received frames: a later measurement never records earlier sends
+// as its own. The console says so at the start.
+TEST_F(MeasurementEngineTest, TheSimulatorReplaysTheFramesOnShowAsReceivedFrames) {
+    std::vector<CanFrame> shown;
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        CanFrame frame = new_can_frame(0x300 + i, std::vector<std::uint8_t>{1, 2, 3}, i == 3 ? 2 : 1);
+        frame.timestamp_us = 1'000 * i;
+        frame.is_rx = i != 1;  // a frame the program sent
+        shown.push_back(frame);
+    }
+    engine.store().frame_list.append(shown);
+    ASSERT_TRUE(engine.start_measurement(std::vector{simulator_on(1)}, settings));
+    EXPECT_TRUE(has_message(engine.take_messages(), "Simulator Ch 1 replays the 3 frame(s) on show as received frames."));
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline && engine.store().total_frames < 6) run_for(engine, 5ms);
+    engine.stop_measurement();
+    const auto frames = session_frames(session());
+    ASSERT_GE(frames.size(), 6u);
+    for (const CanFrame& frame : frames) {
+        EXPECT_TRUE(frame.is_rx) << testing::frame_line(frame);
+        EXPECT_EQ(frame.bus, 1u);
+    }
+    EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [](const CanFrame& f) { return f.id == 0x301; }));
+}
+
+// A window that stops taking frames while the simulator runs at its top rate:
+// the capture output stays within its bound, and the frames that found no
+// room are named for their input on the console, in diagnostics.json and in
+// the recording's manifest, with one count.
+TEST_F(MeasurementEngineTest, FramesAStalledWindowHadNoRoomForAreNamedEverywhere) {
+    // Frames of one timestamp are replayed without a pause between them.
+    engine.store().frame_list.append(std::vector<CanFrame>(10'000, new_can_frame(0x55, std::vector<std::uint8_t>{1}, 1)));
+    ASSERT_TRUE(engine.start_measurement(std::vector{simulator_on(1)}, settings));
+    engine.take_messages();
+    const OpenInput& input = engine.hardware().inputs().at(0);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline && input.statistics->dropped_frames.load() == input.drops_at_start) {
+        std::this_thread::sleep_for(5ms);  // the window thread stalls
+    }
+    ASSERT_GT(input.statistics->dropped_frames.load(), input.drops_at_start);
+    engine.poll();
+    EXPECT_LE(engine.store().total_frames, kCaptureOutputCapacity);
+    const auto is_drop_line = [](const MeasurementMessage& m) {
+        return m.text.starts_with("Input Simulator Ch 1 dropped ") && m.text.ends_with(" frames: the analyser fell behind");
+    };
+    auto messages = engine.take_messages();
+    ASSERT_EQ(std::count_if(messages.begin(), messages.end(), is_drop_line), 1);
+    EXPECT_EQ(std::find_if(messages.begin(), messages.end(), is_drop_line)->level, ConsoleLevel::Warning);
+    engine.stop_measurement();
+    for (auto& message : engine.take_messages()) messages.push_back(std::move(message));
+
+    auto manifest = read_log_session_manifest(session());
+    ASSERT_TRUE(manifest.has_value()) << manifest.error();
+    ASSERT_EQ(manifest->capture_dropped_frames.size(), 1u);
+    const DroppedInputFrames& dropped = manifest->capture_dropped_frames[0];
+    EXPECT_EQ(dropped.bus, 1u);
+    EXPECT_EQ(dropped.input, "Simulator Ch 1");
+    EXPECT_GT(dropped.frames, 0u);
+    const auto last_line = std::find_if(messages.rbegin(), messages.rend(), is_drop_line);
+    ASSERT_NE(last_line, messages.rend());
+    EXPECT_EQ(last_line->text, fmt::format("Input Simulator Ch 1 dropped {} frames: the analyser fell behind",
+                                           format_thousands(dropped.frames)));
+    auto document = json::parse(testing::read_file_text(session() / "diagnostics.json"));
+    ASSERT_TRUE(document.has_value());
+    const auto& bus = document->as_object()[2].value.as_array().at(0).as_object();
+    ASSERT_EQ(bus.back().key, "capture_dropped_frames");
+    EXPECT_EQ(bus.back().value.as_u64(), dropped.frames);
 }
 
 TEST_F(MeasurementEngineTest, RefusalsNameTheProblemAndLeaveNothingOpen) {

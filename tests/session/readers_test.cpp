@@ -116,6 +116,7 @@ TEST(SessionCopy, SaveAsCopiesFramesTrafficAndSideFiles) {
         auto text = log_session_manifest_to_json([&] {
             auto m = source_manifest;
             m.xcp_traffic[0].end_timestamp_us = 9'000;
+            m.capture_dropped_frames = {{2, "Simulator Ch 1", 77}};
             return m;
         }());
         test::write_text(source / "manifest.json", text);
@@ -129,6 +130,8 @@ TEST(SessionCopy, SaveAsCopiesFramesTrafficAndSideFiles) {
     ASSERT_TRUE(copied);
     EXPECT_EQ(copied->xcp_traffic, std::vector<XcpTrafficInterval>{interval});
     EXPECT_EQ(copied->timeline_origin_us, 0u);
+    // The copy lacks what the recording lacks, and says so.
+    EXPECT_EQ(copied->capture_dropped_frames, (std::vector<DroppedInputFrames>{{2, "Simulator Ch 1", 77}}));
     EXPECT_TRUE(fs::exists(with_xcp / "diagnostics.json"));
     EXPECT_TRUE(fs::exists(with_xcp / "post-logging-xcp.nrvbin"));
     std::vector<std::uint64_t> done;
@@ -142,6 +145,7 @@ TEST(SessionCopy, SaveAsCopiesFramesTrafficAndSideFiles) {
     kept.erase(kept.begin() + 50);
     EXPECT_EQ(test::read_session_frames(without_xcp), kept);
     EXPECT_TRUE(read_log_session_manifest(without_xcp)->xcp_traffic.empty());
+    EXPECT_EQ(read_log_session_manifest(without_xcp)->capture_dropped_frames.size(), 1u);
     EXPECT_FALSE(fs::exists(without_xcp / "post-logging-xcp.nrvbin"));
 
     EXPECT_EQ(save_session_as(source, without_xcp, {}, false, progress).error(),
@@ -254,7 +258,44 @@ TEST(SessionManifest, ReaderTexts) {
     EXPECT_EQ(read_log_session_manifest(folder.path()).error(), "Unsupported .nrvlog manifest version 3");
     const std::string text = log_session_manifest_to_json(manifest);
     EXPECT_TRUE(text.starts_with("{\n  \"version\": 3,\n  \"session_id\": \"\","));
-    EXPECT_TRUE(text.ends_with("\"chunks\": [],\n  \"xcp_traffic\": []\n}"));
+    EXPECT_TRUE(text.ends_with("\"chunks\": [],\n  \"xcp_traffic\": [],\n  \"capture_dropped_frames\": []\n}"));
+}
+
+// The frames a recording lacks are named in its manifest under a key of their
+// own; manifests stored before it read as lacking nothing, and a key this
+// reader does not know (one a later version adds) is passed over.
+TEST(SessionManifest, DroppedFramesTravelAndUnknownKeysArePassedOver) {
+    const std::string head = R"({"version":2,"session_id":"1","started_at_utc":"t","completed":true,"recovered":false,)"
+                             R"("total_frames":3,"duration_us":2,"chunks":[])";
+    const std::vector<DroppedInputFrames> dropped = {{1, "Simulator Ch 1", 1'234}, {0xFFFFFFFFu, "Kvaser Ch 2", 5}};
+    struct Case {
+        std::string name;
+        std::string text;
+        std::vector<DroppedInputFrames> dropped;
+    };
+    const std::vector<Case> cases = {
+        {"stored before the key", head + "}", {}},
+        {"stored before the key, array form", R"([2,"1","t",true,false,3,2,null,[]])", {}},
+        {"with drops", head + R"(,"capture_dropped_frames":[{"bus":1,"input":"Simulator Ch 1","frames":1234},)"
+                              R"({"bus":-1,"input":"Kvaser Ch 2","frames":5}]})",
+         dropped},
+        {"with drops, array form", R"([2,"1","t",true,false,3,2,null,[],[],[[1,"Simulator Ch 1",1234],[-1,"Kvaser Ch 2",5]]])",
+         dropped},
+        {"keys of a later version", head + R"(,"written_by":{"name":"x","parts":[1,2]},"capture_dropped_frames":[],"zz":7})", {}},
+    };
+    for (const auto& c : cases) {
+        auto manifest = parse_log_session_manifest(c.text);
+        ASSERT_TRUE(manifest) << c.name << ": " << manifest.error();
+        EXPECT_EQ(manifest->capture_dropped_frames, c.dropped) << c.name;
+        EXPECT_EQ(manifest->total_frames, 3u) << c.name;
+    }
+    LogSessionManifest manifest;
+    manifest.capture_dropped_frames = dropped;
+    ScratchFolder folder;
+    ASSERT_TRUE(write_log_session_manifest(folder.path(), manifest));
+    auto read = read_log_session_manifest(folder.path());
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(*read, manifest);
 }
 
 }  // namespace

@@ -82,7 +82,8 @@ TEST_F(RecoveryFixture, CutsADamagedTailAndSealsThePartialChunk) {
     test::write_text(session / "manifest.json",
                      R"({"version":2,"session_id":"1","started_at_utc":"x","completed":false,"recovered":false,)"
                      R"("total_frames":0,"duration_us":0,"timeline_origin_us":77,"chunks":[],)"
-                     R"("xcp_traffic":[{"session_id":"a","bus":1,"cro_id":1,"dto_id":2,"start_timestamp_us":3}]})");
+                     R"("xcp_traffic":[{"session_id":"a","bus":1,"cro_id":1,"dto_id":2,"start_timestamp_us":3}],)"
+                     R"("capture_dropped_frames":[{"bus":1,"input":"Simulator Ch 1","frames":40}]})");
     FakeHost host;
     recover_interrupted_session(host, settings);
 
@@ -95,6 +96,7 @@ TEST_F(RecoveryFixture, CutsADamagedTailAndSealsThePartialChunk) {
     EXPECT_TRUE(manifest->session_id.starts_with("recovered-"));
     EXPECT_EQ(manifest->timeline_origin_us, 77u);
     EXPECT_EQ(manifest->xcp_traffic.size(), 1u);
+    EXPECT_EQ(manifest->capture_dropped_frames, (std::vector<DroppedInputFrames>{{1, "Simulator Ch 1", 40}}));
     ASSERT_EQ(manifest->chunks.size(), 1u);
     EXPECT_EQ(manifest->chunks[0], (LogChunkMetadata{1, "000001_0000000000001000.nrvbin", frames.front().timestamp_us,
                                                      frames.back().timestamp_us, 10, good_length}));

@@ -172,6 +172,33 @@ TEST(SessionWriter, XcpTrafficIntervalsOpenOnceAndCloseNoEarlierThanTheirStart) 
     EXPECT_FALSE(manifest->xcp_traffic[1].end_timestamp_us);
 }
 
+// The inputs' dropped frames reach the manifest on disk at once, so a session
+// cut off by a crash still says what it lacks; the last list is the one kept.
+TEST(SessionWriter, DroppedFramesAreWrittenIntoTheManifestAtOnce) {
+    ScratchFolder folder;
+    const fs::path session = folder.path() / "d.nrvlog";
+    auto writer = LogSessionWriter::start(session, {}, 0);
+    ASSERT_TRUE(writer);
+    const std::vector<DroppedInputFrames> first = {{1, "Simulator Ch 1", 10}};
+    const std::vector<DroppedInputFrames> later = {{1, "Simulator Ch 1", 25}, {2, "Simulator Ch 1 (B)", 3}};
+    ASSERT_TRUE(writer->send_dropped_frames(first));
+    ASSERT_TRUE(writer->send_frames(test::make_test_frames(0, 10)));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto on_disk = read_log_session_manifest(session);
+    while (std::chrono::steady_clock::now() < deadline && (!on_disk || on_disk->capture_dropped_frames != first)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        on_disk = read_log_session_manifest(session);
+    }
+    ASSERT_TRUE(on_disk) << on_disk.error();
+    EXPECT_EQ(on_disk->capture_dropped_frames, first);
+    EXPECT_FALSE(on_disk->completed);
+    ASSERT_TRUE(writer->send_dropped_frames(later));
+    auto manifest = writer->finish();
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->capture_dropped_frames, later);
+    EXPECT_EQ(read_log_session_manifest(session)->capture_dropped_frames, later);
+}
+
 TEST(SessionWriter, AFailedThreadEndsTheSessionAndRefusesMoreFrames) {
     ScratchFolder folder;
     const fs::path session = folder.path() / "f.nrvlog";

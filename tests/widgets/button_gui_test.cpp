@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cstring>
 #include <functional>
 
@@ -64,12 +66,32 @@ TEST_F(ButtonGui, SizesFollowTheSizeTheMinimumAndTheHeight) {
         {"x", {.size = ButtonSize::Toolbar, .min_width = 45}, {45, 22}},
         {"A rather long label", {}, {wide.x + 2 * style.FramePadding.x, ImGui::GetFrameHeight()}},
         {"x", {.tone = ButtonTone::Panel, .min_width = 28, .height = 26}, {28, 26}},
+        {"A rather long label", {.tone = ButtonTone::Panel, .size = ButtonSize::Fixed, .width = 30, .height = 14}, {30, 14}},
     };
     for (const Case& c : cases) {
         show(c.label, c.options);
         EXPECT_FLOAT_EQ(rect.GetWidth(), c.size.x) << c.label;
         EXPECT_FLOAT_EQ(rect.GetHeight(), c.size.y) << c.label;
     }
+}
+
+// The top of the label's glyphs in the last button drawn.
+float label_top() {
+    const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
+    float top = FLT_MAX;
+    for (const ImDrawVert& v : ImGui::FindWindowByName("buttons")->DrawList->VtxBuffer)
+        if (v.col == text) top = std::min(top, v.pos.y);
+    return top;
+}
+
+TEST_F(ButtonGui, AFixedButtonLowerThanItsPaddedLabelStillCentresIt) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ASSERT_GT(style.FramePadding.y, 1.0F) << "the case needs padding to cut";
+    show("Hg", {.tone = ButtonTone::Panel});
+    const float glyph_offset = label_top() - (rect.Min.y + style.FramePadding.y);
+    const float height = ImGui::GetFontSize() + 2.0F;
+    show("Hg", {.tone = ButtonTone::Panel, .size = ButtonSize::Fixed, .width = 40, .height = height});
+    EXPECT_FLOAT_EQ(label_top(), rect.Min.y + 1.0F + glyph_offset);
 }
 
 TEST_F(ButtonGui, EachToneFillsWithItsPaletteColor) {

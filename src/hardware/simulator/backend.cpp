@@ -47,8 +47,11 @@ void run_replay(const FrameSender& sender, const std::vector<CanFrame>& frames, 
             const std::uint64_t due = frame.timestamp_us > first ? frame.timestamp_us - first : 0;
             const auto due_at = cycle_start + std::chrono::microseconds(due);
             if (Clock::now() < due_at && !sleep_until_or_stopped(due_at, stop)) return;
+            // A replayed frame is one the simulated bus delivers: it arrives as
+            // received, whatever its direction was when it was recorded.
             CanFrame copy = frame;
             copy.timestamp_us = saturating_add(due, cycle_offset);
+            copy.is_rx = true;
             if (!sender.send(std::move(copy))) return;
         }
         cycle_offset = saturating_add(cycle_offset, cycle_length);

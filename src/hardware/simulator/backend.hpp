@@ -10,8 +10,9 @@
 
 namespace narvo {
 
-// Built-in simulated bus: replays a list of frames in a loop, or generates a
-// counter frame every 10 ms when the list is empty.
+// Built-in simulated bus: replays a list of frames in a loop, every one as a
+// received frame, or generates a counter frame every 10 ms when the list is
+// empty.
 class SimulatorBackend final : public CanBackend {
 public:
     explicit SimulatorBackend(std::vector<CanFrame> frames = {});

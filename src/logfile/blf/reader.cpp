@@ -1,5 +1,7 @@
 #include "logfile/blf/reader.hpp"
 
+#include "logfile/blf/format.hpp"
+
 #include "base/saturating.hpp"
 #include "can/fd_length.hpp"
 #include "platform/os_error.hpp"
@@ -18,18 +20,8 @@ namespace narvo {
 
 namespace {
 
-constexpr std::uint32_t kMaxObjectSize = 64U * 1024 * 1024;
 constexpr std::size_t kFilePiece = 1024 * 1024;
 constexpr std::size_t kFileRead = 2 * 1024 * 1024;
-
-constexpr std::uint32_t kTypeCanMessage = 1;
-constexpr std::uint32_t kTypeCanError = 2;
-constexpr std::uint32_t kTypeLogContainer = 10;
-constexpr std::uint32_t kTypeCanErrorExt = 73;
-constexpr std::uint32_t kTypeCanMessage2 = 86;
-constexpr std::uint32_t kTypeCanFdMessage = 100;
-constexpr std::uint32_t kTypeCanFdMessage64 = 101;
-constexpr std::uint32_t kTypeCanFdError64 = 104;
 
 std::uint16_t get_u16(const std::uint8_t* at) {
     std::uint16_t value;
@@ -83,7 +75,7 @@ void scan_blf_objects(std::vector<std::uint8_t>& buffer, bool at_end, OnObject&&
             continue;
         }
         const std::uint32_t size = get_u32(base + signature + 8);
-        if (size < 16 || size > kMaxObjectSize) {
+        if (size < blf::kBaseHeaderSize || size > blf::kMaxObjectSize) {
             position = signature + 1;
             continue;
         }
@@ -106,14 +98,14 @@ void scan_blf_objects(std::vector<std::uint8_t>& buffer, bool at_end, OnObject&&
 std::optional<std::span<const std::uint8_t>> object_body(std::span<const std::uint8_t> object, std::size_t smallest_body) {
     if (object.size() < 6) return std::nullopt;
     const std::size_t header_size = get_u16(object.data() + 4);
-    if (header_size < 16 || header_size > object.size()) return std::nullopt;
+    if (header_size < blf::kBaseHeaderSize || header_size > object.size()) return std::nullopt;
     const auto body = object.subspan(header_size);
     if (body.size() < smallest_body) return std::nullopt;
     return body;
 }
 
 std::uint64_t object_timestamp_us(std::span<const std::uint8_t> object) {
-    if (object.size() < 32) return 0;
+    if (object.size() < blf::kFrameHeaderSize) return 0;
     const std::uint32_t flags = get_u32(object.data() + 16);
     const std::uint64_t stamp = get_u64(object.data() + 24);
     if (flags == 1) {
@@ -142,15 +134,15 @@ std::expected<void, std::string> inflate_container_into(std::span<const std::uin
                                                         std::vector<std::uint8_t>& out, CutContainer* cut = nullptr) {
     if (object.size() < 6) return std::unexpected(std::string("Invalid BLF container header"));
     const std::size_t header_size = get_u16(object.data() + 4);
-    if (header_size < 16) return std::unexpected(std::string("Invalid BLF container header"));
+    if (header_size < blf::kBaseHeaderSize) return std::unexpected(std::string("Invalid BLF container header"));
     if (header_size > object.size() || object.size() - header_size < 16) {
         return std::unexpected(std::string("Truncated BLF container"));
     }
     const auto body = object.subspan(header_size);
     const std::uint16_t method = get_u16(body.data());
     const std::uint32_t declared = get_u32(body.data() + 8);
-    if (declared > kMaxObjectSize) {
-        return std::unexpected(fmt::format("BLF container exceeds the {} MiB safety limit", kMaxObjectSize >> 20));
+    if (declared > blf::kMaxObjectSize) {
+        return std::unexpected(fmt::format("BLF container exceeds the {} MiB safety limit", blf::kMaxObjectSize >> 20));
     }
     const auto payload = body.subspan(16);
     if (method == 0) {
@@ -161,7 +153,7 @@ std::expected<void, std::string> inflate_container_into(std::span<const std::uin
     if (method != 2) return std::unexpected(fmt::format("Unsupported BLF compression method: {}", method));
 
     const std::size_t start = out.size();
-    constexpr std::size_t kOutputLimit = std::size_t{kMaxObjectSize} + 1;
+    constexpr std::size_t kOutputLimit = std::size_t{blf::kMaxObjectSize} + 1;
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) return std::unexpected(std::string("zlib could not be initialised"));
     stream.next_in = const_cast<Bytef*>(payload.data());
@@ -176,7 +168,7 @@ std::expected<void, std::string> inflate_container_into(std::span<const std::uin
         const int status = ::inflate(&stream, Z_NO_FLUSH);
         produced += room - stream.avail_out;
         if (status == Z_STREAM_END) {
-            if (produced > kMaxObjectSize) error = "BLF container decompressed beyond the safety limit";
+            if (produced > blf::kMaxObjectSize) error = "BLF container decompressed beyond the safety limit";
             if (cut != nullptr) *cut = {object.size() - stream.avail_in, true};
             break;
         }
@@ -368,13 +360,13 @@ void dispatch_blf_object(std::uint32_t object_type, std::span<const std::uint8_t
     LogFrameRecord record;
     bool decoded = false;
     switch (object_type) {
-        case kTypeCanMessage:
-        case kTypeCanMessage2: decoded = decode_blf_can_message(object, record); break;
-        case kTypeCanFdMessage: decoded = decode_blf_can_fd_message(object, record); break;
-        case kTypeCanFdMessage64: decoded = decode_blf_can_fd_message64(object, record); break;
-        case kTypeCanError: decoded = decode_blf_can_error(object, record); break;
-        case kTypeCanErrorExt: decoded = decode_blf_can_error_ext(object, record); break;
-        case kTypeCanFdError64: decoded = decode_blf_can_fd_error64(object, record); break;
+        case blf::kCanMessage:
+        case blf::kCanMessage2: decoded = decode_blf_can_message(object, record); break;
+        case blf::kCanFdMessage: decoded = decode_blf_can_fd_message(object, record); break;
+        case blf::kCanFdMessage64: decoded = decode_blf_can_fd_message64(object, record); break;
+        case blf::kCanError: decoded = decode_blf_can_error(object, record); break;
+        case blf::kCanErrorExt: decoded = decode_blf_can_error_ext(object, record); break;
+        case blf::kCanFdError64: decoded = decode_blf_can_fd_error64(object, record); break;
         default: return;
     }
     if (!decoded) {
@@ -446,7 +438,7 @@ void read_blf_objects(std::vector<std::uint8_t>& outer, BlfReadContext& context,
     scan_blf_objects(
         outer, at_end,
         [&](std::uint32_t type, std::span<const std::uint8_t> object) {
-            if (type != kTypeLogContainer) {
+            if (type != blf::kLogContainer) {
                 dispatch_blf_object(type, object, context.counters, context.sink);
                 return;
             }
@@ -462,8 +454,8 @@ void read_blf_objects(std::vector<std::uint8_t>& outer, BlfReadContext& context,
             // Only containers stand in the file's own stream; a header cut
             // before its type is taken for one.
             const bool size_fits = present.size() >= 12 && get_u32(present.data() + 8) > present.size() &&
-                                   get_u32(present.data() + 8) <= kMaxObjectSize;
-            const bool container = present.size() < 16 || get_u32(present.data() + 12) == kTypeLogContainer;
+                                   get_u32(present.data() + 8) <= blf::kMaxObjectSize;
+            const bool container = present.size() < 16 || get_u32(present.data() + 12) == blf::kLogContainer;
             if (size_fits && container) return read_cut_container(present, context);
             count_cut_object(context.counters);
             return std::size_t{1};

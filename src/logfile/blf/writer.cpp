@@ -1,5 +1,6 @@
 #include "logfile/blf/writer.hpp"
 
+#include "logfile/blf/format.hpp"
 #include "logfile/frame_record.hpp"
 #include "logfile/local_time.hpp"
 #include "base/saturating.hpp"
@@ -20,16 +21,6 @@ namespace narvo {
 
 namespace {
 
-constexpr std::uint32_t kObjectCanMessage = 1;
-constexpr std::uint32_t kObjectLogContainer = 10;
-constexpr std::uint32_t kObjectCanErrorExt = 73;
-constexpr std::uint32_t kObjectCanFdMessage = 100;
-constexpr std::uint32_t kObjectCanFdError64 = 104;
-constexpr std::uint32_t kCanMessageSize = 48;
-constexpr std::uint32_t kCanErrorExtSize = 64;
-constexpr std::uint32_t kCanFdMessageSize = 116;
-constexpr std::uint32_t kCanFdError64Size = 140;
-
 void put_u16(std::uint8_t* at, std::uint16_t value) { std::memcpy(at, &value, 2); }
 void put_u32(std::uint8_t* at, std::uint32_t value) { std::memcpy(at, &value, 4); }
 void put_u64(std::uint8_t* at, std::uint64_t value) { std::memcpy(at, &value, 8); }
@@ -46,7 +37,7 @@ void write_blf_object_header(std::uint8_t* at, std::uint16_t header_size, std::u
 
 // The 32-byte header of a frame object: base header, flags 2 (nanoseconds), client 0, version 0, timestamp.
 void write_blf_object(std::uint8_t* at, std::uint32_t object_size, std::uint32_t object_type, std::uint64_t timestamp_us) {
-    write_blf_object_header(at, 32, object_size, object_type);
+    write_blf_object_header(at, blf::kFrameHeaderSize, object_size, object_type);
     put_u32(at + 16, 2);
     put_u16(at + 20, 0);
     put_u16(at + 22, 0);
@@ -255,7 +246,7 @@ struct BlfWriter::Compressor {
         if (!job->compressed) return std::unexpected(std::string("Failed to compress a BLF container."));
         const auto& compressed = job->output;
         std::uint8_t header[32] = {};
-        write_blf_object_header(header, 16, static_cast<std::uint32_t>(32 + compressed.size()), kObjectLogContainer);
+        write_blf_object_header(header, blf::kBaseHeaderSize, static_cast<std::uint32_t>(32 + compressed.size()), blf::kLogContainer);
         put_u16(header + 16, 2);
         put_u32(header + 24, static_cast<std::uint32_t>(job->input.size()));
         if (auto written = output.write(std::span(header)); !written) return written;
@@ -270,7 +261,7 @@ std::expected<BlfWriter, std::string> BlfWriter::begin(const std::filesystem::pa
     auto output = LogOutputFile::create(path, existing);
     if (!output) return std::unexpected(output.error());
     BlfWriter writer(std::move(*output), start ? *start : local_date_time_now().value_or(LocalDateTime{}));
-    const std::uint8_t placeholder[kFileHeaderSize] = {};
+    const std::uint8_t placeholder[blf::kFileHeaderSize] = {};
     if (auto written = writer.output_.write(std::span(placeholder)); !written) return std::unexpected(written.error());
     return writer;
 }
@@ -290,9 +281,9 @@ std::uint8_t* BlfWriter::add_object(std::uint32_t size, std::uint32_t type, std:
     const std::size_t at = container_.size();
     container_.resize(at + size);
     std::uint8_t* object = container_.data() + at;
-    std::memset(object + 32, 0, size - 32);
+    std::memset(object + blf::kFrameHeaderSize, 0, size - blf::kFrameHeaderSize);
     write_blf_object(object, size, type, timestamp_us);
-    return object + 32;
+    return object + blf::kFrameHeaderSize;
 }
 
 std::expected<void, std::string> BlfWriter::write_frame(const CanFrame& frame) {
@@ -301,14 +292,14 @@ std::expected<void, std::string> BlfWriter::write_frame(const CanFrame& frame) {
     // held inline (a remote frame's data length is its DLC).
     const bool fd = frame.is_fd || frame.dlc >= 9 || data.size() >= 9;
     if (frame.is_error) {
-        const std::uint32_t size = fd ? kCanFdError64Size : kCanErrorExtSize;
-        std::uint8_t* body = add_object(size, fd ? kObjectCanFdError64 : kObjectCanErrorExt, frame.timestamp_us);
+        const std::uint32_t size = fd ? blf::kCanFdError64Size : blf::kCanErrorExtSize;
+        std::uint8_t* body = add_object(size, fd ? blf::kCanFdError64 : blf::kCanErrorExt, frame.timestamp_us);
         if (fd) write_can_fd_error64_body(body, frame);
         else write_can_error_ext_body(body, frame);
         return object_added(size, frame.timestamp_us);
     }
-    const std::uint32_t size = fd ? kCanFdMessageSize : kCanMessageSize;
-    std::uint8_t* body = add_object(size, fd ? kObjectCanFdMessage : kObjectCanMessage, frame.timestamp_us);
+    const std::uint32_t size = fd ? blf::kCanFdMessageSize : blf::kCanMessageSize;
+    std::uint8_t* body = add_object(size, fd ? blf::kCanFdMessage : blf::kCanMessage, frame.timestamp_us);
     put_u16(body, blf_channel(frame.bus));
     body[2] = static_cast<std::uint8_t>((frame.is_rx ? 0 : 0x01) | (frame.is_remote ? 0x80 : 0));
     put_u32(body + 4, (frame.id & 0x1FFFFFFF) | (frame.is_extended ? 0x80000000U : 0));
@@ -361,9 +352,9 @@ std::expected<void, std::string> BlfWriter::finish() && {
     const auto file_size = output_.size();
     if (!file_size) return std::unexpected(file_size.error());
 
-    std::uint8_t header[kFileHeaderSize] = {};
+    std::uint8_t header[blf::kFileHeaderSize] = {};
     std::memcpy(header, "LOGG", 4);
-    put_u32(header + 4, kFileHeaderSize);
+    put_u32(header + 4, blf::kFileHeaderSize);
     const std::uint8_t versions[8] = {5, 1, 0, 0, 2, 6, 8, 1};
     std::memcpy(header + 8, versions, 8);
     put_u64(header + 16, *file_size);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logfile/blf/format.hpp"
 #include "logfile/local_time.hpp"
 #include "logfile/output_file.hpp"
 #include "can/frame.hpp"
@@ -22,7 +23,6 @@ namespace narvo {
 // CAN_FD_ERROR_64, type 104).
 class BlfWriter {
 public:
-    static constexpr std::size_t kFileHeaderSize = 144;
     static constexpr std::size_t kContainerSlice = 131'072;
 
     // The header's start time is the recording's start (local time) when
@@ -51,7 +51,7 @@ private:
     LogOutputFile output_;
     std::vector<std::uint8_t> container_;
     std::size_t container_start_ = 0;  // bytes of container_ already written out
-    std::uint64_t uncompressed_total_ = kFileHeaderSize;
+    std::uint64_t uncompressed_total_ = blf::kFileHeaderSize;
     std::uint64_t last_timestamp_us_ = 0;
     std::uint32_t object_count_ = 0;
     LocalDateTime start_time_;

@@ -1,23 +1,11 @@
 #include "ui/dbc_editor/search_highlight.hpp"
 
+#include "base/text_trim.hpp"
+
 #include <algorithm>
 #include <string>
 
 namespace narvo {
-
-namespace {
-
-std::string ascii_lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-}  // namespace
 
 std::vector<TextSpan> search_highlight_spans(std::string_view text, std::string_view query) {
     const std::string haystack = ascii_lower(text);
@@ -25,9 +13,9 @@ std::vector<TextSpan> search_highlight_spans(std::string_view text, std::string_
     std::vector<TextSpan> found;
     std::size_t at = 0;
     while (at < words.size()) {
-        while (at < words.size() && is_blank(words[at])) ++at;
+        while (at < words.size() && is_ascii_white_space(words[at])) ++at;
         std::size_t end = at;
-        while (end < words.size() && !is_blank(words[end])) ++end;
+        while (end < words.size() && !is_ascii_white_space(words[end])) ++end;
         if (end > at) {
             const std::string_view word(words.data() + at, end - at);
             // Valid UTF-8 words match whole characters only: no word starts inside another character.

@@ -18,8 +18,8 @@ namespace narvo {
 namespace {
 
 // A search match in a table cell: black on light yellow.
-constexpr ImU32 kSearchMatchFill = IM_COL32(255, 245, 120, 255);
-constexpr ImU32 kSearchMatchText = IM_COL32(0, 0, 0, 255);
+constexpr ImU32 kSearchMatchFill = to_imgui(palette::dbc_search_match_fill);
+constexpr ImU32 kSearchMatchText = to_imgui(palette::black);
 
 void weak_text(const char* text) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
@@ -152,7 +152,7 @@ bool table_row(const std::vector<std::string>& cells, bool selected, int id, std
         if (i == 0) {
             // The row's click target spans every column; its own label is drawn over it, marked.
             const ImVec2 start = ImGui::GetCursorScreenPos();
-            ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
+            ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(palette::transparent));
             clicked = ImGui::Selectable(cells[i].c_str(), false, ImGuiSelectableFlags_SpanAllColumns, ImVec2(0, 20));
             ImGui::PopStyleColor();
             const ImVec2 after = ImGui::GetCursorScreenPos();

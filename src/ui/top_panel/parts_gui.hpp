@@ -8,7 +8,7 @@
 
 namespace narvo {
 
-// The ten View buttons with their separators.
+// The View buttons with their separators.
 void view_menu(const TopPanelInputs& in, TopPanelRequests& out);
 // The DBC state, the bus-load button and popup, the bell and the information
 // button. The bus-load label is cut to `bus_label_room` points (the whole of

@@ -1,4 +1,5 @@
 #include "views/app_builder/parts.hpp"
+#include "widgets/imgui_color.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +11,7 @@ namespace narvo {
 
 namespace {
 
-const ImVec4 kAmber(190 / 255.0F, 110 / 255.0F, 20 / 255.0F, 1.0F);
+const ImVec4 kAmber = to_imgui_vec4(palette::caution_text);
 constexpr std::string_view kStatusLabels[] = {"Idle (0)", "Running (1)", "Pass (2)", "Fail (-1)"};
 constexpr std::string_view kOperations[] = {"Start", "Stop"};
 

@@ -4,6 +4,7 @@
 #include "views/app_builder/parts.hpp"
 #include "views/script/bus_selector.hpp"
 #include "widgets/button.hpp"
+#include "widgets/imgui_color.hpp"
 #include "widgets/text_field.hpp"
 
 #include <algorithm>
@@ -81,7 +82,7 @@ void show_ai_guide_window(const AppBuilderTabInputs& inputs, const std::vector<S
             "Include full Script (.narvo) syntax rules, functions, and system variable guidelines alongside App Builder schema");
     if (state.guide_include_script_guide) {
         ImGui::Dummy(ImVec2(1, 2));
-        ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(40, 140, 210, 255));
+        ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(palette::builder_guide_notice));
         ImGui::TextWrapped(
             "Notice: .nrvapp (UI & Canvas) and .narvo (Script logic) are separate files. AI will provide them as distinct documents.");
         ImGui::PopStyleColor();
@@ -107,7 +108,7 @@ void show_ai_guide_window(const AppBuilderTabInputs& inputs, const std::vector<S
                                                                           graph_signals.size()))
                                    .c_str());
         ImGui::Dummy(ImVec2(1, 4));
-        ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(190, 110, 20, 255));
+        ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(palette::caution_text));
         ImGui::TextWrapped("External AI notice: copied context contains DBC message and signal metadata. Review it before sending.");
         ImGui::PopStyleColor();
     }
@@ -151,7 +152,7 @@ void show_paste_ai_app_window(const AppBuilderTabInputs& inputs, const GuiArea& 
     multiline_text_field("##gui_paste_text", state.paste_text, box_width, box_height);
     if (state.paste_message) {
         ImGui::Dummy(ImVec2(1, 2));
-        ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(220, 53, 69, 255));
+        ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(palette::builder_alert));
         ImGui::TextWrapped("%s", state.paste_message->c_str());
         ImGui::PopStyleColor();
     }

@@ -3,6 +3,7 @@
 #include "app_builder/validate.hpp"
 #include "views/app_builder/parts.hpp"
 #include "widgets/button.hpp"
+#include "widgets/imgui_color.hpp"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -129,7 +130,7 @@ void show_links(GuiEdits& edits) {
             ImGui::SameLine();
             const bool selected = state.selected_connection == GuiConnectionEnds{link.from, link.to};
             const std::string text = fmt::format("{} → {}", gui_block_label(state.blocks, link.from), gui_block_label(state.blocks, link.to));
-            if (selected) ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(100, 180, 240, 255));
+            if (selected) ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(palette::builder_selected_link));
             ImGui::TextUnformatted(text.c_str());
             if (selected) ImGui::PopStyleColor();
             if (ImGui::IsItemClicked()) {
@@ -150,9 +151,9 @@ void show_status(const GuiAppWorkspaceState& state) {
     ImGui::TextUnformatted("Runtime");
     const std::vector<std::string> issues = validate_gui_app(state);
     if (issues.empty()) {
-        ImGui::TextColored(ImVec4(70 / 255.0F, 165 / 255.0F, 95 / 255.0F, 1.0F), "Ready");
+        ImGui::TextColored(to_imgui_vec4(palette::builder_ready_text), "Ready");
     } else {
-        ImGui::TextColored(ImVec4(220 / 255.0F, 95 / 255.0F, 80 / 255.0F, 1.0F), "%s",
+        ImGui::TextColored(to_imgui_vec4(palette::builder_issue_text), "%s",
                            fmt::format("{} issue(s)", issues.size()).c_str());
         for (std::size_t i = 0; i < std::min<std::size_t>(issues.size(), 3); ++i) ImGui::TextWrapped("%s", issues[i].c_str());
     }

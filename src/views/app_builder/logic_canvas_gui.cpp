@@ -2,7 +2,7 @@
 #include "app_builder/hit_test.hpp"
 #include "app_builder/links.hpp"
 #include "app_builder/selection.hpp"
-#include "views/app_builder/canvas_drag.hpp"
+#include "views/app_builder/canvas_input.hpp"
 #include "views/app_builder/drawing.hpp"
 #include "views/app_builder/parts.hpp"
 #include "widgets/button.hpp"

@@ -2,20 +2,17 @@
 
 #include "app_builder/labels.hpp"
 #include "views/app_builder/drawing.hpp"
+#include "widgets/imgui_color.hpp"
 
 namespace narvo {
 
 namespace {
 
 ImU32 node_fill(const GuiBlock& block, bool selected) {
-    if (selected) return IM_COL32(45, 70, 95, 255);
-    if (!block.enabled) return IM_COL32(48, 38, 38, 255);
-    constexpr ImU32 kByKind[] = {
-        IM_COL32(28, 58, 44, 255),  IM_COL32(40, 48, 58, 255), IM_COL32(30, 58, 68, 255), IM_COL32(34, 54, 62, 255),
-        IM_COL32(42, 52, 38, 255),  IM_COL32(58, 50, 30, 255), IM_COL32(44, 42, 48, 255), IM_COL32(46, 40, 54, 255),
-        IM_COL32(40, 44, 48, 255),  IM_COL32(38, 46, 50, 255), IM_COL32(38, 46, 50, 255), IM_COL32(46, 40, 54, 255),
-        IM_COL32(44, 42, 48, 255),  IM_COL32(44, 42, 48, 255), IM_COL32(44, 42, 48, 255), IM_COL32(68, 40, 40, 255)};
-    return kByKind[block.kind.index()];
+    if (selected) return to_imgui(palette::builder_selected_fill);
+    if (!block.enabled) return to_imgui(palette::builder_disabled_node_fill);
+    static_assert(palette::builder_node_fills.size() == std::variant_size_v<GuiBlockKind>);
+    return to_imgui(palette::builder_node_fills[block.kind.index()]);
 }
 
 }  // namespace
@@ -23,7 +20,7 @@ ImU32 node_fill(const GuiBlock& block, bool selected) {
 void draw_gui_block_node(ImDrawList* draw, ImVec2 min, ImVec2 max, const GuiBlock& block, bool selected, bool link_source) {
     const ImU32 fill = node_fill(block, selected);
     const bool marked = selected || link_source;
-    const ImU32 outline = marked ? IM_COL32(120, 180, 240, 255) : IM_COL32(86, 94, 104, 255);
+    const ImU32 outline = to_imgui(marked ? palette::builder_selected_outline : palette::builder_outline);
     const float outline_width = marked ? 2.0F : 1.0F;
     const ImVec2 centre((min.x + max.x) / 2.0F, (min.y + max.y) / 2.0F);
     const float h = max.y - min.y;
@@ -53,10 +50,10 @@ void draw_gui_block_node(ImDrawList* draw, ImVec2 min, ImVec2 max, const GuiBloc
         draw->AddRectFilled(plate_min, plate_max, fill, 4.0F);
         draw->AddRect(plate_min, plate_max, outline, 4.0F, 0, outline_width);
     }
-    draw->AddCircleFilled(ImVec2(min.x + 8.0F, centre.y), 4.5F, IM_COL32(82, 120, 150, 255));
-    draw->AddCircleFilled(ImVec2(max.x - 8.0F, centre.y), 4.5F, IM_COL32(120, 180, 240, 255));
-    draw_gui_text_at(draw, 9.5F, ImVec2(min.x + 14.0F, min.y + 5.0F), {0, 0}, IM_COL32(165, 180, 196, 255), gui_block_title(block));
-    draw_gui_text_at(draw, 11.5F, ImVec2(min.x + 14.0F, min.y + 20.0F), {0, 0}, IM_COL32(235, 240, 246, 255), caption);
+    draw->AddCircleFilled(ImVec2(min.x + 8.0F, centre.y), 4.5F, to_imgui(palette::builder_input_dot));
+    draw->AddCircleFilled(ImVec2(max.x - 8.0F, centre.y), 4.5F, to_imgui(palette::builder_selected_outline));
+    draw_gui_text_at(draw, 9.5F, ImVec2(min.x + 14.0F, min.y + 5.0F), {0, 0}, to_imgui(palette::builder_badge), gui_block_title(block));
+    draw_gui_text_at(draw, 11.5F, ImVec2(min.x + 14.0F, min.y + 20.0F), {0, 0}, to_imgui(palette::builder_card_text), caption);
     draw_gui_resize_grip(draw, max);
 }
 

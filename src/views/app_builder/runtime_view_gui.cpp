@@ -8,6 +8,7 @@
 
 #include "views/app_builder/runtime_layout.hpp"
 #include "views/app_builder/widget_drawing.hpp"
+#include "widgets/imgui_color.hpp"
 
 namespace narvo {
 
@@ -36,7 +37,7 @@ void show_app_package_body(GuiAppWorkspaceState& document) {
         const GuiRect rect = clamped_gui_widget_rect(widget);
         ImGui::SetCursorScreenPos(ImVec2(origin[0] + rect.min_x, origin[1] + rect.min_y));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-        ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+        ImGui::PushStyleColor(ImGuiCol_ChildBg, to_imgui(palette::transparent));
         const std::string id = fmt::format("##gui_widget_{}_{}", index, widget.id);
         if (ImGui::BeginChild(id.c_str(), ImVec2(rect.width(), rect.height()), false,
                               ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {

@@ -6,6 +6,7 @@
 #include "app_builder/selection.hpp"
 #include "script/ai_guide.hpp"
 #include "views/app_builder/parts.hpp"
+#include "widgets/imgui_color.hpp"
 #include "widgets/metrics.hpp"
 
 #include <algorithm>
@@ -38,7 +39,7 @@ void show_resize_handle(GuiAppWorkspaceState& state, float height, float limit) 
     const ImVec2 b = ImGui::GetItemRectMax();
     const float x = (a.x + b.x) / 2.0F;
     ImGui::GetWindowDrawList()->AddLine(ImVec2(x, a.y), ImVec2(x, b.y),
-                                        hot ? IM_COL32(90, 145, 190, 255) : IM_COL32(150, 150, 150, 255), hot ? 2.0F : 1.0F);
+                                        to_imgui(hot ? palette::builder_splitter_hot : palette::builder_splitter), hot ? 2.0F : 1.0F);
 }
 
 void show_canvas_column(GuiAppWorkspaceState& state, float width, float height, const ViewUiMetrics& metrics) {

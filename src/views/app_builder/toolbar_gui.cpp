@@ -1,5 +1,6 @@
 #include "views/app_builder/parts.hpp"
 #include "widgets/button.hpp"
+#include "widgets/imgui_color.hpp"
 #include "widgets/metrics.hpp"
 #include "widgets/text_field.hpp"
 
@@ -12,9 +13,9 @@ namespace narvo {
 
 namespace {
 
-constexpr ImU32 kGreen = IM_COL32(46, 125, 50, 255);
-constexpr ImU32 kRed = IM_COL32(220, 53, 69, 255);
-constexpr ImU32 kEnableGreen = IM_COL32(40, 180, 80, 255);
+constexpr ImU32 kGreen = to_imgui(palette::builder_play);
+constexpr ImU32 kRed = to_imgui(palette::builder_alert);
+constexpr ImU32 kEnableGreen = to_imgui(palette::builder_enable);
 
 GuiArea item_rect() {
     const ImVec2 a = ImGui::GetItemRectMin();
@@ -83,7 +84,7 @@ void show_app_builder_toolbar(const AppBuilderTabInputs& inputs, std::size_t gra
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 3.0F);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0F);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(5.0F, ImGui::GetStyle().FramePadding.y));
-    ImGui::PushStyleColor(ImGuiCol_Border, dark ? IM_COL32(105, 120, 135, 255) : IM_COL32(145, 155, 165, 255));
+    ImGui::PushStyleColor(ImGuiCol_Border, to_imgui(palette::builder_title_field_outline.in(dark)));
     text_field("##gui_app_title", "Enter app title", state.title, std::max(inputs.metrics.side_panel_width, 160.0F));
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(3);

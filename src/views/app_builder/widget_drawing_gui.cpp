@@ -9,23 +9,24 @@
 #include <imgui.h>
 
 #include "base/glyph_demand.hpp"
+#include "widgets/imgui_color.hpp"
 #include "widgets/text_field.hpp"
 
 namespace narvo {
 
 namespace {
 
-constexpr ImU32 kStatusIdle = IM_COL32(130, 130, 130, 255);
-constexpr ImU32 kStatusRunning = IM_COL32(70, 150, 230, 255);
-constexpr ImU32 kStatusPass = IM_COL32(70, 180, 95, 255);
-constexpr ImU32 kStatusFail = IM_COL32(220, 75, 70, 255);
-constexpr ImU32 kGaugeTrack = IM_COL32(55, 65, 75, 255);
-constexpr ImU32 kGaugeArc = IM_COL32(0, 191, 255, 255);
-constexpr ImU32 kGaugeNeedle = IM_COL32(255, 90, 90, 255);
-constexpr ImU32 kGaugeHubFill = IM_COL32(30, 34, 40, 255);
-constexpr ImU32 kGaugeHubOutline = IM_COL32(200, 200, 200, 255);
-constexpr ImU32 kCellOk = IM_COL32(46, 160, 90, 255);
-constexpr ImU32 kCellNg = IM_COL32(220, 70, 70, 255);
+constexpr ImU32 kStatusIdle = to_imgui(palette::builder_status_idle);
+constexpr ImU32 kStatusRunning = to_imgui(palette::builder_status_running);
+constexpr ImU32 kStatusPass = to_imgui(palette::builder_status_pass);
+constexpr ImU32 kStatusFail = to_imgui(palette::builder_status_fail);
+constexpr ImU32 kGaugeTrack = to_imgui(palette::builder_gauge_track);
+constexpr ImU32 kGaugeArc = to_imgui(palette::builder_gauge_arc);
+constexpr ImU32 kGaugeNeedle = to_imgui(palette::builder_gauge_needle);
+constexpr ImU32 kGaugeHubFill = to_imgui(palette::builder_gauge_hub_fill);
+constexpr ImU32 kGaugeHubOutline = to_imgui(palette::builder_gauge_hub_outline);
+constexpr ImU32 kCellOk = to_imgui(palette::builder_cell_ok);
+constexpr ImU32 kCellNg = to_imgui(palette::builder_cell_ng);
 
 ImVec2 point(GuiPoint p) { return ImVec2(p.x, p.y); }
 
@@ -183,7 +184,7 @@ void draw_result_table(const WidgetArea& area, const GuiResultTable& table, cons
     ImGui::SetCursorScreenPos(ImVec2(r.min_x, r.min_y));
     const std::string id = fmt::format("##table_{}_{}", r.min_x, r.min_y);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, to_imgui(palette::transparent));
     const bool open = ImGui::BeginChild(id.c_str(), ImVec2(r.width(), r.height()), false,
                                         grid.scrolls ? ImGuiWindowFlags_HorizontalScrollbar : ImGuiWindowFlags_NoScrollbar);
     ImGui::PopStyleColor();

@@ -1,5 +1,6 @@
 #include "script/ai_guide.hpp"
 #include "views/app_builder/parts.hpp"
+#include "widgets/imgui_color.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +13,7 @@ namespace narvo {
 namespace {
 
 constexpr GuiColor kNewColour{80, 120, 160, 255};
-const ImVec4 kWarning(220 / 255.0F, 53 / 255.0F, 69 / 255.0F, 1.0F);
+const ImVec4 kWarning = to_imgui_vec4(palette::builder_alert);
 
 template <typename Enum, std::size_t N>
 void enum_row(GuiEdits& edits, const char* label, Enum& value, const std::string_view (&labels)[N]) {

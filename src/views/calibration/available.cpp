@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text_trim.hpp"
 #include "views/calibration/labels.hpp"
 #include "xcp/elf_import/elf_symbols.hpp"
 
@@ -10,8 +11,6 @@ namespace narvo {
 namespace {
 
 char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 bool contains_folded(std::string_view name, std::string_view key) {
     if (key.size() > name.size()) return false;
@@ -26,9 +25,7 @@ bool contains_folded(std::string_view name, std::string_view key) {
 }  // namespace
 
 std::string available_search_key(std::string_view search) {
-    while (!search.empty() && is_blank(search.front())) search.remove_prefix(1);
-    while (!search.empty() && is_blank(search.back())) search.remove_suffix(1);
-    std::string key(search);
+    std::string key(trim_ascii(search));
     for (char& c : key) c = fold(c);
     return key;
 }

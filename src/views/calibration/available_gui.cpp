@@ -6,6 +6,8 @@
 #include "views/calibration/available.hpp"
 #include "views/calibration/labels.hpp"
 #include "views/calibration/panes_gui.hpp"
+#include "widgets/button.hpp"
+#include "widgets/imgui_color.hpp"
 #include "widgets/text_field.hpp"
 
 namespace narvo {
@@ -29,7 +31,7 @@ void summary_line(CalibrationPane& pane, std::size_t total) {
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - box));
     const bool light = ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x > 0.5f;
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
-    ImGui::PushStyleColor(ImGuiCol_Border, light ? IM_COL32(115, 115, 115, 255) : IM_COL32(165, 165, 165, 255));
+    ImGui::PushStyleColor(ImGuiCol_Border, to_imgui(palette::calibration_field_outline.in(!light)));
     ImGui::Checkbox("System", &pane.state.catalog_show_system);
     ImGui::PopStyleColor();
     ImGui::PopStyleVar();
@@ -42,7 +44,7 @@ void search_line(CalibrationPane& pane) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(at, ImVec2(at.x + width, at.y + 22.0f), ImGui::GetColorU32(ImGuiCol_FrameBg), 4.0f);
-    draw->AddRect(at, ImVec2(at.x + width, at.y + 22.0f), IM_COL32(165, 165, 165, 255), 4.0f);
+    draw->AddRect(at, ImVec2(at.x + width, at.y + 22.0f), to_imgui(palette::outline), 4.0f);
     ImGui::SetCursorScreenPos(ImVec2(at.x + 6.0f, at.y + (22.0f - ImGui::GetFontSize()) * 0.5f));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0.0f, 0.0f));
     const TextFieldResponse search =
@@ -50,14 +52,14 @@ void search_line(CalibrationPane& pane) {
     ImGui::PopStyleVar();
     if (ImGui::IsItemActive() || search.activated) {
         const bool light = ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x > 0.5f;
-        draw->AddRect(at, ImVec2(at.x + width, at.y + 22.0f), light ? IM_COL32(0, 83, 125, 255) : IM_COL32(255, 255, 255, 255),
+        draw->AddRect(at, ImVec2(at.x + width, at.y + 22.0f), to_imgui(palette::search_focus.in(!light)),
                       4.0f, 0, 1.5f);
     }
     ImGui::SetCursorScreenPos(ImVec2(at.x + width + ImGui::GetStyle().ItemSpacing.x, at.y));
-    ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(245, 245, 245, 255));
-    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(60, 60, 60, 255));
+    ImGui::PushStyleColor(ImGuiCol_Button, to_imgui(palette::button_fill));
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(palette::search_clear_glyph));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
-    if (calibration_button("\xE2\x9C\x96##clear_search", ImVec2(22.0f, 22.0f))) pane.state.catalog_search.clear();
+    if (button("\xE2\x9C\x96##clear_search", fixed_panel_button(22.0f, 22.0f))) pane.state.catalog_search.clear();
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(2);
     calibration_hover("Clear search");
@@ -71,7 +73,7 @@ void sort_header(CalibrationState& state, float width, const char* title, std::u
     const ImVec2 box(std::min(width, text_size.x + 2.0f * ImGui::GetStyle().FramePadding.x), 18.0f);
     const ImVec2 at = ImGui::GetCursorPos();
     ImGui::SetCursorPosX(at.x + (width - box.x) * 0.5f);
-    if (calibration_button(text.c_str(), box)) click_sort_header(state.catalog_sort, column);
+    if (button(text.c_str(), fixed_panel_button(box.x, box.y))) click_sort_header(state.catalog_sort, column);
     calibration_hover("Click to sort");
     ImGui::SameLine(at.x + width + ImGui::GetStyle().ItemSpacing.x);
     ImGui::PopID();
@@ -98,7 +100,7 @@ void variable_row(CalibrationPane& pane, const XcpVariable& variable, float widt
     ImGui::PushID(variable.id.c_str());
     ImGui::SetCursorScreenPos(ImVec2(row_at.x + 2.0f, row_at.y + 1.0f));
     ImGui::BeginDisabled(!pane.editable);
-    if (calibration_button(variable.enabled ? "\xE2\x88\x92" : "+", ImVec2(kButtonColumn, 18.0f))) {
+    if (button(variable.enabled ? "\xE2\x88\x92" : "+", fixed_panel_button(kButtonColumn, 18.0f))) {
         raise_calibration_action(pane.state,
                                  {CalibrationAction::SetVariableEnabled{pane.session.id, variable.id, !variable.enabled}});
     }

@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include "views/calibration/panes_gui.hpp"
+#include "widgets/button.hpp"
 
 namespace narvo {
 
@@ -31,7 +32,7 @@ void draw_managed_graph_cell(CalibrationState& state, const XcpGraphSources& sho
     const DataSourceId source = XcpVariableId{session_id, variable_key};
     if (!graphable || graphs.empty()) {
         ImGui::BeginDisabled();
-        calibration_button("+", kControl);
+        button("+", fixed_panel_button(kControl.x, kControl.y));
         ImGui::EndDisabled();
     } else if (graphs.size() == 1) {
         const std::uint64_t graph = graphs.front();
@@ -45,7 +46,7 @@ void draw_managed_graph_cell(CalibrationState& state, const XcpGraphSources& sho
             const auto ch = [](float c) { return static_cast<int>(std::lround(c * 255.0f * 0.42f)); };
             ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(ch(sel.x), ch(sel.y), ch(sel.z), ch(sel.w)));
         }
-        if (calibration_button("+", kControl)) ImGui::OpenPopup("graphs");
+        if (button("+", fixed_panel_button(kControl.x, kControl.y))) ImGui::OpenPopup("graphs");
         if (k > 0) ImGui::PopStyleColor();
         calibration_hover(fmt::format("Shown in {} of {} graphs", k, graphs.size()));
         if (ImGui::BeginPopup("graphs")) {

@@ -7,6 +7,8 @@
 #include "views/calibration/labels.hpp"
 #include "views/calibration/panes_gui.hpp"
 #include "views/calibration/tune.hpp"
+#include "widgets/button.hpp"
+#include "widgets/imgui_color.hpp"
 #include "xcp/elements.hpp"
 
 namespace narvo {
@@ -37,24 +39,24 @@ std::vector<UnresolvedSelectionRow> collect_unresolved_rows(const std::vector<Xc
 bool events_differ(const XcpEventRate& a, const XcpEventRate& b) { return !(a == b); }
 
 void radix_buttons(CalibrationState& state) {
-    const auto button = [&](const char* label, bool hex) {
+    const auto radix_button = [&](const char* label, bool hex) {
         const bool current = state.hex_display == hex;
-        ImGui::PushStyleColor(ImGuiCol_Button, current ? IM_COL32(218, 235, 248, 255) : IM_COL32(230, 230, 230, 255));
-        ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 255));
-        if (calibration_button(label, ImVec2(34.0f, 20.0f))) state.hex_display = hex;
+        ImGui::PushStyleColor(ImGuiCol_Button, to_imgui(current ? palette::button_on_fill : palette::calibration_field_fill));
+        ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(palette::black));
+        if (button(label, fixed_panel_button(34.0f, 20.0f))) state.hex_display = hex;
         ImGui::PopStyleColor(2);
     };
     const float right = ImGui::GetWindowContentRegionMax().x;
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - 2.0f * 34.0f - ImGui::GetStyle().ItemSpacing.x - 2.0f));
-    button("Hex", true);
+    radix_button("Hex", true);
     ImGui::SameLine();
-    button("Dec", false);
+    radix_button("Dec", false);
 }
 
 void managed_toolbar(CalibrationState& state, std::size_t count) {
     ImGui::Dummy(ImVec2(0.0f, 2.0f));
     const bool hidden = state.catalog_hidden;
-    if (calibration_button(hidden ? "\xE2\x8F\xA9" : "\xE2\x8F\xAA", ImVec2(22.0f, 20.0f))) state.catalog_hidden = !hidden;
+    if (button(hidden ? "\xE2\x8F\xA9" : "\xE2\x8F\xAA", fixed_panel_button(22.0f, 20.0f))) state.catalog_hidden = !hidden;
     calibration_hover(hidden ? "Expand Available variables" : "Collapse Available variables");
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
@@ -165,7 +167,7 @@ void remove_cell(CalibrationPane& pane, const XcpVariable& variable) {
     ImGui::Dummy(ImVec2(2.0f, 0.0f));
     ImGui::SameLine(0.0f, 0.0f);
     ImGui::BeginDisabled(!pane.editable);
-    if (calibration_button(kMinus, ImVec2(22.0f, 18.0f))) {
+    if (button(kMinus, fixed_panel_button(22.0f, 18.0f))) {
         raise_calibration_action(pane.state, {CalibrationAction::SetVariableEnabled{pane.session.id, variable.id, false}});
     }
     ImGui::EndDisabled();
@@ -289,7 +291,7 @@ void element_row(CalibrationPane& pane, XcpVariable& variable, std::uint64_t ind
     ImGui::Dummy(ImVec2(14.0f * static_cast<float>(depth), 0.0f));
     ImGui::SameLine(0.0f, 0.0f);
     ImGui::BeginDisabled(!pane.editable);
-    if (calibration_button(selected ? kMinus : "+", ImVec2(18.0f, 18.0f))) {
+    if (button(selected ? kMinus : "+", fixed_panel_button(18.0f, 18.0f))) {
         raise_calibration_action(pane.state, {CalibrationAction::SetElementSelected{pane.session.id, variable.id, index, !selected}});
     }
     ImGui::EndDisabled();
@@ -410,7 +412,7 @@ void unresolved_row(CalibrationPane& pane, const UnresolvedSelectionRow& row) {
     const XcpArrayElementConfig* element = row.element;
     ImGui::TableNextColumn();
     ImGui::BeginDisabled(!pane.editable);
-    if (calibration_button("-", ImVec2(22.0f, 18.0f))) {
+    if (button("-", fixed_panel_button(22.0f, 18.0f))) {
         CalibrationAction::RemoveUnresolvedSelection removal{pane.session.id, config.id, std::nullopt, std::nullopt};
         if (element) {
             removal.index = element->index;

@@ -33,9 +33,6 @@ inline const ImVec4 kCalibrationRed(1.0f, 128.0f / 255.0f, 128.0f / 255.0f, 1.0f
 void raise_calibration_action(CalibrationState& state, CalibrationAction action);
 // A hover text, also over a disabled item.
 void calibration_hover(const std::string& text);
-// A button of a fixed size with its label centred: the theme's frame padding
-// alone would push the label below the middle of a box this low.
-bool calibration_button(const char* label, ImVec2 size);
 // A label centred in a cell of the given size.
 void centred_label(const char* text, ImVec2 cell, bool strong = false);
 

@@ -1,5 +1,7 @@
 #include "views/calibration/settings.hpp"
 
+#include "base/text_trim.hpp"
+
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -9,14 +11,6 @@
 namespace narvo {
 
 namespace {
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 const HardwareChannelConfig* first_input_on(std::int32_t bus, std::span<const HardwareChannelConfig> inputs) {
     const auto found = std::ranges::find_if(inputs, [&](const HardwareChannelConfig& c) {
@@ -35,7 +29,7 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::optional<std::uint32_t> parse_xcp_hex_id(std::string_view text) {
-    text = trimmed(text);
+    text = trim_ascii(text);
     if (text.size() > 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
     if (text.empty() || text == "+" || text == "-") return std::nullopt;
     if (text.front() == '+') text.remove_prefix(1);
@@ -59,7 +53,7 @@ std::optional<std::uint32_t> parse_xcp_hex_id(std::string_view text) {
 
 std::string format_xcp_bus_label(std::int32_t bus, std::span<const HardwareChannelConfig> inputs) {
     const HardwareChannelConfig* input = first_input_on(bus, inputs);
-    if (input && !trimmed(input->name).empty()) return fmt::format("{} (Bus {})", input->name, bus);
+    if (input && !trim_ascii(input->name).empty()) return fmt::format("{} (Bus {})", input->name, bus);
     return fmt::format("Bus {}", bus);
 }
 

@@ -3,6 +3,8 @@
 
 #include "views/calibration/panes_gui.hpp"
 #include "views/calibration/settings.hpp"
+#include "widgets/button.hpp"
+#include "widgets/imgui_color.hpp"
 #include "widgets/text_field.hpp"
 
 namespace narvo {
@@ -113,7 +115,7 @@ void name_field(CalibrationPane& pane) {
     const bool light = style.Colors[ImGuiCol_WindowBg].x > 0.5f;
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(at, ImVec2(at.x + kField.x, at.y + kField.y),
-                        light ? IM_COL32(230, 230, 230, 255) : ImGui::GetColorU32(ImGuiCol_FrameBg), 2.0f);
+                        light ? to_imgui(palette::calibration_field_fill) : ImGui::GetColorU32(ImGuiCol_FrameBg), 2.0f);
     draw->AddRect(at, ImVec2(at.x + kField.x, at.y + kField.y), ImGui::GetColorU32(ImGuiCol_Border), 2.0f);
     ImGui::SetCursorScreenPos(ImVec2(at.x + 4.0f, at.y + 1.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0.0f, 0.0f));
@@ -126,13 +128,13 @@ void reload_cell(CalibrationPane& pane, DefinitionRowKind kind) {
     const DefinitionReloadCell cell = definition_reload_cell(pane.session, pane.view, kind, pane.xcp.definition_busy());
     centre_in_cell(kField);
     ImGui::PushID(kind == DefinitionRowKind::Elf ? "reload_elf" : "reload_a2l");
-    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 255));
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(palette::black));
     if (cell.highlighted) {
-        ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(218, 235, 248, 255));
+        ImGui::PushStyleColor(ImGuiCol_Button, to_imgui(palette::button_on_fill));
         ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
     }
     ImGui::BeginDisabled(!cell.enabled);
-    const bool clicked = calibration_button("Reload", kField);
+    const bool clicked = button("Reload", fixed_panel_button(kField.x, kField.y));
     ImGui::EndDisabled();
     if (cell.highlighted) {
         ImGui::PopStyleVar();
@@ -162,7 +164,7 @@ void definition_rows(CalibrationPane& pane) {
     ImGui::TableNextColumn();
     centre_in_cell(ImVec2(108.0f, 18.0f));
     ImGui::BeginDisabled(!edit_allowed);
-    if (calibration_button(pane.xcp.definition_busy() ? "Loading...##elf" : "Load##elf", ImVec2(108.0f, 18.0f))) {
+    if (button(pane.xcp.definition_busy() ? "Loading...##elf" : "Load##elf", fixed_panel_button(108.0f, 18.0f))) {
         choose_file(pane, Kind::OpenElf);
     }
     ImGui::EndDisabled();
@@ -175,13 +177,13 @@ void definition_rows(CalibrationPane& pane) {
     centre_in_cell(ImVec2(108.0f, 18.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0f, ImGui::GetStyle().ItemSpacing.y));
     ImGui::BeginDisabled(!edit_allowed);
-    if (calibration_button("Load##a2l", ImVec2(52.0f, 18.0f))) choose_file(pane, Kind::OpenA2l);
+    if (button("Load##a2l", fixed_panel_button(52.0f, 18.0f))) choose_file(pane, Kind::OpenA2l);
     ImGui::EndDisabled();
     if (edit_allowed) calibration_hover("Load measurement and calibration definitions from A2L");
     ImGui::SameLine();
     const bool can_save = edit_allowed && !pane.session.variables.empty();
     ImGui::BeginDisabled(!can_save);
-    if (calibration_button("Save##a2l", ImVec2(52.0f, 18.0f))) choose_file(pane, Kind::SaveA2l);
+    if (button("Save##a2l", fixed_panel_button(52.0f, 18.0f))) choose_file(pane, Kind::SaveA2l);
     ImGui::EndDisabled();
     if (can_save) calibration_hover("Save this session's variables and XCP settings as A2L");
     ImGui::PopStyleVar();
@@ -197,7 +199,7 @@ bool draw_xcp_hex_id_field(CalibrationState& state, const std::string& salt, std
     bool changed = false;
     if (editing == state.hex_id_edits.end()) {
         ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetColorU32(ImGuiCol_FrameBg));
-        if (calibration_button(fmt::format("0x{:X}##id", value).c_str(), kField)) {
+        if (button(fmt::format("0x{:X}##id", value).c_str(), fixed_panel_button(kField.x, kField.y))) {
             state.hex_id_edits[id] = fmt::format("{:X}", value);
         }
         ImGui::PopStyleColor();

@@ -18,15 +18,6 @@ void calibration_hover(const std::string& text) {
     if (!text.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text.c_str());
 }
 
-bool calibration_button(const char* label, ImVec2 size) {
-    const ImVec2 padding = ImGui::GetStyle().FramePadding;
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
-                        ImVec2(padding.x, std::clamp((size.y - ImGui::GetFontSize()) * 0.5f, 0.0f, padding.y)));
-    const bool clicked = ImGui::Button(label, size);
-    ImGui::PopStyleVar();
-    return clicked;
-}
-
 void centred_label(const char* text, ImVec2 cell, bool strong) {
     const ImVec2 at = ImGui::GetCursorPos();
     const ImVec2 size = ImGui::CalcTextSize(text);

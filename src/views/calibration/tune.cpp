@@ -1,25 +1,14 @@
 #include "views/calibration/tune.hpp"
 
-#include <fmt/format.h>
-
+#include "base/text_trim.hpp"
 #include "xcp/value_codec.hpp"
+
+#include <fmt/format.h>
 
 namespace narvo {
 
-namespace {
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-}  // namespace
-
 std::string normalize_hex_digits(std::string_view text) {
-    text = trimmed(text);
+    text = trim_ascii(text);
     if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
     std::string out(text);
     for (char& c : out) {
@@ -31,7 +20,7 @@ std::string normalize_hex_digits(std::string_view text) {
 bool is_integer_access(XcpDataType type) { return is_integer_data_type(type); }
 
 TuneCheck check_tune_text(std::string_view text, XcpDataType access, const TuneTarget& target, bool hex) {
-    const std::string_view value = trimmed(text);
+    const std::string_view value = trim_ascii(text);
     if (value.empty()) return {};
     const std::uint64_t access_size = access == XcpDataType::Bytes ? target.size : xcp_data_type_size(access);
     if (access_size != 0) {

@@ -3,6 +3,7 @@
 
 #include "views/calibration/panes_gui.hpp"
 #include "views/calibration/tune.hpp"
+#include "widgets/imgui_color.hpp"
 #include "widgets/text_field.hpp"
 
 namespace narvo {
@@ -38,10 +39,9 @@ bool draw_tune_value_editor(CalibrationState& state, const std::string& key, std
     const ImVec2 size(62.0f, 18.0f);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y),
-                        light ? IM_COL32(230, 230, 230, 255) : ImGui::GetColorU32(ImGuiCol_FrameBg), 2.0f);
-    const ImU32 stroke = editing ? ImGui::GetColorU32(ImGuiCol_Header)
-                         : light ? IM_COL32(115, 115, 115, 255)
-                                 : IM_COL32(165, 165, 165, 255);
+                        light ? to_imgui(palette::calibration_field_fill) : ImGui::GetColorU32(ImGuiCol_FrameBg), 2.0f);
+    const ImU32 stroke =
+        editing ? ImGui::GetColorU32(ImGuiCol_Header) : to_imgui(palette::calibration_field_outline.in(!light));
     draw->AddRect(at, ImVec2(at.x + size.x, at.y + size.y), stroke, 2.0f);
     ImGui::SetCursorScreenPos(ImVec2(at.x + 3.0f, at.y + (size.y - ImGui::GetFontSize()) * 0.5f));
     if (!ok) ImGui::PushStyleColor(ImGuiCol_Text, kCalibrationRed);

@@ -26,7 +26,7 @@ struct LogFilter {
 
     // Number of criteria in force (0..5); trims and tests the stored texts only.
     [[nodiscard]] std::uint32_t active_criteria_count() const;
-    // All seven fields equal: texts byte for byte, buses as sets.
+    // All fields equal: texts byte for byte, buses as sets.
     [[nodiscard]] bool eq(const LogFilter& other) const { return *this == other; }
     friend bool operator==(const LogFilter&, const LogFilter&) = default;
 };

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "base/saturating.hpp"
+#include "dbc/codec.hpp"
 #include "base/text_trim.hpp"
 #include "series/sampler.hpp"
 
@@ -79,21 +79,15 @@ std::string signal_value_text(const DbcDatabase& database, std::uint32_t id, con
     return number;
 }
 
-std::pair<std::uint64_t, std::uint64_t> signal_bit_range(const Signal& signal) {
-    const std::uint64_t s = signal.start_bit;
-    const std::uint64_t n = signal.signal_size;
-    if (n <= 1) return {s, s};
-    if (signal.byte_order == ByteOrder::LittleEndian) return {s, saturating_add(s, n - 1)};
-    std::uint64_t b = s;
-    std::uint64_t low = s;
-    std::uint64_t high = s;
-    for (std::uint64_t step = 1; step < n && step <= 512; ++step) {
-        b = b % 8 != 0 ? b - 1 : saturating_add(b, 15);
-        low = std::min(low, b);
-        high = std::max(high, b);
-    }
-    return {low, high};
+namespace {
+
+// Lowest and highest payload bit of a signal.
+std::pair<std::uint64_t, std::uint64_t> payload_bits_of(const Signal& signal) {
+    const SignalBitRange range = signal_bit_range(signal);
+    return {range.lowest_bit(), range.highest_bit()};
 }
+
+}  // namespace
 
 SignalDetail signal_detail_of(const CanFrame& frame, const DbcDatabase* database, const BusAliasMap& aliases) {
     SignalDetail detail;
@@ -118,13 +112,13 @@ SignalDetail signal_detail_of(const CanFrame& frame, const DbcDatabase* database
     sample_message(*database, *message, frame,
                    [&](std::size_t, const Signal& signal, double value) { signals.emplace_back(&signal, value); });
     std::stable_sort(signals.begin(), signals.end(), [](const auto& a, const auto& b) {
-        const auto ra = signal_bit_range(*a.first);
-        const auto rb = signal_bit_range(*b.first);
+        const auto ra = payload_bits_of(*a.first);
+        const auto rb = payload_bits_of(*b.first);
         return std::tie(ra.first, ra.second, a.first->start_bit, a.first->name) <
                std::tie(rb.first, rb.second, b.first->start_bit, b.first->name);
     });
     for (const auto& [signal, value] : signals) {
-        const auto [low, high] = signal_bit_range(*signal);
+        const auto [low, high] = payload_bits_of(*signal);
         detail.rows.push_back({signal->name, low == high ? fmt::format("[b{}]", low) : fmt::format("[b{}-{}]", low, high),
                                signal_value_text(*database, frame.id, *signal, value), sanitize_detail_text(signal->unit)});
     }

@@ -33,8 +33,6 @@ std::string sanitize_detail_text(std::string_view text);
 std::string signal_detail_bus_label(BusNumber bus, const BusAliasMap& aliases);
 // The value with its value description: "3 (Drive)", "12.500".
 std::string signal_value_text(const DbcDatabase& database, std::uint32_t id, const Signal& signal, double value);
-// Lowest and highest payload bit of a signal.
-std::pair<std::uint64_t, std::uint64_t> signal_bit_range(const Signal& signal);
 
 // `database` is the frame's bus DBC, or null. The frame's message is the one of
 // its identifier and format; only the signals its multiplexors select are listed.

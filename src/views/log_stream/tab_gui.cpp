@@ -10,6 +10,7 @@
 #include "views/log_stream/model.hpp"
 #include "widgets/button.hpp"
 #include "widgets/font_face.hpp"
+#include "widgets/imgui_color.hpp"
 #include "widgets/text_field.hpp"
 
 namespace narvo {
@@ -18,13 +19,13 @@ namespace {
 
 constexpr float kGap = 6.0f;
 constexpr float kRowHeight = 25.0f;
-constexpr ImU32 kHeaderFill = IM_COL32(235, 235, 235, 255);
+constexpr ImU32 kHeaderFill = to_imgui(palette::header_fill);
 // Header captions, the Summary's "Bus" and the file name of the removal popup.
 constexpr float kSmallText = 12.0f;
 constexpr float kAddButtonText = 13.0f;
 
-const ImVec4 kOrange(190 / 255.0f, 90 / 255.0f, 40 / 255.0f, 1.0f);
-const ImVec4 kRed(190 / 255.0f, 60 / 255.0f, 40 / 255.0f, 1.0f);
+const ImVec4 kOrange = to_imgui_vec4(palette::source_warning_text);
+const ImVec4 kRed = to_imgui_vec4(palette::source_error_text);
 
 void gap() { ImGui::SameLine(0.0f, kGap); }
 
@@ -85,8 +86,8 @@ void visible_rows(std::size_t count, Row&& row) {
 
 // A frame with a grey outline around a table of `rows` rows.
 void begin_frame(const char* id, std::size_t rows) {
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(252, 252, 252, 255));
-    ImGui::PushStyleColor(ImGuiCol_Border, IM_COL32(205, 205, 205, 255));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, to_imgui(palette::frame_fill));
+    ImGui::PushStyleColor(ImGuiCol_Border, to_imgui(palette::grid));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(2, 2));
     ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1.0f);
@@ -293,17 +294,17 @@ bool candidate_list(const std::vector<MessageCandidate>& shown, std::vector<Play
             return e.bus == candidate.bus && e.id == candidate.id;
         });
         const ImVec2 bottom(top.x + 340, top.y + 22);
-        const ImU32 fill = ticked ? IM_COL32(218, 235, 248, 255) : hovered ? IM_COL32(245, 245, 245, 255) : IM_COL32(250, 250, 250, 255);
+        const ImU32 fill = to_imgui(ticked ? palette::button_on_fill : hovered ? palette::button_fill : palette::pick_row_fill);
         draw->AddRectFilled(top, bottom, fill, 3.0f);
-        draw->AddRect(top, bottom, IM_COL32(185, 185, 185, 255), 3.0f);
+        draw->AddRect(top, bottom, to_imgui(palette::pick_row_outline), 3.0f);
         const ImVec2 box(top.x + 6, top.y + 5);
-        draw->AddRectFilled(box, ImVec2(box.x + 12, box.y + 12), IM_COL32(255, 255, 255, 255), 1.5f);
-        draw->AddRect(box, ImVec2(box.x + 12, box.y + 12), IM_COL32(120, 120, 120, 255), 1.5f);
+        draw->AddRectFilled(box, ImVec2(box.x + 12, box.y + 12), to_imgui(palette::white), 1.5f);
+        draw->AddRect(box, ImVec2(box.x + 12, box.y + 12), to_imgui(palette::pick_box_outline), 1.5f);
         if (ticked) {
-            draw->AddLine(ImVec2(box.x + 2.5f, box.y + 6.5f), ImVec2(box.x + 5.2f, box.y + 9.0f), IM_COL32(40, 120, 180, 255), 1.6f);
-            draw->AddLine(ImVec2(box.x + 5.2f, box.y + 9.0f), ImVec2(box.x + 10.0f, box.y + 3.0f), IM_COL32(40, 120, 180, 255), 1.6f);
+            draw->AddLine(ImVec2(box.x + 2.5f, box.y + 6.5f), ImVec2(box.x + 5.2f, box.y + 9.0f), to_imgui(palette::pick_tick), 1.6f);
+            draw->AddLine(ImVec2(box.x + 5.2f, box.y + 9.0f), ImVec2(box.x + 10.0f, box.y + 3.0f), to_imgui(palette::pick_tick), 1.6f);
         }
-        draw->AddText(ImVec2(top.x + 24, top.y + 11 - 6.5f), IM_COL32(35, 35, 35, 255), candidate.label.c_str());
+        draw->AddText(ImVec2(top.x + 24, top.y + 11 - 6.5f), to_imgui(palette::pick_row_text), candidate.label.c_str());
         if (clicked) {
             toggle_message_entry(entries, candidate.bus, candidate.id);
             changed = true;

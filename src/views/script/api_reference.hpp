@@ -1,7 +1,7 @@
 #pragma once
 
-// The Script tab's built-in language reference: eight categories of syntax
-// lines and examples, with notes under the last.
+// The Script tab's built-in language reference: categories of syntax lines
+// and examples, with notes under the last.
 
 #include <span>
 #include <string_view>

@@ -10,6 +10,7 @@
 #include "views/script/search.hpp"
 #include "views/script/tab.hpp"
 #include "widgets/font_face.hpp"
+#include "widgets/imgui_color.hpp"
 #include "widgets/text_field.hpp"
 
 namespace narvo {
@@ -105,7 +106,7 @@ void show_script_section_editor(const ScriptTabContext& context, float width, fl
     const ImVec2 padding = ImGui::GetStyle().FramePadding;
     // The field's own text is transparent; the runs painted below it show instead.
     const std::string id = fmt::format("##script_editor_{}_{}", position, static_cast<int>(shown));
-    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(palette::transparent));
     const bool changed = multiline_text_field(id.c_str(), text, editor_width, editor_height);
     ImGui::PopStyleColor();
     std::optional<std::size_t> cursor;

@@ -19,14 +19,14 @@ std::uint8_t channel(float fraction) {
 
 }  // namespace
 
-const std::array<SignalColor, kGraphPaletteSize> kGraphSignalPalette = {{
+const std::array<Rgba, kGraphPaletteSize> kGraphSignalPalette = {{
     {206, 145, 120, 255}, {78, 201, 176, 255},  {197, 134, 192, 255}, {220, 220, 170, 255}, {181, 206, 168, 255},
     {244, 135, 113, 255}, {215, 186, 125, 255}, {86, 156, 214, 255},  {156, 220, 254, 255}, {80, 170, 95, 255},
     {235, 145, 70, 255},  {135, 125, 225, 255}, {230, 95, 150, 255},  {60, 185, 205, 255},  {170, 185, 70, 255},
     {245, 190, 65, 255},  {115, 165, 245, 255}, {205, 105, 215, 255}, {95, 205, 135, 255},  {225, 110, 95, 255},
 }};
 
-SignalColor generated_signal_color(std::uint32_t h) {
+Rgba generated_signal_color(std::uint32_t h) {
     const float hue = static_cast<float>((static_cast<std::uint64_t>(h) * 137U) % 360U) / 360.0F;
     const float h6 = std::max((hue - std::trunc(hue)) * 6.0F, 0.0F);
     const int sector = static_cast<int>(std::floor(h6)) % 6;
@@ -45,17 +45,17 @@ SignalColor generated_signal_color(std::uint32_t h) {
         case 4: r = t, g = p, b = v; break;
         default: break;
     }
-    return SignalColor{channel(r), channel(g), channel(b), 255};
+    return Rgba{channel(r), channel(g), channel(b), 255};
 }
 
 namespace {
 
-std::uint32_t rgb_of(const SignalColor& c) { return (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b; }
+std::uint32_t rgb_of(const Rgba& c) { return (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b; }
 
 // The distinct colours of a palette, by RGB.
 std::unordered_set<std::uint32_t> rgb_set(auto&& colors) {
     std::unordered_set<std::uint32_t> out;
-    for (const SignalColor& c : colors) out.insert(rgb_of(c));
+    for (const Rgba& c : colors) out.insert(rgb_of(c));
     return out;
 }
 
@@ -65,8 +65,8 @@ std::unordered_set<std::uint32_t> rgb_set(auto&& colors) {
 // of testing each candidate again for every signal.
 class UsedColors {
 public:
-    [[nodiscard]] bool contains(const SignalColor& c) const { return rgb_.contains(rgb_of(c)); }
-    void add(const SignalColor& c) {
+    [[nodiscard]] bool contains(const Rgba& c) const { return rgb_.contains(rgb_of(c)); }
+    void add(const Rgba& c) {
         const std::uint32_t rgb = rgb_of(c);
         if (!rgb_.insert(rgb).second) return;
         if (palette().contains(rgb)) ++palette_taken_;
@@ -82,7 +82,7 @@ private:
     }
     static const std::unordered_set<std::uint32_t>& hues() {
         static const auto set = [] {
-            std::vector<SignalColor> all;
+            std::vector<Rgba> all;
             for (std::uint32_t h = 0; h < kGeneratedHues; ++h) all.push_back(generated_signal_color(h));
             return rgb_set(all);
         }();
@@ -106,16 +106,16 @@ void assign_graph_signal_colors(std::span<const SignalKey> signals, std::span<co
             ++n;
             continue;
         }
-        std::optional<SignalColor> chosen;
+        std::optional<Rgba> chosen;
         for (std::uint32_t i = 0; i < kGraphPaletteSize && !chosen && used.palette_left(); ++i) {
-            const SignalColor& c = kGraphSignalPalette[(n + i) % kGraphPaletteSize];
+            const Rgba& c = kGraphSignalPalette[(n + i) % kGraphPaletteSize];
             if (!used.contains(c)) chosen = c;
         }
         for (std::uint32_t j = 0; j < kGeneratedHues && !chosen && used.hues_left(); ++j) {
-            const SignalColor c = generated_signal_color(n + j);
+            const Rgba c = generated_signal_color(n + j);
             if (!used.contains(c)) chosen = c;
         }
-        const SignalColor color = chosen.value_or(generated_signal_color(n));
+        const Rgba color = chosen.value_or(generated_signal_color(n));
         if (stored != colors.end()) {
             stored->second = color;
         } else {

@@ -10,26 +10,18 @@
 #include <unordered_map>
 
 #include "series/source_id.hpp"
+#include "widgets/palette.hpp"
 
 namespace narvo {
 
-struct SignalColor {
-    std::uint8_t r = 0;
-    std::uint8_t g = 0;
-    std::uint8_t b = 0;
-    std::uint8_t a = 255;
-
-    friend bool operator==(const SignalColor&, const SignalColor&) = default;
-};
-
-using SignalColorMap = std::unordered_map<SignalKey, SignalColor, SignalKeyHasher>;
+using SignalColorMap = std::unordered_map<SignalKey, Rgba, SignalKeyHasher>;
 
 inline constexpr std::size_t kGraphPaletteSize = 20;
-extern const std::array<SignalColor, kGraphPaletteSize> kGraphSignalPalette;
+extern const std::array<Rgba, kGraphPaletteSize> kGraphSignalPalette;
 
 // The colour for hue index `h` once the palette is used up: hue (h x 137 mod
 // 360) at value 0.86 and saturation 0.68.
-SignalColor generated_signal_color(std::uint32_t h);
+Rgba generated_signal_color(std::uint32_t h);
 
 // Gives every signal of one graph (in selection order) a colour: a stored
 // colour is kept unless an earlier signal of the graph already has it; others

@@ -11,7 +11,6 @@
 #include <imgui_internal.h>
 
 #include "plot/axis.hpp"
-#include "views/signal_graph/imgui_color.hpp"
 #include "views/signal_graph/list_columns.hpp"
 #include "widgets/imgui_color.hpp"
 
@@ -215,14 +214,14 @@ void show_signal_list_header(ListFrame& f) {
 
 // --- The colour swatch and its popup
 
-SignalColor& signal_color(const GraphListContext& context, const PlottedSignal& s) {
+Rgba& signal_color(const GraphListContext& context, const PlottedSignal& s) {
     return context.colors.try_emplace(s.key, s.color).first->second;
 }
 
-void show_graph_signal_palette(SignalColor& current, const GraphListContext& context, const PlottedSignal& s, bool& repaint) {
+void show_graph_signal_palette(Rgba& current, const GraphListContext& context, const PlottedSignal& s, bool& repaint) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(5.0F, 5.0F));
     for (std::size_t i = 0; i < kGraphSignalPalette.size(); ++i) {
-        const SignalColor& entry = kGraphSignalPalette[i];
+        const Rgba& entry = kGraphSignalPalette[i];
         ImGui::PushID(static_cast<int>(i));
         if (ImGui::InvisibleButton("palette", ImVec2(22.0F, 18.0F))) {
             current = entry;
@@ -246,7 +245,7 @@ void show_graph_signal_color_popup(const GraphListContext& context, const Plotte
     ImGui::Dummy(ImVec2(170.0F, 0.0F));
     header_text(ImGui::GetWindowDrawList(), ImGui::GetCursorScreenPos(), "Signal color");
     ImGui::Dummy(ImVec2(0.0F, header_text_size("Signal color").y + 4.0F));
-    SignalColor& current = signal_color(context, s);
+    Rgba& current = signal_color(context, s);
     show_graph_signal_palette(current, context, s, repaint);
     ImGui::Dummy(ImVec2(0.0F, 8.0F));
     ImGui::Separator();
@@ -256,7 +255,7 @@ void show_graph_signal_color_popup(const GraphListContext& context, const Plotte
     ImGui::SetNextItemWidth(170.0F);
     if (ImGui::ColorPicker3("##custom", rgb, ImGuiColorEditFlags_NoSidePreview | ImGuiColorEditFlags_NoInputs)) {
         const auto channel = [](float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0F, 1.0F) * 255.0F)); };
-        context.colors[s.key] = SignalColor{channel(rgb[0]), channel(rgb[1]), channel(rgb[2]), 255};
+        context.colors[s.key] = Rgba{channel(rgb[0]), channel(rgb[1]), channel(rgb[2]), 255};
         repaint = true;
     }
 }
@@ -265,7 +264,7 @@ void show_graph_signal_color_popup(const GraphListContext& context, const Plotte
 // opens (or closes) the colour popup once no second click came in time.
 void show_graph_signal_color_swatch(ListFrame& f, const PlottedSignal& s) {
     const bool hidden = f.state.hidden_signals.contains(s.key);
-    const SignalColor color = signal_color(f.context, s);
+    const Rgba color = signal_color(f.context, s);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + (cell_height(kRowHeight) - 15.0F) / 2.0F));
     ImGui::InvisibleButton("swatch", ImVec2(15.0F, 15.0F));

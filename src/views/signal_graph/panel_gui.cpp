@@ -11,7 +11,6 @@
 
 #include "base/utf8.hpp"
 #include "plot/draw_gui.hpp"
-#include "views/signal_graph/imgui_color.hpp"
 #include "views/signal_graph/labels.hpp"
 #include "views/signal_graph/list.hpp"
 #include "views/signal_graph/tiles_gui.hpp"
@@ -360,7 +359,7 @@ void show_shared_plot(GraphState& state, const GraphPanelContext& ctx, const Fra
     }
     if (p.hovered && !state.delta_cursors_on) {
         const ImVec2 at = hit ? ImVec2(tr.screen_x(hit->time), tr.screen_y(hit->drawn_value)) : p.at;
-        plot::draw_crosshair(draw, frame, at, state.dark);
+        plot::draw_crosshair(draw, frame, at, to_imgui(palette::hover_line.in(state.dark)));
     }
 
     // Value axis gestures of the shared layout.

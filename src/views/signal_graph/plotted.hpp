@@ -23,7 +23,7 @@ struct PlottedSignal {
     std::string unit;
     std::string value_descriptions;  // "0 = Off\n1 = On"
     PlotValueKind value_kind = PlotValueKind::Float;
-    SignalColor color;
+    Rgba color;
     SharedGraphPoints points;  // every point of the source, time-sorted
     const GraphPoints* drawing = nullptr;  // the reduced copy for the window shown (owned by the series store)
     std::optional<GraphPoint> latest;

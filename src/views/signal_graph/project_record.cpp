@@ -96,7 +96,7 @@ SavedSignal saved_signal_value(const SignalKey& key) {
     return SavedSignal{static_cast<std::int32_t>(stored_bus(key.bus)), key.message_id, key.signal_name};
 }
 
-std::optional<std::pair<SignalKey, SignalColor>> saved_color(const json::Value& v) {
+std::optional<std::pair<SignalKey, Rgba>> saved_color(const json::Value& v) {
     if (!v.is_object()) return std::nullopt;
     const json::Value* bus = v.find("bus");
     const json::Value* id = v.find("id");
@@ -112,7 +112,7 @@ std::optional<std::pair<SignalKey, SignalColor>> saved_color(const json::Value& 
     const auto stored = json::read_saved_signal_new(triple, json::ReadContext{});
     if (!stored) return std::nullopt;
     const std::optional<SignalKey> key = saved_signal(*stored);
-    SignalColor color;
+    Rgba color;
     std::uint8_t* channels[3] = {&color.r, &color.g, &color.b};
     for (std::size_t i = 0; i < 3; ++i) {
         const auto c = integer_of(rgb->as_array()[i]);
@@ -122,7 +122,7 @@ std::optional<std::pair<SignalKey, SignalColor>> saved_color(const json::Value& 
     return std::pair{*key, color};
 }
 
-json::Value saved_color_value(const SignalKey& key, const SignalColor& color) {
+json::Value saved_color_value(const SignalKey& key, const Rgba& color) {
     json::Value out = json::Value::object();
     out.push_member("bus", json::Value(std::int64_t{stored_bus(key.bus)}));
     out.push_member("id", json::Value(std::uint64_t{key.message_id}));
@@ -281,7 +281,7 @@ void collect_signal_graph_record(const std::map<std::uint64_t, GraphState>& grap
     follow_graph_one(r);
 
     // One colour entry per key, in a stable order so the project text does not churn.
-    std::vector<std::pair<SignalKey, SignalColor>> sorted(colors.begin(), colors.end());
+    std::vector<std::pair<SignalKey, Rgba>> sorted(colors.begin(), colors.end());
     std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
         return std::tie(a.first.bus, a.first.message_id, a.first.signal_name) <
                std::tie(b.first.bus, b.first.message_id, b.first.signal_name);

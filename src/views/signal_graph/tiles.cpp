@@ -111,7 +111,7 @@ std::vector<ValueTile> lay_out_value_tiles(std::span<const PlottedSignal* const>
     return tiles;
 }
 
-SignalColor brightened_tile_color(SignalColor color) {
+Rgba brightened_tile_color(Rgba color) {
     const auto brighten = [](std::uint8_t channel) {
         const double srgb = channel / 255.0;
         const double linear = srgb <= 0.04045 ? srgb / 12.92 : std::pow((srgb + 0.055) / 1.055, 2.4);
@@ -119,7 +119,7 @@ SignalColor brightened_tile_color(SignalColor color) {
         const double back = brighter <= 0.0031308 ? brighter * 12.92 : 1.055 * std::pow(brighter, 1.0 / 2.4) - 0.055;
         return static_cast<std::uint8_t>(std::clamp(std::lround(back * 255.0), 0L, 255L));
     };
-    return SignalColor{brighten(color.r), brighten(color.g), brighten(color.b),
+    return Rgba{brighten(color.r), brighten(color.g), brighten(color.b),
                        static_cast<std::uint8_t>(std::min<long>(std::lround(color.a * 1.25), 255))};
 }
 

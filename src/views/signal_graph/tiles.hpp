@@ -61,6 +61,6 @@ std::vector<ValueTile> lay_out_value_tiles(std::span<const PlottedSignal* const>
 
 // The outline colour of the selected tile's inner ring: red, green and blue
 // 1.25 times brighter in linear light, alpha 1.25 times (each within 0..255).
-SignalColor brightened_tile_color(SignalColor color);
+Rgba brightened_tile_color(Rgba color);
 
 }  // namespace narvo

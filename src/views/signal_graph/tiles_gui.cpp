@@ -7,8 +7,8 @@
 #include <imgui.h>
 
 #include "plot/axis.hpp"
-#include "views/signal_graph/imgui_color.hpp"
 #include "views/signal_graph/tiles.hpp"
+#include "widgets/imgui_color.hpp"
 
 namespace narvo {
 
@@ -24,8 +24,8 @@ struct TileColors {
 };
 
 TileColors tile_colors(bool dark) {
-    return dark ? TileColors{IM_COL32(0, 0, 0, 255), IM_COL32(235, 235, 235, 255), IM_COL32(170, 170, 170, 255)}
-                : TileColors{IM_COL32(255, 255, 255, 255), IM_COL32(25, 25, 25, 255), IM_COL32(95, 95, 95, 255)};
+    return TileColors{to_imgui(palette::value_tile_fill.in(dark)), to_imgui(palette::value_tile_text.in(dark)),
+                      to_imgui(palette::value_tile_weak_text.in(dark))};
 }
 
 // A selectable chip; true when clicked.

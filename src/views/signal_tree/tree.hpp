@@ -1,8 +1,7 @@
 #pragma once
 
-// The Signal Tree's list: the messages and signals of the DBCs mapped to the
-// buses, narrowed by a search and by the messages present in the frames held,
-// ordered by the table's sort keys. Headless; the tab draws it (view_gui.cpp).
+// The Signal Tree's list ordered by the table's sort keys, and the clicks on
+// its headers and signal names. Headless; the tab draws it (view_gui.cpp).
 
 #include <cstdint>
 #include <map>
@@ -14,42 +13,14 @@
 #include <utility>
 #include <vector>
 
-#include "dbc/database.hpp"
+#include "dbc/signal_tree_rows.hpp"
 #include "series/source_id.hpp"
 #include "views/signal_tree/columns.hpp"
 
 namespace narvo {
 
-struct SignalTreeSignalRow {
-    std::string name;
-    std::string unit;
-    std::string value_descriptions;  // "{value} = {text}" entries joined by "; "
-    std::uint64_t min_bit = 0;
-    std::uint64_t max_bit = 0;
-    std::uint64_t size = 0;
-    friend bool operator==(const SignalTreeSignalRow&, const SignalTreeSignalRow&) = default;
-};
-
-struct SignalTreeMessageRow {
-    std::string label;
-    std::vector<SignalTreeSignalRow> signals;
-    BusNumber bus = 0;
-    std::uint32_t id = 0;  // 29 bits
-    friend bool operator==(const SignalTreeMessageRow&, const SignalTreeMessageRow&) = default;
-};
-
-using TreeMessageKey = std::pair<BusNumber, std::uint32_t>;
-
+// The most message rows the tab lists.
 inline constexpr std::size_t kSignalTreeRowLimit = 1000;
-
-// The list: DBC messages (buses ascending, DBC order), then with `logged_only`
-// the logged pairs no DBC message defines ("Logged_0x{}_No_DBC"); at most `limit`.
-std::vector<SignalTreeMessageRow> signal_tree_rows(const DbcDatabaseMap& databases, const std::set<TreeMessageKey>& logged,
-                                                   std::string_view query, bool logged_only, std::size_t limit);
-
-// The lowest and highest payload bit a signal occupies (Motorola signals walk
-// down inside a byte and on to bit 7 of the next byte).
-std::pair<std::uint64_t, std::uint64_t> signal_bit_span(const Signal& signal);
 
 enum class SignalTreeSortField : std::uint8_t { Name, Bus, Id };
 struct SignalTreeSortKey {

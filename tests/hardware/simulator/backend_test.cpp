@@ -66,6 +66,41 @@ TEST(SimulatorBackend, ReplayRepeatsWithRisingTimestamps) {
     EXPECT_TRUE(frames.senders_gone());
 }
 
+// A replayed frame arrives as a received frame: only its direction and its
+// timestamp differ from the frame in the list.
+TEST(SimulatorBackend, ReplayedFramesArriveAsReceivedWithEveryOtherFieldKept) {
+    std::vector<CanFrame> list;
+    CanFrame sent = new_can_frame(0x1ABCDEF0u, std::vector<std::uint8_t>(20, 0xA5), 5);
+    sent.is_rx = false;
+    sent.is_extended = sent.is_fd = sent.is_brs = sent.is_esi = true;
+    sent.count = 3;
+    sent.host_time_us = 99;
+    sent.timestamp_us = 10;
+    list.push_back(sent);
+    CanFrame remote = new_can_frame(0x7FF, {}, 5);
+    remote.is_rx = false;
+    remote.is_remote = true;
+    remote.dlc = 4;
+    remote.timestamp_us = 20;
+    list.push_back(remote);
+    CanFrame received = new_can_frame(0x100, std::vector<std::uint8_t>{1, 2}, 5);
+    received.timestamp_us = 30;
+    list.push_back(received);
+
+    SimulatorBackend backend(list);
+    auto [sender, frames] = unbounded_channel<CanFrame>();
+    ASSERT_TRUE(backend.open(std::move(sender)));
+    std::vector<CanFrame> replayed;
+    for (std::size_t i = 0; i < list.size(); ++i) replayed.push_back(*frames.recv_timeout(2s));
+    backend.close();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        CanFrame expected = list[i];
+        expected.is_rx = true;
+        expected.timestamp_us = list[i].timestamp_us - list[0].timestamp_us;
+        EXPECT_EQ(replayed[i], expected) << i;
+    }
+}
+
 TEST(SimulatorBackend, OneTimestampListIsPacedNotFlooded) {
     CanFrame frame = new_can_frame(0x10, {}, 1);
     frame.timestamp_us = 77;

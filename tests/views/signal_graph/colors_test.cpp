@@ -36,7 +36,7 @@ TEST(SignalColors, BeyondThePaletteColoursAreGeneratedAndStillDistinct) {
     assign_graph_signal_colors(keys, {}, colors);
     std::set<std::tuple<int, int, int>> seen;
     for (const auto& k : keys) {
-        const SignalColor c = colors.at(k);
+        const Rgba c = colors.at(k);
         EXPECT_EQ(c.a, 255);
         seen.emplace(c.r, c.g, c.b);
     }
@@ -46,7 +46,7 @@ TEST(SignalColors, BeyondThePaletteColoursAreGeneratedAndStillDistinct) {
 TEST(SignalColors, GeneratedHues) {
     struct Case {
         std::uint32_t h;
-        SignalColor expected;
+        Rgba expected;
     };
     // Hue 0: sector 0, f 0 -> (V, p, p); 137 deg: sector 2 -> (p, V, t); 411 mod 360 = 51 deg: sector 0.
     const Case cases[] = {
@@ -55,7 +55,7 @@ TEST(SignalColors, GeneratedHues) {
         {3, {219, 197, 70, 255}},
     };
     for (const Case& c : cases) {
-        const SignalColor got = generated_signal_color(c.h);
+        const Rgba got = generated_signal_color(c.h);
         EXPECT_EQ(std::tie(got.r, got.g, got.b), std::tie(c.expected.r, c.expected.g, c.expected.b)) << c.h;
     }
 }
@@ -65,10 +65,10 @@ TEST(SignalColors, OtherSourcesFollowTheSignalsWithoutReplacingStoredOnes) {
     const std::vector<SignalKey> signals{key(1, "A")};
     const SignalKey sys{bus_from_stored(-2147483647), 0, "SYS::x"};
     const SignalKey xcp{bus_from_stored(-2147483647 - 1), 0, "XCP::s::v"};
-    colors[xcp] = SignalColor{1, 2, 3, 255};
+    colors[xcp] = Rgba{1, 2, 3, 255};
     assign_graph_signal_colors(signals, std::vector<SignalKey>{sys, xcp}, colors);
     EXPECT_EQ(colors.at(sys), kGraphSignalPalette[1]);
-    EXPECT_EQ(colors.at(xcp), (SignalColor{1, 2, 3, 255}));
+    EXPECT_EQ(colors.at(xcp), (Rgba{1, 2, 3, 255}));
 }
 
 }  // namespace

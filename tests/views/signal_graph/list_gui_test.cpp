@@ -188,12 +188,12 @@ TEST_F(GraphSignalListGui, TheVisibilityHeaderHidesAllThenShowsAll) {
 }
 
 TEST_F(GraphSignalListGui, RemoveButtonsKeepColoursAndRemoveAllStartsUnsorted) {
-    colors[catalogue[1].key] = SignalColor{1, 2, 3, 255};
+    colors[catalogue[1].key] = Rgba{1, 2, 3, 255};
     state.hidden_signals.insert(catalogue[1].key);
     click(cell(1, GraphSignalColumn::Remove));
     EXPECT_EQ(state.selected_signals, (std::vector<SignalKey>{catalogue[0].key, catalogue[2].key, catalogue[3].key}));
     EXPECT_TRUE(state.hidden_signals.empty());
-    EXPECT_EQ(colors.at(catalogue[1].key), (SignalColor{1, 2, 3, 255}));
+    EXPECT_EQ(colors.at(catalogue[1].key), (Rgba{1, 2, 3, 255}));
 
     state.list_sort = {GraphSortColumn::Bus, GraphSortDirection::Descending};
     state.hidden_signals.insert(catalogue[0].key);

@@ -61,9 +61,9 @@ TEST(SignalGraphSettings, EveryStoredSettingSurvivesSaveAndLoad) {
     three.layout = GraphLayoutMode::ValueTiles;
     three.column_widths = {{GraphSignalColumn::Visible, 30.0F}, {GraphSignalColumn::Max, 99.5F}};
     graphs.graph(2).layout = GraphLayoutMode::OverlayEach;
-    graphs.colors[{1, 256, "EngineSpeed"}] = SignalColor{1, 2, 3, 255};
-    graphs.colors[{bus_from_stored(-2147483647 - 1), 0xDEADBEEF, "XCP::s1::v1"}] = SignalColor{200, 100, 50, 255};
-    graphs.colors[{bus_from_stored(-2147483647), 42, "SYS::Counter"}] = SignalColor{0, 255, 0, 255};
+    graphs.colors[{1, 256, "EngineSpeed"}] = Rgba{1, 2, 3, 255};
+    graphs.colors[{bus_from_stored(-2147483647 - 1), 0xDEADBEEF, "XCP::s1::v1"}] = Rgba{200, 100, 50, 255};
+    graphs.colors[{bus_from_stored(-2147483647), 42, "SYS::Counter"}] = Rgba{0, 255, 0, 255};
 
     const WindowGraphs back = through_project_file(graphs);
     ASSERT_EQ(back.graphs.size(), 3U);

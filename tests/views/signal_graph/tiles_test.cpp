@@ -96,9 +96,9 @@ TEST(ValueTiles, TilesLieInRowsAndTheSelectedOneIsMarked) {
 }
 
 TEST(ValueTiles, TheSelectedRingIsBrighterInLinearLight) {
-    EXPECT_EQ(brightened_tile_color(SignalColor{0, 0, 0, 100}), (SignalColor{0, 0, 0, 125}));
-    EXPECT_EQ(brightened_tile_color(SignalColor{255, 255, 255, 255}), (SignalColor{255, 255, 255, 255}));
-    const SignalColor mid = brightened_tile_color(SignalColor{128, 64, 200, 255});
+    EXPECT_EQ(brightened_tile_color(Rgba{0, 0, 0, 100}), (Rgba{0, 0, 0, 125}));
+    EXPECT_EQ(brightened_tile_color(Rgba{255, 255, 255, 255}), (Rgba{255, 255, 255, 255}));
+    const Rgba mid = brightened_tile_color(Rgba{128, 64, 200, 255});
     EXPECT_EQ(mid.r, 142);  // 0.2159 linear × 1.25 = 0.2698 → 0.5562 sRGB → 142
     EXPECT_GT(mid.g, 64);
     EXPECT_GT(mid.b, 200);

@@ -2,16 +2,11 @@
 // Log Monitor's message filter panel: clicks on names, dragging a message
 // onto the pass list, the Columns menu, the search marks and the metrics.
 
-#include <gtest/gtest.h>
-
-#include <imgui.h>
-#include <imgui_internal.h>
-
 #include "dbc/sample_dbc.hpp"
+#include "support/headless_gui.hpp"
 #include "support/metrics_file.hpp"
 #include "views/log_monitor/popups_gui.hpp"
 #include "views/signal_tree/view.hpp"
-#include "support/headless_imgui.hpp"
 
 namespace narvo {
 namespace {
@@ -19,23 +14,16 @@ namespace {
 constexpr float kTreeWidth = 640.0f;
 constexpr std::uint32_t kBatteryStatus = 0x323;  // the first row: bus 2, sorted by label
 
-class SignalTreeHeadless : public ::testing::Test {
+class SignalTreeHeadless : public HeadlessGuiBase {
 protected:
     void SetUp() override {
-        ImGuiIO& io = start_headless_imgui(ImVec2(1200, 800), false);
-        io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+        HeadlessGuiBase::SetUp();
+        ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
         buses.set_database(2, std::make_shared<const DbcDatabase>(test_support::database_from_text(test_support::kSampleDbc)));
-        frame({-100, -100}, false);
-        frame({-100, -100}, false);
+        idle();
     }
-    void TearDown() override { ImGui::DestroyContext(); }
 
-    SignalTreeRequests frame(ImVec2 mouse, bool down) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.DeltaTime = 1.0f / 60.0f;
-        io.MousePos = mouse;
-        io.MouseDown[0] = down;
-        ImGui::NewFrame();
+    void draw() override {
         const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings;
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(kTreeWidth, 800));
@@ -44,7 +32,7 @@ protected:
         ImGui::PopStyleVar();
         SignalTreeInputs inputs{buses, logged, statistics, graphs, selections};
         inputs.metrics = metrics;
-        SignalTreeRequests requests;
+        requests = {};
         show_signal_tree(state, inputs, requests);
         ImGui::End();
         ImGui::SetNextWindowPos(ImVec2(660, 0));
@@ -52,21 +40,6 @@ protected:
         ImGui::Begin("monitor", nullptr, flags);
         show_message_filter_side_panel(filters, buses.databases(), {2}, {});
         ImGui::End();
-        ImGui::Render();
-        return requests;
-    }
-    void click(ImVec2 at) {
-        frame(at, false);
-        frame(at, true);
-        frame(at, false);
-        frame(at, false);
-    }
-    void drag(ImVec2 from, ImVec2 to) {
-        frame(from, false);
-        frame(from, true);
-        for (int i = 1; i <= 8; ++i) frame(ImVec2(from.x + (to.x - from.x) * float(i) / 8, from.y + (to.y - from.y) * float(i) / 8), true);
-        frame(to, false);
-        frame(to, false);
     }
     // Hovers down the column at x: the y of every distinct item met, top to bottom.
     std::vector<float> items_below(float x, float y0, float y1) {
@@ -109,6 +82,7 @@ protected:
     GraphSelections selections;
     ViewUiMetrics metrics = ViewUiMetrics::signal_tree_defaults();
     LogMessageFilterState filters;
+    SignalTreeRequests requests;  // of the last frame
 };
 
 TEST_F(SignalTreeHeadless, AClickExpandsAMessageAndADragAddsItToTheLogMonitorOnce) {
@@ -215,7 +189,7 @@ TEST_F(SignalTreeHeadless, ThePlaceholderOffersTheDbcBusSettings) {
     ASSERT_EQ(items.size(), 1u);
     frame(ImVec2(40, items[0]), false);
     frame(ImVec2(40, items[0]), true);
-    const SignalTreeRequests requests = frame(ImVec2(40, items[0]), false);
+    frame(ImVec2(40, items[0]), false);
     EXPECT_TRUE(requests.open_dbc_popup);
     EXPECT_FALSE(requests.toggle_dbc_popup);
 }

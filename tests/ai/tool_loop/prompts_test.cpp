@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "command/discrete_state.hpp"
-#include "command/final_answer.hpp"
-#include "command/planner_prompt.hpp"
-#include "command/router.hpp"
+#include "ai/tool_loop/discrete_state.hpp"
+#include "ai/tool_loop/final_answer.hpp"
+#include "ai/tool_loop/planner_prompt.hpp"
+#include "ai/tool_loop/router.hpp"
 #include "json/value.hpp"
 
 namespace narvo {

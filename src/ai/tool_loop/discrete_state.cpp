@@ -1,7 +1,7 @@
-#include "command/discrete_state.hpp"
+#include "ai/tool_loop/discrete_state.hpp"
 
-#include "command/planner_candidates.hpp"
-#include "command/provider_body.hpp"
+#include "ai/tool_loop/planner_candidates.hpp"
+#include "ai/tool_loop/provider_body.hpp"
 #include "command/syntax.hpp"
 
 namespace narvo {

@@ -1,4 +1,4 @@
-#include "views/app_builder/canvas_drag.hpp"
+#include "views/app_builder/canvas_input.hpp"
 
 #include <imgui.h>
 

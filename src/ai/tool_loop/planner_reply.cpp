@@ -1,4 +1,4 @@
-#include "command/planner_reply.hpp"
+#include "ai/tool_loop/planner_reply.hpp"
 
 #include <array>
 #include <cmath>

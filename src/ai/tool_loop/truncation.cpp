@@ -1,4 +1,4 @@
-#include "command/truncation.hpp"
+#include "ai/tool_loop/truncation.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "command/reply_tool_calls.hpp"
+#include "ai/tool_loop/reply_tool_calls.hpp"
 
 #include <algorithm>
 #include <array>
@@ -166,6 +166,26 @@ void sharpen(ParsedCommand& command, std::string_view user_request, const DbcDat
     command.raw = ordered_command_text(command);
 }
 
+// The error that lists commands whose results the round memory already holds.
+std::string repeated_request_block(const std::vector<std::string>& commands) {
+    std::string text =
+        "[tool_error]\ncommand: repeated_request\nerror: These commands were already executed and their results are "
+        "present in the round memory.\nrepeated:";
+    for (const std::string& command : commands) text += "\n" + command;
+    return text +
+           "\nhint: Do not request them again. Use the remembered results to answer, or request a different command "
+           "that provides genuinely missing data.";
+}
+
+// The "[tool_blocked]" block that lists the state-changing commands of a reply.
+std::string blocked_request_block(const std::vector<std::string>& commands) {
+    std::string text = "[tool_blocked]\nNarvo blocked state-changing command(s) requested by the AI:";
+    for (const std::string& command : commands) text += "\n" + command;
+    return text +
+           "\nFor safety, AI responses may run read-only analysis commands only. A user may enter a control command "
+           "directly after reviewing it.";
+}
+
 std::string joined_raws(const std::vector<ParsedCommand>& commands) {
     std::string text;
     for (const ParsedCommand& command : commands) text += (text.empty() ? "" : "\n") + command.raw;
@@ -225,7 +245,7 @@ ReplyToolOutcome run_reply_tool_calls(CommandHost& host, std::string_view reply,
     for (const ParsedCommand& command : commands) {
         if (!is_read_only_command(command.name)) blocked.push_back(command.raw);
     }
-    if (!blocked.empty()) return reply::Blocked{format_blocked_request(blocked)};
+    if (!blocked.empty()) return reply::Blocked{blocked_request_block(blocked)};
 
     const DbcDatabaseMap dbcs = host.command_context().dbcs;
     for (ParsedCommand& command : commands) sharpen(command, user_request, dbcs);
@@ -237,7 +257,7 @@ ReplyToolOutcome run_reply_tool_calls(CommandHost& host, std::string_view reply,
     if (fresh.empty()) {
         std::vector<std::string> raws;
         for (const ParsedCommand& command : commands) raws.push_back(command.raw);
-        return reply::Ran{joined_raws(commands), format_repeated_request(raws)};
+        return reply::Ran{joined_raws(commands), repeated_request_block(raws)};
     }
     std::vector<ParsedCommand> extra;
     if (fresh.size() > kMaxCommandsPerReply) {

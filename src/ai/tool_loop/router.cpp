@@ -1,9 +1,9 @@
-#include "command/router.hpp"
+#include "ai/tool_loop/router.hpp"
 
 #include <vector>
 
+#include "ai/tool_loop/provider_body.hpp"
 #include "base/text_trim.hpp"
-#include "command/provider_body.hpp"
 
 namespace narvo {
 namespace {

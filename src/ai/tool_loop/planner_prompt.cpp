@@ -1,4 +1,4 @@
-#include "command/planner_prompt.hpp"
+#include "ai/tool_loop/planner_prompt.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
+#include "ai/tool_loop/planner_candidates.hpp"
+#include "ai/tool_loop/provider_body.hpp"
 #include "base/text_trim.hpp"
-#include "command/planner_candidates.hpp"
-#include "command/provider_body.hpp"
 #include "command/syntax.hpp"
 
 namespace narvo {

@@ -1,4 +1,4 @@
-#include "command/request_words.hpp"
+#include "ai/tool_loop/request_words.hpp"
 
 #include <cctype>
 

@@ -1,9 +1,9 @@
-#include "command/threshold_sentence.hpp"
+#include "ai/tool_loop/threshold_sentence.hpp"
 
 #include <fmt/format.h>
 
+#include "ai/tool_loop/final_answer.hpp"
 #include "base/text_trim.hpp"
-#include "command/final_answer.hpp"
 #include "command/number_read.hpp"
 #include "command/syntax.hpp"
 

@@ -1,4 +1,4 @@
-#include "command/request_inference.hpp"
+#include "ai/tool_loop/request_inference.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -7,11 +7,11 @@
 
 #include <fmt/format.h>
 
+#include "ai/tool_loop/planner_candidates.hpp"
+#include "ai/tool_loop/request_words.hpp"
 #include "base/text_trim.hpp"
 #include "command/number_read.hpp"
 #include "command/number_text.hpp"
-#include "command/planner_candidates.hpp"
-#include "command/request_words.hpp"
 #include "command/syntax.hpp"
 
 namespace narvo {

@@ -1,10 +1,10 @@
-#include "command/final_answer.hpp"
+#include "ai/tool_loop/final_answer.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "ai/tool_loop/provider_body.hpp"
 #include "base/utf8.hpp"
-#include "command/provider_body.hpp"
 
 namespace narvo {
 namespace {

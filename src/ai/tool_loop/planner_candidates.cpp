@@ -1,4 +1,4 @@
-#include "command/planner_candidates.hpp"
+#include "ai/tool_loop/planner_candidates.hpp"
 
 #include <algorithm>
 #include <cctype>

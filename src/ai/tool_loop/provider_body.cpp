@@ -1,4 +1,4 @@
-#include "command/provider_body.hpp"
+#include "ai/tool_loop/provider_body.hpp"
 
 #include "base/text_trim.hpp"
 

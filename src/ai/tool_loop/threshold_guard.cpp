@@ -1,13 +1,13 @@
-#include "command/threshold_guard.hpp"
+#include "ai/tool_loop/threshold_guard.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "ai/tool_loop/planner_candidates.hpp"
+#include "ai/tool_loop/request_words.hpp"
 #include "base/text_trim.hpp"
 #include "base/utf8.hpp"
-#include "command/planner_candidates.hpp"
-#include "command/request_words.hpp"
 #include "command/syntax.hpp"
 
 namespace narvo {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "command/planner_candidates.hpp"
-#include "command/planner_reply.hpp"
-#include "command/request_inference.hpp"
-#include "command/threshold_guard.hpp"
-#include "command/threshold_sentence.hpp"
+#include "ai/tool_loop/planner_candidates.hpp"
+#include "ai/tool_loop/planner_reply.hpp"
+#include "ai/tool_loop/request_inference.hpp"
+#include "ai/tool_loop/threshold_guard.hpp"
+#include "ai/tool_loop/threshold_sentence.hpp"
 #include "command/host_stub.hpp"
 #include "command/runner.hpp"
 
