@@ -8,6 +8,7 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/window_port.hpp"
+#include "base/saturating.hpp"
 #include "views/calibration/actions.hpp"
 #include "views/calibration/settings.hpp"
 #include "xcp/session_definitions.hpp"
@@ -106,7 +107,7 @@ void apply_calibration_action(AnalyzerApp& app) {
     }
     const XcpTrafficLog log = traffic_log(app);
     const auto now = std::chrono::steady_clock::now();
-    const std::uint64_t after_newest = log.newest_timestamp_us == UINT64_MAX ? UINT64_MAX : log.newest_timestamp_us + 1;
+    const std::uint64_t after_newest = saturating_add(log.newest_timestamp_us, 1);
     CalibrationActionContext context{app.hardware_channels,
                                      app.measurement->hardware(),
                                      app.measurement->device_discovery(),
