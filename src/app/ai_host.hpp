@@ -10,7 +10,7 @@
 
 #include "ai/host.hpp"
 #include "ai/tab_gui.hpp"
-#include "app/command_requests.hpp"
+#include "app/command.hpp"
 
 namespace narvo {
 

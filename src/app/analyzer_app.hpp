@@ -185,7 +185,7 @@ public:
     AiClientSettings ai_client_settings;
 
     // --- The notice a "@log.go" jump leaves when no Log Monitor can show it
-    // (app/command_requests.hpp); the command runners take it.
+    // (app/command.hpp); the command runners take it.
     std::optional<std::string> navigation_notice;
 
     // --- Operations

@@ -15,7 +15,7 @@
 #include "app/measurement.hpp"
 #include "app/recovered_log_notice_gui.hpp"
 #include "app/tab_viewer.hpp"
-#include "app/command_requests.hpp"
+#include "app/command.hpp"
 #include "app/dbc_editor_step.hpp"
 #include "app/top_panel.hpp"
 #include "app/top_panel_step.hpp"

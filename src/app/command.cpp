@@ -1,4 +1,4 @@
-#include "app/command_requests.hpp"
+#include "app/command.hpp"
 
 #include <limits>
 

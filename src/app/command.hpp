@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "command/host.hpp"
+#include "command/window_link.hpp"
 #include "command/outcome.hpp"
 
 namespace narvo {

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/analyzer_app.hpp"
-#include "app/command_requests.hpp"
+#include "app/command.hpp"
 #include "app/window_port.hpp"
 #include "command/executor.hpp"
 #include "transmit/frame_build.hpp"

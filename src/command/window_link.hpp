@@ -1,8 +1,9 @@
 #pragma once
 
-// What the command runners need of the window: one data snapshot per run,
-// the project facts, the privacy setting, the application of one outcome and
-// the navigation notice it may leave. The window implements it; tests stub it.
+// The "@" command layer joined to the window: `CommandHost`, what the command
+// runners need of the window (one data snapshot per run, the project facts,
+// the privacy setting, the application of one outcome and the navigation
+// notice it may leave). The window implements it in app/command; tests stub it.
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 // The "@" commands on a real window record: requests carried out after the
 // run, the window's refusals in the reply, and the log time jump.
 
-#include "app/command_requests.hpp"
+#include "app/command.hpp"
 
 #include <gtest/gtest.h>
 

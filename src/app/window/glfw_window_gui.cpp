@@ -27,7 +27,7 @@
 #include <fmt/format.h>
 
 #include "app/analyzer_app.hpp"
-#include "app/command_requests.hpp"
+#include "app/command.hpp"
 #include "app/dialogs/modal_gui.hpp"
 #include "app/log_loading.hpp"
 #include "app/package_runner.hpp"
