@@ -7,14 +7,9 @@ namespace narvo {
 
 namespace {
 
-// The stored keys of the workspace, with the readers' defaults.
-struct StoredScriptWorkspace {
-    std::vector<ScriptItem> scripts = default_script_items();
-    std::optional<std::uint64_t> selected_script;
-    std::string library_search;
-    std::uint64_t max_runtime_logs = 500;
-    float left_width = 250.0f;
-    std::vector<SystemVariable> system_variables;
+// The record as the readers start it: a missing "scripts" key gives the built-in scripts.
+struct StoredScriptWorkspace : ScriptWorkspaceRecord {
+    StoredScriptWorkspace() { scripts = default_script_items(); }
 };
 
 }  // namespace
@@ -64,34 +59,29 @@ struct Record<ScriptItem> {
 };
 
 template <>
-struct Record<StoredScriptWorkspace> {
+struct Record<ScriptWorkspaceRecord> {
     static constexpr std::string_view name = "ScriptWorkspaceState";
     static constexpr auto fields = std::make_tuple(
-        field("scripts", &StoredScriptWorkspace::scripts, kDefault),
-        field("selected_script", &StoredScriptWorkspace::selected_script, kOptional),
-        field("library_search", &StoredScriptWorkspace::library_search, kDefault),
-        field("max_runtime_logs", &StoredScriptWorkspace::max_runtime_logs, kDefault),
-        field_as<std::optional<double>>("left_width", &StoredScriptWorkspace::left_width, kDefault),
-        field("system_variables", &StoredScriptWorkspace::system_variables, kDefault));
+        field("scripts", &ScriptWorkspaceRecord::scripts, kDefault),
+        field("selected_script", &ScriptWorkspaceRecord::selected_script, kOptional),
+        field("library_search", &ScriptWorkspaceRecord::library_search, kDefault),
+        field("max_runtime_logs", &ScriptWorkspaceRecord::max_runtime_logs, kDefault),
+        field_as<std::optional<double>>("left_width", &ScriptWorkspaceRecord::left_width, kDefault),
+        field("system_variables", &ScriptWorkspaceRecord::system_variables, kDefault));
 };
+
+// Read with the same keys, starting from the readers' defaults.
+template <>
+struct Record<StoredScriptWorkspace> : Record<ScriptWorkspaceRecord> {};
 
 }  // namespace json
 
 namespace {
 
-StoredScriptWorkspace stored_of(const ScriptWorkspaceState& workspace) {
-    return StoredScriptWorkspace{workspace.scripts,          workspace.selected_script, workspace.library_search,
-                                 workspace.max_runtime_logs, workspace.left_width,      workspace.system_variables};
-}
-
 ScriptWorkspaceState workspace_of(StoredScriptWorkspace stored) {
     ScriptWorkspaceState workspace;
-    workspace.scripts = std::move(stored.scripts);
-    workspace.selected_script = stored.selected_script;
-    workspace.library_search = std::move(stored.library_search);
-    workspace.max_runtime_logs = stored.max_runtime_logs;
-    workspace.left_width = std::isfinite(stored.left_width) ? stored.left_width : 250.0f;
-    workspace.system_variables = std::move(stored.system_variables);
+    workspace.record() = std::move(stored);
+    if (!std::isfinite(workspace.left_width)) workspace.left_width = ScriptWorkspaceRecord{}.left_width;
     for (auto& variable : workspace.system_variables) {
         if (!std::isfinite(variable.initial_value)) variable.initial_value = 0.0;
     }
@@ -101,12 +91,12 @@ ScriptWorkspaceState workspace_of(StoredScriptWorkspace stored) {
 
 }  // namespace
 
-json::Value serialize_script_workspace_value(const ScriptWorkspaceState& workspace) {
-    return json::to_value(stored_of(workspace));
+json::Value serialize_script_workspace_value(const ScriptWorkspaceRecord& workspace) {
+    return json::to_value(workspace);
 }
 
-std::string serialize_script_workspace_text(const ScriptWorkspaceState& workspace) {
-    return json::to_pretty_text(stored_of(workspace));
+std::string serialize_script_workspace_text(const ScriptWorkspaceRecord& workspace) {
+    return json::to_pretty_text(workspace);
 }
 
 json::Result<ScriptWorkspaceState> read_script_workspace(const json::Value& value, const json::ReadContext& ctx) {

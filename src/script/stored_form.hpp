@@ -17,9 +17,9 @@
 namespace narvo {
 
 // The JSON value of the stored keys, in declared order.
-json::Value serialize_script_workspace_value(const ScriptWorkspaceState& workspace);
+json::Value serialize_script_workspace_value(const ScriptWorkspaceRecord& workspace);
 // Two-space indented text of that value.
-std::string serialize_script_workspace_text(const ScriptWorkspaceState& workspace);
+std::string serialize_script_workspace_text(const ScriptWorkspaceRecord& workspace);
 
 // The readers: the whole record or the reader's error; a read workspace has
 // fresh in-memory fields and its store reset from its declarations.

@@ -1,11 +1,12 @@
 #pragma once
 
-// The script workspace: the user's scripts, the declared system variables and
-// the settings, stored in projects and App Builder packages, plus what lives
-// only in memory while scripts run: the runtime lists, the start times, the
-// event index and the cells shared with every copy of the record (the timer
-// worker's snapshot): the system-variable store, the execution lock, the
-// sample queue, the measurement epoch and the payloads scripts last sent.
+// The script workspace: its record (the user's scripts, the declared system
+// variables and the settings, stored in projects and App Builder packages),
+// plus what lives only in memory while scripts run: the runtime lists, the
+// start times, the event index and the cells shared with every copy of the
+// workspace (the timer worker's snapshot): the system-variable store, the
+// execution lock, the sample queue, the measurement epoch and the payloads
+// scripts last sent.
 
 #include <chrono>
 #include <cstddef>
@@ -115,16 +116,19 @@ struct ScriptSharedCells {
 // What the external-AI guide lists of the DBCs.
 enum class ScriptDbcContext : std::uint8_t { None = 0, GraphSignals = 1, SpecificBus = 2, AllLoadedBuses = 3 };
 
-struct ScriptWorkspaceState {
-    // Stored, in this order.
+// The stored fields of a workspace, in their stored order: what a save writes
+// and what every copy of the workspace carries whole.
+struct ScriptWorkspaceRecord {
     std::vector<ScriptItem> scripts;
     std::optional<std::uint64_t> selected_script;
     std::string library_search;
     std::uint64_t max_runtime_logs = 500;
     float left_width = 250.0f;
     std::vector<SystemVariable> system_variables;
+};
 
-    // In memory only.
+// The workspace's record with what lives in memory only.
+struct ScriptWorkspaceState : ScriptWorkspaceRecord {
     std::string status_text;
     std::deque<ScriptLogEntry> runtime_log;
     std::deque<ScriptLogEntry> console_queue;
@@ -148,14 +152,17 @@ struct ScriptWorkspaceState {
     // The default workspace: the three built-in scripts, the four CRC variables.
     static ScriptWorkspaceState make_default();
 
+    [[nodiscard]] ScriptWorkspaceRecord& record() { return *this; }
+    [[nodiscard]] const ScriptWorkspaceRecord& record() const { return *this; }
+
     // The bound of the log lists: clamp(max_runtime_logs, 1, 20000).
     [[nodiscard]] std::size_t log_bound() const;
     // Whether `name` is declared.
     [[nodiscard]] bool declares(std::string_view name) const;
     // The names of the declared system variables.
     [[nodiscard]] std::vector<std::string> declared_names() const;
-    // A copy for another thread: the scripts, declarations, settings and start
-    // times, empty runtime lists, the same shared cells.
+    // A copy for another thread: the record and the start times, empty
+    // runtime lists, the same shared cells.
     [[nodiscard]] ScriptWorkspaceState snapshot() const;
 };
 
