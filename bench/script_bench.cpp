@@ -1,10 +1,12 @@
 // The script engine's speed: frames offered to armed scripts (unnamed frames,
 // the two CRC scripts, the Startup Check, with 100 idle 10 kB scripts beside
-// them), single interpreter steps, and a 1 ms timer whose lists must stay at
+// them), single interpreter steps, the longest a block with one 20,000-term
+// line holds the execution lock, and a 1 ms timer whose lists must stay at
 // their bounds (NARVO_SCRIPT_TIMER_SECONDS sets how long it runs; 3 s unless set).
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -115,17 +117,18 @@ void BM_StartupCheckFrames(benchmark::State& state) {
 }
 BENCHMARK(BM_StartupCheckFrames);
 
-// One step is one statement line, one `for` round or one user-function call.
+// One step is one statement line, one `for` round or one user-function call
+// (with the expression terms it covers).
 void run_block_per_step(benchmark::State& state, const char* body, const char* functions) {
     ScriptWorkspaceState workspace;
     const ScriptFunctionTable table = collect_script_functions(functions);
-    std::vector<std::string> lines;
-    for (const auto line : split_script_lines(body)) lines.emplace_back(line);
+    ScriptEventBlock block;
+    for (const auto line : split_script_lines(body)) block.lines.emplace_back(line);
     const ScriptContextVariables context;
     std::uint64_t steps = 0;
     for (auto _ : state) {
         std::uint64_t used = 0;
-        const auto outcome = run_script_event_block(workspace, 0, "bench", lines, context, table, kScriptBlockStepBudget, &used);
+        const auto outcome = run_script_event_block(workspace, 0, "bench", block, context, table, kScriptBlockStepBudget, &used);
         benchmark::DoNotOptimize(outcome.kind);
         steps += used;
     }
@@ -149,6 +152,30 @@ void BM_WholeBudgetBlock(benchmark::State& state) {
                        "fn f(v) {\n  return v + 1;\n}");
 }
 BENCHMARK(BM_WholeBudgetBlock)->Unit(benchmark::kMillisecond);
+
+// A block with one 20,000-term line inside a 256 x 256 loop: it holds the
+// execution lock (and a window waiting for it) until the budget runs out.
+void BM_LongLineBlockHoldsTheLock(benchmark::State& state) {
+    std::string sum = "1";
+    for (int i = 1; i < 20'000; ++i) sum += " + 1";
+    const std::string source =
+        "on timer 1ms {\n  let x = 0;\n  for a in 0..256 {\n    for b in 0..256 {\n      x = " + sum + ";\n    }\n  }\n}";
+    const ScriptEventBlock block = collect_script_event_blocks(source).at(0);
+    ScriptWorkspaceState workspace;
+    const ScriptFunctionTable table;
+    const ScriptContextVariables context;
+    std::chrono::steady_clock::duration longest{};
+    std::uint64_t used = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto outcome = run_script_event_block(workspace, 0, "bench", block, context, table, kScriptBlockStepBudget, &used);
+        longest = std::max(longest, std::chrono::steady_clock::now() - start);
+        benchmark::DoNotOptimize(outcome.kind);
+    }
+    state.counters["longest_lock_hold_ms"] = std::chrono::duration<double, std::milli>(longest).count();
+    state.counters["steps_per_run"] = static_cast<double>(used);
+}
+BENCHMARK(BM_LongLineBlockHoldsTheLock)->Unit(benchmark::kMillisecond);
 
 long resident_kb() { return static_cast<long>(narvo::test::resident_bytes() / 1024); }
 

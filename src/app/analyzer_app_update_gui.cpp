@@ -9,6 +9,7 @@
 #include "app/dialogs/modal_gui.hpp"
 #include "app/dock/area_gui.hpp"
 #include "app/file_export.hpp"
+#include "app/gui_app_consent.hpp"
 #include "app/signal_graph.hpp"
 #include "app/log_loading.hpp"
 #include "app/log_stream.hpp"
@@ -89,7 +90,8 @@ void AnalyzerApp::update(WindowPort& window) {
     apply_calibration_action(*this);
     dbc_editor_step(*this);
 
-    // Answers given in the dialogs this frame.
+    // The App Builder's actions waiting for consent, then the answers given in the dialogs this frame.
+    ask_gui_app_hardware_consent(*this, window);
     dialogs.deliver(*this);
 
     // The Log Monitor's stretch of a recorded session, read from disk when it moves.

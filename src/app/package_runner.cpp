@@ -7,6 +7,7 @@
 #include "app/measurement.hpp"
 #include "app/window/icon.hpp"
 #include "app/window_port.hpp"
+#include "app_builder/hardware_consent.hpp"
 #include "xcp/session_workers.hpp"
 
 namespace narvo {
@@ -61,7 +62,10 @@ std::expected<void, std::string> apply_app_package_hardware(AnalyzerApp& app, co
     return {};
 }
 
-AppPackageRunner::AppPackageRunner(AnalyzerApp& record) : app(record) { app.gui_app.is_preview = true; }
+AppPackageRunner::AppPackageRunner(AnalyzerApp& record) : app(record) {
+    app.gui_app.is_preview = true;
+    await_gui_hardware_consent(app.gui_app);
+}
 
 void AppPackageRunner::step_before_drawing(WindowPort& window) {
     apply_window_icon(app, window);

@@ -22,11 +22,13 @@ std::expected<void, std::string> apply_app_package_hardware(AnalyzerApp& app, co
 
 class AppPackageRunner {
 public:
-    // The record's app runs (in preview); the first frame queues its start.
+    // The record's app runs (in preview), its hardware actions waiting for the
+    // user's consent; the first frame queues its start.
     explicit AppPackageRunner(AnalyzerApp& app);
 
     // One frame: TX worker, scripts, live frames, App Builder timers and
-    // requests, widget values; the panel; then the requests the panel raised.
+    // requests, widget values; the panel and the dialogs; then the requests the
+    // panel raised, the prompt for actions waiting for consent and the dialogs' answers.
     void update(WindowPort& window);
     // The steps of a frame before the panel is drawn.
     void step_before_drawing(WindowPort& window);

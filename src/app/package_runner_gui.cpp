@@ -3,6 +3,8 @@
 #include <imgui.h>
 
 #include "app/analyzer_app.hpp"
+#include "app/dialogs/modal_gui.hpp"
+#include "app/gui_app_consent.hpp"
 #include "app/window_port.hpp"
 #include "views/app_builder/runtime_view.hpp"
 
@@ -22,9 +24,12 @@ void AppPackageRunner::update(WindowPort& window) {
                      ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     ImGui::PopStyleVar(3);
     show_app_package_body(app.gui_app);
+    draw_modal_dialogs(app.dialogs);
     ImGui::End();
 
     process_gui_app_requests(app.gui_app, app.gui_app_driver, *app.gui_app_host());
+    ask_gui_app_hardware_consent(app, window);
+    app.dialogs.deliver(app);
     if (app.measurement->is_measuring()) window.request_repaint_after(std::chrono::milliseconds(16));
 }
 

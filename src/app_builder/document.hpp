@@ -95,6 +95,11 @@ struct GuiOpenPackageRequest {
 using GuiAppRuntimeRequest = std::variant<GuiAppStartRequest, GuiWidgetClickRequest, GuiTimerElapsedRequest,
                                           GuiSavePackageRequest, GuiOpenPackageRequest>;
 
+// Whether the app's runs may open hardware and transmit. Given for an app the
+// user builds or starts; awaited for one opened from a file, until the user
+// answers the prompt; refused once the user has cancelled it.
+enum class GuiHardwareConsent : std::uint8_t { Given, Awaited, Refused };
+
 inline constexpr std::string_view kDefaultGuiAppTitle = "Engine Measurement Monitor";
 inline constexpr float kDefaultGuiAppInspectorWidth = 340.0F;
 inline constexpr std::size_t kGuiAppEventLogLimit = 500;
@@ -125,6 +130,7 @@ struct GuiAppWorkspaceState {
     std::map<std::uint64_t, bool> timer_running;
     std::vector<GuiAppUndoSnapshot> undo_stack;
     bool external_actions_disabled = false;
+    GuiHardwareConsent hardware_consent = GuiHardwareConsent::Given;
 
     // The editor's working state.
     float inspector_width = kDefaultGuiAppInspectorWidth;

@@ -1,12 +1,14 @@
 #include "app_builder/runtime.hpp"
 
 #include "app_builder/finite_fields.hpp"
+#include "app_builder/hardware_consent.hpp"
 #include "app_builder/labels.hpp"
 #include "app_builder/safe_preview.hpp"
 #include "app_builder/widget_effect.hpp"
 #include "base/saturating.hpp"
 
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -90,6 +92,18 @@ void carry_out(GuiAppWorkspaceState& document, GuiAppDriver& driver, GuiAppHost&
             }
         },
         effect);
+}
+
+// An effect that needs consent the app does not have: held while it is awaited, else dropped.
+void hold_or_drop(GuiAppWorkspaceState& document, GuiAppDriver& driver, GuiRuntimeEffect effect) {
+    const std::string description = describe_external_effect(effect).value_or("External action");
+    if (document.hardware_consent == GuiHardwareConsent::Refused) {
+        document.push_log(fmt::format("Not allowed: {}.", description));
+        return;
+    }
+    document.push_log(fmt::format("Waiting for approval: {}.", description));
+    if (driver.held_effects.size() < kGuiHeldEffectLimit) driver.held_effects.push_back(std::move(effect));
+    else ++driver.held_beyond_limit;
 }
 
 }  // namespace
@@ -187,6 +201,8 @@ void process_gui_app_requests(GuiAppWorkspaceState& document, GuiAppDriver& driv
                 host.console(ConsoleLevel::Error, fmt::format("App package load failed: {}", opened.error()));
                 continue;
             }
+            // Actions the replaced app left waiting go with it.
+            if (!driver.held_effects.empty()) answer_gui_hardware_consent(document, driver, host, false);
             document = std::move(*opened);
             reset_gui_app_runtime(document);
             document.rebuild_frame_triggers();
@@ -216,7 +232,32 @@ void apply_gui_run_outcome(GuiAppWorkspaceState& document, GuiAppDriver& driver,
         }
     }
     for (const auto& [id, value] : outcome.variable_values) document.variable_values[id] = value;
-    for (const GuiRuntimeEffect& effect : outcome.effects) carry_out(document, driver, host, effect);
+    for (GuiRuntimeEffect& effect : outcome.effects) {
+        if (document.hardware_consent != GuiHardwareConsent::Given && gui_effect_needs_consent(effect)) {
+            hold_or_drop(document, driver, std::move(effect));
+        } else {
+            carry_out(document, driver, host, effect);
+        }
+    }
+}
+
+void answer_gui_hardware_consent(GuiAppWorkspaceState& document, GuiAppDriver& driver, GuiAppHost& host, bool allow) {
+    std::vector<GuiRuntimeEffect> held = std::move(driver.held_effects);
+    driver.held_effects.clear();
+    const std::size_t beyond = std::exchange(driver.held_beyond_limit, 0);
+    driver.consent_asked = false;
+    const std::string beyond_line = beyond > 0 ? fmt::format(" {} more that waited beyond the first {} were dropped.", beyond, kGuiHeldEffectLimit) : "";
+    if (!allow) {
+        document.hardware_consent = GuiHardwareConsent::Refused;
+        document.push_log("Hardware actions not allowed.");
+        host.console(ConsoleLevel::Warning, fmt::format("App Builder: hardware actions not allowed; dropped {} waiting action(s): {}.{}",
+                                                        held.size(), describe_held_gui_effects(held), beyond_line));
+        return;
+    }
+    document.hardware_consent = GuiHardwareConsent::Given;
+    document.push_log("Hardware actions allowed.");
+    if (!beyond_line.empty()) host.console(ConsoleLevel::Warning, fmt::format("App Builder:{}", beyond_line));
+    for (const GuiRuntimeEffect& effect : held) carry_out(document, driver, host, effect);
 }
 
 void run_deferred_gui_measurement(GuiAppDriver& driver, GuiAppHost& host) {

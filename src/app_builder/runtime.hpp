@@ -65,7 +65,15 @@ struct GuiAppDriver {
     GuiFrameIntake intake = GuiFrameIntake::Direct;
     // Measurement starts (true) and stops (false) raised during a poll, in order.
     std::vector<bool> deferred_measurement;
+    // Effects waiting for the user's consent, oldest first (at most
+    // `kGuiHeldEffectLimit`; those beyond are counted), and whether the
+    // window's prompt for them is up.
+    std::vector<GuiRuntimeEffect> held_effects;
+    std::size_t held_beyond_limit = 0;
+    bool consent_asked = false;
 };
+
+inline constexpr std::size_t kGuiHeldEffectLimit = 256;
 
 // Carries out the measurement starts and stops raised while the measurement
 // polled, in order; call once it has returned.
@@ -95,8 +103,16 @@ void trigger_gui_app_frame(GuiAppWorkspaceState& document, GuiAppDriver& driver,
 void process_gui_app_requests(GuiAppWorkspaceState& document, GuiAppDriver& driver, GuiAppHost& host);
 
 // Logs the run's messages; then, unless Safe Preview refuses the flow, stores
-// its Variable values and carries out its effects in order.
+// its Variable values and carries out its effects in order. While the app
+// awaits the user's consent, the effects that open hardware or transmit are
+// held in the driver instead; once it is refused they are dropped. Each is
+// named in the event log.
 void apply_gui_run_outcome(GuiAppWorkspaceState& document, GuiAppDriver& driver, GuiAppHost& host, GuiRunOutcome outcome);
+
+// The user's answer to the prompt for the held effects. Allow gives consent
+// and carries them out in order; Cancel refuses it and drops them, named in
+// one console line.
+void answer_gui_hardware_consent(GuiAppWorkspaceState& document, GuiAppDriver& driver, GuiAppHost& host, bool allow);
 
 // Clears what a run leaves: Variable values, timers, requests and the event log.
 void reset_gui_app_runtime(GuiAppWorkspaceState& document);

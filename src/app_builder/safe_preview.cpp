@@ -1,5 +1,7 @@
 #include "app_builder/safe_preview.hpp"
 
+#include "app_builder/hardware_consent.hpp"
+
 #include <algorithm>
 
 namespace narvo {
@@ -23,7 +25,9 @@ bool gui_app_has_external_actions(const GuiAppWorkspaceState& document) {
 }
 
 void guard_opened_gui_app(GuiAppWorkspaceState& document) {
-    if (!document.is_preview || !gui_app_has_external_actions(document)) return;
+    if (!document.is_preview) return;
+    await_gui_hardware_consent(document);
+    if (!gui_app_has_external_actions(document)) return;
     document.external_actions_disabled = true;
     document.push_log("External actions disabled for safety (Safe Preview).");
 }

@@ -2,6 +2,7 @@
 
 #include "app_builder/document_json.hpp"
 #include "app_builder/finite_fields.hpp"
+#include "app_builder/hardware_consent.hpp"
 #include "app_builder/labels.hpp"
 #include "app_builder/run.hpp"
 #include "app_builder/widget_effect.hpp"
@@ -9,10 +10,12 @@
 #include "cli/project_session.hpp"
 #include "cli/transmit.hpp"
 #include "logfile/export.hpp"
+#include "measure/hardware_session.hpp"
 #include "platform/read_file.hpp"
 #include "project/config.hpp"
 #include "views/project_records.hpp"
 
+#include <cctype>
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -95,11 +98,52 @@ std::expected<void, std::string> carry_out(CliSession& session, GuiAppWorkspaceS
         effect);
 }
 
+constexpr std::size_t kLongestAnswer = 16;
+
+// One line of standard input, at most `kLongestAnswer` characters kept; none at its end.
+std::optional<std::string> read_answer_line() {
+    std::string line;
+    for (int c = std::getc(stdin); c != '\n'; c = std::getc(stdin)) {
+        if (c == EOF) return line.empty() ? std::nullopt : std::optional(line);
+        if (line.size() < kLongestAnswer) line += static_cast<char>(std::tolower(c));
+    }
+    return line;
+}
+
+// Asks on the terminal for the held effects; only "y", "yes" or "allow" allows them.
+bool ask_consent(const CliSession& session, const GuiAppWorkspaceState& document, const std::vector<GuiRuntimeEffect>& held) {
+    const std::vector<std::string> inputs{hardware_input_label(cli_session_input(session))};
+    fmt::print("{}\n[y/N] ", gui_hardware_consent_question(document, held, inputs));
+    std::fflush(stdout);
+    const std::optional<std::string> answer = read_answer_line();
+    if (!answer) fmt::print("\n");
+    return answer == "y" || answer == "yes" || answer == "allow";
+}
+
+// Carries out the run's effects; those that open hardware or transmit wait for
+// the user's consent, asked once, after the others.
 std::expected<void, std::string> fire_headless(CliSession& session, GuiAppWorkspaceState& document, const GuiTrigger& trigger) {
     const GuiRunOutcome outcome = fire_gui_app_trigger(document, trigger, GuiRuntimeContext{}, {});
     for (const std::string& message : outcome.messages) fmt::print("Warning: {}\n", message);
+    std::vector<GuiRuntimeEffect> held;
     for (const GuiRuntimeEffect& effect : outcome.effects) {
+        if (document.hardware_consent != GuiHardwareConsent::Given && gui_effect_needs_consent(effect)) {
+            if (document.hardware_consent == GuiHardwareConsent::Awaited) held.push_back(effect);
+            else fmt::print("Not allowed: {}.\n", describe_external_effect(effect).value_or("External action"));
+            continue;
+        }
         if (auto done = carry_out(session, document, effect); !done) return done;
+    }
+    if (!held.empty()) {
+        if (!ask_consent(session, document, held)) {
+            document.hardware_consent = GuiHardwareConsent::Refused;
+            fmt::print("Hardware actions not allowed; dropped {} waiting action(s): {}.\n", held.size(), describe_held_gui_effects(held));
+        } else {
+            document.hardware_consent = GuiHardwareConsent::Given;
+            for (const GuiRuntimeEffect& effect : held) {
+                if (auto done = carry_out(session, document, effect); !done) return done;
+            }
+        }
     }
     std::fflush(stdout);
     return {};
@@ -142,14 +186,18 @@ void apply_app_package_hardware(CliSession& session, const GuiAppPackage& packag
 std::expected<GuiAppWorkspaceState, std::string> read_app_document_file(const std::string& path) {
     auto text = platform::read_file_bytes(path);
     if (!text) return std::unexpected(text.error());
+    GuiAppWorkspaceState document;
     if (is_app_package_path(path)) {
         auto package = GuiAppPackage::from_json_text(*text);
         if (!package) return std::unexpected(package.error());
-        return apply_app_package(std::move(*package));
+        document = apply_app_package(std::move(*package));
+    } else {
+        auto project = read_project(*text);
+        if (!project) return std::unexpected(project.error());
+        document = project_document(*project);
     }
-    auto project = read_project(*text);
-    if (!project) return std::unexpected(project.error());
-    return project_document(*project);
+    await_gui_hardware_consent(document);
+    return document;
 }
 
 std::expected<void, std::string> run_app_headless(CliSession& session, GuiAppWorkspaceState& document,

@@ -22,7 +22,8 @@ std::expected<void, std::string> export_app_package(const std::string& source, c
 // The package's hardware inputs (the first one) as the session's hardware settings.
 void apply_app_package_hardware(CliSession& session, const GuiAppPackage& package);
 
-// The document of a package file, or of a project's App Builder key.
+// The document of a package file, or of a project's App Builder key, awaiting
+// the user's consent to its hardware actions.
 std::expected<GuiAppWorkspaceState, std::string> read_app_document_file(const std::string& path);
 
 struct AppRunOptions {
@@ -32,8 +33,8 @@ struct AppRunOptions {
     std::optional<std::uint64_t> click_widget;
 };
 
-// Fires the app's start and the click asked for, carries out the effects,
-// then watches a measurement a chain started for the run window (stopping it
+// Fires the app's start and the click asked for, carries out the effects
+// (asking on the terminal, once, for those that wait for consent), then watches a measurement a chain started for the run window (stopping it
 // in every case) or exports the session's frames.
 std::expected<void, std::string> run_app_headless(CliSession& session, GuiAppWorkspaceState& document,
                                                   const AppRunOptions& options);

@@ -1,10 +1,13 @@
 #include "cli/grammar.hpp"
 
+#include <filesystem>
 #include <iostream>
 #include <vector>
 
 #include <CLI/CLI.hpp>
+#include <fmt/format.h>
 
+#include "base/text_trim.hpp"
 #include "cli/parser_support.hpp"
 
 namespace narvo {
@@ -23,6 +26,8 @@ struct CliGrammar {
     cli::AppPack app_pack;
     cli::TxSend tx_send;
     CLI::App* help = nullptr;
+    CLI::App* export_command = nullptr;
+    CLI::Option* export_format = nullptr;
     SubcommandMakers<CliCommand> subcommands;
 
     CliGrammar() {
@@ -45,12 +50,12 @@ struct CliGrammar {
         add_optional_option(*sub, "-d,--dbc", stats.dbc, "DBC", "Path to the DBC file")->group("Stats");
         add_optional_option(*sub, "-i,--id", stats.id, "ID", "Message ID to filter (e.g. 0x100 or 100)")->group("Stats");
 
-        sub = add("export", "Export log file to another format", export_);
+        sub = export_command = add("export", "Export log file to another format", export_);
         add_value_option(*sub, "-i,--input", export_.input, "INPUT", "Input log file path")->required()->group("Export");
         add_value_option(*sub, "-o,--output", export_.output, "OUTPUT", "Output file path")->required()->group("Export");
-        add_value_option(*sub, "-f,--format", export_.format, "FORMAT", "Export format (asc, blf, or trc)")
-            ->capture_default_str()
-            ->group("Export");
+        export_format = add_value_option(*sub, "-f,--format", export_.format, "FORMAT", "Export format (asc, blf, or trc)")
+                            ->capture_default_str()
+                            ->group("Export");
 
         sub = add("dbc", "List signals in a DBC file", dbc);
         add_value_option(*sub, "-p,--path", dbc.path, "PATH", "Path to the DBC file")->required()->group("Dbc");
@@ -111,12 +116,33 @@ struct CliGrammar {
     }
 };
 
+// The output's extension chooses the export format; a format given with -f
+// must be one of the three and name that same format.
+void check_export_format(const CliGrammar& grammar) {
+    if (!grammar.export_command->parsed() || grammar.export_format->count() == 0) return;
+    const std::string word = ascii_lower(grammar.export_.format);
+    const std::string output = grammar.export_.output;
+    std::string extension = ascii_lower(std::filesystem::path(output).extension().string());
+    if (!extension.empty()) extension.erase(0, 1);
+    if (word != "asc" && word != "blf" && word != "trc") {
+        throw CLI::ValidationError(fmt::format("--format {} is not an export format (asc, blf, or trc); the output {} "
+                                               "chooses the format by its extension",
+                                               grammar.export_.format, output));
+    }
+    if (word != extension) {
+        throw CLI::ValidationError(fmt::format("--format {} disagrees with the output {}: the output's extension chooses "
+                                               "the format; name the output .{} or leave --format out",
+                                               grammar.export_.format, output, word));
+    }
+}
+
 }  // namespace
 
 CliParseOutcome parse_cli_arguments(int argc, const char* const* argv) {
     CliGrammar grammar;
     try {
         grammar.app.parse(argc, argv);
+        check_export_format(grammar);
     } catch (const CLI::ParseError& error) {
         const int status = grammar.app.exit(error);
         return {std::nullopt, status == 0 ? 0 : 2};

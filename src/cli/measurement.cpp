@@ -28,13 +28,17 @@ void trim_to_limit(CliSession& session) {
 
 }  // namespace
 
-std::expected<void, std::string> cli_start_measurement(CliSession& session) {
-    if (session.backend) cli_stop_measurement(session);
+HardwareChannelConfig cli_session_input(const CliSession& session) {
     HardwareChannelConfig input = HardwareChannelConfig::from_single_hardware(
         session.hardware_type, std::nullopt, session.channel, session.protocol, session.bitrate, session.data_baudrate,
         session.port, session.usb_serial_baudrate, session.usb_timeout_ms, session.socketcan_interface);
     input.logical_bus = 1;
-    auto backend = create_backend(input);
+    return input;
+}
+
+std::expected<void, std::string> cli_start_measurement(CliSession& session) {
+    if (session.backend) cli_stop_measurement(session);
+    auto backend = create_backend(cli_session_input(session));
     if (!backend) return std::unexpected(backend.error());
     auto [sender, receiver] = unbounded_channel<CanFrame>();
     if (auto opened = (*backend)->open(std::move(sender)); !opened) return std::unexpected(opened.error());

@@ -13,6 +13,9 @@
 
 namespace narvo {
 
+// The one input the session's hardware settings describe, on logical bus 1.
+HardwareChannelConfig cli_session_input(const CliSession& session);
+
 // Stops a measurement already there, builds the back end from the session's
 // hardware settings, opens it and prints "Measurement started with {}.".
 std::expected<void, std::string> cli_start_measurement(CliSession& session);

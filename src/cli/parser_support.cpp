@@ -21,17 +21,22 @@ IntegerBounds bounds_of(HardwareValueRange range) { return {range.min, range.max
 
 void add_hardware_options(CLI::App& command, HardwareOptions& target) {
     const std::string group = "HardwareOptions";
-    add_optional_option(command, "--type", target.hardware_type, "HARDWARE_TYPE")->group(group);
-    add_optional_option(command, "--protocol", target.protocol, "PROTOCOL")->group(group);
-    add_optional_option(command, "--channel", target.channel, "CHANNEL")->group(group);
-    add_optional_option(command, "--bitrate", target.bitrate, "BITRATE", "", bounds_of(kNominalBitrateRange))->group(group);
-    add_optional_option(command, "--data-bitrate", target.data_baudrate, "DATA_BAUDRATE", "", bounds_of(kDataBitrateRange))
+    add_optional_option(command, "--type", target.hardware_type, "HARDWARE_TYPE",
+                        "Input type: sim, socketcan, slcan, kvaser, vector or pcan")->group(group);
+    add_optional_option(command, "--protocol", target.protocol, "PROTOCOL", "CAN protocol: can or fd")->group(group);
+    add_optional_option(command, "--channel", target.channel, "CHANNEL", "Channel number of a vendor interface (0, 1, ...)")->group(group);
+    add_optional_option(command, "--bitrate", target.bitrate, "BITRATE", fmt::format("Nominal bitrate in bit/s ({} to {})", kNominalBitrateRange.min, kNominalBitrateRange.max), bounds_of(kNominalBitrateRange))->group(group);
+    add_optional_option(command, "--data-bitrate", target.data_baudrate, "DATA_BAUDRATE",
+                        fmt::format("CAN FD data bitrate in bit/s ({} to {})", kDataBitrateRange.min, kDataBitrateRange.max), bounds_of(kDataBitrateRange))
         ->group(group);
-    add_optional_option(command, "--port", target.port, "PORT")->group(group);
-    add_optional_option(command, "--serial-baudrate", target.usb_serial_baudrate, "USB_SERIAL_BAUDRATE")->group(group);
-    add_optional_option(command, "--timeout", target.usb_timeout_ms, "USB_TIMEOUT_MS", "", bounds_of(kSerialTimeoutMsRange))
+    add_optional_option(command, "--port", target.port, "PORT", "Serial port of an SLCAN adapter (e.g. /dev/ttyACM0)")->group(group);
+    add_optional_option(command, "--serial-baudrate", target.usb_serial_baudrate, "USB_SERIAL_BAUDRATE",
+                        "Serial link bitrate of an SLCAN adapter (e.g. 115200)")->group(group);
+    add_optional_option(command, "--timeout", target.usb_timeout_ms, "USB_TIMEOUT_MS",
+                        fmt::format("Serial read time-out in ms ({} to {})", kSerialTimeoutMsRange.min, kSerialTimeoutMsRange.max), bounds_of(kSerialTimeoutMsRange))
         ->group(group);
-    add_optional_option(command, "--iface", target.socketcan_interface, "SOCKETCAN_INTERFACE")->group(group);
+    add_optional_option(command, "--iface", target.socketcan_interface, "SOCKETCAN_INTERFACE",
+                        "SocketCAN interface name (e.g. can0)")->group(group);
 }
 
 namespace {

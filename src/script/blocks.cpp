@@ -53,19 +53,24 @@ std::optional<std::uint64_t> read_period(std::string_view text) {
 }
 
 // The shared walk of both collectors: `open` reads a header line; each
-// finished block is handed to `finish` with its lines.
+// finished block is handed to `finish` with its lines and the source line
+// (from 1) of the first of them.
 template <typename Open, typename Finish>
 void walk_blocks(std::string_view source, Open open, Finish finish) {
     bool is_open = false;
     long depth = 0;
     std::vector<std::string> lines;
+    std::size_t first_line = 1;
+    std::size_t number = 0;
     for (const std::string_view line : split_script_lines(source)) {
+        ++number;
         if (!is_open) {
             const std::string_view header = trim_script_text(line);
             if (open(header)) {
                 is_open = true;
                 depth = std::max(1L, script_brace_count(header));
                 lines.clear();
+                first_line = number + 1;
             }
             continue;
         }
@@ -73,7 +78,7 @@ void walk_blocks(std::string_view source, Open open, Finish finish) {
         if (closing != std::string_view::npos) {
             const std::string_view before = trim_script_text(line.substr(0, closing));
             if (!before.empty() && !is_brace_only_line(before)) lines.emplace_back(before);
-            finish(std::move(lines));
+            finish(std::move(lines), first_line);
             lines = {};
             is_open = false;
             continue;
@@ -204,7 +209,9 @@ std::vector<ScriptEventBlock> collect_script_event_blocks(std::string_view sourc
             current = std::move(*kind);
             return true;
         },
-        [&](std::vector<std::string> lines) { blocks.push_back(ScriptEventBlock{current, std::move(lines)}); });
+        [&](std::vector<std::string> lines, std::size_t first_line) {
+            blocks.push_back(ScriptEventBlock{current, std::move(lines), first_line});
+        });
     return blocks;
 }
 
@@ -219,8 +226,8 @@ ScriptFunctionTable collect_script_functions(std::string_view source) {
             current = std::move(*parsed);
             return true;
         },
-        [&](std::vector<std::string> lines) {
-            table.insert_or_assign(current.name, ScriptFunction{current.parameters, std::move(lines)});
+        [&](std::vector<std::string> lines, std::size_t first_line) {
+            table.insert_or_assign(current.name, ScriptFunction{current.parameters, std::move(lines), first_line});
         });
     return table;
 }

@@ -2,9 +2,10 @@
 
 // Event blocks and user functions cut from a script's joined source, and the
 // header grammar of every event kind. Blocks keep their body as raw lines;
-// the statement executor interprets them afresh on every run. Nothing here
-// reports an error: malformed headers and unclosed blocks are left out.
+// the statement executor interprets them afresh on every run, and each knows
+// the source line its body starts on. Nothing here reports an error: malformed headers and unclosed blocks are left out.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -33,6 +34,7 @@ struct ScriptEventKind {
 struct ScriptEventBlock {
     ScriptEventKind kind;
     std::vector<std::string> lines;  // raw body lines, header and closing line left out
+    std::size_t first_line = 1;      // the source line (from 1) of lines[0]
 
     friend bool operator==(const ScriptEventBlock&, const ScriptEventBlock&) = default;
 };
@@ -40,6 +42,7 @@ struct ScriptEventBlock {
 struct ScriptFunction {
     std::vector<std::string> parameters;
     std::vector<std::string> lines;
+    std::size_t first_line = 1;  // the source line (from 1) of lines[0]
 
     friend bool operator==(const ScriptFunction&, const ScriptFunction&) = default;
 };

@@ -122,6 +122,7 @@ ScriptValue<double> read_number(Reader& r) {
 ScriptValue<double> read_unary(Reader& r);
 
 ScriptValue<double> read_primary(Reader& r) {
+    if (!take_script_term(r.ctx.run)) return std::unexpected(script_budget_error(r.ctx.run));
     r.skip_space();
     const char c = r.peek();
     if (c == '(') {
@@ -284,6 +285,7 @@ std::string_view strip_script_parentheses(std::string_view text) {
 }
 
 ScriptValue<bool> evaluate_script_condition(std::string_view text, ScriptExecContext& ctx) {
+    if (!take_script_term(ctx.run)) return std::unexpected(script_budget_error(ctx.run));
     NestingGuard guard(ctx.run.expression_depth);
     if (guard.too_deep()) return fail<bool>("expression nested too deeply");
     text = strip_script_parentheses(text);

@@ -3,7 +3,7 @@
 // A value behind a lock that remembers an abnormal end of its holder: when an
 // exception leaves a scope that held the lock, the cell is marked broken.
 // Each user of a cell decides whether it refuses a broken one or uses it all
-// the same.
+// the same. The lock is a std::mutex unless the cell names another.
 
 #include <atomic>
 #include <exception>
@@ -12,7 +12,7 @@
 
 namespace narvo {
 
-template <typename T>
+template <typename T, typename Mutex = std::mutex>
 class GuardedCell {
 public:
     class Access {
@@ -30,7 +30,7 @@ public:
 
     private:
         GuardedCell& cell_;
-        std::unique_lock<std::mutex> lock_;
+        std::unique_lock<Mutex> lock_;
         int exceptions_on_entry_ = 0;
     };
 
@@ -44,7 +44,7 @@ public:
     void mark_broken() noexcept { broken_.store(true); }
 
 private:
-    std::mutex mutex_;
+    Mutex mutex_;
     std::atomic<bool> broken_{false};
     T value_{};
 };

@@ -2,9 +2,12 @@
 
 // The Narvo Script interpreter: numeric expressions and conditions read
 // straight from their text, the built-in functions, and the statement
-// executor that runs one block's lines. A run is bounded: each statement
-// line, `for` round and user-function call is one step of a budget, and
-// expressions and blocks nest at most 64 deep.
+// executor that runs one block's lines. A run is bounded by the work it does:
+// each statement line, `for` round and user-function call is one step of a
+// budget; a step covers the next kScriptTermsPerStep expression terms (an
+// operand or a condition part) read after it, and each further
+// kScriptTermsPerStep terms take one more step. Expressions and blocks nest at
+// most 64 deep.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +26,7 @@
 namespace narvo {
 
 inline constexpr std::uint64_t kScriptBlockStepBudget = 100'000;
+inline constexpr std::uint64_t kScriptTermsPerStep = 4;
 inline constexpr int kMaxScriptNesting = 64;
 inline constexpr std::uint64_t kScriptForIterationLimit = 256;
 
@@ -60,8 +64,17 @@ struct ScriptRun {
     const ScriptContextVariables& context;
     const ScriptFunctionTable& functions;
     std::vector<std::string_view> call_stack;
+    // The raw lines of the block, then of each user function being called,
+    // with the source line of their first line; the last one is running.
+    struct Code {
+        std::span<const std::string> lines;
+        std::size_t first_line = 1;
+    };
+    std::vector<Code> code;
+    std::string_view statement;  // the statement being run: a view into the running code's lines
     std::uint64_t steps_used = 0;
     std::uint64_t step_budget = kScriptBlockStepBudget;
+    std::uint64_t free_terms = 0;  // terms the last step still covers
     int block_depth = 0;
     int expression_depth = 0;
 };
@@ -70,6 +83,16 @@ struct ScriptExecContext {
     ScriptRun& run;
     ScriptLocals& locals;
 };
+
+// ---- the budget ------------------------------------------------------------
+
+// One step taken; false once the budget is spent.
+bool take_script_step(ScriptRun& run);
+// One expression term read; false once the budget is spent.
+bool take_script_term(ScriptRun& run);
+// "script step budget exceeded ({budget} steps) at line {n}": the source line
+// of the statement being run.
+ScriptBlockOutcome script_budget_error(const ScriptRun& run);
 
 // ---- expressions ----------------------------------------------------------
 
@@ -102,7 +125,7 @@ std::uint16_t compute_script_crc16(std::span<const std::uint8_t> bytes, std::uin
 
 // Runs one block under the execution lock with fresh locals.
 ScriptBlockOutcome run_script_event_block(ScriptWorkspaceState& workspace, std::size_t script_index,
-                                          std::string_view script_name, std::span<const std::string> lines,
+                                          std::string_view script_name, const ScriptEventBlock& block,
                                           const ScriptContextVariables& context, const ScriptFunctionTable& functions,
                                           std::uint64_t step_budget = kScriptBlockStepBudget,
                                           std::uint64_t* steps_used = nullptr);

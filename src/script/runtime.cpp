@@ -109,7 +109,7 @@ std::uint64_t dispatch_script_event(ScriptWorkspaceState& workspace, std::size_t
         }
         std::uint64_t used = 0;
         ScriptBlockOutcome outcome =
-            run_script_event_block(workspace, index, name, block.lines, block_context, parse.functions,
+            run_script_event_block(workspace, index, name, block, block_context, parse.functions,
                                    kScriptBlockStepBudget, &used);
         steps += used;
         switch (outcome.kind) {

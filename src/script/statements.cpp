@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -18,10 +19,6 @@ using Lines = std::span<const std::string_view>;
 ScriptBlockOutcome completed() { return {}; }
 ScriptBlockOutcome error(std::string message) { return ScriptBlockOutcome::error(std::move(message)); }
 
-bool take_step(ScriptRun& run) { return ++run.steps_used <= run.step_budget; }
-ScriptBlockOutcome budget_error(const ScriptRun& run) {
-    return error(fmt::format("script step budget exceeded ({} steps)", run.step_budget));
-}
 
 double* find_local(ScriptLocals& locals, std::string_view name) {
     for (auto& [key, value] : locals) {
@@ -65,6 +62,7 @@ struct Body {
     std::vector<std::string_view> lines;
     std::size_t next = 0;      // the line after the body's closing line
     bool stopped_at_else = false;  // `next` is the else line that ended a then-body
+    std::string_view closing = kClosingLine;  // the brace that closed the body, in its line
 };
 
 // Collects a body from `from` with the depth starting at 1. A then-body ends
@@ -92,6 +90,7 @@ Body collect_body(Lines lines, std::size_t from, BodyMode mode) {
             const std::string_view before = trim_script_text(line.substr(0, closing));
             if (!before.empty() && !is_brace_only_line(before)) body.lines.push_back(before);
             body.next = i + 1;
+            body.closing = line.substr(closing, 1);
             return body;
         }
         body.lines.push_back(line);
@@ -130,7 +129,7 @@ ScriptBlockOutcome run_if(Lines lines, std::size_t& index, std::string_view stat
         if (else_if) {
             else_lines.push_back(else_rest);
             else_lines.insert(else_lines.end(), else_body.lines.begin(), else_body.lines.end());
-            else_lines.push_back(kClosingLine);
+            else_lines.push_back(else_body.closing);
         } else {
             else_lines = std::move(else_body.lines);
         }
@@ -157,8 +156,8 @@ bool split_for(std::string_view statement, std::string_view& variable, std::stri
     return !variable.empty() && !start.empty() && !end.empty();
 }
 
-ScriptBlockOutcome run_for(Lines lines, std::size_t& index, std::string_view variable, std::string_view start_text,
-                           std::string_view end_text, ScriptExecContext& ctx) {
+ScriptBlockOutcome run_for(Lines lines, std::size_t& index, std::string_view statement, std::string_view variable,
+                           std::string_view start_text, std::string_view end_text, ScriptExecContext& ctx) {
     const Body body = collect_body(lines, index + 1, BodyMode::Plain);
     index = body.next;
     auto start_value = evaluate_script_argument(start_text, ctx);
@@ -177,8 +176,9 @@ ScriptBlockOutcome run_for(Lines lines, std::size_t& index, std::string_view var
     const std::optional<double> remembered = before ? std::optional<double>(*before) : std::nullopt;
     ScriptBlockOutcome outcome;
     for (std::uint64_t i = *start; i < *end; ++i) {
-        if (!take_step(ctx.run)) {
-            outcome = budget_error(ctx.run);
+        ctx.run.statement = statement;
+        if (!take_script_step(ctx.run)) {
+            outcome = script_budget_error(ctx.run);
             break;
         }
         set_local(ctx.locals, variable, static_cast<double>(i));
@@ -331,7 +331,39 @@ std::optional<ScriptBlockOutcome> run_simple(std::string_view s, ScriptExecConte
     return std::nullopt;
 }
 
+// The source line of the running statement: the line of the running code
+// whose text holds it (its last line when none does).
+std::size_t statement_line(const ScriptRun& run) {
+    if (run.code.empty()) return 0;
+    const ScriptRun::Code& code = run.code.back();
+    const char* at = run.statement.data();
+    const std::less_equal<const char*> not_after;
+    for (std::size_t i = 0; i < code.lines.size(); ++i) {
+        const std::string& line = code.lines[i];
+        if (not_after(line.data(), at) && not_after(at, line.data() + line.size())) return code.first_line + i;
+    }
+    return code.first_line + (code.lines.empty() ? 0 : code.lines.size() - 1);
+}
+
 }  // namespace
+
+bool take_script_step(ScriptRun& run) {
+    run.free_terms = kScriptTermsPerStep;
+    return ++run.steps_used <= run.step_budget;
+}
+
+bool take_script_term(ScriptRun& run) {
+    if (run.free_terms > 0) {
+        --run.free_terms;
+        return run.steps_used <= run.step_budget;
+    }
+    run.free_terms = kScriptTermsPerStep - 1;
+    return ++run.steps_used <= run.step_budget;
+}
+
+ScriptBlockOutcome script_budget_error(const ScriptRun& run) {
+    return error(fmt::format("script step budget exceeded ({} steps) at line {}", run.step_budget, statement_line(run)));
+}
 
 ScriptBlockOutcome execute_script_block(Lines lines, ScriptExecContext& ctx) {
     BlockDepthGuard guard(ctx.run.block_depth);
@@ -343,7 +375,8 @@ ScriptBlockOutcome execute_script_block(Lines lines, ScriptExecContext& ctx) {
             ++index;
             continue;
         }
-        if (!take_step(ctx.run)) return budget_error(ctx.run);
+        ctx.run.statement = s;
+        if (!take_script_step(ctx.run)) return script_budget_error(ctx.run);
         if (s.starts_with("if ")) {
             ScriptBlockOutcome outcome = run_if(lines, index, s, ctx);
             if (outcome.kind != ScriptOutcomeKind::Completed) return outcome;
@@ -353,7 +386,7 @@ ScriptBlockOutcome execute_script_block(Lines lines, ScriptExecContext& ctx) {
         std::string_view start;
         std::string_view end;
         if (s.starts_with("for ") && split_for(s, variable, start, end)) {
-            ScriptBlockOutcome outcome = run_for(lines, index, variable, start, end, ctx);
+            ScriptBlockOutcome outcome = run_for(lines, index, s, variable, start, end, ctx);
             if (outcome.kind != ScriptOutcomeKind::Completed) return outcome;
             continue;
         }
@@ -381,7 +414,7 @@ ScriptBlockOutcome call_script_function(std::string_view name, std::span<const s
         return error(fmt::format("function '{}' expects {} arguments, got {}", name, function.parameters.size(),
                                  arguments.size()));
     }
-    if (!take_step(run)) return budget_error(run);
+    if (!take_script_step(run)) return script_budget_error(run);
     run.call_stack.push_back(found->first);
     ScriptLocals locals;
     locals.reserve(function.parameters.size() + 4);
@@ -395,21 +428,26 @@ ScriptBlockOutcome call_script_function(std::string_view name, std::span<const s
     }
     std::vector<std::string_view> body(function.lines.begin(), function.lines.end());
     ScriptExecContext inner{run, locals};
+    const std::string_view caller = run.statement;
+    run.code.push_back(ScriptRun::Code{function.lines, function.first_line});
     ScriptBlockOutcome outcome = execute_script_block(body, inner);
+    run.code.pop_back();
+    run.statement = caller;
     run.call_stack.pop_back();
     return outcome;
 }
 
 ScriptBlockOutcome run_script_event_block(ScriptWorkspaceState& workspace, std::size_t script_index,
-                                          std::string_view script_name, std::span<const std::string> lines,
+                                          std::string_view script_name, const ScriptEventBlock& block,
                                           const ScriptContextVariables& context, const ScriptFunctionTable& functions,
                                           std::uint64_t step_budget, std::uint64_t* steps_used) {
     auto execution = workspace.cells->execution.lock();
     if (execution.broken()) return error("script runtime synchronization is unavailable");
     ScriptRun run(workspace, script_index, script_name, context, functions, step_budget);
+    run.code.push_back(ScriptRun::Code{block.lines, block.first_line});
     ScriptLocals locals;
     ScriptExecContext ctx{run, locals};
-    std::vector<std::string_view> views(lines.begin(), lines.end());
+    std::vector<std::string_view> views(block.lines.begin(), block.lines.end());
     ScriptBlockOutcome outcome = execute_script_block(views, ctx);
     if (steps_used) *steps_used = run.steps_used;
     return outcome;

@@ -65,7 +65,15 @@ void forward_logs(ScriptWorkerInputs& in) {
     in.copy.console_queue.clear();
 }
 
-void run_tick(ScriptWorkerInputs& in, std::size_t index, std::uint64_t period_ms) {
+// Whether the window asked the worker to end, or can no longer ask.
+bool stop_asked(ScriptWorkerInputs& in) {
+    RecvStatus status = RecvStatus::Empty;
+    return in.commands.try_recv(&status).has_value() || status == RecvStatus::Disconnected;
+}
+
+// Runs the script's blocks of this period; false when a stop came before one
+// of them, so a stop waits for one block at most.
+bool run_tick(ScriptWorkerInputs& in, std::size_t index, std::uint64_t period_ms) {
     const ScriptItem script = in.copy.scripts[index];
     const ScriptFunctionTable functions = collect_script_functions(script.source);
     const std::vector<ScriptEventBlock> blocks = collect_script_event_blocks(script.source);
@@ -75,10 +83,15 @@ void run_tick(ScriptWorkerInputs& in, std::size_t index, std::uint64_t period_ms
         const double ms = std::chrono::duration<double, std::milli>(elapsed).count();
         context.elapsed_ms = ms < 0 ? 0.0 : ms;
     }
+    bool go_on = true;
     for (const ScriptEventBlock& block : blocks) {
         if (block.kind.type != ScriptEventType::Timer || block.kind.period_ms != period_ms) continue;
+        if (stop_asked(in)) {
+            go_on = false;
+            break;
+        }
         const ScriptBlockOutcome outcome =
-            run_script_event_block(in.copy, index, script.name, block.lines, context, functions);
+            run_script_event_block(in.copy, index, script.name, block, context, functions);
         if (outcome.kind == ScriptOutcomeKind::Completed || outcome.kind == ScriptOutcomeKind::Return) continue;
         if (outcome.kind == ScriptOutcomeKind::Stop) {
             push_script_log(in.copy, script.name, ScriptLogKind::Event, "Script stopped by stop;");
@@ -91,6 +104,7 @@ void run_tick(ScriptWorkerInputs& in, std::size_t index, std::uint64_t period_ms
     }
     execute_worker_actions(in, index, script.name);
     forward_logs(in);
+    return go_on;
 }
 
 }  // namespace
@@ -131,7 +145,7 @@ void run_script_worker_loop(ScriptWorkerInputs in) {
         const auto now = ScriptClock::now();
         for (TimerSlot& slot : schedule) {
             if (now < slot.deadline) continue;
-            if (slot.script_index < in.copy.scripts.size()) run_tick(in, slot.script_index, slot.period_ms);
+            if (slot.script_index < in.copy.scripts.size() && !run_tick(in, slot.script_index, slot.period_ms)) return;
             slot.deadline = next_timer_deadline(slot.deadline, slot.period_ms, ScriptClock::now());
         }
         std::erase_if(schedule, [&](const TimerSlot& slot) {

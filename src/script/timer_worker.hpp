@@ -42,7 +42,8 @@ struct ScriptWorkerInputs {
     std::shared_ptr<ScriptWorkerLogCounts> log_counts;
 };
 
-// The thread body; returns on a stop command or when the command channel closes.
+// The thread body; returns on a stop command or when the command channel
+// closes, looking for them between ticks and between the blocks of a tick.
 void run_script_worker_loop(ScriptWorkerInputs inputs);
 
 }  // namespace narvo

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/fair_mutex.hpp"
 #include "script/event_index.hpp"
 #include "script/guarded_cell.hpp"
 
@@ -107,7 +108,8 @@ using SentPayloads = std::map<std::pair<std::uint32_t, std::uint32_t>, std::vect
 // The cells every copy of a workspace shares.
 struct ScriptSharedCells {
     GuardedCell<SystemVariableValues> store;
-    GuardedCell<bool> execution;  // at most one block run (or reset) at a time
+    // At most one block run (or reset) at a time; waiters take turns in order.
+    GuardedCell<bool, FairMutex> execution;
     GuardedCell<std::deque<SystemVariableSample>> samples;
     GuardedCell<std::optional<ScriptClock::time_point>> epoch;
     GuardedCell<SentPayloads> sent_payloads;

@@ -1,10 +1,15 @@
 // The App Builder tab in the real window record, headless: the package
 // buttons through the window's file dialogs, saving a package that reads back
-// equal and opening one that replaces only the app.
+// equal and opening one that replaces only the app; a project saved while its
+// app ran, whose hardware actions wait for the user's Allow.
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "app/measurement.hpp"
+#include "app/project_flow.hpp"
+#include "project/config.hpp"
 #include "app_builder/package.hpp"
 #include "platform/atomic_file.hpp"
 #include "session/test_support.hpp"
@@ -17,6 +22,23 @@ namespace {
 
 class AppBuilderWindow : public HeadlessWindowBase {
 protected:
+    template <typename Done>
+    bool idle_until(Done done, std::chrono::milliseconds limit) {
+        const auto give_up = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < give_up) {
+            idle();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    bool logged(std::string_view text) const {
+        return std::ranges::any_of(app.gui_app.event_log, [&](const GuiAppLogEntry& entry) { return entry.message == text; });
+    }
+    bool sent(std::uint32_t id) const {
+        const auto& list = app.measurement->store().frame_list;
+        return std::ranges::any_of(list.copy_range(0, list.size()), [&](const CanFrame& f) { return f.id == id && !f.is_rx; });
+    }
     bool console_has(std::string_view text) const {
         return std::ranges::any_of(app.console_lines, [&](const ConsoleEntry& line) { return line.text.find(text) != std::string::npos; });
     }
@@ -124,6 +146,52 @@ TEST_F(AppBuilderWindow, SafePreviewHoldsExternalActionsUntilApproved) {
         idle();
     EXPECT_NE(app.transmit.tx_editor_states[1].tx_status.find("TX 0x123 Ch 1"), std::string::npos)
         << app.transmit.tx_editor_states[1].tx_status;
+    stop_measurement(app);
+}
+
+// A project saved while its app ran in preview: a timer starts a measurement
+// once and a frame trigger answers 0x100 with 0x321. On load Safe Preview
+// holds the timer's flow back; once the user enables actions, the start waits
+// for the prompt naming the input, and only Allow starts the measurement.
+TEST_F(AppBuilderWindow, AProjectSavedRunningStartsNoHardwareUntilAllowed) {
+    const test::ScratchFolder dir;
+    GuiAppWorkspaceState document;
+    document.is_preview = true;
+    document.blocks = {test::make_block(100, "tick", GuiTimerBlock{50}),
+                       test::make_block(101, "start", GuiActionBlock{GuiMeasurementAction{GuiRunOperation::Start}}),
+                       test::make_block(102, "once", GuiActionBlock{GuiTimerAction{100, GuiRunOperation::Stop}}),
+                       test::make_block(103, "heard", GuiOnFrameReceived{1, 0x100}),
+                       test::make_block(104, "answer", GuiActionBlock{GuiSendFrameAction{1, 0x321, {9}}})};
+    document.connections = {{100, 101, GuiBranch::Always}, {101, 102, GuiBranch::Always}, {103, 104, GuiBranch::Always}};
+    ProjectConfig project;
+    project.gui_app = document;
+    const auto path = dir.path() / "running.nrvfg";
+    ASSERT_TRUE(platform::write_file_atomically(path, project_config_to_text(project)).has_value());
+    load_project_into_app(app, path);
+    test::use_one_simulated_input(app, dir.path() / "temp");
+    app.open_view_tab("AppBuilder");
+    ASSERT_TRUE(app.gui_app.is_preview);
+
+    ASSERT_TRUE(idle_until([&] { return logged("Safe Preview blocked: Start measurement."); }, std::chrono::seconds(5)));
+    EXPECT_FALSE(app.measurement_running);
+    EXPECT_TRUE(app.dialogs.empty());
+
+    activate_in("gui_app_toolbar", "##gui_actions");
+    ASSERT_FALSE(app.gui_app.external_actions_disabled);
+    const auto prompt = [&]() -> const ModalDialogs::MessageDialog* {
+        auto* front = app.dialogs.front();
+        return front != nullptr ? std::get_if<ModalDialogs::MessageDialog>(front) : nullptr;
+    };
+    ASSERT_TRUE(idle_until([&] { return prompt() != nullptr; }, std::chrono::seconds(5)));
+    EXPECT_EQ(prompt()->request.title, "Allow Hardware Access");
+    EXPECT_EQ(prompt()->request.text, "This app starts a measurement on Simulator Ch 1 and may transmit. Allow?\n\nWaiting: Start measurement.");
+    idle_until([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_FALSE(app.measurement_running) << "nothing starts while the prompt waits";
+
+    ASSERT_TRUE(app.dialogs.answer_message(DialogAnswer::Allow));
+    idle();
+    ASSERT_TRUE(app.measurement_running);
+    EXPECT_TRUE(idle_until([&] { return sent(0x321); }, std::chrono::seconds(10)));
     stop_measurement(app);
 }
 

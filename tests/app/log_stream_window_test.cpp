@@ -118,7 +118,8 @@ TEST_F(LogStreamTabWindow, ABusWithoutInputIsSkippedAndTheStoppedReplayShowsIdle
     int since = 0;  // frames since the last step was taken
     auto step_started = std::chrono::steady_clock::now();
     WindowTestHooks hooks;
-    hooks.frames = 1'000'000;  // an upper bound: the steps end the run
+    hooks.screenshot = dir_ / "last.png";  // frames are drawn without waiting for input
+    hooks.frames = 1'000'000;              // an upper bound: the steps end the run
     hooks.after_frame = [&](int frame) {
         ++since;
         if (step >= steps.size() || frame < 3 || since < 3) return;

@@ -2,7 +2,9 @@
 // driven frame by frame through its real update with Dear ImGui headless:
 // an app that counts frames and answers through the TX worker, the demo app
 // with the built-in scripts started by a click on its button, both again under
-// Safe Preview, and a package file loaded with and without its environment.
+// Safe Preview, a package that starts a measurement and sends on its own
+// waiting for the user's Allow, and a package file loaded with and without its
+// environment.
 
 #include <thread>
 
@@ -112,6 +114,19 @@ protected:
         const auto& log = app.gui_app.event_log;
         return std::any_of(log.begin(), log.end(), [&](const GuiAppLogEntry& e) { return e.message == text; });
     }
+    // The prompt for the app's actions that wait for consent, when it is the dialog shown.
+    const ModalDialogs::MessageDialog* consent_prompt() {
+        auto* front = app.dialogs.front();
+        const auto* message = front != nullptr ? std::get_if<ModalDialogs::MessageDialog>(front) : nullptr;
+        return message != nullptr && message->request.title == "Allow Hardware Access" ? message : nullptr;
+    }
+    // Answers the prompt once it is up, as a click on its button, and draws the frame that takes the answer.
+    bool answer_consent(DialogAnswer answer) {
+        if (!frames_until([&] { return consent_prompt() != nullptr; }, 5s)) return false;
+        app.dialogs.answer_message(answer);
+        frame({-100, -100}, false);
+        return true;
+    }
     const GuiWidgetKind& kind_of(std::uint64_t id) const {
         return std::find_if(app.gui_app.widgets.begin(), app.gui_app.widgets.end(), [&](const GuiWidget& w) { return w.id == id; })->kind;
     }
@@ -128,6 +143,7 @@ TEST_F(PackageRunner, CountsFramesAndAnswersThroughTheTxWorker) {
     frame({-100, -100}, false);
     start_measurement(app);
     ASSERT_TRUE(app.measurement_running);
+    ASSERT_TRUE(answer_consent(DialogAnswer::Allow));
     ASSERT_TRUE(frames_until([&] { return !listed(0x321, false).empty(); }, 10s));
     // The gauge bound to 0x321 shows the frame the app sent, as the frame list holds it.
     ASSERT_TRUE(frames_until([&] { return std::get<GuiGauge>(kind_of(kGauge)).value == 20.0; }, 5s));
@@ -152,6 +168,7 @@ TEST_F(PackageRunner, DemoStartsOnItsButtonAndFillsTheTableFromTheScripts) {
     EXPECT_TRUE(logged("Widget 3 text updated."));  // the start blocks ran on the first frame
     EXPECT_FALSE(app.measurement_running);
     click(centre_of(1));
+    ASSERT_TRUE(answer_consent(DialogAnswer::Allow));
     ASSERT_TRUE(app.measurement_running);
     EXPECT_EQ(std::get<GuiLabel>(kind_of(3)).text, "Running");
     ASSERT_TRUE(frames_until([&] { return std::get<GuiResultTable>(kind_of(5)).rows.size() >= 10; }, 10s));
@@ -203,6 +220,55 @@ TEST_F(PackageRunner, TheStartIsQueuedOnceOnTheFirstFrame) {
     for (int i = 0; i < 5; ++i) frame({-100, -100}, false);
     EXPECT_EQ(app.gui_app.variable_values.at(kCounter), 1.0);
     EXPECT_FALSE(app.measurement_running);
+}
+
+// A package file whose start opens its own input and whose frame trigger
+// answers 0x100 with 0x321: nothing is measured or sent while the prompt
+// naming the input waits. Allow starts both; Cancel drops the start with a
+// console line, and the frames a measurement the user starts brings send nothing.
+TEST_F(PackageRunner, APackageStartsNoHardwareUntilAllowed) {
+    for (const DialogAnswer answer : {DialogAnswer::Allow, DialogAnswer::Cancel}) {
+        const char* name = answer == DialogAnswer::Allow ? "allow" : "cancel";
+        GuiAppWorkspaceState document;
+        document.blocks = {block(100, GuiOnAppStart{}), block(101, GuiActionBlock{GuiMeasurementAction{GuiRunOperation::Start}}),
+                           block(102, GuiOnFrameReceived{1, 0x100}), block(103, GuiActionBlock{GuiSendFrameAction{1, 0x321, {7}}})};
+        document.connections = {{100, 101, GuiBranch::Always}, {102, 103, GuiBranch::Always}};
+        GuiAppEnvironment environment;
+        HardwareChannelConfig input;
+        input.name = "Engine";
+        environment.hardware_channels = {input};
+        const auto path = root.path() / fmt::format("{}.nrvapp", name);
+        ASSERT_TRUE(write_app_package_file(path, make_app_package(document, std::move(environment), {})).has_value());
+        ASSERT_TRUE(apply_app_package_hardware(app, path, true).has_value());
+        runner.emplace(app);
+
+        ASSERT_TRUE(frames_until([&] { return consent_prompt() != nullptr; }, 5s)) << name;
+        EXPECT_EQ(consent_prompt()->request.text,
+                  "This app starts a measurement on Simulator Ch 1 (Engine) and may transmit. Allow?\n\nWaiting: Start measurement.");
+        frames_until([] { return false; }, 300ms);
+        EXPECT_FALSE(app.measurement_running) << name;
+        EXPECT_TRUE(logged("Waiting for approval: Start measurement.")) << name;
+        ASSERT_TRUE(answer_consent(answer));
+        if (answer == DialogAnswer::Allow) {
+            EXPECT_TRUE(app.measurement_running);
+            ASSERT_TRUE(frames_until([&] { return !listed(0x321, false).empty(); }, 10s));
+            EXPECT_EQ(listed(0x321, false).front().data_hex(), "07");
+        } else {
+            EXPECT_FALSE(app.measurement_running);
+            EXPECT_EQ(app.console_lines.back().text,
+                      "App Builder: hardware actions not allowed; dropped 1 waiting action(s): Start measurement.");
+            start_measurement(app);
+            ASSERT_TRUE(app.measurement_running);
+            // A received 0x100 asks for the frame; it is dropped.
+            EXPECT_TRUE(frames_until([&] { return logged("Not allowed: Transmit CAN frame on Bus 1, ID 0x321."); }, 5s));
+            frames_until([] { return false; }, 300ms);
+            EXPECT_TRUE(listed(0x321, false).empty());
+            EXPECT_EQ(app.dialogs.front(), nullptr) << "one prompt, answered once";
+        }
+        stop_measurement(app);
+        runner->on_exit();
+        runner.reset();
+    }
 }
 
 // Loading a package file into the window record.

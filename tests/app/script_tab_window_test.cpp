@@ -1,16 +1,25 @@
 // The Script tab in the real window record, headless, with the simulator
 // measuring: scripts armed from the tab run and stop themselves, the Runtime
-// log fills, and the top panel names the armed scripts meanwhile.
+// log fills, and the top panel names the armed scripts meanwhile. In the real
+// window on a virtual display, scripts with one 20,000-term line in a
+// 256 x 256 loop (on the simulator's frames and on a timer) end with the step
+// budget while the window keeps drawing; the longest frame is printed.
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <utility>
 
+#include <GLFW/glfw3.h>
+
+#include "app/analyzer_app.hpp"
 #include "app/measurement.hpp"
 #include "app/top_panel.hpp"
+#include "app/window/glfw_window.hpp"
 #include "views/script/edits.hpp"
 #include "support/headless_window.hpp"
 #include "support/window_app.hpp"
+#include "support/xvfb_window.hpp"
 #include "session/test_support.hpp"
 
 namespace narvo {
@@ -71,6 +80,64 @@ TEST_F(ScriptTabWindow, ArmedCrcScriptsRunWithTheSimulator) {
     EXPECT_EQ(app.script_tab.open_panel, ScriptToolPanel::Runtime);
     EXPECT_NE(active_window_named("script_runtime_panel"), nullptr);
     stop_measurement(app);
+}
+
+class ScriptBudgetWindow : public test::XvfbWindowTest {};
+
+ScriptItem long_line_script(std::string name, std::string header) {
+    std::string sum = "1";
+    for (int i = 1; i < 20'000; ++i) sum += " + 1";
+    ScriptItem item;
+    item.name = std::move(name);
+    item.enabled = item.running = true;
+    item.sections_known = true;
+    const std::string block = header + " {\n  let x = 0;\n  for a in 0..256 {\n    for b in 0..256 {\n      x = " + sum +
+                              ";\n    }\n  }\n}";
+    (header.starts_with("on timer") ? item.source_timer : item.source_msg_sig) = block;
+    return item;
+}
+
+TEST_F(ScriptBudgetWindow, LongLineScriptsEndWithTheBudgetWhileTheWindowDraws) {
+    AnalyzerApp app;
+    test::use_one_simulated_input(app, dir_ / "temp");
+    ScriptWorkspaceState& workspace = app.scripts.workspace;
+    workspace.scripts = {long_line_script("frames", "on message 0x100"), long_line_script("timer", "on timer 10ms")};
+    using Clock = std::chrono::steady_clock;
+    std::chrono::nanoseconds took{0}, longest{0};
+    int measured_frames = 0;
+    int frames_after_end = 0;
+    const auto give_up = Clock::now() + std::chrono::seconds(60);
+    const auto ended = [&] {
+        return !workspace.scripts[0].running && !workspace.scripts[1].running;
+    };
+    WindowTestHooks hooks;
+    hooks.frames = 1'000'000;  // an upper bound: the scripts' end or the deadline ends the run
+    hooks.frame_time = [&](std::chrono::nanoseconds frame) { took = frame; };
+    hooks.after_frame = [&](int frame) {
+        if (frame == 5) start_measurement(app);
+        if (frame <= 5) return;
+        longest = std::max(longest, took);
+        ++measured_frames;
+        glfwPostEmptyEvent();
+        if (ended()) ++frames_after_end;
+        if (frames_after_end >= 20 || Clock::now() > give_up) {
+            stop_measurement(app);
+            app.exit_confirmed = true;
+            glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE);
+        }
+    };
+    WindowOptions options;
+    options.width = 1000;
+    options.height = 700;
+    ASSERT_EQ(run_analyzer_window(app, options, hooks), 0);
+    ASSERT_TRUE(ended()) << workspace.status_text;
+    const auto has_line = [&](std::string_view text) {
+        return std::ranges::any_of(workspace.runtime_log, [&](const ScriptLogEntry& entry) { return entry.message == text; });
+    };
+    EXPECT_TRUE(has_line("Runtime error: script step budget exceeded (100000 steps) at line 5"));
+    EXPECT_TRUE(has_line("Timer runtime error: script step budget exceeded (100000 steps) at line 5"));
+    std::printf("20,000-term scripts armed: %d frames, longest frame %.1f ms\n", measured_frames,
+                std::chrono::duration<double, std::milli>(longest).count());
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // Driving an app through a host that records what it is asked to do: clicks,
-// frames, timers and requests, Safe Preview, the checks on frames to send and
-// the console's share of the log.
+// frames, timers and requests, Safe Preview, actions waiting for the user's
+// consent to hardware, the checks on frames to send and the console's share of
+// the log.
 
 #include "app_builder/demo.hpp"
 #include "app_builder/document_json.hpp"
 #include "app_builder/finite_fields.hpp"
+#include "app_builder/hardware_consent.hpp"
+#include "app_builder/safe_preview.hpp"
 #include "app_builder/runtime.hpp"
 #include "app_builder/values.hpp"
 
@@ -383,6 +386,189 @@ TEST(GuiAppRuntime, MeasurementEffectsRaisedInsideTheMeasurementWait) {
     run_deferred_gui_measurement(driver, host);
     EXPECT_EQ(host.starts, 1);
     EXPECT_TRUE(logged(document, "Start measurement dropped: the measurement is stopping."));
+}
+
+}  // namespace
+}  // namespace narvo
+
+namespace narvo {
+namespace {
+
+// On a click: a label, a measurement start, a frame, a script armed, and a stop.
+GuiAppWorkspaceState reaching_app() {
+    GuiAppWorkspaceState document;
+    document.is_preview = true;
+    GuiWidget label;
+    label.id = 1;
+    label.kind = GuiLabel{"idle"};
+    document.widgets.push_back(label);
+    document.blocks = {block(10, GuiOnWidgetClick{1}),
+                       block(11, GuiSetBlock{GuiSetConfig{GuiSetTarget::WidgetText, 1, GuiValueSource{std::string("clicked")}, GuiStatusState::Idle}}),
+                       block(12, GuiActionBlock{GuiMeasurementAction{GuiRunOperation::Start}}),
+                       block(13, GuiActionBlock{GuiSendFrameAction{1, 0x321, {1, 2}}}),
+                       block(14, GuiActionBlock{GuiRunScriptAction{"crc_func"}}),
+                       block(15, GuiActionBlock{GuiMeasurementAction{GuiRunOperation::Stop}})};
+    document.connections = {{10, 11, GuiBranch::Always}, {11, 12, GuiBranch::Always}, {12, 13, GuiBranch::Always},
+                            {13, 14, GuiBranch::Always}, {14, 15, GuiBranch::Always}};
+    document.rebuild_frame_triggers();
+    return document;
+}
+
+std::vector<std::string> warnings(const RecordingHost& host) {
+    std::vector<std::string> lines;
+    for (const auto& [level, text] : host.console_lines) {
+        if (level == ConsoleLevel::Warning) lines.push_back(text);
+    }
+    return lines;
+}
+
+void click(GuiAppWorkspaceState& document, GuiAppDriver& driver, RecordingHost& host) {
+    document.pending_requests.push_back(GuiWidgetClickRequest{1});
+    process_gui_app_requests(document, driver, host);
+}
+
+// Given: everything runs. Awaited: the start, the frame and the script wait in
+// order, each named in the log, while the label and the stop go ahead.
+// Refused: they are dropped, named in the log, and nothing waits.
+TEST(GuiAppHardwareConsent, ActionsThatReachHardwareWaitOrAreDroppedTheRestRuns) {
+    struct Case {
+        GuiHardwareConsent consent;
+        int starts;
+        std::size_t sent;
+        std::size_t held;
+        const char* line;
+    };
+    for (const Case& c : {Case{GuiHardwareConsent::Given, 1, 1, 0, "Start measurement requested."},
+                          Case{GuiHardwareConsent::Awaited, 0, 0, 3, "Waiting for approval: Start measurement."},
+                          Case{GuiHardwareConsent::Refused, 0, 0, 0, "Not allowed: Start measurement."}}) {
+        GuiAppWorkspaceState document = reaching_app();
+        document.hardware_consent = c.consent;
+        GuiAppDriver driver;
+        RecordingHost host;
+        click(document, driver, host);
+        const int consent = static_cast<int>(c.consent);
+        EXPECT_EQ(host.starts, c.starts) << consent;
+        EXPECT_EQ(host.sent.size(), c.sent) << consent;
+        EXPECT_EQ(host.scripts_run.size(), c.sent) << consent;
+        EXPECT_EQ(host.stops, 1) << consent;
+        EXPECT_EQ(std::get<GuiLabel>(document.widgets[0].kind).text, "clicked") << consent;
+        EXPECT_EQ(driver.held_effects.size(), c.held) << consent;
+        EXPECT_TRUE(logged(document, c.line)) << consent;
+        if (c.consent == GuiHardwareConsent::Awaited) {
+            ASSERT_EQ(driver.held_effects.size(), 3u);
+            EXPECT_EQ(driver.held_effects[0], GuiRuntimeEffect(gui_effect::StartMeasurement{}));
+            EXPECT_EQ(driver.held_effects[1], GuiRuntimeEffect(gui_effect::SendFrame{{1, 2}, 1, 0x321, 13}));
+            EXPECT_EQ(driver.held_effects[2], GuiRuntimeEffect(gui_effect::RunScript{"crc_func"}));
+            EXPECT_TRUE(logged(document, "Waiting for approval: Transmit CAN frame on Bus 1, ID 0x321."));
+            EXPECT_TRUE(logged(document, "Waiting for approval: Run script 'crc_func'."));
+        }
+        EXPECT_TRUE(warnings(host).empty()) << consent;
+    }
+}
+
+// Allow carries the waiting actions out in order and lets later runs through;
+// Cancel drops them with one console line and later ones are dropped too.
+TEST(GuiAppHardwareConsent, AllowCarriesOutWhatWaitedCancelDropsIt) {
+    for (const bool allow : {true, false}) {
+        GuiAppWorkspaceState document = reaching_app();
+        await_gui_hardware_consent(document);
+        GuiAppDriver driver;
+        RecordingHost host;
+        click(document, driver, host);
+        ASSERT_EQ(driver.held_effects.size(), 3u);
+        driver.consent_asked = true;
+        answer_gui_hardware_consent(document, driver, host, allow);
+        EXPECT_TRUE(driver.held_effects.empty());
+        EXPECT_FALSE(driver.consent_asked);
+        if (allow) {
+            EXPECT_EQ(document.hardware_consent, GuiHardwareConsent::Given);
+            EXPECT_EQ(host.starts, 1);
+            ASSERT_EQ(host.sent.size(), 1u);
+            EXPECT_EQ(host.sent[0].id, 0x321u);
+            EXPECT_EQ(host.sent[0].data_hex(), "01 02");
+            EXPECT_EQ(host.scripts_run, std::vector<std::string>{"crc_func"});
+            EXPECT_TRUE(logged(document, "Hardware actions allowed."));
+        } else {
+            EXPECT_EQ(document.hardware_consent, GuiHardwareConsent::Refused);
+            EXPECT_EQ(host.starts, 0);
+            EXPECT_TRUE(host.sent.empty());
+            EXPECT_TRUE(host.scripts_run.empty());
+            EXPECT_EQ(warnings(host),
+                      std::vector<std::string>{"App Builder: hardware actions not allowed; dropped 3 waiting action(s): Start measurement; Transmit CAN "
+                      "frame on Bus 1, ID 0x321; Run script 'crc_func'."});
+        }
+        click(document, driver, host);
+        EXPECT_EQ(host.starts, allow ? 2 : 0);
+        EXPECT_EQ(host.sent.size(), allow ? 2u : 0u);
+        EXPECT_TRUE(driver.held_effects.empty());
+    }
+}
+
+// A timer that sends while the prompt waits holds a bounded number of frames;
+// the rest are counted and named when the answer comes.
+TEST(GuiAppHardwareConsent, WaitingActionsAreBounded) {
+    GuiAppWorkspaceState document = reaching_app();
+    await_gui_hardware_consent(document);
+    GuiAppDriver driver;
+    RecordingHost host;
+    for (std::size_t i = 0; i < 100; ++i) click(document, driver, host);
+    EXPECT_EQ(driver.held_effects.size(), kGuiHeldEffectLimit);
+    EXPECT_EQ(driver.held_beyond_limit, 300 - kGuiHeldEffectLimit);
+    answer_gui_hardware_consent(document, driver, host, true);
+    EXPECT_EQ(host.starts, static_cast<int>((kGuiHeldEffectLimit + 2) / 3));
+    EXPECT_EQ(warnings(host), std::vector<std::string>{"App Builder: 44 more that waited beyond the first 256 were dropped."});
+    EXPECT_EQ(driver.held_beyond_limit, 0u);
+}
+
+// An app opened from a file in preview awaits consent (and an opened package
+// drops what the replaced app left waiting); the user's own Play gives it.
+TEST(GuiAppHardwareConsent, OpenedAppsInPreviewAwaitIt) {
+    for (const bool preview : {true, false}) {
+        GuiAppWorkspaceState document = GuiAppWorkspaceState::make_default();
+        document.is_preview = preview;
+        guard_opened_gui_app(document);
+        EXPECT_EQ(document.hardware_consent, preview ? GuiHardwareConsent::Awaited : GuiHardwareConsent::Given);
+    }
+    GuiAppWorkspaceState document = reaching_app();
+    await_gui_hardware_consent(document);
+    GuiAppDriver driver;
+    RecordingHost host;
+    click(document, driver, host);
+    host.package = reaching_app();
+    document.pending_requests = {GuiOpenPackageRequest{"other.nrvapp"}};
+    process_gui_app_requests(document, driver, host);
+    EXPECT_TRUE(driver.held_effects.empty());
+    ASSERT_EQ(warnings(host).size(), 1u);
+    EXPECT_TRUE(warnings(host)[0].starts_with("App Builder: hardware actions not allowed; dropped 3 waiting")) << warnings(host)[0];
+    EXPECT_EQ(document.hardware_consent, GuiHardwareConsent::Awaited) << "the opened app asks again";
+    EXPECT_EQ(host.starts, 0);
+}
+
+TEST(GuiAppHardwareConsent, TheQuestionNamesTheInputsAndWhatWaits) {
+    const std::vector<std::string> can0{"SocketCAN can0 (CAN 1)"};
+    GuiAppWorkspaceState starts_and_sends = reaching_app();
+    const std::vector<GuiRuntimeEffect> held{gui_effect::StartMeasurement{}, gui_effect::SendFrame{{1}, 1, 0x321, 13},
+                                             gui_effect::SendFrame{{2}, 1, 0x321, 13}};
+    EXPECT_EQ(gui_hardware_consent_question(starts_and_sends, held, can0),
+              "This app starts a measurement on SocketCAN can0 (CAN 1) and may transmit. Allow?\n\n"
+              "Waiting: Start measurement; Transmit CAN frame on Bus 1, ID 0x321.");
+
+    GuiAppWorkspaceState sends_only = reaching_app();
+    sends_only.blocks.erase(sends_only.blocks.begin() + 2);
+    const std::vector<GuiRuntimeEffect> one_frame{gui_effect::SendFrame{{1}, 2, 0x7FF, 13}};
+    EXPECT_EQ(gui_hardware_consent_question(sends_only, one_frame, {}),
+              "This app may transmit on no hardware input. Allow?\n\nWaiting: Transmit CAN frame on Bus 2, ID 0x7FF.");
+
+    GuiAppWorkspaceState starts_only;
+    starts_only.blocks = {block(1, GuiStartMeasurement{})};
+    const std::vector<std::string> two{"Simulator Ch 1", "PCAN Ch 2 (Body)"};
+    EXPECT_EQ(gui_hardware_consent_question(starts_only, {}, two), "This app starts a measurement on Simulator Ch 1, PCAN Ch 2 (Body). Allow?");
+
+    std::vector<GuiRuntimeEffect> many;
+    for (std::uint32_t id = 1; id <= 7; ++id) many.emplace_back(gui_effect::SendFrame{{}, 1, id, 13});
+    EXPECT_EQ(describe_held_gui_effects(many),
+              "Transmit CAN frame on Bus 1, ID 0x1; Transmit CAN frame on Bus 1, ID 0x2; Transmit CAN frame on Bus 1, ID 0x3; "
+              "Transmit CAN frame on Bus 1, ID 0x4; Transmit CAN frame on Bus 1, ID 0x5 and 2 more");
 }
 
 }  // namespace

@@ -49,9 +49,11 @@ TEST_F(AppPackageProgram, PackThenRunOnTheSimulator) {
     EXPECT_TRUE(std::holds_alternative<GuiSetBlock>(read->app.blocks[3].kind));
 
     const std::string blf = (dir / "out.blf").string();
-    const auto run = run_narvo({"app-run", "-p", package, "--duration-ms", "500", "-o", blf, "--trigger-widget", "1"});
+    // The user allows the app's frame on the terminal.
+    const auto run = run_narvo({"app-run", "-p", package, "--duration-ms", "500", "-o", blf, "--trigger-widget", "1"}, "y\n");
     ASSERT_EQ(run.code, 0) << run.err;
     for (const char* line : {"Narvo Core Runner: Sender\n", "Loaded 1 widgets, 4 blocks, 2 links.\n", "Trigger: start\n",
+                             "This app may transmit on Simulator Ch 1 (CAN 1). Allow?\n\nWaiting: Transmit CAN frame on Bus 1, ID 0x321.\n[y/N] ",
                              "Measurement started with Simulator.\n", "Ch 1 TX 0x321 [01 02]\n", "Trigger: click\n",
                              "Widget 1 text = Sent\n", "Measurement stopped."}) {
         EXPECT_TRUE(has(run.out, line)) << line << "\n" << run.out;
@@ -67,6 +69,24 @@ TEST_F(AppPackageProgram, PackThenRunOnTheSimulator) {
     }
     EXPECT_EQ(sent, 1u);
     EXPECT_GT(received, 10u);  // the simulator's frames over half a second
+}
+
+// Without the user's yes on the terminal (no answer, or another word) the
+// package's frame is dropped with a line naming it; nothing is measured or
+// sent, and its other effects still run.
+TEST_F(AppPackageProgram, WithoutAYesNothingIsMeasuredOrSent) {
+    const std::string package = (dir / "x.nrvapp").string();
+    ASSERT_EQ(run_narvo({"app-pack", "-p", (dir / "p.nrvfg").string(), "-o", package}).code, 0);
+    for (const char* answer : {"", "n\n", "yess\n"}) {
+        const auto run = run_narvo({"app-run", "-p", package, "--duration-ms", "300", "--trigger-widget", "1"}, answer);
+        ASSERT_EQ(run.code, 0) << run.err;
+        EXPECT_TRUE(has(run.out, "Allow?")) << run.out;
+        EXPECT_TRUE(has(run.out, "Hardware actions not allowed; dropped 1 waiting action(s): Transmit CAN frame on Bus 1, ID 0x321.\n"))
+            << run.out;
+        EXPECT_TRUE(has(run.out, "Widget 1 text = Sent\n")) << run.out;
+        EXPECT_FALSE(has(run.out, "Measurement started")) << answer << run.out;
+        EXPECT_FALSE(has(run.out, "TX 0x321")) << run.out;
+    }
 }
 
 TEST_F(AppPackageProgram, UnmatchedTriggersWarnAndBadFilesFail) {

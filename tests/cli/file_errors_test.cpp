@@ -85,8 +85,12 @@ TEST_F(CliFileErrors, OneShotFailuresNameThePathAndTheReasonOnce) {
         {{"dbc", "-p", (dir / "none.dbc").string()}, "Cannot read " + (dir / "none.dbc").string() + ": " + missing},
         {{"stats", "-l", log.string(), "-d", (dir / "folder.dbc").string()},
          "Cannot read " + (dir / "folder.dbc").string() + ": " + folder},
+        // A binary file named as a DBC: its bytes are quoted, never written raw to the terminal.
+        {{"dbc", "-p", (dir / "binary.dbc").string()},
+         "Cannot read DBC " + (dir / "binary.dbc").string() + " at line 1: \"\\x7FELF\\x02\\x01\\x01\\x00\\x1B[2J\""},
     };
     std::ofstream(dir / "broken.dbc") << "garbage line\n";
+    std::ofstream(dir / "binary.dbc", std::ios::binary) << std::string("\x7F" "ELF\x02\x01\x01\x00\x1B[2J\n", 12);
     for (const Case& c : cases) {
         const auto run = run_narvo(c.args);
         EXPECT_EQ(run.code, 1) << c.message;

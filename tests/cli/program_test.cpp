@@ -99,6 +99,53 @@ TEST_F(CliProgram, UsageErrorsExitTwoCommandErrorsExitOne) {
     }
 }
 
+// The output's extension chooses the export format; -f may only confirm it.
+TEST_F(CliProgram, AnExportFormatThatIsUnknownOrDisagreesWithTheOutputIsAUsageError) {
+    const auto input = dir.path() / "in.asc";
+    const std::vector<std::uint8_t> payload{1, 2};
+    const std::vector<CanFrame> frames{new_can_frame(0x100, payload, 1)};
+    ASSERT_TRUE(export_frames_to_file(input, frames).has_value());
+    const std::string blf = (dir.path() / "f1.blf").string();
+    struct Case {
+        std::vector<std::string> format;
+        int code;
+        std::string error;  // the first line on standard error
+    };
+    const Case cases[] = {
+        {{"-f", "asc"}, 2,
+         "--format asc disagrees with the output " + blf +
+             ": the output's extension chooses the format; name the output .asc or leave --format out"},
+        {{"--format", "pdf"}, 2,
+         "--format pdf is not an export format (asc, blf, or trc); the output " + blf + " chooses the format by its extension"},
+        {{"-f", "BLF"}, 0, ""},
+        {{}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(blf);
+        std::vector<std::string> args{"export", "-i", input.string(), "-o", blf};
+        args.insert(args.end(), c.format.begin(), c.format.end());
+        const auto run = run_narvo(args);
+        EXPECT_EQ(run.code, c.code) << c.error << run.err;
+        if (c.code == 2) {
+            EXPECT_TRUE(run.err.starts_with(c.error + "\n")) << run.err;
+            EXPECT_FALSE(std::filesystem::exists(blf)) << c.error;
+        } else {
+            EXPECT_EQ(run_cli_log_import(blf).value().frames.size(), 1u);
+        }
+    }
+}
+
+// The hardware options say which words and values they take.
+TEST_F(CliProgram, HardwareOptionsNameTheWordsTheyTake) {
+    for (const char* command : {"app-start", "tx-send"}) {
+        const auto help = run_narvo({command, "--help"});
+        EXPECT_EQ(help.code, 0);
+        for (const char* words : {"sim, socketcan, slcan, kvaser, vector or pcan", "can or fd", "can0"}) {
+            EXPECT_TRUE(has(help.out, words)) << command << " lacks \"" << words << "\":\n" << help.out;
+        }
+    }
+}
+
 TEST_F(CliProgram, HardwareStatusShowsTheDefaultsUnderEveryAlias) {
     for (const char* word : {"hw-status", "hw", "hardware"}) {
         const auto run = run_narvo({word});
@@ -231,9 +278,10 @@ TEST_F(CliProgram, ExportOfAPythonCanBlfReadsBackFrameIdentical) {
     EXPECT_EQ(without_time(lines), without_time(expected));
     EXPECT_EQ(testing::frame_lines(run_cli_log_import(asc).value().frames), testing::frame_lines(run_cli_log_import(blf).value().frames));
 
-    // The extension decides the format, not --format.
+    // The extension decides the format; a --format that disagrees is refused.
     const auto trc = dir / "b.trc";
-    ASSERT_EQ(run_narvo({"export", "-i", blf.string(), "-o", trc.string(), "-f", "asc"}).code, 0);
+    ASSERT_EQ(run_narvo({"export", "-i", blf.string(), "-o", trc.string(), "-f", "asc"}).code, 2);
+    ASSERT_EQ(run_narvo({"export", "-i", blf.string(), "-o", trc.string()}).code, 0);
     EXPECT_TRUE(testing::read_file_text(trc).starts_with(";$FILEVERSION"));
 }
 

@@ -124,9 +124,14 @@ TEST(ScriptBlocks, CollectorsKeepBlocksAndFunctions) {
     EXPECT_EQ(blocks[2].kind.type, ScriptEventType::Message);
     EXPECT_EQ(blocks[3].kind.type, ScriptEventType::Timer);
     EXPECT_EQ(blocks[3].lines.size(), 3u);  // "{", the log line and the first "}"
+    // Each block knows the source line its body starts on.
+    EXPECT_EQ(blocks[0].first_line, 2u);
+    EXPECT_EQ(blocks[2].first_line, 8u);
+    EXPECT_EQ(blocks[3].first_line, 16u);
     const auto functions = collect_script_functions(source);
     ASSERT_EQ(functions.size(), 1u);
     EXPECT_EQ(functions.at("f").parameters, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(functions.at("f").first_line, 13u);
     EXPECT_EQ(collect_timer_periods("on timer 1s {\n}\non timer 100ms {\n}\non timer 1000 {\n}\n"),
               (std::vector<std::uint64_t>{100, 1000}));
 }

@@ -234,6 +234,21 @@ TEST(ScriptRuntime, UpdateBudgetSkipsFrames) {
     EXPECT_TRUE(engine.workspace.scripts[0].running);
 }
 
+TEST(ScriptRuntime, BudgetErrorNamesTheScriptAndTheLine) {
+    std::string sum = "1";
+    for (int i = 1; i < 20'000; ++i) sum += " + 1";
+    auto engine = engine_with({armed("heavy", "on message 0x1 {\n  let x = 0;\n  for a in 0..256 {\n    for b in 0..256 {\n      x = " +
+                                                   sum + ";\n    }\n  }\n}")});
+    RecordingHost host;
+    step_script_runtime(engine, host);
+    feed_frame_to_scripts(engine, host, frame(0x1, {}));
+    EXPECT_EQ(engine.workspace.status_text, "heavy runtime error: script step budget exceeded (100000 steps) at line 5");
+    EXPECT_FALSE(engine.workspace.scripts[0].running);
+    EXPECT_EQ(engine.runtime.update_steps_used, kScriptBlockStepBudget + 1);
+    step_script_runtime(engine, host);
+    EXPECT_EQ(host.console.back(), "#1 [heavy] Runtime error: script step budget exceeded (100000 steps) at line 5");
+}
+
 TEST(ScriptRuntime, StopBlocksSendWhileFramesCanLeave) {
     auto engine = engine_with({});
     engine.workspace.scripts.push_back(armed("bye", ""));

@@ -29,8 +29,8 @@ inline ScriptWorkspaceState workspace_with(std::vector<SystemVariable> variables
 inline ScriptBlockOutcome run_body(ScriptWorkspaceState& workspace, std::string_view body,
                                    const ScriptContextVariables& context = {}, std::string_view function_source = "") {
     const ScriptFunctionTable functions = collect_script_functions(function_source);
-    const auto lines = lines_of(body);
-    return run_script_event_block(workspace, 0, "test", lines, context, functions);
+    const ScriptEventBlock block{{}, lines_of(body), 1};
+    return run_script_event_block(workspace, 0, "test", block, context, functions);
 }
 
 // Evaluates an expression with the given locals and context.

@@ -154,7 +154,7 @@ TEST(ScriptStatements, BudgetsBoundEveryRun) {
     const auto nested = run(workspace,
                             "let n = 0;\nfor a in 0..256 {\n  for b in 0..256 {\n    for c in 0..256 {\n      n += 1;\n    }\n  }\n}");
     EXPECT_EQ(nested.kind, ScriptOutcomeKind::Error);
-    EXPECT_EQ(nested.text, "script step budget exceeded (100000 steps)");
+    EXPECT_EQ(nested.text, "script step budget exceeded (100000 steps) at line 4");  // a round of the innermost loop
 
     std::string deep;
     for (int i = 0; i < 70; ++i) deep += "if true {\n";
@@ -167,6 +167,56 @@ TEST(ScriptStatements, BudgetsBoundEveryRun) {
     fine += "log(\"deep\");\n";
     for (int i = 0; i < 63; ++i) fine += "}\n";
     EXPECT_EQ(run(workspace, fine).kind, ScriptOutcomeKind::Completed);
+}
+
+// A sum of `terms` ones: one expression of that many terms.
+std::string long_sum(int terms) {
+    std::string sum = "1";
+    for (int i = 1; i < terms; ++i) sum += " + 1";
+    return sum;
+}
+
+// The budget counts the terms a line reads, so one long line in nested loops
+// ends with the budget error after about a hundred rounds instead of tens of
+// thousands, on every machine alike, and the error names the line.
+TEST(ScriptStatements, BudgetCountsTheTermsOfLongLines) {
+    struct Case {
+        const char* name;
+        std::string source;
+        double rounds;     // inner rounds begun when the budget ran out
+        std::string text;  // the error
+    };
+    const std::string sum = long_sum(4001);
+    std::string condition = "x == 1";
+    for (int i = 0; i < 999; ++i) condition += " || x == 1";  // 1000 false parts of 2 terms each
+    const auto nested = [](std::string inner) {
+        return "on message 0x1 {\n  let x = 0;\n  for a in 0..256 {\n    for b in 0..256 {\n"
+               "      set_sysvar(\"rounds\", get_sysvar(\"rounds\") + 1);\n" +
+               inner + "\n    }\n  }\n}\n";
+    };
+    const std::vector<Case> cases = {
+        // An inner round: the round, the counter line and the long line with its 4001 terms, 3 + (4001 - 4) / 4
+        // rounded up = 1003 steps; after the loops' own 4 steps the budget ends in the 100th round.
+        {"long line", nested("      x = " + sum + ";"), 100, "script step budget exceeded (100000 steps) at line 6"},
+        // Each condition part is a term besides its operands: 3000 terms a round.
+        {"long condition", nested("      if " + condition + " {\n      }"), 133,
+         "script step budget exceeded (100000 steps) at line 6"},
+        // In a function the line is the function's own line of the source.
+        {"long line in a function", "// header\nfn add(v) {\n  return v + " + sum + ";\n}\n" + nested("      x = add(x);"),
+         100, "script step budget exceeded (100000 steps) at line 3"},
+    };
+    for (const auto& c : cases) {
+        auto workspace = test::workspace_with({{"rounds", 0.0}});
+        const auto blocks = collect_script_event_blocks(c.source);
+        ASSERT_EQ(blocks.size(), 1u) << c.name;
+        std::uint64_t used = 0;
+        const auto outcome = run_script_event_block(workspace, 0, "long", blocks[0], {}, collect_script_functions(c.source),
+                                                    kScriptBlockStepBudget, &used);
+        EXPECT_EQ(outcome.kind, ScriptOutcomeKind::Error) << c.name;
+        EXPECT_EQ(outcome.text, c.text) << c.name;
+        EXPECT_EQ(used, kScriptBlockStepBudget + 1) << c.name;
+        EXPECT_EQ(copy_system_variables(workspace).at("rounds"), c.rounds) << c.name;
+    }
 }
 
 TEST(ScriptRunRecords, BoundsAndRunNumbers) {

@@ -117,6 +117,53 @@ TEST(ScriptTimerWorker, StopDuringATickWaitsForIt) {
     step_script_runtime(engine, host);
 }
 
+// The window's frame blocks and the worker's timer blocks take turns at the
+// execution lock: a frame block waits for the timer block running when it
+// asks, never for the blocks after it in the same tick, and a stop waits for
+// that one block too. Counted by the blocks the worker began meanwhile.
+TEST(ScriptTimerWorker, TheWindowWaitsForOneTimerBlockAtMost) {
+    constexpr int kBlocksPerTick = 6;
+    std::string busy;
+    for (int i = 0; i < kBlocksPerTick; ++i) {
+        busy += "on timer 1ms {\n  set_sysvar(\"begun\", get_sysvar(\"begun\") + 1);\n  let n = 0;\n"
+                "  for a in 0..150 {\n    for b in 0..256 {\n      n += 1;\n    }\n  }\n}\n";
+    }
+    ScriptEngine engine;
+    engine.workspace = ScriptWorkspaceState{};
+    engine.workspace.system_variables = {{"begun", 0.0}};
+    ScriptItem probe;
+    probe.name = "probe";
+    probe.enabled = probe.running = true;
+    probe.source_msg_sig = "on message 0x1 {\n  log(get_sysvar(\"begun\"));\n}";
+    probe.sections_known = true;
+    engine.workspace.scripts = {timer_script("busy", busy), probe};
+    reset_system_variable_store(engine.workspace);
+    RecordingHost host;
+    auto [tx_sender, tx_receiver] = unbounded_channel<TxWorkerCommand>();
+    host.sender = tx_sender;
+    step_script_runtime(engine, host);  // starts the worker
+    ASSERT_TRUE(engine.runtime.worker.has_value());
+    const auto begun = [&] { return copy_system_variables(engine.workspace).at("begun"); };
+    const auto give_up = std::chrono::steady_clock::now() + 20s;
+    while (begun() < 1 && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(1ms);
+    ASSERT_GE(begun(), 1);
+    double most_begun_while_waiting = 0;
+    for (int trial = 0; trial < 40; ++trial) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1 + trial % 7));
+        const double before = begun();
+        feed_frame_to_scripts(engine, host, new_can_frame(0x1, std::vector<std::uint8_t>{}, 1));
+        ASSERT_FALSE(engine.workspace.runtime_log.empty());
+        const double inside = std::stod(engine.workspace.runtime_log.back().message);
+        most_begun_while_waiting = std::max(most_begun_while_waiting, inside - before);
+    }
+    // At most the block that began between reading the count and asking for the lock.
+    EXPECT_LE(most_begun_while_waiting, 1);
+    EXPECT_TRUE(engine.workspace.scripts[0].running) << engine.workspace.status_text;
+    const double before_stop = begun();
+    stop_script_worker(engine.runtime);
+    EXPECT_LE(begun() - before_stop, 1);
+}
+
 TEST(ScriptTimerWorker, StoppedReportNamesItsScript) {
     ScriptEngine engine;
     engine.workspace = ScriptWorkspaceState{};

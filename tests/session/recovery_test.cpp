@@ -160,7 +160,8 @@ TEST_F(RecoveryFixture, FailuresAreReportedAndLeaveTheSessionAlone) {
              test::write_bytes(f.chunks / "000002_2.partial", v2_chunk(test::make_test_frames(1, 1), 1));
          },
          "Mixed Narvo v1/v2 chunks cannot be recovered as one session"},
-        {"no chunks folder", [](SessionLayout& f) { fs::remove_all(f.chunks); }, "No such file or directory (os error 2)"},
+        {"no chunks folder", [](SessionLayout& f) { fs::remove_all(f.chunks); },
+         "Cannot open @/chunks: No such file or directory (os error 2)"},
     };
     for (const auto& c : cases) {
         SessionLayout fixture;

@@ -57,6 +57,16 @@ protected:
         idle();
         idle();
     }
+    // Gives the text field `label` of the window named by `part` the keyboard
+    // focus, as a click into it would.
+    void focus_field(std::string_view part, const char* label) {
+        ImGuiWindow* found = active_window_named(part);
+        ASSERT_NE(found, nullptr) << part;
+        ImGui::ActivateItem(ImHashStr(label, 0, found->ID));
+        GImGui->NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
+        idle();
+        idle();
+    }
     void click(ImVec2 at) {
         frame(at, false);
         frame(at, true);

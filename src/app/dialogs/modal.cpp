@@ -16,6 +16,7 @@ std::vector<DialogAnswer> dialog_buttons(MessageButtons buttons) {
         case MessageButtons::SaveSaveAsExitCancel:
             return {DialogAnswer::Save, DialogAnswer::SaveAs, DialogAnswer::Exit, DialogAnswer::Cancel};
         case MessageButtons::CreateNewProjectCancel: return {DialogAnswer::CreateNewProject, DialogAnswer::Cancel};
+        case MessageButtons::AllowCancel: return {DialogAnswer::Allow, DialogAnswer::Cancel};
     }
     return {DialogAnswer::Ok};
 }
@@ -30,6 +31,7 @@ const char* dialog_answer_label(DialogAnswer answer) {
         case DialogAnswer::SaveAs: return "Save As";
         case DialogAnswer::Exit: return "Exit";
         case DialogAnswer::CreateNewProject: return "Create New Project";
+        case DialogAnswer::Allow: return "Allow";
     }
     return "OK";
 }
@@ -39,7 +41,7 @@ void ModalDialogs::message_box(MessageBoxRequest request, AnswerHandler on_answe
 }
 
 void ModalDialogs::file_dialog(FileDialogRequest request, PathsHandler on_answer) {
-    FileDialog dialog{std::move(request), std::move(on_answer), std::nullopt, {}, {}, {}, {}, {}, 0};
+    FileDialog dialog{std::move(request), std::move(on_answer), std::nullopt, {}, {}, {}, {}, {}, 0, std::nullopt};
     std::error_code ec;
     if (const auto last = last_folders_.find(dialog.request.title); last != last_folders_.end()) {
         dialog.folder = last->second;
@@ -121,7 +123,7 @@ std::optional<std::vector<std::filesystem::path>> enter_typed_path(ModalDialogs:
     if (mode == FileDialogMode::SaveFile && typed.has_filename() && fs::is_directory(typed.parent_path(), ec)) {
         dialog.folder = typed.parent_path();
         dialog.name_field = typed.filename().string();
-        return std::vector<fs::path>{typed};
+        return choose_save_target(dialog, typed);
     }
     if (is_file && mode != FileDialogMode::PickFolder) {
         dialog.folder = typed.parent_path();
@@ -131,6 +133,16 @@ std::optional<std::vector<std::filesystem::path>> enter_typed_path(ModalDialogs:
     dialog.path_note = is_file ? fmt::format("{} is a file, not a folder", typed.string())
                                : fmt::format("No such file or folder: {}", typed.string());
     return std::nullopt;
+}
+
+std::optional<std::vector<std::filesystem::path>> choose_save_target(ModalDialogs::FileDialog& dialog,
+                                                                     const std::filesystem::path& target) {
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(target, ec))) {
+        dialog.replace_pending = target;
+        return std::nullopt;
+    }
+    return std::vector<std::filesystem::path>{target};
 }
 
 std::variant<std::vector<FolderEntry>, std::string> list_folder_for_dialog(const std::filesystem::path& folder,

@@ -27,8 +27,9 @@ enum class MessageButtons {
     YesNoCancel,
     SaveSaveAsExitCancel,     // "Save Project Before Exit"
     CreateNewProjectCancel,   // "Create New Project"
+    AllowCancel,
 };
-enum class DialogAnswer { Ok, Cancel, Yes, No, Save, SaveAs, Exit, CreateNewProject };
+enum class DialogAnswer { Ok, Cancel, Yes, No, Save, SaveAs, Exit, CreateNewProject, Allow };
 
 struct MessageBoxRequest {
     std::string title;
@@ -54,7 +55,7 @@ struct FileDialogRequest {
 
 // The answer buttons of a message box, in display order.
 std::vector<DialogAnswer> dialog_buttons(MessageButtons buttons);
-// "OK", "Cancel", "Yes", "No", "Save", "Save As", "Exit", "Create New Project".
+// "OK", "Cancel", "Yes", "No", "Save", "Save As", "Exit", "Create New Project", "Allow".
 const char* dialog_answer_label(DialogAnswer answer);
 
 class ModalDialogs {
@@ -79,6 +80,9 @@ public:
         std::string name_field;
         std::vector<std::string> selected;  // names in `folder`
         std::size_t filter_index = 0;
+        // A save dialog's chosen file that exists already: the dialog asks
+        // before replacing it.
+        std::optional<std::filesystem::path> replace_pending;
     };
     using Dialog = std::variant<MessageDialog, FileDialog>;
 
@@ -108,9 +112,16 @@ private:
 
 // Enter in the browser's path field: a folder is browsed; a file is chosen
 // (an open dialog answers with it, a save dialog with the typed path when its
-// folder exists); anything else stays in the dialog with a note saying why.
+// folder exists, asking first when it exists); anything else stays in the
+// dialog with a note saying why.
 // Returns the chosen paths.
 std::optional<std::vector<std::filesystem::path>> enter_typed_path(ModalDialogs::FileDialog& dialog);
+
+// A save dialog's choice of `target`: chosen at once, unless something of
+// that name exists (a file, a folder, a link); then the dialog keeps it in
+// `replace_pending` to ask first, and nothing is chosen yet.
+std::optional<std::vector<std::filesystem::path>> choose_save_target(ModalDialogs::FileDialog& dialog,
+                                                                     const std::filesystem::path& target);
 
 // One row of the file browser.
 struct FolderEntry {

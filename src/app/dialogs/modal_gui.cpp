@@ -44,7 +44,34 @@ void draw_message(ModalDialogs& dialogs, ModalDialogs::MessageDialog& d) {
     }
 }
 
+bool enter_pressed() {
+    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
+           ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter));
+}
+
+// Asked in place of the browser when the file to save exists already.
+void draw_replace_question(ModalDialogs& dialogs, ModalDialogs::FileDialog& d) {
+    const std::filesystem::path& target = *d.replace_pending;
+    const std::string question = "⚠ " + target.filename().string() + " already exists in " +
+                                 target.parent_path().string() + ".\nDo you want to replace it?";
+    need_glyphs(question);
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32.0f);
+    ImGui::TextUnformatted(question.c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::Separator();
+    if (ImGui::Button("Replace", ImVec2(90, 0))) {
+        dialogs.answer_files({target});
+        ImGui::CloseCurrentPopup();
+        return;
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel", ImVec2(90, 0)) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
+        d.replace_pending.reset();
+    }
+}
+
 void draw_file_browser(ModalDialogs& dialogs, ModalDialogs::FileDialog& d) {
+    if (d.replace_pending) return draw_replace_question(dialogs, d);
     const FileDialogRequest& r = d.request;
     const bool folders_only = r.mode == FileDialogMode::PickFolder;
     // The field follows the browsed folder unless it is being typed in;
@@ -52,9 +79,7 @@ void draw_file_browser(ModalDialogs& dialogs, ModalDialogs::FileDialog& d) {
     if (ImGui::GetActiveID() != ImGui::GetID("##folder")) d.path_field = d.folder.string();
     need_glyphs(d.path_field);
     text_field("##folder", "Folder or file path", d.path_field, -1);
-    const bool entered = ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
-                                                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter)));
-    if (entered) {
+    if (ImGui::IsItemDeactivated() && enter_pressed()) {
         if (auto chosen = enter_typed_path(d)) {
             dialogs.answer_files(std::move(*chosen));
             ImGui::CloseCurrentPopup();
@@ -111,6 +136,7 @@ void draw_file_browser(ModalDialogs& dialogs, ModalDialogs::FileDialog& d) {
         ImGui::TextUnformatted("File name");
         ImGui::SameLine();
         text_field("##name", "", d.name_field, -1);
+        if (ImGui::IsItemDeactivated() && enter_pressed()) accept = true;
     }
     const char* ok_label = r.mode == FileDialogMode::SaveFile ? "Save" : r.mode == FileDialogMode::PickFolder ? "Select" : "Open";
     if (ImGui::Button(ok_label, ImVec2(90, 0))) accept = true;
@@ -123,7 +149,10 @@ void draw_file_browser(ModalDialogs& dialogs, ModalDialogs::FileDialog& d) {
     if (!accept) return;
     std::vector<std::filesystem::path> chosen;
     if (r.mode == FileDialogMode::SaveFile) {
-        if (!d.name_field.empty()) chosen.push_back(d.folder / d.name_field);
+        if (d.name_field.empty()) return;
+        auto target = choose_save_target(d, d.folder / d.name_field);
+        if (!target) return;
+        chosen = std::move(*target);
     } else if (r.mode == FileDialogMode::PickFolder) {
         chosen.push_back(d.selected.empty() ? d.folder : d.folder / d.selected.front());
     } else {

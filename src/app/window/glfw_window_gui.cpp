@@ -566,6 +566,9 @@ int run_app_package_window(AppPackageRunner& runner, const WindowTestHooks& hook
     runner.app.window_title = title;
     WindowRole role;
     role.update = [&](WindowPort& p) { runner.update(p); };
+    role.after_frame = [&](int frames_drawn, Clock::time_point, Clock::time_point) {
+        if (hooks.after_frame) hooks.after_frame(frames_drawn);
+    };
     // No project to save and no file operation to wait for: a close request closes.
     role.may_close = [](const GlfwWindowPort&) { return true; };
     const int result = run_frames(window, port, hooks, role);

@@ -1,16 +1,21 @@
 #pragma once
 
-// The painted pieces of the editor's canvases (drawing code): the schematic
-// widget tiles of edit mode, the Shape and Line outlines beneath them, the
-// logic nodes, resize grips and selection rectangles.
+// The painted pieces of the editor's canvases (drawing code): the canvas's
+// frame, the schematic widget tiles of edit mode, the Shape and Line outlines
+// beneath them, the logic nodes, resize grips and selection rectangles.
 
 #include "app_builder/document.hpp"
+#include "widgets/metrics.hpp"
 
 #include <imgui.h>
 #include <string_view>
 
 namespace narvo {
 
+// A canvas's background from `min` to `max` in `fill`, its grey border, the
+// `accent` line along its top and the `accent` frame of its visible part.
+void draw_gui_canvas_chrome(ImDrawList* draw, ImVec2 min, ImVec2 max, ImVec2 visible_min, ImVec2 visible_max, ImU32 fill,
+                            ImU32 accent, const ViewUiMetrics& metrics);
 void draw_gui_resize_grip(ImDrawList* draw, ImVec2 bottom_right);
 void draw_gui_marquee(ImDrawList* draw, ImVec2 a, ImVec2 b);
 // `text` with its alignment point at `at` (0 left or top, 0.5 middle, 1 right or bottom).

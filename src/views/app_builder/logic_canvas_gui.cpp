@@ -1,11 +1,11 @@
 #include "app_builder/editor_layout.hpp"
-#include "app_builder/hit_test.hpp"
 #include "app_builder/links.hpp"
 #include "app_builder/selection.hpp"
 #include "views/app_builder/canvas_input.hpp"
 #include "views/app_builder/drawing.hpp"
 #include "views/app_builder/parts.hpp"
 #include "widgets/button.hpp"
+#include "widgets/imgui_color.hpp"
 #include "widgets/metrics.hpp"
 
 #include <algorithm>
@@ -18,12 +18,7 @@ namespace narvo {
 
 namespace {
 
-constexpr ImU32 kAccent = IM_COL32(112, 145, 92, 255);
-
-GuiBlock* block_with_id(GuiAppWorkspaceState& state, std::uint64_t id) {
-    const auto found = std::ranges::find(state.blocks, id, &GuiBlock::id);
-    return found != state.blocks.end() ? &*found : nullptr;
-}
+constexpr ImU32 kAccent = to_imgui(palette::builder_logic_accent);
 
 void show_header(GuiAppWorkspaceState& state) {
     ImGui::AlignTextToFramePadding();
@@ -31,80 +26,14 @@ void show_header(GuiAppWorkspaceState& state) {
     if (state.is_preview) return;
     ImGui::SameLine();
     if (state.pending_link_from) {
-        ImGui::TextColored(ImVec4(120 / 255.0F, 180 / 255.0F, 240 / 255.0F, 1.0F), "%s",
+        ImGui::TextColored(to_imgui_vec4(palette::builder_selected_outline), "%s",
                            fmt::format("Choose next block for #{}", *state.pending_link_from).c_str());
         ImGui::SameLine();
         if (button("Cancel##gui_link", {.size = ButtonSize::Toolbar})) state.pending_link_from.reset();
     } else {
-        ImGui::TextColored(ImVec4(130 / 255.0F, 145 / 255.0F, 160 / 255.0F, 1.0F),
+        ImGui::TextColored(to_imgui_vec4(palette::builder_hint_text),
                            "Click a node output dot, then click the next node");
     }
-}
-
-void move_blocks(GuiAppWorkspaceState& state, std::uint64_t id, GuiVec2 delta, GuiVec2 canvas) {
-    const bool group =
-        state.selected_blocks.size() >= 2 && std::ranges::find(state.selected_blocks, id) != state.selected_blocks.end();
-    GuiBlock* dragged = block_with_id(state, id);
-    for (GuiBlock& block : state.blocks) {
-        const bool moves = group ? std::ranges::find(state.selected_blocks, block.id) != state.selected_blocks.end()
-                                 : &block == dragged;
-        if (moves) block.position = moved_gui_position(block.position, delta, block.size, canvas);
-    }
-}
-
-void handle_edit_input(GuiAppWorkspaceState& state, ImVec2 origin, GuiVec2 canvas) {
-    const ImGuiIO& io = ImGui::GetIO();
-    const GuiVec2 pointer{io.MousePos.x - origin.x, io.MousePos.y - origin.y};
-    GuiCanvasDrag drag = load_canvas_drag();
-    if (ImGui::IsItemActivated()) {
-        drag = {};
-        if (const auto hit = hit_gui_node(state.blocks, pointer)) {
-            const std::uint64_t id = state.blocks[hit->index].id;
-            if (hit->part == GuiHitPart::Output) {
-                state.pending_link_from = id;
-                click_gui_block(state, id, false);
-            } else {
-                drag = {hit->part == GuiHitPart::Resize ? GuiCanvasGrip::Resize : GuiCanvasGrip::Body, id};
-            }
-        } else {
-            drag.grip = GuiCanvasGrip::Marquee;
-            state.marquee_start = pointer;
-        }
-    }
-    const GuiVec2 delta{io.MouseDelta.x, io.MouseDelta.y};
-    if (ImGui::IsItemActive() && (delta[0] != 0.0F || delta[1] != 0.0F) &&
-        (drag.grip == GuiCanvasGrip::Body || drag.grip == GuiCanvasGrip::Resize)) {
-        if (GuiBlock* block = block_with_id(state, drag.id)) {
-            GuiEdits(state).record();
-            if (drag.grip == GuiCanvasGrip::Resize) block->size = resized_gui_size(block->size, delta);
-            else move_blocks(state, drag.id, delta, canvas);
-        }
-    }
-    if (ImGui::IsItemDeactivated()) {
-        const bool clicked = !ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left);
-        if (drag.grip == GuiCanvasGrip::Body && clicked) {
-            click_gui_block(state, drag.id, io.KeyShift || io.KeyCtrl);
-            finish_gui_link(state, drag.id);
-        }
-        if (drag.grip == GuiCanvasGrip::Marquee && state.marquee_start) {
-            const GuiVec2 start = *state.marquee_start;
-            if (is_gui_marquee(start, pointer)) {
-                std::vector<std::uint64_t> ids;
-                for (const GuiBlock& block : state.blocks)
-                    if (gui_rect_meets(block.position, {std::max(block.size[0], 0.0F), std::max(block.size[1], 0.0F)}, start, pointer))
-                        ids.push_back(block.id);
-                set_gui_block_selection(state, std::move(ids));
-            } else if (clicked) {
-                clear_gui_selection(state);
-                const auto anchors = gui_node_anchors(state.blocks, {0.0F, 0.0F});
-                if (const auto link = gui_link_near(state.connections, anchors, pointer))
-                    state.selected_connection = GuiConnectionEnds{state.connections[*link].from, state.connections[*link].to};
-            }
-        }
-        state.marquee_start.reset();
-        drag = {};
-    }
-    store_canvas_drag(drag);
 }
 
 struct LinkLook {
@@ -115,13 +44,13 @@ struct LinkLook {
 };
 
 LinkLook link_look(GuiBranch branch, bool selected) {
-    if (selected) return {IM_COL32(100, 180, 240, 255), 3.5F, 14.0F, 6.5F};
+    if (selected) return {to_imgui(palette::builder_selected_link), 3.5F, 14.0F, 6.5F};
     switch (branch) {
-        case GuiBranch::True: return {IM_COL32(82, 180, 110, 255), 2.0F, 12.0F, 5.0F};
-        case GuiBranch::False: return {IM_COL32(220, 90, 80, 255), 2.0F, 12.0F, 5.0F};
+        case GuiBranch::True: return {to_imgui(palette::builder_yes_link), 2.0F, 12.0F, 5.0F};
+        case GuiBranch::False: return {to_imgui(palette::builder_no_link), 2.0F, 12.0F, 5.0F};
         case GuiBranch::Always: break;
     }
-    return {IM_COL32(92, 150, 210, 255), 2.0F, 12.0F, 5.0F};
+    return {to_imgui(palette::builder_link), 2.0F, 12.0F, 5.0F};
 }
 
 void draw_links(ImDrawList* draw, const GuiAppWorkspaceState& state, ImVec2 origin) {
@@ -161,16 +90,12 @@ void show_gui_logic_canvas(GuiAppWorkspaceState& state, float width, float heigh
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImVec2 clip_min = draw->GetClipRectMin();
     const ImVec2 clip_max = draw->GetClipRectMax();
-    const int grey = std::min<int>(metrics.border_gray, 155);
-    draw->AddRectFilled(origin, end, IM_COL32(246, 245, 239, 255), metrics.corner_radius);
-    draw->AddRect(origin, end, IM_COL32(grey, grey, grey, 255), metrics.corner_radius, 0, 1.5F);
-    draw->AddLine(ImVec2(origin.x + 1.0F, origin.y + 1.0F), ImVec2(end.x - 1.0F, origin.y + 1.0F), kAccent, 3.0F);
-    draw->AddRect(ImVec2(std::max(clip_min.x, origin.x) + 1.0F, std::max(clip_min.y, origin.y) + 1.0F),
-                  ImVec2(std::min(clip_max.x, end.x) - 1.0F, std::min(clip_max.y, end.y) - 1.0F), kAccent, metrics.corner_radius,
-                  0, 1.5F);
+    const ImVec2 visible_min(std::max(clip_min.x, origin.x), std::max(clip_min.y, origin.y));
+    const ImVec2 visible_max(std::min(clip_max.x, end.x), std::min(clip_max.y, end.y));
+    draw_gui_canvas_chrome(draw, origin, end, visible_min, visible_max, to_imgui(palette::builder_logic_canvas_fill), kAccent, metrics);
     if (!state.is_preview) {
         drop_gui_palette_item(state, GuiArea{origin.x, origin.y, end.x, end.y}, true);
-        handle_edit_input(state, origin, canvas);
+        handle_gui_canvas_input(state, GuiCanvas::Logic, origin, canvas);
     }
     draw_links(draw, state, origin);
     // Nodes wholly outside the visible part of the canvas are not drawn; the

@@ -2,6 +2,7 @@
 #include "app_builder/labels.hpp"
 #include "views/app_builder/drawing.hpp"
 #include "views/app_builder/widget_drawing.hpp"
+#include "widgets/imgui_color.hpp"
 
 #include <algorithm>
 #include <cfloat>
@@ -12,30 +13,23 @@ namespace narvo {
 
 namespace {
 
-constexpr ImU32 kSelectedFill = IM_COL32(45, 70, 95, 255);
-constexpr ImU32 kOutline = IM_COL32(86, 94, 104, 255);
-constexpr ImU32 kSelectedOutline = IM_COL32(120, 180, 240, 255);
-constexpr ImU32 kBadge = IM_COL32(165, 180, 196, 255);
-constexpr ImU32 kTileText = IM_COL32(235, 240, 246, 255);
-constexpr ImU32 kOutlineShape = IM_COL32(40, 60, 78, 255);
+constexpr ImU32 kSelectedFill = to_imgui(palette::builder_selected_fill);
+constexpr ImU32 kOutline = to_imgui(palette::builder_outline);
+constexpr ImU32 kSelectedOutline = to_imgui(palette::builder_selected_outline);
+constexpr ImU32 kBadge = to_imgui(palette::builder_badge);
+constexpr ImU32 kTileText = to_imgui(palette::builder_card_text);
+constexpr ImU32 kOutlineShape = to_imgui(palette::builder_shape_outline);
 
 ImU32 card_fill(const GuiWidgetKind& kind) {
     if (const auto* light = std::get_if<GuiStatusLight>(&kind)) {
-        constexpr ImU32 kByState[] = {IM_COL32(40, 44, 48, 255), IM_COL32(58, 47, 28, 255), IM_COL32(28, 52, 38, 255),
-                                      IM_COL32(58, 34, 34, 255)};
-        return kByState[static_cast<std::size_t>(light->state)];
+        return to_imgui(palette::builder_status_tile_fills[static_cast<std::size_t>(light->state)]);
     }
-    constexpr ImU32 kByKind[] = {IM_COL32(39, 47, 55, 255), IM_COL32(44, 42, 48, 255), IM_COL32(42, 50, 42, 255),
-                                 IM_COL32(42, 48, 58, 255), IM_COL32(40, 44, 48, 255), IM_COL32(48, 44, 38, 255),
-                                 IM_COL32(37, 48, 54, 255), IM_COL32(38, 44, 50, 255), IM_COL32(0, 0, 0, 0),
-                                 IM_COL32(42, 46, 50, 255), IM_COL32(0, 0, 0, 0)};
-    return kByKind[kind.index()];
+    static_assert(palette::builder_tile_fills.size() == std::variant_size_v<GuiWidgetKind>);
+    return to_imgui(palette::builder_tile_fills[kind.index()]);
 }
 
 ImU32 lamp(GuiStatusState state) {
-    constexpr ImU32 kLamps[] = {IM_COL32(140, 150, 160, 255), IM_COL32(245, 190, 75, 255), IM_COL32(70, 190, 105, 255),
-                                IM_COL32(225, 75, 75, 255)};
-    return kLamps[static_cast<std::size_t>(state)];
+    return to_imgui(palette::builder_status_lamps[static_cast<std::size_t>(state)]);
 }
 
 // The tile text point and alignment for the style's alignments.
@@ -75,7 +69,7 @@ void draw_table(ImDrawList* draw, ImVec2 min, ImVec2 max, const GuiResultTable& 
     const std::size_t grid_rows = 1 + static_cast<std::size_t>(rows);
     const float rh = (inner_max.y - inner_min.y) / static_cast<float>(grid_rows);
     const float width = static_cast<float>(n) * cw;
-    draw->AddRectFilled(inner_min, ImVec2(inner_min.x + width, inner_min.y + rh), IM_COL32(54, 64, 74, 255));
+    draw->AddRectFilled(inner_min, ImVec2(inner_min.x + width, inner_min.y + rh), to_imgui(palette::builder_table_header_fill));
     for (std::size_t i = 0; i <= grid_rows; ++i) {
         const float y = inner_min.y + static_cast<float>(i) * rh;
         draw->AddLine(ImVec2(inner_min.x, y), ImVec2(inner_min.x + width, y), kOutline);
@@ -102,16 +96,26 @@ void draw_table(ImDrawList* draw, ImVec2 min, ImVec2 max, const GuiResultTable& 
 }  // namespace
 
 void draw_gui_resize_grip(ImDrawList* draw, ImVec2 corner) {
-    constexpr ImU32 kGrip = IM_COL32(120, 130, 140, 255);
+    constexpr ImU32 kGrip = to_imgui(palette::builder_resize_grip);
     draw->AddLine(ImVec2(corner.x - 10.0F, corner.y - 2.0F), ImVec2(corner.x - 2.0F, corner.y - 10.0F), kGrip);
     draw->AddLine(ImVec2(corner.x - 6.0F, corner.y - 2.0F), ImVec2(corner.x - 2.0F, corner.y - 6.0F), kGrip);
+}
+
+void draw_gui_canvas_chrome(ImDrawList* draw, ImVec2 min, ImVec2 max, ImVec2 visible_min, ImVec2 visible_max, ImU32 fill,
+                            ImU32 accent, const ViewUiMetrics& metrics) {
+    const int grey = std::min<int>(metrics.border_gray, 155);
+    draw->AddRectFilled(min, max, fill, metrics.corner_radius);
+    draw->AddRect(min, max, IM_COL32(grey, grey, grey, 255), metrics.corner_radius, 0, 1.5F);
+    draw->AddLine(ImVec2(min.x + 1.0F, min.y + 1.0F), ImVec2(max.x - 1.0F, min.y + 1.0F), accent, 3.0F);
+    draw->AddRect(ImVec2(visible_min.x + 1.0F, visible_min.y + 1.0F), ImVec2(visible_max.x - 1.0F, visible_max.y - 1.0F), accent,
+                  metrics.corner_radius, 0, 1.5F);
 }
 
 void draw_gui_marquee(ImDrawList* draw, ImVec2 a, ImVec2 b) {
     const ImVec2 min(std::min(a.x, b.x), std::min(a.y, b.y));
     const ImVec2 max(std::max(a.x, b.x), std::max(a.y, b.y));
-    draw->AddRectFilled(min, max, IM_COL32(80, 150, 220, 32), 2.0F);
-    draw->AddRect(min, max, IM_COL32(80, 150, 220, 255), 2.0F);
+    draw->AddRectFilled(min, max, to_imgui(palette::builder_marquee_fill), 2.0F);
+    draw->AddRect(min, max, to_imgui(palette::builder_marquee), 2.0F);
 }
 
 void draw_gui_text_at(ImDrawList* draw, float size, ImVec2 at, ImVec2 align, ImU32 colour, std::string_view text) {
@@ -165,10 +169,10 @@ void draw_gui_widget_tile(ImDrawList* draw, ImVec2 min, ImVec2 max, const GuiWid
         const float x0 = min.x + 8.0F * s;
         const float x1 = max.x - 8.0F * s;
         const float y0 = max.y - 7.0F * s - b;
-        draw->AddRectFilled(ImVec2(x0, y0), ImVec2(x1, y0 + b), IM_COL32(32, 38, 44, 255), 2.0F);
+        draw->AddRectFilled(ImVec2(x0, y0), ImVec2(x1, y0 + b), to_imgui(palette::builder_progress_track), 2.0F);
         const float fraction = std::isfinite(progress->value) ? std::clamp(progress->value, 0.0F, 1.0F) : 0.0F;
         if (fraction > 0.0F)
-            draw->AddRectFilled(ImVec2(x0, y0), ImVec2(x0 + (x1 - x0) * fraction, y0 + b), IM_COL32(80, 160, 220, 255), 2.0F);
+            draw->AddRectFilled(ImVec2(x0, y0), ImVec2(x0 + (x1 - x0) * fraction, y0 + b), to_imgui(palette::builder_progress_bar), 2.0F);
         const TextPlace bar_place = text_place(min, max, widget.style, s, 12.0F, max.y - 10.0F * s - b);
         draw_gui_text_at(draw, std::clamp(11.0F * fs, 8.0F, 40.0F), bar_place.at, bar_place.align, kTileText,
                          fmt::format("{} {:.0f}%", progress->label, static_cast<double>(progress->value) * 100.0));

@@ -94,6 +94,8 @@ void show_app_builder_toolbar(const AppBuilderTabInputs& inputs, std::size_t gra
     if (two_part_button("##gui_play", preview ? "Stop" : "Play", preview ? " ⏹" : " ▶", preview ? kRed : kGreen)) {
         if (!preview) {
             state.is_preview = true;
+            // The user's own start of the app is consent to its hardware actions.
+            state.hardware_consent = GuiHardwareConsent::Given;
             state.selected_widget.reset();
             state.selected_block.reset();
             state.selected_connection.reset();

@@ -1,10 +1,10 @@
 #include "app_builder/editor_layout.hpp"
-#include "app_builder/hit_test.hpp"
 #include "app_builder/selection.hpp"
 #include "views/app_builder/canvas_input.hpp"
 #include "views/app_builder/drawing.hpp"
 #include "views/app_builder/parts.hpp"
 #include "views/app_builder/widget_drawing.hpp"
+#include "widgets/imgui_color.hpp"
 #include "widgets/metrics.hpp"
 
 #include <algorithm>
@@ -16,83 +16,7 @@ namespace narvo {
 
 namespace {
 
-constexpr ImU32 kCanvasAccent = IM_COL32(78, 139, 181, 255);
-
-ImU32 to_colour(const GuiColor& c) { return IM_COL32(c[0], c[1], c[2], c[3]); }
-
-GuiWidget* widget_with_id(GuiAppWorkspaceState& state, std::uint64_t id) {
-    const auto found = std::ranges::find(state.widgets, id, &GuiWidget::id);
-    return found != state.widgets.end() ? &*found : nullptr;
-}
-
-void draw_chrome(ImDrawList* draw, ImVec2 min, ImVec2 max, ImVec2 visible_min, ImVec2 visible_max, ImU32 fill, ImU32 accent,
-                 const ViewUiMetrics& metrics) {
-    const int grey = std::min<int>(metrics.border_gray, 155);
-    draw->AddRectFilled(min, max, fill, metrics.corner_radius);
-    draw->AddRect(min, max, IM_COL32(grey, grey, grey, 255), metrics.corner_radius, 0, 1.5F);
-    draw->AddLine(ImVec2(min.x + 1.0F, min.y + 1.0F), ImVec2(max.x - 1.0F, min.y + 1.0F), accent, 3.0F);
-    draw->AddRect(ImVec2(visible_min.x + 1.0F, visible_min.y + 1.0F), ImVec2(visible_max.x - 1.0F, visible_max.y - 1.0F), accent,
-                  metrics.corner_radius, 0, 1.5F);
-}
-
-// Moves the dragged widget, or the whole multiple selection it belongs to.
-void move_widgets(GuiAppWorkspaceState& state, std::uint64_t id, GuiVec2 delta, GuiVec2 canvas) {
-    const bool group = state.selected_widgets.size() >= 2 &&
-                       std::ranges::find(state.selected_widgets, id) != state.selected_widgets.end();
-    for (GuiWidget& widget : state.widgets) {
-        const bool moves = group ? std::ranges::find(state.selected_widgets, widget.id) != state.selected_widgets.end()
-                                 : &widget == widget_with_id(state, id);
-        if (moves) widget.position = moved_gui_position(widget.position, delta, widget.size, canvas);
-    }
-}
-
-void handle_edit_input(GuiAppWorkspaceState& state, ImVec2 origin, GuiVec2 canvas) {
-    const ImGuiIO& io = ImGui::GetIO();
-    const GuiVec2 pointer{io.MousePos.x - origin.x, io.MousePos.y - origin.y};
-    GuiCanvasDrag drag = load_canvas_drag();
-    if (ImGui::IsItemActivated()) {
-        drag = {};
-        if (const auto hit = hit_gui_widget(state.widgets, pointer)) {
-            const std::uint64_t id = state.widgets[hit->index].id;
-            drag = {hit->part == GuiHitPart::Resize ? GuiCanvasGrip::Resize : GuiCanvasGrip::Body, id};
-            if (hit->part == GuiHitPart::Body && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
-                state.style_window_widget = id;
-                click_gui_widget(state, id, false);
-                drag.grip = GuiCanvasGrip::None;
-            }
-        } else {
-            drag.grip = GuiCanvasGrip::Marquee;
-            state.widget_marquee_start = pointer;
-        }
-    }
-    const GuiVec2 delta{io.MouseDelta.x, io.MouseDelta.y};
-    if (ImGui::IsItemActive() && (delta[0] != 0.0F || delta[1] != 0.0F) &&
-        (drag.grip == GuiCanvasGrip::Body || drag.grip == GuiCanvasGrip::Resize)) {
-        if (GuiWidget* widget = widget_with_id(state, drag.id)) {
-            GuiEdits(state).record();
-            if (drag.grip == GuiCanvasGrip::Resize) widget->size = resized_gui_size(widget->size, delta);
-            else move_widgets(state, drag.id, delta, canvas);
-        }
-    }
-    if (ImGui::IsItemDeactivated()) {
-        const bool clicked = !ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left);
-        if (drag.grip == GuiCanvasGrip::Body && clicked) click_gui_widget(state, drag.id, io.KeyShift || io.KeyCtrl);
-        if (drag.grip == GuiCanvasGrip::Marquee && state.widget_marquee_start) {
-            const GuiVec2 start = *state.widget_marquee_start;
-            if (is_gui_marquee(start, pointer)) {
-                std::vector<std::uint64_t> ids;
-                for (const GuiWidget& widget : state.widgets)
-                    if (gui_rect_meets(widget.position, widget.size, start, pointer)) ids.push_back(widget.id);
-                set_gui_widget_selection(state, std::move(ids));
-            } else if (clicked) {
-                clear_gui_selection(state);
-            }
-        }
-        state.widget_marquee_start.reset();
-        drag = {};
-    }
-    store_canvas_drag(drag);
-}
+constexpr ImU32 kCanvasAccent = to_imgui(palette::builder_layout_accent);
 
 void scroll_into_view(ImVec2 min, ImVec2 max) { ImGui::ScrollToRect(ImGui::GetCurrentWindow(), ImRect(min, max)); }
 
@@ -109,7 +33,7 @@ void draw_running_widgets(GuiAppWorkspaceState& state, ImVec2 origin, ImVec2 vis
         if (!(widget.size[0] > 0.0F) || !(widget.size[1] > 0.0F)) continue;
         ImGui::SetCursorScreenPos(min);
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-        ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+        ImGui::PushStyleColor(ImGuiCol_ChildBg, to_imgui(palette::transparent));
         ImGui::PushClipRect(visible_min, visible_max, true);
         if (ImGui::BeginChild(fmt::format("##gui_running_{}_{}", index, widget.id).c_str(), ImVec2(widget.size[0], widget.size[1]),
                               false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
@@ -131,7 +55,7 @@ void show_gui_widget_canvas_area(GuiAppWorkspaceState& state, float width, float
     ImGui::TextUnformatted("App Layout");
     if (!state.is_preview) {
         ImGui::SameLine();
-        ImGui::TextColored(ImVec4(130 / 255.0F, 145 / 255.0F, 160 / 255.0F, 1.0F),
+        ImGui::TextColored(to_imgui_vec4(palette::builder_hint_text),
                            "Drag widgets here; double-click one to edit its appearance");
     }
     const float area = std::max(height - ImGui::GetFrameHeightWithSpacing(), 1.0F);
@@ -147,10 +71,11 @@ void show_gui_widget_canvas_area(GuiAppWorkspaceState& state, float width, float
     const ImVec2 visible_max(std::min(clip_max.x, end.x), std::min(clip_max.y, end.y));
     state.widget_canvas_view = GuiArea{visible_min.x - origin.x, visible_min.y - origin.y, visible_max.x - origin.x,
                                        visible_max.y - origin.y};
-    if (!state.is_preview) handle_edit_input(state, origin, canvas);
-    draw_chrome(draw, origin, end, visible_min, visible_max, to_colour(state.app_style.background_color), kCanvasAccent, metrics);
+    if (!state.is_preview) handle_gui_canvas_input(state, GuiCanvas::Layout, origin, canvas);
+    draw_gui_canvas_chrome(draw, origin, end, visible_min, visible_max, gui_paint_color(state.app_style.background_color), kCanvasAccent,
+                           metrics);
     if (!state.is_preview) {
-        draw_gui_text_at(draw, 14.0F, ImVec2(origin.x + 14.0F, origin.y + 12.0F), {0, 0}, IM_COL32(75, 98, 116, 255), state.title);
+        draw_gui_text_at(draw, 14.0F, ImVec2(origin.x + 14.0F, origin.y + 12.0F), {0, 0}, to_imgui(palette::builder_layout_title), state.title);
         drop_gui_palette_item(state, GuiArea{origin.x, origin.y, end.x, end.y}, false);
     }
     const std::optional<std::uint64_t> scroll_to = std::exchange(state.scroll_to_widget, std::nullopt);

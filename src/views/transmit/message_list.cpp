@@ -173,6 +173,19 @@ std::string tx_note_hover_text(const TxMessageRow& row) {
     return tx_row_has_note(row) ? fmt::format("Note: {}", row.comment) : std::string("Click to add note");
 }
 
+std::string tx_send_hover_text(const TxMessageRow& row) {
+    if (row.mode == TxMode::Manual) return "Send this frame once.";
+    return row.periodic_armed
+               ? fmt::format("Armed: sends every {} ms while logging runs. Click to disarm.", row.period_ms)
+               : fmt::format("Not armed: sends nothing. Click to arm; an armed row sends every {} ms while logging runs.",
+                             row.period_ms);
+}
+
+std::string tx_trigger_text(const TxMessageRow& row) {
+    if (row.mode == TxMode::Manual) return "Manual";
+    return fmt::format("Periodic: {} ms, {}", row.period_ms, row.periodic_armed ? "armed" : "off");
+}
+
 void open_tx_note_editor(TxEditorState& state, std::size_t i) {
     if (i >= state.rows.size()) return;
     state.selected_row = i;

@@ -30,6 +30,10 @@ std::string tx_cell_text(const TxEditorState& state, std::size_t i, std::uint8_t
 bool tx_row_has_note(const TxMessageRow& row);
 // The hover text of the No cell: "Note: {}" or "Click to add note".
 std::string tx_note_hover_text(const TxMessageRow& row);
+// The Send button's hover text: what a click does, and whether a Periodic row is armed.
+std::string tx_send_hover_text(const TxMessageRow& row);
+// The Trigger cell: "Manual", or a Periodic row's period and whether it is armed.
+std::string tx_trigger_text(const TxMessageRow& row);
 // Selects row i and opens its note in the note editor.
 void open_tx_note_editor(TxEditorState& state, std::size_t i);
 

@@ -157,6 +157,7 @@ void show_tx_message_row(TxEditorState& state, std::size_t i, const RowGeometry&
     if (ImGui::InvisibleButton("tx_send_row_man", ImVec2(28, 20))) {
         if (const auto requested = press_tx_send(state, i, instance)) pending_tx_send = requested;
     }
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tx_send_hover_text(state.rows[i]).c_str());
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
                         to_imgui(ImGui::IsItemHovered() ? palette::button_hover_fill : palette::button_fill), 3.0f);
@@ -170,7 +171,7 @@ void show_tx_message_row(TxEditorState& state, std::size_t i, const RowGeometry&
     const float combo_height = std::min(h, 22.0f);
     ImGui::SetCursorScreenPos(ImVec2(trigger.GetCenter().x - combo_width * 0.5f, trigger.GetCenter().y - combo_height * 0.5f));
     ImGui::SetNextItemWidth(combo_width);
-    const std::string preview = drawn.mode == TxMode::Periodic ? fmt::format("Periodic: {} ms", drawn.period_ms) : "Manual";
+    const std::string preview = tx_trigger_text(drawn);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4.0f, std::max((combo_height - ImGui::GetFontSize()) * 0.5f, 0.0f)));
     if (ImGui::BeginCombo("##tx_trigger_mode_man", preview.c_str())) {
         show_tx_trigger_choices(state, i);

@@ -110,6 +110,25 @@ TEST(ModalDialogs, ATypedPathIsBrowsedOrChosen) {
     fs::remove_all(dir);
 }
 
+// A typed path naming a file that exists is not saved over at once: the
+// dialog keeps it to ask first.
+TEST(ModalDialogs, ATypedSaveOntoAnExistingFileWaitsForTheQuestion) {
+    const fs::path dir = fs::path(NARVO_TEST_BINARY_DIR) / "dialog_replace_test";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "drive.asc") << "x";
+    fs::create_symlink(dir / "nowhere", dir / "dangling.asc");
+    for (const char* name : {"drive.asc", "dangling.asc"}) {
+        ModalDialogs::FileDialog dialog;
+        dialog.request.mode = FileDialogMode::SaveFile;
+        dialog.folder = dir;
+        dialog.path_field = (dir / name).string();
+        EXPECT_FALSE(enter_typed_path(dialog).has_value()) << name;
+        EXPECT_EQ(dialog.replace_pending, std::optional<fs::path>(dir / name)) << name;
+    }
+    fs::remove_all(dir);
+}
+
 // Each dialog title starts where its last answer was chosen from; a cancelled
 // dialog changes nothing and other titles keep their own folders.
 TEST(ModalDialogs, EachDialogStartsInTheFolderLastUsedForItsTitle) {

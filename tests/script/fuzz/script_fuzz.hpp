@@ -40,10 +40,10 @@ inline void run_script_input(std::string_view data) {
 
     const ScriptFunctionTable functions = collect_script_functions(data);
     for (const auto& block : collect_script_event_blocks(data)) {
-        (void)run_script_event_block(workspace, 0, "fuzz", block.lines, context, functions, kBudget);
+        (void)run_script_event_block(workspace, 0, "fuzz", block, context, functions, kBudget);
     }
-    std::vector<std::string> whole;
-    for (const auto line : split_script_lines(data)) whole.emplace_back(line);
+    ScriptEventBlock whole;
+    for (const auto line : split_script_lines(data)) whole.lines.emplace_back(line);
     (void)run_script_event_block(workspace, 0, "fuzz", whole, context, functions, kBudget);
 
     const std::string_view first_line = data.substr(0, std::min(data.find('\n'), data.size()));

@@ -77,14 +77,6 @@ protected:
         idle();
     }
     // A text field takes the keyboard as when tabbed into.
-    void focus_field(const char* window_part, const char* label) {
-        ImGuiWindow* found = active_window_named(window_part);
-        ASSERT_NE(found, nullptr) << window_part;
-        ImGui::ActivateItem(ImHashStr(label, 0, found->ID));
-        GImGui->NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
-        idle();
-        idle();
-    }
     void keys(std::initializer_list<int> pressed, bool ctrl) {
         ImGuiIO& io = ImGui::GetIO();
         io.KeyCtrl = ctrl;
@@ -191,6 +183,38 @@ TEST_F(AppBuilderTabGui, OutputDotThenBodyMakesBranchedLinks) {
     EXPECT_EQ(state.connections[1].branch, GuiBranch::False);
     EXPECT_EQ(state.connections[2].branch, GuiBranch::Always);
     EXPECT_EQ(state.selected_block, 4u);
+}
+
+TEST_F(AppBuilderTabGui, TheLogicCanvasSelectsMovesAndResizesBlocksAndPicksALinkBesideTheBackground) {
+    clear_document();
+    // Nodes of 120 x 40; the link runs from 1's output dot to 2's input dot.
+    state.blocks = {test::make_block(1, "A", GuiOnAppStart{}, {20, 20}), test::make_block(2, "B", GuiEndBlock{}, {300, 200}),
+                    test::make_block(3, "C", GuiEndBlock{}, {20, 300})};
+    state.connections = {{1, 2}};
+    idle();
+
+    drag(on_logic(5, 250), on_logic(200, 360));
+    EXPECT_EQ(state.selected_block, 3u) << "a rectangle meeting one node selects it alone";
+    drag(on_logic(5, 5), on_logic(450, 260));
+    EXPECT_EQ(state.selected_blocks, (std::vector<std::uint64_t>{1, 2}));
+
+    const std::size_t undo = state.undo_stack.size();
+    drag(on_logic(60, 45), on_logic(70, 55));
+    EXPECT_EQ(state.blocks[0].position, (GuiVec2{30, 30}));
+    EXPECT_EQ(state.blocks[1].position, (GuiVec2{310, 210})) << "the selection moves together";
+    EXPECT_EQ(state.blocks[2].position, (GuiVec2{20, 300}));
+    EXPECT_EQ(state.undo_stack.size(), undo + 1);
+
+    drag(on_logic(20 + 117, 300 + 37), on_logic(60, 310));
+    EXPECT_EQ(state.blocks[2].size, (GuiVec2{80, 30})) << "the resize handle, no smaller than 80 x 30";
+
+    // From (142, 50) to (318, 230): a click beside its middle picks the link.
+    click(on_logic(232, 138));
+    EXPECT_TRUE(state.selected_connection == (GuiConnectionEnds{1, 2}));
+    EXPECT_TRUE(state.selected_blocks.empty());
+    click(on_logic(500, 380));  // the background, far from the link
+    EXPECT_FALSE(state.selected_connection);
+    EXPECT_FALSE(state.selected_block);
 }
 
 TEST_F(AppBuilderTabGui, DeleteAndUndoKeys) {

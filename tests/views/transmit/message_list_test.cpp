@@ -157,5 +157,25 @@ TEST(TxMessageList, CellTextsHeaderMarksAndNoteHovers) {
     EXPECT_EQ(zero_byte_texts(3), (std::vector<std::string>{"00", "00", "00"}));
 }
 
+// A Periodic row sends nothing until armed: its Send button and its Trigger
+// cell say which it is, and a press changes both.
+TEST(TxMessageList, APeriodicRowSaysWhetherItIsArmed) {
+    TxEditorState state;
+    state.rows.resize(1);
+    TxMessageRow& row = state.rows[0];
+    row.id = 0x100;
+    EXPECT_EQ(tx_send_hover_text(row), "Send this frame once.");
+    EXPECT_EQ(tx_trigger_text(row), "Manual");
+    change_tx_trigger(state, 0, TxMode::Periodic);
+    EXPECT_EQ(tx_trigger_text(row), "Periodic: 100 ms, off");
+    EXPECT_EQ(tx_send_hover_text(row),
+              "Not armed: sends nothing. Click to arm; an armed row sends every 100 ms while logging runs.");
+    EXPECT_FALSE(press_tx_send(state, 0, 1).has_value());
+    EXPECT_EQ(tx_trigger_text(row), "Periodic: 100 ms, armed");
+    EXPECT_EQ(tx_send_hover_text(row), "Armed: sends every 100 ms while logging runs. Click to disarm.");
+    (void)press_tx_send(state, 0, 1);
+    EXPECT_EQ(tx_trigger_text(row), "Periodic: 100 ms, off");
+}
+
 }  // namespace
 }  // namespace narvo

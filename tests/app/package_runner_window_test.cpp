@@ -1,0 +1,156 @@
+// The App Package runner in the real window on a virtual X display of its own:
+// a package whose start opens its own simulated input and whose frame trigger
+// answers 0x100 with 0x321 shows the prompt naming that input, and nothing is
+// measured or sent until the user clicks Allow through the X server. The
+// prompt's screen is kept in the build's tests folder for a look.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "app/analyzer_app.hpp"
+#include "app/package_runner.hpp"
+#include "app/window/glfw_window.hpp"
+#include "app_builder/package.hpp"
+#include "support/drawn_text.hpp"
+#include "support/gui_app_items.hpp"
+#include "support/window_app.hpp"
+#include "support/xvfb_window.hpp"
+
+namespace narvo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Where a text (blanks left out) starts in what the last frame drew in the
+// windows whose names hold `windows`: one entry per appearance, top to bottom.
+std::vector<ImVec2> drawn_at(std::string_view windows, std::string_view text) {
+    std::vector<const ImDrawList*> lists;
+    for (const ImGuiWindow* window : GImGui->Windows) {
+        if (window->Active && std::string_view(window->Name).find(windows) != std::string_view::npos) lists.push_back(window->DrawList);
+    }
+    std::string wanted;
+    for (const char c : text) {
+        if (c != ' ') wanted += c;
+    }
+    std::vector<ImVec2> found;
+    for (const test::DrawnLine& line : test::drawn_glyph_lines(lists)) {
+        for (std::size_t at = line.text.find(wanted); at != std::string::npos; at = line.text.find(wanted, at + 1)) {
+            found.emplace_back(line.lefts[at], line.top);
+        }
+    }
+    return found;
+}
+
+// The text drawn in those windows, its lines joined, blanks left out.
+std::string drawn_text(std::string_view windows) {
+    std::vector<const ImDrawList*> lists;
+    for (const ImGuiWindow* window : GImGui->Windows) {
+        if (window->Active && std::string_view(window->Name).find(windows) != std::string_view::npos) lists.push_back(window->DrawList);
+    }
+    std::string text;
+    for (const test::DrawnLine& line : test::drawn_glyph_lines(lists)) text += line.text;
+    return text;
+}
+
+bool sent(const AnalyzerApp& app, std::uint32_t id) {
+    const auto& list = app.measurement->store().frame_list;
+    return std::ranges::any_of(list.copy_range(0, list.size()), [&](const CanFrame& f) { return f.id == id && !f.is_rx; });
+}
+
+class PackageRunnerWindow : public test::XvfbWindowTest {};
+
+TEST_F(PackageRunnerWindow, ThePromptNamesTheInputAndOnlyAllowStartsIt) {
+    const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
+    fs::create_directories(keep);
+    GuiAppWorkspaceState document;
+    document.title = "Answering Panel";
+    document.widgets = {test::make_widget(1, "State", GuiLabel{"Waiting for frames"})};
+    document.widgets[0].size = {760, 360};  // room for the prompt
+    document.blocks = {test::make_block(100, "start", GuiOnAppStart{}),
+                       test::make_block(101, "measure", GuiActionBlock{GuiMeasurementAction{GuiRunOperation::Start}}),
+                       test::make_block(102, "heard", GuiOnFrameReceived{1, 0x100}),
+                       test::make_block(103, "answer", GuiActionBlock{GuiSendFrameAction{1, 0x321, {7}}})};
+    document.connections = {{100, 101, GuiBranch::Always}, {102, 103, GuiBranch::Always}};
+    GuiAppEnvironment environment;
+    HardwareChannelConfig input;
+    input.name = "Engine";
+    environment.hardware_channels = {input};
+    const fs::path package = dir_ / "answering.nrvapp";
+    ASSERT_TRUE(write_app_package_file(package, make_app_package(document, std::move(environment), {})).has_value());
+
+    AnalyzerApp app;
+    test::use_one_simulated_input(app, dir_ / "temp");
+    ASSERT_TRUE(apply_app_package_hardware(app, package, true).has_value());
+    AppPackageRunner runner(app);
+
+    struct Step {
+        const char* waits_for;
+        std::function<bool()> ready;
+        std::function<void()> act;
+    };
+    std::vector<std::string> failures;
+    const auto close = [] { glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE); };
+    // The prompt's words wrap: they are looked for in its lines joined, blanks left out.
+    const auto prompt_shown = [] {
+        return drawn_text("Allow Hardware Access")
+                   .find("ThisappstartsameasurementonSimulatorCh1(Engine)andmaytransmit.Allow?Waiting:Startmeasurement.") != std::string::npos;
+    };
+    int frames_with_prompt = 0;
+    const std::vector<Step> steps = {
+        {"the prompt naming the input", [&] { return prompt_shown() && ++frames_with_prompt > 20; },
+         [&] {
+             if (app.measurement_running || sent(app, 0x321)) failures.push_back("the package reached hardware before Allow");
+             if (!test::write_png(test::read_back_buffer(), keep / "package_runner_prompt.png")) failures.push_back("no screenshot");
+             const auto allow = drawn_at("Allow Hardware Access", "Allow");
+             if (allow.empty()) return failures.push_back("no Allow button is drawn");
+             // The button's label is the last "Allow" of the dialog, below its text.
+             click_at(ImVec2(allow.back().x + 8, allow.back().y + 6));
+         }},
+        {"the measurement started and the answer sent", [&] { return app.measurement_running && sent(app, 0x321); },
+         [&] {
+             if (!drawn_at("Allow Hardware Access", "Allow").empty()) failures.push_back("the prompt stayed up");
+             close();
+         }},
+    };
+    std::size_t step = 0;
+    int since = 0;
+    auto step_started = std::chrono::steady_clock::now();
+    WindowTestHooks hooks;
+    hooks.screenshot = dir_ / "last.png";  // frames are drawn without waiting for input
+    hooks.frames = 1'000'000;              // an upper bound: the steps end the run
+    hooks.after_frame = [&](int frame) {
+        ++since;
+        if (step >= steps.size() || frame < 3 || since < 3) return;
+        if (!failures.empty()) return close();
+        if (!steps[step].ready()) {
+            if (std::chrono::steady_clock::now() - step_started > 30s) {
+                (void)test::write_png(test::read_back_buffer(), keep / "package_runner_timed_out.png");
+                failures.push_back(fmt::format("timed out waiting for {}", steps[step].waits_for));
+                close();
+            }
+            return;
+        }
+        steps[step].act();
+        ++step;
+        since = 0;
+        step_started = std::chrono::steady_clock::now();
+    };
+    EXPECT_EQ(run_app_package_window(runner, hooks), 0);
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    EXPECT_EQ(step, steps.size()) << "stopped waiting for " << (step < steps.size() ? steps[step].waits_for : "");
+}
+
+}  // namespace
+}  // namespace narvo
