@@ -7,6 +7,7 @@
 
 #include "ai/provider.hpp"
 #include "ai/provider_service.hpp"
+#include "ai/settings_saver.hpp"
 #include "app/analyzer_app.hpp"
 #include "app/project_flow.hpp"
 #include "command/user_help.hpp"
@@ -45,6 +46,9 @@ TEST_F(AppAiTest, ATurnRunsOnTheWindowsDataAndItsSettingsAreKept) {
     EXPECT_EQ(app.ai.messages.back().text, "Hi.");
     EXPECT_GT(window_.repaints, 0);
 
+    // The settings are written on the saver's own thread; a saver ends only
+    // once what it was handed is on disk.
+    app.ai_settings_saver = std::make_unique<AiSettingsSaver>();
     AnalyzerApp next;
     take_ai_settings_at_start(next);
     EXPECT_EQ(next.ai.saved_settings(), app.ai.saved_settings());

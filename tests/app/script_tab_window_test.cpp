@@ -111,7 +111,8 @@ TEST_F(ScriptBudgetWindow, LongLineScriptsEndWithTheBudgetWhileTheWindowDraws) {
         return !workspace.scripts[0].running && !workspace.scripts[1].running;
     };
     WindowTestHooks hooks;
-    hooks.frames = 1'000'000;  // an upper bound: the scripts' end or the deadline ends the run
+    hooks.screenshot = dir_ / "last.png";  // frames are drawn without waiting for input
+    hooks.frames = 1'000'000;              // an upper bound: the scripts' end or the deadline ends the run
     hooks.frame_time = [&](std::chrono::nanoseconds frame) { took = frame; };
     hooks.after_frame = [&](int frame) {
         if (frame == 5) start_measurement(app);
