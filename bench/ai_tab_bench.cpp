@@ -12,9 +12,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "ai/chat_layout.hpp"
-#include "ai/input_fixups.hpp"
-#include "ai/tab_gui.hpp"
+#include "views/ai/chat_layout.hpp"
+#include "views/ai/input_fixups.hpp"
+#include "views/ai/tab.hpp"
 #include "dbc/database.hpp"
 #include "support/headless_imgui.hpp"
 
@@ -41,7 +41,7 @@ public:
         ImGui::SetNextWindowSize(io.DisplaySize);
         ImGui::Begin("ai", nullptr, ImGuiWindowFlags_NoDecoration);
         window_id = ImGui::GetCurrentWindow()->ID;
-        benchmark::DoNotOptimize(show_ai_assistant_tab(state, context));
+        benchmark::DoNotOptimize(show_ai_assistant_tab(state, view, context));
         ImGui::End();
         ImGui::Render();
     }
@@ -59,6 +59,7 @@ public:
     }
 
     AiAssistantState state;
+    AiTabView view;
     DbcDatabaseMap databases;
     AiTabContext context;
     ImGuiID window_id = 0;

@@ -259,8 +259,8 @@ void BM_WholeTurn(benchmark::State& bench) {
         host.state.prompt_input = "Which identifiers are in the log?";
         const auto turn_start = Clock::now();
         start_ai_turn(host, false);
-        while (host.state.busy || host.state.reply_receiver || host.state.pending_reply) {
-            const bool processes = host.state.pending_reply.has_value();
+        while (host.state.busy || host.state.reply_receiver || host.state.turn.pending_reply) {
+            const bool processes = host.state.turn.pending_reply.has_value();
             const auto before = Clock::now();
             pump_ai_workflow(host);
             auto& slowest = processes ? slowest_reply_pump : slowest_poll_pump;
@@ -276,7 +276,7 @@ void BM_WholeTurn(benchmark::State& bench) {
     bench.counters["overhead_ms_per_turn"] = std::chrono::duration<double, std::milli>(turn_time).count() / iterations - mock_ms;
     bench.counters["slowest_reply_pump_ms"] = std::chrono::duration<double, std::milli>(slowest_reply_pump).count();
     bench.counters["slowest_poll_pump_ms"] = std::chrono::duration<double, std::milli>(slowest_poll_pump).count();
-    bench.counters["calls_per_turn"] = host.state.provider_calls;
+    bench.counters["calls_per_turn"] = host.state.turn.provider_calls;
 }
 BENCHMARK(BM_WholeTurn)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -3,8 +3,10 @@
 
 platform <- base, json <- can <- dbc, logfile, session, hardware, update <- series <- measure
 <- loading, transmit, command <- script, xcp, log_stream <- plot <- widgets <- app_builder <- project
-<- views, ui <- ai <- cli <- app <- main. A folder may include its own files and any
-lower layer; folders on one layer may not include each other. Exit status 1 lists every include that points the wrong way.
+<- ai <- views, ui <- cli <- app <- main. A folder may include its own files and any
+lower layer; folders on one layer may not include each other. A tab's folder under views/ includes no
+other tab's folder (the shared files at the top of views/ stay open to all).
+Exit status 1 lists every include that points the wrong way.
 """
 import pathlib
 import re
@@ -23,14 +25,20 @@ LAYERS = [
     ["widgets"],
     ["app_builder"],
     ["project"],
-    ["views", "ui"],
     ["ai"],
+    ["views", "ui"],
     ["cli"],
     ["app"],
 ]
 
 RANK = {folder: rank for rank, folders in enumerate(LAYERS) for folder in folders}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+
+
+def tab_folder(path: str) -> str | None:
+    """The tab folder of a path under views/ ("views/script/x.hpp" -> "script"); None for the shared top files."""
+    parts = path.split("/")
+    return parts[1] if len(parts) > 2 and parts[0] == "views" else None
 
 
 def main() -> int:
@@ -45,6 +53,9 @@ def main() -> int:
             continue
         for target in INCLUDE.findall(path.read_text(encoding="utf-8", errors="replace")):
             target_folder = target.split("/")[0]
+            other_tab = tab_folder(target)
+            if folder == "views" and other_tab and tab_folder(path.relative_to(src).as_posix()) not in (None, other_tab):
+                problems.append(f"{path.relative_to(src)} includes {target} (a tab may not depend on another tab)")
             if target_folder not in RANK or target_folder == folder:
                 continue
             if RANK[target_folder] >= RANK[folder]:

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "app/ai_host.hpp"
+#include "app/ai.hpp"
 #include "app/analyzer_app.hpp"
 #include "app/package_runner.hpp"
 #include "app/project_flow.hpp"

@@ -116,28 +116,28 @@ void start_analysis(AiHost& host, std::string_view prompt, const std::optional<s
     const CommandRunOutput run = run_command_lines(host.command_host(), command_text);
     std::string context;
     if (!run.handled) {
-        state.work_details.reset();
+        state.turn.work_details.reset();
     } else {
-        state.round_memory.push_back(ToolRound{command_text, run.text});
+        state.turn.round_memory.push_back(ToolRound{command_text, run.text});
         context = limit_context(
             fmt::format("[retrieved_context]\nNarvo automatically ran these commands before asking the model. Treat "
                         "these rows as ground truth and do not invent data outside them.\ncommands:\n{}\n\n{}",
                         command_text, compact_tool_results(run.text)),
             state.max_context_chars);
-        state.work_details = std::vector<WorkDetail>{WorkDetail{"Automatic context retrieval", command_text, run.text}};
+        state.turn.work_details = std::vector<WorkDetail>{WorkDetail{"Automatic context retrieval", command_text, run.text}};
     }
-    if (state.provider == AiProvider::Local && state.router_elapsed_ms) {
-        add_work_step(state, "Local AI timing", "stage=router", fmt::format("elapsed_ms={}", *state.router_elapsed_ms));
-        state.router_elapsed_ms.reset();
+    if (state.provider == AiProvider::Local && state.turn.router_elapsed_ms) {
+        add_work_step(state, "Local AI timing", "stage=router", fmt::format("elapsed_ms={}", *state.turn.router_elapsed_ms));
+        state.turn.router_elapsed_ms.reset();
     }
-    state.context_text = context;
-    state.state_validated = false;
-    state.plan_corrected = false;
-    state.refined_request = analysis_request && !is_blank(*analysis_request) ? std::string(trim_unicode(*analysis_request))
+    state.turn.context_text = context;
+    state.turn.state_validated = false;
+    state.turn.plan_corrected = false;
+    state.turn.refined_request = analysis_request && !is_blank(*analysis_request) ? std::string(trim_unicode(*analysis_request))
                                                                              : std::string(prompt);
-    if (state.refined_request != prompt) add_work_step(state, "Request refinement", std::string(prompt), state.refined_request);
+    if (state.turn.refined_request != prompt) add_work_step(state, "Request refinement", std::string(prompt), state.turn.refined_request);
 
-    std::string body = shape_planner_request(state.provider, target.model, state.refined_request,
+    std::string body = shape_planner_request(state.provider, target.model, state.turn.refined_request,
                                              summarize_evidence(context), 0, state.thinking_mode);
     state.status = "Analyzing current Narvo data...";
     state.last_result = "Retrieving and analyzing Narvo data...";

@@ -18,16 +18,16 @@ void finish_analysis(AiHost& host, std::string_view prompt) {
     if (!*prepared) return;  // runs again once the local server has started
     const CallTarget& target = **prepared;
     std::vector<std::string_view> all_results;
-    for (const ToolRound& round : state.round_memory) all_results.push_back(round.results);
+    for (const ToolRound& round : state.turn.round_memory) all_results.push_back(round.results);
     const std::string results = fmt::format("{}", fmt::join(all_results, "\n\n"));
     if (auto sentence = describe_threshold_evidence(prompt, results)) return answer_turn(state, std::move(*sentence));
     if (auto tables = verified_result_tables(parse_result_blocks(results), prompt)) {
         return answer_turn(state, std::move(*tables));
     }
     std::vector<std::string> evidence;
-    for (std::size_t i = 0; i < state.round_memory.size(); ++i) {
-        evidence.push_back(fmt::format("[Evidence {}]\nCommands:\n{}\n\nResults:\n{}", i + 1, state.round_memory[i].commands,
-                                       compact_tool_results(state.round_memory[i].results)));
+    for (std::size_t i = 0; i < state.turn.round_memory.size(); ++i) {
+        evidence.push_back(fmt::format("[Evidence {}]\nCommands:\n{}\n\nResults:\n{}", i + 1, state.turn.round_memory[i].commands,
+                                       compact_tool_results(state.turn.round_memory[i].results)));
     }
     const std::string evidence_text = fmt::format("{}", fmt::join(evidence, "\n\n"));
     if (is_blank(evidence_text)) {

@@ -235,8 +235,8 @@ void start_local_ai_install(AiAssistantState& state, const PackRoots& roots) {
         return;
     }
     thread->detach();
-    state.stop_text = "AI generation stopped because Local AI installation has started.";
-    state.cancel_flag->store(true);
+    state.turn.stop_text = "AI generation stopped because Local AI installation has started.";
+    state.turn.cancel_flag->store(true);
     state.status = "Installing Local AI...";
     state.installing = true;
 }

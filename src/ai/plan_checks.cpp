@@ -38,8 +38,8 @@ void request_plan_correction(AiHost& host, std::string_view invalid_reply, std::
         "signal.threshold only for an explicit state or numeric predicate. If the request names a DBC state, select "
         "its exact signal-bound state_condition candidate by meaning. If it specifies a numeric state, preserve that "
         "exact number. If it is a numeric threshold, provide the complete numeric predicate.",
-        state.context_text, first_characters(invalid_reply, kQuotedReplyChars), error);
-    std::string body = shape_planner_request(state.provider, target.model, state.refined_request, correction, round,
+        state.turn.context_text, first_characters(invalid_reply, kQuotedReplyChars), error);
+    std::string body = shape_planner_request(state.provider, target.model, state.turn.refined_request, correction, round,
                                              state.thinking_mode);
     add_work_step(state, "AI plan validation", std::string(invalid_reply), fmt::format("retry=1\nerror={}", error));
     state.status = "Correcting the analysis plan...";
@@ -54,8 +54,8 @@ void request_state_validation(AiHost& host, std::string_view commands, std::uint
     if (!prepared) return report_ai_failure(state, prepared.error());
     if (!*prepared) return;  // runs again once the local server has started
     const CallTarget& target = **prepared;
-    auto body = build_discrete_state_validation_request(state.provider, target.model, state.refined_request, commands,
-                                                        state.context_text);
+    auto body = build_discrete_state_validation_request(state.provider, target.model, state.turn.refined_request, commands,
+                                                        state.turn.context_text);
     if (!body) return report_ai_failure(state, body.error());
     add_work_step(state, "Discrete state validation", std::string(commands), "validation=required");
     state.status = "Validating the requested DBC state...";

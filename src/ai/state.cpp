@@ -29,8 +29,8 @@ void AiAssistantState::take_saved_settings(const SavedAiSettings& saved) {
 }
 
 void add_work_step(AiAssistantState& state, std::string title, std::string command, std::string output) {
-    if (!state.work_details) state.work_details.emplace();
-    state.work_details->push_back(WorkDetail{std::move(title), std::move(command), std::move(output)});
+    if (!state.turn.work_details) state.turn.work_details.emplace();
+    state.turn.work_details->push_back(WorkDetail{std::move(title), std::move(command), std::move(output)});
 }
 
 void complete_pending_message(AiAssistantState& state, std::string text, bool take_work_details) {
@@ -40,8 +40,8 @@ void complete_pending_message(AiAssistantState& state, std::string text, bool ta
         it->pending = false;
         it->time_text = platform::local_time_now("%H:%M:%S");
         if (take_work_details) {
-            it->work_details = std::move(state.work_details);
-            state.work_details.reset();
+            it->work_details = std::move(state.turn.work_details);
+            state.turn.work_details.reset();
         } else {
             it->work_details.reset();
         }

@@ -1,8 +1,9 @@
 #pragma once
 
 // The AI assistant's state, one per window: the live copies of the stored
-// settings and the key, the transcript, and the counters and flags of the
-// turn that is running.
+// settings and the key, the transcript, the turn that runs (or ran last),
+// the request outstanding, and the local AI installer and key messages of
+// the settings.
 
 #include <atomic>
 #include <chrono>
@@ -17,7 +18,6 @@
 #include <vector>
 
 #include "ai/local_server.hpp"
-#include "ai/prompt_lookup.hpp"
 #include "ai/tool_loop/reply_tool_calls.hpp"
 #include "ai/tool_loop/truncation.hpp"
 #include "ai/turn_records.hpp"
@@ -63,6 +63,30 @@ struct LocalServerStart {
     std::function<void(AiHost&)> resume;
 };
 
+// What one turn gathers from its start to its answer, begun afresh by one
+// assignment when the next turn starts: the stop flag the request worker
+// watches and the stop's text, the provider calls and characters counted
+// against the budgets, the reply taken from the channel that waits for the
+// next frame, the work details, and the analysis: the tool rounds and the
+// commands already run, the refined request, the context, the validation
+// flags and the router's timing.
+struct AiTurn {
+    std::shared_ptr<std::atomic<bool>> cancel_flag = std::make_shared<std::atomic<bool>>(false);
+    std::optional<std::string> stop_text;
+    std::uint8_t provider_calls = 0;
+    std::uint64_t request_chars_used = 0;
+    std::uint64_t response_chars_used = 0;
+    std::optional<AiWorkerReply> pending_reply;
+    std::optional<std::vector<WorkDetail>> work_details;
+    std::vector<ToolRound> round_memory;
+    RepeatMemory repeat_memory;
+    std::string refined_request;
+    std::string context_text;
+    bool state_validated = false;
+    bool plan_corrected = false;
+    std::optional<std::uint64_t> router_elapsed_ms;
+};
+
 struct AiAssistantState {
     // Settings (live copies of SavedAiSettings) and the key, never stored in settings.json.
     AiProvider provider = AiProvider::Local;
@@ -79,33 +103,21 @@ struct AiAssistantState {
     std::vector<ChatMessage> messages;
     std::string status = "Ready";
     std::string last_result;
-    std::optional<std::vector<WorkDetail>> work_details;
-    std::optional<std::string> stop_text;
+
+    // The turn that runs or ran last.
+    AiTurn turn;
 
     // The running request.
-    std::uint8_t provider_calls = 0;
-    std::uint64_t request_chars_used = 0;
-    std::uint64_t response_chars_used = 0;
     std::optional<std::chrono::steady_clock::time_point> request_started_at;
     bool busy = false;
     bool running_commands = false;
-    std::shared_ptr<std::atomic<bool>> cancel_flag = std::make_shared<std::atomic<bool>>(false);
-    // The channel of the outstanding provider call, and a reply taken from it
-    // that waits for the next frame.
+    // The channel of the outstanding provider call.
     std::optional<Receiver<AiWorkerReply>> reply_receiver;
-    std::optional<AiWorkerReply> pending_reply;
     // The local server's start, and why it failed for the step run again.
     std::optional<LocalServerStart> local_server_start;
     std::optional<std::string> local_server_failure;
 
-    // Analysis state of the turn: the tool rounds and the commands already run.
-    std::vector<ToolRound> round_memory;
-    RepeatMemory repeat_memory;
-    std::string refined_request;
-    std::string context_text;
-    bool state_validated = false;
-    bool plan_corrected = false;
-    std::optional<std::uint64_t> router_elapsed_ms;
+    // The user's consent to send data to a hosted provider.
     bool external_transfer_authorized = false;
 
     // The local AI installer and the key-storage messages of the settings.
@@ -124,16 +136,6 @@ struct AiAssistantState {
     // Found again when the settings open, the model changes or an install or deletion ends.
     std::optional<LocalModelPresence> local_model;
     bool remember_api_key = false;
-
-    // The tab: frames left in which the transcript does not follow its end,
-    // whether a tab was drawn in the last frame, whether the prompt editor is
-    // to take the keyboard focus when next drawn (so it has it when the tab
-    // first shows), and the prompt's lookup popup.
-    std::uint8_t transcript_hold_frames = 0;
-    bool tab_visible = false;
-    bool focus_prompt = true;
-    PromptLookupState lookup;
-    LookupIndex lookup_index;
 
     // The six stored settings.
     SavedAiSettings saved_settings() const;

@@ -29,8 +29,8 @@ bool has_threshold_answer(std::string_view results) {
 
 void continue_after_tool_results(AiHost& host, std::string commands, std::string results, std::uint8_t round) {
     AiAssistantState& state = host.ai_state();
-    state.state_validated = false;
-    state.plan_corrected = false;
+    state.turn.state_validated = false;
+    state.turn.plan_corrected = false;
     const auto prepared = prepare_call_target(host, [commands, results, round](AiHost& again) {
         continue_after_tool_results(again, commands, results, round);
     });
@@ -50,17 +50,17 @@ void continue_after_tool_results(AiHost& host, std::string commands, std::string
         return;
     }
     const std::string prompt = last_user_prompt(state);
-    const std::vector<ToolRound> earlier = state.round_memory;
-    state.round_memory.push_back(ToolRound{commands, results});
+    const std::vector<ToolRound> earlier = state.turn.round_memory;
+    state.turn.round_memory.push_back(ToolRound{commands, results});
     add_work_step(state, "AI requested command", commands, results);
 
     if (has_threshold_answer(results)) {
         if (auto sentence = describe_threshold_evidence(prompt, results)) return answer_turn(state, std::move(*sentence));
         return finish_analysis(host, prompt);
     }
-    const std::string request = is_blank(state.refined_request) ? prompt : state.refined_request;
-    state.context_text = build_round_memory_text(earlier, commands, results, round);
-    std::string body = shape_planner_request(state.provider, target.model, request, state.context_text, round,
+    const std::string request = is_blank(state.turn.refined_request) ? prompt : state.turn.refined_request;
+    state.turn.context_text = build_round_memory_text(earlier, commands, results, round);
+    std::string body = shape_planner_request(state.provider, target.model, request, state.turn.context_text, round,
                                              state.thinking_mode);
     const std::string progress = fmt::format("Reviewing Narvo tool results (round {})...", round);
     state.status = progress;

@@ -69,7 +69,7 @@ bool holds_command_line(std::string_view text) {
 
 void end_stopped(AiHost& host) {
     AiAssistantState& state = host.ai_state();
-    std::string shown = state.stop_text ? std::exchange(state.stop_text, std::nullopt).value() : "AI response stopped.";
+    std::string shown = state.turn.stop_text ? std::exchange(state.turn.stop_text, std::nullopt).value() : "AI response stopped.";
     state.status = "Stopped";
     state.last_result = shown;
     complete_pending_message(state, std::move(shown), true);
@@ -87,7 +87,7 @@ void handle_router(AiHost& host, const std::string& answer, std::string_view pro
     AiAssistantState& state = host.ai_state();
     Route route = decide_route(answer);
     if (!route.analysis) return answer_turn(state, clean_up_answer(route.answer, prompt), false);
-    if (state.provider == AiProvider::Local) state.router_elapsed_ms = elapsed_ms;
+    if (state.provider == AiProvider::Local) state.turn.router_elapsed_ms = elapsed_ms;
     start_analysis(host, prompt, route.refined_request);
 }
 
@@ -110,7 +110,7 @@ void run_plan(AiHost& host, std::string commands, std::string_view prompt, std::
             return finish_at_round_limit(host, prompt, std::move(joined));
         }
     }
-    ReplyToolOutcome outcome = run_reply_tool_calls(host.command_host(), commands, prompt, state.repeat_memory);
+    ReplyToolOutcome outcome = run_reply_tool_calls(host.command_host(), commands, prompt, state.turn.repeat_memory);
     if (std::holds_alternative<reply::NoCommands>(outcome)) return answer_turn(state, fallback);
     if (auto* blocked = std::get_if<reply::Blocked>(&outcome)) {
         state.last_result = tool_block_refusal(blocked->text, prompt);
@@ -127,27 +127,27 @@ void handle_planner(AiHost& host, const std::string& answer, std::string_view pr
     PlannerReply plan = parse_planner_action(answer);
     if (auto* error = std::get_if<planner::Error>(&plan)) {
         add_work_step(state, "AI planner validation", answer, error->text);
-        if (state.plan_corrected) return report_ai_failure(state, error->text);
-        state.plan_corrected = true;
+        if (state.turn.plan_corrected) return report_ai_failure(state, error->text);
+        state.turn.plan_corrected = true;
         return request_plan_correction(host, answer, error->text, round);
     }
     if (std::holds_alternative<planner::Finished>(plan)) {
         std::optional<std::string> inferred;
-        if (round == 0) inferred = infer_threshold_command(prompt, state.context_text);
-        state.plan_corrected = false;
+        if (round == 0) inferred = infer_threshold_command(prompt, state.turn.context_text);
+        state.turn.plan_corrected = false;
         if (!inferred) return finish_analysis(host, prompt);
         return run_plan(host, std::move(*inferred), prompt, round);
     }
     const auto& lines = std::get<planner::Commands>(plan).lines;
     std::string commands;
     for (const std::string& line : lines) commands += (commands.empty() ? "" : "\n") + line;
-    if (round == 0) commands = infer_commands_from_request(prompt, state.context_text, commands);
-    if (!state.state_validated && needs_discrete_state_validation(commands, state.context_text)) {
-        state.state_validated = true;
-        state.plan_corrected = false;
+    if (round == 0) commands = infer_commands_from_request(prompt, state.turn.context_text, commands);
+    if (!state.turn.state_validated && needs_discrete_state_validation(commands, state.turn.context_text)) {
+        state.turn.state_validated = true;
+        state.turn.plan_corrected = false;
         return request_state_validation(host, commands, round);
     }
-    state.plan_corrected = false;
+    state.turn.plan_corrected = false;
     run_plan(host, std::move(commands), prompt, round);
 }
 
@@ -161,13 +161,13 @@ void process_reply(AiHost& host, AiWorkerReply reply) {
     state.busy = false;
     state.running_commands = false;
     state.request_started_at.reset();
-    const bool stopped = state.cancel_flag->exchange(false);
+    const bool stopped = state.turn.cancel_flag->exchange(false);
     if (stopped || (!reply.result && reply.result.error() == kRequestCanceled)) return end_stopped(host);
     if (!reply.result) return end_failed(host, reply.result.error());
     const std::string& answer = *reply.result;
-    state.response_chars_used = saturating_add(state.response_chars_used, count_characters(answer));
+    state.turn.response_chars_used = saturating_add(state.turn.response_chars_used, count_characters(answer));
     const std::uint64_t limit = host.client_settings().max_response_chars;
-    if (state.response_chars_used > limit) {
+    if (state.turn.response_chars_used > limit) {
         return report_ai_failure(state, fmt::format("Narvo stopped the AI workflow because the cumulative response budget "
                                                     "exceeded {} characters.",
                                                     limit));
@@ -189,9 +189,9 @@ void process_reply(AiHost& host, AiWorkerReply reply) {
 void pump_ai_workflow(AiHost& host) {
     AiAssistantState& state = host.ai_state();
     take_local_server_start(host);
-    if (state.pending_reply) {
-        AiWorkerReply reply = std::move(*state.pending_reply);
-        state.pending_reply.reset();
+    if (state.turn.pending_reply) {
+        AiWorkerReply reply = std::move(*state.turn.pending_reply);
+        state.turn.pending_reply.reset();
         process_reply(host, std::move(reply));
         host.request_repaint(0ms);
         return;
@@ -214,13 +214,13 @@ void pump_ai_workflow(AiHost& host) {
         set_pending_text(state, "Running Narvo analysis tools");
         state.status = "Executing local commands...";
     }
-    state.pending_reply = std::move(*reply);
+    state.turn.pending_reply = std::move(*reply);
     host.request_repaint(0ms);
 }
 
 void stop_ai_turn(AiAssistantState& state) {
-    state.stop_text.reset();
-    state.cancel_flag->store(true);
+    state.turn.stop_text.reset();
+    state.turn.cancel_flag->store(true);
 }
 
 void start_ai_turn(AiHost& host, bool logging) {
@@ -272,22 +272,9 @@ void start_ai_turn(AiHost& host, bool logging) {
         return;
     }
     host.save_ai_settings(state.saved_settings());
-    state.cancel_flag->store(false);
-    state.stop_text.reset();
+    state.turn = AiTurn{};
     state.status = "Preparing AI context...";
     state.last_result = "Waiting for AI response...";
-    state.round_memory.clear();
-    state.repeat_memory.clear();
-    state.work_details.reset();
-    state.router_elapsed_ms.reset();
-    state.refined_request.clear();
-    state.context_text.clear();
-    state.request_chars_used = 0;
-    state.response_chars_used = 0;
-    state.state_validated = false;
-    state.plan_corrected = false;
-    state.provider_calls = 0;
-    state.pending_reply.reset();
     state.messages.push_back(ChatMessage{text, platform::local_time_now("%H:%M:%S"), std::nullopt, true, false});
     state.messages.push_back(
         ChatMessage{"Understanding your request", platform::local_time_now("%H:%M:%S"), std::nullopt, false, true});

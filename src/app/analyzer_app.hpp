@@ -36,6 +36,7 @@
 #include "views/signal_graph/tabs.hpp"
 #include "ui/dbc_editor/window.hpp"
 #include "views/signal_tree/view.hpp"
+#include "views/ai/tab.hpp"
 #include "views/calibration/state.hpp"
 #include "xcp/window_link.hpp"
 #include "log_stream/control.hpp"
@@ -176,9 +177,11 @@ public:
     UiTuningConfig ui_tuning;
     ModalDialogs dialogs;
 
-    // --- The AI assistant's state and the local model server it started
-    // (app/ai_host.hpp); the server moves to the record New Project makes.
+    // --- The AI assistant's state, what its tabs keep between frames, and the
+    // local model server it started (app/ai.hpp); the server moves to the
+    // record New Project makes.
     AiAssistantState ai;
+    AiTabView ai_tab;
     std::optional<LocalAiServer> local_ai_server;
     std::unique_ptr<AiSettingsSaver> ai_settings_saver = std::make_unique<AiSettingsSaver>();
     // The assistant's limits, local server port and pack folders, found when the record is made.

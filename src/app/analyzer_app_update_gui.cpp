@@ -21,7 +21,7 @@
 #include "app/top_panel.hpp"
 #include "app/top_panel_step.hpp"
 #include "ui/top_panel/updater.hpp"
-#include "app/ai_host.hpp"
+#include "app/ai.hpp"
 #include "app/window_port.hpp"
 #include "app/window_steps.hpp"
 #include "app/workspaces_bar_gui.hpp"

@@ -159,42 +159,51 @@ std::optional<std::string> run_file_request(AnalyzerApp& app, const CommandOutco
     return refusal;
 }
 
-CommandContext AppCommandHost::command_context() {
-    const FrameStore& store = app_.measurement->store();
+namespace {
+
+CommandContext window_command_context(AnalyzerApp& app) {
+    const FrameStore& store = app.measurement->store();
     std::vector<SignalKey> selected;
-    for (const auto& [instance, keys] : graph_selections(app_.signal_graphs)) {
+    for (const auto& [instance, keys] : graph_selections(app.signal_graphs)) {
         for (const SignalKey& key : keys) {
             if (std::find(selected.begin(), selected.end(), key) == selected.end()) selected.push_back(key);
         }
     }
-    return CommandContext{store.frame_list,          app_.buses.databases(),    app_.log_loading.signal_stats, std::move(selected),
-                          store.seen_messages,       count_frames(store),      app_.measurement_running};
+    return CommandContext{store.frame_list,          app.buses.databases(),    app.log_loading.signal_stats, std::move(selected),
+                          store.seen_messages,       count_frames(store),      app.measurement_running};
 }
 
-ProjectFacts AppCommandHost::project_facts() {
+ProjectFacts window_project_facts(const AnalyzerApp& app) {
     ProjectFacts facts;
-    if (app_.project_path) facts.project_path = app_.project_path->string();
-    for (const HardwareChannelConfig& input : app_.hardware_channels) facts.enabled_inputs += input.enabled ? 1 : 0;
-    facts.protocol = app_.protocol;
+    if (app.project_path) facts.project_path = app.project_path->string();
+    for (const HardwareChannelConfig& input : app.hardware_channels) facts.enabled_inputs += input.enabled ? 1 : 0;
+    facts.protocol = app.protocol;
     return facts;
 }
 
-std::optional<std::string> AppCommandHost::take_navigation_notice() { return std::exchange(app_.navigation_notice, std::nullopt); }
+}  // namespace
+
+CommandWindowLink command_window_link(AnalyzerApp& app, bool redact_frame_data) {
+    return CommandWindowLink{[&app] { return window_command_context(app); },
+                             [&app] { return window_project_facts(app); },
+                             [&app](const CommandOutcome& outcome) { return run_file_request(app, outcome); },
+                             app.navigation_notice, redact_frame_data};
+}
 
 void load_project_request(AnalyzerApp& app, const std::filesystem::path& path) {
-    const CommandContext context = AppCommandHost(app).command_context();
+    const CommandContext context = window_command_context(app);
     run_file_request(app, execute_local_command(context, cmd::ProjectLoad{path.string()}));
 }
 
 std::string run_direct_commands(AnalyzerApp& app, std::string_view text) {
-    AppCommandHost host(app);
+    WindowCommandHost host(command_window_link(app));
     return run_direct_commands(host, text);
 }
 
 void run_graph_local_command(AnalyzerApp& app) {
     const std::optional<std::string> command = std::exchange(app.signal_graphs.local_command, std::nullopt);
     if (!command) return;
-    AppCommandHost host(app);
+    WindowCommandHost host(command_window_link(app));
     run_silent_commands(host, *command);
 }
 

@@ -1,15 +1,16 @@
 #pragma once
 
-// The window's side of the "@" command layer: the data a run sees, and the
-// requests that commands raise carried out on the window thread.
+// The window's side of the "@" command layer: the host its runs use, built
+// over the window record, the requests that commands raise carried out on
+// the window thread, and the window's own runs (typed, menus, graph links).
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "command/window_link.hpp"
 #include "command/outcome.hpp"
+#include "command/window_link.hpp"
 
 namespace narvo {
 
@@ -21,21 +22,9 @@ class AnalyzerApp;
 // Error lines the window wrote while refusing it, joined by line feeds.
 std::optional<std::string> run_file_request(AnalyzerApp& app, const CommandOutcome& outcome);
 
-class AppCommandHost final : public CommandHost {
-public:
-    // `redact_frame_data`: the AI privacy setting of the caller.
-    explicit AppCommandHost(AnalyzerApp& app, bool redact_frame_data = false) : app_(app), redact_(redact_frame_data) {}
-
-    CommandContext command_context() override;
-    ProjectFacts project_facts() override;
-    bool redact_frame_data() override { return redact_; }
-    std::optional<std::string> apply_outcome(const CommandOutcome& outcome) override { return run_file_request(app_, outcome); }
-    std::optional<std::string> take_navigation_notice() override;
-
-private:
-    AnalyzerApp& app_;
-    bool redact_ = false;
-};
+// What a run sees of the window and does to it. `redact_frame_data`: the AI
+// privacy setting of the caller.
+CommandWindowLink command_window_link(AnalyzerApp& app, bool redact_frame_data = false);
 
 // The project and recent-projects menus: a project load raised as the
 // project.load command raises it and applied the same way.

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ai/tab_gui.hpp"
+#include "views/ai/tab.hpp"
 #include "app/dock/state.hpp"
 #include "views/log_monitor/view.hpp"
 #include "loading/csv_export.hpp"

@@ -5,7 +5,7 @@
 #include <imgui.h>
 
 #include "ai/credentials.hpp"
-#include "app/ai_host.hpp"
+#include "app/ai.hpp"
 #include "app/analyzer_app.hpp"
 #include "app/console.hpp"
 #include "app/time_link.hpp"
@@ -83,16 +83,19 @@ void log_monitor_body(AppTabViewer& viewer, const TabId& tab) {
 
 void signal_tree_body(AnalyzerApp& app) {
     const std::vector<std::uint64_t> graphs = app.signal_graph_instances_in_workspace();
+    const GraphSelections selections = graph_selections(app.signal_graphs);
     const SignalTreeTabContext context{
         .buses = app.buses,
         .frames = app.measurement->store(),
         .statistics = app.log_loading.signal_stats,
         .graph_instances = graphs,
+        .graph_selections = selections,
         .project_load_count = app.project.load_counter,
         .dbc_popup_open = app.top.dbc_popup_open,
         .metrics = app.ui_tuning.signal_tree,
     };
-    const SignalTreeRequests requests = show_signal_tree_tab(app.signal_tree, app.signal_graphs, context);
+    const SignalTreeRequests requests = show_signal_tree_tab(app.signal_tree, context);
+    assign_tree_signals(app.signal_graphs, requests.graph);
     if (requests.dbc_button_rect && !app.top.dbc_button_rect) {
         const auto& r = *requests.dbc_button_rect;
         app.top.dbc_button_rect = ScreenRect{r[0], r[1], r[2], r[3]};
@@ -170,8 +173,8 @@ void ai_assistant_body(AppTabViewer& viewer) {
     context.server_slot = &app.local_ai_server;
     context.databases = &app.buses.databases();
     context.prompt_metrics = app.ui_tuning.ai_prompt;
-    prepare_ai_tab(app.ai);
-    AiTabRequests requests = show_ai_assistant_tab(app.ai, context);
+    prepare_ai_tab(app.ai, app.ai_tab);
+    AiTabRequests requests = show_ai_assistant_tab(app.ai, app.ai_tab, context);
     AiTabRequests& all = viewer.ai_requests;
     all.send = all.send || requests.send;
     all.stop = all.stop || requests.stop;

@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "ai/prompt_metrics.hpp"
+#include "views/ai/prompt_metrics.hpp"
 #include "widgets/metrics.hpp"
 
 namespace narvo {

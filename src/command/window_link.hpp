@@ -3,11 +3,14 @@
 // The "@" command layer joined to the window: `CommandHost`, what the command
 // runners need of the window (one data snapshot per run, the project facts,
 // the privacy setting, the application of one outcome and the navigation
-// notice it may leave). The window implements it in app/command; tests stub it.
+// notice it may leave), and `WindowCommandHost`, the host the window's runs
+// (typed, clicked or the AI's) use. Tests stub `CommandHost`.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "command/context.hpp"
 #include "command/outcome.hpp"
@@ -34,6 +37,37 @@ public:
     virtual std::optional<std::string> apply_outcome(const CommandOutcome& outcome) = 0;
     // The notice a time jump left (emptied by taking it).
     virtual std::optional<std::string> take_navigation_notice() = 0;
+};
+
+// What the command runners need of the window.
+struct CommandWindowLink {
+    // The data of one run: the frames, the buses' DBCs, the statistics and
+    // the signals the graphs show.
+    std::function<CommandContext()> context;
+    std::function<ProjectFacts()> facts;
+    // Carries out one outcome; gives the Warning and Error lines the window
+    // wrote while refusing it.
+    std::function<std::optional<std::string>(const CommandOutcome&)> apply;
+    // The notice a "@log.go" jump leaves when no Log Monitor can show it.
+    std::optional<std::string>& navigation_notice;
+    // The AI privacy setting of the caller.
+    bool redact_frame_data = false;
+};
+
+class WindowCommandHost final : public CommandHost {
+public:
+    explicit WindowCommandHost(CommandWindowLink link) : link_(std::move(link)) {}
+
+    CommandContext command_context() override { return link_.context(); }
+    ProjectFacts project_facts() override { return link_.facts(); }
+    bool redact_frame_data() override { return link_.redact_frame_data; }
+    std::optional<std::string> apply_outcome(const CommandOutcome& outcome) override { return link_.apply(outcome); }
+    std::optional<std::string> take_navigation_notice() override {
+        return std::exchange(link_.navigation_notice, std::nullopt);
+    }
+
+private:
+    CommandWindowLink link_;
 };
 
 }  // namespace narvo

@@ -236,4 +236,11 @@ std::string DbcDatabase::value_description_text(std::uint32_t id, std::string_vi
     return lines == value_table_text.end() ? std::string() : lines->second;
 }
 
+std::vector<BusNumber> buses_with_dbc(const DbcDatabaseMap& dbcs) {
+    std::vector<BusNumber> buses;
+    for (const auto& [bus, dbc] : dbcs)
+        if (dbc) buses.push_back(bus);
+    return buses;
+}
+
 }  // namespace narvo

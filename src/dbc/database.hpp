@@ -98,6 +98,9 @@ struct DbcDatabase {
 // The DBC of each logical bus; a database is shared read-only and replaced whole.
 using DbcDatabaseMap = std::map<BusNumber, std::shared_ptr<const DbcDatabase>>;
 
+// The buses holding a DBC, ascending.
+std::vector<BusNumber> buses_with_dbc(const DbcDatabaseMap& dbcs);
+
 // Parses DBC text into the record or the parse error (with a line feed appended to
 // a text that does not end with one, and a leading byte-order mark skipped). A
 // statement that no rule reads is skipped and listed in the record; a text in

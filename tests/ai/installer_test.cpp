@@ -58,8 +58,8 @@ TEST_F(InstallerTest, ASuccessfulRunIsCheckedRecordedAndFound) {
     const auto outcome = install("QWEN");
     ASSERT_TRUE(outcome.has_value()) << outcome.error();
     EXPECT_EQ(state_.status, "Installing Local AI...");
-    EXPECT_TRUE(state_.cancel_flag->load());
-    EXPECT_EQ(state_.stop_text, "AI generation stopped because Local AI installation has started.");
+    EXPECT_TRUE(state_.turn.cancel_flag->load());
+    EXPECT_EQ(state_.turn.stop_text, "AI generation stopped because Local AI installation has started.");
     {
         std::lock_guard lock(state_.installer->mutex);
         EXPECT_EQ(state_.installer->progress.status, "Done");
@@ -129,9 +129,9 @@ TEST_F(InstallerTest, MissingInstallerFilesChangeNothingButTheOutcome) {
     state_.status = "Writing final answer...";
     start_local_ai_install(state_, roots_);
     EXPECT_FALSE(state_.installing);
-    EXPECT_FALSE(state_.cancel_flag->load());
+    EXPECT_FALSE(state_.turn.cancel_flag->load());
     EXPECT_EQ(state_.status, "Writing final answer...");
-    EXPECT_FALSE(state_.stop_text.has_value());
+    EXPECT_FALSE(state_.turn.stop_text.has_value());
     EXPECT_EQ(state_.install_outcome,
               AiOutcome(std::unexpected(std::string("Local AI installer files were not found. Reinstall or update Narvo, then try again."))));
 

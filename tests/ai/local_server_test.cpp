@@ -249,7 +249,7 @@ TEST_F(LocalServerTest, AWholeTurnRunsAgainstTheStartedServer) {
         std::this_thread::sleep_for(5ms);
     }
     ASSERT_TRUE(host.state.busy) << host.state.status << " " << host.state.last_result;
-    while (host.state.busy || host.state.reply_receiver || host.state.pending_reply) {
+    while (host.state.busy || host.state.reply_receiver || host.state.turn.pending_reply) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline);
         pump_ai_workflow(host);
         std::this_thread::sleep_for(5ms);

@@ -88,32 +88,32 @@ TEST_F(RequestWorkerTest, BudgetsRefuseTheEighthCallAndTheCharacterAfterTheLimit
     AiAssistantState state;
     state.messages.push_back(ChatMessage{"q", "", std::nullopt, true, false});
     state.messages.push_back(ChatMessage{"Understanding your request", "", std::nullopt, false, true});
-    state.cancel_flag->store(true);  // the workers end at once without a post
+    state.turn.cancel_flag->store(true);  // the workers end at once without a post
     const auto call_of = [](std::string body) {
         return ProviderCall{AiProvider::Local, "http://127.0.0.1:1/", "", std::move(body), "m", AiStage::Planner, 0, std::nullopt};
     };
     for (int i = 0; i < 7; ++i) start_ai_request(state, call_of("{}"));
-    EXPECT_EQ(state.provider_calls, 7);
-    EXPECT_EQ(state.request_chars_used, 14u);
+    EXPECT_EQ(state.turn.provider_calls, 7);
+    EXPECT_EQ(state.turn.request_chars_used, 14u);
     EXPECT_TRUE(state.messages.back().pending);
     start_ai_request(state, call_of(""));
-    EXPECT_EQ(state.provider_calls, 7);
+    EXPECT_EQ(state.turn.provider_calls, 7);
     EXPECT_EQ(state.messages.back().text,
               "Error: AI request failed.\nNarvo stopped the AI workflow at the hard limit of 7 provider calls for one request.");
     EXPECT_EQ(state.status, "AI request failed.");
 
     AiAssistantState chars;
-    chars.cancel_flag->store(true);
+    chars.turn.cancel_flag->store(true);
     std::string korean;
     for (int i = 0; i < 1000; ++i) korean += "가";
     start_ai_request(chars, call_of(korean));
-    EXPECT_EQ(chars.request_chars_used, 1000u);
+    EXPECT_EQ(chars.turn.request_chars_used, 1000u);
     start_ai_request(chars, call_of(std::string(299000, 'x')));
-    EXPECT_EQ(chars.request_chars_used, 300000u);
+    EXPECT_EQ(chars.turn.request_chars_used, 300000u);
     auto receiver = std::exchange(chars.reply_receiver, std::nullopt);
     start_ai_request(chars, call_of("x"));
-    EXPECT_EQ(chars.request_chars_used, 300000u);
-    EXPECT_EQ(chars.provider_calls, 2);
+    EXPECT_EQ(chars.turn.request_chars_used, 300000u);
+    EXPECT_EQ(chars.turn.provider_calls, 2);
     EXPECT_FALSE(chars.reply_receiver.has_value()) << "a refused call leaves the channel alone";
     EXPECT_EQ(chars.last_result, "Narvo stopped the AI workflow because the cumulative request budget exceeded 300000 characters.");
     const auto reply = receiver->recv();
@@ -149,7 +149,7 @@ TEST_F(RequestWorkerTest, AReplacedChannelLosesTheOlderWorkersReply) {
     EXPECT_EQ(reply->stage, AiStage::Planner);
     EXPECT_EQ(reply->round, 3);
     // The stalled worker is stopped; wait until it has answered into its own channel and ended.
-    state.cancel_flag->store(true);
+    state.turn.cancel_flag->store(true);
     const auto give_up = std::chrono::steady_clock::now() + 30s;
     while (running_threads() > threads_before && std::chrono::steady_clock::now() < give_up) {
         std::this_thread::sleep_for(20ms);
@@ -162,7 +162,7 @@ TEST_F(RequestWorkerTest, AReplacedChannelLosesTheOlderWorkersReply) {
 TEST(TurnRecords, EndingsChangeOnlyTheLastPendingMessage) {
     AiAssistantState state;
     add_work_step(state, "AI requested command", "@log.ids", "rows");
-    ASSERT_EQ(state.work_details->size(), 1u);
+    ASSERT_EQ(state.turn.work_details->size(), 1u);
     state.messages = {ChatMessage{"a", "", std::nullopt, false, true}, ChatMessage{"b", "", std::nullopt, false, true}};
     state.busy = true;
     report_ai_failure(state, "x");
@@ -170,7 +170,7 @@ TEST(TurnRecords, EndingsChangeOnlyTheLastPendingMessage) {
     EXPECT_FALSE(state.messages[1].pending);
     EXPECT_EQ(state.messages[1].time_text.size(), 8u);
     EXPECT_EQ(state.messages[1].work_details->at(0).command, "@log.ids");
-    EXPECT_FALSE(state.work_details.has_value());
+    EXPECT_FALSE(state.turn.work_details.has_value());
     EXPECT_TRUE(state.messages[0].pending);
     EXPECT_EQ(state.status, "AI request failed.");
     EXPECT_EQ(state.last_result, "x");

@@ -39,7 +39,7 @@ protected:
     }
     void pump_until_idle() {
         const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (host_.state.busy || host_.state.reply_receiver || host_.state.pending_reply) {
+        while (host_.state.busy || host_.state.reply_receiver || host_.state.turn.pending_reply) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the turn did not end";
             pump_ai_workflow(host_);
             std::this_thread::sleep_for(5ms);
@@ -57,7 +57,7 @@ protected:
     // Pumps frames until the second call's reply waits to be handled.
     void pump_until_follow_up_ready() {
         const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (host_.state.provider_calls < 2 || !host_.state.pending_reply) {
+        while (host_.state.turn.provider_calls < 2 || !host_.state.turn.pending_reply) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the second reply never arrived";
             pump_ai_workflow(host_);
             std::this_thread::sleep_for(5ms);
@@ -93,7 +93,7 @@ TEST_F(AiTurnTest, ARouterAnswerEndsTheTurnWithoutData) {
     EXPECT_EQ(host_.saved[0].model, "gpt-test");
     const json::Value request = service_.request(1);
     EXPECT_EQ(*request.find("headers")->find("authorization"), json::Value("Bearer sk-test"));
-    EXPECT_EQ(host_.state.provider_calls, 1);
+    EXPECT_EQ(host_.state.turn.provider_calls, 1);
 }
 
 TEST_F(AiTurnTest, AnAnalysisRunsContextPlannerToolRoundAndFinalizer) {
@@ -106,7 +106,7 @@ TEST_F(AiTurnTest, AnAnalysisRunsContextPlannerToolRoundAndFinalizer) {
     EXPECT_EQ(answer().text, "The log holds two identifiers.");
     EXPECT_EQ(service_.request_count(), 4);
     EXPECT_EQ(step_titles(), (std::vector<std::string>{"Automatic context retrieval", "AI requested command"}));
-    EXPECT_EQ(host_.state.round_memory.size(), 2u);
+    EXPECT_EQ(host_.state.turn.round_memory.size(), 2u);
     const std::string planner_body = service_.request(2).find("body")->as_string();
     EXPECT_NE(planner_body.find("[app_health]"), std::string::npos) << "the planner sees the evidence summary";
     const std::string final_body = service_.request(4).find("body")->as_string();
@@ -230,18 +230,18 @@ TEST_F(AiTurnTest, AStopDuringAnyStageEndsTheTurnAsStopped) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     EXPECT_EQ(host_.state.status, "Stopped");
     EXPECT_EQ(answer().text, "AI response stopped.");
-    EXPECT_FALSE(host_.state.cancel_flag->load());
+    EXPECT_FALSE(host_.state.turn.cancel_flag->load());
 
     router_says_analyse(2);
     service_.script(3, R"({"action": "stall", "seconds": 20})");
     host_.state.prompt_input = "planner stage";
     start_ai_turn(host_, false);
     pump_until_requests(3);
-    host_.state.stop_text = "AI generation stopped because Local AI installation has started.";
-    host_.state.cancel_flag->store(true);
+    host_.state.turn.stop_text = "AI generation stopped because Local AI installation has started.";
+    host_.state.turn.cancel_flag->store(true);
     pump_until_idle();
     EXPECT_EQ(answer().text, "AI generation stopped because Local AI installation has started.");
-    EXPECT_FALSE(host_.state.stop_text.has_value());
+    EXPECT_FALSE(host_.state.turn.stop_text.has_value());
 
     router_says_analyse(4);
     service_.answer(5, test::chat_reply(""));

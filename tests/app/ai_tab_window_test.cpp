@@ -26,7 +26,7 @@
 #include "ai/provider.hpp"
 #include "ai/provider_service.hpp"
 #include "ai/key_lock.hpp"
-#include "app/ai_host.hpp"
+#include "app/ai.hpp"
 #include "app/analyzer_app.hpp"
 #include "app/log_loading.hpp"
 #include "app/measurement.hpp"
@@ -382,7 +382,7 @@ protected:
         ImGui::GetIO().KeysDown[kEnter] = false;
         idle();
     }
-    bool turn_ended() const { return !app.ai.busy && !app.ai.reply_receiver && !app.ai.pending_reply; }
+    bool turn_ended() const { return !app.ai.busy && !app.ai.reply_receiver && !app.ai.turn.pending_reply; }
     ImGuiWindow* tab() const { return window_named("AiAssistant(1)"); }
     std::vector<std::string> transcript_lines() const {
         const ImGuiWindow* transcript = window_named("ai_transcript");

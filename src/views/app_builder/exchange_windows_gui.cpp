@@ -2,8 +2,8 @@
 #include "app_builder/editor_layout.hpp"
 #include "app_builder/paste_import.hpp"
 #include "views/app_builder/parts.hpp"
-#include "views/script/bus_selector.hpp"
 #include "widgets/button.hpp"
+#include "widgets/guide_bus_selector.hpp"
 #include "widgets/imgui_color.hpp"
 #include "widgets/text_field.hpp"
 

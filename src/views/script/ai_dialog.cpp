@@ -5,7 +5,7 @@
 namespace narvo {
 
 void settle_ai_dialog_choices(ScriptWorkspaceState& workspace, const DbcDatabaseMap& dbcs) {
-    const std::vector<BusNumber> buses = dbc_library_buses(dbcs);
+    const std::vector<BusNumber> buses = buses_with_dbc(dbcs);
     if (buses.empty()) {
         workspace.ai_dbc_bus.reset();
         workspace.ai_dbc_context = ScriptDbcContext::None;

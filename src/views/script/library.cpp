@@ -18,13 +18,6 @@ bool holds(std::string_view text, std::string_view query) { return lowered(text)
 
 }  // namespace
 
-std::vector<BusNumber> dbc_library_buses(const DbcDatabaseMap& dbcs) {
-    std::vector<BusNumber> buses;
-    for (const auto& [bus, dbc] : dbcs)
-        if (dbc) buses.push_back(bus);
-    return buses;
-}
-
 std::optional<std::int32_t> settle_dbc_library_bus(std::optional<std::int32_t> bus, const DbcDatabaseMap& dbcs) {
     if (!bus || *bus < 0) return std::nullopt;
     const auto found = dbcs.find(static_cast<BusNumber>(*bus));
@@ -37,7 +30,7 @@ std::string dbc_library_message_label(BusNumber bus, const Message& message) {
 
 DbcLibraryResults search_dbc_library(const DbcDatabaseMap& dbcs, std::string_view search, std::optional<std::int32_t> bus) {
     const std::string query = lowered(trim_script_text(search));
-    std::vector<BusNumber> buses = dbc_library_buses(dbcs);
+    std::vector<BusNumber> buses = buses_with_dbc(dbcs);
     if (const auto chosen = settle_dbc_library_bus(bus, dbcs)) buses = {static_cast<BusNumber>(*chosen)};
     const std::size_t searched = std::max<std::size_t>(buses.size(), 1);
     const std::size_t share = std::max<std::size_t>((kDbcLibraryMessageBudget + searched - 1) / searched, 1);

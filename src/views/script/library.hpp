@@ -27,8 +27,6 @@ struct DbcLibraryResults {
     bool more_results = false;
 };
 
-// The buses holding a DBC, ascending.
-std::vector<BusNumber> dbc_library_buses(const DbcDatabaseMap& dbcs);
 // The Bus filter kept only while its bus still holds a DBC.
 std::optional<std::int32_t> settle_dbc_library_bus(std::optional<std::int32_t> bus, const DbcDatabaseMap& dbcs);
 // The messages shown for the search text on the chosen bus (none: every bus).

@@ -7,12 +7,12 @@
 #include "script/ai_guide.hpp"
 #include "views/script/ai_dialog.hpp"
 #include "views/script/api_reference.hpp"
-#include "views/script/bus_selector.hpp"
 #include "views/script/colors.hpp"
 #include "views/script/edits.hpp"
 #include "views/script/library.hpp"
 #include "views/script/tab.hpp"
 #include "widgets/button.hpp"
+#include "widgets/guide_bus_selector.hpp"
 #include "widgets/text_field.hpp"
 #include "widgets/font_face.hpp"
 
@@ -30,7 +30,7 @@ void show_script_dbc_library(const ScriptTabContext& context) {
     ImGui::SameLine();
     if (ImGui::Selectable("All", !tab.dbc_library_bus, ImGuiSelectableFlags_None, ImGui::CalcTextSize("All")))
         tab.dbc_library_bus.reset();
-    for (const BusNumber bus : dbc_library_buses(context.dbcs)) {
+    for (const BusNumber bus : buses_with_dbc(context.dbcs)) {
         ImGui::SameLine();
         const std::string label = fmt::format("Bus {}", bus);
         if (ImGui::Selectable(label.c_str(), tab.dbc_library_bus == static_cast<std::int32_t>(bus), ImGuiSelectableFlags_None,
@@ -159,7 +159,7 @@ void show_script_ai_context_dialog(const ScriptTabContext& context) {
                     &workspace.ai_include_system_variables);
     ImGui::Dummy(ImVec2(1, 6));
     face_text(FontFace::Bold, 0.0F, "DBC context");
-    const std::size_t buses = dbc_library_buses(context.dbcs).size();
+    const std::size_t buses = buses_with_dbc(context.dbcs).size();
     const auto radio = [&](const std::string& label, ScriptDbcContext value, bool enabled, const char* hover) {
         ImGui::BeginDisabled(!enabled);
         if (ImGui::RadioButton(label.c_str(), workspace.ai_dbc_context == value)) workspace.ai_dbc_context = value;

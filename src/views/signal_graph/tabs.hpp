@@ -13,10 +13,10 @@
 
 #include "loading/csv_export.hpp"
 #include "loading/graph_ranges.hpp"
+#include "series/graph_selections.hpp"
 #include "series/store.hpp"
 #include "views/signal_graph/colors.hpp"
 #include "views/signal_graph/state.hpp"
-#include "views/signal_tree/view.hpp"
 
 namespace narvo {
 

@@ -4,16 +4,14 @@
 
 namespace narvo {
 
-SignalTreeRequests show_signal_tree_tab(SignalTreeTabs& tabs, SignalGraphs& graphs, const SignalTreeTabContext& ctx) {
+SignalTreeRequests show_signal_tree_tab(SignalTreeTabs& tabs, const SignalTreeTabContext& ctx) {
     const std::set<TreeMessageKey>& logged = tabs.logged.of(ctx.frames);
-    const GraphSelections selections = graph_selections(graphs);
-    SignalTreeInputs inputs{ctx.buses, logged, ctx.statistics, ctx.graph_instances, selections};
+    SignalTreeInputs inputs{ctx.buses, logged, ctx.statistics, ctx.graph_instances, ctx.graph_selections};
     inputs.project_load_count = ctx.project_load_count;
     inputs.dbc_popup_open = ctx.dbc_popup_open;
     inputs.metrics = ctx.metrics;
     SignalTreeRequests requests;
     show_signal_tree(tabs.tree, inputs, requests);
-    assign_tree_signals(graphs, requests.graph);
     return requests;
 }
 

@@ -64,8 +64,4 @@ std::optional<GraphAssignmentRequest> click_signal_name(SignalTreeState& state, 
     return GraphAssignmentRequest{signal, graph_instances.empty() ? 1 : graph_instances.front()};
 }
 
-void toggle_graph_signal(std::vector<SignalKey>& list, const SignalKey& signal) {
-    if (std::erase(list, signal) == 0) list.push_back(signal);
-}
-
 }  // namespace narvo

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dbc/signal_tree_rows.hpp"
+#include "series/graph_selections.hpp"
 #include "series/source_id.hpp"
 #include "views/signal_tree/columns.hpp"
 
@@ -35,12 +36,6 @@ void click_sort_header(std::vector<SignalTreeSortKey>& keys, SignalTreeSortField
 // Default order: bus, then label byte by byte; the keys in turn before that.
 void order_signal_tree_rows(std::vector<SignalTreeMessageRow>& rows, const std::vector<SignalTreeSortKey>& keys,
                             const BusAliasMap& aliases);
-
-// A signal put into, or taken out of, a Signal Graph's list.
-struct GraphAssignmentRequest {
-    SignalKey signal;
-    std::uint64_t graph_instance = 1;
-};
 
 struct PendingGraphAssignment {
     SignalKey signal;
@@ -66,8 +61,5 @@ std::optional<SignalTreeSortField> signal_column_sort_field(SignalColumn column)
 std::optional<GraphAssignmentRequest> click_signal_name(SignalTreeState& state, const SignalKey& signal,
                                                         const std::vector<std::uint64_t>& graph_instances,
                                                         const PendingGraphAssignment& where);
-
-// Toggles a signal in a graph's list: every equal entry goes, else it is appended.
-void toggle_graph_signal(std::vector<SignalKey>& list, const SignalKey& signal);
 
 }  // namespace narvo

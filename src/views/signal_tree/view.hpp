@@ -21,8 +21,6 @@
 
 namespace narvo {
 
-using GraphSelections = std::map<std::uint64_t, std::vector<SignalKey>>;
-
 struct SignalTreeInputs {
     const BusCatalogue& buses;  // the DBC and alias of each bus
     const std::set<TreeMessageKey>& logged;
@@ -44,17 +42,10 @@ struct SignalTreeRequests {
 // Drawing code.
 void show_signal_tree(SignalTreeState& state, const SignalTreeInputs& in, SignalTreeRequests& out);
 
-}  // namespace narvo
-
-namespace narvo {
-
 // What every Signal Tree tab shares: the view state.
 struct SignalTreeTabs {
     SignalTreeState tree;
     LoggedMessages logged;
 };
-
-// Applies the tree's graph requests: each toggles its signal in the graph's list.
-void apply_graph_requests(GraphSelections& selections, const std::vector<GraphAssignmentRequest>& requests);
 
 }  // namespace narvo

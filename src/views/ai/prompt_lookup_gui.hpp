@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "ai/prompt_lookup.hpp"
+#include "views/ai/prompt_lookup.hpp"
 
 namespace narvo {
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "ai/prompt_metrics.hpp"
+#include "views/ai/prompt_metrics.hpp"
 #include "can/bus_number.hpp"
 #include "dbc/database.hpp"
 

@@ -3,14 +3,14 @@
 // tab's requests show what the tab did; a whole turn runs against the
 // loopback provider service.
 
-#include "ai/tab_gui.hpp"
+#include "views/ai/tab.hpp"
 
 #include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "ai/chat_layout.hpp"
+#include "views/ai/chat_layout.hpp"
 #include "ai/installer.hpp"
 #include "ai/key_lock.hpp"
 #include "ai/host_stub.hpp"
@@ -42,7 +42,7 @@ protected:
         ImGui::SetNextWindowSize(ImVec2(width_, 600));
         ImGui::Begin("ai_tab", nullptr, ImGuiWindowFlags_NoDecoration);
         window_id_ = ImGui::GetCurrentWindow()->ID;
-        const AiTabRequests requests = show_ai_assistant_tab(host_.state, context_);
+        const AiTabRequests requests = show_ai_assistant_tab(host_.state, view_, context_);
         ImGui::End();
         if (requests.send) ++sends_;
         if (requests.stop) ++stops_;
@@ -91,6 +91,7 @@ protected:
     }
 
     test::TestAiHost host_;
+    AiTabView view_;
     AiTabContext context_;
     float width_ = 800;
     ImGuiID window_id_ = 0;
@@ -329,7 +330,7 @@ protected:
         ASSERT_EQ(sends_, 1);
         start_ai_turn(host_, false);
         const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (state().busy || state().reply_receiver || state().pending_reply) {
+        while (state().busy || state().reply_receiver || state().turn.pending_reply) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the turn did not end";
             pump_ai_workflow(host_);
             frame({-100, -100}, false);
@@ -372,11 +373,11 @@ TEST_F(AiTabTurn, ATypedPromptBecomesAnAnswerWhoseLinkAndWorkDetailsWork) {
     float header_y = transcript->Pos.y;
     for (; header_y < transcript->Pos.y + transcript->Size.y; header_y += 4) {
         click(ImVec2(transcript->Pos.x + 40, header_y));
-        if (state().transcript_hold_frames > 0) break;
+        if (view_.transcript_hold_frames > 0) break;
     }
-    EXPECT_EQ(state().transcript_hold_frames, 19);
+    EXPECT_EQ(view_.transcript_hold_frames, 19);
     for (int i = 0; i < 20; ++i) frame({-100, -100}, false);
-    EXPECT_EQ(state().transcript_hold_frames, 0);
+    EXPECT_EQ(view_.transcript_hold_frames, 0);
     // Still open after those frames: its "Copy all" copies the steps.
     ImGui::SetClipboardText("");
     for (float y = header_y + 12; y < transcript->Pos.y + transcript->Size.y; y += 4) {
@@ -633,14 +634,14 @@ protected:
 TEST_F(AiPromptGui, EnterPicksTheHighlightedNameWithoutSendingAndTheEditorKeepsTheFocus) {
     focus_prompt();
     type("show #s:eng");
-    EXPECT_EQ(state().lookup.key, "s:eng");
+    EXPECT_EQ(view_.lookup.key, "s:eng");
     ASSERT_NE(popup(), nullptr);
     press(kDown);
-    EXPECT_EQ(state().lookup.selected, 1u);
+    EXPECT_EQ(view_.lookup.selected, 1u);
     press_enter();
     EXPECT_EQ(state().prompt_input, "show EngineTemp ");
     EXPECT_EQ(sends_, 0);
-    EXPECT_TRUE(state().lookup.key.empty());
+    EXPECT_TRUE(view_.lookup.key.empty());
     idle();
     idle();
     EXPECT_EQ(GImGui->ActiveId, id("##ai_prompt"));
@@ -653,13 +654,13 @@ TEST_F(AiPromptGui, ArrowsWrapAndEscapeKeepsThePopupClosedUntilTheQueryChanges) 
     focus_prompt();
     type("#s:");
     press(kUp);
-    EXPECT_EQ(state().lookup.selected, 2u) << "Up on the first row";
+    EXPECT_EQ(view_.lookup.selected, 2u) << "Up on the first row";
     press(kDown);
-    EXPECT_EQ(state().lookup.selected, 0u) << "Down on the last row";
+    EXPECT_EQ(view_.lookup.selected, 0u) << "Down on the last row";
     press(kEscape);
     for (int i = 0; i < 3; ++i) {
         idle();
-        EXPECT_TRUE(state().lookup.key.empty());
+        EXPECT_TRUE(view_.lookup.key.empty());
         EXPECT_EQ(popup(), nullptr);
     }
     EXPECT_EQ(state().prompt_input, "#s:") << "Escape went to the popup, not the editor";
@@ -667,16 +668,16 @@ TEST_F(AiPromptGui, ArrowsWrapAndEscapeKeepsThePopupClosedUntilTheQueryChanges) 
     press_enter();
     EXPECT_EQ(sends_, 1) << "a closed popup takes no Enter";
     type("l");
-    EXPECT_EQ(state().lookup.key, "s:l");
+    EXPECT_EQ(view_.lookup.key, "s:l");
 }
 
 TEST_F(AiPromptGui, ThePopupStateClearsWhenTheEditorLosesTheFocus) {
     focus_prompt();
     type("#m:1a0");
-    EXPECT_EQ(state().lookup.key, "m:1a0");
+    EXPECT_EQ(view_.lookup.key, "m:1a0");
     ImGui::ClearActiveID();
     idle();
-    EXPECT_TRUE(state().lookup.key.empty());
+    EXPECT_TRUE(view_.lookup.key.empty());
     EXPECT_EQ(popup(), nullptr);
 }
 

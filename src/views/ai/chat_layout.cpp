@@ -1,4 +1,4 @@
-#include "ai/chat_layout.hpp"
+#include "views/ai/chat_layout.hpp"
 
 #include <algorithm>
 #include <cmath>

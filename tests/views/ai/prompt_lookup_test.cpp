@@ -1,4 +1,4 @@
-#include "ai/prompt_lookup.hpp"
+#include "views/ai/prompt_lookup.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,8 @@
-#include "app/ai_host.hpp"
+#include "app/ai.hpp"
 
 #include <fmt/format.h>
 
 #include "ai/credentials.hpp"
-#include "ai/installer.hpp"
 #include "ai/key_lock.hpp"
 #include "ai/model_removal.hpp"
 #include "ai/provider.hpp"
@@ -12,61 +11,35 @@
 #include "command/runner.hpp"
 #include "command/user_help.hpp"
 #include "app/analyzer_app.hpp"
+#include "app/command.hpp"
 #include "app/window_port.hpp"
 #include "project/settings.hpp"
 
 namespace narvo {
 
-AppAiHost::AppAiHost(AnalyzerApp& app, WindowPort& window)
-    : app_(app), window_(window), commands_(app, app.ai.redact_frame_data) {}
-
-AiAssistantState& AppAiHost::ai_state() { return app_.ai; }
-
-std::optional<LocalAiServer>& AppAiHost::local_server_slot() { return app_.local_ai_server; }
-
-const AiClientSettings& AppAiHost::client_settings() { return app_.ai_client_settings; }
-
-void AppAiHost::push_console_error(std::string_view text) { app_.console_sink().push(ConsoleLevel::Error, text); }
-
-void AppAiHost::request_repaint(std::chrono::milliseconds after) {
-    if (after.count() == 0) window_.request_repaint();
-    else window_.request_repaint_after(after);
+WindowAiHost window_ai_host(AnalyzerApp& app, WindowPort& window) {
+    return WindowAiHost(AiWindowLink{app.ai, command_window_link(app, app.ai.redact_frame_data), app.local_ai_server,
+                                     app.ai_client_settings, *app.ai_settings_saver, app.console_sink(),
+                                     [&window](std::chrono::milliseconds after) {
+                                         if (after.count() == 0) window.request_repaint();
+                                         else window.request_repaint_after(after);
+                                     }});
 }
 
-void AppAiHost::save_ai_settings(const SavedAiSettings& settings) { app_.ai_settings_saver->save(settings); }
-
 void run_ai_step(AnalyzerApp& app, WindowPort& window) {
-    AppAiHost host(app, window);
-    for (const SettingsWrite& written : app.ai_settings_saver->take_outcomes()) {
-        if (!written) app.console_sink().push(ConsoleLevel::Error, written.error());
-        else if (*written) app.console_sink().push(ConsoleLevel::Warning, **written);
-    }
-    pump_ai_workflow(host);
-    if (app.ai.installing) {
-        take_installer_outcome(app.ai);
-        window.request_repaint_after(std::chrono::milliseconds(250));
-    }
+    WindowAiHost host = window_ai_host(app, window);
+    step_ai(host);
 }
 
 void send_ai_prompt(AnalyzerApp& app, WindowPort& window) {
-    AppAiHost host(app, window);
+    WindowAiHost host = window_ai_host(app, window);
     start_ai_turn(host, app.measurement_running);
-}
-
-void prepare_ai_tab(AiAssistantState& state) {
-    state.tab_visible = true;
-    std::size_t squares = 0;
-    for (std::size_t at = state.prompt_input.find("□"); at != std::string::npos && squares <= 2;
-         at = state.prompt_input.find("□", at + 1)) {
-        ++squares;
-    }
-    if (squares > 2) state.prompt_input.clear();
 }
 
 namespace {
 
 // The draft run as "@" command lines; what the commands ask of the window is not done.
-void run_prompt_as_commands(AnalyzerApp& app, AppAiHost& host) {
+void run_prompt_as_commands(AnalyzerApp& app, WindowAiHost& host) {
     AiAssistantState& ai = app.ai;
     if (app.measurement_running) {
         ai.status = ai.last_result = "AI paused during logging.";
@@ -86,8 +59,8 @@ void run_prompt_as_commands(AnalyzerApp& app, AppAiHost& host) {
 }  // namespace
 
 void apply_ai_tab_requests(AnalyzerApp& app, WindowPort& window, const AiTabRequests& requests) {
-    AppAiHost host(app, window);
-    const bool visible = std::exchange(app.ai.tab_visible, false);
+    WindowAiHost host = window_ai_host(app, window);
+    const bool visible = std::exchange(app.ai_tab.tab_visible, false);
     if (requests.stop) stop_ai_turn(app.ai);
     if (requests.send) start_ai_turn(host, app.measurement_running);
     if (requests.run_commands) run_prompt_as_commands(app, host);

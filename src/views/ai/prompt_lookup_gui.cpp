@@ -1,4 +1,4 @@
-#include "ai/prompt_lookup_gui.hpp"
+#include "views/ai/prompt_lookup_gui.hpp"
 
 #include <algorithm>
 

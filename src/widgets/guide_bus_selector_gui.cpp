@@ -1,15 +1,13 @@
-#include "views/script/bus_selector.hpp"
+#include "widgets/guide_bus_selector.hpp"
 
 #include <fmt/format.h>
 #include <imgui.h>
-
-#include "views/script/library.hpp"
 
 namespace narvo {
 
 void show_guide_bus_selector(const DbcDatabaseMap& dbcs, std::optional<std::int32_t>& chosen) {
     ImGui::TextUnformatted("Bus");
-    for (const BusNumber bus : dbc_library_buses(dbcs)) {
+    for (const BusNumber bus : buses_with_dbc(dbcs)) {
         ImGui::SameLine();
         const std::string label = fmt::format("Bus {}", bus);
         const bool selected = chosen == static_cast<std::int32_t>(bus);

@@ -3,8 +3,9 @@
 // The AI Assistant tab (drawing code): the header with the privacy and
 // reasoning switches and the settings popup, the transcript, and the prompt
 // bar (or the paused box while logging, or the unlock form for a locked key).
-// All instances show and change the one AiAssistantState; starting, stopping
-// and running links are requests the window carries out.
+// All instances show and change the one AiAssistantState and the one
+// AiTabView; starting, stopping and running links are requests the window
+// carries out.
 
 #include <filesystem>
 #include <optional>
@@ -12,9 +13,10 @@
 
 #include "ai/local_pack.hpp"
 #include "ai/local_server.hpp"
-#include "ai/prompt_metrics.hpp"
 #include "ai/state.hpp"
 #include "dbc/database.hpp"
+#include "views/ai/prompt_metrics.hpp"
+#include "views/ai/tab_view.hpp"
 
 namespace narvo {
 
@@ -39,7 +41,7 @@ struct AiTabRequests {
     bool repaint = false;
 };
 
-AiTabRequests show_ai_assistant_tab(AiAssistantState& state, const AiTabContext& context);
+AiTabRequests show_ai_assistant_tab(AiAssistantState& state, AiTabView& view, const AiTabContext& context);
 
 // The settings panel of the popup: provider, endpoint, model, key, lock box,
 // Max Context, the local AI install panel and the privacy notice.

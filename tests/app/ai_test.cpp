@@ -1,4 +1,4 @@
-#include "app/ai_host.hpp"
+#include "app/ai.hpp"
 
 #include <csignal>
 #include <thread>
@@ -38,7 +38,7 @@ TEST_F(AppAiTest, ATurnRunsOnTheWindowsDataAndItsSettingsAreKept) {
     app.ai.external_transfer_authorized = true;
     app.ai.prompt_input = "hello";
     send_ai_prompt(app, window_);
-    for (int i = 0; i < 2000 && (app.ai.busy || app.ai.reply_receiver || app.ai.pending_reply); ++i) {
+    for (int i = 0; i < 2000 && (app.ai.busy || app.ai.reply_receiver || app.ai.turn.pending_reply); ++i) {
         run_ai_step(app, window_);
         std::this_thread::sleep_for(5ms);
     }
@@ -100,10 +100,10 @@ TEST_F(AppAiTest, TheTabsRequestsStopSendAndRunALink) {
 
     app.ai.busy = true;
     apply_ai_tab_requests(app, window_, requests([](AiTabRequests& r) { r.stop = true; }));
-    EXPECT_TRUE(app.ai.cancel_flag->load());
+    EXPECT_TRUE(app.ai.turn.cancel_flag->load());
 
     const int before = window_.repaints;
-    prepare_ai_tab(app.ai);
+    prepare_ai_tab(app.ai, app.ai_tab);
     apply_ai_tab_requests(app, window_, requests([](AiTabRequests& r) { r.repaint_soon = true; }));
     EXPECT_EQ(window_.repaints, before + 1);
     // The shimmer asks again only while a tab was drawn in the frame.
@@ -134,18 +134,6 @@ TEST_F(AppAiTest, CtrlEnterRunsTheDraftAsCommandsWithoutTouchingTranscriptOrDraf
     run();
     EXPECT_EQ(app.ai.status, "AI paused during logging.");
     EXPECT_EQ(app.ai.last_result, "AI paused during logging.");
-}
-
-TEST_F(AppAiTest, ADraftOfMoreThanTwoSquaresIsEmptiedBeforeTheTabDraws) {
-    AiAssistantState state;
-    for (const auto& [draft, kept] : std::initializer_list<std::pair<const char*, bool>>{
-             {"a□b□c", true}, {"□□□", false}, {"x□ □ □y", false}, {"plain", true}}) {
-        state.prompt_input = draft;
-        state.tab_visible = false;
-        prepare_ai_tab(state);
-        EXPECT_TRUE(state.tab_visible);
-        EXPECT_EQ(state.prompt_input, kept ? draft : "") << draft;
-    }
 }
 
 TEST_F(AppAiTest, AConfirmedDeletionRunsInTheWindowUpdateAndReportsItsOutcome) {

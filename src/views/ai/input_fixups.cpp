@@ -1,4 +1,4 @@
-#include "ai/input_fixups.hpp"
+#include "views/ai/input_fixups.hpp"
 
 #include <algorithm>
 #include <array>
