@@ -10,7 +10,7 @@
 #include "app/window_port.hpp"
 #include "platform/guarded_delete.hpp"
 #include "session/paths.hpp"
-#include "views/calibration/transport.hpp"
+#include "xcp/session_workers.hpp"
 
 namespace narvo {
 
@@ -143,7 +143,7 @@ void AnalyzerApp::request_window_close(WindowPort& window) {
 
 void AnalyzerApp::on_exit() {
     if (measurement->is_measuring()) stop_measurement(*this);
-    stop_all_xcp_sessions(calibration);
+    stop_all_xcp_sessions(xcp);
     save_settings_on_exit(*this);
     // A temporary-log folder and a cache session this window made go, unless one is the live session's.
     remove_temporary_log_folder(temporary_log_path, log_storage_settings.temp_directory);

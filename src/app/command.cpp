@@ -14,7 +14,7 @@
 #include "command/file_request_rules.hpp"
 #include "command/runner.hpp"
 #include "project/paths.hpp"
-#include "transmit/live_link.hpp"
+#include "transmit/window_link.hpp"
 #include "views/signal_graph/tabs.hpp"
 
 namespace narvo {

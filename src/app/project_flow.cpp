@@ -22,7 +22,7 @@
 #include "project/settings.hpp"
 #include "project/value_limits.hpp"
 #include "session/paths.hpp"
-#include "views/calibration/transport.hpp"
+#include "xcp/session_workers.hpp"
 #include "views/project_records.hpp"
 
 namespace narvo {
@@ -132,12 +132,12 @@ bool showing_live_log(const AnalyzerApp& app) {
 // The tabs' states the project stores.
 TabStates tab_states(AnalyzerApp& app) {
     return TabStates{app.log_monitor,   app.transmit,      app.log_stream,    app.scripts,     app.script_tab,
-                     app.gui_app,       app.signal_tree,   app.signal_graphs, app.calibration, app.graph_selected_sources};
+                     app.gui_app,       app.signal_tree,   app.signal_graphs, app.calibration, app.xcp, app.graph_selected_sources};
 }
 
 ConstTabStates tab_states(const AnalyzerApp& app) {
     return ConstTabStates{app.log_monitor,   app.transmit,      app.log_stream,    app.scripts,     app.script_tab,
-                          app.gui_app,       app.signal_tree,   app.signal_graphs, app.calibration, app.graph_selected_sources};
+                          app.gui_app,       app.signal_tree,   app.signal_graphs, app.calibration, app.xcp, app.graph_selected_sources};
 }
 
 // The unsaved-changes baseline, once the state holds what the tabs' first
@@ -361,7 +361,7 @@ void new_project(AnalyzerApp& app) {
     }
     stop_script_worker(app.scripts.runtime);
     stop_tx_worker(app.transmit_context());
-    stop_all_xcp_sessions(app.calibration);
+    stop_all_xcp_sessions(app.xcp);
     app.measurement->hardware().release();
     // The measurement engine moves to the fresh record: the log it shows goes first.
     clear_loaded_log(app);

@@ -61,7 +61,7 @@ void make_first_draw_states(AnalyzerApp& app) {
     // Graphs with other sources: the window's list and the calibration workspace's XCP list.
     std::set<std::uint64_t> with_pushed;
     for (const auto& [instance, sources] : app.graph_selected_sources) with_pushed.insert(instance);
-    for (const auto& [instance, sources] : app.calibration.graph_selected_xcp_sources) with_pushed.insert(instance);
+    for (const auto& [instance, sources] : app.xcp.graph_selected_xcp_sources) with_pushed.insert(instance);
     for (const std::uint64_t instance : with_pushed) {
         const auto graph = app.signal_graphs.graphs.find(instance);
         const std::vector<SignalKey> none;

@@ -199,7 +199,7 @@ void AppTabViewer::ui(const TabId& tab, const dock::Rect& area) {
         case TabKind::Transmit: transmit_body(*this, tab.instance); break;
         case TabKind::SignalGraph: signal_graph_tab_body(*this, tab.instance); break;
         case TabKind::LogStream: log_stream_body(*this, tab.instance); break;
-        case TabKind::Calibration: draw_calibration_tab(app.calibration, app.hardware_channels); break;
+        case TabKind::Calibration: draw_calibration_tab(app.xcp, app.calibration, app.hardware_channels); break;
         case TabKind::Script: script_body(app); break;
         case TabKind::AiAssistant: ai_assistant_body(*this); break;
         case TabKind::AppBuilder: app_builder_body(app); break;

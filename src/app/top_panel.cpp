@@ -68,7 +68,7 @@ TopPanelInputs top_panel_inputs(const AnalyzerApp& app) {
         in.progress = progress;
     }
     in.follow_latest = app.top.follow_latest;
-    in.calibration_connected = any_xcp_session_connected(app.calibration);
+    in.calibration_connected = any_xcp_session_connected(app.xcp);
     in.hardware_window_open = app.top.hardware_window_open;
     in.dbc_popup_open = app.top.dbc_popup_open;
     for (const ViewMenuEntry& entry : view_menu_entries()) {
@@ -91,7 +91,7 @@ TopPanelInputs top_panel_inputs(const AnalyzerApp& app) {
     std::map<BusNumber, BusFrameCounts> bus_counts;
     for (const auto& [bus, counts] : store.bus_frame_counters) bus_counts[bus] = BusFrameCounts{counts.frames, counts.error_frames};
     const FrameFigures counted = count_frames(store);
-    in.totals = frame_totals(counted.frames, counted.error_frames, store.message_frame_counts, running_xcp_id_pairs(app.calibration));
+    in.totals = frame_totals(counted.frames, counted.error_frames, store.message_frame_counts, running_xcp_id_pairs(app.xcp));
     for (const auto& [bus, counts] : bus_counts) {
         const auto load = app.measurement->bus_loads().find(bus);
         in.bus_rows.push_back(BusLoadRow{bus, counts,
@@ -113,7 +113,7 @@ void apply_top_panel_requests(AnalyzerApp& app, const TopPanelRequests& r, Windo
     if (r.follow_latest) app.top.follow_latest = *r.follow_latest;
     if (r.acknowledge_console) app.seen_console_lines = app.console_lines.size();
     if (r.open_view && *r.open_view < view_menu_entries().size()) (void)app.open_view_tab(view_menu_entries()[*r.open_view].kind);
-    if (r.toggle_hardware_window && !app.measurement_running && !any_xcp_session_connected(app.calibration)) {
+    if (r.toggle_hardware_window && !app.measurement_running && !any_xcp_session_connected(app.xcp)) {
         app.top.hardware_window_open = !app.top.hardware_window_open;
         app.top.dbc_popup_open = false;
     }

@@ -167,9 +167,9 @@ struct CalibrationBinding {
     static void save_rules(Record& r, const std::filesystem::path& path, std::vector<std::string>&) {
         apply_save_rules(r, path);
     }
-    static void collect(const ConstTabStates& s, Record& r) { collect_calibration_record(s.calibration, s.graph_sources, r); }
+    static void collect(const ConstTabStates& s, Record& r) { collect_calibration_record(s.xcp, s.graph_sources, r); }
     static void apply(const Record& r, const TabStates& s, const ConsoleSink& console) {
-        apply_calibration_record(r, s.calibration, s.graph_sources, console);
+        apply_calibration_record(r, s.xcp, s.calibration, s.graph_sources, console);
     }
 };
 

@@ -35,6 +35,7 @@ struct GuiAppWorkspaceState;
 struct SignalTreeTabs;
 struct SignalGraphs;
 struct CalibrationState;
+struct XcpEngine;
 
 // The sources each Signal Graph plots besides its DBC signals (system
 // variables and other sources the window lists), by graph instance.
@@ -55,6 +56,7 @@ struct BasicTabStates {
     Ref<SignalTreeTabs> signal_tree;
     Ref<SignalGraphs> signal_graphs;
     Ref<CalibrationState> calibration;
+    Ref<XcpEngine> xcp;
     Ref<GraphSourceLists> graph_sources;
 };
 using TabStates = BasicTabStates<false>;

@@ -18,7 +18,7 @@
 #include "support/null_window.hpp"
 #include "support/scoped_env.hpp"
 #include "support/window_app.hpp"
-#include "transmit/live_link.hpp"
+#include "transmit/window_link.hpp"
 
 namespace narvo {
 namespace {

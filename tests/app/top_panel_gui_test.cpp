@@ -88,13 +88,13 @@ TEST_F(TopPanel, AConnectedXcpSessionClosesTheInputsWindowAndDisablesTheButton) 
     const ImVec2 centre((button.x0 + button.x1) / 2, (button.y0 + button.y1) / 2);
     click(centre);
     ASSERT_TRUE(app.top.hardware_window_open);
-    session_view(app.calibration, "xcp_1").connection = XcpConnectionState::DaqReady;
+    session_view(app.xcp, "xcp_1").connection = XcpConnectionState::DaqReady;
     frame(ImVec2(-100, -100), false);
     EXPECT_FALSE(app.top.hardware_window_open);
     click(centre);
     EXPECT_FALSE(app.top.hardware_window_open);
     // Connecting is not connected yet.
-    session_view(app.calibration, "xcp_1").connection = XcpConnectionState::Connecting;
+    session_view(app.xcp, "xcp_1").connection = XcpConnectionState::Connecting;
     click(centre);
     EXPECT_TRUE(app.top.hardware_window_open);
 }

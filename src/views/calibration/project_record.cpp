@@ -3,9 +3,9 @@
 #include <chrono>
 
 #include "project/paths.hpp"
-#include "views/calibration/definitions.hpp"
 #include "views/calibration/state.hpp"
-#include "views/calibration/transport.hpp"
+#include "xcp/session_definitions.hpp"
+#include "xcp/session_workers.hpp"
 #include "xcp/workspace.hpp"
 
 namespace narvo {
@@ -35,34 +35,34 @@ void apply_save_rules(CalibrationProjectRecord& record, const std::filesystem::p
     rewrite_xcp_paths(record.xcp_workspace, [&](const std::string& path) { return project_relative_path(path, project_path); });
 }
 
-void apply_calibration_record(const CalibrationProjectRecord& record, CalibrationState& state,
+void apply_calibration_record(const CalibrationProjectRecord& record, XcpEngine& xcp, CalibrationState& tab,
                               std::map<std::uint64_t, std::vector<DataSourceId>>& window_sources,
                               const ConsoleSink& console) {
-    stop_all_xcp_sessions(state);
-    replace_calibration_workspace(state, record.xcp_workspace);
-    state.graph_selected_xcp_sources.clear();
+    stop_all_xcp_sessions(xcp);
+    replace_calibration_workspace(xcp, tab, record.xcp_workspace);
+    xcp.graph_selected_xcp_sources.clear();
     for (const auto& [graph, sources] : record.graph_selected_xcp_sources) {
         for (const auto& source : sources) {
-            if (is_xcp(source)) state.graph_selected_xcp_sources[graph].push_back(source);
+            if (is_xcp(source)) xcp.graph_selected_xcp_sources[graph].push_back(source);
         }
     }
-    load_saved_xcp_definitions(state, console, std::chrono::steady_clock::now());
+    load_saved_xcp_definitions(xcp, console, std::chrono::steady_clock::now());
     window_sources = record.graph_selected_xcp_sources;
     for (auto& [graph, sources] : window_sources) std::erase_if(sources, is_xcp);
     std::erase_if(window_sources, [](const auto& entry) { return entry.second.empty(); });
 }
 
-void collect_calibration_record(const CalibrationState& state,
+void collect_calibration_record(const XcpEngine& xcp,
                                 const std::map<std::uint64_t, std::vector<DataSourceId>>& window_sources,
                                 CalibrationProjectRecord& record) {
-    record.xcp_workspace = xcp_workspace_for_save(state.workspace);
+    record.xcp_workspace = xcp_workspace_for_save(xcp.workspace);
     auto& graphs = record.graph_selected_xcp_sources;
     graphs.clear();
     for (const auto& [graph, sources] : window_sources) {
         if (!sources.empty()) graphs[graph] = sources;
     }
     for (auto& [graph, sources] : graphs) std::erase_if(sources, is_xcp);
-    for (const auto& [graph, sources] : state.graph_selected_xcp_sources) {
+    for (const auto& [graph, sources] : xcp.graph_selected_xcp_sources) {
         if (sources.empty()) continue;
         auto& list = graphs[graph];
         list.insert(list.end(), sources.begin(), sources.end());

@@ -19,6 +19,7 @@
 namespace narvo {
 
 struct CalibrationState;
+struct XcpEngine;
 
 struct CalibrationProjectRecord {
     XcpWorkspace xcp_workspace;
@@ -31,15 +32,15 @@ void apply_load_rules(CalibrationProjectRecord& record, const std::filesystem::p
 // Project save: the sessions as saved, their paths written relative to the project file's folder.
 void apply_save_rules(CalibrationProjectRecord& record, const std::filesystem::path& project_path);
 
-// The record's sessions become the window's: running workers end, the tab's
+// The record's sessions become the engine's: running workers end, the tab's
 // window state starts over and the saved definitions start loading; the XCP
-// sources of the graphs go to the calibration workspace, the others to `window_sources`.
-void apply_calibration_record(const CalibrationProjectRecord& record, CalibrationState& state,
+// sources of the graphs go to the engine, the others to `window_sources`.
+void apply_calibration_record(const CalibrationProjectRecord& record, XcpEngine& xcp, CalibrationState& tab,
                               std::map<std::uint64_t, std::vector<DataSourceId>>& window_sources,
                               const ConsoleSink& console);
 // The window's sessions, and per graph the window's sources followed by the
-// calibration workspace's XCP variables (graphs with none left out).
-void collect_calibration_record(const CalibrationState& state,
+// engine's XCP variables (graphs with none left out).
+void collect_calibration_record(const XcpEngine& xcp,
                                 const std::map<std::uint64_t, std::vector<DataSourceId>>& window_sources,
                                 CalibrationProjectRecord& record);
 
