@@ -9,9 +9,9 @@
 #include "project/tab_record.hpp"
 #include "support/log_test_support.hpp"
 #include "views/calibration/project_record.hpp"
-#include "views/calibration/state.hpp"
 #include "views/project_records.hpp"
 #include "xcp/session_json.hpp"
+#include "xcp/window_link.hpp"
 #include "xcp/workspace.hpp"
 
 namespace narvo {
@@ -168,10 +168,10 @@ TEST(ProjectXcpWorkspace, RefusalsFailTheWholeProject) {
 TEST(ProjectXcpWorkspace, FingerprintHashesTheSavedSelections) {
     // The calibration workspace of a loaded project, as the window holds it and stores it again.
     const auto fingerprint = [](const XcpWorkspace& workspace) {
-        CalibrationState state;
-        state.workspace = workspace;
+        XcpEngine xcp;
+        xcp.workspace = workspace;
         CalibrationProjectRecord record;
-        collect_calibration_record(state, {}, record);
+        collect_calibration_record(xcp, {}, record);
         ProjectConfig project;
         store_tab_record(record, project);
         return tab_project_fingerprint(project);
