@@ -1,3 +1,5 @@
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <thread>
@@ -333,8 +335,15 @@ TEST(ScriptRuntime, StartOrderRunNumbersAndElapsedTime) {
 
     engine.workspace.scripts[0].source_start_stop = "on start {\n  log(round(elapsed_ms()));\n}\non stop {\n  log(elapsed_ms() >= 50);\n}";
     engine.workspace.scripts[0].running = true;
+    // The start block sees the time since its own start: no more than the step that ran it took.
+    const auto before_start = std::chrono::steady_clock::now();
     step_script_runtime(engine, host);
-    EXPECT_EQ(host.console.back(), "#2 [first] 0");
+    const double start_step_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before_start).count();
+    const std::string prefix = "#2 [first] ";
+    ASSERT_TRUE(host.console.back().starts_with(prefix)) << host.console.back();
+    const double seen_ms = std::stod(host.console.back().substr(prefix.size()));
+    EXPECT_GE(seen_ms, 0.0);
+    EXPECT_LE(seen_ms, std::round(start_step_ms)) << host.console.back();
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     // Disarming runs the stop blocks in the next step, which still see the time since the start.
     engine.workspace.scripts[0].source_start_stop = "on stop {\n  assert(elapsed_ms() >= 50, \"late enough\");\n}";

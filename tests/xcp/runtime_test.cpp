@@ -87,8 +87,12 @@ TEST(XcpMaster, ConnectsMeasuresTunesAndDisconnectsInEitherByteOrder) {
         rig.slave().write_memory(0x1002, {0xFB});
         rig.slave().write_memory(0x1004, in_order(0x3FC00000, 4, big_endian));
         rig.send(XcpRequest{XcpRequest::StartDaq{}});
-        ASSERT_TRUE(rig.wait_for_state(State::DaqRunning));
-        EXPECT_TRUE(has_status(rig.events(), "DAQ started: 2 list(s), 3 entry(s)."));
+        // The worker reports the state, then its status line: wait for the line, which follows the state.
+        ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) {
+            const auto* status = std::get_if<XcpEvent::Status>(&e.body);
+            return status && status->text == "DAQ started: 2 list(s), 3 entry(s).";
+        }));
+        EXPECT_EQ(last_of<XcpEvent::StateChanged>(rig.events())->state, State::DaqRunning);
         EXPECT_EQ(rig.backend().pump(1, 777), 1u);
         EXPECT_EQ(rig.backend().pump(2, 888), 1u);
         std::map<std::string, std::pair<SampleValue, std::uint64_t>> seen;
