@@ -2,8 +2,9 @@
 // 100,000 frames/s, the buffer loader, the driver at 60 frames per second and
 // the TX worker sending on a link that records each transmit instant.
 //
-// BM_LogStreamReplay/N replays N frames at 1x. Counters:
-//   mean_dev_us, p99_dev_us, max_dev_us  deviation of each send from
+// BM_LogStreamReplay/N replays N frames at 1x; BM_LogStreamReplayAtSpeed/N/S
+// replays them at S times their pace. Counters:
+//   mean_dev_us, p90_dev_us, p99_dev_us, max_dev_us  deviation of each send from
 //             first send + (timestamp - first timestamp) / speed
 //   drift_us  the last send's deviation
 //   frames_per_s  frames sent per second of replay; lost  frames not sent
@@ -103,8 +104,8 @@ struct ReplayResult {
     std::uint64_t sent = 0;
 };
 
-// Replays `path` at 1x until it ends or `limit` passes, driving the tab at 60 Hz.
-ReplayResult replay(const std::filesystem::path& path, std::size_t expected, std::chrono::seconds limit) {
+// Replays `path` at `speed` until it ends or `limit` passes, driving the tab at 60 Hz.
+ReplayResult replay(const std::filesystem::path& path, std::size_t expected, std::chrono::seconds limit, float speed = 1.0F) {
     LogStreamTabs tabs;
     LogStreamLink idle{nullptr, false, {1}, std::nullopt};
     start_source_summary_load(tabs, kTab, {path.string()}, false, idle);
@@ -114,6 +115,7 @@ ReplayResult replay(const std::filesystem::path& path, std::size_t expected, std
     }
     LogStreamTabState& tab = tabs.tabs.at(kTab);
     tab.settings.loop_enabled = false;
+    tab.settings.speed = speed;
     arm_log_stream(tabs, kTab, idle, false, true);
     while (!tab.armed && tab.buffer_preparing) {
         (void)drive_log_streams(tabs, idle);
@@ -150,15 +152,15 @@ ReplayResult replay(const std::filesystem::path& path, std::size_t expected, std
     return result;
 }
 
-void BM_LogStreamReplay(benchmark::State& state) {
-    const auto count = static_cast<std::size_t>(state.range(0));
+void replay_counters(benchmark::State& state, std::size_t count, float speed) {
     const auto path = source_blf(count);
     for (auto _ : state) {
-        const ReplayResult result = replay(path, count, std::chrono::seconds(count / 50'000 + 30));
+        const ReplayResult result =
+            replay(path, count, std::chrono::seconds(static_cast<long>(static_cast<float>(count) / 50'000.0F / speed) + 30), speed);
         std::vector<double> deviations;
         deviations.reserve(result.instants.size());
         for (std::size_t i = 0; i < result.instants.size(); ++i) {
-            const double wanted = static_cast<double>(i) * 10.0;  // µs after the first send
+            const double wanted = static_cast<double>(i) * 10.0 / static_cast<double>(speed);  // µs after the first send
             const double actual = std::chrono::duration<double, std::micro>(result.instants[i] - result.instants[0]).count();
             deviations.push_back(std::abs(actual - wanted));
         }
@@ -167,6 +169,7 @@ void BM_LogStreamReplay(benchmark::State& state) {
         for (const double d : deviations) mean += d / static_cast<double>(std::max<std::size_t>(deviations.size(), 1));
         std::sort(deviations.begin(), deviations.end());
         state.counters["mean_dev_us"] = mean;
+        state.counters["p90_dev_us"] = deviations.empty() ? 0 : deviations[deviations.size() * 9 / 10];
         state.counters["p99_dev_us"] = deviations.empty() ? 0 : deviations[deviations.size() * 99 / 100];
         state.counters["max_dev_us"] = deviations.empty() ? 0 : deviations.back();
         state.counters["drift_us"] = drift;
@@ -176,7 +179,20 @@ void BM_LogStreamReplay(benchmark::State& state) {
         state.counters["peak_frames_held"] = static_cast<double>(result.peak_held);
     }
 }
+
+void BM_LogStreamReplay(benchmark::State& state) { replay_counters(state, static_cast<std::size_t>(state.range(0)), 1.0F); }
 BENCHMARK(BM_LogStreamReplay)->Arg(2'000'000)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void BM_LogStreamReplayAtSpeed(benchmark::State& state) {
+    replay_counters(state, static_cast<std::size_t>(state.range(0)), static_cast<float>(state.range(1)));
+}
+BENCHMARK(BM_LogStreamReplayAtSpeed)
+    ->ArgNames({"frames", "speed"})
+    ->Args({200'000, 2})
+    ->Args({200'000, 4})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 void BM_LogStreamMemory(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
