@@ -1,4 +1,4 @@
-// The guide for an outside AI, with a real DBC on two buses: the option sets,
+// The guide for an outside AI, with a DBC file on two buses: the option sets,
 // the project context, the embedded package, and the shape reference read
 // back with the program's own readers.
 
@@ -6,7 +6,8 @@
 
 #include "app_builder/records_json.hpp"
 #include "app_builder/document_json.hpp"
-#include "support/corpus.hpp"
+#include "support/dbc_fixtures.hpp"
+#include "support/log_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +17,8 @@ namespace {
 class GuiAiGuide : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto path = test::corpus_dbc_dir() / "is_in_phys_range.dbc";
-        if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus in " << test::corpus_dbc_dir();
-        auto loaded = load_dbc_file(path);
-        ASSERT_TRUE(loaded.has_value()) << loaded.error();
-        auto database = std::make_shared<const DbcDatabase>(std::move(*loaded));
+        const auto database = test::write_two_message_dbc(folder.path());
+        ASSERT_NE(database, nullptr);
         dbcs = {{1, database}, {2, database}};
         state = GuiAppWorkspaceState::make_default();
         state.guide_include_schema = false;
@@ -37,6 +35,7 @@ protected:
         return at == std::string::npos ? std::string() : text.substr(at);
     }
 
+    testing::TempDir folder;
     DbcDatabaseMap dbcs;
     BusAliasMap aliases{{2, "Chassis"}, {1, "  "}};
     std::vector<SignalEntry> graph;

@@ -5,7 +5,8 @@
 #include "app_builder/paste_import.hpp"
 
 #include "app_builder/demo.hpp"
-#include "support/corpus.hpp"
+#include "support/dbc_fixtures.hpp"
+#include "support/log_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -93,12 +94,10 @@ TEST(GuiPasteImport, PackagesAndBareDocuments) {
 }
 
 TEST(GuiPasteImport, ReferencesAgainstWhatIsLoaded) {
-    const auto path = test::corpus_dbc_dir() / "is_in_phys_range.dbc";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus in " << test::corpus_dbc_dir();
-    auto loaded = load_dbc_file(path);
-    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    testing::TempDir folder;
     DbcDatabaseMap dbcs;
-    dbcs[1] = std::make_shared<const DbcDatabase>(std::move(*loaded));
+    dbcs[1] = test::write_two_message_dbc(folder.path());
+    ASSERT_NE(dbcs[1], nullptr);
     GuiImportReferences references = built_in_references(dbcs);
 
     const auto bound = [](std::string binding) {

@@ -5,7 +5,8 @@
 
 #include "script/controls.hpp"
 #include "series/source_id.hpp"
-#include "support/corpus.hpp"
+#include "support/dbc_fixtures.hpp"
+#include "support/log_test_support.hpp"
 #include "views/script/ai_dialog.hpp"
 #include "views/script/edits.hpp"
 #include "views/script/layout.hpp"
@@ -275,20 +276,19 @@ TEST(ScriptTabControls, ArmStopCheckOnDefaults) {
     EXPECT_EQ(script.error_text, "No script event block found.");
 }
 
-DbcDatabaseMap corpus_buses(std::initializer_list<BusNumber> buses) {
-    const auto path = test::corpus_dbc_dir() / "vehicle.dbc";
+// The vehicle DBC on each of `buses`, written into `folder`.
+DbcDatabaseMap vehicle_buses(const testing::TempDir& folder, std::initializer_list<BusNumber> buses) {
+    const auto shared = test::write_vehicle_dbc(folder.path());
     DbcDatabaseMap dbcs;
-    if (!std::filesystem::exists(path)) return dbcs;
-    auto loaded = load_dbc_file(path);
-    EXPECT_TRUE(loaded.has_value());
-    const auto shared = std::make_shared<const DbcDatabase>(std::move(*loaded));
+    if (shared == nullptr) return dbcs;
     for (const BusNumber bus : buses) dbcs[bus] = shared;
     return dbcs;
 }
 
 TEST(ScriptTabLibrary, BudgetAndMatching) {
-    const DbcDatabaseMap dbcs = corpus_buses({1, 2, 3});
-    if (dbcs.empty()) GTEST_SKIP() << "no corpus in " << test::corpus_dbc_dir();
+    testing::TempDir folder;
+    const DbcDatabaseMap dbcs = vehicle_buses(folder, {1, 2, 3});
+    ASSERT_EQ(dbcs.size(), 3u);
     DbcLibraryResults all = search_dbc_library(dbcs, "  ", std::nullopt);
     EXPECT_EQ(all.messages.size(), 81u);
     EXPECT_TRUE(all.more_results);
@@ -313,8 +313,9 @@ TEST(ScriptTabLibrary, BudgetAndMatching) {
 }
 
 TEST(ScriptTabAiDialog, BusSettledAndCopyAllowed) {
-    DbcDatabaseMap dbcs = corpus_buses({3, 1});
-    if (dbcs.empty()) GTEST_SKIP() << "no corpus in " << test::corpus_dbc_dir();
+    testing::TempDir folder;
+    DbcDatabaseMap dbcs = vehicle_buses(folder, {3, 1});
+    ASSERT_EQ(dbcs.size(), 2u);
     ScriptWorkspaceState workspace = ScriptWorkspaceState::make_default();
     workspace.ai_dbc_bus = 2;
     settle_ai_dialog_choices(workspace, dbcs);

@@ -6,7 +6,8 @@
 
 #include <string_view>
 
-#include "support/corpus.hpp"
+#include "support/dbc_fixtures.hpp"
+#include "support/log_test_support.hpp"
 #include "support/headless_gui.hpp"
 #include "script/ai_guide.hpp"
 #include "views/script/edits.hpp"
@@ -257,11 +258,9 @@ TEST_F(ScriptTabGui, WithoutScriptsNoToolbarOrPanel) {
 }
 
 TEST_F(ScriptTabGui, DbcLibrarySnippetIntoTheShownSection) {
-    const auto path = test::corpus_dbc_dir() / "vehicle.dbc";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus in " << test::corpus_dbc_dir();
-    auto loaded = load_dbc_file(path);
-    ASSERT_TRUE(loaded.has_value());
-    const auto shared = std::make_shared<const DbcDatabase>(std::move(*loaded));
+    testing::TempDir folder;
+    const auto shared = test::write_vehicle_dbc(folder.path());
+    ASSERT_NE(shared, nullptr);
     for (const BusNumber bus : {1u, 2u, 3u}) dbcs[bus] = shared;
     ScriptItem& script = workspace.scripts[0];
     script.source_msg_sig.clear();
