@@ -5,7 +5,9 @@
 
 #include "views/ai/tab.hpp"
 
+#include <algorithm>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -888,15 +890,33 @@ TEST_F(AiLocalPanelGui, TheInstallProgressShowsAFullOrEmptyBarAndItsDetailLine) 
         std::lock_guard lock(state().installer->mutex);
         state().installer->progress = InstallerProgress{"Downloading model", std::move(left), std::move(speed), percent};
     };
+    // The width the bar's fill is drawn at: the span of the vertices in the fill colour (none: no fill).
+    const auto fill_width = [] {
+        const ImU32 fill = ImGui::GetColorU32(ImGuiCol_PlotHistogram);
+        float left = std::numeric_limits<float>::max();
+        float right = std::numeric_limits<float>::lowest();
+        for (const ImDrawVert& vertex : ImGui::FindWindowByName("settings")->DrawList->VtxBuffer) {
+            if (vertex.col != fill) continue;
+            left = std::min(left, vertex.pos.x);
+            right = std::max(right, vertex.pos.x);
+        }
+        return right > left ? right - left : 0.0f;
+    };
     progress(150.0f, "2m", "1.5M");
     idle();
     EXPECT_TRUE(has(lines("settings"), "Downloadingmodel"));
     EXPECT_TRUE(has(lines("settings"), "about2mremaining1.5MB/s"));
     EXPECT_TRUE(has(lines("settings"), "Thiscantakeseveralminutes.KeepNarvoopen."));
+    const float full = fill_width();
+    EXPECT_GT(full, 100.0f) << "past 100 % the bar is full";
+    progress(40.0f, "2m", "1.5M");
+    idle();
+    EXPECT_NEAR(fill_width() / full, 0.4f, 0.02f) << "40 % fills two fifths of the bar";
     progress(-5.0f, std::nullopt, "800k");
     idle();
     EXPECT_TRUE(has(lines("settings"), "800kB/s"));
     EXPECT_FALSE(has(lines("settings"), "remaining"));
+    EXPECT_EQ(fill_width(), 0.0f) << "below 0 % the bar is empty";
     for (const auto& [progress_value, detail] : std::initializer_list<std::pair<InstallerProgress, const char*>>{
              {InstallerProgress{"", "2m", "1.5M", 10.0f}, "about 2m remaining · 1.5MB/s"},
              {InstallerProgress{"", std::nullopt, "800k", 10.0f}, "800kB/s"},
