@@ -24,7 +24,7 @@
 #include "ui/style.hpp"
 #include "views/log_monitor/model.hpp"
 #include "views/log_monitor/signal_detail.hpp"
-#include "support/corpus.hpp"
+#include "logfile/export.hpp"
 #include "support/drawn_text.hpp"
 #include "support/log_test_support.hpp"
 #include "support/metrics_file.hpp"
@@ -383,13 +383,27 @@ TEST_F(LogMonitorWindowTest, TheSignalPopupNearTheRightEdgeStaysInsideTheWindow)
 
 // In a narrow window the Log Monitor's columns give up room down to their
 // minimums before the table scrolls sideways: at 1,000 x 700 every row of a
-// real log shows its data bytes whole; narrower, a sideways scrollbar
-// appears. The widths stored for the columns stay and come back in a wide
-// window; a column the user widens in the narrow window keeps the width it
-// was dragged to while the others make room.
+// log shows its data bytes whole; narrower, a sideways scrollbar appears.
+// The widths stored for the columns stay and come back in a wide window; a
+// column the user widens in the narrow window keeps the width it was dragged
+// to while the others make room.
 TEST_F(LogMonitorWindowTest, ANarrowWindowShrinksTheColumnsBeforeTheTableScrollsSideways) {
-    const std::filesystem::path log = test::corpus_logs_dir() / "issue_1256.asc";
-    if (!std::filesystem::exists(log)) GTEST_SKIP() << "corpus log not found at " << log;
+    // A received ASC log of 600 frames: identifiers of one and two digits, one to eight data bytes.
+    testing::TempDir dir;
+    const std::filesystem::path log = dir / "traffic.asc";
+    constexpr std::pair<std::uint32_t, std::size_t> kShapes[] = {{0x64, 4}, {0x64, 4}, {0x11, 8}, {0x12, 4}, {0x66, 1}, {0x65, 3}, {0x10, 8}};
+    std::vector<CanFrame> traffic;
+    for (std::size_t i = 0; i < 600; ++i) {
+        const auto [id, size] = kShapes[i % std::size(kShapes)];
+        std::vector<std::uint8_t> data(size);
+        for (std::size_t b = 0; b < size; ++b) data[b] = static_cast<std::uint8_t>(i * 7 + b * 0x31);
+        CanFrame frame = new_can_frame(id, data, 1);
+        frame.is_rx = true;
+        frame.timestamp_us = 19'968 + i * 5'000;
+        traffic.push_back(std::move(frame));
+    }
+    const auto written = export_frames_to_file(log, traffic);
+    ASSERT_TRUE(written.has_value()) << written.error();
     const auto imported = run_cli_log_import(log);
     ASSERT_TRUE(imported.has_value()) << imported.error();
     auto& frames = app.measurement->store().frame_list;
