@@ -24,6 +24,7 @@ XcpRig::XcpRig(XcpSlaveConfig slave, XcpSession session) : slave_(std::make_shar
                 std::lock_guard lock(captured_mutex_);
                 captured_.push_back(std::move(*frame));
             }
+            routed_.fetch_add(1);
         }
     });
 }
@@ -54,6 +55,15 @@ bool XcpRig::wait_for(const std::function<bool(const XcpEvent&)>& matches, std::
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+}
+
+bool XcpRig::wait_for_routed(std::uint64_t count, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (routed_.load() < count) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 bool XcpRig::wait_for_state(XcpConnectionState state, std::chrono::milliseconds timeout) {

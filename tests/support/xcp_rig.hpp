@@ -8,6 +8,7 @@
 // the window's frame dispatch (each received frame offered to the handle's tap;
 // those it does not claim are kept as the capture).
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -40,6 +41,10 @@ public:
     const std::vector<XcpEvent>& events() const { return events_; }
     void take_events();
     std::vector<CanFrame> captured();
+    // How many received frames the router has offered to the handle's tap.
+    std::uint64_t routed() const { return routed_.load(); }
+    // Waits until the router has offered `count` received frames in all to the handle's tap.
+    bool wait_for_routed(std::uint64_t count, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
     // Ends the worker and the router; the handle is gone afterwards.
     void shutdown();
 
@@ -49,6 +54,7 @@ private:
     std::shared_ptr<LockedBackend> locked_;
     std::optional<XcpRuntimeHandle> handle_;
     std::jthread router_;
+    std::atomic<std::uint64_t> routed_{0};
     std::mutex captured_mutex_;
     std::vector<CanFrame> captured_;
     std::vector<XcpEvent> events_;

@@ -69,6 +69,15 @@ bool has_status(const std::vector<XcpEvent>& events, std::string_view text) {
     return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
+// The worker sends a state or a finding first and its status line after it:
+// the line may be taken already or still on its way.
+bool wait_for_status(XcpRig& rig, std::string_view text) {
+    return has_status(rig.events(), text) || rig.wait_for([&](const XcpEvent& e) {
+        const auto* status = std::get_if<XcpEvent::Status>(&e.body);
+        return status && status->text == text;
+    });
+}
+
 TEST(XcpMaster, ConnectsMeasuresTunesAndDisconnectsInEitherByteOrder) {
     for (const bool big_endian : {false, true}) {
         SCOPED_TRACE(big_endian ? "big endian" : "little endian");
@@ -76,22 +85,19 @@ TEST(XcpMaster, ConnectsMeasuresTunesAndDisconnectsInEitherByteOrder) {
         rig.send(XcpRequest{XcpRequest::Connect{}});
         ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::DaqEventsDiscovered>(e.body); }));
         const auto* discovered = last_of<XcpEvent::DaqEventsDiscovered>(rig.events());
-        ASSERT_EQ(discovered->events.size(), 3u);  // the channel without the DAQ property is left out
+        // The channel without the DAQ property is left out.
+        ASSERT_EQ(discovered->events.size(), 3u) << ::testing::PrintToString(testing::status_texts(rig.events()));
         EXPECT_EQ(discovered->events[1].name, "ENG_10MS");
         EXPECT_EQ(format_daq_event_label(discovered->events[1]), "ENG_10MS");
         EXPECT_EQ(format_daq_event_label(discovered->events[2]), "Event 2 (100 ms)");
         EXPECT_TRUE(has_status(rig.events(), "Connected (MAX_CTO 8, MAX_DTO 8, protocol 1)."));
-        EXPECT_TRUE(has_status(rig.events(), "Discovered 3 ECU DAQ event channel(s)."));
+        EXPECT_TRUE(wait_for_status(rig, "Discovered 3 ECU DAQ event channel(s)."));
 
         rig.slave().write_memory(0x1000, in_order(0x1234, 2, big_endian));
         rig.slave().write_memory(0x1002, {0xFB});
         rig.slave().write_memory(0x1004, in_order(0x3FC00000, 4, big_endian));
         rig.send(XcpRequest{XcpRequest::StartDaq{}});
-        // The worker reports the state, then its status line: wait for the line, which follows the state.
-        ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) {
-            const auto* status = std::get_if<XcpEvent::Status>(&e.body);
-            return status && status->text == "DAQ started: 2 list(s), 3 entry(s).";
-        }));
+        ASSERT_TRUE(wait_for_status(rig, "DAQ started: 2 list(s), 3 entry(s)."));
         EXPECT_EQ(last_of<XcpEvent::StateChanged>(rig.events())->state, State::DaqRunning);
         EXPECT_EQ(rig.backend().pump(1, 777), 1u);
         EXPECT_EQ(rig.backend().pump(2, 888), 1u);
@@ -204,16 +210,21 @@ TEST(XcpMaster, CountsDaqFramesAFullTapDrops) {
     rig.send(XcpRequest{XcpRequest::Connect{}});
     rig.send(XcpRequest{XcpRequest::StartDaq{}});
     ASSERT_TRUE(rig.wait_for_state(State::DaqRunning));
-    // Nobody drains the events: the worker waits on its full event queue and the tap fills up.
-    for (int i = 0; i < 12000; ++i) rig.backend().pump(1, static_cast<std::uint64_t>(i));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Nobody drains the events until every frame has reached the tap: the worker waits on its full event
+    // queue, holding at most one tapful of frames taken at once, and the tap fills up; the rest is dropped.
+    constexpr int kFrames = 16000;
+    static_assert(kFrames > static_cast<int>(kXcpEventCapacity + 2 * kXcpFrameTapCapacity) + 1);
+    const std::uint64_t routed = rig.routed();
+    for (int i = 0; i < kFrames; ++i) rig.backend().pump(1, static_cast<std::uint64_t>(i));
+    ASSERT_TRUE(rig.wait_for_routed(routed + kFrames));
     ASSERT_TRUE(rig.wait_for(
         [](const XcpEvent& e) {
             const auto* s = std::get_if<XcpEvent::Status>(&e.body);
             return s && s->text.ends_with(" DAQ frame(s) dropped: the XCP worker fell behind.");
         },
         // The worker first works through the full tap and the full event queue; a busy machine slows it.
-        std::chrono::milliseconds(10000)));
+        std::chrono::milliseconds(10000)))
+        << ::testing::PrintToString(testing::status_texts(rig.events()));
 }
 
 TEST(XcpMaster, RefusalsAndNegativeReplies) {
@@ -305,9 +316,8 @@ TEST(XcpMaster, DiscoveryProblemsLeaveTheSessionConnected) {
         XcpRig rig(config, session_for());
         rig.send(XcpRequest{XcpRequest::Connect{}});
         ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::DaqEventsDiscovered>(e.body); }));
-        rig.take_events();
+        EXPECT_TRUE(wait_for_status(rig, "No ECU DAQ event channels are available."));
         EXPECT_TRUE(has_status(rig.events(), text));
-        EXPECT_TRUE(has_status(rig.events(), "No ECU DAQ event channels are available."));
         EXPECT_TRUE(last_of<XcpEvent::DaqEventsDiscovered>(rig.events())->events.empty());
         EXPECT_EQ(last_of<XcpEvent::StateChanged>(rig.events())->state, State::Connected);
     }
