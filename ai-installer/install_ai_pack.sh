@@ -69,9 +69,11 @@ case "$MANIFEST" in
 esac
 [ -f "$MANIFEST_FILE" ] || fail "The local AI manifest was not found: $MANIFEST"
 
-# The manifest's entries as lines "path<TAB>sha256<TAB>model<TAB>source", then
-# one line "<TAB>pack<TAB><TAB>location" when the manifest names a pack.
-ENTRIES=$(awk '
+# The manifest's entries as lines "path<US>sha256<US>model<US>source" (US: the
+# unit separator, 0x1F), and one line "<US>pack<US><US>location" when the
+# manifest names a pack.
+US=$(printf '\037')
+ENTRIES=$(awk -v us="$US" '
   function token() {
     while (pos <= len && substr(text, pos, 1) ~ /[ \t\r\n]/) pos++
     if (pos > len) return ""
@@ -91,22 +93,21 @@ ENTRIES=$(awk '
     len = length(text); pos = 1; depth = 0; key = ""; expect_key = 0
     while ((t = token()) != "") {
       if (t == "{" || t == "[") { depth++; if (t == "{") { expect_key = 1; if (depth == 3) { p = ""; s = ""; m = ""; src = "" } } continue }
-      if (t == "}" || t == "]") { if (t == "}" && depth == 3) print p "\t" s "\t" m "\t" src; depth--; continue }
+      if (t == "}" || t == "]") { if (t == "}" && depth == 3) print p us s us m us src; depth--; continue }
       if (t == ",") { if (depth == 1 || depth == 3) expect_key = 1; continue }
       if (t == ":") continue
       if (t == "string" && expect_key) { key = value; expect_key = 0; if (depth == 1) top = key; continue }
       if (t == "string" && depth == 3) {
         if (key == "path") p = value; else if (key == "sha256") s = value; else if (key == "model") m = value; else if (key == "source") src = value
       }
-      if (t == "string" && depth == 1 && top == "pack") print "\tpack\t\t" value
+      if (t == "string" && depth == 1 && top == "pack") print us "pack" us us value
     }
     if (bad || depth != 0) exit 1
   }' "$MANIFEST_FILE") || fail "The local AI manifest cannot be read: $MANIFEST"
 
-TAB=$(printf '\t')
 PACK=${NARVO_AI_PACK-}
 if [ -z "$PACK" ]; then
-  PACK=$(printf '%s\n' "$ENTRIES" | awk -F "$TAB" '$1 == "" && $2 == "pack" { print $4; exit }')
+  PACK=$(printf '%s\n' "$ENTRIES" | awk -F "$US" '$1 == "" && $2 == "pack" { print $4; exit }')
   if [ -n "$PACK" ] && ! is_url "$PACK"; then
     case "$PACK" in /*) ;; *) PACK="$BASE/$PACK" ;; esac
   fi
@@ -142,7 +143,7 @@ OLDIFS=$IFS
 IFS='
 '
 for line in $ENTRIES; do
-  IFS=$TAB read -r path sum model source <<EOT
+  IFS=$US read -r path sum model source <<EOT
 $line
 EOT
   IFS='
