@@ -188,8 +188,15 @@ void process_reply(AiHost& host, AiWorkerReply reply) {
 // A send that starts nothing: the status, the reason as the last result, and
 // both with the next step under the prompt bar; the draft stays.
 void refuse_send(AiAssistantState& state, std::string status, std::string reason, std::string_view next_step) {
-    state.send_refusal = reason.empty() ? fmt::format("{}\n{}", status, next_step)
-                                        : fmt::format("{}\n{}\n{}", status, reason, next_step);
+    // Under the bar the reason runs on as one paragraph, so that the whole notice fits.
+    std::string paragraph;
+    for (std::string_view line : split_text_lines(reason)) {
+        const std::string_view text = trim_unicode(line);
+        if (text.empty()) continue;
+        paragraph += std::string(paragraph.empty() ? "" : " ") + std::string(text);
+    }
+    state.send_refusal = paragraph.empty() ? fmt::format("{}\n{}", status, next_step)
+                                           : fmt::format("{}\n{} {}", status, paragraph, next_step);
     state.status = std::move(status);
     if (!reason.empty()) state.last_result = std::move(reason);
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/ranges.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -537,7 +539,7 @@ TEST_F(AiTurnsInTheWindow, EachRefusedSendIsDrawnWithWhatToDoNext) {
         std::vector<const char*> shown;
     };
     const std::vector<Case> cases{
-        {"Local AI unavailable.", {"LocalAIpackwasnotfound.", "pressDownload&InstallunderLocalAI"}},
+        {"Local AI unavailable.", {"LocalAIpackwasnotfound.", "Download&Install"}},
         {"External data transfer confirmation required.", {"Authorizationrequiredforexternal", "Nothingwassent"}},
         {"Endpoint and model are required.", {"Endpointandmodelarerequired.", "fillinEndpointandModel"}},
     };
@@ -554,7 +556,7 @@ TEST_F(AiTurnsInTheWindow, EachRefusedSendIsDrawnWithWhatToDoNext) {
         ASSERT_TRUE(frames_until([&] { return app.ai.status == cases[i].status; }, 20s)) << app.ai.status;
         const std::vector<std::string> lines = drawn();
         for (const char* text : cases[i].shown) {
-            EXPECT_TRUE(has(lines, text)) << cases[i].status << ": \"" << text << "\" is not drawn";
+            EXPECT_TRUE(has(lines, text)) << cases[i].status << ": \"" << text << "\" is not drawn in\n" << fmt::format("{}", fmt::join(lines, "\n"));
         }
         EXPECT_EQ(app.ai.prompt_input, "What is in the log?");
         EXPECT_TRUE(app.ai.messages.empty());
@@ -579,11 +581,12 @@ TEST_F(AiTurnsInTheWindow, TheHistorySentObeysThePrivacySettingsOfTheMoment) {
     app.ai.endpoint = service.base() + "/v1/chat/completions";
     app.ai.model = "custom-model";
     app.ai.external_transfer_authorized = true;
-    ask("@log.frames limit=3 order=last");
-    ask("@dbc.summary");
-    ASSERT_EQ(app.ai.messages.size(), 6u);
+    app.ai.prompt_input = "@log.frames limit=3 order=last\n@dbc.summary";  // two lines: as pasted
+    send_ai_prompt(app, window);
+    idle();
+    ASSERT_EQ(app.ai.messages.size(), 4u);
     const std::string folder = dir_.path().string();
-    ASSERT_NE(app.ai.messages[5].text.find(folder), std::string::npos) << "the summary names the DBC's folder";
+    ASSERT_NE(app.ai.messages[3].text.find(folder), std::string::npos) << "the summary names the DBC's folder";
 
     const auto body = [&](int n) { return service.request(n).find("body")->as_string(); };
     ask("Is the engine running?");
