@@ -207,6 +207,18 @@ TEST_F(LocalServerTest, APackMissingOrChangedStartsNothing) {
     EXPECT_FALSE(slot_.has_value());
 }
 
+// A model file swapped since the install is refused before the server starts.
+TEST_F(LocalServerTest, ASwappedModelStartsNothing) {
+    std::ofstream(pack_ / "models" / "Qwen3.5-2B-Q4_K_M.gguf") << "other weights";
+    const auto refused = launch();
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().starts_with("The local AI model " + (pack_ / "models" / "Qwen3.5-2B-Q4_K_M.gguf").string() +
+                                            " is not the file the installer checked."))
+        << refused.error();
+    EXPECT_FALSE(slot_.has_value());
+    EXPECT_FALSE(fs::exists(pack_ / "argv.json")) << "the server was started";
+}
+
 TEST_F(LocalServerTest, AServerThatCannotStartIsNamedWithItsFiles) {
     fs::permissions(pack_ / "llama-server", fs::perms::owner_read | fs::perms::owner_write);
     const auto refused = launch();
