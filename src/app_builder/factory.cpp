@@ -130,7 +130,7 @@ GuiVec2 free_gui_slot(const std::optional<GuiArea>& view, const std::vector<GuiA
     constexpr float kMargin = 8.0F;
     constexpr float kEdge = 16.0F;
     // The far edges of an item, as at least the box.
-    const auto far = [&](const GuiArea& item, int axis) { return item[axis] + std::max(item[axis + 2] - item[axis], kBox[axis]); };
+    const auto far = [&](const GuiArea& item, std::size_t axis) { return item[axis] + std::max(item[axis + 2] - item[axis], kBox[axis]); };
     if (view) {
         const auto [left, top, right, bottom] = *view;
         const GuiVec2 start{std::max(left + kEdge, kEdge), std::max(top + kEdge, kEdge)};

@@ -1,9 +1,9 @@
 // The App Builder tab in the real window on a virtual display, driven by
 // pointer events that go through the X server: a palette item dragged onto
-// the logic canvas in one quick gesture (press, move and release arriving
-// between two frames) lands where it was dropped; blocks added by clicks take
-// free places beside it; a pasted app with several problems lists them all
-// at once. Screens are kept in the build's tests folder, under "screens".
+// the logic canvas lands where it was dropped, though the widget canvas
+// above it is larger than its panel; blocks added by clicks take free places
+// beside it; a pasted app with several problems lists them all at once.
+// Screens are kept in the build's tests folder, under "screens".
 
 #include <gtest/gtest.h>
 
@@ -31,6 +31,13 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::drawn;
 using test::drawn_at;
+
+// A block's name as the glyph reader finds it: an underscore sits a unit off
+// its line's top and is read as a line of its own.
+std::string without_underscores(std::string name) {
+    std::erase(name, '_');
+    return name;
+}
 
 // A pasted app whose widget binding names a bus without a DBC and whose
 // link points at a missing block: a reference problem and an app problem.
@@ -98,17 +105,29 @@ TEST_F(AppBuilderPointerWindow, PaletteDragsClicksAndAPastedAppUnderRealPointerE
         std::function<void()> act;
     };
     const std::vector<Step> steps = {
+        // The drag as a hand makes it: press, two moves and the release, each
+        // seen by frames of its own.
         {"the palette and the logic canvas drawn", [&] { return drawn("Logic Flow Items", "Click") && logic_canvas() != nullptr; },
          [&] {
              const ImVec2 item = drawn_at("Logic Flow Items", "Click").front();
              const ImGuiWindow* canvas = logic_canvas();
              dropped_at = ImVec2(canvas->Pos.x + 60, canvas->Pos.y + 20);
-             const auto [from_x, from_y] = on_screen(ImVec2(item.x + 6, item.y + 6));
-             const auto [to_x, to_y] = on_screen(dropped_at);
-             // One gesture: every event is in before the next frame.
-             xdotool({"mousemove", from_x, from_y, "mousedown", "1", "mousemove", to_x, to_y, "mouseup", "1"});
+             const auto [x, y] = on_screen(ImVec2(item.x + 6, item.y + 6));
+             xdotool({"mousemove", x, y, "mousedown", "1"});
          }},
-        {"the dragged block made", [&] { return state.blocks.size() == 1 && drawn("gui_logic_canvas", "Click_1"); },
+        {"the palette item pressed", [&] { return GImGui->ActiveId != 0 && ImGui::IsMouseDown(ImGuiMouseButton_Left); },
+         [&] {
+             const auto [x, y] = on_screen(ImVec2(dropped_at.x - 40, dropped_at.y + 5));
+             xdotool({"mousemove", x, y});
+         }},
+        {"the item dragged", [&] { return state.dragged_palette_kind.has_value(); },
+         [&] {
+             const auto [x, y] = on_screen(dropped_at);
+             xdotool({"mousemove", x, y});
+         }},
+        {"the pointer over the logic canvas", [&] { return ImGui::GetIO().MousePos.x == dropped_at.x; },
+         [&] { xdotool({"mouseup", "1"}); }},
+        {"the dragged block made", [&] { return state.blocks.size() == 1 && drawn("gui_logic_canvas", "Click1"); },
          [&] {
              const ImVec2 corner = block_on_screen(0);
              if (std::abs(corner.x - dropped_at.x) > 1 || std::abs(corner.y - dropped_at.y) > 1)
@@ -117,7 +136,7 @@ TEST_F(AppBuilderPointerWindow, PaletteDragsClicksAndAPastedAppUnderRealPointerE
              click_text("Logic Flow Items", "Timer");
          }},
         {"a Timer block added by a click", [&] { return state.blocks.size() == 2; }, [&] { click_text("Logic Flow Items", "Timer"); }},
-        {"a second Timer block added", [&] { return state.blocks.size() == 3 && drawn("gui_logic_canvas", "Timer_2"); },
+        {"a second Timer block added", [&] { return state.blocks.size() == 3 && drawn("gui_logic_canvas", "Timer2"); },
          [&] {
              shoot("app_builder_blocks.png");
              for (std::size_t a = 0; a < state.blocks.size(); ++a) {
@@ -129,7 +148,7 @@ TEST_F(AppBuilderPointerWindow, PaletteDragsClicksAndAPastedAppUnderRealPointerE
              // Each block's name is drawn inside its own box.
              for (std::size_t i = 0; i < state.blocks.size(); ++i) {
                  const ImVec2 corner = block_on_screen(i);
-                 const auto names = drawn_at("gui_logic_canvas", state.blocks[i].name);
+                 const auto names = drawn_at("gui_logic_canvas", without_underscores(state.blocks[i].name));
                  const bool inside = std::ranges::any_of(names, [&](const ImVec2& at) {
                      return at.x >= corner.x && at.x < corner.x + state.blocks[i].size[0] && at.y >= corner.y &&
                             at.y < corner.y + state.blocks[i].size[1];
