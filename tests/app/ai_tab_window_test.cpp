@@ -297,7 +297,7 @@ TEST_F(AiTabInTheWindowRecord, ClickingAnAnswersTimeLinkMovesTheLogMonitor) {
         frames.back().timestamp_us = i * 100'000;
     }
     app.measurement->store().frame_list.append(frames);
-    ASSERT_TRUE(app.open_view_tab("AiAssistant").opened);
+    ASSERT_TRUE(app.open_view_tab(TabKind::AiAssistant).opened);
     app.ai.messages = {{"See [12.5s](narvo://log.go/12.5s).", "10:00:00", std::nullopt, false, false}};
     frame({-100, -100}, false);
     frame({-100, -100}, false);
@@ -346,7 +346,7 @@ protected:
         ASSERT_NE(app.buses.database(1), nullptr);
         start_log_load_from_path(app, asc);
         ASSERT_TRUE(test::settle_log_load(app));
-        ASSERT_TRUE(app.open_view_tab("AiAssistant").opened);
+        ASSERT_TRUE(app.open_view_tab(TabKind::AiAssistant).opened);
         idle();
     }
 

@@ -18,7 +18,7 @@
 #include "support/null_window.hpp"
 #include "support/scoped_env.hpp"
 #include "support/window_app.hpp"
-#include "transmit/live_link.hpp"
+#include "transmit/window_link.hpp"
 
 namespace narvo {
 namespace {
@@ -139,9 +139,9 @@ TEST_F(CommandRequests, TimeJumpMovesTheWorkspacesTabs) {
     app.measurement->store().frame_list.append(frames(10));
     app.workspaces = {Workspace{"Empty", {}}, Workspace{"Full", {}}};
     app.active_workspace_index = 1;
-    for (int i = 0; i < 8; ++i) ASSERT_TRUE(app.open_view_tab("LogView").opened);
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(app.open_view_tab(TabKind::LogMonitor).opened);
     app.active_workspace_index = 0;
-    const OpenedTab graph = app.open_view_tab("SignalGraph");
+    const OpenedTab graph = app.open_view_tab(TabKind::SignalGraph);
     ASSERT_TRUE(graph.opened);
     app.log_monitor.tabs[1].pending_time_jump.reset();
 

@@ -1,10 +1,11 @@
 #pragma once
 
-// What a project load does to the stored record before the window takes it
-// (the older DBC key into the per-bus map, stored paths resolved, the inputs
-// made from the older single-hardware keys), and what a save does to it
-// before it is written (paths in stored form). Each tab's record has rules of
-// its own for its keys.
+// The project's own load and save rules. A load brings the stored record
+// into the form the window takes (the older DBC key into the per-bus map,
+// stored paths resolved, the inputs made from the older single-hardware
+// keys); a save brings the window's record into the form the file stores
+// (paths relative to the file, the schema version). Each tab's project part
+// has rules of its own for its keys (views/tab_kinds.hpp).
 
 #include <filesystem>
 #include <string>
@@ -33,5 +34,12 @@ void apply_project_save_rules(ProjectConfig& project, const std::filesystem::pat
 
 // Copies the first enabled input's settings into the single-hardware keys.
 void sync_single_hardware_fields(ProjectConfig& project);
+
+// The window's only logs are live temporary ones.
+bool only_temporary_logs(const ProjectConfig& project);
+// The log references a save keeps from the file it replaces (while
+// measuring, or when the window's only logs are live temporary ones): those
+// of the project at `path` as `tab_keys` reads it, none when it does not read.
+void keep_log_references_of_file(ProjectConfig& project, const std::filesystem::path& path, const json::KeptReader& tab_keys);
 
 }  // namespace narvo

@@ -1,11 +1,11 @@
-#include "views/calibration/definitions.hpp"
+#include "xcp/session_definitions.hpp"
 
 #include <algorithm>
 #include <system_error>
 
 #include <fmt/format.h>
 
-#include "views/calibration/transport.hpp"
+#include "xcp/session_workers.hpp"
 #include "xcp/elements.hpp"
 #include "xcp/workspace.hpp"
 
@@ -27,27 +27,27 @@ std::size_t managed_count(const std::vector<XcpVariable>& variables) {
     return n;
 }
 
-void settle_after_load(CalibrationState& state, XcpSession& session, const std::filesystem::path& path,
-                       CalibrationClock::time_point now) {
-    XcpSessionRuntimeView& view = session_view(state, session.id);
+void settle_after_load(XcpEngine& engine, XcpSession& session, const std::filesystem::path& path,
+                       std::chrono::steady_clock::time_point now) {
+    XcpSessionRuntimeView& view = session_view(engine, session.id);
     if (view.connection == XcpConnectionState::Failed) view.connection = XcpConnectionState::Disconnected;
     refresh_definition_state(view.definition, view.problem, path, !session.variable_configs.empty(), now);
 }
 
-void apply_elf(CalibrationState& state, XcpSession& session, const std::filesystem::path& path,
-               std::vector<XcpSymbol> symbols, const ConsoleSink& console, CalibrationClock::time_point now) {
+void apply_elf(XcpEngine& engine, XcpSession& session, const std::filesystem::path& path,
+               std::vector<XcpSymbol> symbols, const ConsoleSink& console, std::chrono::steady_clock::time_point now) {
     const std::vector<XcpVariableConfig> configs = collect_xcp_variable_configs(session);
     session.variables = variables_from_symbols(std::move(symbols));
     session.variable_configs = resolve_saved_selections(configs, session.variables);
     (void)reconcile_variable_elements(session.variables);
     session.symbol_path = path.string();
     session.definition_source = XcpDefinitionSource::Elf;
-    settle_after_load(state, session, path, now);
+    settle_after_load(engine, session, path, now);
     const std::size_t saved = selection_count(configs);
     const std::size_t applied = managed_count(session.variables);
     const std::size_t skipped = saved > applied ? saved - applied : 0;
-    remap_graph_element_sources(state.graph_selected_xcp_sources, session.id, build_element_key_remap(configs, session.variables));
-    prune_xcp_graph_sources(state.graph_selected_xcp_sources, session.id, &session);
+    remap_graph_element_sources(engine.graph_selected_xcp_sources, session.id, build_element_key_remap(configs, session.variables));
+    prune_xcp_graph_sources(engine.graph_selected_xcp_sources, session.id, &session);
     console.push(ConsoleLevel::Normal, fmt::format("[XCP][{}] Loaded {} ELF/AXF symbols.", session.name, session.variables.size()));
     if (skipped > 0) {
         console.push(ConsoleLevel::Warning,
@@ -57,8 +57,8 @@ void apply_elf(CalibrationState& state, XcpSession& session, const std::filesyst
     }
 }
 
-void apply_a2l(CalibrationState& state, XcpSession& session, const std::filesystem::path& path, A2lDefinition definition,
-               const ConsoleSink& console, CalibrationClock::time_point now) {
+void apply_a2l(XcpEngine& engine, XcpSession& session, const std::filesystem::path& path, A2lDefinition definition,
+               const ConsoleSink& console, std::chrono::steady_clock::time_point now) {
     if (definition.session_name) session.name = *definition.session_name;
     if (definition.transport) session.transport = *definition.transport;
     const std::vector<XcpVariableConfig> configs = collect_xcp_variable_configs(session);
@@ -71,46 +71,44 @@ void apply_a2l(CalibrationState& state, XcpSession& session, const std::filesyst
     (void)reconcile_variable_elements(session.variables);
     session.a2l_path = path.string();
     session.definition_source = XcpDefinitionSource::A2l;
-    settle_after_load(state, session, path, now);
+    settle_after_load(engine, session, path, now);
     const std::set<std::string> tunable = tunable_keys(session);
-    remap_graph_element_sources(state.graph_selected_xcp_sources, session.id, build_element_key_remap(configs, session.variables));
-    const std::string prefix = xcp_tune_key(session.id, "");
-    std::erase_if(state.tune_inputs, [&](const auto& entry) { return entry.first.starts_with(prefix); });
-    std::erase_if(state.tune_status, [&](const auto& entry) {
+    remap_graph_element_sources(engine.graph_selected_xcp_sources, session.id, build_element_key_remap(configs, session.variables));
+    std::erase_if(engine.tune_status, [&](const auto& entry) {
         return entry.first.first == session.id && !tunable.contains(entry.first.second);
     });
-    prune_xcp_graph_sources(state.graph_selected_xcp_sources, session.id, &session);
-    if (XcpRuntimeHandle* handle = state.runtimes.find(session.id)) (void)handle->send(XcpRequest{XcpRequest::Configure{session}});
+    prune_xcp_graph_sources(engine.graph_selected_xcp_sources, session.id, &session);
+    send_xcp_session_config(engine, session.id);
     console.push(ConsoleLevel::Normal, fmt::format("[XCP][{}] Loaded {} A2L definitions.", session.name, session.variables.size()));
 }
 
-void apply_failure(CalibrationState& state, const DefinitionLoadResult& result, const ConsoleSink& console) {
+void apply_failure(XcpEngine& engine, const DefinitionLoadResult& result, const ConsoleSink& console) {
     const std::string& error = result.outcome.error();
-    XcpSession* session = find_xcp_session(state.workspace, result.session_id);
+    XcpSession* session = find_xcp_session(engine.workspace, result.session_id);
     if (result.from_project) {
         if (session) {
             session->variables.clear();
-            ++state.definition_generation;
-            XcpDefinitionTracking& t = session_view(state, session->id).definition;
+            ++engine.definition_generation;
+            XcpDefinitionTracking& t = session_view(engine, session->id).definition;
             t.connect_blocked = true;
             t.stamp = DefinitionFileStamp{};
             t.pending = read_definition_stamp(result.path);
             t.change_confirmed = t.pending->present;
             t.confirmations = t.pending->present ? 2 : 1;
         }
-        remove_xcp_source_entries(state.graph_selected_xcp_sources, result.session_id);
-        log_xcp_message(state, result.session_id, error, console);
+        remove_xcp_source_entries(engine.graph_selected_xcp_sources, result.session_id);
+        log_xcp_message(engine, result.session_id, error, console);
     } else if (result.is_reload) {
         if (session) {
-            XcpDefinitionTracking& t = session_view(state, session->id).definition;
+            XcpDefinitionTracking& t = session_view(engine, session->id).definition;
             t.pending = read_definition_stamp(result.path);
             t.change_confirmed = t.pending->present;
             t.connect_blocked = true;
             t.confirmations = 1;
         }
-        log_xcp_message(state, result.session_id, error, console);
+        log_xcp_message(engine, result.session_id, error, console);
     } else {
-        stop_xcp_session(state, result.session_id, error, console);
+        stop_xcp_session(engine, result.session_id, error, console);
     }
 }
 
@@ -123,20 +121,20 @@ std::optional<std::pair<XcpDefinitionSource, std::filesystem::path>> current_def
     return std::pair{*session.definition_source, std::filesystem::path(*path)};
 }
 
-void start_definition_load(CalibrationState& state, const std::string& session_id, std::filesystem::path path,
+void start_definition_load(XcpEngine& engine, const std::string& session_id, std::filesystem::path path,
                            bool is_a2l, bool is_reload, const ConsoleSink& console) {
     auto loader = spawn_definition_load(session_id, std::move(path), is_a2l, is_reload);
     if (!loader) {
-        log_xcp_message(state, session_id, loader.error(), console);
+        log_xcp_message(engine, session_id, loader.error(), console);
         return;
     }
-    state.definition_loader = std::move(*loader);
+    engine.definition_loader = std::move(*loader);
 }
 
-void load_saved_xcp_definitions(CalibrationState& state, const ConsoleSink& console, CalibrationClock::time_point now) {
+void load_saved_xcp_definitions(XcpEngine& engine, const ConsoleSink& console, std::chrono::steady_clock::time_point now) {
     std::vector<SavedDefinitionRequest> requests;
     std::vector<std::pair<std::string, std::string>> errors;
-    for (const auto& session : state.workspace.sessions) {
+    for (const auto& session : engine.workspace.sessions) {
         std::optional<XcpDefinitionSource> source = session.definition_source;
         if (!source) {
             if (session.symbol_path) {
@@ -161,15 +159,15 @@ void load_saved_xcp_definitions(CalibrationState& state, const ConsoleSink& cons
         requests.push_back(SavedDefinitionRequest{session.id, *path, a2l});
     }
     for (const auto& [session_id, text] : errors) {
-        XcpDefinitionTracking& t = session_view(state, session_id).definition;
+        XcpDefinitionTracking& t = session_view(engine, session_id).definition;
         t.stamp = DefinitionFileStamp{};
         t.pending.reset();
         t.confirmations = 0;
         t.change_confirmed = false;
         t.connect_blocked = true;
         t.last_check = now;
-        remove_xcp_source_entries(state.graph_selected_xcp_sources, session_id);
-        log_xcp_message(state, session_id, text, console);
+        remove_xcp_source_entries(engine.graph_selected_xcp_sources, session_id);
+        log_xcp_message(engine, session_id, text, console);
     }
     if (requests.empty()) return;
     auto loader = spawn_saved_definitions_load(std::move(requests));
@@ -177,57 +175,61 @@ void load_saved_xcp_definitions(CalibrationState& state, const ConsoleSink& cons
         console.push(ConsoleLevel::Error, fmt::format("[XCP] {}", loader.error()));
         return;
     }
-    state.definition_loader = std::move(*loader);
+    engine.definition_loader = std::move(*loader);
 }
 
-bool take_definition_result(CalibrationState& state, const ConsoleSink& console, CalibrationClock::time_point now) {
-    if (!state.definition_loader) return false;
+DefinitionTakeover take_definition_result(XcpEngine& engine, const ConsoleSink& console,
+                                          std::chrono::steady_clock::time_point now) {
+    if (!engine.definition_loader) return {};
     RecvStatus status = RecvStatus::Empty;
-    std::optional<DefinitionLoadResult> result = state.definition_loader->try_recv(&status);
+    std::optional<DefinitionLoadResult> result = engine.definition_loader->try_recv(&status);
+    if (!result && status != RecvStatus::Disconnected) return {};
+    DefinitionTakeover takeover;
+    takeover.taken = true;
     if (!result) {
-        if (status != RecvStatus::Disconnected) return false;
-        state.definition_loader.reset();
-        return true;
+        engine.definition_loader.reset();
+        return takeover;
     }
     if (!result->outcome) {
-        apply_failure(state, *result, console);
-        return true;
+        apply_failure(engine, *result, console);
+        return takeover;
     }
-    XcpSession* session = find_xcp_session(state.workspace, result->session_id);
-    if (!session) return true;
-    ++state.definition_generation;
+    XcpSession* session = find_xcp_session(engine.workspace, result->session_id);
+    if (!session) return takeover;
+    ++engine.definition_generation;
     if (auto* a2l = std::get_if<A2lDefinition>(&*result->outcome)) {
-        apply_a2l(state, *session, result->path, std::move(*a2l), console, now);
+        apply_a2l(engine, *session, result->path, std::move(*a2l), console, now);
+        takeover.a2l_session_id = session->id;
     } else {
-        apply_elf(state, *session, result->path, std::move(std::get<std::vector<XcpSymbol>>(*result->outcome)), console, now);
+        apply_elf(engine, *session, result->path, std::move(std::get<std::vector<XcpSymbol>>(*result->outcome)), console, now);
     }
-    return true;
+    return takeover;
 }
 
-bool check_session_definition_change(CalibrationState& state, const std::string& session_id, bool force,
-                                     CalibrationClock::time_point now) {
-    const XcpSession* session = find_xcp_session(state.workspace, session_id);
+bool check_session_definition_change(XcpEngine& engine, const std::string& session_id, bool force,
+                                     std::chrono::steady_clock::time_point now) {
+    const XcpSession* session = find_xcp_session(engine.workspace, session_id);
     if (!session) return false;
-    XcpSessionRuntimeView& view = session_view(state, session_id);
+    XcpSessionRuntimeView& view = session_view(engine, session_id);
     if (view.connection != XcpConnectionState::Disconnected) return false;
     const auto definition = current_definition(*session);
     if (!definition) return false;
     return check_definition_file_change(view.definition, view.problem, definition->second, force, now);
 }
 
-bool track_definition_files(CalibrationState& state, bool calibration_tab_open, CalibrationClock::time_point now) {
+bool track_definition_files(XcpEngine& engine, bool calibration_tab_open, std::chrono::steady_clock::time_point now) {
     if (!calibration_tab_open) {
-        for (auto& [id, view] : state.session_views) forget_unconfirmed_definition_change(view.definition);
+        for (auto& [id, view] : engine.session_views) forget_unconfirmed_definition_change(view.definition);
         return false;
     }
-    if (state.definition_busy() || state.workspace.sessions.empty()) return false;
+    if (engine.definition_busy() || engine.workspace.sessions.empty()) return false;
     std::vector<std::string> watched;
-    for (const auto& session : state.workspace.sessions) {
-        if (session_view(state, session.id).connection == XcpConnectionState::Disconnected && current_definition(session)) {
+    for (const auto& session : engine.workspace.sessions) {
+        if (session_view(engine, session.id).connection == XcpConnectionState::Disconnected && current_definition(session)) {
             watched.push_back(session.id);
         }
     }
-    for (const auto& id : watched) (void)check_session_definition_change(state, id, false, now);
+    for (const auto& id : watched) (void)check_session_definition_change(engine, id, false, now);
     return !watched.empty();
 }
 

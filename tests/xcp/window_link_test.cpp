@@ -1,4 +1,4 @@
-#include "xcp/live_link.hpp"
+#include "xcp/window_link.hpp"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +82,7 @@ struct LiveRoad {
     }
 };
 
-TEST(XcpLiveLink, MeasurementTurnsDriveDaqAndSamplesReachTheHistory) {
+TEST(XcpWindowLink, MeasurementTurnsDriveDaqAndSamplesReachTheHistory) {
     LiveRoad road;
     ASSERT_TRUE(road.runtimes.start(bench_session(), road.locked).has_value());
     XcpSession other = bench_session();
@@ -116,6 +116,20 @@ TEST(XcpLiveLink, MeasurementTurnsDriveDaqAndSamplesReachTheHistory) {
 
     road.tap->on_stop();
     ASSERT_TRUE(road.step_until([&] { return !road.slave->daq_running(); }));
+}
+
+TEST(XcpWindowLink, ConnectedMeansConnectedOrFurther) {
+    const std::vector<std::pair<XcpConnectionState, bool>> cases = {
+        {XcpConnectionState::Disconnected, false}, {XcpConnectionState::Connecting, false},
+        {XcpConnectionState::Failed, false},       {XcpConnectionState::Connected, true},
+        {XcpConnectionState::ConfiguringDaq, true}, {XcpConnectionState::DaqReady, true},
+        {XcpConnectionState::DaqRunning, true},
+    };
+    for (const auto& [connection, connected] : cases) {
+        XcpEngine engine;
+        session_view(engine, "xcp_1").connection = connection;
+        EXPECT_EQ(any_xcp_session_connected(engine), connected) << xcp_connection_state_name(connection);
+    }
 }
 
 }  // namespace

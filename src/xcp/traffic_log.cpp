@@ -1,17 +1,14 @@
-#include "views/calibration/traffic.hpp"
+#include "xcp/traffic_log.hpp"
 
 #include <algorithm>
-#include <limits>
 
 #include <fmt/format.h>
+
+#include "base/saturating.hpp"
 
 namespace narvo {
 
 namespace {
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 std::uint64_t micros_between(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
     const auto span = std::chrono::duration_cast<std::chrono::microseconds>(to - from).count();
@@ -20,10 +17,10 @@ std::uint64_t micros_between(std::chrono::steady_clock::time_point from, std::ch
 
 }  // namespace
 
-void open_xcp_traffic_interval(CalibrationState& state, const XcpTrafficLog& log, const std::string& session_id,
+void open_xcp_traffic_interval(XcpEngine& engine, const XcpTrafficLog& log, const std::string& session_id,
                                std::uint64_t start_us) {
     if (!log.measuring || !log.writer) return;
-    const XcpRuntimeHandle* handle = state.runtimes.find(session_id);
+    const XcpRuntimeHandle* handle = engine.runtimes.find(session_id);
     if (!handle) return;
     auto sent = log.writer->send_xcp_traffic_started(
         XcpTrafficInterval{session_id, handle->channel(), handle->cro_id(), handle->dto_id(), start_us, std::nullopt});
@@ -43,16 +40,16 @@ void write_xcp_traffic_close(const XcpTrafficLog& log, const std::string& sessio
     }
 }
 
-void stamp_post_logging_xcp_frame(CalibrationState& state, CanFrame& frame, std::uint64_t newest_timestamp_us,
+void stamp_post_logging_xcp_frame(XcpEngine& engine, CanFrame& frame, std::uint64_t newest_timestamp_us,
                                   std::chrono::steady_clock::time_point now) {
-    if (!state.post_logging_anchor) state.post_logging_anchor = std::pair{now, saturating_add(newest_timestamp_us, 1)};
-    const auto& [instant, timestamp] = *state.post_logging_anchor;
+    if (!engine.post_logging_anchor) engine.post_logging_anchor = std::pair{now, saturating_add(newest_timestamp_us, 1)};
+    const auto& [instant, timestamp] = *engine.post_logging_anchor;
     frame.timestamp_us = saturating_add(timestamp, micros_between(instant, now));
 }
 
-std::vector<CanFrame> retained_xcp_responses(const CalibrationState& state, std::vector<CanFrame> frames,
+std::vector<CanFrame> retained_xcp_responses(const XcpEngine& engine, std::vector<CanFrame> frames,
                                              const std::vector<bool>& claimed) {
-    const auto pairs = running_xcp_dto_pairs(state);
+    const auto pairs = running_xcp_dto_pairs(engine);
     std::vector<CanFrame> kept;
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const CanFrame& f = frames[i];

@@ -1,4 +1,4 @@
-#include "views/calibration/transport.hpp"
+#include "xcp/session_workers.hpp"
 
 #include <algorithm>
 #include <thread>
@@ -9,24 +9,24 @@
 
 namespace narvo {
 
-std::string xcp_session_label(const CalibrationState& state, const std::string& session_id) {
-    const XcpSession* session = find_xcp_session(state.workspace, session_id);
+std::string xcp_session_label(const XcpEngine& engine, const std::string& session_id) {
+    const XcpSession* session = find_xcp_session(engine.workspace, session_id);
     return session ? session->name : session_id;
 }
 
-std::expected<void, std::string> start_xcp_transport(CalibrationState& state, const std::string& session_id,
+std::expected<void, std::string> start_xcp_transport(XcpEngine& engine, const std::string& session_id,
                                                      std::span<const HardwareChannelConfig> inputs,
                                                      HardwareSession& hardware, const DeviceDiscovery& discover,
                                                      const std::function<void()>& before_spawn) {
-    if (state.runtimes.contains(session_id)) return {};
-    const XcpSession* found = find_xcp_session(state.workspace, session_id);
+    if (engine.runtimes.contains(session_id)) return {};
+    const XcpSession* found = find_xcp_session(engine.workspace, session_id);
     if (!found) return std::unexpected(std::string("XCP session was not found."));
     XcpSession session = *found;
     const std::int32_t bus = session.transport.channel;
-    for (const auto& other : state.workspace.sessions) {
-        if (other.id != session_id && other.transport.channel == bus && state.runtimes.contains(other.id)) {
+    for (const auto& other : engine.workspace.sessions) {
+        if (other.id != session_id && other.transport.channel == bus && engine.runtimes.contains(other.id)) {
             return std::unexpected(fmt::format("Bus {} is already used by XCP session {}. Disconnect it or select another Bus.",
-                                               bus, xcp_session_label(state, other.id)));
+                                               bus, xcp_session_label(engine, other.id)));
         }
     }
     const auto input = std::ranges::find_if(inputs, [&](const HardwareChannelConfig& c) {
@@ -51,14 +51,20 @@ std::expected<void, std::string> start_xcp_transport(CalibrationState& state, co
         return std::unexpected(fmt::format("No active hardware input is mapped to Bus {}.", bus));
     }
     before_spawn();
-    return state.runtimes.start(std::move(session), open->backend);
+    return engine.runtimes.start(std::move(session), open->backend);
 }
 
-std::expected<void, std::string> connect_xcp_session(CalibrationState& state, const std::string& session_id,
+void send_xcp_session_config(XcpEngine& engine, const std::string& session_id) {
+    const XcpSession* session = find_xcp_session(engine.workspace, session_id);
+    XcpRuntimeHandle* handle = engine.runtimes.find(session_id);
+    if (session && handle) (void)handle->send(XcpRequest{XcpRequest::Configure{*session}});
+}
+
+std::expected<void, std::string> connect_xcp_session(XcpEngine& engine, const std::string& session_id,
                                                      XcpRequest request) {
-    const XcpSession* session = find_xcp_session(state.workspace, session_id);
+    const XcpSession* session = find_xcp_session(engine.workspace, session_id);
     if (!session) return std::unexpected(std::string("XCP session was not found."));
-    XcpRuntimeHandle* handle = state.runtimes.find(session_id);
+    XcpRuntimeHandle* handle = engine.runtimes.find(session_id);
     if (!handle) return std::unexpected(std::string("XCP session transport is not active."));
     const bool is_connect = std::holds_alternative<XcpRequest::Connect>(request.body);
     if (auto sent = handle->send(XcpRequest{XcpRequest::Configure{*session}}); !sent) return sent;
@@ -67,31 +73,31 @@ std::expected<void, std::string> connect_xcp_session(CalibrationState& state, co
     return {};
 }
 
-void stop_xcp_session(CalibrationState& state, const std::string& session_id, const std::string& reason,
+void stop_xcp_session(XcpEngine& engine, const std::string& session_id, const std::string& reason,
                       const ConsoleSink& console) {
-    if (find_xcp_session(state.workspace, session_id)) {
-        XcpSessionRuntimeView& view = session_view(state, session_id);
+    if (find_xcp_session(engine.workspace, session_id)) {
+        XcpSessionRuntimeView& view = session_view(engine, session_id);
         view.connection = XcpConnectionState::Failed;
         view.problem = reason;
     }
-    state.runtimes.stop(session_id);
-    console.push(ConsoleLevel::Error, fmt::format("[XCP][{}] {}", xcp_session_label(state, session_id), reason));
+    engine.runtimes.stop(session_id);
+    console.push(ConsoleLevel::Error, fmt::format("[XCP][{}] {}", xcp_session_label(engine, session_id), reason));
 }
 
-void log_xcp_message(CalibrationState& state, const std::string& session_id, const std::string& text,
+void log_xcp_message(XcpEngine& engine, const std::string& session_id, const std::string& text,
                      const ConsoleSink& console) {
-    if (find_xcp_session(state.workspace, session_id)) session_view(state, session_id).problem = text;
-    console.push(ConsoleLevel::Error, fmt::format("[XCP][{}] {}", xcp_session_label(state, session_id), text));
+    if (find_xcp_session(engine.workspace, session_id)) session_view(engine, session_id).problem = text;
+    console.push(ConsoleLevel::Error, fmt::format("[XCP][{}] {}", xcp_session_label(engine, session_id), text));
 }
 
-XcpDaqStop running_daq_sessions(CalibrationState& state) {
+XcpDaqStop running_daq_sessions(XcpEngine& engine) {
     XcpDaqStop stop;
     std::uint64_t largest_timeout = 0;
     bool matched = false;
-    for (const auto& [id, view] : state.session_views) {
+    for (const auto& [id, view] : engine.session_views) {
         if (view.connection != XcpConnectionState::DaqRunning) continue;
         stop.session_ids.push_back(id);
-        if (const XcpSession* session = find_xcp_session(state.workspace, id)) {
+        if (const XcpSession* session = find_xcp_session(engine.workspace, id)) {
             largest_timeout = std::max(largest_timeout, session->transport.timeout_ms);
             matched = true;
         }
@@ -100,12 +106,12 @@ XcpDaqStop running_daq_sessions(CalibrationState& state) {
     return stop;
 }
 
-void settle_daq_stop(CalibrationState& state, XcpDaqStop stop, const std::function<void()>& drain_and_poll,
+void settle_daq_stop(XcpEngine& engine, XcpDaqStop stop, const std::function<void()>& drain_and_poll,
                      const ConsoleSink& console) {
     const auto deadline = std::chrono::steady_clock::now() + stop.settle;
     const auto still_running = [&] {
         std::erase_if(stop.session_ids, [&](const std::string& id) {
-            return session_view(state, id).connection != XcpConnectionState::DaqRunning;
+            return session_view(engine, id).connection != XcpConnectionState::DaqRunning;
         });
         return !stop.session_ids.empty();
     };
@@ -114,7 +120,7 @@ void settle_daq_stop(CalibrationState& state, XcpDaqStop stop, const std::functi
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     for (const auto& id : stop.session_ids) {
-        stop_xcp_session(state, id,
+        stop_xcp_session(engine, id,
                          fmt::format("DAQ stop did not settle within {} ms. The session is recoverable; reconnect before "
                                      "the next measurement.",
                                      stop.settle.count()),
@@ -122,9 +128,9 @@ void settle_daq_stop(CalibrationState& state, XcpDaqStop stop, const std::functi
     }
 }
 
-void stop_all_xcp_sessions(CalibrationState& state) {
-    state.runtimes.stop_all();
-    for (const auto& session : state.workspace.sessions) session_view(state, session.id).connection = XcpConnectionState::Disconnected;
+void stop_all_xcp_sessions(XcpEngine& engine) {
+    engine.runtimes.stop_all();
+    for (const auto& session : engine.workspace.sessions) session_view(engine, session.id).connection = XcpConnectionState::Disconnected;
 }
 
 }  // namespace narvo

@@ -1,41 +1,16 @@
-#include "project/load_rules.hpp"
+#include "project/load_save_rules.hpp"
+
+#include <algorithm>
 
 #include "base/text_trim.hpp"
-#include "base/utf8.hpp"
+#include "project/file.hpp"
 #include "project/paths.hpp"
-#include "xcp/workspace.hpp"
 
 namespace narvo {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Rewrites the path texts of one stored Log Stream state.
-template <typename Rewrite>
-void rewrite_playback_paths(json::Value& state, const Rewrite& rewrite) {
-    if (!state.is_object()) return;
-    if (auto* sources = state.find("source_paths"); sources && sources->is_array()) {
-        for (auto& path : sources->as_array()) {
-            if (path.is_string()) path = json::Value(rewrite(path.as_string()));
-        }
-    }
-    if (auto* filters = state.find("source_filters"); filters && filters->is_array()) {
-        for (auto& filter : filters->as_array()) {
-            json::Value* path = filter.is_object() ? filter.find("path") : nullptr;
-            if (path && path->is_string()) *path = json::Value(rewrite(path->as_string()));
-        }
-    }
-}
-
-// Rewrites "a2l_path" and "symbol_path" of every stored calibration session.
-template <typename Rewrite>
-void rewrite_xcp_paths(XcpWorkspace& workspace, const Rewrite& rewrite) {
-    for (auto& session : workspace.sessions) {
-        if (session.symbol_path) session.symbol_path = rewrite(*session.symbol_path);
-        if (session.a2l_path) session.a2l_path = rewrite(*session.a2l_path);
-    }
-}
 
 template <typename Rewrite>
 void rewrite_nrvdbc_file_paths(BusMap<json::Value>& documents, const Rewrite& rewrite) {
@@ -85,11 +60,6 @@ void apply_project_load_rules(ProjectConfig& p, const fs::path& project_path) {
     rewrite_nrvdbc_file_paths(p.nrvdbc_documents, resolve);
     if (p.log_path) p.log_path = resolve(*p.log_path);
     for (auto& path : p.log_paths) path = resolve(path);
-    rewrite_xcp_paths(p.xcp_workspace, resolve);
-    for (auto& session : p.xcp_workspace.sessions) prepare_loaded_xcp_session(session);
-    if (p.playback_states) {
-        for (auto& [instance, state] : *p.playback_states) rewrite_playback_paths(state, resolve);
-    }
     strip_temporary_log_paths(p.log_path, p.log_paths);
 
     if (p.hardware_channels.empty()) {
@@ -107,13 +77,24 @@ void apply_project_save_rules(ProjectConfig& p, const fs::path& project_path) {
     strip_temporary_log_paths(p.log_path, p.log_paths);
     if (p.log_path) p.log_path = stored(*p.log_path);
     for (auto& path : p.log_paths) path = stored(path);
-    p.xcp_workspace = xcp_workspace_for_save(p.xcp_workspace);
-    rewrite_xcp_paths(p.xcp_workspace, stored);
-    if (p.playback_states) {
-        for (auto& [instance, state] : *p.playback_states) rewrite_playback_paths(state, stored);
-    }
     p.dbc_path.reset();
     p.schema_version = kProjectSchemaVersion;
+}
+
+bool only_temporary_logs(const ProjectConfig& project) {
+    if (!project.log_paths.empty()) return std::ranges::all_of(project.log_paths, [](const std::string& p) { return is_temporary_log_path(p); });
+    return project.log_path && is_temporary_log_path(*project.log_path);
+}
+
+void keep_log_references_of_file(ProjectConfig& project, const fs::path& path, const json::KeptReader& tab_keys) {
+    project.log_path.reset();
+    project.log_paths.clear();
+    auto text = read_project_text(path);
+    if (!text) return;
+    auto previous = ProjectConfig::from_json_value(*text, tab_keys);
+    if (!previous) return;
+    project.log_path = std::move(previous->log_path);
+    project.log_paths = std::move(previous->log_paths);
 }
 
 }  // namespace narvo

@@ -1,18 +1,26 @@
 #pragma once
 
-// The window thread's half of transmission: queueing single frames for the
-// TX worker, keeping the worker's periodic schedule in step with the armed
-// rows of every Transmit tab, applying the worker's reports and stopping it.
-// The window passes in the state these operations read and write; console
-// lines and the frames that went out are handed back for it to apply.
+// Transmission joined to the window. The window thread's half of the TX
+// worker: single frames queued for it, its periodic schedule kept in step
+// with the armed rows of every Transmit tab, its reports applied, the worker
+// stopped; these operations take the state they read and write and hand
+// console lines and the frames that went out back. The host side: the
+// worker's tap on the live road, which starts and stops it with the
+// measurement, and the per-frame step that carries out a Transmit tab's send
+// request; these take the window's `TransmitContext` and apply what comes back.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "base/console_line.hpp"
+#include "base/console_sink.hpp"
+#include "measure/engine.hpp"
+#include "measure/live_tap.hpp"
 #include "transmit/editor_json.hpp"
 #include "transmit/worker.hpp"
 
@@ -76,5 +84,34 @@ void pump_tx_worker_events(TxWindowSide& side, TxEditorStates& states, const TxM
 
 // Shuts the worker down, applies its last events and clears the fingerprint.
 void stop_tx_worker(TxWindowSide& side, TxEditorStates& states, TxWindowOutput& out);
+
+// What transmission reads and writes beside the Transmit tabs' state.
+struct TransmitContext {
+    TransmitTabs& tabs;
+    MeasurementEngine& measurement;
+    bool measuring = false;
+    ConsoleSink console;
+    // Where the worker's reports for other senders (Log Stream runs, script timers) go.
+    std::vector<TxWorkerEvent>* other_reports = nullptr;
+};
+
+// The TX worker's tap: at the measurement's start it starts the worker over
+// the open inputs (any earlier worker is stopped first) and hands it the
+// periodic schedule; at the stop, before the final drain, it stops the
+// worker, so the worker's last sends are logged. The tap asks for its
+// context at each turn.
+std::unique_ptr<LiveTap> transmit_live_tap(std::function<TransmitContext()> context);
+// Whether the measurement runs and which buses its open inputs carry.
+TxMeasurementView tx_measurement_view(const TransmitContext& context);
+// Stops the worker, applies its last reports and forgets the schedule sent.
+void stop_tx_worker(const TransmitContext& context);
+// Queues one frame for immediate transmission on behalf of Transmit tab 1;
+// refusals ("Cannot transmit: hardware not started.", a bus without an open
+// input) and failures are console lines.
+void queue_tx_frame_now(const TransmitContext& context, CanFrame frame);
+// Once per GUI frame: the pending send request of a Transmit tab, then the
+// worker's reports and, while measuring, the periodic schedule. Returns
+// whether the window should draw again.
+bool transmit_step(const TransmitContext& context);
 
 }  // namespace narvo

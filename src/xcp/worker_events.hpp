@@ -9,11 +9,11 @@
 
 #include "base/console_sink.hpp"
 #include "series/sample_history.hpp"
-#include "views/calibration/state.hpp"
+#include "xcp/window_link.hpp"
 
 namespace narvo {
 
-struct CalibrationPollResult {
+struct XcpPollResult {
     std::vector<XcpEvent::Traffic> traffic;  // frames the workers sent, for the live road
     std::vector<std::string> ended;          // sessions whose worker ended (Disconnected, or stopped on an error)
     bool any_event = false;
@@ -21,7 +21,6 @@ struct CalibrationPollResult {
 };
 
 // `history` is given while a measurement runs, null otherwise.
-CalibrationPollResult poll_calibration_sessions(CalibrationState& state, SourceSampleHistory* history,
-                                                const ConsoleSink& console);
+XcpPollResult poll_xcp_sessions(XcpEngine& engine, SourceSampleHistory* history, const ConsoleSink& console);
 
 }  // namespace narvo

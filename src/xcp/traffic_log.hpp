@@ -14,7 +14,7 @@
 #include "base/console_sink.hpp"
 #include "can/frame.hpp"
 #include "session/writer.hpp"
-#include "views/calibration/state.hpp"
+#include "xcp/window_link.hpp"
 
 namespace narvo {
 
@@ -28,7 +28,7 @@ struct XcpTrafficLog {
 };
 
 // A running session's interval from `start_us`, with the bus and identifiers its worker started with.
-void open_xcp_traffic_interval(CalibrationState& state, const XcpTrafficLog& log, const std::string& session_id,
+void open_xcp_traffic_interval(XcpEngine& engine, const XcpTrafficLog& log, const std::string& session_id,
                                std::uint64_t start_us);
 // Closed at the later of the time since the measurement start and the newest frame held.
 void close_xcp_traffic_interval(const XcpTrafficLog& log, const std::string& session_id,
@@ -37,11 +37,11 @@ void write_xcp_traffic_close(const XcpTrafficLog& log, const std::string& sessio
 
 // A frame seen while no measurement runs gets a time after the newest frame
 // held: the first one newest + 1 µs, later ones that plus the time since.
-void stamp_post_logging_xcp_frame(CalibrationState& state, CanFrame& frame, std::uint64_t newest_timestamp_us,
+void stamp_post_logging_xcp_frame(XcpEngine& engine, CanFrame& frame, std::uint64_t newest_timestamp_us,
                                   std::chrono::steady_clock::time_point now);
 // Of frames seen while no measurement runs: those that no session claimed and
 // that answer a running session (its bus and data identifier, first byte 0xFC or more).
-std::vector<CanFrame> retained_xcp_responses(const CalibrationState& state, std::vector<CanFrame> frames,
+std::vector<CanFrame> retained_xcp_responses(const XcpEngine& engine, std::vector<CanFrame> frames,
                                              const std::vector<bool>& claimed);
 
 }  // namespace narvo

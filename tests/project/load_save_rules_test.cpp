@@ -1,4 +1,4 @@
-#include "project/load_rules.hpp"
+#include "project/load_save_rules.hpp"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +66,6 @@ TEST(ProjectFingerprint, SipHashAndWhatCounts) {
         return project_fingerprint(copy) != fp;
     };
     EXPECT_FALSE(changed([](ProjectConfig& p) { p.window_size = std::array{1.0f, 2.0f}; }));
-    EXPECT_FALSE(changed([](ProjectConfig& p) { p.gui_app_inspector_width = 5.0f; }));
     EXPECT_FALSE(changed([](ProjectConfig& p) {
         p.workspaces->as_array()[0].find("dock_state")->set("rect", json::Value(7.0));
         p.workspaces->as_array()[0].find("dock_state")->set("scroll", json::Value(9.0));

@@ -1,9 +1,9 @@
-#include "views/calibration/runtime_events.hpp"
+#include "xcp/worker_events.hpp"
 
 #include <fmt/format.h>
 
-#include "views/calibration/definitions.hpp"
-#include "views/calibration/transport.hpp"
+#include "xcp/session_definitions.hpp"
+#include "xcp/session_workers.hpp"
 #include "xcp/daq.hpp"
 #include "xcp/workspace.hpp"
 
@@ -12,48 +12,48 @@ namespace narvo {
 namespace {
 
 struct EventApplier {
-    CalibrationState& state;
+    XcpEngine& engine;
     const ConsoleSink& console;
-    CalibrationPollResult& result;
+    XcpPollResult& result;
 
     void line(ConsoleLevel level, const std::string& session_id, std::string_view text) const {
-        console.push(level, fmt::format("[XCP][{}] {}", xcp_session_label(state, session_id), text));
+        console.push(level, fmt::format("[XCP][{}] {}", xcp_session_label(engine, session_id), text));
     }
-    bool in_workspace(const std::string& session_id) const { return find_xcp_session(state.workspace, session_id) != nullptr; }
+    bool in_workspace(const std::string& session_id) const { return find_xcp_session(engine.workspace, session_id) != nullptr; }
 
     void operator()(XcpEvent::Traffic& e) const { result.traffic.push_back(std::move(e)); }
     void operator()(const XcpEvent::StateChanged& e) const {
-        if (!state.runtimes.contains(e.session_id)) return;
-        XcpSessionRuntimeView& view = session_view(state, e.session_id);
+        if (!engine.runtimes.contains(e.session_id)) return;
+        XcpSessionRuntimeView& view = session_view(engine, e.session_id);
         view.connection = e.state;
         if (e.state != XcpConnectionState::Failed) view.problem.reset();
         if (e.state == XcpConnectionState::Disconnected) {
             result.ended.push_back(e.session_id);
-            state.runtimes.stop(e.session_id);
-            (void)check_session_definition_change(state, e.session_id, true, std::chrono::steady_clock::now());
+            engine.runtimes.stop(e.session_id);
+            (void)check_session_definition_change(engine, e.session_id, true, std::chrono::steady_clock::now());
         }
     }
     void operator()(const XcpEvent::Failed& e) const {
         result.ended.push_back(e.session_id);
-        stop_xcp_session(state, e.session_id, e.error, console);
+        stop_xcp_session(engine, e.session_id, e.error, console);
     }
     void operator()(const XcpEvent::Status& e) const { line(ConsoleLevel::Normal, e.session_id, e.text); }
     void operator()(XcpEvent::DaqEventsDiscovered& e) const {
-        if (XcpSession* session = find_xcp_session(state.workspace, e.session_id)) {
+        if (XcpSession* session = find_xcp_session(engine.workspace, e.session_id)) {
             session->daq_events = std::move(e.events);
             check_event_channels(*session);
         }
     }
     void operator()(const XcpEvent::Samples&) const {}
     void operator()(const XcpEvent::TuneReadBack& e) const {
-        if (in_workspace(e.session_id)) state.live_values[{e.session_id, e.variable_id}] = e.value;
-        state.tune_status.erase({e.session_id, e.variable_id});
+        if (in_workspace(e.session_id)) engine.live_values[{e.session_id, e.variable_id}] = e.value;
+        engine.tune_status.erase({e.session_id, e.variable_id});
     }
     void operator()(const XcpEvent::TuneWritten& e) const {
         line(ConsoleLevel::Normal, e.session_id, fmt::format("Tune {} written.", e.variable_id));
     }
     void operator()(const XcpEvent::TuneReadBackFailed& e) const {
-        XcpTuneStatus& status = state.tune_status[{e.session_id, e.variable_id}];
+        XcpTuneStatus& status = engine.tune_status[{e.session_id, e.variable_id}];
         status.read_back_failed = e.read_back_failed;
         status.message = e.error;
         if (e.read_back_failed) {
@@ -67,23 +67,22 @@ struct EventApplier {
 
 }  // namespace
 
-CalibrationPollResult poll_calibration_sessions(CalibrationState& state, SourceSampleHistory* history,
-                                                const ConsoleSink& console) {
-    CalibrationPollResult result;
-    if (state.runtimes.empty()) return result;
+XcpPollResult poll_xcp_sessions(XcpEngine& engine, SourceSampleHistory* history, const ConsoleSink& console) {
+    XcpPollResult result;
+    if (engine.runtimes.empty()) return result;
     std::vector<XcpEvent> events;
     XcpLatestValues sampled;
-    state.runtimes.poll_xcp_runtimes(history, sampled, events);
+    engine.runtimes.poll_xcp_runtimes(history, sampled, events);
     // A sample of a session still in the workspace is its live value and settles its tune.
     for (auto& [key, value] : sampled) {
-        if (!find_xcp_session(state.workspace, key.first)) continue;
-        state.tune_status.erase(key);
-        state.live_values[key] = value;
+        if (!find_xcp_session(engine.workspace, key.first)) continue;
+        engine.tune_status.erase(key);
+        engine.live_values[key] = value;
     }
     result.any_event = !events.empty() || !sampled.empty();
-    const EventApplier apply{state, console, result};
+    const EventApplier apply{engine, console, result};
     for (auto& event : events) std::visit(apply, event.body);
-    result.last_worker_ended = state.runtimes.empty();
+    result.last_worker_ended = engine.runtimes.empty();
     return result;
 }
 

@@ -1,6 +1,10 @@
-#include "xcp/live_link.hpp"
+#include "xcp/window_link.hpp"
+
+#include <algorithm>
 
 #include <fmt/format.h>
+
+#include "xcp/workspace.hpp"
 
 namespace narvo {
 
@@ -70,6 +74,65 @@ void XcpRuntimes::poll_xcp_runtimes(SourceSampleHistory* history, XcpLatestValue
             }
         }
     }
+}
+
+XcpSessionRuntimeView& session_view(XcpEngine& engine, const std::string& session_id) {
+    return engine.session_views[session_id];
+}
+
+bool any_xcp_session_connected(const XcpEngine& engine) {
+    return std::ranges::any_of(engine.session_views, [](const auto& entry) {
+        const XcpConnectionState c = entry.second.connection;
+        return c != XcpConnectionState::Disconnected && c != XcpConnectionState::Connecting &&
+               c != XcpConnectionState::Failed;
+    });
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> running_xcp_id_pairs(const XcpEngine& engine) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    for (const auto& session : engine.workspace.sessions) {
+        if (!engine.runtimes.contains(session.id)) continue;
+        const auto bus = static_cast<std::uint32_t>(session.transport.channel);
+        for (const std::uint32_t id : {session.transport.cro_id, session.transport.dto_id}) {
+            if (std::ranges::find(pairs, std::pair{bus, id}) == pairs.end()) pairs.emplace_back(bus, id);
+        }
+    }
+    return pairs;
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> running_xcp_dto_pairs(const XcpEngine& engine) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    for (const auto& session : engine.workspace.sessions) {
+        if (engine.runtimes.contains(session.id)) {
+            pairs.emplace_back(static_cast<std::uint32_t>(session.transport.channel), session.transport.dto_id);
+        }
+    }
+    return pairs;
+}
+
+bool remove_xcp_session(XcpEngine& engine, const std::string& session_id) {
+    auto& sessions = engine.workspace.sessions;
+    const auto found = std::ranges::find_if(sessions, [&](const XcpSession& s) { return s.id == session_id; });
+    if (found == sessions.end()) return false;
+    engine.runtimes.stop(session_id);
+    sessions.erase(found);
+    // Another session may carry the same id: its entries stay.
+    if (!find_xcp_session(engine.workspace, session_id)) {
+        std::erase_if(engine.tune_status, [&](const auto& entry) { return entry.first.first == session_id; });
+        engine.session_views.erase(session_id);
+        std::erase_if(engine.live_values, [&](const auto& entry) { return entry.first.first == session_id; });
+        remove_xcp_source_entries(engine.graph_selected_xcp_sources, session_id);
+    }
+    return true;
+}
+
+void replace_xcp_workspace(XcpEngine& engine, XcpWorkspace workspace) {
+    engine.runtimes.stop_all();
+    engine.workspace = std::move(workspace);
+    engine.tune_status.clear();
+    engine.session_views.clear();
+    engine.live_values.clear();
+    engine.definition_loader.reset();
 }
 
 namespace {

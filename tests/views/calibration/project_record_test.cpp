@@ -5,9 +5,13 @@
 #include "platform/read_file.hpp"
 #include "project/config.hpp"
 #include "project/file.hpp"
-#include "project/fingerprint.hpp"
-#include "project/load_rules.hpp"
+#include "project/load_save_rules.hpp"
+#include "project/tab_record.hpp"
 #include "support/log_test_support.hpp"
+#include "views/calibration/project_record.hpp"
+#include "views/project_records.hpp"
+#include "xcp/session_json.hpp"
+#include "xcp/window_link.hpp"
 #include "xcp/workspace.hpp"
 
 namespace narvo {
@@ -36,14 +40,24 @@ std::string session_text(std::string_view extra, std::string_view variables = ""
 
 // Read both ways the window and the command line read, then the load rules of a project at `path`.
 ProjectConfig load(const std::string& text, const fs::path& path = "/proj/car.nrvfg") {
-    auto by_value = ProjectConfig::from_json_value(text, {});
-    auto by_text = ProjectConfig::from_json_text(text, {});
+    auto by_value = ProjectConfig::from_json_value(text, tab_key_reader());
+    auto by_text = ProjectConfig::from_json_text(text, tab_key_reader());
     EXPECT_TRUE(by_value.has_value()) << (by_value ? "" : by_value.error());
     EXPECT_TRUE(by_text.has_value()) << (by_text ? "" : by_text.error());
     if (!by_value) return {};
     EXPECT_EQ(by_value->xcp_workspace, by_text->xcp_workspace);
     apply_project_load_rules(*by_value, path);
+    (void)apply_tab_load_rules(*by_value, path);
     return *by_value;
+}
+
+XcpWorkspace workspace_of(const ProjectConfig& project) { return read_tab_record<CalibrationProjectRecord>(project).xcp_workspace; }
+
+// The project's sessions changed by `change`, as the Calibration tab stores them.
+template <typename Change>
+ProjectConfig with_workspace(ProjectConfig project, Change&& change) {
+    update_tab_record<CalibrationProjectRecord>(project, [&](CalibrationProjectRecord& record) { change(record.xcp_workspace); });
+    return project;
 }
 
 TEST(ProjectXcpWorkspace, LoadStepsInferSourceDeriveSelectionsAndDropVariables) {
@@ -73,9 +87,9 @@ TEST(ProjectXcpWorkspace, LoadStepsInferSourceDeriveSelectionsAndDropVariables) 
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ProjectConfig project = load(project_text(c.session));
-        ASSERT_EQ(project.xcp_workspace.sessions.size(), 1u);
-        const XcpSession& session = project.xcp_workspace.sessions[0];
+        const XcpWorkspace workspace = workspace_of(load(project_text(c.session)));
+        ASSERT_EQ(workspace.sessions.size(), 1u);
+        const XcpSession& session = workspace.sessions[0];
         EXPECT_EQ(session.definition_source, c.source);
         EXPECT_TRUE(session.variables.empty());
         std::vector<std::string> ids;
@@ -91,9 +105,10 @@ TEST(ProjectXcpWorkspace, SavedThroughTheRealFileAndReadBack) {
     ProjectConfig project = load(project_text(session_text(fmt::format(R"(, "symbol_path": "{}", "a2l_path": "/elsewhere/e.a2l",
         "comment": "dropped")", inside), variable_text("1000:a", true, false))), project_path);
     // A second session with nothing selected.
-    project.xcp_workspace.sessions.push_back(new_xcp_session(project.xcp_workspace, {}));
+    project = with_workspace(project, [](XcpWorkspace& workspace) { workspace.sessions.push_back(new_xcp_session(workspace, {})); });
     ProjectConfig saved = project;
     apply_project_save_rules(saved, project_path);
+    (void)apply_tab_save_rules(saved, project_path);
     ASSERT_TRUE(write_project_file(project_path, saved).has_value());
     const auto text = platform::read_file_bytes(project_path, 1 << 20);
     ASSERT_TRUE(text.has_value());
@@ -115,13 +130,13 @@ TEST(ProjectXcpWorkspace, SavedThroughTheRealFileAndReadBack) {
     EXPECT_EQ(text->find("\"variable_configs\"", second), std::string::npos);
 
     const ProjectConfig again = load(*text, project_path);
-    EXPECT_EQ(again.xcp_workspace, project.xcp_workspace);
-    EXPECT_EQ(again.xcp_workspace.sessions[0].symbol_path, inside);
+    EXPECT_EQ(workspace_of(again), workspace_of(project));
+    EXPECT_EQ(workspace_of(again).sessions[0].symbol_path, inside);
 }
 
 TEST(ProjectXcpWorkspace, AbsentWorkspaceWritesNoSessions) {
     const ProjectConfig project = load(R"({"hardware_type": "Simulator", "baudrate": 500000})");
-    EXPECT_TRUE(project.xcp_workspace.sessions.empty());
+    EXPECT_TRUE(workspace_of(project).sessions.empty());
     const std::string text = project_config_to_text(project);
     EXPECT_NE(text.find("\"xcp_workspace\": {\n    \"sessions\": []\n  }"), std::string::npos) << text;
 }
@@ -143,7 +158,7 @@ TEST(ProjectXcpWorkspace, RefusalsFailTheWholeProject) {
         SCOPED_TRACE(c.workspace);
         const std::string text =
             fmt::format(R"({{"hardware_type": "Simulator", "baudrate": 500000, "xcp_workspace": {}}})", c.workspace);
-        for (auto read : {ProjectConfig::from_json_value(text, {}), ProjectConfig::from_json_text(text, {})}) {
+        for (auto read : {ProjectConfig::from_json_value(text, tab_key_reader()), ProjectConfig::from_json_text(text, tab_key_reader())}) {
             ASSERT_FALSE(read.has_value());
             EXPECT_NE(read.error().find(c.message), std::string::npos) << read.error();
         }
@@ -151,22 +166,34 @@ TEST(ProjectXcpWorkspace, RefusalsFailTheWholeProject) {
 }
 
 TEST(ProjectXcpWorkspace, FingerprintHashesTheSavedSelections) {
-    ProjectConfig project = load(project_text(session_text("", variable_text("1000:a", true, false))));
-    const auto before = project_fingerprint(project);
+    // The calibration workspace of a loaded project, as the window holds it and stores it again.
+    const auto fingerprint = [](const XcpWorkspace& workspace) {
+        XcpEngine xcp;
+        xcp.workspace = workspace;
+        CalibrationProjectRecord record;
+        collect_calibration_record(xcp, {}, record);
+        ProjectConfig project;
+        store_tab_record(record, project);
+        return tab_project_fingerprint(project);
+    };
+    XcpWorkspace workspace = workspace_of(load(project_text(session_text("", variable_text("1000:a", true, false)))));
+    const auto before = fingerprint(workspace);
     // The loaded variables hold the same selection the stored list holds.
     XcpVariable variable;
     variable.id = "1000:a";
     variable.symbol = XcpSymbol{"1000:a", "v", 0x1000, XcpDataType::U16, 2, true, {}};
     variable.enabled = true;
-    project.xcp_workspace.sessions[0].variables = {variable};
-    EXPECT_EQ(project_fingerprint(project), before);
-    project.xcp_workspace.sessions[0].variables[0].role = XcpVariableRole::Parameter;
-    EXPECT_NE(project_fingerprint(project), before);
-    ProjectConfig renamed = load(project_text(session_text("", variable_text("1000:a", true, false))));
-    renamed.xcp_workspace.sessions[0].name = "Engine";
-    EXPECT_NE(project_fingerprint(renamed), before);
-    EXPECT_EQ(write_xcp_workspace_compact(XcpWorkspace{}), R"({"sessions":[]})");
-    EXPECT_TRUE(write_xcp_workspace_compact(renamed.xcp_workspace).starts_with(R"({"sessions":[{"id":"xcp_1","name":"Engine",)"));
+    workspace.sessions[0].variables = {variable};
+    EXPECT_EQ(fingerprint(workspace), before);
+    workspace.sessions[0].variables[0].role = XcpVariableRole::Parameter;
+    EXPECT_NE(fingerprint(workspace), before);
+    XcpWorkspace renamed = workspace_of(load(project_text(session_text("", variable_text("1000:a", true, false)))));
+    renamed.sessions[0].name = "Engine";
+    EXPECT_NE(fingerprint(renamed), before);
+    // The stored form the fingerprint hashes.
+    EXPECT_EQ(json::write_compact(write_xcp_workspace_value(xcp_workspace_for_save(XcpWorkspace{}))), R"({"sessions":[]})");
+    EXPECT_NE(json::write_compact(write_xcp_workspace_value(xcp_workspace_for_save(renamed))).find(R"("id":"xcp_1","name":"Engine",)"),
+              std::string::npos);
 }
 
 TEST(XcpSessionNumbering, GapsReusedAndTransportFromTheFirstEnabledInput) {
