@@ -59,7 +59,7 @@ TEST_F(AppBuilderPointerWindow, PaletteDragsClicksAndAPastedAppUnderRealPointerE
     const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
     fs::create_directories(keep);
     AnalyzerApp app;
-    app.open_view_tab("AppBuilder");
+    app.open_view_tab(TabKind::AppBuilder);
     // The App Builder alone fills the workspace, as a user gives it room.
     app.active_workspace().dock_state = dock::DockState::with_tabs({TabId{TabKind::AppBuilder, 1}});
     GuiAppWorkspaceState& state = app.gui_app;
