@@ -138,6 +138,8 @@ struct GuiAppWorkspaceState {
     std::optional<GuiPaletteKind> dragged_palette_kind;
     // The visible part of the widget canvas (left, top, right, bottom), canvas units; unset until it is drawn.
     std::optional<GuiArea> widget_canvas_view;
+    // The same of the logic canvas.
+    std::optional<GuiArea> logic_canvas_view;
     std::optional<std::uint64_t> scroll_to_widget;
     std::optional<std::uint64_t> style_window_widget;
     std::optional<GuiVec2> widget_marquee_start;

@@ -125,28 +125,44 @@ std::string unique_gui_block_name(const std::vector<GuiBlock>& blocks, std::stri
     return unique_gui_name(base, names);
 }
 
-GuiVec2 default_gui_widget_position(const GuiAppWorkspaceState& state) {
-    if (state.widget_canvas_view) {
-        const auto [left, top, right, bottom] = *state.widget_canvas_view;
-        const GuiVec2 start{std::max(left + 16.0F, 16.0F), std::max(top + 16.0F, 16.0F)};
-        const GuiVec2 limit{right - 148.0F, bottom - 54.0F};
-        if (start[0] <= limit[0] && start[1] <= limit[1]) {
-            if (state.widgets.empty()) return start;
-            for (float y = start[1]; y <= limit[1]; y += 54.0F) {
-                for (float x = start[0]; x <= limit[0]; x += 148.0F) {
-                    const bool taken = std::ranges::any_of(state.widgets, [&](const GuiWidget& widget) {
-                        return std::fabs(x - widget.position[0]) < 140.0F && std::fabs(y - widget.position[1]) < 46.0F;
-                    });
-                    if (!taken) return {x, y};
-                }
+GuiVec2 free_gui_slot(const std::optional<GuiArea>& view, const std::vector<GuiArea>& items) {
+    constexpr GuiVec2 kBox{132.0F, 38.0F};
+    constexpr float kMargin = 8.0F;
+    constexpr float kEdge = 16.0F;
+    // The far edges of an item, as at least the box.
+    const auto far = [&](const GuiArea& item, std::size_t axis) { return item[axis] + std::max(item[axis + 2] - item[axis], kBox[axis]); };
+    if (view) {
+        const auto [left, top, right, bottom] = *view;
+        const GuiVec2 start{std::max(left + kEdge, kEdge), std::max(top + kEdge, kEdge)};
+        const GuiVec2 limit{right - kBox[0] - kEdge, bottom - kBox[1] - kEdge};
+        for (float y = start[1]; y <= limit[1]; y += kBox[1] + kEdge) {
+            for (float x = start[0]; x <= limit[0]; x += kBox[0] + kEdge) {
+                const bool taken = std::ranges::any_of(items, [&](const GuiArea& item) {
+                    return x < far(item, 0) + kMargin && item[0] < x + kBox[0] + kMargin && y < far(item, 1) + kMargin &&
+                           item[1] < y + kBox[1] + kMargin;
+                });
+                if (!taken) return {x, y};
             }
         }
     }
-    if (state.widgets.empty()) return {24.0F, 48.0F};
-    float lowest_top = 0.0F;
-    for (const GuiWidget& widget : state.widgets) lowest_top = std::max(lowest_top, widget.position[1]);
-    return {24.0F, lowest_top + 56.0F};
+    if (items.empty()) return {24.0F, 48.0F};
+    float lowest = 0.0F;
+    for (const GuiArea& item : items) lowest = std::max(lowest, item[1] + std::max(item[3] - item[1], 0.0F));
+    return {24.0F, lowest + kEdge};
 }
+
+namespace {
+
+template <typename Item>
+std::vector<GuiArea> areas_of(const std::vector<Item>& items) {
+    std::vector<GuiArea> areas;
+    areas.reserve(items.size());
+    for (const Item& item : items)
+        areas.push_back({item.position[0], item.position[1], item.position[0] + item.size[0], item.position[1] + item.size[1]});
+    return areas;
+}
+
+}  // namespace
 
 void create_gui_item(GuiAppWorkspaceState& state, GuiPaletteKind kind, std::optional<GuiVec2> drop_point) {
     // The id comes first: with none left the document stays as it is. The
@@ -161,7 +177,7 @@ void create_gui_item(GuiAppWorkspaceState& state, GuiPaletteKind kind, std::opti
         WidgetDefaults defaults = widget_defaults(kind);
         GuiWidget widget;
         widget.id = *id;
-        widget.position = drop_point.value_or(default_gui_widget_position(state));
+        widget.position = drop_point.value_or(free_gui_slot(state.widget_canvas_view, areas_of(state.widgets)));
         widget.name = unique_gui_widget_name(state.widgets, defaults.name_base);
         widget.kind = std::move(defaults.kind);
         widget.size = defaults.size;
@@ -174,7 +190,7 @@ void create_gui_item(GuiAppWorkspaceState& state, GuiPaletteKind kind, std::opti
     BlockDefaults defaults = block_defaults(state, kind);
     GuiBlock block;
     block.id = *id;
-    block.position = drop_point.value_or(GuiVec2{32.0F + 28.0F * static_cast<float>(state.blocks.size()), 72.0F});
+    block.position = drop_point.value_or(free_gui_slot(state.logic_canvas_view, areas_of(state.blocks)));
     block.name = unique_gui_block_name(state.blocks, defaults.name_base);
     block.kind = std::move(defaults.kind);
     block.size = {120.0F, 40.0F};

@@ -19,9 +19,12 @@ std::string unique_gui_name(std::string_view base, const std::vector<std::string
 std::string unique_gui_widget_name(const std::vector<GuiWidget>& widgets, std::string_view base);
 std::string unique_gui_block_name(const std::vector<GuiBlock>& blocks, std::string_view base);
 
-// Where a widget added without a drop point goes: the first free slot of the
-// visible canvas, else below the lowest top edge.
-GuiVec2 default_gui_widget_position(const GuiAppWorkspaceState& state);
+// Where an item added without a drop point goes, a widget on the widget canvas
+// and a block on the logic canvas alike: the first free slot, row by row, of
+// the canvas's visible part `view` (when it was drawn), else 16 units below
+// the lowest item. A slot is free when a 132 x 38 box there keeps 8 units
+// from every item (left, top, right, bottom), each counting as at least that box.
+GuiVec2 free_gui_slot(const std::optional<GuiArea>& view, const std::vector<GuiArea>& items);
 
 // Adds one item of `kind` at `drop_point` (canvas units), or at its default
 // place. With no free id left nothing is added and the event log says so.

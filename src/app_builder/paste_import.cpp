@@ -148,11 +148,11 @@ std::expected<GuiAppPackage, std::string> import_gui_app_json(std::string_view p
     if (package->schema_version != kGuiAppPackageSchemaVersion)
         problems.push_back(fmt::format("Unsupported schema_version {}. Narvo currently expects schema_version 2.",
                                        package->schema_version));
+    // The app's own problems and what it refers to are told together, so one correction round fixes them all.
     std::ranges::move(validate_gui_app(package->app), std::back_inserter(problems));
+    std::ranges::move(reference_problems(package->app, references), std::back_inserter(problems));
     if (!problems.empty()) return std::unexpected(join_lines(problems));
     prepare_for_preview(package->app);
-    problems = reference_problems(package->app, references);
-    if (!problems.empty()) return std::unexpected(join_lines(problems));
     return package;
 }
 

@@ -28,8 +28,9 @@ struct GuiImportReferences {
     std::vector<std::string> system_variable_names;
 };
 
-// The package read from the pasted text, ready for preview; or the problem
-// lines of the stage that failed, joined by line feeds.
+// The package read from the pasted text, ready for preview; or why the text
+// does not read as an app, or else every problem of the app and of what it
+// refers to, one a line.
 std::expected<GuiAppPackage, std::string> import_gui_app_json(std::string_view pasted, const GuiImportReferences& references);
 
 // At most one line about a binding that names a bus, message or signal the loaded DBCs lack.

@@ -41,9 +41,12 @@ void FrameSinkThread::run(Receiver<Item> items, Sender<std::vector<CanFrame>> sp
             if (!spares.try_send(std::move(spare))) return;
         }
     };
-    offer_spares();
+    // Lists are made ready once a full batch shows that more follow: a file
+    // read in one batch waits for no memory it never uses.
+    bool more_follow = false;
     while (auto item = items.recv()) {
         if (auto* batch = std::get_if<std::vector<CanFrame>>(&*item)) {
+            more_follow = more_follow || batch->size() >= kLogImportBatchFrames;
             load_frames_cancellable(state_, std::move(*batch));
             if (state_.error) {
                 // The batches still queued go with the receiver; the reader's next hand-over fails.
@@ -51,7 +54,7 @@ void FrameSinkThread::run(Receiver<Item> items, Sender<std::vector<CanFrame>> sp
                 return;
             }
             // Once the reader is done, no list is made ready for nothing.
-            if (!items.senders_gone()) offer_spares();
+            if (more_follow && !items.senders_gone()) offer_spares();
         } else {
             (void)state_.sender.send(std::move(std::get<LogLoadMessage>(*item)));
         }

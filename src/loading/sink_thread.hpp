@@ -5,7 +5,8 @@
 // reports and keeps the one before it. A loaded log stays in memory, so
 // every batch is read into fresh memory; the sink thread lays out the lists
 // the reader fills next with their pages already in memory, so the reader
-// does not stop on a page fault every 4 KiB.
+// does not stop on a page fault every 4 KiB, once a full batch has shown that
+// the file holds more than one.
 
 #include <atomic>
 #include <cstdint>

@@ -156,7 +156,8 @@ std::expected<std::optional<CacheSession>, std::string> start_cache_session(cons
     if (!request.cache_settings || request.paths.size() != 1) return std::nullopt;
     const LogStorageSettings& settings = *request.cache_settings;
     std::filesystem::path folder = cache_session_folder(settings);
-    auto writer = LogSessionWriter::start(folder, settings, 0);
+    // A copy of a file the user keeps: it does not wait for the disk.
+    auto writer = LogSessionWriter::start(folder, settings, 0, SessionDurability::Cache);
     if (!writer) return std::unexpected(writer.error());
     return CacheSession{std::move(folder), log_sessions_root(settings.temp_directory), std::move(*writer)};
 }
@@ -172,7 +173,7 @@ std::expected<void, std::string> date_with_source_start(const std::filesystem::p
     const auto moment = moment_of_local_date_time(*start);
     if (!moment) return {};
     manifest.started_at_utc = platform::rfc3339_utc(std::chrono::time_point_cast<std::chrono::system_clock::duration>(*moment));
-    return write_log_session_manifest(folder, manifest);
+    return write_log_session_manifest(folder, manifest, SessionDurability::Cache);
 }
 
 // Ends the cache session: its manifest as written, or why it failed (the folder is then gone).

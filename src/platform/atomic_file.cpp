@@ -55,8 +55,11 @@ private:
     int error_ = 0;
 };
 
+// Whether a replacement waits for the disk to hold the file and the new name.
+enum class DiskFlush { Wait, Skip };
+
 std::expected<void, std::string> write_temp_file(int folder_fd, const std::filesystem::path& temp, const FileBytesSource& source,
-                                                 FileAccess access, const std::filesystem::path& target) {
+                                                 FileAccess access, const std::filesystem::path& target, DiskFlush flush) {
     mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
     struct stat existing {};
     const bool keep_mode = access == FileAccess::Normal &&
@@ -71,7 +74,7 @@ std::expected<void, std::string> write_temp_file(int folder_fd, const std::files
     TempFileSink sink(fd.get());
     source([&sink](std::string_view bytes) { sink.write(bytes); });
     if (sink.error() != 0) return std::unexpected(file_error_text("write", temp, sink.error()));
-    if (::fsync(fd.get()) != 0) return std::unexpected(file_error_text("flush", temp, errno));
+    if (flush == DiskFlush::Wait && ::fsync(fd.get()) != 0) return std::unexpected(file_error_text("flush", temp, errno));
     if (::close(fd.release()) != 0) return std::unexpected(file_error_text("write", temp, errno));
     return {};
 }
@@ -79,12 +82,12 @@ std::expected<void, std::string> write_temp_file(int folder_fd, const std::files
 // Writes the temporary file and renames it over target, inside the opened folder.
 std::expected<void, std::string> replace_in_folder(int folder_fd, const std::filesystem::path& target,
                                                    const FileBytesSource& source, FileAccess access,
-                                                   const std::function<void()>& before_rename) {
+                                                   const std::function<void()>& before_rename, DiskFlush flush = DiskFlush::Wait) {
     std::filesystem::path temp = target;
     temp += ".tmp";
     std::expected<void, std::string> written;
     try {
-        written = write_temp_file(folder_fd, temp, source, access, target);
+        written = write_temp_file(folder_fd, temp, source, access, target, flush);
     } catch (...) {
         // A source that throws leaves no temporary file behind either.
         ::unlinkat(folder_fd, temp.filename().c_str(), 0);
@@ -97,7 +100,8 @@ std::expected<void, std::string> replace_in_folder(int folder_fd, const std::fil
         ::unlinkat(folder_fd, temp.filename().c_str(), 0);
         return written;
     }
-    if (::fsync(folder_fd) != 0) return std::unexpected(file_error_text("flush the folder", folder_of(target), errno));
+    if (flush == DiskFlush::Wait && ::fsync(folder_fd) != 0)
+        return std::unexpected(file_error_text("flush the folder", folder_of(target), errno));
     return {};
 }
 
@@ -149,9 +153,13 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
         target, [bytes](const FileBytesSink& sink) { sink(bytes); }, access, link, before_rename);
 }
 
-std::expected<void, std::string> write_file_atomically_streamed(const std::filesystem::path& target,
-                                                                const FileBytesSource& source, FileAccess access,
-                                                                TargetLink link, const std::function<void()>& before_rename) {
+namespace {
+
+// Opens the folder of `target` (after following the user's link when `link` says
+// so) and replaces the file there.
+std::expected<void, std::string> replace_file(const std::filesystem::path& target, const FileBytesSource& source,
+                                              FileAccess access, TargetLink link, const std::function<void()>& before_rename,
+                                              DiskFlush flush) {
     std::filesystem::path destination = target;
     if (link == TargetLink::Follow) {
         auto followed = replacement_target(target);
@@ -166,7 +174,20 @@ std::expected<void, std::string> write_file_atomically_streamed(const std::files
         temp += ".tmp";
         return std::unexpected(file_error_text("create", temp, errno));
     }
-    return replace_in_folder(folder.get(), destination, source, access, before_rename);
+    return replace_in_folder(folder.get(), destination, source, access, before_rename, flush);
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_file_atomically_streamed(const std::filesystem::path& target,
+                                                                const FileBytesSource& source, FileAccess access,
+                                                                TargetLink link, const std::function<void()>& before_rename) {
+    return replace_file(target, source, access, link, before_rename, DiskFlush::Wait);
+}
+
+std::expected<void, std::string> replace_cache_file(const std::filesystem::path& target, std::string_view bytes) {
+    return replace_file(
+        target, [bytes](const FileBytesSink& sink) { sink(bytes); }, FileAccess::Normal, TargetLink::Replace, {}, DiskFlush::Skip);
 }
 
 std::expected<void, std::string> write_file_atomically_at(int folder_fd, const std::filesystem::path& target,

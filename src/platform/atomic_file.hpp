@@ -33,6 +33,12 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
                                                        TargetLink link = TargetLink::Follow,
                                                        const std::function<void()>& before_rename = {});
 
+// The same replacement without flushing the file or its folder to the disk,
+// for a cache the program can make again: readers still see the old or the
+// new file whole, while a system crash may lose the newest bytes. A link at
+// target is replaced, never followed.
+std::expected<void, std::string> replace_cache_file(const std::filesystem::path& target, std::string_view bytes);
+
 // Takes the bytes of a file being written, piece after piece.
 using FileBytesSink = std::function<void(std::string_view)>;
 // What writes a file's bytes, in order, to the sink it is given.

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "script/syntax_check.hpp"
+#include "script/section_lines.hpp"
 
 namespace narvo {
 
@@ -10,7 +10,7 @@ bool check_script_syntax_button(ScriptWorkspaceState& workspace, std::size_t ind
     if (index >= workspace.scripts.size()) return false;
     ScriptItem& script = workspace.scripts[index];
     if (script.sync_sections()) workspace.sources_dirty = true;
-    if (auto failure = check_script_syntax(script.source, workspace.declared_names())) {
+    if (auto failure = check_script_item_syntax(script, workspace.declared_names())) {
         script.error_text = std::move(*failure);
         script.running = false;
         workspace.status_text = "Script syntax error.";

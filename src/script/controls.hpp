@@ -9,8 +9,8 @@
 
 namespace narvo {
 
-// Checks script `index` after synchronising its sections: on success the
-// error text is cleared and the status reads "Script syntax ok."; on failure
+// Checks script `index` after synchronising its sections (an error names the
+// section and its line there): on success the error text is cleared and the status reads "Script syntax ok."; on failure
 // the error text is kept, the script is disarmed and the status reads
 // "Script syntax error.". Returns whether the script passed.
 bool check_script_syntax_button(ScriptWorkspaceState& workspace, std::size_t index);

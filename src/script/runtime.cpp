@@ -8,7 +8,7 @@
 #include "base/thread_start.hpp"
 #include "script/actions.hpp"
 #include "script/interpreter.hpp"
-#include "script/syntax_check.hpp"
+#include "script/section_lines.hpp"
 #include "script/timer_worker.hpp"
 
 namespace narvo {
@@ -479,7 +479,7 @@ void recheck_armed_scripts(ScriptWorkspaceState& workspace) {
     for (ScriptItem& script : workspace.scripts) {
         if (!script.running) continue;
         script.sync_sections();
-        if (auto failure = check_script_syntax(script.source, names)) {
+        if (auto failure = check_script_item_syntax(script, names)) {
             script.error_text = *failure;
             script.running = false;
         }

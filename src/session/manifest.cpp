@@ -37,9 +37,11 @@ std::expected<LogSessionManifest, std::string> read_log_session_manifest(const s
 }
 
 std::expected<void, std::string> write_log_session_manifest(const std::filesystem::path& session_folder,
-                                                            const LogSessionManifest& manifest) {
-    return platform::write_file_atomically(session_folder / kManifestFileName,
-                                           log_session_manifest_to_json(manifest), platform::FileAccess::Normal,
+                                                            const LogSessionManifest& manifest,
+                                                            SessionDurability durability) {
+    const std::filesystem::path target = session_folder / kManifestFileName;
+    if (durability == SessionDurability::Cache) return platform::replace_cache_file(target, log_session_manifest_to_json(manifest));
+    return platform::write_file_atomically(target, log_session_manifest_to_json(manifest), platform::FileAccess::Normal,
                                            platform::TargetLink::Replace);
 }
 

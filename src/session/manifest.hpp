@@ -82,9 +82,14 @@ std::expected<LogSessionManifest, std::string> parse_log_session_manifest(std::s
 std::string log_session_manifest_to_json(const LogSessionManifest& manifest);
 // Reads "manifest.json" of a session folder and checks its version.
 std::expected<LogSessionManifest, std::string> read_log_session_manifest(const std::filesystem::path& session_folder);
+// How a session's files reach the disk: a recording waits for the disk at
+// each chunk's end and each manifest; the cache session of a log file the
+// user has is left to the system's write-back, as a crash loses only a copy.
+enum class SessionDurability { Synced, Cache };
 // Writes "manifest.json.tmp" and renames it over "manifest.json".
 std::expected<void, std::string> write_log_session_manifest(const std::filesystem::path& session_folder,
-                                                            const LogSessionManifest& manifest);
+                                                            const LogSessionManifest& manifest,
+                                                            SessionDurability durability = SessionDurability::Synced);
 // The same inside the session folder opened as session_folder_fd.
 std::expected<void, std::string> write_log_session_manifest_at(int session_folder_fd,
                                                                const std::filesystem::path& session_folder,

@@ -74,15 +74,23 @@ std::expected<void, std::string> flush_chunk_writer(OpenChunk& chunk) {
     return chunk.file.flush();
 }
 
-// Closes the chunk and gives it its final ".nrvbin" name. The data is stored
-// on the disk before the rename, so a finished name never points at a file
-// whose tail a power cut could lose.
-std::expected<LogChunkMetadata, std::string> finish_chunk_file(OpenChunk chunk) {
+// Closes the chunk and gives it its final ".nrvbin" name. The data of a
+// synced session is stored on the disk before the rename, so a finished name
+// never points at a file whose tail a power cut could lose.
+std::expected<LogChunkMetadata, std::string> finish_chunk_file(OpenChunk chunk, SessionDurability durability) {
     if (auto flushed = flush_frame_group(chunk); !flushed) {
         chunk.file.close();
         return std::unexpected(flushed.error());
     }
-    if (auto closed = chunk.file.sync_and_close(); !closed) return std::unexpected(closed.error());
+    if (durability == SessionDurability::Cache) {
+        if (auto flushed = chunk.file.flush(); !flushed) {
+            chunk.file.close();
+            return std::unexpected(flushed.error());
+        }
+        chunk.file.close();
+    } else if (auto closed = chunk.file.sync_and_close(); !closed) {
+        return std::unexpected(closed.error());
+    }
     fs::path final_path = chunk.path;
     final_path.replace_extension(".nrvbin");
     std::error_code error;
@@ -95,8 +103,10 @@ std::expected<LogChunkMetadata, std::string> finish_chunk_file(OpenChunk chunk) 
 // The writer thread's state: the manifest it maintains and the open chunk.
 class SessionRecorder {
 public:
-    SessionRecorder(fs::path folder, const LogStorageSettings& settings, std::uint64_t timeline_origin_us)
+    SessionRecorder(fs::path folder, const LogStorageSettings& settings, std::uint64_t timeline_origin_us,
+                    SessionDurability durability)
         : folder_(std::move(folder)),
+          durability_(durability),
           chunk_time_us_(std::max<std::uint64_t>(settings.chunk_minutes, 1) * kMicrosPerMinute),
           chunk_size_bytes_(std::max<std::uint64_t>(settings.chunk_size_mb, 1) * kBytesPerMegabyte) {
         const auto now = std::chrono::system_clock::now();
@@ -106,7 +116,7 @@ public:
         manifest_.timeline_origin_us = timeline_origin_us;
     }
 
-    std::expected<void, std::string> write_manifest() { return write_log_session_manifest(folder_, manifest_); }
+    std::expected<void, std::string> write_manifest() { return write_log_session_manifest(folder_, manifest_, durability_); }
 
     std::expected<void, std::string> write_frames(const std::vector<CanFrame>& frames) {
         for (const CanFrame& frame : frames) {
@@ -222,13 +232,14 @@ private:
     std::expected<void, std::string> finish_open_chunk() {
         OpenChunk chunk = std::move(*chunk_);
         chunk_.reset();
-        auto metadata = finish_chunk_file(std::move(chunk));
+        auto metadata = finish_chunk_file(std::move(chunk), durability_);
         if (!metadata) return std::unexpected(metadata.error());
         manifest_.chunks.push_back(std::move(*metadata));
         return {};
     }
 
     fs::path folder_;
+    SessionDurability durability_;
     std::uint64_t chunk_time_us_;
     std::uint64_t chunk_size_bytes_;
     LogSessionManifest manifest_;
@@ -237,8 +248,8 @@ private:
 
 LogWriterResult run_log_session_writer(Receiver<LogWriterMessage> receiver, const fs::path& folder,
                                        const LogStorageSettings& settings, std::uint64_t timeline_origin_us,
-                                       SpentBatches& spent) {
-    SessionRecorder recorder(folder, settings, timeline_origin_us);
+                                       SessionDurability durability, SpentBatches& spent) {
+    SessionRecorder recorder(folder, settings, timeline_origin_us, durability);
     if (auto written = recorder.write_manifest(); !written) return std::unexpected(written.error());
 
     auto last_flush = Clock::now();
@@ -304,7 +315,8 @@ struct LogSessionWriter::Outcome {
 
 std::expected<LogSessionWriter, std::string> LogSessionWriter::start(const fs::path& session_folder,
                                                                      const LogStorageSettings& settings,
-                                                                     std::uint64_t timeline_origin_us) {
+                                                                     std::uint64_t timeline_origin_us,
+                                                                     SessionDurability durability) {
     std::error_code error;
     if (session_folder.parent_path() == log_sessions_root(settings.temp_directory)) {
         if (auto root = ensure_log_sessions_root(settings.temp_directory); !root) return std::unexpected(root.error());
@@ -333,9 +345,9 @@ std::expected<LogSessionWriter, std::string> LogSessionWriter::start(const fs::p
     auto outcome = std::make_shared<Outcome>();
     auto spent = std::make_shared<SpentBatches>();
     auto thread = start_thread("the log writer thread", [receiver = std::move(receiver), folder = session_folder,
-                                                          settings, timeline_origin_us, outcome, spent]() mutable {
+                                                          settings, timeline_origin_us, durability, outcome, spent]() mutable {
         try {
-            outcome->result = run_log_session_writer(std::move(receiver), folder, settings, timeline_origin_us, *spent);
+            outcome->result = run_log_session_writer(std::move(receiver), folder, settings, timeline_origin_us, durability, *spent);
         } catch (...) {
             outcome->result.reset();
         }

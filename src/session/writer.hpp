@@ -53,7 +53,8 @@ public:
     // thread, which writes the first manifest before anything else.
     static std::expected<LogSessionWriter, std::string> start(const std::filesystem::path& session_folder,
                                                               const LogStorageSettings& settings,
-                                                              std::uint64_t timeline_origin_us);
+                                                              std::uint64_t timeline_origin_us,
+                                                              SessionDurability durability = SessionDurability::Synced);
 
     LogSessionWriter(LogSessionWriter&&) noexcept = default;
     LogSessionWriter& operator=(LogSessionWriter&& other) noexcept;

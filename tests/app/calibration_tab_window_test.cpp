@@ -80,29 +80,8 @@ bool near(std::array<int, 3> a, std::array<int, 3> b, int tolerance) {
     return true;
 }
 
-// Where a text (blanks left out, as the draw list holds no glyphs for them)
-// starts in what the last frame drew in the windows whose names hold
-// `windows` (a window's children are named after it): the left of its first
-// letter and its line's top, one entry per appearance, top to bottom.
-std::vector<ImVec2> drawn_at(std::string_view windows, std::string_view text) {
-    std::vector<const ImDrawList*> lists;
-    for (const ImGuiWindow* window : GImGui->Windows) {
-        if (window->Active && std::string_view(window->Name).find(windows) != std::string_view::npos) lists.push_back(window->DrawList);
-    }
-    std::string wanted;
-    for (const char c : text) {
-        if (c != ' ') wanted += c;
-    }
-    std::vector<ImVec2> found;
-    for (const test::DrawnLine& line : test::drawn_glyph_lines(lists)) {
-        for (std::size_t at = line.text.find(wanted); at != std::string::npos; at = line.text.find(wanted, at + 1)) {
-            found.emplace_back(line.lefts[at], line.top);
-        }
-    }
-    return found;
-}
-
-bool drawn(std::string_view window_part, std::string_view text) { return !drawn_at(window_part, text).empty(); }
+using test::drawn;
+using test::drawn_at;
 
 class CalibrationTabWindow : public test::XvfbWindowTest {};
 

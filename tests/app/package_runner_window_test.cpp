@@ -33,25 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Where a text (blanks left out) starts in what the last frame drew in the
-// windows whose names hold `windows`: one entry per appearance, top to bottom.
-std::vector<ImVec2> drawn_at(std::string_view windows, std::string_view text) {
-    std::vector<const ImDrawList*> lists;
-    for (const ImGuiWindow* window : GImGui->Windows) {
-        if (window->Active && std::string_view(window->Name).find(windows) != std::string_view::npos) lists.push_back(window->DrawList);
-    }
-    std::string wanted;
-    for (const char c : text) {
-        if (c != ' ') wanted += c;
-    }
-    std::vector<ImVec2> found;
-    for (const test::DrawnLine& line : test::drawn_glyph_lines(lists)) {
-        for (std::size_t at = line.text.find(wanted); at != std::string::npos; at = line.text.find(wanted, at + 1)) {
-            found.emplace_back(line.lefts[at], line.top);
-        }
-    }
-    return found;
-}
+using test::drawn_at;
 
 // The text drawn in those windows, its lines joined, blanks left out.
 std::string drawn_text(std::string_view windows) {

@@ -97,11 +97,38 @@ TEST(GuiItemFactory, WidgetPlacesFollowTheVisibleCanvas) {
     EXPECT_EQ(undrawn.widgets[2].size, (GuiVec2{480, 300}));
 }
 
-TEST(GuiItemFactory, BlocksLineUpAndTakeTheirDefaults) {
+// Items larger than the slot box are stepped around whole; blocks take the
+// free slots of the logic canvas as widgets do those of theirs.
+TEST(GuiItemFactory, NewItemsOverlapNoItem) {
+    GuiAppWorkspaceState state = empty_document();
+    state.widget_canvas_view = GuiArea{0, 0, 1000, 800};
+    create_gui_item(state, GuiPaletteKind::ResultTable);
+    create_gui_item(state, GuiPaletteKind::Button);
+    EXPECT_EQ(state.widgets[0].position, (GuiVec2{16, 16}));
+    EXPECT_EQ(state.widgets[1].position, (GuiVec2{608, 16})) << "right of the 480-wide table and 8 units clear of it";
+    GuiAppWorkspaceState narrow = empty_document();
+    narrow.widget_canvas_view = GuiArea{0, 0, 400, 300};
+    create_gui_item(narrow, GuiPaletteKind::ResultTable);
+    create_gui_item(narrow, GuiPaletteKind::Button);
+    EXPECT_EQ(narrow.widgets[1].position, (GuiVec2{24, 332})) << "no free slot: below the table's bottom edge";
+
+    GuiAppWorkspaceState logic = empty_document();
+    logic.logic_canvas_view = GuiArea{0, 0, 400, 400};
+    for (int i = 0; i < 3; ++i) create_gui_item(logic, GuiPaletteKind::End);
+    logic.blocks[1].position = {200, 30};  // moved by the user
+    create_gui_item(logic, GuiPaletteKind::Timer);
+    create_gui_item(logic, GuiPaletteKind::Timer);
+    const std::vector<GuiVec2> places = {{16, 16}, {200, 30}, {16, 70}, {16, 124}, {164, 124}};
+    for (std::size_t i = 0; i < places.size(); ++i) EXPECT_EQ(logic.blocks[i].position, places[i]) << i;
+    GuiAppWorkspaceState undrawn = empty_document();
+    for (int i = 0; i < 2; ++i) create_gui_item(undrawn, GuiPaletteKind::End);
+    EXPECT_EQ(undrawn.blocks[1].position, (GuiVec2{24, 104})) << "the canvas never drawn: below the lowest block";
+}
+
+TEST(GuiItemFactory, BlocksTakeTheirDefaults) {
     GuiAppWorkspaceState state = empty_document();
     for (int i = 0; i < 3; ++i) create_gui_item(state, GuiPaletteKind::End);
     create_gui_item(state, GuiPaletteKind::OnFrameReceived);
-    EXPECT_EQ(state.blocks[3].position, (GuiVec2{116, 72}));
     EXPECT_EQ(std::get<GuiOnFrameReceived>(state.blocks[3].kind), (GuiOnFrameReceived{1, 0x100}));
     EXPECT_EQ(state.selected_block, state.blocks[3].id);
     EXPECT_FALSE(state.selected_widget);

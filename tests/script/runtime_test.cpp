@@ -286,7 +286,7 @@ TEST(ScriptRuntime, ProjectLoadDisarmsFailingArmedScripts) {
     recheck_armed_scripts(workspace);
     EXPECT_TRUE(workspace.scripts[0].running);
     EXPECT_FALSE(workspace.scripts[1].running);
-    EXPECT_EQ(workspace.scripts[1].error_text, "Line 2: unsupported statement 'if(x) {'.");
+    EXPECT_EQ(workspace.scripts[1].error_text, "Line 2 (msg/sig, line 2): unsupported statement 'if(x) {'.");
 }
 
 }  // namespace

@@ -180,7 +180,7 @@ TEST_F(ScriptWindow, WorkspaceTravelsWithTheProject) {
     load_project_into_app(third, path);
     ASSERT_EQ(third.scripts.workspace.scripts.size(), 1u);
     EXPECT_FALSE(third.scripts.workspace.scripts[0].running);
-    EXPECT_EQ(third.scripts.workspace.scripts[0].error_text, "Line 2: unsupported statement 'if(y) {'.");
+    EXPECT_EQ(third.scripts.workspace.scripts[0].error_text, "Line 2 (start/stop, line 2): unsupported statement 'if(y) {'.");
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 namespace narvo::test {
 
@@ -68,5 +70,29 @@ inline std::vector<std::string> drawn_lines(const std::vector<const ImDrawList*>
 }
 
 inline std::vector<std::string> drawn_lines(const ImDrawList& list) { return drawn_lines(std::vector{&list}); }
+
+// Where a text (blanks left out, as the draw list holds no glyphs for them)
+// starts in what the last frame drew in the windows whose names hold
+// `windows` (a window's children are named after it): the left of its first
+// letter and its line's top, one entry per appearance, top to bottom.
+inline std::vector<ImVec2> drawn_at(std::string_view windows, std::string_view text) {
+    std::vector<const ImDrawList*> lists;
+    for (const ImGuiWindow* window : GImGui->Windows) {
+        if (window->Active && std::string_view(window->Name).find(windows) != std::string_view::npos) lists.push_back(window->DrawList);
+    }
+    std::string wanted;
+    for (const char c : text) {
+        if (c != ' ') wanted += c;
+    }
+    std::vector<ImVec2> found;
+    for (const DrawnLine& line : drawn_glyph_lines(lists)) {
+        for (std::size_t at = line.text.find(wanted); at != std::string::npos; at = line.text.find(wanted, at + 1)) {
+            found.emplace_back(line.lefts[at], line.top);
+        }
+    }
+    return found;
+}
+
+inline bool drawn(std::string_view windows, std::string_view text) { return !drawn_at(windows, text).empty(); }
 
 }  // namespace narvo::test

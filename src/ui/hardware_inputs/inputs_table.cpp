@@ -194,12 +194,13 @@ HardwareChannelConfig new_input_row(const std::vector<HardwareChannelConfig>& ro
 }
 
 HardwareChannelConfig duplicate_input_row(const std::vector<HardwareChannelConfig>& rows, std::size_t index,
-                                          const DiscoveryView& discovery) {
+                                          const DiscoveryView& discovery, const BusCatalogue& buses) {
     HardwareChannelConfig copy = rows.at(index);
     copy.name = fmt::format("{} Copy", rows[index].name);
     BusNumber bus = 999;
     for (BusNumber candidate = 1; candidate <= 998; ++candidate) {
-        if (std::ranges::none_of(rows, [&](const HardwareChannelConfig& r) { return r.logical_bus == candidate; })) {
+        if (std::ranges::none_of(rows, [&](const HardwareChannelConfig& r) { return r.logical_bus == candidate; }) &&
+            buses.alias(candidate) == nullptr && buses.database(candidate) == nullptr) {
             bus = candidate;
             break;
         }
@@ -230,7 +231,7 @@ void apply_row_requests(std::vector<HardwareChannelConfig>& rows, BusCatalogue& 
                         const HardwareWindowRequests& requests, const DiscoveryView& discovery) {
     if (requests.duplicate_row && *requests.duplicate_row < rows.size()) {
         const std::size_t i = *requests.duplicate_row;
-        auto copy = duplicate_input_row(rows, i, discovery);
+        auto copy = duplicate_input_row(rows, i, discovery, buses);
         rows.insert(rows.begin() + std::ptrdiff_t(i + 1), std::move(copy));
     }
     if (requests.remove_row && rows.size() >= 2 && *requests.remove_row < rows.size()) {

@@ -61,9 +61,12 @@ bool first_free_device_channel(HardwareChannelConfig& row, const std::vector<Har
 // "+ Add input": the row appended to the list.
 HardwareChannelConfig new_input_row(const std::vector<HardwareChannelConfig>& rows, const BusAliasMap& aliases,
                                     const DiscoveryView& discovery);
-// "Dup": the copy of row `index`, to be inserted right after it.
+// "Dup": the copy of row `index`, to be inserted right after it, on the first
+// bus that no row uses and that has no alias or DBC: its name, which becomes
+// its bus's alias, never renames a bus the user named or mapped (Bus 999 when
+// there is none).
 HardwareChannelConfig duplicate_input_row(const std::vector<HardwareChannelConfig>& rows, std::size_t index,
-                                          const DiscoveryView& discovery);
+                                          const DiscoveryView& discovery, const BusCatalogue& buses);
 
 // Applies the duplicate and remove requests, then shares the enabled rows'
 // names as the aliases of their buses.

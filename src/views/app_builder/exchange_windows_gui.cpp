@@ -141,7 +141,13 @@ void show_paste_ai_app_window(const AppBuilderTabInputs& inputs, const GuiArea& 
     ImGui::Separator();
     ImGui::TextWrapped("Paste the native .nrvapp JSON returned by an AI. The current app is replaced only after validation succeeds.");
     ImGui::Dummy(ImVec2(1, 4));
-    const float reserve = state.paste_message ? 76.0F : 30.0F;
+    // Every problem line of the message shows above the buttons: the text box gives way to them.
+    const float message_height =
+        state.paste_message
+            ? ImGui::CalcTextSize(state.paste_message->c_str(), nullptr, false, ImGui::GetContentRegionAvail().x).y + 2.0F * 2.0F +
+                  ImGui::GetStyle().ItemSpacing.y * 2.0F
+            : 0.0F;
+    const float reserve = 30.0F + message_height;
     const float box_height = std::max(ImGui::GetContentRegionAvail().y - reserve, 120.0F);
     const float box_width = std::max(ImGui::GetContentRegionAvail().x - 8.0F, 300.0F);
     if (state.paste_text.empty()) {

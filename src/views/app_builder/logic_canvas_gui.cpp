@@ -92,9 +92,12 @@ void show_gui_logic_canvas(GuiAppWorkspaceState& state, float width, float heigh
     const ImVec2 clip_max = draw->GetClipRectMax();
     const ImVec2 visible_min(std::max(clip_min.x, origin.x), std::max(clip_min.y, origin.y));
     const ImVec2 visible_max(std::min(clip_max.x, end.x), std::min(clip_max.y, end.y));
+    state.logic_canvas_view = GuiArea{visible_min.x - origin.x, visible_min.y - origin.y, visible_max.x - origin.x,
+                                      visible_max.y - origin.y};
     draw_gui_canvas_chrome(draw, origin, end, visible_min, visible_max, to_imgui(palette::builder_logic_canvas_fill), kAccent, metrics);
     if (!state.is_preview) {
-        drop_gui_palette_item(state, GuiArea{origin.x, origin.y, end.x, end.y}, true);
+        drop_gui_palette_item(state, GuiArea{visible_min.x, visible_min.y, visible_max.x, visible_max.y}, GuiVec2{origin.x, origin.y},
+                              true);
         handle_gui_canvas_input(state, GuiCanvas::Logic, origin, canvas);
     }
     draw_links(draw, state, origin);

@@ -95,18 +95,18 @@ void show_gui_palette_panel(GuiAppWorkspaceState& state, const ViewUiMetrics& me
     ImGui::EndChild();
 }
 
-void drop_gui_palette_item(GuiAppWorkspaceState& state, const GuiArea& target, bool logic_canvas) {
+void drop_gui_palette_item(GuiAppWorkspaceState& state, const GuiArea& visible, GuiVec2 origin, bool logic_canvas) {
     if (!ImGui::IsMouseReleased(ImGuiMouseButton_Left) || !state.dragged_palette_kind) return;
     const GuiPaletteKind kind = *state.dragged_palette_kind;
     state.dragged_palette_kind.reset();
     if (!ImGui::IsMousePosValid()) return;
     const ImVec2 pointer = ImGui::GetIO().MousePos;
-    if (pointer.x < target[0] || pointer.x > target[2] || pointer.y < target[1] || pointer.y > target[3]) {
+    if (pointer.x < visible[0] || pointer.x > visible[2] || pointer.y < visible[1] || pointer.y > visible[3]) {
         state.dragged_palette_kind = kind;
         return;
     }
     if (is_widget_palette_kind(kind) == logic_canvas) return;
-    create_gui_item(state, kind, GuiVec2{std::max(pointer.x - target[0], 0.0F), std::max(pointer.y - target[1], 0.0F)});
+    create_gui_item(state, kind, GuiVec2{std::max(pointer.x - origin[0], 0.0F), std::max(pointer.y - origin[1], 0.0F)});
 }
 
 }  // namespace narvo

@@ -20,9 +20,12 @@ void show_gui_palette_panel(GuiAppWorkspaceState& state, const ViewUiMetrics& me
 void show_gui_widget_canvas_area(GuiAppWorkspaceState& state, float width, float height, const ViewUiMetrics& metrics);
 void show_gui_logic_canvas(GuiAppWorkspaceState& state, float width, float height, const ViewUiMetrics& metrics);
 
-// A palette item released this frame over `target` (screen rectangle) is made
-// there when its kind belongs to that canvas; released elsewhere it is dropped.
-void drop_gui_palette_item(GuiAppWorkspaceState& state, const GuiArea& target, bool logic_canvas);
+// A palette item released this frame over `visible`, the part of a canvas on
+// show (screen rectangle), is made there, at the point's place on the canvas
+// whose top left is `origin`, when its kind belongs to that canvas; released
+// elsewhere it is dropped. Only the part on show counts: a canvas scrolled or
+// cut by its panel would otherwise take drops meant for the canvas below it.
+void drop_gui_palette_item(GuiAppWorkspaceState& state, const GuiArea& visible, GuiVec2 origin, bool logic_canvas);
 
 void show_gui_inspector(const AppBuilderTabInputs& inputs);
 

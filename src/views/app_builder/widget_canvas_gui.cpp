@@ -76,7 +76,8 @@ void show_gui_widget_canvas_area(GuiAppWorkspaceState& state, float width, float
                            metrics);
     if (!state.is_preview) {
         draw_gui_text_at(draw, 14.0F, ImVec2(origin.x + 14.0F, origin.y + 12.0F), {0, 0}, to_imgui(palette::builder_layout_title), state.title);
-        drop_gui_palette_item(state, GuiArea{origin.x, origin.y, end.x, end.y}, false);
+        drop_gui_palette_item(state, GuiArea{visible_min.x, visible_min.y, visible_max.x, visible_max.y}, GuiVec2{origin.x, origin.y},
+                              false);
     }
     const std::optional<std::uint64_t> scroll_to = std::exchange(state.scroll_to_widget, std::nullopt);
     const auto rect_of = [&](const GuiWidget& widget) {

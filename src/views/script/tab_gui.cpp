@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include "script/controls.hpp"
+#include "script/section_lines.hpp"
 #include "script/text.hpp"
 #include "views/count_field.hpp"
 #include "views/script/colors.hpp"
@@ -277,7 +278,6 @@ void script_run_state_label(const ScriptWorkspaceState& workspace, std::size_t p
 }
 
 void show_section_tabs(ScriptItem& script, std::size_t position, float x0, float x1, float yh) {
-    constexpr const char* kLabels[] = {"start/stop", "timer", "msg/sig", "fn"};
     const float w = std::max((x1 - x0) * 0.25f, 1.0f);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     for (int i = 0; i < 4; ++i) {
@@ -295,8 +295,10 @@ void show_section_tabs(ScriptItem& script, std::size_t position, float x0, float
                                                                          : ImGui::GetColorU32(ImGuiCol_WindowBg);
         draw->AddRectFilled(ImVec2(left, yh), ImVec2(right, yh + 22), fill);
         draw->AddRect(ImVec2(left, yh), ImVec2(right, yh + 22), colors::splitter);
-        const ImVec2 size = ImGui::CalcTextSize(kLabels[i]);
-        draw->AddText(ImVec2((left + right - size.x) / 2, yh + (22 - size.y) / 2), ImGui::GetColorU32(ImGuiCol_Text), kLabels[i]);
+        const std::string_view label = script_section_label(static_cast<ScriptSection>(i));
+        const ImVec2 size = ImGui::CalcTextSize(label.data(), label.data() + label.size());
+        draw->AddText(ImVec2((left + right - size.x) / 2, yh + (22 - size.y) / 2), ImGui::GetColorU32(ImGuiCol_Text), label.data(),
+                      label.data() + label.size());
     }
     draw->AddLine(ImVec2(x0, yh + 22), ImVec2(x1, yh + 22), colors::splitter);
 }

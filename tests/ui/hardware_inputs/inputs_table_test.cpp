@@ -114,8 +114,26 @@ TEST(HardwareInputsRows, DuplicateRemoveAndAliasSharing) {
     // All buses 1..998 used: the copy gets 999.
     std::vector<HardwareChannelConfig> many;
     for (BusNumber b = 1; b <= 999; ++b) many.push_back(row(HardwareType::Simulator, b));
-    EXPECT_EQ(duplicate_input_row(many, 0, none.view()).logical_bus, 999);
-    EXPECT_EQ(duplicate_input_row({row(HardwareType::Simulator, 1, "")}, 0, none.view()).name, " Copy");
+    EXPECT_EQ(duplicate_input_row(many, 0, none.view(), {}).logical_bus, 999);
+    EXPECT_EQ(duplicate_input_row({row(HardwareType::Simulator, 1, "")}, 0, none.view(), {}).name, " Copy");
+}
+
+// A bus the user named in the DBC/Bus settings, or mapped a DBC to, without
+// a hardware input keeps its name: a copy goes to a bus nothing names.
+TEST(HardwareInputsRows, ACopyNeverRenamesABusTheUserNamed) {
+    Discovery none;
+    std::vector<HardwareChannelConfig> rows = {row(HardwareType::Simulator, 1, "Main")};
+    BusCatalogue buses;
+    buses.set_aliases({{1, "Main"}, {2, "Powertrain"}});
+    auto parsed = parse_dbc_text("VERSION \"\"\n\nBU_: ECU\n");
+    ASSERT_TRUE(parsed.has_value()) << parsed.error();
+    buses.set_database(3, std::make_shared<const DbcDatabase>(std::move(*parsed), "body.dbc", ""));
+    HardwareWindowRequests requests;
+    requests.duplicate_row = 0;
+    apply_row_requests(rows, buses, requests, none.view());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].logical_bus, 4);
+    EXPECT_EQ(buses.aliases(), (BusAliasMap{{1, "Main"}, {2, "Powertrain"}, {4, "Main Copy"}}));
 }
 
 TEST(HardwareInputsCells, TypeChangeBitratesAndChannels) {

@@ -1,0 +1,214 @@
+// The App Builder tab in the real window on a virtual display, driven by
+// pointer events that go through the X server: a palette item dragged onto
+// the logic canvas lands where it was dropped, though the widget canvas
+// above it is larger than its panel; blocks added by clicks take free places
+// beside it; a pasted app with several problems lists them all at once.
+// Screens are kept in the build's tests folder, under "screens".
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <GLFW/glfw3.h>
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "app/analyzer_app.hpp"
+#include "app/workspace.hpp"
+#include "app/window/glfw_window.hpp"
+#include "support/drawn_text.hpp"
+#include "support/xvfb_window.hpp"
+
+namespace narvo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::drawn;
+using test::drawn_at;
+
+// A block's name as the glyph reader finds it: an underscore sits a unit off
+// its line's top and is read as a line of its own.
+std::string without_underscores(std::string name) {
+    std::erase(name, '_');
+    return name;
+}
+
+// A pasted app whose widget binding names a bus without a DBC and whose
+// link points at a missing block: a reference problem and an app problem.
+constexpr const char* kFlawedApp = R"({"schema_version": 2, "title": "Flawed",
+ "widgets": [{"id": 1, "name": "Speed", "kind": {"Gauge": {"label": "", "value": 0, "min": 0, "max": 1}},
+              "binding": {"bus": 5, "message_id": 100, "signal": "X"}}],
+ "blocks": [{"id": 2, "name": "S", "kind": "OnAppStart"},
+            {"id": 3, "name": "E", "kind": "End"}],
+ "connections": [{"from": 2, "to": 3}, {"from": 3, "to": 9}]})";
+
+bool overlap(const GuiBlock& a, const GuiBlock& b) {
+    return a.position[0] < b.position[0] + b.size[0] && b.position[0] < a.position[0] + a.size[0] &&
+           a.position[1] < b.position[1] + b.size[1] && b.position[1] < a.position[1] + a.size[1];
+}
+
+class AppBuilderPointerWindow : public test::XvfbWindowTest {};
+
+TEST_F(AppBuilderPointerWindow, PaletteDragsClicksAndAPastedAppUnderRealPointerEvents) {
+    const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
+    fs::create_directories(keep);
+    AnalyzerApp app;
+    app.open_view_tab(TabKind::AppBuilder);
+    // The App Builder alone fills the workspace, as a user gives it room.
+    app.active_workspace().dock_state = dock::DockState::with_tabs({TabId{TabKind::AppBuilder, 1}});
+    GuiAppWorkspaceState& state = app.gui_app;
+    state.widgets.clear();
+    state.blocks.clear();
+    state.connections.clear();
+    state.selected_widget.reset();
+    state.next_id = 1;
+    const std::string title = state.title;
+
+    std::vector<std::string> failures;
+    const auto shoot = [&](const char* name) {
+        if (!test::write_png(test::read_back_buffer(), keep / name)) failures.push_back(std::string("could not write ") + name);
+    };
+    // Screen points of window points: xdotool moves the pointer on the whole display.
+    const auto on_screen = [](ImVec2 at) {
+        int x = 0, y = 0;
+        glfwGetWindowPos(glfwGetCurrentContext(), &x, &y);
+        return std::pair(std::to_string(int(at.x) + x), std::to_string(int(at.y) + y));
+    };
+    const auto logic_canvas = [] { return test::window_named("gui_logic_canvas_scroll"); };
+    const auto close = [&] {
+        app.exit_confirmed = true;
+        glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE);
+    };
+    // The top left of block `index` on screen, from the canvas's scroll.
+    const auto block_on_screen = [&](std::size_t index) {
+        const ImGuiWindow* canvas = logic_canvas();
+        return ImVec2(canvas->DC.CursorStartPos.x + state.blocks[index].position[0],
+                      canvas->DC.CursorStartPos.y + state.blocks[index].position[1]);
+    };
+    const auto click_text = [&](std::string_view windows, std::string_view text) {
+        const auto at = drawn_at(windows, text);
+        if (at.empty()) return failures.push_back(fmt::format("\"{}\" is not drawn in {}", text, windows));
+        const auto [x, y] = on_screen(ImVec2(at.front().x + 4, at.front().y + 6));
+        xdotool({"mousemove", x, y, "click", "1"});
+    };
+    ImVec2 dropped_at;
+
+    struct Step {
+        const char* waits_for;
+        std::function<bool()> ready;
+        std::function<void()> act;
+    };
+    const std::vector<Step> steps = {
+        // The drag as a hand makes it: press, two moves and the release, each
+        // seen by frames of its own.
+        {"the palette and the logic canvas drawn", [&] { return drawn("Logic Flow Items", "Click") && logic_canvas() != nullptr; },
+         [&] {
+             const ImVec2 item = drawn_at("Logic Flow Items", "Click").front();
+             const ImGuiWindow* canvas = logic_canvas();
+             dropped_at = ImVec2(canvas->Pos.x + 60, canvas->Pos.y + 20);
+             const auto [x, y] = on_screen(ImVec2(item.x + 6, item.y + 6));
+             xdotool({"mousemove", x, y, "mousedown", "1"});
+         }},
+        {"the palette item pressed", [&] { return GImGui->ActiveId != 0 && ImGui::IsMouseDown(ImGuiMouseButton_Left); },
+         [&] {
+             const auto [x, y] = on_screen(ImVec2(dropped_at.x - 40, dropped_at.y + 5));
+             xdotool({"mousemove", x, y});
+         }},
+        {"the item dragged", [&] { return state.dragged_palette_kind.has_value(); },
+         [&] {
+             const auto [x, y] = on_screen(dropped_at);
+             xdotool({"mousemove", x, y});
+         }},
+        {"the pointer over the logic canvas", [&] { return ImGui::GetIO().MousePos.x == dropped_at.x; },
+         [&] { xdotool({"mouseup", "1"}); }},
+        {"the dragged block made", [&] { return state.blocks.size() == 1 && drawn("gui_logic_canvas", "Click1"); },
+         [&] {
+             const ImVec2 corner = block_on_screen(0);
+             if (std::abs(corner.x - dropped_at.x) > 1 || std::abs(corner.y - dropped_at.y) > 1)
+                 failures.push_back(fmt::format("the block's corner is at {} {}, dropped at {} {}", corner.x, corner.y, dropped_at.x,
+                                                dropped_at.y));
+             click_text("Logic Flow Items", "Timer");
+         }},
+        {"a Timer block added by a click", [&] { return state.blocks.size() == 2; }, [&] { click_text("Logic Flow Items", "Timer"); }},
+        {"a second Timer block added", [&] { return state.blocks.size() == 3 && drawn("gui_logic_canvas", "Timer2"); },
+         [&] {
+             shoot("app_builder_blocks.png");
+             for (std::size_t a = 0; a < state.blocks.size(); ++a) {
+                 for (std::size_t b = a + 1; b < state.blocks.size(); ++b) {
+                     if (overlap(state.blocks[a], state.blocks[b]))
+                         failures.push_back(fmt::format("{} overlaps {}", state.blocks[a].name, state.blocks[b].name));
+                 }
+             }
+             // Each block's name is drawn inside its own box.
+             for (std::size_t i = 0; i < state.blocks.size(); ++i) {
+                 const ImVec2 corner = block_on_screen(i);
+                 const auto names = drawn_at("gui_logic_canvas", without_underscores(state.blocks[i].name));
+                 const bool inside = std::ranges::any_of(names, [&](const ImVec2& at) {
+                     return at.x >= corner.x && at.x < corner.x + state.blocks[i].size[0] && at.y >= corner.y &&
+                            at.y < corner.y + state.blocks[i].size[1];
+                 });
+                 if (!inside) failures.push_back(fmt::format("{} is not drawn in its box", state.blocks[i].name));
+             }
+             state.paste_text = kFlawedApp;
+             click_text("gui_app_toolbar", "Paste AI App");
+         }},
+        {"the paste window open", [&] { return state.paste_window_open && drawn("gui_paste_window", "Validate & Preview"); },
+         [&] { click_text("gui_paste_window", "Validate & Preview"); }},
+        {"the problems listed", [&] { return state.paste_message.has_value() && drawn("gui_paste_window", "Connection points"); },
+         [&] {
+             shoot("app_builder_paste_problems.png");
+             EXPECT_EQ(*state.paste_message,
+                       "Connection points to missing block #9.\nWidget #1 (Speed) references Bus 5, which has no loaded DBC.");
+             const auto block_line = drawn_at("gui_paste_window", "Connection points to missing block #9.");
+             const auto widget_line = drawn_at("gui_paste_window", "Widget #1 (Speed) references Bus 5");
+             const auto button = drawn_at("gui_paste_window", "Validate & Preview");
+             if (block_line.empty() || widget_line.empty() || button.empty()) {
+                 failures.push_back("the paste window does not draw both problems and its button");
+             } else if (!(block_line.front().y < widget_line.front().y && widget_line.front().y < button.front().y)) {
+                 failures.push_back("the problems are not listed one below the other above the button");
+             }
+             EXPECT_EQ(state.title, title) << "the app stays as it was";
+             close();
+         }},
+    };
+
+    std::size_t step = 0;
+    int since = 0;
+    auto step_started = std::chrono::steady_clock::now();
+    WindowTestHooks hooks;
+    hooks.screenshot = dir_ / "last.png";  // frames are drawn without waiting for input
+    hooks.frames = 1'000'000;              // an upper bound: the steps end the run
+    hooks.after_frame = [&](int frame) {
+        ++since;
+        if (step >= steps.size() || frame < 5 || since < 4) return;
+        if (!failures.empty()) return close();
+        if (!steps[step].ready()) {
+            if (std::chrono::steady_clock::now() - step_started > 30s) {
+                (void)test::write_png(test::read_back_buffer(), keep / "app_builder_timed_out.png");
+                failures.push_back(fmt::format("timed out waiting for {} (screen kept as app_builder_timed_out.png)", steps[step].waits_for));
+                close();
+            }
+            return;
+        }
+        steps[step].act();
+        ++step;
+        since = 0;
+        step_started = std::chrono::steady_clock::now();
+    };
+    WindowOptions options;
+    options.title = "Narvo [app builder]";
+    options.width = 1240;
+    options.height = 880;
+    EXPECT_EQ(run_analyzer_window(app, options, hooks), 0);
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    EXPECT_EQ(step, steps.size()) << "stopped waiting for " << (step < steps.size() ? steps[step].waits_for : "");
+}
+
+}  // namespace
+}  // namespace narvo
