@@ -46,7 +46,7 @@ class Harness {
 public:
     explicit Harness(std::size_t symbols) {
         start_headless_imgui(ImVec2(1600, 1000), false);
-        state.workspace = workspace_of(symbols);
+        xcp.workspace = workspace_of(symbols);
     }
     ~Harness() { ImGui::DestroyContext(); }
     Harness(const Harness&) = delete;
@@ -59,11 +59,13 @@ public:
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(io.DisplaySize);
         ImGui::Begin("calibration");
-        draw_calibration_tab(state, {});
+        draw_calibration_tab(xcp, state, {});
         ImGui::End();
         ImGui::Render();
         state.pending_action.reset();
     }
+
+    XcpEngine xcp;
 
     CalibrationState state;
 };
@@ -89,7 +91,7 @@ BENCHMARK(BM_CalibrationSearchKeystroke100kSymbols)->Unit(benchmark::kMillisecon
 
 void BM_CalibrationExpandedArray65536(benchmark::State& bench) {
     Harness h(1000);
-    XcpVariable& table = h.state.workspace.sessions[0].variables[1];
+    XcpVariable& table = h.xcp.workspace.sessions[0].variables[1];
     table.symbol.data_type = XcpDataType::U8;
     table.symbol.size = 65'536;
     table.enabled = true;
@@ -114,7 +116,7 @@ struct Scratch {
 
 void BM_CalibrationProjectFingerprint100kVariables(benchmark::State& bench) {
     AnalyzerApp app;
-    app.calibration.workspace = workspace_of(100'000);
+    app.xcp.workspace = workspace_of(100'000);
     for (auto _ : bench) benchmark::DoNotOptimize(compute_project_fingerprint(app));
 }
 BENCHMARK(BM_CalibrationProjectFingerprint100kVariables)->Unit(benchmark::kMillisecond);
@@ -122,7 +124,7 @@ BENCHMARK(BM_CalibrationProjectFingerprint100kVariables)->Unit(benchmark::kMilli
 void BM_CalibrationProjectSave100kVariables(benchmark::State& bench) {
     Scratch scratch;
     AnalyzerApp app;
-    app.calibration.workspace = workspace_of(100'000);
+    app.xcp.workspace = workspace_of(100'000);
     const fs::path path = scratch.dir / "calibration.nrvfg";
     for (auto _ : bench) {
         if (!save_project(app, path)) bench.SkipWithError("the save failed");
@@ -137,7 +139,7 @@ void BM_CalibrationProjectLoad100kVariables(benchmark::State& bench) {
     const fs::path path = scratch.dir / "calibration.nrvfg";
     {
         AnalyzerApp app;
-        app.calibration.workspace = workspace_of(100'000);
+        app.xcp.workspace = workspace_of(100'000);
         if (!save_project(app, path)) bench.SkipWithError("the save failed");
     }
     AnalyzerApp app;
@@ -145,7 +147,7 @@ void BM_CalibrationProjectLoad100kVariables(benchmark::State& bench) {
         load_project_into_app(app, path);
         app.console_lines.clear();
     }
-    bench.counters["sessions"] = static_cast<double>(app.calibration.workspace.sessions.size());
+    bench.counters["sessions"] = static_cast<double>(app.xcp.workspace.sessions.size());
 }
 BENCHMARK(BM_CalibrationProjectLoad100kVariables)->Unit(benchmark::kMillisecond);
 

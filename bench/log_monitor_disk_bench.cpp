@@ -67,7 +67,7 @@ struct HeldSession {
         app.disk_log.log = std::move(log);
         app.measurement->store().session_frame_count = kSessionFrames;
         for (std::uint64_t i = kSessionFrames - 100'000; i < kSessionFrames; ++i) app.measurement->store().frame_list.push_back(recorded_frame(i));
-        (void)app.open_view_tab("LogView");
+        (void)app.open_view_tab(narvo::TabKind::LogMonitor);
         instance = app.log_monitor_instances_in_workspace().front();
     }
     ~HeldSession() {

@@ -12,6 +12,8 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/project_flow.hpp"
+#include "project/tab_record.hpp"
+#include "views/app_builder/project_record.hpp"
 #include "large_gui_app.hpp"
 
 namespace {
@@ -37,7 +39,9 @@ void fill_busy_project(narvo::AnalyzerApp& app) {
         }
         app.log_monitor.tabs[instance].applied_filter.id_query = fmt::format("{:X}", 0x100 + instance);
     }
-    app.project.stored.gui_app = narvo::bench::large_stored_gui_app();
+    narvo::AppBuilderProjectRecord app_builder;
+    app_builder.gui_app = narvo::bench::large_stored_gui_app();
+    narvo::store_tab_record(app_builder, app.project.stored);
 }
 
 struct Scratch {

@@ -28,11 +28,11 @@
 #include <fmt/format.h>
 
 #include "support/xcp_slave.hpp"
-#include "views/calibration/runtime_events.hpp"
-#include "views/calibration/transport.hpp"
 #include "xcp/daq.hpp"
 #include "xcp/elements.hpp"
-#include "xcp/live_link.hpp"
+#include "xcp/session_workers.hpp"
+#include "xcp/window_link.hpp"
+#include "xcp/worker_events.hpp"
 
 namespace narvo {
 namespace {
@@ -207,7 +207,7 @@ void BM_PollXcpRuntimesPerGuiFrame(benchmark::State& bench) {
     const auto& slave = bus.slave;
     testing::XcpSlaveBackend* backend = bus.backend;
     Receiver<CanFrame>& capture = bus.capture;
-    CalibrationState state;
+    XcpEngine state;
     state.workspace.sessions = {daq_session(setup)};
     (void)state.runtimes.start(state.workspace.sessions[0], bus.locked);
     auto tap = xcp_live_tap(state.runtimes);
@@ -224,7 +224,7 @@ void BM_PollXcpRuntimesPerGuiFrame(benchmark::State& bench) {
     tap->on_start(std::chrono::steady_clock::now());
     while (!slave->daq_running()) {
         route_capture();
-        (void)poll_calibration_sessions(state, &history, console);
+        (void)poll_xcp_sessions(state, &history, console);
         std::this_thread::sleep_for(1ms);
     }
     const auto total_samples = [&] { return history_samples(history, state.workspace.sessions[0]); };
@@ -236,7 +236,7 @@ void BM_PollXcpRuntimesPerGuiFrame(benchmark::State& bench) {
         route_capture();
         std::this_thread::sleep_for(16ms);
         const double cpu0 = this_thread_cpu_seconds();
-        benchmark::DoNotOptimize(poll_calibration_sessions(state, &history, console));
+        benchmark::DoNotOptimize(poll_xcp_sessions(state, &history, console));
         bench.SetIterationTime(this_thread_cpu_seconds() - cpu0);
     }
     bench.counters["samples_per_gui_frame"] =
@@ -248,7 +248,7 @@ BENCHMARK(BM_PollXcpRuntimesPerGuiFrame)->UseManualTime()->Iterations(120)->Unit
 
 void BM_DaqStopTwoSessions(benchmark::State& bench) {
     const Setup setup{false, 3};
-    CalibrationState state;
+    XcpEngine state;
     std::vector<SlaveBus> buses;
     for (std::size_t b = 0; b < 2; ++b) {
         buses.emplace_back(setup);
@@ -272,7 +272,7 @@ void BM_DaqStopTwoSessions(benchmark::State& bench) {
                 tap->on_frame(frame);
             }
         }
-        (void)poll_calibration_sessions(state, &history, console);
+        (void)poll_xcp_sessions(state, &history, console);
     };
     const auto total_samples = [&] {
         std::uint64_t n = 0;

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Checks that includes between the folders of src/ point down the layers only.
 
-platform <- base, json <- can <- dbc, logfile, session, hardware, update <- series <- measure
-<- loading, transmit, command <- script, xcp, log_stream <- plot <- widgets <- app_builder <- project
+platform <- base, json <- can <- dbc, logfile, session, hardware, update <- project <- series <- measure
+<- loading, transmit, command <- script, xcp, log_stream <- plot <- widgets <- app_builder
 <- ai <- views, ui <- cli <- app <- main. A folder may include its own files and any
 lower layer; folders on one layer may not include each other. A tab's folder under views/ includes no
 other tab's folder (the shared files at the top of views/ stay open to all).
@@ -17,6 +17,7 @@ LAYERS = [
     ["base", "json"],
     ["can"],
     ["dbc", "logfile", "session", "hardware", "update"],
+    ["project"],
     ["series"],
     ["measure"],
     ["loading", "transmit", "command"],
@@ -24,7 +25,6 @@ LAYERS = [
     ["plot"],
     ["widgets"],
     ["app_builder"],
-    ["project"],
     ["ai"],
     ["views", "ui"],
     ["cli"],

@@ -13,7 +13,7 @@
 #include "ai/dispatch.hpp"
 #include "ai/local_server.hpp"
 #include "ai/state.hpp"
-#include "command/host.hpp"
+#include "command/window_link.hpp"
 
 namespace narvo {
 

@@ -10,7 +10,7 @@
 #include "app/window_port.hpp"
 #include "platform/guarded_delete.hpp"
 #include "session/paths.hpp"
-#include "views/calibration/transport.hpp"
+#include "xcp/session_workers.hpp"
 
 namespace narvo {
 
@@ -31,21 +31,19 @@ AnalyzerApp::AnalyzerApp()
     measurement->use_series_store(signal_graphs.series);
 }
 
-OpenedTab AnalyzerApp::open_view_tab(std::string_view kind_name) {
-    const auto kind = tab_kind_from_name(kind_name);
-    if (!kind) return {};
+OpenedTab AnalyzerApp::open_view_tab(TabKind kind) {
     std::optional<std::uint64_t> free_instance;
     for (std::uint64_t instance = 1; instance <= kMaxTabInstances && !free_instance; ++instance) {
-        const TabId tab{*kind, instance};
+        const TabId tab{kind, instance};
         const bool used = std::ranges::any_of(workspaces, [&](const Workspace& ws) { return ws.dock_state.find_tab(tab).has_value(); });
         if (!used) free_instance = instance;
     }
     if (!free_instance) {
         push_console_line(*this, ConsoleLevel::Warning,
-                          fmt::format("Cannot open more than 8 instances of {} globally.", tab_kind_display_name(*kind)));
+                          fmt::format("Cannot open more than 8 instances of {} globally.", tab_kind_display_name(kind)));
         return {};
     }
-    active_workspace().dock_state.place_new_tab(TabId{*kind, *free_instance});
+    active_workspace().dock_state.place_new_tab(TabId{kind, *free_instance});
     return OpenedTab{true, *free_instance};
 }
 
@@ -60,7 +58,7 @@ std::vector<std::uint64_t> sorted_distinct(std::vector<std::uint64_t> values) {
 }  // namespace
 
 std::vector<std::uint64_t> AnalyzerApp::log_monitor_instances_in_workspace() const {
-    return sorted_distinct(log_view_tab_instances(active_workspace().dock_state));
+    return sorted_distinct(log_monitor_tab_instances(active_workspace().dock_state));
 }
 
 std::vector<std::uint64_t> AnalyzerApp::signal_graph_instances_in_workspace() const {
@@ -145,7 +143,7 @@ void AnalyzerApp::request_window_close(WindowPort& window) {
 
 void AnalyzerApp::on_exit() {
     if (measurement->is_measuring()) stop_measurement(*this);
-    stop_all_xcp_sessions(calibration);
+    stop_all_xcp_sessions(xcp);
     save_settings_on_exit(*this);
     // A temporary-log folder and a cache session this window made go, unless one is the live session's.
     remove_temporary_log_folder(temporary_log_path, log_storage_settings.temp_directory);

@@ -38,8 +38,9 @@
 #include "views/signal_tree/view.hpp"
 #include "views/ai/tab.hpp"
 #include "views/calibration/state.hpp"
+#include "xcp/window_link.hpp"
 #include "log_stream/control.hpp"
-#include "transmit/live_link.hpp"
+#include "transmit/window_link.hpp"
 #include "script/window_link.hpp"
 #include "views/script/state.hpp"
 #include "app_builder/window_link.hpp"
@@ -109,11 +110,11 @@ public:
     // "Recovered {} frames from an interrupted logging session." until the user confirms it.
     std::optional<std::string> recovery_notice;
     std::optional<std::filesystem::path> project_path;
-    // Stored project keys of tabs this build does not have, the unsaved-changes baseline
-    // and the recent projects (app/project_flow.hpp).
+    // The project as loaded, the unsaved-changes baseline and the recent
+    // projects (app/project_flow.hpp).
     ProjectState project;
 
-    // --- Transmit tabs, the TX worker and a tab's pending send (transmit/live_link.hpp)
+    // --- Transmit tabs, the TX worker and a tab's pending send (transmit/window_link.hpp)
     TransmitTabs transmit;
 
     // --- Log Stream tabs and their loaders (log_stream/driver.hpp; project key playback_states)
@@ -128,8 +129,10 @@ public:
     ScriptTabState script_tab;
     GraphSelectedSources graph_selected_sources;
 
-    // --- Calibration: the project's XCP sessions, their workers and the tab's
-    // window state (views/calibration/state.hpp; project key xcp_workspace)
+    // --- XCP: the project's sessions (project key xcp_workspace), their
+    // workers and what the window keeps of them (xcp/window_link.hpp); the
+    // Calibration tab's own state (views/calibration/state.hpp)
+    XcpEngine xcp;
     CalibrationState calibration;
 
     // --- App Builder: the one document every App Builder tab shows and the
@@ -193,9 +196,9 @@ public:
     const Workspace& active_workspace() const { return workspaces[active_workspace_index]; }
     WorkspaceList workspace_list() { return WorkspaceList{workspaces, active_workspace_index, renaming_workspace}; }
 
-    // Opens a tab of the kind named exactly ("LogView", "Transmit", ...) with
-    // the lowest instance 1..8 that no workspace uses, in the active workspace.
-    OpenedTab open_view_tab(std::string_view kind_name);
+    // Opens a tab of the kind with the lowest instance 1..8 that no workspace
+    // uses, in the active workspace.
+    OpenedTab open_view_tab(TabKind kind);
     // Sorted, distinct instance numbers of the Log Monitor / Signal Graph tabs
     // of the active workspace.
     std::vector<std::uint64_t> log_monitor_instances_in_workspace() const;

@@ -8,12 +8,13 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/window_port.hpp"
+#include "base/saturating.hpp"
 #include "views/calibration/actions.hpp"
 #include "views/calibration/settings.hpp"
-#include "views/calibration/definitions.hpp"
-#include "views/calibration/runtime_events.hpp"
-#include "views/calibration/traffic.hpp"
-#include "views/calibration/transport.hpp"
+#include "xcp/session_definitions.hpp"
+#include "xcp/session_workers.hpp"
+#include "xcp/traffic_log.hpp"
+#include "xcp/worker_events.hpp"
 
 namespace narvo {
 
@@ -54,10 +55,10 @@ void dispatch_idle_capture(AnalyzerApp& app) {
     std::vector<bool> claimed;
     claimed.reserve(frames.size());
     for (auto& frame : frames) {
-        stamp_post_logging_xcp_frame(app.calibration, frame, newest, now);
-        claimed.push_back(app.calibration.runtimes.dispatch_xcp_frames(frame));
+        stamp_post_logging_xcp_frame(app.xcp, frame, newest, now);
+        claimed.push_back(app.xcp.runtimes.dispatch_xcp_frames(frame));
     }
-    const auto kept = retained_xcp_responses(app.calibration, std::move(frames), claimed);
+    const auto kept = retained_xcp_responses(app.xcp, std::move(frames), claimed);
     app.measurement->preserve_post_logging_xcp(kept);
 }
 
@@ -106,67 +107,69 @@ void apply_calibration_action(AnalyzerApp& app) {
     }
     const XcpTrafficLog log = traffic_log(app);
     const auto now = std::chrono::steady_clock::now();
-    const std::uint64_t after_newest = log.newest_timestamp_us == UINT64_MAX ? UINT64_MAX : log.newest_timestamp_us + 1;
+    const std::uint64_t after_newest = saturating_add(log.newest_timestamp_us, 1);
     CalibrationActionContext context{app.hardware_channels,
                                      app.measurement->hardware(),
                                      app.measurement->device_discovery(),
                                      app.measurement->is_measuring(),
                                      app.console_sink(),
                                      now};
-    context.open_traffic_interval = [&](const std::string& id) { open_xcp_traffic_interval(app.calibration, log, id, after_newest); };
+    context.open_traffic_interval = [&](const std::string& id) { open_xcp_traffic_interval(app.xcp, log, id, after_newest); };
     context.close_traffic_interval = [&](const std::string& id) { close_xcp_traffic_interval(log, id, now); };
     context.drop_disk_window_when_idle = [&] {
-        if (!app.measurement->is_measuring() && app.calibration.runtimes.empty()) {
+        if (!app.measurement->is_measuring() && app.xcp.runtimes.empty()) {
             release_disk_log(app.disk_log, app.log_monitor, app.measurement->store());
             // The tabs leave the stretch too: were they left where they were, the
             // next turn would read it from disk again while the XCP frames come in.
             start_log_monitors_at_end(app.disk_log, app.log_monitor);
         }
     };
-    apply_calibration_actions(app.calibration, std::move(*action), context);
+    apply_calibration_actions(app.xcp, app.calibration, std::move(*action), context);
 }
 
 void open_xcp_traffic_at_measurement_start(AnalyzerApp& app) {
-    app.calibration.post_logging_anchor.reset();
+    app.xcp.post_logging_anchor.reset();
     const XcpTrafficLog log = traffic_log(app);
-    for (const auto& session : app.calibration.workspace.sessions) {
-        if (app.calibration.runtimes.contains(session.id)) open_xcp_traffic_interval(app.calibration, log, session.id, 0);
+    for (const auto& session : app.xcp.workspace.sessions) {
+        if (app.xcp.runtimes.contains(session.id)) open_xcp_traffic_interval(app.xcp, log, session.id, 0);
     }
 }
 
 void stop_measurement_and_settle_daq(AnalyzerApp& app, const std::function<void()>& stop) {
-    XcpDaqStop running = running_daq_sessions(app.calibration);
+    XcpDaqStop running = running_daq_sessions(app.xcp);
     // The running sessions' intervals end at the stop, while the recording still takes them.
     const XcpTrafficLog log = traffic_log(app);
     const auto now = std::chrono::steady_clock::now();
     const std::uint64_t stop_time = log.measurement_start ? micros_after(*log.measurement_start, now) : 0;
-    for (const auto& session : app.calibration.workspace.sessions) {
-        if (app.calibration.runtimes.contains(session.id)) write_xcp_traffic_close(log, session.id, stop_time);
+    for (const auto& session : app.xcp.workspace.sessions) {
+        if (app.xcp.runtimes.contains(session.id)) write_xcp_traffic_close(log, session.id, stop_time);
     }
     stop();
-    app.calibration.post_logging_anchor.reset();
+    app.xcp.post_logging_anchor.reset();
     if (running.session_ids.empty()) return;
     const ConsoleSink console = app.console_sink();
-    settle_daq_stop(app.calibration, std::move(running), [&] {
+    settle_daq_stop(app.xcp, std::move(running), [&] {
         dispatch_idle_capture(app);
-        (void)poll_calibration_sessions(app.calibration, nullptr, console);
+        (void)poll_xcp_sessions(app.xcp, nullptr, console);
     }, console);
-    if (app.calibration.runtimes.empty()) app.measurement->hardware().release();
+    if (app.xcp.runtimes.empty()) app.measurement->hardware().release();
 }
 
 void calibration_step(AnalyzerApp& app, WindowPort& window) {
     const auto now = std::chrono::steady_clock::now();
-    if (take_definition_result(app.calibration, app.console_sink(), now)) window.request_repaint();
-    if (app.calibration.definition_busy()) window.request_repaint_after(std::chrono::milliseconds(50));
-    if (track_definition_files(app.calibration, calibration_tab_open(app), now)) {
+    const DefinitionTakeover taken = take_definition_result(app.xcp, app.console_sink(), now);
+    if (taken.a2l_session_id) drop_session_tune_texts(app.calibration, *taken.a2l_session_id);
+    if (taken.taken) window.request_repaint();
+    if (app.xcp.definition_busy()) window.request_repaint_after(std::chrono::milliseconds(50));
+    if (track_definition_files(app.xcp, calibration_tab_open(app), now)) {
         window.request_repaint_after(kDefinitionCheckInterval);
     }
     app.calibration.graph_instances = app.signal_graph_instances_in_workspace();
-    if (app.calibration.runtimes.empty()) return;
+    if (app.xcp.runtimes.empty()) return;
     const bool measuring = app.measurement->is_measuring();
     if (!measuring) dispatch_idle_capture(app);
     SourceSampleHistory* history = measuring ? &app.signal_graphs.series.pushed_samples() : nullptr;
-    const CalibrationPollResult polled = poll_calibration_sessions(app.calibration, history, app.console_sink());
+    const XcpPollResult polled = poll_xcp_sessions(app.xcp, history, app.console_sink());
     const XcpTrafficLog log = traffic_log(app);
     for (const auto& id : polled.ended) close_xcp_traffic_interval(log, id, now);
     std::vector<CanFrame> sent;
@@ -175,7 +178,7 @@ void calibration_step(AnalyzerApp& app, WindowPort& window) {
         if (const auto start = app.measurement->measurement_start()) {
             sent.back().timestamp_us = micros_after(*start, traffic.sent_at);
         } else {
-            stamp_post_logging_xcp_frame(app.calibration, sent.back(), log.newest_timestamp_us, traffic.sent_at);
+            stamp_post_logging_xcp_frame(app.xcp, sent.back(), log.newest_timestamp_us, traffic.sent_at);
         }
     }
     if (measuring) {

@@ -1,6 +1,8 @@
 #pragma once
 
-// The window's turn of the calibration sessions each frame (views/calibration/runtime_events.hpp).
+// The step that joins the XCP sessions (xcp/) to the window: their turn each
+// frame, the Calibration tab's action applied, and their part in a
+// measurement's start and stop.
 
 #include <functional>
 

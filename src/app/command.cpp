@@ -14,7 +14,7 @@
 #include "command/file_request_rules.hpp"
 #include "command/runner.hpp"
 #include "project/paths.hpp"
-#include "transmit/live_link.hpp"
+#include "transmit/window_link.hpp"
 #include "views/signal_graph/tabs.hpp"
 
 namespace narvo {
@@ -30,7 +30,7 @@ void jump_to_time(AnalyzerApp& app, const outcome::LogGo& go) {
     const double time_s = static_cast<double>(*go.timestamp_us) / 1'000'000.0;
     std::vector<std::uint64_t> monitors = app.log_monitor_instances_in_workspace();
     if (monitors.empty()) {
-        const OpenedTab opened = app.open_view_tab("LogView");
+        const OpenedTab opened = app.open_view_tab(TabKind::LogMonitor);
         if (opened.opened) {
             monitors.push_back(opened.instance);
         } else {

@@ -13,8 +13,8 @@
 #include "measure/live_tap.hpp"
 #include "project/settings.hpp"
 #include "session/recovery.hpp"
-#include "transmit/live_link.hpp"
-#include "xcp/live_link.hpp"
+#include "transmit/window_link.hpp"
+#include "xcp/window_link.hpp"
 
 namespace narvo {
 
@@ -30,7 +30,7 @@ std::vector<std::unique_ptr<LiveTap>> window_live_taps(AnalyzerApp& app) {
     taps.push_back(script_live_tap([&app]() -> ScriptEngine& { return app.scripts; }, [&app] { return app.script_host(); }));
     taps.push_back(gui_app_live_tap([&app]() -> GuiAppWorkspaceState& { return app.gui_app; }, app.gui_app_driver,
                                     [&app] { return app.gui_app_host(); }));
-    taps.push_back(xcp_live_tap(app.calibration.runtimes));
+    taps.push_back(xcp_live_tap(app.xcp.runtimes));
     taps.push_back(transmit_live_tap([&app] { return app.transmit_context(); }));
     return taps;
 }

@@ -8,7 +8,7 @@
 #include "app/window/icon.hpp"
 #include "app/window_port.hpp"
 #include "app_builder/hardware_consent.hpp"
-#include "views/calibration/transport.hpp"
+#include "xcp/session_workers.hpp"
 
 namespace narvo {
 
@@ -83,7 +83,7 @@ void AppPackageRunner::step_before_drawing(WindowPort& window) {
 
 void AppPackageRunner::on_exit() {
     if (app.measurement->is_measuring()) stop_measurement(app);
-    stop_all_xcp_sessions(app.calibration);
+    stop_all_xcp_sessions(app.xcp);
 }
 
 }  // namespace narvo

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 #include <system_error>
 #include <utility>
 
@@ -13,28 +12,18 @@
 #include "app/analyzer_app.hpp"
 #include "app/dock/state_json.hpp"
 #include "app/measurement.hpp"
-#include "app/signal_graph.hpp"
 #include "app/startup.hpp"
-#include "app_builder/finite_fields.hpp"
+#include "app/tab_viewer.hpp"
 #include "base/utf8.hpp"
 #include "dbc/metadata_json.hpp"
 #include "project/file.hpp"
-#include "project/fingerprint.hpp"
-#include "project/load_rules.hpp"
+#include "project/load_save_rules.hpp"
 #include "project/paths.hpp"
 #include "project/settings.hpp"
-#include "project/tab_record.hpp"
 #include "project/value_limits.hpp"
 #include "session/paths.hpp"
-#include "views/log_monitor/project_record.hpp"
-#include "views/log_stream/project_record.hpp"
-#include "views/calibration/project_record.hpp"
-#include "views/calibration/transport.hpp"
+#include "xcp/session_workers.hpp"
 #include "views/project_records.hpp"
-#include "views/signal_graph/colors.hpp"
-#include "views/signal_graph/project_record.hpp"
-#include "views/signal_tree/project_record.hpp"
-#include "views/transmit/project_record.hpp"
 
 namespace narvo {
 
@@ -132,30 +121,30 @@ void report_save_failure(AnalyzerApp& app, const std::string& reason) {
     app.dialogs.message_box(MessageBoxRequest{"Save Project", text, MessageIcon::Error, MessageButtons::Ok});
 }
 
-// The log references a save keeps from the file it replaces: while measuring,
-// or when the window's only logs are live temporary ones.
-void keep_log_references_of_file(ProjectConfig& project, const fs::path& path) {
-    project.log_path.reset();
-    project.log_paths.clear();
-    auto text = read_project_text(path);
-    if (!text) return;
-    auto previous = ProjectConfig::from_json_value(*text, tab_key_reader());
-    if (!previous) return;
-    project.log_path = std::move(previous->log_path);
-    project.log_paths = std::move(previous->log_paths);
-}
-
-bool only_temporary_logs(const ProjectConfig& project) {
-    if (!project.log_paths.empty()) return std::ranges::all_of(project.log_paths, [](const std::string& p) { return is_temporary_log_path(p); });
-    return project.log_path && is_temporary_log_path(*project.log_path);
-}
-
 void close_window_after_dialog(AnalyzerApp& app) { app.project.close_requested = true; }
 
 // The window shows the live session's log: the next start may show it again.
 // A converted log folder is never restored.
 bool showing_live_log(const AnalyzerApp& app) {
     return app.temporary_log_path && is_current_session_path(*app.temporary_log_path, app.log_storage_settings.temp_directory);
+}
+
+// The tabs' states the project stores.
+TabStates tab_states(AnalyzerApp& app) {
+    return TabStates{app.log_monitor,   app.transmit,      app.log_stream,    app.scripts,     app.script_tab,
+                     app.gui_app,       app.signal_tree,   app.signal_graphs, app.calibration, app.xcp, app.graph_selected_sources};
+}
+
+ConstTabStates tab_states(const AnalyzerApp& app) {
+    return ConstTabStates{app.log_monitor,   app.transmit,      app.log_stream,    app.scripts,     app.script_tab,
+                          app.gui_app,       app.signal_tree,   app.signal_graphs, app.calibration, app.xcp, app.graph_selected_sources};
+}
+
+// The unsaved-changes baseline, once the state holds what the tabs' first
+// drawing adds on its own.
+void take_baseline(AnalyzerApp& app) {
+    make_first_draw_states(app);
+    take_project_fingerprint(app);
 }
 
 }  // namespace
@@ -176,24 +165,7 @@ ProjectConfig project_config_from_app(const AnalyzerApp& app) {
     sync_single_hardware_fields(p);
     p.channel_aliases = app.buses.aliases();
     p.log_storage_settings = app.log_storage_settings;
-    // The Log Monitor and Signal Graph records keep the stored entries of tabs
-    // the window does not hold; the Transmit and Signal Tree records are made
-    // whole from their tabs.
-    update_tab_record<LogMonitorProjectRecord>(p, [&](auto& record) { collect_log_monitor_record(app.log_monitor, record); });
-    update_tab_record<SignalGraphProjectRecord>(
-        p, [&](auto& record) { collect_signal_graph_record(app.signal_graphs.graphs, app.signal_graphs.colors, record); });
-    TransmitProjectRecord transmit;
-    store_transmit_states(app.transmit.tx_editor_states, transmit);
-    store_tab_record(transmit, p);
-    store_log_stream_settings(app.log_stream, p);
-    p.graph_selected_xcp_sources.clear();
-    for (const auto& [instance, sources] : app.graph_selected_sources) {
-        if (!sources.empty()) p.graph_selected_xcp_sources[instance] = sources;
-    }
-    store_calibration_record(app.calibration, p);
-    SignalTreeProjectRecord signal_tree;
-    collect_signal_tree_record(app.signal_tree.tree, signal_tree);
-    store_tab_record(signal_tree, p);
+    collect_tab_records(tab_states(app), p);
     // The DBCs loaded per bus are the project's.
     p.dbc_paths.clear();
     for (const auto& [bus, database] : app.buses.databases()) p.dbc_paths[bus] = database->path.string();
@@ -204,9 +176,6 @@ ProjectConfig project_config_from_app(const AnalyzerApp& app) {
         if (document.file_path) p.nrvdbc_paths[bus] = *document.file_path;
         p.nrvdbc_documents[bus] = json::sorted_tree(json::to_value(document));
     }
-    p.script_workspace = app.scripts.workspace.snapshot();
-    p.gui_app = app.gui_app;
-    if (std::isfinite(app.gui_app.inspector_width)) p.gui_app_inspector_width = app.gui_app.inspector_width;
     // The logs loaded in the window, in load order; the first is the older single key's.
     p.log_paths.clear();
     for (const auto& log : app.log_loading.loaded_log_paths) p.log_paths.push_back(path_text(log));
@@ -218,30 +187,10 @@ std::uint64_t compute_project_fingerprint(const AnalyzerApp& app) {
     ProjectConfig project = project_config_from_app(app);
     // The live temporary log is never a log of the project.
     strip_temporary_log_paths(project.log_path, project.log_paths);
-    return project_fingerprint(project);
+    return tab_project_fingerprint(std::move(project));
 }
 
 void take_project_fingerprint(AnalyzerApp& app) {
-    // What drawing the tabs adds on its own is in the state before the
-    // baseline: the colours of plotted signals and a state for every Transmit tab.
-    for (const auto& [instance, graph] : app.signal_graphs.graphs) {
-        if (!graph.selected_signals.empty()) assign_graph_signal_colors(graph.selected_signals, {}, app.signal_graphs.colors);
-    }
-    // Graphs with other sources: the window's list and the calibration workspace's XCP list.
-    std::set<std::uint64_t> with_pushed;
-    for (const auto& [instance, sources] : app.graph_selected_sources) with_pushed.insert(instance);
-    for (const auto& [instance, sources] : app.calibration.graph_selected_xcp_sources) with_pushed.insert(instance);
-    for (const std::uint64_t instance : with_pushed) {
-        const auto graph = app.signal_graphs.graphs.find(instance);
-        const std::vector<SignalKey> none;
-        assign_graph_signal_colors(graph == app.signal_graphs.graphs.end() ? none : graph->second.selected_signals,
-                                   pushed_graph_keys(graph_pushed_sources(app, instance)), app.signal_graphs.colors);
-    }
-    for (const auto& workspace : app.workspaces) {
-        for (const std::uint64_t instance : workspace.dock_state.tab_instances(TabKind::Transmit)) {
-            (void)app.transmit.tx_editor_states[instance];
-        }
-    }
     app.project.saved_fingerprint = compute_project_fingerprint(app);
     app.project.saved_fingerprint_valid = true;
 }
@@ -272,25 +221,19 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
         push_console_line(app, ConsoleLevel::Error, fmt::format("Failed to read project file: {}", text.error()));
         return;
     }
-    auto project = ProjectConfig::from_json_value(*text, tab_key_reader());
+    auto document = json::parse(*text);
+    auto project = document ? ProjectConfig::from_parsed_value(*document, tab_key_reader())
+                            : std::expected<ProjectConfig, std::string>(std::unexpected(document.error().display()));
     auto workspaces = project ? project_workspaces(*project)
                               : json::Result<std::vector<Workspace>>(std::unexpected(json::Error{project.error(), {}}));
     if (!workspaces) {
         push_console_line(app, ConsoleLevel::Error, fmt::format("Failed to parse project file: {}", workspaces.error().display()));
         return;
     }
-    auto tx_states = transmit_states(read_tab_record<TransmitProjectRecord>(*project));
-    if (!tx_states) {
-        push_console_line(app, ConsoleLevel::Error,
-                          fmt::format("Failed to parse project file: {}", tx_states.error().display()));
+    if (auto refused = refused_tab_record(*project, *document)) {
+        push_console_line(app, ConsoleLevel::Error, fmt::format("Failed to parse project file: {}", refused->display()));
         return;
     }
-
-    if (auto playback = playback_states_in_project_text(*text); !playback) {
-        push_console_line(app, ConsoleLevel::Error, fmt::format("Failed to parse project file: {}", playback.error().display()));
-        return;
-    }
-
     auto dbc_documents = project_dbc_documents(*project);
     if (!dbc_documents) {
         push_console_line(app, ConsoleLevel::Error,
@@ -307,11 +250,8 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
     for (const std::string& line : clamp_project_values(*project, workspaces->size())) {
         push_console_line(app, ConsoleLevel::Warning, line);
     }
-    for (const std::string& line : out_of_range_scroll_lines(read_tab_record<LogMonitorProjectRecord>(*project))) {
-        push_console_line(app, ConsoleLevel::Warning, line);
-    }
+    for (const std::string& line : apply_tab_load_rules(*project, path)) push_console_line(app, ConsoleLevel::Warning, line);
     apply_project_load_rules(*project, path);
-    apply_tab_load_rules(*project);
 
     app.workspaces = std::move(*workspaces);
     app.active_workspace_index =
@@ -340,21 +280,6 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
     }
     app.protocol = project->protocol;
     app.log_storage_settings = project->log_storage_settings;
-    apply_log_monitor_record(read_tab_record<LogMonitorProjectRecord>(*project), app.log_monitor);
-
-    app.transmit.tx_editor_states = std::move(*tx_states);
-    app.transmit.pending_tx_send.reset();
-    if (auto playback = log_stream_settings(*project)) app.log_stream.replace_settings(*playback);
-
-    // Scripts stored armed are checked again; the store starts from the declarations.
-    stop_script_worker(app.scripts.runtime);
-    app.scripts.workspace = project->script_workspace ? std::move(*project->script_workspace) : ScriptWorkspaceState::make_default();
-    project->script_workspace.reset();
-    recheck_armed_scripts(app.scripts.workspace);
-    reset_system_variable_store(app.scripts.workspace);
-    app.script_tab = {};
-    install_project_gui_app(app.gui_app, std::move(project->gui_app), project->gui_app_inspector_width);
-    project->gui_app.reset();
 
     load_project_dbcs(app, *project, std::move(*dbc_documents));
     // The loaded log goes in every case; the project's logs load in the
@@ -363,23 +288,12 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
     if (auto logs = project_logs(*project); !logs.empty()) start_log_load(app, std::move(logs));
 
     app.project.stored = std::move(*project);
-    // The workers of the sessions held before end with the inputs opened for them.
-    stop_all_xcp_sessions(app.calibration);
+    apply_tab_records(app.project.stored, tab_states(app), app.console_sink());
+    // The inputs opened for the sessions held before close with them.
     app.measurement->hardware().release();
-    apply_calibration_record(app.project.stored, app.calibration, app.console_sink());
-    app.signal_graphs = SignalGraphs{};
-    // XCP variables are listed with the calibration workspace (read above); the window keeps the rest.
-    app.graph_selected_sources = app.project.stored.graph_selected_xcp_sources;
-    for (auto& [instance, sources] : app.graph_selected_sources) {
-        std::erase_if(sources, [](const DataSourceId& source) { return std::holds_alternative<XcpVariableId>(source); });
-    }
-    std::erase_if(app.graph_selected_sources, [](const auto& entry) { return entry.second.empty(); });
-    apply_signal_graph_record(read_tab_record<SignalGraphProjectRecord>(app.project.stored), app.signal_graphs.graphs,
-                              app.signal_graphs.colors);
-    apply_signal_tree_record(read_tab_record<SignalTreeProjectRecord>(app.project.stored), app.signal_tree.tree);
     ++app.project.load_counter;
     app.project_path = path;
-    take_project_fingerprint(app);
+    take_baseline(app);
     record_in_settings(app, path);
     push_console_line(app, ConsoleLevel::Normal, fmt::format("Project loaded: {}", path_text(path)));
 }
@@ -391,18 +305,15 @@ bool save_project(AnalyzerApp& app, const fs::path& path) {
         return false;
     }
     ProjectConfig project = project_config_from_app(app);
-    if (app.measurement_running || only_temporary_logs(project)) keep_log_references_of_file(project, path);
+    if (app.measurement_running || only_temporary_logs(project)) keep_log_references_of_file(project, path, tab_key_reader());
     apply_project_save_rules(project, path);
-    for (const std::string& line : replace_non_finite_gui_fields(*project.gui_app)) {
-        push_console_line(app, ConsoleLevel::Warning, line);
-    }
-    apply_tab_save_rules(project);
+    for (const std::string& line : apply_tab_save_rules(project, path)) push_console_line(app, ConsoleLevel::Warning, line);
     if (auto written = write_project_file(path, project); !written) {
         report_save_failure(app, written.error());
         return false;
     }
     app.project_path = path;
-    take_project_fingerprint(app);
+    take_baseline(app);
     report_settings_write(app, save_restore_last_temporary_log(showing_live_log(app)));
     record_in_settings(app, path);
     push_console_line(app, ConsoleLevel::Normal, fmt::format("Project saved to {}", path_text(path)));
@@ -450,7 +361,7 @@ void new_project(AnalyzerApp& app) {
     }
     stop_script_worker(app.scripts.runtime);
     stop_tx_worker(app.transmit_context());
-    stop_all_xcp_sessions(app.calibration);
+    stop_all_xcp_sessions(app.xcp);
     app.measurement->hardware().release();
     // The measurement engine moves to the fresh record: the log it shows goes first.
     clear_loaded_log(app);
@@ -475,7 +386,7 @@ void new_project(AnalyzerApp& app) {
     fresh.measurement = std::move(app.measurement);
     fresh.local_ai_server = std::exchange(app.local_ai_server, std::nullopt);
     app = std::move(fresh);
-    take_project_fingerprint(app);
+    take_baseline(app);
     push_console_line(app, ConsoleLevel::Normal, "New project created with four empty workspaces.");
 }
 
@@ -526,7 +437,7 @@ void open_initial_project(AnalyzerApp& app, const std::optional<FileMode>& file)
         }
         recover_log_session_at_startup(app);
     }
-    take_project_fingerprint(app);
+    take_baseline(app);
 }
 
 void save_settings_on_exit(AnalyzerApp& app) {

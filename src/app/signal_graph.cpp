@@ -30,20 +30,20 @@ PlotValueKind value_kind_of(XcpDataType type) {
     }
 }
 
-// The XCP variables graph `graph` plots, as the graph describes them: label
+// The XCP variables a Signal Graph plots, as the graph describes them: label
 // "XCP::{session name}::{element name}", bus "XCP Bus {channel}", the A2L
 // unit, and the value kind of the access type. A source whose session or
 // variable is gone is listed but not plotted.
-std::vector<GraphPushedSource> xcp_graph_sources(const CalibrationState& state, std::uint64_t graph) {
+std::vector<GraphPushedSource> xcp_graph_sources(const XcpEngine& xcp, std::uint64_t graph) {
     std::vector<GraphPushedSource> out;
-    const auto list = state.graph_selected_xcp_sources.find(graph);
-    if (list == state.graph_selected_xcp_sources.end()) return out;
+    const auto list = xcp.graph_selected_xcp_sources.find(graph);
+    if (list == xcp.graph_selected_xcp_sources.end()) return out;
     for (const auto& source : list->second) {
-        const auto* xcp = std::get_if<XcpVariableId>(&source);
-        if (!xcp) continue;
+        const auto* variable = std::get_if<XcpVariableId>(&source);
+        if (!variable) continue;
         GraphPushedSource entry{source, std::nullopt};
-        const XcpSession* session = find_xcp_session(state.workspace, xcp->session_id);
-        const auto element = session ? resolve_xcp_element(session->variables, xcp->variable_id) : std::nullopt;
+        const XcpSession* session = find_xcp_session(xcp.workspace, variable->session_id);
+        const auto element = session ? resolve_xcp_element(session->variables, variable->variable_id) : std::nullopt;
         if (session && element) {
             PushedSourceLabels labels;
             labels.label = fmt::format("XCP::{}::{}", session->name, element->symbol.name);
@@ -82,10 +82,10 @@ GraphRangeInputs graph_range_inputs(const AnalyzerApp& app) {
 }
 
 std::vector<GraphPushedSource> graph_pushed_sources(const AnalyzerApp& app, std::uint64_t instance) {
-    // The XCP variables first (their list lives with the calibration
-    // workspace, which remaps and prunes it as definitions load), then the
-    // system variables and other sources the window lists.
-    std::vector<GraphPushedSource> out = xcp_graph_sources(app.calibration, instance);
+    // The XCP variables first (their list lives with the XCP sessions, which
+    // remap and prune it as definitions load), then the system variables and
+    // other sources the window lists.
+    std::vector<GraphPushedSource> out = xcp_graph_sources(app.xcp, instance);
     const auto listed = app.graph_selected_sources.find(instance);
     if (listed == app.graph_selected_sources.end()) return out;
     const std::vector<SystemVariable>& declared = app.scripts.workspace.system_variables;

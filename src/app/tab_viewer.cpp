@@ -1,6 +1,7 @@
 #include "app/tab_viewer.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include "app/analyzer_app.hpp"
 #include "app/console.hpp"
@@ -8,6 +9,8 @@
 #include "app/log_loading.hpp"
 #include "app/log_monitor_requests.hpp"
 #include "app/log_stream.hpp"
+#include "app/signal_graph.hpp"
+#include "views/signal_graph/colors.hpp"
 
 namespace narvo {
 
@@ -29,7 +32,7 @@ std::string AppTabViewer::title(const TabId& tab) const { return tab_title(tab, 
 
 bool AppTabViewer::on_close(const TabId& tab) {
     // A closed Log Stream tab stops its stream and keeps its settings.
-    if (tab.kind == TabKind::Playback) stop_log_stream(app.log_stream, tab.instance, app.log_stream_link());
+    if (tab.kind == TabKind::LogStream) stop_log_stream(app.log_stream, tab.instance, app.log_stream_link());
     return true;
 }
 
@@ -49,6 +52,27 @@ void AppTabViewer::apply_requests() {
     log_load_request.reset();
     log_pick_request.reset();
     open_folder_request.reset();
+}
+
+void make_first_draw_states(AnalyzerApp& app) {
+    for (const auto& [instance, graph] : app.signal_graphs.graphs) {
+        if (!graph.selected_signals.empty()) assign_graph_signal_colors(graph.selected_signals, {}, app.signal_graphs.colors);
+    }
+    // Graphs with other sources: the window's list and the calibration workspace's XCP list.
+    std::set<std::uint64_t> with_pushed;
+    for (const auto& [instance, sources] : app.graph_selected_sources) with_pushed.insert(instance);
+    for (const auto& [instance, sources] : app.xcp.graph_selected_xcp_sources) with_pushed.insert(instance);
+    for (const std::uint64_t instance : with_pushed) {
+        const auto graph = app.signal_graphs.graphs.find(instance);
+        const std::vector<SignalKey> none;
+        assign_graph_signal_colors(graph == app.signal_graphs.graphs.end() ? none : graph->second.selected_signals,
+                                   pushed_graph_keys(graph_pushed_sources(app, instance)), app.signal_graphs.colors);
+    }
+    for (const auto& workspace : app.workspaces) {
+        for (const std::uint64_t instance : workspace.dock_state.tab_instances(TabKind::Transmit)) {
+            (void)app.transmit.tx_editor_states[instance];
+        }
+    }
 }
 
 }  // namespace narvo

@@ -58,4 +58,9 @@ public:
     void apply_requests();
 };
 
+// Gives the tabs what their first drawing gives them on its own: a state for
+// every Transmit tab of the workspaces and a colour for every signal and
+// source a graph plots (before an unsaved-changes baseline is taken).
+void make_first_draw_states(AnalyzerApp& app);
+
 }  // namespace narvo

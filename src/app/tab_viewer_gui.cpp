@@ -194,12 +194,12 @@ void AppTabViewer::ui(const TabId& tab, const dock::Rect& area) {
     ImGui::BeginChild(id.c_str(), ImVec2(area.width(), area.height()), false);
     switch (tab.kind) {
         case TabKind::Console: console_body(*this); break;
-        case TabKind::LogView: log_monitor_body(*this, tab); break;
-        case TabKind::SignalView: signal_tree_body(app); break;
+        case TabKind::LogMonitor: log_monitor_body(*this, tab); break;
+        case TabKind::SignalTree: signal_tree_body(app); break;
         case TabKind::Transmit: transmit_body(*this, tab.instance); break;
         case TabKind::SignalGraph: signal_graph_tab_body(*this, tab.instance); break;
-        case TabKind::Playback: log_stream_body(*this, tab.instance); break;
-        case TabKind::Calibration: draw_calibration_tab(app.calibration, app.hardware_channels); break;
+        case TabKind::LogStream: log_stream_body(*this, tab.instance); break;
+        case TabKind::Calibration: draw_calibration_tab(app.xcp, app.calibration, app.hardware_channels); break;
         case TabKind::Script: script_body(app); break;
         case TabKind::AiAssistant: ai_assistant_body(*this); break;
         case TabKind::AppBuilder: app_builder_body(app); break;

@@ -16,6 +16,7 @@
 #include "ui/browser.hpp"
 #include "ui/dbc_popup/step.hpp"
 #include "ui/top_panel/updater.hpp"
+#include "views/tab_kinds.hpp"
 
 namespace narvo {
 namespace {
@@ -27,6 +28,22 @@ double seconds_since(Clock::time_point start, Clock::time_point now) {
 }
 
 }  // namespace
+
+std::span<const ViewMenuEntry> view_menu_entries() {
+    static constexpr std::array<ViewMenuEntry, 10> kViewMenu = {{
+        {TabKind::LogMonitor, false},
+        {TabKind::Console, false},
+        {TabKind::SignalTree, true},
+        {TabKind::SignalGraph, true},
+        {TabKind::Transmit, false},
+        {TabKind::Script, false},
+        {TabKind::LogStream, true},
+        {TabKind::Calibration, false},
+        {TabKind::AppBuilder, false},
+        {TabKind::AiAssistant, false},
+    }};
+    return kViewMenu;
+}
 
 TopPanelInputs top_panel_inputs(const AnalyzerApp& app) {
     const auto now = Clock::now();
@@ -51,17 +68,19 @@ TopPanelInputs top_panel_inputs(const AnalyzerApp& app) {
         in.progress = progress;
     }
     in.follow_latest = app.top.follow_latest;
-    in.calibration_connected = any_xcp_session_connected(app.calibration);
+    in.calibration_connected = any_xcp_session_connected(app.xcp);
     in.hardware_window_open = app.top.hardware_window_open;
     in.dbc_popup_open = app.top.dbc_popup_open;
-    const auto& entries = view_entries();
-    for (std::size_t i = 0; i < entries.size(); ++i) {
+    for (const ViewMenuEntry& entry : view_menu_entries()) {
+        const TabKindInfo& kind = tab_kind_info(entry.kind);
+        ViewButton& button = in.view_buttons.emplace_back();
+        button.icon = kind.icon;
+        button.hover = kind.name;
+        button.separator_before = entry.separator_before;
         std::vector<std::vector<std::uint64_t>> instances;
-        const auto kind = tab_kind_from_name(entries[i].kind);
-        for (const auto& ws : app.workspaces) instances.push_back(kind ? ws.dock_state.tab_instances(*kind) : std::vector<std::uint64_t>{});
-        in.view_buttons[i].positions = holding_positions(instances);
-        in.view_buttons[i].held_in_active =
-            std::ranges::find(in.view_buttons[i].positions, app.active_workspace_index) != in.view_buttons[i].positions.end();
+        for (const auto& ws : app.workspaces) instances.push_back(ws.dock_state.tab_instances(entry.kind));
+        button.positions = holding_positions(instances);
+        button.held_in_active = std::ranges::find(button.positions, app.active_workspace_index) != button.positions.end();
     }
     const auto demo = demo_project_path();
     in.recent = recent_menu(app.project.recent_projects, demo ? std::optional<std::string>(demo->string()) : std::nullopt);
@@ -72,7 +91,7 @@ TopPanelInputs top_panel_inputs(const AnalyzerApp& app) {
     std::map<BusNumber, BusFrameCounts> bus_counts;
     for (const auto& [bus, counts] : store.bus_frame_counters) bus_counts[bus] = BusFrameCounts{counts.frames, counts.error_frames};
     const FrameFigures counted = count_frames(store);
-    in.totals = frame_totals(counted.frames, counted.error_frames, store.message_frame_counts, running_xcp_id_pairs(app.calibration));
+    in.totals = frame_totals(counted.frames, counted.error_frames, store.message_frame_counts, running_xcp_id_pairs(app.xcp));
     for (const auto& [bus, counts] : bus_counts) {
         const auto load = app.measurement->bus_loads().find(bus);
         in.bus_rows.push_back(BusLoadRow{bus, counts,
@@ -93,8 +112,8 @@ void apply_top_panel_requests(AnalyzerApp& app, const TopPanelRequests& r, Windo
     if (r.repaint_update) window.request_repaint_after(std::chrono::milliseconds(100));
     if (r.follow_latest) app.top.follow_latest = *r.follow_latest;
     if (r.acknowledge_console) app.seen_console_lines = app.console_lines.size();
-    if (r.open_tab) (void)app.open_view_tab(*r.open_tab);
-    if (r.toggle_hardware_window && !app.measurement_running && !any_xcp_session_connected(app.calibration)) {
+    if (r.open_view && *r.open_view < view_menu_entries().size()) (void)app.open_view_tab(view_menu_entries()[*r.open_view].kind);
+    if (r.toggle_hardware_window && !app.measurement_running && !any_xcp_session_connected(app.xcp)) {
         app.top.hardware_window_open = !app.top.hardware_window_open;
         app.top.dbc_popup_open = false;
     }

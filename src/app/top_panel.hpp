@@ -4,14 +4,25 @@
 // window record, the requests it returns carried out, and the DBC/Bus popup's
 // file dialog.
 
+#include <span>
+
 #include "ui/dbc_popup/bus_popup.hpp"
 #include "ui/top_panel/panel.hpp"
+#include "views/tab.hpp"
 
 namespace narvo {
 
 class AnalyzerApp;
 class ModalDialogs;
 class WindowPort;
+
+// The View menu: a button per tab kind, in this order; a separator before
+// an entry starts a group.
+struct ViewMenuEntry {
+    TabKind kind;
+    bool separator_before = false;
+};
+std::span<const ViewMenuEntry> view_menu_entries();
 
 // What the panel draws this frame.
 TopPanelInputs top_panel_inputs(const AnalyzerApp& app);

@@ -10,16 +10,16 @@
 namespace narvo {
 
 dock::DockState default_workspace_dock_state(std::uint64_t n) {
-    dock::DockState state = dock::DockState::with_tabs({TabId{TabKind::LogView, n}, TabId{TabKind::Transmit, n}});
+    dock::DockState state = dock::DockState::with_tabs({TabId{TabKind::LogMonitor, n}, TabId{TabKind::Transmit, n}});
     dock::Tree& tree = *state.main_tree();
-    tree.split(0, dock::SplitSide::Left, 0.5f, dock::Node::leaf({TabId{TabKind::SignalView, n}}));
+    tree.split(0, dock::SplitSide::Left, 0.5f, dock::Node::leaf({TabId{TabKind::SignalTree, n}}));
     const std::size_t last =
         tree.split(0, dock::SplitSide::Below, 0.7f, dock::Node::leaf({TabId{TabKind::SignalGraph, n}, TabId{TabKind::Console, n}}));
     state.focus(0, last);
     return state;
 }
 
-std::vector<std::uint64_t> log_view_tab_instances(const dock::DockState& layout) { return layout.tab_instances(TabKind::LogView); }
+std::vector<std::uint64_t> log_monitor_tab_instances(const dock::DockState& layout) { return layout.tab_instances(TabKind::LogMonitor); }
 
 std::vector<std::uint64_t> signal_graph_tab_instances(const dock::DockState& layout) {
     return layout.tab_instances(TabKind::SignalGraph);

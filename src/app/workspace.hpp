@@ -27,7 +27,7 @@ struct Workspace {
 
 // Instance numbers of the Log Monitor / Signal Graph tabs of a layout, surface
 // by surface, node by node, in tab-bar order (repeats kept).
-std::vector<std::uint64_t> log_view_tab_instances(const dock::DockState& layout);
+std::vector<std::uint64_t> log_monitor_tab_instances(const dock::DockState& layout);
 std::vector<std::uint64_t> signal_graph_tab_instances(const dock::DockState& layout);
 
 inline constexpr std::size_t kMaxWorkspaces = 8;

@@ -5,6 +5,7 @@
 #include "app_builder/labels.hpp"
 #include "app_builder/safe_preview.hpp"
 #include "app_builder/widget_effect.hpp"
+#include "base/saturating.hpp"
 
 #include <limits>
 #include <utility>
@@ -17,12 +18,6 @@ namespace {
 
 constexpr std::uint64_t kShortestTimerPeriodMs = 50;
 constexpr std::size_t kLargestFramePayload = 64;
-
-GuiClock::time_point saturating_add(GuiClock::time_point now, std::uint64_t period_ms) {
-    const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(GuiClock::time_point::max() - now).count();
-    if (period_ms >= static_cast<std::uint64_t>(room)) return GuiClock::time_point::max();
-    return now + std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(period_ms));
-}
 
 GuiRuntimeContext context_for(GuiAppDriver& driver, GuiAppHost& host, const CanFrame* trigger_frame) {
     return GuiRuntimeContext{&driver.latest_frames, &host.dbcs(), host.system_variables(), trigger_frame};
@@ -143,10 +138,10 @@ void step_gui_app_timers(GuiAppWorkspaceState& document, GuiClock::time_point no
         if (running != document.timer_running.end() && !running->second) continue;
         any = true;
         const std::uint64_t period = std::max(timer->period_ms, kShortestTimerPeriodMs);
-        const auto [due, inserted] = document.timer_next_due.try_emplace(block.id, saturating_add(now, period));
+        const auto [due, inserted] = document.timer_next_due.try_emplace(block.id, saturating_add_milliseconds(now, period));
         if (inserted) continue;
         if (now >= due->second) {
-            due->second = saturating_add(now, period);
+            due->second = saturating_add_milliseconds(now, period);
             document.pending_requests.push_back(GuiTimerElapsedRequest{block.id});
         }
     }

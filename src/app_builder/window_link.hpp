@@ -12,7 +12,7 @@
 #include "app_builder/runtime.hpp"
 #include "measure/live_tap.hpp"
 #include "script/runtime.hpp"
-#include "transmit/live_link.hpp"
+#include "transmit/window_link.hpp"
 
 namespace narvo {
 

@@ -2,9 +2,12 @@
 
 // Unsigned arithmetic that stops at the type's ends instead of wrapping: a
 // count or a time that would pass the largest value stays there, one that
-// would fall below 0 stays at 0.
+// would fall below 0 stays at 0; a time point that would pass the clock's
+// last one stays there.
 
+#include <chrono>
 #include <concepts>
+#include <cstdint>
 #include <type_traits>
 
 namespace narvo {
@@ -30,6 +33,16 @@ template <SaturatingUnsigned T>
 template <SaturatingUnsigned T>
 constexpr void saturating_increment(T& count) noexcept {
     if (count != static_cast<T>(~T{0})) ++count;
+}
+
+// The time point `milliseconds` after t, or the clock's last time point when that lies past it.
+template <typename Clock, typename Duration>
+[[nodiscard]] constexpr std::chrono::time_point<Clock, Duration> saturating_add_milliseconds(
+    std::chrono::time_point<Clock, Duration> t, std::uint64_t milliseconds) noexcept {
+    using TimePoint = std::chrono::time_point<Clock, Duration>;
+    const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(TimePoint::max() - t).count();
+    if (milliseconds >= static_cast<std::uint64_t>(room)) return TimePoint::max();
+    return t + std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(milliseconds));
 }
 
 }  // namespace narvo

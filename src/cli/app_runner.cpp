@@ -13,7 +13,10 @@
 #include "measure/hardware_session.hpp"
 #include "platform/read_file.hpp"
 #include "project/config.hpp"
+#include "project/tab_record.hpp"
+#include "views/app_builder/project_record.hpp"
 #include "views/project_records.hpp"
+#include "views/script/project_record.hpp"
 
 #include <cctype>
 #include <cstdio>
@@ -30,8 +33,9 @@ std::expected<ProjectConfig, std::string> read_project(const std::string& text) 
 }
 
 GuiAppWorkspaceState project_document(const ProjectConfig& project) {
-    if (!project.gui_app) return GuiAppWorkspaceState::make_default();
-    return *project.gui_app;
+    auto document = read_tab_record<AppBuilderProjectRecord>(project).gui_app;
+    if (!document) return GuiAppWorkspaceState::make_default();
+    return std::move(*document);
 }
 
 GuiAppPackage package_of_project(const ProjectConfig& project) {
@@ -45,7 +49,9 @@ GuiAppPackage package_of_project(const ProjectConfig& project) {
     }
     environment.channel_aliases = project.channel_aliases;
     environment.log_storage_settings = project.log_storage_settings;
-    environment.script_workspace = project.script_workspace;
+    if (auto scripts = read_tab_record<ScriptProjectRecord>(project).script_workspace) {
+        environment.script_workspace = script_workspace_from_record(std::move(*scripts));
+    }
     return make_app_package(project_document(project), std::move(environment), {});
 }
 

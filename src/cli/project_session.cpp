@@ -11,7 +11,6 @@
 #include "measure/frame_merge.hpp"
 #include "project/config.hpp"
 #include "project/file.hpp"
-#include "views/log_stream/project_record.hpp"
 #include "views/project_records.hpp"
 
 namespace narvo {
@@ -93,9 +92,11 @@ std::expected<void, std::string> load_project_into_session(CliSession& session, 
     if (!text) return std::unexpected(text.error());
     // Every key is checked, the tabs' keys as their tabs read them, though only the
     // hardware settings, the logs and the DBCs are taken.
-    auto project = ProjectConfig::from_json_text(*text, tab_key_reader());
+    auto document = json::parse(*text);
+    if (!document) return std::unexpected(document.error().display());
+    auto project = ProjectConfig::from_parsed_text(*document, tab_key_reader());
     if (!project) return std::unexpected(project.error());
-    if (auto playback = playback_states_in_project_text(*text); !playback) return std::unexpected(playback.error().display());
+    if (auto refused = check_written_tab_keys(*document)) return std::unexpected(refused->display());
 
     session.project_path = path;
     std::filesystem::path base = std::filesystem::path(path).parent_path();

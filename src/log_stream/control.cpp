@@ -85,22 +85,6 @@ void start_summary_thread(LogStreamTabs& tabs, std::uint64_t tab, std::vector<st
 
 }  // namespace
 
-void LogStreamLink::error(const std::string& text) const {
-    if (console) console->push(ConsoleLevel::Error, text);
-}
-
-void LogStreamLink::warning(const std::string& text) const {
-    if (console) console->push(ConsoleLevel::Warning, text);
-}
-
-std::expected<void, std::string> stop_log_stream_scheduler(const Sender<TxWorkerCommand>* worker, std::uint64_t tab) {
-    if (worker == nullptr) return std::unexpected(std::string("TX worker is not running."));
-    if (!worker->send(tx_command::StopLogStream{tab})) {
-        return std::unexpected(std::string("Failed to stop Log Stream scheduler: sending on a closed channel"));
-    }
-    return {};
-}
-
 void start_source_summary_load(LogStreamTabs& tabs, std::uint64_t tab, const std::vector<std::string>& paths,
                                bool append, const LogStreamLink& link) {
     if (paths.empty()) return;

@@ -6,35 +6,15 @@
 // per frame the tabs raise.
 
 #include <cstdint>
-#include <expected>
 #include <optional>
-#include <set>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "base/console_sink.hpp"
 #include "log_stream/tab_state.hpp"
-#include "transmit/worker.hpp"
+#include "log_stream/window_link.hpp"
 
 namespace narvo {
-
-// What the Log Stream needs of the window: the TX worker's command channel
-// (absent while no measurement runs), whether a measurement runs, the buses
-// that have a hardware input (those of the open inputs while measuring, else
-// those of the enabled inputs), the console.
-struct LogStreamLink {
-    const Sender<TxWorkerCommand>* worker = nullptr;
-    bool measuring = false;
-    std::set<BusNumber> input_buses;
-    std::optional<ConsoleSink> console;
-
-    void error(const std::string& text) const;
-    void warning(const std::string& text) const;
-};
-
-// Tells the worker to drop the tab's stream.
-std::expected<void, std::string> stop_log_stream_scheduler(const Sender<TxWorkerCommand>* worker, std::uint64_t tab);
 
 // Replaces (append false) or extends the tab's Source Logs and starts their
 // summary on a loader thread, unless that same list is summarised already

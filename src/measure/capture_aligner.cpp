@@ -253,7 +253,7 @@ std::optional<CaptureAligner::FitResult> CaptureAligner::fit_rate() const {
 void CaptureAligner::apply_fit(const FitResult& fit, std::uint64_t rel) {
     smoothed_rate_ = smoothed_set_ ? 0.8 * smoothed_rate_ + 0.2 * fit.slope : fit.slope;
     smoothed_set_ = true;
-    if (accepted_fits_ != std::numeric_limits<std::uint64_t>::max()) ++accepted_fits_;
+    saturating_increment(accepted_fits_);
     fit_anchor_count_ = ring_size_;
     fit_max_residual_ = fit.max_residual;
     // Re-anchor at the current value so the new rate causes no jump.

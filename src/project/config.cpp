@@ -3,8 +3,6 @@
 #include <tuple>
 #include <type_traits>
 
-#include "xcp/session_json.hpp"
-
 namespace narvo::json {
 
 template <>
@@ -70,7 +68,6 @@ namespace {
 
 constexpr auto& kFields = json::Record<ProjectConfig>::fields;
 constexpr std::size_t kFieldCount = std::tuple_size_v<std::remove_cvref_t<decltype(kFields)>>;
-static_assert(kFieldCount == 61);
 
 // Members the writer leaves out: the older DBC key always, kept keys no tab
 // stored, the tab states whose owner gives its own default when the project holds none.
@@ -107,6 +104,12 @@ std::expected<ProjectConfig, std::string> read_document(const json::Value& docum
     return std::move(*config);
 }
 
+// The window's route: keys once each in byte order, null dock coordinates as 0.
+std::expected<ProjectConfig, std::string> read_value_tree(json::Value tree, const json::KeptReader& tab_keys) {
+    fix_dock_state_numbers(tree);
+    return read_document(tree, false, tab_keys);
+}
+
 }  // namespace
 
 const json::Kept* ProjectConfig::kept(std::string_view key) const { return kept_member(*this, key); }
@@ -116,15 +119,38 @@ std::expected<ProjectConfig, std::string> ProjectConfig::from_json_text(std::str
                                                                        const json::KeptReader& tab_keys) {
     auto document = json::parse(text);
     if (!document) return std::unexpected(document.error().display());
-    return read_document(*document, true, tab_keys);
+    return from_parsed_text(*document, tab_keys);
+}
+
+std::expected<ProjectConfig, std::string> ProjectConfig::from_parsed_text(const json::Value& document,
+                                                                         const json::KeptReader& tab_keys) {
+    return read_document(document, true, tab_keys);
 }
 
 std::expected<ProjectConfig, std::string> ProjectConfig::from_json_value(std::string_view text,
                                                                         const json::KeptReader& tab_keys) {
-    auto document = json::parse_value_tree(text);
+    auto document = json::parse(text);
     if (!document) return std::unexpected(document.error().display());
-    fix_dock_state_numbers(*document);
-    return read_document(*document, false, tab_keys);
+    return read_value_tree(json::sorted_tree(std::move(*document)), tab_keys);
+}
+
+std::expected<ProjectConfig, std::string> ProjectConfig::from_parsed_value(const json::Value& document,
+                                                                          const json::KeptReader& tab_keys) {
+    return read_value_tree(json::sorted_tree(document), tab_keys);
+}
+
+std::vector<std::pair<std::string_view, const json::Kept*>> kept_keys(const ProjectConfig& config) {
+    std::vector<std::pair<std::string_view, const json::Kept*>> out;
+    std::apply(
+        [&](const auto&... f) {
+            (([&] {
+                 using M = std::remove_cvref_t<decltype(config.*(f.member))>;
+                 if constexpr (std::same_as<M, json::Kept>) out.emplace_back(f.name, &(config.*(f.member)));
+             }()),
+             ...);
+        },
+        kFields);
+    return out;
 }
 
 std::size_t project_config_field_index(std::string_view key) {
@@ -138,7 +164,6 @@ std::size_t project_config_field_index(std::string_view key) {
 json::Value project_config_to_value(const ProjectConfig& config) {
     json::Value value = json::to_value(config);
     std::erase_if(value.as_object(), [&](const json::Member& member) { return left_out(config, member); });
-    value.set("xcp_workspace", write_xcp_workspace_value(config.xcp_workspace));
     value = json::sorted_tree(value);
     fix_dock_state_numbers(value);
     return value;

@@ -1,14 +1,11 @@
 #pragma once
 
 // The project file (".nrvfg"): one JSON object that holds the whole
-// workspace. The keys of the tabs this build draws (Log Monitor, Signal Tree,
-// Signal Graph, Transmit) are json::Kept: their stored JSON, which each tab
-// reads and writes through its own project record (project/tab_record.hpp).
-// The script workspace is read whole by its own reader (a bad one fails the
-// file), and so are the App Builder document and the calibration workspace
-// (xcp/session.hpp). Keys of tabs not drawn yet are kept as stored JSON so a
-// project saved today still holds them;
-// workspaces and dock layouts are kept as JSON too and read by the window.
+// workspace. The project's own keys (logs, DBCs, bus aliases, workspaces and
+// dock layouts, window geometry, hardware inputs, log storage) are typed here;
+// every tab's keys are json::Kept, their stored JSON, which the tab reads and
+// writes through its project part (views/tab_kinds.hpp). Workspaces and dock
+// layouts are kept as JSON too and read by the window.
 
 #include <array>
 #include <cstdint>
@@ -17,16 +14,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "app_builder/document_json.hpp"
 #include "can/bus_number.hpp"
 #include "hardware/config_json.hpp"
 #include "json/record.hpp"
-#include "script/stored_form.hpp"
-#include "series/source_id_json.hpp"
 #include "session/storage_settings_json.hpp"
-#include "xcp/session.hpp"
 
 namespace narvo {
 
@@ -70,9 +64,6 @@ struct ProjectConfig {
     std::optional<std::array<float, 2>> window_position;
     bool window_maximized = false;
     bool window_fullscreen = false;
-    std::optional<float> gui_app_inspector_width;
-    InstanceMap<std::vector<DataSourceId>> graph_selected_xcp_sources;
-    XcpWorkspace xcp_workspace;
     std::optional<json::Value> dock_state;
     std::optional<std::string> vector_dll_path;
     HardwareType hardware_type = HardwareType::Simulator;
@@ -85,32 +76,16 @@ struct ProjectConfig {
     std::uint32_t usb_timeout_ms = 100;
     std::string socketcan_interface = "can0";
     std::vector<HardwareChannelConfig> hardware_channels;
-    // Absent: the owning tab's own default (the first two are then not written).
-    std::optional<ScriptWorkspaceState> script_workspace;
-    std::optional<GuiAppWorkspaceState> gui_app;  // the App Builder document
-    std::optional<InstanceMap<json::Value>> playback_states;
     LogStorageSettings log_storage_settings;
     std::optional<std::string> dbc_path;  // older form: read, never written
 
-    // The keys of the drawn tabs: empty until read from a file or stored by
-    // the tab's record; an empty one is not written.
-    json::Kept selected_signals;
-    json::Kept graph_signal_colors;
-    json::Kept graph_selected_signals;
+    // The tabs' keys: empty until read from a file or stored by the tab's
+    // part; an empty one is not written.
+    // Log Monitor
     json::Kept log_columns;
-    json::Kept signal_columns;
     json::Kept log_hidden_columns;
-    json::Kept signal_hidden_columns;
     json::Kept log_filter_presets;
     json::Kept log_column_widths;
-    json::Kept signal_column_widths;
-    json::Kept graph_signal_column_widths;
-    json::Kept graph_layout_mode;
-    json::Kept graph_fit_mode;
-    json::Kept tx_editor;
-    json::Kept graph_layout_modes;
-    json::Kept graph_fit_modes;
-    json::Kept tx_editors;
     json::Kept log_delta_modes;
     json::Kept log_scroll_lines;
     json::Kept log_filters;
@@ -118,10 +93,36 @@ struct ProjectConfig {
     json::Kept log_columns_map;
     json::Kept log_hidden_columns_map;
     json::Kept log_column_widths_map;
+    // Signal Tree
+    json::Kept signal_columns;
+    json::Kept signal_hidden_columns;
+    json::Kept signal_column_widths;
+    // Signal Graph
+    json::Kept selected_signals;
+    json::Kept graph_signal_colors;
+    json::Kept graph_selected_signals;
+    json::Kept graph_signal_column_widths;
+    json::Kept graph_layout_mode;
+    json::Kept graph_fit_mode;
+    json::Kept graph_layout_modes;
+    json::Kept graph_fit_modes;
     json::Kept graph_signal_column_widths_map;
     json::Kept graph_sidebar_widths;
     json::Kept graph_dark_modes;
     json::Kept graph_bookmarks;
+    // Transmit
+    json::Kept tx_editor;
+    json::Kept tx_editors;
+    // Log Stream
+    json::Kept playback_states;
+    // Script
+    json::Kept script_workspace;
+    // App Builder
+    json::Kept gui_app;
+    json::Kept gui_app_inspector_width;
+    // Calibration
+    json::Kept xcp_workspace;
+    json::Kept graph_selected_xcp_sources;
 
     // The kept key of that name, or nullptr.
     const json::Kept* kept(std::string_view key) const;
@@ -134,18 +135,28 @@ struct ProjectConfig {
     // The command line's reader: the text as written (a repeated key is
     // refused; every message ends with its line and column).
     static std::expected<ProjectConfig, std::string> from_json_text(std::string_view text, const json::KeptReader& tab_keys);
+    // The same, on a document json::parse gave.
+    static std::expected<ProjectConfig, std::string> from_parsed_text(const json::Value& document,
+                                                                     const json::KeptReader& tab_keys);
     // The window's reader: the text read into a value tree first (a repeated
     // key keeps its later value, keys are met in byte order), null coordinates
     // of stored dock layouts read as 0, record messages without position.
     static std::expected<ProjectConfig, std::string> from_json_value(std::string_view text, const json::KeptReader& tab_keys);
+    // The same, on a document json::parse gave (its value tree is made from it).
+    static std::expected<ProjectConfig, std::string> from_parsed_value(const json::Value& document,
+                                                                      const json::KeptReader& tab_keys);
 };
 
-// The field number 0..60 of a key, 61 for any other text.
+// The kept keys with their stored JSON, in the order the record declares them.
+std::vector<std::pair<std::string_view, const json::Kept*>> kept_keys(const ProjectConfig& config);
+
+// The field number of a key in the record's declaration order, the number
+// of fields for any other text.
 std::size_t project_config_field_index(std::string_view key);
 
 // The project as the file stores it: every object's members in ascending
-// byte order, "dbc_path" and empty kept keys left out, null dock coordinates
-// written as 0.0.
+// byte order, "dbc_path" and empty kept keys left out, a null "tx_editor",
+// "script_workspace" or "gui_app" left out, null dock coordinates written as 0.0.
 json::Value project_config_to_value(const ProjectConfig& config);
 // Two-space pretty text of that value, no final line end.
 std::string project_config_to_text(const ProjectConfig& config);

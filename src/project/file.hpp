@@ -20,7 +20,7 @@ std::expected<std::string, std::string> read_project_text(const std::filesystem:
 std::expected<void, std::string> write_project_file(const std::filesystem::path& path, const ProjectConfig& project);
 
 // What the window keeps of its project besides the members it draws: the
-// project as loaded (the keys of tabs not built yet, and the entries of tab
+// project as loaded (the base every save starts from, with the entries of tab
 // instances the window does not hold), the unsaved-changes baseline and the
 // recent projects list.
 struct ProjectState {

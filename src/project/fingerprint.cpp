@@ -4,10 +4,6 @@
 #include <array>
 #include <cstring>
 
-#include "log_stream/settings.hpp"
-#include "xcp/workspace.hpp"
-
-
 namespace narvo {
 
 namespace {
@@ -53,53 +49,6 @@ std::string compact(const json::Value& value) { return json::write_compact(json:
 template <typename T>
 std::string compact_of(const T& x) {
     return compact(json::to_value(x));
-}
-
-// The Log Stream records that differ from a new tab's: drawing a tab makes
-// its record, which is no change of the project.
-std::optional<InstanceMap<json::Value>> changed_playback_states(const std::optional<InstanceMap<json::Value>>& states) {
-    if (!states) return std::nullopt;
-    static const json::Value fresh = json::sorted_tree(playback_state_to_value(PlaybackState{}));
-    InstanceMap<json::Value> changed;
-    for (const auto& [instance, state] : *states) {
-        if (json::sorted_tree(state) != fresh) changed.emplace(instance, state);
-    }
-    return changed;
-}
-
-// [[instance, value], ...] by ascending instance; "[]" for none.
-template <typename T>
-std::string keyed_entries(const std::optional<InstanceMap<T>>& map) {
-    json::Value out = json::Value::array();
-    if (map) {
-        for (const auto& [instance, value] : *map) {
-            json::Value pair = json::Value::array();
-            pair.push(json::Value(std::uint64_t{instance}));
-            pair.push(json::sorted_tree(json::to_value(value)));
-            out.push(std::move(pair));
-        }
-    }
-    return json::write_compact(out);
-}
-
-template <typename T>
-std::string keyed_entries(const InstanceMap<T>& map) {
-    return keyed_entries(std::optional<InstanceMap<T>>(map));
-}
-
-// The same entries of a kept per-instance map (its stored keys are the instance numbers).
-std::string keyed_entries(const json::Kept& kept) {
-    json::Value out = json::Value::array();
-    if (kept.value && kept.value->is_object()) {
-        for (const auto& member : kept.value->as_object()) {
-            auto instance = json::read_numeric_key(json::ReadContext{false}, member);
-            json::Value pair = json::Value::array();
-            pair.push(instance ? std::move(*instance) : json::Value(member.key));
-            pair.push(json::sorted_tree(member.value));
-            out.push(std::move(pair));
-        }
-    }
-    return json::write_compact(out);
 }
 
 void strip_view_members(json::Value& value) {
@@ -153,35 +102,13 @@ std::uint64_t project_fingerprint(const ProjectConfig& p) {
     parts.text(compact_of(p.channel_aliases));
     parts.text(compact_of(p.dbc_paths));
     parts.text(compact_of(p.nrvdbc_documents));
-    parts.text(compact_of(p.selected_signals));
-    parts.bytes(keyed_entries(p.graph_selected_signals));
-    parts.bytes(keyed_entries(p.graph_selected_xcp_sources));
-    parts.text(compact_of(p.graph_signal_colors));
     parts.bytes(workspaces_without_view_members(p.workspaces));
     parts.text(std::to_string(p.active_workspace_index));
-    parts.bytes(write_xcp_workspace_compact(p.xcp_workspace));
-    parts.bytes(keyed_entries(p.tx_editors));
-    parts.bytes(keyed_entries(changed_playback_states(p.playback_states)));
-    parts.bytes(keyed_entries(p.log_columns_map));
-    parts.bytes(keyed_entries(p.log_hidden_columns_map));
-    parts.bytes(keyed_entries(p.log_column_widths_map));
-    parts.text(compact_of(p.signal_columns));
-    parts.text(compact_of(p.signal_hidden_columns));
-    parts.text(compact_of(p.signal_column_widths));
-    parts.bytes(keyed_entries(p.graph_signal_column_widths_map));
-    parts.bytes(keyed_entries(p.graph_layout_modes));
-    parts.bytes(keyed_entries(p.graph_fit_modes));
-    parts.bytes(keyed_entries(p.graph_sidebar_widths));
-    parts.bytes(keyed_entries(p.graph_dark_modes));
-    parts.bytes(keyed_entries(p.graph_bookmarks));
-    parts.text(compact_of(p.log_filter_presets));
-    parts.bytes(keyed_entries(p.log_filters));
-    parts.bytes(keyed_entries(p.log_message_filters));
-    parts.bytes(keyed_entries(p.log_delta_modes));
-    parts.bytes(keyed_entries(p.log_scroll_lines));
     parts.text(compact_of(p.log_storage_settings));
-    parts.bytes(p.script_workspace ? compact(serialize_script_workspace_value(*p.script_workspace)) : std::string());
-    parts.bytes(p.gui_app ? serialize_gui_app_compact(*p.gui_app) : std::string());
+    for (const auto& [key, kept] : kept_keys(p)) {
+        parts.text(key);
+        parts.bytes(kept->value ? compact(*kept->value) : std::string());
+    }
     // What swapping a DBC, a log or the single input also changes.
     parts.text(compact_of(p.nrvdbc_paths));
     parts.text(compact_of(p.log_path));

@@ -15,11 +15,11 @@ namespace narvo {
 std::uint64_t siphash13(std::string_view bytes, std::uint64_t k0 = 0, std::uint64_t k1 = 0);
 
 // Hashes the project as the window would save it. Left out: the window's
-// geometry, the App Builder inspector width, the schema version, and in the
-// dock layouts the members "rect", "viewport", "focused_node",
-// "focused_surface" and "scroll" (resizing, scrolling and focus are no change).
-// The DBC and sidecar paths, the log references, the single-hardware keys and
-// every Transmit state (a default one too) count.
+// geometry, the schema version, and in the dock layouts the members "rect",
+// "viewport", "focused_node", "focused_surface" and "scroll" (resizing,
+// scrolling and focus are no change). The DBC and sidecar paths, the log
+// references, the single-hardware keys and every tab's kept key count, as
+// the tabs' fingerprint rules have left them (views/project_records.hpp).
 std::uint64_t project_fingerprint(const ProjectConfig& project);
 
 }  // namespace narvo

@@ -2,7 +2,8 @@
 
 // A tab's project record: a json::Record of its own whose fields are named as
 // the project keys that tab owns. The project holds those keys as json::Kept
-// (their stored JSON); these read a record from them and store it back.
+// (their stored JSON); these read a record from them and store it back. A
+// field declared with field_as is read and written in its stored form.
 
 #include <optional>
 #include <string_view>
@@ -20,6 +21,9 @@ namespace tab_record_detail {
 template <typename T, typename F>
 using MemberOf = std::remove_cvref_t<decltype(std::declval<T&>().*(std::declval<F>().member))>;
 
+template <typename T, typename F>
+using StoredOf = typename std::remove_cvref_t<F>::Stored;
+
 }  // namespace tab_record_detail
 
 // Reads `stored` as the field of T named `key`, on the route `ctx` names, and
@@ -31,10 +35,10 @@ std::optional<json::Result<json::Value>> read_tab_key(std::string_view key, cons
     std::apply(
         [&](const auto&... f) {
             (([&] {
-                 using M = tab_record_detail::MemberOf<T, decltype(f)>;
+                 using S = tab_record_detail::StoredOf<T, decltype(f)>;
                  if (out || f.name != key) return;
-                 auto item = json::Codec<M>::read(stored, ctx);
-                 if (item) out.emplace(json::Codec<M>::write(*item));
+                 auto item = json::Codec<S>::read(stored, ctx);
+                 if (item) out.emplace(json::Codec<S>::write(*item));
                  else out.emplace(std::unexpected(std::move(item.error())));
              }()),
              ...);
@@ -54,9 +58,13 @@ T read_tab_record(const ProjectConfig& project) {
         [&](const auto&... f) {
             (([&] {
                  using M = tab_record_detail::MemberOf<T, decltype(f)>;
+                 using S = tab_record_detail::StoredOf<T, decltype(f)>;
                  const json::Kept* kept = project.kept(f.name);
                  if (!kept || !kept->value) return;
-                 if (auto item = json::Codec<M>::read(*kept->value, json::ReadContext{false})) record.*(f.member) = std::move(*item);
+                 auto item = json::Codec<S>::read(*kept->value, json::ReadContext{false});
+                 if (!item) return;
+                 if constexpr (std::same_as<M, S>) record.*(f.member) = std::move(*item);
+                 else record.*(f.member) = json::StoredForm<M, S>::to_memory(std::move(*item));
              }()),
              ...);
         },
@@ -71,7 +79,11 @@ void store_tab_record(const T& record, ProjectConfig& project) {
         [&](const auto&... f) {
             (([&] {
                  using M = tab_record_detail::MemberOf<T, decltype(f)>;
-                 if (json::Kept* kept = project.kept(f.name)) kept->value = json::Codec<M>::write(record.*(f.member));
+                 using S = tab_record_detail::StoredOf<T, decltype(f)>;
+                 json::Kept* kept = project.kept(f.name);
+                 if (!kept) return;
+                 if constexpr (std::same_as<M, S>) kept->value = json::Codec<M>::write(record.*(f.member));
+                 else kept->value = json::Codec<S>::write(json::StoredForm<M, S>::to_stored(record.*(f.member)));
              }()),
              ...);
         },

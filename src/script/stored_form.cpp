@@ -7,14 +7,11 @@ namespace narvo {
 
 namespace {
 
-// The stored keys of the workspace, with the readers' defaults.
-struct StoredScriptWorkspace {
-    std::vector<ScriptItem> scripts = default_script_items();
-    std::optional<std::uint64_t> selected_script;
-    std::string library_search;
-    std::uint64_t max_runtime_logs = 500;
-    float left_width = 250.0f;
-    std::vector<SystemVariable> system_variables;
+// The stored record as the readers take it: a missing "scripts" key gives
+// the built-in scripts.
+struct StoredScriptWorkspace : ScriptWorkspaceRecord {
+    StoredScriptWorkspace() { scripts = default_script_items(); }
+    explicit StoredScriptWorkspace(const ScriptWorkspaceRecord& record) : ScriptWorkspaceRecord(record) {}
 };
 
 }  // namespace
@@ -66,65 +63,70 @@ struct Record<ScriptItem> {
 template <>
 struct Record<StoredScriptWorkspace> {
     static constexpr std::string_view name = "ScriptWorkspaceState";
+    using R = ScriptWorkspaceRecord;
     static constexpr auto fields = std::make_tuple(
-        field("scripts", &StoredScriptWorkspace::scripts, kDefault),
-        field("selected_script", &StoredScriptWorkspace::selected_script, kOptional),
-        field("library_search", &StoredScriptWorkspace::library_search, kDefault),
-        field("max_runtime_logs", &StoredScriptWorkspace::max_runtime_logs, kDefault),
-        field_as<std::optional<double>>("left_width", &StoredScriptWorkspace::left_width, kDefault),
-        field("system_variables", &StoredScriptWorkspace::system_variables, kDefault));
+        field("scripts", &R::scripts, kDefault), field("selected_script", &R::selected_script, kOptional),
+        field("library_search", &R::library_search, kDefault), field("max_runtime_logs", &R::max_runtime_logs, kDefault),
+        field_as<std::optional<double>>("left_width", &R::left_width, kDefault),
+        field("system_variables", &R::system_variables, kDefault));
 };
 
 }  // namespace json
 
 namespace {
 
-StoredScriptWorkspace stored_of(const ScriptWorkspaceState& workspace) {
-    return StoredScriptWorkspace{workspace.scripts,          workspace.selected_script, workspace.library_search,
-                                 workspace.max_runtime_logs, workspace.left_width,      workspace.system_variables};
-}
-
-ScriptWorkspaceState workspace_of(StoredScriptWorkspace stored) {
-    ScriptWorkspaceState workspace;
-    workspace.scripts = std::move(stored.scripts);
-    workspace.selected_script = stored.selected_script;
-    workspace.library_search = std::move(stored.library_search);
-    workspace.max_runtime_logs = stored.max_runtime_logs;
-    workspace.left_width = std::isfinite(stored.left_width) ? stored.left_width : 250.0f;
-    workspace.system_variables = std::move(stored.system_variables);
-    for (auto& variable : workspace.system_variables) {
+// A read record with its numbers that are not finite at their defaults.
+ScriptWorkspaceRecord finite_record(ScriptWorkspaceRecord record) {
+    if (!std::isfinite(record.left_width)) record.left_width = 250.0f;
+    for (auto& variable : record.system_variables) {
         if (!std::isfinite(variable.initial_value)) variable.initial_value = 0.0;
     }
-    reset_system_variable_store(workspace);
-    return workspace;
+    return record;
 }
 
 }  // namespace
 
+ScriptWorkspaceState script_workspace_from_record(ScriptWorkspaceRecord record) {
+    ScriptWorkspaceState workspace;
+    workspace.record() = std::move(record);
+    reset_system_variable_store(workspace);
+    return workspace;
+}
+
+json::Value script_workspace_record_value(const ScriptWorkspaceRecord& record) {
+    return json::to_value(StoredScriptWorkspace(record));
+}
+
+json::Result<ScriptWorkspaceRecord> read_script_workspace_record(const json::Value& value, const json::ReadContext& ctx) {
+    auto stored = json::Codec<StoredScriptWorkspace>::read(value, ctx);
+    if (!stored) return std::unexpected(std::move(stored.error()));
+    return finite_record(std::move(*stored));
+}
+
 json::Value serialize_script_workspace_value(const ScriptWorkspaceState& workspace) {
-    return json::to_value(stored_of(workspace));
+    return script_workspace_record_value(workspace.record());
 }
 
 std::string serialize_script_workspace_text(const ScriptWorkspaceState& workspace) {
-    return json::to_pretty_text(stored_of(workspace));
+    return json::to_pretty_text(StoredScriptWorkspace(workspace.record()));
 }
 
 json::Result<ScriptWorkspaceState> read_script_workspace(const json::Value& value, const json::ReadContext& ctx) {
-    auto stored = json::Codec<StoredScriptWorkspace>::read(value, ctx);
-    if (!stored) return std::unexpected(std::move(stored.error()));
-    return workspace_of(std::move(*stored));
+    auto record = read_script_workspace_record(value, ctx);
+    if (!record) return std::unexpected(std::move(record.error()));
+    return script_workspace_from_record(std::move(*record));
 }
 
 std::expected<ScriptWorkspaceState, std::string> deserialize_script_workspace_text(std::string_view text) {
     auto stored = json::read_text<StoredScriptWorkspace>(text);
     if (!stored) return std::unexpected(stored.error().display());
-    return workspace_of(std::move(*stored));
+    return script_workspace_from_record(finite_record(std::move(*stored)));
 }
 
 std::expected<ScriptWorkspaceState, std::string> deserialize_script_workspace_value(const json::Value& value) {
     auto stored = json::read_value<StoredScriptWorkspace>(value);
     if (!stored) return std::unexpected(stored.error().display());
-    return workspace_of(std::move(*stored));
+    return script_workspace_from_record(finite_record(std::move(*stored)));
 }
 
 }  // namespace narvo

@@ -29,6 +29,13 @@ std::expected<ScriptWorkspaceState, std::string> deserialize_script_workspace_va
 // Reads a workspace from a value on either route (a record's member).
 json::Result<ScriptWorkspaceState> read_script_workspace(const json::Value& value, const json::ReadContext& ctx);
 
+// The stored record alone: read on either route (numbers that are not finite
+// at their defaults), written as the six keys.
+json::Result<ScriptWorkspaceRecord> read_script_workspace_record(const json::Value& value, const json::ReadContext& ctx);
+json::Value script_workspace_record_value(const ScriptWorkspaceRecord& record);
+// A workspace holding the record: fresh in-memory fields, its store reset from its declarations.
+ScriptWorkspaceState script_workspace_from_record(ScriptWorkspaceRecord record);
+
 namespace json {
 
 // A workspace as a member of another record (the project file's "script_workspace").
@@ -36,6 +43,15 @@ template <>
 struct Codec<ScriptWorkspaceState> {
     static Result<ScriptWorkspaceState> read(const Value& v, const ReadContext& ctx) { return read_script_workspace(v, ctx); }
     static Value write(const ScriptWorkspaceState& workspace) { return serialize_script_workspace_value(workspace); }
+};
+
+// The stored record as a member of another record.
+template <>
+struct Codec<ScriptWorkspaceRecord> {
+    static Result<ScriptWorkspaceRecord> read(const Value& v, const ReadContext& ctx) {
+        return read_script_workspace_record(v, ctx);
+    }
+    static Value write(const ScriptWorkspaceRecord& record) { return script_workspace_record_value(record); }
 };
 
 }  // namespace json

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/saturating.hpp"
 #include "script/actions.hpp"
 #include "script/interpreter.hpp"
 
@@ -108,24 +109,17 @@ bool run_tick(ScriptWorkerInputs& in, std::size_t index, std::uint64_t period_ms
 
 }  // namespace
 
-ScriptClock::time_point add_timer_period(ScriptClock::time_point start, std::uint64_t period_ms) {
-    const auto room = ScriptClock::time_point::max() - start;
-    const std::uint64_t room_ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(room).count());
-    if (period_ms >= room_ms) return ScriptClock::time_point::max();
-    return start + std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(period_ms));
-}
-
 ScriptClock::time_point next_timer_deadline(ScriptClock::time_point deadline, std::uint64_t period_ms,
                                             ScriptClock::time_point now) {
     const std::uint64_t step = std::max<std::uint64_t>(1, period_ms);
-    deadline = add_timer_period(deadline, step);
+    deadline = saturating_add_milliseconds(deadline, step);
     if (deadline > now || deadline == ScriptClock::time_point::max()) return deadline;
     // Missed ticks are skipped: jump to the first grid point later than `now`.
     const auto behind = std::chrono::duration_cast<std::chrono::milliseconds>(now - deadline).count();
     const std::uint64_t steps = static_cast<std::uint64_t>(behind) / step + 1;
     if (steps > std::numeric_limits<std::uint64_t>::max() / step) return ScriptClock::time_point::max();
-    deadline = add_timer_period(deadline, steps * step);
-    while (deadline <= now && deadline != ScriptClock::time_point::max()) deadline = add_timer_period(deadline, step);
+    deadline = saturating_add_milliseconds(deadline, steps * step);
+    while (deadline <= now && deadline != ScriptClock::time_point::max()) deadline = saturating_add_milliseconds(deadline, step);
     return deadline;
 }
 
@@ -135,7 +129,7 @@ std::vector<TimerSlot> build_timer_schedule(const ScriptWorkspaceState& copy, Sc
         const ScriptItem& script = copy.scripts[i];
         if (!script.enabled || !script.running || !script.active) continue;
         for (const std::uint64_t period : collect_timer_periods(script.source)) {
-            schedule.push_back(TimerSlot{i, period, add_timer_period(start, period)});
+            schedule.push_back(TimerSlot{i, period, saturating_add_milliseconds(start, period)});
         }
     }
     return schedule;

@@ -24,8 +24,6 @@ struct TimerSlot {
     friend bool operator==(const TimerSlot&, const TimerSlot&) = default;
 };
 
-// `start` plus `period_ms`, saturating at the clock's end.
-ScriptClock::time_point add_timer_period(ScriptClock::time_point start, std::uint64_t period_ms);
 // The next deadline after a tick: one step (the period, at least 1 ms) added,
 // then more while the deadline is not later than `now`; saturating.
 ScriptClock::time_point next_timer_deadline(ScriptClock::time_point deadline, std::uint64_t period_ms,

@@ -19,12 +19,9 @@ std::optional<Sender<TxWorkerCommand>> WindowScriptHost::tx_sender() const {
 }
 
 void WindowScriptHost::transmit(CanFrame frame) {
-    TxMeasurementView view;
-    view.running = transmit_.measuring;
-    for (const OpenInput& input : transmit_.measurement.hardware().inputs()) view.open_buses.insert(input.bus);
     TxWindowOutput out;
-    queue_tx_frame(transmit_.tabs.side, transmit_.tabs.tx_editor_states, view, 1, std::move(frame), TxOriginTransmitTab{1, {}},
-                   out);
+    queue_tx_frame(transmit_.tabs.side, transmit_.tabs.tx_editor_states, tx_measurement_view(transmit_), 1, std::move(frame),
+                   TxOriginTransmitTab{1, {}}, out);
     for (const auto& line : out.console) transmit_.console(line.level, line.text);
     transmit_.measurement.enqueue_live_frames(out.sent_frames);
     repaint_ = repaint_ || out.repaint;

@@ -11,7 +11,7 @@
 #include "measure/live_tap.hpp"
 #include "script/runtime.hpp"
 #include "series/sample_history.hpp"
-#include "transmit/live_link.hpp"
+#include "transmit/window_link.hpp"
 
 namespace narvo {
 

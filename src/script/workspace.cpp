@@ -113,12 +113,7 @@ std::vector<std::string> ScriptWorkspaceState::declared_names() const {
 
 ScriptWorkspaceState ScriptWorkspaceState::snapshot() const {
     ScriptWorkspaceState copy;
-    copy.scripts = scripts;
-    copy.selected_script = selected_script;
-    copy.library_search = library_search;
-    copy.max_runtime_logs = max_runtime_logs;
-    copy.left_width = left_width;
-    copy.system_variables = system_variables;
+    copy.record() = record();
     copy.script_start_times = script_start_times;
     copy.cells = cells;
     return copy;

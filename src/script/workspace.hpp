@@ -117,14 +117,21 @@ struct ScriptSharedCells {
 // What the external-AI guide lists of the DBCs.
 enum class ScriptDbcContext : std::uint8_t { None = 0, GraphSignals = 1, SpecificBus = 2, AllLoadedBuses = 3 };
 
-struct ScriptWorkspaceState {
-    // Stored, in this order.
+// The stored fields of a script workspace, in this order (project key
+// "script_workspace" and App Builder packages, script/stored_form.hpp).
+struct ScriptWorkspaceRecord {
     std::vector<ScriptItem> scripts;
     std::optional<std::uint64_t> selected_script;
     std::string library_search;
     std::uint64_t max_runtime_logs = 500;
     float left_width = 250.0f;
     std::vector<SystemVariable> system_variables;
+};
+
+// A script workspace: its stored record and what only the running window holds.
+struct ScriptWorkspaceState : ScriptWorkspaceRecord {
+    ScriptWorkspaceRecord& record() { return *this; }
+    const ScriptWorkspaceRecord& record() const { return *this; }
 
     // In memory only.
     std::string status_text;

@@ -1,7 +1,8 @@
 #include "series/sample_history.hpp"
 
 #include <bit>
-#include <limits>
+
+#include "base/saturating.hpp"
 
 namespace narvo {
 
@@ -30,7 +31,7 @@ void SourceSampleQueue::push(const SampleValue& value, std::uint64_t timestamp_u
     chunk.kinds[slot] = static_cast<std::uint8_t>(value.index());
     chunk.bits[slot] = std::visit([](auto v) { return std::bit_cast<std::uint64_t>(v); }, value);
     ++size_;
-    if (total_count_ != std::numeric_limits<std::uint64_t>::max()) ++total_count_;
+    saturating_increment(total_count_);
     while (size_ > bound) drop_oldest();
 }
 

@@ -1,46 +1,78 @@
 #include "views/project_records.hpp"
 
-#include "project/tab_record.hpp"
-#include "views/log_monitor/project_record.hpp"
-#include "views/signal_graph/project_record.hpp"
-#include "views/signal_tree/project_record.hpp"
-#include "views/transmit/project_record.hpp"
+#include "project/fingerprint.hpp"
 
 namespace narvo {
 
 namespace {
 
-template <typename... Records>
-struct TabRecords {
-    static json::Result<json::Value> read_key(std::string_view key, const json::Value& stored, const json::ReadContext& ctx) {
-        std::optional<json::Result<json::Value>> read;
-        (void)(... || (read = read_tab_key<Records>(key, stored, ctx)).has_value());
-        return read ? std::move(*read) : stored;
+// Calls `each` with the project part of every kind that has one, in the list's order.
+template <typename Each>
+void for_each_part(Each&& each) {
+    for (const TabKindInfo& kind : tab_kinds()) {
+        if (kind.project) each(*kind.project);
     }
-    static void store_defaults(ProjectConfig& project) { (store_tab_record(Records{}, project), ...); }
-};
+}
 
-using DrawnTabs = TabRecords<LogMonitorProjectRecord, SignalTreeProjectRecord, SignalGraphProjectRecord, TransmitProjectRecord>;
+json::Result<json::Value> read_tab_key(std::string_view key, const json::Value& stored, const json::ReadContext& ctx) {
+    for (const TabKindInfo& kind : tab_kinds()) {
+        if (!kind.project) continue;
+        if (auto read = kind.project->read_key(key, stored, ctx)) return std::move(*read);
+    }
+    return stored;
+}
 
 }  // namespace
 
 const json::KeptReader& tab_key_reader() {
-    static const json::KeptReader reader = &DrawnTabs::read_key;
+    static const json::KeptReader reader = &read_tab_key;
     return reader;
 }
 
-void apply_tab_load_rules(ProjectConfig& project) {
-    update_tab_record<LogMonitorProjectRecord>(project, [](auto& record) { apply_load_rules(record); });
-    update_tab_record<SignalGraphProjectRecord>(project, [](auto& record) { apply_load_rules(record); });
-    update_tab_record<TransmitProjectRecord>(project, [](auto& record) { apply_load_rules(record); });
+std::optional<json::Error> check_written_tab_keys(const json::Value& document) {
+    std::optional<json::Error> error;
+    for_each_part([&](const TabProjectPart& part) {
+        if (!error) error = part.check_written(document);
+    });
+    return error;
 }
 
-void apply_tab_save_rules(ProjectConfig& project) {
-    update_tab_record<LogMonitorProjectRecord>(project, [](auto& record) { apply_save_rules(record); });
-    update_tab_record<SignalGraphProjectRecord>(project, [](auto& record) { apply_save_rules(record); });
-    update_tab_record<TransmitProjectRecord>(project, [](auto& record) { apply_save_rules(record); });
+std::optional<json::Error> refused_tab_record(const ProjectConfig& project, const json::Value& document) {
+    std::optional<json::Error> error;
+    for_each_part([&](const TabProjectPart& part) {
+        if (!error) error = part.check(project);
+        if (!error) error = part.check_written(document);
+    });
+    return error;
 }
 
-void store_default_tab_records(ProjectConfig& project) { DrawnTabs::store_defaults(project); }
+std::vector<std::string> apply_tab_load_rules(ProjectConfig& project, const std::filesystem::path& project_path) {
+    std::vector<std::string> warnings;
+    for_each_part([&](const TabProjectPart& part) { part.load_rules(project, project_path, warnings); });
+    return warnings;
+}
+
+std::vector<std::string> apply_tab_save_rules(ProjectConfig& project, const std::filesystem::path& project_path) {
+    std::vector<std::string> warnings;
+    for_each_part([&](const TabProjectPart& part) { part.save_rules(project, project_path, warnings); });
+    return warnings;
+}
+
+void collect_tab_records(const ConstTabStates& states, ProjectConfig& project) {
+    for_each_part([&](const TabProjectPart& part) { part.collect(states, project); });
+}
+
+void apply_tab_records(const ProjectConfig& project, const TabStates& states, const ConsoleSink& console) {
+    for_each_part([&](const TabProjectPart& part) { part.apply(project, states, console); });
+}
+
+void store_default_tab_records(ProjectConfig& project) {
+    for_each_part([&](const TabProjectPart& part) { part.store_default(project); });
+}
+
+std::uint64_t tab_project_fingerprint(ProjectConfig project) {
+    for_each_part([&](const TabProjectPart& part) { part.fingerprint_rules(project); });
+    return project_fingerprint(project);
+}
 
 }  // namespace narvo

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "base/saturating.hpp"
+
 namespace narvo {
 
 namespace {
@@ -9,8 +11,6 @@ namespace {
 void clear_change_problem(std::optional<std::string>& problem) {
     if (problem && problem->starts_with("Definition file changed")) problem.reset();
 }
-
-std::uint8_t saturating_increment(std::uint8_t n) { return n == 255 ? n : static_cast<std::uint8_t>(n + 1); }
 
 }  // namespace
 
@@ -47,10 +47,10 @@ bool check_definition_file_change(XcpDefinitionTracking& t, std::optional<std::s
     }
     if (t.pending && t.pending->present == observed.present) {
         if (!observed.present) {
-            t.confirmations = saturating_increment(t.confirmations);
+            saturating_increment(t.confirmations);
             t.change_confirmed = false;
         } else if (*t.pending == observed) {
-            t.confirmations = saturating_increment(t.confirmations);
+            saturating_increment(t.confirmations);
             if (t.confirmations >= 2) t.change_confirmed = true;
         } else {
             t.pending = observed;

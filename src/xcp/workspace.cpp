@@ -48,18 +48,6 @@ XcpWorkspace xcp_workspace_for_save(const XcpWorkspace& workspace) {
     return copy;
 }
 
-std::string write_xcp_workspace_compact(const XcpWorkspace& workspace) {
-    std::string out = R"({"sessions":[)";
-    bool first = true;
-    for (const auto& session : xcp_workspace_for_save(workspace).sessions) {
-        if (!first) out += ',';
-        first = false;
-        out += write_xcp_session_compact(session);
-    }
-    out += "]}";
-    return out;
-}
-
 XcpSession new_xcp_session(const XcpWorkspace& workspace, const std::vector<HardwareChannelConfig>& inputs) {
     std::uint64_t n = 1;
     while (find_xcp_session(workspace, fmt::format("xcp_{}", n))) ++n;

@@ -23,9 +23,6 @@ void prepare_loaded_xcp_session(XcpSession& session);
 // from its managed variables (unresolved selections kept).
 XcpWorkspace xcp_workspace_for_save(const XcpWorkspace& workspace);
 
-// {"sessions":[...]} of the saved copy, each session in declaration order, no blanks.
-std::string write_xcp_workspace_compact(const XcpWorkspace& workspace);
-
 // A new session "xcp_{n}" named "ECU{n}" with the smallest n no session uses
 // as id; its transport follows the first enabled hardware input.
 XcpSession new_xcp_session(const XcpWorkspace& workspace, const std::vector<HardwareChannelConfig>& inputs);

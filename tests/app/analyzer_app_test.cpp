@@ -63,12 +63,12 @@ TEST(AnalyzerAppStart, HasFourDefaultWorkspacesAndAnEmptyConsole) {
 TEST(OpenViewTab, TakesTheLowestFreeInstanceAcrossAllWorkspaces) {
     AnalyzerApp app;
     for (std::uint64_t expected : {5u, 6u, 7u, 8u}) {
-        const OpenedTab opened = app.open_view_tab("LogView");
+        const OpenedTab opened = app.open_view_tab(TabKind::LogMonitor);
         EXPECT_TRUE(opened.opened);
         EXPECT_EQ(opened.instance, expected);
     }
     EXPECT_TRUE(app.console_lines.empty());
-    const OpenedTab ninth = app.open_view_tab("LogView");
+    const OpenedTab ninth = app.open_view_tab(TabKind::LogMonitor);
     EXPECT_FALSE(ninth.opened);
     ASSERT_EQ(app.console_lines.size(), 1u);
     EXPECT_EQ(app.console_lines[0].text, "Cannot open more than 8 instances of Log Monitor globally.");
@@ -76,22 +76,22 @@ TEST(OpenViewTab, TakesTheLowestFreeInstanceAcrossAllWorkspaces) {
 
     // New tabs land in the focused group of the active workspace, beside the Console.
     const auto& leaf = app.workspaces[0].dock_state.surfaces[0].tree.nodes[2];
-    EXPECT_EQ(leaf.tabs.back(), (TabId{TabKind::LogView, 8}));
+    EXPECT_EQ(leaf.tabs.back(), (TabId{TabKind::LogMonitor, 8}));
     EXPECT_EQ(leaf.active, leaf.tabs.size() - 1);
 }
 
 TEST(OpenViewTab, LimitCountsEveryWorkspaceAndFloatingWindows) {
     AnalyzerApp app;
-    for (int i = 0; i < 8; ++i) EXPECT_TRUE(app.open_view_tab("AppBuilder").opened);
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(app.open_view_tab(TabKind::AppBuilder).opened);
     app.active_workspace_index = 3;
-    EXPECT_FALSE(app.open_view_tab("AppBuilder").opened);
+    EXPECT_FALSE(app.open_view_tab(TabKind::AppBuilder).opened);
     EXPECT_EQ(app.console_lines.back().text, "Cannot open more than 8 instances of AppBuilder globally.");
 
     // Close LogView(2) in workspace 2: the next Log Monitor opened in workspace 1 reuses 2.
     AnalyzerApp b;
     auto& ws2 = b.workspaces[1].dock_state;
-    ws2.close_tab(*ws2.find_tab({TabKind::LogView, 2}));
-    EXPECT_EQ(b.open_view_tab("LogView").instance, 2u);
+    ws2.close_tab(*ws2.find_tab({TabKind::LogMonitor, 2}));
+    EXPECT_EQ(b.open_view_tab(TabKind::LogMonitor).instance, 2u);
 
     // A tab floating in its own window counts as used.
     AnalyzerApp c;
@@ -99,22 +99,20 @@ TEST(OpenViewTab, LimitCountsEveryWorkspaceAndFloatingWindows) {
     dock::DropTarget to;
     to.kind = dock::DropTarget::Kind::NewWindow;
     to.window_rect = dock::Rect{{0, 0}, {300, 200}};
-    EXPECT_EQ(c.open_view_tab("Script").instance, 1u);
+    EXPECT_EQ(c.open_view_tab(TabKind::Script).instance, 1u);
     ws1.move_tab(*ws1.find_tab({TabKind::Script, 1}), to);
-    EXPECT_EQ(c.open_view_tab("Script").instance, 2u);
+    EXPECT_EQ(c.open_view_tab(TabKind::Script).instance, 2u);
 }
 
-TEST(OpenViewTab, UnknownNamesOpenNothingSilently) {
-    AnalyzerApp app;
-    EXPECT_FALSE(app.open_view_tab("logview").opened);
-    EXPECT_FALSE(app.open_view_tab("Log Monitor").opened);
-    EXPECT_TRUE(app.console_lines.empty());
+TEST(OpenViewTab, UnknownNamesAreNoKind) {
+    EXPECT_FALSE(tab_kind_from_name("logview").has_value());
+    EXPECT_FALSE(tab_kind_from_name("Log Monitor").has_value());
 }
 
 TEST(InstanceQueries, OnlyTheActiveWorkspaceCounts) {
     AnalyzerApp app;
     EXPECT_EQ(app.log_monitor_instances_in_workspace(), std::vector<std::uint64_t>{1});
-    app.workspaces[0].dock_state.close_tab(*app.workspaces[0].dock_state.find_tab({TabKind::LogView, 1}));
+    app.workspaces[0].dock_state.close_tab(*app.workspaces[0].dock_state.find_tab({TabKind::LogMonitor, 1}));
     EXPECT_TRUE(app.log_monitor_instances_in_workspace().empty());
     app.active_workspace_index = 2;
     EXPECT_EQ(app.signal_graph_instances_in_workspace(), std::vector<std::uint64_t>{3});

@@ -10,12 +10,14 @@
 #include "app/measurement.hpp"
 #include "app/project_flow.hpp"
 #include "project/config.hpp"
+#include "project/tab_record.hpp"
 #include "app_builder/package.hpp"
 #include "platform/atomic_file.hpp"
 #include "session/test_support.hpp"
 #include "support/gui_app_items.hpp"
 #include "support/headless_window.hpp"
 #include "support/window_app.hpp"
+#include "views/app_builder/project_record.hpp"
 
 namespace narvo {
 namespace {
@@ -46,7 +48,7 @@ protected:
 
 TEST_F(AppBuilderWindow, SavePackageThroughTheDialogReadsBackEqual) {
     const test::ScratchFolder dir;
-    app.open_view_tab("AppBuilder");
+    app.open_view_tab(TabKind::AppBuilder);
     idle();
     activate_in("gui_app_toolbar", "Save Package");
     ASSERT_TRUE(app.dialogs.answer_files({dir.path() / "Panel"}));
@@ -77,7 +79,7 @@ TEST_F(AppBuilderWindow, OpenPackageReplacesOnlyTheApp) {
     const auto hardware = app.hardware_channels;
     const std::size_t scripts = app.scripts.workspace.scripts.size();
 
-    app.open_view_tab("AppBuilder");
+    app.open_view_tab(TabKind::AppBuilder);
     idle();
     activate_in("gui_app_toolbar", "Open Package");
     ASSERT_TRUE(app.dialogs.answer_files({dir.path() / "broken.nrvapp"}));
@@ -102,7 +104,7 @@ TEST_F(AppBuilderWindow, OpenPackageReplacesOnlyTheApp) {
 TEST_F(AppBuilderWindow, SafePreviewHoldsExternalActionsUntilApproved) {
     const test::ScratchFolder dir;
     test::use_one_simulated_input(app, dir.path() / "temp");
-    app.open_view_tab("AppBuilder");
+    app.open_view_tab(TabKind::AppBuilder);
     idle();
     app.gui_app.paste_text = R"(Here is the app:
 ```json
@@ -164,12 +166,12 @@ TEST_F(AppBuilderWindow, AProjectSavedRunningStartsNoHardwareUntilAllowed) {
                        test::make_block(104, "answer", GuiActionBlock{GuiSendFrameAction{1, 0x321, {9}}})};
     document.connections = {{100, 101, GuiBranch::Always}, {101, 102, GuiBranch::Always}, {103, 104, GuiBranch::Always}};
     ProjectConfig project;
-    project.gui_app = document;
+    store_tab_record(AppBuilderProjectRecord{document, std::nullopt}, project);
     const auto path = dir.path() / "running.nrvfg";
     ASSERT_TRUE(platform::write_file_atomically(path, project_config_to_text(project)).has_value());
     load_project_into_app(app, path);
     test::use_one_simulated_input(app, dir.path() / "temp");
-    app.open_view_tab("AppBuilder");
+    app.open_view_tab(TabKind::AppBuilder);
     ASSERT_TRUE(app.gui_app.is_preview);
 
     ASSERT_TRUE(idle_until([&] { return logged("Safe Preview blocked: Start measurement."); }, std::chrono::seconds(5)));

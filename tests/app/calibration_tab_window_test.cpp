@@ -32,10 +32,12 @@
 #include "app/window/glfw_window.hpp"
 #include "app/workspace.hpp"
 #include "project/config.hpp"
+#include "project/tab_record.hpp"
 #include "support/drawn_text.hpp"
 #include "support/elf_fixtures.hpp"
 #include "support/xcp_rig.hpp"
 #include "support/xvfb_window.hpp"
+#include "views/calibration/project_record.hpp"
 #include "xcp/elf_import/elf_symbols.hpp"
 
 namespace narvo {
@@ -177,9 +179,11 @@ TEST_F(CalibrationTabWindow, ConnectsTunesInHexPlotsAMeasurementAndReportsASilen
                                 watch(throttle, XcpDataType::F32)};
     ProjectConfig project;
     project.hardware_channels = {input};
-    project.xcp_workspace.sessions = {session};
+    CalibrationProjectRecord calibration_record;
+    calibration_record.xcp_workspace.sessions = {session};
     const XcpVariableId plotted{"xcp_1", speed.id};
-    project.graph_selected_xcp_sources[1] = {plotted};
+    calibration_record.graph_selected_xcp_sources[1] = {plotted};
+    store_tab_record(calibration_record, project);
     project.log_storage_settings.temp_directory = (dir_ / "temp").string();
     std::vector<Workspace> workspaces = default_workspaces();
     dock::DockState& layout = workspaces.front().dock_state;
@@ -192,13 +196,14 @@ TEST_F(CalibrationTabWindow, ConnectsTunesInHexPlotsAMeasurementAndReportsASilen
 
     AnalyzerApp app;
     load_project_into_app(app, project_path);
-    ASSERT_EQ(app.calibration.workspace.sessions.size(), 1u);
+    ASSERT_EQ(app.xcp.workspace.sessions.size(), 1u);
     ASSERT_EQ(app.hardware_channels.size(), 1u);
+    XcpEngine& xcp = app.xcp;
     CalibrationState& calibration = app.calibration;
-    const auto view = [&]() -> const XcpSessionRuntimeView& { return session_view(calibration, "xcp_1"); };
+    const auto view = [&]() -> const XcpSessionRuntimeView& { return session_view(xcp, "xcp_1"); };
     const auto live = [&](const std::string& key) -> std::optional<SampleValue> {
-        const auto found = calibration.live_values.find({"xcp_1", key});
-        return found == calibration.live_values.end() ? std::nullopt : std::optional(found->second);
+        const auto found = xcp.live_values.find({"xcp_1", key});
+        return found == xcp.live_values.end() ? std::nullopt : std::optional(found->second);
     };
     const auto console_has = [&](std::string_view text) {
         return std::ranges::any_of(app.console_lines, [&](const ConsoleEntry& line) { return line.text == text; });
@@ -243,11 +248,11 @@ TEST_F(CalibrationTabWindow, ConnectsTunesInHexPlotsAMeasurementAndReportsASilen
     const std::vector<Step> steps = {
         {"the definition loaded",
          [&] {
-             return !calibration.definition_busy() && !app.calibration.workspace.sessions[0].variables.empty() &&
+             return !xcp.definition_busy() && !app.xcp.workspace.sessions[0].variables.empty() &&
                     drawn("Calibration(1)", "Status: Disconnected");
          },
          [&] {
-             EXPECT_TRUE(app.calibration.workspace.sessions[0].variable_configs.empty()) << "every saved selection resolves";
+             EXPECT_TRUE(app.xcp.workspace.sessions[0].variable_configs.empty()) << "every saved selection resolves";
              // The light sits left of the status text: a 28-pixel button.
              const ImVec2 status = drawn_at("Calibration(1)", "Status: Disconnected").front();
              light = ImVec2(status.x - ImGui::GetStyle().ItemSpacing.x - 14.0f, status.y + 6.0f);
@@ -392,7 +397,7 @@ TEST_F(CalibrationTabWindow, ConnectsTunesInHexPlotsAMeasurementAndReportsASilen
     EXPECT_TRUE(failures.empty()) << failures.front();
     EXPECT_EQ(step, steps.size()) << "stopped waiting for " << (step < steps.size() ? steps[step].waits_for : "");
     EXPECT_EQ(shots, (std::vector<std::string>{"calibration_connected.png", "calibration_measuring.png", "calibration_daq_silent.png"}));
-    EXPECT_TRUE(calibration.runtimes.empty()) << "the window's exit ends the session's worker";
+    EXPECT_TRUE(xcp.runtimes.empty()) << "the window's exit ends the session's worker";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // worker started while no measurement runs lets the Log Monitor go of the
 // stretch it read from disk, so the session's XCP frames kept after the
 // recording show at the end of the list as they come; a refused start keeps it.
+// An A2L load taken over in the window's turn drops that session's tune texts.
 #include "app/calibration.hpp"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,10 @@
 #include "support/null_window.hpp"
 #include "support/window_app.hpp"
 #include "support/xcp_rig.hpp"
-#include "views/calibration/transport.hpp"
+#include "xcp/a2l/writer.hpp"
 #include "xcp/session.hpp"
+#include "xcp/session_definitions.hpp"
+#include "xcp/session_workers.hpp"
 
 namespace narvo {
 namespace {
@@ -41,7 +44,7 @@ protected:
         app.measurement->hold_loaded_session(FinishedSession{session_folder, *manifest, 30'000}, {});
         app.measurement->set_device_discovery(
             [](HardwareType) { return std::expected<std::vector<DiscoveredDevice>, std::string>(std::vector<DiscoveredDevice>{}); });
-        ASSERT_TRUE(app.open_view_tab("LogView").opened);
+        ASSERT_TRUE(app.open_view_tab(TabKind::LogMonitor).opened);
         run_disk_log_windows(app.disk_log_context());
         ASSERT_TRUE(app.disk_log.log.has_value());
 
@@ -58,10 +61,10 @@ protected:
         session.id = "xcp_1";
         session.name = "ECU1";
         session.transport = XcpTransportConfig{1, 0x7E0, 0x7E8, XcpTransportMode::Classic, 8, 8, 500};
-        app.calibration.workspace.sessions = {session};
+        app.xcp.workspace.sessions = {session};
     }
     void TearDown() override {
-        stop_all_xcp_sessions(app.calibration);
+        stop_all_xcp_sessions(app.xcp);
         app.measurement->hardware().release();
     }
 
@@ -86,7 +89,7 @@ TEST_F(CalibrationWithHeldSession, TheFirstWorkerStartedIdleDropsTheStretchAndIt
     app.hardware_channels = {testing::slcan_input(adapter, 1)};
 
     connect();
-    ASSERT_TRUE(app.calibration.runtimes.contains("xcp_1")) << session_view(app.calibration, "xcp_1").problem.value_or("");
+    ASSERT_TRUE(app.xcp.runtimes.contains("xcp_1")) << session_view(app.xcp, "xcp_1").problem.value_or("");
     EXPECT_FALSE(shown().shows_stretch()) << "the stretch read before the worker started is gone";
     // The tabs left it too: the window's next turn does not read it from disk again.
     run_disk_log_windows(app.disk_log_context());
@@ -119,11 +122,41 @@ TEST_F(CalibrationWithHeldSession, ARefusedStartKeepsTheStretch) {
     simulator.logical_bus = 1;
     app.hardware_channels = {simulator};
     connect();
-    EXPECT_TRUE(app.calibration.runtimes.empty());
-    EXPECT_EQ(session_view(app.calibration, "xcp_1").problem,
+    EXPECT_TRUE(app.xcp.runtimes.empty());
+    EXPECT_EQ(session_view(app.xcp, "xcp_1").problem,
               "XCP cannot connect on Bus 1 because it is mapped to Simulator hardware.");
     EXPECT_TRUE(shown().shows_stretch());
     EXPECT_EQ(app.disk_log.log->window_start, 0u);
+}
+
+TEST(CalibrationStep, AnA2lLoadDropsOnlyThisSessionsTuneTexts) {
+    test::ScratchFolder dir;
+    AnalyzerApp app;
+    XcpSession session;
+    session.id = "xcp_1";
+    session.name = "ECU1";
+    session.transport = XcpTransportConfig{1, 0x7E0, 0x7E8, XcpTransportMode::Classic, 8, 8, 500};
+    XcpVariable speed;
+    speed.symbol = XcpSymbol{"", "speed", 0x1000, XcpDataType::U16, 2, true, {}};
+    speed.id = "1000:speed";
+    session.variables = {speed};
+    ASSERT_TRUE(write_a2l(dir.path() / "ecu.a2l", session).has_value());
+    session.variables.clear();
+    app.xcp.workspace.sessions = {session};
+    app.calibration.tune_inputs[xcp_tune_key("xcp_1", "1000:speed")] = "5";
+    app.calibration.tune_inputs[xcp_tune_key("xcp_10", "1000:speed")] = "7";
+
+    start_definition_load(app.xcp, "xcp_1", dir.path() / "ecu.a2l", true, false, app.console_sink());
+    NullWindow window;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (app.xcp.definition_busy() && std::chrono::steady_clock::now() < deadline) {
+        calibration_step(app, window);
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_FALSE(app.xcp.definition_busy());
+    ASSERT_EQ(app.xcp.workspace.sessions[0].variables.size(), 1u);
+    EXPECT_EQ(app.calibration.tune_inputs.size(), 1u);
+    EXPECT_TRUE(app.calibration.tune_inputs.contains(xcp_tune_key("xcp_10", "1000:speed")));
 }
 
 }  // namespace

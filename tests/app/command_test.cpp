@@ -18,7 +18,7 @@
 #include "support/null_window.hpp"
 #include "support/scoped_env.hpp"
 #include "support/window_app.hpp"
-#include "transmit/live_link.hpp"
+#include "transmit/window_link.hpp"
 
 namespace narvo {
 namespace {
@@ -106,6 +106,10 @@ TEST_F(CommandRequests, MeasurementSendAndTheRefusalsWhileMeasuring) {
     test::use_one_simulated_input(app, dir_.path() / "temp");
     const std::string unsent = run_direct_commands(app, "@tx.send id=0x123 data=01,02");
     EXPECT_TRUE(unsent.ends_with("\n\n[request_refused]\nCannot transmit: hardware not started.")) << unsent;
+    // The send's own block says so too, before the refusal at the end.
+    EXPECT_EQ(unsent.find("Frame scheduled"), std::string::npos) << unsent;
+    EXPECT_EQ(unsent.find("status: ok"), std::string::npos) << unsent;
+    EXPECT_NE(unsent.find("operation: SendFrame\nmessage: not done; the refusal follows below"), std::string::npos) << unsent;
 
     const std::string started = run_direct_commands(app, "@app.start\n@app_health");
     EXPECT_NE(started.find("is_logging: false"), std::string::npos);
@@ -139,9 +143,9 @@ TEST_F(CommandRequests, TimeJumpMovesTheWorkspacesTabs) {
     app.measurement->store().frame_list.append(frames(10));
     app.workspaces = {Workspace{"Empty", {}}, Workspace{"Full", {}}};
     app.active_workspace_index = 1;
-    for (int i = 0; i < 8; ++i) ASSERT_TRUE(app.open_view_tab("LogView").opened);
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(app.open_view_tab(TabKind::LogMonitor).opened);
     app.active_workspace_index = 0;
-    const OpenedTab graph = app.open_view_tab("SignalGraph");
+    const OpenedTab graph = app.open_view_tab(TabKind::SignalGraph);
     ASSERT_TRUE(graph.opened);
     app.log_monitor.tabs[1].pending_time_jump.reset();
 

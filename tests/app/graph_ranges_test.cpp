@@ -52,7 +52,7 @@ protected:
         auto parsed = parse_dbc_text(kDbc);
         ASSERT_TRUE(parsed.has_value());
         app.buses.set_database(1, std::make_shared<const DbcDatabase>(std::move(*parsed), "t.dbc", kDbc));
-        const OpenedTab tab = app.open_view_tab("SignalGraph");
+        const OpenedTab tab = app.open_view_tab(TabKind::SignalGraph);
         ASSERT_TRUE(tab.opened);
         app.signal_graphs.graph(tab.instance).selected_signals = {speed, {1, 0x300, "NotInTheDbc"}};
     }

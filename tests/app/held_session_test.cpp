@@ -110,8 +110,8 @@ protected:
         app.buses.set_database(1, std::make_shared<const DbcDatabase>(std::move(*parsed), "t.dbc", kDbc));
         app.log_storage_settings.ram_frame_limit = 5'000;  // disk windows of 10,000 frames
         app.log_storage_settings.temp_directory = (dir.path() / "sessions").string();
-        ASSERT_TRUE(app.open_view_tab("LogView").opened);
-        const OpenedTab graph = app.open_view_tab("SignalGraph");
+        ASSERT_TRUE(app.open_view_tab(TabKind::LogMonitor).opened);
+        const OpenedTab graph = app.open_view_tab(TabKind::SignalGraph);
         ASSERT_TRUE(graph.opened);
         app.signal_graphs.graph(graph.instance).selected_signals = {speed};
     }

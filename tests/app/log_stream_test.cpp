@@ -126,7 +126,7 @@ TEST(LogStreamWindow, ClosingAnActiveTabStopsItsStreamAndKeepsItsSettings) {
     EXPECT_EQ(tab.status_text, "Preparing Log Stream buffer. Log Stream will start automatically.");
     ASSERT_TRUE(run_frames_until(app, [&] { return tab.sent_count > 5; })) << tab.status_text;
     AppTabViewer viewer(app);
-    EXPECT_TRUE(viewer.on_close(TabId{TabKind::Playback, 4}));
+    EXPECT_TRUE(viewer.on_close(TabId{TabKind::LogStream, 4}));
     EXPECT_FALSE(tab.active);
     EXPECT_EQ(tab.status_text, "Stopped.");
     ASSERT_TRUE(run_frames_until(app, [&] { return !tab.schedule_started; }));

@@ -67,7 +67,7 @@ TEST_F(LogStreamTabWindow, ABusWithoutInputIsSkippedAndTheStoppedReplayShowsIdle
 
     AnalyzerApp app;
     test::use_one_simulated_input(app, dir_ / "temp");
-    app.active_workspace().dock_state = dock::DockState::with_tabs({TabId{TabKind::Playback, 1}});
+    app.active_workspace().dock_state = dock::DockState::with_tabs({TabId{TabKind::LogStream, 1}});
     apply_log_stream_tab_request(app, {1, log_stream_request::AddSourceLogs{{trc.string()}}});
     const auto tab = [&]() -> LogStreamTabState& { return app.log_stream.tabs.at(1); };
     const auto console_has = [&](const std::string& text) {

@@ -17,6 +17,7 @@
 #include "app/startup.hpp"
 #include "app/window_port.hpp"
 #include "app/window_steps.hpp"
+#include "app_builder/document_json.hpp"
 #include "dbc/sample_dbc.hpp"
 #include "logfile/export.hpp"
 #include "platform/read_file.hpp"

@@ -30,7 +30,7 @@ class ScriptTabWindow : public HeadlessWindowBase {};
 TEST_F(ScriptTabWindow, ArmedCrcScriptsRunWithTheSimulator) {
     const test::ScratchFolder dir;
     test::use_one_simulated_input(app, dir.path() / "temp");
-    app.open_view_tab("Script");
+    app.open_view_tab(TabKind::Script);
     idle();
     ScriptWorkspaceState& workspace = app.scripts.workspace;
     for (const std::size_t script : {1u, 2u}) {

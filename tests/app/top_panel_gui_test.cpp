@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "app/analyzer_app.hpp"
 #include "app/top_panel.hpp"
@@ -87,13 +88,13 @@ TEST_F(TopPanel, AConnectedXcpSessionClosesTheInputsWindowAndDisablesTheButton) 
     const ImVec2 centre((button.x0 + button.x1) / 2, (button.y0 + button.y1) / 2);
     click(centre);
     ASSERT_TRUE(app.top.hardware_window_open);
-    session_view(app.calibration, "xcp_1").connection = XcpConnectionState::DaqReady;
+    session_view(app.xcp, "xcp_1").connection = XcpConnectionState::DaqReady;
     frame(ImVec2(-100, -100), false);
     EXPECT_FALSE(app.top.hardware_window_open);
     click(centre);
     EXPECT_FALSE(app.top.hardware_window_open);
     // Connecting is not connected yet.
-    session_view(app.calibration, "xcp_1").connection = XcpConnectionState::Connecting;
+    session_view(app.xcp, "xcp_1").connection = XcpConnectionState::Connecting;
     click(centre);
     EXPECT_TRUE(app.top.hardware_window_open);
 }
@@ -105,6 +106,21 @@ TEST_F(TopPanel, AViewButtonOpensATabInTheActiveWorkspace) {
     EXPECT_TRUE(app.active_workspace().dock_state.find_tab({TabKind::Calibration, 1}).has_value());
     click(*at);
     EXPECT_TRUE(app.active_workspace().dock_state.find_tab({TabKind::Calibration, 2}).has_value());
+}
+
+// The View menu holds every tab kind once, each button with its kind's icon and name.
+TEST(TopPanelViewMenu, AButtonPerTabKind) {
+    std::set<TabKind> kinds;
+    for (const ViewMenuEntry& entry : view_menu_entries()) kinds.insert(entry.kind);
+    EXPECT_EQ(view_menu_entries().size(), 10u);
+    EXPECT_EQ(kinds.size(), 10u);
+    const AnalyzerApp app;
+    const TopPanelInputs in = top_panel_inputs(app);
+    ASSERT_EQ(in.view_buttons.size(), 10u);
+    EXPECT_EQ(in.view_buttons[1].icon, "\U0001F5A5");
+    EXPECT_EQ(in.view_buttons[1].hover, "Console");
+    EXPECT_EQ(in.view_buttons[8].hover, "App Builder");
+    EXPECT_EQ(in.view_buttons[0].positions, (std::vector<std::size_t>{0, 1, 2, 3})) << "every workspace holds a Log Monitor";
 }
 
 TEST_F(TopPanel, TheMeasurementButtonCountsArmedPeriodicRowsOfEveryTransmitTab) {

@@ -955,8 +955,8 @@ TEST_F(WindowTest, ArrangedLayoutSurvivesSaveQuitAndRestart) {
     {
         AnalyzerApp arranged;
         arranged.workspaces[0].name = "Bench";
-        dock::DockState layout = dock::DockState::with_tabs({TabId{TabKind::LogView, 1}, TabId{TabKind::Transmit, 1}});
-        layout.surfaces[0].tree.split(0, dock::SplitSide::Left, 0.3f, dock::Node::leaf({TabId{TabKind::SignalView, 1}}));
+        dock::DockState layout = dock::DockState::with_tabs({TabId{TabKind::LogMonitor, 1}, TabId{TabKind::Transmit, 1}});
+        layout.surfaces[0].tree.split(0, dock::SplitSide::Left, 0.3f, dock::Node::leaf({TabId{TabKind::SignalTree, 1}}));
         arranged.workspaces[0].dock_state = std::move(layout);
         arranged.workspaces.pop_back();
         arranged.window_size = {1000.0f, 700.0f};

@@ -51,7 +51,7 @@ TEST(WorkspacesBar, RenameCommit) {
 
 TEST(TabViewer, PerFrameValuesAndTitles) {
     AnalyzerApp app;
-    app.open_view_tab("SignalGraph");  // SignalGraph(5) in workspace 1
+    app.open_view_tab(TabKind::SignalGraph);  // SignalGraph(5) in workspace 1
     AppTabViewer viewer(app);
     EXPECT_EQ(viewer.focused_tab, (TabId{TabKind::SignalGraph, 5}));
     EXPECT_EQ(viewer.all_graph_instances, (std::vector<std::uint64_t>{1, 5, 2, 3, 4}));
@@ -70,7 +70,7 @@ TEST(TabViewer, PerFrameValuesAndTitles) {
         app.measurement_running = c.measuring;
         app.protocol = c.protocol;
         const AppTabViewer frame(app);
-        EXPECT_EQ(frame.title({TabKind::LogView, 2}), c.log_title);
+        EXPECT_EQ(frame.title({TabKind::LogMonitor, 2}), c.log_title);
         EXPECT_EQ(frame.title({TabKind::Transmit, 2}), "📨 Transmit (2)");
     }
 }

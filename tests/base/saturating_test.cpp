@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 
@@ -49,6 +50,23 @@ TEST(Saturating, IncrementHoldsAtTheMaximum) {
     saturating_increment(small);
     saturating_increment(small);
     EXPECT_EQ(small, 255);
+}
+
+TEST(Saturating, MillisecondsAfterATimePointStopAtTheClocksLastTimePoint) {
+    using Steady = std::chrono::steady_clock::time_point;
+    const Steady t0{std::chrono::seconds(1000)};
+    const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::max() - t0).count();
+    const auto room_ms = static_cast<std::uint64_t>(room);
+    struct Case {
+        std::uint64_t milliseconds;
+        Steady after;
+    };
+    for (const Case c : {Case{0, t0}, Case{250, t0 + std::chrono::milliseconds(250)},
+                         Case{room_ms - 1, t0 + std::chrono::milliseconds(room - 1)}, Case{room_ms, Steady::max()},
+                         Case{kMax64, Steady::max()}}) {
+        EXPECT_EQ(saturating_add_milliseconds(t0, c.milliseconds), c.after) << c.milliseconds;
+    }
+    EXPECT_EQ(saturating_add_milliseconds(Steady::max(), 1), Steady::max());
 }
 
 static_assert(saturating_add(std::uint64_t{1}, 2) == 3);

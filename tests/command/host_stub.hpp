@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "command/host.hpp"
+#include "command/window_link.hpp"
 #include "dbc/sample_dbc.hpp"
 
 namespace narvo::test_support {

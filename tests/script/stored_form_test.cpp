@@ -103,3 +103,29 @@ TEST(ScriptStoredForm, LegacyItemIsSplitOnFirstUse) {
 
 }  // namespace
 }  // namespace narvo
+
+namespace narvo {
+namespace {
+
+// A copy for another thread takes the whole stored record (every stored field
+// set apart from its default) and leaves the window's runtime lists behind.
+TEST(ScriptWorkspaceRecord, ASnapshotTakesTheWholeRecord) {
+    ScriptWorkspaceState workspace = ScriptWorkspaceState::make_default();
+    workspace.scripts[1].name = "Renamed";
+    workspace.selected_script = 2;
+    workspace.library_search = "rpm";
+    workspace.max_runtime_logs = 777;
+    workspace.left_width = 321.5f;
+    workspace.system_variables.push_back(SystemVariable{"extra", 2.5});
+    push_script_log(workspace, "Renamed", ScriptLogKind::Info, "ran");
+    const ScriptWorkspaceState copy = workspace.snapshot();
+    EXPECT_EQ(json::write_compact(serialize_script_workspace_value(copy)),
+              json::write_compact(serialize_script_workspace_value(workspace)));
+    EXPECT_NE(json::write_compact(serialize_script_workspace_value(copy)),
+              json::write_compact(serialize_script_workspace_value(ScriptWorkspaceState::make_default())));
+    EXPECT_TRUE(copy.runtime_log.empty());
+    EXPECT_EQ(copy.cells, workspace.cells);
+}
+
+}  // namespace
+}  // namespace narvo

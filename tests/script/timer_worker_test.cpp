@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/saturating.hpp"
 #include "recording_host.hpp"
 #include "script/timer_worker.hpp"
 
@@ -45,10 +46,10 @@ TEST(ScriptTimerDeadlines, GridArithmetic) {
         {1, 5ms, 6ms},
     };
     for (const auto& c : cases) {
-        const auto deadline = add_timer_period(t0, c.period == 0 ? 0 : c.period);
+        const auto deadline = saturating_add_milliseconds(t0, c.period == 0 ? 0 : c.period);
         EXPECT_EQ(next_timer_deadline(deadline, c.period, t0 + c.now), t0 + c.next) << c.period << " " << c.now.count();
     }
-    EXPECT_EQ(add_timer_period(t0, 18446744073709551615ull), ScriptClock::time_point::max());
+    EXPECT_EQ(saturating_add_milliseconds(t0, 18446744073709551615ull), ScriptClock::time_point::max());
     EXPECT_EQ(next_timer_deadline(ScriptClock::time_point::max(), 10, t0), ScriptClock::time_point::max());
     EXPECT_EQ(next_timer_deadline(t0, 18446744073709551615ull, t0), ScriptClock::time_point::max());
 

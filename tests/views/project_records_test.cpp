@@ -8,9 +8,12 @@
 #include <limits>
 #include <string>
 
-#include "project/load_rules.hpp"
+#include "project/load_save_rules.hpp"
 #include "project/tab_record.hpp"
+#include "views/app_builder/project_record.hpp"
+#include "views/calibration/project_record.hpp"
 #include "views/log_monitor/project_record.hpp"
+#include "views/log_stream/project_record.hpp"
 #include "views/signal_graph/project_record.hpp"
 #include "views/signal_tree/project_record.hpp"
 #include "views/transmit/project_record.hpp"
@@ -56,7 +59,7 @@ TEST(ProjectConfigRead, MinimalObjectTakesEveryDefault) {
         EXPECT_EQ(log_monitor(*read).log_columns, default_log_columns());
         EXPECT_EQ(signal_tree(*read).signal_columns, default_signal_columns());
         EXPECT_EQ(log_monitor(*read).log_column_widths, default_log_column_widths());
-        EXPECT_EQ(read->xcp_workspace, XcpWorkspace{});
+        EXPECT_EQ(read_tab_record<CalibrationProjectRecord>(*read).xcp_workspace, XcpWorkspace{});
         EXPECT_EQ(read->log_storage_settings, LogStorageSettings{});
         EXPECT_FALSE(read->log_path || read->workspaces || read->dock_state || read->window_size || transmit(*read).tx_editors);
     }
@@ -133,9 +136,9 @@ TEST(ProjectConfigRead, TabKeyFaultsComeInReadingOrder) {
     }
 }
 
-// Every key a drawn tab's record names is a kept key of the project, and no
-// kept key has two owners.
-TEST(ProjectConfigRead, EachKeptKeyHasOneDrawnTab) {
+// Every key a tab's record names is a kept key of the project, and no kept
+// key has two owners.
+TEST(ProjectConfigRead, EachKeptKeyHasOneTab) {
     std::map<std::string, int> owners;
     const auto note = [&]<typename Record>(const Record&) {
         std::apply([&](const auto&... f) { (++owners[std::string(f.name)], ...); }, json::Record<Record>::fields);
@@ -152,7 +155,7 @@ TEST(ProjectConfigRead, EachKeptKeyHasOneDrawnTab) {
     store_default_tab_records(project);
     std::size_t kept = 0;
     const json::Value written = project_config_to_value(project);
-    for (const auto& member : written.as_object()) kept += project.kept(member.key) != nullptr;
+    for (const auto& member : written.as_object()) kept += owners.contains(member.key);
     EXPECT_EQ(kept + 1, owners.size()) << "every kept key but the null tx_editor is written";
 }
 
@@ -205,7 +208,7 @@ TEST(ProjectConfigRead, ValueRouteRepairsNullDockCoordinatesOnly) {
     EXPECT_TRUE(layout.find("r")->find("X")->is_null());
     EXPECT_TRUE(layout.find("r")->find("scroll")->is_null());
     EXPECT_EQ(*read->dock_state->find("x"), json::Value(0.0));
-    EXPECT_EQ(read->gui_app->selected_widget, std::nullopt);
+    EXPECT_EQ(read_tab_record<AppBuilderProjectRecord>(*read).gui_app->selected_widget, std::nullopt);
 }
 
 TEST(ProjectConfigRead, OlderModeNamesAndUnknownKeys) {
@@ -277,7 +280,7 @@ TEST(ProjectConfigWrite, EveryRecordSurvivesBothRoutes) {
         ASSERT_TRUE(again.has_value()) << again.error();
         EXPECT_EQ(project_config_to_text(*again), written);
     }
-    // Spot checks that the stored data of tabs not drawn here is kept whole.
+    // Spot checks that the stored data of the other tabs is kept whole.
     const json::Value value = project_config_to_value(*first);
     EXPECT_EQ(*value.find("gui_app")->find("title"), json::Value("Panel"));
     EXPECT_EQ(json::write_compact(*value.find("log_hidden_columns")), R"(["DLC"])");
@@ -326,7 +329,7 @@ TEST(ProjectLoadRules, OlderKeysFillEveryInstance) {
         "log_message_filters": {"1": {"pass_messages": [{"bus": 1, "id": 2147483939, "name": "A"}, {"bus": 1, "id": 291, "name": "B"}]}},
         "playback_states": {"2": {"source_paths": ["l.blf"], "source_filters": [{"path": "f.blf"}]}}})");
     apply_project_load_rules(p, "/proj/car.nrvfg");
-    apply_tab_load_rules(p);
+    (void)apply_tab_load_rules(p, "/proj/car.nrvfg");
     const SignalGraphProjectRecord graph = signal_graph(p);
     const LogMonitorProjectRecord log = log_monitor(p);
     EXPECT_EQ(p.dbc_paths, (BusMap<std::string>{{0, "/proj/old.dbc"}, {1, "/proj/dbc/body.dbc"}}));
@@ -344,7 +347,8 @@ TEST(ProjectLoadRules, OlderKeysFillEveryInstance) {
     ASSERT_EQ(pass.size(), 1u);
     EXPECT_EQ(pass[0].id, 0x123u);
     EXPECT_EQ(pass[0].name, "A");
-    EXPECT_EQ(json::write_compact(p.playback_states->at(2)), R"({"source_filters":[{"path":"/proj/f.blf"}],"source_paths":["/proj/l.blf"]})");
+    EXPECT_EQ(json::write_compact(read_tab_record<LogStreamProjectRecord>(p).playback_states->at(2)),
+              R"({"source_filters":[{"path":"/proj/f.blf"}],"source_paths":["/proj/l.blf"]})");
     ASSERT_EQ(p.hardware_channels.size(), 1u);
     EXPECT_EQ(p.hardware_channels[0].hardware_type, HardwareType::Kvaser);
     EXPECT_EQ(p.hardware_channels[0].baudrate, 250000u);
@@ -354,7 +358,7 @@ TEST(ProjectLoadRules, PresentNewerKeysWinEvenWhenEmpty) {
     ProjectConfig p = read_for_rules(R"({"hardware_type": "UsbCom", "baudrate": 1, "graph_layout_mode": "OverlayEach",
         "graph_layout_modes": {}, "graph_selected_signals": {"2": [[300, "Rpm"]]}, "selected_signals": [[1, 2, "x"]]})");
     apply_project_load_rules(p, "p.nrvfg");
-    apply_tab_load_rules(p);
+    (void)apply_tab_load_rules(p, "p.nrvfg");
     const SignalGraphProjectRecord graph = signal_graph(p);
     EXPECT_TRUE(graph.graph_layout_modes->empty());
     EXPECT_FALSE(graph.graph_selected_signals->contains(1));
@@ -367,13 +371,42 @@ TEST(ProjectSaveRules, PathsStoredRelativeAndOlderKeysFromInstanceOne) {
         "tx_editors": {"1": {"rows": [1]}}})");
     p.dbc_path = "legacy.dbc";
     apply_project_save_rules(p, "/proj/p.nrvfg");
-    apply_tab_save_rules(p);
+    (void)apply_tab_save_rules(p, "/proj/p.nrvfg");
     EXPECT_EQ(p.dbc_paths, (BusMap<std::string>{{1, "dbc/a.dbc"}, {2, "/d/a.dbc"}}));
     EXPECT_EQ(p.log_paths, std::vector<std::string>{"a.blf"});
     EXPECT_EQ(signal_graph(p).graph_layout_mode, GraphLayoutMode::StackedLanes);
     EXPECT_EQ(json::write_compact(*transmit(p).tx_editor), R"({"rows":[1]})");
     EXPECT_EQ(p.schema_version, 12u);
     EXPECT_FALSE(p.dbc_path);
+}
+
+
+// What the tabs' fingerprint rules leave out is no change: the App Builder's
+// inspector width, and a Log Stream tab's record that is still a new tab's.
+TEST(TabProjectFingerprint, TheTabsRulesLeaveOutWhatIsNoChange) {
+    ProjectConfig base = read_for_rules(kMinimal);
+    store_default_tab_records(base);
+    const auto fp = tab_project_fingerprint(base);
+    const auto changed = [&](auto change) {
+        ProjectConfig copy = base;
+        change(copy);
+        return tab_project_fingerprint(copy) != fp;
+    };
+    EXPECT_FALSE(changed([](ProjectConfig& p) { p.gui_app_inspector_width.value = json::Value(5.0f); }));
+    const auto log_stream_tab = [](json::Value state) {
+        return [state](ProjectConfig& p) {
+            LogStreamProjectRecord record;
+            record.playback_states = InstanceMap<json::Value>{{3, state}};
+            store_tab_record(record, p);
+        };
+    };
+    const json::Value fresh = playback_state_to_value(PlaybackState{});
+    EXPECT_FALSE(changed(log_stream_tab(fresh)));
+    json::Value faster = fresh;
+    faster.set("speed", json::Value(2.0));
+    EXPECT_TRUE(changed(log_stream_tab(faster)));
+    EXPECT_TRUE(changed([](ProjectConfig& p) { p.tx_editors.value = json::parse_value_tree(R"({"2": {}})").value(); }));
+    EXPECT_TRUE(changed([](ProjectConfig& p) { p.graph_selected_xcp_sources.value = json::parse_value_tree(R"({"2": []})").value(); }));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "views/tab_kinds.hpp"
+
 namespace narvo {
 namespace {
 
@@ -12,21 +14,21 @@ TEST(TabId, StoredTextReadsAsSpecifiedForOddInput) {
         std::uint64_t instance;
     };
     const Case cases[] = {
-        {"LogView(3)", TabKind::LogView, 3},
+        {"LogView(3)", TabKind::LogMonitor, 3},
         {"Script(+2)", TabKind::Script, 2},
         {"Console(12)", TabKind::Console, 12},
         {"Statistics", TabKind::SignalGraph, 1},
-        {"Statistics(2)", TabKind::LogView, 2},
-        {"Signal(4)", TabKind::LogView, 4},
-        {"", TabKind::LogView, 1},
-        {"logview(1)", TabKind::LogView, 1},
-        {"Console()", TabKind::LogView, 1},
-        {"Console(-1)", TabKind::LogView, 1},
-        {"Console(+)", TabKind::LogView, 1},
-        {"Console(123456789012345678901)", TabKind::LogView, 1},
+        {"Statistics(2)", TabKind::LogMonitor, 2},
+        {"Signal(4)", TabKind::LogMonitor, 4},
+        {"", TabKind::LogMonitor, 1},
+        {"logview(1)", TabKind::LogMonitor, 1},
+        {"Console()", TabKind::LogMonitor, 1},
+        {"Console(-1)", TabKind::LogMonitor, 1},
+        {"Console(+)", TabKind::LogMonitor, 1},
+        {"Console(123456789012345678901)", TabKind::LogMonitor, 1},
         {"Transmit(2)(5)", TabKind::Transmit, 2},
         {"Calibration", TabKind::Calibration, 1},
-        {"Console)3(", TabKind::LogView, 1},
+        {"Console)3(", TabKind::LogMonitor, 1},
         {"SignalGraph(18446744073709551615)", TabKind::SignalGraph, 18446744073709551615ull},
     };
     for (const Case& c : cases) {
@@ -37,9 +39,9 @@ TEST(TabId, StoredTextReadsAsSpecifiedForOddInput) {
 }
 
 TEST(TabId, EveryKindRoundTripsThroughItsText) {
-    for (TabKind kind : kAllTabKinds) {
+    for (const TabKindInfo& info : tab_kinds()) {
         for (std::uint64_t instance : {1ull, 8ull, 40ull}) {
-            const TabId id{kind, instance};
+            const TabId id{info.kind, instance};
             EXPECT_EQ(parse_tab_id(format_tab_id(id)), id) << format_tab_id(id);
         }
     }
@@ -47,13 +49,13 @@ TEST(TabId, EveryKindRoundTripsThroughItsText) {
 }
 
 TEST(TabId, TitlesAndDisplayNames) {
-    EXPECT_EQ(tab_title({TabKind::LogView, 2}, false, true), "📜 Log Monitor (2)");
-    EXPECT_EQ(tab_title({TabKind::LogView, 2}, true, true), "📜 Log Monitor (2) [CAN-FD]");
-    EXPECT_EQ(tab_title({TabKind::LogView, 2}, true, false), "📜 Log Monitor (2) [CAN]");
+    EXPECT_EQ(tab_title({TabKind::LogMonitor, 2}, false, true), "📜 Log Monitor (2)");
+    EXPECT_EQ(tab_title({TabKind::LogMonitor, 2}, true, true), "📜 Log Monitor (2) [CAN-FD]");
+    EXPECT_EQ(tab_title({TabKind::LogMonitor, 2}, true, false), "📜 Log Monitor (2) [CAN]");
     EXPECT_EQ(tab_title({TabKind::Transmit, 1}, true, false), "📨 Transmit (1)");
     EXPECT_EQ(tab_title({TabKind::Console, 4}, false, false), "🖥 Console (4)");
     EXPECT_EQ(tab_kind_display_name(TabKind::AppBuilder), "AppBuilder");
-    EXPECT_EQ(tab_kind_display_name(TabKind::SignalView), "Signal Tree");
+    EXPECT_EQ(tab_kind_display_name(TabKind::SignalTree), "Signal Tree");
     EXPECT_FALSE(tab_kind_from_name("logview").has_value());
 }
 

@@ -318,7 +318,7 @@ std::expected<void, std::string> BlfWriter::write_frame(const CanFrame& frame) {
 
 std::expected<void, std::string> BlfWriter::object_added(std::uint32_t size, std::uint64_t timestamp_us) {
     uncompressed_total_ = saturating_add(uncompressed_total_, size);
-    if (object_count_ != std::numeric_limits<std::uint32_t>::max()) ++object_count_;
+    saturating_increment(object_count_);
     last_timestamp_us_ = std::max(last_timestamp_us_, timestamp_us);
 
     while (container_.size() - container_start_ >= kContainerSlice) {

@@ -1,12 +1,12 @@
 #include "logfile/trc/writer.hpp"
 
 #include "logfile/local_time.hpp"
+#include "base/saturating.hpp"
 #include "can/fd_length.hpp"
 
 #include <algorithm>
 #include <fmt/format.h>
 #include <iterator>
-#include <limits>
 
 namespace narvo {
 
@@ -81,7 +81,7 @@ std::expected<TrcWriter, std::string> write_trc_header(const std::filesystem::pa
 }
 
 std::expected<void, std::string> write_trc_frame(TrcWriter& writer, const CanFrame& frame) {
-    if (writer.message_counter != std::numeric_limits<std::uint64_t>::max()) ++writer.message_counter;
+    saturating_increment(writer.message_counter);
     std::string line = format_trc_frame(frame, writer.message_counter);
     line += "\r\n";
     return writer.output.write(line);

@@ -144,17 +144,6 @@ std::optional<ActivityLine> activity_line(std::optional<double> measurement_seco
     return line;
 }
 
-const std::vector<ViewEntry>& view_entries() {
-    static const std::vector<ViewEntry> entries = {
-        {"LogView", "📜", "Log Monitor", false},   {"Console", "🖥", "Console", false},
-        {"SignalView", "🌲", "Signal Tree", true},  {"SignalGraph", "📈", "Signal Graph", true},
-        {"Transmit", "📨", "Transmit", false},      {"Script", "🔧", "Script", false},
-        {"Playback", "🔁", "Log Stream", true},     {"Calibration", "🎯", "Calibration", false},
-        {"AppBuilder", "📤", "App Builder", false}, {"AiAssistant", "⭐", "AI Assistant", false},
-    };
-    return entries;
-}
-
 std::vector<std::size_t> holding_positions(const std::vector<std::vector<std::uint64_t>>& instances_by_workspace) {
     std::vector<std::size_t> positions;
     for (std::size_t i = 0; i < instances_by_workspace.size(); ++i) {

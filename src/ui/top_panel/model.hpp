@@ -82,14 +82,6 @@ std::optional<ActivityLine> activity_line(std::optional<double> measurement_seco
 
 // ---- View group ------------------------------------------------------------
 
-struct ViewEntry {
-    const char* kind;  // the tab kind's name: "LogView", "Console", ...
-    const char* icon;
-    const char* hover;
-    bool separator_before;
-};
-const std::vector<ViewEntry>& view_entries();
-
 // Which workspaces (by position) hold a tab of the kind, given each workspace's instances of it.
 std::vector<std::size_t> holding_positions(const std::vector<std::vector<std::uint64_t>>& instances_by_workspace);
 

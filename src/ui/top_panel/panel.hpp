@@ -20,8 +20,12 @@ struct ScreenRect {
     friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
 };
 
-// One View button: which workspace positions hold its kind, and whether the active one does.
-struct ViewButtonState {
+// One View button: a tab kind's icon and name, whether a separator comes
+// before it, which workspace positions hold the kind, and whether the active one does.
+struct ViewButton {
+    std::string icon;
+    std::string hover;
+    bool separator_before = false;
     std::vector<std::size_t> positions;
     bool held_in_active = false;
 };
@@ -45,7 +49,7 @@ struct TopPanelInputs {
     bool follow_latest = true;
     bool hardware_window_open = false;
     bool dbc_popup_open = false;
-    std::array<ViewButtonState, 10> view_buttons;  // in view_entries() order
+    std::vector<ViewButton> view_buttons;  // the View menu, in order
     RecentMenu recent;
     // status area
     std::string dbc_label;
@@ -66,7 +70,7 @@ struct TopPanelRequests {
     bool toggle_dbc_popup = false;
     bool start_measurement = false;
     bool stop_measurement = false;
-    std::optional<std::string> open_tab;  // a tab kind's name
+    std::optional<std::size_t> open_view;  // the View button clicked, by its place in view_buttons
     std::optional<bool> follow_latest;
     bool acknowledge_console = false;  // the bell was clicked
     bool download_update = false;      // or open the store link

@@ -18,7 +18,8 @@ namespace {
 ImU32 color_of(std::size_t position) { return to_imgui(workspace_color(position)); }
 
 // One View button: the workspaces holding the kind as colour areas, the active one outlined.
-bool view_tab_button(const char* icon, const ViewButtonState& state) {
+bool view_tab_button(const ViewButton& state) {
+    const char* icon = state.icon.c_str();
     ImGui::PushID(icon);
     const bool clicked = button("##view", {.tone = ButtonTone::Panel, .min_width = kButtonSize.x, .height = kButtonSize.y});
     ImGui::PopID();
@@ -59,15 +60,15 @@ bool view_tab_button(const char* icon, const ViewButtonState& state) {
 }  // namespace
 
 void view_menu(const TopPanelInputs& in, TopPanelRequests& out) {
-    const auto& entries = view_entries();
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].separator_before) {
+    for (std::size_t i = 0; i < in.view_buttons.size(); ++i) {
+        const ViewButton& entry = in.view_buttons[i];
+        if (entry.separator_before) {
             vertical_separator(kButtonSize.y);
         } else if (i > 0) {
             ImGui::SameLine();
         }
-        if (view_tab_button(entries[i].icon, in.view_buttons[i])) out.open_tab = entries[i].kind;
-        hover_text(entries[i].hover);
+        if (view_tab_button(entry)) out.open_view = i;
+        hover_text(entry.hover);
     }
 }
 

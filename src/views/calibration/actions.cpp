@@ -4,9 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "views/calibration/transport.hpp"
 #include "xcp/a2l/writer.hpp"
 #include "xcp/elements.hpp"
+#include "xcp/session_definitions.hpp"
+#include "xcp/session_workers.hpp"
 #include "xcp/workspace.hpp"
 
 namespace narvo {
@@ -20,47 +21,48 @@ bool element_key_of(const std::string& key, const std::string& variable_id) {
 }
 
 struct Applier {
-    CalibrationState& state;
+    XcpEngine& xcp;
+    CalibrationState& tab;
     const CalibrationActionContext& ctx;
 
-    XcpSessionRuntimeView& view(const std::string& id) const { return session_view(state, id); }
+    XcpSessionRuntimeView& view(const std::string& id) const { return session_view(xcp, id); }
     bool is_connected(const std::string& id) const {
-        const auto found = state.session_views.find(id);
-        return found != state.session_views.end() && connected(found->second.connection);
+        const auto found = xcp.session_views.find(id);
+        return found != xcp.session_views.end() && connected(found->second.connection);
     }
-    void report(const std::string& id, const std::string& text) const { log_xcp_message(state, id, text, ctx.console); }
+    void report(const std::string& id, const std::string& text) const { log_xcp_message(xcp, id, text, ctx.console); }
     void release_when_idle() const {
-        if (!ctx.measuring && state.runtimes.empty() && ctx.hardware.is_open()) {
-            stop_all_xcp_sessions(state);
+        if (!ctx.measuring && xcp.runtimes.empty() && ctx.hardware.is_open()) {
+            stop_all_xcp_sessions(xcp);
             ctx.hardware.release();
         }
     }
     void drop_worker(const std::string& id) const {
         ctx.close_traffic_interval(id);
-        state.runtimes.stop(id);
+        xcp.runtimes.stop(id);
     }
 
-    void operator()(const CalibrationAction::AddSession&) const { (void)add_calibration_session(state, {ctx.inputs.begin(), ctx.inputs.end()}); }
+    void operator()(const CalibrationAction::AddSession&) const { (void)add_calibration_session(xcp, tab, {ctx.inputs.begin(), ctx.inputs.end()}); }
 
     void operator()(const CalibrationAction::RemoveSession& a) const {
         ctx.close_traffic_interval(a.session_id);
-        remove_calibration_session(state, a.session_id);
+        remove_calibration_session(xcp, tab, a.session_id);
         release_when_idle();
     }
 
     void load(const std::string& id, const std::filesystem::path& path, bool is_a2l) const {
-        if (state.definition_busy() || !find_xcp_session(state.workspace, id) || is_connected(id)) {
+        if (xcp.definition_busy() || !find_xcp_session(xcp.workspace, id) || is_connected(id)) {
             report(id, "Disconnect before loading definitions.");
             return;
         }
-        start_definition_load(state, id, path, is_a2l, false, ctx.console);
+        start_definition_load(xcp, id, path, is_a2l, false, ctx.console);
     }
     void operator()(const CalibrationAction::LoadElf& a) const { load(a.session_id, a.path, false); }
     void operator()(const CalibrationAction::LoadA2l& a) const { load(a.session_id, a.path, true); }
 
     void operator()(const CalibrationAction::SaveA2l& a) const {
-        XcpSession* session = find_xcp_session(state.workspace, a.session_id);
-        if (!session || is_connected(a.session_id) || state.definition_busy()) {
+        XcpSession* session = find_xcp_session(xcp.workspace, a.session_id);
+        if (!session || is_connected(a.session_id) || xcp.definition_busy()) {
             report(a.session_id, "Disconnect and wait for definition loading to finish before saving A2L.");
             return;
         }
@@ -81,8 +83,8 @@ struct Applier {
     }
 
     void operator()(const CalibrationAction::ReloadDefinition& a) const {
-        const XcpSession* session = find_xcp_session(state.workspace, a.session_id);
-        if (state.definition_busy() || !session || is_connected(a.session_id)) {
+        const XcpSession* session = find_xcp_session(xcp.workspace, a.session_id);
+        if (xcp.definition_busy() || !session || is_connected(a.session_id)) {
             report(a.session_id, "Disconnect before reloading definitions.");
             return;
         }
@@ -91,30 +93,30 @@ struct Applier {
             report(a.session_id, "No ELF/AXF or A2L source path is available.");
             return;
         }
-        start_definition_load(state, a.session_id, current->second, current->first == XcpDefinitionSource::A2l, true,
+        start_definition_load(xcp, a.session_id, current->second, current->first == XcpDefinitionSource::A2l, true,
                               ctx.console);
     }
 
     void operator()(const CalibrationAction::TransportChanged& a) const {
         drop_worker(a.session_id);
-        if (const XcpSession* session = find_xcp_session(state.workspace, a.session_id)) {
+        if (const XcpSession* session = find_xcp_session(xcp.workspace, a.session_id)) {
             XcpSessionRuntimeView& v = view(a.session_id);
             v.connection = XcpConnectionState::Disconnected;
             v.problem = validate_xcp_transport(session->transport);
         }
-        std::erase_if(state.tune_status, [&](const auto& entry) { return entry.first.first == a.session_id; });
+        std::erase_if(xcp.tune_status, [&](const auto& entry) { return entry.first.first == a.session_id; });
         release_when_idle();
     }
 
     void operator()(const CalibrationAction::SendRequest& a) const {
         const bool is_connect = std::holds_alternative<XcpRequest::Connect>(a.request.body);
         if (is_connect) {
-            if (state.definition_busy()) {
+            if (xcp.definition_busy()) {
                 report(a.session_id, "Wait for definition loading to finish before connecting.");
                 return;
             }
-            const bool changed = check_session_definition_change(state, a.session_id, true, ctx.now);
-            if (const XcpSession* session = find_xcp_session(state.workspace, a.session_id)) {
+            const bool changed = check_session_definition_change(xcp, a.session_id, true, ctx.now);
+            if (const XcpSession* session = find_xcp_session(xcp.workspace, a.session_id)) {
                 const XcpDefinitionTracking& t = view(a.session_id).definition;
                 if (changed || t.change_confirmed || t.connect_blocked || !session->variable_configs.empty()) {
                     report(a.session_id,
@@ -125,38 +127,38 @@ struct Applier {
                     return;
                 }
             }
-        } else if (std::holds_alternative<XcpRequest::Disconnect>(a.request.body) && !state.runtimes.contains(a.session_id)) {
+        } else if (std::holds_alternative<XcpRequest::Disconnect>(a.request.body) && !xcp.runtimes.contains(a.session_id)) {
             XcpSessionRuntimeView& v = view(a.session_id);
             v.connection = XcpConnectionState::Disconnected;
             v.problem.reset();
             return;
         }
-        auto done = start_xcp_transport(state, a.session_id, ctx.inputs, ctx.hardware, ctx.discover, ctx.drop_disk_window_when_idle);
+        auto done = start_xcp_transport(xcp, a.session_id, ctx.inputs, ctx.hardware, ctx.discover, ctx.drop_disk_window_when_idle);
         if (done) {
             if (is_connect) {
                 view(a.session_id).connection = XcpConnectionState::Connecting;
                 ctx.open_traffic_interval(a.session_id);
             }
-            done = connect_xcp_session(state, a.session_id, a.request);
+            done = connect_xcp_session(xcp, a.session_id, a.request);
         }
         if (!done) {
             if (is_connect) ctx.close_traffic_interval(a.session_id);
-            stop_xcp_session(state, a.session_id, done.error(), ctx.console);
-            if (state.runtimes.empty() && !ctx.measuring) ctx.hardware.release();
+            stop_xcp_session(xcp, a.session_id, done.error(), ctx.console);
+            if (xcp.runtimes.empty() && !ctx.measuring) ctx.hardware.release();
         }
     }
 
     void forget_keys(const std::string& session_id, const std::function<bool(const std::string&)>& drop) const {
         const std::string prefix = xcp_tune_key(session_id, "");
-        std::erase_if(state.tune_inputs, [&](const auto& entry) {
+        std::erase_if(tab.tune_inputs, [&](const auto& entry) {
             return entry.first.starts_with(prefix) && drop(entry.first.substr(prefix.size()));
         });
-        std::erase_if(state.tune_status, [&](const auto& entry) { return entry.first.first == session_id && drop(entry.first.second); });
-        remove_xcp_sources_if(state.graph_selected_xcp_sources, session_id, drop);
+        std::erase_if(xcp.tune_status, [&](const auto& entry) { return entry.first.first == session_id && drop(entry.first.second); });
+        remove_xcp_sources_if(xcp.graph_selected_xcp_sources, session_id, drop);
     }
 
     void operator()(const CalibrationAction::SetVariableEnabled& a) const {
-        XcpSession* session = find_xcp_session(state.workspace, a.session_id);
+        XcpSession* session = find_xcp_session(xcp.workspace, a.session_id);
         XcpVariable* variable = nullptr;
         if (session) {
             const auto found = std::ranges::find_if(session->variables, [&](const XcpVariable& v) { return v.id == a.variable_id; });
@@ -166,18 +168,18 @@ struct Applier {
         const auto of_variable = [&](const std::string& key) { return key == a.variable_id || element_key_of(key, a.variable_id); };
         if (!a.enabled) {
             if (variable) variable->array_elements.clear();
-            state.live_values.erase({a.session_id, a.variable_id});
+            xcp.live_values.erase({a.session_id, a.variable_id});
             const std::string row = xcp_tune_key(a.session_id, a.variable_id);
-            std::erase_if(state.expanded_rows, [&](const std::string& key) {
+            std::erase_if(tab.expanded_rows, [&](const std::string& key) {
                 return key == row || (key.size() > row.size() && key.starts_with(row) && key[row.size()] == '\0');
             });
         }
         if (!a.enabled) forget_keys(a.session_id, of_variable);
-        send_xcp_session_config(state, a.session_id);
+        send_xcp_session_config(xcp, a.session_id);
     }
 
     void operator()(const CalibrationAction::SetElementSelected& a) const {
-        XcpSession* session = find_xcp_session(state.workspace, a.session_id);
+        XcpSession* session = find_xcp_session(xcp.workspace, a.session_id);
         XcpVariable* variable = nullptr;
         if (session) {
             const auto found = std::ranges::find_if(session->variables, [&](const XcpVariable& v) { return v.id == a.variable_id; });
@@ -198,11 +200,11 @@ struct Applier {
             const std::string key = element_key(a.variable_id, a.index);
             forget_keys(a.session_id, [&](const std::string& k) { return k == key; });
         }
-        send_xcp_session_config(state, a.session_id);
+        send_xcp_session_config(xcp, a.session_id);
     }
 
     void operator()(CalibrationAction::RemoveUnresolvedSelection a) const {
-        XcpSession* session = find_xcp_session(state.workspace, a.session_id);
+        XcpSession* session = find_xcp_session(xcp.workspace, a.session_id);
         if (!session) return;
         std::erase_if(session->variable_configs, [&](XcpVariableConfig& config) {
             return !keeps_unresolved_selection(config, a.variable_id, a.path, a.index);
@@ -218,20 +220,20 @@ struct Applier {
     }
 
     void operator()(const CalibrationAction::VariablesChanged& a) const {
-        const XcpSession* session = find_xcp_session(state.workspace, a.session_id);
+        const XcpSession* session = find_xcp_session(xcp.workspace, a.session_id);
         const std::set<std::string> tunable = session ? tunable_keys(*session) : std::set<std::string>{};
         const std::string prefix = xcp_tune_key(a.session_id, "");
-        std::erase_if(state.tune_status, [&](const auto& entry) {
+        std::erase_if(xcp.tune_status, [&](const auto& entry) {
             return entry.first.first == a.session_id && !tunable.contains(entry.first.second);
         });
-        std::erase_if(state.tune_inputs, [&](const auto& entry) {
+        std::erase_if(tab.tune_inputs, [&](const auto& entry) {
             return entry.first.starts_with(prefix) && !tunable.contains(entry.first.substr(prefix.size()));
         });
-        send_xcp_session_config(state, a.session_id);
+        send_xcp_session_config(xcp, a.session_id);
     }
 
     void operator()(const CalibrationAction::SetGraphVisibility& a) const {
-        auto& sources = state.graph_selected_xcp_sources[a.graph_id];
+        auto& sources = xcp.graph_selected_xcp_sources[a.graph_id];
         const DataSourceId source = XcpVariableId{a.session_id, a.variable_key};
         if (a.visible) {
             if (std::ranges::find(sources, source) == sources.end()) sources.push_back(source);
@@ -258,14 +260,9 @@ bool keeps_unresolved_selection(XcpVariableConfig& config, const std::string& va
     return !config.array_elements.empty();
 }
 
-void send_xcp_session_config(CalibrationState& state, const std::string& session_id) {
-    const XcpSession* session = find_xcp_session(state.workspace, session_id);
-    XcpRuntimeHandle* handle = state.runtimes.find(session_id);
-    if (session && handle) (void)handle->send(XcpRequest{XcpRequest::Configure{*session}});
-}
-
-void apply_calibration_actions(CalibrationState& state, CalibrationAction action, const CalibrationActionContext& context) {
-    std::visit(Applier{state, context}, std::move(action.body));
+void apply_calibration_actions(XcpEngine& xcp, CalibrationState& tab, CalibrationAction action,
+                               const CalibrationActionContext& context) {
+    std::visit(Applier{xcp, tab, context}, std::move(action.body));
 }
 
 }  // namespace narvo

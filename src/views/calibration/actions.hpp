@@ -6,6 +6,7 @@
 // definition watch's refusals), managed variables and element selections,
 // unresolved selections removed, and the graphs' XCP sources.
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <span>
@@ -14,7 +15,6 @@
 #include "base/console_sink.hpp"
 #include "measure/hardware_session.hpp"
 #include "measure/input_validation.hpp"
-#include "views/calibration/definitions.hpp"
 #include "views/calibration/state.hpp"
 
 namespace narvo {
@@ -25,7 +25,7 @@ struct CalibrationActionContext {
     const DeviceDiscovery& discover;
     bool measuring = false;
     ConsoleSink console;
-    CalibrationClock::time_point now;
+    std::chrono::steady_clock::time_point now;
     // The session's traffic interval in the live log (nothing while no measurement records).
     std::function<void(const std::string& session_id)> open_traffic_interval = [](const std::string&) {};
     std::function<void(const std::string& session_id)> close_traffic_interval = [](const std::string&) {};
@@ -35,15 +35,13 @@ struct CalibrationActionContext {
     std::function<void()> drop_disk_window_when_idle = [] {};
 };
 
-void apply_calibration_actions(CalibrationState& state, CalibrationAction action, const CalibrationActionContext& context);
+void apply_calibration_actions(XcpEngine& xcp, CalibrationState& tab, CalibrationAction action,
+                               const CalibrationActionContext& context);
 
 // Whether an unresolved selection stays after removing the element
 // selections (or, with neither path nor index, the whole selection) that the
 // removal names; matching element selections are taken out of `config`.
 bool keeps_unresolved_selection(XcpVariableConfig& config, const std::string& variable_id,
                                 const std::optional<std::string>& path, const std::optional<std::uint64_t>& index);
-
-// The session's configuration sent to its worker (nothing without one).
-void send_xcp_session_config(CalibrationState& state, const std::string& session_id);
 
 }  // namespace narvo

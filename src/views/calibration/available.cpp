@@ -42,10 +42,11 @@ std::vector<std::size_t> filter_available_variables(std::span<const XcpVariable>
     return rows;
 }
 
-const AvailableListing& available_listing(CalibrationState& state, const XcpSession& session) {
+const AvailableListing& available_listing(CalibrationState& state, const XcpSession& session,
+                                          std::uint64_t definition_generation) {
     AvailableListingCache& cache = state.available_cache;
     const std::string key = available_search_key(state.catalog_search);
-    const bool definition_same = cache.session_id == session.id && cache.generation == state.definition_generation &&
+    const bool definition_same = cache.session_id == session.id && cache.generation == definition_generation &&
                                  cache.variables == session.variables.data() && cache.count == session.variables.size();
     if (definition_same && cache.show_system == state.catalog_show_system && cache.search_key == key &&
         cache.sort == state.catalog_sort) {
@@ -69,7 +70,7 @@ const AvailableListing& available_listing(CalibrationState& state, const XcpSess
         });
     }
     cache.session_id = session.id;
-    cache.generation = state.definition_generation;
+    cache.generation = definition_generation;
     cache.variables = session.variables.data();
     cache.count = session.variables.size();
     cache.show_system = state.catalog_show_system;

@@ -25,7 +25,9 @@ std::vector<std::size_t> filter_available_variables(std::span<const XcpVariable>
 // rows: the listed indexes in display order; total: listed with an empty search.
 using AvailableListing = AvailableListingCache::Listing;
 
-// The listing of the session's variables under the state's search, flag and sort.
-const AvailableListing& available_listing(CalibrationState& state, const XcpSession& session);
+// The listing of the session's variables under the tab's search, flag and sort;
+// `definition_generation` counts the definitions the window took over.
+const AvailableListing& available_listing(CalibrationState& state, const XcpSession& session,
+                                          std::uint64_t definition_generation);
 
 }  // namespace narvo

@@ -127,7 +127,7 @@ void draw_no_definition_hint() { ImGui::TextDisabled("Load an ELF / AXF or A2L f
 
 void draw_available_variables(CalibrationPane& pane) {
     ImGui::Dummy(ImVec2(0.0f, 3.0f));
-    const AvailableListing& listing = available_listing(pane.state, pane.session);
+    const AvailableListing& listing = available_listing(pane.state, pane.session, pane.xcp.definition_generation);
     summary_line(pane, listing.total);
     search_line(pane);
     ImGui::Separator();
@@ -139,7 +139,7 @@ void draw_available_variables(CalibrationPane& pane) {
     sort_header(pane.state, kAddressColumn, "Address", 2);
     ImGui::NewLine();
     // The listing may change with the header click above: take it again.
-    const AvailableListing& rows = available_listing(pane.state, pane.session);
+    const AvailableListing& rows = available_listing(pane.state, pane.session, pane.xcp.definition_generation);
     const std::string scroll = fmt::format("xcp_available_variables{}", pane.session.id);
     ImGui::BeginChild(scroll.c_str(), ImVec2(0.0f, 0.0f), false);
     const float row_width = ImGui::GetContentRegionAvail().x;

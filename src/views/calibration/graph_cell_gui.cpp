@@ -11,9 +11,9 @@ namespace narvo {
 
 namespace {
 
-bool shows(const CalibrationState& state, std::uint64_t graph, const DataSourceId& source) {
-    const auto list = state.graph_selected_xcp_sources.find(graph);
-    return list != state.graph_selected_xcp_sources.end() && std::ranges::find(list->second, source) != list->second.end();
+bool shows(const XcpGraphSources& shown, std::uint64_t graph, const DataSourceId& source) {
+    const auto list = shown.find(graph);
+    return list != shown.end() && std::ranges::find(list->second, source) != list->second.end();
 }
 
 void toggle(CalibrationState& state, const std::string& session_id, const std::string& key, std::uint64_t graph, bool visible) {
@@ -22,8 +22,8 @@ void toggle(CalibrationState& state, const std::string& session_id, const std::s
 
 }  // namespace
 
-void draw_managed_graph_cell(CalibrationState& state, const std::string& session_id, const std::string& variable_key,
-                             bool graphable) {
+void draw_managed_graph_cell(CalibrationState& state, const XcpGraphSources& shown_in, const std::string& session_id,
+                             const std::string& variable_key, bool graphable) {
     const ImVec2 kControl(30.0f, 18.0f);
     ImGui::PushID("graph");
     ImGui::Dummy(ImVec2(6.0f, 0.0f));
@@ -36,11 +36,11 @@ void draw_managed_graph_cell(CalibrationState& state, const std::string& session
         ImGui::EndDisabled();
     } else if (graphs.size() == 1) {
         const std::uint64_t graph = graphs.front();
-        const bool shown = shows(state, graph, source);
+        const bool shown = shows(shown_in, graph, source);
         if (ImGui::Selectable("+", shown, 0, kControl)) toggle(state, session_id, variable_key, graph, !shown);
         calibration_hover(fmt::format("{} Graph {}", shown ? "Hide from" : "Show in", graph));
     } else {
-        const auto k = static_cast<std::size_t>(std::ranges::count_if(graphs, [&](std::uint64_t g) { return shows(state, g, source); }));
+        const auto k = static_cast<std::size_t>(std::ranges::count_if(graphs, [&](std::uint64_t g) { return shows(shown_in, g, source); }));
         if (k > 0) {
             const ImVec4 sel = ImGui::GetStyle().Colors[ImGuiCol_Header];
             const auto ch = [](float c) { return static_cast<int>(std::lround(c * 255.0f * 0.42f)); };
@@ -51,7 +51,7 @@ void draw_managed_graph_cell(CalibrationState& state, const std::string& session
         calibration_hover(fmt::format("Shown in {} of {} graphs", k, graphs.size()));
         if (ImGui::BeginPopup("graphs")) {
             for (const std::uint64_t graph : graphs) {
-                const bool shown = shows(state, graph, source);
+                const bool shown = shows(shown_in, graph, source);
                 if (ImGui::Selectable(fmt::format("Graph {}", graph).c_str(), shown, ImGuiSelectableFlags_DontClosePopups)) {
                     toggle(state, session_id, variable_key, graph, !shown);
                 }

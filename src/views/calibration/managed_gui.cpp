@@ -128,8 +128,8 @@ void event_combo(CalibrationPane& pane, const std::string& id, XcpEventRate& eve
 }
 
 std::string value_text(const CalibrationPane& pane, const std::string& key, XcpDataType access) {
-    const auto found = pane.state.live_values.find({pane.session.id, key});
-    if (found == pane.state.live_values.end()) return kDash;
+    const auto found = pane.xcp.live_values.find({pane.session.id, key});
+    if (found == pane.xcp.live_values.end()) return kDash;
     return format_xcp_live_value(found->second, access, pane.state.hex_display);
 }
 
@@ -138,8 +138,8 @@ void tune_cells(CalibrationPane& pane, const std::string& key, XcpDataType acces
                 const char* live_hint) {
     const std::string value = value_text(pane, key, access);
     ImGui::TableNextColumn();
-    const auto status = pane.state.tune_status.find({pane.session.id, key});
-    if (status != pane.state.tune_status.end() && status->second.message) {
+    const auto status = pane.xcp.tune_status.find({pane.session.id, key});
+    if (status != pane.xcp.tune_status.end() && status->second.message) {
         ImGui::TextColored(kCalibrationRed, "Error");
         calibration_hover(fmt::format("Read-back failed.\nLast DAQ value: {}\n{}", value, *status->second.message));
     } else {
@@ -240,7 +240,7 @@ void plain_row(CalibrationPane& pane, XcpVariable& variable) {
         centred_label(kDash, kSetCell, true);
     }
     ImGui::TableNextColumn();
-    draw_managed_graph_cell(pane.state, sid, variable.id, true);
+    draw_managed_graph_cell(pane.state, pane.xcp.graph_selected_xcp_sources, sid, variable.id, true);
 }
 
 bool expander(CalibrationState& state, const std::string& key, const char* expand_hover, const char* collapse_hover) {
@@ -272,7 +272,7 @@ void summary_cells(CalibrationPane& pane, const std::string& type, std::uint64_t
     ImGui::TableNextColumn();
     centred_label(kDash, kSetCell, true);
     ImGui::TableNextColumn();
-    draw_managed_graph_cell(pane.state, pane.session.id, key, false);
+    draw_managed_graph_cell(pane.state, pane.xcp.graph_selected_xcp_sources, pane.session.id, key, false);
 }
 
 void element_row(CalibrationPane& pane, XcpVariable& variable, std::uint64_t index, const std::string& label, int depth) {
@@ -309,7 +309,7 @@ void element_row(CalibrationPane& pane, XcpVariable& variable, std::uint64_t ind
         ImGui::TableNextColumn();
         centred_label(kDash, kSetCell, true);
         ImGui::TableNextColumn();
-        draw_managed_graph_cell(pane.state, pane.session.id, key, false);
+        draw_managed_graph_cell(pane.state, pane.xcp.graph_selected_xcp_sources, pane.session.id, key, false);
         ImGui::PopID();
         return;
     }
@@ -332,7 +332,7 @@ void element_row(CalibrationPane& pane, XcpVariable& variable, std::uint64_t ind
         centred_label(kDash, kSetCell, true);
     }
     ImGui::TableNextColumn();
-    draw_managed_graph_cell(pane.state, pane.session.id, key, true);
+    draw_managed_graph_cell(pane.state, pane.xcp.graph_selected_xcp_sources, pane.session.id, key, true);
     ImGui::PopID();
 }
 

@@ -18,6 +18,7 @@ namespace narvo {
 
 // The selected session and what the tab derived for it this frame.
 struct CalibrationPane {
+    XcpEngine& xcp;
     CalibrationState& state;
     XcpSession& session;
     XcpSessionRuntimeView& view;
@@ -46,8 +47,8 @@ void draw_managed_variables_area(CalibrationPane& pane);
 // The tune text field; true when Enter (not a key repeat) was pressed while editing.
 bool draw_tune_value_editor(CalibrationState& state, const std::string& key, std::string& text, bool ok, XcpDataType access);
 
-// The Graph cell of a row; `graphable` false shows a disabled "+".
-void draw_managed_graph_cell(CalibrationState& state, const std::string& session_id, const std::string& variable_key,
-                             bool graphable);
+// The Graph cell of a row, with the graphs that plot each XCP source; `graphable` false shows a disabled "+".
+void draw_managed_graph_cell(CalibrationState& state, const XcpGraphSources& shown_in, const std::string& session_id,
+                             const std::string& variable_key, bool graphable);
 
 }  // namespace narvo

@@ -1,21 +1,60 @@
 #pragma once
 
-// The Calibration tab's keys in the project file: "xcp_workspace", the
-// sessions of the open project (project/config.hpp holds the typed record;
-// load and save rules in project/load_rules.cpp), and the XCP entries of
-// "graph_selected_xcp_sources", the XCP variables each Signal Graph plots.
+// The Calibration tab's project part: "xcp_workspace", the sessions of the
+// open project, and "graph_selected_xcp_sources", every source each Signal
+// Graph plots besides its DBC signals: the XCP variables the calibration
+// workspace lists and the system variables and other sources the window lists.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <vector>
 
 #include "base/console_sink.hpp"
+#include "json/record.hpp"
 #include "project/config.hpp"
-#include "views/calibration/state.hpp"
+#include "series/source_id_json.hpp"
+#include "xcp/session_json.hpp"
 
 namespace narvo {
 
-// A loaded project's sessions become the window's; running workers end, the
-// tab's window state starts over and the saved definitions start loading.
-void apply_calibration_record(const ProjectConfig& project, CalibrationState& state, const ConsoleSink& console);
-// The window's sessions and graph XCP sources, as the project stores them;
-// entries of other kinds in the graphs' lists stay as they are.
-void store_calibration_record(const CalibrationState& state, ProjectConfig& project);
+struct CalibrationState;
+struct XcpEngine;
+
+struct CalibrationProjectRecord {
+    XcpWorkspace xcp_workspace;
+    InstanceMap<std::vector<DataSourceId>> graph_selected_xcp_sources;
+};
+
+// Project load: the stored definition paths resolved against the project
+// file's folder, then each session prepared as a load leaves it.
+void apply_load_rules(CalibrationProjectRecord& record, const std::filesystem::path& project_path);
+// Project save: the sessions as saved, their paths written relative to the project file's folder.
+void apply_save_rules(CalibrationProjectRecord& record, const std::filesystem::path& project_path);
+
+// The record's sessions become the engine's: running workers end, the tab's
+// window state starts over and the saved definitions start loading; the XCP
+// sources of the graphs go to the engine, the others to `window_sources`.
+void apply_calibration_record(const CalibrationProjectRecord& record, XcpEngine& xcp, CalibrationState& tab,
+                              std::map<std::uint64_t, std::vector<DataSourceId>>& window_sources,
+                              const ConsoleSink& console);
+// The window's sessions, and per graph the window's sources followed by the
+// engine's XCP variables (graphs with none left out).
+void collect_calibration_record(const XcpEngine& xcp,
+                                const std::map<std::uint64_t, std::vector<DataSourceId>>& window_sources,
+                                CalibrationProjectRecord& record);
 
 }  // namespace narvo
+
+namespace narvo::json {
+
+template <>
+struct Record<CalibrationProjectRecord> {
+    using R = CalibrationProjectRecord;
+    static constexpr std::string_view name = "CalibrationProjectRecord";
+    static constexpr auto fields =
+        std::make_tuple(field_as<ProjectXcpWorkspace>("xcp_workspace", &R::xcp_workspace, kDefault),
+                        field("graph_selected_xcp_sources", &R::graph_selected_xcp_sources, kDefault));
+};
+
+}  // namespace narvo::json

@@ -125,7 +125,7 @@ void name_field(CalibrationPane& pane) {
 
 void reload_cell(CalibrationPane& pane, DefinitionRowKind kind) {
     ImGui::TableNextColumn();
-    const DefinitionReloadCell cell = definition_reload_cell(pane.session, pane.view, kind, pane.state.definition_busy());
+    const DefinitionReloadCell cell = definition_reload_cell(pane.session, pane.view, kind, pane.xcp.definition_busy());
     centre_in_cell(kField);
     ImGui::PushID(kind == DefinitionRowKind::Elf ? "reload_elf" : "reload_a2l");
     ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(palette::black));
@@ -155,7 +155,7 @@ void choose_file(CalibrationPane& pane, CalibrationAction::ChooseDefinitionFile:
 }
 
 void definition_rows(CalibrationPane& pane) {
-    const bool edit_allowed = pane.editable && !pane.state.definition_busy();
+    const bool edit_allowed = pane.editable && !pane.xcp.definition_busy();
     using Kind = CalibrationAction::ChooseDefinitionFile::Kind;
 
     ImGui::TableNextRow(0, kCell.y);
@@ -164,7 +164,7 @@ void definition_rows(CalibrationPane& pane) {
     ImGui::TableNextColumn();
     centre_in_cell(ImVec2(108.0f, 18.0f));
     ImGui::BeginDisabled(!edit_allowed);
-    if (button(pane.state.definition_busy() ? "Loading...##elf" : "Load##elf", fixed_panel_button(108.0f, 18.0f))) {
+    if (button(pane.xcp.definition_busy() ? "Loading...##elf" : "Load##elf", fixed_panel_button(108.0f, 18.0f))) {
         choose_file(pane, Kind::OpenElf);
     }
     ImGui::EndDisabled();

@@ -1,11 +1,10 @@
 #pragma once
 
-// The window's calibration workspace: the sessions of the open project, the
-// running XCP workers, and the state of the Calibration tab that is never
-// written (search text, tune texts and results, expanded rows, selection,
-// sort orders, display flags, and each session's run-time facts).
+// What the Calibration tab keeps in memory only, beside the window's XCP
+// sessions (xcp/window_link.hpp): the search text, tune texts, expanded rows,
+// selected session, sort orders, display flags, the action raised this frame,
+// and what the panes keep between frames.
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -13,17 +12,11 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <variant>
 #include <vector>
 
 #include "hardware/config.hpp"
-#include "series/sample_history.hpp"
-#include "xcp/definition_apply.hpp"
-#include "xcp/definition_load.hpp"
-#include "xcp/definition_watch.hpp"
-#include "xcp/live_link.hpp"
-#include "xcp/session.hpp"
+#include "xcp/window_link.hpp"
 
 namespace narvo {
 
@@ -34,20 +27,6 @@ struct TableSortState {
     std::uint8_t direction = 2;
 
     friend bool operator==(const TableSortState&, const TableSortState&) = default;
-};
-
-struct XcpTuneStatus {
-    std::optional<std::string> message;  // the last read-back failure of a tuned value
-    bool read_back_failed = false;
-
-    friend bool operator==(const XcpTuneStatus&, const XcpTuneStatus&) = default;
-};
-
-// The facts of one session that live only while the window runs.
-struct XcpSessionRuntimeView {
-    std::optional<std::string> problem;  // the last error or definition problem
-    XcpDefinitionTracking definition;    // the loaded definition file's watch and the connect block
-    XcpConnectionState connection = XcpConnectionState::Disconnected;
 };
 
 // What the Calibration tab asks of the window; applied after the dock area.
@@ -134,12 +113,8 @@ struct AvailableListingCache {
 };
 
 struct CalibrationState {
-    XcpWorkspace workspace;
-    XcpRuntimes runtimes;  // by session id
-
     std::string catalog_search;
     std::map<std::string, std::string> tune_inputs;  // by tune key (session id, NUL, variable key)
-    std::map<std::pair<std::string, std::string>, XcpTuneStatus> tune_status;  // by session id and variable key
     std::set<std::string> expanded_rows;
     std::size_t selected_session = 0;
     TableSortState catalog_sort;
@@ -147,44 +122,26 @@ struct CalibrationState {
     bool catalog_show_system = false;
     bool hex_display = false;
     bool catalog_hidden = false;
-    std::map<std::string, XcpSessionRuntimeView> session_views;  // by session id
-    XcpLatestValues live_values;  // by session id and variable key
     std::optional<CalibrationAction> pending_action;  // this frame's, applied after the dock area
-    // The one definition load whose results the window takes; a new load replaces it.
-    std::optional<Receiver<DefinitionLoadResult>> definition_loader;
-    XcpGraphSources graph_selected_xcp_sources;  // the XCP sources each Signal Graph plots
     std::vector<std::uint64_t> graph_instances;  // the active workspace's Signal Graphs, taken each frame
-    std::uint64_t definition_generation = 0;     // counts the definitions taken over
     AvailableListingCache available_cache;
     std::map<unsigned, std::string> hex_id_edits;   // the identifier fields being edited, by widget id
     std::map<std::string, float> catalog_widths;    // the available pane's width, by session id
     std::optional<unsigned> editing_tune_field;     // the one tune field in edit mode, by widget id
-    // Where post-logging XCP frames are stamped from: an instant and its time stamp.
-    std::optional<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>> post_logging_anchor;
-
-    [[nodiscard]] bool definition_busy() const { return definition_loader.has_value(); }
 };
 
 // The key of a session's tune text: session id, a NUL character, variable key.
 std::string xcp_tune_key(std::string_view session_id, std::string_view variable_key);
 
-// The run-time facts of a session (made on first use).
-XcpSessionRuntimeView& session_view(CalibrationState& state, const std::string& session_id);
-// Whether any session's worker is Connected or further.
-bool any_xcp_session_connected(const CalibrationState& state);
-
-// The (bus, identifier) pairs of the running sessions: command and data identifiers.
-std::vector<std::pair<std::uint32_t, std::uint32_t>> running_xcp_id_pairs(const CalibrationState& state);
-// The (bus, data identifier) pairs of the running sessions.
-std::vector<std::pair<std::uint32_t, std::uint32_t>> running_xcp_dto_pairs(const CalibrationState& state);
-
 // Appends a new session (xcp/workspace.hpp) and selects it; its id.
-std::string add_calibration_session(CalibrationState& state, const std::vector<HardwareChannelConfig>& inputs);
+std::string add_calibration_session(XcpEngine& xcp, CalibrationState& tab, const std::vector<HardwareChannelConfig>& inputs);
 // Stops the session's worker and drops the session (the first with this id)
 // with its tune texts, tune results, expanded rows and run-time facts.
-void remove_calibration_session(CalibrationState& state, const std::string& session_id);
-// The workspace of a newly opened project: every worker stopped, the window
-// state back to its start.
-void replace_calibration_workspace(CalibrationState& state, XcpWorkspace workspace);
+void remove_calibration_session(XcpEngine& xcp, CalibrationState& tab, const std::string& session_id);
+// The workspace of a newly opened project: every worker stopped, the
+// window state back to its start.
+void replace_calibration_workspace(XcpEngine& xcp, CalibrationState& tab, XcpWorkspace workspace);
+// The session's tune texts dropped (another session's id that starts alike keeps its own).
+void drop_session_tune_texts(CalibrationState& tab, const std::string& session_id);
 
 }  // namespace narvo

@@ -15,11 +15,11 @@ float catalog_pane_width(float available, std::optional<float> stored) {
     return std::clamp(width, 260.0f, widest);
 }
 
-void convert_tune_inputs_radix(CalibrationState& state, bool old_hex) {
+void convert_tune_inputs_radix(const XcpEngine& xcp, CalibrationState& state, bool old_hex) {
     for (auto& [key, text] : state.tune_inputs) {
         const std::size_t nul = key.find('\0');
         if (nul == std::string::npos || text.find_first_not_of(" \t\r\n\f\v") == std::string::npos) continue;
-        const XcpSession* session = find_xcp_session(state.workspace, std::string_view(key).substr(0, nul));
+        const XcpSession* session = find_xcp_session(xcp.workspace, std::string_view(key).substr(0, nul));
         if (!session) continue;
         const auto element = resolve_xcp_element(session->variables, std::string_view(key).substr(nul + 1));
         if (!element) continue;

@@ -14,7 +14,7 @@
 
 namespace narvo {
 
-void draw_calibration_tab(CalibrationState& state, std::span<const HardwareChannelConfig> inputs);
+void draw_calibration_tab(XcpEngine& xcp, CalibrationState& state, std::span<const HardwareChannelConfig> inputs);
 
 // The available pane's width in a body `available` wide: the stored width, or
 // a third of the body, kept within 260 and the room the managed pane needs.
@@ -22,6 +22,6 @@ float catalog_pane_width(float available, std::optional<float> stored);
 
 // After Hex/Dec changed: every pending tune text that parses in the old radix
 // is written in the new one; other texts stay as typed.
-void convert_tune_inputs_radix(CalibrationState& state, bool old_hex);
+void convert_tune_inputs_radix(const XcpEngine& xcp, CalibrationState& state, bool old_hex);
 
 }  // namespace narvo

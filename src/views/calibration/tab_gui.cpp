@@ -33,8 +33,8 @@ void centred_label(const char* text, ImVec2 cell, bool strong) {
 
 namespace {
 
-void session_selector(CalibrationState& state) {
-    const auto& sessions = state.workspace.sessions;
+void session_selector(const XcpEngine& xcp, CalibrationState& state) {
+    const auto& sessions = xcp.workspace.sessions;
     ImGui::SetNextItemWidth(160.0f);
     if (ImGui::BeginCombo("##xcp_session", sessions[state.selected_session].name.c_str())) {
         for (std::size_t i = 0; i < sessions.size(); ++i) {
@@ -60,8 +60,8 @@ void connection_light(CalibrationState& state, const XcpSession& session, const 
 }
 
 // The top bar; false when there is no session to show below it.
-bool top_bar(CalibrationState& state) {
-    auto& sessions = state.workspace.sessions;
+bool top_bar(XcpEngine& xcp, CalibrationState& state) {
+    auto& sessions = xcp.workspace.sessions;
     if (sessions.empty()) {
         if (ImGui::Button("+ Add XCP session")) raise_calibration_action(state, {CalibrationAction::AddSession{}});
         ImGui::Separator();
@@ -69,9 +69,9 @@ bool top_bar(CalibrationState& state) {
     }
     if (state.selected_session >= sessions.size()) state.selected_session = sessions.size() - 1;
     const XcpSession& session = sessions[state.selected_session];
-    const CalibrationTopBar bar = calibration_top_bar(session, session_view(state, session.id), state.definition_busy());
+    const CalibrationTopBar bar = calibration_top_bar(session, session_view(xcp, session.id), xcp.definition_busy());
     ImGui::AlignTextToFramePadding();
-    session_selector(state);
+    session_selector(xcp, state);
     ImGui::SameLine();
     if (ImGui::Button("+")) raise_calibration_action(state, {CalibrationAction::AddSession{}});
     calibration_hover("Add XCP session");
@@ -138,20 +138,21 @@ void panes(CalibrationPane& pane) {
 
 }  // namespace
 
-void draw_calibration_tab(CalibrationState& state, std::span<const HardwareChannelConfig> inputs) {
+void draw_calibration_tab(XcpEngine& xcp, CalibrationState& state, std::span<const HardwareChannelConfig> inputs) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
-    const bool any = top_bar(state);
+    const bool any = top_bar(xcp, state);
     ImGui::PopStyleVar();
     if (!any) return;
-    state.selected_session = std::min(state.selected_session, state.workspace.sessions.size() - 1);
-    XcpSession& session = state.workspace.sessions[state.selected_session];
-    XcpSessionRuntimeView& view = session_view(state, session.id);
+    state.selected_session = std::min(state.selected_session, xcp.workspace.sessions.size() - 1);
+    XcpSession& session = xcp.workspace.sessions[state.selected_session];
+    XcpSessionRuntimeView& view = session_view(xcp, session.id);
     if (reconcile_variable_elements(session.variables) && !state.pending_action) {
         raise_calibration_action(state, {CalibrationAction::VariablesChanged{session.id}});
     }
     normalise_xcp_transport(session.transport);
     const XcpTransportConfig noted = session.transport;
-    CalibrationPane pane{state,
+    CalibrationPane pane{xcp,
+                         state,
                          session,
                          view,
                          view.connection == XcpConnectionState::Disconnected || view.connection == XcpConnectionState::Failed,
@@ -167,7 +168,7 @@ void draw_calibration_tab(CalibrationState& state, std::span<const HardwareChann
     pane.events = usable_daq_events(session.daq_events);
     const bool hex_before = state.hex_display;
     panes(pane);
-    if (state.hex_display != hex_before) convert_tune_inputs_radix(state, hex_before);
+    if (state.hex_display != hex_before) convert_tune_inputs_radix(xcp, state, hex_before);
 }
 
 }  // namespace narvo

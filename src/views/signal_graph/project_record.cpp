@@ -5,7 +5,7 @@
 #include <limits>
 #include <tuple>
 
-#include "project/load_rules.hpp"
+#include "project/load_save_rules.hpp"
 #include "base/utf8.hpp"
 
 namespace narvo::json {

@@ -1,6 +1,7 @@
 #include "views/transmit/project_record.hpp"
 
-#include "project/load_rules.hpp"
+#include "project/load_save_rules.hpp"
+#include "transmit/window_link.hpp"
 
 namespace narvo {
 
@@ -24,6 +25,15 @@ void store_transmit_states(const TxEditorStates& states, TransmitProjectRecord& 
     const auto first = states.find(1);
     r.tx_editor = tx_editor_state_to_value(first != states.end() ? first->second : TxEditorState{});
     r.tx_editors = std::move(stored);
+}
+
+void collect_transmit_record(const TransmitTabs& tabs, TransmitProjectRecord& record) {
+    store_transmit_states(tabs.tx_editor_states, record);
+}
+
+void apply_transmit_record(const TransmitProjectRecord& record, TransmitTabs& tabs) {
+    if (auto states = transmit_states(record)) tabs.tx_editor_states = std::move(*states);
+    tabs.pending_tx_send.reset();
 }
 
 }  // namespace narvo

@@ -1,7 +1,7 @@
 #pragma once
 
-// The Transmit tabs' keys in the project file: every tab's state under
-// "tx_editors", tab 1's also under the older "tx_editor".
+// The Transmit tabs' project part: every tab's state under "tx_editors",
+// tab 1's also under the older "tx_editor".
 
 #include <optional>
 
@@ -10,6 +10,8 @@
 #include "transmit/editor_json.hpp"
 
 namespace narvo {
+
+struct TransmitTabs;
 
 struct TransmitProjectRecord {
     std::optional<json::Value> tx_editor;
@@ -26,6 +28,12 @@ void apply_save_rules(TransmitProjectRecord& record);
 json::Result<TxEditorStates> transmit_states(const TransmitProjectRecord& record);
 // "tx_editors" holds every state, "tx_editor" tab 1's (or the default state).
 void store_transmit_states(const TxEditorStates& states, TransmitProjectRecord& record);
+
+// The tabs' states as the project stores them.
+void collect_transmit_record(const TransmitTabs& tabs, TransmitProjectRecord& record);
+// The record's states become the tabs' (a record transmit_states refuses
+// leaves them as they were); no send is pending.
+void apply_transmit_record(const TransmitProjectRecord& record, TransmitTabs& tabs);
 
 }  // namespace narvo
 

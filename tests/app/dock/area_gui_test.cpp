@@ -45,18 +45,18 @@ TEST_F(HeadlessWindow, ClickingATabShowsItAndFocusesItsGroup) {
 
 TEST_F(HeadlessWindow, CloseButtonAndDraggingToSplitAndToAFloatingWindow) {
     // The close cross at the right end of the Log Monitor tab.
-    const ImRect log_tab = tab_rect({TabKind::LogView, 1});
+    const ImRect log_tab = tab_rect({TabKind::LogMonitor, 1});
     click(ImVec2(log_tab.Max.x - 11, log_tab.GetCenter().y));
-    EXPECT_FALSE(layout().find_tab({TabKind::LogView, 1}).has_value());
+    EXPECT_FALSE(layout().find_tab({TabKind::LogMonitor, 1}).has_value());
     EXPECT_EQ(layout().surfaces[0].tree.nodes[4].tabs, (std::vector<TabId>{{TabKind::Transmit, 1}}));
 
     // Transmit dropped on the left edge of the Signal Tree's body: a split with Transmit on the left.
-    const dock::Rect tree_body = body_of({TabKind::SignalView, 1});
+    const dock::Rect tree_body = body_of({TabKind::SignalTree, 1});
     drag(tab_rect({TabKind::Transmit, 1}).GetCenter(), ImVec2(tree_body.min.x + 10, (tree_body.min.y + tree_body.max.y) / 2));
     const auto& nodes = layout().surfaces[0].tree.nodes;
     ASSERT_EQ(nodes[1].kind, dock::NodeKind::Horizontal);
     EXPECT_EQ(nodes[3].tabs, (std::vector<TabId>{{TabKind::Transmit, 1}}));
-    EXPECT_EQ(nodes[4].tabs, (std::vector<TabId>{{TabKind::SignalView, 1}}));
+    EXPECT_EQ(nodes[4].tabs, (std::vector<TabId>{{TabKind::SignalTree, 1}}));
     EXPECT_EQ(layout().focused_tab(), (TabId{TabKind::Transmit, 1}));
 
     // Console dropped over the workspaces bar (no tab group there): a floating window.
@@ -67,7 +67,7 @@ TEST_F(HeadlessWindow, CloseButtonAndDraggingToSplitAndToAFloatingWindow) {
     EXPECT_EQ(layout().find_tab({TabKind::Console, 1})->surface, 1u);
     frame({-100, -100}, false);
     ASSERT_TRUE(layout().surfaces[1].window.screen_rect.has_value()) << "the floating window was drawn";
-    EXPECT_EQ(app.open_view_tab("Console").instance, 5u) << "the floating Console(1) still counts";
+    EXPECT_EQ(app.open_view_tab(TabKind::Console).instance, 5u) << "the floating Console(1) still counts";
 }
 
 TEST_F(HeadlessWindow, FloatingWindowsStayInsideTheMainWindow) {
@@ -103,7 +103,7 @@ TEST_F(HeadlessWindow, EmptyWorkspaceShowsTheHintUntilATabIsOpened) {
     app.workspaces.push_back(Workspace{"Workspace 5", dock::DockState::empty()});
     app.active_workspace_index = 4;
     frame({-100, -100}, false);
-    app.open_view_tab("Console");
+    app.open_view_tab(TabKind::Console);
     frame({-100, -100}, false);
     EXPECT_EQ(layout().focused_tab(), (TabId{TabKind::Console, 5}));
     ASSERT_TRUE(layout().surfaces[0].tree.nodes[0].rect.width() > 1000) << "the new tab fills the dock area";

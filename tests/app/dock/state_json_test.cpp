@@ -123,7 +123,7 @@ TEST(WorkspaceStoredForm, TheExampleReadsAndWritesBackByteForByte) {
     const auto& nodes = list[0].dock_state.surfaces.at(0).tree.nodes;
     ASSERT_EQ(nodes.size(), 3u);
     EXPECT_EQ(nodes[0].kind, dock::NodeKind::Horizontal);
-    EXPECT_EQ(nodes[1].tabs, (std::vector<TabId>{{TabKind::LogView, 1}, {TabKind::Transmit, 1}}));
+    EXPECT_EQ(nodes[1].tabs, (std::vector<TabId>{{TabKind::LogMonitor, 1}, {TabKind::Transmit, 1}}));
     EXPECT_EQ(nodes[2].rect, (dock::Rect{{0, 0}, {0, 0}}));
 
     // Written back directly, a never-drawn rect comes out as null again.

@@ -64,11 +64,11 @@ TEST(DockTree, SplittingMovesTheWholeSubtreeDown) {
 TEST(DockTree, ClosingTheLastTabOfALeafCollapsesItsParent) {
     DockState s = default_workspace_dock_state(1);
     // Close SignalView(1): the Log Monitor group takes the place of the horizontal split.
-    s.close_tab(*s.find_tab(T(TabKind::SignalView, 1)));
+    s.close_tab(*s.find_tab(T(TabKind::SignalTree, 1)));
     EXPECT_EQ(shape(s.surfaces[0].tree), (Shape{"V", "[LogView(1)*,Transmit(1)]", "[SignalGraph(1)*,Console(1)]"}));
     EXPECT_EQ(s.surfaces[0].tree.focused_node, 2u);
     // Close everything: the main tree ends without nodes and the layout has no tabs.
-    for (TabId tab : {T(TabKind::LogView, 1), T(TabKind::Transmit, 1), T(TabKind::SignalGraph, 1), T(TabKind::Console, 1)}) {
+    for (TabId tab : {T(TabKind::LogMonitor, 1), T(TabKind::Transmit, 1), T(TabKind::SignalGraph, 1), T(TabKind::Console, 1)}) {
         s.close_tab(*s.find_tab(tab));
     }
     EXPECT_TRUE(s.surfaces[0].tree.nodes.empty());
@@ -76,7 +76,7 @@ TEST(DockTree, ClosingTheLastTabOfALeafCollapsesItsParent) {
 }
 
 TEST(DockTree, ClosingTheActiveTabKeepsANeighbourActive) {
-    DockState s = DockState::with_tabs({T(TabKind::LogView, 1), T(TabKind::Transmit, 1), T(TabKind::Console, 1)});
+    DockState s = DockState::with_tabs({T(TabKind::LogMonitor, 1), T(TabKind::Transmit, 1), T(TabKind::Console, 1)});
     s.set_active_tab({0, 0, 2});
     s.close_tab({0, 0, 2});
     EXPECT_EQ(shape(s.surfaces[0].tree), (Shape{"[LogView(1),Transmit(1)*]"}));
@@ -96,7 +96,7 @@ TEST(DockTree, DraggingATabSplitsInFourDirections) {
         {SplitSide::Below, {"V", "[LogView(1)*]", "[Transmit(1)*]"}},
     };
     for (const Case& c : cases) {
-        DockState s = DockState::with_tabs({T(TabKind::LogView, 1), T(TabKind::Transmit, 1)});
+        DockState s = DockState::with_tabs({T(TabKind::LogMonitor, 1), T(TabKind::Transmit, 1)});
         DropTarget to;
         to.kind = DropTarget::Kind::SplitLeaf;
         to.node = 0;
@@ -113,13 +113,13 @@ TEST(DockTree, MovingTheOnlyTabOfAGroupElsewhereRemovesTheGroup) {
     to.kind = DropTarget::Kind::InsertInLeaf;
     to.node = 4;  // the Log Monitor group
     to.index = 1;
-    s.move_tab(*s.find_tab(T(TabKind::SignalView, 1)), to);
+    s.move_tab(*s.find_tab(T(TabKind::SignalTree, 1)), to);
     EXPECT_EQ(shape(s.surfaces[0].tree), (Shape{"V", "[LogView(1),SignalView(1)*,Transmit(1)]", "[SignalGraph(1)*,Console(1)]"}));
-    EXPECT_EQ(s.focused_tab(), T(TabKind::SignalView, 1));
+    EXPECT_EQ(s.focused_tab(), T(TabKind::SignalTree, 1));
 }
 
 TEST(DockTree, ReorderingWithinAGroup) {
-    DockState s = DockState::with_tabs({T(TabKind::LogView, 1), T(TabKind::Transmit, 1), T(TabKind::Console, 1)});
+    DockState s = DockState::with_tabs({T(TabKind::LogMonitor, 1), T(TabKind::Transmit, 1), T(TabKind::Console, 1)});
     DropTarget to;
     to.kind = DropTarget::Kind::InsertInLeaf;
     to.node = 0;
@@ -132,7 +132,7 @@ TEST(DockTree, ReorderingWithinAGroup) {
 }
 
 TEST(DockTree, FloatingWindowsOpenAndClose) {
-    DockState s = DockState::with_tabs({T(TabKind::LogView, 1), T(TabKind::Transmit, 1)});
+    DockState s = DockState::with_tabs({T(TabKind::LogMonitor, 1), T(TabKind::Transmit, 1)});
     DropTarget to;
     to.kind = DropTarget::Kind::NewWindow;
     to.window_rect = Rect{{100, 100}, {500, 400}};
@@ -162,13 +162,13 @@ TEST(DockTree, FloatingWindowsOpenAndClose) {
 }
 
 TEST(DockTree, InstancesAreListedMainAreaFirstInNodeAndTabOrder) {
-    DockState s = DockState::with_tabs({T(TabKind::LogView, 1), T(TabKind::LogView, 3)});
+    DockState s = DockState::with_tabs({T(TabKind::LogMonitor, 1), T(TabKind::LogMonitor, 3)});
     DropTarget to;
     to.kind = DropTarget::Kind::NewWindow;
     to.window_rect = Rect{{0, 0}, {10, 10}};
-    s.surfaces[0].tree.nodes[0].tabs.push_back(T(TabKind::LogView, 2));
+    s.surfaces[0].tree.nodes[0].tabs.push_back(T(TabKind::LogMonitor, 2));
     s.move_tab({0, 0, 2}, to);
-    EXPECT_EQ(s.tab_instances(TabKind::LogView), (std::vector<std::uint64_t>{1, 3, 2}));
+    EXPECT_EQ(s.tab_instances(TabKind::LogMonitor), (std::vector<std::uint64_t>{1, 3, 2}));
 }
 
 TEST(FocusRepair, FollowsTheDocumentedRules) {
@@ -213,7 +213,7 @@ TEST(NewTabPlacement, LandsByFocus) {
     EXPECT_EQ(s.surfaces[0].tree.focused_node, 2u);
 
     // A focused empty slot becomes a leaf.
-    DockState hole = DockState::with_tabs({T(TabKind::LogView, 1)});
+    DockState hole = DockState::with_tabs({T(TabKind::LogMonitor, 1)});
     hole.surfaces[0].tree.nodes.push_back(Node{});
     hole.surfaces[0].tree.focused_node = 1;
     hole.place_new_tab(T(TabKind::Console, 1));

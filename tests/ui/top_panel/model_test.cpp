@@ -96,8 +96,6 @@ TEST(TopPanelProjectGroup, RefusalsNameTheReason) {
 TEST(TopPanelViewMenu, HoldingPositionsCountEachWorkspaceOnce) {
     EXPECT_EQ(holding_positions({{}, {}, {1, 2}, {}, {9}}), (std::vector<std::size_t>{2}));
     EXPECT_EQ(holding_positions({{3}, {}, {1}, {}, {}, {2}, {}, {8}}), (std::vector<std::size_t>{0, 2, 5, 7}));
-    EXPECT_EQ(view_entries().size(), 10u);
-    EXPECT_EQ(std::string(view_entries()[1].icon), "\U0001F5A5");
 }
 
 TEST(TopPanelRecentProjects, TheSampleComesFirstAndOnce) {

@@ -21,6 +21,7 @@ using namespace std::chrono_literals;
 std::expected<std::vector<DiscoveredDevice>, std::string> no_devices(HardwareType) { return std::vector<DiscoveredDevice>{}; }
 
 struct Window {
+    XcpEngine xcp;
     CalibrationState state;
     HardwareSession hardware;
     DeviceDiscovery discover = no_devices;
@@ -31,9 +32,9 @@ struct Window {
 
     void apply(CalibrationAction::Body body) {
         const CalibrationActionContext context{inputs, hardware, discover, false, ConsoleSink{lines, seen, 100}, now};
-        apply_calibration_actions(state, CalibrationAction{std::move(body)}, context);
+        apply_calibration_actions(xcp, state, CalibrationAction{std::move(body)}, context);
     }
-    XcpSession& session() { return state.workspace.sessions.front(); }
+    XcpSession& session() { return xcp.workspace.sessions.front(); }
 };
 
 XcpVariable table_variable() {
@@ -55,14 +56,14 @@ TEST(CalibrationActions, SessionsAreNumberedFromTheFirstFreeNumber) {
     w.apply(CalibrationAction::AddSession{});
     w.apply(CalibrationAction::RemoveSession{"xcp_2"});
     w.apply(CalibrationAction::AddSession{});
-    ASSERT_EQ(w.state.workspace.sessions.size(), 3u);
-    EXPECT_EQ(w.state.workspace.sessions[2].id, "xcp_2");
-    EXPECT_EQ(w.state.workspace.sessions[2].name, "ECU2");
+    ASSERT_EQ(w.xcp.workspace.sessions.size(), 3u);
+    EXPECT_EQ(w.xcp.workspace.sessions[2].id, "xcp_2");
+    EXPECT_EQ(w.xcp.workspace.sessions[2].name, "ECU2");
     EXPECT_EQ(w.state.selected_session, 2u);
     // Only a disabled CAN FD input: a classic session on bus 1.
-    EXPECT_EQ(w.state.workspace.sessions[2].transport, (XcpTransportConfig{1, 0, 0, XcpTransportMode::Classic, 8, 8, 500}));
+    EXPECT_EQ(w.xcp.workspace.sessions[2].transport, (XcpTransportConfig{1, 0, 0, XcpTransportMode::Classic, 8, 8, 500}));
     for (const char* id : {"xcp_1", "xcp_2", "xcp_3"}) w.apply(CalibrationAction::RemoveSession{id});
-    EXPECT_TRUE(w.state.workspace.sessions.empty());
+    EXPECT_TRUE(w.xcp.workspace.sessions.empty());
     EXPECT_EQ(w.state.selected_session, 0u);
 }
 
@@ -82,17 +83,17 @@ TEST(CalibrationActions, ElementsVariablesAndTheirKeys) {
 
     w.apply(CalibrationAction::SetGraphVisibility{"xcp_1", key2, 3, true});
     w.apply(CalibrationAction::SetGraphVisibility{"xcp_1", key2, 3, true});
-    EXPECT_EQ(w.state.graph_selected_xcp_sources[3].size(), 1u) << "added once";
+    EXPECT_EQ(w.xcp.graph_selected_xcp_sources[3].size(), 1u) << "added once";
     w.state.tune_inputs[xcp_tune_key("xcp_1", key2)] = "4";
     w.state.tune_inputs[xcp_tune_key("xcp_1", element_key("2000:table", 5))] = "5";
-    w.state.tune_status[{"xcp_1", key2}] = XcpTuneStatus{"x", true};
+    w.xcp.tune_status[{"xcp_1", key2}] = XcpTuneStatus{"x", true};
 
     // Unchecking one element: the variable stays managed; that element's keys go.
     w.apply(CalibrationAction::SetElementSelected{"xcp_1", "2000:table", 2, false});
     EXPECT_TRUE(w.session().variables[0].enabled);
-    EXPECT_TRUE(w.state.graph_selected_xcp_sources[3].empty());
+    EXPECT_TRUE(w.xcp.graph_selected_xcp_sources[3].empty());
     EXPECT_FALSE(w.state.tune_inputs.contains(xcp_tune_key("xcp_1", key2)));
-    EXPECT_FALSE(w.state.tune_status.contains({"xcp_1", key2}));
+    EXPECT_FALSE(w.xcp.tune_status.contains({"xcp_1", key2}));
     EXPECT_TRUE(w.state.tune_inputs.contains(xcp_tune_key("xcp_1", element_key("2000:table", 5))));
 
     // VariablesChanged keeps only tunable keys' texts: element 5 is a Watch element.
@@ -100,14 +101,14 @@ TEST(CalibrationActions, ElementsVariablesAndTheirKeys) {
     EXPECT_TRUE(w.state.tune_inputs.empty());
 
     // Removing the variable drops its elements, live value and expanded rows.
-    w.state.live_values[{"xcp_1", "2000:table"}] = SampleValue{std::uint64_t{1}};
+    w.xcp.live_values[{"xcp_1", "2000:table"}] = SampleValue{std::uint64_t{1}};
     w.state.expanded_rows.insert(xcp_tune_key("xcp_1", "2000:table"));
     w.state.expanded_rows.insert(xcp_tune_key("xcp_1", "2000:table") + std::string(1, '\0') + "a");
     w.state.expanded_rows.insert(xcp_tune_key("xcp_1", "2000:table2"));
     w.apply(CalibrationAction::SetVariableEnabled{"xcp_1", "2000:table", false});
     EXPECT_FALSE(w.session().variables[0].enabled);
     EXPECT_TRUE(w.session().variables[0].array_elements.empty());
-    EXPECT_TRUE(w.state.live_values.empty());
+    EXPECT_TRUE(w.xcp.live_values.empty());
     EXPECT_EQ(w.state.expanded_rows, (std::set<std::string>{xcp_tune_key("xcp_1", "2000:table2")}));
 }
 
@@ -128,7 +129,7 @@ TEST(CalibrationActions, UnresolvedSelectionsRemovedByPathIndexOrWhole) {
     Window w;
     w.apply(CalibrationAction::AddSession{});
     w.session().variable_configs = {config};
-    XcpSessionRuntimeView& view = session_view(w.state, "xcp_1");
+    XcpSessionRuntimeView& view = session_view(w.xcp, "xcp_1");
     refresh_definition_state(view.definition, view.problem, dir / "ecu.elf", true, w.now);
     EXPECT_TRUE(view.definition.connect_blocked);
     w.apply(CalibrationAction::RemoveUnresolvedSelection{"xcp_1", "9:gain", std::string("a.b"), 1});
@@ -147,16 +148,16 @@ TEST(CalibrationActions, ConnectRefusedWhileLoadingOrWhileTheDefinitionChanged) 
     w.apply(CalibrationAction::AddSession{});
     w.session().a2l_path = file.string();
     w.session().definition_source = XcpDefinitionSource::A2l;
-    XcpSessionRuntimeView& view = session_view(w.state, "xcp_1");
+    XcpSessionRuntimeView& view = session_view(w.xcp, "xcp_1");
     refresh_definition_state(view.definition, view.problem, file, false, w.now);
 
     auto [sender, receiver] = unbounded_channel<DefinitionLoadResult>();
-    w.state.definition_loader = std::move(receiver);
+    w.xcp.definition_loader = std::move(receiver);
     w.apply(CalibrationAction::SendRequest{"xcp_1", XcpRequest{XcpRequest::Connect{}}});
     EXPECT_EQ(view.problem, "Wait for definition loading to finish before connecting.");
     w.apply(CalibrationAction::LoadElf{"xcp_1", dir / "x.elf"});
     EXPECT_EQ(view.problem, "Disconnect before loading definitions.");
-    w.state.definition_loader.reset();
+    w.xcp.definition_loader.reset();
 
     std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + 1ns);
     w.now += 1s;
@@ -167,7 +168,7 @@ TEST(CalibrationActions, ConnectRefusedWhileLoadingOrWhileTheDefinitionChanged) 
     EXPECT_TRUE(view.definition.change_confirmed);
     EXPECT_EQ(view.problem, "Definition file changed, is unavailable, or has unresolved Managed selections. Reload and resolve "
                             "them before connecting.");
-    EXPECT_TRUE(w.state.runtimes.empty());
+    EXPECT_TRUE(w.xcp.runtimes.empty());
     EXPECT_FALSE(w.hardware.is_open());
 
     // Disconnect without a worker only resets the state.

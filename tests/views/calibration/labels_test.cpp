@@ -121,9 +121,11 @@ TEST(CalibrationTab, CatalogWidthAndRadixConversion) {
     EXPECT_FLOAT_EQ(catalog_pane_width(1000.0f, 900.0f), 672.0f);
     EXPECT_FLOAT_EQ(catalog_pane_width(1000.0f, 10.0f), 260.0f);
 
+    XcpEngine xcp;
+
     CalibrationState state;
-    (void)add_calibration_session(state, {});
-    state.workspace.sessions[0].variables = {variable("u", XcpDataType::U16, 2, true), variable("f", XcpDataType::F32, 4, true)};
+    (void)add_calibration_session(xcp, state, {});
+    xcp.workspace.sessions[0].variables = {variable("u", XcpDataType::U16, 2, true), variable("f", XcpDataType::F32, 4, true)};
     state.tune_inputs[xcp_tune_key("xcp_1", "u")] = "26";
     state.tune_inputs[xcp_tune_key("xcp_1", "f")] = "1.5";
     state.tune_inputs[xcp_tune_key("xcp_1", "missing")] = "7";
@@ -131,13 +133,13 @@ TEST(CalibrationTab, CatalogWidthAndRadixConversion) {
     state.tune_inputs[xcp_tune_key("xcp_1", "x")] = "  ";
     state.tune_inputs[xcp_tune_key("xcp_1", "bad")] = "zz";
     state.hex_display = true;
-    convert_tune_inputs_radix(state, false);
+    convert_tune_inputs_radix(xcp, state, false);
     EXPECT_EQ(state.tune_inputs[xcp_tune_key("xcp_1", "u")], "0x1A");
     EXPECT_EQ(state.tune_inputs[xcp_tune_key("xcp_1", "f")], "1.5");
     EXPECT_EQ(state.tune_inputs[xcp_tune_key("xcp_1", "missing")], "7");
     EXPECT_EQ(state.tune_inputs[xcp_tune_key("xcp_9", "u")], "5");
     state.hex_display = false;
-    convert_tune_inputs_radix(state, true);
+    convert_tune_inputs_radix(xcp, state, true);
     EXPECT_EQ(state.tune_inputs[xcp_tune_key("xcp_1", "u")], "26");
 }
 
@@ -151,20 +153,22 @@ TEST(CalibrationAvailable, SearchSystemSymbolsAndCachedListing) {
     EXPECT_TRUE(filter_available_variables(vs, false, available_search_key("\xC3\x84")).empty()) << "only A-Z fold";
     EXPECT_EQ(filter_available_variables(vs, false, available_search_key("  ")).size(), 3u);
 
+    XcpEngine xcp;
+
     CalibrationState state;
-    (void)add_calibration_session(state, {});
-    state.workspace.sessions[0].variables = vs;
+    (void)add_calibration_session(xcp, state, {});
+    xcp.workspace.sessions[0].variables = vs;
     state.catalog_search = "adc";
-    const auto& listing = available_listing(state, state.workspace.sessions[0]);
+    const auto& listing = available_listing(state, xcp.workspace.sessions[0], xcp.definition_generation);
     EXPECT_EQ(listing.total, 3u) << "the count ignores the search";
     EXPECT_EQ(listing.rows.size(), 2u);
     state.catalog_sort = TableSortState{1, 1};
-    EXPECT_EQ(available_listing(state, state.workspace.sessions[0]).rows, (std::vector<std::size_t>{1, 0}));
+    EXPECT_EQ(available_listing(state, xcp.workspace.sessions[0], xcp.definition_generation).rows, (std::vector<std::size_t>{1, 0}));
     // A typed letter narrows the sorted rows; a deleted one widens them again, sorted.
     state.catalog_search = "adc_";
-    EXPECT_EQ(available_listing(state, state.workspace.sessions[0]).rows, (std::vector<std::size_t>{1}));
+    EXPECT_EQ(available_listing(state, xcp.workspace.sessions[0], xcp.definition_generation).rows, (std::vector<std::size_t>{1}));
     state.catalog_search = "d";
-    EXPECT_EQ(available_listing(state, state.workspace.sessions[0]).rows, (std::vector<std::size_t>{4, 1, 0}));
+    EXPECT_EQ(available_listing(state, xcp.workspace.sessions[0], xcp.definition_generation).rows, (std::vector<std::size_t>{4, 1, 0}));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ constexpr int kEnter = 13;
 
 class CalibrationPanesGui : public HeadlessGuiBase {
 protected:
+    XcpEngine xcp;
     CalibrationState state;
     std::function<void()> body;
 
@@ -79,7 +80,7 @@ TEST_F(CalibrationPanesGui, HexIdFieldCommitsValidTextAndKeepsTheOldValueOtherwi
 
 TEST_F(CalibrationPanesGui, GraphControlWithNoneOneAndThreeGraphs) {
     bool graphable = true;
-    body = [&] { draw_managed_graph_cell(state, "xcp_1", "1000:speed", graphable); };
+    body = [&] { draw_managed_graph_cell(state, xcp.graph_selected_xcp_sources, "xcp_1", "1000:speed", graphable); };
     // No graph: a disabled "+".
     click(ImVec2(20, 12));
     EXPECT_FALSE(state.pending_action.has_value());
@@ -93,7 +94,7 @@ TEST_F(CalibrationPanesGui, GraphControlWithNoneOneAndThreeGraphs) {
     EXPECT_TRUE(set->visible);
     EXPECT_EQ(set->variable_key, "1000:speed");
     state.pending_action.reset();
-    state.graph_selected_xcp_sources[3] = {XcpVariableId{"xcp_1", "1000:speed"}};
+    xcp.graph_selected_xcp_sources[3] = {XcpVariableId{"xcp_1", "1000:speed"}};
     click(ImVec2(20, 12));
     set = std::get_if<CalibrationAction::SetGraphVisibility>(&state.pending_action->body);
     ASSERT_NE(set, nullptr);
@@ -102,7 +103,7 @@ TEST_F(CalibrationPanesGui, GraphControlWithNoneOneAndThreeGraphs) {
     // Three graphs: a menu button; its entries toggle one graph each.
     state.pending_action.reset();
     state.graph_instances = {1, 2, 5};
-    state.graph_selected_xcp_sources = {{2, {XcpVariableId{"xcp_1", "1000:speed"}}}};
+    xcp.graph_selected_xcp_sources = {{2, {XcpVariableId{"xcp_1", "1000:speed"}}}};
     click(ImVec2(20, 12));
     EXPECT_FALSE(state.pending_action.has_value());
     EXPECT_TRUE(drawn_texts_contain("Graph 5"));
@@ -116,8 +117,8 @@ TEST_F(CalibrationPanesGui, GraphControlWithNoneOneAndThreeGraphs) {
 }
 
 TEST_F(CalibrationPanesGui, TheTabShowsSortHeadersRowsAndUnresolvedSelections) {
-    (void)add_calibration_session(state, {});
-    XcpSession& session = state.workspace.sessions[0];
+    (void)add_calibration_session(xcp, state, {});
+    XcpSession& session = xcp.workspace.sessions[0];
     XcpVariable speed;
     speed.symbol = XcpSymbol{"1000:speed", "speed", 0x1000, XcpDataType::U16, 2, true, {}};
     speed.id = speed.symbol.id;
@@ -130,9 +131,9 @@ TEST_F(CalibrationPanesGui, TheTabShowsSortHeadersRowsAndUnresolvedSelections) {
     gone.array_elements = {XcpArrayElementConfig{2, XcpVariableRole::Measurement, {}, std::nullopt, {}, {}},
                            XcpArrayElementConfig{0, XcpVariableRole::Measurement, {}, "x", {}, {}}};
     session.variable_configs = {gone};
-    state.live_values[{"xcp_1", "1000:speed"}] = SampleValue{std::uint64_t{255}};
+    xcp.live_values[{"xcp_1", "1000:speed"}] = SampleValue{std::uint64_t{255}};
     state.hex_display = true;
-    body = [&] { draw_calibration_tab(state, {}); };
+    body = [&] { draw_calibration_tab(xcp, state, {}); };
     frame({-100, -100}, false);
     frame({-100, -100}, false);
     for (const char* text : {"Available", "Managed", "4 selected", "speed", "0xFF", "0 / 4", "gain[2]", "gain.x", "Unresolved",

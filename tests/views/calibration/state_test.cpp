@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "project/config.hpp"
 #include "views/calibration/project_record.hpp"
 #include "views/calibration/state.hpp"
 
@@ -8,71 +7,60 @@ namespace narvo {
 namespace {
 
 TEST(CalibrationState, RemovingASessionDropsOnlyItsOwnEntries) {
-    CalibrationState state;
-    for (int i = 0; i < 10; ++i) (void)add_calibration_session(state, {});
-    EXPECT_EQ(state.workspace.sessions.back().id, "xcp_10");
-    EXPECT_EQ(state.selected_session, 9u);
+    XcpEngine xcp;
+    CalibrationState tab;
+    for (int i = 0; i < 10; ++i) (void)add_calibration_session(xcp, tab, {});
+    EXPECT_EQ(xcp.workspace.sessions.back().id, "xcp_10");
+    EXPECT_EQ(tab.selected_session, 9u);
     for (const std::string id : {"xcp_1", "xcp_10"}) {
-        state.tune_inputs[xcp_tune_key(id, "1000:a")] = "5";
-        state.tune_status[{id, "1000:a"}] = XcpTuneStatus{"failed", true};
-        state.expanded_rows.insert(xcp_tune_key(id, "1000:a"));
-        state.live_values[{id, "1000:a"}] = SampleValue(std::uint64_t{7});
-        session_view(state, id).problem = "x";
+        tab.tune_inputs[xcp_tune_key(id, "1000:a")] = "5";
+        xcp.tune_status[{id, "1000:a"}] = XcpTuneStatus{"failed", true};
+        tab.expanded_rows.insert(xcp_tune_key(id, "1000:a"));
+        xcp.live_values[{id, "1000:a"}] = SampleValue(std::uint64_t{7});
+        session_view(xcp, id).problem = "x";
     }
-    remove_calibration_session(state, "xcp_1");
-    EXPECT_EQ(state.workspace.sessions.size(), 9u);
-    EXPECT_EQ(state.workspace.sessions.front().id, "xcp_2");
-    EXPECT_EQ(state.selected_session, 8u);
-    EXPECT_EQ(state.tune_inputs.size(), 1u);
-    EXPECT_TRUE(state.tune_inputs.contains(xcp_tune_key("xcp_10", "1000:a")));
-    EXPECT_EQ(state.tune_status.size(), 1u);
-    EXPECT_EQ(state.expanded_rows.size(), 1u);
-    EXPECT_EQ(state.live_values.size(), 1u);
-    EXPECT_FALSE(state.session_views.contains("xcp_1"));
-    EXPECT_TRUE(state.session_views.contains("xcp_10"));
+    remove_calibration_session(xcp, tab, "xcp_1");
+    EXPECT_EQ(xcp.workspace.sessions.size(), 9u);
+    EXPECT_EQ(xcp.workspace.sessions.front().id, "xcp_2");
+    EXPECT_EQ(tab.selected_session, 8u);
+    EXPECT_EQ(tab.tune_inputs.size(), 1u);
+    EXPECT_TRUE(tab.tune_inputs.contains(xcp_tune_key("xcp_10", "1000:a")));
+    EXPECT_EQ(xcp.tune_status.size(), 1u);
+    EXPECT_EQ(tab.expanded_rows.size(), 1u);
+    EXPECT_EQ(xcp.live_values.size(), 1u);
+    EXPECT_FALSE(xcp.session_views.contains("xcp_1"));
+    EXPECT_TRUE(xcp.session_views.contains("xcp_10"));
     // The freed number is given to the next session.
-    EXPECT_EQ(add_calibration_session(state, {}), "xcp_1");
-}
-
-TEST(CalibrationState, ConnectedMeansConnectedOrFurther) {
-    const std::vector<std::pair<XcpConnectionState, bool>> cases = {
-        {XcpConnectionState::Disconnected, false}, {XcpConnectionState::Connecting, false},
-        {XcpConnectionState::Failed, false},       {XcpConnectionState::Connected, true},
-        {XcpConnectionState::ConfiguringDaq, true}, {XcpConnectionState::DaqReady, true},
-        {XcpConnectionState::DaqRunning, true},
-    };
-    for (const auto& [connection, connected] : cases) {
-        CalibrationState state;
-        session_view(state, "xcp_1").connection = connection;
-        EXPECT_EQ(any_xcp_session_connected(state), connected) << xcp_connection_state_name(connection);
-    }
+    EXPECT_EQ(add_calibration_session(xcp, tab, {}), "xcp_1");
 }
 
 TEST(CalibrationProjectRecord, LoadReplacesTheWorkspaceAndResetsTheWindowState) {
-    CalibrationState state;
-    (void)add_calibration_session(state, {});
-    state.catalog_search = "speed";
-    state.hex_display = true;
-    state.catalog_sort = TableSortState{1, 0};
-    session_view(state, "xcp_1").definition.connect_blocked = true;
+    XcpEngine xcp;
+    CalibrationState tab;
+    (void)add_calibration_session(xcp, tab, {});
+    tab.catalog_search = "speed";
+    tab.hex_display = true;
+    tab.catalog_sort = TableSortState{1, 0};
+    session_view(xcp, "xcp_1").definition.connect_blocked = true;
 
-    ProjectConfig project;
+    CalibrationProjectRecord project;
     XcpSession loaded;
     loaded.id = "engine";
     loaded.name = "Engine";
     project.xcp_workspace.sessions = {loaded};
     std::vector<ConsoleEntry> lines;
     std::uint64_t seen = 0;
-    apply_calibration_record(project, state, ConsoleSink{lines, seen, 100});
-    EXPECT_EQ(state.workspace, project.xcp_workspace);
-    EXPECT_TRUE(state.catalog_search.empty());
-    EXPECT_FALSE(state.hex_display);
-    EXPECT_EQ(state.catalog_sort, TableSortState{});
-    EXPECT_EQ(state.catalog_sort.direction, 2);
-    EXPECT_TRUE(state.session_views.empty());
+    std::map<std::uint64_t, std::vector<DataSourceId>> window_sources;
+    apply_calibration_record(project, xcp, tab, window_sources, ConsoleSink{lines, seen, 100});
+    EXPECT_EQ(xcp.workspace, project.xcp_workspace);
+    EXPECT_TRUE(tab.catalog_search.empty());
+    EXPECT_FALSE(tab.hex_display);
+    EXPECT_EQ(tab.catalog_sort, TableSortState{});
+    EXPECT_EQ(tab.catalog_sort.direction, 2);
+    EXPECT_TRUE(xcp.session_views.empty());
 
-    ProjectConfig saved;
-    store_calibration_record(state, saved);
+    CalibrationProjectRecord saved;
+    collect_calibration_record(xcp, window_sources, saved);
     EXPECT_EQ(saved.xcp_workspace, project.xcp_workspace);
 }
 

@@ -83,13 +83,14 @@ TEST(CalibrationLiveValue, DecimalHexAndFloating) {
 
 class CalibrationTabGui : public HeadlessGuiBase {
 protected:
+    XcpEngine xcp;
     CalibrationState state;
 
     void draw() override {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
         ImGui::Begin("calibration", nullptr, ImGuiWindowFlags_NoDecoration);
-        draw_calibration_tab(state, {});
+        draw_calibration_tab(xcp, state, {});
         ImGui::End();
     }
     // The centre of the item with this label, found by hovering the top rows.
@@ -116,8 +117,8 @@ TEST_F(CalibrationTabGui, EmptyListOffersOnlyTheAddButton) {
 }
 
 TEST_F(CalibrationTabGui, LightConnectsAndDisconnectsRemoveWaitsForDisconnect) {
-    (void)add_calibration_session(state, {});
-    (void)add_calibration_session(state, {});
+    (void)add_calibration_session(xcp, state, {});
+    (void)add_calibration_session(xcp, state, {});
     state.selected_session = 7;  // beyond the list: clamped to the last session
     const auto light = find("##xcp_light");
     ASSERT_TRUE(light.has_value());
@@ -130,7 +131,7 @@ TEST_F(CalibrationTabGui, LightConnectsAndDisconnectsRemoveWaitsForDisconnect) {
     EXPECT_TRUE(std::holds_alternative<XcpRequest::Connect>(send->request.body));
 
     state.pending_action.reset();
-    session_view(state, "xcp_2").connection = XcpConnectionState::DaqRunning;
+    session_view(xcp, "xcp_2").connection = XcpConnectionState::DaqRunning;
     click(*light);
     send = std::get_if<CalibrationAction::SendRequest>(&state.pending_action->body);
     ASSERT_NE(send, nullptr);
@@ -138,10 +139,10 @@ TEST_F(CalibrationTabGui, LightConnectsAndDisconnectsRemoveWaitsForDisconnect) {
 
     // Connecting: neither the light nor "−" answers.
     state.pending_action.reset();
-    session_view(state, "xcp_2").connection = XcpConnectionState::Connecting;
+    session_view(xcp, "xcp_2").connection = XcpConnectionState::Connecting;
     click(*light);
     EXPECT_FALSE(state.pending_action.has_value());
-    session_view(state, "xcp_2").connection = XcpConnectionState::Failed;
+    session_view(xcp, "xcp_2").connection = XcpConnectionState::Failed;
     const auto remove = find("\xE2\x88\x92");
     ASSERT_TRUE(remove.has_value());
     click(*remove);

@@ -18,6 +18,7 @@ const ImVec2 kAway(-100, -100);
 
 class CalibrationTuneGui : public HeadlessGuiBase {
 protected:
+    XcpEngine xcp;
     CalibrationState state;
     std::vector<CalibrationAction> raised;  // every action the tab raised, in order
     std::string gain_key;
@@ -29,8 +30,8 @@ protected:
         io.KeyMap[ImGuiKey_Enter] = kEnter;
         io.KeyMap[ImGuiKey_Escape] = kEscape;
         io.KeyMap[ImGuiKey_Tab] = kTab;
-        const std::string sid = add_calibration_session(state, {});
-        XcpSession& session = state.workspace.sessions[0];
+        const std::string sid = add_calibration_session(xcp, state, {});
+        XcpSession& session = xcp.workspace.sessions[0];
         session.symbol_path = "/defs/ecu.elf";
         XcpVariable gain;
         gain.symbol = XcpSymbol{"1000:gain", "gain", 0x1000, XcpDataType::U16, 2, true, {}};
@@ -41,7 +42,7 @@ protected:
         ratio.symbol = XcpSymbol{"2000:ratio", "ratio", 0x2000, XcpDataType::F32, 4, true, {}};
         ratio.id = ratio.symbol.id;
         session.variables = {gain, ratio};
-        session_view(state, sid).connection = XcpConnectionState::Connected;
+        session_view(xcp, sid).connection = XcpConnectionState::Connected;
         state.hex_display = true;
         gain_key = xcp_tune_key(sid, gain.id);
         ratio_key = xcp_tune_key(sid, ratio.id);
@@ -51,7 +52,7 @@ protected:
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
         ImGui::Begin("tab", nullptr, ImGuiWindowFlags_NoDecoration);
-        draw_calibration_tab(state, {});
+        draw_calibration_tab(xcp, state, {});
         ImGui::End();
         if (state.pending_action) raised.push_back(*std::exchange(state.pending_action, std::nullopt));
     }
@@ -148,7 +149,7 @@ TEST_F(CalibrationTuneGui, HexFormsEnterHeldWritesOnceAndEscapeTabOrAClickLeave)
     // A disconnect while editing disables the field, which leaves edit mode.
     click(gain);
     ASSERT_TRUE(editing());
-    session_view(state, "xcp_1").connection = XcpConnectionState::Disconnected;
+    session_view(xcp, "xcp_1").connection = XcpConnectionState::Disconnected;
     frame(kAway, false);
     frame(kAway, false);
     EXPECT_FALSE(editing());

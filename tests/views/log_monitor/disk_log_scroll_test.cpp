@@ -58,7 +58,7 @@ protected:
         app.log_storage_settings.ram_frame_limit = 5'000;  // windows of 10,000 frames
         app.measurement->store().session_frame_count = kFrames;
         app.measurement->store().frame_list.append(std::span(frames).subspan(kFrames - 10'000));
-        ASSERT_TRUE(app.open_view_tab("LogView").opened);
+        ASSERT_TRUE(app.open_view_tab(TabKind::LogMonitor).opened);
         instance = app.log_monitor_instances_in_workspace().front();
         frame();
     }
@@ -76,8 +76,8 @@ protected:
         ImGui::SetNextWindowSize(io.DisplaySize);
         ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
         AppTabViewer viewer(app);
-        viewer.focused_tab = TabId{TabKind::LogView, instance};
-        viewer.ui(TabId{TabKind::LogView, instance}, dock::Rect{{0, 0}, {1200, 800}});
+        viewer.focused_tab = TabId{TabKind::LogMonitor, instance};
+        viewer.ui(TabId{TabKind::LogMonitor, instance}, dock::Rect{{0, 0}, {1200, 800}});
         ImGui::End();
         ImGui::Render();
         if (key >= 0) io.KeysDown[key] = false;

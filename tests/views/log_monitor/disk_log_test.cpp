@@ -51,7 +51,7 @@ protected:
         app.log_storage_settings.ram_frame_limit = 5'000;  // windows of 10,000 frames
         app.measurement->store().session_frame_count = 40'000;
         app.measurement->store().frame_list.append(std::span(frames).subspan(30'000));
-        ASSERT_TRUE(app.open_view_tab("LogView").opened);
+        ASSERT_TRUE(app.open_view_tab(TabKind::LogMonitor).opened);
     }
 
     double seconds_of(std::size_t index) const { return static_cast<double>(frames[index].timestamp_us) / 1e6; }
@@ -161,7 +161,7 @@ TEST(PagedSession, ScrollingATenMillionFrameSessionLeavesTheWindowsFrameListAlon
     for (std::uint64_t i = kLongSession - kTail; i < kLongSession; ++i) store.frame_list.push_back(numbered_frame(i));
     const std::uint64_t generation = store.generation;
     const std::uint64_t trimmed = store.trimmed_total;
-    ASSERT_TRUE(app.open_view_tab("LogView").opened);
+    ASSERT_TRUE(app.open_view_tab(TabKind::LogMonitor).opened);
     const std::uint64_t instance = app.log_monitor_instances_in_workspace().front();
     LogMonitorTabState& tab = app.log_monitor.tabs[instance];
 
@@ -218,7 +218,7 @@ TEST(PagedSession, ALogMonitorThatDoesNotFollowKeepsItsRowsWhileTheLiveListGoesO
     ScratchFolder dir;
     AnalyzerApp app;
     test::use_one_simulated_input(app, dir.path() / "temp");
-    ASSERT_TRUE(app.open_view_tab("LogView").opened);
+    ASSERT_TRUE(app.open_view_tab(TabKind::LogMonitor).opened);
     NullWindow window;
     const FrameStore& store = app.measurement->store();
     const auto run_until = [&](const auto& done) {

@@ -64,7 +64,7 @@ protected:
     // The Log Monitor tab's window, as the dock names it.
     static ImGuiWindow* monitor_window() {
         for (ImGuiWindow* w : GImGui->Windows) {
-            if (w->WasActive && std::string_view(w->Name).find(format_tab_id({TabKind::LogView, 1})) != std::string_view::npos) return w;
+            if (w->WasActive && std::string_view(w->Name).find(format_tab_id({TabKind::LogMonitor, 1})) != std::string_view::npos) return w;
         }
         return nullptr;
     }

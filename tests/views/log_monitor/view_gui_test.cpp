@@ -104,7 +104,7 @@ protected:
     }
     // Presses a toolbar button of Log Monitor 1 by its label.
     void press_toolbar_button(const char* label) {
-        const ImGuiWindow* body = window_named(format_tab_id({TabKind::LogView, 1}));
+        const ImGuiWindow* body = window_named(format_tab_id({TabKind::LogMonitor, 1}));
         ASSERT_NE(body, nullptr);
         const int instance = 1;
         ImGui::ActivateItem(ImHashStr(label, 0, ImHashData(&instance, sizeof instance, body->ID)));
@@ -122,7 +122,7 @@ protected:
     }
     dock::Rect body() {
         auto& layout = app.active_workspace().dock_state;
-        const auto at = layout.find_tab({TabKind::LogView, 1});
+        const auto at = layout.find_tab({TabKind::LogMonitor, 1});
         return layout.surfaces[at->surface].tree.nodes[at->node].viewport;
     }
     LogMonitorTabState& tab() { return app.log_monitor.tabs[1]; }
@@ -170,7 +170,7 @@ TEST_F(LogMonitorWindowTest, WheelScrollsClickSelectsArrowKeysStepOneSecond) {
     ASSERT_TRUE(tab().selected_frame.has_value());
     const std::size_t picked = *tab().selected_frame;
     EXPECT_GT(picked, 4000u) << "the page shows the end of the list";
-    EXPECT_EQ(app.active_workspace().dock_state.focused_tab(), (TabId{TabKind::LogView, 1}));
+    EXPECT_EQ(app.active_workspace().dock_state.focused_tab(), (TabId{TabKind::LogMonitor, 1}));
 
     press(kKeyDown);
     EXPECT_EQ(tab().selected_frame, picked + 10) << "one second later";
@@ -233,7 +233,7 @@ TEST_F(LogMonitorWindowTest, TheBusAliasOfTheProjectNamesTheBusInTheRowsCopyAndS
     frame(ImVec2(-100, -100));
 
     // CH column: every row of a frame names the bus by its alias.
-    const ImGuiWindow* monitor = window_named(format_tab_id({TabKind::LogView, 1}));
+    const ImGuiWindow* monitor = window_named(format_tab_id({TabKind::LogMonitor, 1}));
     ASSERT_NE(monitor, nullptr);
     std::size_t frame_rows = 0;
     std::vector<std::string> unnamed;
@@ -410,7 +410,7 @@ TEST_F(LogMonitorWindowTest, ANarrowWindowShrinksTheColumnsBeforeTheTableScrolls
     };
     const auto rows = [&] {
         Rows seen;
-        for (const std::string& line : drawn_lines(*window_named(format_tab_id({TabKind::LogView, 1})))) {
+        for (const std::string& line : drawn_lines(*window_named(format_tab_id({TabKind::LogMonitor, 1})))) {
             if (line.find("Bus1Rx") == std::string::npos) continue;
             const auto end = std::find_if(row_ends.begin(), row_ends.end(), [&](const std::string& e) { return line.ends_with(e); });
             if (end == row_ends.end()) {

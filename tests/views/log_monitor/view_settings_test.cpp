@@ -117,7 +117,7 @@ std::string read_error(std::string_view text) {
     return result ? std::string("ok") : result.error().display();
 }
 
-TEST(LogViewJson, FilterPresetAndEntryReaders) {
+TEST(LogMonitorJson, FilterPresetAndEntryReaders) {
     const std::string filter = R"({"start_time_s":"","end_time_s":"","selected_channels":[1,1],"id_query":"",)"
                                R"("data_query":"","include_normal":true,"include_error":false,"extra":0})";
     auto read = json::read_text<LogFilter>(filter);
@@ -144,7 +144,7 @@ TEST(LogViewJson, FilterPresetAndEntryReaders) {
     ASSERT_FALSE(filters);
 }
 
-TEST(LogViewJson, ColumnsWidthsAndScrollLines) {
+TEST(LogMonitorJson, ColumnsWidthsAndScrollLines) {
     EXPECT_EQ(log_columns_text(default_log_columns()), "[Time, CH, Dir, ID, DLC, Data]");
     EXPECT_EQ(log_columns_text({}), "[]");
     EXPECT_EQ(read_error<std::vector<LogColumn>>(R"(["ID","time"])"),

@@ -32,7 +32,7 @@ SignalGraphProjectRecord loaded_record(const std::string& text) {
     auto read = ProjectConfig::from_json_value(text, tab_key_reader());
     EXPECT_TRUE(read) << (read ? "" : read.error());
     ProjectConfig project = read.value_or(ProjectConfig{});
-    apply_tab_load_rules(project);
+    (void)apply_tab_load_rules(project, "p.nrvfg");
     return read_tab_record<SignalGraphProjectRecord>(project);
 }
 

@@ -1,0 +1,21 @@
+#include "views/script/project_record.hpp"
+
+#include "script/runtime.hpp"
+#include "views/script/state.hpp"
+
+namespace narvo {
+
+void collect_script_record(const ScriptEngine& engine, ScriptProjectRecord& record) {
+    record.script_workspace = engine.workspace.record();
+}
+
+void apply_script_record(const ScriptProjectRecord& record, ScriptEngine& engine, ScriptTabState& tab) {
+    stop_script_worker(engine.runtime);
+    engine.workspace = record.script_workspace ? script_workspace_from_record(*record.script_workspace)
+                                               : ScriptWorkspaceState::make_default();
+    recheck_armed_scripts(engine.workspace);
+    reset_system_variable_store(engine.workspace);
+    tab = {};
+}
+
+}  // namespace narvo

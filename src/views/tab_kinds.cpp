@@ -1,0 +1,203 @@
+#include "views/tab_kinds.hpp"
+
+#include <array>
+#include <concepts>
+
+#include "log_stream/tab_state.hpp"
+#include "project/tab_record.hpp"
+#include "script/runtime.hpp"
+#include "transmit/window_link.hpp"
+#include "views/app_builder/project_record.hpp"
+#include "views/calibration/project_record.hpp"
+#include "views/calibration/state.hpp"
+#include "views/log_monitor/project_record.hpp"
+#include "views/log_monitor/view.hpp"
+#include "views/log_stream/project_record.hpp"
+#include "views/script/project_record.hpp"
+#include "views/script/state.hpp"
+#include "views/signal_graph/project_record.hpp"
+#include "views/signal_graph/tabs.hpp"
+#include "views/signal_tree/project_record.hpp"
+#include "views/signal_tree/view.hpp"
+#include "views/transmit/project_record.hpp"
+
+namespace narvo {
+
+namespace {
+
+// How a tab's project part meets the window: a binding names the record
+// (`Record`), stores the tab's state in it (`collect`), replaces the state
+// with it (`apply`) and may add `check`, `check_written`, `load_rules`,
+// `save_rules` and `fingerprint_rules`. A binding whose `collect` completes a
+// record read from the project (keeping the entries of tab instances the
+// window does not hold) says `kCollectsIntoStored`.
+template <typename Binding>
+struct Part {
+    using Record = typename Binding::Record;
+
+    static std::optional<json::Result<json::Value>> read_key(std::string_view key, const json::Value& stored,
+                                                             const json::ReadContext& ctx) {
+        return read_tab_key<Record>(key, stored, ctx);
+    }
+    static std::optional<json::Error> check_written(const json::Value& document) {
+        if constexpr (requires { Binding::check_written(document); }) return Binding::check_written(document);
+        else return std::nullopt;
+    }
+    static std::optional<json::Error> check(const ProjectConfig& project) {
+        if constexpr (requires(const Record& r) { Binding::check(r); }) return Binding::check(read_tab_record<Record>(project));
+        else return std::nullopt;
+    }
+    static void load_rules(ProjectConfig& project, const std::filesystem::path& path, std::vector<std::string>& warnings) {
+        if constexpr (requires(Record& r) { Binding::load_rules(r, path, warnings); }) {
+            update_tab_record<Record>(project, [&](Record& record) { Binding::load_rules(record, path, warnings); });
+        }
+    }
+    static void save_rules(ProjectConfig& project, const std::filesystem::path& path, std::vector<std::string>& warnings) {
+        if constexpr (requires(Record& r) { Binding::save_rules(r, path, warnings); }) {
+            update_tab_record<Record>(project, [&](Record& record) { Binding::save_rules(record, path, warnings); });
+        }
+    }
+    static void fingerprint_rules(ProjectConfig& project) {
+        if constexpr (requires(Record& r) { Binding::fingerprint_rules(r); }) {
+            update_tab_record<Record>(project, [](Record& record) { Binding::fingerprint_rules(record); });
+        }
+    }
+    static void collect(const ConstTabStates& states, ProjectConfig& project) {
+        if constexpr (requires { Binding::kCollectsIntoStored; }) {
+            update_tab_record<Record>(project, [&](Record& record) { Binding::collect(states, record); });
+        } else {
+            Record record;
+            Binding::collect(states, record);
+            store_tab_record(record, project);
+        }
+    }
+    static void apply(const ProjectConfig& project, const TabStates& states, const ConsoleSink& console) {
+        Binding::apply(read_tab_record<Record>(project), states, console);
+    }
+    static void store_default(ProjectConfig& project) { store_tab_record(Record{}, project); }
+
+    static constexpr TabProjectPart part{&read_key,   &check_written,     &check,   &load_rules, &save_rules,
+                                         &fingerprint_rules, &collect, &apply, &store_default};
+};
+
+struct LogMonitorBinding {
+    using Record = LogMonitorProjectRecord;
+    static constexpr bool kCollectsIntoStored = true;
+    static void load_rules(Record& r, const std::filesystem::path&, std::vector<std::string>& warnings) {
+        for (std::string& line : out_of_range_scroll_lines(r)) warnings.push_back(std::move(line));
+        apply_load_rules(r);
+    }
+    static void save_rules(Record& r, const std::filesystem::path&, std::vector<std::string>&) { apply_save_rules(r); }
+    static void collect(const ConstTabStates& s, Record& r) { collect_log_monitor_record(s.log_monitor, r); }
+    static void apply(const Record& r, const TabStates& s, const ConsoleSink&) { apply_log_monitor_record(r, s.log_monitor); }
+};
+
+struct TransmitBinding {
+    using Record = TransmitProjectRecord;
+    static std::optional<json::Error> check(const Record& r) {
+        auto states = transmit_states(r);
+        return states ? std::nullopt : std::optional(std::move(states.error()));
+    }
+    static void load_rules(Record& r, const std::filesystem::path&, std::vector<std::string>&) { apply_load_rules(r); }
+    static void save_rules(Record& r, const std::filesystem::path&, std::vector<std::string>&) { apply_save_rules(r); }
+    static void collect(const ConstTabStates& s, Record& r) { collect_transmit_record(s.transmit, r); }
+    static void apply(const Record& r, const TabStates& s, const ConsoleSink&) { apply_transmit_record(r, s.transmit); }
+};
+
+struct LogStreamBinding {
+    using Record = LogStreamProjectRecord;
+    static std::optional<json::Error> check_written(const json::Value& document) {
+        return check_written_playback_states(document);
+    }
+    static void load_rules(Record& r, const std::filesystem::path& path, std::vector<std::string>&) {
+        apply_load_rules(r, path);
+    }
+    static void save_rules(Record& r, const std::filesystem::path& path, std::vector<std::string>&) {
+        apply_save_rules(r, path);
+    }
+    static void fingerprint_rules(Record& r) { leave_out_fresh_tabs(r); }
+    static void collect(const ConstTabStates& s, Record& r) { collect_log_stream_record(s.log_stream, r); }
+    static void apply(const Record& r, const TabStates& s, const ConsoleSink&) { apply_log_stream_record(r, s.log_stream); }
+};
+
+struct ScriptBinding {
+    using Record = ScriptProjectRecord;
+    static void collect(const ConstTabStates& s, Record& r) { collect_script_record(s.scripts, r); }
+    static void apply(const Record& r, const TabStates& s, const ConsoleSink&) {
+        apply_script_record(r, s.scripts, s.script_tab);
+    }
+};
+
+struct AppBuilderBinding {
+    using Record = AppBuilderProjectRecord;
+    static constexpr bool kCollectsIntoStored = true;
+    static void save_rules(Record& r, const std::filesystem::path&, std::vector<std::string>& warnings) {
+        apply_save_rules(r, warnings);
+    }
+    static void fingerprint_rules(Record& r) { r.gui_app_inspector_width.reset(); }
+    static void collect(const ConstTabStates& s, Record& r) { collect_app_builder_record(s.app_builder, r); }
+    static void apply(const Record& r, const TabStates& s, const ConsoleSink&) { apply_app_builder_record(r, s.app_builder); }
+};
+
+struct SignalTreeBinding {
+    using Record = SignalTreeProjectRecord;
+    static void collect(const ConstTabStates& s, Record& r) { collect_signal_tree_record(s.signal_tree.tree, r); }
+    static void apply(const Record& r, const TabStates& s, const ConsoleSink&) { apply_signal_tree_record(r, s.signal_tree.tree); }
+};
+
+struct SignalGraphBinding {
+    using Record = SignalGraphProjectRecord;
+    static constexpr bool kCollectsIntoStored = true;
+    static void load_rules(Record& r, const std::filesystem::path&, std::vector<std::string>&) { apply_load_rules(r); }
+    static void save_rules(Record& r, const std::filesystem::path&, std::vector<std::string>&) { apply_save_rules(r); }
+    static void collect(const ConstTabStates& s, Record& r) {
+        collect_signal_graph_record(s.signal_graphs.graphs, s.signal_graphs.colors, r);
+    }
+    static void apply(const Record& r, const TabStates& s, const ConsoleSink&) {
+        s.signal_graphs = SignalGraphs{};
+        apply_signal_graph_record(r, s.signal_graphs.graphs, s.signal_graphs.colors);
+    }
+};
+
+struct CalibrationBinding {
+    using Record = CalibrationProjectRecord;
+    static void load_rules(Record& r, const std::filesystem::path& path, std::vector<std::string>&) {
+        apply_load_rules(r, path);
+    }
+    static void save_rules(Record& r, const std::filesystem::path& path, std::vector<std::string>&) {
+        apply_save_rules(r, path);
+    }
+    static void collect(const ConstTabStates& s, Record& r) { collect_calibration_record(s.xcp, s.graph_sources, r); }
+    static void apply(const Record& r, const TabStates& s, const ConsoleSink& console) {
+        apply_calibration_record(r, s.xcp, s.calibration, s.graph_sources, console);
+    }
+};
+
+constexpr std::array<TabKindInfo, 10> kTabKinds = {{
+    {TabKind::LogMonitor, "LogView", "📜", "Log Monitor", "Log Monitor", &Part<LogMonitorBinding>::part},
+    {TabKind::Transmit, "Transmit", "📨", "Transmit", "Transmit", &Part<TransmitBinding>::part},
+    {TabKind::LogStream, "Playback", "🔁", "Log Stream", "Log Stream", &Part<LogStreamBinding>::part},
+    {TabKind::Script, "Script", "🔧", "Script", "Script", &Part<ScriptBinding>::part},
+    {TabKind::AppBuilder, "AppBuilder", "📤", "App Builder", "AppBuilder", &Part<AppBuilderBinding>::part},
+    {TabKind::AiAssistant, "AiAssistant", "⭐", "AI Assistant", "AI Assistant", nullptr},
+    {TabKind::SignalTree, "SignalView", "🌲", "Signal Tree", "Signal Tree", &Part<SignalTreeBinding>::part},
+    {TabKind::SignalGraph, "SignalGraph", "📈", "Signal Graph", "Signal Graph", &Part<SignalGraphBinding>::part},
+    {TabKind::Console, "Console", "🖥", "Console", "Console", nullptr},
+    {TabKind::Calibration, "Calibration", "🎯", "Calibration", "Calibration", &Part<CalibrationBinding>::part},
+}};
+
+constexpr bool in_code_order() {
+    for (std::size_t code = 0; code < kTabKinds.size(); ++code) {
+        if (static_cast<std::size_t>(kTabKinds[code].kind) != code) return false;
+    }
+    return true;
+}
+static_assert(in_code_order(), "the list holds each kind at its stored code");
+
+}  // namespace
+
+std::span<const TabKindInfo> tab_kinds() { return kTabKinds; }
+
+const TabKindInfo& tab_kind_info(TabKind kind) { return kTabKinds[static_cast<std::size_t>(kind)]; }
+
+}  // namespace narvo

@@ -1,0 +1,105 @@
+#pragma once
+
+// The one list of tab kinds. Each kind has its stored name (the name dock
+// layouts store), the icon and name of its title and View button, and the
+// name messages use. Each of the eight tabs the project file stores has its
+// project part: the record of its keys (a json::Record whose fields are named
+// as the keys, views/<tab>/project_record.hpp) and what a load, a save and
+// the unsaved-changes test do with it. The project code walks this list and
+// knows no tab by name; the window's tab viewer draws each kind's body.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "base/console_sink.hpp"
+#include "json/record.hpp"
+#include "project/config.hpp"
+#include "series/source_id.hpp"
+#include "views/tab.hpp"
+
+namespace narvo {
+
+struct LogMonitorTabs;
+struct TransmitTabs;
+struct LogStreamTabs;
+struct ScriptEngine;
+struct ScriptTabState;
+struct GuiAppWorkspaceState;
+struct SignalTreeTabs;
+struct SignalGraphs;
+struct CalibrationState;
+struct XcpEngine;
+
+// The sources each Signal Graph plots besides its DBC signals (system
+// variables and other sources the window lists), by graph instance.
+using GraphSourceLists = std::map<std::uint64_t, std::vector<DataSourceId>>;
+
+// The window's state of the tabs the project stores, borrowed for one call:
+// read-only to collect the project (Const), changeable to apply it.
+template <bool Const>
+struct BasicTabStates {
+    template <typename T>
+    using Ref = std::conditional_t<Const, const T&, T&>;
+    Ref<LogMonitorTabs> log_monitor;
+    Ref<TransmitTabs> transmit;
+    Ref<LogStreamTabs> log_stream;
+    Ref<ScriptEngine> scripts;
+    Ref<ScriptTabState> script_tab;
+    Ref<GuiAppWorkspaceState> app_builder;
+    Ref<SignalTreeTabs> signal_tree;
+    Ref<SignalGraphs> signal_graphs;
+    Ref<CalibrationState> calibration;
+    Ref<XcpEngine> xcp;
+    Ref<GraphSourceLists> graph_sources;
+};
+using TabStates = BasicTabStates<false>;
+using ConstTabStates = BasicTabStates<true>;
+
+// A tab's project part, on the project record (every hook is set).
+struct TabProjectPart {
+    // Reads a key of the tab as the tab reads it, on the route `ctx` names,
+    // and gives back its stored form; nullopt for a key of another tab.
+    std::optional<json::Result<json::Value>> (*read_key)(std::string_view key, const json::Value& stored,
+                                                         const json::ReadContext& ctx);
+    // Reads the tab's keys as the parsed file holds them, repeated keys and
+    // all; the error refuses the file (command line and window alike).
+    std::optional<json::Error> (*check_written)(const json::Value& document);
+    // Whether the window can take the record; the error refuses the load
+    // before anything changes.
+    std::optional<json::Error> (*check)(const ProjectConfig& project);
+    // A load's rules on the record (older keys, stored paths resolved against
+    // `project_path`), before the window takes it; what they correct is said in `warnings`.
+    void (*load_rules)(ProjectConfig& project, const std::filesystem::path& project_path, std::vector<std::string>& warnings);
+    // A save's rules (paths written relative to `project_path`, older keys).
+    void (*save_rules)(ProjectConfig& project, const std::filesystem::path& project_path, std::vector<std::string>& warnings);
+    // Leaves out what the unsaved-changes test does not count.
+    void (*fingerprint_rules)(ProjectConfig& project);
+    // Stores the tab's state in its keys.
+    void (*collect)(const ConstTabStates& states, ProjectConfig& project);
+    // Replaces the tab's state with the record's (after the load rules).
+    void (*apply)(const ProjectConfig& project, const TabStates& states, const ConsoleSink& console);
+    // Stores the default record: what a project written without the window holds of the tab.
+    void (*store_default)(ProjectConfig& project);
+};
+
+struct TabKindInfo {
+    TabKind kind;
+    std::string_view stored_name;   // "LogView", "Transmit", ...: what layouts store, only here
+    std::string_view icon;          // before the name in the tab's title and on its View button
+    std::string_view name;          // "Log Monitor", "App Builder", ...: the title's and the View button's
+    std::string_view display_name;  // "Log Monitor", "AppBuilder", ...: the name messages use
+    const TabProjectPart* project;  // null for a kind the project does not store
+};
+
+// Every kind, in the order of their stored codes.
+std::span<const TabKindInfo> tab_kinds();
+const TabKindInfo& tab_kind_info(TabKind kind);
+
+}  // namespace narvo

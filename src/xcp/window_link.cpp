@@ -1,0 +1,164 @@
+#include "xcp/window_link.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "xcp/workspace.hpp"
+
+namespace narvo {
+
+std::expected<void, std::string> XcpRuntimes::start(XcpSession session, std::shared_ptr<LockedBackend> backend) {
+    for (const auto& [id, handle] : handles_) {
+        if (id != session.id && handle.channel() == static_cast<std::uint32_t>(session.transport.channel)) {
+            return std::unexpected(fmt::format("Bus {} is already used by another XCP session.", session.transport.channel));
+        }
+    }
+    stop(session.id);
+    const std::string id = session.id;
+    auto handle = XcpRuntimeHandle::spawn(std::move(session), std::move(backend));
+    if (!handle) return std::unexpected(handle.error());
+    handles_.emplace(id, std::move(*handle));
+    return {};
+}
+
+void XcpRuntimes::stop(const std::string& session_id) {
+    if (const auto it = handles_.find(session_id); it != handles_.end()) {
+        it->second.shutdown();
+        handles_.erase(it);
+    }
+}
+
+void XcpRuntimes::stop_all() {
+    for (auto& [id, handle] : handles_) handle.shutdown();
+    handles_.clear();
+}
+
+XcpRuntimeHandle* XcpRuntimes::find(const std::string& session_id) {
+    const auto it = handles_.find(session_id);
+    return it == handles_.end() ? nullptr : &it->second;
+}
+
+bool XcpRuntimes::dispatch_xcp_frames(const CanFrame& frame) {
+    for (auto& [id, handle] : handles_) {
+        if (handle.tap_frame(frame)) return true;
+    }
+    return false;
+}
+
+void XcpRuntimes::send_to_all(const XcpRequest& request) {
+    for (auto& [id, handle] : handles_) (void)handle.send(request);
+}
+
+void XcpRuntimes::poll_xcp_runtimes(SourceSampleHistory* history, XcpLatestValues& latest, std::vector<XcpEvent>& others) {
+    for (auto& [id, handle] : handles_) {
+        taken_.clear();
+        handle.take_events(taken_);
+        for (auto& event : taken_) {
+            if (const auto* samples = std::get_if<XcpEvent::Samples>(&event.body)) {
+                // Samples of one source follow each other: one look-up per run.
+                const XcpVariableId* source = nullptr;
+                SampleValue* slot = nullptr;
+                for (const auto& sample : samples->samples) {
+                    if (sample.source.get() != source) {
+                        source = sample.source.get();
+                        slot = &latest[{source->session_id, source->variable_id}];
+                    }
+                    *slot = sample.value;
+                    if (history) {
+                        push_source_sample(*history, SourceSample{DataSourceId(*sample.source), sample.value, sample.timestamp_us});
+                    }
+                }
+            } else {
+                others.push_back(std::move(event));
+            }
+        }
+    }
+}
+
+XcpSessionRuntimeView& session_view(XcpEngine& engine, const std::string& session_id) {
+    return engine.session_views[session_id];
+}
+
+bool any_xcp_session_connected(const XcpEngine& engine) {
+    return std::ranges::any_of(engine.session_views, [](const auto& entry) {
+        const XcpConnectionState c = entry.second.connection;
+        return c != XcpConnectionState::Disconnected && c != XcpConnectionState::Connecting &&
+               c != XcpConnectionState::Failed;
+    });
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> running_xcp_id_pairs(const XcpEngine& engine) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    for (const auto& session : engine.workspace.sessions) {
+        if (!engine.runtimes.contains(session.id)) continue;
+        const auto bus = static_cast<std::uint32_t>(session.transport.channel);
+        for (const std::uint32_t id : {session.transport.cro_id, session.transport.dto_id}) {
+            if (std::ranges::find(pairs, std::pair{bus, id}) == pairs.end()) pairs.emplace_back(bus, id);
+        }
+    }
+    return pairs;
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> running_xcp_dto_pairs(const XcpEngine& engine) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    for (const auto& session : engine.workspace.sessions) {
+        if (engine.runtimes.contains(session.id)) {
+            pairs.emplace_back(static_cast<std::uint32_t>(session.transport.channel), session.transport.dto_id);
+        }
+    }
+    return pairs;
+}
+
+bool remove_xcp_session(XcpEngine& engine, const std::string& session_id) {
+    auto& sessions = engine.workspace.sessions;
+    const auto found = std::ranges::find_if(sessions, [&](const XcpSession& s) { return s.id == session_id; });
+    if (found == sessions.end()) return false;
+    engine.runtimes.stop(session_id);
+    sessions.erase(found);
+    // Another session may carry the same id: its entries stay.
+    if (!find_xcp_session(engine.workspace, session_id)) {
+        std::erase_if(engine.tune_status, [&](const auto& entry) { return entry.first.first == session_id; });
+        engine.session_views.erase(session_id);
+        std::erase_if(engine.live_values, [&](const auto& entry) { return entry.first.first == session_id; });
+        remove_xcp_source_entries(engine.graph_selected_xcp_sources, session_id);
+    }
+    return true;
+}
+
+void replace_xcp_workspace(XcpEngine& engine, XcpWorkspace workspace) {
+    engine.runtimes.stop_all();
+    engine.workspace = std::move(workspace);
+    engine.tune_status.clear();
+    engine.session_views.clear();
+    engine.live_values.clear();
+    engine.definition_loader.reset();
+}
+
+namespace {
+
+class XcpTap final : public LiveTap {
+public:
+    explicit XcpTap(XcpRuntimes& runtimes) : runtimes_(runtimes) {}
+
+    TapVerdict on_frame(const CanFrame& frame) override {
+        return runtimes_.dispatch_xcp_frames(frame) ? TapVerdict::Take : TapVerdict::Pass;
+    }
+    void on_start(std::chrono::steady_clock::time_point /*start*/) override {
+        runtimes_.send_to_all(XcpRequest{XcpRequest::StartDaq{}});
+    }
+    InputsAfterStop on_stop() override {
+        runtimes_.send_to_all(XcpRequest{XcpRequest::StopDaq{}});
+        // Running sessions stay connected after the measurement.
+        return runtimes_.empty() ? InputsAfterStop::Release : InputsAfterStop::KeepOpen;
+    }
+
+private:
+    XcpRuntimes& runtimes_;
+};
+
+}  // namespace
+
+std::unique_ptr<LiveTap> xcp_live_tap(XcpRuntimes& runtimes) { return std::make_unique<XcpTap>(runtimes); }
+
+}  // namespace narvo

@@ -1,0 +1,89 @@
+#include "xcp/worker_events.hpp"
+
+#include <fmt/format.h>
+
+#include "xcp/session_definitions.hpp"
+#include "xcp/session_workers.hpp"
+#include "xcp/daq.hpp"
+#include "xcp/workspace.hpp"
+
+namespace narvo {
+
+namespace {
+
+struct EventApplier {
+    XcpEngine& engine;
+    const ConsoleSink& console;
+    XcpPollResult& result;
+
+    void line(ConsoleLevel level, const std::string& session_id, std::string_view text) const {
+        console.push(level, fmt::format("[XCP][{}] {}", xcp_session_label(engine, session_id), text));
+    }
+    bool in_workspace(const std::string& session_id) const { return find_xcp_session(engine.workspace, session_id) != nullptr; }
+
+    void operator()(XcpEvent::Traffic& e) const { result.traffic.push_back(std::move(e)); }
+    void operator()(const XcpEvent::StateChanged& e) const {
+        if (!engine.runtimes.contains(e.session_id)) return;
+        XcpSessionRuntimeView& view = session_view(engine, e.session_id);
+        view.connection = e.state;
+        if (e.state != XcpConnectionState::Failed) view.problem.reset();
+        if (e.state == XcpConnectionState::Disconnected) {
+            result.ended.push_back(e.session_id);
+            engine.runtimes.stop(e.session_id);
+            (void)check_session_definition_change(engine, e.session_id, true, std::chrono::steady_clock::now());
+        }
+    }
+    void operator()(const XcpEvent::Failed& e) const {
+        result.ended.push_back(e.session_id);
+        stop_xcp_session(engine, e.session_id, e.error, console);
+    }
+    void operator()(const XcpEvent::Status& e) const { line(ConsoleLevel::Normal, e.session_id, e.text); }
+    void operator()(XcpEvent::DaqEventsDiscovered& e) const {
+        if (XcpSession* session = find_xcp_session(engine.workspace, e.session_id)) {
+            session->daq_events = std::move(e.events);
+            check_event_channels(*session);
+        }
+    }
+    void operator()(const XcpEvent::Samples&) const {}
+    void operator()(const XcpEvent::TuneReadBack& e) const {
+        if (in_workspace(e.session_id)) engine.live_values[{e.session_id, e.variable_id}] = e.value;
+        engine.tune_status.erase({e.session_id, e.variable_id});
+    }
+    void operator()(const XcpEvent::TuneWritten& e) const {
+        line(ConsoleLevel::Normal, e.session_id, fmt::format("Tune {} written.", e.variable_id));
+    }
+    void operator()(const XcpEvent::TuneReadBackFailed& e) const {
+        XcpTuneStatus& status = engine.tune_status[{e.session_id, e.variable_id}];
+        status.read_back_failed = e.read_back_failed;
+        status.message = e.error;
+        if (e.read_back_failed) {
+            line(ConsoleLevel::Error, e.session_id, fmt::format("Tune {} read-back failed: {}", e.variable_id, e.error));
+        }
+    }
+    void operator()(const XcpEvent::TuneWriteFailed& e) const {
+        line(ConsoleLevel::Error, e.session_id, fmt::format("Tune {} write failed: {}", e.variable_id, e.error));
+    }
+};
+
+}  // namespace
+
+XcpPollResult poll_xcp_sessions(XcpEngine& engine, SourceSampleHistory* history, const ConsoleSink& console) {
+    XcpPollResult result;
+    if (engine.runtimes.empty()) return result;
+    std::vector<XcpEvent> events;
+    XcpLatestValues sampled;
+    engine.runtimes.poll_xcp_runtimes(history, sampled, events);
+    // A sample of a session still in the workspace is its live value and settles its tune.
+    for (auto& [key, value] : sampled) {
+        if (!find_xcp_session(engine.workspace, key.first)) continue;
+        engine.tune_status.erase(key);
+        engine.live_values[key] = value;
+    }
+    result.any_event = !events.empty() || !sampled.empty();
+    const EventApplier apply{engine, console, result};
+    for (auto& event : events) std::visit(apply, event.body);
+    result.last_worker_ended = engine.runtimes.empty();
+    return result;
+}
+
+}  // namespace narvo

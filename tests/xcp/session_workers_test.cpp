@@ -1,0 +1,166 @@
+// The XCP sessions' workers against our XCP slave behind the SLCAN adapter
+// emulator on a pseudo-terminal, through the real SLCAN back end opened as a
+// configured hardware input.
+#include "xcp/session_workers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+#include "support/xcp_rig.hpp"
+#include "xcp/worker_events.hpp"
+
+namespace narvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::expected<std::vector<DiscoveredDevice>, std::string> no_devices(HardwareType) { return std::vector<DiscoveredDevice>{}; }
+
+using testing::slcan_input;
+
+XcpSession session_on(const std::string& id, const std::string& name, std::int32_t bus,
+                      XcpTransportMode mode = XcpTransportMode::Classic) {
+    XcpSession session;
+    session.id = id;
+    session.name = name;
+    session.transport = XcpTransportConfig{bus, 0x7E0, 0x7E8, mode, 8, 8, 500};
+    XcpVariable speed;
+    speed.id = "1000:speed";
+    speed.symbol = XcpSymbol{speed.id, "speed", 0x1000, XcpDataType::U16, 2, true, {}};
+    speed.role = XcpVariableRole::Parameter;
+    speed.enabled = true;
+    speed.event = XcpEventRate::ms10();
+    session.variables = {speed};
+    return session;
+}
+
+TEST(XcpSessionWorkers, RefusalsNameTheBusAndOpenNothing) {
+    FakeSlcanAdapter adapter;
+    ASSERT_TRUE(adapter.ready());
+    HardwareChannelConfig simulator;
+    simulator.logical_bus = 1;
+    HardwareChannelConfig disabled = slcan_input(adapter, 3);
+    disabled.enabled = false;
+    const std::vector<HardwareChannelConfig> inputs = {simulator, slcan_input(adapter, 1), slcan_input(adapter, 2), disabled};
+    struct Case {
+        XcpSession session;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {session_on("a", "A", 1), "XCP cannot connect on Bus 1 because it is mapped to Simulator hardware."},
+        {session_on("b", "B", 2, XcpTransportMode::CanFd),
+         "Bus 2 is configured for CAN 2.0 and cannot transmit XCP CAN-FD frames."},
+        {session_on("c", "C", 3), "No enabled hardware input is mapped to Bus 3."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        XcpEngine engine;
+        engine.workspace.sessions = {c.session};
+        HardwareSession hardware;
+        const auto started = start_xcp_transport(engine, c.session.id, inputs, hardware, no_devices);
+        ASSERT_FALSE(started.has_value());
+        EXPECT_EQ(started.error(), c.error);
+        EXPECT_FALSE(hardware.is_open());
+        EXPECT_TRUE(engine.runtimes.empty());
+    }
+    XcpEngine engine;
+    HardwareSession hardware;
+    EXPECT_EQ(start_xcp_transport(engine, "missing", inputs, hardware, no_devices).error(), "XCP session was not found.");
+}
+
+// One GUI frame of the window while no measurement runs: the captured frames
+// offered to the sessions, then the workers' events.
+struct IdleWindow {
+    XcpEngine& engine;
+    HardwareSession& hardware;
+    std::vector<ConsoleEntry> lines;
+    std::uint64_t seen = 0;
+
+    XcpPollResult step() {
+        if (Receiver<CanFrame>* output = hardware.capture_output()) {
+            std::vector<CanFrame> frames;
+            output->try_recv_all(frames);
+            for (const auto& frame : frames) (void)engine.runtimes.dispatch_xcp_frames(frame);
+        }
+        const ConsoleSink console{lines, seen, 200};
+        auto polled = poll_xcp_sessions(engine, nullptr, console);
+        if (polled.last_worker_ended) hardware.release();
+        return polled;
+    }
+    bool until(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            step();
+            if (done()) return true;
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    }
+};
+
+TEST(XcpSessionWorkers, ConnectsOnOneBusMeasuresTunesAndReleasesTheHardware) {
+    testing::XcpSlaveConfig config;
+    config.events = {{"5ms", 5, 6}, {"ENG_10MS", 10, 6}};
+    config.regions = {{0x1000, {0x34, 0x12}, true}};
+    auto slave = std::make_shared<testing::XcpSlave>(config);
+    FakeSlcanAdapter adapter(testing::slave_behind_slcan(slave));
+    FakeSlcanAdapter other;
+    ASSERT_TRUE(adapter.ready() && other.ready());
+    const std::vector<HardwareChannelConfig> inputs = {slcan_input(adapter, 1), slcan_input(other, 2)};
+
+    XcpEngine engine;
+    engine.workspace.sessions = {session_on("xcp_1", "ECU1", 1), session_on("xcp_2", "ECU2", 1), session_on("xcp_3", "ECU3", 2)};
+    HardwareSession hardware;
+    ASSERT_TRUE(start_xcp_transport(engine, "xcp_1", inputs, hardware, no_devices).has_value());
+    // The hardware is open for bus 1 alone.
+    ASSERT_EQ(hardware.inputs().size(), 1u);
+    EXPECT_EQ(hardware.inputs()[0].bus, 1u);
+    // Started again: no second worker, no error.
+    EXPECT_TRUE(start_xcp_transport(engine, "xcp_1", inputs, hardware, no_devices).has_value());
+    EXPECT_EQ(start_xcp_transport(engine, "xcp_2", inputs, hardware, no_devices).error(),
+              "Bus 1 is already used by XCP session ECU1. Disconnect it or select another Bus.");
+    // Another bus while the hardware is open for the first.
+    EXPECT_EQ(start_xcp_transport(engine, "xcp_3", inputs, hardware, no_devices).error(),
+              "Cannot start Calibration transport: No active hardware input is mapped to Bus 2.");
+
+    IdleWindow window{engine, hardware, {}, 0};
+    ASSERT_TRUE(connect_xcp_session(engine, "xcp_1", XcpRequest{XcpRequest::Connect{}}).has_value());
+    ASSERT_TRUE(window.until([&] { return session_view(engine, "xcp_1").connection == XcpConnectionState::DaqRunning; }));
+    EXPECT_EQ(engine.workspace.sessions[0].daq_events.size(), 2u);
+    const std::pair<std::string, std::string> key{"xcp_1", "1000:speed"};
+    adapter.send(testing::slcan_lines(slave->sample_event(1, 0)));
+    ASSERT_TRUE(window.until([&] { return engine.live_values.contains(key); }));
+    EXPECT_EQ(engine.live_values.at(key), SampleValue(std::uint64_t{0x1234}));
+
+    ASSERT_TRUE(connect_xcp_session(engine, "xcp_1", XcpRequest{XcpRequest::WriteValue{"1000:speed", "4660", false}}).has_value());
+    ASSERT_TRUE(window.until([&] { return engine.live_values.at(key) == SampleValue(std::uint64_t{4660}); }));
+    EXPECT_TRUE(window.until([&] {
+        return std::any_of(window.lines.begin(), window.lines.end(),
+                           [](const ConsoleEntry& line) { return line.text == "[XCP][ECU1] Tune 1000:speed written."; });
+    }));
+
+    // A measurement's stop: the DAQ stops within the settle time and the session stays connected.
+    XcpDaqStop daq_stop = running_daq_sessions(engine);
+    EXPECT_EQ(daq_stop.session_ids, std::vector<std::string>{"xcp_1"});
+    EXPECT_EQ(daq_stop.settle, 600ms);
+    engine.runtimes.send_to_all(XcpRequest{XcpRequest::StopDaq{}});
+    const auto before = std::chrono::steady_clock::now();
+    const ConsoleSink console{window.lines, window.seen, 200};
+    settle_daq_stop(engine, daq_stop, [&] { window.step(); }, console);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 600ms);
+    EXPECT_EQ(session_view(engine, "xcp_1").connection, XcpConnectionState::DaqReady);
+    EXPECT_FALSE(slave->daq_running());
+    EXPECT_TRUE(engine.runtimes.contains("xcp_1"));
+
+    ASSERT_TRUE(connect_xcp_session(engine, "xcp_1", XcpRequest{XcpRequest::Disconnect{}}).has_value());
+    ASSERT_TRUE(window.until([&] { return engine.runtimes.empty(); }));
+    EXPECT_EQ(session_view(engine, "xcp_1").connection, XcpConnectionState::Disconnected);
+    EXPECT_FALSE(hardware.is_open());
+    EXPECT_EQ(connect_xcp_session(engine, "xcp_1", XcpRequest{XcpRequest::Connect{}}).error(),
+              "XCP session transport is not active.");
+}
+
+}  // namespace
+}  // namespace narvo

@@ -1,0 +1,136 @@
+#include "xcp/window_link.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/xcp_slave.hpp"
+#include "xcp/commands.hpp"
+
+namespace narvo {
+namespace {
+
+using testing::XcpSlave;
+using testing::XcpSlaveBackend;
+
+XcpSession bench_session() {
+    XcpSession s;
+    s.id = "xcp_1";
+    s.name = "ECU1";
+    s.transport = XcpTransportConfig{1, 0x7E0, 0x7E8, XcpTransportMode::Classic, 8, 8, 200};
+    XcpVariable speed;
+    speed.id = "1000:speed";
+    speed.symbol = XcpSymbol{speed.id, "speed", 0x1000, XcpDataType::U16, 2, true, {}};
+    speed.enabled = true;
+    speed.event = XcpEventRate::ms10();
+    speed.role = XcpVariableRole::Parameter;
+    s.variables = {speed};
+    return s;
+}
+
+// The window's side in one place: live frames through the tap, events polled into the history.
+struct LiveRoad {
+    std::shared_ptr<XcpSlave> slave;
+    XcpSlaveBackend* backend = nullptr;
+    std::shared_ptr<LockedBackend> locked = std::make_shared<LockedBackend>();
+    FrameReceiver received;
+    XcpRuntimes runtimes;
+    std::unique_ptr<LiveTap> tap = xcp_live_tap(runtimes);
+    SourceSampleHistory history;
+    std::vector<XcpEvent> others;
+    XcpLatestValues latest;
+    std::vector<CanFrame> logged;
+    std::size_t taken = 0;
+
+    LiveRoad() {
+        testing::XcpSlaveConfig config;
+        config.events = {{"5ms", 5, 6}, {"10ms", 10, 6}};
+        config.regions = {{0x1000, {0x34, 0x12}, true}};
+        slave = std::make_shared<XcpSlave>(config);
+        auto owned = std::make_unique<XcpSlaveBackend>(slave);
+        backend = owned.get();
+        locked->backend = std::move(owned);
+        auto [sender, receiver] = unbounded_channel<CanFrame>();
+        received = std::move(receiver);
+        (void)backend->open(std::move(sender));
+    }
+    ~LiveRoad() {
+        runtimes.stop_all();
+        backend->close();
+    }
+
+    // One GUI frame: live frames through the taps, then the workers' events.
+    void step() {
+        while (auto frame = received.try_recv()) {
+            if (tap->on_frame(*frame) == TapVerdict::Take) ++taken;
+            else logged.push_back(*frame);
+        }
+        runtimes.poll_xcp_runtimes(&history, latest, others);
+    }
+    bool step_until(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < deadline) {
+            step();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+    bool saw_state(XcpConnectionState state) const {
+        return std::any_of(others.begin(), others.end(), [&](const XcpEvent& e) {
+            const auto* changed = std::get_if<XcpEvent::StateChanged>(&e.body);
+            return changed && changed->state == state;
+        });
+    }
+};
+
+TEST(XcpWindowLink, MeasurementTurnsDriveDaqAndSamplesReachTheHistory) {
+    LiveRoad road;
+    ASSERT_TRUE(road.runtimes.start(bench_session(), road.locked).has_value());
+    XcpSession other = bench_session();
+    other.id = "xcp_2";
+    EXPECT_EQ(road.runtimes.start(other, road.locked).error(), "Bus 1 is already used by another XCP session.");
+
+    ASSERT_TRUE(road.runtimes.find("xcp_1")->send(XcpRequest{XcpRequest::Connect{}}).has_value());
+    ASSERT_TRUE(road.step_until([&] { return road.saw_state(XcpConnectionState::Connected); }));
+    road.tap->on_start(std::chrono::steady_clock::now());
+    ASSERT_TRUE(road.step_until([&] { return road.saw_state(XcpConnectionState::DaqRunning); }));
+    road.backend->pump(1, 1000);
+    road.backend->pump(1, 2000);
+    const DataSourceId source = XcpVariableId{"xcp_1", "1000:speed"};
+    ASSERT_TRUE(road.step_until([&] {
+        const auto* queue = road.history.find(source);
+        return queue != nullptr && queue->size() == 2;
+    }));
+    const auto* queue = road.history.find(source);
+    EXPECT_EQ((*queue)[0], (StoredSample{SampleValue(std::uint64_t{0x1234}), 1000}));
+    EXPECT_EQ((*queue)[1].timestamp_us, 2000u);
+
+    // The read-back's two replies leave the road; the visible ones are logged.
+    const std::size_t logged_before = road.logged.size();
+    ASSERT_TRUE(road.runtimes.find("xcp_1")->send(XcpRequest{XcpRequest::WriteValue{"1000:speed", "7", false}}).has_value());
+    ASSERT_TRUE(road.step_until([&] {
+        return std::any_of(road.others.begin(), road.others.end(),
+                           [](const XcpEvent& e) { return std::holds_alternative<XcpEvent::TuneReadBack>(e.body); });
+    }));
+    EXPECT_EQ(road.taken, 2u);
+    EXPECT_EQ(road.logged.size() - logged_before, 2u);
+
+    road.tap->on_stop();
+    ASSERT_TRUE(road.step_until([&] { return !road.slave->daq_running(); }));
+}
+
+TEST(XcpWindowLink, ConnectedMeansConnectedOrFurther) {
+    const std::vector<std::pair<XcpConnectionState, bool>> cases = {
+        {XcpConnectionState::Disconnected, false}, {XcpConnectionState::Connecting, false},
+        {XcpConnectionState::Failed, false},       {XcpConnectionState::Connected, true},
+        {XcpConnectionState::ConfiguringDaq, true}, {XcpConnectionState::DaqReady, true},
+        {XcpConnectionState::DaqRunning, true},
+    };
+    for (const auto& [connection, connected] : cases) {
+        XcpEngine engine;
+        session_view(engine, "xcp_1").connection = connection;
+        EXPECT_EQ(any_xcp_session_connected(engine), connected) << xcp_connection_state_name(connection);
+    }
+}
+
+}  // namespace
+}  // namespace narvo

@@ -1,0 +1,126 @@
+#include "xcp/worker_events.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+#include "support/xcp_slave.hpp"
+#include "xcp/workspace.hpp"
+
+namespace narvo {
+namespace {
+
+using testing::XcpSlave;
+using testing::XcpSlaveBackend;
+
+// The XCP sessions with one session whose worker talks to our slave;
+// each step routes the received frames through the live tap and polls once.
+struct XcpRoad {
+    std::shared_ptr<XcpSlave> slave;
+    XcpSlaveBackend* backend = nullptr;
+    std::shared_ptr<LockedBackend> locked = std::make_shared<LockedBackend>();
+    FrameReceiver received;
+    XcpEngine engine;
+    std::unique_ptr<LiveTap> tap = xcp_live_tap(engine.runtimes);
+    SourceSampleHistory history;
+    std::vector<ConsoleEntry> lines;
+    std::uint64_t seen = 0;
+    std::vector<XcpEvent::Traffic> traffic;
+
+    XcpRoad() {
+        testing::XcpSlaveConfig config;
+        config.events = {{"5ms", 5, 6}, {"10ms", 10, 6}};
+        config.regions = {{0x1000, {0x34, 0x12}, true}};
+        slave = std::make_shared<XcpSlave>(config);
+        auto owned = std::make_unique<XcpSlaveBackend>(slave);
+        backend = owned.get();
+        locked->backend = std::move(owned);
+        auto [sender, receiver] = unbounded_channel<CanFrame>();
+        received = std::move(receiver);
+        (void)backend->open(std::move(sender));
+
+        engine.workspace.sessions.push_back(new_xcp_session(engine.workspace, {}));
+        XcpSession& session = engine.workspace.sessions[0];
+        session.transport = XcpTransportConfig{1, 0x7E0, 0x7E8, XcpTransportMode::Classic, 8, 8, 200};
+        XcpVariable speed;
+        speed.id = "1000:speed";
+        speed.symbol = XcpSymbol{speed.id, "speed", 0x1000, XcpDataType::U16, 2, true, {}};
+        speed.enabled = true;
+        speed.event = XcpEventRate::ms10();
+        speed.role = XcpVariableRole::Parameter;
+        session.variables = {speed};
+    }
+    ~XcpRoad() {
+        engine.runtimes.stop_all();
+        backend->close();
+    }
+
+    void step(bool measuring) {
+        while (auto frame = received.try_recv()) (void)tap->on_frame(*frame);
+        const ConsoleSink console{lines, seen, 100};
+        auto polled = poll_xcp_sessions(engine, measuring ? &history : nullptr, console);
+        traffic.insert(traffic.end(), polled.traffic.begin(), polled.traffic.end());
+    }
+    bool step_until(bool measuring, const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < deadline) {
+            step(measuring);
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+    XcpConnectionState connection() { return session_view(engine, "xcp_1").connection; }
+};
+
+TEST(XcpWorkerEvents, SamplesAreLiveValuesAlwaysAndHistoryOnlyWhileMeasuring) {
+    XcpRoad road;
+    ASSERT_TRUE(road.engine.runtimes.start(road.engine.workspace.sessions[0], road.locked).has_value());
+    EXPECT_EQ(running_xcp_id_pairs(road.engine), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 0x7E0}, {1, 0x7E8}}));
+    ASSERT_TRUE(road.engine.runtimes.find("xcp_1")->send(XcpRequest{XcpRequest::Connect{}}).has_value());
+    ASSERT_TRUE(road.step_until(false, [&] { return road.connection() == XcpConnectionState::Connected; }));
+    EXPECT_TRUE(any_xcp_session_connected(road.engine));
+
+    road.tap->on_start(std::chrono::steady_clock::now());
+    ASSERT_TRUE(road.step_until(false, [&] { return road.connection() == XcpConnectionState::DaqRunning; }));
+    EXPECT_EQ(road.engine.workspace.sessions[0].daq_events.size(), 2u);
+    const std::pair<std::string, std::string> key{"xcp_1", "1000:speed"};
+    const DataSourceId source = XcpVariableId{"xcp_1", "1000:speed"};
+    // Outside a measurement: a live value, no point in the history.
+    road.backend->pump(1, 1000);
+    ASSERT_TRUE(road.step_until(false, [&] { return road.engine.live_values.contains(key); }));
+    EXPECT_EQ(road.engine.live_values.at(key), SampleValue(std::uint64_t{0x1234}));
+    EXPECT_EQ(road.history.find(source), nullptr);
+    // While measuring: both.
+    road.backend->pump(1, 2000);
+    ASSERT_TRUE(road.step_until(true, [&] { return road.history.find(source) != nullptr; }));
+    EXPECT_EQ((*road.history.find(source))[0].timestamp_us, 2000u);
+
+    // A tune write's read-back becomes the live value.
+    ASSERT_TRUE(road.engine.runtimes.find("xcp_1")->send(XcpRequest{XcpRequest::WriteValue{"1000:speed", "7", false}}).has_value());
+    ASSERT_TRUE(road.step_until(false, [&] { return road.engine.live_values.at(key) == SampleValue(std::uint64_t{7}); }));
+    EXPECT_FALSE(road.engine.tune_status.contains(key));
+    road.tap->on_stop();
+    ASSERT_TRUE(road.step_until(false, [&] { return !road.slave->daq_running(); }));
+}
+
+TEST(XcpWorkerEvents, AFailedWorkerSetsTheProblemAndWritesTheConsole) {
+    XcpRoad road;
+    road.engine.workspace.sessions[0].name = "Gearbox";
+    road.backend->fail_transmit("bus off");
+    ASSERT_TRUE(road.engine.runtimes.start(road.engine.workspace.sessions[0], road.locked).has_value());
+    ASSERT_TRUE(road.engine.runtimes.find("xcp_1")->send(XcpRequest{XcpRequest::Connect{}}).has_value());
+    ASSERT_TRUE(road.step_until(false, [&] { return road.connection() == XcpConnectionState::Failed; }));
+    const auto& view = road.engine.session_views.at("xcp_1");
+    ASSERT_TRUE(view.problem.has_value());
+    EXPECT_NE(view.problem->find("bus off"), std::string::npos) << *view.problem;
+    EXPECT_FALSE(any_xcp_session_connected(road.engine));
+    ASSERT_FALSE(road.lines.empty());
+    EXPECT_TRUE(std::any_of(road.lines.begin(), road.lines.end(), [](const ConsoleEntry& line) {
+        return line.level == ConsoleLevel::Error && line.text.starts_with("[XCP][Gearbox] ");
+    }));
+}
+
+}  // namespace
+}  // namespace narvo
