@@ -14,6 +14,7 @@
 #include "app/log_loading.hpp"
 #include "app/log_stream.hpp"
 #include "app/measurement.hpp"
+#include "app/popup_dismissal.hpp"
 #include "app/recovered_log_notice_gui.hpp"
 #include "app/tab_viewer.hpp"
 #include "app/command.hpp"
@@ -32,6 +33,7 @@ namespace narvo {
 // messages, the modal windows, the workspaces bar and dock area, the answers
 // and requests they raised, and progress expiry last.
 void AnalyzerApp::update(WindowPort& window) {
+    dismiss_popups_step(top);
     handle_close_request(*this, window);
     apply_window_icon(*this, window);
     sync_window_title(*this, window);

@@ -1,7 +1,8 @@
 #pragma once
 
-// What the column menus of the tables share: the visible entries of an
-// ordered column list, and the moves the menu's arrow buttons ask for.
+// What the tables and their column menus share: the visible entries of an
+// ordered column list, the moves the menu's arrow buttons ask for, and the
+// widths columns shrink to in a narrow table before it scrolls sideways.
 
 #include <cstddef>
 #include <optional>
@@ -34,6 +35,14 @@ void apply_column_move(std::vector<Column>& order, const ColumnMoveRequest& move
     if (move.up && *move.up > 0 && *move.up < order.size()) std::swap(order[*move.up - 1], order[*move.up]);
     if (move.down && *move.down + 1 < order.size()) std::swap(order[*move.down], order[*move.down + 1]);
 }
+
+// The widths columns are drawn at in `room` points: their own widths while
+// those fit; else each column but `kept` gives up room down to its minimum (its
+// own width when that is smaller), in proportion to what it holds above it.
+// `kept` keeps its width. Past the minimums the widths are the minimums and
+// the table is wider than the room: it scrolls sideways.
+std::vector<float> fit_column_widths(const std::vector<float>& widths, const std::vector<float>& minimums, float room,
+                                     std::optional<std::size_t> kept);
 
 // Drawing code: at the right end of menu row `index` of `count`, right to
 // left, "⬇" (not on the last row) and "⬆" (not on the first); a click is

@@ -50,8 +50,10 @@ struct DbcPopupRequests {
     std::optional<std::pair<BusNumber, std::string>> alias;  // bus, text as typed
     bool add_bus = false;
     bool open_editor = false;  // "Open integrated DBC editor"
-    bool close = false;  // a press outside the popup and its button
 };
+
+// The name of the popup's window.
+inline constexpr const char* kDbcBusPopupWindow = "##dbc_bus_popup";
 
 struct DbcPopupRect {
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;

@@ -19,7 +19,7 @@ void draw_dbc_bus_popup(const DbcPopupRect& anchor, const std::vector<DbcPopupRo
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize |
                                    ImGuiWindowFlags_NoCollapse;
-    ImGui::Begin("##dbc_bus_popup", nullptr, flags);
+    ImGui::Begin(kDbcBusPopupWindow, nullptr, flags);
     ImGui::TextUnformatted("Map DBC files and set aliases for each Bus detected in logs or hardware.");
     ImGui::TextDisabled("Bus and Alias are shared with Hardware Inputs, logs, graphs and TX.");
     ImGui::Separator();
@@ -60,16 +60,7 @@ void draw_dbc_bus_popup(const DbcPopupRect& anchor, const std::vector<DbcPopupRo
     if (button("Add", {.hover = "Manually add this Bus to map a DBC"})) out.add_bus = true;
     ImGui::SameLine();
     if (button("Open integrated DBC editor", {.hover = "Edit the DBC of a Bus"})) out.open_editor = true;
-    const ImVec2 min = ImGui::GetWindowPos();
-    const ImVec2 max(min.x + ImGui::GetWindowWidth(), min.y + ImGui::GetWindowHeight());
     ImGui::End();
-
-    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) {
-        const ImVec2 p = ImGui::GetIO().MouseClickedPos[0];
-        const bool in_popup = p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y;
-        const bool in_anchor = p.x >= anchor.x0 && p.x <= anchor.x1 && p.y >= anchor.y0 && p.y <= anchor.y1;
-        if (!in_popup && !in_anchor) out.close = true;
-    }
 }
 
 }  // namespace narvo

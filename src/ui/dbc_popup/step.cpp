@@ -35,7 +35,6 @@ std::optional<BusNumber> apply_dbc_popup_edits(const DbcPopupContext& context, c
         context.dbc_editor_open = true;
         top.dbc_popup_open = false;
     }
-    if (r.close) top.dbc_popup_open = false;
     return r.open_dbc;
 }
 

@@ -21,8 +21,7 @@ struct HardwareInputsContext {
 };
 
 // After the window is drawn: refresh, duplicate, remove, aliases, single-hardware fields, closing.
-void apply_hardware_window_requests(const HardwareInputsContext& context, const HardwareWindowRequests& requests,
-                                    bool pressed_outside);
+void apply_hardware_window_requests(const HardwareInputsContext& context, const HardwareWindowRequests& requests);
 
 // Drawing code: shows the window while it is open. True while discovery runs,
 // so that the window keeps drawing frames.

@@ -11,10 +11,10 @@ bool hardware_inputs_step(const HardwareInputsContext& context) {
     if (!top.hardware_window_open || !top.hardware_button_rect) return false;
     const bool discovering = poll_device_discovery(top.discovery, context.console);
     const ScreenRect& button = *top.hardware_button_rect;
-    const auto frame = show_hardware_inputs_window(button.x1, button.y1, button.x0, button.y0, context.inputs,
+    const auto frame = show_hardware_inputs_window(button.x1, button.y1, context.inputs,
                                                    context.buses.aliases(), discovery_view(top.discovery), top.bit_timing);
     if (frame.open_url) open_in_browser(*frame.open_url, "Failed to open the download page: {}", context.console);
-    apply_hardware_window_requests(context, frame.requests, frame.pressed_outside);
+    apply_hardware_window_requests(context, frame.requests);
     return discovering;
 }
 

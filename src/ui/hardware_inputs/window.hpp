@@ -15,12 +15,14 @@ namespace narvo {
 struct HardwareWindowFrame {
     HardwareWindowRequests requests;
     std::optional<std::string> open_url;  // a driver download page
-    bool pressed_outside = false;         // a press outside the window and the button, no pop-up showing
 };
+
+// The name of the window.
+inline constexpr const char* kHardwareInputsWindow = "##hardware_inputs";
 
 // Draws one frame of the window with its top-right corner at (right, top) and,
 // when a bit-timing question is pending, the question. Drawing code.
-HardwareWindowFrame show_hardware_inputs_window(float right, float top, float button_x0, float button_y0,
+HardwareWindowFrame show_hardware_inputs_window(float right, float top,
                                                 std::vector<HardwareChannelConfig>& rows, const BusAliasMap& aliases,
                                                 const DiscoveryView& discovery, BitTimingEditorState& bit_timing);
 

@@ -310,7 +310,7 @@ void bit_timing_question(std::vector<HardwareChannelConfig>& rows, BitTimingEdit
 
 }  // namespace
 
-HardwareWindowFrame show_hardware_inputs_window(float right, float top, float button_x0, float button_y0,
+HardwareWindowFrame show_hardware_inputs_window(float right, float top,
                                                 std::vector<HardwareChannelConfig>& rows, const BusAliasMap& aliases,
                                                 const DiscoveryView& discovery, BitTimingEditorState& bit_timing) {
     HardwareWindowFrame frame;
@@ -322,7 +322,7 @@ HardwareWindowFrame show_hardware_inputs_window(float right, float top, float bu
     ImGui::SetNextWindowPos(pos);
     ImGui::SetNextWindowSize(ImVec2(window_width, 0));
     ImGui::SetNextWindowSizeConstraints(ImVec2(window_width, 0), ImVec2(window_width, std::max(60.0f, screen.y - pos.y - 8.0f)));
-    ImGui::Begin("##hardware_inputs", nullptr,
+    ImGui::Begin(kHardwareInputsWindow, nullptr,
                  ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize);
     ImGui::TextUnformatted("Hardware Inputs");
@@ -390,20 +390,9 @@ HardwareWindowFrame show_hardware_inputs_window(float right, float top, float bu
     ImGui::TextDisabled("%s", "Projects remember a preferred device. If it is absent, one uniquely compatible device may substitute for the current session; ambiguous matches require selection.");
     ImGui::PopTextWrapPos();
     if (ImGui::Button("Close")) frame.requests.close = true;
-    const ImVec2 min = ImGui::GetWindowPos();
-    const ImVec2 max(min.x + ImGui::GetWindowWidth(), min.y + ImGui::GetWindowHeight());
     ImGui::End();
 
-    const bool question_open = bit_timing.pending_warning.has_value();
     bit_timing_question(rows, bit_timing);
-
-    if (!question_open && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) &&
-        !bit_timing.pending_warning) {
-        const ImVec2 p = ImGui::GetIO().MouseClickedPos[0];
-        const bool in_window = p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y;
-        const bool in_button = p.x >= button_x0 && p.x <= right && p.y >= button_y0 && p.y <= top;
-        frame.pressed_outside = !in_window && !in_button;
-    }
     return frame;
 }
 

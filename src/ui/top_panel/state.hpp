@@ -39,6 +39,8 @@ struct TopPanelState {
     std::optional<ScreenRect> dbc_button_rect;
     std::optional<ScreenRect> measurement_button_rect;  // for the window tests
     std::set<BusNumber> added_buses;
+    // A left press that closed a popup: until its release it reaches nothing else.
+    bool popup_press_held = false;
     BusNumber bus_to_add = 1;
 
     // Updater

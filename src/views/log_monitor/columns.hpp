@@ -33,13 +33,6 @@ std::vector<LogColumn> default_log_columns();
 LogColumnWidths default_log_column_widths();
 // A width that can be stored: a non-finite width becomes the column's default.
 float storable_log_column_width(LogColumn column, float width);
-// The widths columns are drawn at in `room` points: their own widths while
-// those fit; else each column but `kept` gives up room down to its minimum (its
-// own width when that is smaller), in proportion to what it holds above it.
-// `kept` keeps its width. Past the minimums the widths are the minimums and
-// the table is wider than the room.
-std::vector<float> fit_column_widths(const std::vector<float>& widths, const std::vector<float>& minimums, float room,
-                                     std::optional<std::size_t> kept);
 // Scroll-lines count within 1..200.
 std::uint16_t clamp_scroll_lines(std::uint16_t lines);
 

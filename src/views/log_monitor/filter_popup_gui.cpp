@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 
 #include <fmt/format.h>
@@ -63,8 +64,16 @@ FilterChange show_log_filter_popup(LogMonitorTabState& tab, std::vector<LogFilte
     ImGui::Dummy(ImVec2(360, 0));
     FilterChange change = show_presets(tab, presets);
     LogFilter& draft = tab.draft_filter;
+    // The list keeps every bus of the frames while the popup is open, so its
+    // size and the place of Apply do not change under the pointer; a bus the
+    // draft cannot choose (no error frames when only those are admitted) is
+    // shown disabled.
+    const auto choices_of = [&](const LogFrameSource& source) -> const std::vector<BusNumber>& {
+        return &source == &frames ? tab.bus_choices.of(frames) : tab.error_bus_choices.of(source);
+    };
     const LogFrameSource& bus_source = filter_bus_source(draft, frames, error_frames);
-    const std::vector<BusNumber> available = tab.bus_choices.of(bus_source);
+    const std::vector<BusNumber>& listed = tab.bus_choices.of(frames);
+    const std::vector<BusNumber>& available = choices_of(bus_source);
 
     section_separator();
     ImGui::TextUnformatted("Time");
@@ -79,13 +88,16 @@ FilterChange show_log_filter_popup(LogMonitorTabState& tab, std::vector<LogFilte
 
     section_separator();
     ImGui::TextUnformatted("Bus");
-    if (available.empty()) {
+    if (listed.empty()) {
         ImGui::TextUnformatted("No channels");
     } else {
-        for (const BusNumber bus : available) {
-            bool checked = channel_checked(draft, bus);
+        for (const BusNumber bus : listed) {
+            const bool choosable = std::ranges::binary_search(available, bus);
+            bool checked = choosable && channel_checked(draft, bus);
             ImGui::PushID(static_cast<int>(bus));
+            ImGui::BeginDisabled(!choosable);
             if (ImGui::Checkbox(filter_bus_label(bus, aliases).c_str(), &checked)) toggle_channel(draft, available, bus, checked);
+            ImGui::EndDisabled();
             ImGui::PopID();
         }
     }
@@ -112,18 +124,20 @@ FilterChange show_log_filter_popup(LogMonitorTabState& tab, std::vector<LogFilte
         ImGui::TextUnformatted("Pending changes");
     }
     if (apply) {
-        const std::vector<BusNumber> buses = tab.bus_choices.of(filter_bus_source(draft, frames, error_frames));
-        if (apply_draft_filter(draft, tab.applied_filter, buses)) {
+        if (apply_draft_filter(draft, tab.applied_filter, choices_of(filter_bus_source(draft, frames, error_frames)))) {
             change.refilter = true;
             ImGui::CloseCurrentPopup();
         }
     }
+    // The result's line keeps its room while changes are pending.
+    section_separator();
     if (tab.applied_filter.eq(draft)) {
         const std::size_t shown = log_filtering_active(tab.applied_filter, tab.message_filters) ? passing_count : frames.size();
-        section_separator();
         ImGui::TextUnformatted(fmt::format("Applied result: {} / {} frames", format_thousands(shown),
                                            format_thousands(bus_source.size()))
                                    .c_str());
+    } else {
+        ImGui::Dummy(ImVec2(0, ImGui::GetTextLineHeight()));
     }
     return change;
 }

@@ -52,9 +52,10 @@ struct LogMonitorTabState {
     // The disk window (generation, offset) the selection refers to.
     std::optional<std::pair<std::uint64_t, std::uint64_t>> seen_disk_window;
     // Transient editing state, never stored: the preset name field and the
-    // filter editor's bus choices.
+    // filter editor's bus choices among all frames and among the error frames.
     std::string preset_name;
     BusChoices bus_choices;
+    BusChoices error_bus_choices;
     // The import list asked for a file dialog: it opens again once the dialog is gone.
     bool reopen_import_dialog = false;
     // The column the user last resized and the room the table had then: while

@@ -49,6 +49,9 @@ struct SignalTreeState {
     std::set<TreeMessageKey> expanded_messages;
     SignalColumnLayout columns;  // kept with the project
     std::optional<PendingGraphAssignment> pending;
+    // Transient: the column the user last resized and the room the table had
+    // then; while the room stays, that column keeps its width in a narrow table.
+    std::optional<std::pair<SignalColumn, float>> resized_column;
 };
 
 // The sort field of a header: "Msg Name" by name, "Bus" by bus, "Id(h)" by

@@ -350,32 +350,61 @@ void message_rows(RowContext& c, const SignalTreeMessageRow& row) {
     ImGui::PopID();
 }
 
-// Sets a column that was dragged below its minimum back to it, before the
-// table's layout of this frame is fixed (the last column takes what remains).
-void keep_signal_column_minimums(const std::vector<SignalColumn>& visible) {
-    ImGuiTable* table = ImGui::GetCurrentTable();
-    if (table == nullptr || !(table->MinColumnWidth > 0.0f)) return;  // not laid out yet
-    for (std::size_t i = 0; i + 1 < visible.size(); ++i) {
-        const float minimum = signal_column_min_width(visible[i]);
-        const float requested = table->Columns[static_cast<int>(i)].WidthRequest;
-        if (requested > 0.0f && requested < minimum) ImGui::TableSetColumnWidth(static_cast<int>(i), minimum);
+// The columns as drawn in `room` points and the width the table needs: their
+// own widths, the last one widened to fill the room; in a narrow table every
+// column but the one the user resized at this room shrinks towards its
+// minimum, and past the minimums the table is wider than the room.
+struct SignalTableFit {
+    std::vector<float> widths;  // by visible column, in whole points
+    float needed = 0;
+};
+
+SignalTableFit fit_signal_table(const SignalTreeState& state, const std::vector<SignalColumn>& visible, float room) {
+    const float per_column = 2 * ImGui::GetStyle().CellPadding.x + 1;
+    const float columns_room = room - per_column * static_cast<float>(visible.size());
+    const bool resized_here = state.resized_column && std::abs(state.resized_column->second - room) < 0.5f;
+    std::vector<float> own;
+    std::vector<float> minimums;
+    std::optional<std::size_t> kept;
+    for (const SignalColumn column : visible) {
+        if (resized_here && state.resized_column->first == column) kept = own.size();
+        own.push_back(signal_column_start_width(state.columns.widths, column));
+        minimums.push_back(signal_column_min_width(column));
     }
+    SignalTableFit fit;
+    fit.widths = fit_column_widths(own, minimums, columns_room, kept);
+    float total = 0;
+    for (float& width : fit.widths) total += (width = std::floor(width));
+    if (!fit.widths.empty() && total < columns_room) {
+        fit.widths.back() += std::floor(columns_room - total);
+        total += std::floor(columns_room - total);
+    }
+    fit.needed = total + per_column * static_cast<float>(visible.size());
+    return fit;
+}
+
+// Takes a width the user gave a column since the last frame (a drag of its
+// border) as its own width, then sets this frame's widths before the table's
+// layout is made. Widths are whole points, so a column whose requested width
+// is not the width it was given has been resized by the user.
+void fit_signal_table_columns(SignalTreeState& state, const std::vector<SignalColumn>& visible, float room) {
+    ImGuiTable* table = ImGui::GetCurrentTable();
+    for (std::size_t c = 0; c < visible.size() && !table->IsInitializing; ++c) {
+        const ImGuiTableColumn& column = table->Columns[static_cast<int>(c)];
+        if (static_cast<int>(c) == table->LastResizedColumn || column.WidthRequest != column.WidthGiven) {
+            state.columns.widths[visible[c]] = std::max(column.WidthRequest, signal_column_min_width(visible[c]));
+            state.resized_column = std::pair{visible[c], room};
+        }
+    }
+    const SignalTableFit fit = fit_signal_table(state, visible, room);
+    for (std::size_t c = 0; c < visible.size(); ++c) table->Columns[static_cast<int>(c)].WidthRequest = fit.widths[c];
 }
 
 void header_row(SignalTreeState& state, const std::vector<SignalColumn>& visible, float height) {
     ImGui::TableNextRow(ImGuiTableRowFlags_Headers, height);
-    ImGuiTable* table = ImGui::GetCurrentTable();
     for (std::size_t i = 0; i < visible.size(); ++i) {
         const SignalColumn column = visible[i];
         ImGui::TableNextColumn();
-        // A width the user gave is recorded. The last column takes what remains,
-        // so its width follows the window, and a column shown at its start
-        // width records nothing: drawing the table alone changes no project.
-        const float width = table->Columns[static_cast<int>(i)].WidthGiven;
-        if (i + 1 < visible.size() && width >= signal_column_min_width(column) &&
-            std::abs(width - signal_column_start_width(state.columns.widths, column)) >= 1.0f) {
-            state.columns.widths[column] = width;
-        }
         const std::string label(signal_column_label(column));
         const std::optional<SignalTreeSortField> field = signal_column_sort_field(column);
         if (!field) {
@@ -395,19 +424,19 @@ void rows_table(SignalTreeState& state, const SignalTreeInputs& in, SignalTreeRe
                 const std::vector<std::string>& terms) {
     const std::string id = signal_table_id(in.project_load_count, state.columns.order);
     const int count = static_cast<int>(visible.size());
-    if (!ImGui::BeginTable(id.c_str(), count, ImGuiTableFlags_Resizable | ImGuiTableFlags_ScrollY | ImGuiTableFlags_RowBg)) return;
+    // A table narrower than its columns' minimums scrolls sideways.
+    const float room = ImGui::GetContentRegionAvail().x;
+    const SignalTableFit fit = fit_signal_table(state, visible, room);
+    const bool sideways = fit.needed > room + 0.5f;
+    const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_ScrollY | ImGuiTableFlags_RowBg |
+                                  ImGuiTableFlags_SizingFixedFit | (sideways ? ImGuiTableFlags_ScrollX : 0);
+    if (!ImGui::BeginTable(id.c_str(), count, flags, ImVec2(0, 0), sideways ? fit.needed : 0.0f)) return;
     for (int i = 0; i < count; ++i) {
-        const SignalColumn column = visible[static_cast<std::size_t>(i)];
-        const std::string label(signal_column_label(column));
-        if (i + 1 == count) {
-            ImGui::TableSetupColumn(label.c_str(), ImGuiTableColumnFlags_WidthStretch);
-        } else {
-            ImGui::TableSetupColumn(label.c_str(), ImGuiTableColumnFlags_WidthFixed,
-                                    signal_column_start_width(state.columns.widths, column));
-        }
+        const std::string label(signal_column_label(visible[static_cast<std::size_t>(i)]));
+        ImGui::TableSetupColumn(label.c_str(), ImGuiTableColumnFlags_WidthFixed, fit.widths[static_cast<std::size_t>(i)]);
     }
     ImGui::TableSetupScrollFreeze(0, 1);
-    keep_signal_column_minimums(visible);
+    fit_signal_table_columns(state, visible, room);
     header_row(state, visible, in.metrics.table_header_height);
     RowContext context{state, in, out, visible, terms, in.metrics.table_row_height};
     for (const SignalTreeMessageRow& row : rows) message_rows(context, row);

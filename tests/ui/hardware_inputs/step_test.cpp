@@ -6,7 +6,7 @@ namespace narvo {
 namespace {
 
 // The project's protocol follows the first enabled input after the window's
-// edits, and closing (or a press outside) hides the window.
+// edits, and "Close" hides the window (a press outside it: the popups window test).
 TEST(HardwareInputsStep, RemovingARowMovesTheProtocolToTheNextEnabledInput) {
     TopPanelState top;
     top.hardware_window_open = true;
@@ -24,12 +24,14 @@ TEST(HardwareInputsStep, RemovingARowMovesTheProtocolToTheNextEnabledInput) {
 
     HardwareWindowRequests remove_first;
     remove_first.remove_row = 0;
-    apply_hardware_window_requests(context, remove_first, false);
+    apply_hardware_window_requests(context, remove_first);
     ASSERT_EQ(inputs.size(), 2u);
     EXPECT_EQ(protocol, CanProtocol::CanFd);
     EXPECT_TRUE(top.hardware_window_open);
 
-    apply_hardware_window_requests(context, HardwareWindowRequests{}, true);
+    HardwareWindowRequests close;
+    close.close = true;
+    apply_hardware_window_requests(context, close);
     EXPECT_FALSE(top.hardware_window_open);
     EXPECT_TRUE(lines.empty());
 }

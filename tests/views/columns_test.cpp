@@ -1,4 +1,4 @@
-#include "views/log_monitor/columns.hpp"
+#include "views/columns.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace {
 // never go below them (a column already narrower keeps its width), and keep
 // their own widths while those fit. The column the user just resized keeps
 // its width; the others make room for it.
-TEST(LogColumnFit, ColumnsShrinkTowardsTheirMinimumsOnlyAsFarAsTheRoomAsks) {
+TEST(ColumnFit, ColumnsShrinkTowardsTheirMinimumsOnlyAsFarAsTheRoomAsks) {
     const std::vector<float> widths = {130, 100, 60, 100, 50};
     const std::vector<float> minimums = {90, 40, 30, 70, 60};  // the last column is already narrower
     const std::vector<float> floors = {90, 40, 30, 70, 50};

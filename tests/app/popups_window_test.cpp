@@ -1,0 +1,219 @@
+// The window's popups in the real window on a virtual X display of its own,
+// with a log of two buses whose error frames are all on Bus 1: Escape closes
+// the DBC/Bus popup, the Log Monitor's filter and export popups and the
+// Hardware Inputs window; a press outside a popup only closes it, even on the
+// measurement button; the filter popup keeps its buses, its size and the
+// place of Apply when "Normal" is unticked. The last screen is kept in the
+// build's tests folder for a look.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "app/analyzer_app.hpp"
+#include "app/log_loading.hpp"
+#include "app/measurement.hpp"
+#include "app/window/glfw_window.hpp"
+#include "support/drawn_text.hpp"
+#include "support/window_app.hpp"
+#include "support/xvfb_window.hpp"
+
+namespace narvo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// 300 frames alternating between Bus 1 and Bus 2, with three error frames on Bus 1.
+void write_two_bus_log(const fs::path& path) {
+    std::ofstream out(path);
+    out << "date Mon Dec 16 10:00:00.000 am 2024\nbase hex  timestamps absolute\ninternal events logged\n"
+           "Begin Triggerblock Mon Dec 16 10:00:00.000 am 2024\n   0.000000 Start of measurement\n";
+    for (int i = 0; i < 300; ++i) {
+        const double t = 0.01 * (i + 1);
+        out << fmt::format("  {:.6f} {}  {:X}             Rx   d 8 11 22 33 44 55 66 77 88\n", t, 1 + i % 2, 0x100 + i % 3);
+        if (i % 100 == 50) out << fmt::format("  {:.6f} 1  ErrorFrame\n", t + 0.0001);
+    }
+    out << "End TriggerBlock\n";
+}
+
+std::vector<const ImDrawList*> lists_of(std::string_view window_part) {
+    std::vector<const ImDrawList*> lists;
+    for (const ImGuiWindow* window : GImGui->Windows) {
+        if (window->Active && std::string_view(window->Name).find(window_part) != std::string_view::npos) lists.push_back(window->DrawList);
+    }
+    return lists;
+}
+
+// The line drawn in the window (and its children) that holds `text`, blanks left out.
+std::optional<test::DrawnLine> line_with(const std::vector<const ImDrawList*>& lists, std::string_view text) {
+    std::string wanted;
+    for (const char c : text) {
+        if (c != ' ') wanted += c;
+    }
+    for (test::DrawnLine& line : test::drawn_glyph_lines(lists)) {
+        if (line.text.find(wanted) != std::string::npos) return line;
+    }
+    return std::nullopt;
+}
+
+// The centre of the first quad of the glyph `codepoint` drawn in the windows named by `window_part`.
+std::optional<ImVec2> glyph_centre(std::string_view window_part, ImWchar codepoint) {
+    const ImFontGlyph* glyph = nullptr;
+    for (const ImFont* font : ImGui::GetIO().Fonts->Fonts) {
+        if ((glyph = font->FindGlyphNoFallback(codepoint)) != nullptr) break;
+    }
+    if (glyph == nullptr) return std::nullopt;
+    for (const ImDrawList* list : lists_of(window_part)) {
+        const ImVector<ImDrawVert>& v = list->VtxBuffer;
+        for (int i = 0; i + 2 < v.Size; ++i) {
+            if (v[i].uv.x == glyph->U0 && v[i].uv.y == glyph->V0 && v[i + 2].uv.x == glyph->U1 && v[i + 2].uv.y == glyph->V1) {
+                return ImVec2((v[i].pos.x + v[i + 2].pos.x) / 2, (v[i].pos.y + v[i + 2].pos.y) / 2);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// The topmost open popup's window, or null.
+ImGuiWindow* top_popup() {
+    const auto& stack = GImGui->OpenPopupStack;
+    return stack.empty() ? nullptr : stack.back().Window;
+}
+
+class PopupsWindow : public test::XvfbWindowTest {};
+
+TEST_F(PopupsWindow, EscapeClosesThemAndAPressOutsideOnlyClosesThem) {
+    const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
+    fs::create_directories(keep);
+    const fs::path log = dir_ / "two_buses.asc";
+    write_two_bus_log(log);
+
+    AnalyzerApp app;
+    test::use_one_simulated_input(app, dir_ / "temp");
+    start_log_load_from_path(app, log);
+    ASSERT_TRUE(test::settle_log_load(app));
+
+    std::vector<std::string> failures;
+    const auto fail = [&](std::string text) { failures.push_back(std::move(text)); };
+    const auto close = [&] {
+        app.exit_confirmed = true;
+        glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE);
+    };
+    const auto measurement_button = [&] {
+        const ScreenRect& r = *app.top.measurement_button_rect;
+        return ImVec2((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2);
+    };
+    const auto escape = [&] { xdotool({"key", "Escape"}); };
+    const auto click_glyph = [&](ImWchar codepoint) {
+        const auto at = glyph_centre("LogView(1)", codepoint);
+        if (!at) return fail(fmt::format("the Log Monitor draws no U+{:04X}", unsigned(codepoint)));
+        click_at(*at);
+    };
+    const auto popup_shows = [&](std::string_view text) { return top_popup() != nullptr && line_with({top_popup()->DrawList}, text); };
+    const auto dbc_popup_shown = [&] { return app.top.dbc_popup_open && test::window_named("##dbc_bus_popup") != nullptr; };
+
+    // What the filter popup showed before "Normal" was unticked: its size and the top of Apply.
+    ImVec2 filter_size;
+    float apply_top = 0;
+
+    struct Step {
+        const char* waits_for;
+        std::function<bool()> ready;
+        std::function<void()> act;
+    };
+    const std::vector<Step> steps = {
+        {"the log in the Log Monitor", [&] { return line_with(lists_of("LogView(1)"), "Bus 2").has_value(); },
+         [&] { app.top.dbc_popup_open = true; }},
+        {"the DBC/Bus popup", dbc_popup_shown, escape},
+        {"the DBC/Bus popup closed by Escape", [&] { return !app.top.dbc_popup_open; },
+         [&] { app.top.dbc_popup_open = true; }},
+        {"the DBC/Bus popup again", dbc_popup_shown, [&] { click_at(measurement_button()); }},
+        {"the DBC/Bus popup closed by a press outside", [&] { return !app.top.dbc_popup_open; }, [&] { click_glyph(U'▽'); }},
+        {"the filter popup", [&] { return popup_shows("Apply") && popup_shows("Bus 2"); },
+         [&] {
+             filter_size = top_popup()->Size;
+             apply_top = line_with({top_popup()->DrawList}, "Apply")->top;
+             const auto normal = line_with({top_popup()->DrawList}, "Normal");
+             // The checkbox's square is left of its label.
+             click_at(ImVec2(normal->lefts.front() - ImGui::GetFrameHeight() / 2, normal->top + ImGui::GetFontSize() / 2));
+         }},
+        {"\"Normal\" unticked", [&] { return !app.log_monitor.tabs.at(1).draft_filter.include_normal && popup_shows("Pending changes"); },
+         [&] {
+             (void)test::write_png(test::read_back_buffer(), keep / "filter_popup_error_only.png");
+             if (!popup_shows("Bus 2")) fail("the filter popup dropped Bus 2 when \"Normal\" was unticked");
+             if (top_popup()->Size.x != filter_size.x || top_popup()->Size.y != filter_size.y) {
+                 fail(fmt::format("the filter popup changed its size from {}x{} to {}x{}", filter_size.x, filter_size.y,
+                                  top_popup()->Size.x, top_popup()->Size.y));
+             }
+             if (const auto apply = line_with({top_popup()->DrawList}, "Apply"); !apply || apply->top != apply_top) {
+                 fail(fmt::format("Apply moved from {} to {}", apply_top, apply ? apply->top : -1.0f));
+             }
+             escape();
+         }},
+        {"the filter popup closed by Escape", [&] { return top_popup() == nullptr; }, [&] { click_glyph(U'⬆'); }},
+        {"the export popup", [&] { return popup_shows("Export Log File"); }, escape},
+        {"the export popup closed by Escape", [&] { return top_popup() == nullptr; }, [&] { click_glyph(U'▽'); }},
+        {"the filter popup again", [&] { return popup_shows("Apply"); }, [&] { click_at(measurement_button()); }},
+        {"the filter popup closed by a press outside", [&] { return top_popup() == nullptr; },
+         [&] { app.top.hardware_window_open = true; }},
+        {"the Hardware Inputs window", [&] { return test::window_named("##hardware_inputs") != nullptr; }, escape},
+        {"the Hardware Inputs window closed by Escape", [&] { return !app.top.hardware_window_open; },
+         [&] {
+             if (app.measurement_running) fail("a press that closed a popup started a measurement");
+             // The same press with no popup open starts one: the presses above landed on the button.
+             click_at(measurement_button());
+         }},
+        {"the measurement started by the button", [&] { return app.measurement_running; }, [&] { stop_measurement(app); }},
+        {"the measurement stopped", [&] { return !app.measurement->is_measuring(); }, close},
+    };
+
+    std::size_t step = 0;
+    int since = 0;  // frames since the last step was taken
+    auto step_started = std::chrono::steady_clock::now();
+    WindowTestHooks hooks;
+    hooks.screenshot = dir_ / "last.png";  // frames are drawn without waiting for input
+    hooks.frames = 1'000'000;              // an upper bound: the steps end the run
+    hooks.after_frame = [&](int frame) {
+        ++since;
+        // A few frames after each step, so that a press and its release have both been seen.
+        if (step >= steps.size() || frame < 3 || since < 6) return;
+        if (!failures.empty()) return close();
+        if (!steps[step].ready()) {
+            if (std::chrono::steady_clock::now() - step_started > 30s) {
+                std::string windows;
+                for (const ImGuiWindow* window : GImGui->Windows) {
+                    if (window->Active) windows += fmt::format("\n  {}", window->Name);
+                }
+                fail(fmt::format("timed out waiting for {}; the windows drawn:{}", steps[step].waits_for, windows));
+                close();
+            }
+            return;
+        }
+        steps[step].act();
+        ++step;
+        since = 0;
+        step_started = std::chrono::steady_clock::now();
+    };
+    WindowOptions options;
+    options.title = "Narvo [popups]";
+    EXPECT_EQ(run_analyzer_window(app, options, hooks), 0);
+    for (const std::string& failure : failures) ADD_FAILURE() << failure;
+    EXPECT_EQ(step, steps.size()) << "stopped waiting for " << (step < steps.size() ? steps[step].waits_for : "");
+}
+
+}  // namespace
+}  // namespace narvo
