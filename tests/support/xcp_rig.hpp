@@ -40,7 +40,8 @@ public:
     const std::vector<XcpEvent>& events() const { return events_; }
     void take_events();
     std::vector<CanFrame> captured();
-    // Ends the worker and the router; the handle is gone afterwards.
+    // Ends the worker and the router; the handle is gone afterwards. The
+    // events the worker sent on its way out join events().
     void shutdown();
 
 private:
