@@ -6,7 +6,7 @@
 #include "log_stream/tab_state.hpp"
 #include "project/tab_record.hpp"
 #include "script/runtime.hpp"
-#include "transmit/window_side.hpp"
+#include "transmit/window_link.hpp"
 #include "views/app_builder/project_record.hpp"
 #include "views/calibration/project_record.hpp"
 #include "views/calibration/state.hpp"

@@ -10,12 +10,14 @@
 #include "app/measurement.hpp"
 #include "app/project_flow.hpp"
 #include "project/config.hpp"
+#include "project/tab_record.hpp"
 #include "app_builder/package.hpp"
 #include "platform/atomic_file.hpp"
 #include "session/test_support.hpp"
 #include "support/gui_app_items.hpp"
 #include "support/headless_window.hpp"
 #include "support/window_app.hpp"
+#include "views/app_builder/project_record.hpp"
 
 namespace narvo {
 namespace {
@@ -164,7 +166,9 @@ TEST_F(AppBuilderWindow, AProjectSavedRunningStartsNoHardwareUntilAllowed) {
                        test::make_block(104, "answer", GuiActionBlock{GuiSendFrameAction{1, 0x321, {9}}})};
     document.connections = {{100, 101, GuiBranch::Always}, {101, 102, GuiBranch::Always}, {103, 104, GuiBranch::Always}};
     ProjectConfig project;
-    project.gui_app = document;
+    AppBuilderProjectRecord record;
+    record.gui_app = document;
+    store_tab_record(record, project);
     const auto path = dir.path() / "running.nrvfg";
     ASSERT_TRUE(platform::write_file_atomically(path, project_config_to_text(project)).has_value());
     load_project_into_app(app, path);

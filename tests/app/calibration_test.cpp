@@ -230,7 +230,7 @@ protected:
         std::uint64_t count = 0;
         for (std::size_t i = 0; i < frames.size(); ++i) {
             const CanFrame frame = frames[i];
-            count += frame.id == 0x7E8 && !frame.data().empty() && frame.data()[0] < 0xFC ? 1 : 0;
+            if (frame.id == 0x7E8 && !frame.data().empty() && frame.data()[0] < 0xFC) ++count;
         }
         return count;
     }

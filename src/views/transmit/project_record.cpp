@@ -1,7 +1,7 @@
 #include "views/transmit/project_record.hpp"
 
 #include "project/load_save_rules.hpp"
-#include "transmit/window_side.hpp"
+#include "transmit/window_link.hpp"
 
 namespace narvo {
 
