@@ -58,7 +58,7 @@ TEST(XcpWorkerStop, ADeadSlaveWithTwentyQueuedTunesStopsWithinOneTimeoutAndRepor
     std::size_t not_sent = 0;
     for (const auto& event : rig.events()) {
         if (const auto* failed = std::get_if<XcpEvent::TuneWriteFailed>(&event.body)) {
-            not_sent += failed->error == "Not sent: the XCP session was stopped." ? 1 : 0;
+            if (failed->error == "Not sent: the XCP session was stopped.") ++not_sent;
         }
         EXPECT_FALSE(std::holds_alternative<XcpEvent::Failed>(event.body)) << "the stop is no failure of the session";
     }

@@ -168,10 +168,10 @@ TEST(ProjectXcpWorkspace, RefusalsFailTheWholeProject) {
 TEST(ProjectXcpWorkspace, FingerprintHashesTheSavedSelections) {
     // The calibration workspace of a loaded project, as the window holds it and stores it again.
     const auto fingerprint = [](const XcpWorkspace& workspace) {
-        CalibrationState state;
-        state.workspace = workspace;
+        XcpEngine xcp;
+        xcp.workspace = workspace;
         CalibrationProjectRecord record;
-        collect_calibration_record(state, {}, record);
+        collect_calibration_record(xcp, {}, record);
         ProjectConfig project;
         store_tab_record(record, project);
         return tab_project_fingerprint(project);
