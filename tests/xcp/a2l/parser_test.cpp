@@ -245,7 +245,7 @@ TEST(ParseA2l, Latin1FileGivesWhatItsUtf8FormGives) {
     TempDir dir;
     const std::string latin1 =
         "/begin MODULE M \"NARVO_SESSION:name=Pr\xFC" "fstand;bus=1;cro=0x7E0;dto=0x7E8;mode=CAN\"\n"
-        "/begin COMPU_METHOD CM \"\xE9" "chelle\" LINEAR \"%8.3\" \"\xB0" "C\" /end COMPU_METHOD // \xE9t\xE9\n"
+        "/begin COMPU_METHOD CM \"\xE9" "chelle\" LINEAR \"%8.3\" \"\xB0" "C\" COEFFS_LINEAR 1 0 /end COMPU_METHOD // \xE9t\xE9\n"
         "/begin MEASUREMENT temp\xE9rature \"Temp\xE9rature du moteur \xB5\" UWORD CM 0 0 0 1\xA0" "ECU_ADDRESS 0x10\x85"
         "/begin ANNOTATION /begin ANNOTATION_TEXT \"NARVO_VARIABLE:enabled=0;datatype=I16\" /end ANNOTATION_TEXT /end ANNOTATION\n"
         "/end MEASUREMENT\n"
