@@ -6,6 +6,7 @@
 #include "ai/provider.hpp"
 #include "base/text_trim.hpp"
 #include "base/thread_start.hpp"
+#include "command/syntax.hpp"
 #include "platform/local_time.hpp"
 
 namespace narvo {
@@ -103,6 +104,10 @@ void set_pending_text(AiAssistantState& state, std::string text) {
 }
 
 void answer_turn(AiAssistantState& state, std::string answer, bool take_work_details) {
+    const std::vector<std::string_view> lines = split_text_lines(answer);
+    if (std::ranges::any_of(lines, [](std::string_view line) { return parse_command_line(line).has_value(); })) {
+        answer += "\n\n(The \"@\" lines above were not run. To run one, type it into the prompt.)";
+    }
     complete_pending_message(state, answer, take_work_details);
     state.status = "Done";
     state.last_result = std::move(answer);

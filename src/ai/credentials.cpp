@@ -1,5 +1,10 @@
 #include "ai/credentials.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <memory>
 
 #include <fmt/format.h>
@@ -48,8 +53,22 @@ std::expected<CredentialsMap, std::string> read_existing(const fs::path& file) {
     return map;
 }
 
+// The credentials' folder, made or tightened to 0700: a folder others may read loses those rights.
+std::expected<void, std::string> private_credentials_folder(const fs::path& file) {
+    if (!file.has_parent_path()) {
+        return std::unexpected(fmt::format("The credentials file {} names no folder to keep it in.", file.string()));
+    }
+    const fs::path folder = file.parent_path();
+    if (auto ready = platform::ensure_private_folder(folder); !ready) return ready;
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)) {
+        return std::unexpected(fmt::format("Cannot make the folder {} private: {}", folder.string(), std::strerror(errno)));
+    }
+    return {};
+}
+
 std::expected<void, std::string> write_map(const fs::path& file, const CredentialsMap& map) {
-    if (auto folder = platform::ensure_private_folder(file.parent_path()); !folder) return folder;
+    if (auto folder = private_credentials_folder(file); !folder) return folder;
     return platform::write_file_atomically(file, write_credentials_map(map), platform::FileAccess::OwnerOnly);
 }
 

@@ -112,7 +112,7 @@ std::expected<PackFileList, std::string> check_installed_files(const PackFileLis
             return std::unexpected(fmt::format("The installed file {} does not match its checksum.",
                                                (job.files.install_dir / relative).string()));
         }
-        checked.files.push_back(PackFile{file.path, *digest, file.model});
+        checked.files.push_back(PackFile{file.path, *digest, file.model, file.source});
     }
     return checked;
 }

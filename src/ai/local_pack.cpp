@@ -25,15 +25,22 @@ bool is_file(const fs::path& path) {
     return fs::is_regular_file(fs::status(path, ec));
 }
 
-// A pack in the data folder is used only while its server is the file the installer checked.
-bool matches_installed_record(const fs::path& install_dir, const fs::path& server) {
+// The record's entry for a file of the pack in the data folder, or nothing.
+std::optional<PackFile> recorded_entry(const PackFileList& record, const fs::path& relative) {
+    const auto entry = std::ranges::find(record.files, relative.generic_string(), &PackFile::path);
+    if (entry == record.files.end()) return std::nullopt;
+    return *entry;
+}
+
+// A pack in the data folder is used only while its server is the file the
+// installer checked and its model file is one the installer put there.
+bool matches_installed_record(const fs::path& install_dir, const fs::path& server, const fs::path& model) {
     const auto record = read_installed_files(install_dir);
     if (!record) return false;
-    const std::string relative = (fs::path("ai") / kLocalAiServerFile).string();
-    const auto entry = std::ranges::find(record->files, relative, &PackFile::path);
-    if (entry == record->files.end()) return false;
+    const auto server_entry = recorded_entry(*record, fs::path("ai") / kLocalAiServerFile);
+    if (!server_entry || !recorded_entry(*record, fs::path("ai") / "models" / model.filename())) return false;
     const auto digest = sha256_of_file(server);
-    return digest && *digest == ascii_lower(entry->sha256);
+    return digest && *digest == ascii_lower(server_entry->sha256);
 }
 
 struct PackCandidate {
@@ -103,7 +110,7 @@ std::expected<LocalAiPack, std::string> locate_local_ai_pack(std::string_view mo
         if (!is_file(server)) continue;
         const auto model = classify_local_model(candidate.folder / "models", model_id);
         if (!model) continue;
-        if (candidate.needs_record && !matches_installed_record(candidate.folder.parent_path(), server)) continue;
+        if (candidate.needs_record && !matches_installed_record(candidate.folder.parent_path(), server, *model)) continue;
         return LocalAiPack{server, *model};
     }
     return std::unexpected(fmt::format(
@@ -118,6 +125,19 @@ std::vector<fs::path> scan_local_ai_models(const PackRoots& roots) {
     std::ranges::sort(out);
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
+}
+
+std::expected<void, std::string> check_installed_model(const LocalAiPack& pack, const PackRoots& roots) {
+    if (!roots.data_dir || pack.model.parent_path() != *roots.data_dir / "ai" / "models") return {};
+    const auto record = read_installed_files(*roots.data_dir);
+    const auto entry = record ? recorded_entry(*record, fs::path("ai") / "models" / pack.model.filename()) : std::nullopt;
+    const auto digest = sha256_of_file(pack.model);
+    if (!entry || !digest || *digest != ascii_lower(entry->sha256)) {
+        return std::unexpected(fmt::format("The local AI model {} is not the file the installer checked. Install the "
+                                           "model again from AI Settings.",
+                                           pack.model.string()));
+    }
+    return {};
 }
 
 std::expected<PackFileList, std::string> read_installed_files(const fs::path& install_dir) {

@@ -23,15 +23,20 @@ inline constexpr std::string_view kInstalledFilesRecord = "narvo-ai-installed.js
 
 // One file of a pack and its SHA-256 (64 lower-case hexadecimal digits); the
 // path is relative to the installation folder. A manifest entry may name the
-// model it belongs to (empty: every model).
+// model it belongs to (empty: every model) and says where the installer takes
+// it from: an http(s) URL, or "pack:{path inside the pack}".
 struct PackFile {
     std::string path;
     std::string sha256;
     std::string model;
+    std::string source = {};
     friend bool operator==(const PackFile&, const PackFile&) = default;
 };
+// The manifest (with the folder or archive its "pack:" sources are read
+// from) and the installer's record of the files it checked.
 struct PackFileList {
     std::vector<PackFile> files;
+    std::string pack = {};
     friend bool operator==(const PackFileList&, const PackFileList&) = default;
 };
 
@@ -69,6 +74,10 @@ std::string canonical_local_model_id(std::string_view model_name);
 // Whether a .gguf file name (any case) is a model file of the id.
 bool serves_model(std::string_view file_name, std::string_view model_id);
 
+// For a model in the data folder: that its SHA-256 is the one the installer
+// recorded (read whole, so called off the window thread before the server starts).
+std::expected<void, std::string> check_installed_model(const LocalAiPack& pack, const PackRoots& roots);
+
 // The installer's record in `install_dir`, or why it cannot be read.
 std::expected<PackFileList, std::string> read_installed_files(const std::filesystem::path& install_dir);
 
@@ -81,14 +90,15 @@ struct Record<PackFile> {
     using S = PackFile;
     static constexpr std::string_view name = "PackFile";
     static constexpr auto fields = std::make_tuple(field("path", &S::path), field("sha256", &S::sha256),
-                                                   field("model", &S::model, kDefault));
+                                                   field("model", &S::model, kDefault),
+                                                   field("source", &S::source, kDefault));
 };
 
 template <>
 struct Record<PackFileList> {
     using S = PackFileList;
     static constexpr std::string_view name = "PackFileList";
-    static constexpr auto fields = std::make_tuple(field("files", &S::files));
+    static constexpr auto fields = std::make_tuple(field("files", &S::files), field("pack", &S::pack, kDefault));
 };
 
 }  // namespace narvo::json

@@ -151,6 +151,7 @@ std::expected<LocalAiServer, std::string> start_local_ai_server(std::string_view
     }
     const auto pack = locate_local_ai_pack(wanted, settings.pack_roots);
     if (!pack) return std::unexpected(pack.error());
+    if (auto checked = check_installed_model(*pack, settings.pack_roots); !checked) return std::unexpected(checked.error());
 
     const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
     std::vector<std::string> argv{pack->server.string()};

@@ -103,6 +103,9 @@ struct AiAssistantState {
     std::vector<ChatMessage> messages;
     std::string status = "Ready";
     std::string last_result;
+    // Why the last send started nothing and what to do next, drawn under the
+    // prompt bar until the next send.
+    std::optional<std::string> send_refusal;
 
     // The turn that runs or ran last.
     AiTurn turn;

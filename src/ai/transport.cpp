@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "ai/provider.hpp"
+#include "ai/reply.hpp"
 #include "ai/turn_records.hpp"
 #include "base/text_trim.hpp"
 #include "base/utf8.hpp"
@@ -65,7 +67,27 @@ struct Reply {
     std::string body;
     std::size_t limit = 0;
     bool too_large = false;
+    // Of the last response's headers: Retry-After and Location, as sent.
+    std::string retry_after;
+    std::string location;
 };
+
+size_t collect_header(char* data, size_t size, size_t count, void* user) {
+    auto* reply = static_cast<Reply*>(user);
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {  // a new response: what an earlier one said is not its
+        reply->retry_after.clear();
+        reply->location.clear();
+    }
+    const auto colon = line.find(':');
+    if (colon != std::string_view::npos) {
+        const std::string name = ascii_lower(line.substr(0, colon));
+        const std::string_view value = trim_unicode(line.substr(colon + 1));
+        if (name == "retry-after") reply->retry_after = value;
+        else if (name == "location") reply->location = value;
+    }
+    return size * count;
+}
 
 size_t collect_reply(char* data, size_t size, size_t count, void* user) {
     auto* reply = static_cast<Reply*>(user);
@@ -82,17 +104,73 @@ int watch_stop_flag(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) 
     return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;
 }
 
-// The text of a failed call, as the curl tool reports it, with the key taken out.
-std::string curl_failure(CURLcode code, std::string reason, const ProviderPost& post) {
+// `text` with the key, as typed and percent-encoded, replaced by "***".
+std::string scrub_key(std::string text, const ProviderPost& post) {
     for (const std::string& secret : {post.api_key, percent_encode(post.api_key)}) {
         if (secret.empty()) continue;
-        for (auto at = reason.find(secret); at != std::string::npos; at = reason.find(secret, at)) {
-            reason.replace(at, secret.size(), "***");
+        for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at)) {
+            text.replace(at, secret.size(), "***");
         }
     }
-    return fmt::format("curl failed: exit code: {}\ncurl: ({}) {}", static_cast<int>(code), static_cast<int>(code),
-                       reason);
+    return text;
 }
+
+// The text of a failed call, as the curl tool reports it, with the key taken out.
+std::string curl_failure(CURLcode code, const std::string& reason, const ProviderPost& post) {
+    return fmt::format("curl failed: exit code: {}\ncurl: ({}) {}", static_cast<int>(code), static_cast<int>(code),
+                       scrub_key(reason, post));
+}
+
+constexpr std::size_t kErrorMessageChars = 400;
+
+// What an error reply says: the message of the usual error shapes
+// ({"error":{"message"}}, {"error":"..."}, {"message"}, {"detail"}), else
+// the first line of a body that is not JSON; cut to 400 characters.
+std::string provider_error_message(std::string_view body) {
+    std::string message;
+    if (const auto document = json::parse(body); document) {
+        for (std::string_view pointer : {"/error/message", "/error", "/message", "/detail"}) {
+            const json::Value* value = value_at(*document, pointer);
+            if (value && value->is_string() && !is_blank(value->as_string())) {
+                message = std::string(trim_unicode(value->as_string()));
+                break;
+            }
+        }
+    } else {
+        const std::string_view text = trim_unicode(body);
+        message = std::string(trim_unicode(text.substr(0, text.find('\n'))));
+    }
+    if (count_characters(message) > kErrorMessageChars) {
+        message = message.substr(0, utf8_offset_of_character(message, kErrorMessageChars)) + "...";
+    }
+    return message;
+}
+
+}  // namespace
+
+std::string describe_http_failure(long status, std::string_view body, std::string_view retry_after,
+                                  std::string_view location) {
+    std::string text = fmt::format("HTTP {}: ", status);
+    if (status >= 300 && status < 400) {
+        text += location.empty() ? "the provider redirected the request; redirects are not followed."
+                                 : fmt::format("the provider redirected the request to {}; redirects are not followed.",
+                                               location);
+        return text + " Check the endpoint.";
+    }
+    const std::string message = provider_error_message(body);
+    text += message.empty() ? std::string("the provider gave no error message.") : message;
+    if (status == 429) {
+        if (retry_after.empty()) text += "\nThe provider limits the request rate; wait before asking again.";
+        else if (retry_after.find_first_not_of("0123456789") == std::string_view::npos) {
+            text += fmt::format("\nThe provider limits the request rate; retry after {} seconds.", retry_after);
+        } else {
+            text += fmt::format("\nThe provider limits the request rate; retry after {}.", retry_after);
+        }
+    }
+    return text;
+}
+
+namespace {
 
 }  // namespace
 
@@ -149,7 +227,8 @@ std::expected<std::string, std::string> post_provider_json(const ProviderPost& p
     if (!headers) return std::unexpected(std::string("Failed to start AI request: the request headers could not be built."));
 
     char error_buffer[CURL_ERROR_SIZE] = {};
-    Reply reply{{}, limits.max_reply_bytes, false};
+    Reply reply;
+    reply.limit = limits.max_reply_bytes;
     const long time_limit = post.provider == AiProvider::Local ? 0L : static_cast<long>(limits.hosted_time_limit.count());
     lib.easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
     lib.easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -167,6 +246,8 @@ std::expected<std::string, std::string> post_provider_json(const ProviderPost& p
     lib.easy_setopt(c, CURLOPT_POSTFIELDS, post.body.data());
     lib.easy_setopt(c, CURLOPT_WRITEFUNCTION, collect_reply);
     lib.easy_setopt(c, CURLOPT_WRITEDATA, &reply);
+    lib.easy_setopt(c, CURLOPT_HEADERFUNCTION, collect_header);
+    lib.easy_setopt(c, CURLOPT_HEADERDATA, &reply);
     lib.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     lib.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, watch_stop_flag);
     lib.easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&cancel));
@@ -202,7 +283,16 @@ std::expected<std::string, std::string> post_provider_json(const ProviderPost& p
     if (code != CURLE_OK) {
         return std::unexpected(curl_failure(code, error_buffer[0] ? error_buffer : lib.easy_strerror(code), post));
     }
-    return utf8_lossy(reply.body);
+    long status = 0;
+    lib.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    std::string body = utf8_lossy(reply.body);
+    // The local server answers 503 while it loads its model: the worker waits on that reply.
+    const bool local_loading = post.provider == AiProvider::Local && status == 503;
+    if (status != 0 && (status < 200 || status > 299) && !local_loading) {
+        return std::unexpected(
+            scrub_key(describe_http_failure(status, body, utf8_lossy(reply.retry_after), utf8_lossy(reply.location)), post));
+    }
+    return body;
 }
 
 }  // namespace narvo

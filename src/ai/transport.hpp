@@ -5,7 +5,8 @@
 // Claude's x-api-key header, Gemini's URL-encoded key parameter); every HTTP
 // status gives its body as the reply; redirects are not followed; certificates
 // are checked. The key never reaches a command line, an environment or an
-// error text.
+// error text. A reply whose HTTP status is not 2xx is a failure that names
+// the status and the provider's error message.
 
 #include <atomic>
 #include <chrono>
@@ -37,13 +38,21 @@ struct TransportLimits {
     std::string extra_ca_file;
 };
 
-// The reply body, decoded as UTF-8 with each invalid sequence replaced by
-// U+FFFD, or an error: kRequestCanceled once `cancel` is set, "curl failed:
+// The body of a 2xx reply (and of the local server's 503, which says that it
+// still loads its model), decoded as UTF-8 with each invalid sequence replaced
+// by U+FFFD, or an error: kRequestCanceled once `cancel` is set, "curl failed:
 // exit code: {n}\ncurl: ({n}) {reason}" with libcurl's code (which equals the
-// curl tool's exit code), "The AI reply exceeded 8 MiB.", or the plain-HTTP
-// refusal.
+// curl tool's exit code), "The AI reply exceeded 8 MiB.", the plain-HTTP
+// refusal, or `describe_http_failure` of any other status. The key is taken
+// out of every error text.
 std::expected<std::string, std::string> post_provider_json(const ProviderPost& post, const std::atomic<bool>& cancel,
                                                            const TransportLimits& limits = {});
+
+// "HTTP {status}: {the provider's error message}" (or "the provider gave no
+// error message."); a 429 adds the wait its Retry-After asks for, a 3xx says
+// where it pointed and that redirects are not followed.
+std::string describe_http_failure(long status, std::string_view body, std::string_view retry_after,
+                                  std::string_view location);
 
 // The generateContent URL: an endpoint with "?" gets "&key=", one ending in
 // "generateContent" (trailing slashes allowed) gets "?key=", a service root

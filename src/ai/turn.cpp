@@ -7,6 +7,7 @@
 #include "ai/answer_text.hpp"
 #include "ai/provider.hpp"
 #include "ai/reply.hpp"
+#include "ai/shared_history.hpp"
 #include "ai/tool_loop/planner_reply.hpp"
 #include "ai/tool_loop/reply_tool_calls.hpp"
 #include "ai/tool_loop/request_inference.hpp"
@@ -184,6 +185,32 @@ void process_reply(AiHost& host, AiWorkerReply reply) {
     }
 }
 
+// A send that starts nothing: the status, the reason as the last result, and
+// both with the next step under the prompt bar; the draft stays.
+void refuse_send(AiAssistantState& state, std::string status, std::string reason, std::string_view next_step) {
+    // Under the bar the reason runs on as one paragraph, so that the whole notice fits.
+    std::string paragraph;
+    for (std::string_view line : split_text_lines(reason)) {
+        const std::string_view text = trim_unicode(line);
+        if (text.empty()) continue;
+        paragraph += std::string(paragraph.empty() ? "" : " ") + std::string(text);
+    }
+    state.send_refusal = paragraph.empty() ? fmt::format("{}\n{}", status, next_step)
+                                           : fmt::format("{}\n{} {}", status, paragraph, next_step);
+    state.status = std::move(status);
+    if (!reason.empty()) state.last_result = std::move(reason);
+}
+
+// A transcript entry made now, marked with the provider and redaction it was made under.
+ChatMessage new_message(const AiAssistantState& state, std::string text, bool from_user, bool pending) {
+    ChatMessage message{std::move(text), platform::local_time_now("%H:%M:%S"), std::nullopt, from_user, pending};
+    message.stays_local = state.provider == AiProvider::Local;
+    message.frame_bytes_redacted = state.redact_frame_data;
+    return message;
+}
+
+constexpr std::string_view kOpenSettings = "Open AI Settings (gear icon at top-right)";
+
 }  // namespace
 
 void pump_ai_workflow(AiHost& host) {
@@ -232,9 +259,10 @@ void start_ai_turn(AiHost& host, bool logging) {
     }
     const std::string text(trim_unicode(state.prompt_input));
     if (text.empty() || state.busy) return;
+    state.send_refusal.reset();
     if (text.starts_with('@')) {
         host.save_ai_settings(state.saved_settings());
-        state.messages.push_back(ChatMessage{text, platform::local_time_now("%H:%M:%S"), std::nullopt, true, false});
+        state.messages.push_back(new_message(state, text, true, false));
         state.running_commands = true;
         std::string output = run_direct_commands(host.command_host(), text);
         state.running_commands = false;
@@ -244,8 +272,7 @@ void start_ai_turn(AiHost& host, bool logging) {
         const bool help_only = !lines.empty() && std::ranges::all_of(lines, [](const ParsedCommand& line) {
             return line.name == "help" || line.name == "manual";
         });
-        ChatMessage answer{help_only ? output : truncate_tool_rows(output), platform::local_time_now("%H:%M:%S"),
-                           std::nullopt, false, false};
+        ChatMessage answer = new_message(state, help_only ? output : truncate_tool_blocks(output), false, false);
         if (!help_only) answer.work_details = std::vector<WorkDetail>{{"Direct Narvo command", text, output}};
         state.messages.push_back(std::move(answer));
         state.prompt_input.clear();
@@ -254,33 +281,43 @@ void start_ai_turn(AiHost& host, bool logging) {
         return;
     }
     if (state.provider != AiProvider::Local && !state.external_transfer_authorized) {
-        state.status = "External data transfer confirmation required.";
-        state.last_result = "Authorization required for external AI data transfer. Please click AI Settings (gear icon at "
-                            "top-right) and check 'I reviewed the destination and am authorized to send this data.' to proceed.";
-        return;
+        return refuse_send(state, "External data transfer confirmation required.",
+                           "Authorization required for external AI data transfer. Please click AI Settings (gear icon at "
+                           "top-right) and check 'I reviewed the destination and am authorized to send this data.' to proceed.",
+                           "Nothing was sent; your prompt is kept.");
     }
     const auto prepared = prepare_call_target(host, [](AiHost& again) { start_ai_turn(again, false); });
     if (!prepared) {
-        state.status = "Local AI unavailable.";
-        state.last_result = prepared.error();
-        return;
+        return refuse_send(state, "Local AI unavailable.", prepared.error(),
+                           fmt::format("{} and press Download & Install under Local AI, or choose a hosted provider there. "
+                                       "Your prompt is kept.",
+                                       kOpenSettings));
     }
     if (!*prepared) return;  // runs again once the local server has started
     const CallTarget& target = **prepared;
     if (target.endpoint.empty() || target.model.empty()) {
-        state.status = "Endpoint and model are required.";
-        return;
+        return refuse_send(state, "Endpoint and model are required.", "",
+                           fmt::format("{} and fill in Endpoint and Model. Your prompt is kept.", kOpenSettings));
     }
     host.save_ai_settings(state.saved_settings());
     state.turn = AiTurn{};
     state.status = "Preparing AI context...";
     state.last_result = "Waiting for AI response...";
-    state.messages.push_back(ChatMessage{text, platform::local_time_now("%H:%M:%S"), std::nullopt, true, false});
-    state.messages.push_back(
-        ChatMessage{"Understanding your request", platform::local_time_now("%H:%M:%S"), std::nullopt, false, true});
+    state.messages.push_back(new_message(state, text, true, false));
+    state.messages.push_back(new_message(state, "Understanding your request", false, true));
     state.prompt_input.clear();
+    // The history as it may go to this provider now; the request itself is sent as typed.
+    std::vector<std::string> shared;
+    shared.reserve(state.messages.size());
+    for (std::size_t i = 0; i < state.messages.size(); ++i) {
+        const ChatMessage& message = state.messages[i];
+        shared.push_back(i + 2 == state.messages.size() ? message.text
+                                                        : shareable_entry_text(message, state.provider, state.redact_frame_data));
+    }
     std::vector<ConversationEntry> conversation;
-    for (const ChatMessage& message : state.messages) conversation.push_back({message.text, message.from_user, message.pending});
+    for (std::size_t i = 0; i < state.messages.size(); ++i) {
+        conversation.push_back({shared[i], state.messages[i].from_user, state.messages[i].pending});
+    }
     std::string body = route_request(state.provider, target.model, text, conversation);
     state.status = "Understanding your request...";
     send_provider_call(host, target, std::move(body), AiStage::Router, 0);

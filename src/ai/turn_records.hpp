@@ -36,6 +36,10 @@ struct ChatMessage {
     std::optional<std::vector<WorkDetail>> work_details;
     bool from_user = false;
     bool pending = false;
+    // Made while the Local provider was selected: never sent to a hosted one.
+    bool stays_local = false;
+    // Made while frame data redaction was on (its frame rows carry no bytes).
+    bool frame_bytes_redacted = false;
     friend bool operator==(const ChatMessage&, const ChatMessage&) = default;
 };
 

@@ -89,12 +89,32 @@ CommandRunOutput run_command_lines(CommandHost& host, std::string_view text) {
     return output;
 }
 
+namespace {
+
+// A request's block with "status: refused" and its message replaced by a pointer to the refusal.
+std::string mark_refused(std::string block) {
+    if (const auto at = block.find("\nstatus: ok"); at != std::string::npos) block.replace(at, 11, "\nstatus: refused");
+    if (const auto at = block.find("\nmessage: "); at != std::string::npos) {
+        const auto end = block.find('\n', at + 1);
+        block.replace(at, end == std::string::npos ? std::string::npos : end - at,
+                      "\nmessage: not done; the refusal follows below");
+    }
+    return block;
+}
+
+}  // namespace
+
 std::string run_direct_commands(CommandHost& host, std::string_view text) {
     CommandRunOutput run = run_command_lines(host, text);
     if (!run.handled) return user_help_text();
     std::string reply = std::move(run.text);
+    // A refused request's own block no longer says that it was done; the refusal follows the blocks.
     for (const CommandOutcome& outcome : run.outcomes) {
-        if (auto refusal = host.apply_outcome(outcome)) reply += "\n\n[request_refused]\n" + *refusal;
+        const auto refusal = host.apply_outcome(outcome);
+        if (!refusal) continue;
+        const std::string done = format_tool_result(outcome);
+        if (const auto at = reply.find(done); at != std::string::npos) reply.replace(at, done.size(), mark_refused(done));
+        reply += "\n\n[request_refused]\n" + *refusal;
     }
     if (auto notice = host.take_navigation_notice()) reply += "\n\n[navigation_notice]\n" + *notice;
     return reply;

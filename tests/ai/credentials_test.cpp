@@ -104,6 +104,20 @@ TEST_F(CredentialsTest, TheFileIsPrivateKeepsOtherProvidersAndMigratesTheEarlier
     EXPECT_TRUE(forget_credentials(file_, "ChatGPT").has_value());
 }
 
+// A config folder others may read is made private by the first save; a path
+// without a folder is refused by name.
+TEST_F(CredentialsTest, TheFolderIsTightenedTo0700AndAPathWithoutAFolderIsNamed) {
+    fs::create_directories(file_.parent_path());
+    ::chmod(file_.parent_path().c_str(), 0755);
+    ASSERT_TRUE(save_credentials(file_, *encrypt_api_key("xk", "pass", "Grok")).has_value());
+    EXPECT_EQ(mode_of(file_.parent_path()), 0700u);
+
+    const auto refused = save_credentials(fs::path("ai_credentials.json"), *encrypt_api_key("xk", "pass", "Grok"));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "The credentials file ai_credentials.json names no folder to keep it in.");
+    EXPECT_FALSE(fs::exists("ai_credentials.json"));
+}
+
 TEST_F(CredentialsTest, AFileThatCannotBeReadIsNeverReplaced) {
     fs::create_directories(file_.parent_path());
     const std::vector<std::string> contents{"", "\x01\x02\xff binary", "{\"Claude\": 5}", "[1,2]",

@@ -18,9 +18,13 @@ void touch(const fs::path& path, std::string_view content = "x") {
     std::ofstream(path, std::ios::binary) << content;
 }
 
-// The record the installer leaves after checking the server file.
+// The record the installer leaves after checking the server file and the model files beside it.
 void record_server(const fs::path& install_dir) {
     PackFileList record{{PackFile{"ai/llama-server", *sha256_of_file(install_dir / "ai" / "llama-server"), ""}}};
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(install_dir / "ai" / "models", ec)) {
+        record.files.push_back(PackFile{"ai/models/" + entry.path().filename().string(), *sha256_of_file(entry.path()), ""});
+    }
     std::ofstream(install_dir / kInstalledFilesRecord) << json::to_pretty_text(record);
 }
 
@@ -84,6 +88,31 @@ TEST(LocateLocalAiPack, TrustsTheDataFolderOnlyWhileItsServerMatchesTheRecord) {
     EXPECT_EQ(scan_local_ai_models(roots),
               (std::vector<fs::path>{dir.path() / "app" / "Resources" / "ai" / "models", exe_pack / "models",
                                      data_pack / "models"}));
+}
+
+// In the data folder only the model files the installer put there serve, and
+// one swapped since is refused before the server starts.
+TEST(LocateLocalAiPack, UsesOnlyTheInstallersModelsInTheDataFolder) {
+    testing::TempDir dir;
+    const PackRoots roots{dir.path() / "data", std::nullopt};
+    const fs::path pack = dir.path() / "data" / "ai";
+    touch(pack / "llama-server", "server");
+    touch(pack / "models" / "qwen3.5-2b-q4.gguf", "weights");
+    record_server(*roots.data_dir);
+    const auto found = locate_local_ai_pack("qwen3.5-2b-q4", roots);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_TRUE(check_installed_model(*found, roots).has_value());
+
+    touch(pack / "models" / "qwen3.5-2b-q4.gguf", "swapped");
+    const auto refused = check_installed_model(*found, roots);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().starts_with("The local AI model " + (pack / "models" / "qwen3.5-2b-q4.gguf").string() +
+                                            " is not the file the installer checked."))
+        << refused.error();
+
+    fs::remove(pack / "models" / "qwen3.5-2b-q4.gguf");
+    touch(pack / "models" / "qwen3.5-2b-q4-mine.gguf", "the user's own");
+    EXPECT_FALSE(locate_local_ai_pack("qwen3.5-2b-q4", roots).has_value()) << "a file the installer did not put";
 }
 
 // Deletion removes only the model files the installer recorded in the user's

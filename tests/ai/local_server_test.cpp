@@ -54,7 +54,9 @@ protected:
         fs::permissions(pack_ / "llama-server", fs::perms::owner_all);
         std::ofstream(pack_ / "models" / "Qwen3.5-2B-Q4_K_M.gguf") << "weights";
         std::ofstream(pack_ / "models" / "gemma-4-e2b-it-q4_k_m.gguf") << "weights";
-        const PackFileList record{{PackFile{"ai/llama-server", *sha256_of_file(pack_ / "llama-server"), ""}}};
+        const PackFileList record{{PackFile{"ai/llama-server", *sha256_of_file(pack_ / "llama-server"), ""},
+                                   PackFile{"ai/models/Qwen3.5-2B-Q4_K_M.gguf", *sha256_of_file(pack_ / "models" / "Qwen3.5-2B-Q4_K_M.gguf"), ""},
+                                   PackFile{"ai/models/gemma-4-e2b-it-q4_k_m.gguf", *sha256_of_file(pack_ / "models" / "gemma-4-e2b-it-q4_k_m.gguf"), ""}}};
         std::ofstream(pack_.parent_path() / kInstalledFilesRecord) << json::to_pretty_text(record);
         settings_.port = free_port();
         settings_.ready_timeout = 10s;
@@ -203,6 +205,18 @@ TEST_F(LocalServerTest, APackMissingOrChangedStartsNothing) {
     ASSERT_FALSE(refused.has_value());
     EXPECT_TRUE(refused.error().starts_with("Local AI pack was not found.")) << refused.error();
     EXPECT_FALSE(slot_.has_value());
+}
+
+// A model file swapped since the install is refused before the server starts.
+TEST_F(LocalServerTest, ASwappedModelStartsNothing) {
+    std::ofstream(pack_ / "models" / "Qwen3.5-2B-Q4_K_M.gguf") << "other weights";
+    const auto refused = launch();
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().starts_with("The local AI model " + (pack_ / "models" / "Qwen3.5-2B-Q4_K_M.gguf").string() +
+                                            " is not the file the installer checked."))
+        << refused.error();
+    EXPECT_FALSE(slot_.has_value());
+    EXPECT_FALSE(fs::exists(pack_ / "argv.json")) << "the server was started";
 }
 
 TEST_F(LocalServerTest, AServerThatCannotStartIsNamedWithItsFiles) {

@@ -78,6 +78,43 @@ TEST_F(TransportTest, EveryStatusGivesItsBodyAndInvalidUtf8IsReplaced) {
     EXPECT_EQ(post(AiProvider::Local, service_.base() + "/v1/chat/completions", "", "{}"), "a\xef\xbf\xbd" "b\xef\xbf\xbd");
 }
 
+// Error replies as the public services send them: the status and the
+// provider's own message are named, the key scrubbed even when the service
+// echoes it, a 429's wait and a redirect's target given.
+TEST_F(TransportTest, AnErrorReplyNamesItsStatusAndTheProvidersMessage) {
+    const std::string key = "sk-live-9f8e7d";
+    struct Case {
+        AiProvider provider;
+        std::string reply;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {AiProvider::ChatGpt,
+         R"({"status": 401, "body": "{\"error\":{\"message\":\"Incorrect API key provided: sk-live-9f8e7d.\",\"type\":\"invalid_request_error\",\"code\":\"invalid_api_key\"}}"})",
+         "HTTP 401: Incorrect API key provided: ***."},
+        {AiProvider::Claude,
+         R"({"status": 429, "headers": {"Retry-After": "17"}, "body": "{\"type\":\"error\",\"error\":{\"type\":\"rate_limit_error\",\"message\":\"Number of requests has exceeded your rate limit.\"}}"})",
+         "HTTP 429: Number of requests has exceeded your rate limit.\nThe provider limits the request rate; retry after 17 seconds."},
+        {AiProvider::Gemini,
+         R"({"status": 500, "body": "{\"error\":{\"code\":500,\"message\":\"Internal error encountered.\",\"status\":\"INTERNAL\"}}"})",
+         "HTTP 500: Internal error encountered."},
+        {AiProvider::Custom, R"({"status": 502, "body": "<html><body>Bad Gateway</body></html>"})",
+         "HTTP 502: <html><body>Bad Gateway</body></html>"},
+        {AiProvider::Custom, R"({"status": 503, "body": ""})", "HTTP 503: the provider gave no error message."},
+        {AiProvider::ChatGpt, R"({"status": 302, "headers": {"Location": "https://login.example/?next=sk-live-9f8e7d"}, "body": ""})",
+         "HTTP 302: the provider redirected the request to https://login.example/?next=***; redirects are not followed. "
+         "Check the endpoint."},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        service_.script(++n, c.reply);
+        const auto result = post(c.provider, service_.base() + "/v1/chat/completions", key, "{}");
+        ASSERT_FALSE(result.has_value()) << c.reply;
+        EXPECT_EQ(result.error(), c.error);
+    }
+    EXPECT_EQ(service_.request_count(), n) << "a redirect is not followed";
+}
+
 TEST_F(TransportTest, FailuresCarryCurlsExitCodeAndNeverTheKey) {
     const std::string key = "secret-key-123";
     TransportLimits untrusted;  // the system's certificates only

@@ -328,7 +328,7 @@ TEST_F(AiTurnTest, DirectCommandsAnswerWithTheirWorkDetailAndHelpStandsAlone) {
             EXPECT_FALSE(answer().work_details.has_value());
             continue;
         }
-        EXPECT_EQ(answer().text, truncate_tool_rows(output));
+        EXPECT_EQ(answer().text, truncate_tool_blocks(output)) << "each command's block is shortened on its own";
         ASSERT_TRUE(answer().work_details.has_value());
         ASSERT_EQ(answer().work_details->size(), 1u);
         EXPECT_EQ(answer().work_details->front().title, "Direct Narvo command");

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/ranges.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -25,6 +27,8 @@
 #include "ai/local_pack.hpp"
 #include "ai/provider.hpp"
 #include "ai/provider_service.hpp"
+#include "ai/installer.hpp"
+#include "ai/shared_history.hpp"
 #include "ai/key_lock.hpp"
 #include "app/ai.hpp"
 #include "app/analyzer_app.hpp"
@@ -33,6 +37,7 @@
 #include "app/top_panel.hpp"
 #include "app/window/glfw_window.hpp"
 #include "dbc/sample_dbc.hpp"
+#include "support/file_site.hpp"
 #include "support/free_port.hpp"
 #include "support/drawn_text.hpp"
 #include "support/headless_window.hpp"
@@ -72,7 +77,8 @@ fs::path install_stand_in_server(const fs::path& data, std::string_view mode) {
     fs::permissions(pack / "llama-server", fs::perms::owner_all);
     std::ofstream(pack / "models" / "Qwen3.5-2B-Q4_K_M.gguf") << "weights";
     std::ofstream(pack / "mode.txt") << mode;
-    const PackFileList record{{PackFile{"ai/llama-server", *sha256_of_file(pack / "llama-server"), ""}}};
+    const PackFileList record{{PackFile{"ai/llama-server", *sha256_of_file(pack / "llama-server"), ""},
+                               PackFile{"ai/models/Qwen3.5-2B-Q4_K_M.gguf", *sha256_of_file(pack / "models" / "Qwen3.5-2B-Q4_K_M.gguf"), ""}}};
     std::ofstream(pack.parent_path() / kInstalledFilesRecord) << json::to_pretty_text(record);
     return pack.parent_path();
 }
@@ -511,6 +517,195 @@ TEST_F(AiTurnsInTheWindow, LocalStartsTheStandInServerAndAnswers) {
     EXPECT_EQ(app.ai.messages.back().text, "Local answer 3.");
     idle();
     EXPECT_TRUE(has(transcript_lines(), "Workdetails(4)"));
+}
+// Enter in each state that starts nothing: the reason and the next step are
+// drawn under the prompt bar, and the draft stays.
+TEST_F(AiTurnsInTheWindow, EachRefusedSendIsDrawnWithWhatToDoNext) {
+    use_stand_in_server(app.ai_client_settings.local_server, dir_.path() / "no_pack");
+    app.ai.provider = AiProvider::Local;
+    app.ai.model = std::string(kLocalAiDefaultModel);
+    const auto press_enter = [&] {
+        ImGui::GetIO().KeysDown[kEnter] = true;
+        idle();
+        ImGui::GetIO().KeysDown[kEnter] = false;
+        idle();
+    };
+    const auto drawn = [&] {
+        idle();
+        return test::drawn_lines(*tab()->DrawList);
+    };
+    struct Case {
+        const char* status;
+        std::vector<const char*> shown;
+    };
+    const std::vector<Case> cases{
+        {"Local AI unavailable.", {"LocalAIpackwasnotfound.", "Download&Install"}},
+        {"External data transfer confirmation required.", {"Authorizationrequiredforexternal", "Nothingwassent"}},
+        {"Endpoint and model are required.", {"Endpointandmodelarerequired.", "fillinEndpointandModel"}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        if (i == 0) {
+            ask("What is in the log?");
+        } else {
+            app.ai.provider = AiProvider::Custom;
+            app.ai.external_transfer_authorized = i == 2;
+            app.ai.endpoint = i == 2 ? "" : "https://provider.example/v1/chat/completions";
+            app.ai.model = "m";
+            press_enter();
+        }
+        ASSERT_TRUE(frames_until([&] { return app.ai.status == cases[i].status; }, 20s)) << app.ai.status;
+        const std::vector<std::string> lines = drawn();
+        for (const char* text : cases[i].shown) {
+            EXPECT_TRUE(has(lines, text)) << cases[i].status << ": \"" << text << "\" is not drawn in\n" << fmt::format("{}", fmt::join(lines, "\n"));
+        }
+        EXPECT_EQ(app.ai.prompt_input, "What is in the log?");
+        EXPECT_TRUE(app.ai.messages.empty());
+    }
+}
+
+// What the router call carries after "@" runs: an entry made with the Local
+// provider never reaches the hosted one, folders are cut from paths, and with
+// Redact on the earlier frame bytes are withheld; the last four entries keep
+// their places.
+TEST_F(AiTurnsInTheWindow, TheHistorySentObeysThePrivacySettingsOfTheMoment) {
+    test::ProviderService service(dir_.path() / "service", test::ProviderService::Scheme::Http);
+    const std::string answer = test::chat_reply(R"({"action":"answer","answer":"Fine.","analysis_request":"",)"
+                                                R"("uses_previous_turn":false,"independent_of_current_data":true})");
+    service.answer(1, answer);
+    app.ai.provider = AiProvider::Local;
+    ask("@log.frames limit=2");  // local: "00 08 5A 28" rows
+    ASSERT_EQ(app.ai.messages.size(), 2u);
+    ASSERT_NE(app.ai.messages[1].text.find("0x1A0 [01 08 5A 28"), std::string::npos) << app.ai.messages[1].text;
+
+    app.ai.provider = AiProvider::Custom;
+    app.ai.endpoint = service.base() + "/v1/chat/completions";
+    app.ai.model = "custom-model";
+    app.ai.external_transfer_authorized = true;
+    app.ai.prompt_input = "@log.frames limit=3 order=last\n@dbc.summary";  // two lines: as pasted
+    send_ai_prompt(app, window);
+    idle();
+    ASSERT_EQ(app.ai.messages.size(), 4u);
+    const std::string folder = dir_.path().string();
+    ASSERT_NE(app.ai.messages[3].text.find(folder), std::string::npos) << "the summary names the DBC's folder";
+
+    const auto body = [&](int n) { return service.request(n).find("body")->as_string(); };
+    ask("Is the engine running?");
+    ASSERT_TRUE(frames_until([&] { return turn_ended(); })) << app.ai.status;
+    ASSERT_EQ(service.request_count(), 1);
+    std::string sent = body(1);
+    EXPECT_EQ(sent.find("limit=2"), std::string::npos) << "a Local run was sent";
+    EXPECT_EQ(sent.find("0x1A0 [01 08 5A 28"), std::string::npos) << "a Local run's rows were sent";
+    EXPECT_EQ(sent.find(folder), std::string::npos) << "a local folder was sent";
+    EXPECT_NE(sent.find("engine.dbc"), std::string::npos) << "the file name stays";
+    EXPECT_NE(sent.find("[C7 08 5A 28"), std::string::npos) << "with Redact off the hosted run's rows go as they are";
+    EXPECT_NE(sent.find(std::string(kLocalEntryWithheld)), std::string::npos) << "a withheld entry keeps its place";
+
+    app.ai.redact_frame_data = true;
+    service.answer(2, answer);
+    ask("And now?");
+    ASSERT_TRUE(frames_until([&] { return turn_ended(); })) << app.ai.status;
+    ASSERT_EQ(service.request_count(), 2);
+    sent = body(2);
+    for (std::string_view bytes : {"C7 08 5A 28", "01 08 5A 28", "08 5A 28"}) {
+        EXPECT_EQ(sent.find(bytes), std::string::npos) << "raw frame bytes with Redact on: " << bytes;
+    }
+    EXPECT_EQ(sent.find(folder), std::string::npos);
+    EXPECT_NE(sent.find(std::string(kUnredactedEntryWithheld)), std::string::npos);
+}
+
+// Error replies as public services send them, shown in the transcript with
+// their status and the provider's own words.
+TEST_F(AiTurnsInTheWindow, AProvidersErrorReplyIsNamedInTheTranscript) {
+    test::ProviderService service(dir_.path() / "service", test::ProviderService::Scheme::Http);
+    app.ai.provider = AiProvider::Custom;
+    app.ai.endpoint = service.base() + "/v1/chat/completions";
+    app.ai.model = "custom-model";
+    app.ai.api_key_input = "sk-window-5150";
+    app.ai.external_transfer_authorized = true;
+    struct Case {
+        std::string reply;
+        std::vector<std::string> shown;
+    };
+    const std::vector<Case> cases{
+        {R"({"status": 401, "body": "{\"error\":{\"message\":\"Incorrect API key provided: sk-window-5150.\",\"code\":\"invalid_api_key\"}}"})",
+         {"HTTP401:IncorrectAPIkeyprovided:***."}},
+        {R"({"status": 429, "headers": {"Retry-After": "20"}, "body": "{\"error\":{\"message\":\"Rate limit reached.\"}}"})",
+         {"HTTP429:Ratelimitreached.", "retryafter20seconds."}},
+        {R"({"status": 500, "body": "{\"error\":{\"message\":\"The server had an error.\"}}"})",
+         {"HTTP500:Theserverhadanerror."}},
+        {R"({"status": 302, "headers": {"Location": "https://elsewhere.example/v1"}, "body": ""})",
+         {"HTTP302:", "redirectsarenotfollowed."}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        service.script(static_cast<int>(i) + 1, cases[i].reply);
+        ask(("Question " + std::to_string(i + 1)).c_str());
+        ASSERT_TRUE(frames_until([&] { return turn_ended(); })) << app.ai.status;
+        EXPECT_EQ(app.ai.status, "AI request failed.");
+        idle();
+        const std::vector<std::string> lines = transcript_lines();
+        for (const std::string& text : cases[i].shown) EXPECT_TRUE(has(lines, text)) << "\"" << text << "\" is not drawn";
+        EXPECT_FALSE(has(lines, "Couldnotparse"));
+        EXPECT_FALSE(has(lines, "sk-window-5150"));
+    }
+    EXPECT_EQ(service.request_count(), 4) << "the redirect is not followed";
+}
+
+// The shipped installer script installs a fake pack from a loopback download
+// site (the server by URL, the model from an archive), refusing a file whose
+// SHA-256 differs without leaving anything behind; then the installed server
+// answers a question.
+TEST_F(AiTurnsInTheWindow, TheShippedInstallerInstallsAPackThatAnswers) {
+    const fs::path site = dir_.path() / "site";
+    fs::create_directories(site / "packed" / "models");
+    fs::copy_file(fs::path(NARVO_SOURCE_DIR) / "tests" / "ai" / "fake_llama_server.py", site / "llama-server");
+    std::ofstream(site / "packed" / "models" / "Qwen3.5-2B-Q4_K_M.gguf") << "fake weights";
+    auto tar = platform::spawn_process(std::vector<std::string>{"tar", "-czf", (site / "pack.tar.gz").string(), "-C",
+                                                                (site / "packed").string(), "models"});
+    ASSERT_TRUE(tar.has_value() && tar->wait().value().success());
+    test::FileSite downloads(site);
+
+    const fs::path exe = dir_.path() / "exe";
+    fs::create_directories(exe / "ai-installer");
+    fs::copy_file(fs::path(NARVO_SOURCE_DIR) / "ai-installer" / "install_ai_pack.sh", exe / "ai-installer" / "install_ai_pack.sh");
+    const auto write_manifest = [&](const std::string& model_sha) {
+        PackFileList manifest;
+        manifest.pack = downloads.url("pack.tar.gz");
+        manifest.files = {PackFile{"ai/llama-server", *sha256_of_file(site / "llama-server"), "", downloads.url("llama-server")},
+                          PackFile{"ai/models/Qwen3.5-2B-Q4_K_M.gguf", model_sha, std::string(kLocalAiDefaultModel),
+                                   "pack:models/Qwen3.5-2B-Q4_K_M.gguf"}};
+        std::ofstream(exe / "ai-installer" / "narvo-ai-manifest.json") << json::to_pretty_text(manifest);
+    };
+    const fs::path data = dir_.path() / "data" / "Narvo" / "LocalAI";
+    use_stand_in_server(app.ai_client_settings.local_server, data);
+    PackRoots& roots = app.ai_client_settings.local_server.pack_roots;
+    roots.executable_dir = exe;
+    app.ai.provider = AiProvider::Local;
+    app.ai.model = std::string(kLocalAiDefaultModel);
+
+    write_manifest(std::string(64, '0'));
+    start_local_ai_install(app.ai, roots);
+    ASSERT_TRUE(app.ai.installing);
+    ASSERT_TRUE(frames_until([&] { return !app.ai.installing; }, 60s));
+    ASSERT_TRUE(app.ai.install_outcome.has_value());
+    ASSERT_FALSE(app.ai.install_outcome->has_value());
+    EXPECT_NE(app.ai.install_outcome->error().find("ai/models/Qwen3.5-2B-Q4_K_M.gguf"), std::string::npos)
+        << app.ai.install_outcome->error();
+    EXPECT_NE(app.ai.install_outcome->error().find("does not match its SHA-256"), std::string::npos);
+    EXPECT_FALSE(fs::exists(data / "ai")) << "a refused install leaves nothing behind";
+    EXPECT_TRUE(fs::is_empty(data));
+
+    write_manifest(*sha256_of_file(site / "packed" / "models" / "Qwen3.5-2B-Q4_K_M.gguf"));
+    start_local_ai_install(app.ai, roots);
+    ASSERT_TRUE(frames_until([&] { return !app.ai.installing; }, 60s));
+    ASSERT_TRUE(app.ai.install_outcome.has_value());
+    ASSERT_TRUE(app.ai.install_outcome->has_value()) << app.ai.install_outcome->error();
+    EXPECT_TRUE(fs::is_regular_file(data / "ai" / "llama-server"));
+    EXPECT_TRUE(locate_local_ai_pack(kLocalAiDefaultModel, roots).has_value());
+
+    ask("What is in the log?");
+    ASSERT_TRUE(frames_until([&] { return turn_ended() && !app.ai.messages.empty(); })) << app.ai.status;
+    EXPECT_EQ(app.ai.status, "Done") << app.ai.last_result;
+    EXPECT_TRUE(app.ai.messages.back().text.starts_with("Local answer ")) << app.ai.messages.back().text;
 }
 }  // namespace
 }  // namespace narvo

@@ -166,9 +166,7 @@ TEST_F(AppBuilderWindow, AProjectSavedRunningStartsNoHardwareUntilAllowed) {
                        test::make_block(104, "answer", GuiActionBlock{GuiSendFrameAction{1, 0x321, {9}}})};
     document.connections = {{100, 101, GuiBranch::Always}, {101, 102, GuiBranch::Always}, {103, 104, GuiBranch::Always}};
     ProjectConfig project;
-    AppBuilderProjectRecord record;
-    record.gui_app = document;
-    store_tab_record(record, project);
+    store_tab_record(AppBuilderProjectRecord{document, std::nullopt}, project);
     const auto path = dir.path() / "running.nrvfg";
     ASSERT_TRUE(platform::write_file_atomically(path, project_config_to_text(project)).has_value());
     load_project_into_app(app, path);

@@ -106,6 +106,10 @@ TEST_F(CommandRequests, MeasurementSendAndTheRefusalsWhileMeasuring) {
     test::use_one_simulated_input(app, dir_.path() / "temp");
     const std::string unsent = run_direct_commands(app, "@tx.send id=0x123 data=01,02");
     EXPECT_TRUE(unsent.ends_with("\n\n[request_refused]\nCannot transmit: hardware not started.")) << unsent;
+    // The send's own block says so too, before the refusal at the end.
+    EXPECT_EQ(unsent.find("Frame scheduled"), std::string::npos) << unsent;
+    EXPECT_EQ(unsent.find("status: ok"), std::string::npos) << unsent;
+    EXPECT_NE(unsent.find("operation: SendFrame\nmessage: not done; the refusal follows below"), std::string::npos) << unsent;
 
     const std::string started = run_direct_commands(app, "@app.start\n@app_health");
     EXPECT_NE(started.find("is_logging: false"), std::string::npos);

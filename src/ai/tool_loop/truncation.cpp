@@ -33,6 +33,16 @@ bool is_marker(std::string_view line) {
     return trimmed == "[tool_result]" || trimmed == "[tool_error]";
 }
 
+// The text cut before every "[tool_result]" or "[tool_error]" line.
+std::vector<std::vector<std::string_view>> split_blocks(std::string_view text) {
+    std::vector<std::vector<std::string_view>> blocks;
+    for (std::string_view line : split_text_lines(text)) {
+        if (blocks.empty() || is_marker(line)) blocks.emplace_back();
+        blocks.back().push_back(line);
+    }
+    return blocks;
+}
+
 }  // namespace
 
 std::string truncate_tool_rows(std::string_view text) {
@@ -62,12 +72,18 @@ std::string truncate_tool_rows(std::string_view text) {
     return join(lines, header + kept) + fmt::format("\n- ... ({} more rows omitted to save token costs)", rows - kept);
 }
 
-std::string compact_tool_results(std::string_view text) {
-    std::vector<std::vector<std::string_view>> blocks;
-    for (std::string_view line : split_text_lines(text)) {
-        if (blocks.empty() || is_marker(line)) blocks.emplace_back();
-        blocks.back().push_back(line);
+std::string truncate_tool_blocks(std::string_view text) {
+    std::string out;
+    for (std::vector<std::string_view>& block : split_blocks(text)) {
+        while (block.size() > 1 && is_blank(block.back())) block.pop_back();
+        if (!out.empty()) out += "\n\n";
+        out += truncate_tool_rows(join(block, block.size()));
     }
+    return out;
+}
+
+std::string compact_tool_results(std::string_view text) {
+    const std::vector<std::vector<std::string_view>> blocks = split_blocks(text);
     std::string out;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         if (i > 0) out += "\n\n";

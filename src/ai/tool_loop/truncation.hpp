@@ -17,6 +17,9 @@ struct ToolRound {
 };
 
 std::string truncate_tool_rows(std::string_view text);
+// Each "[tool_result]" or "[tool_error]" block of a text cut on its own,
+// the blocks joined by one empty line.
+std::string truncate_tool_blocks(std::string_view text);
 std::string compact_tool_results(std::string_view text);
 std::string build_round_memory_text(const std::vector<ToolRound>& past_rounds, std::string_view active_commands,
                                     std::string_view new_results, std::uint64_t round_number);

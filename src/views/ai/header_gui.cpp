@@ -58,8 +58,10 @@ void show_header(AiAssistantState& state, const AiTabContext& context, AiTabRequ
     bool shown = false;
     if (ImGui::BeginPopup("ai_settings_popup")) {
         shown = true;
+        // Escape in a field ends the editing only; otherwise it closes the popup.
+        const bool editing = ImGui::IsAnyItemActive();
         show_ai_settings(state, context, requests);
-        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+        if (!editing && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
             ImGui::CloseCurrentPopup();
             shown = false;
         }

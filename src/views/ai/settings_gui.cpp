@@ -31,16 +31,23 @@ constexpr ImU32 kSuccessGreen = to_imgui(palette::success);
 constexpr ImU32 kFailureRed = to_imgui(palette::alert_error);
 constexpr ImU32 kWarningOrange = rgb(190, 120, 30);
 
+// A text field; Escape leaves it with what was typed (the editor would put back its text from before).
 bool string_field(const char* id, std::string& text, float width, ImGuiInputTextFlags flags = 0) {
     ImGui::SetNextItemWidth(width);
-    return ImGui::InputText(id, text.data(), text.capacity() + 1, flags | ImGuiInputTextFlags_CallbackResize,
-                            [](ImGuiInputTextCallbackData* data) {
-                                auto* s = static_cast<std::string*>(data->UserData);
-                                s->resize(static_cast<std::size_t>(data->BufTextLen));
-                                data->Buf = s->data();
-                                return 0;
-                            },
-                            &text);
+    const std::string typed = text;
+    const bool changed = ImGui::InputText(id, text.data(), text.capacity() + 1, flags | ImGuiInputTextFlags_CallbackResize,
+                                          [](ImGuiInputTextCallbackData* data) {
+                                              auto* s = static_cast<std::string*>(data->UserData);
+                                              s->resize(static_cast<std::size_t>(data->BufTextLen));
+                                              data->Buf = s->data();
+                                              return 0;
+                                          },
+                                          &text);
+    if (ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+        text = typed;
+        return false;
+    }
+    return changed;
 }
 
 void colored_line(ImU32 colour, std::string_view text) {
@@ -149,7 +156,10 @@ void show_local_panel(AiAssistantState& state, const AiTabContext& context, AiTa
             if (button("Download & Install", {.hover = "Install the local AI model"})) {
                 start_local_ai_install(state, context.pack_roots);
             }
-            weak_text("Internet connection required. The runtime and model are installed in the Narvo folder.");
+            weak_text(context.pack_roots.data_dir
+                          ? "Internet connection required. The runtime and model are installed in " +
+                                context.pack_roots.data_dir->string() + "."
+                          : std::string("Internet connection required. The runtime and model are installed beside Narvo."));
         }
     } else {
         const bool user_installed = !presence.removable_files.empty();
@@ -179,7 +189,12 @@ void show_local_panel(AiAssistantState& state, const AiTabContext& context, AiTa
         }
     }
     if (state.install_outcome) {
-        if (*state.install_outcome) colored_line(kSuccessGreen, "Local AI installation completed.");
+        // A success whose pack is refused since (a file changed) is no success any more.
+        if (*state.install_outcome && presence.installed) colored_line(kSuccessGreen, "Local AI installation completed.");
+        else if (*state.install_outcome) {
+            colored_line(kFailureRed, "The installed local AI files no longer match what the installer checked. "
+                                      "Install again.");
+        }
         else colored_line(kFailureRed, "Installation failed: " + state.install_outcome->error());
     }
     if (state.delete_outcome) {
@@ -228,7 +243,16 @@ void show_privacy_notice(AiAssistantState& state) {
                                        "this provider.");
         ImGui::Checkbox("I reviewed the destination and am authorized to send this data.",
                         &state.external_transfer_authorized);
-        weak_text("Use Context Preview before sending and remove confidential vehicle, customer, or project data.");
+        // What the captured requests hold, kind by kind.
+        ImGui::TextWrapped("%s", "Each question sends: your prompt; your last four conversation entries (entries made with "
+                                 "the Local provider are left out, and with redaction on so are earlier answers and "
+                                 "command outputs made without it; folders are cut from file paths in them); and, when "
+                                 "the question needs the data, the analysis context with the full paths of loaded DBC "
+                                 "files.");
+        if (ascii_lower(trim_unicode(state.endpoint)).starts_with("http://")) {
+            colored_line(kWarningOrange, "This endpoint uses plain http: everything above travels unencrypted.");
+        }
+        weak_text("Remove confidential vehicle, customer, or project data from your prompt before sending.");
         ImGui::PopTextWrapPos();
     });
 }

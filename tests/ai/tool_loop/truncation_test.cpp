@@ -33,5 +33,23 @@ TEST(ToolTruncation, KeepsEachCommandsRowBudget) {
               "commands:\n@b\n\nNew command results:\ny");
 }
 
+// Several "@" lines in one prompt: each result is cut on its own, so the
+// second block is shown, not counted as rows of the first.
+TEST(ToolTruncation, CutsEachBlockOfSeveralCommandsOnItsOwn) {
+    const auto block = [](std::string_view command, int rows) {
+        std::string text = "[tool_result]\ncommand: " + std::string(command) + "\nrows:";
+        for (int i = 0; i < rows; ++i) text += fmt::format("\n- {} row {}", command, i);
+        return text;
+    };
+    const std::string joined = block("log.ids", 20) + "\n\n" + block("log.frames", 30) + "\n\n" + block("log.ids", 2);
+    EXPECT_EQ(truncate_tool_blocks(joined), truncate_tool_rows(block("log.ids", 20)) + "\n\n" +
+                                                truncate_tool_rows(block("log.frames", 30)) + "\n\n" + block("log.ids", 2));
+    EXPECT_TRUE(truncate_tool_blocks(joined).starts_with(block("log.ids", 3) + "\n- ... (17 more rows omitted to save token costs)\n\n"));
+    EXPECT_EQ(truncate_tool_blocks(block("log.frames", 30)), truncate_tool_rows(block("log.frames", 30)));
+    std::string help;
+    for (int i = 0; i < 40; ++i) help += fmt::format("line {}\n", i);
+    EXPECT_EQ(truncate_tool_blocks(help), truncate_tool_rows(help.substr(0, help.size() - 1)));
+}
+
 }  // namespace
 }  // namespace narvo

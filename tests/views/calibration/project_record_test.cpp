@@ -9,9 +9,9 @@
 #include "project/tab_record.hpp"
 #include "support/log_test_support.hpp"
 #include "views/calibration/project_record.hpp"
-#include "views/calibration/state.hpp"
 #include "views/project_records.hpp"
 #include "xcp/session_json.hpp"
+#include "xcp/window_link.hpp"
 #include "xcp/workspace.hpp"
 
 namespace narvo {

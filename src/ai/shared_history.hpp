@@ -1,0 +1,31 @@
+#pragma once
+
+// What of the transcript a provider call may carry: each entry as it may be
+// sent to the selected provider under the privacy settings of the moment.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ai/turn_records.hpp"
+#include "project/settings.hpp"
+
+namespace narvo {
+
+// Sent in place of an entry made with the Local provider when a hosted one is selected.
+inline constexpr std::string_view kLocalEntryWithheld = "[An entry made with the Local provider stays on this device.]";
+// Sent in place of an assistant entry that may hold raw frame bytes while redaction is on.
+inline constexpr std::string_view kUnredactedEntryWithheld =
+    "[An entry that may hold raw CAN frame bytes is not shared: frame data redaction is on.]";
+
+// The text of `message` as it may go to `provider`: withheld when it was made
+// with the Local provider and `provider` is hosted, or when `redact` is on and
+// it is an answer or command output made while redaction was off; otherwise
+// the text with every absolute local path cut to its file name.
+std::string shareable_entry_text(const ChatMessage& message, AiProvider provider, bool redact);
+
+// "/home/user/logs/run.dbc" becomes "run.dbc" wherever an absolute path
+// starts a word (after a blank, quote, bracket, '=' or ':' followed by a blank).
+std::string strip_local_folders(std::string_view text);
+
+}  // namespace narvo
