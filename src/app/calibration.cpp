@@ -165,7 +165,13 @@ void calibration_step(AnalyzerApp& app, WindowPort& window) {
         window.request_repaint_after(kDefinitionCheckInterval);
     }
     app.calibration.graph_instances = app.signal_graph_instances_in_workspace();
-    if (app.xcp.runtimes.empty()) return;
+    if (app.xcp.runtimes.empty()) {
+        // The tune results of a worker that ended: what it did not send.
+        if (app.xcp.runtimes.has_ended_results() && poll_xcp_sessions(app.xcp, nullptr, app.console_sink()).any_event) {
+            window.request_repaint();
+        }
+        return;
+    }
     const bool measuring = app.measurement->is_measuring();
     if (!measuring) dispatch_idle_capture(app);
     SourceSampleHistory* history = measuring ? &app.signal_graphs.series.pushed_samples() : nullptr;
@@ -189,6 +195,10 @@ void calibration_step(AnalyzerApp& app, WindowPort& window) {
     if (polled.last_worker_ended && !measuring) app.measurement->hardware().release();
     if (polled.any_event) window.request_repaint();
     window.request_repaint_after(std::chrono::milliseconds(100));
+    // A session gone silent: its values are drawn as stale once they are.
+    if (const auto staling = next_xcp_value_staling(app.xcp, now)) {
+        window.request_repaint_after(std::chrono::duration_cast<std::chrono::milliseconds>(*staling - now) + std::chrono::milliseconds(1));
+    }
 }
 
 }  // namespace narvo

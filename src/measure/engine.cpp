@@ -395,9 +395,15 @@ void MeasurementEngine::stop_measurement() {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
-    retain_and_rebase_frames(held, timeline_origin_us_.value_or(0),
-                             clock_origin ? std::optional<std::uint64_t>(elapsed_capture) : std::nullopt);
+    // The taps see the frames after the stop instant too (the replies to what
+    // they sent at the stop come then); the log leaves those out.
+    const std::uint64_t timeline_origin = timeline_origin_us_.value_or(0);
+    retain_and_rebase_frames(held, timeline_origin, std::nullopt);
     offer_to_taps(held);
+    if (clock_origin) {
+        const std::uint64_t stop_us = elapsed_capture > timeline_origin ? elapsed_capture - timeline_origin : 0;
+        std::erase_if(held, [&](const CanFrame& frame) { return frame.timestamp_us > stop_us; });
+    }
     reorder_.push(held, capture_now_us());
     release_and_ingest(true);
     account_for_dropped_frames(Clock::now(), true);

@@ -28,7 +28,8 @@ public:
 
     // Each live frame, on the measurement timeline (after retain_and_rebase_frames)
     // and before the reorder buffer, in arrival order; the frames of the stop's
-    // final drain come here too.
+    // final drain come here too, those stamped after the stop instant included
+    // (the log leaves those out afterwards).
     virtual TapVerdict on_frame(const CanFrame& /*frame*/) { return TapVerdict::Pass; }
     // Frames this program sent, as they go into the reorder buffer on their
     // way to the frame list; a tap only watches them.
@@ -37,7 +38,8 @@ public:
     // to the engine from here on reach the log.
     virtual void on_start(std::chrono::steady_clock::time_point /*start*/) {}
     // The frames that waited in the capture output when the clock-settling pause
-    // of the start ended, on the capture clock; they are not logged.
+    // of the start ended, on the capture clock; they are not logged. A tap that
+    // speaks to a device takes its replies from here too.
     virtual void after_settle(std::span<const CanFrame> /*frames*/) {}
     // Once per poll while no measurement runs.
     virtual void while_idle() {}

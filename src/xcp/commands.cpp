@@ -95,7 +95,8 @@ XcpBytes encode_xcp_set_daq_ptr(std::uint16_t list, std::uint8_t odt, std::uint8
 }
 
 XcpBytes encode_xcp_write_daq(std::uint32_t address, std::uint8_t size, bool big_endian) {
-    XcpBytes out = {xcp_command::kWriteDaq, 0x00, size, 0x00};
+    // BIT_OFFSET 0xFF: a whole element, not one bit of it.
+    XcpBytes out = {xcp_command::kWriteDaq, 0xFF, size, 0x00};
     append_xcp_u32(out, address, big_endian);
     return out;
 }

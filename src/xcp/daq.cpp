@@ -1,9 +1,11 @@
 #include "xcp/daq.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include <fmt/format.h>
 
+#include "xcp/commands.hpp"
 #include "xcp/elements.hpp"
 #include "xcp/runtime.hpp"
 #include "xcp/value_codec.hpp"
@@ -41,11 +43,10 @@ std::expected<void, std::string> build_daq_plan(std::span<const std::uint16_t> a
         return std::unexpected(fmt::format(
             "{} uses ECU event {} which is not available. Reconnect to refresh event information.", symbol.name, channel));
     }
-    std::uint64_t size = xcp_data_type_size(symbol.data_type);
-    if (symbol.data_type == XcpDataType::Bytes) {
-        if (symbol.size < 1 || symbol.size > 255) return std::unexpected(fmt::format("{} has an unsupported size.", symbol.name));
-        size = symbol.size;
+    if (symbol.data_type == XcpDataType::Bytes && (symbol.size < 1 || symbol.size > 255)) {
+        return std::unexpected(fmt::format("{} has an unsupported size.", symbol.name));
     }
+    const std::uint64_t size = daq_entry_size(variable);
     if (size > max_dto - 1) {
         return std::unexpected(fmt::format("{} ({} bytes) does not fit MAX_DTO {}.", symbol.name, size, max_dto));
     }
@@ -75,7 +76,8 @@ std::expected<XcpDaqPlan, std::string> plan_session_daq(const XcpSession& sessio
     return plan;
 }
 
-std::expected<std::vector<XcpDaqList>, std::string> pack_daq_lists(const XcpDaqPlan& plan, std::uint64_t max_dto) {
+std::expected<std::vector<XcpDaqList>, std::string> pack_daq_lists(const XcpDaqPlan& plan, std::uint64_t max_dto,
+                                                                   std::uint16_t first_list_number) {
     if (plan.size() > kMaxDaqLists) {
         return std::unexpected(fmt::format("DAQ list capacity exceeded ({} > {}).", plan.size(), kMaxDaqLists));
     }
@@ -89,7 +91,7 @@ std::expected<std::vector<XcpDaqList>, std::string> pack_daq_lists(const XcpDaqP
         XcpDaqList list;
         list.event = XcpEventRate::from_number(channel);
         list.channel = channel;
-        list.daq_list_number = static_cast<std::uint16_t>(lists.size());
+        list.daq_list_number = static_cast<std::uint16_t>(first_list_number + lists.size());
         std::uint64_t used = 0;
         for (auto& entry : sorted) {
             if (list.odts.empty() || 1 + used + entry.size > max_dto) {
@@ -115,6 +117,53 @@ std::expected<std::vector<XcpDaqList>, std::string> pack_daq_lists(const XcpDaqP
         return std::unexpected(fmt::format("ODT entry capacity exceeded ({} > {}).", entries, kMaxOdtEntries));
     }
     return lists;
+}
+
+std::expected<XcpDaqProcessorInfo, std::string> decode_daq_processor_info(std::span<const std::uint8_t> reply, bool big_endian) {
+    if (reply.size() < 8) return std::unexpected(std::string("XCP GET_DAQ_PROCESSOR_INFO response is shorter than 8 bytes."));
+    return XcpDaqProcessorInfo{reply[1], read_xcp_u16(reply, 2, big_endian), read_xcp_u16(reply, 4, big_endian), reply[6],
+                               reply[7]};
+}
+
+std::expected<void, std::string> check_daq_identification(const XcpDaqProcessorInfo& info) {
+    // DAQ_KEY_BYTE bits 6-7: 0 is the absolute ODT number; the others add the DAQ list's number or align it.
+    const unsigned identification = (info.key_byte >> 6) & 0x03u;
+    if (identification == 0) return {};
+    static constexpr std::array<std::string_view, 4> kKinds = {
+        "", "a relative ODT number and a byte DAQ list number", "a relative ODT number and a word DAQ list number",
+        "a relative ODT number and an aligned word DAQ list number"};
+    return std::unexpected(fmt::format(
+        "XCP slave identifies DAQ packets by {} (DAQ_KEY_BYTE 0x{:02X}); only absolute ODT numbers are supported.",
+        kKinds[identification], info.key_byte));
+}
+
+std::uint8_t max_daq_entry_size(std::span<const std::uint8_t> reply) {
+    if (reply.size() < 3 || reply[2] == 0) return 255;
+    return reply[2];
+}
+
+std::vector<XcpDaqEntryPiece> daq_entry_pieces(const XcpOdtEntry& entry, std::uint8_t max_entry_size) {
+    const std::uint8_t limit = std::max<std::uint8_t>(max_entry_size, 1);
+    std::vector<XcpDaqEntryPiece> pieces;
+    for (std::uint8_t done = 0; done < entry.size;) {
+        const auto size = static_cast<std::uint8_t>(std::min<unsigned>(limit, entry.size - done));
+        pieces.push_back(XcpDaqEntryPiece{entry.address + done, size});
+        done = static_cast<std::uint8_t>(done + size);
+    }
+    return pieces;
+}
+
+std::uint64_t daq_entry_size(const XcpVariable& variable) {
+    if (variable.symbol.data_type == XcpDataType::Bytes && variable.element_count() == 0) return variable.symbol.size;
+    return xcp_data_type_size(variable.symbol.data_type);
+}
+
+std::optional<std::string> daq_width_problem(const XcpVariable& variable, std::uint64_t max_dto) {
+    const std::uint64_t size = daq_entry_size(variable);
+    const std::uint64_t room = max_dto > 1 ? max_dto - 1 : 0;
+    if (size <= room) return std::nullopt;
+    return fmt::format("Cannot be measured: {} bytes do not fit one DAQ entry on this bus ({} bytes after the PID with MAX_DTO {}).",
+                       size, room, max_dto);
 }
 
 void decode_odt_samples(const XcpOdt& odt, std::span<const std::uint8_t> frame, bool big_endian,

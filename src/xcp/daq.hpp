@@ -76,8 +76,38 @@ std::expected<void, std::string> build_daq_plan(std::span<const std::uint16_t> a
 std::expected<XcpDaqPlan, std::string> plan_session_daq(const XcpSession& session, std::uint64_t max_dto);
 
 // The plan packed into DAQ lists (one per channel, entries by address, ODTs
-// filled up to MAX_DTO), within the master's capacity.
-std::expected<std::vector<XcpDaqList>, std::string> pack_daq_lists(const XcpDaqPlan& plan, std::uint64_t max_dto);
+// filled up to MAX_DTO), within the master's capacity. The lists are numbered
+// from `first_list_number`: the slave's dynamic lists follow its predefined ones (MIN_DAQ).
+std::expected<std::vector<XcpDaqList>, std::string> pack_daq_lists(const XcpDaqPlan& plan, std::uint64_t max_dto,
+                                                                   std::uint16_t first_list_number = 0);
+
+// What GET_DAQ_PROCESSOR_INFO says of the slave's DAQ lists.
+struct XcpDaqProcessorInfo {
+    std::uint8_t properties = 0;
+    std::uint16_t max_daq = 0;
+    std::uint16_t max_event_channels = 0;
+    std::uint8_t min_daq = 0;  // predefined lists: the dynamic ones are numbered from here
+    std::uint8_t key_byte = 0;
+};
+// The reply read (PID first); refused when shorter than 8 bytes.
+std::expected<XcpDaqProcessorInfo, std::string> decode_daq_processor_info(std::span<const std::uint8_t> reply, bool big_endian);
+// Refuses a slave whose DAQ packets are not identified by the absolute ODT number alone.
+std::expected<void, std::string> check_daq_identification(const XcpDaqProcessorInfo& info);
+// MAX_ODT_ENTRY_SIZE_DAQ of a GET_DAQ_RESOLUTION_INFO reply (PID first); 0 or a short reply leaves no limit below 255.
+std::uint8_t max_daq_entry_size(std::span<const std::uint8_t> reply);
+
+// The slave's DAQ entries of one ODT entry: consecutive pieces of at most `max_entry_size` bytes.
+struct XcpDaqEntryPiece {
+    std::uint32_t address = 0;
+    std::uint8_t size = 0;
+};
+std::vector<XcpDaqEntryPiece> daq_entry_pieces(const XcpOdtEntry& entry, std::uint8_t max_entry_size);
+
+// The bytes one DAQ entry of the variable takes (for a variable with
+// elements, one element's), and why it cannot be measured on a bus whose
+// frames carry `max_dto` bytes, if it cannot.
+std::uint64_t daq_entry_size(const XcpVariable& variable);
+std::optional<std::string> daq_width_problem(const XcpVariable& variable, std::uint64_t max_dto);
 
 // Appends the samples of one DTO frame's ODT to `out`: each resolved entry
 // that lies inside the frame and decodes, with the frame's time stamp.

@@ -29,7 +29,10 @@ std::expected<XcpRuntimeHandle, std::string> XcpRuntimeHandle::spawn(XcpSession 
     handle.dto_id_ = session.transport.dto_id;
     auto worker = std::make_shared<XcpWorker>(std::move(session), std::move(backend), std::move(request_receiver),
                                               std::move(tap_receiver), std::move(event_sender), handle.counters_);
-    auto thread = start_thread("the XCP worker", [worker] { worker->run(); });
+    auto thread = start_thread("the XCP worker", [worker, counters = handle.counters_] {
+        worker->run();
+        counters->finished = true;
+    });
     if (!thread) return std::unexpected(thread.error());
     handle.thread_ = std::move(*thread);
     handle.requests_ = std::move(request_sender);
@@ -38,11 +41,11 @@ std::expected<XcpRuntimeHandle, std::string> XcpRuntimeHandle::spawn(XcpSession 
     return handle;
 }
 
-XcpRuntimeHandle::~XcpRuntimeHandle() { shutdown(); }
+XcpRuntimeHandle::~XcpRuntimeHandle() { (void)shutdown(); }
 
 XcpRuntimeHandle& XcpRuntimeHandle::operator=(XcpRuntimeHandle&& other) noexcept {
     if (this == &other) return *this;
-    shutdown();
+    (void)shutdown();
     requests_ = std::move(other.requests_);
     tap_ = std::move(other.tap_);
     events_ = std::move(other.events_);
@@ -76,13 +79,19 @@ bool XcpRuntimeHandle::tap_frame(const CanFrame& frame) {
 
 std::size_t XcpRuntimeHandle::take_events(std::vector<XcpEvent>& out) { return events_.try_recv_all(out); }
 
-void XcpRuntimeHandle::shutdown() {
-    if (!thread_.joinable()) return;
+std::vector<XcpEvent> XcpRuntimeHandle::shutdown() {
+    std::vector<XcpEvent> last;
+    if (!thread_.joinable()) return last;
+    counters_->stopping = true;
     (void)requests_.send(XcpRequest{XcpRequest::Shutdown{}});
-    // Nobody drains the events any more: the worker's last ones are dropped
-    // instead of making it wait.
+    // The events are taken while the worker ends, so that it never waits for room.
+    while (!counters_->finished.load()) {
+        if (auto event = events_.recv_timeout(std::chrono::milliseconds(2))) last.push_back(std::move(*event));
+    }
+    events_.try_recv_all(last);
     events_.close();
     thread_.join();
+    return last;
 }
 
 }  // namespace narvo

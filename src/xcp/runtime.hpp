@@ -81,6 +81,7 @@ struct XcpEvent {
     struct Status {
         std::string session_id;
         std::string text;
+        bool problem = false;  // the session's latest problem, though its state stays
     };
     struct DaqEventsDiscovered {
         std::string session_id;
@@ -117,11 +118,18 @@ struct XcpEvent {
 
 inline constexpr std::size_t kXcpFrameTapCapacity = 4096;
 inline constexpr std::size_t kXcpEventCapacity = 4096;
+// How long DAQ may stay silent while running before the worker says so; the
+// window shows values older than this as stale.
+inline constexpr std::chrono::seconds kDaqSilenceReport{2};
 
 // What the handle and its worker share besides the queues.
 struct XcpSharedCounters {
     std::atomic<std::uint64_t> pending_hidden_replies{0};  // replies of hidden commands still expected
     std::atomic<std::uint64_t> dropped_frames{0};          // frames a full tap could not take
+    // Set by the handle's shutdown: the queued requests are not sent and the
+    // one under way stops waiting for its reply.
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> finished{false};  // the worker thread has left its loop
 };
 
 class XcpRuntimeHandle {
@@ -143,8 +151,10 @@ public:
     bool tap_frame(const CanFrame& frame);
     // Every waiting event, appended to `out`, without waiting; their number.
     std::size_t take_events(std::vector<XcpEvent>& out);
-    // Ends the worker (it disconnects on its way out unless Failed) and joins it.
-    void shutdown();
+    // Ends the worker and joins it: the requests still queued are reported as
+    // not sent, the one under way stops waiting, and the worker disconnects on
+    // its way out unless Failed. The events it sent meanwhile are returned.
+    std::vector<XcpEvent> shutdown();
 
     [[nodiscard]] std::uint32_t channel() const noexcept { return channel_; }
     [[nodiscard]] std::uint32_t dto_id() const noexcept { return dto_id_; }

@@ -80,6 +80,9 @@ void apply_a2l(XcpEngine& engine, XcpSession& session, const std::filesystem::pa
     prune_xcp_graph_sources(engine.graph_selected_xcp_sources, session.id, &session);
     send_xcp_session_config(engine, session.id);
     console.push(ConsoleLevel::Normal, fmt::format("[XCP][{}] Loaded {} A2L definitions.", session.name, session.variables.size()));
+    for (const std::string& note : definition.notes) {
+        console.push(ConsoleLevel::Warning, fmt::format("[XCP][{}] {}", session.name, note));
+    }
 }
 
 void apply_failure(XcpEngine& engine, const DefinitionLoadResult& result, const ConsoleSink& console) {

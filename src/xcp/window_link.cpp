@@ -24,14 +24,24 @@ std::expected<void, std::string> XcpRuntimes::start(XcpSession session, std::sha
 
 void XcpRuntimes::stop(const std::string& session_id) {
     if (const auto it = handles_.find(session_id); it != handles_.end()) {
-        it->second.shutdown();
+        keep_tune_results(it->second.shutdown());
         handles_.erase(it);
     }
 }
 
 void XcpRuntimes::stop_all() {
-    for (auto& [id, handle] : handles_) handle.shutdown();
+    for (auto& [id, handle] : handles_) keep_tune_results(handle.shutdown());
     handles_.clear();
+}
+
+void XcpRuntimes::keep_tune_results(std::vector<XcpEvent> events) {
+    for (auto& event : events) {
+        const bool tune = std::holds_alternative<XcpEvent::TuneWriteFailed>(event.body) ||
+                          std::holds_alternative<XcpEvent::TuneReadBackFailed>(event.body) ||
+                          std::holds_alternative<XcpEvent::TuneWritten>(event.body) ||
+                          std::holds_alternative<XcpEvent::TuneReadBack>(event.body);
+        if (tune) ended_results_.push_back(std::move(event));
+    }
 }
 
 XcpRuntimeHandle* XcpRuntimes::find(const std::string& session_id) {
@@ -51,6 +61,8 @@ void XcpRuntimes::send_to_all(const XcpRequest& request) {
 }
 
 void XcpRuntimes::poll_xcp_runtimes(SourceSampleHistory* history, XcpLatestValues& latest, std::vector<XcpEvent>& others) {
+    for (auto& event : ended_results_) others.push_back(std::move(event));
+    ended_results_.clear();
     for (auto& [id, handle] : handles_) {
         taken_.clear();
         handle.take_events(taken_);
@@ -78,6 +90,24 @@ void XcpRuntimes::poll_xcp_runtimes(SourceSampleHistory* history, XcpLatestValue
 
 XcpSessionRuntimeView& session_view(XcpEngine& engine, const std::string& session_id) {
     return engine.session_views[session_id];
+}
+
+bool xcp_value_stale(const XcpEngine& engine, const std::string& session_id, const std::string& key,
+                     std::chrono::steady_clock::time_point now) {
+    if (!engine.runtimes.contains(session_id)) return true;
+    const auto found = engine.live_value_times.find({session_id, key});
+    return found != engine.live_value_times.end() && now - found->second > kDaqSilenceReport;
+}
+
+std::optional<std::chrono::steady_clock::time_point> next_xcp_value_staling(const XcpEngine& engine,
+                                                                           std::chrono::steady_clock::time_point now) {
+    std::optional<std::chrono::steady_clock::time_point> next;
+    for (const auto& [key, at] : engine.live_value_times) {
+        const auto stale_at = at + kDaqSilenceReport;
+        if (stale_at < now || !engine.runtimes.contains(key.first)) continue;
+        if (!next || stale_at < *next) next = stale_at;
+    }
+    return next;
 }
 
 bool any_xcp_session_connected(const XcpEngine& engine) {
@@ -121,6 +151,7 @@ bool remove_xcp_session(XcpEngine& engine, const std::string& session_id) {
         std::erase_if(engine.tune_status, [&](const auto& entry) { return entry.first.first == session_id; });
         engine.session_views.erase(session_id);
         std::erase_if(engine.live_values, [&](const auto& entry) { return entry.first.first == session_id; });
+        std::erase_if(engine.live_value_times, [&](const auto& entry) { return entry.first.first == session_id; });
         remove_xcp_source_entries(engine.graph_selected_xcp_sources, session_id);
     }
     return true;
@@ -132,6 +163,7 @@ void replace_xcp_workspace(XcpEngine& engine, XcpWorkspace workspace) {
     engine.tune_status.clear();
     engine.session_views.clear();
     engine.live_values.clear();
+    engine.live_value_times.clear();
     engine.definition_loader.reset();
 }
 
@@ -143,6 +175,11 @@ public:
 
     TapVerdict on_frame(const CanFrame& frame) override {
         return runtimes_.dispatch_xcp_frames(frame) ? TapVerdict::Take : TapVerdict::Pass;
+    }
+    // The replies that came while the start's clock settled: a session
+    // connecting meanwhile waits for them. A hidden command's reply stays unlogged anyway.
+    void after_settle(std::span<const CanFrame> frames) override {
+        for (const CanFrame& frame : frames) (void)runtimes_.dispatch_xcp_frames(frame);
     }
     void on_start(std::chrono::steady_clock::time_point /*start*/) override {
         runtimes_.send_to_all(XcpRequest{XcpRequest::StartDaq{}});

@@ -38,11 +38,15 @@ public:
     // Spawns the session's worker over the back end of its bus; refused when
     // another running session uses that bus.
     std::expected<void, std::string> start(XcpSession session, std::shared_ptr<LockedBackend> backend);
+    // Ends the session's worker; the tune results it reported on its way out
+    // (the requests it did not send) come with the next poll.
     void stop(const std::string& session_id);
     void stop_all();
     [[nodiscard]] XcpRuntimeHandle* find(const std::string& session_id);
     [[nodiscard]] bool contains(const std::string& session_id) const { return handles_.contains(session_id); }
     [[nodiscard]] bool empty() const noexcept { return handles_.empty(); }
+    // Whether ended workers left tune results for the next poll.
+    [[nodiscard]] bool has_ended_results() const noexcept { return !ended_results_.empty(); }
 
     // Offers the frame to each session until one claims it; true when it is
     // the reply to a hidden command and stays out of the capture.
@@ -56,13 +60,16 @@ public:
     void poll_xcp_runtimes(SourceSampleHistory* history, XcpLatestValues& latest, std::vector<XcpEvent>& others);
 
 private:
+    void keep_tune_results(std::vector<XcpEvent> events);
+
     std::map<std::string, XcpRuntimeHandle> handles_;
-    std::vector<XcpEvent> taken_;  // reused between polls
+    std::vector<XcpEvent> taken_;          // reused between polls
+    std::vector<XcpEvent> ended_results_;  // tune results of workers that ended
 };
 
 struct XcpTuneStatus {
-    std::optional<std::string> message;  // the last read-back failure of a tuned value
-    bool read_back_failed = false;
+    std::optional<std::string> message;  // why the last tune of the value failed, until one succeeds
+    bool read_back_failed = false;       // the write went through but its read-back did not
 
     friend bool operator==(const XcpTuneStatus&, const XcpTuneStatus&) = default;
 };
@@ -80,6 +87,8 @@ struct XcpEngine {
 
     std::map<std::string, XcpSessionRuntimeView> session_views;  // by session id
     XcpLatestValues live_values;  // by session id and variable key
+    // When each live value arrived, by session id and variable key.
+    std::map<std::pair<std::string, std::string>, std::chrono::steady_clock::time_point> live_value_times;
     std::map<std::pair<std::string, std::string>, XcpTuneStatus> tune_status;  // by session id and variable key
     // The one definition load whose results the window takes; a new load replaces it.
     std::optional<Receiver<DefinitionLoadResult>> definition_loader;
@@ -93,6 +102,13 @@ struct XcpEngine {
 
 // The run-time facts of a session (made on first use).
 XcpSessionRuntimeView& session_view(XcpEngine& engine, const std::string& session_id);
+// Whether a live value is stale: older than the DAQ data time-out, or its
+// session's worker no longer runs.
+bool xcp_value_stale(const XcpEngine& engine, const std::string& session_id, const std::string& key,
+                     std::chrono::steady_clock::time_point now);
+// When the freshest live value of a running session turns stale, if one is fresh.
+std::optional<std::chrono::steady_clock::time_point> next_xcp_value_staling(const XcpEngine& engine,
+                                                                           std::chrono::steady_clock::time_point now);
 // Whether any session's worker is Connected or further.
 bool any_xcp_session_connected(const XcpEngine& engine);
 

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "xcp/elements.hpp"
 
@@ -14,6 +15,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kRequestWait = std::chrono::milliseconds(20);
+constexpr auto kCancelCheck = std::chrono::milliseconds(5);
+constexpr std::size_t kUnexpectedNamed = 3;
+
+// A frame's data bytes in hexadecimal, "[FC 01 02]", or "[no data]".
+std::string describe_frame_data(const CanFrame& frame) {
+    const auto data = frame.data();
+    if (data.empty()) return "[no data]";
+    return fmt::format("[{:02X}]", fmt::join(data, " "));
+}
 
 bool is_reply(const CanFrame& frame) {
     const auto data = frame.data();
@@ -58,8 +68,17 @@ void XcpWorker::run() {
                 continue;
             }
             if (std::holds_alternative<XcpRequest::Shutdown>(request->body)) break;
+            if (cancelling()) {
+                // Nothing queued behind the stop reaches the bus.
+                if (const auto* write = std::get_if<XcpRequest::WriteValue>(&request->body)) {
+                    send_event(XcpEvent{XcpEvent::TuneWriteFailed{session_.id, write->variable_id,
+                                                                  "Not sent: the XCP session was stopped."}});
+                }
+                continue;
+            }
             serve(*request);
         }
+        leaving_ = true;
         if (state_ != XcpConnectionState::Failed) (void)disconnect();
     } catch (const std::exception& error) {
         fail(error.what());
@@ -93,7 +112,8 @@ void XcpWorker::watch_daq() {
     }
     if (state_ == XcpConnectionState::DaqRunning && !silence_reported_ && now - last_dto_ >= kDaqSilenceReport) {
         silence_reported_ = true;
-        report_status(fmt::format("No DAQ data from the XCP slave for {} s.", kDaqSilenceReport.count()));
+        send_event(XcpEvent{XcpEvent::Status{session_.id,
+                                             fmt::format("No DAQ data from the XCP slave for {} s.", kDaqSilenceReport.count()), true}});
     }
 }
 
@@ -122,7 +142,11 @@ void XcpWorker::run_xcp_command(XcpRequest& request) {
         request.body);
 }
 
+bool XcpWorker::cancelling() const { return counters_->stopping.load() && !leaving_; }
+
 void XcpWorker::fail(const std::string& error) {
+    // A request cut short by the stop is no failure of the session: it still disconnects on its way out.
+    if (cancelling()) return;
     state_ = XcpConnectionState::Failed;
     send_event(XcpEvent{XcpEvent::Failed{session_.id, error}});
 }
@@ -212,6 +236,7 @@ std::expected<XcpBytes, std::string> XcpWorker::exchange(XcpBytes command, bool 
     if (command.size() > max_cto_) {
         return std::unexpected(fmt::format("XCP command requires {} bytes but MAX_CTO is {}.", command.size(), max_cto_));
     }
+    if (cancelling()) return std::unexpected(std::string("Cancelled: the XCP session was stopped."));
     if (synch_needed_) {
         if (auto synched = resynchronise(report_traffic); !synched) return std::unexpected(synched.error());
     }
@@ -262,21 +287,43 @@ std::expected<XcpBytes, std::string> XcpWorker::send_and_wait(const XcpBytes& co
 }
 
 std::expected<XcpBytes, std::string> XcpWorker::wait_for_reply(Clock::time_point deadline, bool hidden) {
+    // Frames that were neither a reply nor DAQ data of a configured ODT: named when the wait times out.
+    std::vector<std::string> unexpected;
+    std::size_t unexpected_count = 0;
+    bool cancelled = false;
     while (true) {
         const auto now = Clock::now();
         if (now >= deadline) break;
+        if (cancelling()) {
+            cancelled = true;
+            break;
+        }
         RecvStatus status = RecvStatus::Empty;
-        auto frame = tap_.recv_timeout(deadline - now, &status);
-        if (!frame) break;
+        // In short slices, so that a stop is seen while the reply is awaited.
+        auto frame = tap_.recv_timeout(std::min<Clock::duration>(deadline - now, kCancelCheck), &status);
+        if (!frame) {
+            if (status == RecvStatus::Disconnected) break;
+            continue;
+        }
         if (is_reply(*frame)) {
             const auto data = frame->data();
             return XcpBytes(data.begin(), data.end());
         }
-        handle_dto_frame(*frame);
+        if (!handle_dto_frame(*frame)) {
+            if (unexpected.size() < kUnexpectedNamed) unexpected.push_back(describe_frame_data(*frame));
+            ++unexpected_count;
+        }
     }
     if (hidden) lower_pending(counters_->pending_hidden_replies);
+    // The session ends after a cancelled command: its late reply may only meet the DISCONNECT.
+    if (cancelled) return std::unexpected(std::string("Cancelled: the XCP session was stopped."));
     synch_needed_ = true;
-    return std::unexpected(timeout_text());
+    std::string text = timeout_text();
+    if (!unexpected.empty()) {
+        text += fmt::format("; received instead: {}", fmt::join(unexpected, ", "));
+        if (unexpected_count > unexpected.size()) text += fmt::format(" and {} more frame(s)", unexpected_count - unexpected.size());
+    }
+    return std::unexpected(std::move(text));
 }
 
 std::expected<void, std::string> XcpWorker::transact(XcpBytes command) {

@@ -21,9 +21,6 @@
 
 namespace narvo {
 
-// How long DAQ may stay silent while running before the worker says so.
-inline constexpr std::chrono::seconds kDaqSilenceReport{2};
-
 // The session copy the worker runs on: capacities 64 or 8 by mode, time-out clamped.
 XcpSession prepared_xcp_session(XcpSession session);
 
@@ -36,8 +33,9 @@ public:
     // then disconnects unless Failed. Every exception ends as a Failed event.
     void run();
 
-    // One tapped frame that is not a reply: decoded while DAQ runs.
-    void handle_dto_frame(const CanFrame& frame);
+    // One tapped frame that is not a reply: decoded while DAQ runs; false
+    // when it belongs to no configured ODT.
+    bool handle_dto_frame(const CanFrame& frame);
 
 private:
     void serve(XcpRequest& request);
@@ -57,7 +55,11 @@ private:
     std::expected<void, std::string> configure_daq();
     std::expected<std::vector<XcpDaqEventInfo>, std::string> discover_daq_events();
     void write_value(const XcpRequest::WriteValue& request);
-    std::optional<std::string> read_back(const std::string& variable_id);
+    // The bytes the ECU holds for the variable, read without showing in the traffic.
+    std::expected<XcpBytes, std::string> read_back(const XcpVariable& variable);
+    // Whether requests are being cancelled: the handle is shutting down and
+    // the worker has not yet taken its Shutdown request.
+    [[nodiscard]] bool cancelling() const;
     void index_pids();
 
     // Sends one command and returns its whole reply; the only bus access.
@@ -88,6 +90,7 @@ private:
     // ODT of each PID: list index and ODT index, or none.
     std::array<std::optional<std::pair<std::uint16_t, std::uint16_t>>, 256> odt_of_pid_{};
     bool synch_needed_ = false;  // a command timed out: its reply may still come
+    bool leaving_ = false;       // the Shutdown request was taken
 
     std::chrono::steady_clock::time_point last_dto_;
     bool silence_reported_ = false;

@@ -93,12 +93,29 @@ std::expected<void, std::string> XcpWorker::configure_daq() {
     if (max_dto_ < 2) return std::unexpected(std::string("XCP MAX_DTO must leave room for PID and data."));
     auto plan = plan_session_daq(session_, max_dto_);
     if (!plan) return std::unexpected(plan.error());
-    auto lists = pack_daq_lists(*plan, max_dto_);
+
+    // What the slave says of its lists: the dynamic ones follow its MIN_DAQ
+    // predefined lists, and one DAQ entry moves at most MAX_ODT_ENTRY_SIZE_DAQ bytes.
+    const auto ask = [&](XcpBytes command) -> std::expected<XcpBytes, std::string> {
+        auto reply = exchange(std::move(command), true);
+        if (!reply) return reply;
+        if (auto payload = decode_xcp_response(*reply); !payload) return std::unexpected(payload.error());
+        return reply;
+    };
+    auto processor_reply = ask({xcp_command::kGetDaqProcessorInfo});
+    if (!processor_reply) return std::unexpected(processor_reply.error());
+    auto processor = decode_daq_processor_info(*processor_reply, big_endian_);
+    if (!processor) return std::unexpected(processor.error());
+    if (auto identified = check_daq_identification(*processor); !identified) return identified;
+    auto resolution = ask({xcp_command::kGetDaqResolutionInfo});
+    if (!resolution) return std::unexpected(resolution.error());
+    const std::uint8_t entry_limit = max_daq_entry_size(*resolution);
+
+    auto lists = pack_daq_lists(*plan, max_dto_, processor->min_daq);
     if (!lists) return std::unexpected(lists.error());
 
     const auto send = [&](XcpBytes command) { return transact(std::move(command)); };
-    for (const XcpBytes& command : {XcpBytes{xcp_command::kGetDaqProcessorInfo}, XcpBytes{xcp_command::kGetDaqResolutionInfo},
-                                    XcpBytes{xcp_command::kFreeDaq},
+    for (const XcpBytes& command : {XcpBytes{xcp_command::kFreeDaq},
                                     encode_xcp_alloc_daq(static_cast<std::uint16_t>(lists->size()), big_endian_)}) {
         if (auto done = send(command); !done) return done;
     }
@@ -108,15 +125,19 @@ std::expected<void, std::string> XcpWorker::configure_daq() {
             return done;
         }
         for (const auto& odt : list.odts) {
-            const auto count = static_cast<std::uint8_t>(odt.entries.size());
+            std::vector<XcpDaqEntryPiece> pieces;
+            for (const auto& entry : odt.entries) {
+                const auto split = daq_entry_pieces(entry, entry_limit);
+                pieces.insert(pieces.end(), split.begin(), split.end());
+            }
+            const auto count = static_cast<std::uint8_t>(pieces.size());
             if (auto done = send(encode_xcp_alloc_odt_entry(number, odt.odt_number, count, big_endian_)); !done) return done;
-            for (std::size_t i = 0; i < odt.entries.size(); ++i) {
-                const auto& entry = odt.entries[i];
+            for (std::size_t i = 0; i < pieces.size(); ++i) {
                 if (auto done = send(encode_xcp_set_daq_ptr(number, odt.odt_number, static_cast<std::uint8_t>(i), big_endian_));
                     !done) {
                     return done;
                 }
-                if (auto done = send(encode_xcp_write_daq(entry.address, entry.size, big_endian_)); !done) return done;
+                if (auto done = send(encode_xcp_write_daq(pieces[i].address, pieces[i].size, big_endian_)); !done) return done;
             }
         }
         if (auto done = send(encode_xcp_set_daq_list_mode(number, list.event.number(), list.prescaler, list.priority, big_endian_));
@@ -145,18 +166,19 @@ void XcpWorker::index_pids() {
     }
 }
 
-void XcpWorker::handle_dto_frame(const CanFrame& frame) {
-    if (state_ != XcpConnectionState::DaqRunning) return;
+bool XcpWorker::handle_dto_frame(const CanFrame& frame) {
+    if (state_ != XcpConnectionState::DaqRunning) return false;
     const auto data = frame.data();
-    if (data.empty()) return;
+    if (data.empty()) return false;
     const auto& where = odt_of_pid_[data[0]];
-    if (!where) return;
+    if (!where) return false;
     last_dto_ = std::chrono::steady_clock::now();
     silence_reported_ = false;
     const XcpOdt& odt = daq_lists_[where->first].odts[where->second];
     XcpEvent::Samples samples{session_.id, {}};
     decode_odt_samples(odt, data, big_endian_, frame.timestamp_us, samples.samples);
     if (!samples.samples.empty()) send_event(XcpEvent{std::move(samples)});
+    return true;
 }
 
 }  // namespace narvo

@@ -5,6 +5,7 @@
 #include "xcp/session_definitions.hpp"
 #include "xcp/session_workers.hpp"
 #include "xcp/daq.hpp"
+#include "xcp/elements.hpp"
 #include "xcp/workspace.hpp"
 
 namespace narvo {
@@ -18,6 +19,22 @@ struct EventApplier {
 
     void line(ConsoleLevel level, const std::string& session_id, std::string_view text) const {
         console.push(level, fmt::format("[XCP][{}] {}", xcp_session_label(engine, session_id), text));
+    }
+    // The variable's name (an element's path after it), else its id.
+    std::string variable_label(const std::string& session_id, const std::string& variable_id) const {
+        if (const XcpSession* session = find_xcp_session(engine.workspace, session_id)) {
+            if (const auto variable = resolve_xcp_element(session->variables, variable_id)) return variable->symbol.name;
+        }
+        return variable_id;
+    }
+    // A failed tune: marked beside its variable until one succeeds, and the session's latest problem.
+    void tune_failed(const std::string& session_id, const std::string& variable_id, const std::string& text,
+                     const std::string& error, bool read_back_failed) const {
+        XcpTuneStatus& status = engine.tune_status[{session_id, variable_id}];
+        status.read_back_failed = read_back_failed;
+        status.message = error;
+        if (in_workspace(session_id)) session_view(engine, session_id).problem = text;
+        line(ConsoleLevel::Error, session_id, text);
     }
     bool in_workspace(const std::string& session_id) const { return find_xcp_session(engine.workspace, session_id) != nullptr; }
 
@@ -37,7 +54,10 @@ struct EventApplier {
         result.ended.push_back(e.session_id);
         stop_xcp_session(engine, e.session_id, e.error, console);
     }
-    void operator()(const XcpEvent::Status& e) const { line(ConsoleLevel::Normal, e.session_id, e.text); }
+    void operator()(const XcpEvent::Status& e) const {
+        if (e.problem && in_workspace(e.session_id)) session_view(engine, e.session_id).problem = e.text;
+        line(ConsoleLevel::Normal, e.session_id, e.text);
+    }
     void operator()(XcpEvent::DaqEventsDiscovered& e) const {
         if (XcpSession* session = find_xcp_session(engine.workspace, e.session_id)) {
             session->daq_events = std::move(e.events);
@@ -47,21 +67,19 @@ struct EventApplier {
     void operator()(const XcpEvent::Samples&) const {}
     void operator()(const XcpEvent::TuneReadBack& e) const {
         if (in_workspace(e.session_id)) engine.live_values[{e.session_id, e.variable_id}] = e.value;
-        engine.tune_status.erase({e.session_id, e.variable_id});
     }
     void operator()(const XcpEvent::TuneWritten& e) const {
-        line(ConsoleLevel::Normal, e.session_id, fmt::format("Tune {} written.", e.variable_id));
+        engine.tune_status.erase({e.session_id, e.variable_id});
+        line(ConsoleLevel::Normal, e.session_id, fmt::format("Tune {} written.", variable_label(e.session_id, e.variable_id)));
     }
     void operator()(const XcpEvent::TuneReadBackFailed& e) const {
-        XcpTuneStatus& status = engine.tune_status[{e.session_id, e.variable_id}];
-        status.read_back_failed = e.read_back_failed;
-        status.message = e.error;
-        if (e.read_back_failed) {
-            line(ConsoleLevel::Error, e.session_id, fmt::format("Tune {} read-back failed: {}", e.variable_id, e.error));
-        }
+        tune_failed(e.session_id, e.variable_id,
+                    fmt::format("Tune {} read-back failed: {}", variable_label(e.session_id, e.variable_id), e.error), e.error,
+                    e.read_back_failed);
     }
     void operator()(const XcpEvent::TuneWriteFailed& e) const {
-        line(ConsoleLevel::Error, e.session_id, fmt::format("Tune {} write failed: {}", e.variable_id, e.error));
+        tune_failed(e.session_id, e.variable_id,
+                    fmt::format("Tune {} write failed: {}", variable_label(e.session_id, e.variable_id), e.error), e.error, false);
     }
 };
 
@@ -69,15 +87,16 @@ struct EventApplier {
 
 XcpPollResult poll_xcp_sessions(XcpEngine& engine, SourceSampleHistory* history, const ConsoleSink& console) {
     XcpPollResult result;
-    if (engine.runtimes.empty()) return result;
+    if (engine.runtimes.empty() && !engine.runtimes.has_ended_results()) return result;
     std::vector<XcpEvent> events;
     XcpLatestValues sampled;
     engine.runtimes.poll_xcp_runtimes(history, sampled, events);
-    // A sample of a session still in the workspace is its live value and settles its tune.
+    // A sample of a session still in the workspace is its live value, fresh as of now.
+    const auto now = std::chrono::steady_clock::now();
     for (auto& [key, value] : sampled) {
         if (!find_xcp_session(engine.workspace, key.first)) continue;
-        engine.tune_status.erase(key);
         engine.live_values[key] = value;
+        engine.live_value_times[key] = now;
     }
     result.any_event = !events.empty() || !sampled.empty();
     const EventApplier apply{engine, console, result};

@@ -2,6 +2,7 @@
 // showing in the traffic.
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "xcp/elements.hpp"
 #include "xcp/value_codec.hpp"
@@ -28,6 +29,11 @@ std::optional<std::string> parameter_access_problem(const XcpVariable& variable)
         return fmt::format("Tune access for {} exceeds XCP 32-bit addressing.", symbol.name);
     }
     return std::nullopt;
+}
+
+// A value as the tune texts give it: decimal, a float in its shortest form.
+std::string value_text(const SampleValue& value) {
+    return std::visit([](const auto& v) { return fmt::format("{}", v); }, value);
 }
 
 }  // namespace
@@ -66,36 +72,43 @@ void XcpWorker::write_value(const XcpRequest::WriteValue& request) {
         }
         written += n;
     }
-    send_event(XcpEvent{XcpEvent::TuneWritten{session_.id, request.variable_id}});
-    if (auto problem = read_back(request.variable_id)) {
-        send_event(XcpEvent{XcpEvent::TuneReadBackFailed{session_.id, request.variable_id, std::move(*problem), true}});
+    // Written only when the ECU holds what was sent: a slave may acknowledge a DOWNLOAD and drop its bytes.
+    auto held = read_back(*variable);
+    std::expected<SampleValue, std::string> value =
+        held ? decode_xcp_value(symbol.data_type, *held, !big_endian_) : std::unexpected(held.error());
+    if (!value) {
+        send_event(XcpEvent{XcpEvent::TuneReadBackFailed{session_.id, request.variable_id, std::move(value.error()), true}});
+        return;
     }
+    send_event(XcpEvent{XcpEvent::TuneReadBack{session_.id, request.variable_id, *value}});
+    if (*held != *bytes) {
+        const auto sent = decode_xcp_value(symbol.data_type, *bytes, !big_endian_);
+        return refuse(fmt::format("{} at 0x{:X} reads back {} ({:02X}) after {} ({:02X}) was written.", symbol.name,
+                                  symbol.address, value_text(*value), fmt::join(*held, " "),
+                                  sent ? value_text(*sent) : std::string("?"), fmt::join(*bytes, " ")));
+    }
+    send_event(XcpEvent{XcpEvent::TuneWritten{session_.id, request.variable_id}});
 }
 
-std::optional<std::string> XcpWorker::read_back(const std::string& variable_id) {
-    const auto variable = resolve_xcp_element(session_.variables, variable_id);
-    if (!variable) return fmt::format("Unknown XCP variable {}.", variable_id);
-    if (auto problem = parameter_access_problem(*variable)) return problem;
-    const auto& symbol = variable->symbol;
-    if (symbol.address > 0xFFFFFFFFu) return std::string("Parameter address exceeds XCP 32-bit addressing.");
+std::expected<XcpBytes, std::string> XcpWorker::read_back(const XcpVariable& variable) {
+    if (auto problem = parameter_access_problem(variable)) return std::unexpected(std::move(*problem));
+    const auto& symbol = variable.symbol;
+    if (symbol.address > 0xFFFFFFFFu) return std::unexpected(std::string("Parameter address exceeds XCP 32-bit addressing."));
     if (auto mta = transact_hidden(encode_xcp_set_mta(static_cast<std::uint32_t>(symbol.address), big_endian_)); !mta) {
-        return mta.error();
+        return std::unexpected(mta.error());
     }
-    const std::uint64_t size = access_size(*variable);
+    const std::uint64_t size = access_size(variable);
     XcpBytes value;
     while (value.size() < size) {
         const std::uint64_t n = std::min<std::uint64_t>({max_cto_ - 1, 255, size - value.size()});
         auto reply = exchange({xcp_command::kUpload, static_cast<std::uint8_t>(n)}, false);
-        if (!reply) return reply.error();
+        if (!reply) return std::unexpected(reply.error());
         auto payload = decode_xcp_response(*reply);
-        if (!payload) return payload.error();
-        if (payload->size() < n) return std::string("XCP UPLOAD response was truncated.");
+        if (!payload) return std::unexpected(payload.error());
+        if (payload->size() < n) return std::unexpected(std::string("XCP UPLOAD response was truncated."));
         value.insert(value.end(), payload->begin(), payload->begin() + static_cast<std::ptrdiff_t>(n));
     }
-    auto decoded = decode_xcp_value(symbol.data_type, value, !big_endian_);
-    if (!decoded) return decoded.error();
-    send_event(XcpEvent{XcpEvent::TuneReadBack{session_.id, variable_id, *decoded}});
-    return std::nullopt;
+    return value;
 }
 
 }  // namespace narvo

@@ -5,8 +5,9 @@
 // here with gcc -g as the session's definition. Clicks and keys go through the
 // X server as a user's would: connect, sort and search the available list,
 // expand a structure, write a tune value in hex, measure with the variable on
-// the graph, then silence the slave. Three screenshots are kept in the build's
-// tests folder for a look.
+// the graph, then silence the slave: the tab shows the problem after its
+// status and draws the values as stale. Three screenshots are kept in the
+// test's folder for a look.
 
 #include <gtest/gtest.h>
 
@@ -86,7 +87,7 @@ using test::drawn_at;
 class CalibrationTabWindow : public test::XvfbWindowTest {};
 
 TEST_F(CalibrationTabWindow, ConnectsTunesInHexPlotsAMeasurementAndReportsASilentSlave) {
-    const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
+    const fs::path keep = dir_ / "screens";
     fs::create_directories(keep);
     ASSERT_TRUE(testing::compile(dir_, "ecu.c", kEcuSource, {"-g", "-O0"}, "ecu.elf"));
     const auto symbols = load_elf_symbols(dir_ / "ecu.elf");
@@ -329,13 +330,28 @@ TEST_F(CalibrationTabWindow, ConnectsTunesInHexPlotsAMeasurementAndReportsASilen
              if (line < 150) failures.push_back(fmt::format("the plotted line has {} pixels of its colour", line));
              sending = false;
          }},
-        {"the silence reported",
+        {"the silence reported in the console and the tab, the values stale",
          [&] {
              return console_has("[XCP][ECU1] No DAQ data from the XCP slave for 2 s.") &&
-                    drawn("Console(1)", "No DAQ data from the XCP slave for 2 s.");
+                    drawn("Console(1)", "No DAQ data from the XCP slave for 2 s.") &&
+                    drawn("Calibration(1)", "No DAQ data from the XCP slave for 2 s.") &&
+                    drawn("xcp_managed_variables", "(stale)");
          },
          [&] {
              shoot("calibration_daq_silent.png");
+             // The state word stays, the session's last problem follows it on the same line.
+             const auto status = drawn_at("Calibration(1)", "Status: Connected");
+             const auto problem = drawn_at("Calibration(1)", "No DAQ data from the XCP slave for 2 s.");
+             if (status.empty() || problem.empty() || std::abs(status.front().y - problem.front().y) > 2.0f ||
+                 problem.front().x <= status.front().x) {
+                 failures.push_back("the problem is not drawn after \"Status: Connected\"");
+             }
+             // Every measured value of the silent session is marked, the speed's among them.
+             const auto speed_row = drawn_at("xcp_managed_variables", "engine_speed_rpm");
+             const auto stale = drawn_at("xcp_managed_variables", "(stale)");
+             if (speed_row.empty() || std::ranges::none_of(stale, [&](const ImVec2& at) { return std::abs(at.y - speed_row.front().y) < 6.0f; })) {
+                 failures.push_back("the speed's value is not drawn as stale");
+             }
              click_measurement_button();
          }},
         {"the measurement stopped", [&] { return !app.measurement->is_measuring(); }, close},

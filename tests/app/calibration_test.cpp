@@ -3,6 +3,9 @@
 // stretch it read from disk, so the session's XCP frames kept after the
 // recording show at the end of the list as they come; a refused start keeps it.
 // An A2L load taken over in the window's turn drops that session's tune texts.
+// Measurements against an ECU that answers at once while its DAQ runs every
+// millisecond: a stop leaves the session connected, and a measurement started
+// while the session connects measures.
 #include "app/calibration.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +13,7 @@
 #include <thread>
 
 #include "app/analyzer_app.hpp"
+#include "app/measurement.hpp"
 #include "session/test_support.hpp"
 #include "session/writer.hpp"
 #include "support/log_test_support.hpp"
@@ -157,6 +161,116 @@ TEST(CalibrationStep, AnA2lLoadDropsOnlyThisSessionsTuneTexts) {
     ASSERT_EQ(app.xcp.workspace.sessions[0].variables.size(), 1u);
     EXPECT_EQ(app.calibration.tune_inputs.size(), 1u);
     EXPECT_TRUE(app.calibration.tune_inputs.contains(xcp_tune_key("xcp_10", "1000:speed")));
+}
+
+// The window with one session on a bus whose ECU sends its 1 ms DAQ lists
+// through the SLCAN adapter emulator, answering every command at once.
+class CalibrationWithFastEcu : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::XcpSlaveConfig config;
+        config.events = {{"1ms", 1, 6}, {"10ms", 10, 6}};
+        config.regions = {{0x1000, {0x34, 0x12}, true}};
+        slave = std::make_shared<testing::XcpSlave>(config);
+        adapter.emplace(testing::slave_behind_slcan(slave));
+        ASSERT_TRUE(adapter->ready());
+        ecu = std::jthread([this](std::stop_token stop) {
+            for (std::uint64_t tick = 0; !stop.stop_requested(); ++tick) {
+                const std::string lines = testing::slcan_lines(slave->sample_event(0, tick * 1000));
+                if (!lines.empty()) adapter->send(lines);
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+        app.log_storage_settings.temp_directory = dir.path().string();
+        app.measurement->set_device_discovery(
+            [](HardwareType) { return std::expected<std::vector<DiscoveredDevice>, std::string>(std::vector<DiscoveredDevice>{}); });
+        app.hardware_channels = {testing::slcan_input(*adapter, 1)};
+        XcpSession session;
+        session.id = "xcp_1";
+        session.name = "ECU1";
+        session.transport = XcpTransportConfig{1, 0x7E0, 0x7E8, XcpTransportMode::Classic, 8, 8, 500};
+        XcpVariable speed;
+        speed.id = "1000:speed";
+        speed.symbol = XcpSymbol{speed.id, "speed", 0x1000, XcpDataType::U16, 2, true, {}};
+        speed.enabled = true;
+        speed.event = XcpEventRate::ms5();
+        session.variables = {speed};
+        app.xcp.workspace.sessions = {session};
+    }
+    void TearDown() override {
+        if (app.measurement->is_measuring()) stop_measurement(app);
+        stop_all_xcp_sessions(app.xcp);
+        app.measurement->hardware().release();
+        ecu.request_stop();
+    }
+
+    void connect() {
+        app.calibration.pending_action = CalibrationAction{CalibrationAction::SendRequest{"xcp_1", XcpRequest{XcpRequest::Connect{}}}};
+        apply_calibration_action(app);
+    }
+    // The window's turns until `done`, for at most five seconds.
+    bool turns_until(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            run_live_intake(app, window);
+            calibration_step(app, window);
+            if (done()) return true;
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
+    XcpConnectionState connection() { return session_view(app.xcp, "xcp_1").connection; }
+    std::string said() {
+        std::string text;
+        for (const ConsoleEntry& line : app.console_lines) text += "\n  " + line.text;
+        return text;
+    }
+    std::uint64_t dto_frames_logged() {
+        const FrameList& frames = app.measurement->store().frame_list;
+        std::uint64_t count = 0;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const CanFrame frame = frames[i];
+            if (frame.id == 0x7E8 && !frame.data().empty() && frame.data()[0] < 0xFC) ++count;
+        }
+        return count;
+    }
+
+    test::ScratchFolder dir;
+    std::shared_ptr<testing::XcpSlave> slave;
+    std::optional<FakeSlcanAdapter> adapter;
+    std::jthread ecu;
+    AnalyzerApp app;
+    NullWindow window;
+};
+
+TEST_F(CalibrationWithFastEcu, TwentyMeasurementStopsLeaveTheSessionConnectedWithDaqStopped) {
+    connect();
+    ASSERT_TRUE(turns_until([&] { return connection() == XcpConnectionState::DaqRunning; })) << said();
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE(run);
+        start_measurement(app);
+        ASSERT_TRUE(app.measurement->is_measuring()) << said();
+        ASSERT_TRUE(turns_until([&] { return connection() == XcpConnectionState::DaqRunning && dto_frames_logged() >= 10; }))
+            << said();
+        stop_measurement(app);
+        // The stop's reply came at once, after the stop instant: the session took it and stays connected.
+        ASSERT_EQ(connection(), XcpConnectionState::DaqReady) << said();
+        EXPECT_FALSE(session_view(app.xcp, "xcp_1").problem.has_value()) << *session_view(app.xcp, "xcp_1").problem;
+        EXPECT_TRUE(app.xcp.runtimes.contains("xcp_1"));
+    }
+}
+
+TEST_F(CalibrationWithFastEcu, AMeasurementStartedWhileTheSessionConnectsMeasures) {
+    connect();
+    ASSERT_TRUE(app.xcp.runtimes.contains("xcp_1")) << said();
+    // At once: the session's CONNECT and discovery replies come during the start's settling pause.
+    start_measurement(app);
+    ASSERT_TRUE(app.measurement->is_measuring()) << said();
+    ASSERT_TRUE(turns_until([&] { return connection() == XcpConnectionState::DaqRunning && dto_frames_logged() >= 10; })) << said();
+    EXPECT_EQ(said().find("discovery failed"), std::string::npos) << said();
+    EXPECT_EQ(app.xcp.workspace.sessions[0].daq_events.size(), 2u);
+    stop_measurement(app);
+    EXPECT_EQ(connection(), XcpConnectionState::DaqReady) << said();
 }
 
 }  // namespace

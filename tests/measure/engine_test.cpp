@@ -445,16 +445,21 @@ TEST_F(MeasurementEngineTest, TapsSeeEachLiveFrameInTheirOrderBeforeItIsLoggedAn
     EXPECT_FALSE(settle_tap->settle_frames.empty());
     for (const CanFrame& frame : settle_tap->settle_frames) EXPECT_LT(frame.data()[0], seen_by_a.front().counter);
 
-    // The log holds exactly what B saw, on the same timeline, and each frame
-    // was offered before it was ingested.
+    // The log holds exactly what B saw up to the stop instant, on the same
+    // timeline, and each frame was offered before it was ingested; what B saw
+    // of the stop's drain after that instant stays out of the log.
     const auto logged = session_frames(session());
-    ASSERT_EQ(logged.size(), seen_by_b.size());
+    ASSERT_LE(logged.size(), seen_by_b.size());
+    ASSERT_FALSE(logged.empty());
     EXPECT_EQ(engine.store().total_frames, logged.size());
     for (std::size_t i = 0; i < logged.size(); ++i) {
         EXPECT_EQ(logged[i].data()[0], seen_by_b[i].counter) << i;
         EXPECT_NE(logged[i].data()[0] % 3, 0) << i;
         EXPECT_EQ(logged[i].timestamp_us, seen_by_b[i].timestamp_us) << i;
         EXPECT_LE(seen_by_b[i].frames_ingested, i) << i;
+    }
+    for (std::size_t i = logged.size(); i < seen_by_b.size(); ++i) {
+        EXPECT_GT(seen_by_b[i].timestamp_us, logged.back().timestamp_us) << "only frames after the stop instant are left out";
     }
 }
 

@@ -33,7 +33,8 @@ XcpRig::~XcpRig() { shutdown(); }
 
 void XcpRig::shutdown() {
     if (!handle_) return;
-    handle_->shutdown();
+    handle_->take_events(events_);
+    for (auto& event : handle_->shutdown()) events_.push_back(std::move(event));
     router_.request_stop();
     if (router_.joinable()) router_.join();
     handle_.reset();

@@ -45,7 +45,8 @@ public:
     std::uint64_t routed() const { return routed_.load(); }
     // Waits until the router has offered `count` received frames in all to the handle's tap.
     bool wait_for_routed(std::uint64_t count, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
-    // Ends the worker and the router; the handle is gone afterwards.
+    // Ends the worker and the router; the handle is gone afterwards. The
+    // events the worker sent on its way out join events().
     void shutdown();
 
 private:

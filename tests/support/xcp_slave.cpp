@@ -11,6 +11,7 @@ constexpr std::uint32_t kEventNameBase = 0xFFF00000u;
 }  // namespace
 
 XcpSlave::XcpSlave(XcpSlaveConfig config) : config_(std::move(config)) {
+    lists_.assign(config_.min_daq, List{{Odt{}}, 0, false, false, 0});
     for (std::size_t i = 0; i < config_.events.size(); ++i) {
         event_names_[kEventNameBase + static_cast<std::uint32_t>(i) * 0x100] = config_.events[i].name;
     }
@@ -133,6 +134,7 @@ std::vector<std::uint8_t> XcpSlave::handle(const std::vector<std::uint8_t>& cmd)
         case 0xF0: {  // DOWNLOAD
             const std::uint8_t n = arg(1);
             for (std::uint8_t i = 0; i < n; ++i) {
+                if (lying_) continue;
                 if (!store(mta_ + i, arg(2u + i))) return negative(0x23);
             }
             mta_ += n;
@@ -140,13 +142,13 @@ std::vector<std::uint8_t> XcpSlave::handle(const std::vector<std::uint8_t>& cmd)
         }
         case 0xDA: {  // GET_DAQ_PROCESSOR_INFO
             std::vector<std::uint8_t> out = {0xFF, 0x11};
-            put16(out, 6);
+            put16(out, static_cast<std::uint16_t>(config_.min_daq + 6));
             put16(out, config_.reported_event_channels.value_or(static_cast<std::uint16_t>(config_.events.size())));
-            out.push_back(0);
-            out.push_back(0);
+            out.push_back(config_.min_daq);
+            out.push_back(config_.daq_key_byte);
             return out;
         }
-        case 0xD9: return positive({1, 1, 1, 1, 0, 0, 0});
+        case 0xD9: return positive({1, config_.max_odt_entry_size, 1, config_.max_odt_entry_size, 0, 0, 0});
         case 0xD7: {  // GET_DAQ_EVENT_INFO
             const std::uint16_t channel = get16(cmd, 2);
             if (channel >= config_.events.size()) return negative(0x22);
@@ -154,17 +156,18 @@ std::vector<std::uint8_t> XcpSlave::handle(const std::vector<std::uint8_t>& cmd)
             mta_ = kEventNameBase + channel * 0x100u;
             return positive({e.properties, e.max_daq_list, static_cast<std::uint8_t>(e.name.size()), e.cycle, e.unit, 0});
         }
-        case 0xD6: lists_.clear(); return positive({});
-        case 0xD5: lists_.assign(get16(cmd, 2), List{}); return positive({});
+        // The predefined lists stay; the dynamic ones are numbered after them.
+        case 0xD6: lists_.resize(config_.min_daq); return positive({});
+        case 0xD5: lists_.resize(config_.min_daq + get16(cmd, 2)); return positive({});
         case 0xD4: {
             const std::uint16_t list = get16(cmd, 2);
-            if (list >= lists_.size()) return negative(0x22);
+            if (list < config_.min_daq || list >= lists_.size()) return negative(0x22);
             lists_[list].odts.assign(arg(4), Odt{});
             return positive({});
         }
         case 0xD3: {
             const std::uint16_t list = get16(cmd, 2);
-            if (list >= lists_.size() || arg(4) >= lists_[list].odts.size()) return negative(0x22);
+            if (list < config_.min_daq || list >= lists_.size() || arg(4) >= lists_[list].odts.size()) return negative(0x22);
             lists_[list].odts[arg(4)].entries.assign(arg(5), Entry{});
             return positive({});
         }
@@ -172,7 +175,7 @@ std::vector<std::uint8_t> XcpSlave::handle(const std::vector<std::uint8_t>& cmd)
             ptr_list_ = get16(cmd, 2);
             ptr_odt_ = arg(4);
             ptr_entry_ = arg(5);
-            if (ptr_list_ >= lists_.size() || ptr_odt_ >= lists_[ptr_list_].odts.size() ||
+            if (ptr_list_ < config_.min_daq || ptr_list_ >= lists_.size() || ptr_odt_ >= lists_[ptr_list_].odts.size() ||
                 ptr_entry_ >= lists_[ptr_list_].odts[ptr_odt_].entries.size()) {
                 return negative(0x22);
             }
@@ -180,7 +183,8 @@ std::vector<std::uint8_t> XcpSlave::handle(const std::vector<std::uint8_t>& cmd)
         case 0xE1: {
             auto& entries = lists_[ptr_list_].odts[ptr_odt_].entries;
             if (ptr_entry_ >= entries.size()) return negative(0x22);
-            entries[ptr_entry_++] = Entry{get32(cmd, 4), arg(2)};
+            if (arg(2) == 0 || arg(2) > config_.max_odt_entry_size) return negative(0x22);
+            entries[ptr_entry_++] = Entry{get32(cmd, 4), arg(2), arg(1)};
             return positive({});
         }
         case 0xE0: {
@@ -222,6 +226,16 @@ std::vector<CanFrame> XcpSlave::sample_event(std::uint16_t channel, std::uint64_
         for (std::size_t o = 0; o < list.odts.size(); ++o) {
             std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(list.first_pid + o)};
             for (const auto& entry : list.odts[o].entries) {
+                if (entry.bit_offset != 0xFF) {
+                    // One bit of the element, in the slave's byte order, sent as 0 or 1.
+                    std::uint64_t element = 0;
+                    for (std::uint8_t i = 0; i < entry.size; ++i) {
+                        const std::uint64_t b = byte_at(entry.address + i).value_or(0);
+                        element |= b << (8 * (config_.big_endian ? entry.size - 1 - i : i));
+                    }
+                    bytes.push_back(static_cast<std::uint8_t>((element >> entry.bit_offset) & 1u));
+                    continue;
+                }
                 for (std::uint8_t i = 0; i < entry.size; ++i) bytes.push_back(byte_at(entry.address + i).value_or(0));
             }
             CanFrame frame = frame_of(std::move(bytes));
@@ -251,6 +265,10 @@ void XcpSlave::refuse_next(std::uint8_t command, std::uint8_t error_code) {
 void XcpSlave::set_silent(bool silent) {
     std::lock_guard lock(mutex_);
     silent_ = silent;
+}
+void XcpSlave::set_lying(bool lying) {
+    std::lock_guard lock(mutex_);
+    lying_ = lying;
 }
 
 void XcpSlave::write_memory(std::uint32_t address, const std::vector<std::uint8_t>& bytes) {
@@ -347,6 +365,11 @@ std::size_t XcpSlaveBackend::pump(std::uint16_t channel, std::uint64_t timestamp
     if (!frames_) return 0;
     for (auto& frame : frames) frames_->send(std::move(frame));
     return frames.size();
+}
+
+void XcpSlaveBackend::inject(CanFrame frame) {
+    std::lock_guard lock(mutex_);
+    if (frames_) frames_->send(std::move(frame));
 }
 
 std::vector<CanFrame> XcpSlaveBackend::transmitted() {

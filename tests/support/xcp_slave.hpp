@@ -2,10 +2,15 @@
 
 // An XCP-on-CAN slave written from the published standard's CAN transport
 // (one packet per frame, PID first; commands on CRO, replies, events and DAQ
-// data on DTO), for the XCP master's tests: a memory image with writable and
+// data on DTO), for the XCP master's tests. It answers as ECUs do, at once
+// (within the transmit call): a memory image with writable and
 // write-protected regions, either byte order, MAX_CTO/MAX_DTO, RESOURCE bits,
-// named event channels, dynamic DAQ lists sampled from memory, and switches
-// for late, missing, short and negative replies and for silence.
+// named event channels, predefined DAQ lists before the dynamic ones
+// (MIN_DAQ, which the master cannot reconfigure), a DAQ_KEY_BYTE, a largest
+// ODT entry (MAX_ODT_ENTRY_SIZE_DAQ), bit-wise ODT entries (a BIT_OFFSET
+// other than 0xFF samples one bit of the element), dynamic DAQ lists sampled
+// from memory, and switches for late, missing, short and negative replies,
+// for a slave that acknowledges DOWNLOAD but drops the bytes, and for silence.
 
 #include <chrono>
 #include <condition_variable>
@@ -51,6 +56,9 @@ struct XcpSlaveConfig {
     std::uint8_t first_pid_offset = 0;                      // added to every FIRST_PID (wraps at 256)
     std::vector<XcpSlaveRegion> regions;
     bool fd = false;
+    std::uint8_t min_daq = 0;                   // predefined DAQ lists (one ODT each), numbered before the dynamic ones
+    std::uint8_t daq_key_byte = 0;              // bits 6-7: 0 absolute ODT numbers, else relative with the list's number
+    std::uint8_t max_odt_entry_size = 0xFF;     // MAX_ODT_ENTRY_SIZE_DAQ: a larger WRITE_DAQ is refused
 };
 
 class XcpSlave {
@@ -69,6 +77,8 @@ public:
     void shorten_next(std::uint8_t command, std::size_t length);
     void refuse_next(std::uint8_t command, std::uint8_t error_code);
     void set_silent(bool silent);
+    // DOWNLOAD is acknowledged but its bytes are not stored.
+    void set_lying(bool lying);
 
     void write_memory(std::uint32_t address, const std::vector<std::uint8_t>& bytes);
     std::vector<std::uint8_t> read_memory(std::uint32_t address, std::size_t size);
@@ -82,6 +92,7 @@ private:
     struct Entry {
         std::uint32_t address = 0;
         std::uint8_t size = 0;
+        std::uint8_t bit_offset = 0xFF;  // 0xFF: the whole element; else one bit of it, sent as 0 or 1
     };
     struct Odt {
         std::vector<Entry> entries;
@@ -108,6 +119,7 @@ private:
     XcpSlaveConfig config_;
     bool connected_ = false;
     bool silent_ = false;
+    bool lying_ = false;
     std::uint32_t mta_ = 0;
     std::vector<List> lists_;
     std::uint16_t ptr_list_ = 0;
@@ -138,6 +150,8 @@ public:
 
     // Sends the DTO frames of the channel's running lists; their number.
     std::size_t pump(std::uint16_t channel, std::uint64_t timestamp_us);
+    // A frame on the bus as if the slave had sent it.
+    void inject(CanFrame frame);
     // Every frame transmitted so far (the master's commands).
     std::vector<CanFrame> transmitted();
     void fail_transmit(std::optional<std::string> error);

@@ -34,7 +34,7 @@ TEST(XcpCommands, EncodeInTheSlavesByteOrder) {
         {"ALLOC_ODT", {0xD4, 0, 1, 0, 3}, {0xD4, 0, 0, 1, 3}},
         {"ALLOC_ODT_ENTRY", {0xD3, 0, 1, 0, 2, 5}, {0xD3, 0, 0, 1, 2, 5}},
         {"SET_DAQ_PTR", {0xE2, 0, 1, 0, 2, 3}, {0xE2, 0, 0, 1, 2, 3}},
-        {"WRITE_DAQ", {0xE1, 0, 4, 0, 0x00, 0x10, 0, 0}, {0xE1, 0, 4, 0, 0, 0, 0x10, 0x00}},
+        {"WRITE_DAQ", {0xE1, 0xFF, 4, 0, 0x00, 0x10, 0, 0}, {0xE1, 0xFF, 4, 0, 0, 0, 0x10, 0x00}},
         {"SET_DAQ_LIST_MODE", {0xE0, 0, 1, 0, 7, 1, 1, 0}, {0xE0, 0, 0, 1, 1, 7, 1, 0}},
         {"START_STOP_DAQ_LIST", {0xDE, 2, 2, 0}, {0xDE, 2, 0, 2}},
     };

@@ -138,7 +138,7 @@ TEST(XcpSessionWorkers, ConnectsOnOneBusMeasuresTunesAndReleasesTheHardware) {
     ASSERT_TRUE(window.until([&] { return engine.live_values.at(key) == SampleValue(std::uint64_t{4660}); }));
     EXPECT_TRUE(window.until([&] {
         return std::any_of(window.lines.begin(), window.lines.end(),
-                           [](const ConsoleEntry& line) { return line.text == "[XCP][ECU1] Tune 1000:speed written."; });
+                           [](const ConsoleEntry& line) { return line.text == "[XCP][ECU1] Tune speed written."; });
     }));
 
     // A measurement's stop: the DAQ stops within the settle time and the session stays connected.

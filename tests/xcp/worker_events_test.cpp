@@ -122,5 +122,68 @@ TEST(XcpWorkerEvents, AFailedWorkerSetsTheProblemAndWritesTheConsole) {
     }));
 }
 
+TEST(XcpWorkerEvents, AFailedTuneIsTheSessionsProblemAndStaysMarkedUntilOneSucceeds) {
+    XcpRoad road;
+    ASSERT_TRUE(road.engine.runtimes.start(road.engine.workspace.sessions[0], road.locked).has_value());
+    XcpRuntimeHandle& handle = *road.engine.runtimes.find("xcp_1");
+    ASSERT_TRUE(handle.send(XcpRequest{XcpRequest::Connect{}}).has_value());
+    road.tap->on_start(std::chrono::steady_clock::now());
+    ASSERT_TRUE(road.step_until(false, [&] { return road.connection() == XcpConnectionState::DaqRunning; }));
+    const std::pair<std::string, std::string> key{"xcp_1", "1000:speed"};
+    const auto said = [&](std::string_view text) {
+        return std::any_of(road.lines.begin(), road.lines.end(), [&](const ConsoleEntry& line) { return line.text == text; });
+    };
+
+    // The slave acknowledges the DOWNLOAD and drops the bytes.
+    road.slave->set_lying(true);
+    ASSERT_TRUE(handle.send(XcpRequest{XcpRequest::WriteValue{"1000:speed", "7", false}}).has_value());
+    ASSERT_TRUE(road.step_until(false, [&] { return road.engine.tune_status.contains(key); }));
+    const std::string error = "speed at 0x1000 reads back 4660 (34 12) after 7 (07 00) was written.";
+    EXPECT_EQ(road.engine.tune_status.at(key), (XcpTuneStatus{error, false}));
+    EXPECT_EQ(session_view(road.engine, "xcp_1").problem, "Tune speed write failed: " + error);
+    EXPECT_TRUE(said("[XCP][ECU1] Tune speed write failed: " + error));
+    EXPECT_FALSE(said("[XCP][ECU1] Tune speed written."));
+    EXPECT_EQ(road.engine.live_values.at(key), SampleValue(std::uint64_t{0x1234})) << "the value the ECU holds";
+    // DAQ samples keep coming: the failed tune stays marked.
+    road.backend->pump(1, 3000);
+    ASSERT_TRUE(road.step_until(false, [&] { return road.engine.live_value_times.contains(key); }));
+    EXPECT_TRUE(road.engine.tune_status.contains(key));
+    // Stale once older than the data time-out; fresh now.
+    const auto now = std::chrono::steady_clock::now();
+    EXPECT_FALSE(xcp_value_stale(road.engine, "xcp_1", "1000:speed", now));
+    EXPECT_TRUE(xcp_value_stale(road.engine, "xcp_1", "1000:speed", now + kDaqSilenceReport + std::chrono::milliseconds(1)));
+    ASSERT_TRUE(next_xcp_value_staling(road.engine, now).has_value());
+    EXPECT_LE(*next_xcp_value_staling(road.engine, now), now + kDaqSilenceReport);
+
+    // The next tune that the ECU takes clears the mark.
+    road.slave->set_lying(false);
+    ASSERT_TRUE(handle.send(XcpRequest{XcpRequest::WriteValue{"1000:speed", "8", false}}).has_value());
+    ASSERT_TRUE(road.step_until(false, [&] { return !road.engine.tune_status.contains(key); }));
+    EXPECT_TRUE(said("[XCP][ECU1] Tune speed written."));
+
+    // A closed session's values are stale.
+    road.engine.runtimes.stop("xcp_1");
+    EXPECT_TRUE(xcp_value_stale(road.engine, "xcp_1", "1000:speed", std::chrono::steady_clock::now()));
+    EXPECT_FALSE(next_xcp_value_staling(road.engine, std::chrono::steady_clock::now()).has_value());
+}
+
+TEST(XcpWorkerEvents, TunesQueuedBehindAStopAreReportedNotSent) {
+    XcpRoad road;
+    ASSERT_TRUE(road.engine.runtimes.start(road.engine.workspace.sessions[0], road.locked).has_value());
+    XcpRuntimeHandle& handle = *road.engine.runtimes.find("xcp_1");
+    ASSERT_TRUE(handle.send(XcpRequest{XcpRequest::Connect{}}).has_value());
+    ASSERT_TRUE(road.step_until(false, [&] { return road.connection() == XcpConnectionState::Connected; }));
+    road.slave->set_silent(true);
+    for (const char* value : {"1", "2", "3"}) ASSERT_TRUE(handle.send(XcpRequest{XcpRequest::WriteValue{"1000:speed", value, false}}));
+    road.engine.runtimes.stop("xcp_1");
+    road.step(false);
+    const auto failed = std::count_if(road.lines.begin(), road.lines.end(), [](const ConsoleEntry& line) {
+        return line.text == "[XCP][ECU1] Tune speed write failed: Not sent: the XCP session was stopped." ||
+               line.text == "[XCP][ECU1] Tune speed write failed: Cancelled: the XCP session was stopped.";
+    });
+    EXPECT_EQ(failed, 3);
+    EXPECT_TRUE(road.engine.tune_status.contains({"xcp_1", "1000:speed"}));
+}
+
 }  // namespace
 }  // namespace narvo

@@ -6,6 +6,7 @@
 #include "views/calibration/available.hpp"
 #include "views/calibration/labels.hpp"
 #include "views/calibration/panes_gui.hpp"
+#include "xcp/daq.hpp"
 #include "widgets/button.hpp"
 #include "widgets/imgui_color.hpp"
 #include "widgets/text_field.hpp"
@@ -80,12 +81,11 @@ void sort_header(CalibrationState& state, float width, const char* title, std::u
 }
 
 // A label cut at `width` (the toolkit clips the text to its cell).
-void clipped_label(float width, const std::string& text) {
+void clipped_label(float width, const std::string& text, ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text)) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(width, 18.0f));
     ImGui::GetWindowDrawList()->PushClipRect(at, ImVec2(at.x + width, at.y + 18.0f), true);
-    ImGui::GetWindowDrawList()->AddText(ImVec2(at.x, at.y + (18.0f - ImGui::GetFontSize()) * 0.5f),
-                                        ImGui::GetColorU32(ImGuiCol_Text), text.c_str());
+    ImGui::GetWindowDrawList()->AddText(ImVec2(at.x, at.y + (18.0f - ImGui::GetFontSize()) * 0.5f), colour, text.c_str());
     ImGui::GetWindowDrawList()->PopClipRect();
 }
 
@@ -111,8 +111,14 @@ void variable_row(CalibrationPane& pane, const XcpVariable& variable, float widt
     ImGui::SameLine();
     centred_label(xcp_type_short_label(variable).c_str(), ImVec2(kTypeColumn, 18.0f));
     ImGui::SameLine();
-    clipped_label(name_column_width(width), variable.symbol.name);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", xcp_type_label(variable).c_str());
+    // A variable wider than one DAQ entry on the session's bus is marked before it is chosen.
+    const auto too_wide = daq_width_problem(variable, pane.session.transport.max_dto);
+    clipped_label(name_column_width(width), variable.symbol.name,
+                  too_wide ? ImGui::GetColorU32(kCalibrationRed) : ImGui::GetColorU32(ImGuiCol_Text));
+    if (ImGui::IsItemHovered()) {
+        const std::string label = xcp_type_label(variable);
+        ImGui::SetTooltip("%s", too_wide ? fmt::format("{}\n{}", label, *too_wide).c_str() : label.c_str());
+    }
     ImGui::SameLine();
     clipped_label(kAddressColumn, fmt::format("0x{:08X}", variable.symbol.address));
     ImGui::PopID();

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -130,7 +131,21 @@ void event_combo(CalibrationPane& pane, const std::string& id, XcpEventRate& eve
 std::string value_text(const CalibrationPane& pane, const std::string& key, XcpDataType access) {
     const auto found = pane.xcp.live_values.find({pane.session.id, key});
     if (found == pane.xcp.live_values.end()) return kDash;
-    return format_xcp_live_value(found->second, access, pane.state.hex_display);
+    std::string text = format_xcp_live_value(found->second, access, pane.state.hex_display);
+    if (xcp_value_stale(pane.xcp, pane.session.id, key, std::chrono::steady_clock::now())) text += " (stale)";
+    return text;
+}
+
+// A Val cell: the live value, dimmed with its reason on hover once stale.
+void value_cell(const CalibrationPane& pane, const std::string& value) {
+    if (!value.ends_with(" (stale)")) {
+        ImGui::TextUnformatted(value.c_str());
+        return;
+    }
+    ImGui::TextDisabled("%s", value.c_str());
+    calibration_hover(pane.xcp.runtimes.contains(pane.session.id)
+                          ? fmt::format("No DAQ value for more than {} s: this is the last one received.", kDaqSilenceReport.count())
+                          : std::string("The session is closed: this is the last value received."));
 }
 
 // The Val and Set cells of a tuned value.
@@ -141,9 +156,10 @@ void tune_cells(CalibrationPane& pane, const std::string& key, XcpDataType acces
     const auto status = pane.xcp.tune_status.find({pane.session.id, key});
     if (status != pane.xcp.tune_status.end() && status->second.message) {
         ImGui::TextColored(kCalibrationRed, "Error");
-        calibration_hover(fmt::format("Read-back failed.\nLast DAQ value: {}\n{}", value, *status->second.message));
+        calibration_hover(fmt::format("{}\nLast value: {}\n{}", status->second.read_back_failed ? "Read-back failed." : "Write failed.",
+                                      value, *status->second.message));
     } else {
-        ImGui::TextUnformatted(value.c_str());
+        value_cell(pane, value);
     }
     ImGui::TableNextColumn();
     const std::string tune_key = xcp_tune_key(pane.session.id, key);
@@ -235,7 +251,7 @@ void plain_row(CalibrationPane& pane, XcpVariable& variable) {
                    "Enter writes this value once.");
     } else {
         ImGui::TableNextColumn();
-        ImGui::TextUnformatted(value_text(pane, variable.id, variable.symbol.data_type).c_str());
+        value_cell(pane, value_text(pane, variable.id, variable.symbol.data_type));
         ImGui::TableNextColumn();
         centred_label(kDash, kSetCell, true);
     }
@@ -327,7 +343,7 @@ void element_row(CalibrationPane& pane, XcpVariable& variable, std::uint64_t ind
                    "Enter writes this element once.");
     } else {
         ImGui::TableNextColumn();
-        ImGui::TextUnformatted(value_text(pane, key, access).c_str());
+        value_cell(pane, value_text(pane, key, access));
         ImGui::TableNextColumn();
         centred_label(kDash, kSetCell, true);
     }
@@ -382,8 +398,10 @@ void struct_member_rows(CalibrationPane& pane, XcpVariable& variable, std::span<
 void array_row(CalibrationPane& pane, XcpVariable& variable, std::uint64_t count) {
     remove_cell(pane, variable);
     ImGui::TableNextColumn();
-    const bool open = expander(pane.state, xcp_tune_key(pane.session.id, variable.id), "Expand array elements",
-                               "Collapse array elements");
+    const bool members = std::ranges::any_of(variable.symbol.children, [](const XcpSymbolNode& c) { return !c.name.starts_with('['); });
+    const bool open = expander(pane.state, xcp_tune_key(pane.session.id, variable.id),
+                               members ? "Expand members" : "Expand array elements",
+                               members ? "Collapse members" : "Collapse array elements");
     ImGui::SameLine();
     ImGui::TextUnformatted(variable.symbol.name.c_str());
     calibration_hover(xcp_type_label(variable));

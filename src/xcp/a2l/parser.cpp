@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <future>
+#include <map>
 #include <span>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/text_trim.hpp"
 #include "platform/memory_pages.hpp"
@@ -170,6 +174,7 @@ struct ReadVariable {
     std::string_view unit;           // the block's own; empty for none
     std::string_view conversion;     // lends the unit when the block has none of its own
     std::string_view record_layout;  // lends the type when no annotation or type keyword gives one
+    std::string_view deposit;        // a characteristic's record layout: where its values lie in the record
     std::uint64_t address = 0;
     SizeRule size;
     XcpDataType type = XcpDataType::Bytes;
@@ -185,7 +190,7 @@ ReadVariable read_variable(Tokens content, const BlockKeywords& keywords, std::u
     read.description = long_identifier.text;
     const auto* unit = keywords.value(BlockKeywords::kPhysUnit);
     if (unit && !unit->text.empty()) read.unit = unit->text;
-    else read.conversion = conversion.text;
+    read.conversion = conversion.text;
     read.address = address;
     read.size = a2l_size_rule(content, keywords);
     read.type = type;
@@ -217,6 +222,7 @@ std::optional<ReadVariable> characteristic(Tokens content) {
     auto read = read_variable(content, keywords, *address, type.value_or(XcpDataType::Bytes),
                               !keywords.has(BlockKeywords::kReadOnly), content[1], content[6], std::move(annotation));
     if (!type) read.record_layout = content[4].text;
+    read.deposit = content[4].text;
     read.characteristic = true;
     return read;
 }
@@ -224,7 +230,72 @@ std::optional<ReadVariable> characteristic(Tokens content) {
 struct Maps {
     std::unordered_map<std::string, XcpDataType> record_layouts;
     std::unordered_map<std::string, std::string> conversion_units;
+    // Whether each conversion leaves the raw value as it is (only such a one lends its unit).
+    std::unordered_map<std::string, bool> conversion_identity;
+    // Record layouts with something (axis points, their count) stored before the values.
+    std::unordered_set<std::string> values_not_first;
 };
+
+// The reserved name of the identity conversion.
+constexpr std::string_view kNoConversion = "NO_COMPU_METHOD";
+
+// Whether the raw value stands as it is under the conversion; an unknown
+// conversion lends nothing and is applied by nothing, so it counts as one.
+bool identity_conversion(std::string_view conversion, const Maps& maps) {
+    if (conversion.data() == nullptr || conversion == kNoConversion) return true;
+    const auto it = maps.conversion_identity.find(std::string(conversion));
+    return it == maps.conversion_identity.end() || it->second;
+}
+
+// The numbers after the keyword, as many as asked for, or none.
+std::optional<std::vector<double>> coefficients(Tokens content, std::string_view keyword, std::size_t count) {
+    const auto at = find_keyword(content, keyword);
+    if (!at || *at + count >= content.size()) return std::nullopt;
+    std::vector<double> out;
+    for (std::size_t i = 1; i <= count; ++i) {
+        const std::string text(content[*at + i].text);
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        if (text.empty() || end != text.c_str() + text.size()) return std::nullopt;
+        out.push_back(value);
+    }
+    return out;
+}
+
+// A COMPU_METHOD that is the identity: IDENTICAL, LINEAR with 1 and 0, or a
+// RAT_FUNC whose internal value is b·x / f with b equal to f.
+bool compu_method_is_identity(Tokens content) {
+    if (content.size() < 3) return false;
+    const std::string_view kind = content[2].text;
+    if (is_word(kind, "IDENTICAL")) return true;
+    if (is_word(kind, "LINEAR")) {
+        const auto c = coefficients(content, "COEFFS_LINEAR", 2);
+        return c && (*c)[0] == 1.0 && (*c)[1] == 0.0;
+    }
+    if (is_word(kind, "RAT_FUNC")) {
+        const auto c = coefficients(content, "COEFFS", 6);
+        return c && (*c)[0] == 0.0 && (*c)[2] == 0.0 && (*c)[3] == 0.0 && (*c)[4] == 0.0 && (*c)[1] != 0.0 && (*c)[1] == (*c)[5];
+    }
+    return false;
+}
+
+// Whether a record layout stores something before its values: an item with a
+// position below FNC_VALUES' position.
+bool values_not_first(Tokens content, std::size_t fnc_values) {
+    const auto position = [&](std::size_t at) { return at + 1 < content.size() ? parse_a2l_u64(content[at + 1].text) : std::nullopt; };
+    const auto values_at = position(fnc_values);
+    if (!values_at) return false;
+    static constexpr std::array<std::string_view, 11> kPositioned = {"AXIS_PTS_", "NO_AXIS_PTS_", "AXIS_RESCALE_", "NO_RESCALE_",
+                                                                     "SRC_ADDR_", "RIP_ADDR_",    "SHIFT_OP_",     "OFFSET_",
+                                                                     "DIST_OP_",  "IDENTIFICATION", "RESERVED"};
+    for (std::size_t i = 1; i < content.size(); ++i) {
+        if (content[i].quoted || i == fnc_values) continue;
+        const std::string word = ascii_upper(content[i].text);
+        if (!std::ranges::any_of(kPositioned, [&](std::string_view p) { return word.starts_with(p); })) continue;
+        if (const auto at = position(i); at && *at < *values_at) return true;
+    }
+    return false;
+}
 
 XcpVariable build_variable(ReadVariable& read, const Maps& maps) {
     XcpDataType type = read.type;
@@ -233,9 +304,11 @@ XcpVariable build_variable(ReadVariable& read, const Maps& maps) {
         type = it != maps.record_layouts.end() ? it->second : XcpDataType::Bytes;
     }
     XcpA2lMetadata metadata;
-    if (!read.unit.empty()) {
+    // The raw value is shown: a unit belongs to it only when the conversion leaves it as it is.
+    const bool raw_is_physical = identity_conversion(read.conversion, maps);
+    if (raw_is_physical && !read.unit.empty()) {
         metadata.unit = std::string(read.unit);
-    } else if (read.conversion.data() != nullptr) {
+    } else if (raw_is_physical && read.conversion.data() != nullptr) {
         if (const auto it = maps.conversion_units.find(std::string(read.conversion)); it != maps.conversion_units.end()) {
             metadata.unit = it->second;
         }
@@ -258,7 +331,13 @@ XcpVariable build_variable(ReadVariable& read, const Maps& maps) {
 // The variables ordered by symbol name, then address, measurements before
 // characteristics, each kind in file order; of equal ids (the same name at
 // the same address) the first stays.
-std::vector<XcpVariable> build_variables(std::span<ReadVariable> reads, const Maps& maps) {
+// What building the variables left out or doubts.
+struct BuildNotes {
+    std::vector<std::string_view> values_not_first;  // characteristics whose record puts axis points first
+    std::size_t raw_values = 0;                      // variables whose conversion is not applied
+};
+
+std::vector<XcpVariable> build_variables(std::span<ReadVariable> reads, const Maps& maps, BuildNotes& notes) {
     struct Key {
         std::uint64_t prefix;  // the name's first eight bytes, big-endian, zero-padded
         std::size_t index;
@@ -293,6 +372,12 @@ std::vector<XcpVariable> build_variables(std::span<ReadVariable> reads, const Ma
     for (const Key& key : keys) {
         ReadVariable& read = reads[key.index];
         if (kept != nullptr && kept->name == read.name && kept->address == read.address) continue;
+        // One scalar at the record's start would show, and a tune overwrite, its axis points.
+        if (read.characteristic && maps.values_not_first.contains(std::string(read.deposit))) {
+            notes.values_not_first.push_back(read.name);
+            continue;
+        }
+        if (!identity_conversion(read.conversion, maps)) ++notes.raw_values;
         variables.push_back(build_variable(read, maps));
         kept = &read;
     }
@@ -358,11 +443,28 @@ public:
             if (candidates_[kind].open) read_block(kind, Tokens(held_).subspan(candidates_[kind].first));
         }
 
-        std::vector<XcpVariable> variables = build_variables(reads_, maps_);
+        BuildNotes built;
+        std::vector<XcpVariable> variables = build_variables(reads_, maps_, built);
+        const std::optional<std::string> unread = unread_blocks_note();
         if (variables.empty()) {
-            return std::unexpected(std::string("No addressed MEASUREMENT or CHARACTERISTIC entries were found in the A2L file."));
+            std::string refusal = "No addressed MEASUREMENT or CHARACTERISTIC entries were found in the A2L file.";
+            if (unread) refusal += " " + *unread;
+            return std::unexpected(std::move(refusal));
         }
         A2lDefinition definition;
+        if (!built.values_not_first.empty()) {
+            definition.notes.push_back(fmt::format("{} CHARACTERISTIC block(s) store axis points before their values and are not "
+                                                   "offered: {}.",
+                                                   built.values_not_first.size(), fmt::join(built.values_not_first, ", ")));
+        }
+        if (built.raw_values > 0) {
+            definition.notes.push_back(
+                fmt::format("{} variable(s) show raw values because their conversion is not applied.", built.raw_values));
+        }
+        if (unread) definition.notes.push_back(*unread);
+        if (std::ranges::all_of(variables, [](const XcpVariable& v) { return v.symbol.address == 0; })) {
+            definition.notes.push_back("Every variable of the A2L file is at address 0: its addresses were not filled in.");
+        }
         definition.variables = std::move(variables);
         if (session_) {
             definition.session_name = std::move(session_->name);
@@ -384,9 +486,28 @@ private:
         bool skip = false;
     };
 
+    // The blocks that hold variables this reader does not take, counted by kind.
+    std::optional<std::string> unread_blocks_note() const {
+        std::vector<std::string> parts;
+        std::size_t total = 0;
+        for (const auto& [kind, count] : unread_) {
+            parts.push_back(fmt::format("{} {} block{}", count, kind, count == 1 ? "" : "s"));
+            total += count;
+        }
+        if (parts.empty()) return std::nullopt;
+        return fmt::format("{} {} not read.", fmt::join(parts, ", "), total == 1 ? "is" : "are");
+    }
+
+    void count_unread(std::string_view name) {
+        if (name.size() < 8) return;
+        const std::string word = ascii_upper(name);
+        if (word == "AXIS_PTS" || word == "INSTANCE" || word.starts_with("TYPEDEF_")) ++unread_[word];
+    }
+
     void check_structure(const A2lToken& token, bool begins, bool ends) {
         switch (awaiting_) {
             case Awaiting::BeginName:
+                count_unread(token.text);
                 names_.push_back(token.text);
                 awaiting_ = Awaiting::Nothing;
                 return;
@@ -451,13 +572,17 @@ private:
             case kRecordLayout: {
                 if (content.empty()) return;
                 const auto at = find_keyword(content, "FNC_VALUES");
-                if (!at || *at + 2 >= content.size()) return;
-                if (const auto type = parse_a2l_data_type(content[*at + 2].text)) {
-                    maps_.record_layouts[std::string(content[0].text)] = *type;
-                }
+                if (!at) return;
+                const std::string name(content[0].text);
+                if (values_not_first(content, *at)) maps_.values_not_first.insert(name);
+                else maps_.values_not_first.erase(name);
+                if (*at + 2 >= content.size()) return;
+                if (const auto type = parse_a2l_data_type(content[*at + 2].text)) maps_.record_layouts[name] = *type;
                 return;
             }
             case kCompuMethod:
+                if (content.empty()) return;
+                maps_.conversion_identity[std::string(content[0].text)] = compu_method_is_identity(content);
                 if (content.size() < 5 || !content[4].quoted || content[4].text.empty()) return;
                 maps_.conversion_units[std::string(content[0].text)] = std::string(content[4].text);
                 return;
@@ -484,6 +609,7 @@ private:
     std::vector<A2lToken> held_;  // every token since the outermost open block began
 
     Maps maps_;
+    std::map<std::string, std::size_t> unread_;  // AXIS_PTS, INSTANCE and TYPEDEF_ blocks by kind
     platform::HugePageVector<ReadVariable> reads_;  // in file order
     std::optional<A2lSessionAnnotation> session_;
 };

@@ -23,6 +23,7 @@ struct A2lDefinition {
     std::vector<XcpVariable> variables;  // by symbol name, then address
     std::optional<std::string> session_name;
     std::optional<XcpTransportConfig> transport;  // only when complete and valid
+    std::vector<std::string> notes;               // what the load leaves out or doubts, one sentence each
 
     friend bool operator==(const A2lDefinition&, const A2lDefinition&) = default;
 };

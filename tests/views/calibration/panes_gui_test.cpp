@@ -4,6 +4,8 @@
 
 #include "views/calibration/panes_gui.hpp"
 
+#include <optional>
+
 #include "support/drawn_text.hpp"
 #include "support/headless_gui.hpp"
 #include "views/calibration/tab.hpp"
@@ -44,6 +46,17 @@ protected:
             if (line.find(wanted) != std::string::npos) return true;
         }
         return false;
+    }
+
+    // Where the last frame drew the text: the left of its first letter and its line's top.
+    static std::optional<ImVec2> drawn_at(const std::string& text) {
+        std::vector<const ImDrawList*> lists;
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int i = 0; i < data->CmdListsCount; ++i) lists.push_back(data->CmdLists[i]);
+        for (const auto& line : test::drawn_glyph_lines(lists)) {
+            if (const auto at = line.text.find(text); at != std::string::npos) return ImVec2(line.lefts[at], line.top);
+        }
+        return std::nullopt;
     }
 
     void draw() override {
@@ -140,6 +153,38 @@ TEST_F(CalibrationPanesGui, TheTabShowsSortHeadersRowsAndUnresolvedSelections) {
                              "Cmd Id (CRO)", "No ELF / AXF loaded"}) {
         EXPECT_TRUE(drawn_texts_contain(text)) << text;
     }
+}
+
+TEST_F(CalibrationPanesGui, TheAvailableListMarksAVariableTooWideForOneDaqEntryBeforeItIsChosen) {
+    (void)add_calibration_session(xcp, state, {});
+    XcpSession& session = xcp.workspace.sessions[0];
+    session.transport.mode = XcpTransportMode::Classic;
+    const auto variable = [](const char* name, std::uint64_t address, XcpDataType type, std::uint64_t size) {
+        XcpVariable v;
+        v.symbol = XcpSymbol{calibration_symbol_id(address, name), name, address, type, size, true, {}};
+        v.id = v.symbol.id;
+        return v;
+    };
+    session.variables = {variable("g_f64", 0x1000, XcpDataType::F64, 8), variable("g_u32", 0x1008, XcpDataType::U32, 4)};
+    body = [&] { draw_calibration_tab(xcp, state, {}); };
+    frame({-100, -100}, false);
+    frame({-100, -100}, false);
+    const auto hover_text = [&](const char* name) {
+        const auto at = drawn_at(name);
+        if (!at) return std::string("not drawn");
+        frame({at->x + 4, at->y + 6}, false);
+        frame({at->x + 4, at->y + 6}, false);
+        return std::string(drawn_texts_contain("Cannot be measured: 8 bytes do not fit one DAQ entry on this bus (7 bytes after "
+                                               "the PID with MAX_DTO 8).")
+                               ? "marked"
+                               : "not marked");
+    };
+    EXPECT_EQ(hover_text("g_f64"), "marked");
+    EXPECT_EQ(hover_text("g_u32"), "not marked");
+    // On CAN FD the same variable fits.
+    session.transport.mode = XcpTransportMode::CanFd;
+    frame({-100, -100}, false);
+    EXPECT_EQ(hover_text("g_f64"), "not marked");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "base/utf8.hpp"
 #include "support/log_test_support.hpp"
@@ -98,7 +99,7 @@ TEST(ParseA2l, ReadsAddressesSizesAndTypes) {
 
 TEST(ParseA2l, RolesWritabilityNamesMetadataAndOrder) {
     const std::string text =
-        "/begin COMPU_METHOD CM \"\" LINEAR \"%6.2\" \"km/h\" /end COMPU_METHOD\n" +
+        "/begin COMPU_METHOD CM \"\" LINEAR \"%6.2\" \"km/h\" COEFFS_LINEAR 1 0 /end COMPU_METHOD\n" +
         characteristic("ro", "0x10", "UBYTE", "READ_ONLY") + characteristic("rw", "0x11", "UBYTE", "PHYS_UNIT \"V\"") +
         measurement("m", "UBYTE", "ECU_ADDRESS 0x30 READ_WRITE SYMBOL_LINK \"real.name\" 0") +
         measurement("dup", "UBYTE", "ECU_ADDRESS 0x50") + measurement("dup", "UBYTE", "ECU_ADDRESS 0x50") +
@@ -135,7 +136,7 @@ TEST(ParseA2l, BlocksFurtherOnLendTypesAndUnitsAndMeasurementsWinEqualIds) {
         characteristic("same", "0x60", "UBYTE", "") + measurement("same", "UWORD", "ECU_ADDRESS 0x60") +
         characteristic("outer", "0x80", "UBYTE", measurement("inner", "UBYTE", "ECU_ADDRESS 0x90")) +
         "/begin /begin MEASUREMENT odd \"\" UBYTE X 0 0 0 1 ECU_ADDRESS 0x70 /end /begin\n"
-        "/begin COMPU_METHOD CM \"\" LINEAR \"%6.2\" \"Nm\" /end COMPU_METHOD\n";
+        "/begin COMPU_METHOD CM \"\" LINEAR \"%6.2\" \"Nm\" COEFFS_LINEAR 1.0 0.0 /end COMPU_METHOD\n";
     const auto d = parse_text(text);
     ASSERT_TRUE(d.has_value()) << d.error();
     std::vector<std::string> ids;
@@ -147,6 +148,81 @@ TEST(ParseA2l, BlocksFurtherOnLendTypesAndUnitsAndMeasurementsWinEqualIds) {
     EXPECT_EQ(c.metadata, (XcpA2lMetadata{"Nm", std::nullopt}));  // CM comes after it
     EXPECT_EQ(d->variables[4].role, XcpVariableRole::Measurement);  // the measurement, though the characteristic came first
     EXPECT_EQ(d->variables[4].symbol.data_type, XcpDataType::U16);
+}
+
+// What a file from another tool holds beyond single values: records that
+// start with axis points, conversions that change the value, blocks this
+// reader does not take, addresses left at 0.
+TEST(ParseA2l, NeverOffersAnObjectAtTheWrongPlaceOrWithTheWrongUnit) {
+    const std::string layouts =
+        "/begin RECORD_LAYOUT CurveIntern AXIS_PTS_X 1 UWORD INDEX_INCR DIRECT FNC_VALUES 2 FLOAT32_IEEE COLUMN_DIR DIRECT "
+        "/end RECORD_LAYOUT\n"
+        "/begin RECORD_LAYOUT MapIntern NO_AXIS_PTS_X 1 UBYTE NO_AXIS_PTS_Y 2 UBYTE AXIS_PTS_X 3 UWORD INDEX_INCR DIRECT "
+        "AXIS_PTS_Y 4 UWORD INDEX_INCR DIRECT FNC_VALUES 5 SWORD ROW_DIR DIRECT /end RECORD_LAYOUT\n"
+        "/begin RECORD_LAYOUT CurveCom FNC_VALUES 1 UWORD COLUMN_DIR DIRECT /end RECORD_LAYOUT\n"
+        "/begin RECORD_LAYOUT ValuesThenAxis FNC_VALUES 1 UBYTE COLUMN_DIR DIRECT AXIS_PTS_X 2 UBYTE INDEX_INCR DIRECT "
+        "/end RECORD_LAYOUT\n";
+    const std::string conversions =
+        "/begin COMPU_METHOD Same \"\" IDENTICAL \"%6.2\" \"rpm\" /end COMPU_METHOD\n"
+        "/begin COMPU_METHOD Scaled \"\" LINEAR \"%6.2\" \"km/h\" COEFFS_LINEAR 0.01 0 /end COMPU_METHOD\n"
+        "/begin COMPU_METHOD Offset \"\" LINEAR \"%6.2\" \"degC\" COEFFS_LINEAR 1 -40 /end COMPU_METHOD\n"
+        "/begin COMPU_METHOD RatSame \"\" RAT_FUNC \"%6.2\" \"V\" COEFFS 0 2 0 0 0 2 /end COMPU_METHOD\n"
+        "/begin COMPU_METHOD RatScaled \"\" RAT_FUNC \"%6.2\" \"A\" COEFFS 0 1 0 0 0 100 /end COMPU_METHOD\n"
+        "/begin COMPU_METHOD Table \"\" TAB_VERB \"%6.2\" \"\" COMPU_TAB_REF T /end COMPU_METHOD\n";
+    const auto block = [](std::string_view name, std::string_view conversion, std::string_view body) {
+        return fmt::format("/begin MEASUREMENT {} \"\" UWORD {} 0 0 0 100 {} /end MEASUREMENT\n", name, conversion, body);
+    };
+    const std::string measurements =
+        block("m_same", "Same", "ECU_ADDRESS 0x10") + block("m_scaled", "Scaled", "ECU_ADDRESS 0x12") +
+        block("m_offset", "Offset", "ECU_ADDRESS 0x14 PHYS_UNIT \"degC\"") + block("m_rat_same", "RatSame", "ECU_ADDRESS 0x16") +
+        block("m_rat_scaled", "RatScaled", "ECU_ADDRESS 0x18") + block("m_table", "Table", "ECU_ADDRESS 0x1A") +
+        block("m_none", "NO_COMPU_METHOD", "ECU_ADDRESS 0x1C PHYS_UNIT \"bar\"");
+    const std::string characteristics =
+        "/begin CHARACTERISTIC k_curve \"\" CURVE 0x100 CurveIntern 0 NO_COMPU_METHOD 0 100 /end CHARACTERISTIC\n"
+        "/begin CHARACTERISTIC k_map \"\" MAP 0x200 MapIntern 0 NO_COMPU_METHOD 0 100 /end CHARACTERISTIC\n"
+        "/begin CHARACTERISTIC k_com \"\" CURVE 0x300 CurveCom 0 NO_COMPU_METHOD 0 100 /end CHARACTERISTIC\n"
+        "/begin CHARACTERISTIC k_first \"\" CURVE 0x400 ValuesThenAxis 0 NO_COMPU_METHOD 0 100 /end CHARACTERISTIC\n";
+    const std::string unread =
+        "/begin AXIS_PTS ax \"\" 0x500 NO_INPUT_QUANTITY RL 0 NO_COMPU_METHOD 4 0 100 /end AXIS_PTS\n"
+        "/begin INSTANCE i1 \"\" T 0x600 /end INSTANCE\n/begin INSTANCE i2 \"\" T 0x700 /end INSTANCE\n"
+        "/begin TYPEDEF_STRUCTURE T \"\" 4 /end TYPEDEF_STRUCTURE\n";
+    TempDir dir;
+    std::ofstream(dir / "ecu.a2l") << "/begin PROJECT p \"\"\n/begin MODULE m \"\"\n"
+                                   << layouts + conversions + measurements + characteristics + unread
+                                   << "/end MODULE\n/end PROJECT\n";
+    const auto d = parse_a2l(dir / "ecu.a2l");
+    ASSERT_TRUE(d.has_value()) << d.error();
+    std::map<std::string, const XcpVariable*> by_name;
+    for (const auto& v : d->variables) by_name[v.symbol.name] = &v;
+    // Axis points first: neither the curve nor the map is offered (their axis bytes would be shown, a tune would overwrite them).
+    EXPECT_FALSE(by_name.contains("k_curve"));
+    EXPECT_FALSE(by_name.contains("k_map"));
+    ASSERT_TRUE(by_name.contains("k_com"));
+    EXPECT_EQ(by_name["k_com"]->symbol.data_type, XcpDataType::U16);
+    EXPECT_TRUE(by_name.contains("k_first"));
+    // A unit only where the conversion leaves the raw value as it is.
+    const auto unit = [&](const char* name) -> std::optional<std::string> {
+        const XcpVariable* v = by_name.at(name);
+        return v->metadata ? v->metadata->unit : std::nullopt;
+    };
+    EXPECT_EQ(unit("m_same"), "rpm");
+    EXPECT_EQ(unit("m_rat_same"), "V");
+    EXPECT_EQ(unit("m_none"), "bar");
+    for (const char* raw : {"m_scaled", "m_offset", "m_rat_scaled", "m_table"}) EXPECT_EQ(unit(raw), std::nullopt) << raw;
+    EXPECT_EQ(d->notes, (std::vector<std::string>{
+                            "2 CHARACTERISTIC block(s) store axis points before their values and are not offered: k_curve, k_map.",
+                            "4 variable(s) show raw values because their conversion is not applied.",
+                            "1 AXIS_PTS block, 2 INSTANCE blocks, 1 TYPEDEF_STRUCTURE block are not read."}));
+
+    // A file of instances only is refused with what it holds; one whose addresses are all 0 loads with a warning.
+    const auto instances = parse_text("/begin INSTANCE i1 \"\" T 0x600 /end INSTANCE\n/begin INSTANCE i2 \"\" T 0x700 /end INSTANCE\n");
+    ASSERT_FALSE(instances.has_value());
+    EXPECT_EQ(instances.error(),
+              "No addressed MEASUREMENT or CHARACTERISTIC entries were found in the A2L file. 2 INSTANCE blocks are not read.");
+    const auto zeros = parse_text(measurement("a", "UBYTE", "ECU_ADDRESS 0") + measurement("b", "UWORD", "ECU_ADDRESS 0x0"));
+    ASSERT_TRUE(zeros.has_value()) << zeros.error();
+    EXPECT_EQ(zeros->variables.size(), 2u);
+    EXPECT_EQ(zeros->notes, (std::vector<std::string>{"Every variable of the A2L file is at address 0: its addresses were not filled in."}));
 }
 
 TEST(ParseA2l, AFaultOfTheTextOutranksOneOfTheStructure) {
@@ -169,7 +245,7 @@ TEST(ParseA2l, Latin1FileGivesWhatItsUtf8FormGives) {
     TempDir dir;
     const std::string latin1 =
         "/begin MODULE M \"NARVO_SESSION:name=Pr\xFC" "fstand;bus=1;cro=0x7E0;dto=0x7E8;mode=CAN\"\n"
-        "/begin COMPU_METHOD CM \"\xE9" "chelle\" LINEAR \"%8.3\" \"\xB0" "C\" /end COMPU_METHOD // \xE9t\xE9\n"
+        "/begin COMPU_METHOD CM \"\xE9" "chelle\" LINEAR \"%8.3\" \"\xB0" "C\" COEFFS_LINEAR 1 0 /end COMPU_METHOD // \xE9t\xE9\n"
         "/begin MEASUREMENT temp\xE9rature \"Temp\xE9rature du moteur \xB5\" UWORD CM 0 0 0 1\xA0" "ECU_ADDRESS 0x10\x85"
         "/begin ANNOTATION /begin ANNOTATION_TEXT \"NARVO_VARIABLE:enabled=0;datatype=I16\" /end ANNOTATION_TEXT /end ANNOTATION\n"
         "/end MEASUREMENT\n"

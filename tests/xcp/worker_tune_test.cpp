@@ -1,0 +1,89 @@
+// Tune writes against slaves that do not do what they acknowledge: a tune is
+// reported written only when the read-back equals the bytes written.
+#include <gtest/gtest.h>
+
+#include "support/xcp_rig.hpp"
+#include "xcp/commands.hpp"
+
+namespace narvo {
+namespace {
+
+using testing::XcpRig;
+
+XcpSession gain_session() {
+    XcpSession s;
+    s.id = "xcp_1";
+    s.name = "ECU1";
+    s.transport = XcpTransportConfig{1, 0x7E0, 0x7E8, XcpTransportMode::Classic, 8, 8, 100};
+    XcpVariable gain;
+    gain.id = "2000:gain";
+    gain.symbol = XcpSymbol{gain.id, "gain", 0x2000, XcpDataType::U16, 2, true, {}};
+    gain.role = XcpVariableRole::Parameter;
+    s.variables = {gain};
+    return s;
+}
+
+template <typename T>
+std::vector<const T*> all_of(const std::vector<XcpEvent>& events) {
+    std::vector<const T*> out;
+    for (const auto& e : events) {
+        if (const auto* found = std::get_if<T>(&e.body)) out.push_back(found);
+    }
+    return out;
+}
+
+bool tune_ended(const XcpEvent& e) {
+    return std::holds_alternative<XcpEvent::TuneWritten>(e.body) || std::holds_alternative<XcpEvent::TuneWriteFailed>(e.body) ||
+           std::holds_alternative<XcpEvent::TuneReadBackFailed>(e.body);
+}
+
+TEST(XcpTune, WrittenOnlyWhenTheReadBackEqualsTheBytesWritten) {
+    struct Case {
+        const char* name;
+        std::function<void(testing::XcpSlave&)> misbehave;
+        std::optional<std::string> error;  // none: written
+        std::optional<SampleValue> read_back;
+    };
+    const std::vector<Case> cases = {
+        {"an honest slave", [](testing::XcpSlave&) {}, std::nullopt, SampleValue(std::uint64_t{500})},
+        {"a slave that acknowledges DOWNLOAD but drops the bytes", [](testing::XcpSlave& s) { s.set_lying(true); },
+         "gain at 0x2000 reads back 7 (07 00) after 500 (F4 01) was written.", SampleValue(std::uint64_t{7})},
+        {"a slave that ignores DOWNLOAD", [](testing::XcpSlave& s) { s.drop_next(xcp_command::kDownload); }, "timeout after 100 ms",
+         std::nullopt},
+        {"a slave that refuses DOWNLOAD", [](testing::XcpSlave& s) { s.refuse_next(xcp_command::kDownload, 0x23); },
+         "XCP command rejected: ERR_WRITE_PROTECTED.", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::XcpSlaveConfig config;
+        config.events = {{"10ms", 10, 6}};
+        config.regions = {{0x2000, {0x07, 0x00}, true}};
+        XcpRig rig(config, gain_session());
+        rig.send(XcpRequest{XcpRequest::Connect{}});
+        ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::DaqEventsDiscovered>(e.body); }));
+        c.misbehave(rig.slave());
+        rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "500", false}});
+        ASSERT_TRUE(rig.wait_for(tune_ended));
+        const auto written = all_of<XcpEvent::TuneWritten>(rig.events());
+        const auto failed = all_of<XcpEvent::TuneWriteFailed>(rig.events());
+        const auto read = all_of<XcpEvent::TuneReadBack>(rig.events());
+        if (c.error) {
+            EXPECT_TRUE(written.empty()) << "reported written";
+            ASSERT_EQ(failed.size(), 1u);
+            EXPECT_EQ(failed[0]->error, *c.error);
+        } else {
+            EXPECT_EQ(written.size(), 1u);
+            EXPECT_TRUE(failed.empty());
+        }
+        // The live value is what the ECU holds.
+        if (c.read_back) {
+            ASSERT_EQ(read.size(), 1u);
+            EXPECT_EQ(read[0]->value, *c.read_back);
+        } else {
+            EXPECT_TRUE(read.empty());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace narvo
