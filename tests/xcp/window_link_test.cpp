@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/xcp_slave.hpp"
+#include "support/xcp_slave_bus.hpp"
 #include "xcp/commands.hpp"
 
 namespace narvo {
@@ -27,11 +27,7 @@ XcpSession bench_session() {
 }
 
 // The window's side in one place: live frames through the tap, events polled into the history.
-struct LiveRoad {
-    std::shared_ptr<XcpSlave> slave;
-    XcpSlaveBackend* backend = nullptr;
-    std::shared_ptr<LockedBackend> locked = std::make_shared<LockedBackend>();
-    FrameReceiver received;
+struct LiveRoad : testing::XcpSlaveBus {
     XcpRuntimes runtimes;
     std::unique_ptr<LiveTap> tap = xcp_live_tap(runtimes);
     SourceSampleHistory history;
@@ -40,22 +36,8 @@ struct LiveRoad {
     std::vector<CanFrame> logged;
     std::size_t taken = 0;
 
-    LiveRoad() {
-        testing::XcpSlaveConfig config;
-        config.events = {{"5ms", 5, 6}, {"10ms", 10, 6}};
-        config.regions = {{0x1000, {0x34, 0x12}, true}};
-        slave = std::make_shared<XcpSlave>(config);
-        auto owned = std::make_unique<XcpSlaveBackend>(slave);
-        backend = owned.get();
-        locked->backend = std::move(owned);
-        auto [sender, receiver] = unbounded_channel<CanFrame>();
-        received = std::move(receiver);
-        (void)backend->open(std::move(sender));
-    }
-    ~LiveRoad() {
-        runtimes.stop_all();
-        backend->close();
-    }
+    LiveRoad() : XcpSlaveBus(testing::two_event_slave()) {}
+    ~LiveRoad() { runtimes.stop_all(); }
 
     // One GUI frame: live frames through the taps, then the workers' events.
     void step() {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <thread>
 
-#include "support/xcp_slave.hpp"
+#include "support/xcp_slave_bus.hpp"
 #include "xcp/workspace.hpp"
 
 namespace narvo {
@@ -16,11 +16,7 @@ using testing::XcpSlaveBackend;
 
 // The XCP sessions with one session whose worker talks to our slave;
 // each step routes the received frames through the live tap and polls once.
-struct XcpRoad {
-    std::shared_ptr<XcpSlave> slave;
-    XcpSlaveBackend* backend = nullptr;
-    std::shared_ptr<LockedBackend> locked = std::make_shared<LockedBackend>();
-    FrameReceiver received;
+struct XcpRoad : testing::XcpSlaveBus {
     XcpEngine engine;
     std::unique_ptr<LiveTap> tap = xcp_live_tap(engine.runtimes);
     SourceSampleHistory history;
@@ -28,18 +24,7 @@ struct XcpRoad {
     std::uint64_t seen = 0;
     std::vector<XcpEvent::Traffic> traffic;
 
-    XcpRoad() {
-        testing::XcpSlaveConfig config;
-        config.events = {{"5ms", 5, 6}, {"10ms", 10, 6}};
-        config.regions = {{0x1000, {0x34, 0x12}, true}};
-        slave = std::make_shared<XcpSlave>(config);
-        auto owned = std::make_unique<XcpSlaveBackend>(slave);
-        backend = owned.get();
-        locked->backend = std::move(owned);
-        auto [sender, receiver] = unbounded_channel<CanFrame>();
-        received = std::move(receiver);
-        (void)backend->open(std::move(sender));
-
+    XcpRoad() : XcpSlaveBus(testing::two_event_slave()) {
         engine.workspace.sessions.push_back(new_xcp_session(engine.workspace, {}));
         XcpSession& session = engine.workspace.sessions[0];
         session.transport = XcpTransportConfig{1, 0x7E0, 0x7E8, XcpTransportMode::Classic, 8, 8, 200};
@@ -51,10 +36,7 @@ struct XcpRoad {
         speed.role = XcpVariableRole::Parameter;
         session.variables = {speed};
     }
-    ~XcpRoad() {
-        engine.runtimes.stop_all();
-        backend->close();
-    }
+    ~XcpRoad() { engine.runtimes.stop_all(); }
 
     void step(bool measuring) {
         while (auto frame = received.try_recv()) (void)tap->on_frame(*frame);
