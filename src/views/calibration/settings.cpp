@@ -62,6 +62,16 @@ bool xcp_bus_is_fd(std::int32_t bus, std::span<const HardwareChannelConfig> inpu
     return input && input->protocol == CanProtocol::CanFd;
 }
 
+void pick_xcp_bus(XcpTransportConfig& transport, std::int32_t bus, std::span<const HardwareChannelConfig> inputs) {
+    if (bus == transport.channel) return;
+    transport.channel = bus;
+    transport.mode = xcp_bus_is_fd(bus, inputs) ? XcpTransportMode::CanFd : XcpTransportMode::Classic;
+}
+
+bool xcp_session_settings_editable(XcpConnectionState connection) {
+    return connection == XcpConnectionState::Disconnected || connection == XcpConnectionState::Failed;
+}
+
 std::string definition_file_label(const XcpSession& session, DefinitionRowKind kind) {
     const bool elf = kind == DefinitionRowKind::Elf;
     const auto& path = elf ? session.symbol_path : session.a2l_path;
@@ -110,7 +120,7 @@ DefinitionReloadCell definition_reload_cell(const XcpSession& session, const Xcp
     const XcpDefinitionTracking& t = view.definition;
     // After a failed project-time load the stamp is Missing; a file present again may be reloaded.
     const bool present = (t.stamp && t.stamp->present) || (t.pending && t.pending->present);
-    const bool editable = view.connection == XcpConnectionState::Disconnected || view.connection == XcpConnectionState::Failed;
+    const bool editable = xcp_session_settings_editable(view.connection);
     DefinitionReloadCell cell;
     cell.enabled = matching && present && editable && !definition_busy;
     cell.highlighted = matching && t.change_confirmed;

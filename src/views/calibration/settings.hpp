@@ -1,9 +1,9 @@
 #pragma once
 
 // The rules behind the session settings grid and its definition rows: hex
-// identifier texts, the Bus labels and the transport a bus allows, the file
-// names shown, the A2L file name proposed and the extension kept on save, and
-// when Reload is offered.
+// identifier texts, the Bus labels and the transport a bus allows, which
+// settings a connection state leaves editable, the file names shown, the A2L
+// file name proposed and the extension kept on save, and when Reload is offered.
 
 #include <cstdint>
 #include <filesystem>
@@ -23,6 +23,10 @@ std::optional<std::uint32_t> parse_xcp_hex_id(std::string_view text);
 std::string format_xcp_bus_label(std::int32_t bus, std::span<const HardwareChannelConfig> inputs);
 // Whether the first input on the bus carries CAN FD.
 bool xcp_bus_is_fd(std::int32_t bus, std::span<const HardwareChannelConfig> inputs);
+// Sets the session's bus; picking another bus than the one held also sets CAN FD or CAN from the bus's input.
+void pick_xcp_bus(XcpTransportConfig& transport, std::int32_t bus, std::span<const HardwareChannelConfig> inputs);
+// Whether the bus, transport, time-out, identifiers and definition files may change: only while Disconnected or Failed.
+bool xcp_session_settings_editable(XcpConnectionState connection);
 
 enum class DefinitionRowKind : std::uint8_t { Elf, A2l };
 

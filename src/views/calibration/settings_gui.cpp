@@ -56,7 +56,6 @@ void file_name_cell(const std::string& text) {
 
 void bus_selector(CalibrationPane& pane, std::span<const HardwareChannelConfig> inputs) {
     XcpTransportConfig& t = pane.session.transport;
-    const std::int32_t before = t.channel;
     ImGui::TableNextColumn();
     centre_in_cell(kField);
     ImGui::SetNextItemWidth(kField.x);
@@ -66,12 +65,11 @@ void bus_selector(CalibrationPane& pane, std::span<const HardwareChannelConfig> 
         for (std::size_t i = 0; i < inputs.size(); ++i) {
             const auto bus = static_cast<std::int32_t>(inputs[i].logical_bus);
             ImGui::PushID(static_cast<int>(i));
-            if (ImGui::Selectable(format_xcp_bus_label(bus, inputs).c_str(), bus == t.channel)) t.channel = bus;
+            if (ImGui::Selectable(format_xcp_bus_label(bus, inputs).c_str(), bus == t.channel)) pick_xcp_bus(t, bus, inputs);
             ImGui::PopID();
         }
         ImGui::EndCombo();
     }
-    if (t.channel != before) t.mode = xcp_bus_is_fd(t.channel, inputs) ? XcpTransportMode::CanFd : XcpTransportMode::Classic;
 }
 
 void transport_selector(CalibrationPane& pane, std::span<const HardwareChannelConfig> inputs) {

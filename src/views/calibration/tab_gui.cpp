@@ -155,7 +155,7 @@ void draw_calibration_tab(XcpEngine& xcp, CalibrationState& state, std::span<con
                          state,
                          session,
                          view,
-                         view.connection == XcpConnectionState::Disconnected || view.connection == XcpConnectionState::Failed,
+                         xcp_session_settings_editable(view.connection),
                          live_state(view.connection),
                          {}};
     draw_xcp_session_settings(pane, inputs);

@@ -1,6 +1,7 @@
 // The rules behind the settings grid and the definition rows: hex identifier
-// texts, Bus labels, file names shown and proposed, the A2L extension, and
-// when Reload is offered.
+// texts, Bus labels and the transport a picked bus sets, which connection
+// states leave the settings editable, file names shown and proposed, the A2L
+// extension, and when Reload is offered.
 
 #include "views/calibration/settings.hpp"
 
@@ -38,6 +39,42 @@ TEST(CalibrationSettings, BusLabelsAndCanFdFollowTheFirstInputOfTheBus) {
     EXPECT_FALSE(xcp_bus_is_fd(2, inputs)) << "only the first input of the bus decides";
     EXPECT_TRUE(xcp_bus_is_fd(3, inputs));
     EXPECT_FALSE(xcp_bus_is_fd(9, inputs));
+}
+
+TEST(CalibrationSettings, PickingAnotherBusSetsTheTransportFromItsInput) {
+    HardwareChannelConfig classic;
+    classic.logical_bus = 1;
+    classic.protocol = CanProtocol::Can20;
+    HardwareChannelConfig fd = classic;
+    fd.logical_bus = 2;
+    fd.protocol = CanProtocol::CanFd;
+    const std::vector<HardwareChannelConfig> inputs = {classic, fd};
+    XcpTransportConfig t;
+    t.channel = 1;
+    pick_xcp_bus(t, 2, inputs);
+    EXPECT_EQ(t.channel, 2);
+    EXPECT_EQ(t.mode, XcpTransportMode::CanFd);
+    t.mode = XcpTransportMode::Classic;
+    pick_xcp_bus(t, 2, inputs);
+    EXPECT_EQ(t.mode, XcpTransportMode::Classic) << "the bus held again keeps the transport the user chose";
+    pick_xcp_bus(t, 1, inputs);
+    EXPECT_EQ(t.mode, XcpTransportMode::Classic);
+    t.mode = XcpTransportMode::CanFd;
+    pick_xcp_bus(t, 5, inputs);
+    EXPECT_EQ(t.channel, 5);
+    EXPECT_EQ(t.mode, XcpTransportMode::Classic) << "a bus without an input is classic CAN";
+}
+
+TEST(CalibrationSettings, SettingsAreEditableOnlyWhileDisconnectedOrFailed) {
+    const std::vector<std::pair<XcpConnectionState, bool>> cases = {
+        {XcpConnectionState::Disconnected, true},    {XcpConnectionState::Connecting, false},
+        {XcpConnectionState::Connected, false},      {XcpConnectionState::ConfiguringDaq, false},
+        {XcpConnectionState::DaqReady, false},       {XcpConnectionState::DaqRunning, false},
+        {XcpConnectionState::Failed, true},
+    };
+    for (const auto& [state, editable] : cases) {
+        EXPECT_EQ(xcp_session_settings_editable(state), editable) << xcp_connection_state_name(state);
+    }
 }
 
 TEST(CalibrationSettings, ProposedA2lNamesAndExtensions) {
