@@ -208,6 +208,60 @@ TEST(LogStreamDriver, SameListAddedAgainStartsNoLoadAndBlankPathsAreIgnored) {
     EXPECT_EQ(window.tab().status_text, "Source Logs cleared.");
 }
 
+TEST(LogStreamDriver, RemovingOneOfTwoSourceLogsReloadsTheSummaryOfTheOther) {
+    testing::TempDir dir;
+    const std::string first = (dir / "first.trc").string();
+    const std::string second = (dir / "second.trc").string();
+    log_stream_test::write_with_export(first, mixed_traffic(30, 0));        // 27 playable
+    log_stream_test::write_with_export(second, mixed_traffic(10, 100'000));  // 9 playable
+    Window window;
+    window.add({first, second});
+    ASSERT_EQ(window.tab().sources_line, "Source Logs ready: 36 playable frame(s).");
+    window.tab().settings.source_filters = {{first, {}, {}}, {second, {}, {}}};
+    const std::uint64_t generation = window.tab().summary_generation;
+    apply_log_stream_request(window.tabs, {kTab, log_stream_request::RemoveSourceLog{first}}, window.link());
+    EXPECT_EQ(window.tab().source_state, SourceState::SummaryLoading);
+    ASSERT_TRUE(window.run_until([&] { return window.tab().source_state != SourceState::SummaryLoading; }));
+    EXPECT_EQ(window.tab().settings.source_paths, std::vector<std::string>{second});
+    EXPECT_EQ(window.tab().sources_line, "Source Logs ready: 9 playable frame(s).");
+    ASSERT_TRUE(window.tab().summary.has_value());
+    EXPECT_EQ(window.tab().summary->playable_frames, 9u);
+    EXPECT_GT(window.tab().summary_generation, generation);
+    ASSERT_EQ(window.tab().settings.source_filters.size(), 1u) << "the removed log's filter goes with it";
+    EXPECT_EQ(window.tab().settings.source_filters[0].path, second);
+}
+
+// While the buffer is prepared, the tab is ready once the frames held span
+// ten seconds of the timeline (or number a hundred thousand), before the
+// loader has read the rest.
+TEST(LogStreamDriver, APreparedBufferIsReadyOnceItsFramesSpanTenSeconds) {
+    Window window;
+    LogStreamTabState& state = window.tabs.tabs[kTab];
+    state.summary.emplace();
+    state.summary->playable_frames = 3;
+    state.buffer_preparing = true;
+    state.source_state = SourceState::PreparingBuffer;
+    state.status_text = "Preparing Log Stream buffer...";
+    auto [sender, receiver] = bounded_channel<LogStreamBufferMessage>(4);
+    window.tabs.buffer_receivers.emplace(kTab, std::move(receiver));
+    const auto at = [](std::uint64_t us) {
+        CanFrame frame = new_can_frame(0x10, std::vector<std::uint8_t>{1}, 1);
+        frame.timestamp_us = us;
+        return frame;
+    };
+    ASSERT_TRUE(sender.send(buffer_message::Batch{state.run_id, 0, {at(5'000'000), at(14'999'999)}}));
+    window.frame();
+    EXPECT_TRUE(window.tab().buffer_preparing) << "a span one microsecond short of ten seconds waits for more";
+    EXPECT_FALSE(window.tab().armed);
+    ASSERT_TRUE(sender.send(buffer_message::Batch{state.run_id, 0, {at(15'000'000)}}));
+    window.frame();
+    EXPECT_FALSE(window.tab().buffer_preparing);
+    EXPECT_TRUE(window.tab().armed);
+    EXPECT_EQ(window.tab().source_state, SourceState::Ready);
+    EXPECT_EQ(window.tab().status_text, "Armed. Start measurement to start Log Stream.");
+    EXPECT_FALSE(window.tab().buffer_complete) << "the loader has more to read";
+}
+
 // One replay of two Source Logs on the simulator at `speed`: the frames in
 // timeline order, none before its place; the tab then shows the end of the
 // stream. How closely sends follow their places is measured by the Log Stream
