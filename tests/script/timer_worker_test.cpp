@@ -1,5 +1,7 @@
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -190,6 +192,51 @@ TEST(ScriptTimerWorker, StoppedReportNamesItsScript) {
     second.workspace.scripts.erase(second.workspace.scripts.begin());
     step_script_runtime(second, host);
     EXPECT_TRUE(second.workspace.scripts[0].running);
+}
+
+// Waits, stepping the runtime as the window does, until `done` holds.
+bool step_until(ScriptEngine& engine, RecordingHost& host, const std::function<bool()>& done) {
+    const auto give_up = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < give_up) {
+        step_script_runtime(engine, host);
+        if (done()) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+TEST(ScriptTimerWorker, AnEditedTimerScriptRunsItsNewSource) {
+    ScriptEngine engine;
+    engine.workspace = ScriptWorkspaceState{};
+    engine.workspace.scripts = {timer_script("tick", "on timer 5ms {\n  send_message(0x123, [1]);\n}")};
+    auto [tx_sender, tx_receiver] = unbounded_channel<TxWorkerCommand>();
+    RecordingHost host;
+    host.sender = tx_sender;
+    std::string last_sent;
+    const auto sent = [&](const std::string& data) {
+        return [&, data] {
+            while (auto command = tx_receiver.try_recv()) last_sent = std::get<tx_command::SendFrame>(*command).frame.data_hex();
+            return last_sent == data;
+        };
+    };
+    ASSERT_TRUE(step_until(engine, host, sent("01")));
+    engine.workspace.scripts[0].source_timer = "on timer 5ms {\n  send_message(0x123, [2]);\n}";
+    engine.workspace.scripts[0].sync_sections();
+    engine.workspace.sources_dirty = true;
+    EXPECT_TRUE(step_until(engine, host, sent("02"))) << "the worker still runs the old source";
+    stop_script_worker(engine.runtime);
+}
+
+TEST(ScriptTimerWorker, ASendAfterTheTransmitChannelClosedIsLoggedAsFailed) {
+    ScriptEngine engine;
+    engine.workspace = ScriptWorkspaceState{};
+    engine.workspace.scripts = {timer_script("tick", "on timer 5ms {\n  send_message(0x123, [1]);\n}")};
+    RecordingHost host;
+    host.sender = unbounded_channel<TxWorkerCommand>().first;  // its receiver is gone
+    const std::string failed = "#1 [tick] Failed to queue Script TX frame: the TX worker's channel is closed";
+    EXPECT_TRUE(step_until(engine, host, [&] { return std::ranges::find(host.console, failed) != host.console.end(); }));
+    stop_script_worker(engine.runtime);
+    EXPECT_TRUE(std::ranges::none_of(host.console, [](const std::string& line) { return line.starts_with("#1 [tick] TX "); }));
 }
 
 TEST(ScriptTimerWorker, TimerErrorsAndLogFlood) {
