@@ -121,6 +121,7 @@ std::vector<std::uint8_t> XcpSlave::handle(const std::vector<std::uint8_t>& cmd)
         case 0xF5:
         case 0xF4: {  // UPLOAD, SHORT_UPLOAD
             const std::uint8_t n = arg(1);
+            if (n + 1u > config_.max_cto) return negative(0x22);  // the reply would not fit in MAX_CTO
             if (cmd[0] == 0xF4) mta_ = get32(cmd, 4);
             std::vector<std::uint8_t> out = {0xFF};
             for (std::uint8_t i = 0; i < n; ++i) {

@@ -85,5 +85,51 @@ TEST(XcpTune, WrittenOnlyWhenTheReadBackEqualsTheBytesWritten) {
     }
 }
 
+// The read-back asks for as many bytes as one reply of MAX_CTO holds (its
+// first byte is the PID), so an 8-byte value takes two UPLOADs on classic CAN
+// and one on CAN FD.
+TEST(XcpTune, TheReadBackAsksForAsMuchAsOneReplyHolds) {
+    struct Case {
+        const char* name;
+        XcpTransportMode mode;
+        std::uint8_t slave_max_cto;
+        std::vector<std::uint8_t> uploads;
+    };
+    const std::vector<Case> cases = {
+        {"classic CAN, MAX_CTO 8", XcpTransportMode::Classic, 8, {7, 1}},
+        {"CAN FD, MAX_CTO 64", XcpTransportMode::CanFd, 64, {8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::XcpSlaveConfig config;
+        config.events = {{"10ms", 10, 6}};
+        config.regions = {{0x3000, std::vector<std::uint8_t>(8, 0), true}};
+        config.fd = c.mode == XcpTransportMode::CanFd;
+        config.max_cto = c.slave_max_cto;
+        XcpSession session = gain_session();
+        const std::uint64_t capacity = c.mode == XcpTransportMode::CanFd ? 64 : 8;
+        session.transport = XcpTransportConfig{1, 0x7E0, 0x7E8, c.mode, capacity, capacity, 100};
+        XcpVariable total;
+        total.id = "3000:total";
+        total.symbol = XcpSymbol{total.id, "total", 0x3000, XcpDataType::U64, 8, true, {}};
+        total.role = XcpVariableRole::Parameter;
+        session.variables = {total};
+        XcpRig rig(config, session);
+        rig.send(XcpRequest{XcpRequest::Connect{}});
+        ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::DaqEventsDiscovered>(e.body); }));
+        const std::size_t before = rig.backend().transmitted().size();
+        rig.send(XcpRequest{XcpRequest::WriteValue{"3000:total", "1234605616436508552", false}});
+        ASSERT_TRUE(rig.wait_for(tune_ended));
+        EXPECT_EQ(all_of<XcpEvent::TuneWritten>(rig.events()).size(), 1u);
+        std::vector<std::uint8_t> uploads;
+        const auto sent = rig.backend().transmitted();
+        for (std::size_t i = before; i < sent.size(); ++i) {
+            const auto data = sent[i].data();
+            if (data.size() >= 2 && data[0] == xcp_command::kUpload) uploads.push_back(data[1]);
+        }
+        EXPECT_EQ(uploads, c.uploads);
+    }
+}
+
 }  // namespace
 }  // namespace narvo
