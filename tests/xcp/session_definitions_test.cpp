@@ -81,7 +81,9 @@ TEST(XcpSessionDefinitions, SavedDefinitionsLoadOnePerFrameAndResolveTheirSelect
     with_elf.a2l_path = (elf.dir / "unused.a2l").string();  // no source stored: the ELF/AXF path is used
     with_elf.variable_configs = {XcpVariableConfig{"0x" + elf.id("speed"), XcpDataType::U16, 2, XcpVariableRole::Parameter,
                                                    XcpEventRate::ms100(), {}},
-                                 XcpVariableConfig{"FFFF:gone", XcpDataType::U8, 1, XcpVariableRole::Measurement, {}, {}}};
+                                 XcpVariableConfig{"FFFF:gone", XcpDataType::U8, 2, XcpVariableRole::Measurement, {},
+                                                   {XcpArrayElementConfig{0, XcpVariableRole::Measurement, {}, {}, {}, {}},
+                                                    XcpArrayElementConfig{1, XcpVariableRole::Measurement, {}, {}, {}, {}}}}};
     w.engine.workspace.sessions.push_back(with_elf);
     XcpSession second = with_elf;
     second.id = "xcp_2";
@@ -121,10 +123,10 @@ TEST(XcpSessionDefinitions, SavedDefinitionsLoadOnePerFrameAndResolveTheirSelect
     EXPECT_EQ(managed->role, XcpVariableRole::Parameter);
     ASSERT_EQ(loaded.variable_configs.size(), 1u);
     EXPECT_EQ(loaded.variable_configs[0].id, "FFFF:gone");
-    // The unresolved selection blocks connecting and is counted in the warning.
+    // The unresolved selection blocks connecting and is counted in the warning with its two members.
     EXPECT_TRUE(session_view(w.engine, loaded.id).definition.connect_blocked);
     EXPECT_EQ(session_view(w.engine, loaded.id).problem, "Remove unresolved or incompatible Managed selections before connecting.");
-    EXPECT_TRUE(w.console_has("[XCP][ECU1] 1 saved variable/member selection(s) were not found in the current ELF/AXF and were skipped."));
+    EXPECT_TRUE(w.console_has("[XCP][ECU1] 3 saved variable/member selection(s) were not found in the current ELF/AXF and were skipped."));
     EXPECT_TRUE(w.console_has("ELF/AXF symbols."));
     // Saved again, the selection is written without the prefix.
     EXPECT_EQ(xcp_workspace_for_save(w.engine.workspace).sessions[0].variable_configs[0].id, elf.id("speed"));
