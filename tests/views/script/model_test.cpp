@@ -310,6 +310,11 @@ TEST(ScriptTabLibrary, BudgetAndMatching) {
     EXPECT_TRUE(search_dbc_library(dbcs, "no such thing", std::nullopt).messages.empty());
     EXPECT_EQ(settle_dbc_library_bus(5, dbcs), std::nullopt);
     EXPECT_EQ(settle_dbc_library_bus(3, dbcs), 3);
+
+    // An extended message's DBC identifier carries bit 31; the label shows the frame's identifier.
+    Message extended;
+    extended.message_id.value = 0x80000000u | 0x18FEF100u;
+    EXPECT_EQ(dbc_library_message_label(2, extended), "Bus 2 0x18FEF100");
 }
 
 TEST(ScriptTabAiDialog, BusSettledAndCopyAllowed) {
