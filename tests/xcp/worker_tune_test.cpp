@@ -87,7 +87,7 @@ TEST(XcpTune, WrittenOnlyWhenTheReadBackEqualsTheBytesWritten) {
 
 // The read-back asks for as many bytes as one reply of MAX_CTO holds (its
 // first byte is the PID), so an 8-byte value takes two UPLOADs on classic CAN
-// and one on CAN FD.
+// and one on CAN FD, unless the slave's MAX_CTO is the smaller.
 TEST(XcpTune, TheReadBackAsksForAsMuchAsOneReplyHolds) {
     struct Case {
         const char* name;
@@ -98,6 +98,7 @@ TEST(XcpTune, TheReadBackAsksForAsMuchAsOneReplyHolds) {
     const std::vector<Case> cases = {
         {"classic CAN, MAX_CTO 8", XcpTransportMode::Classic, 8, {7, 1}},
         {"CAN FD, MAX_CTO 64", XcpTransportMode::CanFd, 64, {8}},
+        {"CAN FD, the slave's MAX_CTO 8", XcpTransportMode::CanFd, 8, {7, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
