@@ -93,6 +93,27 @@ TEST(A2lWriter, WritesTheFixedLayout) {
     EXPECT_TRUE(text.ends_with("  /end MODULE\n/end PROJECT\n"));
 }
 
+// Each type's keyword and the limits of its whole range, as other tools read them.
+TEST(A2lWriter, EachTypeWithItsKeywordAndLimits) {
+    const std::vector<std::pair<XcpDataType, std::string>> cases = {
+        {XcpDataType::U8, "UBYTE Narvo_Identity 1 0 0 255\n"},
+        {XcpDataType::I8, "SBYTE Narvo_Identity 1 0 -128 127\n"},
+        {XcpDataType::U16, "UWORD Narvo_Identity 1 0 0 65535\n"},
+        {XcpDataType::I16, "SWORD Narvo_Identity 1 0 -32768 32767\n"},
+        {XcpDataType::U32, "ULONG Narvo_Identity 1 0 0 4294967295\n"},
+        {XcpDataType::I32, "SLONG Narvo_Identity 1 0 -2147483648 2147483647\n"},
+        {XcpDataType::U64, "A_UINT64 Narvo_Identity 1 0 0 18446744073709551615\n"},
+        {XcpDataType::I64, "A_INT64 Narvo_Identity 1 0 -9223372036854775808 9223372036854775807\n"},
+        {XcpDataType::F32, "FLOAT32_IEEE Narvo_Identity 1 0 -3.40282347E+38 3.40282347E+38\n"},
+        {XcpDataType::F64, "FLOAT64_IEEE Narvo_Identity 1 0 -1.7976931348623157E+308 1.7976931348623157E+308\n"},
+    };
+    for (const auto& [type, line] : cases) {
+        const XcpVariable v = variable("v", type, xcp_data_type_size(type), XcpVariableRole::Measurement, false);
+        const std::string text = a2l_text(session_of({v}));
+        EXPECT_TRUE(contains(text, "/begin MEASUREMENT v \"\" " + line)) << xcp_data_type_name(type) << "\n" << text;
+    }
+}
+
 TEST(A2lWriter, ReadsBackWhatItWrote) {
     TempDir dir;
     XcpVariable block = variable("blk", XcpDataType::U16, 10, XcpVariableRole::Parameter, true, 0x1000);
