@@ -158,6 +158,14 @@ TEST(CalibrationActions, ConnectRefusedWhileLoadingOrWhileTheDefinitionChanged) 
     w.apply(CalibrationAction::LoadElf{"xcp_1", dir / "x.elf"});
     EXPECT_EQ(view.problem, "Disconnect before loading definitions.");
     w.xcp.definition_loader.reset();
+    // A connected session loads no definition either.
+    view.problem.reset();
+    view.connection = XcpConnectionState::Connected;
+    w.apply(CalibrationAction::LoadA2l{"xcp_1", file});
+    EXPECT_EQ(view.problem, "Disconnect before loading definitions.");
+    EXPECT_FALSE(w.xcp.definition_busy());
+    view.connection = XcpConnectionState::Disconnected;
+    view.problem.reset();
 
     std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + 1ns);
     w.now += 1s;
