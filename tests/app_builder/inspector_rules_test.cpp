@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "app_builder/inspector_rules.hpp"
 
 namespace narvo {
@@ -32,6 +34,8 @@ TEST(GuiInspectorRules, ProgressMappingLineAndRangeWarning) {
         {GuiValueTransform{0.25, -3.5, 10, 20}, "Progress = clamp(((signal × 0.25) + -3.5 - 10) / (20 - 10))", false},
         {GuiValueTransform{1, 0, 5, 5}, "Progress = clamp(((signal × 1) + 0 - 5) / (5 - 5))", true},
         {GuiValueTransform{1, 0, 0, 1e-17}, "Progress = clamp(((signal × 1) + 0 - 0) / (0.00000000000000001 - 0))", true},
+        {GuiValueTransform{1, 0, 0, std::numeric_limits<double>::epsilon()},
+         "Progress = clamp(((signal × 1) + 0 - 0) / (0.00000000000000022 - 0))", true},
         {GuiValueTransform{1, 0, 0, 1e-9}, "Progress = clamp(((signal × 1) + 0 - 0) / (0.000000001 - 0))", false},
     };
     for (const auto& [transform, line, warned] : cases) {
