@@ -3,8 +3,8 @@
 // the DBC/Bus popup, the Log Monitor's filter and export popups and the
 // Hardware Inputs window; a press outside a popup only closes it, even on the
 // measurement button; the filter popup keeps its buses, its size and the
-// place of Apply when "Normal" is unticked. The last screen is kept in the
-// build's tests folder for a look.
+// place of Apply when "Normal" is unticked. The last screen is kept for a look
+// (see support/kept_screens.hpp).
 
 #include <gtest/gtest.h>
 
@@ -27,6 +27,7 @@
 #include "app/log_loading.hpp"
 #include "app/measurement.hpp"
 #include "app/window/glfw_window.hpp"
+#include "support/kept_screens.hpp"
 #include "support/drawn_text.hpp"
 #include "support/window_app.hpp"
 #include "support/xvfb_window.hpp"
@@ -97,8 +98,7 @@ ImGuiWindow* top_popup() {
 class PopupsWindow : public test::XvfbWindowTest {};
 
 TEST_F(PopupsWindow, EscapeClosesThemAndAPressOutsideOnlyClosesThem) {
-    const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
-    fs::create_directories(keep);
+    const fs::path keep = test::kept_screens_folder(dir_);
     const fs::path log = dir_ / "two_buses.asc";
     write_two_bus_log(log);
 
