@@ -16,6 +16,7 @@
 #include "views/log_monitor/signal_detail.hpp"
 #include "views/log_monitor/sorting.hpp"
 #include "widgets/button.hpp"
+#include "widgets/elided_text.hpp"
 #include "widgets/imgui_color.hpp"
 #include "widgets/inside_work_area.hpp"
 
@@ -609,7 +610,16 @@ LogMonitorRequests show_log_monitor(LogMonitorTabState& tab, LogMonitorLink& lin
                         if (message) cell.text += " · Candidate " + message->message_name;
                     }
                     const ImVec2 cell_min = ImGui::GetCursorScreenPos();
-                    draw_cell(cell);
+                    if (column == LogColumn::Data && frame.is_error) {
+                        // An error frame's description stops at the cell's edge, or at the
+                        // table's visible edge while it scrolls sideways; its hover text holds it whole.
+                        const float visible = ImGui::GetCurrentWindow()->InnerClipRect.Max.x - cell_min.x;
+                        LogCell shown{elided_text(cell.text, std::min(ImGui::GetContentRegionAvail().x, visible)), cell.color};
+                        draw_cell(shown);
+                        if (shown.text != cell.text && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", cell.text.c_str());
+                    } else {
+                        draw_cell(cell);
+                    }
                     if (column == LogColumn::ID && frame.is_error && frame.nearby_id && ImGui::IsItemHovered()) {
                         ImGui::SetTooltip("Inferred from a nearby valid frame on the same bus; not a definitive error-frame ID.");
                     }
