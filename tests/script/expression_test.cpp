@@ -182,13 +182,17 @@ TEST(ScriptExpressions, ReadTextsRunLikeFreshOnes) {
     ScriptLocals locals{{"x", 1.0}};
     ScriptRun run{workspace, 0, "test", context, functions};
     ScriptExecContext ctx{run, locals};
+    const auto failure = [&](const std::string& text) {
+        auto value = evaluate_script_argument(text, ctx);
+        return value ? std::string("no failure") : value.error().text;
+    };
 
     EXPECT_EQ(*evaluate_script_argument("x * 2 + 1", ctx), 3.0);
     locals[0].second = 5.0;
     EXPECT_EQ(*evaluate_script_argument("x * 2 + 1", ctx), 11.0);
 
     const std::string bad = "noisy(1) + noisy(2) * 0xZZ";
-    for (int i = 0; i < 2; ++i) EXPECT_EQ(evaluate_script_argument(bad, ctx).error().text, "invalid hexadecimal number literal");
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(failure(bad), "invalid hexadecimal number literal");
     EXPECT_EQ(test::log_texts(workspace), (std::vector<std::string>{"1", "2", "1", "2"}));
 
     const std::uint64_t before = run.steps_used;
@@ -201,10 +205,12 @@ TEST(ScriptExpressions, ReadTextsRunLikeFreshOnes) {
     const std::string nested = std::string(60, '(') + "1" + std::string(60, ')');
     EXPECT_EQ(*evaluate_script_argument(nested, ctx), 1.0);
     run.expression_depth = 10;
-    EXPECT_EQ(evaluate_script_argument(nested, ctx).error().text, "expression nested too deeply");
-    EXPECT_EQ(evaluate_script_argument("-" + nested, ctx).error().text, "expression nested too deeply");
+    EXPECT_EQ(failure(nested), "expression nested too deeply");
+    EXPECT_EQ(failure("-" + nested), "expression nested too deeply");
+    EXPECT_EQ(failure(std::string(60, '-') + "1"), "expression nested too deeply");
     run.expression_depth = 0;
     EXPECT_EQ(*evaluate_script_argument("-" + nested, ctx), -1.0);
+    EXPECT_EQ(*evaluate_script_argument(std::string(60, '-') + "1", ctx), 1.0);
 }
 
 }  // namespace
