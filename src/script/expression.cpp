@@ -407,34 +407,153 @@ private:
     }
 };
 
-// Each distinct text is read once per thread. The cache is emptied when it
+// Each distinct text is read once per thread. A cache is emptied when it
 // grows past its bounds; a running evaluation keeps its own tree alive.
-constexpr std::size_t kCachedExpressionLimit = 4096;
-constexpr std::size_t kCachedTextLimit = 4 << 20;
+constexpr std::size_t kCachedTextCount = 4096;
+constexpr std::size_t kCachedTextBytes = 4 << 20;
 
 struct TextHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 
-struct ExpressionCache {
-    std::unordered_map<std::string, std::shared_ptr<const CompiledExpression>, TextHash, std::equal_to<>> entries;
-    std::size_t text_bytes = 0;
-};
-
-std::shared_ptr<const CompiledExpression> compiled_expression(std::string_view text) {
-    thread_local ExpressionCache cache;
+template <typename Compiled, typename Compile>
+std::shared_ptr<const Compiled> read_once(std::string_view text, Compile compile) {
+    struct Cache {
+        std::unordered_map<std::string, std::shared_ptr<const Compiled>, TextHash, std::equal_to<>> entries;
+        std::size_t text_bytes = 0;
+    };
+    thread_local Cache cache;
     if (const auto found = cache.entries.find(text); found != cache.entries.end()) return found->second;
-    auto compiled = std::make_shared<CompiledExpression>();
+    auto compiled = std::make_shared<Compiled>();
     compiled->text = std::string(text);
-    Compiler(*compiled).compile();
-    if (cache.entries.size() >= kCachedExpressionLimit || cache.text_bytes + text.size() > kCachedTextLimit) {
+    compile(*compiled);
+    if (cache.entries.size() >= kCachedTextCount || cache.text_bytes + text.size() > kCachedTextBytes) {
         cache.entries.clear();
         cache.text_bytes = 0;
     }
     cache.text_bytes += text.size();
     cache.entries.emplace(compiled->text, compiled);
     return compiled;
+}
+
+std::shared_ptr<const CompiledExpression> compiled_expression(std::string_view text) {
+    return read_once<CompiledExpression>(text, [](CompiledExpression& out) { Compiler(out).compile(); });
+}
+
+// The whole text of an expression as one value.
+ScriptValue<double> run_expression(const CompiledExpression& expression, ScriptExecContext& ctx) {
+    auto value = Evaluator(expression, ctx).run(expression.root);
+    if (!value) return value;
+    if (!expression.whole) return fail(fmt::format("invalid expression '{}'", expression.text));
+    return value;
+}
+
+// A condition read into its parts: each part is a condition of its own, each
+// comparison side and plain value an expression read once.
+enum class ConditionKind : std::uint8_t { True, False, Any, All, Compare, Value, TooDeep };
+
+struct ConditionNode {
+    ConditionKind kind = ConditionKind::Value;
+    std::string_view op;
+    std::vector<std::uint32_t> parts;
+    std::shared_ptr<const CompiledExpression> left;
+    std::shared_ptr<const CompiledExpression> right;
+};
+
+struct CompiledCondition {
+    std::string text;
+    std::vector<ConditionNode> nodes;
+    std::uint32_t root = 0;
+};
+
+std::uint32_t compile_condition(CompiledCondition& out, std::string_view text, int depth) {
+    ConditionNode node;
+    if (depth > kMaxScriptNesting) {
+        node.kind = ConditionKind::TooDeep;
+        out.nodes.push_back(std::move(node));
+        return static_cast<std::uint32_t>(out.nodes.size() - 1);
+    }
+    text = strip_script_parentheses(text);
+    const auto add = [&] {
+        out.nodes.push_back(std::move(node));
+        return static_cast<std::uint32_t>(out.nodes.size() - 1);
+    };
+    if (text == "true") {
+        node.kind = ConditionKind::True;
+        return add();
+    }
+    if (text == "false") {
+        node.kind = ConditionKind::False;
+        return add();
+    }
+    for (const std::string_view joiner : {std::string_view("||"), std::string_view("&&")}) {
+        if (find_top_level(text, joiner) == std::string_view::npos) continue;
+        node.kind = joiner == "||" ? ConditionKind::Any : ConditionKind::All;
+        std::string_view rest = text;
+        for (;;) {
+            const std::size_t at = find_top_level(rest, joiner);
+            node.parts.push_back(compile_condition(out, trim_script_text(rest.substr(0, at)), depth + 1));
+            if (at == std::string_view::npos) break;
+            rest = rest.substr(at + 2);
+        }
+        return add();
+    }
+    for (const std::string_view op : {"==", "!=", ">=", "<=", ">", "<"}) {
+        const std::size_t at = find_top_level(text, op);
+        if (at == std::string_view::npos) continue;
+        node.kind = ConditionKind::Compare;
+        node.op = op;
+        node.left = compiled_expression(trim_script_text(text.substr(0, at)));
+        node.right = compiled_expression(trim_script_text(text.substr(at + op.size())));
+        return add();
+    }
+    node.kind = ConditionKind::Value;
+    node.left = compiled_expression(text);
+    return add();
+}
+
+bool nearly_equal(double a, double b);
+
+ScriptValue<bool> run_condition(const CompiledCondition& condition, std::uint32_t index, ScriptExecContext& ctx) {
+    if (!take_script_term(ctx.run)) return std::unexpected(script_budget_error(ctx.run));
+    NestingGuard guard(ctx.run.expression_depth);
+    const ConditionNode& node = condition.nodes[index];
+    if (guard.too_deep() || node.kind == ConditionKind::TooDeep) return fail<bool>("expression nested too deeply");
+    switch (node.kind) {
+    case ConditionKind::True: return true;
+    case ConditionKind::False: return false;
+    case ConditionKind::Any:
+    case ConditionKind::All: {
+        const bool any = node.kind == ConditionKind::Any;
+        for (const std::uint32_t part : node.parts) {
+            auto value = run_condition(condition, part, ctx);
+            if (!value) return value;
+            if (*value == any) return any;
+        }
+        return !any;
+    }
+    case ConditionKind::Compare: {
+        auto left = run_expression(*node.left, ctx);
+        if (!left) return std::unexpected(std::move(left.error()));
+        auto right = run_expression(*node.right, ctx);
+        if (!right) return std::unexpected(std::move(right.error()));
+        const double a = *left;
+        const double b = *right;
+        const std::string_view op = node.op;
+        if (std::isnan(a) || std::isnan(b)) return false;
+        if (op == "==") return nearly_equal(a, b);
+        if (op == "!=") return !nearly_equal(a, b);
+        if (op == ">=") return a >= b;
+        if (op == "<=") return a <= b;
+        if (op == ">") return a > b;
+        return a < b;
+    }
+    default: break;
+    }
+    auto value = run_expression(*node.left, ctx);
+    if (!value) return std::unexpected(std::move(value.error()));
+    return *value != 0.0;
 }
 
 bool nearly_equal(double a, double b) { return std::fabs(a - b) < kWholeTolerance; }
@@ -459,10 +578,7 @@ std::string format_script_number(double value) {
 
 ScriptValue<double> evaluate_script_argument(std::string_view text, ScriptExecContext& ctx) {
     const std::shared_ptr<const CompiledExpression> expression = compiled_expression(text);
-    auto value = Evaluator(*expression, ctx).run(expression->root);
-    if (!value) return value;
-    if (!expression->whole) return fail(fmt::format("invalid expression '{}'", text));
-    return value;
+    return run_expression(*expression, ctx);
 }
 
 std::string_view strip_script_parentheses(std::string_view text) {
@@ -488,48 +604,9 @@ std::string_view strip_script_parentheses(std::string_view text) {
 }
 
 ScriptValue<bool> evaluate_script_condition(std::string_view text, ScriptExecContext& ctx) {
-    if (!take_script_term(ctx.run)) return std::unexpected(script_budget_error(ctx.run));
-    NestingGuard guard(ctx.run.expression_depth);
-    if (guard.too_deep()) return fail<bool>("expression nested too deeply");
-    text = strip_script_parentheses(text);
-    if (text == "true") return true;
-    if (text == "false") return false;
-    for (const std::string_view joiner : {std::string_view("||"), std::string_view("&&")}) {
-        if (find_top_level(text, joiner) == std::string_view::npos) continue;
-        const bool any = joiner == "||";
-        std::string_view rest = text;
-        for (;;) {
-            const std::size_t at = find_top_level(rest, joiner);
-            const std::string_view part = trim_script_text(rest.substr(0, at));
-            auto value = evaluate_script_condition(part, ctx);
-            if (!value) return value;
-            if (*value == any) return any;
-            if (at == std::string_view::npos) return !any;
-            rest = rest.substr(at + 2);
-        }
-    }
-    for (const std::string_view op : {"==", "!=", ">=", "<=", ">", "<"}) {
-        const std::size_t at = find_top_level(text, op);
-        if (at == std::string_view::npos) continue;
-        const std::string_view left_text = trim_script_text(text.substr(0, at));
-        const std::string_view right_text = trim_script_text(text.substr(at + op.size()));
-        auto left = evaluate_script_argument(left_text, ctx);
-        if (!left) return std::unexpected(std::move(left.error()));
-        auto right = evaluate_script_argument(right_text, ctx);
-        if (!right) return std::unexpected(std::move(right.error()));
-        const double a = *left;
-        const double b = *right;
-        if (std::isnan(a) || std::isnan(b)) return false;
-        if (op == "==") return nearly_equal(a, b);
-        if (op == "!=") return !nearly_equal(a, b);
-        if (op == ">=") return a >= b;
-        if (op == "<=") return a <= b;
-        if (op == ">") return a > b;
-        return a < b;
-    }
-    auto value = evaluate_script_argument(text, ctx);
-    if (!value) return std::unexpected(std::move(value.error()));
-    return *value != 0.0;
+    const std::shared_ptr<const CompiledCondition> condition = read_once<CompiledCondition>(
+        text, [](CompiledCondition& out) { out.root = compile_condition(out, out.text, 1); });
+    return run_condition(*condition, condition->root, ctx);
 }
 
 }  // namespace narvo
