@@ -410,7 +410,7 @@ private:
 // Each distinct text is read once per thread. A cache is emptied when it
 // grows past its bounds; a running evaluation keeps its own tree alive.
 constexpr std::size_t kCachedTextCount = 4096;
-constexpr std::size_t kCachedTextBytes = 4 << 20;
+constexpr std::size_t kCachedTextBytes = 256 << 10;  // a tree takes tens of bytes a character at most
 
 struct TextHash {
     using is_transparent = void;

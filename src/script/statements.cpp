@@ -364,7 +364,7 @@ private:
 // Each distinct list of lines is read once per thread. The cache is emptied
 // when it grows past its bounds; a running block keeps its own copy alive.
 constexpr std::size_t kCachedBlockLimit = 1024;
-constexpr std::size_t kCachedBlockTextLimit = 4 << 20;
+constexpr std::size_t kCachedBlockTextLimit = 256 << 10;  // statements take hundreds of bytes a line
 
 struct BlockCache {
     std::unordered_map<std::size_t, std::shared_ptr<const CompiledBlock>> entries;
