@@ -103,6 +103,9 @@ TEST_F(TransportTest, AnErrorReplyNamesItsStatusAndTheProvidersMessage) {
         {AiProvider::Custom, R"({"status": 502, "body": "<html><body>Bad Gateway</body></html>"})",
          "HTTP 502: <html><body>Bad Gateway</body></html>"},
         {AiProvider::Custom, R"({"status": 503, "body": ""})", "HTTP 503: the provider gave no error message."},
+        // A message longer than 400 characters is cut there, counted in characters.
+        {AiProvider::Custom, R"({"status": 500, "body": "\u00e9)" + std::string(400, 'x') + R"("})",
+         "HTTP 500: \u00e9" + std::string(399, 'x') + "..."},
         {AiProvider::ChatGpt, R"({"status": 302, "headers": {"Location": "https://login.example/?next=sk-live-9f8e7d"}, "body": ""})",
          "HTTP 302: the provider redirected the request to https://login.example/?next=***; redirects are not followed. "
          "Check the endpoint."},
