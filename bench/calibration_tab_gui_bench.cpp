@@ -3,18 +3,35 @@
 // that refilters the available list; and a managed 65,536-element array
 // expanded (only the rows in view are laid out). Also the window's project
 // save, load and change fingerprint with such a session.
+//
+// daq_window_cpu: the real window on a virtual X display of its own, the
+// Calibration tab open, while our XCP slave behind the SLCAN adapter emulator
+// sends 1,000 DTO frames a second and no measurement runs; over 3 s:
+//   cpu_pct_of_core  CPU time of the window's thread per second
+//   frames_per_s     frames the window drew per second
 
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include "app/analyzer_app.hpp"
+#include "app/calibration.hpp"
 #include "app/project_flow.hpp"
+#include "app/window/glfw_window.hpp"
+#include "support/scoped_env.hpp"
+#include "support/xcp_rig.hpp"
+#include "support/xvfb_display.hpp"
+#include "xcp/window_link.hpp"
 #include "views/calibration/tab.hpp"
 #include "xcp/workspace.hpp"
 #include "support/headless_imgui.hpp"
@@ -150,6 +167,104 @@ void BM_CalibrationProjectLoad100kVariables(benchmark::State& bench) {
     bench.counters["sessions"] = static_cast<double>(app.xcp.workspace.sessions.size());
 }
 BENCHMARK(BM_CalibrationProjectLoad100kVariables)->Unit(benchmark::kMillisecond);
+
+double this_thread_cpu_seconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+void BM_CalibrationDaqWindowCpu(benchmark::State& bench) {
+    using namespace std::chrono_literals;
+    test::XvfbDisplay display(10s);
+    if (display.outcome() != test::XvfbDisplay::Outcome::Started) return bench.SkipWithError("Xvfb did not start");
+    Scratch scratch;
+    const test::ScopedEnv x_display("DISPLAY", display.name());
+    const test::ScopedEnv no_update("NARVO_NO_UPDATE_CHECK", "1");
+
+    testing::XcpSlaveConfig config;
+    config.events = {{"1ms", 1, 6}, {"10ms", 10, 6}};
+    config.regions = {{0x1000, {0x34, 0x12}, true}};
+    auto slave = std::make_shared<testing::XcpSlave>(config);
+    FakeSlcanAdapter adapter(testing::slave_behind_slcan(slave));
+    if (!adapter.ready()) return bench.SkipWithError("the SLCAN adapter emulator did not start");
+    // The ECU's 1 ms event, paced by the clock.
+    std::jthread ecu([&](std::stop_token stop) {
+        auto next = std::chrono::steady_clock::now();
+        for (std::uint64_t tick = 0; !stop.stop_requested(); ++tick) {
+            const std::string lines = testing::slcan_lines(slave->sample_event(0, tick * 1000));
+            if (!lines.empty()) adapter.send(lines);
+            next += 1ms;
+            std::this_thread::sleep_until(next);
+        }
+    });
+
+    AnalyzerApp app;
+    app.log_storage_settings.temp_directory = scratch.dir.string();
+    app.measurement->set_device_discovery(
+        [](HardwareType) { return std::expected<std::vector<DiscoveredDevice>, std::string>(std::vector<DiscoveredDevice>{}); });
+    app.hardware_channels = {testing::slcan_input(adapter, 1)};
+    XcpSession session;
+    session.id = "xcp_1";
+    session.name = "ECU1";
+    session.transport = XcpTransportConfig{1, 0x7E0, 0x7E8, XcpTransportMode::Classic, 8, 8, 500};
+    XcpVariable speed;
+    speed.id = "1000:speed";
+    speed.symbol = XcpSymbol{speed.id, "speed", 0x1000, XcpDataType::U16, 2, true, {}};
+    speed.enabled = true;
+    speed.event = XcpEventRate::ms5();
+    session.variables = {speed};
+    app.xcp.workspace.sessions = {session};
+    (void)app.open_view_tab(TabKind::Calibration);
+    app.calibration.pending_action = CalibrationAction{CalibrationAction::SendRequest{"xcp_1", XcpRequest{XcpRequest::Connect{}}}};
+    apply_calibration_action(app);
+
+    constexpr auto kSpan = 3s;
+    std::optional<std::chrono::steady_clock::time_point> began;
+    double cpu_at_start = 0;
+    int frames_at_start = 0;
+    double cpu = 0;
+    int frames = 0;
+    double seconds = 0;
+    bool ran = false;
+    for (auto _ : bench) {
+        const auto opened = std::chrono::steady_clock::now();
+        const auto close = [&] {
+            app.exit_confirmed = true;
+            glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE);
+        };
+        WindowTestHooks hooks;
+        hooks.frames = 1'000'000;
+        hooks.after_frame = [&](int frame) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!began) {
+                if (session_view(app.xcp, "xcp_1").connection != XcpConnectionState::DaqRunning) {
+                    if (now - opened > 30s) close();  // gives up: DAQ did not start
+                    return;
+                }
+                began = now;
+                cpu_at_start = this_thread_cpu_seconds();
+                frames_at_start = frame;
+                return;
+            }
+            if (now - *began < kSpan) return;
+            cpu = this_thread_cpu_seconds() - cpu_at_start;
+            frames = frame - frames_at_start;
+            seconds = std::chrono::duration<double>(now - *began).count();
+            ran = true;
+            close();
+        };
+        WindowOptions options;
+        options.title = "Narvo [calibration bench]";
+        options.width = 1240;
+        options.height = 880;
+        if (run_analyzer_window(app, options, hooks) != 0) return bench.SkipWithError("the window did not open");
+    }
+    if (!ran) return bench.SkipWithError("DAQ did not run in the window");
+    bench.counters["cpu_pct_of_core"] = 100.0 * cpu / seconds;
+    bench.counters["frames_per_s"] = static_cast<double>(frames) / seconds;
+}
+BENCHMARK(BM_CalibrationDaqWindowCpu)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace narvo

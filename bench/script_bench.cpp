@@ -1,13 +1,16 @@
 // The script engine's speed: frames offered to armed scripts (unnamed frames,
 // the two CRC scripts, the Startup Check, with 100 idle 10 kB scripts beside
-// them), single interpreter steps, the longest a block with one 20,000-term
+// them), single interpreter steps beside the same loops run by lua5.4, the longest a block with one 20,000-term
 // line holds the execution lock, and a 1 ms timer whose lists must stay at
 // their bounds (NARVO_SCRIPT_TIMER_SECONDS sets how long it runs; 3 s unless set).
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <fstream>
 #include <thread>
 
@@ -86,6 +89,7 @@ void BM_CrcScriptFrames(benchmark::State& state) {
         feed_frame_to_scripts(f.engine, f.host, crc);
     }
     state.SetItemsProcessed(state.iterations());
+    state.counters["crc_frames_per_s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
     // Steps a frame: the update budget's count over the frames of the last iteration.
     f.engine.runtime.update_steps_used = 0;
     f.keep_counters_low();
@@ -117,32 +121,61 @@ void BM_StartupCheckFrames(benchmark::State& state) {
 }
 BENCHMARK(BM_StartupCheckFrames);
 
+// Nanoseconds one round of `body` takes inside a 256-round loop run by
+// lua5.4, or nothing when lua5.4 cannot be run.
+std::optional<double> lua_ns_per_round(const std::string& setup, const std::string& body) {
+    const std::string program = setup +
+                                " local t = os.clock() for r = 1, 4000 do local x = 0 for i = 0, 255 do " + body +
+                                " end end io.write((os.clock() - t) * 1e9 / (4000 * 256))";
+    FILE* lua = popen(("lua5.4 -e '" + program + "' 2>/dev/null").c_str(), "r");
+    if (!lua) return std::nullopt;
+    char text[64] = {};
+    const std::size_t read = std::fread(text, 1, sizeof text - 1, lua);
+    if (pclose(lua) != 0 || read == 0) return std::nullopt;
+    return std::strtod(text, nullptr);
+}
+
 // One step is one statement line, one `for` round or one user-function call
-// (with the expression terms it covers).
-void run_block_per_step(benchmark::State& state, const char* body, const char* functions) {
+// (with the expression terms it covers). `over_lua` names the counter of the
+// time of one round of the block's 256-round loop over lua5.4's.
+void run_block_per_step(benchmark::State& state, const char* body, const char* functions,
+                        const char* over_lua = nullptr, const std::string& lua_setup = {},
+                        const std::string& lua_body = {}) {
     ScriptWorkspaceState workspace;
     const ScriptFunctionTable table = collect_script_functions(functions);
     ScriptEventBlock block;
     for (const auto line : split_script_lines(body)) block.lines.emplace_back(line);
     const ScriptContextVariables context;
     std::uint64_t steps = 0;
+    std::chrono::steady_clock::duration spent{};
     for (auto _ : state) {
         std::uint64_t used = 0;
+        const auto start = std::chrono::steady_clock::now();
         const auto outcome = run_script_event_block(workspace, 0, "bench", block, context, table, kScriptBlockStepBudget, &used);
+        spent += std::chrono::steady_clock::now() - start;
         benchmark::DoNotOptimize(outcome.kind);
         steps += used;
     }
     state.counters["ns_per_step"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["steps_per_run"] = static_cast<double>(steps) / static_cast<double>(state.iterations());
+    if (!over_lua) return;
+    const auto lua = lua_ns_per_round(lua_setup, lua_body);
+    if (!lua || *lua <= 0.0) {
+        state.SkipWithError("lua5.4 could not be run");
+        return;
+    }
+    const double rounds = 256.0 * static_cast<double>(state.iterations());
+    state.counters[over_lua] = std::chrono::duration<double, std::nano>(spent).count() / rounds / *lua;
 }
 
 void BM_ForRoundStep(benchmark::State& state) {
-    run_block_per_step(state, "let x = 0;\nfor i in 0..256 {\n  x += 1;\n}", "");
+    run_block_per_step(state, "let x = 0;\nfor i in 0..256 {\n  x += 1;\n}", "", "loop_over_lua", "", "x = x + 1");
 }
 BENCHMARK(BM_ForRoundStep);
 
 void BM_UserFunctionCall(benchmark::State& state) {
-    run_block_per_step(state, "let x = 0;\nfor i in 0..256 {\n  x = f(x);\n}", "fn f(v) {\n  return v + 1;\n}");
+    run_block_per_step(state, "let x = 0;\nfor i in 0..256 {\n  x = f(x);\n}", "fn f(v) {\n  return v + 1;\n}",
+                       "calls_over_lua", "local function f(v) return v + 1 end", "x = f(x)");
 }
 BENCHMARK(BM_UserFunctionCall);
 

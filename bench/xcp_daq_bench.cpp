@@ -6,7 +6,9 @@
 //
 // Counters:
 //   frames_per_s, samples_per_s  delivered into the history, per second of production
-//   frames_lost       DTO frames sent less frames whose samples arrived
+//   frames_lost       DTO frames sent less frames whose samples arrived within the ten drains after production
+//   dropped_per_s     DTO frames whose samples never arrived (drains go on for up to 2 s), per second of production
+//   p99_delivery_ms   99th percentile of the time from a DTO frame's sending to its samples in the history
 //   worker_cpu_pct_of_core  CPU time of the process less the producer's and the drain's threads
 //   margin_over_1mbit_bus   delivered frames per second over the ~8,000 frames/s of a saturated 1 Mbit/s bus
 // decode_16_entries: one DTO frame of 16 entries decoded into its sample list.
@@ -23,6 +25,7 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
 #include <thread>
 
 #include <fmt/format.h>
@@ -107,6 +110,34 @@ std::uint64_t history_samples(const SourceSampleHistory& history, const XcpSessi
     return n;
 }
 
+// Delivery times of the frames whose first variable's samples reached the
+// history since `seen`: the sample's timestamp is the frame's number, which
+// indexes the frames' sending times.
+struct DeliveryWatch {
+    std::uint64_t seen = 0;
+    std::uint64_t frames = 0;
+    std::vector<double> delivery_ms;
+
+    void note(const SourceSampleHistory& history, const XcpSession& session,
+              const std::vector<std::chrono::steady_clock::time_point>& sent_at) {
+        const auto* q = history.find(XcpVariableId{session.id, session.variables[0].id});
+        if (!q) return;
+        const auto now = std::chrono::steady_clock::now();
+        seen = std::max(seen, q->first_number());
+        for (; seen < q->total_count(); ++seen) {
+            const std::uint64_t frame = (*q)[seen - q->first_number()].timestamp_us;
+            ++frames;
+            if (frame < sent_at.size()) delivery_ms.push_back(std::chrono::duration<double, std::milli>(now - sent_at[frame]).count());
+        }
+    }
+    [[nodiscard]] double p99() {
+        if (delivery_ms.empty()) return 0;
+        const auto at = delivery_ms.begin() + static_cast<std::ptrdiff_t>(static_cast<double>(delivery_ms.size() - 1) * 0.99);
+        std::nth_element(delivery_ms.begin(), at, delivery_ms.end());
+        return *at;
+    }
+};
+
 void BM_DaqEndToEnd(benchmark::State& state) {
     const Setup setup{state.range(0) != 0, state.range(0) != 0 ? std::size_t{16} : std::size_t{3}};
     const auto drain_period = std::chrono::milliseconds(state.range(1));
@@ -138,6 +169,9 @@ void BM_DaqEndToEnd(benchmark::State& state) {
 
     std::uint64_t sent = 0;
     std::uint64_t delivered_samples = 0;
+    std::uint64_t never_delivered = 0;
+    DeliveryWatch watch;
+    std::uint64_t numbered = 0;  // frames numbered so far, over every iteration
     double seconds = 0;
     double producer_cpu = 0;
     double drain_cpu = 0;
@@ -150,6 +184,9 @@ void BM_DaqEndToEnd(benchmark::State& state) {
         std::atomic<bool> producing = true;
         std::atomic<std::uint64_t> produced = 0;
         double producer_thread_cpu = 0;
+        const std::uint64_t first = numbered;
+        std::vector<std::chrono::steady_clock::time_point> sent_at(first + static_cast<std::size_t>(rate * 1.1) + 16);
+        const std::uint64_t frames_before = watch.frames;
         std::thread producer([&] {
             const double cpu0 = this_thread_cpu_seconds();
             std::uint64_t count = 0;
@@ -157,7 +194,10 @@ void BM_DaqEndToEnd(benchmark::State& state) {
                 const auto now = std::chrono::steady_clock::now();
                 if (now - start >= duration) break;
                 const auto due = static_cast<std::uint64_t>(rate * std::chrono::duration<double>(now - start).count());
-                while (count < due) count += backend->pump(1, count);
+                while (count < due && first + count < sent_at.size()) {
+                    sent_at[first + count] = std::chrono::steady_clock::now();
+                    count += backend->pump(1, first + count);
+                }
                 std::this_thread::sleep_for(200us);
             }
             produced = count;
@@ -165,27 +205,33 @@ void BM_DaqEndToEnd(benchmark::State& state) {
             producing = false;
         });
         const double drain_cpu0 = this_thread_cpu_seconds();
-        while (producing) {
+        const auto drain_and_watch = [&] {
             std::this_thread::sleep_for(drain_period);
             drain_once();
-        }
+            watch.note(history, session, sent_at);
+        };
+        while (producing) drain_and_watch();
         producer.join();
-        for (int i = 0; i < 10; ++i) {
-            std::this_thread::sleep_for(drain_period);
-            drain_once();
-        }
+        for (int i = 0; i < 10; ++i) drain_and_watch();
         drain_cpu += this_thread_cpu_seconds() - drain_cpu0;
         producer_cpu += producer_thread_cpu;
         seconds += std::chrono::duration<double>(duration).count();
         process_cpu += process_cpu_seconds() - cpu_before;
         sent += produced;
+        numbered = first + produced;
         delivered_samples += history_samples(history, session) - before;
+        // Late frames still arrive; what is missing after 2 s was lost.
+        const auto late_deadline = std::chrono::steady_clock::now() + 2s;
+        while (watch.frames - frames_before < produced && std::chrono::steady_clock::now() < late_deadline) drain_and_watch();
+        never_delivered += produced - std::min<std::uint64_t>(produced, watch.frames - frames_before);
     }
     const double frames = static_cast<double>(delivered_samples) / static_cast<double>(setup.entries);
     state.counters["sent_frames_per_s"] = static_cast<double>(sent) / seconds;
     state.counters["frames_per_s"] = frames / seconds;
     state.counters["samples_per_s"] = static_cast<double>(delivered_samples) / seconds;
     state.counters["frames_lost"] = static_cast<double>(sent) - frames;
+    state.counters["dropped_per_s"] = static_cast<double>(never_delivered) / seconds;
+    state.counters["p99_delivery_ms"] = watch.p99();
     state.counters["worker_cpu_pct_of_core"] = 100.0 * (process_cpu - producer_cpu - drain_cpu) / seconds;
     state.counters["margin_over_1mbit_bus"] = frames / seconds / 8000.0;
     runtimes.stop_all();

@@ -11,6 +11,7 @@ PACKAGES=(
   libcurl4-openssl-dev libelf-dev libdw-dev libzstd-dev libedit-dev libstb-dev
   libfreetype-dev fonts-dejavu-core fonts-symbola fonts-noto-cjk
   xvfb xauth x11-utils xdotool xclip openssl python3 python3-can python3-canmatrix python3-crcmod python3-cryptography
+  lua5.4
 )
 
 missing=()

@@ -194,6 +194,8 @@ void calibration_step(AnalyzerApp& app, WindowPort& window) {
     }
     if (polled.last_worker_ended && !measuring) app.measurement->hardware().release();
     if (polled.any_event) window.request_repaint();
+    // Samples come far more often than the display refreshes.
+    if (polled.new_samples) window.request_repaint_for_new_data();
     window.request_repaint_after(std::chrono::milliseconds(100));
     // A session gone silent: its values are drawn as stale once they are.
     if (const auto staling = next_xcp_value_staling(app.xcp, now)) {

@@ -41,6 +41,9 @@ public:
     // window otherwise sleeps until input arrives.
     virtual void request_repaint() = 0;
     virtual void request_repaint_after(std::chrono::milliseconds delay) = 0;
+    // Asks for a frame that shows new data: at most one a display interval,
+    // however often it is asked.
+    virtual void request_repaint_for_new_data() = 0;
 };
 
 }  // namespace narvo

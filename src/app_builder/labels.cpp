@@ -122,8 +122,7 @@ std::string_view gui_status_name(GuiStatusState state) {
 }
 
 std::string_view gui_status_option_label(GuiStatusState state) {
-    constexpr std::string_view kLabels[] = {"Idle (0)", "Running (1)", "Pass (2)", "Fail (-1)"};
-    return kLabels[static_cast<std::size_t>(state)];
+    return kGuiStatusLabels[static_cast<std::size_t>(state)];
 }
 
 double gui_status_code(GuiStatusState state) {

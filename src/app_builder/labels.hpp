@@ -35,6 +35,8 @@ std::string gui_widget_badge(const GuiWidget& widget);
 
 // "Idle", "Running", "Pass", "Fail".
 std::string_view gui_status_name(GuiStatusState state);
+// The status choices in the order of `GuiStatusState`.
+inline constexpr std::string_view kGuiStatusLabels[] = {"Idle (0)", "Running (1)", "Pass (2)", "Fail (-1)"};
 // "Idle (0)", "Running (1)", "Pass (2)", "Fail (-1)".
 std::string_view gui_status_option_label(GuiStatusState state);
 // The number a status compares as: 0, 1, 2, -1.

@@ -10,6 +10,7 @@ namespace {
 
 constexpr float kTickTextGap = 4.0F;
 constexpr float kMinMajorLabelSpacing = 56.0F;
+constexpr float kValueLabelGap = 2.0F;
 
 ImU32 gray(int level, int alpha = 255) { return IM_COL32(level, level, level, alpha); }
 
@@ -67,10 +68,12 @@ void draw_axes(ImDrawList* draw, const Transform& transform, const Rect& outer, 
         }
     }
 
-    // Value grid and ticks.
+    // Value grid and ticks: a short plot gets fewer, so that its labels stand
+    // at least a label's height and a gap apart.
     const Range y = transform.bounds.y;
     if (finite_range(y) && options.value_ticks != nullptr) {
-        const double step = nice_value_step(y.second - y.first, options.max_value_ticks);
+        const int fitting = std::max(1, static_cast<int>(frame.height() / (font + kValueLabelGap)));
+        const double step = nice_value_step(y.second - y.first, std::min(options.max_value_ticks, fitting));
         const auto marks = grid_marks(y.first, y.second, {step}, 200);
         for (const GridMark& mark : marks) {
             const float sy = transform.screen_y(mark.position);

@@ -28,11 +28,11 @@ constexpr std::array<std::string_view, 12> kStatementWords = {
 
 ScriptValue<double> fail(std::string message) { return std::unexpected(ScriptBlockOutcome::error(std::move(message))); }
 
-using Args = std::vector<std::string_view>;
+using Args = std::span<const std::string_view>;
 
 struct Call {
     std::string_view name;
-    const Args& args;
+    Args args;
     ScriptExecContext& ctx;
 
     ScriptValue<double> number(std::size_t i) const { return evaluate_script_argument(args[i], ctx); }
@@ -247,11 +247,11 @@ ScriptValue<double> builtin_call(const Call& call) {
     return fail(fmt::format("signal '{}' is not available", name));
 }
 
-bool is_name_char(char c) {
+}  // namespace
+
+bool is_script_name_char(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
 }
-
-}  // namespace
 
 bool is_builtin_script_function(std::string_view name) {
     return std::find(kBuiltins.begin(), kBuiltins.end(), name) != kBuiltins.end();
@@ -288,33 +288,18 @@ std::uint16_t compute_script_crc16(std::span<const std::uint8_t> bytes, std::uin
     return static_cast<std::uint16_t>(crc ^ xor_out);
 }
 
-ScriptValue<double> evaluate_script_call(std::string_view text, std::size_t& pos, ScriptExecContext& ctx) {
-    const std::size_t start = pos;
-    while (pos < text.size() && is_name_char(text[pos])) ++pos;
-    const std::string_view name = text.substr(start, pos - start);
-    const std::size_t after = skip_script_space(text, pos);
-    if (after >= text.size() || text[after] != '(') {
-        for (auto it = ctx.locals.rbegin(); it != ctx.locals.rend(); ++it) {
-            if (it->first == name) return it->second;
-        }
-        if (auto value = ctx.run.context.find(name)) return *value;
-        return fail(fmt::format("unknown variable '{}'", name));
+ScriptValue<double> read_script_variable(std::string_view name, ScriptExecContext& ctx) {
+    for (auto it = ctx.locals.rbegin(); it != ctx.locals.rend(); ++it) {
+        if (it->first == name) return it->second;
     }
-    long depth = 1;
-    bool quoted = false;
-    std::size_t close = after + 1;
-    for (; close < text.size(); ++close) {
-        const char c = text[close];
-        if (c == '"') quoted = !quoted;
-        if (quoted) continue;
-        if (c == '(') ++depth;
-        if (c == ')' && --depth == 0) break;
-    }
-    if (close >= text.size()) return fail(fmt::format("missing ')' after function '{}'", name));
-    pos = close + 1;
-    const Args args = split_script_arguments(text.substr(after + 1, close - after - 1));
-    if (is_builtin_script_function(name)) return builtin_call(Call{name, args, ctx});
-    ScriptBlockOutcome outcome = call_script_function(name, args, ctx);
+    if (auto value = ctx.run.context.find(name)) return *value;
+    return fail(fmt::format("unknown variable '{}'", name));
+}
+
+ScriptValue<double> evaluate_script_call(std::string_view name, std::span<const std::string_view> arguments,
+                                         bool builtin, ScriptExecContext& ctx) {
+    if (builtin) return builtin_call(Call{name, arguments, ctx});
+    ScriptBlockOutcome outcome = call_script_function(name, arguments, ctx);
     if (outcome.kind == ScriptOutcomeKind::Return && outcome.value) return *outcome.value;
     if (outcome.kind == ScriptOutcomeKind::Completed || outcome.kind == ScriptOutcomeKind::Return) {
         return fail(fmt::format("function '{}' returned no value", name));

@@ -1,6 +1,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -33,16 +35,276 @@ private:
     int& depth_;
 };
 
-struct Reader {
-    std::string_view text;
-    std::size_t& pos;
-    ScriptExecContext& ctx;
-
-    void skip_space() { pos = skip_script_space(text, pos); }
-    [[nodiscard]] char peek(std::size_t ahead = 0) const { return pos + ahead < text.size() ? text[pos + ahead] : '\0'; }
+// An expression is read once into a tree and the tree is run for every
+// evaluation. The tree keeps the reader's order of work exactly: each primary
+// takes its expression term where the reader took it, each nesting level
+// counts toward the run's depth where the reader counted it, and text the
+// reader could not read becomes a node that fails with the reader's message
+// at the point where the reader would have failed, after everything before it
+// has run.
+enum class NodeKind : std::uint8_t {
+    Nested,      // a level-1 entry: counts one nesting level around its chain
+    TooDeep,     // a level-1 entry or unary operator nested beyond any reachable depth
+    Chain,       // left-associative operands of one binary level
+    Negate,      // unary '-': counts one nesting level
+    Complement,  // unary '~': counts one nesting level
+    Number,
+    Variable,
+    Call,
+    Parenthesized,  // `closed` false: "missing ')' in script expression" after the inner expression
+    Unreadable,     // a primary the reader refuses with `message`
 };
 
-ScriptValue<double> read_or(Reader& r);
+enum class Level : std::uint8_t { Or, Xor, And, Shift, Additive, Multiplicative };
+
+struct Node {
+    NodeKind kind = NodeKind::Unreadable;
+    Level level = Level::Or;
+    bool closed = true;
+    bool builtin = false;
+    double number = 0.0;
+    std::uint32_t child = 0;
+    std::vector<std::pair<char, std::uint32_t>> rest;  // Chain: operator ('<' and '>' for shifts) and operand
+    std::string_view name;
+    std::vector<std::string_view> arguments;
+    std::string message;
+};
+
+struct CompiledExpression {
+    std::string text;
+    std::vector<Node> nodes;
+    std::uint32_t root = 0;
+    bool whole = true;  // false: text remains after the expression
+};
+
+class Compiler {
+public:
+    explicit Compiler(CompiledExpression& out) : out_(out), text_(out.text) {}
+
+    void compile() {
+        out_.root = read_or();
+        if (broken_) return;
+        out_.whole = skip_script_space(text_, pos_) == text_.size();
+    }
+
+private:
+    CompiledExpression& out_;
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    int depth_ = 0;
+    bool broken_ = false;  // the reader would stop with a failure here; nothing after it is read
+
+    std::uint32_t add(Node node) {
+        out_.nodes.push_back(std::move(node));
+        return static_cast<std::uint32_t>(out_.nodes.size() - 1);
+    }
+    std::uint32_t unreadable(std::string message) {
+        broken_ = true;
+        Node node;
+        node.kind = NodeKind::Unreadable;
+        node.message = std::move(message);
+        return add(std::move(node));
+    }
+    std::uint32_t too_deep() {
+        broken_ = true;
+        Node node;
+        node.kind = NodeKind::TooDeep;
+        return add(std::move(node));
+    }
+    void skip_space() { pos_ = skip_script_space(text_, pos_); }
+    [[nodiscard]] char peek(std::size_t ahead = 0) const {
+        return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : '\0';
+    }
+
+    // Operators of one level at the cursor: the operator's code, or '\0'.
+    char level_operator(Level level) const {
+        const char c = peek();
+        switch (level) {
+        case Level::Or: return c == '|' && peek(1) != '|' ? c : '\0';
+        case Level::Xor: return c == '^' && peek(1) != '^' ? c : '\0';
+        case Level::And: return c == '&' && peek(1) != '&' ? c : '\0';
+        case Level::Shift: return (c == '<' || c == '>') && peek(1) == c ? c : '\0';
+        case Level::Additive: return c == '+' || c == '-' ? c : '\0';
+        case Level::Multiplicative: return c == '*' || c == '/' || c == '%' ? c : '\0';
+        }
+        return '\0';
+    }
+
+    std::uint32_t read_operand(Level level) {
+        if (level == Level::Multiplicative) return read_unary();
+        return read_chain(static_cast<Level>(static_cast<int>(level) + 1));
+    }
+
+    std::uint32_t read_chain(Level level) {
+        const std::uint32_t first = read_operand(level);
+        if (broken_) return first;
+        Node chain;
+        chain.kind = NodeKind::Chain;
+        chain.level = level;
+        chain.child = first;
+        for (;;) {
+            skip_space();
+            const char op = level_operator(level);
+            if (op == '\0') break;
+            pos_ += level == Level::Shift ? 2 : 1;
+            chain.rest.emplace_back(op, read_operand(level));
+            if (broken_) break;
+        }
+        if (chain.rest.empty()) return first;
+        return add(std::move(chain));
+    }
+
+    std::uint32_t read_or() {
+        ++depth_;
+        std::uint32_t result = 0;
+        if (depth_ > kMaxScriptNesting) {
+            result = too_deep();
+        } else {
+            Node nested;
+            nested.kind = NodeKind::Nested;
+            nested.child = read_chain(Level::Or);
+            result = add(std::move(nested));
+        }
+        --depth_;
+        return result;
+    }
+
+    std::uint32_t read_unary() {
+        for (;;) {
+            skip_space();
+            if (peek() != '+') break;
+            ++pos_;
+        }
+        const char c = peek();
+        if (c != '-' && c != '~') return read_primary();
+        ++pos_;
+        ++depth_;
+        std::uint32_t result = 0;
+        if (depth_ > kMaxScriptNesting) {
+            result = too_deep();
+        } else {
+            Node unary;
+            unary.kind = c == '-' ? NodeKind::Negate : NodeKind::Complement;
+            unary.child = read_unary();
+            result = add(std::move(unary));
+        }
+        --depth_;
+        return result;
+    }
+
+    std::uint32_t read_primary() {
+        skip_space();
+        const char c = peek();
+        if (c == '(') {
+            ++pos_;
+            Node group;
+            group.kind = NodeKind::Parenthesized;
+            group.child = read_or();
+            if (!broken_) {
+                skip_space();
+                if (peek() == ')') {
+                    ++pos_;
+                } else {
+                    group.closed = false;
+                    broken_ = true;
+                }
+            }
+            return add(std::move(group));
+        }
+        if (c == '"') return unreadable("string values cannot be used in numeric expressions");
+        if ((c >= '0' && c <= '9') || c == '.') return read_number();
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_') return read_name();
+        return unreadable("expected numeric expression");
+    }
+
+    std::uint32_t number(double value) {
+        Node node;
+        node.kind = NodeKind::Number;
+        node.number = value;
+        return add(std::move(node));
+    }
+
+    std::uint32_t read_number() {
+        const std::size_t start = pos_;
+        const auto run = [&](std::size_t from, auto accept) {
+            std::string digits;
+            std::size_t i = from;
+            while (i < text_.size() && (accept(text_[i]) || text_[i] == '_')) {
+                if (text_[i] != '_') digits += text_[i];
+                ++i;
+            }
+            pos_ = i;
+            return digits;
+        };
+        const char second = start + 1 < text_.size() ? text_[start + 1] : '\0';
+        if (text_[start] == '0' && (second == 'x' || second == 'X')) {
+            const std::string digits =
+                run(start + 2, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+            std::uint32_t value = 0;
+            const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+            if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
+                return unreadable("invalid hexadecimal number literal");
+            }
+            return number(static_cast<double>(value));
+        }
+        if (text_[start] == '0' && (second == 'b' || second == 'B')) {
+            const std::string digits = run(start + 2, [](char c) { return c == '0' || c == '1'; });
+            std::uint32_t value = 0;
+            const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 2);
+            if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
+                return unreadable("invalid binary number literal");
+            }
+            return number(static_cast<double>(value));
+        }
+        const std::string digits = run(start, [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+        std::size_t dots = 0;
+        std::size_t numerals = 0;
+        for (const char c : digits) {
+            if (c == '.') ++dots;
+            else ++numerals;
+        }
+        if (dots > 1 || numerals == 0) return unreadable("invalid number literal");
+        double value = 0.0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (error != std::errc() || end != digits.data() + digits.size()) {
+            // "5." is a valid literal that from_chars reads only up to the dot.
+            if (error == std::errc() && end == digits.data() + digits.size() - 1 && digits.back() == '.') {
+                return number(value);
+            }
+            return unreadable("invalid number literal");
+        }
+        return number(value);
+    }
+
+    // A name: a variable read, or a call with its argument texts.
+    std::uint32_t read_name() {
+        const std::size_t start = pos_;
+        while (pos_ < text_.size() && is_script_name_char(text_[pos_])) ++pos_;
+        Node node;
+        node.name = text_.substr(start, pos_ - start);
+        const std::size_t after = skip_script_space(text_, pos_);
+        if (after >= text_.size() || text_[after] != '(') {
+            node.kind = NodeKind::Variable;
+            return add(std::move(node));
+        }
+        long depth = 1;
+        bool quoted = false;
+        std::size_t close = after + 1;
+        for (; close < text_.size(); ++close) {
+            const char c = text_[close];
+            if (c == '"') quoted = !quoted;
+            if (quoted) continue;
+            if (c == '(') ++depth;
+            if (c == ')' && --depth == 0) break;
+        }
+        if (close >= text_.size()) return unreadable(fmt::format("missing ')' after function '{}'", node.name));
+        pos_ = close + 1;
+        node.kind = NodeKind::Call;
+        node.arguments = split_script_arguments(text_.substr(after + 1, close - after - 1));
+        node.builtin = is_builtin_script_function(node.name);
+        return add(std::move(node));
+    }
+};
 
 std::expected<std::uint32_t, ScriptBlockOutcome> as_u32(double value, std::string_view symbol) {
     auto operand = script_operand_u32(value, symbol);
@@ -50,183 +312,248 @@ std::expected<std::uint32_t, ScriptBlockOutcome> as_u32(double value, std::strin
     return *operand;
 }
 
-template <typename Next, typename Apply>
-ScriptValue<double> read_bitwise(Reader& r, char op, Next next, Apply apply) {
-    auto left = next(r);
-    if (!left) return left;
-    double value = *left;
-    for (;;) {
-        r.skip_space();
-        if (r.peek() != op || r.peek(1) == op) return value;
-        ++r.pos;
-        auto right = next(r);
-        if (!right) return right;
-        const char symbol[2] = {op, '\0'};
-        auto a = as_u32(value, symbol);
-        if (!a) return std::unexpected(std::move(a.error()));
-        auto b = as_u32(*right, symbol);
-        if (!b) return std::unexpected(std::move(b.error()));
-        value = static_cast<double>(apply(*a, *b));
+class Evaluator {
+public:
+    Evaluator(const CompiledExpression& expression, ScriptExecContext& ctx) : nodes_(expression.nodes), ctx_(ctx) {}
+
+    ScriptValue<double> run(std::uint32_t index) {
+        const Node& node = nodes_[index];
+        switch (node.kind) {
+        case NodeKind::Nested: {
+            NestingGuard guard(ctx_.run.expression_depth);
+            if (guard.too_deep()) return fail("expression nested too deeply");
+            return run(node.child);
+        }
+        case NodeKind::TooDeep: return fail("expression nested too deeply");
+        case NodeKind::Chain: return run_chain(node);
+        case NodeKind::Negate:
+        case NodeKind::Complement: {
+            NestingGuard guard(ctx_.run.expression_depth);
+            if (guard.too_deep()) return fail("expression nested too deeply");
+            auto operand = run(node.child);
+            if (!operand) return operand;
+            if (node.kind == NodeKind::Negate) return -*operand;
+            auto bits = as_u32(*operand, "~");
+            if (!bits) return std::unexpected(std::move(bits.error()));
+            return static_cast<double>(~*bits);
+        }
+        default: break;
+        }
+        // A primary: one expression term.
+        if (!take_script_term(ctx_.run)) return std::unexpected(script_budget_error(ctx_.run));
+        switch (node.kind) {
+        case NodeKind::Number: return node.number;
+        case NodeKind::Variable: return read_script_variable(node.name, ctx_);
+        case NodeKind::Call: return evaluate_script_call(node.name, node.arguments, node.builtin, ctx_);
+        case NodeKind::Parenthesized: {
+            auto value = run(node.child);
+            if (!value || node.closed) return value;
+            return fail("missing ')' in script expression");
+        }
+        default: return fail(node.message);
+        }
     }
+
+private:
+    const std::vector<Node>& nodes_;
+    ScriptExecContext& ctx_;
+
+    ScriptValue<double> run_chain(const Node& chain) {
+        auto first = run(chain.child);
+        if (!first) return first;
+        double value = *first;
+        for (const auto& [op, operand] : chain.rest) {
+            auto right = run(operand);
+            if (!right) return right;
+            auto combined = combine(chain.level, op, value, *right);
+            if (!combined) return combined;
+            value = *combined;
+        }
+        return value;
+    }
+
+    static ScriptValue<double> combine(Level level, char op, double left, double right) {
+        switch (level) {
+        case Level::Or:
+        case Level::Xor:
+        case Level::And: {
+            const char symbol[2] = {op, '\0'};
+            auto a = as_u32(left, symbol);
+            if (!a) return std::unexpected(std::move(a.error()));
+            auto b = as_u32(right, symbol);
+            if (!b) return std::unexpected(std::move(b.error()));
+            const std::uint32_t bits = op == '|' ? (*a | *b) : op == '^' ? (*a ^ *b) : (*a & *b);
+            return static_cast<double>(bits);
+        }
+        case Level::Shift: {
+            const bool shl = op == '<';
+            const char* symbol = shl ? "<<" : ">>";
+            auto count = as_u32(right, symbol);
+            if (!count) return std::unexpected(std::move(count.error()));
+            if (*count > 31) return fail(fmt::format("{} shift count must be between 0 and 31, got {}", symbol, *count));
+            auto bits = as_u32(left, symbol);
+            if (!bits) return std::unexpected(std::move(bits.error()));
+            return static_cast<double>(shl ? static_cast<std::uint32_t>(*bits << *count) : (*bits >> *count));
+        }
+        case Level::Additive: return op == '+' ? left + right : left - right;
+        case Level::Multiplicative:
+            if (op == '*') return left * right;
+            if (std::fabs(right) < kWholeTolerance) {
+                return fail(op == '/' ? "division by zero in script expression" : "modulo by zero in script expression");
+            }
+            return op == '/' ? left / right : std::fmod(left, right);
+        }
+        return left;
+    }
+};
+
+// Each distinct text is read once per thread. A cache is emptied when it
+// grows past its bounds; a running evaluation keeps its own tree alive.
+constexpr std::size_t kCachedTextCount = 4096;
+constexpr std::size_t kCachedTextBytes = 256 << 10;  // a tree takes tens of bytes a character at most
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+template <typename Compiled, typename Compile>
+std::shared_ptr<const Compiled> read_once(std::string_view text, Compile compile) {
+    struct Cache {
+        std::unordered_map<std::string, std::shared_ptr<const Compiled>, TextHash, std::equal_to<>> entries;
+        std::size_t text_bytes = 0;
+    };
+    thread_local Cache cache;
+    if (const auto found = cache.entries.find(text); found != cache.entries.end()) return found->second;
+    auto compiled = std::make_shared<Compiled>();
+    compiled->text = std::string(text);
+    compile(*compiled);
+    if (cache.entries.size() >= kCachedTextCount || cache.text_bytes + text.size() > kCachedTextBytes) {
+        cache.entries.clear();
+        cache.text_bytes = 0;
+    }
+    cache.text_bytes += text.size();
+    cache.entries.emplace(compiled->text, compiled);
+    return compiled;
 }
 
-ScriptValue<double> read_number(Reader& r) {
-    const std::string_view text = r.text;
-    std::size_t start = r.pos;
-    const auto run = [&](std::size_t from, auto accept) {
-        std::string digits;
-        std::size_t i = from;
-        while (i < text.size() && (accept(text[i]) || text[i] == '_')) {
-            if (text[i] != '_') digits += text[i];
-            ++i;
-        }
-        r.pos = i;
-        return digits;
-    };
-    if (text[start] == '0' && start + 1 < text.size() && (text[start + 1] == 'x' || text[start + 1] == 'X')) {
-        const std::string digits = run(start + 2, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
-        std::uint32_t value = 0;
-        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
-        if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
-            return fail("invalid hexadecimal number literal");
-        }
-        return static_cast<double>(value);
-    }
-    if (text[start] == '0' && start + 1 < text.size() && (text[start + 1] == 'b' || text[start + 1] == 'B')) {
-        const std::string digits = run(start + 2, [](char c) { return c == '0' || c == '1'; });
-        std::uint32_t value = 0;
-        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 2);
-        if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
-            return fail("invalid binary number literal");
-        }
-        return static_cast<double>(value);
-    }
-    const std::string digits = run(start, [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
-    std::size_t dots = 0;
-    std::size_t numerals = 0;
-    for (const char c : digits) {
-        if (c == '.') ++dots;
-        else ++numerals;
-    }
-    if (dots > 1 || numerals == 0) return fail("invalid number literal");
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size()) {
-        // "5." is a valid literal that from_chars reads only up to the dot.
-        if (error == std::errc() && end == digits.data() + digits.size() - 1 && digits.back() == '.') return value;
-        return fail("invalid number literal");
-    }
+std::shared_ptr<const CompiledExpression> compiled_expression(std::string_view text) {
+    return read_once<CompiledExpression>(text, [](CompiledExpression& out) { Compiler(out).compile(); });
+}
+
+// The whole text of an expression as one value.
+ScriptValue<double> run_expression(const CompiledExpression& expression, ScriptExecContext& ctx) {
+    auto value = Evaluator(expression, ctx).run(expression.root);
+    if (!value) return value;
+    if (!expression.whole) return fail(fmt::format("invalid expression '{}'", expression.text));
     return value;
 }
 
-ScriptValue<double> read_unary(Reader& r);
+// A condition read into its parts: each part is a condition of its own, each
+// comparison side and plain value an expression read once.
+enum class ConditionKind : std::uint8_t { True, False, Any, All, Compare, Value, TooDeep };
 
-ScriptValue<double> read_primary(Reader& r) {
-    if (!take_script_term(r.ctx.run)) return std::unexpected(script_budget_error(r.ctx.run));
-    r.skip_space();
-    const char c = r.peek();
-    if (c == '(') {
-        ++r.pos;
-        auto value = read_or(r);
-        if (!value) return value;
-        r.skip_space();
-        if (r.peek() != ')') return fail("missing ')' in script expression");
-        ++r.pos;
-        return value;
+struct ConditionNode {
+    ConditionKind kind = ConditionKind::Value;
+    std::string_view op;
+    std::vector<std::uint32_t> parts;
+    std::shared_ptr<const CompiledExpression> left;
+    std::shared_ptr<const CompiledExpression> right;
+};
+
+struct CompiledCondition {
+    std::string text;
+    std::vector<ConditionNode> nodes;
+    std::uint32_t root = 0;
+};
+
+std::uint32_t compile_condition(CompiledCondition& out, std::string_view text, int depth) {
+    ConditionNode node;
+    if (depth > kMaxScriptNesting) {
+        node.kind = ConditionKind::TooDeep;
+        out.nodes.push_back(std::move(node));
+        return static_cast<std::uint32_t>(out.nodes.size() - 1);
     }
-    if (c == '"') return fail("string values cannot be used in numeric expressions");
-    if ((c >= '0' && c <= '9') || c == '.') return read_number(r);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_') return evaluate_script_call(r.text, r.pos, r.ctx);
-    return fail("expected numeric expression");
-}
-
-ScriptValue<double> read_unary(Reader& r) {
-    for (;;) {
-        r.skip_space();
-        if (r.peek() != '+') break;
-        ++r.pos;
+    text = strip_script_parentheses(text);
+    const auto add = [&] {
+        out.nodes.push_back(std::move(node));
+        return static_cast<std::uint32_t>(out.nodes.size() - 1);
+    };
+    if (text == "true") {
+        node.kind = ConditionKind::True;
+        return add();
     }
-    const char c = r.peek();
-    if (c != '-' && c != '~') return read_primary(r);
-    ++r.pos;
-    NestingGuard guard(r.ctx.run.expression_depth);
-    if (guard.too_deep()) return fail("expression nested too deeply");
-    auto operand = read_unary(r);
-    if (!operand) return operand;
-    if (c == '-') return -*operand;
-    auto bits = as_u32(*operand, "~");
-    if (!bits) return std::unexpected(std::move(bits.error()));
-    return static_cast<double>(~*bits);
-}
-
-ScriptValue<double> read_multiplicative(Reader& r) {
-    auto left = read_unary(r);
-    if (!left) return left;
-    double value = *left;
-    for (;;) {
-        r.skip_space();
-        const char op = r.peek();
-        if (op != '*' && op != '/' && op != '%') return value;
-        ++r.pos;
-        auto right = read_unary(r);
-        if (!right) return right;
-        if (op == '*') {
-            value *= *right;
-        } else if (std::fabs(*right) < kWholeTolerance) {
-            return fail(op == '/' ? "division by zero in script expression" : "modulo by zero in script expression");
-        } else {
-            value = op == '/' ? value / *right : std::fmod(value, *right);
+    if (text == "false") {
+        node.kind = ConditionKind::False;
+        return add();
+    }
+    for (const std::string_view joiner : {std::string_view("||"), std::string_view("&&")}) {
+        if (find_top_level(text, joiner) == std::string_view::npos) continue;
+        node.kind = joiner == "||" ? ConditionKind::Any : ConditionKind::All;
+        std::string_view rest = text;
+        for (;;) {
+            const std::size_t at = find_top_level(rest, joiner);
+            node.parts.push_back(compile_condition(out, trim_script_text(rest.substr(0, at)), depth + 1));
+            if (at == std::string_view::npos) break;
+            rest = rest.substr(at + 2);
         }
+        return add();
     }
+    for (const std::string_view op : {"==", "!=", ">=", "<=", ">", "<"}) {
+        const std::size_t at = find_top_level(text, op);
+        if (at == std::string_view::npos) continue;
+        node.kind = ConditionKind::Compare;
+        node.op = op;
+        node.left = compiled_expression(trim_script_text(text.substr(0, at)));
+        node.right = compiled_expression(trim_script_text(text.substr(at + op.size())));
+        return add();
+    }
+    node.kind = ConditionKind::Value;
+    node.left = compiled_expression(text);
+    return add();
 }
 
-ScriptValue<double> read_additive(Reader& r) {
-    auto left = read_multiplicative(r);
-    if (!left) return left;
-    double value = *left;
-    for (;;) {
-        r.skip_space();
-        const char op = r.peek();
-        if (op != '+' && op != '-') return value;
-        ++r.pos;
-        auto right = read_multiplicative(r);
-        if (!right) return right;
-        value = op == '+' ? value + *right : value - *right;
-    }
-}
+bool nearly_equal(double a, double b);
 
-ScriptValue<double> read_shift(Reader& r) {
-    auto left = read_additive(r);
-    if (!left) return left;
-    double value = *left;
-    for (;;) {
-        r.skip_space();
-        const bool shl = r.peek() == '<' && r.peek(1) == '<';
-        const bool shr = r.peek() == '>' && r.peek(1) == '>';
-        if (!shl && !shr) return value;
-        r.pos += 2;
-        auto right = read_additive(r);
-        if (!right) return right;
-        const char* symbol = shl ? "<<" : ">>";
-        auto count = as_u32(*right, symbol);
-        if (!count) return std::unexpected(std::move(count.error()));
-        if (*count > 31) return fail(fmt::format("{} shift count must be between 0 and 31, got {}", symbol, *count));
-        auto bits = as_u32(value, symbol);
-        if (!bits) return std::unexpected(std::move(bits.error()));
-        value = static_cast<double>(shl ? static_cast<std::uint32_t>(*bits << *count) : (*bits >> *count));
+ScriptValue<bool> run_condition(const CompiledCondition& condition, std::uint32_t index, ScriptExecContext& ctx) {
+    if (!take_script_term(ctx.run)) return std::unexpected(script_budget_error(ctx.run));
+    NestingGuard guard(ctx.run.expression_depth);
+    const ConditionNode& node = condition.nodes[index];
+    if (guard.too_deep() || node.kind == ConditionKind::TooDeep) return fail<bool>("expression nested too deeply");
+    switch (node.kind) {
+    case ConditionKind::True: return true;
+    case ConditionKind::False: return false;
+    case ConditionKind::Any:
+    case ConditionKind::All: {
+        const bool any = node.kind == ConditionKind::Any;
+        for (const std::uint32_t part : node.parts) {
+            auto value = run_condition(condition, part, ctx);
+            if (!value) return value;
+            if (*value == any) return any;
+        }
+        return !any;
     }
-}
-
-ScriptValue<double> read_and(Reader& r) {
-    return read_bitwise(r, '&', read_shift, [](std::uint32_t a, std::uint32_t b) { return a & b; });
-}
-ScriptValue<double> read_xor(Reader& r) {
-    return read_bitwise(r, '^', read_and, [](std::uint32_t a, std::uint32_t b) { return a ^ b; });
-}
-ScriptValue<double> read_or(Reader& r) {
-    NestingGuard guard(r.ctx.run.expression_depth);
-    if (guard.too_deep()) return fail("expression nested too deeply");
-    return read_bitwise(r, '|', read_xor, [](std::uint32_t a, std::uint32_t b) { return a | b; });
+    case ConditionKind::Compare: {
+        auto left = run_expression(*node.left, ctx);
+        if (!left) return std::unexpected(std::move(left.error()));
+        auto right = run_expression(*node.right, ctx);
+        if (!right) return std::unexpected(std::move(right.error()));
+        const double a = *left;
+        const double b = *right;
+        const std::string_view op = node.op;
+        if (std::isnan(a) || std::isnan(b)) return false;
+        if (op == "==") return nearly_equal(a, b);
+        if (op == "!=") return !nearly_equal(a, b);
+        if (op == ">=") return a >= b;
+        if (op == "<=") return a <= b;
+        if (op == ">") return a > b;
+        return a < b;
+    }
+    default: break;
+    }
+    auto value = run_expression(*node.left, ctx);
+    if (!value) return std::unexpected(std::move(value.error()));
+    return *value != 0.0;
 }
 
 bool nearly_equal(double a, double b) { return std::fabs(a - b) < kWholeTolerance; }
@@ -249,17 +576,9 @@ std::string format_script_number(double value) {
     return fmt::format("{}", value);
 }
 
-ScriptValue<double> evaluate_script_expression(std::string_view text, std::size_t& pos, ScriptExecContext& ctx) {
-    Reader reader{text, pos, ctx};
-    return read_or(reader);
-}
-
 ScriptValue<double> evaluate_script_argument(std::string_view text, ScriptExecContext& ctx) {
-    std::size_t pos = 0;
-    auto value = evaluate_script_expression(text, pos, ctx);
-    if (!value) return value;
-    if (skip_script_space(text, pos) != text.size()) return fail(fmt::format("invalid expression '{}'", text));
-    return value;
+    const std::shared_ptr<const CompiledExpression> expression = compiled_expression(text);
+    return run_expression(*expression, ctx);
 }
 
 std::string_view strip_script_parentheses(std::string_view text) {
@@ -285,48 +604,9 @@ std::string_view strip_script_parentheses(std::string_view text) {
 }
 
 ScriptValue<bool> evaluate_script_condition(std::string_view text, ScriptExecContext& ctx) {
-    if (!take_script_term(ctx.run)) return std::unexpected(script_budget_error(ctx.run));
-    NestingGuard guard(ctx.run.expression_depth);
-    if (guard.too_deep()) return fail<bool>("expression nested too deeply");
-    text = strip_script_parentheses(text);
-    if (text == "true") return true;
-    if (text == "false") return false;
-    for (const std::string_view joiner : {std::string_view("||"), std::string_view("&&")}) {
-        if (find_top_level(text, joiner) == std::string_view::npos) continue;
-        const bool any = joiner == "||";
-        std::string_view rest = text;
-        for (;;) {
-            const std::size_t at = find_top_level(rest, joiner);
-            const std::string_view part = trim_script_text(rest.substr(0, at));
-            auto value = evaluate_script_condition(part, ctx);
-            if (!value) return value;
-            if (*value == any) return any;
-            if (at == std::string_view::npos) return !any;
-            rest = rest.substr(at + 2);
-        }
-    }
-    for (const std::string_view op : {"==", "!=", ">=", "<=", ">", "<"}) {
-        const std::size_t at = find_top_level(text, op);
-        if (at == std::string_view::npos) continue;
-        const std::string_view left_text = trim_script_text(text.substr(0, at));
-        const std::string_view right_text = trim_script_text(text.substr(at + op.size()));
-        auto left = evaluate_script_argument(left_text, ctx);
-        if (!left) return std::unexpected(std::move(left.error()));
-        auto right = evaluate_script_argument(right_text, ctx);
-        if (!right) return std::unexpected(std::move(right.error()));
-        const double a = *left;
-        const double b = *right;
-        if (std::isnan(a) || std::isnan(b)) return false;
-        if (op == "==") return nearly_equal(a, b);
-        if (op == "!=") return !nearly_equal(a, b);
-        if (op == ">=") return a >= b;
-        if (op == "<=") return a <= b;
-        if (op == ">") return a > b;
-        return a < b;
-    }
-    auto value = evaluate_script_argument(text, ctx);
-    if (!value) return std::unexpected(std::move(value.error()));
-    return *value != 0.0;
+    const std::shared_ptr<const CompiledCondition> condition = read_once<CompiledCondition>(
+        text, [](CompiledCondition& out) { out.root = compile_condition(out, out.text, 1); });
+    return run_condition(*condition, condition->root, ctx);
 }
 
 }  // namespace narvo

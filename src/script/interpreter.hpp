@@ -1,7 +1,7 @@
 #pragma once
 
-// The Narvo Script interpreter: numeric expressions and conditions read
-// straight from their text, the built-in functions, and the statement
+// The Narvo Script interpreter: numeric expressions (each distinct text read
+// once) and conditions, the built-in functions, and the statement
 // executor that runs one block's lines. A run is bounded by the work it does:
 // each statement line, `for` round and user-function call is one step of a
 // budget; a step covers the next kScriptTermsPerStep expression terms (an
@@ -96,9 +96,8 @@ ScriptBlockOutcome script_budget_error(const ScriptRun& run);
 
 // ---- expressions ----------------------------------------------------------
 
-// Reads one numeric expression from `pos`, leaving `pos` behind it.
-ScriptValue<double> evaluate_script_expression(std::string_view text, std::size_t& pos, ScriptExecContext& ctx);
 // The whole text as one expression ("invalid expression '{}'" when text remains).
+// Each distinct text is read once; later evaluations run what was read.
 ScriptValue<double> evaluate_script_argument(std::string_view text, ScriptExecContext& ctx);
 ScriptValue<bool> evaluate_script_condition(std::string_view text, ScriptExecContext& ctx);
 // Finite, within 2^-52 of a whole number in 0..4294967295; else
@@ -114,8 +113,13 @@ std::string_view strip_script_parentheses(std::string_view text);
 // The reserved names: the built-ins and the statement words.
 bool is_reserved_script_name(std::string_view name);
 bool is_builtin_script_function(std::string_view name);
-// Reads a name at `pos` (a letter or '_'): a call or a variable read.
-ScriptValue<double> evaluate_script_call(std::string_view text, std::size_t& pos, ScriptExecContext& ctx);
+// Letters, digits, '_' and '.': the characters of a name after its first.
+bool is_script_name_char(char c);
+// A name not followed by '(': the locals, then the context variables.
+ScriptValue<double> read_script_variable(std::string_view name, ScriptExecContext& ctx);
+// A call with its argument texts: a built-in, else a user function.
+ScriptValue<double> evaluate_script_call(std::string_view name, std::span<const std::string_view> arguments,
+                                         bool builtin, ScriptExecContext& ctx);
 std::uint8_t compute_script_crc8(std::span<const std::uint8_t> bytes, std::uint8_t polynomial, std::uint8_t initial,
                                  std::uint8_t xor_out, bool reflect_in, bool reflect_out);
 std::uint16_t compute_script_crc16(std::span<const std::uint8_t> bytes, std::uint16_t polynomial, std::uint16_t initial,

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -111,35 +113,150 @@ private:
     int& depth_;
 };
 
-ScriptBlockOutcome run_if(Lines lines, std::size_t& index, std::string_view statement, ScriptExecContext& ctx) {
-    const std::string_view condition = strip_script_parentheses(script_text_after(strip_trailing_braces(statement), 3));
-    Body then_body = collect_body(lines, index + 1, BodyMode::Then);
-    std::size_t next = then_body.next;
-    std::vector<std::string_view> else_lines;
-    bool has_else = false;
-    std::string_view else_rest;
-    if (next < lines.size() && is_script_else_line(normalize_script_line(lines[next]), &else_rest)) {
-        has_else = true;
+// A block's lines are read once into statements; every later run of the
+// same lines runs what was read. Texts a statement keeps are views into the
+// compiled copy of the lines; the running statement is located in the lines
+// being run, so errors name the same source line as reading them afresh would.
+struct StatementList;
+
+enum class StatementKind : std::uint8_t {
+    If, For, Return, ReturnValue, Stop, Abort, Let, Assign, Log, LogText, MarkEvent, Assert,
+    SendMessage, SetSignal, SetSysvar, UserCall, Skip, Fail,
+};
+
+struct Statement {
+    StatementKind kind = StatementKind::Skip;
+    std::size_t line = 0;    // the statement's line among the lines run, and its place in it
+    std::size_t offset = 0;
+    std::string_view text;   // the statement
+    std::string_view first;  // condition, target, variable or name
+    std::string_view second; // expression or start
+    std::string_view third;  // end of a `for` range
+    std::string_view op;     // assignment operator
+    std::vector<std::string_view> arguments;
+    std::string message;     // Abort reason, log or event text, assert message, Fail error
+    std::unique_ptr<StatementList> then_body;  // If, For
+    std::unique_ptr<StatementList> else_body;  // If with an else
+};
+
+struct StatementList {
+    bool too_deep = false;  // nested beyond any depth a run can reach
+    std::vector<Statement> statements;
+};
+
+struct CompiledBlock {
+    std::vector<std::string> lines;
+    StatementList body;
+};
+
+constexpr std::array<std::string_view, 11> kAssignOperators = {"<<=", ">>=", "+=", "-=", "*=", "/=",
+                                                               "%=",  "&=",  "|=", "^=", "="};
+
+// The assignment in a statement, or false when the text is no assignment.
+bool read_assignment(std::string_view statement, Statement& out) {
+    if (statement.starts_with("let ")) return false;
+    for (const std::string_view op : kAssignOperators) {
+        const std::size_t at = statement.find(op);
+        if (at == std::string_view::npos) continue;
+        const std::string_view target = trim_script_text(statement.substr(0, at));
+        const std::string_view expression = trim_script_text(statement.substr(at + op.size()));
+        if (target.empty() || expression.empty() || !is_identifier(target)) return false;
+        if (op == "=") {
+            for (const std::string_view comparison : {"==", "!=", ">=", "<="}) {
+                if (statement.find(comparison) != std::string_view::npos) return false;
+            }
+        }
+        out.kind = StatementKind::Assign;
+        out.op = op;
+        out.first = target;
+        out.second = expression;
+        return true;
     }
-    if (has_else) {
-        const std::string_view nested = strip_trailing_braces(else_rest);
-        const bool else_if = nested.starts_with("if ") || nested == "if";
-        Body else_body = collect_body(lines, next + 1, else_if ? BodyMode::ElseChain : BodyMode::Plain);
-        next = else_body.next;
-        if (else_if) {
-            else_lines.push_back(else_rest);
-            else_lines.insert(else_lines.end(), else_body.lines.begin(), else_body.lines.end());
-            else_lines.push_back(else_body.closing);
-        } else {
-            else_lines = std::move(else_body.lines);
+    return false;
+}
+
+// Everything but `if` and `for`, in the order the statement forms are tried.
+void read_simple(std::string_view s, Statement& out) {
+    std::vector<std::string_view> args;
+    if (s == "return") {
+        out.kind = StatementKind::Return;
+        return;
+    }
+    if (s == "stop") {
+        out.kind = StatementKind::Stop;
+        return;
+    }
+    if (s.starts_with("return ")) {
+        out.kind = StatementKind::ReturnValue;
+        out.second = trim_script_text(s.substr(7));
+        return;
+    }
+    if (statement_call(s, "abort", args) && !args.empty()) {
+        out.kind = StatementKind::Abort;
+        out.message = std::string(strip_script_quotes(trim_script_text(args[0])));
+        return;
+    }
+    if (s.starts_with("let ")) {
+        const std::string_view rest = s.substr(4);
+        const std::size_t eq = rest.find('=');
+        if (eq != std::string_view::npos) {
+            out.kind = StatementKind::Let;
+            out.first = trim_script_text(rest.substr(0, eq));
+            out.second = trim_script_text(rest.substr(eq + 1));
+            return;
         }
     }
-    index = next;
-    auto holds = evaluate_script_condition(condition, ctx);
-    if (!holds) return std::move(holds.error());
-    if (*holds) return execute_script_block(then_body.lines, ctx);
-    if (has_else) return execute_script_block(else_lines, ctx);
-    return completed();
+    if (read_assignment(s, out)) return;
+    if (statement_call(s, "log", args)) {
+        if (args.empty()) {
+            out.kind = StatementKind::Fail;
+            out.message = "log expects 1 argument";
+        } else if (is_quoted_script_text(args[0])) {
+            out.kind = StatementKind::LogText;
+            out.message = std::string(strip_script_quotes(trim_script_text(args[0])));
+        } else {
+            out.kind = StatementKind::Log;
+            out.second = args[0];
+        }
+        return;
+    }
+    if (statement_call(s, "mark_event", args) && !args.empty()) {
+        out.kind = StatementKind::MarkEvent;
+        out.message = std::string(strip_script_quotes(trim_script_text(args[0])));
+        return;
+    }
+    if (statement_call(s, "assert", args) && !args.empty()) {
+        out.kind = StatementKind::Assert;
+        out.first = args[0];
+        out.message = std::string(args.size() >= 2 ? strip_script_quotes(trim_script_text(args[1])) : args[0]);
+        return;
+    }
+    if (s.starts_with("send_message(") || s.starts_with("set_signal(")) {
+        out.kind = s.starts_with("send_message(") ? StatementKind::SendMessage : StatementKind::SetSignal;
+        return;
+    }
+    if (statement_call(s, "set_sysvar", args) && args.size() == 2 && is_quoted_script_text(args[0])) {
+        out.kind = StatementKind::SetSysvar;
+        out.first = strip_script_quotes(trim_script_text(args[0]));
+        out.second = args[1];
+        return;
+    }
+    std::string_view name;
+    std::string_view arguments;
+    if (split_script_call(s, name, arguments) && !name.empty() && !is_reserved_script_name(name) &&
+        name.find('.') == std::string_view::npos &&
+        std::none_of(name.begin(), name.end(), [](char c) { return c == ' ' || c == '\t'; })) {
+        out.kind = StatementKind::UserCall;
+        out.first = name;
+        out.arguments = split_script_arguments(arguments);
+        return;
+    }
+    if (is_brace_only_line(s) || is_script_else_line(s)) {
+        out.kind = StatementKind::Skip;
+        return;
+    }
+    out.kind = StatementKind::Fail;
+    out.message = fmt::format("unsupported statement '{}'", s);
 }
 
 // A `for` statement's parts, or false when the text is no `for` statement.
@@ -156,15 +273,139 @@ bool split_for(std::string_view statement, std::string_view& variable, std::stri
     return !variable.empty() && !start.empty() && !end.empty();
 }
 
-ScriptBlockOutcome run_for(Lines lines, std::size_t& index, std::string_view statement, std::string_view variable,
-                           std::string_view start_text, std::string_view end_text, ScriptExecContext& ctx) {
-    const Body body = collect_body(lines, index + 1, BodyMode::Plain);
-    index = body.next;
-    auto start_value = evaluate_script_argument(start_text, ctx);
+class BlockCompiler {
+public:
+    explicit BlockCompiler(const std::vector<std::string>& lines) : lines_(lines) {}
+
+    void compile(Lines lines, StatementList& out, int depth) {
+        if (depth > kMaxScriptNesting) {
+            out.too_deep = true;
+            return;
+        }
+        std::size_t index = 0;
+        while (index < lines.size()) {
+            const std::string_view s = normalize_script_line(lines[index]);
+            if (s.empty()) {
+                ++index;
+                continue;
+            }
+            Statement statement;
+            statement.text = s;
+            locate(s, statement);
+            std::string_view variable;
+            std::string_view start;
+            std::string_view end;
+            if (s.starts_with("if ")) {
+                read_if(lines, index, s, statement, depth);
+            } else if (s.starts_with("for ") && split_for(s, variable, start, end)) {
+                const Body body = collect_body(lines, index + 1, BodyMode::Plain);
+                index = body.next;
+                statement.kind = StatementKind::For;
+                statement.first = variable;
+                statement.second = start;
+                statement.third = end;
+                statement.then_body = std::make_unique<StatementList>();
+                compile(body.lines, *statement.then_body, depth + 1);
+            } else {
+                ++index;
+                read_simple(s, statement);
+            }
+            out.statements.push_back(std::move(statement));
+        }
+    }
+
+private:
+    const std::vector<std::string>& lines_;
+
+    // The line of the compiled copy that holds the text, and the text's place in it.
+    void locate(std::string_view text, Statement& statement) const {
+        const std::less_equal<const char*> not_after;
+        for (std::size_t i = 0; i < lines_.size(); ++i) {
+            const std::string& line = lines_[i];
+            if (not_after(line.data(), text.data()) && not_after(text.data(), line.data() + line.size())) {
+                statement.line = i;
+                statement.offset = static_cast<std::size_t>(text.data() - line.data());
+                return;
+            }
+        }
+    }
+
+    void read_if(Lines lines, std::size_t& index, std::string_view s, Statement& statement, int depth) {
+        statement.kind = StatementKind::If;
+        statement.first = strip_script_parentheses(script_text_after(strip_trailing_braces(s), 3));
+        Body then_body = collect_body(lines, index + 1, BodyMode::Then);
+        std::size_t next = then_body.next;
+        std::string_view else_rest;
+        const bool has_else = next < lines.size() && is_script_else_line(normalize_script_line(lines[next]), &else_rest);
+        std::vector<std::string_view> else_lines;
+        if (has_else) {
+            const std::string_view nested = strip_trailing_braces(else_rest);
+            const bool else_if = nested.starts_with("if ") || nested == "if";
+            Body else_body = collect_body(lines, next + 1, else_if ? BodyMode::ElseChain : BodyMode::Plain);
+            next = else_body.next;
+            if (else_if) {
+                else_lines.push_back(else_rest);
+                else_lines.insert(else_lines.end(), else_body.lines.begin(), else_body.lines.end());
+                else_lines.push_back(else_body.closing);
+            } else {
+                else_lines = std::move(else_body.lines);
+            }
+        }
+        index = next;
+        statement.then_body = std::make_unique<StatementList>();
+        compile(then_body.lines, *statement.then_body, depth + 1);
+        if (has_else) {
+            statement.else_body = std::make_unique<StatementList>();
+            compile(else_lines, *statement.else_body, depth + 1);
+        }
+    }
+};
+
+// Each distinct list of lines is read once per thread. The cache is emptied
+// when it grows past its bounds; a running block keeps its own copy alive.
+constexpr std::size_t kCachedBlockLimit = 1024;
+constexpr std::size_t kCachedBlockTextLimit = 256 << 10;  // statements take hundreds of bytes a line
+
+struct BlockCache {
+    std::unordered_map<std::size_t, std::shared_ptr<const CompiledBlock>> entries;
+    std::size_t text_bytes = 0;
+};
+
+std::shared_ptr<const CompiledBlock> compiled_block(Lines lines) {
+    thread_local BlockCache cache;
+    std::size_t key = lines.size();
+    std::size_t bytes = 0;
+    for (const std::string_view line : lines) {
+        key = key * 1099511628211ULL ^ std::hash<std::string_view>{}(line);
+        bytes += line.size();
+    }
+    const auto found = cache.entries.find(key);
+    if (found != cache.entries.end() &&
+        std::equal(found->second->lines.begin(), found->second->lines.end(), lines.begin(), lines.end())) {
+        return found->second;
+    }
+    auto compiled = std::make_shared<CompiledBlock>();
+    compiled->lines.assign(lines.begin(), lines.end());
+    const std::vector<std::string_view> views(compiled->lines.begin(), compiled->lines.end());
+    BlockCompiler(compiled->lines).compile(views, compiled->body, 1);
+    if (found != cache.entries.end()) cache.entries.erase(found);
+    if (cache.entries.size() >= kCachedBlockLimit || cache.text_bytes + bytes > kCachedBlockTextLimit) {
+        cache.entries.clear();
+        cache.text_bytes = 0;
+    }
+    cache.text_bytes += bytes;
+    cache.entries.emplace(key, compiled);
+    return compiled;
+}
+
+ScriptBlockOutcome run_list(const StatementList& list, Lines lines, ScriptExecContext& ctx);
+
+ScriptBlockOutcome run_for(const Statement& statement, std::string_view text, Lines lines, ScriptExecContext& ctx) {
+    auto start_value = evaluate_script_argument(statement.second, ctx);
     if (!start_value) return std::move(start_value.error());
     auto start = script_operand_u32(*start_value, "for range");
     if (!start) return error(std::move(start.error()));
-    auto end_value = evaluate_script_argument(end_text, ctx);
+    auto end_value = evaluate_script_argument(statement.third, ctx);
     if (!end_value) return std::move(end_value.error());
     auto end = script_operand_u32(*end_value, "for range");
     if (!end) return error(std::move(end.error()));
@@ -172,17 +413,18 @@ ScriptBlockOutcome run_for(Lines lines, std::size_t& index, std::string_view sta
     if (*end - *start > kScriptForIterationLimit) {
         return error(fmt::format("for loop exceeds the {} iteration limit", kScriptForIterationLimit));
     }
+    const std::string_view variable = statement.first;
     const double* before = find_local(ctx.locals, variable);
     const std::optional<double> remembered = before ? std::optional<double>(*before) : std::nullopt;
     ScriptBlockOutcome outcome;
     for (std::uint64_t i = *start; i < *end; ++i) {
-        ctx.run.statement = statement;
+        ctx.run.statement = text;
         if (!take_script_step(ctx.run)) {
             outcome = script_budget_error(ctx.run);
             break;
         }
         set_local(ctx.locals, variable, static_cast<double>(i));
-        outcome = execute_script_block(body.lines, ctx);
+        outcome = run_list(*statement.then_body, lines, ctx);
         if (outcome.kind != ScriptOutcomeKind::Completed) break;
     }
     if (remembered) set_local(ctx.locals, variable, *remembered);
@@ -190,115 +432,95 @@ ScriptBlockOutcome run_for(Lines lines, std::size_t& index, std::string_view sta
     return outcome;
 }
 
-constexpr std::array<std::string_view, 11> kAssignOperators = {"<<=", ">>=", "+=", "-=", "*=", "/=",
-                                                               "%=",  "&=",  "|=", "^=", "="};
-
-std::optional<ScriptBlockOutcome> run_assignment(std::string_view statement, ScriptExecContext& ctx) {
-    if (statement.starts_with("let ")) return std::nullopt;
-    for (const std::string_view op : kAssignOperators) {
-        const std::size_t at = statement.find(op);
-        if (at == std::string_view::npos) continue;
-        const std::string_view target = trim_script_text(statement.substr(0, at));
-        const std::string_view expression = trim_script_text(statement.substr(at + op.size()));
-        if (target.empty() || expression.empty() || !is_identifier(target)) return std::nullopt;
-        if (op == "=") {
-            for (const std::string_view comparison : {"==", "!=", ">=", "<="}) {
-                if (statement.find(comparison) != std::string_view::npos) return std::nullopt;
-            }
+ScriptBlockOutcome run_assignment(const Statement& statement, ScriptExecContext& ctx) {
+    const std::string_view target = statement.first;
+    const std::string_view op = statement.op;
+    double* slot = find_local(ctx.locals, target);
+    if (!slot) return error(fmt::format("unknown local variable '{}'", target));
+    auto value = evaluate_script_argument(statement.second, ctx);
+    if (!value) return std::move(value.error());
+    slot = find_local(ctx.locals, target);
+    if (!slot) return error(fmt::format("unknown local variable '{}'", target));
+    const double old = *slot;
+    const double v = *value;
+    double result = v;
+    if (op == "+=") result = old + v;
+    else if (op == "-=") result = old - v;
+    else if (op == "*=") result = old * v;
+    else if (op == "/=" || op == "%=") {
+        if (std::fabs(v) < kWholeTolerance) {
+            return error(op == "/=" ? "division by zero in script assignment" : "modulo by zero in script assignment");
         }
-        double* slot = find_local(ctx.locals, target);
-        if (!slot) return error(fmt::format("unknown local variable '{}'", target));
-        auto value = evaluate_script_argument(expression, ctx);
-        if (!value) return std::move(value.error());
-        slot = find_local(ctx.locals, target);
-        if (!slot) return error(fmt::format("unknown local variable '{}'", target));
-        const double old = *slot;
-        const double v = *value;
-        double result = v;
-        if (op == "+=") result = old + v;
-        else if (op == "-=") result = old - v;
-        else if (op == "*=") result = old * v;
-        else if (op == "/=" || op == "%=") {
-            if (std::fabs(v) < kWholeTolerance) {
-                return error(op == "/=" ? "division by zero in script assignment" : "modulo by zero in script assignment");
-            }
-            result = op == "/=" ? old / v : std::fmod(old, v);
-        } else if (op == "&=" || op == "|=" || op == "^=") {
-            auto a = script_operand_u32(old, op);
-            if (!a) return error(std::move(a.error()));
-            auto b = script_operand_u32(v, op);
-            if (!b) return error(std::move(b.error()));
-            result = static_cast<double>(op == "&=" ? (*a & *b) : op == "|=" ? (*a | *b) : (*a ^ *b));
-        } else if (op == "<<=" || op == ">>=") {
-            auto count = script_operand_u32(v, op);
-            if (!count) return error(std::move(count.error()));
-            if (*count > 31) return error(fmt::format("{} shift count must be between 0 and 31, got {}", op, *count));
-            auto bits = script_operand_u32(old, op);
-            if (!bits) return error(std::move(bits.error()));
-            result = static_cast<double>(op == "<<=" ? static_cast<std::uint32_t>(*bits << *count) : (*bits >> *count));
-        }
-        *slot = result;
-        return completed();
+        result = op == "/=" ? old / v : std::fmod(old, v);
+    } else if (op == "&=" || op == "|=" || op == "^=") {
+        auto a = script_operand_u32(old, op);
+        if (!a) return error(std::move(a.error()));
+        auto b = script_operand_u32(v, op);
+        if (!b) return error(std::move(b.error()));
+        result = static_cast<double>(op == "&=" ? (*a & *b) : op == "|=" ? (*a | *b) : (*a ^ *b));
+    } else if (op == "<<=" || op == ">>=") {
+        auto count = script_operand_u32(v, op);
+        if (!count) return error(std::move(count.error()));
+        if (*count > 31) return error(fmt::format("{} shift count must be between 0 and 31, got {}", op, *count));
+        auto bits = script_operand_u32(old, op);
+        if (!bits) return error(std::move(bits.error()));
+        result = static_cast<double>(op == "<<=" ? static_cast<std::uint32_t>(*bits << *count) : (*bits >> *count));
     }
-    return std::nullopt;
+    *slot = result;
+    return completed();
 }
 
-std::optional<ScriptBlockOutcome> run_simple(std::string_view s, ScriptExecContext& ctx) {
+ScriptBlockOutcome run_statement(const Statement& statement, std::string_view text, Lines lines,
+                                 ScriptExecContext& ctx) {
     ScriptRun& run = ctx.run;
-    std::vector<std::string_view> args;
-    if (s == "return") return ScriptBlockOutcome{ScriptOutcomeKind::Return, std::nullopt, {}};
-    if (s == "stop") return ScriptBlockOutcome{ScriptOutcomeKind::Stop, std::nullopt, {}};
-    if (s.starts_with("return ")) {
-        auto value = evaluate_script_argument(trim_script_text(s.substr(7)), ctx);
+    switch (statement.kind) {
+    case StatementKind::If: {
+        auto holds = evaluate_script_condition(statement.first, ctx);
+        if (!holds) return std::move(holds.error());
+        if (*holds) return run_list(*statement.then_body, lines, ctx);
+        if (statement.else_body) return run_list(*statement.else_body, lines, ctx);
+        return completed();
+    }
+    case StatementKind::For: return run_for(statement, text, lines, ctx);
+    case StatementKind::Return: return ScriptBlockOutcome{ScriptOutcomeKind::Return, std::nullopt, {}};
+    case StatementKind::Stop: return ScriptBlockOutcome{ScriptOutcomeKind::Stop, std::nullopt, {}};
+    case StatementKind::ReturnValue: {
+        auto value = evaluate_script_argument(statement.second, ctx);
         if (!value) return std::move(value.error());
         return ScriptBlockOutcome{ScriptOutcomeKind::Return, *value, {}};
     }
-    if (statement_call(s, "abort", args) && !args.empty()) {
-        return ScriptBlockOutcome{ScriptOutcomeKind::Abort, std::nullopt,
-                                  std::string(strip_script_quotes(trim_script_text(args[0])))};
-    }
-    if (s.starts_with("let ")) {
-        const std::string_view rest = s.substr(4);
-        const std::size_t eq = rest.find('=');
-        if (eq != std::string_view::npos) {
-            const std::string_view name = trim_script_text(rest.substr(0, eq));
-            auto value = evaluate_script_argument(trim_script_text(rest.substr(eq + 1)), ctx);
-            if (!value) return std::move(value.error());
-            set_local(ctx.locals, name, *value);
-            return completed();
-        }
-    }
-    if (auto assigned = run_assignment(s, ctx)) return assigned;
-    if (statement_call(s, "log", args)) {
-        if (args.empty()) return error("log expects 1 argument");
-        std::string text;
-        if (is_quoted_script_text(args[0])) {
-            text = std::string(strip_script_quotes(trim_script_text(args[0])));
-        } else {
-            auto value = evaluate_script_argument(args[0], ctx);
-            if (!value) return std::move(value.error());
-            text = format_script_number(*value);
-        }
-        push_script_log(run.workspace, run.script_name, ScriptLogKind::Info, std::move(text));
+    case StatementKind::Abort: return ScriptBlockOutcome{ScriptOutcomeKind::Abort, std::nullopt, statement.message};
+    case StatementKind::Let: {
+        auto value = evaluate_script_argument(statement.second, ctx);
+        if (!value) return std::move(value.error());
+        set_local(ctx.locals, statement.first, *value);
         return completed();
     }
-    if (statement_call(s, "mark_event", args) && !args.empty()) {
-        std::string text(strip_script_quotes(trim_script_text(args[0])));
-        push_script_log(run.workspace, run.script_name, ScriptLogKind::Event, text);
-        push_script_action(run.workspace, run.script_name, "mark_event", std::move(text));
+    case StatementKind::Assign: return run_assignment(statement, ctx);
+    case StatementKind::Log: {
+        auto value = evaluate_script_argument(statement.second, ctx);
+        if (!value) return std::move(value.error());
+        push_script_log(run.workspace, run.script_name, ScriptLogKind::Info, format_script_number(*value));
         return completed();
     }
-    if (statement_call(s, "assert", args) && !args.empty()) {
-        const std::string_view message = args.size() >= 2 ? strip_script_quotes(trim_script_text(args[1])) : args[0];
-        auto holds = evaluate_script_condition(args[0], ctx);
+    case StatementKind::LogText:
+        push_script_log(run.workspace, run.script_name, ScriptLogKind::Info, statement.message);
+        return completed();
+    case StatementKind::MarkEvent:
+        push_script_log(run.workspace, run.script_name, ScriptLogKind::Event, statement.message);
+        push_script_action(run.workspace, run.script_name, "mark_event", statement.message);
+        return completed();
+    case StatementKind::Assert: {
+        auto holds = evaluate_script_condition(statement.first, ctx);
         if (!holds) return std::move(holds.error());
         push_script_log(run.workspace, run.script_name, *holds ? ScriptLogKind::Pass : ScriptLogKind::Fail,
-                        std::string(message));
+                        statement.message);
         return completed();
     }
-    if (s.starts_with("send_message(") || s.starts_with("set_signal(")) {
-        const bool send = s.starts_with("send_message(");
-        auto canonical = send ? normalize_send_message(s, ctx) : normalize_set_signal(s, ctx);
+    case StatementKind::SendMessage:
+    case StatementKind::SetSignal: {
+        const bool send = statement.kind == StatementKind::SendMessage;
+        auto canonical = send ? normalize_send_message(statement.text, ctx) : normalize_set_signal(statement.text, ctx);
         if (!canonical) {
             // A stop or abort of a user function inside the arguments passes through unchanged.
             return error(std::move(canonical.error()));
@@ -306,10 +528,10 @@ std::optional<ScriptBlockOutcome> run_simple(std::string_view s, ScriptExecConte
         push_script_action(run.workspace, run.script_name, send ? "send_message" : "set_signal", std::move(*canonical));
         return completed();
     }
-    if (statement_call(s, "set_sysvar", args) && args.size() == 2 && is_quoted_script_text(args[0])) {
-        const std::string_view name = strip_script_quotes(trim_script_text(args[0]));
+    case StatementKind::SetSysvar: {
+        const std::string_view name = statement.first;
         if (!run.workspace.declares(name)) return error(fmt::format("unknown system variable '{}'", name));
-        auto value = evaluate_script_argument(args[1], ctx);
+        auto value = evaluate_script_argument(statement.second, ctx);
         if (!value) return std::move(value.error());
         {
             auto store = run.workspace.cells->store.lock();
@@ -319,16 +541,28 @@ std::optional<ScriptBlockOutcome> run_simple(std::string_view s, ScriptExecConte
         record_system_variable_sample(run.workspace, name, *value);
         return completed();
     }
-    std::string_view name;
-    std::string_view arguments;
-    if (split_script_call(s, name, arguments) && !name.empty() && !is_reserved_script_name(name) &&
-        name.find('.') == std::string_view::npos &&
-        std::none_of(name.begin(), name.end(), [](char c) { return c == ' ' || c == '\t'; })) {
-        ScriptBlockOutcome outcome = call_script_function(name, split_script_arguments(arguments), ctx);
+    case StatementKind::UserCall: {
+        ScriptBlockOutcome outcome = call_script_function(statement.first, statement.arguments, ctx);
         if (outcome.kind == ScriptOutcomeKind::Return) return completed();
         return outcome;
     }
-    return std::nullopt;
+    case StatementKind::Skip: return completed();
+    case StatementKind::Fail: return error(statement.message);
+    }
+    return completed();
+}
+
+ScriptBlockOutcome run_list(const StatementList& list, Lines lines, ScriptExecContext& ctx) {
+    BlockDepthGuard guard(ctx.run.block_depth);
+    if (guard.too_deep() || list.too_deep) return error("blocks nested too deeply");
+    for (const Statement& statement : list.statements) {
+        const std::string_view text = lines[statement.line].substr(statement.offset, statement.text.size());
+        ctx.run.statement = text;
+        if (!take_script_step(ctx.run)) return script_budget_error(ctx.run);
+        ScriptBlockOutcome outcome = run_statement(statement, text, lines, ctx);
+        if (outcome.kind != ScriptOutcomeKind::Completed) return outcome;
+    }
+    return completed();
 }
 
 // The source line of the running statement: the line of the running code
@@ -366,39 +600,8 @@ ScriptBlockOutcome script_budget_error(const ScriptRun& run) {
 }
 
 ScriptBlockOutcome execute_script_block(Lines lines, ScriptExecContext& ctx) {
-    BlockDepthGuard guard(ctx.run.block_depth);
-    if (guard.too_deep()) return error("blocks nested too deeply");
-    std::size_t index = 0;
-    while (index < lines.size()) {
-        const std::string_view s = normalize_script_line(lines[index]);
-        if (s.empty()) {
-            ++index;
-            continue;
-        }
-        ctx.run.statement = s;
-        if (!take_script_step(ctx.run)) return script_budget_error(ctx.run);
-        if (s.starts_with("if ")) {
-            ScriptBlockOutcome outcome = run_if(lines, index, s, ctx);
-            if (outcome.kind != ScriptOutcomeKind::Completed) return outcome;
-            continue;
-        }
-        std::string_view variable;
-        std::string_view start;
-        std::string_view end;
-        if (s.starts_with("for ") && split_for(s, variable, start, end)) {
-            ScriptBlockOutcome outcome = run_for(lines, index, s, variable, start, end, ctx);
-            if (outcome.kind != ScriptOutcomeKind::Completed) return outcome;
-            continue;
-        }
-        ++index;
-        if (auto outcome = run_simple(s, ctx)) {
-            if (outcome->kind != ScriptOutcomeKind::Completed) return std::move(*outcome);
-            continue;
-        }
-        if (is_brace_only_line(s) || is_script_else_line(s)) continue;
-        return error(fmt::format("unsupported statement '{}'", s));
-    }
-    return completed();
+    const std::shared_ptr<const CompiledBlock> block = compiled_block(lines);
+    return run_list(block->body, lines, ctx);
 }
 
 ScriptBlockOutcome call_script_function(std::string_view name, std::span<const std::string_view> arguments,

@@ -59,6 +59,7 @@ XcpRuntimeHandle& XcpRuntimeHandle::operator=(XcpRuntimeHandle&& other) noexcept
 
 std::expected<void, std::string> XcpRuntimeHandle::send(XcpRequest request) {
     if (!requests_.send(std::move(request))) return std::unexpected(std::string("XCP worker is unavailable."));
+    counters_->inbox.ring();
     return {};
 }
 
@@ -73,7 +74,11 @@ bool XcpRuntimeHandle::tap_frame(const CanFrame& frame) {
         }
         hidden_reply = pending > 0;
     }
-    if (!tap_.try_send(frame) && !reply && tap_.is_connected()) ++counters_->dropped_frames;
+    if (tap_.try_send(frame)) {
+        counters_->inbox.ring();
+    } else if (!reply && tap_.is_connected()) {
+        ++counters_->dropped_frames;
+    }
     return hidden_reply;
 }
 
@@ -84,6 +89,7 @@ std::vector<XcpEvent> XcpRuntimeHandle::shutdown() {
     if (!thread_.joinable()) return last;
     counters_->stopping = true;
     (void)requests_.send(XcpRequest{XcpRequest::Shutdown{}});
+    counters_->inbox.ring();
     // The events are taken while the worker ends, so that it never waits for room.
     while (!counters_->finished.load()) {
         if (auto event = events_.recv_timeout(std::chrono::milliseconds(2))) last.push_back(std::move(*event));

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/channel.hpp"
+#include "base/doorbell.hpp"
 #include "can/frame.hpp"
 #include "measure/hardware_session.hpp"
 #include "series/sample_history.hpp"
@@ -130,6 +131,8 @@ struct XcpSharedCounters {
     // one under way stops waiting for its reply.
     std::atomic<bool> stopping{false};
     std::atomic<bool> finished{false};  // the worker thread has left its loop
+    // Rung for every request and tapped frame, so the worker wakes for either.
+    Doorbell inbox;
 };
 
 class XcpRuntimeHandle {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -17,6 +18,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kRequestWait = std::chrono::milliseconds(20);
 constexpr auto kCancelCheck = std::chrono::milliseconds(5);
 constexpr std::size_t kUnexpectedNamed = 3;
+// The samples held for one event at most, while frames keep coming.
+constexpr std::size_t kSamplesPerEvent = 65'536;
 
 // A frame's data bytes in hexadecimal, "[FC 01 02]", or "[no data]".
 std::string describe_frame_data(const CanFrame& frame) {
@@ -61,10 +64,12 @@ void XcpWorker::run() {
     try {
         while (true) {
             RecvStatus status = RecvStatus::Empty;
-            auto request = requests_.recv_timeout(kRequestWait, &status);
+            auto request = requests_.try_recv(&status);
             if (!request) {
                 if (status == RecvStatus::Disconnected) break;
                 between_requests();
+                // A ring that came meanwhile is kept: the wait then returns at once.
+                (void)counters_->inbox.wait_for(kRequestWait);
                 continue;
             }
             if (std::holds_alternative<XcpRequest::Shutdown>(request->body)) break;
@@ -96,9 +101,15 @@ void XcpWorker::serve(XcpRequest& request) {
 }
 
 void XcpWorker::between_requests() {
+    // The window hands frames on one by one: they are taken until none waits,
+    // so that a burst leaves as one event.
     std::vector<CanFrame> frames;
-    tap_.try_recv_all(frames);
+    while (tap_.try_recv_all(frames) > 0 && held_samples_.size() < kSamplesPerEvent) {
+        for (const auto& frame : frames) handle_dto_frame(frame);
+        frames.clear();
+    }
     for (const auto& frame : frames) handle_dto_frame(frame);
+    flush_samples();
     watch_daq();
 }
 
@@ -158,7 +169,15 @@ void XcpWorker::set_state(XcpConnectionState state) {
 
 void XcpWorker::report_status(std::string text) { send_event(XcpEvent{XcpEvent::Status{session_.id, std::move(text)}}); }
 
-void XcpWorker::send_event(XcpEvent event) { (void)events_.send(std::move(event)); }
+void XcpWorker::send_event(XcpEvent event) {
+    flush_samples();
+    (void)events_.send(std::move(event));
+}
+
+void XcpWorker::flush_samples() {
+    if (held_samples_.empty()) return;
+    (void)events_.send(XcpEvent{XcpEvent::Samples{session_.id, std::exchange(held_samples_, {})}});
+}
 
 std::expected<void, std::string> XcpWorker::connect() {
     using S = XcpConnectionState;
@@ -230,6 +249,7 @@ void XcpWorker::drop_stale_replies() {
     for (const auto& frame : waiting) {
         if (!is_reply(frame)) handle_dto_frame(frame);
     }
+    flush_samples();
 }
 
 std::expected<XcpBytes, std::string> XcpWorker::exchange(XcpBytes command, bool report_traffic) {
@@ -309,7 +329,9 @@ std::expected<XcpBytes, std::string> XcpWorker::wait_for_reply(Clock::time_point
             const auto data = frame->data();
             return XcpBytes(data.begin(), data.end());
         }
-        if (!handle_dto_frame(*frame)) {
+        if (handle_dto_frame(*frame)) {
+            flush_samples();
+        } else {
             if (unexpected.size() < kUnexpectedNamed) unexpected.push_back(describe_frame_data(*frame));
             ++unexpected_count;
         }

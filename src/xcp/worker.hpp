@@ -33,8 +33,8 @@ public:
     // then disconnects unless Failed. Every exception ends as a Failed event.
     void run();
 
-    // One tapped frame that is not a reply: decoded while DAQ runs; false
-    // when it belongs to no configured ODT.
+    // One tapped frame that is not a reply: decoded while DAQ runs, its
+    // samples held for the next flush_samples(); false when it belongs to no configured ODT.
     bool handle_dto_frame(const CanFrame& frame);
 
 private:
@@ -43,7 +43,10 @@ private:
     void fail(const std::string& error);
     void set_state(XcpConnectionState state);
     void report_status(std::string text);
+    // Sends the held samples first, so that the events keep their order.
     void send_event(XcpEvent event);
+    // The samples decoded since the last flush, as one event.
+    void flush_samples();
     void between_requests();
     void watch_daq();
 
@@ -92,6 +95,7 @@ private:
     bool synch_needed_ = false;  // a command timed out: its reply may still come
     bool leaving_ = false;       // the Shutdown request was taken
 
+    std::vector<XcpSample> held_samples_;
     std::chrono::steady_clock::time_point last_dto_;
     bool silence_reported_ = false;
     std::uint64_t dropped_reported_ = 0;

@@ -175,9 +175,7 @@ bool XcpWorker::handle_dto_frame(const CanFrame& frame) {
     last_dto_ = std::chrono::steady_clock::now();
     silence_reported_ = false;
     const XcpOdt& odt = daq_lists_[where->first].odts[where->second];
-    XcpEvent::Samples samples{session_.id, {}};
-    decode_odt_samples(odt, data, big_endian_, frame.timestamp_us, samples.samples);
-    if (!samples.samples.empty()) send_event(XcpEvent{std::move(samples)});
+    decode_odt_samples(odt, data, big_endian_, frame.timestamp_us, held_samples_);
     return true;
 }
 

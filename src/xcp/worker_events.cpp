@@ -97,8 +97,9 @@ XcpPollResult poll_xcp_sessions(XcpEngine& engine, SourceSampleHistory* history,
         if (!find_xcp_session(engine.workspace, key.first)) continue;
         engine.live_values[key] = value;
         engine.live_value_times[key] = now;
+        result.new_samples = true;
     }
-    result.any_event = !events.empty() || !sampled.empty();
+    result.any_event = !events.empty();
     const EventApplier apply{engine, console, result};
     for (auto& event : events) std::visit(apply, event.body);
     result.last_worker_ended = engine.runtimes.empty();

@@ -16,7 +16,8 @@ namespace narvo {
 struct XcpPollResult {
     std::vector<XcpEvent::Traffic> traffic;  // frames the workers sent, for the live road
     std::vector<std::string> ended;          // sessions whose worker ended (Disconnected, or stopped on an error)
-    bool any_event = false;
+    bool any_event = false;          // an event besides samples
+    bool new_samples = false;        // DAQ samples of a session in the workspace
     bool last_worker_ended = false;  // a worker ended and none runs any more
 };
 

@@ -1,5 +1,7 @@
 #include "ai/transport.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -101,6 +103,9 @@ TEST_F(TransportTest, AnErrorReplyNamesItsStatusAndTheProvidersMessage) {
         {AiProvider::Custom, R"({"status": 502, "body": "<html><body>Bad Gateway</body></html>"})",
          "HTTP 502: <html><body>Bad Gateway</body></html>"},
         {AiProvider::Custom, R"({"status": 503, "body": ""})", "HTTP 503: the provider gave no error message."},
+        // A message longer than 400 characters is cut there, counted in characters.
+        {AiProvider::Custom, R"({"status": 500, "body": "\u00e9)" + std::string(400, 'x') + R"("})",
+         "HTTP 500: \u00e9" + std::string(399, 'x') + "..."},
         {AiProvider::ChatGpt, R"({"status": 302, "headers": {"Location": "https://login.example/?next=sk-live-9f8e7d"}, "body": ""})",
          "HTTP 302: the provider redirected the request to https://login.example/?next=***; redirects are not followed. "
          "Check the endpoint."},
@@ -192,16 +197,22 @@ TEST_F(TransportTest, AStopEndsAStalledCallAtOnceAndAHugeReplyIsDiscarded) {
     EXPECT_EQ(service_.request_count(), 0);
     cancel_ = false;
 
+    // The stop comes once the service holds the request (the local server has
+    // no time limit, so a stop is the only way out of its stall).
     service_.script(1, R"({"action": "stall", "seconds": 20})");
+    std::atomic<std::chrono::steady_clock::rep> stopped_at{0};
     std::thread stopper([&] {
-        std::this_thread::sleep_for(300ms);
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (service_.request_count() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+        stopped_at = std::chrono::steady_clock::now().time_since_epoch().count();
         cancel_ = true;
     });
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(post(AiProvider::Local, service_.base() + "/v1/chat/completions", "", "{}"),
               std::unexpected(std::string(kRequestCanceled)));
+    const auto returned = std::chrono::steady_clock::now();
     stopper.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(service_.request_count(), 1);
+    EXPECT_LT(returned - std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(stopped_at.load())), 2s);
     cancel_ = false;
 
     service_.script(2, R"({"action": "huge", "bytes": 9437184})");

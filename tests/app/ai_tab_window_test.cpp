@@ -1,10 +1,11 @@
 // The AI Assistant tab in the real window on a virtual X display of its own.
 // The window runs in this process, so the test sets the assistant's state
 // directly; keys and clicks go through the X server as a user's would. Four
-// states are read back from the window and kept in the build's tests folder
-// for a look: the conversation with the lookup popup, the settings, the local
-// AI install, and the unlock form of a locked key. The window record drawn
-// headless shows an answer's time link moving the Log Monitor.
+// states are read back from the window and kept for a look (see
+// support/kept_screens.hpp): the conversation with the lookup popup, the
+// settings, the local AI install, and the unlock form of a locked key. The
+// window record drawn headless shows an answer's time link moving the Log
+// Monitor.
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,7 @@
 #include "app/top_panel.hpp"
 #include "app/window/glfw_window.hpp"
 #include "dbc/sample_dbc.hpp"
+#include "support/kept_screens.hpp"
 #include "support/file_site.hpp"
 #include "support/free_port.hpp"
 #include "support/drawn_text.hpp"
@@ -95,8 +97,7 @@ void use_stand_in_server(LocalServerSettings& server, const fs::path& pack_root)
 class AiTabWindow : public test::XvfbWindowTest {};
 
 TEST_F(AiTabWindow, ShowsTheConversationTheSettingsTheInstallAndTheUnlockForm) {
-    const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
-    fs::create_directories(keep);
+    const fs::path keep = test::kept_screens_folder(dir_);
     // A key stored for ChatGPT under a password: choosing ChatGPT at the end shows it locked.
     {
         AiAssistantState stored;

@@ -27,6 +27,7 @@ public:
     void set_fullscreen(bool on) override { commands.push_back(on ? "fullscreen" : "windowed"); }
     void request_repaint() override {}
     void request_repaint_after(std::chrono::milliseconds) override {}
+    void request_repaint_for_new_data() override {}
 };
 
 TEST(AnalyzerAppStart, HasFourDefaultWorkspacesAndAnEmptyConsole) {

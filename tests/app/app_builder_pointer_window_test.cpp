@@ -3,7 +3,7 @@
 // the logic canvas lands where it was dropped, though the widget canvas
 // above it is larger than its panel; blocks added by clicks take free places
 // beside it; a pasted app with several problems lists them all at once.
-// Screens are kept in the build's tests folder, under "screens".
+// Screens are kept for a look (see support/kept_screens.hpp).
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@
 #include "app/analyzer_app.hpp"
 #include "app/workspace.hpp"
 #include "app/window/glfw_window.hpp"
+#include "support/kept_screens.hpp"
 #include "support/drawn_text.hpp"
 #include "support/xvfb_window.hpp"
 
@@ -56,8 +57,7 @@ bool overlap(const GuiBlock& a, const GuiBlock& b) {
 class AppBuilderPointerWindow : public test::XvfbWindowTest {};
 
 TEST_F(AppBuilderPointerWindow, PaletteDragsClicksAndAPastedAppUnderRealPointerEvents) {
-    const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
-    fs::create_directories(keep);
+    const fs::path keep = test::kept_screens_folder(dir_);
     AnalyzerApp app;
     app.open_view_tab(TabKind::AppBuilder);
     // The App Builder alone fills the workspace, as a user gives it room.

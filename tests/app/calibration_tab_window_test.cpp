@@ -34,6 +34,7 @@
 #include "app/workspace.hpp"
 #include "project/config.hpp"
 #include "project/tab_record.hpp"
+#include "support/kept_screens.hpp"
 #include "support/drawn_text.hpp"
 #include "support/elf_fixtures.hpp"
 #include "support/xcp_rig.hpp"
@@ -87,8 +88,7 @@ using test::drawn_at;
 class CalibrationTabWindow : public test::XvfbWindowTest {};
 
 TEST_F(CalibrationTabWindow, ConnectsTunesInHexPlotsAMeasurementAndReportsASilentSlave) {
-    const fs::path keep = dir_ / "screens";
-    fs::create_directories(keep);
+    const fs::path keep = test::kept_screens_folder(dir_);
     ASSERT_TRUE(testing::compile(dir_, "ecu.c", kEcuSource, {"-g", "-O0"}, "ecu.elf"));
     const auto symbols = load_elf_symbols(dir_ / "ecu.elf");
     ASSERT_TRUE(symbols.has_value()) << symbols.error();

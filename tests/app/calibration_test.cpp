@@ -5,7 +5,8 @@
 // An A2L load taken over in the window's turn drops that session's tune texts.
 // Measurements against an ECU that answers at once while its DAQ runs every
 // millisecond: a stop leaves the session connected, and a measurement started
-// while the session connects measures.
+// while the session connects measures. Without a measurement, its samples ask
+// the frame loop for one frame a display interval.
 #include "app/calibration.hpp"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/measurement.hpp"
+#include "app/repaint_schedule.hpp"
 #include "session/test_support.hpp"
 #include "session/writer.hpp"
 #include "support/log_test_support.hpp"
@@ -271,6 +273,49 @@ TEST_F(CalibrationWithFastEcu, AMeasurementStartedWhileTheSessionConnectsMeasure
     EXPECT_EQ(app.xcp.workspace.sessions[0].daq_events.size(), 2u);
     stop_measurement(app);
     EXPECT_EQ(connection(), XcpConnectionState::DaqReady) << said();
+}
+
+// A window without a display whose frame loop takes its repaints from a schedule.
+class HeadlessScheduledWindow : public ScheduledWindowPort {
+public:
+    using ScheduledWindowPort::ScheduledWindowPort;
+    ViewportInfo viewport() const override { return {}; }
+    void cancel_close() override {}
+    void close() override {}
+    void set_title(std::string_view) override {}
+    void set_inner_size(float, float) override {}
+    void set_outer_position(float, float) override {}
+    void set_maximized(bool) override {}
+    void set_fullscreen(bool) override {}
+};
+
+TEST_F(CalibrationWithFastEcu, SamplesWithinOneDisplayIntervalAskForOneFrameAtItsEnd) {
+    connect();
+    ASSERT_TRUE(turns_until([&] { return said().find("DAQ started") != std::string::npos; })) << said();
+    ASSERT_FALSE(app.measurement->is_measuring());
+    const std::pair<std::string, std::string> speed{"xcp_1", "1000:speed"};
+    constexpr auto kInterval = std::chrono::milliseconds(50);
+    HeadlessScheduledWindow paced(kInterval);
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        const auto began = std::chrono::steady_clock::now();
+        paced.schedule.frame_began(began);
+        // The window's turns within the frame, each taking the samples that came since the last.
+        int sampled_turns = 0;
+        const auto deadline = began + 5s;
+        while (sampled_turns < 5 && std::chrono::steady_clock::now() < deadline) {
+            const auto before = app.xcp.live_value_times[speed];
+            run_live_intake(app, paced);
+            calibration_step(app, paced);
+            if (app.xcp.live_value_times[speed] != before) ++sampled_turns;
+            std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_EQ(sampled_turns, 5) << said();
+        const auto next = paced.schedule.take_deadline();
+        ASSERT_TRUE(next.has_value());
+        EXPECT_GE(*next, began + kInterval) << "samples asked for a frame within the display interval";
+        EXPECT_FALSE(paced.schedule.take_deadline().has_value());
+    }
 }
 
 }  // namespace

@@ -115,18 +115,25 @@ TEST_F(CommandRequests, MeasurementSendAndTheRefusalsWhileMeasuring) {
     EXPECT_NE(started.find("is_logging: false"), std::string::npos);
     ASSERT_TRUE(app.measurement_running);
     EXPECT_EQ(run_direct_commands(app, "@tx.send bus=1 id=0x7A5 data=0A0B0C").find("[request_refused]"), std::string::npos);
+    // The largest standard identifier stays standard; one more is sent extended.
+    EXPECT_EQ(run_direct_commands(app, "@tx.send id=0x7FF data=01\n@tx.send id=0x800 data=02").find("[request_refused]"),
+              std::string::npos);
     NullWindow window;
+    const auto sent = [&](std::uint32_t id, std::string_view data, bool extended) {
+        const FrameList& list = app.measurement->store().frame_list;
+        for (std::size_t f = 0; f < list.size(); ++f) {
+            if (!list[f].is_rx && list[f].id == id && list[f].data_hex() == data && list[f].is_extended == extended) return true;
+        }
+        return false;
+    };
     bool returned = false;
     for (int i = 0; i < 3000 && !returned; ++i) {
         transmit_step(app.transmit_context());
         run_live_intake(app, window);
-        const FrameList& list = app.measurement->store().frame_list;
-        for (std::size_t f = 0; f < list.size() && !returned; ++f) {
-            returned = !list[f].is_rx && list[f].id == 0x7A5 && list[f].data_hex() == "0A 0B 0C";
-        }
+        returned = sent(0x7A5, "0A 0B 0C", false) && sent(0x7FF, "01", false) && sent(0x800, "02", true);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_TRUE(returned) << "the sent frame is in the trace";
+    EXPECT_TRUE(returned) << "the sent frames are in the trace";
 
     const std::string refused = run_direct_commands(app, "@log.load path=/nonexistent.asc\n@project.load path=/p.nrvfg\n"
                                                          "@log.export path=" + (dir_.path() / "e.asc").string());

@@ -2,8 +2,8 @@
 // a Source Log with frames on Bus 1 and Bus 2 replayed during a measurement
 // whose only hardware input is Bus 1. The frames of Bus 2 are skipped and
 // counted, the replay runs to its end, and the tab's state line shows Idle,
-// never Armed, once the replay has stopped. The last screen is kept in the
-// build's tests folder for a look.
+// never Armed, once the replay has stopped. The last screen is kept for a look
+// (see support/kept_screens.hpp).
 
 #include <gtest/gtest.h>
 
@@ -24,6 +24,7 @@
 #include "app/measurement.hpp"
 #include "app/window/glfw_window.hpp"
 #include "log_stream/source_logs.hpp"
+#include "support/kept_screens.hpp"
 #include "support/drawn_text.hpp"
 #include "support/window_app.hpp"
 #include "support/xvfb_window.hpp"
@@ -54,8 +55,7 @@ bool drawn(std::string_view window_part, std::string_view text) {
 class LogStreamTabWindow : public test::XvfbWindowTest {};
 
 TEST_F(LogStreamTabWindow, ABusWithoutInputIsSkippedAndTheStoppedReplayShowsIdle) {
-    const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
-    fs::create_directories(keep);
+    const fs::path keep = test::kept_screens_folder(dir_);
     const auto frames = log_stream_test::mixed_traffic(200, 0, 1'000);
     std::uint64_t on_bus_1 = 0;
     std::uint64_t on_bus_2 = 0;

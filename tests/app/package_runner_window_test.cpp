@@ -2,7 +2,7 @@
 // a package whose start opens its own simulated input and whose frame trigger
 // answers 0x100 with 0x321 shows the prompt naming that input, and nothing is
 // measured or sent until the user clicks Allow through the X server. The
-// prompt's screen is kept in the build's tests folder for a look.
+// prompt's screen is kept for a look (see support/kept_screens.hpp).
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,7 @@
 #include "app/package_runner.hpp"
 #include "app/window/glfw_window.hpp"
 #include "app_builder/package.hpp"
+#include "support/kept_screens.hpp"
 #include "support/drawn_text.hpp"
 #include "support/gui_app_items.hpp"
 #include "support/window_app.hpp"
@@ -54,8 +55,7 @@ bool sent(const AnalyzerApp& app, std::uint32_t id) {
 class PackageRunnerWindow : public test::XvfbWindowTest {};
 
 TEST_F(PackageRunnerWindow, ThePromptNamesTheInputAndOnlyAllowStartsIt) {
-    const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
-    fs::create_directories(keep);
+    const fs::path keep = test::kept_screens_folder(dir_);
     GuiAppWorkspaceState document;
     document.title = "Answering Panel";
     document.widgets = {test::make_widget(1, "State", GuiLabel{"Waiting for frames"})};

@@ -1,10 +1,12 @@
 // The window's popups in the real window on a virtual X display of its own,
 // with a log of two buses whose error frames are all on Bus 1: Escape closes
-// the DBC/Bus popup, the Log Monitor's filter and export popups and the
-// Hardware Inputs window; a press outside a popup only closes it, even on the
-// measurement button; the filter popup keeps its buses, its size and the
-// place of Apply when "Normal" is unticked. The last screen is kept in the
-// build's tests folder for a look.
+// the DBC/Bus popup, the Log Monitor's filter and export popups, the top
+// panel's Frame Summary popup, the Log Monitor's signal popup of a frame
+// (opened by a rest on its data bytes, where it then stays closed, or by
+// Space) and the Hardware Inputs window; a press outside a popup only closes
+// it, even on the measurement button; the filter popup keeps its buses, its
+// size and the place of Apply when "Normal" is unticked. The last screen is kept for a look
+// (see support/kept_screens.hpp).
 
 #include <gtest/gtest.h>
 
@@ -27,6 +29,7 @@
 #include "app/log_loading.hpp"
 #include "app/measurement.hpp"
 #include "app/window/glfw_window.hpp"
+#include "support/kept_screens.hpp"
 #include "support/drawn_text.hpp"
 #include "support/window_app.hpp"
 #include "support/xvfb_window.hpp"
@@ -37,6 +40,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// The data bytes of every frame of the log below, as written and as drawn (without blanks).
+constexpr const char* kRowBytes = "11 22 33 44 55 66 77 88";
+constexpr const char* kRowBytesDrawn = "1122334455667788";
+
 // 300 frames alternating between Bus 1 and Bus 2, with three error frames on Bus 1.
 void write_two_bus_log(const fs::path& path) {
     std::ofstream out(path);
@@ -44,7 +51,7 @@ void write_two_bus_log(const fs::path& path) {
            "Begin Triggerblock Mon Dec 16 10:00:00.000 am 2024\n   0.000000 Start of measurement\n";
     for (int i = 0; i < 300; ++i) {
         const double t = 0.01 * (i + 1);
-        out << fmt::format("  {:.6f} {}  {:X}             Rx   d 8 11 22 33 44 55 66 77 88\n", t, 1 + i % 2, 0x100 + i % 3);
+        out << fmt::format("  {:.6f} {}  {:X}             Rx   d 8 {}\n", t, 1 + i % 2, 0x100 + i % 3, kRowBytes);
         if (i % 100 == 50) out << fmt::format("  {:.6f} 1  ErrorFrame\n", t + 0.0001);
     }
     out << "End TriggerBlock\n";
@@ -97,8 +104,7 @@ ImGuiWindow* top_popup() {
 class PopupsWindow : public test::XvfbWindowTest {};
 
 TEST_F(PopupsWindow, EscapeClosesThemAndAPressOutsideOnlyClosesThem) {
-    const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
-    fs::create_directories(keep);
+    const fs::path keep = test::kept_screens_folder(dir_);
     const fs::path log = dir_ / "two_buses.asc";
     write_two_bus_log(log);
 
@@ -125,6 +131,8 @@ TEST_F(PopupsWindow, EscapeClosesThemAndAPressOutsideOnlyClosesThem) {
     };
     const auto popup_shows = [&](std::string_view text) { return top_popup() != nullptr && line_with({top_popup()->DrawList}, text); };
     const auto dbc_popup_shown = [&] { return app.top.dbc_popup_open && test::window_named("##dbc_bus_popup") != nullptr; };
+    const auto signal_popup_shown = [&] { return test::window_named("##log_signal_detail") != nullptr; };
+    double escape_time = 0;
 
     // What the filter popup showed before "Normal" was unticked: its size and the top of Apply.
     ImVec2 filter_size;
@@ -166,7 +174,43 @@ TEST_F(PopupsWindow, EscapeClosesThemAndAPressOutsideOnlyClosesThem) {
          }},
         {"the filter popup closed by Escape", [&] { return top_popup() == nullptr; }, [&] { click_glyph(U'⬆'); }},
         {"the export popup", [&] { return popup_shows("Export Log File"); }, escape},
-        {"the export popup closed by Escape", [&] { return top_popup() == nullptr; }, [&] { click_glyph(U'▽'); }},
+        {"the export popup closed by Escape", [&] { return top_popup() == nullptr; },
+         [&] {
+             const auto total = test::drawn_at("", "Total:");
+             if (total.empty()) return fail("the top panel draws no \"Total:\"");
+             click_at(ImVec2(total.front().x + 4, total.front().y + ImGui::GetFontSize() / 2));
+         }},
+        {"the Frame Summary popup", [&] { return popup_shows("Frame Summary"); }, escape},
+        {"the Frame Summary popup closed by Escape", [&] { return top_popup() == nullptr; },
+         [&] {
+             // The pointer comes to rest on the first row's data bytes.
+             const auto row = line_with(lists_of("LogView(1)"), kRowBytes);
+             if (!row) return fail("the Log Monitor draws no row of data bytes");
+             const std::size_t at = row->text.find(kRowBytesDrawn);
+             glfwSetCursorPos(glfwGetCurrentContext(), row->lefts[at] + 4, row->top + ImGui::GetFontSize() / 2);
+         }},
+        {"the frame's signal popup opened by the rest", signal_popup_shown,
+         [&] {
+             escape();
+             escape_time = ImGui::GetTime();
+         }},
+        {"the signal popup closed by Escape, and kept closed while the pointer rests past the open delay",
+         [&] {
+             if (signal_popup_shown()) {
+                 fail("the signal popup closed by Escape opened again under the resting pointer");
+                 return true;
+             }
+             return ImGui::GetTime() - escape_time > 1.5;
+         },
+         [&] {
+             // A click on the first row's time selects its frame (away from the data bytes), then Space.
+             const auto row = line_with(lists_of("LogView(1)"), kRowBytes);
+             click_at(ImVec2(row->lefts.front() + 4, row->top + ImGui::GetFontSize() / 2));
+         }},
+        {"the first frame selected", [&] { return app.log_monitor.tabs.at(1).selected_frame.has_value(); },
+         [&] { xdotool({"key", "space"}); }},
+        {"the signal popup opened by Space", signal_popup_shown, escape},
+        {"the signal popup closed by Escape", [&] { return !signal_popup_shown(); }, [&] { click_glyph(U'▽'); }},
         {"the filter popup again", [&] { return popup_shows("Apply"); }, [&] { click_at(measurement_button()); }},
         {"the filter popup closed by a press outside", [&] { return top_popup() == nullptr; },
          [&] { app.top.hardware_window_open = true; }},

@@ -53,6 +53,7 @@ public:
     void set_fullscreen(bool) override {}
     void request_repaint() override {}
     void request_repaint_after(std::chrono::milliseconds) override {}
+    void request_repaint_for_new_data() override {}
 };
 
 // The layouts without the rectangles the dock computes while drawing (a

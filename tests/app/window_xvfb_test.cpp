@@ -43,6 +43,7 @@
 #include "platform/instance_lock.hpp"
 #include "views/project_records.hpp"
 #include "views/signal_graph/project_record.hpp"
+#include "support/kept_screens.hpp"
 #include "support/program_run.hpp"
 #include "support/xvfb_display.hpp"
 
@@ -285,8 +286,7 @@ TEST_F(WindowTest, DrawsTheFourWorkspacesAndTheDefaultTabs) {
 
 // The window at its smallest and with the Hardware Inputs window open, kept for a look.
 TEST_F(WindowTest, TopPanelAndHardwareInputsFitSmallAndLargeWindows) {
-    const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
-    fs::create_directories(keep);
+    const fs::path keep = test::kept_screens_folder(dir_);
     struct Shot {
         const char* name;
         const char* size;
@@ -364,8 +364,7 @@ TEST_F(WindowTest, PlotsALogWithADbcInEveryGraphLayout) {
     const fs::path dbc = dir_ / "motor.dbc";
     ASSERT_TRUE(write_blf_frames(log, motor_traffic()));
     std::ofstream(dbc) << kMotorDbc;
-    const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
-    fs::create_directories(keep);
+    const fs::path keep = test::kept_screens_folder(dir_);
     const std::pair<const char*, GraphLayoutMode> layouts[] = {{"SharedAxis", GraphLayoutMode::SharedAxis},
                                                                {"OverlayEach", GraphLayoutMode::OverlayEach},
                                                                {"StackedLanes", GraphLayoutMode::StackedLanes},
@@ -416,8 +415,7 @@ TEST_F(WindowTest, ALogGoCommandMovesTheLogMonitorAndTheGraph) {
     graphs.graph_selected_signals = InstanceMap<std::vector<SavedSignal>>{{1, {{1, 101, "MOTOR_CMD_steer"}}}};
     store_tab_record(graphs, config);
     std::ofstream(project) << project_config_to_text(config);
-    const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
-    fs::create_directories(keep);
+    const fs::path keep = test::kept_screens_folder(dir_);
     const fs::path shot = keep / "log_go.png";
     ::setenv("NARVO_TEST_OPEN_LOG", log.c_str(), 1);
     ::setenv("NARVO_TEST_COMMAND", "@log.go=10.1", 1);
@@ -762,8 +760,7 @@ TEST_F(WindowTest, LogMonitorShowsTheRowsOfABlf) {
     ASSERT_NE(out.find("Loaded 22 frames"), std::string::npos) << out;
     const auto image = load_png(shot);
     ASSERT_TRUE(image.has_value()) << "no screenshot";
-    const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
-    fs::create_directories(keep);
+    const fs::path keep = test::kept_screens_folder(dir_);
     fs::copy_file(shot, keep / "log_monitor_blf.png", fs::copy_options::overwrite_existing);
 
     // Text lines in the Log Monitor's group (upper right): runs of pixel rows
@@ -859,8 +856,7 @@ TEST_F(WindowTest, OpensTheTransmitTabOfAProjectWithItsRows) {
         tab.selected_row = 0;
         ASSERT_TRUE(save_project(arranged, dir_ / "transmit.nrvfg"));
     }
-    const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
-    fs::create_directories(keep);
+    const fs::path keep = test::kept_screens_folder(dir_);
     const fs::path shot = keep / "transmit.png";
     const auto drawn = draw_window(shot, "30", {(dir_ / "transmit.nrvfg").string()});
     ASSERT_TRUE(drawn.has_value());
@@ -884,8 +880,7 @@ TEST_F(WindowTest, ShowsTheScriptTabWithItsCommentLinesInGreen) {
         arranged.scripts.workspace.selected_script = 1;
         ASSERT_TRUE(save_project(arranged, dir_ / "script.nrvfg"));
     }
-    const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
-    fs::create_directories(keep);
+    const fs::path keep = test::kept_screens_folder(dir_);
     const fs::path shot = keep / "script_tab.png";
     const auto drawn = draw_window(shot, "30", {(dir_ / "script.nrvfg").string()});
     ASSERT_TRUE(drawn.has_value());
@@ -973,8 +968,7 @@ TEST_F(WindowTest, ArrangedLayoutSurvivesSaveQuitAndRestart) {
         ASSERT_EQ((*ended)->code, 0) << err;
     };
     // The two screenshots are kept for a look.
-    const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
-    fs::create_directories(keep);
+    const fs::path keep = test::kept_screens_folder(dir_);
     ::setenv("NARVO_TEST_SAVE_PROJECT", saved.c_str(), 1);
     run(keep / "restart_before.png", {(dir_ / "arranged.nrvfg").string()});
     ::unsetenv("NARVO_TEST_SAVE_PROJECT");
@@ -1206,8 +1200,7 @@ TEST_F(WindowTest, ShowsItsFirstFrameTheMomentItAppearsStartsFastAndIdlesSmall) 
 TEST_F(WindowTest, RunsTheDemoPackageInAWindowOfItsOwn) {
     const fs::path package = dir_ / "demo.nrvapp";
     ASSERT_TRUE(write_app_package_file(package, make_app_package(GuiAppWorkspaceState::make_default(), {}, {})).has_value());
-    const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
-    fs::create_directories(keep);
+    const fs::path keep = test::kept_screens_folder(dir_);
     const auto drawn = draw_window(keep / "app_runner.png", "20", {package.string(), "ignored.dbc"}, "the runner:");
     ASSERT_TRUE(drawn.has_value());
     const Image* image = &drawn->image;
@@ -1272,8 +1265,7 @@ protected:
 
 TEST_F(AppBuilderWindowTest, DrawsTheEditorWithTheDemoApp) {
     const fs::path project = save_app_builder_project();
-    const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
-    fs::create_directories(keep);
+    const fs::path keep = test::kept_screens_folder(dir_);
     const fs::path shot = keep / "app_builder_edit.png";
     const auto drawn = draw_window(shot, "30", {project.string()});
     ASSERT_TRUE(drawn.has_value());
@@ -1339,8 +1331,7 @@ TEST_F(AppBuilderWindowTest, DrawsTheRuntimeModeAndThePasteWindow) {
     const auto xdotool = find_program("xdotool");
     if (!xdotool) GTEST_SKIP() << "xdotool is not installed (package xdotool)";
     const fs::path project = save_app_builder_project();
-    const fs::path keep = fs::path(NARVO_TEST_BINARY_DIR) / "screens";
-    fs::create_directories(keep);
+    const fs::path keep = test::kept_screens_folder(dir_);
     const auto open_window = [&] {
         start_narvo({project.string()});
         std::string id = run_tool({xdotool->string(), "search", "--sync", "--name", "Narvo \\["});

@@ -86,6 +86,33 @@ TEST(GuiAppPackage, WrittenFileReadsBackEqualAndIsPlainIndentedJson) {
               "'script_workspace']\nTrue\n");
 }
 
+// A saved package never starts scripts by itself: the bytes written hold every
+// script disarmed and none selected, whatever the window had armed.
+TEST(GuiAppPackage, TheWrittenFileHoldsEveryScriptDisarmed) {
+    testing::TempDir dir;
+    GuiAppEnvironment environment;
+    environment.script_workspace = ScriptWorkspaceState::make_default();
+    environment.script_workspace->selected_script = 1;
+    for (ScriptItem& script : environment.script_workspace->scripts) {
+        script.enabled = true;
+        script.running = true;
+        script.active = true;
+    }
+    const std::size_t scripts = environment.script_workspace->scripts.size();
+    const auto path = dir / "armed.nrvapp";
+    ASSERT_TRUE(write_app_package_file(path, make_app_package(GuiAppWorkspaceState::make_default(), std::move(environment), {}))
+                    .has_value());
+    const std::string bytes = testing::read_file_text(path);
+    const auto count = [&](std::string_view part) {
+        std::size_t n = 0;
+        for (auto at = bytes.find(part); at != std::string::npos; at = bytes.find(part, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("\"running\": false"), scripts) << bytes;
+    EXPECT_EQ(count("\"running\": true"), 0u);
+    EXPECT_EQ(count("\"selected_script\": 1"), 0u);
+}
+
 TEST(GuiAppPackage, UnreadableFilesAreRefusedByName) {
     testing::TempDir dir;
     const auto fifo = dir / "pipe.nrvapp";

@@ -10,12 +10,14 @@
 #include "app_builder/safe_preview.hpp"
 #include "app_builder/runtime.hpp"
 #include "app_builder/values.hpp"
+#include "app_builder/widget_effect.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <map>
+#include <tuple>
 
 namespace narvo {
 namespace {
@@ -158,6 +160,43 @@ TEST(GuiAppRuntime, FramesCountedAnswerOnceAndOwnFramesStartNothing) {
     document.is_preview = false;
     trigger_gui_app_frame(document, driver, host, frame(1, 0x100, {}));
     EXPECT_EQ(document.variable_values.at(2), 25.0);
+}
+
+// A sent frame is extended from identifier 0x800 and CAN FD beyond 8 bytes; 64 bytes still go out.
+TEST(GuiAppRuntime, SentFramesAreExtendedFrom0x800AndFdBeyondEightBytes) {
+    const std::tuple<std::uint32_t, std::size_t, bool, bool> cases[] = {
+        {0x7FF, 8, false, false}, {0x800, 9, true, true}, {0x1FFFFFFF, 64, true, true}, {0x0, 0, false, false}};
+    for (const auto& [id, length, extended, fd] : cases) {
+        GuiAppWorkspaceState document;
+        document.blocks = {block(1, GuiOnAppStart{}), block(2, GuiActionBlock{GuiSendFrameAction{3, id, std::vector<std::uint8_t>(length, 7)}})};
+        document.connections = {{1, 2}};
+        document.pending_requests.push_back(GuiAppStartRequest{});
+        GuiAppDriver driver;
+        RecordingHost host;
+        process_gui_app_requests(document, driver, host);
+        ASSERT_EQ(host.sent.size(), 1u) << id;
+        EXPECT_EQ(host.sent[0].id, id);
+        EXPECT_EQ(host.sent[0].bus, 3u);
+        EXPECT_EQ(host.sent[0].data().size(), length) << id;
+        EXPECT_EQ(host.sent[0].is_extended, extended) << id;
+        EXPECT_EQ(host.sent[0].is_fd, fd) << id;
+    }
+}
+
+// A table keeps its newest max_rows rows, at least 1 and at most 100.
+TEST(GuiAppRuntime, ATableKeepsItsNewestRowsUpToItsLimit) {
+    const std::pair<std::uint64_t, std::size_t> cases[] = {{0, 1}, {1, 1}, {99, 99}, {100, 100}, {101, 100}, {1'000'000, 100}};
+    for (const auto& [max_rows, kept] : cases) {
+        GuiWidget widget;
+        widget.id = 4;
+        widget.kind = GuiResultTable{{"n"}, max_rows, 120.0F, {}};
+        std::vector<GuiWidget> widgets{widget};
+        for (int i = 1; i <= 150; ++i) apply_gui_widget_effect(widgets, gui_effect::AppendTableRow{{std::to_string(i)}, 4});
+        const auto& rows = std::get<GuiResultTable>(widgets[0].kind).rows;
+        ASSERT_EQ(rows.size(), kept) << max_rows;
+        EXPECT_EQ(rows.back(), std::vector<std::string>{"150"});
+        EXPECT_EQ(rows.front(), std::vector<std::string>{std::to_string(151 - kept)});
+    }
 }
 
 TEST(GuiAppRuntime, FramesThatCannotBeSentAreNamedOnTheConsole) {

@@ -89,6 +89,18 @@ TEST_F(AppPackageProgram, WithoutAYesNothingIsMeasuredOrSent) {
     }
 }
 
+// A project's armed script is packed disarmed: the package file never starts it.
+TEST_F(AppPackageProgram, PackedScriptsAreWrittenDisarmed) {
+    std::ofstream(dir / "armed.nrvfg") << R"({"hardware_type": "Simulator", "baudrate": 500000, "gui_app": {"title": "S"},
+ "script_workspace": {"scripts": [{"name": "tick", "enabled": true, "running": true, "source": ""}]}})";
+    const auto package = dir / "s.nrvapp";
+    const auto packed = run_narvo({"app-pack", "-p", (dir / "armed.nrvfg").string(), "-o", package.string()});
+    ASSERT_EQ(packed.code, 0) << packed.err;
+    const std::string bytes = testing::read_file_text(package);
+    EXPECT_TRUE(has(bytes, "\"name\": \"tick\",\n        \"enabled\": true,\n        \"running\": false,")) << bytes;
+    EXPECT_FALSE(has(bytes, "\"running\": true")) << bytes;
+}
+
 TEST_F(AppPackageProgram, UnmatchedTriggersWarnAndBadFilesFail) {
     std::ofstream(dir / "empty.nrvapp") << R"({"app": {"widgets": []}})";
     const auto run = run_narvo({"app-run", "-p", (dir / "empty.nrvapp").string(), "--trigger-widget", "4"});

@@ -99,6 +99,8 @@ TEST(CommandSyntax, IntegerFlagLimitAndValueReadings) {
     EXPECT_EQ(with("f", "off").flag("f"), false);
     EXPECT_EQ(with("f", "y").flag("f"), std::nullopt);
     EXPECT_EQ(with("f", "").flag("f"), std::nullopt);
+    for (const char* word : {"1", "on", "yes", "true", "On", "YES"}) EXPECT_EQ(with("f", word).flag("f"), true) << word;
+    for (const char* word : {"0", "no", "off", "false", "No", "OFF"}) EXPECT_EQ(with("f", word).flag("f"), false) << word;
     EXPECT_EQ(with("limit", "+7").limit(30), 7U);
     EXPECT_EQ(with("limit", "-1").limit(30), 30U);
     EXPECT_EQ(with("limit", "18446744073709551616").limit(30), 30U);

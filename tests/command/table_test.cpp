@@ -1,6 +1,7 @@
 #include "command/table.hpp"
 
 #include <set>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,33 @@ TEST(CommandTable, EachEntryTypesItsOwnCommand) {
         covered.insert(spec->name);
     }
     EXPECT_EQ(covered.size(), command_table().size());
+}
+
+// Each listing command's row limit: its own default when none is given, and
+// its own largest value for any larger one.
+TEST(CommandTable, EachListingCommandHasItsOwnDefaultAndLargestLimit) {
+    const std::tuple<std::string_view, std::uint64_t, std::uint64_t> cases[] = {
+        {"@log.ids", 30, 200},          {"@log.frames", 50, 500},       {"@dbc.coverage", 30, 200},
+        {"@dbc.messages", 50, 500},     {"@dbc.signals", 80, 800},      {"@signal.stats", 50, 500},
+        {"@signal.latest", 20, 200},    {"@signal.transitions", 20, 200}, {"@signal.threshold op=> value=1", 50, 500},
+        {"@health", 12, 100},           {"@signal.tree", 100, 1000},
+    };
+    const auto limit_of = [](const std::string& line) -> std::optional<std::uint64_t> {
+        const ParsedCommand parsed = *parse_command_line(line);
+        const LineCheck checked = find_command_spec(parsed.name)->check_line(parsed, {});
+        if (!checked || !std::holds_alternative<LocalCommand>(*checked)) return std::nullopt;
+        return std::visit(
+            [](const auto& command) -> std::optional<std::uint64_t> {
+                if constexpr (requires { command.limit; }) return command.limit;
+                else return std::nullopt;
+            },
+            std::get<LocalCommand>(*checked));
+    };
+    for (const auto& [line, fallback, largest] : cases) {
+        EXPECT_EQ(limit_of(std::string(line)), fallback) << line;
+        EXPECT_EQ(limit_of(std::string(line) + " limit=1000000"), largest) << line;
+        EXPECT_EQ(limit_of(std::string(line) + " limit=7"), 7u) << line;
+    }
 }
 
 TEST(CommandTable, SettingsReachTheCommandsThatReadThem) {

@@ -233,6 +233,20 @@ TEST_F(MeasurementEngineTest, TheSimulatorReplaysTheFramesOnShowAsReceivedFrames
     EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [](const CanFrame& f) { return f.id == 0x301; }));
 }
 
+// Frames of one timestamp replay once a millisecond, and their times rise by a
+// millisecond a cycle: a recording of them holds them all, not only those that
+// came before the times fell behind the start.
+TEST_F(MeasurementEngineTest, AReplayedListOfOneTimestampIsRecorded) {
+    engine.store().frame_list.append(std::vector<CanFrame>(10, new_can_frame(0x55, std::vector<std::uint8_t>{1}, 1)));
+    ASSERT_TRUE(engine.start_measurement(std::vector{simulator_on(1)}, settings));
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline && engine.store().total_frames < 500) run_for(engine, 5ms);
+    engine.stop_measurement();
+    const auto frames = session_frames(session());
+    ASSERT_GE(frames.size(), 500u);
+    EXPECT_GE(frames.back().timestamp_us - frames.front().timestamp_us, 10'000u) << "50 cycles of at least 1 ms";
+}
+
 // A window that stops taking frames while the simulator runs at its top rate:
 // the capture output stays within its bound, and the frames that found no
 // room are named for their input on the console, in diagnostics.json and in

@@ -171,5 +171,47 @@ TEST(ScriptBuiltins, ReservedNames) {
     EXPECT_EQ(reserved, 14);
 }
 
+// A text is read once, and every later evaluation of it behaves as the first:
+// values come from the locals of each run, what runs before a bad part of the
+// text runs each time, terms are taken each time, and the depth limit counts
+// from wherever the evaluation starts.
+TEST(ScriptExpressions, ReadTextsRunLikeFreshOnes) {
+    auto workspace = test::workspace_with();
+    const ScriptFunctionTable functions = collect_script_functions("fn noisy(v) {\n  log(v);\n  return v;\n}");
+    const ScriptContextVariables context;
+    ScriptLocals locals{{"x", 1.0}};
+    ScriptRun run{workspace, 0, "test", context, functions};
+    ScriptExecContext ctx{run, locals};
+    const auto failure = [&](const std::string& text) {
+        auto value = evaluate_script_argument(text, ctx);
+        return value ? std::string("no failure") : value.error().text;
+    };
+
+    EXPECT_EQ(*evaluate_script_argument("x * 2 + 1", ctx), 3.0);
+    locals[0].second = 5.0;
+    EXPECT_EQ(*evaluate_script_argument("x * 2 + 1", ctx), 11.0);
+
+    const std::string bad = "noisy(1) + noisy(2) * 0xZZ";
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(failure(bad), "invalid hexadecimal number literal");
+    EXPECT_EQ(test::log_texts(workspace), (std::vector<std::string>{"1", "2", "1", "2"}));
+
+    const std::uint64_t before = run.steps_used;
+    ASSERT_TRUE(evaluate_script_argument(test::long_sum_text(40), ctx));
+    const std::uint64_t first = run.steps_used - before;
+    ASSERT_TRUE(evaluate_script_argument(test::long_sum_text(40), ctx));
+    EXPECT_EQ(run.steps_used - before, 2 * first);
+    EXPECT_EQ(first, 10u);  // 40 terms, 4 a step
+
+    const std::string nested = std::string(60, '(') + "1" + std::string(60, ')');
+    EXPECT_EQ(*evaluate_script_argument(nested, ctx), 1.0);
+    run.expression_depth = 10;
+    EXPECT_EQ(failure(nested), "expression nested too deeply");
+    EXPECT_EQ(failure("-" + nested), "expression nested too deeply");
+    EXPECT_EQ(failure(std::string(60, '-') + "1"), "expression nested too deeply");
+    run.expression_depth = 0;
+    EXPECT_EQ(*evaluate_script_argument("-" + nested, ctx), -1.0);
+    EXPECT_EQ(*evaluate_script_argument(std::string(60, '-') + "1", ctx), 1.0);
+}
+
 }  // namespace
 }  // namespace narvo

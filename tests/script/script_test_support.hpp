@@ -58,6 +58,13 @@ inline std::vector<std::string> log_texts(const ScriptWorkspaceState& workspace)
     return texts;
 }
 
+// A sum of `terms` ones: one expression of that many terms.
+inline std::string long_sum_text(int terms) {
+    std::string sum = "1";
+    for (int i = 1; i < terms; ++i) sum += " + 1";
+    return sum;
+}
+
 // A frame context of one payload, without DBC.
 inline ScriptContextVariables frame_context(std::vector<std::uint8_t> bytes, std::uint32_t id = 0x100, std::uint32_t bus = 1) {
     const CanFrame frame = new_can_frame(id, bytes, bus);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "script_test_support.hpp"
 
 namespace narvo {
@@ -169,11 +171,29 @@ TEST(ScriptStatements, BudgetsBoundEveryRun) {
     EXPECT_EQ(run(workspace, fine).kind, ScriptOutcomeKind::Completed);
 }
 
-// A sum of `terms` ones: one expression of that many terms.
-std::string long_sum(int terms) {
-    std::string sum = "1";
-    for (int i = 1; i < terms; ++i) sum += " + 1";
-    return sum;
+// Lines are read once, and every later run of the same lines behaves as the
+// first: errors name the line of the block being run, and the nesting limit
+// counts from wherever the lines start running.
+TEST(ScriptStatements, ReadBlocksRunLikeFreshOnes) {
+    auto workspace = test::workspace_with();
+    const std::vector<std::string> lines =
+        test::lines_of("let n = 0;\nfor a in 0..256 {\n  for b in 0..256 {\n    n += 1;\n  }\n}");
+    for (const std::size_t first_line : {1u, 10u, 1u}) {
+        const ScriptEventBlock block{{}, lines, first_line};
+        const auto outcome = run_script_event_block(workspace, 0, "test", block, {}, {});
+        EXPECT_EQ(outcome.text, fmt::format("script step budget exceeded (100000 steps) at line {}", first_line + 2));  // a round of the inner loop
+    }
+
+    std::string body;
+    for (int i = 0; i < 60; ++i) body += "if true {\n";
+    body += "log(\"deep\");\n";
+    for (int i = 0; i < 60; ++i) body += "}\n";
+    const std::string functions = "fn deep() {\n" + body + "}";
+    std::string caller = "deep();\n";
+    for (int i = 0; i < 10; ++i) caller = "if true {\n" + caller + "}\n";
+    EXPECT_EQ(run(workspace, "deep();", functions).kind, ScriptOutcomeKind::Completed);
+    EXPECT_EQ(run(workspace, caller, functions).text, "blocks nested too deeply");
+    EXPECT_EQ(run(workspace, "deep();", functions).kind, ScriptOutcomeKind::Completed);
 }
 
 // The budget counts the terms a line reads, so one long line in nested loops
@@ -186,7 +206,7 @@ TEST(ScriptStatements, BudgetCountsTheTermsOfLongLines) {
         double rounds;     // inner rounds begun when the budget ran out
         std::string text;  // the error
     };
-    const std::string sum = long_sum(4001);
+    const std::string sum = test::long_sum_text(4001);
     std::string condition = "x == 1";
     for (int i = 0; i < 999; ++i) condition += " || x == 1";  // 1000 false parts of 2 terms each
     const auto nested = [](std::string inner) {

@@ -22,6 +22,7 @@ public:
     void set_fullscreen(bool) override {}
     void request_repaint() override { ++repaints; }
     void request_repaint_after(std::chrono::milliseconds) override { ++repaints; }
+    void request_repaint_for_new_data() override { ++repaints; }
     int repaints = 0;
 };
 

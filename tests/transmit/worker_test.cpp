@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -141,6 +142,28 @@ TEST(TxWorker, MarkedBytesOfALongFdPayloadGrowInPlace) {
     (void)shut_down_tx_worker(*worker);
     EXPECT_EQ(sent, (std::vector<std::string>{"20 20 20 20 20 20 20 20 20 20 FF 20", "20 21 20 20 20 20 20 20 20 20 00 20",
                                               "20 22 20 20 20 20 20 20 20 20 01 20"}));
+}
+
+// A send the bus refuses leaves the marked bytes as they were: the next period
+// sends the same payload again.
+TEST(TxWorker, MarkedBytesGrowOnlyAfterASuccessfulSend) {
+    std::atomic<int> calls = 0;
+    auto worker = spawn_tx_worker({TxBackendLink{1,
+                                                 [&calls](const CanFrame&) -> std::expected<void, std::string> {
+                                                     if (++calls == 2) return std::unexpected("Bus off.");
+                                                     return {};
+                                                 }}},
+                                  TxClock::now());
+    ASSERT_TRUE(worker);
+    PeriodicTxEntry entry{frame_on(1, 0x200, {0x05, 0x40}), TxOriginTransmitTab{}, {true, false}, 10ms, {1, 0}};
+    ASSERT_TRUE(worker->commands.send(tx_command::UpdatePeriodic{{entry}}));
+    std::vector<std::pair<std::string, bool>> sent;
+    for (int i = 0; i < 4; ++i) {
+        const auto transmitted = next_transmitted(*worker);
+        sent.emplace_back(transmitted.frame.data_hex(), transmitted.result.has_value());
+    }
+    (void)shut_down_tx_worker(*worker);
+    EXPECT_EQ(sent, (std::vector<std::pair<std::string, bool>>{{"05 40", true}, {"06 40", false}, {"06 40", true}, {"07 40", true}}));
 }
 
 TEST(TxWorker, VendorLibraryErrorsArePassedOnUnchanged) {

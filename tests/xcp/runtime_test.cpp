@@ -210,8 +210,10 @@ TEST(XcpMaster, CountsDaqFramesAFullTapDrops) {
     rig.send(XcpRequest{XcpRequest::Connect{}});
     rig.send(XcpRequest{XcpRequest::StartDaq{}});
     ASSERT_TRUE(rig.wait_for_state(State::DaqRunning));
-    // Nobody drains the events until every frame has reached the tap: the worker waits on its full event
-    // queue, holding at most one tapful of frames taken at once, and the tap fills up; the rest is dropped.
+    // Nobody drains the events until every frame has reached the tap: the traffic of the queued writes
+    // fills the event queue, the worker waits on it, holding at most one tapful of frames taken at once,
+    // and the tap fills up; the rest is dropped.
+    for (std::size_t i = 0; i < kXcpEventCapacity; ++i) rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "1", false}});
     constexpr int kFrames = 16000;
     static_assert(kFrames > static_cast<int>(kXcpEventCapacity + 2 * kXcpFrameTapCapacity) + 1);
     const std::uint64_t routed = rig.routed();

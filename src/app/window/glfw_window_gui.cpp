@@ -32,6 +32,7 @@
 #include "app/log_loading.hpp"
 #include "app/package_runner.hpp"
 #include "app/project_flow.hpp"
+#include "app/repaint_schedule.hpp"
 #include "app/window/font_texture.hpp"
 #include "app/window/fonts.hpp"
 #include "app/window/icon.hpp"
@@ -70,9 +71,16 @@ std::vector<dock::Rect> monitor_work_areas() {
     return areas;
 }
 
-class GlfwWindowPort : public WindowPort {
+// The interval between the primary display's refreshes.
+RepaintSchedule::Clock::duration primary_display_interval() {
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    return RepaintSchedule::display_interval_of(mode ? mode->refreshRate : 0);
+}
+
+class GlfwWindowPort : public ScheduledWindowPort {
 public:
-    explicit GlfwWindowPort(GLFWwindow* window) : window_(window) {}
+    explicit GlfwWindowPort(GLFWwindow* window) : ScheduledWindowPort(primary_display_interval()), window_(window) {}
 
     // Read once at the start of every frame.
     void begin_frame() {
@@ -121,21 +129,12 @@ public:
         const GLFWimage images[] = {image(big), image(small)};
         glfwSetWindowIcon(window_, 2, images);
     }
-    void request_repaint() override { next_frame_ = Clock::now(); }
-    void request_repaint_after(std::chrono::milliseconds delay) override {
-        const auto at = Clock::now() + delay;
-        if (!next_frame_ || at < *next_frame_) next_frame_ = at;
-    }
-
     bool closing() const { return closing_; }
-    // Takes the earliest repaint asked for since the last call.
-    std::optional<Clock::time_point> take_repaint_deadline() { return std::exchange(next_frame_, std::nullopt); }
 
 private:
     GLFWwindow* window_;
     ViewportInfo info_;
     bool closing_ = false;
-    std::optional<Clock::time_point> next_frame_;
 };
 
 // Input that arrived since the last frame. A quick click arrives as press and
@@ -439,7 +438,7 @@ int run_frames(GLFWwindow* window, GlfwWindowPort& port, const WindowTestHooks& 
         // Sleep until input arrives or a step asked for a repaint.
         if (g_pending_input_frames > 0 || hooks.screenshot) {
             glfwPollEvents();
-        } else if (const auto deadline = port.take_repaint_deadline()) {
+        } else if (const auto deadline = port.schedule.take_deadline()) {
             const double wait = std::chrono::duration<double>(*deadline - Clock::now()).count();
             if (wait > 0) glfwWaitEventsTimeout(wait); else glfwPollEvents();
         } else {
@@ -448,6 +447,7 @@ int run_frames(GLFWwindow* window, GlfwWindowPort& port, const WindowTestHooks& 
         if (g_pending_input_frames > 0) --g_pending_input_frames;
 
         const auto frame_start = Clock::now();
+        port.schedule.frame_began(frame_start);
         build_frame();
         release_held_keys();
         render_frame(window);

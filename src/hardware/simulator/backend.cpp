@@ -38,7 +38,11 @@ void run_counter(const FrameSender& sender, const std::atomic<bool>& stop) {
 void run_replay(const FrameSender& sender, const std::vector<CanFrame>& frames, const std::atomic<bool>& stop) {
     const std::uint64_t first = frames.front().timestamp_us;
     const std::uint64_t last = frames.back().timestamp_us;
-    const std::uint64_t cycle_length = last > first ? last - first : 1;
+    // The cycle never takes less wall time than the minimum, so the
+    // timestamps rise by at least that much per cycle too: the replayed
+    // clock keeps pace with the wall clock the frames arrive by.
+    constexpr auto kMinimumCycleUs = static_cast<std::uint64_t>(std::chrono::microseconds(kMinimumCycleTime).count());
+    const std::uint64_t cycle_length = std::max(last > first ? last - first : 0, kMinimumCycleUs);
     std::uint64_t cycle_offset = 0;
     while (true) {
         const auto cycle_start = Clock::now();

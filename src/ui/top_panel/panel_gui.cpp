@@ -9,6 +9,7 @@
 
 #include "ui/top_panel/parts_gui.hpp"
 #include "ui/top_panel/widgets_gui.hpp"
+#include "widgets/elided_text.hpp"
 
 namespace narvo {
 
@@ -17,6 +18,7 @@ using namespace top_panel_widgets;
 namespace {
 
 constexpr float kRowGap = 8.0f;    // between groups and lines
+constexpr float kCompactBelow = 1200.0f;
 constexpr float kEdgeMargin = 6.0f;
 
 // Lays the panel's groups out left to right, starting a new line when the
@@ -221,7 +223,10 @@ void hardware_group(const TopPanelInputs& in, TopPanelRequests& out) {
 
 float draw_top_panel(float x, float y, float width, const TopPanelInputs& in, TopPanelRequests& out) {
     ImGui::PushID("top_panel");
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(in.spacing, ImGui::GetStyle().ItemSpacing.y));
+    // In a window narrower than the panel's room at full spacing its buttons
+    // stand closer together, so the status area stays on the row beside them.
+    const float spacing = width < kCompactBelow ? in.spacing / 2 : in.spacing;
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(spacing, ImGui::GetStyle().ItemSpacing.y));
     FlowLayout flow(x, y, width);
     framed_group(flow, "project", false, [&] { project_group(in, out); });
     framed_group(flow, "view", false, [&] { view_menu(in, out); });

@@ -9,6 +9,7 @@
 
 #include "ui/top_panel/parts_gui.hpp"
 #include "ui/top_panel/widgets_gui.hpp"
+#include "widgets/elided_text.hpp"
 #include "widgets/button.hpp"
 #include "widgets/imgui_color.hpp"
 

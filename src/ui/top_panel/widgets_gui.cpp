@@ -21,27 +21,13 @@ bool panel_button(const char* label, bool enabled, std::string_view hover, bool 
     return clicked;
 }
 
-// The longest start of `text` that fits `width` points, ending in "…" when cut.
-std::string elided_text(const std::string& text, float width) {
-    if (ImGui::CalcTextSize(text.c_str()).x <= width) return text;
-    std::string cut = text;
-    while (!cut.empty()) {
-        do {
-            cut.pop_back();
-        } while (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0x80);
-        if (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0x80) != 0) cut.pop_back();
-        const std::string shown = cut + "…";
-        if (ImGui::CalcTextSize(shown.c_str()).x <= width) return shown;
-    }
-    return {};
-}
-
 void vertical_separator(float height) {
-    ImGui::SameLine(0, 6);
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
+    ImGui::SameLine(0, gap);
     const ImVec2 p = ImGui::GetCursorScreenPos();
     ImGui::GetWindowDrawList()->AddLine(ImVec2(p.x, p.y + 3), ImVec2(p.x, p.y + height - 3), ImGui::GetColorU32(ImGuiCol_Separator));
     ImGui::Dummy(ImVec2(1, height));
-    ImGui::SameLine(0, 6);
+    ImGui::SameLine(0, gap);
 }
 
 void hover_text(std::string_view text) {

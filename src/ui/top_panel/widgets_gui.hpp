@@ -16,9 +16,7 @@ inline constexpr float kGroupMargin = 6.0f;
 // it answer the press (popup toggles); `selected` fills it the open blue.
 bool panel_button(const char* label, bool enabled, std::string_view hover, bool selected = false, bool pressed_on_click = false,
                   float min_width = kButtonSize.x);
-// The longest start of `text` that fits `width` points, ending in "…" when cut.
-std::string elided_text(const std::string& text, float width);
-// A vertical separator line with 6 points on each side.
+// A vertical separator line with the item spacing on each side.
 void vertical_separator(float height);
 // The hover text of the last item (also when it is disabled).
 void hover_text(std::string_view text);

@@ -124,6 +124,14 @@ bool endpoint_needs_https_warning(AiProvider provider, std::string_view endpoint
     return true;
 }
 
+std::string chat_link_hover(std::string_view command) { return "Execute " + std::string(command); }
+
+int work_detail_block_rows(std::string_view text) {
+    int lines = 1;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) lines += text[i] == '\n' ? 1 : 0;
+    return std::clamp(lines, 2, 12);
+}
+
 std::vector<std::string_view> message_lines(std::string_view text) {
     std::vector<std::string_view> lines;
     while (true) {

@@ -2,7 +2,8 @@
 
 // The window-free rules of the AI Assistant tab: the prompt area's size from
 // the draft, the mode label, the progress text of a pending answer, the
-// "Copy all" text of work details and the pieces of one answer line.
+// "Copy all" text of work details, the rows of a work detail's block, and the
+// pieces of one answer line with a link's hover text.
 
 #include <optional>
 #include <string>
@@ -47,6 +48,12 @@ struct ChatLinePiece {
     std::optional<std::string> command;
 };
 std::vector<ChatLinePiece> split_chat_line(std::string_view line);
+// A time link's hover text: "Execute {command}".
+std::string chat_link_hover(std::string_view command);
+
+// The rows a work detail's copyable block shows: one a line (a final line
+// feed starts none), at least 2 and at most 12.
+int work_detail_block_rows(std::string_view text);
 
 // True when a hosted provider's endpoint would send the key over plain
 // http:// to another computer (the Endpoint row then warns).

@@ -108,7 +108,7 @@ void show_chat_line(std::string_view line, std::optional<std::string>& command) 
         const bool hovered = ImGui::IsItemHovered();
         if (hovered) {
             ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-            ImGui::SetTooltip("Execute %s", piece.command->c_str());
+            ImGui::SetTooltip("%s", chat_link_hover(*piece.command).c_str());
             const ImVec2 min = ImGui::GetItemRectMin();
             const ImVec2 max = ImGui::GetItemRectMax();
             ImGui::GetWindowDrawList()->AddLine(ImVec2(min.x, max.y), max, rgb(22, 110, 190));
@@ -127,9 +127,7 @@ void show_work_detail_block(const char* caption, const std::string& text) {
     const std::string hover = std::string("Copy ") + caption;
     if (button("Copy", {.size = ButtonSize::Toolbar, .hover = hover.c_str()})) ImGui::SetClipboardText(text.c_str());
     need_glyphs(text);
-    int lines = 1;
-    for (std::size_t i = 0; i + 1 < text.size(); ++i) lines += text[i] == '\n' ? 1 : 0;
-    const int rows = std::clamp(lines, 2, 12);
+    const int rows = work_detail_block_rows(text);
     std::string shown = text;
     EditorCallback callback;
     multiline_editor("##block", shown,

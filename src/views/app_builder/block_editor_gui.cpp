@@ -1,8 +1,8 @@
+#include "app_builder/inspector_rules.hpp"
 #include "views/app_builder/parts.hpp"
 #include "widgets/imgui_color.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <fmt/format.h>
 #include <imgui.h>
 #include <limits>
@@ -12,10 +12,7 @@ namespace narvo {
 namespace {
 
 const ImVec4 kAmber = to_imgui_vec4(palette::caution_text);
-constexpr std::string_view kStatusLabels[] = {"Idle (0)", "Running (1)", "Pass (2)", "Fail (-1)"};
 constexpr std::string_view kOperations[] = {"Start", "Stop"};
-
-enum class SourceMode : std::uint8_t { General, NumericOnly, TextPreferred };
 
 void line_label(const char* text) {
     ImGui::AlignTextToFramePadding();
@@ -52,9 +49,7 @@ void pick_variable_block(GuiEdits& edits, const std::vector<GuiPickerOption>& op
 }
 
 void pick_system_variable(GuiEdits& edits, std::string& name, const std::vector<std::string>& declared) {
-    std::vector<std::string> names = declared;
-    std::ranges::sort(names);
-    names.erase(std::ranges::unique(names).begin(), names.end());
+    const std::vector<std::string> names = gui_system_variable_choices(declared);
     std::vector<std::string_view> labels(names.begin(), names.end());
     const auto found = std::ranges::find(names, name);
     const std::optional<std::size_t> current =
@@ -85,26 +80,20 @@ void edit_status_constant(GuiEdits& edits, const char* label, GuiValueSource& so
     auto* constant = std::get_if<double>(&source);
     if (constant == nullptr) return;
     constexpr GuiStatusState kOrder[] = {GuiStatusState::Idle, GuiStatusState::Running, GuiStatusState::Pass, GuiStatusState::Fail};
-    std::string face = fmt::format("{:.3f}", *constant);
-    for (std::size_t i = 0; i < 4; ++i) {
-        if (std::fabs(*constant - gui_status_code(kOrder[i])) <= std::numeric_limits<double>::epsilon()) {
-            face = std::string(kStatusLabels[i]);
-            break;
-        }
-    }
+    const std::string face = gui_status_constant_face(*constant);
     std::optional<std::size_t> highlighted;
     for (std::size_t i = 0; i < 4; ++i)
         if (*constant == gui_status_code(kOrder[i])) highlighted = i;
     line_label(label);
-    if (const auto chosen = edits.choose(fmt::format("##{}", label).c_str(), face, kStatusLabels, highlighted))
+    if (const auto chosen = edits.choose(fmt::format("##{}", label).c_str(), face, kGuiStatusLabels, highlighted))
         *constant = gui_status_code(kOrder[*chosen]);
 }
 
 void edit_value_source(GuiEdits& edits, const std::string& key, const char* label, GuiValueSource& source,
-                       const GuiInspectorChoices& choices, SourceMode mode) {
+                       const GuiInspectorChoices& choices, GuiSourceMode mode) {
     ImGui::PushID(key.c_str());
     ImGui::TextUnformatted(label);
-    const bool numeric_only = mode == SourceMode::NumericOnly;
+    const bool numeric_only = mode == GuiSourceMode::NumericOnly;
     const std::size_t variant = source.index();
     const bool constant = variant <= 2;
     constexpr std::string_view kGroups[] = {"Constant", "Widget value", "Logic variable", "System variable", "Signal"};
@@ -122,7 +111,7 @@ void edit_value_source(GuiEdits& edits, const std::string& key, const char* labe
     if (const auto chosen = edits.choose("##gui_source_group", kGroups[group], labels, highlighted, 0.0F, greyed)) {
         switch (offered[*chosen]) {
             case 0:
-                if (!constant) source = mode == SourceMode::TextPreferred ? GuiValueSource{std::string()} : GuiValueSource{0.0};
+                if (!constant) source = gui_constant_source(mode);
                 break;
             case 1: source = GuiWidgetRef{choices.value_widgets.front().id}; break;
             case 2: source = GuiVariableRef{choices.variable_blocks.empty() ? 0 : choices.variable_blocks.front().id}; break;
@@ -267,7 +256,7 @@ void show_action(GuiEdits& edits, GuiActionConfig& action, std::uint64_t block_i
         }
         if (table->operation == GuiTableOperation::SetRow) {
             ImGui::BeginGroup();
-            edit_value_source(edits, key_of("table_row", block_id), "Row (1-based)", table->row, choices, SourceMode::NumericOnly);
+            edit_value_source(edits, key_of("table_row", block_id), "Row (1-based)", table->row, choices, GuiSourceMode::NumericOnly);
             ImGui::TextDisabled("Use a number, Logic Variable, or System Variable.");
             ImGui::EndGroup();
         }
@@ -276,7 +265,7 @@ void show_action(GuiEdits& edits, GuiActionConfig& action, std::uint64_t block_i
             std::optional<std::size_t> removed;
             for (std::size_t i = 0; i < table->values.size(); ++i) {
                 edit_value_source(edits, key_of("table_cell", block_id, i), fmt::format("Column {}", i + 1).c_str(),
-                                  table->values[i], choices, SourceMode::General);
+                                  table->values[i], choices, GuiSourceMode::General);
                 ImGui::PushID(static_cast<int>(i));
                 if (ImGui::Button("Remove value")) removed = i;
                 ImGui::PopID();
@@ -299,7 +288,7 @@ void show_variable(GuiEdits& edits, std::uint64_t id, GuiVariableBlock& variable
     ImGui::Separator();
     ImGui::TextUnformatted("Formula");
     GuiVariableFormula& formula = variable.formula;
-    edit_value_source(edits, key_of("formula_initial", id), "Initial", formula.initial, choices, SourceMode::General);
+    edit_value_source(edits, key_of("formula_initial", id), "Initial", formula.initial, choices, GuiSourceMode::General);
     constexpr std::string_view kSymbols[] = {"+", "-", "x", "/"};
     std::optional<std::size_t> removed;
     for (std::size_t i = 0; i < formula.steps.size(); ++i) {
@@ -310,7 +299,7 @@ void show_variable(GuiEdits& edits, std::uint64_t id, GuiVariableBlock& variable
             step.op = static_cast<GuiFormulaOp>(*chosen);
         ImGui::SameLine();
         if (ImGui::Button("Remove")) removed = i;
-        edit_value_source(edits, key_of("formula_step_source", id, i), "Source", step.source, choices, SourceMode::General);
+        edit_value_source(edits, key_of("formula_step_source", id, i), "Source", step.source, choices, GuiSourceMode::General);
         ImGui::PopID();
     }
     if (removed) {
@@ -334,10 +323,10 @@ void show_condition(GuiEdits& edits, std::uint64_t id, GuiConditionBlock& block,
     if (!shown.left) shown.left = shown.widget_id ? GuiValueSource{GuiWidgetRef{*shown.widget_id}} : GuiValueSource{0.0};
     if (!shown.right) shown.right = GuiValueSource{shown.value};
     const GuiCondition before = shown;
-    edit_value_source(edits, key_of("condition_left", id), "Left", *shown.left, choices, SourceMode::General);
+    edit_value_source(edits, key_of("condition_left", id), "Left", *shown.left, choices, GuiSourceMode::General);
     constexpr std::string_view kOps[] = {"<", "<=", ">=", ">", "==", "!="};
     enum_choice(edits, "##gui_compare", shown.op, kOps);
-    edit_value_source(edits, key_of("condition_right", id), "Right", *shown.right, choices, SourceMode::General);
+    edit_value_source(edits, key_of("condition_right", id), "Right", *shown.right, choices, GuiSourceMode::General);
     const auto is_light = [&](const GuiValueSource& source) {
         const auto* widget = std::get_if<GuiWidgetRef>(&source);
         return widget != nullptr && std::ranges::find(choices.status_light_ids, widget->id) != choices.status_light_ids.end();
@@ -361,15 +350,15 @@ void show_set(GuiEdits& edits, std::uint64_t id, GuiSetConfig& config, const Gui
     pick_widget(edits, "Target", choices.widgets, config.widget_id);
     switch (config.target) {
         case GuiSetTarget::WidgetText:
-            edit_value_source(edits, key_of("set_text_value", id), "Value", config.value, choices, SourceMode::TextPreferred);
+            edit_value_source(edits, key_of("set_text_value", id), "Value", config.value, choices, GuiSourceMode::TextPreferred);
             break;
         case GuiSetTarget::WidgetValue:
         case GuiSetTarget::WidgetProgress:
-            edit_value_source(edits, key_of("set_numeric_value", id), "Value", config.value, choices, SourceMode::General);
+            edit_value_source(edits, key_of("set_numeric_value", id), "Value", config.value, choices, GuiSourceMode::General);
             break;
         case GuiSetTarget::WidgetStatus:
             ImGui::PushID(key_of("set_status_state", id).c_str());
-            enum_choice(edits, "##gui_set_status", config.status, kStatusLabels);
+            enum_choice(edits, "##gui_set_status", config.status, kGuiStatusLabels);
             ImGui::PopID();
             break;
     }
@@ -420,7 +409,7 @@ void show_gui_block_properties(GuiEdits& edits, GuiBlock& block, const GuiInspec
         edits.text("##gui_set_text", text->text, 0.0F);
     } else if (auto* status = std::get_if<GuiSetWidgetStatus>(&kind)) {
         pick_widget(edits, "Target", choices.widgets, status->widget_id);
-        enum_choice(edits, "##gui_status_state", status->state, kStatusLabels);
+        enum_choice(edits, "##gui_status_state", status->state, kGuiStatusLabels);
     } else if (auto* progress = std::get_if<GuiSetWidgetProgress>(&kind)) {
         pick_widget(edits, "Target", choices.widgets, progress->widget_id);
         edits.slider("Value", progress->value, 0.0F, 1.0F);

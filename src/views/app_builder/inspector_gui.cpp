@@ -3,6 +3,7 @@
 #include "app_builder/validate.hpp"
 #include "views/app_builder/parts.hpp"
 #include "widgets/button.hpp"
+#include "widgets/elided_text.hpp"
 #include "widgets/imgui_color.hpp"
 
 #include <algorithm>
@@ -130,9 +131,14 @@ void show_links(GuiEdits& edits) {
             ImGui::SameLine();
             const bool selected = state.selected_connection == GuiConnectionEnds{link.from, link.to};
             const std::string text = fmt::format("{} → {}", gui_block_label(state.blocks, link.from), gui_block_label(state.blocks, link.to));
+            // The text gives way to the row's "x": cut to the room left, whole in its hover text.
+            const float remove_width = ImGui::CalcTextSize("x").x + 2.0F * ImGui::GetStyle().FramePadding.x;
+            const std::string shown =
+                elided_text(text, ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x - remove_width);
             if (selected) ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(palette::builder_selected_link));
-            ImGui::TextUnformatted(text.c_str());
+            ImGui::TextUnformatted(shown.c_str());
             if (selected) ImGui::PopStyleColor();
+            if (shown != text && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text.c_str());
             if (ImGui::IsItemClicked()) {
                 state.selected_connection = GuiConnectionEnds{link.from, link.to};
                 state.selected_widget.reset();

@@ -1,5 +1,6 @@
 #include "views/app_builder/parts.hpp"
 #include "widgets/button.hpp"
+#include "widgets/elided_text.hpp"
 #include "widgets/imgui_color.hpp"
 #include "widgets/metrics.hpp"
 #include "widgets/text_field.hpp"
@@ -52,13 +53,19 @@ void settle_guide_options(GuiAppWorkspaceState& state, const DbcDatabaseMap& dbc
         state.guide_dbc_scope = GuideDbcScope::None;
 }
 
-// "Save Package" rightmost, "Open Package" to its left.
+// A toolbar button's width: its label with 5 points on each side.
+float toolbar_button_width(const char* label) { return ImGui::CalcTextSize(label, nullptr, true).x + 10.0F; }
+
+// The width of "Open Package" and "Save Package" side by side.
+float package_buttons_width() {
+    return toolbar_button_width("Open Package") + ImGui::GetStyle().ItemSpacing.x + toolbar_button_width("Save Package");
+}
+
+// "Save Package" rightmost, "Open Package" to its left; past the last item when the row is full.
 void show_package_buttons(GuiAppWorkspaceState& state, AppBuilderTabRequests& requests) {
-    const float save_width = ImGui::CalcTextSize("Save Package").x + 10.0F;
-    const float open_width = ImGui::CalcTextSize("Open Package").x + 10.0F;
-    const float right = ImGui::GetWindowContentRegionMax().x;
-    const float x = right - save_width - open_width - ImGui::GetStyle().ItemSpacing.x;
-    ImGui::SameLine(std::max(x, ImGui::GetCursorPosX()));
+    ImGui::SameLine();
+    const float x = ImGui::GetWindowContentRegionMax().x - package_buttons_width();
+    if (x > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(x);
     if (button("Open Package", {.size = ButtonSize::Toolbar, .hover = "Open App Package (.nrvapp)"}))
         requests.choose_open_path = true;
     ImGui::SameLine();
@@ -147,9 +154,15 @@ void show_app_builder_toolbar(const AppBuilderTabInputs& inputs, std::size_t gra
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine(0.0F, 6.0F);
     ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(fmt::format("{} widgets · {} blocks · {} links · {}", state.widgets.size(), state.blocks.size(),
-                                       state.connections.size(), state.is_preview ? "Runtime Mode" : "Edit Mode")
-                               .c_str());
+    // The counts give way to the buttons after them: cut to the room left, whole in their hover text.
+    const std::string counts = fmt::format("{} widgets · {} blocks · {} links · {}", state.widgets.size(), state.blocks.size(),
+                                           state.connections.size(), state.is_preview ? "Runtime Mode" : "Edit Mode");
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float after = (state.is_preview ? 0.0F : toolbar_button_width("Undo ↩") + spacing) + package_buttons_width() + spacing;
+    const std::string shown =
+        elided_text(counts, std::max(ImGui::GetWindowContentRegionMax().x - ImGui::GetCursorPosX() - after, 0.0F));
+    ImGui::TextUnformatted(shown.c_str());
+    if (shown != counts && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", counts.c_str());
     if (!state.is_preview) {
         ImGui::SameLine();
         if (button("Undo ↩", {.size = ButtonSize::Toolbar, .enabled = !state.undo_stack.empty(), .hover = "Undo last action (Ctrl+Z)"}))

@@ -219,9 +219,8 @@ void draw_result_table(const WidgetArea& area, const GuiResultTable& table, cons
         for (std::size_t row = 0; row < shown; ++row) {
             const auto& cells = table.rows[row];
             for (std::size_t column = 0; column < std::min(cells.size(), grid.columns); ++column) {
-                ImU32 color = area.text_color;
-                if (column + 1 == grid.columns && cells[column] == "OK") color = kCellOk;
-                if (column + 1 == grid.columns && cells[column] == "NG") color = kCellNg;
+                const GuiTableCellMark mark = gui_table_cell_mark(column, grid.columns, cells[column]);
+                const ImU32 color = mark == GuiTableCellMark::Ok ? kCellOk : mark == GuiTableCellMark::Ng ? kCellNg : area.text_color;
                 cell_text(row + 1, column, cells[column], color);
             }
         }

@@ -148,4 +148,11 @@ float gui_grid_line_offset(std::size_t index, std::size_t count, float extent) {
     return std::max(std::min(even, extent - 1.0F), 0.0F);
 }
 
+GuiTableCellMark gui_table_cell_mark(std::size_t column, std::size_t columns, std::string_view text) {
+    if (column + 1 != columns) return GuiTableCellMark::Plain;
+    if (text == "OK") return GuiTableCellMark::Ok;
+    if (text == "NG") return GuiTableCellMark::Ng;
+    return GuiTableCellMark::Plain;
+}
+
 }  // namespace narvo

@@ -3,11 +3,13 @@
 // The numbers behind drawing one running widget: its scales from the size it
 // is drawn at, its frame, the gauge's fraction and radius, the status lamp,
 // the line's ends and dash pieces, the heart outline, the result table's grid
-// and the value texts. Non-finite inputs fall back to a bound, never to NaN.
+// and marked cells, and the value texts. Non-finite inputs fall back to a bound, never to NaN.
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -88,5 +90,10 @@ GuiTableGeometry gui_table_geometry(const GuiResultTable& table, float width, fl
 // Where grid line `index` of `count` + 1 lies across `extent`: evenly spaced,
 // the last one pixel inside the far edge so that it is not cut off there.
 float gui_grid_line_offset(std::size_t index, std::size_t count, float extent);
+
+// How a data cell's text is coloured: "OK" and "NG" stand out only in the
+// table's last column; every other cell is plain.
+enum class GuiTableCellMark : std::uint8_t { Plain, Ok, Ng };
+GuiTableCellMark gui_table_cell_mark(std::size_t column, std::size_t columns, std::string_view text);
 
 }  // namespace narvo

@@ -1,12 +1,10 @@
-#include "script/ai_guide.hpp"
+#include "app_builder/inspector_rules.hpp"
 #include "views/app_builder/parts.hpp"
 #include "widgets/imgui_color.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <fmt/format.h>
 #include <imgui.h>
-#include <limits>
 
 namespace narvo {
 
@@ -46,9 +44,9 @@ void show_columns(GuiEdits& edits, GuiResultTable& table) {
         edits.record();
         table.columns.erase(table.columns.begin() + static_cast<std::ptrdiff_t>(*removed));
     }
-    if (table.columns.size() <= 7 && ImGui::SmallButton("Add column")) {
+    if (gui_table_takes_column(table) && ImGui::SmallButton("Add column")) {
         edits.record();
-        table.columns.push_back(fmt::format("Column {}", table.columns.size() + 1));
+        add_gui_table_column(table);
     }
 }
 
@@ -68,12 +66,8 @@ void show_progress_mapping(GuiEdits& edits, GuiValueTransform& transform) {
     row_label("to");
     edits.number("##range_max", transform.range_max, 0.1F, 0.0, 0.0, "%.6g");
     ImGui::PopItemWidth();
-    ImGui::TextWrapped("%s", fmt::format("Progress = clamp(((signal × {}) + {} - {}) / ({} - {}))", plain_decimal(transform.scale),
-                                         plain_decimal(transform.offset), plain_decimal(transform.range_min),
-                                         plain_decimal(transform.range_max), plain_decimal(transform.range_min))
-                                 .c_str());
-    if (std::fabs(transform.range_max - transform.range_min) <= std::numeric_limits<double>::epsilon())
-        ImGui::TextColored(kWarning, "Input range values must be different.");
+    ImGui::TextWrapped("%s", gui_progress_mapping_text(transform).c_str());
+    if (const auto warning = gui_progress_range_warning(transform)) ImGui::TextColored(kWarning, "%s", std::string(*warning).c_str());
 }
 
 bool kind_has_text(const GuiWidgetKind& kind) {
@@ -146,7 +140,6 @@ void show_gui_widget_style_editor(GuiEdits& edits, const GuiWidgetKind& kind, Gu
 }
 
 void show_gui_widget_properties(GuiEdits& edits, GuiWidget& widget, const GuiInspectorChoices& choices) {
-    constexpr std::string_view kStates[] = {"Idle (0)", "Running (1)", "Pass (2)", "Fail (-1)"};
     constexpr std::string_view kModes[] = {"Input", "Output"};
     constexpr std::string_view kShapes[] = {"Rectangle", "Circle", "Triangle", "Diamond", "Heart"};
     constexpr std::string_view kStyles[] = {"Solid", "Dotted", "Dashed", "Dash dot"};
@@ -170,7 +163,7 @@ void show_gui_widget_properties(GuiEdits& edits, GuiWidget& widget, const GuiIns
         show_gui_binding_editor(edits, widget.id, widget.binding, choices);
     } else if (auto* light = std::get_if<GuiStatusLight>(&kind)) {
         text_row(edits, "##label", light->label);
-        enum_row(edits, "State", light->state, kStates);
+        enum_row(edits, "State", light->state, kGuiStatusLabels);
     } else if (auto* metric = std::get_if<GuiMetric>(&kind)) {
         text_row(edits, "##label", metric->label);
         row_label("Value");

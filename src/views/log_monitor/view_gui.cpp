@@ -16,6 +16,7 @@
 #include "views/log_monitor/signal_detail.hpp"
 #include "views/log_monitor/sorting.hpp"
 #include "widgets/button.hpp"
+#include "widgets/elided_text.hpp"
 #include "widgets/imgui_color.hpp"
 #include "widgets/inside_work_area.hpp"
 
@@ -503,16 +504,21 @@ LogMonitorRequests show_log_monitor(LogMonitorTabState& tab, LogMonitorLink& lin
     rw = compute_row_window(rows.count, rows_height, metrics.table_header_height, metrics.table_row_height,
                             tab.scroll_fraction, disk);
 
-    // Popup marks: Space toggles the popup of the selected frame, Escape closes it.
+    // Popup marks: Space toggles the popup of the selected frame. Escape closes
+    // the popup, whether Space or a rest on a Data cell opened it; one opened
+    // by a rest stays closed until the pointer leaves that cell.
     ImGuiStorage* storage = ImGui::GetStateStorage();
     const PopupState popup{ImGui::GetID("log_signal_detail_space"), ImGui::GetID("log_signal_detail_hover"),
                            ImGui::GetID("log_signal_detail_hover_since")};
-    if (link.focused && !io.WantTextInput) {
-        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Space)) && tab.selected_frame) {
-            const int marked = storage->GetInt(popup.space_key, 0);
-            storage->SetInt(popup.space_key, marked == static_cast<int>(*tab.selected_frame) + 1 ? 0 : static_cast<int>(*tab.selected_frame) + 1);
-        }
-        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) storage->SetInt(popup.space_key, 0);
+    if (link.focused && !io.WantTextInput && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Space)) && tab.selected_frame) {
+        const int marked = storage->GetInt(popup.space_key, 0);
+        storage->SetInt(popup.space_key, marked == static_cast<int>(*tab.selected_frame) + 1 ? 0 : static_cast<int>(*tab.selected_frame) + 1);
+    }
+    const bool popup_open = storage->GetInt(popup.space_key, 0) != 0 || storage->GetInt(popup.hover_key, 0) != 0;
+    if (popup_open && !io.WantTextInput && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
+        storage->SetInt(popup.space_key, 0);
+        storage->SetInt(popup.hover_key, 0);
+        storage->SetFloat(popup.hover_since, FLT_MAX);
     }
     if (!tab.selected_frame || storage->GetInt(popup.space_key, 0) != static_cast<int>(*tab.selected_frame) + 1) {
         storage->SetInt(popup.space_key, 0);
@@ -604,7 +610,16 @@ LogMonitorRequests show_log_monitor(LogMonitorTabState& tab, LogMonitorLink& lin
                         if (message) cell.text += " · Candidate " + message->message_name;
                     }
                     const ImVec2 cell_min = ImGui::GetCursorScreenPos();
-                    draw_cell(cell);
+                    if (column == LogColumn::Data && frame.is_error) {
+                        // An error frame's description stops at the cell's edge, or at the
+                        // table's visible edge while it scrolls sideways; its hover text holds it whole.
+                        const float visible = ImGui::GetCurrentWindow()->InnerClipRect.Max.x - cell_min.x;
+                        LogCell shown{elided_text(cell.text, std::min(ImGui::GetContentRegionAvail().x, visible)), cell.color};
+                        draw_cell(shown);
+                        if (shown.text != cell.text && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", cell.text.c_str());
+                    } else {
+                        draw_cell(cell);
+                    }
                     if (column == LogColumn::ID && frame.is_error && frame.nearby_id && ImGui::IsItemHovered()) {
                         ImGui::SetTooltip("Inferred from a nearby valid frame on the same bus; not a definitive error-frame ID.");
                     }

@@ -28,7 +28,16 @@ std::string_view signal_column_label(SignalColumn column) {
     return "Msg Name";
 }
 
-float signal_column_min_width(SignalColumn column) { return column == SignalColumn::Name ? 100.0f : 40.0f; }
+float signal_column_min_width(SignalColumn column) {
+    switch (column) {
+        case SignalColumn::Name: return 100.0f;
+        case SignalColumn::CH: return 40.0f;
+        case SignalColumn::ID:
+        case SignalColumn::Min:
+        case SignalColumn::Max: return 72.0f;
+    }
+    return 40.0f;
+}
 
 std::vector<SignalColumn> default_signal_columns() { return {std::begin(kAllSignalColumns), std::end(kAllSignalColumns)}; }
 

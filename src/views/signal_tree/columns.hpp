@@ -23,7 +23,9 @@ inline constexpr SignalColumn kAllSignalColumns[] = {SignalColumn::Name, SignalC
 std::string_view signal_column_name(SignalColumn column);
 // "Msg Name", "Bus", "Id(h)", "Min", "Max": shown in the header and the Columns menu.
 std::string_view signal_column_label(SignalColumn column);
-// The narrowest a column may be made: 100 points for "Msg Name", 40 for the others.
+// The narrowest a column may be made: 100 points for "Msg Name", 40 for "Bus",
+// and 72 for "Id(h)", "Min" and "Max", which hold a bit range such as
+// "16[b16-31]" or a value such as "-2000.00" whole.
 float signal_column_min_width(SignalColumn column);
 
 std::vector<SignalColumn> default_signal_columns();

@@ -113,7 +113,7 @@ TEST(SimulatorBackend, OneTimestampListIsPacedNotFlooded) {
     std::uint64_t previous = 0;
     while (auto f = frames.try_recv()) {
         if (count > 0) {
-            EXPECT_EQ(f->timestamp_us, previous + 1);  // cycle length 1 us
+            EXPECT_EQ(f->timestamp_us, previous + 1'000);  // a cycle takes and stamps at least 1 ms
         }
         previous = f->timestamp_us;
         ++count;

@@ -67,6 +67,14 @@ TEST(WorkDetailsText, CopyAllJoinsTheHeadingAndEachStep) {
               "Step 2: Stats\nCommand:\n@signal.stats\n\nOutput:\nmin 1");
 }
 
+TEST(WorkDetailsText, ABlockShowsItsLinesFromTwoToTwelveRows) {
+    const std::pair<std::string, int> cases[] = {
+        {"", 2},      {"one", 2},   {"a\nb\nc", 3},          {"a\nb\nc\n", 3},
+        {"\n\n\n", 3}, {"a\nb\n", 2}, {std::string(11, '\n') + "x", 12}, {std::string(12, '\n') + "x", 12},
+    };
+    for (const auto& [text, rows] : cases) EXPECT_EQ(work_detail_block_rows(text), rows) << text.size();
+}
+
 TEST(SplitChatLine, TimeLinksBecomeCommandsEverythingElseStaysLiteral) {
     struct Piece {
         std::string text;
@@ -96,6 +104,7 @@ TEST(SplitChatLine, TimeLinksBecomeCommandsEverythingElseStaysLiteral) {
             EXPECT_EQ(pieces[i].command, c.pieces[i].command) << c.line;
         }
     }
+    EXPECT_EQ(chat_link_hover("@log.go=12.5"), "Execute @log.go=12.5");
 }
 
 TEST(MessageLines, EveryLineFeedStartsALineEmptyOnesIncluded) {

@@ -15,6 +15,7 @@
 #include "views/ai/chat_layout.hpp"
 #include "ai/installer.hpp"
 #include "ai/key_lock.hpp"
+#include "ai/local_pack.hpp"
 #include "ai/host_stub.hpp"
 #include "ai/provider.hpp"
 #include "ai/provider_service.hpp"
@@ -500,6 +501,36 @@ TEST_F(AiSettingsGui, LockThenForgetWithRealEncryption) {
     activate(table_item("🗑 Forget"));
     EXPECT_FALSE(state_.api_key_locked);
     EXPECT_EQ(state_.api_key_notice, "Saved API key deleted.");
+}
+
+TEST_F(AiSettingsGui, EscapeInTheKeyFieldEndsTheEditingAndKeepsWhatWasTyped) {
+    state_.provider = AiProvider::ChatGpt;
+    idle();
+    activate(table_item("##ai_key"));
+    ASSERT_EQ(GImGui->ActiveId, table_item("##ai_key"));
+    type("sk-typed");
+    constexpr int kEscapeKey = 302;
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Escape] = kEscapeKey;
+    io.KeysDown[kEscapeKey] = true;
+    frame({-100, -100}, false);
+    io.KeysDown[kEscapeKey] = false;
+    idle();
+    EXPECT_NE(GImGui->ActiveId, table_item("##ai_key"));
+    EXPECT_EQ(state_.api_key_input, "sk-typed");
+}
+
+// An install that succeeded reads as done only while its files still pass the
+// installer's checks; once they are refused, the panel says so.
+TEST_F(AiSettingsGui, ACompletedInstallWhoseFilesAreRefusedSinceSaysSo) {
+    state_.provider = AiProvider::Local;
+    state_.install_outcome = AiOutcome{};
+    for (const bool installed : {true, false}) {
+        state_.local_model = LocalModelPresence{canonical_local_model_id(state_.model), installed, {}};
+        idle();
+        EXPECT_EQ(test::drawn("settings", "Local AI installation completed."), installed) << installed;
+        EXPECT_EQ(test::drawn("settings", "no longer match what the installer checked"), !installed) << installed;
+    }
 }
 
 TEST_F(AiSettingsGui, TheLockBoxCaptionIsDrawnAtTextSize11) {

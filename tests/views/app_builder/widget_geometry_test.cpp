@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,14 @@ TEST(WidgetGeometry, ResultTableGrid) {
     EXPECT_FLOAT_EQ(gui_grid_line_offset(1, 4, 500), 125.0F);
     EXPECT_FLOAT_EQ(gui_grid_line_offset(4, 4, 500), 499.0F);
     EXPECT_FLOAT_EQ(gui_grid_line_offset(1, 1, 0.5F), 0.0F);
+    // "OK" and "NG" stand out in the last column only, and only as the whole text.
+    const std::tuple<std::size_t, std::size_t, const char*, GuiTableCellMark> marks[] = {
+        {3, 4, "OK", GuiTableCellMark::Ok},    {3, 4, "NG", GuiTableCellMark::Ng},    {2, 4, "OK", GuiTableCellMark::Plain},
+        {0, 4, "NG", GuiTableCellMark::Plain}, {3, 4, "ok", GuiTableCellMark::Plain}, {3, 4, "OK ", GuiTableCellMark::Plain},
+        {0, 1, "NG", GuiTableCellMark::Ng},
+    };
+    for (const auto& [column, columns, text, mark] : marks)
+        EXPECT_EQ(gui_table_cell_mark(column, columns, text), mark) << column << " of " << columns << " " << text;
 }
 
 }  // namespace

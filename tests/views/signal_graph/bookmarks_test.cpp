@@ -66,7 +66,8 @@ TEST(GraphBookmarks, AtMost99) {
     frames.append(batch);
     std::vector<DetailedBookmark> list;
     for (int i = 0; i < 120; ++i) add_graph_bookmark(list, frames, i * 0.001);
-    EXPECT_EQ(list.size(), kMaxGraphBookmarks);
+    ASSERT_EQ(list.size(), 99u);
+    EXPECT_DOUBLE_EQ(list.back().time_s, 0.098);
 }
 
 TEST(GraphBookmarks, JumpCommandAtTheNearestFrameAndNeverForNaN) {

@@ -78,7 +78,7 @@ TEST(SignalTreeColumns, StartWidthsAreTheRecordedOnesWithinTheirMinimum) {
     EXPECT_EQ(signal_column_start_width(widths, C::Name), 100.0f);
     EXPECT_EQ(signal_column_start_width(widths, C::CH), 64.5f);
     EXPECT_EQ(signal_column_start_width(widths, C::ID), 100.0f);
-    EXPECT_EQ(signal_column_start_width(widths, C::Min), 40.0f);
+    EXPECT_EQ(signal_column_start_width(widths, C::Min), 72.0f);
     EXPECT_EQ(signal_column_start_width(widths, C::Max), 100.0f);
 }
 

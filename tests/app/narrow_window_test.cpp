@@ -1,0 +1,423 @@
+// Narrow windows in the real window on a virtual X display of its own, with a
+// DBC on Bus 1 and a log of its messages and error frames loaded, each tab
+// where a user first sees it: the Signal Tree's Id, Min and Max keep readable
+// widths and the table scrolls sideways; the Signal Graph's value labels stand
+// apart; the top panel stays one row; the App Builder's toolbar buttons hold
+// their texts and its Inspector can be read to its end; an error row's text
+// stops at the Log Monitor's edge and shows whole in its hover text. Each
+// screen is kept for a look (see support/kept_screens.hpp).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "app/analyzer_app.hpp"
+#include "app/log_loading.hpp"
+#include "app/dock/state.hpp"
+#include "app/window/glfw_window.hpp"
+#include "dbc/database.hpp"
+#include "support/drawn_text.hpp"
+#include "support/kept_screens.hpp"
+#include "support/window_app.hpp"
+#include "support/xvfb_window.hpp"
+#include "views/signal_tree/columns.hpp"
+
+namespace narvo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kDbc = R"(VERSION ""
+
+BU_: ECU
+
+BO_ 256 EngineData: 8 ECU
+ SG_ EngineSpeed : 0|16@1+ (0.25,0) [0|16383.75] "rpm" ECU
+ SG_ TorqueRequest : 16|16@1- (0.1,0) [-3276.8|3276.7] "Nm" ECU
+ SG_ CoolantTemperature : 32|8@1+ (1,-40) [-40|215] "degC" ECU
+
+BO_ 512 BrakeStatus: 4 ECU
+ SG_ BrakePressure : 0|16@1+ (0.1,0) [0|6553.5] "bar" ECU
+)";
+
+// 10 s on Bus 1: EngineData every 10 ms (the speed ramping up to 8,000 rpm,
+// the torque from -2,000 to 2,000 Nm), BrakeStatus every 20 ms, and an error
+// frame every second, 50 us after an EngineData frame, the last among the
+// log's last rows.
+void write_log(const fs::path& path) {
+    std::ofstream out(path);
+    out << "date Mon Dec 16 10:00:00.000 am 2024\nbase hex  timestamps absolute\ninternal events logged\n"
+           "Begin Triggerblock Mon Dec 16 10:00:00.000 am 2024\n   0.000000 Start of measurement\n";
+    for (int i = 0; i < 1000; ++i) {
+        const double t = 0.01 * (i + 1);
+        const unsigned speed = static_cast<unsigned>(i * 32);  // 0.25 rpm a step
+        const auto torque = static_cast<std::uint16_t>(static_cast<std::int16_t>(-20000 + i * 40));
+        out << fmt::format("  {:.6f} 1  100             Rx   d 8 {:02X} {:02X} {:02X} {:02X} {:02X} 00 00 00\n", t, speed & 0xFF,
+                           speed >> 8, torque & 0xFF, torque >> 8, 40 + i % 100);
+        if (i % 2 == 0) out << fmt::format("  {:.6f} 1  200             Rx   d 4 {:02X} 10 00 00\n", t + 0.001, i % 256);
+        if (i % 100 == 98) out << fmt::format("  {:.6f} 1  ErrorFrame\n", t + 0.00005);
+    }
+    out << "End TriggerBlock\n";
+}
+
+// The active windows whose names hold `part` (a tab's window and its children).
+std::vector<const ImDrawList*> lists_of(std::string_view part) {
+    std::vector<const ImDrawList*> lists;
+    for (const ImGuiWindow* window : GImGui->Windows) {
+        if (window->Active && std::string_view(window->Name).find(part) != std::string_view::npos) lists.push_back(window->DrawList);
+    }
+    return lists;
+}
+
+// A run of glyphs on one drawn line with no wide gap inside: one label.
+struct DrawnLabel {
+    std::string text;
+    float left = 0;
+    float right = 0;  // the left of its last glyph
+    float top = 0;
+    float size = 0;
+};
+
+std::vector<DrawnLabel> drawn_labels(const std::vector<const ImDrawList*>& lists) {
+    std::vector<DrawnLabel> labels;
+    for (const test::DrawnLine& line : test::drawn_glyph_lines(lists)) {
+        for (std::size_t i = 0; i < line.text.size(); ++i) {
+            if (i == 0 || line.lefts[i] - line.lefts[i - 1] > line.size * 1.5f) {
+                labels.push_back({{}, line.lefts[i], line.lefts[i], line.top, line.size});
+            }
+            labels.back().text += line.text[i];
+            labels.back().right = line.lefts[i];
+        }
+    }
+    return labels;
+}
+
+// The box of every glyph drawn in the lists (any font, any character).
+std::vector<ImRect> glyph_boxes(const std::vector<const ImDrawList*>& lists) {
+    std::set<std::pair<float, float>> corners;
+    for (const ImFont* font : ImGui::GetIO().Fonts->Fonts) {
+        for (const ImFontGlyph& glyph : font->Glyphs) {
+            if (glyph.Visible) corners.emplace(glyph.U0, glyph.V0);
+        }
+    }
+    std::vector<ImRect> boxes;
+    for (const ImDrawList* list : lists) {
+        const ImVector<ImDrawVert>& v = list->VtxBuffer;
+        for (int i = 0; i + 3 < v.Size; i += 4) {
+            if (corners.contains({v[i].uv.x, v[i].uv.y}) && v[i].uv.x != v[i + 2].uv.x) boxes.emplace_back(v[i].pos, v[i + 2].pos);
+        }
+    }
+    return boxes;
+}
+
+// Two glyphs drawn over each other by more than a point each way, if any.
+std::optional<std::pair<ImRect, ImRect>> overlapping_glyphs(const std::vector<const ImDrawList*>& lists) {
+    std::vector<ImRect> boxes = glyph_boxes(lists);
+    std::ranges::sort(boxes, {}, [](const ImRect& r) { return r.Min.x; });
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        for (std::size_t j = i + 1; j < boxes.size() && boxes[j].Min.x < boxes[i].Max.x - 1.0f; ++j) {
+            const float across = std::min(boxes[i].Max.y, boxes[j].Max.y) - std::max(boxes[i].Min.y, boxes[j].Min.y);
+            if (across > 1.0f) return std::pair{boxes[i], boxes[j]};
+        }
+    }
+    return std::nullopt;
+}
+
+// The table drawn in a window whose name holds `part`.
+ImGuiTable* table_in(std::string_view part) {
+    ImGuiContext& g = *GImGui;
+    for (int i = 0; i < g.Tables.GetMapSize(); ++i) {
+        ImGuiTable* table = g.Tables.TryGetMapData(i);
+        if (table != nullptr && table->OuterWindow != nullptr && table->OuterWindow->Active &&
+            std::string_view(table->OuterWindow->Name).find(part) != std::string_view::npos) {
+            return table;
+        }
+    }
+    return nullptr;
+}
+
+class NarrowWindow : public test::XvfbWindowTest {
+protected:
+    void SetUp() override {
+        test::XvfbWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        keep_ = test::kept_screens_folder(dir_);
+        write_log(dir_ / "engine.asc");
+    }
+
+    // The app with the DBC on Bus 1 and the log loaded.
+    void load(AnalyzerApp& app) {
+        auto parsed = parse_dbc_text(kDbc);
+        ASSERT_TRUE(parsed.has_value()) << parsed.error();
+        app.buses.set_database(1, std::make_shared<const DbcDatabase>(std::move(*parsed), "engine.dbc", kDbc));
+        test::use_one_simulated_input(app, dir_ / "temp");
+        start_log_load_from_path(app, dir_ / "engine.asc");
+        ASSERT_TRUE(test::settle_log_load(app));
+    }
+
+    // Runs the window at `size` until `step` returns true after a frame (asked
+    // from the sixth frame on), keeps that frame as `shot` and closes the
+    // window. False when it did not get there within a minute.
+    bool run(AnalyzerApp& app, ImVec2 size, const std::string& shot, const std::function<bool()>& step) {
+        bool done = false;
+        const auto give_up = std::chrono::steady_clock::now() + 60s;
+        WindowTestHooks hooks;
+        hooks.screenshot = dir_ / "last.png";  // frames are drawn without waiting for input
+        hooks.frames = 1'000'000;              // an upper bound: the step ends the run
+        hooks.after_frame = [&](int frame) {
+            if (frame < 6 || done) return;
+            done = step();
+            if (done) (void)test::write_png(test::read_back_buffer(), keep_ / shot);
+            if (done || std::chrono::steady_clock::now() > give_up) {
+                app.exit_confirmed = true;
+                glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE);
+            }
+        };
+        WindowOptions options;
+        options.title = "Narvo [narrow]";
+        options.width = size.x;
+        options.height = size.y;
+        EXPECT_EQ(run_analyzer_window(app, options, hooks), 0);
+        return done;
+    }
+
+    fs::path keep_;
+};
+
+// The Signal Tree at 640 x 480 (beside the Log Monitor, as the window opens):
+// Id, Min and Max keep their readable minimum widths, so a bit range and a
+// value show whole, and the table scrolls sideways to Max.
+TEST_F(NarrowWindow, SignalTreeKeepsIdMinAndMaxReadableAndScrollsSideways) {
+    AnalyzerApp app;
+    load(app);
+    if (HasFatalFailure()) return;
+    app.signal_tree.tree.expanded_messages.insert({1, 0x100});
+    const auto table = [] { return table_in("SignalView(1)"); };
+    // Whether `text` is drawn whole inside the column that holds it and inside the table's visible part.
+    const auto whole = [&](std::string_view text) {
+        const ImGuiTable* t = table();
+        for (const ImVec2 at : test::drawn_at("SignalView(1)", text)) {
+            const float end = at.x + ImGui::CalcTextSize(std::string(text).c_str()).x;
+            for (int c = 0; c < t->ColumnsCount; ++c) {
+                const ImGuiTableColumn& column = t->Columns[c];
+                if (at.x >= column.MinX && at.x < column.MaxX) {
+                    return end <= column.MaxX + 0.5f && end <= t->InnerWindow->InnerClipRect.Max.x + 0.5f;
+                }
+            }
+        }
+        return false;
+    };
+    std::vector<std::string> failures;
+    std::string last_scroll;
+    int stage = 0;
+    const bool done = run(app, ImVec2(640, 480), "signal_tree_640.png", [&] {
+        const ImGuiTable* t = table();
+        if (t == nullptr || (stage == 0 && !test::drawn("SignalView(1)", "TorqueRequest"))) return false;
+        if (stage == 0) {
+            for (const int c : {2, 3, 4}) {
+                const float minimum = signal_column_min_width(static_cast<SignalColumn>(c));
+                if (t->Columns[c].WidthGiven < minimum - 0.5f) {
+                    failures.push_back(fmt::format("column {} is {} wide, below its minimum {}", c, t->Columns[c].WidthGiven, minimum));
+                }
+            }
+            if (t->InnerWindow->ScrollMax.x <= 0) failures.push_back("the table does not scroll sideways");
+            for (const char* text : {"Id(h)", "16[b16-31]", "Min", "-2000.00"}) {
+                if (!whole(text)) failures.push_back(fmt::format("\"{}\" is not drawn whole before scrolling", text));
+            }
+            // Scrolled sideways to its end, as its scrollbar dragged to the right does.
+            ImGui::SetScrollX(t->InnerWindow, t->InnerWindow->ScrollMax.x);
+            stage = 1;
+            return false;
+        }
+        if (t->InnerWindow->Scroll.x < t->InnerWindow->ScrollMax.x - 1.0f) {
+            last_scroll = fmt::format("{} of {}", t->InnerWindow->Scroll.x, t->InnerWindow->ScrollMax.x);
+            return false;
+        }
+        for (const char* text : {"Max", "1996.00"}) {
+            if (!whole(text)) failures.push_back(fmt::format("\"{}\" is not drawn whole once scrolled", text));
+        }
+        return true;
+    });
+    EXPECT_TRUE(done) << "stopped at stage " << stage << ", scrolled " << last_scroll;
+    for (const std::string& failure : failures) ADD_FAILURE() << failure;
+}
+
+// The Signal Graph's value labels stand at least a label's height apart,
+// however short the plot: fewer ticks where there is less room.
+TEST_F(NarrowWindow, SignalGraphValueLabelsStandApart) {
+    for (const ImVec2 size : {ImVec2(640, 480), ImVec2(800, 600), ImVec2(1000, 700)}) {
+        SCOPED_TRACE(fmt::format("{} x {}", size.x, size.y));
+        AnalyzerApp app;
+        load(app);
+        if (HasFatalFailure()) return;
+        app.signal_graphs.graph(1).selected_signals = {SignalKey{1, 0x100, "EngineSpeed"}};
+        std::vector<DrawnLabel> values;
+        const bool done = run(app, size, fmt::format("graph_{}.png", size.x), [&] {
+            const std::vector<DrawnLabel> labels = drawn_labels(lists_of("SignalGraph(1)"));
+            const auto title = std::ranges::find(labels, std::string("Value"), &DrawnLabel::text);
+            const auto time = std::ranges::find(labels, std::string("2.5"), &DrawnLabel::text);
+            if (title == labels.end() || time == labels.end()) return false;
+            // The labels between the axis title and the plot, above the time labels.
+            values.clear();
+            for (const DrawnLabel& label : labels) {
+                const bool number = label.text.find_first_not_of("-.0123456789") == std::string::npos;
+                if (number && label.left > title->left && label.left < time->left && label.top != time->top) values.push_back(label);
+            }
+            return !values.empty();
+        });
+        ASSERT_TRUE(done) << "no value label drawn";
+        std::ranges::sort(values, {}, &DrawnLabel::top);
+        for (std::size_t i = 1; i < values.size(); ++i) {
+            EXPECT_GE(values[i].top - values[i - 1].top, values[i].size)
+                << "\"" << values[i - 1].text << "\" and \"" << values[i].text << "\" overlap";
+        }
+        if (size.y >= 700) {
+            EXPECT_GE(values.size(), 2u) << "a plot with room shows more than one value label";
+        }
+    }
+}
+
+// While idle with a DBC and a log loaded, the top panel is one row at
+// 1,000 points wide and wider: the DBC label, the bus-load button and the
+// information buttons stand on the row of the DBC/Bus button.
+TEST_F(NarrowWindow, TopPanelStaysOneRowWhileIdle) {
+    for (const ImVec2 size : {ImVec2(1000, 700), ImVec2(1280, 800)}) {
+        SCOPED_TRACE(fmt::format("{} x {}", size.x, size.y));
+        AnalyzerApp app;
+        load(app);
+        if (HasFatalFailure()) return;
+        std::vector<std::string> failures;
+        const bool done = run(app, size, fmt::format("top_panel_{}.png", size.x), [&] {
+            const auto row = test::drawn_at("", "DBC/Bus");
+            if (row.empty() || !test::drawn("", "Workspace1")) return false;
+            for (const char* text : {"DBC:2(1files)", "Total:"}) {
+                const auto at = test::drawn_at("", text);
+                if (at.empty()) failures.push_back(fmt::format("\"{}\" is not drawn", text));
+                else if (std::abs(at.front().y - row.front().y) > 4.0f) {  // labels sit a little higher than button texts
+                    failures.push_back(fmt::format("\"{}\" is drawn at {}, not on the row at {}", text, at.front().y, row.front().y));
+                }
+            }
+            return true;
+        });
+        EXPECT_TRUE(done);
+        for (const std::string& failure : failures) ADD_FAILURE() << failure;
+    }
+}
+
+// The App Builder alone in its workspace at 1,000 x 700 and larger, its
+// sample app open with its widget selected: no text of its toolbar is drawn
+// over another (the counts give way to the package buttons), every field and
+// link of its Inspector shows within its width (a link's text gives way to its
+// "x"), and the Inspector scrolls down to its event log.
+TEST_F(NarrowWindow, AppBuilderToolbarKeepsItsTextsApartAndTheInspectorFitsItsWidth) {
+    for (const ImVec2 size : {ImVec2(1000, 700), ImVec2(1240, 880)}) {
+        SCOPED_TRACE(fmt::format("{} x {}", size.x, size.y));
+        AnalyzerApp app;
+        app.open_view_tab(TabKind::AppBuilder);
+        app.active_workspace().dock_state = dock::DockState::with_tabs({TabId{TabKind::AppBuilder, 1}});
+        std::vector<std::string> failures;
+        int stage = 0;
+        const bool done = run(app, size, fmt::format("app_builder_{}.png", size.x), [&] {
+            const ImGuiWindow* toolbar = test::window_named("gui_app_toolbar");
+            const ImGuiWindow* body = test::window_named("gui_inspector_body");
+            if (toolbar == nullptr || body == nullptr || !test::drawn("gui_app_toolbar", "SavePackage")) return false;
+            if (stage == 0) {
+                if (const auto both = overlapping_glyphs({toolbar->DrawList})) {
+                    failures.push_back(fmt::format("toolbar texts overlap at x {} and {}", both->first.Min.x, both->second.Min.x));
+                }
+                for (const ImRect& glyph : glyph_boxes({toolbar->DrawList})) {
+                    if (glyph.Max.x > toolbar->InnerClipRect.Max.x + 0.5f) {
+                        failures.push_back(fmt::format("a toolbar glyph at x {} passes the edge {}", glyph.Min.x, toolbar->InnerClipRect.Max.x));
+                        break;
+                    }
+                }
+                for (const ImRect& glyph : glyph_boxes(lists_of("gui_inspector_body"))) {
+                    if (glyph.Max.x > body->InnerClipRect.Max.x + 0.5f) {
+                        failures.push_back(fmt::format("an Inspector glyph at x {} passes its edge {}", glyph.Min.x, body->InnerClipRect.Max.x));
+                        break;
+                    }
+                }
+                const ImRect r = body->InnerClipRect;
+                glfwSetCursorPos(glfwGetCurrentContext(), (r.Min.x + r.Max.x) / 2, (r.Min.y + r.Max.y) / 2);
+                xdotool({"click", "--repeat", "40", "--delay", "10", "5"});
+                stage = 1;
+                return false;
+            }
+            if (body->Scroll.y < body->ScrollMax.y) return false;
+            // The Inspector's last part, the event log, in view.
+            const auto entry = test::drawn_at("gui_inspector_body", "AppBuilderready.");
+            if (entry.empty() || entry.front().y < body->InnerClipRect.Min.y || entry.front().y > body->InnerClipRect.Max.y) {
+                failures.push_back("the Inspector does not show its event log once scrolled to its end");
+            }
+            return true;
+        });
+        EXPECT_TRUE(done) << "stopped at stage " << stage;
+        for (const std::string& failure : failures) ADD_FAILURE() << failure;
+    }
+}
+
+// An error frame's long description stops at the Log Monitor's edge, cut
+// with "…", and a rest of the pointer on it shows the whole text.
+TEST_F(NarrowWindow, LogMonitorErrorTextStopsAtItsEdgeAndShowsWholeOnHover) {
+    for (const ImVec2 size : {ImVec2(640, 480), ImVec2(1000, 700)}) {
+        SCOPED_TRACE(fmt::format("{} x {}", size.x, size.y));
+        AnalyzerApp app;
+        load(app);
+        if (HasFatalFailure()) return;
+        std::vector<std::string> failures;
+        std::vector<std::string> hover_text;
+        int stage = 0;
+        const bool done = run(app, size, fmt::format("error_row_{}.png", size.x), [&] {
+            const ImGuiWindow* monitor = test::window_named("LogView(1)");
+            const auto error = test::drawn_at("LogView(1)", "ErrorFrame");
+            if (monitor == nullptr || error.empty()) return false;
+            if (stage == 0) {
+                const ImGuiTable* table = table_in("LogView(1)");
+                if (table == nullptr) return false;
+                const float edge = std::min(table->InnerWindow->InnerClipRect.Max.x, table->Columns[table->ColumnsCount - 1].ClipRect.Max.x);
+                for (const ImRect& glyph : glyph_boxes(lists_of("LogView(1)"))) {
+                    if (std::abs(glyph.Min.y - error.front().y) < ImGui::GetFontSize() && glyph.Min.x >= error.front().x &&
+                        glyph.Max.x > edge + 0.5f) {
+                        failures.push_back(fmt::format("the error text runs to {}, past the table's edge at {}", glyph.Max.x, edge));
+                        break;
+                    }
+                }
+                glfwSetCursorPos(glfwGetCurrentContext(), error.front().x + 10, error.front().y + ImGui::GetFontSize() / 2);
+                stage = 1;
+                return false;
+            }
+            if (!test::drawn("##Tooltip", "ErrorFrame")) return false;
+            hover_text = test::drawn_lines(lists_of("##Tooltip"));
+            return true;
+        });
+        EXPECT_TRUE(done) << "stopped at stage " << stage;
+        if (done) {
+            ASSERT_EQ(hover_text.size(), 1u);
+            // The whole description: what the row cuts, with the candidate message at its end.
+            EXPECT_TRUE(hover_text[0].starts_with("ErrorFrameNearby0x200(")) << hover_text[0];
+            EXPECT_TRUE(hover_text[0].ends_with("ms after,inferred)CandidateBrakeStatus") ||
+                        hover_text[0].ends_with("msafter,inferred)CandidateBrakeStatus"))
+                << hover_text[0];
+        }
+        for (const std::string& failure : failures) ADD_FAILURE() << failure;
+    }
+}
+
+}  // namespace
+}  // namespace narvo
