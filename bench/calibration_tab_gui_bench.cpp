@@ -229,7 +229,9 @@ void BM_CalibrationDaqWindowCpu(benchmark::State& bench) {
     bool ran = false;
     for (auto _ : bench) {
         const auto opened = std::chrono::steady_clock::now();
+        std::atomic<bool> quiet{false};  // measuring or closing: the waker stops
         const auto close = [&] {
+            quiet = true;
             app.exit_confirmed = true;
             glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE);
         };
@@ -243,6 +245,7 @@ void BM_CalibrationDaqWindowCpu(benchmark::State& bench) {
                     return;
                 }
                 began = now;
+                quiet = true;
                 cpu_at_start = this_thread_cpu_seconds();
                 frames_at_start = frame;
                 return;
@@ -254,6 +257,15 @@ void BM_CalibrationDaqWindowCpu(benchmark::State& bench) {
             ran = true;
             close();
         };
+        // Until DAQ runs, the window is woken five times a second, so a
+        // connect that fails still reaches the give-up above.
+        std::jthread waker([&](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                std::this_thread::sleep_for(200ms);
+                if (quiet.load()) return;
+                glfwPostEmptyEvent();
+            }
+        });
         WindowOptions options;
         options.title = "Narvo [calibration bench]";
         options.width = 1240;
