@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <fstream>
@@ -135,6 +136,12 @@ std::optional<double> lua_ns_per_round(const std::string& setup, const std::stri
     return std::strtod(text, nullptr);
 }
 
+std::chrono::nanoseconds thread_cpu_time() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 // One step is one statement line, one `for` round or one user-function call
 // (with the expression terms it covers). `over_lua` names the counter of the
 // time of one round of the block's 256-round loop over lua5.4's.
@@ -147,15 +154,17 @@ void run_block_per_step(benchmark::State& state, const char* body, const char* f
     for (const auto line : split_script_lines(body)) block.lines.emplace_back(line);
     const ScriptContextVariables context;
     std::uint64_t steps = 0;
-    std::chrono::steady_clock::duration spent{};
+    // Thread CPU time over the whole loop, as lua5.4's os.clock() gives process
+    // CPU time: the ratio holds on a loaded machine. (Reading it is a system
+    // call, too slow to take around each run.)
+    const auto start = thread_cpu_time();
     for (auto _ : state) {
         std::uint64_t used = 0;
-        const auto start = std::chrono::steady_clock::now();
         const auto outcome = run_script_event_block(workspace, 0, "bench", block, context, table, kScriptBlockStepBudget, &used);
-        spent += std::chrono::steady_clock::now() - start;
         benchmark::DoNotOptimize(outcome.kind);
         steps += used;
     }
+    const std::chrono::nanoseconds spent = thread_cpu_time() - start;
     state.counters["ns_per_step"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["steps_per_run"] = static_cast<double>(steps) / static_cast<double>(state.iterations());
     if (!over_lua) return;

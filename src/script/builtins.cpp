@@ -26,12 +26,32 @@ constexpr std::array<std::string_view, 12> kStatementWords = {
     "if", "on", "fn", "log", "stop", "abort", "assert", "return", "mark_event", "set_signal", "set_sysvar", "send_message",
 };
 
+// The built-ins by their place in kBuiltins.
+enum Builtin : int {
+    kFrameId, kFrameBus, kFrameDlc, kFrameTimestampUs, kFrameIsRx, kFrameIsTx, kFrameIsError, kFrameIsFd,
+    kFrameIsBrs, kFrameIsExtended, kElapsedMs, kFrameByte, kChecksum8, kXorChecksum, kCrc8SaeJ1850, kCrc8Autosar,
+    kCrc8H2f, kCrc16CcittFalse, kCrc8, kCrc16, kAbs, kFloor, kCeil, kRound, kMin, kMax, kClamp, kU8, kU16, kU32,
+    kGetSysvar, kGetSignal,
+};
+
+// The frame fields read by the built-ins kFrameId..kElapsedMs, in their order.
+constexpr std::array<std::string_view, 11> kFrameAccessorFields = {
+    "id", "bus", "dlc", "timestamp_us", "is_rx", "is_tx", "is_error", "is_fd", "is_brs", "is_extended", "elapsed_ms",
+};
+
 ScriptValue<double> fail(std::string message) { return std::unexpected(ScriptBlockOutcome::error(std::move(message))); }
 
-using Args = std::span<const std::string_view>;
+// The payload byte `index`, as read_frame_context_value reads "byte_{index}".
+std::expected<double, std::string> frame_context_byte(const ScriptContextVariables& context, std::uint32_t index) {
+    if (context.frame && index < context.frame->dlc) return context.frame->bytes[index];
+    return std::unexpected(fmt::format("frame context 'byte_{}' is unavailable for this event", index));
+}
+
+using Args = std::span<const ScriptExpressionSite>;
 
 struct Call {
     std::string_view name;
+    int builtin;
     Args args;
     ScriptExecContext& ctx;
 
@@ -40,13 +60,15 @@ struct Call {
     std::expected<std::uint32_t, ScriptBlockOutcome> unsigned_arg(std::size_t i) const {
         auto value = number(i);
         if (!value) return std::unexpected(std::move(value.error()));
-        auto operand = script_operand_u32(*value, name);
+        const double v = *value;
+        if (v >= 0.0 && v <= 4294967295.0 && v == std::trunc(v)) return static_cast<std::uint32_t>(v);
+        auto operand = script_operand_u32(v, name);
         if (!operand) return std::unexpected(ScriptBlockOutcome::error(std::move(operand.error())));
         return *operand;
     }
 
     std::expected<bool, ScriptBlockOutcome> boolean_arg(std::size_t i) const {
-        const std::string_view text = trim_script_text(args[i]);
+        const std::string_view text = trim_script_text(args[i].text);
         if (text == "true") return true;
         if (text == "false") return false;
         auto value = unsigned_arg(i);
@@ -64,7 +86,8 @@ struct Call {
         return *value;
     }
 
-    std::expected<std::vector<std::uint8_t>, ScriptBlockOutcome> range_bytes() const {
+    // The bytes of the frame range given by the first two arguments, into `out`.
+    std::expected<std::span<const std::uint8_t>, ScriptBlockOutcome> range_bytes(std::array<std::uint8_t, 64>& out) const {
         auto start = unsigned_arg(0);
         if (!start) return std::unexpected(std::move(start.error()));
         auto length = unsigned_arg(1);
@@ -77,14 +100,14 @@ struct Call {
             return std::unexpected(ScriptBlockOutcome::error(fmt::format("{} range {}..{} exceeds frame DLC {}", name,
                                                                          *start, end, format_script_number(*dlc))));
         }
-        std::vector<std::uint8_t> bytes;
-        bytes.reserve(*length);
+        // A frame holds at most 64 bytes, so a range within its DLC fits.
+        std::size_t count = 0;
         for (std::uint64_t i = *start; i < end; ++i) {
-            auto byte = read_frame_context_value(ctx.run.context, fmt::format("byte_{}", i));
+            auto byte = frame_context_byte(ctx.run.context, static_cast<std::uint32_t>(i));
             if (!byte) return std::unexpected(ScriptBlockOutcome::error(std::move(byte.error())));
-            bytes.push_back(static_cast<std::uint8_t>(std::clamp(*byte, 0.0, 255.0)));
+            out[count++] = static_cast<std::uint8_t>(std::clamp(*byte, 0.0, 255.0));
         }
-        return bytes;
+        return std::span<const std::uint8_t>(out.data(), count);
     }
 };
 
@@ -108,7 +131,8 @@ ScriptValue<double> crc_call(const Call& call, bool wide) {
     if (call.args.size() != 7) {
         return fail(fmt::format("{} expects start, length, polynomial, initial, xor_out, reflect_in and reflect_out", call.name));
     }
-    auto bytes = call.range_bytes();
+    std::array<std::uint8_t, 64> buffer;
+    auto bytes = call.range_bytes(buffer);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     std::array<std::uint32_t, 3> parameters{};
     for (std::size_t i = 0; i < 3; ++i) {
@@ -134,23 +158,26 @@ ScriptValue<double> crc_call(const Call& call, bool wide) {
 
 ScriptValue<double> range_call(const Call& call) {
     if (call.args.size() != 2) return fail(fmt::format("{} expects start and length", call.name));
-    auto bytes = call.range_bytes();
+    std::array<std::uint8_t, 64> buffer;
+    auto bytes = call.range_bytes(buffer);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
-    const auto& b = *bytes;
-    const std::string_view n = call.name;
-    if (n == "checksum8") {
+    const auto b = *bytes;
+    switch (call.builtin) {
+    case kChecksum8: {
         unsigned sum = 0;
         for (const auto byte : b) sum += byte;
         return static_cast<double>(sum % 256);
     }
-    if (n == "xor_checksum") {
+    case kXorChecksum: {
         std::uint8_t x = 0;
         for (const auto byte : b) x ^= byte;
         return static_cast<double>(x);
     }
-    if (n == "crc8_sae_j1850") return compute_script_crc8(b, 0x1D, 0xFF, 0xFF, false, false);
-    if (n == "crc8_autosar" || n == "crc8_h2f") return compute_script_crc8(b, 0x2F, 0xFF, 0xFF, false, false);
-    return compute_script_crc16(b, 0x1021, 0xFFFF, 0x0000, false, false);
+    case kCrc8SaeJ1850: return compute_script_crc8(b, 0x1D, 0xFF, 0xFF, false, false);
+    case kCrc8Autosar:
+    case kCrc8H2f: return compute_script_crc8(b, 0x2F, 0xFF, 0xFF, false, false);
+    default: return compute_script_crc16(b, 0x1021, 0xFFFF, 0x0000, false, false);
+    }
 }
 
 ScriptValue<double> wrap_call(const Call& call, double modulus) {
@@ -158,6 +185,9 @@ ScriptValue<double> wrap_call(const Call& call, double modulus) {
     auto value = call.number(0);
     if (!value) return value;
     const double v = *value;
+    if (v >= 0.0 && v <= 9007199254740992.0 && v == std::floor(v)) {  // the same value, without fmod
+        return static_cast<double>(static_cast<std::uint64_t>(v) % static_cast<std::uint64_t>(modulus));
+    }
     if (!std::isfinite(v) || std::fabs(v) > 9007199254740992.0 || std::fabs(v - std::round(v)) >= kWholeTolerance) {
         return fail(fmt::format("{} expects an integer within the exact f64 range, got {}", call.name, format_script_number(v)));
     }
@@ -166,51 +196,59 @@ ScriptValue<double> wrap_call(const Call& call, double modulus) {
 
 ScriptValue<double> builtin_call(const Call& call) {
     const std::string_view n = call.name;
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kFrameAccessors = {{
-        {"frame_id", "id"},
-        {"frame_bus", "bus"},
-        {"frame_dlc", "dlc"},
-        {"frame_timestamp_us", "timestamp_us"},
-        {"frame_is_rx", "is_rx"},
-        {"frame_is_tx", "is_tx"},
-        {"frame_is_error", "is_error"},
-        {"frame_is_fd", "is_fd"},
-        {"frame_is_brs", "is_brs"},
-        {"frame_is_extended", "is_extended"},
-        {"elapsed_ms", "elapsed_ms"},
-    }};
-    for (const auto& [builtin, field] : kFrameAccessors) {
-        if (n != builtin) continue;
+    switch (call.builtin) {
+    case kFrameId:
+    case kFrameBus:
+    case kFrameDlc:
+    case kFrameTimestampUs:
+    case kFrameIsRx:
+    case kFrameIsTx:
+    case kFrameIsError:
+    case kFrameIsFd:
+    case kFrameIsBrs:
+    case kFrameIsExtended:
+    case kElapsedMs:
         if (!call.args.empty()) return fail(fmt::format("{} expects no arguments", n));
-        return call.frame_value(field);
-    }
-    if (n == "frame_byte") {
+        return call.frame_value(kFrameAccessorFields[static_cast<std::size_t>(call.builtin)]);
+    case kFrameByte: {
         if (call.args.size() != 1) return fail("frame_byte expects 1 argument");
         auto index = call.unsigned_arg(0);
         if (!index) return std::unexpected(std::move(index.error()));
         if (*index > 63) return fail(fmt::format("frame_byte index must be between 0 and 63, got {}", *index));
-        return call.frame_value(fmt::format("byte_{}", *index));
+        auto value = frame_context_byte(call.ctx.run.context, *index);
+        if (!value) return fail(std::move(value.error()));
+        return *value;
     }
-    if (n == "crc8" || n == "crc16") return crc_call(call, n == "crc16");
-    if (n == "checksum8" || n == "xor_checksum" || n.starts_with("crc")) return range_call(call);
-    if (n == "abs" || n == "floor" || n == "ceil" || n == "round") {
+    case kCrc8:
+    case kCrc16: return crc_call(call, call.builtin == kCrc16);
+    case kChecksum8:
+    case kXorChecksum:
+    case kCrc8SaeJ1850:
+    case kCrc8Autosar:
+    case kCrc8H2f:
+    case kCrc16CcittFalse: return range_call(call);
+    case kAbs:
+    case kFloor:
+    case kCeil:
+    case kRound: {
         if (call.args.size() != 1) return fail(fmt::format("{} expects 1 argument", n));
         auto value = call.number(0);
         if (!value) return value;
-        if (n == "abs") return std::fabs(*value);
-        if (n == "floor") return std::floor(*value);
-        if (n == "ceil") return std::ceil(*value);
+        if (call.builtin == kAbs) return std::fabs(*value);
+        if (call.builtin == kFloor) return std::floor(*value);
+        if (call.builtin == kCeil) return std::ceil(*value);
         return std::round(*value);
     }
-    if (n == "min" || n == "max") {
+    case kMin:
+    case kMax: {
         if (call.args.size() != 2) return fail(fmt::format("{} expects 2 arguments", n));
         auto a = call.number(0);
         if (!a) return a;
         auto b = call.number(1);
         if (!b) return b;
-        return n == "min" ? std::fmin(*a, *b) : std::fmax(*a, *b);
+        return call.builtin == kMin ? std::fmin(*a, *b) : std::fmax(*a, *b);
     }
-    if (n == "clamp") {
+    case kClamp: {
         if (call.args.size() != 3) return fail("clamp expects value, minimum and maximum");
         auto value = call.number(0);
         if (!value) return value;
@@ -223,26 +261,28 @@ ScriptValue<double> builtin_call(const Call& call) {
         if (std::isnan(*value)) return *value;
         return std::clamp(*value, *low, *high);
     }
-    if (n == "u8") return wrap_call(call, 256.0);
-    if (n == "u16") return wrap_call(call, 65536.0);
-    if (n == "u32") return wrap_call(call, 4294967296.0);
-    if (n == "get_sysvar") {
-        if (call.args.size() != 1 || !is_quoted_script_text(call.args[0])) {
+    case kU8: return wrap_call(call, 256.0);
+    case kU16: return wrap_call(call, 65536.0);
+    case kU32: return wrap_call(call, 4294967296.0);
+    case kGetSysvar: {
+        if (call.args.size() != 1 || !is_quoted_script_text(call.args[0].text)) {
             return fail("get_sysvar expects a quoted system variable name");
         }
-        const std::string_view name = strip_script_quotes(trim_script_text(call.args[0]));
+        const std::string_view name = strip_script_quotes(trim_script_text(call.args[0].text));
         auto store = call.ctx.run.workspace.cells->store.lock();
         if (store.broken()) return fail("system variable storage is unavailable");
         const auto found = store->find(name);
         if (found == store->end()) return fail(fmt::format("unknown system variable '{}'", name));
         return found->second;
     }
+    default: break;
+    }
     // get_signal
     if (call.args.size() != 1 && call.args.size() != 2) return fail("get_signal expects 1 or 2 arguments");
-    const std::string_view first = strip_script_quotes(trim_script_text(call.args[0]));
+    const std::string_view first = strip_script_quotes(trim_script_text(call.args[0].text));
     const std::string name = call.args.size() == 1
                                  ? std::string(first)
-                                 : fmt::format("{}.{}", first, strip_script_quotes(trim_script_text(call.args[1])));
+                                 : fmt::format("{}.{}", first, strip_script_quotes(trim_script_text(call.args[1].text)));
     if (auto value = call.ctx.run.context.find(name)) return *value;
     return fail(fmt::format("signal '{}' is not available", name));
 }
@@ -253,8 +293,11 @@ bool is_script_name_char(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
 }
 
-bool is_builtin_script_function(std::string_view name) {
-    return std::find(kBuiltins.begin(), kBuiltins.end(), name) != kBuiltins.end();
+bool is_builtin_script_function(std::string_view name) { return script_builtin_index(name) >= 0; }
+
+int script_builtin_index(std::string_view name) {
+    const auto found = std::find(kBuiltins.begin(), kBuiltins.end(), name);
+    return found == kBuiltins.end() ? -1 : static_cast<int>(found - kBuiltins.begin());
 }
 
 bool is_reserved_script_name(std::string_view name) {
@@ -288,21 +331,42 @@ std::uint16_t compute_script_crc16(std::span<const std::uint8_t> bytes, std::uin
     return static_cast<std::uint16_t>(crc ^ xor_out);
 }
 
-ScriptValue<double> read_script_variable(std::string_view name, ScriptExecContext& ctx) {
-    for (auto it = ctx.locals.rbegin(); it != ctx.locals.rend(); ++it) {
-        if (it->first == name) return it->second;
+namespace {
+
+// Names are short: comparing them in place beats a call to memcmp.
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
     }
+    return true;
+}
+
+}  // namespace
+
+double* find_script_local(ScriptLocals& locals, std::string_view name, std::uint32_t& slot) {
+    if (slot < locals.size() && same_name(locals[slot].first, name)) return &locals[slot].second;
+    for (std::size_t i = 0; i < locals.size(); ++i) {
+        if (same_name(locals[i].first, name)) {
+            slot = static_cast<std::uint32_t>(i);
+            return &locals[i].second;
+        }
+    }
+    return nullptr;
+}
+
+ScriptValue<double> read_script_variable(std::string_view name, std::uint32_t& slot, ScriptExecContext& ctx) {
+    if (const double* value = find_script_local(ctx.locals, name, slot)) return *value;
     if (auto value = ctx.run.context.find(name)) return *value;
     return fail(fmt::format("unknown variable '{}'", name));
 }
 
-ScriptValue<double> evaluate_script_call(std::string_view name, std::span<const std::string_view> arguments,
-                                         bool builtin, ScriptExecContext& ctx) {
-    if (builtin) return builtin_call(Call{name, arguments, ctx});
-    ScriptBlockOutcome outcome = call_script_function(name, arguments, ctx);
+ScriptValue<double> evaluate_script_call(const ScriptCallSite& call, int builtin_index, ScriptExecContext& ctx) {
+    if (builtin_index >= 0) return builtin_call(Call{call.name, builtin_index, call.arguments, ctx});
+    ScriptBlockOutcome outcome = call_script_function(call, ctx);
     if (outcome.kind == ScriptOutcomeKind::Return && outcome.value) return *outcome.value;
     if (outcome.kind == ScriptOutcomeKind::Completed || outcome.kind == ScriptOutcomeKind::Return) {
-        return fail(fmt::format("function '{}' returned no value", name));
+        return fail(fmt::format("function '{}' returned no value", call.name));
     }
     return std::unexpected(std::move(outcome));
 }

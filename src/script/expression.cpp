@@ -1,3 +1,4 @@
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -57,25 +58,32 @@ enum class NodeKind : std::uint8_t {
 
 enum class Level : std::uint8_t { Or, Xor, And, Shift, Additive, Multiplicative };
 
-struct Node {
+struct TermNode {
     NodeKind kind = NodeKind::Unreadable;
     Level level = Level::Or;
     bool closed = true;
-    bool builtin = false;
     double number = 0.0;
     std::uint32_t child = 0;
     std::vector<std::pair<char, std::uint32_t>> rest;  // Chain: operator ('<' and '>' for shifts) and operand
+    int builtin = -1;                   // Call: the built-in's index, or -1 for a user function
+    mutable std::uint32_t slot = 0;     // Variable: the local's place when last found
     std::string_view name;
-    std::vector<std::string_view> arguments;
+    ScriptCallSite call;
     std::string message;
 };
 
-struct CompiledExpression {
+}  // namespace
+
+struct ScriptExpressionTree {
     std::string text;
-    std::vector<Node> nodes;
+    std::vector<TermNode> nodes;
     std::uint32_t root = 0;
     bool whole = true;  // false: text remains after the expression
 };
+
+namespace {
+
+using CompiledExpression = ScriptExpressionTree;
 
 class Compiler {
 public:
@@ -94,20 +102,20 @@ private:
     int depth_ = 0;
     bool broken_ = false;  // the reader would stop with a failure here; nothing after it is read
 
-    std::uint32_t add(Node node) {
+    std::uint32_t add(TermNode node) {
         out_.nodes.push_back(std::move(node));
         return static_cast<std::uint32_t>(out_.nodes.size() - 1);
     }
     std::uint32_t unreadable(std::string message) {
         broken_ = true;
-        Node node;
+        TermNode node;
         node.kind = NodeKind::Unreadable;
         node.message = std::move(message);
         return add(std::move(node));
     }
     std::uint32_t too_deep() {
         broken_ = true;
-        Node node;
+        TermNode node;
         node.kind = NodeKind::TooDeep;
         return add(std::move(node));
     }
@@ -138,7 +146,7 @@ private:
     std::uint32_t read_chain(Level level) {
         const std::uint32_t first = read_operand(level);
         if (broken_) return first;
-        Node chain;
+        TermNode chain;
         chain.kind = NodeKind::Chain;
         chain.level = level;
         chain.child = first;
@@ -160,7 +168,7 @@ private:
         if (depth_ > kMaxScriptNesting) {
             result = too_deep();
         } else {
-            Node nested;
+            TermNode nested;
             nested.kind = NodeKind::Nested;
             nested.child = read_chain(Level::Or);
             result = add(std::move(nested));
@@ -183,7 +191,7 @@ private:
         if (depth_ > kMaxScriptNesting) {
             result = too_deep();
         } else {
-            Node unary;
+            TermNode unary;
             unary.kind = c == '-' ? NodeKind::Negate : NodeKind::Complement;
             unary.child = read_unary();
             result = add(std::move(unary));
@@ -197,7 +205,7 @@ private:
         const char c = peek();
         if (c == '(') {
             ++pos_;
-            Node group;
+            TermNode group;
             group.kind = NodeKind::Parenthesized;
             group.child = read_or();
             if (!broken_) {
@@ -218,7 +226,7 @@ private:
     }
 
     std::uint32_t number(double value) {
-        Node node;
+        TermNode node;
         node.kind = NodeKind::Number;
         node.number = value;
         return add(std::move(node));
@@ -280,7 +288,7 @@ private:
     std::uint32_t read_name() {
         const std::size_t start = pos_;
         while (pos_ < text_.size() && is_script_name_char(text_[pos_])) ++pos_;
-        Node node;
+        TermNode node;
         node.name = text_.substr(start, pos_ - start);
         const std::size_t after = skip_script_space(text_, pos_);
         if (after >= text_.size() || text_[after] != '(') {
@@ -300,76 +308,132 @@ private:
         if (close >= text_.size()) return unreadable(fmt::format("missing ')' after function '{}'", node.name));
         pos_ = close + 1;
         node.kind = NodeKind::Call;
-        node.arguments = split_script_arguments(text_.substr(after + 1, close - after - 1));
-        node.builtin = is_builtin_script_function(node.name);
+        node.call.name = node.name;
+        node.call.arguments = script_expression_sites(split_script_arguments(text_.substr(after + 1, close - after - 1)));
+        node.builtin = script_builtin_index(node.name);
         return add(std::move(node));
     }
 };
 
+// A whole number in 0..4294967295 exactly: an operand script_operand_u32 takes as it is.
+bool is_u32(double value) { return value >= 0.0 && value <= 4294967295.0 && value == std::trunc(value); }
+
 std::expected<std::uint32_t, ScriptBlockOutcome> as_u32(double value, std::string_view symbol) {
+    if (is_u32(value)) return static_cast<std::uint32_t>(value);
     auto operand = script_operand_u32(value, symbol);
     if (!operand) return std::unexpected(error_outcome(std::move(operand.error())));
     return *operand;
 }
 
+// Runs a tree. Each node gives its value through `out` and returns false when
+// the evaluation ends, with the outcome that ends it in `ending`.
 class Evaluator {
 public:
     Evaluator(const CompiledExpression& expression, ScriptExecContext& ctx) : nodes_(expression.nodes), ctx_(ctx) {}
 
-    ScriptValue<double> run(std::uint32_t index) {
-        const Node& node = nodes_[index];
+    ScriptValue<double> value_of(std::uint32_t index) {
+        double out = 0.0;
+        if (!run(index, out)) return std::unexpected(std::move(*ending_));
+        return out;
+    }
+
+private:
+    const std::vector<TermNode>& nodes_;
+    ScriptExecContext& ctx_;
+    std::optional<ScriptBlockOutcome> ending_;
+
+    bool end_with(ScriptBlockOutcome outcome) {
+        ending_.emplace(std::move(outcome));
+        return false;
+    }
+    bool end_with_error(std::string message) { return end_with(error_outcome(std::move(message))); }
+    bool take(ScriptValue<double> value, double& out) {
+        if (!value) return end_with(std::move(value.error()));
+        out = *value;
+        return true;
+    }
+
+    bool run(std::uint32_t index, double& out) {
+        const TermNode& node = nodes_[index];
         switch (node.kind) {
         case NodeKind::Nested: {
             NestingGuard guard(ctx_.run.expression_depth);
-            if (guard.too_deep()) return fail("expression nested too deeply");
-            return run(node.child);
+            if (guard.too_deep()) return end_with_error("expression nested too deeply");
+            return run(node.child, out);
         }
-        case NodeKind::TooDeep: return fail("expression nested too deeply");
-        case NodeKind::Chain: return run_chain(node);
+        case NodeKind::TooDeep: return end_with_error("expression nested too deeply");
+        case NodeKind::Chain: return run_chain(node, out);
         case NodeKind::Negate:
         case NodeKind::Complement: {
             NestingGuard guard(ctx_.run.expression_depth);
-            if (guard.too_deep()) return fail("expression nested too deeply");
-            auto operand = run(node.child);
-            if (!operand) return operand;
-            if (node.kind == NodeKind::Negate) return -*operand;
-            auto bits = as_u32(*operand, "~");
-            if (!bits) return std::unexpected(std::move(bits.error()));
-            return static_cast<double>(~*bits);
+            if (guard.too_deep()) return end_with_error("expression nested too deeply");
+            double operand = 0.0;
+            if (!run(node.child, operand)) return false;
+            if (node.kind == NodeKind::Negate) {
+                out = -operand;
+                return true;
+            }
+            auto bits = as_u32(operand, "~");
+            if (!bits) return end_with(std::move(bits.error()));
+            out = static_cast<double>(~*bits);
+            return true;
         }
         default: break;
         }
         // A primary: one expression term.
-        if (!take_script_term(ctx_.run)) return std::unexpected(script_budget_error(ctx_.run));
+        if (!take_script_term(ctx_.run)) return end_with(script_budget_error(ctx_.run));
         switch (node.kind) {
-        case NodeKind::Number: return node.number;
-        case NodeKind::Variable: return read_script_variable(node.name, ctx_);
-        case NodeKind::Call: return evaluate_script_call(node.name, node.arguments, node.builtin, ctx_);
-        case NodeKind::Parenthesized: {
-            auto value = run(node.child);
-            if (!value || node.closed) return value;
-            return fail("missing ')' in script expression");
-        }
-        default: return fail(node.message);
+        case NodeKind::Number: out = node.number; return true;
+        case NodeKind::Variable:
+            if (const double* local = find_script_local(ctx_.locals, node.name, node.slot)) {
+                out = *local;
+                return true;
+            }
+            return take(read_script_variable(node.name, node.slot, ctx_), out);
+        case NodeKind::Call: return take(evaluate_script_call(node.call, node.builtin, ctx_), out);
+        case NodeKind::Parenthesized:
+            if (!run(node.child, out)) return false;
+            if (node.closed) return true;
+            return end_with_error("missing ')' in script expression");
+        default: return end_with_error(node.message);
         }
     }
 
-private:
-    const std::vector<Node>& nodes_;
-    ScriptExecContext& ctx_;
-
-    ScriptValue<double> run_chain(const Node& chain) {
-        auto first = run(chain.child);
-        if (!first) return first;
-        double value = *first;
+    bool run_chain(const TermNode& chain, double& out) {
+        double value = 0.0;
+        if (!run(chain.child, value)) return false;
         for (const auto& [op, operand] : chain.rest) {
-            auto right = run(operand);
-            if (!right) return right;
-            auto combined = combine(chain.level, op, value, *right);
-            if (!combined) return combined;
-            value = *combined;
+            double right = 0.0;
+            if (!run(operand, right)) return false;
+            if (!combine_into(chain.level, op, value, right)) return false;
         }
-        return value;
+        out = value;
+        return true;
+    }
+
+    bool combine_into(Level level, char op, double& value, double right) {
+        if (level == Level::Additive) {
+            value = op == '+' ? value + right : value - right;
+            return true;
+        }
+        if (level == Level::Multiplicative && op == '*') {
+            value *= right;
+            return true;
+        }
+        if (level != Level::Multiplicative && is_u32(value) && is_u32(right)) {
+            const auto a = static_cast<std::uint32_t>(value);
+            const auto b = static_cast<std::uint32_t>(right);
+            switch (level) {
+            case Level::Or: value = static_cast<double>(a | b); return true;
+            case Level::Xor: value = static_cast<double>(a ^ b); return true;
+            case Level::And: value = static_cast<double>(a & b); return true;
+            default:
+                if (b > 31) break;  // the full rule reports the count
+                value = static_cast<double>(op == '<' ? static_cast<std::uint32_t>(a << b) : (a >> b));
+                return true;
+            }
+        }
+        return take(combine(level, op, value, right), value);
     }
 
     static ScriptValue<double> combine(Level level, char op, double left, double right) {
@@ -377,7 +441,7 @@ private:
         case Level::Or:
         case Level::Xor:
         case Level::And: {
-            const char symbol[2] = {op, '\0'};
+            const std::string_view symbol = level == Level::Or ? "|" : level == Level::Xor ? "^" : "&";
             auto a = as_u32(left, symbol);
             if (!a) return std::unexpected(std::move(a.error()));
             auto b = as_u32(right, symbol);
@@ -387,7 +451,7 @@ private:
         }
         case Level::Shift: {
             const bool shl = op == '<';
-            const char* symbol = shl ? "<<" : ">>";
+            const std::string_view symbol = shl ? std::string_view("<<") : std::string_view(">>");
             auto count = as_u32(right, symbol);
             if (!count) return std::unexpected(std::move(count.error()));
             if (*count > 31) return fail(fmt::format("{} shift count must be between 0 and 31, got {}", symbol, *count));
@@ -443,7 +507,7 @@ std::shared_ptr<const CompiledExpression> compiled_expression(std::string_view t
 
 // The whole text of an expression as one value.
 ScriptValue<double> run_expression(const CompiledExpression& expression, ScriptExecContext& ctx) {
-    auto value = Evaluator(expression, ctx).run(expression.root);
+    auto value = Evaluator(expression, ctx).value_of(expression.root);
     if (!value) return value;
     if (!expression.whole) return fail(fmt::format("invalid expression '{}'", expression.text));
     return value;
@@ -455,17 +519,27 @@ enum class ConditionKind : std::uint8_t { True, False, Any, All, Compare, Value,
 
 struct ConditionNode {
     ConditionKind kind = ConditionKind::Value;
-    std::string_view op;
+    std::size_t op_index = 0;  // op's place in kComparisons
     std::vector<std::uint32_t> parts;
     std::shared_ptr<const CompiledExpression> left;
     std::shared_ptr<const CompiledExpression> right;
 };
 
-struct CompiledCondition {
+}  // namespace
+
+struct ScriptConditionTree {
     std::string text;
     std::vector<ConditionNode> nodes;
     std::uint32_t root = 0;
 };
+
+namespace {
+
+using CompiledCondition = ScriptConditionTree;
+
+std::shared_ptr<const CompiledCondition> compiled_condition(std::string_view text);
+
+constexpr std::array<std::string_view, 6> kComparisons = {"==", "!=", ">=", "<=", ">", "<"};
 
 std::uint32_t compile_condition(CompiledCondition& out, std::string_view text, int depth) {
     ConditionNode node;
@@ -499,11 +573,12 @@ std::uint32_t compile_condition(CompiledCondition& out, std::string_view text, i
         }
         return add();
     }
-    for (const std::string_view op : {"==", "!=", ">=", "<=", ">", "<"}) {
+    for (std::size_t i = 0; i < kComparisons.size(); ++i) {
+        const std::string_view op = kComparisons[i];
         const std::size_t at = find_top_level(text, op);
         if (at == std::string_view::npos) continue;
         node.kind = ConditionKind::Compare;
-        node.op = op;
+        node.op_index = i;
         node.left = compiled_expression(trim_script_text(text.substr(0, at)));
         node.right = compiled_expression(trim_script_text(text.substr(at + op.size())));
         return add();
@@ -540,14 +615,15 @@ ScriptValue<bool> run_condition(const CompiledCondition& condition, std::uint32_
         if (!right) return std::unexpected(std::move(right.error()));
         const double a = *left;
         const double b = *right;
-        const std::string_view op = node.op;
         if (std::isnan(a) || std::isnan(b)) return false;
-        if (op == "==") return nearly_equal(a, b);
-        if (op == "!=") return !nearly_equal(a, b);
-        if (op == ">=") return a >= b;
-        if (op == "<=") return a <= b;
-        if (op == ">") return a > b;
-        return a < b;
+        switch (node.op_index) {
+        case 0: return nearly_equal(a, b);
+        case 1: return !nearly_equal(a, b);
+        case 2: return a >= b;
+        case 3: return a <= b;
+        case 4: return a > b;
+        default: return a < b;
+        }
     }
     default: break;
     }
@@ -557,6 +633,11 @@ ScriptValue<bool> run_condition(const CompiledCondition& condition, std::uint32_
 }
 
 bool nearly_equal(double a, double b) { return std::fabs(a - b) < kWholeTolerance; }
+
+std::shared_ptr<const CompiledCondition> compiled_condition(std::string_view text) {
+    return read_once<CompiledCondition>(text,
+                                        [](CompiledCondition& out) { out.root = compile_condition(out, out.text, 1); });
+}
 
 }  // namespace
 
@@ -579,6 +660,19 @@ std::string format_script_number(double value) {
 ScriptValue<double> evaluate_script_argument(std::string_view text, ScriptExecContext& ctx) {
     const std::shared_ptr<const CompiledExpression> expression = compiled_expression(text);
     return run_expression(*expression, ctx);
+}
+
+ScriptValue<double> evaluate_script_argument(const ScriptExpressionSite& site, ScriptExecContext& ctx) {
+    // The tree stays set, and alive, for as long as the code holding the site.
+    if (!site.tree) site.tree = compiled_expression(site.text);
+    return run_expression(*site.tree, ctx);
+}
+
+std::vector<ScriptExpressionSite> script_expression_sites(std::span<const std::string_view> texts) {
+    std::vector<ScriptExpressionSite> sites;
+    sites.reserve(texts.size());
+    for (const std::string_view text : texts) sites.push_back(ScriptExpressionSite{text, nullptr});
+    return sites;
 }
 
 std::string_view strip_script_parentheses(std::string_view text) {
@@ -604,9 +698,13 @@ std::string_view strip_script_parentheses(std::string_view text) {
 }
 
 ScriptValue<bool> evaluate_script_condition(std::string_view text, ScriptExecContext& ctx) {
-    const std::shared_ptr<const CompiledCondition> condition = read_once<CompiledCondition>(
-        text, [](CompiledCondition& out) { out.root = compile_condition(out, out.text, 1); });
+    const std::shared_ptr<const CompiledCondition> condition = compiled_condition(text);
     return run_condition(*condition, condition->root, ctx);
+}
+
+ScriptValue<bool> evaluate_script_condition(const ScriptConditionSite& site, ScriptExecContext& ctx) {
+    if (!site.tree) site.tree = compiled_condition(site.text);
+    return run_condition(*site.tree, site.tree->root, ctx);
 }
 
 }  // namespace narvo

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -87,19 +88,56 @@ struct ScriptExecContext {
 // ---- the budget ------------------------------------------------------------
 
 // One step taken; false once the budget is spent.
-bool take_script_step(ScriptRun& run);
+inline bool take_script_step(ScriptRun& run) {
+    run.free_terms = kScriptTermsPerStep;
+    return ++run.steps_used <= run.step_budget;
+}
 // One expression term read; false once the budget is spent.
-bool take_script_term(ScriptRun& run);
+inline bool take_script_term(ScriptRun& run) {
+    if (run.free_terms > 0) {
+        --run.free_terms;
+        return run.steps_used <= run.step_budget;
+    }
+    run.free_terms = kScriptTermsPerStep - 1;
+    return ++run.steps_used <= run.step_budget;
+}
 // "script step budget exceeded ({budget} steps) at line {n}": the source line
 // of the statement being run.
 ScriptBlockOutcome script_budget_error(const ScriptRun& run);
 
 // ---- expressions ----------------------------------------------------------
 
+struct ScriptExpressionTree;
+struct ScriptConditionTree;
+struct ScriptBlockTree;
+
+// An expression or condition text in code that was read once, with the tree it
+// reads to, taken at its first evaluation. Trees live in per-thread caches, so a
+// site is only ever filled and run by one thread.
+struct ScriptExpressionSite {
+    std::string_view text;
+    mutable std::shared_ptr<const ScriptExpressionTree> tree;
+};
+struct ScriptConditionSite {
+    std::string_view text;
+    mutable std::shared_ptr<const ScriptConditionTree> tree;
+};
+// A call of a user function: its name, its argument texts, and the function's
+// body as last read here (reused while the function's lines are the same).
+struct ScriptCallSite {
+    std::string_view name;
+    std::vector<ScriptExpressionSite> arguments;
+    mutable std::shared_ptr<const ScriptBlockTree> body;
+};
+
 // The whole text as one expression ("invalid expression '{}'" when text remains).
 // Each distinct text is read once; later evaluations run what was read.
 ScriptValue<double> evaluate_script_argument(std::string_view text, ScriptExecContext& ctx);
+ScriptValue<double> evaluate_script_argument(const ScriptExpressionSite& site, ScriptExecContext& ctx);
 ScriptValue<bool> evaluate_script_condition(std::string_view text, ScriptExecContext& ctx);
+ScriptValue<bool> evaluate_script_condition(const ScriptConditionSite& site, ScriptExecContext& ctx);
+// Argument texts as sites.
+std::vector<ScriptExpressionSite> script_expression_sites(std::span<const std::string_view> texts);
 // Finite, within 2^-52 of a whole number in 0..4294967295; else
 // "{} expects an unsigned 32-bit integer operand, got {}".
 std::expected<std::uint32_t, std::string> script_operand_u32(double value, std::string_view symbol);
@@ -113,13 +151,17 @@ std::string_view strip_script_parentheses(std::string_view text);
 // The reserved names: the built-ins and the statement words.
 bool is_reserved_script_name(std::string_view name);
 bool is_builtin_script_function(std::string_view name);
+// The built-in's place among the built-ins, or -1.
+int script_builtin_index(std::string_view name);
 // Letters, digits, '_' and '.': the characters of a name after its first.
 bool is_script_name_char(char c);
+// The local's value, looked for first at `slot` (its place when last found
+// here, updated), or nullptr.
+double* find_script_local(ScriptLocals& locals, std::string_view name, std::uint32_t& slot);
 // A name not followed by '(': the locals, then the context variables.
-ScriptValue<double> read_script_variable(std::string_view name, ScriptExecContext& ctx);
-// A call with its argument texts: a built-in, else a user function.
-ScriptValue<double> evaluate_script_call(std::string_view name, std::span<const std::string_view> arguments,
-                                         bool builtin, ScriptExecContext& ctx);
+ScriptValue<double> read_script_variable(std::string_view name, std::uint32_t& slot, ScriptExecContext& ctx);
+// A call: the built-in of `builtin_index`, else a user function.
+ScriptValue<double> evaluate_script_call(const ScriptCallSite& call, int builtin_index, ScriptExecContext& ctx);
 std::uint8_t compute_script_crc8(std::span<const std::uint8_t> bytes, std::uint8_t polynomial, std::uint8_t initial,
                                  std::uint8_t xor_out, bool reflect_in, bool reflect_out);
 std::uint16_t compute_script_crc16(std::span<const std::uint8_t> bytes, std::uint16_t polynomial, std::uint16_t initial,
@@ -133,9 +175,7 @@ ScriptBlockOutcome run_script_event_block(ScriptWorkspaceState& workspace, std::
                                           const ScriptContextVariables& context, const ScriptFunctionTable& functions,
                                           std::uint64_t step_budget = kScriptBlockStepBudget,
                                           std::uint64_t* steps_used = nullptr);
-ScriptBlockOutcome execute_script_block(std::span<const std::string_view> lines, ScriptExecContext& ctx);
-ScriptBlockOutcome call_script_function(std::string_view name, std::span<const std::string_view> arguments,
-                                        ScriptExecContext& ctx);
+ScriptBlockOutcome call_script_function(const ScriptCallSite& call, ScriptExecContext& ctx);
 
 // ---- send_message and set_signal ------------------------------------------
 

@@ -22,20 +22,32 @@ ScriptBlockOutcome completed() { return {}; }
 ScriptBlockOutcome error(std::string message) { return ScriptBlockOutcome::error(std::move(message)); }
 
 
-double* find_local(ScriptLocals& locals, std::string_view name) {
-    for (auto& [key, value] : locals) {
-        if (key == name) return &value;
-    }
-    return nullptr;
+double* find_local(ScriptLocals& locals, std::string_view name, std::uint32_t& slot) {
+    return find_script_local(locals, name, slot);
 }
 
-void set_local(ScriptLocals& locals, std::string_view name, double value) {
-    if (double* slot = find_local(locals, name)) {
-        *slot = value;
+void set_local(ScriptLocals& locals, std::string_view name, double value, std::uint32_t& slot) {
+    if (double* local = find_local(locals, name, slot)) {
+        *local = value;
         return;
     }
-    locals.emplace_back(std::string(name), value);
+    slot = static_cast<std::uint32_t>(locals.size());
+    locals.emplace_back(name, value);
 }
+
+// The lines being run: the views of a block's lines, or a function's own lines.
+class RunLines {
+public:
+    RunLines(std::span<const std::string_view> views) : views_(views.data()), size_(views.size()) {}
+    RunLines(std::span<const std::string> strings) : strings_(strings.data()), size_(strings.size()) {}
+    std::string_view operator[](std::size_t i) const { return views_ ? views_[i] : std::string_view(strings_[i]); }
+    [[nodiscard]] std::size_t size() const { return size_; }
+
+private:
+    const std::string_view* views_ = nullptr;
+    const std::string* strings_ = nullptr;
+    std::size_t size_ = 0;
+};
 
 void remove_local(ScriptLocals& locals, std::string_view name) {
     std::erase_if(locals, [&](const auto& entry) { return entry.first == name; });
@@ -133,7 +145,11 @@ struct Statement {
     std::string_view second; // expression or start
     std::string_view third;  // end of a `for` range
     std::string_view op;     // assignment operator
-    std::vector<std::string_view> arguments;
+    mutable std::uint32_t slot = 0;  // the local `first` names: its place when last found
+    ScriptExpressionSite value;      // `second` as an expression
+    ScriptExpressionSite end;        // `third` as an expression
+    ScriptConditionSite condition;   // `first` as a condition: If, Assert
+    ScriptCallSite call;             // UserCall
     std::string message;     // Abort reason, log or event text, assert message, Fail error
     std::unique_ptr<StatementList> then_body;  // If, For
     std::unique_ptr<StatementList> else_body;  // If with an else
@@ -144,10 +160,16 @@ struct StatementList {
     std::vector<Statement> statements;
 };
 
-struct CompiledBlock {
+}  // namespace
+
+struct ScriptBlockTree {
     std::vector<std::string> lines;
     StatementList body;
 };
+
+namespace {
+
+using CompiledBlock = ScriptBlockTree;
 
 constexpr std::array<std::string_view, 11> kAssignOperators = {"<<=", ">>=", "+=", "-=", "*=", "/=",
                                                                "%=",  "&=",  "|=", "^=", "="};
@@ -248,7 +270,8 @@ void read_simple(std::string_view s, Statement& out) {
         std::none_of(name.begin(), name.end(), [](char c) { return c == ' ' || c == '\t'; })) {
         out.kind = StatementKind::UserCall;
         out.first = name;
-        out.arguments = split_script_arguments(arguments);
+        out.call.name = name;
+        out.call.arguments = script_expression_sites(split_script_arguments(arguments));
         return;
     }
     if (is_brace_only_line(s) || is_script_else_line(s)) {
@@ -310,6 +333,9 @@ public:
                 ++index;
                 read_simple(s, statement);
             }
+            statement.value.text = statement.second;
+            statement.end.text = statement.third;
+            statement.condition.text = statement.first;
             out.statements.push_back(std::move(statement));
         }
     }
@@ -371,7 +397,8 @@ struct BlockCache {
     std::size_t text_bytes = 0;
 };
 
-std::shared_ptr<const CompiledBlock> compiled_block(Lines lines) {
+template <typename Line>
+std::shared_ptr<const CompiledBlock> compiled_block(std::span<const Line> lines) {
     thread_local BlockCache cache;
     std::size_t key = lines.size();
     std::size_t bytes = 0;
@@ -398,14 +425,14 @@ std::shared_ptr<const CompiledBlock> compiled_block(Lines lines) {
     return compiled;
 }
 
-ScriptBlockOutcome run_list(const StatementList& list, Lines lines, ScriptExecContext& ctx);
+ScriptBlockOutcome run_list(const StatementList& list, RunLines lines, ScriptExecContext& ctx);
 
-ScriptBlockOutcome run_for(const Statement& statement, std::string_view text, Lines lines, ScriptExecContext& ctx) {
-    auto start_value = evaluate_script_argument(statement.second, ctx);
+ScriptBlockOutcome run_for(const Statement& statement, std::string_view text, RunLines lines, ScriptExecContext& ctx) {
+    auto start_value = evaluate_script_argument(statement.value, ctx);
     if (!start_value) return std::move(start_value.error());
     auto start = script_operand_u32(*start_value, "for range");
     if (!start) return error(std::move(start.error()));
-    auto end_value = evaluate_script_argument(statement.third, ctx);
+    auto end_value = evaluate_script_argument(statement.end, ctx);
     if (!end_value) return std::move(end_value.error());
     auto end = script_operand_u32(*end_value, "for range");
     if (!end) return error(std::move(end.error()));
@@ -414,7 +441,7 @@ ScriptBlockOutcome run_for(const Statement& statement, std::string_view text, Li
         return error(fmt::format("for loop exceeds the {} iteration limit", kScriptForIterationLimit));
     }
     const std::string_view variable = statement.first;
-    const double* before = find_local(ctx.locals, variable);
+    const double* before = find_local(ctx.locals, variable, statement.slot);
     const std::optional<double> remembered = before ? std::optional<double>(*before) : std::nullopt;
     ScriptBlockOutcome outcome;
     for (std::uint64_t i = *start; i < *end; ++i) {
@@ -423,11 +450,14 @@ ScriptBlockOutcome run_for(const Statement& statement, std::string_view text, Li
             outcome = script_budget_error(ctx.run);
             break;
         }
-        set_local(ctx.locals, variable, static_cast<double>(i));
-        outcome = run_list(*statement.then_body, lines, ctx);
-        if (outcome.kind != ScriptOutcomeKind::Completed) break;
+        set_local(ctx.locals, variable, static_cast<double>(i), statement.slot);
+        ScriptBlockOutcome round = run_list(*statement.then_body, lines, ctx);
+        if (round.kind != ScriptOutcomeKind::Completed) {
+            outcome = std::move(round);
+            break;
+        }
     }
-    if (remembered) set_local(ctx.locals, variable, *remembered);
+    if (remembered) set_local(ctx.locals, variable, *remembered, statement.slot);
     else remove_local(ctx.locals, variable);
     return outcome;
 }
@@ -435,18 +465,24 @@ ScriptBlockOutcome run_for(const Statement& statement, std::string_view text, Li
 ScriptBlockOutcome run_assignment(const Statement& statement, ScriptExecContext& ctx) {
     const std::string_view target = statement.first;
     const std::string_view op = statement.op;
-    double* slot = find_local(ctx.locals, target);
+    double* slot = find_local(ctx.locals, target, statement.slot);
     if (!slot) return error(fmt::format("unknown local variable '{}'", target));
-    auto value = evaluate_script_argument(statement.second, ctx);
+    auto value = evaluate_script_argument(statement.value, ctx);
     if (!value) return std::move(value.error());
-    slot = find_local(ctx.locals, target);
+    slot = find_local(ctx.locals, target, statement.slot);
     if (!slot) return error(fmt::format("unknown local variable '{}'", target));
     const double old = *slot;
     const double v = *value;
     double result = v;
-    if (op == "+=") result = old + v;
-    else if (op == "-=") result = old - v;
-    else if (op == "*=") result = old * v;
+    // The operator's first character tells it: '<' and '>' are the shifts.
+    const char code = op.front();
+    if (code == '=') {
+        *slot = v;
+        return completed();
+    }
+    if (code == '+') result = old + v;
+    else if (code == '-') result = old - v;
+    else if (code == '*') result = old * v;
     else if (op == "/=" || op == "%=") {
         if (std::fabs(v) < kWholeTolerance) {
             return error(op == "/=" ? "division by zero in script assignment" : "modulo by zero in script assignment");
@@ -470,12 +506,12 @@ ScriptBlockOutcome run_assignment(const Statement& statement, ScriptExecContext&
     return completed();
 }
 
-ScriptBlockOutcome run_statement(const Statement& statement, std::string_view text, Lines lines,
+ScriptBlockOutcome run_statement(const Statement& statement, std::string_view text, RunLines lines,
                                  ScriptExecContext& ctx) {
     ScriptRun& run = ctx.run;
     switch (statement.kind) {
     case StatementKind::If: {
-        auto holds = evaluate_script_condition(statement.first, ctx);
+        auto holds = evaluate_script_condition(statement.condition, ctx);
         if (!holds) return std::move(holds.error());
         if (*holds) return run_list(*statement.then_body, lines, ctx);
         if (statement.else_body) return run_list(*statement.else_body, lines, ctx);
@@ -485,20 +521,20 @@ ScriptBlockOutcome run_statement(const Statement& statement, std::string_view te
     case StatementKind::Return: return ScriptBlockOutcome{ScriptOutcomeKind::Return, std::nullopt, {}};
     case StatementKind::Stop: return ScriptBlockOutcome{ScriptOutcomeKind::Stop, std::nullopt, {}};
     case StatementKind::ReturnValue: {
-        auto value = evaluate_script_argument(statement.second, ctx);
+        auto value = evaluate_script_argument(statement.value, ctx);
         if (!value) return std::move(value.error());
         return ScriptBlockOutcome{ScriptOutcomeKind::Return, *value, {}};
     }
     case StatementKind::Abort: return ScriptBlockOutcome{ScriptOutcomeKind::Abort, std::nullopt, statement.message};
     case StatementKind::Let: {
-        auto value = evaluate_script_argument(statement.second, ctx);
+        auto value = evaluate_script_argument(statement.value, ctx);
         if (!value) return std::move(value.error());
-        set_local(ctx.locals, statement.first, *value);
+        set_local(ctx.locals, statement.first, *value, statement.slot);
         return completed();
     }
     case StatementKind::Assign: return run_assignment(statement, ctx);
     case StatementKind::Log: {
-        auto value = evaluate_script_argument(statement.second, ctx);
+        auto value = evaluate_script_argument(statement.value, ctx);
         if (!value) return std::move(value.error());
         push_script_log(run.workspace, run.script_name, ScriptLogKind::Info, format_script_number(*value));
         return completed();
@@ -511,7 +547,7 @@ ScriptBlockOutcome run_statement(const Statement& statement, std::string_view te
         push_script_action(run.workspace, run.script_name, "mark_event", statement.message);
         return completed();
     case StatementKind::Assert: {
-        auto holds = evaluate_script_condition(statement.first, ctx);
+        auto holds = evaluate_script_condition(statement.condition, ctx);
         if (!holds) return std::move(holds.error());
         push_script_log(run.workspace, run.script_name, *holds ? ScriptLogKind::Pass : ScriptLogKind::Fail,
                         statement.message);
@@ -531,7 +567,7 @@ ScriptBlockOutcome run_statement(const Statement& statement, std::string_view te
     case StatementKind::SetSysvar: {
         const std::string_view name = statement.first;
         if (!run.workspace.declares(name)) return error(fmt::format("unknown system variable '{}'", name));
-        auto value = evaluate_script_argument(statement.second, ctx);
+        auto value = evaluate_script_argument(statement.value, ctx);
         if (!value) return std::move(value.error());
         {
             auto store = run.workspace.cells->store.lock();
@@ -542,7 +578,7 @@ ScriptBlockOutcome run_statement(const Statement& statement, std::string_view te
         return completed();
     }
     case StatementKind::UserCall: {
-        ScriptBlockOutcome outcome = call_script_function(statement.first, statement.arguments, ctx);
+        ScriptBlockOutcome outcome = call_script_function(statement.call, ctx);
         if (outcome.kind == ScriptOutcomeKind::Return) return completed();
         return outcome;
     }
@@ -552,7 +588,7 @@ ScriptBlockOutcome run_statement(const Statement& statement, std::string_view te
     return completed();
 }
 
-ScriptBlockOutcome run_list(const StatementList& list, Lines lines, ScriptExecContext& ctx) {
+ScriptBlockOutcome run_list(const StatementList& list, RunLines lines, ScriptExecContext& ctx) {
     BlockDepthGuard guard(ctx.run.block_depth);
     if (guard.too_deep() || list.too_deep) return error("blocks nested too deeply");
     for (const Statement& statement : list.statements) {
@@ -564,6 +600,36 @@ ScriptBlockOutcome run_list(const StatementList& list, Lines lines, ScriptExecCo
     }
     return completed();
 }
+
+// The locals of a function call, taken from the calls of this thread that
+// have ended, so that a call allocates nothing once its names have room.
+struct LocalsLease {
+    static constexpr std::size_t kKept = 64;
+
+    LocalsLease() {
+        auto& spare = spare_locals();
+        if (!spare.empty()) {
+            locals = std::move(spare.back());
+            spare.pop_back();
+        }
+    }
+    LocalsLease(const LocalsLease&) = delete;
+    LocalsLease& operator=(const LocalsLease&) = delete;
+    ~LocalsLease() {
+        auto& spare = spare_locals();
+        if (spare.size() >= kKept) return;
+        locals.clear();
+        spare.push_back(std::move(locals));
+    }
+
+    ScriptLocals locals;
+
+private:
+    static std::vector<ScriptLocals>& spare_locals() {
+        thread_local std::vector<ScriptLocals> spare;
+        return spare;
+    }
+};
 
 // The source line of the running statement: the line of the running code
 // whose text holds it (its last line when none does).
@@ -581,59 +647,45 @@ std::size_t statement_line(const ScriptRun& run) {
 
 }  // namespace
 
-bool take_script_step(ScriptRun& run) {
-    run.free_terms = kScriptTermsPerStep;
-    return ++run.steps_used <= run.step_budget;
-}
-
-bool take_script_term(ScriptRun& run) {
-    if (run.free_terms > 0) {
-        --run.free_terms;
-        return run.steps_used <= run.step_budget;
-    }
-    run.free_terms = kScriptTermsPerStep - 1;
-    return ++run.steps_used <= run.step_budget;
-}
-
 ScriptBlockOutcome script_budget_error(const ScriptRun& run) {
     return error(fmt::format("script step budget exceeded ({} steps) at line {}", run.step_budget, statement_line(run)));
 }
 
-ScriptBlockOutcome execute_script_block(Lines lines, ScriptExecContext& ctx) {
-    const std::shared_ptr<const CompiledBlock> block = compiled_block(lines);
-    return run_list(block->body, lines, ctx);
-}
-
-ScriptBlockOutcome call_script_function(std::string_view name, std::span<const std::string_view> arguments,
-                                        ScriptExecContext& ctx) {
+ScriptBlockOutcome call_script_function(const ScriptCallSite& call, ScriptExecContext& ctx) {
     ScriptRun& run = ctx.run;
+    const std::string_view name = call.name;
     const auto found = run.functions.find(name);
     if (found == run.functions.end()) return completed();
     if (std::find(run.call_stack.begin(), run.call_stack.end(), name) != run.call_stack.end()) {
         return ScriptBlockOutcome{ScriptOutcomeKind::Abort, std::nullopt, fmt::format("Recursive function call: {}", name)};
     }
     const ScriptFunction& function = found->second;
-    if (arguments.size() != function.parameters.size()) {
+    if (call.arguments.size() != function.parameters.size()) {
         return error(fmt::format("function '{}' expects {} arguments, got {}", name, function.parameters.size(),
-                                 arguments.size()));
+                                 call.arguments.size()));
     }
     if (!take_script_step(run)) return script_budget_error(run);
     run.call_stack.push_back(found->first);
-    ScriptLocals locals;
-    locals.reserve(function.parameters.size() + 4);
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        auto value = evaluate_script_argument(arguments[i], ctx);
+    LocalsLease lease;
+    ScriptLocals& locals = lease.locals;
+    for (std::size_t i = 0; i < call.arguments.size(); ++i) {
+        auto value = evaluate_script_argument(call.arguments[i], ctx);
         if (!value) {
             run.call_stack.pop_back();
             return std::move(value.error());
         }
-        set_local(locals, function.parameters[i], *value);
+        std::uint32_t slot = static_cast<std::uint32_t>(i);
+        set_local(locals, function.parameters[i], *value, slot);
     }
-    std::vector<std::string_view> body(function.lines.begin(), function.lines.end());
+    const std::span<const std::string> lines(function.lines);
+    // Within one run a name always calls the same lines, so the site's body
+    // stays set, and alive, until the call returns.
+    if (!call.body || !std::ranges::equal(call.body->lines, lines)) call.body = compiled_block(lines);
+    const CompiledBlock* body = call.body.get();
     ScriptExecContext inner{run, locals};
     const std::string_view caller = run.statement;
     run.code.push_back(ScriptRun::Code{function.lines, function.first_line});
-    ScriptBlockOutcome outcome = execute_script_block(body, inner);
+    ScriptBlockOutcome outcome = run_list(body->body, lines, inner);
     run.code.pop_back();
     run.statement = caller;
     run.call_stack.pop_back();
@@ -650,8 +702,9 @@ ScriptBlockOutcome run_script_event_block(ScriptWorkspaceState& workspace, std::
     run.code.push_back(ScriptRun::Code{block.lines, block.first_line});
     ScriptLocals locals;
     ScriptExecContext ctx{run, locals};
-    std::vector<std::string_view> views(block.lines.begin(), block.lines.end());
-    ScriptBlockOutcome outcome = execute_script_block(views, ctx);
+    const std::span<const std::string> lines(block.lines);
+    const std::shared_ptr<const CompiledBlock> compiled = compiled_block(lines);
+    ScriptBlockOutcome outcome = run_list(compiled->body, lines, ctx);
     if (steps_used) *steps_used = run.steps_used;
     return outcome;
 }

@@ -196,6 +196,32 @@ TEST(ScriptStatements, ReadBlocksRunLikeFreshOnes) {
     EXPECT_EQ(run(workspace, "deep();", functions).kind, ScriptOutcomeKind::Completed);
 }
 
+// Code read once keeps no answer that belongs to one run: a call site runs the
+// function of the table it runs with, and locals are found wherever they now are.
+TEST(ScriptStatements, ReadCodeFollowsEachRun) {
+    const char* body = "let x = f(2);\nf(x);\nlog(x);";
+    const char* plus = "fn f(v) {\n  return v + 1;\n}";
+    const char* times = "fn f(v) {\n  log(v);\n  return v * 10;\n}";
+    auto workspace = test::workspace_with();
+    for (const char* functions : {plus, times, plus, times}) EXPECT_EQ(run(workspace, body, functions).kind, ScriptOutcomeKind::Completed);
+    EXPECT_EQ(log_texts(workspace), (std::vector<std::string>{"3", "2", "20", "20", "3", "2", "20", "20"}));
+
+    // The same call text, its function's line moved: the budget error names the line of the function run.
+    const std::string loop = "let x = 0;\nfor a in 0..256 {\n  for b in 0..256 {\n    x = f(1);\n  }\n}";
+    const std::string sum = "  return " + test::long_sum_text(1000) + ";\n}";
+    for (const int blank_lines : {1, 3, 0, 1}) {
+        const std::string functions = "fn f(v) {\n" + std::string(static_cast<std::size_t>(blank_lines), '\n') + sum;
+        EXPECT_EQ(run(workspace, loop, functions).text,
+                  fmt::format("script step budget exceeded (100000 steps) at line {}", 2 + blank_lines));
+    }
+
+    // A loop variable is removed after its loop, so later locals move up.
+    auto moved = test::workspace_with();
+    EXPECT_EQ(run(moved, "let a = 1;\nfor i in 0..3 {\n  let b = i;\n  a += b;\n}\nlog(b);\nb = a * 10;\nlog(a + b);\nlog(i);").text,
+              "unknown variable 'i'");
+    EXPECT_EQ(log_texts(moved), (std::vector<std::string>{"2", "44"}));
+}
+
 // The budget counts the terms a line reads, so one long line in nested loops
 // ends with the budget error after about a hundred rounds instead of tens of
 // thousands, on every machine alike, and the error names the line.
