@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <thread>
 #include <variant>
@@ -20,6 +21,7 @@
 #include "cli/grammar.hpp"
 #include "ui/top_panel/updater.hpp"
 #include "platform/instance_lock.hpp"
+#include "update/check_process.hpp"
 
 namespace {
 
@@ -53,15 +55,12 @@ int run_window(const std::optional<FileMode>& file) {
         lock.lock.release();
         return status;
     }
-    // Registering the file types may run two desktop tools: beside the
-    // window's start rather than before it; joined when the window is closed.
-    std::jthread file_types(refresh_file_associations_quietly);
     // A named log opens with the log loaders; a project or the last project
     // here, and without a file an interrupted log session is recovered.
     open_initial_project(app, file);
+    apply_window_test_setup(app);
     // Offline machines and the window tests turn the start-up update check off.
     if (!std::getenv("NARVO_NO_UPDATE_CHECK")) start_update_check(app.top);
-    apply_window_test_setup(app);
 
     WindowOptions options;
     options.title = update_window_title(app.project_path);
@@ -70,7 +69,22 @@ int run_window(const std::optional<FileMode>& file) {
     options.position = app.window_position;
     options.maximized = app.window_maximized;
     options.fullscreen = app.window_fullscreen;
+    // Registering the file types may run two desktop tools: started once the
+    // first frame is shown, off the start's road, and finished before a file
+    // chosen in the window is opened; joined when the window is closed.
+    std::jthread file_types;
+    bool file_types_started = false;
+    options.first_frame_shown = [&] {
+        file_types = std::jthread(refresh_file_associations_quietly);
+        file_types_started = true;
+    };
+    app.dialogs.before_files_delivered = [&] {
+        if (file_types.joinable()) file_types.join();
+    };
     const int status = run_analyzer_window(app, options, WindowTestHooks::from_environment());
+    app.dialogs.before_files_delivered = nullptr;
+    // A window that never showed registers the file types all the same.
+    if (!file_types_started) refresh_file_associations_quietly();
     lock.lock.release();
     return status;
 }
@@ -79,6 +93,8 @@ int run_window(const std::optional<FileMode>& file) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
+    // The update check's child process: one request, its outcome on standard output.
+    if (argc >= 2 && args[1] == kUpdateCheckSwitch) return run_update_check_child(std::span(args).subspan(2));
     const StartupMode mode = select_startup_mode(args);
     if (const auto* watchdog = std::get_if<WatchdogMode>(&mode)) {
         run_watchdog_mode(*watchdog);

@@ -7,7 +7,7 @@
 #include "base/text_trim.hpp"
 #include "base/thread_start.hpp"
 #include "json/record.hpp"
-#include "update/https_client.hpp"
+#include "update/check_process.hpp"
 
 namespace narvo {
 namespace {
@@ -26,8 +26,6 @@ struct CheckRequest {
     std::string current_version;
     std::string platform;
 };
-
-constexpr std::size_t kMaxReplyBytes = 1024 * 1024;
 
 bool is_sha256_hex(std::string_view text) {
     if (text.size() != 64) return false;
@@ -90,25 +88,14 @@ UpdateEvent judge_update_reply(std::string_view body, bool packaged) {
 
 UpdateEvent check_for_update(const UpdateService& service, std::string_view version) {
     const bool packaged = is_packaged_app();
-    HttpsRequest request;
-    request.url = service.base_url + "api/releases/check-update";
-    request.json_body = update_check_request_body(version);
-    request.connect_timeout = service.check_connect_timeout;
-    request.stall_timeout = service.check_read_timeout;
-    request.extra_ca_file = service.extra_ca_file;
-    std::string body;
-    const auto done = https_transfer(request, [&](std::string_view piece) -> std::optional<std::string> {
-        if (body.size() + piece.size() > kMaxReplyBytes) return "The reply is larger than 1 MiB.";
-        body.append(piece);
-        return std::nullopt;
-    });
-    if (!done) {
-        if (done.error().stage == HttpsFailureStage::Request) {
-            return update_event::CheckFailed{fmt::format("Update check request failed: {}", done.error().message)};
+    const auto body = fetch_update_reply_in_child(service, update_check_request_body(version));
+    if (!body) {
+        if (body.error().stage == HttpsFailureStage::Request) {
+            return update_event::CheckFailed{fmt::format("Update check request failed: {}", body.error().message)};
         }
-        return update_event::CheckFailed{fmt::format("Failed to parse version JSON: {}", done.error().message)};
+        return update_event::CheckFailed{fmt::format("Failed to parse version JSON: {}", body.error().message)};
     }
-    return judge_update_reply(body, packaged);
+    return judge_update_reply(*body, packaged);
 }
 
 void spawn_update_check(Sender<UpdateEvent> sender, UpdateService service, std::string version) {

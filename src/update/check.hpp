@@ -1,7 +1,7 @@
 #pragma once
 
-// The update check: one HTTPS POST to the release service on a thread of its
-// own, answered by exactly one UpdateEvent.
+// The update check: one HTTPS POST to the release service, made by a child
+// process and waited for on a thread of its own, answered by exactly one UpdateEvent.
 
 #include <string>
 #include <string_view>
@@ -18,7 +18,7 @@ std::string update_check_request_body(std::string_view version);
 // Reads the service's reply and judges it: UpToDate, Available or CheckFailed.
 UpdateEvent judge_update_reply(std::string_view body, bool packaged);
 
-// Performs one check and returns its event.
+// Performs one check (its request in a child process) and returns its event.
 UpdateEvent check_for_update(const UpdateService& service, std::string_view version);
 
 // Starts a detached thread that runs one check and sends its event (a send to

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace narvo {
@@ -15,6 +16,10 @@ struct UpdateService {
     std::string extra_ca_file;
     std::chrono::seconds check_connect_timeout{10};
     std::chrono::seconds check_read_timeout{10};
+    // The check's child process is killed when it has not answered after this long.
+    std::chrono::seconds check_time_limit{120};
+    // The program started as the check's child process; empty: this program itself. Set by tests.
+    std::filesystem::path check_program;
     std::chrono::seconds download_connect_timeout{15};
     // A download that receives nothing for this long ends with a read error.
     std::chrono::seconds download_stall_timeout{60};

@@ -213,7 +213,7 @@ protected:
     static constexpr const char* kEnvironment[] = {"DISPLAY", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "LSAN_OPTIONS", "NARVO_NO_ERROR_DIALOG",
                                                    "WAYLAND_DISPLAY", "NARVO_TEST_SCREENSHOT", "NARVO_TEST_FRAMES",
                                                    "NARVO_TEST_FRAME_STATS", "NARVO_TEST_SAVE_PROJECT", "NARVO_NO_UPDATE_CHECK",
-                                                   "NARVO_TEST_WINDOW_SIZE", "NARVO_TEST_OPEN_HARDWARE", "NARVO_TEST_CONSOLE", "NARVO_TEST_OPEN_LOG", "NARVO_TEST_COMMAND"};
+                                                   "NARVO_TEST_WINDOW_SIZE", "NARVO_TEST_OPEN_HARDWARE", "NARVO_TEST_CONSOLE", "NARVO_TEST_OPEN_LOG", "NARVO_TEST_COMMAND", "NARVO_TEST_UPDATE_SERVICE"};
     std::vector<std::pair<const char*, std::optional<std::string>>> saved_env_;
     std::optional<test::XvfbDisplay> xvfb_;
     // A deque: start_narvo hands out references that must outlive later starts.
@@ -1084,7 +1084,9 @@ int main(void) {
 
 TEST_F(WindowTest, ShowsItsFirstFrameTheMomentItAppearsStartsFastAndIdlesSmall) {
     // The figures of one start, or what went wrong with it.
-    const auto measure = [&](const std::vector<std::string>& argv, const char* title) -> std::expected<WindowStartFigures, std::string> {
+    // `awaited`: a text the program prints (its console mirrored) before it counts as idle.
+    const auto measure = [&](const std::vector<std::string>& argv, const char* title,
+                             std::string_view awaited = {}) -> std::expected<WindowStartFigures, std::string> {
         // On a busy machine the server now and then refuses a connection
         // for a moment (ten starts in a row meet it): the test's own is tried again.
         ::Display* x = XOpenDisplay(display_.c_str());
@@ -1108,6 +1110,20 @@ TEST_F(WindowTest, ShowsItsFirstFrameTheMomentItAppearsStartsFastAndIdlesSmall) 
             program.wait();
             return std::unexpected("the window never appeared; its standard error: " + read_all(program.stderr_pipe));
         }
+        std::string out;
+        while (!awaited.empty() && out.find(awaited) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{program.stdout_pipe.get(), POLLIN, 0};
+            if (::poll(&ready, 1, 100) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(program.stdout_pipe.get(), buffer, sizeof buffer);
+            if (n <= 0) break;
+            out.append(buffer, std::size_t(n));
+        }
+        if (!awaited.empty() && out.find(awaited) == std::string::npos) {
+            program.kill_group(SIGKILL);
+            program.wait();
+            return std::unexpected("it never printed \"" + std::string(awaited) + "\": " + out + read_all(program.stdout_pipe));
+        }
         // Idle: the first frames are done; the resident memory settles.
         std::this_thread::sleep_for(1500ms);
         std::ifstream smaps("/proc/" + std::to_string(program.pid()) + "/smaps");
@@ -1130,7 +1146,7 @@ TEST_F(WindowTest, ShowsItsFirstFrameTheMomentItAppearsStartsFastAndIdlesSmall) 
         }
         program.kill_group(SIGKILL);
         program.wait();
-        const std::string out = read_all(program.stdout_pipe);
+        out += read_all(program.stdout_pipe);
         const auto at = out.find("first frame shown at monotonic ");
         if (at == std::string::npos) return std::unexpected("it never said when it showed its first frame: " + out);
         const long long shown_us = std::stoll(out.substr(at + 31));
@@ -1161,20 +1177,51 @@ TEST_F(WindowTest, ShowsItsFirstFrameTheMomentItAppearsStartsFastAndIdlesSmall) 
         check_window(*narvo);
         return;
     }
-    // The two start in turn, the bare program first, several times: one
-    // start alone varies by a third on a busy machine, and whichever starts
-    // first after the display server came up pays for warming it.
+    // The bare program and three kinds of Narvo start in turn, the bare
+    // program first, several times: one start alone varies by a third on a
+    // busy machine, and whichever starts first after the display server came
+    // up pays for warming it. A first start has empty config and data folders
+    // (the first round's is the folder the later starts share); a start with
+    // the update check on waits for the check's answer (a refused connection)
+    // before it counts as idle.
     constexpr int kRounds = 5;
-    std::vector<WindowStartFigures> narvo_starts;
     std::vector<WindowStartFigures> bare_starts;
+    std::vector<WindowStartFigures> first_starts;
+    std::vector<WindowStartFigures> narvo_starts;
+    std::vector<WindowStartFigures> checking_starts;
+    const std::string shared_config = (dir_ / "config").string();
+    const std::string shared_data = (dir_ / "data").string();
     for (int round = 0; round < kRounds; ++round) {
         const auto floor = measure({bare.string()}, "Bare GL");
         ASSERT_TRUE(floor.has_value()) << "the bare GLFW program, start " << round + 1 << ": " << floor.error();
         bare_starts.push_back(*floor);
+
+        const fs::path fresh = dir_ / ("first_start_" + std::to_string(round));
+        ::setenv("XDG_CONFIG_HOME", round == 0 ? shared_config.c_str() : (fresh / "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", round == 0 ? shared_data.c_str() : (fresh / "data").c_str(), 1);
+        const auto first = measure({NARVO_EXECUTABLE}, "Narvo [ Untitled ]");
+        ::setenv("XDG_CONFIG_HOME", shared_config.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", shared_data.c_str(), 1);
+        ASSERT_TRUE(first.has_value()) << "Narvo's first start, round " << round + 1 << ": " << first.error();
+        check_window(*first);
+        first_starts.push_back(*first);
+
         const auto narvo = measure({NARVO_EXECUTABLE}, "Narvo [ Untitled ]");
         ASSERT_TRUE(narvo.has_value()) << "Narvo, start " << round + 1 << ": " << narvo.error();
         check_window(*narvo);
         narvo_starts.push_back(*narvo);
+
+        ::unsetenv("NARVO_NO_UPDATE_CHECK");
+        ::setenv("NARVO_TEST_UPDATE_SERVICE", "https://127.0.0.1:1/", 1);
+        ::setenv("NARVO_TEST_CONSOLE", "1", 1);
+        const auto checking = measure({NARVO_EXECUTABLE}, "Narvo [ Untitled ]", "Update check failed: ");
+        ::setenv("NARVO_NO_UPDATE_CHECK", "1", 1);
+        ::unsetenv("NARVO_TEST_UPDATE_SERVICE");
+        ::unsetenv("NARVO_TEST_CONSOLE");
+        ASSERT_TRUE(checking.has_value()) << "Narvo with the update check, start " << round + 1 << ": " << checking.error();
+        // The check's libraries were mapped in its own child process only.
+        check_window(*checking);
+        checking_starts.push_back(*checking);
     }
     const auto median = [](const std::vector<WindowStartFigures>& starts, double WindowStartFigures::*figure) {
         std::vector<double> values;
@@ -1182,18 +1229,22 @@ TEST_F(WindowTest, ShowsItsFirstFrameTheMomentItAppearsStartsFastAndIdlesSmall) 
         std::ranges::sort(values);
         return values[values.size() / 2];
     };
-    const double narvo_ms = median(narvo_starts, &WindowStartFigures::first_frame_ms);
     const double bare_ms = median(bare_starts, &WindowStartFigures::first_frame_ms);
-    const double narvo_mb = median(narvo_starts, &WindowStartFigures::rss_mb);
     const double bare_mb = median(bare_starts, &WindowStartFigures::rss_mb);
     std::printf("light share of the window when it first appeared: %.0f %%\n", narvo_starts.front().light_share * 100.0);
     std::printf("medians of %d starts each, in turn with the bare program:\n"
-                "start-up to the first frame shown: %.1f ms\n"
-                "resident memory at idle: %.1f MB, %.1f MB of it the software OpenGL driver\n"
-                "bare GLFW + OpenGL 3.3 program: first frame %.1f ms, resident memory at idle %.1f MB\n"
-                "first_frame_over_bare=%.2f idle_rss_over_bare_mb=%+.1f\n",
-                kRounds, narvo_ms, narvo_mb, median(narvo_starts, &WindowStartFigures::driver_mb), bare_ms, bare_mb,
-                narvo_ms / bare_ms, narvo_mb - bare_mb);
+                "bare GLFW + OpenGL 3.3 program: first frame %.1f ms, resident memory at idle %.1f MB\n",
+                kRounds, bare_ms, bare_mb);
+    const auto report = [&](const char* kind, const char* key, const std::vector<WindowStartFigures>& starts) {
+        const double ms = median(starts, &WindowStartFigures::first_frame_ms);
+        const double mb = median(starts, &WindowStartFigures::rss_mb);
+        std::printf("%s: first frame %.1f ms, resident memory at idle %.1f MB (%.1f MB of it the software OpenGL driver)\n"
+                    "%sfirst_frame_over_bare=%.2f %sidle_rss_over_bare_mb=%+.1f\n",
+                    kind, ms, mb, median(starts, &WindowStartFigures::driver_mb), key, ms / bare_ms, key, mb - bare_mb);
+    };
+    report("later starts, update check off", "", narvo_starts);
+    report("first starts (empty config folder), update check off", "first_start_", first_starts);
+    report("later starts, update check on", "update_check_", checking_starts);
 }
 
 // A package file opens the runner: the app alone, sized to its widgets, titled by it.

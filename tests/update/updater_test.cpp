@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -74,6 +77,7 @@ protected:
         ASSERT_FALSE(port.empty());
         service_.base_url = "https://127.0.0.1:" + port + "/";
         service_.extra_ca_file = cert.string();
+        service_.check_program = NARVO_EXECUTABLE;
         service_.download_stall_timeout = 2s;
 
         installer_ = dir_ / "served" / "installer.sh";
@@ -144,6 +148,61 @@ TEST_F(UpdateServiceTest, CheckRefusesPlainHttpAndUntrustedCertificates) {
     UpdateService untrusted = service_;
     untrusted.extra_ca_file.clear();
     EXPECT_TRUE(failure_of(check_for_update(untrusted, "1.1.0")).starts_with("Update check request failed: "));
+}
+
+// Whether a library whose file name holds `name` is mapped into this process.
+bool maps_library(std::string_view name) {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find(name) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// The children of this thread, waited for or not (a child not yet reaped is listed).
+std::string children_of_this_thread() {
+    std::ifstream in("/proc/self/task/" + std::to_string(::gettid()) + "/children");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The check's request runs in a child process: libcurl and its TLS stack are
+// never mapped into the process that asked, before or after the answer.
+TEST_F(UpdateServiceTest, TheCheckLeavesNoHttpsLibraryInThisProcess) {
+    if (maps_library("libcurl")) GTEST_SKIP() << "an earlier test in this process loaded libcurl";
+    answer_check(R"({"updateAvailable": false})");
+    const std::string children = children_of_this_thread();
+    EXPECT_TRUE(std::holds_alternative<update_event::UpToDate>(check_for_update(service_, "1.1.0")));
+    EXPECT_EQ(read_text_file(dir_ / "served" / "last_request.json"), R"({"currentVersion":"1.1.0","platform":"linux-x86_64"})");
+    EXPECT_FALSE(maps_library("libcurl"));
+    EXPECT_FALSE(maps_library("libssl"));
+    EXPECT_EQ(children_of_this_thread(), children) << "the check's child process was not reaped";
+}
+
+// A service that accepts the connection and never answers: the child is
+// killed at the check's time limit and reaped, and the user reads why.
+TEST_F(UpdateServiceTest, ACheckWithoutAnAnswerEndsAtItsTimeLimit) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    UpdateService silent = service_;
+    silent.base_url = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+    silent.check_connect_timeout = 120s;
+    silent.check_read_timeout = 120s;
+    silent.check_time_limit = 1s;
+    const std::string children = children_of_this_thread();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(failure_of(check_for_update(silent, "1.1.0")), "Update check request failed: No answer within 1 seconds.");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+    EXPECT_EQ(children_of_this_thread(), children) << "the check's child process was not reaped";
+    ::close(listener);
 }
 
 TEST(UpdateReply, IsJudgedAsTheServiceContractSays) {

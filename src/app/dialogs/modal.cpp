@@ -80,6 +80,7 @@ void ModalDialogs::deliver(AnalyzerApp& app) {
         } else {
             auto& f = std::get<FileDialog>(dialog);
             if (!f.answer->empty()) last_folders_[f.request.title] = f.folder;
+            if (!f.answer->empty() && before_files_delivered) before_files_delivered();
             if (f.on_answer) f.on_answer(app, std::move(*f.answer));
         }
     }

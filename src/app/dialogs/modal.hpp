@@ -104,6 +104,10 @@ public:
     // removes them. Called by the window after drawing.
     void deliver(AnalyzerApp& app);
 
+    // Run before a file dialog's chosen paths are handed over (the window
+    // waits there until the file types are registered).
+    std::function<void()> before_files_delivered;
+
 private:
     std::deque<Dialog> queue_;
     // The folder each dialog title was last answered from: where its next dialog starts.

@@ -23,6 +23,8 @@ struct WindowOptions {
     std::optional<std::pair<float, float>> position;  // none: centred on the screen
     bool maximized = false;
     bool fullscreen = false;
+    // Called once the first frame is shown.
+    std::function<void()> first_frame_shown;
 };
 
 // Hidden switches for automated checks, read from the environment:
@@ -52,7 +54,9 @@ struct WindowTestHooks {
 };
 
 // Window tests only: NARVO_TEST_WINDOW_SIZE="WxH" sets the start size and
-// NARVO_TEST_OPEN_HARDWARE=1 starts with the Hardware Inputs window open.
+// NARVO_TEST_OPEN_HARDWARE=1 starts with the Hardware Inputs window open,
+// NARVO_TEST_OPEN_LOG names a log to load and NARVO_TEST_UPDATE_SERVICE is the
+// base address the update check talks to.
 void apply_window_test_setup(AnalyzerApp& app);
 
 // Runs the event loop until the window closes; calls app.on_exit() at the end.

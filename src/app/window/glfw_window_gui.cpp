@@ -375,6 +375,7 @@ void apply_window_test_setup(AnalyzerApp& app) {
     }
     if (const char* open = std::getenv("NARVO_TEST_OPEN_HARDWARE"); open && *open == '1') app.top.hardware_window_open = true;
     if (const char* log = std::getenv("NARVO_TEST_OPEN_LOG"); log && *log) start_log_load_from_path(app, log);
+    if (const char* service = std::getenv("NARVO_TEST_UPDATE_SERVICE"); service && *service) app.top.update_service.base_url = service;
 }
 
 namespace {
@@ -520,6 +521,7 @@ int run_analyzer_window(AnalyzerApp& app, const WindowOptions& options, const Wi
     role.shown = [&] {
         if (options.maximized) port.set_maximized(true);
         if (options.fullscreen) port.set_fullscreen(true);
+        if (options.first_frame_shown) options.first_frame_shown();
     };
     role.may_close = [&](const GlfwWindowPort& p) { return app.exit_confirmed || p.closing(); };
     role.after_frame = [&](int frames_drawn, Clock::time_point frame_start, Clock::time_point frame_end) {

@@ -31,6 +31,25 @@ TEST(ModalDialogs, AnswersReachTheirHandlersInOrder) {
     EXPECT_TRUE(app.dialogs.empty());
 }
 
+// The window waits for the file types' registration there: before the chosen
+// paths reach their handler, and never for a cancelled dialog or a message box.
+TEST(ModalDialogs, ChosenFilesWaitForTheHookBeforeTheirHandler) {
+    AnalyzerApp app;
+    std::vector<std::string> seen;
+    app.dialogs.before_files_delivered = [&] { seen.push_back("hook"); };
+    const auto record = [&](AnalyzerApp&, std::vector<fs::path> paths) { seen.push_back("files:" + std::to_string(paths.size())); };
+    app.dialogs.message_box({"A", "first", MessageIcon::Info, MessageButtons::Ok}, [&](AnalyzerApp&, DialogAnswer) { seen.push_back("msg"); });
+    app.dialogs.file_dialog({FileDialogMode::OpenFile, "Open log", "/tmp", "", {}}, record);
+    app.dialogs.file_dialog({FileDialogMode::OpenFiles, "Open logs", "/tmp", "", {}}, record);
+    ASSERT_TRUE(app.dialogs.answer_message(DialogAnswer::Ok));
+    app.dialogs.deliver(app);
+    ASSERT_TRUE(app.dialogs.answer_files({}));
+    app.dialogs.deliver(app);
+    ASSERT_TRUE(app.dialogs.answer_files({"/a.blf", "/b.blf"}));
+    app.dialogs.deliver(app);
+    EXPECT_EQ(seen, (std::vector<std::string>{"msg", "files:0", "hook", "files:2"}));
+}
+
 TEST(ModalDialogs, AHandlerMayPostTheNextDialog) {
     AnalyzerApp app;
     int asked = 0;
