@@ -626,6 +626,9 @@ TEST(BlfReader, FileReadsGiveWhatTheStreamReadGivesInOrder) {
                                        [](const CanFrame& frame) { return frame.id == 0x7AB; });
     ASSERT_NE(loose_at, with_loose.frames.end());
     EXPECT_EQ((loose_at + 1)->id, 0x7ACU);
+    EXPECT_EQ(static_cast<std::size_t>(loose_at - with_loose.frames.begin()),
+              read_stream(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(middle))).size())
+        << "right after the objects that lie whole before them";
     EXPECT_EQ(std::vector<CanFrame>(with_loose.frames.begin(), loose_at),
               std::vector<CanFrame>(frames.begin(), frames.begin() + (loose_at - with_loose.frames.begin())));
 }
