@@ -591,8 +591,8 @@ std::vector<std::string> blf_read_warnings(const BlfReadCounters& counters) {
 namespace {
 
 // Steps queued between the thread that reads and inflates and the one that
-// decodes: with the one each thread holds, at most this many plus two
-// containers are read ahead of the one being decoded.
+// decodes: with the one the reading thread holds while it waits, at most this
+// many plus one containers are inflated ahead of the one being decoded.
 constexpr std::size_t kStepsAhead = 1;
 // Byte lists up to this size go back to the reading thread to be filled again.
 constexpr std::size_t kLargestSpareBytes = 1024 * 1024;
