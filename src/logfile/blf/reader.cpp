@@ -2,7 +2,9 @@
 
 #include "logfile/blf/format.hpp"
 
+#include "base/channel.hpp"
 #include "base/saturating.hpp"
+#include "base/thread_start.hpp"
 #include "can/fd_length.hpp"
 #include "platform/os_error.hpp"
 #include "platform/read_file.hpp"
@@ -10,8 +12,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <fmt/format.h>
 #include <limits>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <zlib.h>
@@ -399,27 +403,155 @@ void drop_waiting_object(BlfReadContext& context) {
     context.inner.clear();
 }
 
-// The container the file ends inside (`present` holds at least its size
-// field): inflated as far as its bytes go, the bytes it lacks counted as
-// unread. Returns how many of the present bytes it consumed. A compressed
-// stream that ends inside the bytes present was whole: only its size field ran
-// past the end, and the search goes on behind the stream.
-std::size_t read_cut_container(std::span<const std::uint8_t> present, BlfReadContext& context) {
-    const std::uint32_t size = get_u32(present.data() + 8);
-    if (present.size() < 32) {
-        count(context.counters.unread_bytes, size - present.size());
-        return present.size();
+// What the file's own stream gives the inner stream and the counters, one
+// step at a time in file order: the file is read and its containers inflated
+// on one thread while the steps before them are decoded on another.
+struct OuterStep {
+    enum class Kind : std::uint8_t {
+        Contents,          // `bytes`: a container's contents; `amount`: bytes of it the file lacks
+        Objects,           // `bytes`: whole objects that stand outside containers
+        DamagedContainer,  // a container that cannot be read
+        CutObject,         // an object cut short
+        UnreadBytes,       // `amount`: bytes of a container the file ends inside, none of them inflated
+        PieceRead,         // `amount`: bytes of the file read so far
+        End,               // the file read to its end, or `error` / `exception`
+    };
+    static OuterStep of(Kind kind, std::vector<std::uint8_t> bytes = {}, std::uint64_t amount = 0) {
+        OuterStep step;
+        step.kind = kind;
+        step.bytes = std::move(bytes);
+        step.amount = amount;
+        return step;
     }
-    CutContainer cut;
-    if (!inflate_container_into(present, context.inner, &cut)) {
-        count(context.counters.damaged_containers);
-        count(context.counters.skipped);
-        drop_waiting_object(context);
-        return 1;
+
+    Kind kind = Kind::End;
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t amount = 0;
+    std::string error;
+    std::exception_ptr exception;
+};
+
+// Takes a step; false when nobody takes steps any more.
+using OuterStepSink = std::function<bool(OuterStep&&)>;
+// A byte list to fill (its room reused), empty when none is spare.
+using SpareBytes = std::function<std::vector<std::uint8_t>()>;
+
+// Scans the file's own stream into steps: inflates its containers and gathers
+// the objects that stand outside them.
+class OuterStage {
+public:
+    explicit OuterStage(OuterStepSink sink, SpareBytes spare_source = {})
+        : sink_(std::move(sink)), spare_source_(std::move(spare_source)) {}
+
+    // Consumes every complete object of the raw byte stream (at the end of the
+    // file with `at_end` set), as read_blf_objects describes. False once the
+    // sink refused a step: nothing more is inflated.
+    bool scan(std::vector<std::uint8_t>& outer, bool at_end) {
+        scan_blf_objects(
+            outer, at_end,
+            [&](std::uint32_t type, std::span<const std::uint8_t> object) {
+                if (stopped_) return;
+                if (type != blf::kLogContainer) {
+                    if (objects_.empty()) objects_ = spare_bytes();
+                    objects_.insert(objects_.end(), object.begin(), object.end());
+                    return;
+                }
+                std::vector<std::uint8_t> contents = spare_bytes();
+                if (!inflate_container_into(object, contents)) {
+                    spare_ = std::move(contents);
+                    emit(OuterStep::of(OuterStep::Kind::DamagedContainer));
+                    return;
+                }
+                emit(OuterStep::of(OuterStep::Kind::Contents, std::move(contents)));
+            },
+            [&](std::span<const std::uint8_t> present) -> std::size_t {
+                if (stopped_) return present.size();
+                // Only containers stand in the file's own stream; a header cut
+                // before its type is taken for one.
+                const bool size_fits = present.size() >= 12 && get_u32(present.data() + 8) > present.size() &&
+                                       get_u32(present.data() + 8) <= blf::kMaxObjectSize;
+                const bool container = present.size() < 16 || get_u32(present.data() + 12) == blf::kLogContainer;
+                if (size_fits && container) return read_cut_container(present);
+                emit(OuterStep::of(OuterStep::Kind::CutObject));
+                return 1;
+            });
+        flush_objects();
+        return !stopped_;
     }
-    if (!cut.complete) count(context.counters.unread_bytes, size - present.size());
-    walk_blf_objects(context.inner, context.counters, context.sink);
-    return cut.used;
+
+    // Hands the bytes read so far on (after the steps of those bytes).
+    bool piece_read(std::uint64_t bytes_read) {
+        emit(OuterStep::of(OuterStep::Kind::PieceRead, {}, bytes_read));
+        return !stopped_;
+    }
+
+private:
+    std::vector<std::uint8_t> spare_bytes() {
+        std::vector<std::uint8_t> bytes = spare_.capacity() != 0 || !spare_source_ ? std::exchange(spare_, {}) : spare_source_();
+        bytes.clear();
+        return bytes;
+    }
+
+    void flush_objects() {
+        if (!objects_.empty() && !stopped_) {
+            stopped_ = !sink_(OuterStep::of(OuterStep::Kind::Objects, std::exchange(objects_, {})));
+        }
+    }
+
+    // Objects outside containers go on before the step that follows them.
+    void emit(OuterStep&& step) {
+        flush_objects();
+        if (!stopped_) stopped_ = !sink_(std::move(step));
+    }
+
+    // The container the file ends inside (`present` holds at least its size
+    // field): inflated as far as its bytes go, the bytes it lacks counted as
+    // unread. Returns how many of the present bytes it consumed. A compressed
+    // stream that ends inside the bytes present was whole: only its size field
+    // ran past the end, and the search goes on behind the stream.
+    std::size_t read_cut_container(std::span<const std::uint8_t> present) {
+        const std::uint32_t size = get_u32(present.data() + 8);
+        if (present.size() < 32) {
+            emit(OuterStep::of(OuterStep::Kind::UnreadBytes, {}, size - present.size()));
+            return present.size();
+        }
+        CutContainer cut;
+        std::vector<std::uint8_t> contents = spare_bytes();
+        if (!inflate_container_into(present, contents, &cut)) {
+            spare_ = std::move(contents);
+            emit(OuterStep::of(OuterStep::Kind::DamagedContainer));
+            return 1;
+        }
+        emit(OuterStep::of(OuterStep::Kind::Contents, std::move(contents), cut.complete ? 0 : size - present.size()));
+        return cut.used;
+    }
+
+    OuterStepSink sink_;
+    SpareBytes spare_source_;
+    std::vector<std::uint8_t> spare_;
+    std::vector<std::uint8_t> objects_;
+    bool stopped_ = false;
+};
+
+// What a step does to the inner stream, the counters and the sink.
+void apply_outer_step(OuterStep& step, BlfReadContext& context) {
+    switch (step.kind) {
+        case OuterStep::Kind::Contents:
+            context.inner.insert(context.inner.end(), step.bytes.begin(), step.bytes.end());
+            count(context.counters.unread_bytes, step.amount);
+            walk_blf_objects(context.inner, context.counters, context.sink);
+            break;
+        case OuterStep::Kind::Objects: walk_blf_objects(step.bytes, context.counters, context.sink); break;
+        case OuterStep::Kind::DamagedContainer:
+            count(context.counters.damaged_containers);
+            count(context.counters.skipped);
+            drop_waiting_object(context);
+            break;
+        case OuterStep::Kind::CutObject: count_cut_object(context.counters); break;
+        case OuterStep::Kind::UnreadBytes: count(context.counters.unread_bytes, step.amount); break;
+        case OuterStep::Kind::PieceRead:
+        case OuterStep::Kind::End: break;
+    }
 }
 
 }  // namespace
@@ -435,31 +567,12 @@ void walk_blf_objects(std::vector<std::uint8_t>& inner, BlfReadCounters& counter
 }
 
 void read_blf_objects(std::vector<std::uint8_t>& outer, BlfReadContext& context, bool at_end) {
-    scan_blf_objects(
-        outer, at_end,
-        [&](std::uint32_t type, std::span<const std::uint8_t> object) {
-            if (type != blf::kLogContainer) {
-                dispatch_blf_object(type, object, context.counters, context.sink);
-                return;
-            }
-            if (!inflate_container_into(object, context.inner)) {
-                count(context.counters.damaged_containers);
-                count(context.counters.skipped);
-                drop_waiting_object(context);
-                return;
-            }
-            walk_blf_objects(context.inner, context.counters, context.sink);
-        },
-        [&](std::span<const std::uint8_t> present) {
-            // Only containers stand in the file's own stream; a header cut
-            // before its type is taken for one.
-            const bool size_fits = present.size() >= 12 && get_u32(present.data() + 8) > present.size() &&
-                                   get_u32(present.data() + 8) <= blf::kMaxObjectSize;
-            const bool container = present.size() < 16 || get_u32(present.data() + 12) == blf::kLogContainer;
-            if (size_fits && container) return read_cut_container(present, context);
-            count_cut_object(context.counters);
-            return std::size_t{1};
+    OuterStage stage(
+        [&](OuterStep&& step) {
+            apply_outer_step(step, context);
+            return true;
         });
+    stage.scan(outer, at_end);
 }
 
 std::vector<std::string> blf_read_warnings(const BlfReadCounters& counters) {
@@ -475,40 +588,127 @@ std::vector<std::string> blf_read_warnings(const BlfReadCounters& counters) {
     return warnings;
 }
 
-std::expected<void, std::string> read_blf_file(const std::filesystem::path& path, BlfReadContext& context,
-                                               const std::function<bool(std::uint64_t bytes_read)>& keep_reading) {
-    const auto file = platform::open_regular_file(path);
-    if (!file) return std::unexpected(file.error());
+namespace {
+
+// Steps queued between the thread that reads and inflates and the one that
+// decodes: with the one the reading thread holds while it waits, at most this
+// many plus one containers are inflated ahead of the one being decoded.
+constexpr std::size_t kStepsAhead = 1;
+// Byte lists up to this size go back to the reading thread to be filled again.
+constexpr std::size_t kLargestSpareBytes = 1024 * 1024;
+
+enum class OuterEnd { EndOfFile, Stopped };
+
+// Reads the file into the stage piece by piece, then scans what is left as
+// the end of the file. Stops when the stage does (its sink refused a step).
+std::expected<OuterEnd, std::string> read_outer_stream(int fd, const std::filesystem::path& path, OuterStage& stage,
+                                                       bool report_pieces) {
     std::vector<std::uint8_t> outer;
     outer.reserve(kFileRead);
     std::vector<std::uint8_t> piece(kFileRead);
-    std::expected<void, std::string> result;
     std::uint64_t bytes_read = 0;
-    bool stopped = false;
-    while (!stopped) {
-        const ssize_t got = ::read(file->fd.get(), piece.data(), piece.size());
+    while (true) {
+        const ssize_t got = ::read(fd, piece.data(), piece.size());
         if (got < 0) {
             if (errno == EINTR) continue;
-            result = std::unexpected(platform::file_error_text("read", path, errno));
-            break;
+            return std::unexpected(platform::file_error_text("read", path, errno));
         }
         if (got == 0) break;
         for (std::size_t offset = 0; offset < static_cast<std::size_t>(got); offset += kFilePiece) {
             const std::size_t count = std::min(kFilePiece, static_cast<std::size_t>(got) - offset);
             outer.insert(outer.end(), piece.begin() + static_cast<std::ptrdiff_t>(offset),
                          piece.begin() + static_cast<std::ptrdiff_t>(offset + count));
-            read_blf_objects(outer, context);
+            if (!stage.scan(outer, false)) return OuterEnd::Stopped;
             bytes_read += count;
-            if (keep_reading && !keep_reading(bytes_read)) {
-                stopped = true;
-                break;
-            }
+            if (report_pieces && !stage.piece_read(bytes_read)) return OuterEnd::Stopped;
         }
     }
-    if (!result || stopped) return result;
-    read_blf_objects(outer, context, true);
+    return stage.scan(outer, true) ? OuterEnd::EndOfFile : OuterEnd::Stopped;
+}
+
+// The frames left in the inner stream once the file has ended, handed over.
+void finish_blf_read(BlfReadContext& context) {
     walk_blf_objects(context.inner, context.counters, context.sink, true);
     context.sink.hand_over_rest();
+}
+
+// The whole read on the caller's thread (when no second thread can be started).
+std::expected<void, std::string> read_blf_file_here(int fd, const std::filesystem::path& path, BlfReadContext& context,
+                                                    const std::function<bool(std::uint64_t)>& keep_reading) {
+    OuterStage stage([&](OuterStep&& step) {
+        if (step.kind == OuterStep::Kind::PieceRead) return keep_reading(step.amount);
+        apply_outer_step(step, context);
+        return true;
+    });
+    const auto end = read_outer_stream(fd, path, stage, static_cast<bool>(keep_reading));
+    if (!end) return std::unexpected(end.error());
+    if (*end == OuterEnd::EndOfFile) finish_blf_read(context);
+    return {};
+}
+
+// The reading thread's end of a read: closing the step channel stops it (a
+// step it sends is refused), then it is joined, on every way out of the read.
+class ReadAheadThread {
+public:
+    ReadAheadThread(Receiver<OuterStep>& steps, std::thread thread) : steps_(steps), thread_(std::move(thread)) {}
+    ReadAheadThread(const ReadAheadThread&) = delete;
+    ReadAheadThread& operator=(const ReadAheadThread&) = delete;
+    ~ReadAheadThread() {
+        steps_.close();
+        thread_.join();
+    }
+
+private:
+    Receiver<OuterStep>& steps_;
+    std::thread thread_;
+};
+
+}  // namespace
+
+std::expected<void, std::string> read_blf_file(const std::filesystem::path& path, BlfReadContext& context,
+                                               const std::function<bool(std::uint64_t bytes_read)>& keep_reading) {
+    const auto file = platform::open_regular_file(path);
+    if (!file) return std::unexpected(file.error());
+    const int fd = file->fd.get();
+    auto steps = bounded_channel<OuterStep>(kStepsAhead);
+    auto spares = unbounded_channel<std::vector<std::uint8_t>>();
+    // The file is read and its containers inflated on a second thread; the
+    // steps are decoded, and the caller's sink and keep_reading called, here.
+    auto thread = start_thread("a BLF read-ahead thread", [&path, fd, report_pieces = static_cast<bool>(keep_reading),
+                                                           sender = std::move(steps.first),
+                                                           spare_source = std::move(spares.second)]() mutable {
+        OuterStep end;
+        try {
+            OuterStage stage([&](OuterStep&& step) { return sender.send(std::move(step)); },
+                             [&] { return spare_source.try_recv().value_or(std::vector<std::uint8_t>()); });
+            const auto read = read_outer_stream(fd, path, stage, report_pieces);
+            if (read && *read == OuterEnd::Stopped) return;
+            if (!read) end.error = read.error();
+        } catch (...) {
+            end.exception = std::current_exception();
+        }
+        (void)sender.send(std::move(end));
+    });
+    if (!thread) return read_blf_file_here(fd, path, context, keep_reading);
+    const ReadAheadThread reading(steps.second, std::move(*thread));
+    while (auto step = steps.second.recv()) {
+        switch (step->kind) {
+            case OuterStep::Kind::PieceRead:
+                if (!keep_reading(step->amount)) return {};
+                break;
+            case OuterStep::Kind::End:
+                if (step->exception) std::rethrow_exception(step->exception);
+                if (!step->error.empty()) return std::unexpected(std::move(step->error));
+                finish_blf_read(context);
+                return {};
+            default:
+                apply_outer_step(*step, context);
+                if (step->bytes.capacity() != 0 && step->bytes.capacity() <= kLargestSpareBytes) {
+                    (void)spares.first.send(std::move(step->bytes));
+                }
+                break;
+        }
+    }
     return {};
 }
 

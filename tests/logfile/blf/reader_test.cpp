@@ -499,6 +499,183 @@ TEST(BlfReader, WindowSinksHandOverBatchesOf65536) {
     EXPECT_EQ(handed, (std::vector<const CanFrame*>{given[0], given[1]}));
 }
 
+// A log of several MiB (its containers read ahead of the decoding): classic
+// and FD frames with data that barely compresses.
+const std::vector<CanFrame>& large_log_frames() {
+    static const std::vector<CanFrame> frames = [] {
+        std::vector<CanFrame> list;
+        std::uint32_t seed = 99;
+        for (std::uint32_t i = 0; i < 100'000; ++i) {
+            std::vector<std::uint8_t> data(i % 3 == 0 ? 32 : 8);
+            for (auto& byte : data) byte = static_cast<std::uint8_t>((seed = seed * 1103515245 + 12345) >> 24);
+            list.push_back(new_can_frame(0x100 + i % 700, data, 1 + i % 2));
+            list.back().timestamp_us = i * 50;
+        }
+        return list;
+    }();
+    return frames;
+}
+
+// Where each container of a BLF file starts.
+std::vector<std::size_t> container_starts(const Bytes& file) {
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 144; at + 32 <= file.size();) {
+        starts.push_back(at);
+        const std::size_t size = file[at + 8] | file[at + 9] << 8 | file[at + 10] << 16 | std::size_t{file[at + 11]} << 24;
+        at += size + size % 4;
+    }
+    return starts;
+}
+
+// A whole file read by read_blf_file into batches, as the program's readers take it.
+struct FileRead {
+    std::vector<CanFrame> frames;
+    std::vector<std::size_t> batches;
+    BlfReadCounters counters;
+};
+
+FileRead read_whole_file(const std::filesystem::path& path, const std::function<bool(std::uint64_t)>& keep_reading = {}) {
+    FileRead read;
+    BlfReadContext context{{}, {}, BlfFrameSink([&](std::vector<CanFrame>&& batch) {
+        read.batches.push_back(batch.size());
+        read.frames.insert(read.frames.end(), batch.begin(), batch.end());
+    })};
+    EXPECT_TRUE(read_blf_file(path, context, keep_reading).has_value());
+    read.counters = context.counters;
+    return read;
+}
+
+void expect_same_counters(const BlfReadCounters& a, const BlfReadCounters& b) {
+    EXPECT_EQ(a.skipped, b.skipped);
+    EXPECT_EQ(a.frames, b.frames);
+    EXPECT_EQ(a.damaged_containers, b.damaged_containers);
+    EXPECT_EQ(a.cut_objects, b.cut_objects);
+    EXPECT_EQ(a.unread_bytes, b.unread_bytes);
+}
+
+// The file read, its containers inflated ahead on a second thread, gives
+// every frame in file order, the same batches and the same counts as the
+// byte stream read on one thread, for sound and damaged files alike.
+TEST(BlfReader, FileReadsGiveWhatTheStreamReadGivesInOrder) {
+    const auto& frames = large_log_frames();
+    testing::TempDir dir;
+    ASSERT_TRUE(write_blf_frames(dir / "large.blf", frames).has_value());
+    const Bytes whole = testing::read_file_bytes(dir / "large.blf");
+    ASSERT_GT(whole.size(), 2U << 20) << "several pieces of 1 MiB";
+    const auto starts = container_starts(whole);
+    const std::size_t middle = starts[starts.size() / 2];
+
+    Bytes corrupt = whole;
+    corrupt[middle + 200] ^= 0xFF;  // inside the deflate data of a container in the middle
+    Bytes zeroed_header = whole;
+    std::fill_n(zeroed_header.begin() + static_cast<std::ptrdiff_t>(middle), 16, 0);
+    Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(middle + 5000));
+    Bytes outside = whole;
+    const Bytes loose = concat({object(1, can_body(1, 0, 8, 0x7AB), 2, 1), object(1, can_body(2, 0, 8, 0x7AC), 2, 2)});
+    outside.insert(outside.begin() + static_cast<std::ptrdiff_t>(middle), loose.begin(), loose.end());
+    const std::vector<std::pair<const char*, const Bytes*>> files{
+        {"sound", &whole}, {"corrupt", &corrupt}, {"zeroed header", &zeroed_header}, {"cut", &cut}, {"objects outside", &outside}};
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        testing::write_file_bytes(dir / "case.blf", *bytes);
+        BlfReadContext stream_context{{}, {}, {}};
+        Bytes outer;
+        for (std::size_t at = 0; at < bytes->size(); at += 1 << 20) {
+            outer.insert(outer.end(), bytes->begin() + static_cast<std::ptrdiff_t>(at),
+                         bytes->begin() + static_cast<std::ptrdiff_t>(std::min(bytes->size(), at + (1 << 20))));
+            read_blf_objects(outer, stream_context);
+        }
+        read_blf_objects(outer, stream_context, true);
+        walk_blf_objects(stream_context.inner, stream_context.counters, stream_context.sink, true);
+        const std::vector<CanFrame> expected = stream_context.sink.take_frames();
+
+        std::vector<std::uint64_t> pieces;
+        for (const auto& read : {read_whole_file(dir / "case.blf"), read_whole_file(dir / "case.blf", [&](std::uint64_t bytes_read) {
+                                     pieces.push_back(bytes_read);
+                                     return true;
+                                 })}) {
+            ASSERT_EQ(read.frames.size(), expected.size());
+            EXPECT_TRUE(read.frames == expected);
+            expect_same_counters(read.counters, stream_context.counters);
+            std::vector<std::size_t> batches(expected.size() / BlfFrameSink::kBatchFrames, BlfFrameSink::kBatchFrames);
+            if (expected.size() % BlfFrameSink::kBatchFrames != 0) batches.push_back(expected.size() % BlfFrameSink::kBatchFrames);
+            EXPECT_EQ(read.batches, batches);
+        }
+        ASSERT_EQ(pieces.size(), (bytes->size() + (1 << 20) - 1) >> 20);
+        EXPECT_EQ(pieces.back(), bytes->size());
+    }
+
+    // What the damage costs: the sound file gives every frame; a corrupt
+    // container in the middle loses its own frames (and the one it finishes)
+    // and nothing around it; the objects outside containers come in file order.
+    EXPECT_TRUE(read_whole_file(dir / "large.blf").frames == frames);
+    testing::write_file_bytes(dir / "corrupt.blf", corrupt);
+    const FileRead damaged = read_whole_file(dir / "corrupt.blf");
+    EXPECT_EQ(damaged.counters.damaged_containers, 1U);
+    std::size_t first_lost = 0;
+    while (first_lost < damaged.frames.size() && damaged.frames[first_lost] == frames[first_lost]) ++first_lost;
+    const std::size_t lost = frames.size() - damaged.frames.size();
+    EXPECT_GT(lost, 1'000U);
+    EXPECT_LT(lost, 4'000U) << "one container's frames";
+    EXPECT_TRUE(std::equal(damaged.frames.begin() + static_cast<std::ptrdiff_t>(first_lost), damaged.frames.end(),
+                           frames.begin() + static_cast<std::ptrdiff_t>(first_lost + lost)));
+    testing::write_file_bytes(dir / "outside.blf", outside);
+    const FileRead with_loose = read_whole_file(dir / "outside.blf");
+    ASSERT_EQ(with_loose.frames.size(), frames.size() + 2);
+    const auto loose_at = std::find_if(with_loose.frames.begin(), with_loose.frames.end(),
+                                       [](const CanFrame& frame) { return frame.id == 0x7AB; });
+    ASSERT_NE(loose_at, with_loose.frames.end());
+    EXPECT_EQ((loose_at + 1)->id, 0x7ACU);
+    EXPECT_EQ(static_cast<std::size_t>(loose_at - with_loose.frames.begin()),
+              read_stream(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(middle))).size())
+        << "right after the objects that lie whole before them";
+    EXPECT_EQ(std::vector<CanFrame>(with_loose.frames.begin(), loose_at),
+              std::vector<CanFrame>(frames.begin(), frames.begin() + (loose_at - with_loose.frames.begin())));
+}
+
+// A read stopped by keep_reading ends there: the sink holds exactly what the
+// pieces read until then gave, nothing the read-ahead had inflated beyond
+// them, and keep_reading is not asked again. A sink that throws mid-file ends
+// the read with its exception; the reading thread is joined either way.
+TEST(BlfReader, AFileReadStoppedEarlyOrThrownOutOfEndsThere) {
+    testing::TempDir dir;
+    ASSERT_TRUE(write_blf_frames(dir / "large.blf", large_log_frames()).has_value());
+    const Bytes whole = testing::read_file_bytes(dir / "large.blf");
+    const std::size_t pieces = (whole.size() + (1 << 20) - 1) >> 20;
+    BlfReadContext stream_context;
+    std::vector<CanFrame> read_so_far;
+    Bytes outer;
+    for (std::size_t stop_after = 1; stop_after < pieces; ++stop_after) {
+        SCOPED_TRACE(stop_after);
+        const std::size_t at = (stop_after - 1) << 20;
+        outer.insert(outer.end(), whole.begin() + static_cast<std::ptrdiff_t>(at),
+                     whole.begin() + static_cast<std::ptrdiff_t>(std::min(whole.size(), at + (1 << 20))));
+        read_blf_objects(outer, stream_context);
+
+        BlfReadContext context;
+        std::size_t asked = 0;
+        const auto read = read_blf_file(dir / "large.blf", context, [&](std::uint64_t bytes_read) {
+            EXPECT_EQ(bytes_read, std::uint64_t{++asked} << 20);
+            return asked < stop_after;
+        });
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(asked, stop_after);
+        const auto streamed = stream_context.sink.take_frames();
+        read_so_far.insert(read_so_far.end(), streamed.begin(), streamed.end());
+        EXPECT_TRUE(context.sink.take_frames() == read_so_far);
+        expect_same_counters(context.counters, stream_context.counters);
+    }
+
+    struct SinkFailure {};
+    std::size_t batches = 0;
+    BlfReadContext context{{}, {}, BlfFrameSink([&](std::vector<CanFrame>&&) {
+        if (++batches == 1) throw SinkFailure{};
+    })};
+    EXPECT_THROW((void)read_blf_file(dir / "large.blf", context), SinkFailure);
+    EXPECT_EQ(batches, 1U);
+    EXPECT_EQ(read_whole_file(dir / "large.blf").frames.size(), large_log_frames().size()) << "the file reads again";
+}
+
 // Random damage to a valid file: flipped, zeroed and duplicated bytes, cuts.
 // The reader never fails, never reads out of bounds (run under the sanitizers)
 // and keeps the frames of containers it could read.
