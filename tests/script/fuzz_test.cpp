@@ -65,10 +65,10 @@ std::string mutate(const std::string& seed, const std::vector<std::string>& seed
     return out;
 }
 
-// The mutations run as four tests, so that they spread over the cores: each
-// draws the whole sequence and runs every fourth input of it, the first also
+// The mutations run as eight tests, so that they spread over the cores: each
+// draws the whole sequence and runs every eighth input of it, the first also
 // the seeds as they are.
-constexpr int kShares = 4;
+constexpr int kShares = 8;
 
 class ScriptFuzz : public ::testing::TestWithParam<int> {};
 
