@@ -23,6 +23,7 @@
 #include "app/window/glfw_window.hpp"
 #include "support/kept_screens.hpp"
 #include "support/drawn_text.hpp"
+#include "support/window_steps.hpp"
 #include "support/xvfb_window.hpp"
 
 namespace narvo {
@@ -99,12 +100,7 @@ TEST_F(AppBuilderPointerWindow, PaletteDragsClicksAndAPastedAppUnderRealPointerE
     };
     ImVec2 dropped_at;
 
-    struct Step {
-        const char* waits_for;
-        std::function<bool()> ready;
-        std::function<void()> act;
-    };
-    const std::vector<Step> steps = {
+    std::vector<test::WindowStep> steps = {
         // The drag as a hand makes it: press, two moves and the release, each
         // seen by frames of its own.
         {"the palette and the logic canvas drawn", [&] { return drawn("Logic Flow Items", "Click") && logic_canvas() != nullptr; },
@@ -178,36 +174,22 @@ TEST_F(AppBuilderPointerWindow, PaletteDragsClicksAndAPastedAppUnderRealPointerE
          }},
     };
 
-    std::size_t step = 0;
-    int since = 0;
-    auto step_started = std::chrono::steady_clock::now();
+    test::WindowSteps walk(std::move(steps), {.first_frame = 5, .frames_between = 4, .patience = std::chrono::seconds(30)},
+                           failures, close, [&] {
+        (void)test::write_png(test::read_back_buffer(), keep / "app_builder_timed_out.png");
+        return std::string(" (screen kept as app_builder_timed_out.png)");
+    });
     WindowTestHooks hooks;
     hooks.screenshot = dir_ / "last.png";  // frames are drawn without waiting for input
     hooks.frames = 1'000'000;              // an upper bound: the steps end the run
-    hooks.after_frame = [&](int frame) {
-        ++since;
-        if (step >= steps.size() || frame < 5 || since < 4) return;
-        if (!failures.empty()) return close();
-        if (!steps[step].ready()) {
-            if (std::chrono::steady_clock::now() - step_started > 30s) {
-                (void)test::write_png(test::read_back_buffer(), keep / "app_builder_timed_out.png");
-                failures.push_back(fmt::format("timed out waiting for {} (screen kept as app_builder_timed_out.png)", steps[step].waits_for));
-                close();
-            }
-            return;
-        }
-        steps[step].act();
-        ++step;
-        since = 0;
-        step_started = std::chrono::steady_clock::now();
-    };
+    hooks.after_frame = [&](int frame) { walk.after_frame(frame); };
     WindowOptions options;
     options.title = "Narvo [app builder]";
     options.width = 1240;
     options.height = 880;
     EXPECT_EQ(run_analyzer_window(app, options, hooks), 0);
     EXPECT_TRUE(failures.empty()) << failures.front();
-    EXPECT_EQ(step, steps.size()) << "stopped waiting for " << (step < steps.size() ? steps[step].waits_for : "");
+    EXPECT_EQ(walk.unfinished(), "");
 }
 
 }  // namespace

@@ -38,6 +38,7 @@
 #include "support/drawn_text.hpp"
 #include "support/elf_fixtures.hpp"
 #include "support/xcp_rig.hpp"
+#include "support/window_steps.hpp"
 #include "support/xvfb_window.hpp"
 #include "views/calibration/project_record.hpp"
 #include "xcp/elf_import/elf_symbols.hpp"
@@ -191,11 +192,6 @@ TEST_F(CalibrationTabWindow, ConnectsTunesInHexPlotsAMeasurementAndReportsASilen
 
     // The steps, each taken once the one before shows its effect and a few
     // frames have been drawn since; each waits at most a minute.
-    struct Step {
-        const char* waits_for;
-        std::function<bool()> ready;
-        std::function<void()> act;
-    };
     std::vector<std::string> failures;
     std::vector<std::string> shots;
     std::optional<SampleValue> first_speed;
@@ -225,7 +221,7 @@ TEST_F(CalibrationTabWindow, ConnectsTunesInHexPlotsAMeasurementAndReportsASilen
         app.exit_confirmed = true;
         glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE);
     };
-    const std::vector<Step> steps = {
+    std::vector<test::WindowStep> steps = {
         {"the definition loaded",
          [&] {
              return !xcp.definition_busy() && !app.xcp.workspace.sessions[0].variables.empty() &&
@@ -357,40 +353,25 @@ TEST_F(CalibrationTabWindow, ConnectsTunesInHexPlotsAMeasurementAndReportsASilen
         {"the measurement stopped", [&] { return !app.measurement->is_measuring(); }, close},
     };
 
-    std::size_t step = 0;
-    int since = 0;  // frames since the last step was taken
-    auto step_started = std::chrono::steady_clock::now();
+    test::WindowSteps walk(std::move(steps), {.first_frame = 5, .frames_between = 4, .patience = std::chrono::seconds(60)},
+                           failures, close, [&] {
+        // What the window showed and said then, for the report.
+        (void)test::write_png(test::read_back_buffer(), keep / "calibration_timed_out.png");
+        std::string said;
+        for (const ConsoleEntry& line : app.console_lines) said += "\n  " + line.text;
+        return " (screen kept as calibration_timed_out.png); the console:" + said;
+    });
     WindowTestHooks hooks;
     hooks.screenshot = dir_ / "last.png";  // frames are drawn without waiting for input
     hooks.frames = 1'000'000;              // an upper bound: the steps end the run
-    hooks.after_frame = [&](int frame) {
-        ++since;
-        if (step >= steps.size() || frame < 5 || since < 4) return;
-        if (!failures.empty()) return close();
-        if (!steps[step].ready()) {
-            if (std::chrono::steady_clock::now() - step_started > 60s) {
-                // What the window showed and said then, for the report.
-                (void)test::write_png(test::read_back_buffer(), keep / "calibration_timed_out.png");
-                std::string said;
-                for (const ConsoleEntry& line : app.console_lines) said += "\n  " + line.text;
-                failures.push_back(fmt::format("timed out waiting for {} (screen kept as calibration_timed_out.png); the console:{}",
-                                               steps[step].waits_for, said));
-                close();
-            }
-            return;
-        }
-        steps[step].act();
-        ++step;
-        since = 0;
-        step_started = std::chrono::steady_clock::now();
-    };
+    hooks.after_frame = [&](int frame) { walk.after_frame(frame); };
     WindowOptions options;
     options.title = "Narvo [calibration]";
     options.width = 1240;
     options.height = 880;
     EXPECT_EQ(run_analyzer_window(app, options, hooks), 0);
     EXPECT_TRUE(failures.empty()) << failures.front();
-    EXPECT_EQ(step, steps.size()) << "stopped waiting for " << (step < steps.size() ? steps[step].waits_for : "");
+    EXPECT_EQ(walk.unfinished(), "");
     EXPECT_EQ(shots, (std::vector<std::string>{"calibration_connected.png", "calibration_measuring.png", "calibration_daq_silent.png"}));
     EXPECT_TRUE(xcp.runtimes.empty()) << "the window's exit ends the session's worker";
 }

@@ -27,6 +27,7 @@
 #include "support/kept_screens.hpp"
 #include "support/drawn_text.hpp"
 #include "support/window_app.hpp"
+#include "support/window_steps.hpp"
 #include "support/xvfb_window.hpp"
 
 namespace narvo {
@@ -75,17 +76,12 @@ TEST_F(LogStreamTabWindow, ABusWithoutInputIsSkippedAndTheStoppedReplayShowsIdle
     };
     const std::string finished = fmt::format("Finished. Sent {} frame(s).", on_bus_1);
 
-    struct Step {
-        const char* waits_for;
-        std::function<bool()> ready;
-        std::function<void()> act;
-    };
     std::vector<std::string> failures;
     const auto close = [&] {
         app.exit_confirmed = true;
         glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE);
     };
-    const std::vector<Step> steps = {
+    std::vector<test::WindowStep> steps = {
         {"the Source Logs summarised",
          [&] { return tab().source_state == SourceState::Ready && drawn("Playback(1)", "Source Logs ready"); },
          [&] {
@@ -114,36 +110,21 @@ TEST_F(LogStreamTabWindow, ABusWithoutInputIsSkippedAndTheStoppedReplayShowsIdle
         {"the measurement stopped", [&] { return !app.measurement->is_measuring(); }, close},
     };
 
-    std::size_t step = 0;
-    int since = 0;  // frames since the last step was taken
-    auto step_started = std::chrono::steady_clock::now();
+    test::WindowSteps walk(std::move(steps), {.first_frame = 3, .frames_between = 3, .patience = std::chrono::seconds(60)},
+                           failures, close, [&] {
+        std::string said;
+        for (const ConsoleEntry& line : app.console_lines) said += "\n  " + line.text;
+        return fmt::format(" (status \"{}\"); the console:{}", tab().status_text, said);
+    });
     WindowTestHooks hooks;
     hooks.screenshot = dir_ / "last.png";  // frames are drawn without waiting for input
     hooks.frames = 1'000'000;              // an upper bound: the steps end the run
-    hooks.after_frame = [&](int frame) {
-        ++since;
-        if (step >= steps.size() || frame < 3 || since < 3) return;
-        if (!failures.empty()) return close();
-        if (!steps[step].ready()) {
-            if (std::chrono::steady_clock::now() - step_started > 60s) {
-                std::string said;
-                for (const ConsoleEntry& line : app.console_lines) said += "\n  " + line.text;
-                failures.push_back(fmt::format("timed out waiting for {} (status \"{}\"); the console:{}", steps[step].waits_for,
-                                               tab().status_text, said));
-                close();
-            }
-            return;
-        }
-        steps[step].act();
-        ++step;
-        since = 0;
-        step_started = std::chrono::steady_clock::now();
-    };
+    hooks.after_frame = [&](int frame) { walk.after_frame(frame); };
     WindowOptions options;
     options.title = "Narvo [log stream]";
     EXPECT_EQ(run_analyzer_window(app, options, hooks), 0);
     EXPECT_TRUE(failures.empty()) << failures.front();
-    EXPECT_EQ(step, steps.size()) << "stopped waiting for " << (step < steps.size() ? steps[step].waits_for : "");
+    EXPECT_EQ(walk.unfinished(), "");
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "support/drawn_text.hpp"
 #include "support/gui_app_items.hpp"
 #include "support/window_app.hpp"
+#include "support/window_steps.hpp"
 #include "support/xvfb_window.hpp"
 
 namespace narvo {
@@ -77,11 +78,6 @@ TEST_F(PackageRunnerWindow, ThePromptNamesTheInputAndOnlyAllowStartsIt) {
     ASSERT_TRUE(apply_app_package_hardware(app, package, true).has_value());
     AppPackageRunner runner(app);
 
-    struct Step {
-        const char* waits_for;
-        std::function<bool()> ready;
-        std::function<void()> act;
-    };
     std::vector<std::string> failures;
     const auto close = [] { glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE); };
     // The prompt's words wrap: they are looked for in its lines joined, blanks left out.
@@ -90,7 +86,7 @@ TEST_F(PackageRunnerWindow, ThePromptNamesTheInputAndOnlyAllowStartsIt) {
                    .find("ThisappstartsameasurementonSimulatorCh1(Engine)andmaytransmit.Allow?Waiting:Startmeasurement.") != std::string::npos;
     };
     int frames_with_prompt = 0;
-    const std::vector<Step> steps = {
+    std::vector<test::WindowStep> steps = {
         {"the prompt naming the input", [&] { return prompt_shown() && ++frames_with_prompt > 20; },
          [&] {
              if (app.measurement_running || sent(app, 0x321)) failures.push_back("the package reached hardware before Allow");
@@ -106,32 +102,18 @@ TEST_F(PackageRunnerWindow, ThePromptNamesTheInputAndOnlyAllowStartsIt) {
              close();
          }},
     };
-    std::size_t step = 0;
-    int since = 0;
-    auto step_started = std::chrono::steady_clock::now();
+    test::WindowSteps walk(std::move(steps), {.first_frame = 3, .frames_between = 3, .patience = std::chrono::seconds(30)},
+                           failures, close, [&] {
+        (void)test::write_png(test::read_back_buffer(), keep / "package_runner_timed_out.png");
+        return std::string(" (screen kept as package_runner_timed_out.png)");
+    });
     WindowTestHooks hooks;
     hooks.screenshot = dir_ / "last.png";  // frames are drawn without waiting for input
     hooks.frames = 1'000'000;              // an upper bound: the steps end the run
-    hooks.after_frame = [&](int frame) {
-        ++since;
-        if (step >= steps.size() || frame < 3 || since < 3) return;
-        if (!failures.empty()) return close();
-        if (!steps[step].ready()) {
-            if (std::chrono::steady_clock::now() - step_started > 30s) {
-                (void)test::write_png(test::read_back_buffer(), keep / "package_runner_timed_out.png");
-                failures.push_back(fmt::format("timed out waiting for {}", steps[step].waits_for));
-                close();
-            }
-            return;
-        }
-        steps[step].act();
-        ++step;
-        since = 0;
-        step_started = std::chrono::steady_clock::now();
-    };
+    hooks.after_frame = [&](int frame) { walk.after_frame(frame); };
     EXPECT_EQ(run_app_package_window(runner, hooks), 0);
     EXPECT_TRUE(failures.empty()) << failures.front();
-    EXPECT_EQ(step, steps.size()) << "stopped waiting for " << (step < steps.size() ? steps[step].waits_for : "");
+    EXPECT_EQ(walk.unfinished(), "");
 }
 
 }  // namespace

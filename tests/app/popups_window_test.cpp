@@ -32,6 +32,7 @@
 #include "support/kept_screens.hpp"
 #include "support/drawn_text.hpp"
 #include "support/window_app.hpp"
+#include "support/window_steps.hpp"
 #include "support/xvfb_window.hpp"
 
 namespace narvo {
@@ -138,12 +139,7 @@ TEST_F(PopupsWindow, EscapeClosesThemAndAPressOutsideOnlyClosesThem) {
     ImVec2 filter_size;
     float apply_top = 0;
 
-    struct Step {
-        const char* waits_for;
-        std::function<bool()> ready;
-        std::function<void()> act;
-    };
-    const std::vector<Step> steps = {
+    std::vector<test::WindowStep> steps = {
         {"the log in the Log Monitor", [&] { return line_with(lists_of("LogView(1)"), "Bus 2").has_value(); },
          [&] { app.top.dbc_popup_open = true; }},
         {"the DBC/Bus popup", dbc_popup_shown, escape},
@@ -225,38 +221,23 @@ TEST_F(PopupsWindow, EscapeClosesThemAndAPressOutsideOnlyClosesThem) {
         {"the measurement stopped", [&] { return !app.measurement->is_measuring(); }, close},
     };
 
-    std::size_t step = 0;
-    int since = 0;  // frames since the last step was taken
-    auto step_started = std::chrono::steady_clock::now();
+    test::WindowSteps walk(std::move(steps), {.first_frame = 3, .frames_between = 6, .patience = std::chrono::seconds(30)},
+                           failures, close, [] {
+        std::string windows;
+        for (const ImGuiWindow* window : GImGui->Windows) {
+            if (window->Active) windows += fmt::format("\n  {}", window->Name);
+        }
+        return "; the windows drawn:" + windows;
+    });
     WindowTestHooks hooks;
     hooks.screenshot = dir_ / "last.png";  // frames are drawn without waiting for input
     hooks.frames = 1'000'000;              // an upper bound: the steps end the run
-    hooks.after_frame = [&](int frame) {
-        ++since;
-        // A few frames after each step, so that a press and its release have both been seen.
-        if (step >= steps.size() || frame < 3 || since < 6) return;
-        if (!failures.empty()) return close();
-        if (!steps[step].ready()) {
-            if (std::chrono::steady_clock::now() - step_started > 30s) {
-                std::string windows;
-                for (const ImGuiWindow* window : GImGui->Windows) {
-                    if (window->Active) windows += fmt::format("\n  {}", window->Name);
-                }
-                fail(fmt::format("timed out waiting for {}; the windows drawn:{}", steps[step].waits_for, windows));
-                close();
-            }
-            return;
-        }
-        steps[step].act();
-        ++step;
-        since = 0;
-        step_started = std::chrono::steady_clock::now();
-    };
+    hooks.after_frame = [&](int frame) { walk.after_frame(frame); };
     WindowOptions options;
     options.title = "Narvo [popups]";
     EXPECT_EQ(run_analyzer_window(app, options, hooks), 0);
     for (const std::string& failure : failures) ADD_FAILURE() << failure;
-    EXPECT_EQ(step, steps.size()) << "stopped waiting for " << (step < steps.size() ? steps[step].waits_for : "");
+    EXPECT_EQ(walk.unfinished(), "");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "views/calibration/settings.hpp"
 #include "xcp/a2l/writer.hpp"
 #include "xcp/elements.hpp"
 #include "xcp/session_definitions.hpp"
@@ -13,8 +14,6 @@
 namespace narvo {
 
 namespace {
-
-bool connected(XcpConnectionState s) { return s != XcpConnectionState::Disconnected && s != XcpConnectionState::Failed; }
 
 bool element_key_of(const std::string& key, const std::string& variable_id) {
     return key.size() > variable_id.size() && key.starts_with(variable_id) && key[variable_id.size()] == kElementKeySeparator;
@@ -28,7 +27,7 @@ struct Applier {
     XcpSessionRuntimeView& view(const std::string& id) const { return session_view(xcp, id); }
     bool is_connected(const std::string& id) const {
         const auto found = xcp.session_views.find(id);
-        return found != xcp.session_views.end() && connected(found->second.connection);
+        return found != xcp.session_views.end() && !xcp_session_settings_editable(found->second.connection);
     }
     void report(const std::string& id, const std::string& text) const { log_xcp_message(xcp, id, text, ctx.console); }
     void release_when_idle() const {

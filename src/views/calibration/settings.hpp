@@ -25,7 +25,8 @@ std::string format_xcp_bus_label(std::int32_t bus, std::span<const HardwareChann
 bool xcp_bus_is_fd(std::int32_t bus, std::span<const HardwareChannelConfig> inputs);
 // Sets the session's bus; picking another bus than the one held also sets CAN FD or CAN from the bus's input.
 void pick_xcp_bus(XcpTransportConfig& transport, std::int32_t bus, std::span<const HardwareChannelConfig> inputs);
-// Whether the bus, transport, time-out, identifiers and definition files may change: only while Disconnected or Failed.
+// Whether the session may be changed (bus, transport, time-out, identifiers, definition files), reloaded or
+// removed: only while Disconnected or Failed.
 bool xcp_session_settings_editable(XcpConnectionState connection);
 
 enum class DefinitionRowKind : std::uint8_t { Elf, A2l };

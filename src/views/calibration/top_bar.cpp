@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "views/calibration/settings.hpp"
+
 namespace narvo {
 
 namespace {
@@ -38,10 +40,6 @@ std::optional<std::string_view> connect_refusal(const XcpSession& session, const
 
 }  // namespace
 
-bool xcp_session_editable(XcpConnectionState state) {
-    return state == XcpConnectionState::Disconnected || state == XcpConnectionState::Failed;
-}
-
 CalibrationTopBar calibration_top_bar(const XcpSession& session, const XcpSessionRuntimeView& view, bool definition_busy) {
     CalibrationTopBar bar;
     bar.light_green = live_state(view.connection);
@@ -55,7 +53,7 @@ CalibrationTopBar calibration_top_bar(const XcpSession& session, const XcpSessio
         bar.light_hover = fmt::format("{} {}", "Connect", session.name);
     }
     bar.status = fmt::format("Status: {}", status_word(view.connection));
-    bar.removable = xcp_session_editable(view.connection);
+    bar.removable = xcp_session_settings_editable(view.connection);
     bar.remove_hover = bar.removable ? "Remove selected session" : "Disconnect before removing this XCP session.";
     bar.problem = view.problem;
     return bar;

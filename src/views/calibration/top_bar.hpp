@@ -23,8 +23,6 @@ struct CalibrationTopBar {
     std::optional<std::string> problem;
 };
 
-// Editable: the session is Disconnected or Failed.
-bool xcp_session_editable(XcpConnectionState state);
 CalibrationTopBar calibration_top_bar(const XcpSession& session, const XcpSessionRuntimeView& view, bool definition_busy);
 
 // RGBA of the light: green (40, 190, 90) or red (225, 65, 65); dimmed (× 0.45, alpha 115) while unavailable.

@@ -1,0 +1,76 @@
+#pragma once
+
+// A window test's script of steps, walked from the window's after-frame hook:
+// each step waits until what the step before it did shows on screen or in the
+// model, then acts (a click, a key, a change to the model).
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace narvo::test {
+
+struct WindowStep {
+    const char* waits_for;         // what the step waits to see, for the failure report
+    std::function<bool()> ready;   // true once it shows
+    std::function<void()> act;
+};
+
+struct StepPacing {
+    int first_frame = 3;     // frames drawn before the first step is looked at
+    int frames_between = 3;  // frames drawn after a step before the next one is looked at,
+                             // so that a press and its release have both been seen
+    std::chrono::seconds patience{30};  // how long one step waits
+};
+
+class WindowSteps {
+public:
+    // `failures` collects what went wrong; any failure closes the window through `close`.
+    // `timed_out_detail` adds what the window showed when a step waited too long
+    // (a kept screenshot's name, the console), starting with a blank.
+    WindowSteps(std::vector<WindowStep> steps, StepPacing pacing, std::vector<std::string>& failures,
+                std::function<void()> close, std::function<std::string()> timed_out_detail = {})
+        : steps_(std::move(steps)), pacing_(pacing), failures_(failures), close_(std::move(close)),
+          timed_out_detail_(std::move(timed_out_detail)) {}
+
+    void after_frame(int frame) {
+        ++since_;
+        if (next_ >= steps_.size() || frame < pacing_.first_frame || since_ < pacing_.frames_between) return;
+        if (!failures_.empty()) return close_();
+        const WindowStep& step = steps_[next_];
+        if (!step.ready()) {
+            if (std::chrono::steady_clock::now() - step_started_ > pacing_.patience) {
+                failures_.push_back(fmt::format("timed out waiting for {}{}", step.waits_for,
+                                                timed_out_detail_ ? timed_out_detail_() : std::string()));
+                close_();
+            }
+            return;
+        }
+        step.act();
+        ++next_;
+        since_ = 0;
+        step_started_ = std::chrono::steady_clock::now();
+    }
+
+    // Empty once every step was taken, else the step the walk stopped at.
+    [[nodiscard]] std::string unfinished() const {
+        return next_ < steps_.size() ? fmt::format("stopped waiting for {}", steps_[next_].waits_for) : std::string();
+    }
+
+private:
+    std::vector<WindowStep> steps_;
+    StepPacing pacing_;
+    std::vector<std::string>& failures_;
+    std::function<void()> close_;
+    std::function<std::string()> timed_out_detail_;
+    std::size_t next_ = 0;
+    int since_ = 0;  // frames since the last step was taken
+    std::chrono::steady_clock::time_point step_started_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace narvo::test
