@@ -6,6 +6,7 @@
 #include "app_builder/safe_preview.hpp"
 #include "app_builder/widget_effect.hpp"
 #include "base/saturating.hpp"
+#include "can/frame.hpp"
 
 #include <limits>
 #include <utility>
@@ -17,7 +18,6 @@ namespace narvo {
 namespace {
 
 constexpr std::uint64_t kShortestTimerPeriodMs = 50;
-constexpr std::size_t kLargestFramePayload = 64;
 
 GuiRuntimeContext context_for(GuiAppDriver& driver, GuiAppHost& host, const CanFrame* trigger_frame) {
     return GuiRuntimeContext{&driver.latest_frames, &host.dbcs(), host.system_variables(), trigger_frame};
@@ -30,7 +30,7 @@ void log_line(GuiAppWorkspaceState& document, GuiAppDriver& driver, GuiAppHost& 
 
 void send_frame(GuiAppWorkspaceState& document, GuiAppDriver& driver, GuiAppHost& host, const gui_effect::SendFrame& send) {
     log_line(document, driver, host, fmt::format("TX requested: Ch {} 0x{:X}", send.bus, send.id), false);
-    if (send.bus < 1 || send.data.size() > kLargestFramePayload) {
+    if (send.bus < 1 || send.data.size() > FramePayload::kMaxLength) {
         const char* reason = send.bus < 1 ? "buses are counted from 1" : "a frame carries at most 64 bytes";
         host.console(ConsoleLevel::Warning,
                      fmt::format("App Builder block #{} did not send Ch {} 0x{:X} with {} bytes: {}.", send.block_id, send.bus,

@@ -1,5 +1,7 @@
 #include "app_builder/validate.hpp"
 
+#include "can/frame.hpp"
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -8,8 +10,6 @@
 namespace narvo {
 
 namespace {
-
-constexpr std::size_t kLargestFramePayload = 64;
 
 struct Validation {
     const GuiAppWorkspaceState& document;
@@ -59,7 +59,7 @@ struct Validation {
     }
 
     void payload(std::uint64_t block, std::size_t length) {
-        if (length > kLargestFramePayload) {
+        if (length > FramePayload::kMaxLength) {
             issues.push_back(fmt::format("Block #{} sends {} bytes; CAN-FD payloads are limited to 64 bytes.", block, length));
         }
     }

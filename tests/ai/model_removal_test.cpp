@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void touch(const fs::path& path) {
+void make_file(const fs::path& path) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << "model";
 }
@@ -51,7 +51,7 @@ TEST(DeleteLocalModel, NeverFollowsALinkOnTheWayToTheModelFile) {
         testing::TempDir dir;
         const fs::path data = dir.path() / "data";
         const fs::path elsewhere = dir.path() / "elsewhere";
-        touch(elsewhere / "ai" / "models" / model);
+        make_file(elsewhere / "ai" / "models" / model);
         fs::create_directories(data);
         const PackFileList record{{PackFile{"ai/models/" + model, std::string(64, '1'), "qwen3.5-2b-q4"}}};
         std::ofstream(data / kInstalledFilesRecord) << json::to_pretty_text(record);

@@ -21,16 +21,16 @@ namespace {
 namespace fs = std::filesystem;
 using test::ScratchFolder;
 
-constexpr const char* kDbc =
+constexpr const char* kGraphCsvDbc =
     "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: ECU\n\nBO_ 2047 Gearbox: 8 ECU\n SG_ Gear : 0|8@1+ (1,0) [0|0] \"\" ECU\n"
     " SG_ Hidden : 16|8@1+ (1,0) [0|0] \"\" ECU\n";
 
 class GraphCsvButton : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto parsed = parse_dbc_text(kDbc);
+        auto parsed = parse_dbc_text(kGraphCsvDbc);
         ASSERT_TRUE(parsed.has_value()) << parsed.error();
-        app.buses.set_database(2, std::make_shared<const DbcDatabase>(std::move(*parsed), "t.dbc", kDbc));
+        app.buses.set_database(2, std::make_shared<const DbcDatabase>(std::move(*parsed), "t.dbc", kGraphCsvDbc));
         GraphState& graph = app.signal_graphs.graph(1);
         graph.selected_signals = {gear, hidden};
         graph.hidden_signals = {hidden};

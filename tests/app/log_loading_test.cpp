@@ -36,7 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kDbc = R"(VERSION ""
+constexpr const char* kLogLoadingDbc = R"(VERSION ""
 
 BU_: ECU
 
@@ -50,9 +50,9 @@ BO_ 512 Muxed: 8 ECU
 )";
 
 std::shared_ptr<const DbcDatabase> test_database() {
-    auto parsed = parse_dbc_text(kDbc);
+    auto parsed = parse_dbc_text(kLogLoadingDbc);
     EXPECT_TRUE(parsed.has_value());
-    return std::make_shared<const DbcDatabase>(std::move(*parsed), "test.dbc", kDbc);
+    return std::make_shared<const DbcDatabase>(std::move(*parsed), "test.dbc", kLogLoadingDbc);
 }
 
 std::vector<CanFrame> traffic(std::size_t count) {

@@ -43,7 +43,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* kDbc = R"(VERSION ""
+constexpr const char* kNarrowWindowDbc = R"(VERSION ""
 
 BU_: ECU
 
@@ -163,9 +163,9 @@ protected:
 
     // The app with the DBC on Bus 1 and the log loaded.
     void load(AnalyzerApp& app) {
-        auto parsed = parse_dbc_text(kDbc);
+        auto parsed = parse_dbc_text(kNarrowWindowDbc);
         ASSERT_TRUE(parsed.has_value()) << parsed.error();
-        app.buses.set_database(1, std::make_shared<const DbcDatabase>(std::move(*parsed), "engine.dbc", kDbc));
+        app.buses.set_database(1, std::make_shared<const DbcDatabase>(std::move(*parsed), "engine.dbc", kNarrowWindowDbc));
         test::use_one_simulated_input(app, dir_ / "temp");
         start_log_load_from_path(app, dir_ / "engine.asc");
         ASSERT_TRUE(test::settle_log_load(app));

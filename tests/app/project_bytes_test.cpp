@@ -253,7 +253,7 @@ bool names_files(std::string_view key) {
     return key == "log_path" || key == "log_paths" || key == "dbc_paths" || key == "dbc_path";
 }
 
-struct Case {
+struct ProjectCase {
     std::string text;      // the project file
     std::string cli_text;  // the same without the keys that name logs and DBCs
 };
@@ -261,7 +261,7 @@ struct Case {
 // Case 0 sets every key to its first value, case 1 to its second (or first),
 // later cases draw each key's presence, value and place at random; every
 // fifth of those gives one key a refused value.
-Case make_case(std::size_t index) {
+ProjectCase make_case(std::size_t index) {
     const std::vector<KeyValues> keys = key_values();
     test::Xorshift64 random{0x9E3779B97F4A7C15ull ^ (index * 0x100000001B3ull + 1)};
     std::vector<std::pair<std::string, std::string>> members;
@@ -281,7 +281,7 @@ Case make_case(std::size_t index) {
         for (std::size_t i = members.size(); i > 1; --i) std::swap(members[i - 1], members[random.below(i)]);
         if (random.below(10) == 0 && !members.empty()) members.push_back(members[random.below(members.size())]);
     }
-    Case out;
+    ProjectCase out;
     const auto join = [&](bool cli) {
         std::string text = "{";
         bool first = true;
@@ -351,7 +351,7 @@ protected:
         return out;
     }
 
-    Outcome run(const Case& c) {
+    Outcome run(const ProjectCase& c) {
         Outcome out;
         const auto readers = [&](auto read) {
             auto project = read(c.text, tab_key_reader());
@@ -389,15 +389,15 @@ protected:
         std::ofstream(path, std::ios::binary | std::ios::trunc) << c.cli_text;
         {
             CliSession session;
-            testing::internal::CaptureStdout();
+            ::testing::internal::CaptureStdout();
             auto loaded = load_project_into_session(session, path.string());
-            out.cli = testing::internal::GetCapturedStdout();
+            out.cli = ::testing::internal::GetCapturedStdout();
             out.cli += loaded ? "loaded\n" : "error: " + loaded.error() + "\n";
             const fs::path cli_saved = dir_ / "cli.nrvfg";
             fs::remove(cli_saved);
-            testing::internal::CaptureStdout();
+            ::testing::internal::CaptureStdout();
             auto written = save_session_project(session, cli_saved.string());
-            out.cli += testing::internal::GetCapturedStdout();
+            out.cli += ::testing::internal::GetCapturedStdout();
             out.cli_saved = written ? file_bytes(cli_saved) : "error: " + written.error();
         }
         out.cli = local(out.cli);
@@ -417,7 +417,7 @@ std::string digest_line(std::size_t index, const Outcome& out) {
 }
 
 // The whole outcome of one case, as kept beside the digests.
-std::string whole(const Case& c, const Outcome& out) {
+std::string whole(const ProjectCase& c, const Outcome& out) {
     return fmt::format("== project\n{}\n== text reader\n{}\n== value reader\n{}\n== window\n{}\n== window saved\n{}\n"
                        "== command line\n{}\n== command line saved\n{}\n",
                        c.text, out.text_reader, out.value_reader, out.window, out.window_saved, out.cli, out.cli_saved);
@@ -429,7 +429,7 @@ TEST_F(ProjectBytes, GeneratedProjectsWriteTheBytesTheyAlwaysWrote) {
     std::string digests;
     std::vector<std::string> wholes;
     for (std::size_t i = 0; i < kCaseCount; ++i) {
-        const Case c = make_case(i);
+        const ProjectCase c = make_case(i);
         const Outcome out = run(c);
         digests += digest_line(i, out) + "\n";
         if (i < kWholeFileCases) wholes.push_back(whole(c, out));
@@ -451,7 +451,7 @@ TEST_F(ProjectBytes, GeneratedProjectsWriteTheBytesTheyAlwaysWrote) {
         while (std::getline(got, got_line) && std::getline(want, want_line)) {
             if (got_line == want_line) continue;
             const std::size_t index = std::stoul(got_line.substr(0, 3));
-            const Case c = make_case(index);
+            const ProjectCase c = make_case(index);
             ADD_FAILURE() << "case " << index << " differs\n got: " << got_line << "\nwant: " << want_line << "\n"
                           << whole(c, run(c));
             break;

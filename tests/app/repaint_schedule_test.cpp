@@ -8,11 +8,11 @@ namespace narvo {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = RepaintSchedule::Clock;
+using ScheduleClock = RepaintSchedule::Clock;
 
 TEST(RepaintSchedule, NewDataWithinOneDisplayIntervalAsksForOneFrameAtItsEnd) {
     RepaintSchedule schedule(20ms);
-    const Clock::time_point frame = Clock::now();
+    const ScheduleClock::time_point frame = ScheduleClock::now();
     schedule.frame_began(frame);
     for (int sample = 0; sample < 50; ++sample) schedule.request_for_new_data(frame + sample * 300us);
     EXPECT_EQ(schedule.take_deadline(), frame + 20ms);
@@ -27,9 +27,9 @@ TEST(RepaintSchedule, NewDataWithinOneDisplayIntervalAsksForOneFrameAtItsEnd) {
 TEST(RepaintSchedule, DataAfterAQuietIntervalAndOtherRepaintsAreNotHeldBack) {
     struct Case {
         const char* what;
-        Clock::duration data_at;                   // after the frame began
-        std::optional<Clock::duration> other_at;  // another step's repaint
-        Clock::duration expected;
+        ScheduleClock::duration data_at;                   // after the frame began
+        std::optional<ScheduleClock::duration> other_at;  // another step's repaint
+        ScheduleClock::duration expected;
     };
     const Case cases[] = {
         {"data after the interval passed is drawn at once", 35ms, std::nullopt, 35ms},
@@ -39,7 +39,7 @@ TEST(RepaintSchedule, DataAfterAQuietIntervalAndOtherRepaintsAreNotHeldBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RepaintSchedule schedule(20ms);
-        const Clock::time_point frame = Clock::now();
+        const ScheduleClock::time_point frame = ScheduleClock::now();
         schedule.frame_began(frame);
         if (c.other_at) schedule.request_at(frame + *c.other_at);
         schedule.request_for_new_data(frame + c.data_at);

@@ -9,7 +9,7 @@
 namespace narvo {
 namespace {
 
-GuiBlock block(std::uint64_t id, bool enabled, std::string name) {
+GuiBlock chain_block(std::uint64_t id, bool enabled, std::string name) {
     return GuiBlock{id, std::move(name), GuiEndBlock{}, {0, 0}, {120, 40}, enabled};
 }
 
@@ -44,8 +44,8 @@ void expect_like_a_scan(const GuiChainIndex& index, const std::vector<GuiBlock>&
 
 TEST(GuiChainIndex, AnswersAsAScanBeforeAndAfterTheListsChange) {
     // Id 3 twice, the first disabled; id 5 only disabled; links from 1 out of id order.
-    std::vector<GuiBlock> blocks = {block(1, true, "a"), block(3, false, "b"), block(2, true, "c"), block(3, true, "d"),
-                                    block(5, false, "e"), block(4, true, "f")};
+    std::vector<GuiBlock> blocks = {chain_block(1, true, "a"), chain_block(3, false, "b"), chain_block(2, true, "c"), chain_block(3, true, "d"),
+                                    chain_block(5, false, "e"), chain_block(4, true, "f")};
     std::vector<GuiBlockConnection> links = {{1, 4, GuiBranch::Always}, {2, 3, GuiBranch::Always}, {1, 2, GuiBranch::True},
                                              {1, 9, GuiBranch::False}, {3, 1, GuiBranch::Always}};
     GuiChainIndex index;

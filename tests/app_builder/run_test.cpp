@@ -10,7 +10,7 @@
 namespace narvo {
 namespace {
 
-GuiBlock block(std::uint64_t id, GuiBlockKind kind, bool enabled = true) {
+GuiBlock run_block(std::uint64_t id, GuiBlockKind kind, bool enabled = true) {
     GuiBlock b;
     b.id = id;
     b.name = "b" + std::to_string(id);
@@ -57,8 +57,8 @@ TEST(GuiAppRun, TriggersMatchEnabledBlocksOrSaySoWhenNoneDoes) {
         EXPECT_TRUE(outcome.effects.empty());
     }
 
-    const auto document = app({block(1, GuiTimerBlock{100}, false), block(2, GuiOnFrameReceived{std::nullopt, 0x100}),
-                               block(3, GuiOnFrameReceived{2, 0x100}), block(4, GuiOnFrameReceived{0, 0x100})});
+    const auto document = app({run_block(1, GuiTimerBlock{100}, false), run_block(2, GuiOnFrameReceived{std::nullopt, 0x100}),
+                               run_block(3, GuiOnFrameReceived{2, 0x100}), run_block(4, GuiOnFrameReceived{0, 0x100})});
     EXPECT_EQ(fire(document, GuiTimerTrigger{1}).messages, std::vector<std::string>{"No enabled trigger block matched timer block #1."});
     EXPECT_EQ(fire(document, GuiFrameTrigger{1, 0x100}).executed, (std::vector<std::uint64_t>{2}));
     EXPECT_EQ(fire(document, GuiFrameTrigger{2, 0x100}).executed, (std::vector<std::uint64_t>{2, 3}));
@@ -66,8 +66,8 @@ TEST(GuiAppRun, TriggersMatchEnabledBlocksOrSaySoWhenNoneDoes) {
 
 TEST(GuiAppRun, ChainsShareOneVariableCopyInListOrder) {
     const GuiVariableFormula plus_one{GuiVariableRef{10}, {GuiFormulaStep{GuiFormulaOp::Add, GuiValueSource{1.0}}}, -1.0};
-    const auto document = app({block(1, GuiOnAppStart{}), block(10, GuiVariableBlock{"n", plus_one}), block(2, GuiOnAppStart{}),
-                               block(20, GuiVariableBlock{"m", GuiVariableFormula{GuiVariableRef{10}, {}, 0.0}})},
+    const auto document = app({run_block(1, GuiOnAppStart{}), run_block(10, GuiVariableBlock{"n", plus_one}), run_block(2, GuiOnAppStart{}),
+                               run_block(20, GuiVariableBlock{"m", GuiVariableFormula{GuiVariableRef{10}, {}, 0.0}})},
                               {{1, 10}, {2, 20}});
     const GuiRunOutcome outcome = fire(document, GuiAppStartTrigger{}, {{10, 4.0}, {99, 7.0}});
     EXPECT_EQ(outcome.executed, (std::vector<std::uint64_t>{1, 10, 2, 20}));
@@ -79,10 +79,10 @@ TEST(GuiAppRun, ChainsShareOneVariableCopyInListOrder) {
 }
 
 TEST(GuiAppRun, WalkStopsAtDepthCyclesAndMissingBlocks) {
-    std::vector<GuiBlock> chain{block(1, GuiOnAppStart{})};
+    std::vector<GuiBlock> chain{run_block(1, GuiOnAppStart{})};
     std::vector<GuiBlockConnection> links;
     for (std::uint64_t id = 2; id <= 70; ++id) {
-        chain.push_back(block(id, write_log("x")));
+        chain.push_back(run_block(id, write_log("x")));
         links.push_back({id - 1, id});
     }
     const GuiRunOutcome long_chain = fire(app(chain, links), GuiAppStartTrigger{});
@@ -90,8 +90,8 @@ TEST(GuiAppRun, WalkStopsAtDepthCyclesAndMissingBlocks) {
     EXPECT_EQ(long_chain.messages, std::vector<std::string>{"Stopped block chain at #66 after 64 steps."});
 
     // A diamond runs its join once; a loop back is cut; a disabled target is reported.
-    const auto diamond = app({block(1, GuiOnAppStart{}), block(2, write_log("b")), block(3, write_log("c")),
-                              block(4, write_log("d")), block(5, write_log("e"), false)},
+    const auto diamond = app({run_block(1, GuiOnAppStart{}), run_block(2, write_log("b")), run_block(3, write_log("c")),
+                              run_block(4, write_log("d")), run_block(5, write_log("e"), false)},
                              {{1, 2}, {1, 3}, {2, 4}, {3, 4}, {4, 1}, {4, 5}});
     const GuiRunOutcome outcome = fire(diamond, GuiAppStartTrigger{});
     EXPECT_EQ(outcome.executed, (std::vector<std::uint64_t>{1, 2, 4, 3}));
@@ -99,7 +99,7 @@ TEST(GuiAppRun, WalkStopsAtDepthCyclesAndMissingBlocks) {
                                                           "Skipped cyclic block link at #4."}));
 
     // Two blocks share an id, the first disabled: the enabled one runs.
-    const auto shared = app({block(1, GuiOnAppStart{}), block(2, write_log("off"), false), block(2, write_log("on"))}, {{1, 2}});
+    const auto shared = app({run_block(1, GuiOnAppStart{}), run_block(2, write_log("off"), false), run_block(2, write_log("on"))}, {{1, 2}});
     EXPECT_EQ(fire(shared, GuiAppStartTrigger{}).effects.back(), GuiRuntimeEffect(gui_effect::Log{"on"}));
 }
 
@@ -107,9 +107,9 @@ TEST(GuiAppRun, ConditionsFollowTheirBranchAndEndStops) {
     const GuiCondition less{std::nullopt, GuiValueSource{1.0}, GuiCompareOp::Less, GuiValueSource{0.0}, 0.0};
     const GuiCondition no_right{std::nullopt, GuiValueSource{1.0}, GuiCompareOp::Less, std::nullopt, 0.0};
     for (const auto& [condition, message] : {std::pair{less, ""}, std::pair{no_right, "Condition c: missing value source"}}) {
-        const auto document = app({block(1, GuiOnAppStart{}), block(2, GuiConditionBlock{"c", condition}),
-                                   block(3, write_log("yes")), block(4, write_log("no")), block(5, GuiEndBlock{}),
-                                   block(6, write_log("after end"))},
+        const auto document = app({run_block(1, GuiOnAppStart{}), run_block(2, GuiConditionBlock{"c", condition}),
+                                   run_block(3, write_log("yes")), run_block(4, write_log("no")), run_block(5, GuiEndBlock{}),
+                                   run_block(6, write_log("after end"))},
                                   {{1, 2}, {2, 3, GuiBranch::True}, {2, 4, GuiBranch::False}, {2, 5}, {5, 6},
                                    {1, 6, GuiBranch::True}});
         const GuiRunOutcome outcome = fire(document, GuiAppStartTrigger{});
@@ -125,7 +125,7 @@ TEST(GuiAppRun, ConditionsFollowTheirBranchAndEndStops) {
 // Runs one block and returns what it asked for.
 GuiRunOutcome step(GuiBlockKind kind, std::vector<GuiWidget> widgets = {}, GuiVariableValues variables = {}) {
     GuiRunOutcome outcome;
-    step_gui_app_block(widgets, GuiRuntimeContext{}, variables, block(50, std::move(kind)), outcome);
+    step_gui_app_block(widgets, GuiRuntimeContext{}, variables, run_block(50, std::move(kind)), outcome);
     outcome.variable_values = std::move(variables);
     return outcome;
 }

@@ -49,7 +49,7 @@ struct RecordingHost : GuiAppHost {
     }
 };
 
-GuiBlock block(std::uint64_t id, GuiBlockKind kind) {
+GuiBlock runtime_block(std::uint64_t id, GuiBlockKind kind) {
     GuiBlock b;
     b.id = id;
     b.name = "b" + std::to_string(id);
@@ -125,10 +125,10 @@ GuiAppWorkspaceState counting_app() {
     document.widgets.push_back(label);
     const GuiVariableFormula plus_one{GuiVariableRef{2}, {GuiFormulaStep{GuiFormulaOp::Add, GuiValueSource{1.0}}}, 1.0};
     const GuiCondition at_twenty{std::nullopt, GuiVariableRef{2}, GuiCompareOp::Equal, GuiValueSource{20.0}, 0.0};
-    document.blocks = {block(1, GuiOnFrameReceived{1, 0x100}), block(2, GuiVariableBlock{"count", plus_one}),
-                       block(3, GuiConditionBlock{"twenty", at_twenty}),
-                       block(4, GuiSetBlock{GuiSetConfig{GuiSetTarget::WidgetText, 1, GuiValueSource{std::string("done")}}}),
-                       block(5, GuiActionBlock{GuiSendFrameAction{1, 0x321, {20}}})};
+    document.blocks = {runtime_block(1, GuiOnFrameReceived{1, 0x100}), runtime_block(2, GuiVariableBlock{"count", plus_one}),
+                       runtime_block(3, GuiConditionBlock{"twenty", at_twenty}),
+                       runtime_block(4, GuiSetBlock{GuiSetConfig{GuiSetTarget::WidgetText, 1, GuiValueSource{std::string("done")}}}),
+                       runtime_block(5, GuiActionBlock{GuiSendFrameAction{1, 0x321, {20}}})};
     document.connections = {{1, 2}, {2, 3}, {3, 4, GuiBranch::True}, {4, 5}};
     document.rebuild_frame_triggers();
     return document;
@@ -168,7 +168,7 @@ TEST(GuiAppRuntime, SentFramesAreExtendedFrom0x800AndFdBeyondEightBytes) {
         {0x7FF, 8, false, false}, {0x800, 9, true, true}, {0x1FFFFFFF, 64, true, true}, {0x0, 0, false, false}};
     for (const auto& [id, length, extended, fd] : cases) {
         GuiAppWorkspaceState document;
-        document.blocks = {block(1, GuiOnAppStart{}), block(2, GuiActionBlock{GuiSendFrameAction{3, id, std::vector<std::uint8_t>(length, 7)}})};
+        document.blocks = {runtime_block(1, GuiOnAppStart{}), runtime_block(2, GuiActionBlock{GuiSendFrameAction{3, id, std::vector<std::uint8_t>(length, 7)}})};
         document.connections = {{1, 2}};
         document.pending_requests.push_back(GuiAppStartRequest{});
         GuiAppDriver driver;
@@ -201,9 +201,9 @@ TEST(GuiAppRuntime, ATableKeepsItsNewestRowsUpToItsLimit) {
 
 TEST(GuiAppRuntime, FramesThatCannotBeSentAreNamedOnTheConsole) {
     GuiAppWorkspaceState document;
-    document.blocks = {block(1, GuiOnAppStart{}), block(7, GuiActionBlock{GuiSendFrameAction{0, 0x10, {1}}}),
-                       block(8, GuiSendFrameBlock{2, 0x11, std::vector<std::uint8_t>(65, 0xAA)}),
-                       block(9, GuiActionBlock{GuiSendFrameAction{2, 0x900, std::vector<std::uint8_t>(12, 1)}})};
+    document.blocks = {runtime_block(1, GuiOnAppStart{}), runtime_block(7, GuiActionBlock{GuiSendFrameAction{0, 0x10, {1}}}),
+                       runtime_block(8, GuiSendFrameBlock{2, 0x11, std::vector<std::uint8_t>(65, 0xAA)}),
+                       runtime_block(9, GuiActionBlock{GuiSendFrameAction{2, 0x900, std::vector<std::uint8_t>(12, 1)}})};
     document.connections = {{1, 7}, {1, 8}, {1, 9}};
     document.pending_requests.push_back(GuiAppStartRequest{});
     GuiAppDriver driver;
@@ -242,8 +242,8 @@ TEST(GuiAppRuntime, RequestsBehindAnOpenedPackageAreDropped) {
 TEST(GuiAppRuntime, TimersFireAfterTheirPeriodAndSaturate) {
     GuiAppWorkspaceState document;
     document.is_preview = true;
-    document.blocks = {block(1, GuiTimerBlock{10}), block(2, GuiTimerBlock{std::numeric_limits<std::uint64_t>::max()}),
-                       block(3, GuiTimerBlock{100})};
+    document.blocks = {runtime_block(1, GuiTimerBlock{10}), runtime_block(2, GuiTimerBlock{std::numeric_limits<std::uint64_t>::max()}),
+                       runtime_block(3, GuiTimerBlock{100})};
     document.timer_running[3] = false;
     const GuiClock::time_point start{std::chrono::hours(1)};
     step_gui_app_timers(document, start);
@@ -274,7 +274,7 @@ TEST(GuiAppRuntime, TimerAndStatusEffectsChangeTheirTargetsAndSaySo) {
     };
     for (const Case& c : cases) {
         GuiAppWorkspaceState document;
-        document.blocks = {block(1, GuiTimerBlock{100}), block(2, GuiTimerBlock{200}), block(3, GuiOnAppStart{})};
+        document.blocks = {runtime_block(1, GuiTimerBlock{100}), runtime_block(2, GuiTimerBlock{200}), runtime_block(3, GuiOnAppStart{})};
         for (const std::uint64_t id : std::initializer_list<std::uint64_t>{1, 2, 3}) document.timer_next_due[id] = GuiClock::time_point{};
         GuiAppDriver driver;
         RecordingHost host;
@@ -289,9 +289,9 @@ TEST(GuiAppRuntime, TimerAndStatusEffectsChangeTheirTargetsAndSaySo) {
 
 TEST(GuiAppRuntime, ConsoleGetsTwentyLinesASecondAndTheLogKeepsAll) {
     GuiAppWorkspaceState document;
-    document.blocks = {block(1, GuiOnAppStart{})};
+    document.blocks = {runtime_block(1, GuiOnAppStart{})};
     for (std::uint64_t id = 2; id <= 31; ++id) {
-        document.blocks.push_back(block(id, GuiActionBlock{GuiWriteLogAction{"line " + std::to_string(id)}}));
+        document.blocks.push_back(runtime_block(id, GuiActionBlock{GuiWriteLogAction{"line " + std::to_string(id)}}));
         document.connections.push_back({1, id});
     }
     GuiAppDriver driver;
@@ -402,9 +402,9 @@ namespace {
 TEST(GuiAppRuntime, MeasurementEffectsRaisedInsideTheMeasurementWait) {
     GuiAppWorkspaceState document;
     document.is_preview = true;
-    document.blocks = {block(1, GuiOnFrameReceived{std::nullopt, 0x10}),
-                       block(2, GuiActionBlock{GuiMeasurementAction{GuiRunOperation::Stop}}),
-                       block(3, GuiActionBlock{GuiMeasurementAction{GuiRunOperation::Start}})};
+    document.blocks = {runtime_block(1, GuiOnFrameReceived{std::nullopt, 0x10}),
+                       runtime_block(2, GuiActionBlock{GuiMeasurementAction{GuiRunOperation::Stop}}),
+                       runtime_block(3, GuiActionBlock{GuiMeasurementAction{GuiRunOperation::Start}})};
     document.connections = {{1, 2}, {2, 3}};
     document.rebuild_frame_triggers();
     GuiAppDriver driver;
@@ -441,12 +441,12 @@ GuiAppWorkspaceState reaching_app() {
     label.id = 1;
     label.kind = GuiLabel{"idle"};
     document.widgets.push_back(label);
-    document.blocks = {block(10, GuiOnWidgetClick{1}),
-                       block(11, GuiSetBlock{GuiSetConfig{GuiSetTarget::WidgetText, 1, GuiValueSource{std::string("clicked")}, GuiStatusState::Idle}}),
-                       block(12, GuiActionBlock{GuiMeasurementAction{GuiRunOperation::Start}}),
-                       block(13, GuiActionBlock{GuiSendFrameAction{1, 0x321, {1, 2}}}),
-                       block(14, GuiActionBlock{GuiRunScriptAction{"crc_func"}}),
-                       block(15, GuiActionBlock{GuiMeasurementAction{GuiRunOperation::Stop}})};
+    document.blocks = {runtime_block(10, GuiOnWidgetClick{1}),
+                       runtime_block(11, GuiSetBlock{GuiSetConfig{GuiSetTarget::WidgetText, 1, GuiValueSource{std::string("clicked")}, GuiStatusState::Idle}}),
+                       runtime_block(12, GuiActionBlock{GuiMeasurementAction{GuiRunOperation::Start}}),
+                       runtime_block(13, GuiActionBlock{GuiSendFrameAction{1, 0x321, {1, 2}}}),
+                       runtime_block(14, GuiActionBlock{GuiRunScriptAction{"crc_func"}}),
+                       runtime_block(15, GuiActionBlock{GuiMeasurementAction{GuiRunOperation::Stop}})};
     document.connections = {{10, 11, GuiBranch::Always}, {11, 12, GuiBranch::Always}, {12, 13, GuiBranch::Always},
                             {13, 14, GuiBranch::Always}, {14, 15, GuiBranch::Always}};
     document.rebuild_frame_triggers();
@@ -599,7 +599,7 @@ TEST(GuiAppHardwareConsent, TheQuestionNamesTheInputsAndWhatWaits) {
               "This app may transmit on no hardware input. Allow?\n\nWaiting: Transmit CAN frame on Bus 2, ID 0x7FF.");
 
     GuiAppWorkspaceState starts_only;
-    starts_only.blocks = {block(1, GuiStartMeasurement{})};
+    starts_only.blocks = {runtime_block(1, GuiStartMeasurement{})};
     const std::vector<std::string> two{"Simulator Ch 1", "PCAN Ch 2 (Body)"};
     EXPECT_EQ(gui_hardware_consent_question(starts_only, {}, two), "This app starts a measurement on Simulator Ch 1, PCAN Ch 2 (Body). Allow?");
 

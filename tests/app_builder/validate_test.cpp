@@ -8,7 +8,7 @@
 namespace narvo {
 namespace {
 
-GuiBlock block(std::uint64_t id, GuiBlockKind kind, bool enabled = true) {
+GuiBlock validated_block(std::uint64_t id, GuiBlockKind kind, bool enabled = true) {
     GuiBlock b;
     b.id = id;
     b.kind = std::move(kind);
@@ -35,17 +35,17 @@ TEST(GuiAppValidation, EachFaultIsNamed) {
     document.widgets = {label, label, label};
     const GuiCondition only_left{std::nullopt, GuiWidgetRef{9}, GuiCompareOp::Equal, std::nullopt, 0.0};
     document.blocks = {
-        block(10, GuiOnWidgetClick{2}),
-        block(11, GuiVariableBlock{"v", GuiVariableFormula{GuiVariableRef{12}, {GuiFormulaStep{GuiFormulaOp::Add, GuiVariableRef{11}}}, 0.0}}),
-        block(12, GuiTimerBlock{100}),
-        block(13, GuiConditionBlock{"c", only_left}, false),
-        block(14, GuiActionBlock{GuiTimerAction{11, GuiRunOperation::Start}}),
-        block(15, GuiActionBlock{GuiTimerAction{77, GuiRunOperation::Stop}}),
-        block(16, GuiActionBlock{GuiSendFrameAction{1, 1, std::vector<std::uint8_t>(64)}}),
-        block(17, GuiSendFrameBlock{1, 1, std::vector<std::uint8_t>(65)}),
-        block(18, GuiActionBlock{GuiTableAction{1, GuiTableOperation::SetRow, GuiWidgetRef{5}, {}}}),
-        block(19, GuiConditionBlock{"d", GuiCondition{3, std::nullopt, GuiCompareOp::Less, std::nullopt, 1.0}}),
-        block(12, GuiEndBlock{}),
+        validated_block(10, GuiOnWidgetClick{2}),
+        validated_block(11, GuiVariableBlock{"v", GuiVariableFormula{GuiVariableRef{12}, {GuiFormulaStep{GuiFormulaOp::Add, GuiVariableRef{11}}}, 0.0}}),
+        validated_block(12, GuiTimerBlock{100}),
+        validated_block(13, GuiConditionBlock{"c", only_left}, false),
+        validated_block(14, GuiActionBlock{GuiTimerAction{11, GuiRunOperation::Start}}),
+        validated_block(15, GuiActionBlock{GuiTimerAction{77, GuiRunOperation::Stop}}),
+        validated_block(16, GuiActionBlock{GuiSendFrameAction{1, 1, std::vector<std::uint8_t>(64)}}),
+        validated_block(17, GuiSendFrameBlock{1, 1, std::vector<std::uint8_t>(65)}),
+        validated_block(18, GuiActionBlock{GuiTableAction{1, GuiTableOperation::SetRow, GuiWidgetRef{5}, {}}}),
+        validated_block(19, GuiConditionBlock{"d", GuiCondition{3, std::nullopt, GuiCompareOp::Less, std::nullopt, 1.0}}),
+        validated_block(12, GuiEndBlock{}),
     };
     document.connections = {{13, 10, GuiBranch::True}, {19, 10, GuiBranch::True}, {19, 11, GuiBranch::False}, {19, 12}};
     EXPECT_EQ(validate_gui_app(document), (std::vector<std::string>{

@@ -15,7 +15,7 @@ namespace {
 using testing::run_narvo;
 using testing::TempDir;
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using testing::has;
 
 // On start the app sends 0x321 [01 02] on bus 1; a click on widget 1 relabels it.
 constexpr const char* kProject = R"({"hardware_type": "Simulator", "baudrate": 500000, "channel_aliases": {"1": "Body"},

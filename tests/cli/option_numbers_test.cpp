@@ -15,7 +15,7 @@ namespace {
 
 using testing::run_narvo;
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using testing::has;
 
 class CliNumbers : public ::testing::Test {
 protected:

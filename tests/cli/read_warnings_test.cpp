@@ -21,7 +21,7 @@ namespace {
 using testing::run_narvo;
 using testing::TempDir;
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using testing::has;
 
 class CliReadWarnings : public ::testing::Test {
 protected:

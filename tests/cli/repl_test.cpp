@@ -32,7 +32,7 @@ using namespace std::chrono_literals;
 using testing::run_narvo;
 using testing::TempDir;
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using testing::has;
 
 class Repl : public ::testing::Test {
 protected:

@@ -10,11 +10,11 @@
 
 #include "dbc/render.hpp"
 #include "dbc/codec.hpp"
+#include "support/dbc_fixtures.hpp"
 
 namespace narvo {
 namespace {
 
-const std::string kHead = "VERSION \"\"\nNS_ :\n";
 
 // One small file with a line of every section.
 const std::string kEverySection = R"(VERSION "1.0"
@@ -103,25 +103,25 @@ TEST(ParseDbcText, LineEndsAndBlankRests) {
     ASSERT_TRUE(without.has_value());
     ASSERT_TRUE(with.has_value());
     EXPECT_EQ(render_dbc(*without), render_dbc(*with));
-    EXPECT_TRUE(parse_dbc(kHead + "\n\r\n  \t\n").has_value());
+    EXPECT_TRUE(parse_dbc(test::kDbcHead + "\n\r\n  \t\n").has_value());
 }
 
 TEST(ParseDbcText, SkippedLinesAreNamedAndQuotedShort) {
-    const auto stray = parse_dbc_text(kHead + "BO_ 1 M: 8 A\n  stray words\n");
+    const auto stray = parse_dbc_text(test::kDbcHead + "BO_ 1 M: 8 A\n  stray words\n");
     ASSERT_TRUE(stray.has_value()) << stray.error();
     ASSERT_EQ(stray->skipped_statements.size(), 1U);
     EXPECT_EQ(stray->skipped_statements[0].line, 4U);
     EXPECT_EQ(stray->skipped_statements[0].quote, "stray words");
     EXPECT_EQ(stray->messages.size(), 1U);
 
-    const auto full = parse_dbc(kHead + "BU_: A\nstray\n");
+    const auto full = parse_dbc(test::kDbcHead + "BU_: A\nstray\n");
     ASSERT_TRUE(full.has_value()) << render_parse_error(full.error());
     EXPECT_EQ(full->skipped_statement_count, 1U);
     EXPECT_EQ(full->skipped_statements.at(0).quote, "stray");
     EXPECT_EQ(full->nodes.size(), 1U);
 
     // An unreadable line is skipped alone: what follows it loads.
-    std::string big = kHead + "}";
+    std::string big = test::kDbcHead + "}";
     for (int i = 0; i < 200000; ++i) big += "BO_ 1 M: 8 X\n";
     const auto after = parse_dbc_text(big);
     ASSERT_TRUE(after.has_value()) << after.error();
@@ -129,7 +129,7 @@ TEST(ParseDbcText, SkippedLinesAreNamedAndQuotedShort) {
     ASSERT_EQ(after->skipped_statements.size(), 1U);
     EXPECT_EQ(after->skipped_statements[0].quote, "}BO_ 1 M: 8 X");
     // A long line is quoted at a readable length.
-    const auto long_line = parse_dbc_text(kHead + "}" + std::string(5000, 'y') + "\nBU_: A\n");
+    const auto long_line = parse_dbc_text(test::kDbcHead + "}" + std::string(5000, 'y') + "\nBU_: A\n");
     ASSERT_TRUE(long_line.has_value()) << long_line.error();
     EXPECT_EQ(long_line->skipped_statements.at(0).quote, "}" + std::string(59, 'y') + "…");
 
@@ -163,7 +163,7 @@ TEST(ParseDbcText, ReadsFilesOfOtherTools) {
     EXPECT_EQ(std::get<CommentSignal>(parsed->comments[0]).comment, "late comment");
 
     // A malformed line of a known keyword is skipped and named; the rest loads.
-    const auto broken = parse_dbc_text(kHead + "BA_ \"A\" 1;\nFOO_ 1;\nCM_ \"x\" y;\nBU_: A\n");
+    const auto broken = parse_dbc_text(test::kDbcHead + "BA_ \"A\" 1;\nFOO_ 1;\nCM_ \"x\" y;\nBU_: A\n");
     ASSERT_TRUE(broken.has_value()) << broken.error();
     ASSERT_EQ(broken->skipped_statements.size(), 1U);
     EXPECT_EQ(broken->skipped_statements[0].line, 5U);
@@ -172,7 +172,7 @@ TEST(ParseDbcText, ReadsFilesOfOtherTools) {
     EXPECT_EQ(broken->nodes.at(0).names, std::vector<std::string>{"A"});
     // An unknown statement without its semicolon at the end of the text, and an
     // orphan signal line, are skipped and named too.
-    for (const std::string& unfinished : {kHead + "BU_SG_REL_ A\n", kHead + "BU_: A\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" A\n"}) {
+    for (const std::string& unfinished : {test::kDbcHead + "BU_SG_REL_ A\n", test::kDbcHead + "BU_: A\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" A\n"}) {
         const auto skipped = parse_dbc_text(unfinished);
         ASSERT_TRUE(skipped.has_value()) << skipped.error();
         EXPECT_EQ(skipped->skipped_statement_count, 1U) << unfinished;
@@ -181,7 +181,7 @@ TEST(ParseDbcText, ReadsFilesOfOtherTools) {
 }
 
 TEST(DbcDatabase, BuildsTheTablesReadFromTheText) {
-    const std::string text = kHead +
+    const std::string text = test::kDbcHead +
                              "BU_: ECU1 ECU2\n"
                              "VAL_TABLE_ Gear 0 \"Park\" 1 \"Reverse\" 2 \"Neutral\" ;\n"
                              "BO_ 256 M: 8 ECU1\n SG_ GearSig : 0|8@1+ (1,0) [0|3] \"\" ECU2\n SG_ Plain : 8|8@1+ (1,0) [0|3] \"\" ECU2\n"
@@ -213,7 +213,7 @@ DbcDatabase database_from(const std::string& text) {
 }
 
 TEST(DbcDatabase, StatementEdgeCases) {
-    const std::string text = kHead +
+    const std::string text = test::kDbcHead +
                              "BU_: A\n"
                              "BA_ \"Split\" BO_ 1 \"two;\nlines\";\n"
                              "BA_ \"Empty\" BO_ 3 ;\n"
@@ -243,7 +243,7 @@ TEST(DbcDatabase, StatementEdgeCases) {
 // Statements that no rule reads are skipped whole: none of their words reach
 // the tables, and what follows them is read.
 TEST(DbcDatabase, SkippedStatementsLeaveTheTablesAlone) {
-    const std::string text = kHead +
+    const std::string text = test::kDbcHead +
                              "BU_: A\n"
                              "BA_ \"Split\" BO_ 1\n  \"two;\nlines\";\n"
                              "BA_ \"Open\" BO_ 2 5\nBU_: B\nCM_ \"x\";\n"
@@ -267,7 +267,7 @@ TEST(DbcDatabase, SkippedStatementsLeaveTheTablesAlone) {
 // An attribute takes the ENUM labels defined before it in the text; the
 // database keeps the last definition of each name.
 TEST(DbcDatabase, EnumerationLabelsKnownWhereTheAttributeStands) {
-    const DbcDatabase db = database_from(kHead +
+    const DbcDatabase db = database_from(test::kDbcHead +
                                          "BA_ \"E\" BO_ 1 0;\n"
                                          "BA_DEF_ BO_ \"E\" ENUM \"a\",\"b\";\n"
                                          "BA_DEF_ BU_ \"E\" ENUM \"node\";\n"
@@ -302,7 +302,7 @@ TEST(DbcDatabase, CommentsBehindStatementsAreNotRead) {
         {"signal type table", "SGTYPE_ T: 8@1+ (1,0) [0|3] \"\" 0 Gear; // Gear table", {}, "", {}, "Gear"},
     };
     for (const Case& c : cases) {
-        const DbcDatabase db = database_from(kHead + c.text);
+        const DbcDatabase db = database_from(test::kDbcHead + c.text);
         EXPECT_EQ(db.node_names, c.nodes) << c.what;
         const auto attributes = db.message_attributes.find(1);
         EXPECT_EQ(attributes == db.message_attributes.end() ? "" : attributes->second.at(0).value, c.attribute)
@@ -316,7 +316,7 @@ TEST(DbcDatabase, CommentsBehindStatementsAreNotRead) {
 }
 
 TEST(DbcDatabase, LookupsByFrameIdentifier) {
-    const std::string text = kHead +
+    const std::string text = test::kDbcHead +
                              "BO_ 256 Std: 8 X\n SG_ S : 0|8@1+ (1,0) [0|0] \"u\" X\n"
                              "BO_ 2147483904 Ext: 8 X\n SG_ E : 0|8@0- (2,1) [0|0] \"v\" X\n"
                              "BO_ 2147483939 Other: 8 X\n"
@@ -347,7 +347,7 @@ TEST(DbcDatabase, ValueDescriptionNumbers) {
         {"nan", "NaN"},     {"inf", "inf"},
     };
     for (const auto& [written, shown] : numbers) {
-        const std::string text = kHead + "BO_ 1 M: 8 X\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" X\nVAL_ 1 S " + written +
+        const std::string text = test::kDbcHead + "BO_ 1 M: 8 X\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" X\nVAL_ 1 S " + written +
                                  " \"Text\" ;\n";
         auto parsed = parse_dbc_text(text);
         ASSERT_TRUE(parsed.has_value()) << written << ": " << parsed.error();
@@ -411,7 +411,7 @@ protected:
 };
 
 TEST_F(LoadDbcFile, LoadsAndReportsErrors) {
-    const auto good = load_dbc_file(write("good.dbc", "\xEF\xBB\xBF" + kHead + "BO_ 5 M: 8 X\n SG_ S : 0|8@1+ (1,0) [0|0] \"\xB0" "C\" X\n"));
+    const auto good = load_dbc_file(write("good.dbc", "\xEF\xBB\xBF" + test::kDbcHead + "BO_ 5 M: 8 X\n SG_ S : 0|8@1+ (1,0) [0|0] \"\xB0" "C\" X\n"));
     ASSERT_TRUE(good.has_value()) << good.error();
     EXPECT_EQ(good->dbc.messages.at(0).signals.at(0).unit, "\xEF\xBF\xBD" "C");
     EXPECT_FALSE(good->source_text.starts_with("\xEF\xBB\xBF"));
@@ -430,7 +430,7 @@ TEST_F(LoadDbcFile, LoadsAndReportsErrors) {
     }
 
     // A line that cannot be read is skipped with a warning that names it.
-    const auto broken = load_dbc_file(write("broken.dbc", kHead + "BO_ 1 M: 8 X\n SG_ S : 0|8@1+ (1,0) [0|0] X\n"));
+    const auto broken = load_dbc_file(write("broken.dbc", test::kDbcHead + "BO_ 1 M: 8 X\n SG_ S : 0|8@1+ (1,0) [0|0] X\n"));
     ASSERT_TRUE(broken.has_value()) << broken.error();
     EXPECT_TRUE(broken->dbc.messages.at(0).signals.empty());
     EXPECT_EQ(broken->warnings, std::vector<std::string>{
@@ -441,7 +441,7 @@ TEST(ParseDbcText, RandomAndTruncatedInputNeverCrash) {
     std::mt19937 random(12345);
     const std::string alphabet = "BO_SG_VAL_BA_DEF_CM_NS_EV_ \"\n\r\t:;|@+-.,()[]0123456789eEmMxX//\\";
     for (int i = 0; i < 1500; ++i) {
-        std::string text = i % 2 == 0 ? kHead : std::string();
+        std::string text = i % 2 == 0 ? test::kDbcHead : std::string();
         const std::size_t length = random() % 200;
         for (std::size_t j = 0; j < length; ++j) {
             text += random() % 16 == 0 ? static_cast<char>(random() % 256) : alphabet[random() % alphabet.size()];

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "dbc/render.hpp"
+#include "support/dbc_fixtures.hpp"
 
 namespace narvo {
 namespace {
 
-const std::string kHead = "VERSION \"\"\nNS_ :\n";
 
 // The record's field rendered like the whole record would render it.
 std::string field(const DBC& d, std::string_view name) {
@@ -40,7 +40,7 @@ std::string field(const DBC& d, std::string_view name) {
     return {};
 }
 
-struct Case {
+struct GrammarCase {
     const char* what;
     std::string text;          // follows the VERSION and NS_ lines
     const char* field_name;    // DBC field to compare
@@ -48,8 +48,8 @@ struct Case {
     std::string rest = "";     // the unconsumed text the grammar hands back
 };
 
-void check(const Case& c) {
-    const std::string text = kHead + c.text;
+void check(const GrammarCase& c) {
+    const std::string text = test::kDbcHead + c.text;
     const auto result = dbc_grammar(text);
     ASSERT_TRUE(result.has_value()) << c.what << ": " << render_grammar_error(result.error());
     EXPECT_EQ(field(result->dbc, c.field_name), c.expected) << c.what;
@@ -57,7 +57,7 @@ void check(const Case& c) {
 }
 
 TEST(DbcGrammar, HeaderSections) {
-    const Case cases[] = {
+    const GrammarCase cases[] = {
         {"no BS_ line", "", "bit_timing", "None"},
         {"empty BS_ line", "BS_:\n", "bit_timing", "Some([])", "\n"},
         {"two baud rates", "BS_: 500,250\n", "bit_timing", "Some([Baudrate(500), Baudrate(250)])", "\n"},
@@ -79,7 +79,7 @@ TEST(DbcGrammar, HeaderSections) {
 }
 
 TEST(DbcGrammar, MinimalTextAndOrder) {
-    const auto minimal = dbc_grammar(kHead);
+    const auto minimal = dbc_grammar(test::kDbcHead);
     ASSERT_TRUE(minimal.has_value());
     EXPECT_EQ(render_dbc(minimal->dbc),
               "DBC { version: Version(\"\"), new_symbols: [], bit_timing: None, nodes: [], value_tables: [], "
@@ -96,7 +96,7 @@ TEST(DbcGrammar, MinimalTextAndOrder) {
     EXPECT_TRUE(late->rest.empty());
 
     // A later block of an already read section is not read by the strict grammar.
-    const std::string out_of_order_text = kHead + "BA_ \"A\" 1;\nCM_ \"x\";\n";
+    const std::string out_of_order_text = test::kDbcHead + "BA_ \"A\" 1;\nCM_ \"x\";\n";
     const auto out_of_order = dbc_grammar(out_of_order_text);
     ASSERT_TRUE(out_of_order.has_value());
     EXPECT_EQ(std::string(out_of_order->rest), "CM_ \"x\";\n");
@@ -120,7 +120,7 @@ TEST(DbcGrammar, Failures) {
         {"empty text", "", "Error(Error { input: \"\", code: Tag })"},
         {"byte order mark", "\xEF\xBB\xBFVERSION \"\"\nNS_ :\n",
          "Error(Error { input: \"\\u{feff}VERSION \\\"\\\"\\nNS_ :\\n\", code: Tag })"},
-        {"exponent without digits", kHead + "BO_ 1 M: 8 X\n SG_ S : 0|8@1+ (1e,0) [0|0] \"\" X\n",
+        {"exponent without digits", test::kDbcHead + "BO_ 1 M: 8 X\n SG_ S : 0|8@1+ (1e,0) [0|0] \"\" X\n",
          "Failure(Error { input: \"1e,0) [0|0] \\\"\\\" X\\n\", code: Float })"},
         {"unterminated version text", "NS_ :\nVERSION \"abc\n", "Error(Error { input: \"\", code: Char })"},
     };
@@ -136,7 +136,7 @@ const std::string kSignalHead = "BO_ 100 Msg: 8 ECU\n";
 std::string signal_case(const std::string& line) { return kSignalHead + line; }
 
 TEST(DbcGrammar, MessageLines) {
-    const Case cases[] = {
+    const GrammarCase cases[] = {
         {"plain signal", signal_case(" SG_ Speed : 0|16@1+ (0.01,-40) [-40|615.35] \"km/h\" A,Vector__XXX\n"),
          "messages",
          "[Message { message_id: MessageId(100), message_name: \"Msg\", message_size: 8, transmitter: "
@@ -208,7 +208,7 @@ TEST(DbcGrammar, MultiplexerMarks) {
         {"  ", "Plain"},
     };
     for (const auto& m : marks) {
-        const std::string text = kHead + kSignalHead + " SG_ S" + m.mark + " : 0|8@1+ (1,0) [0|0] \"\" X\n";
+        const std::string text = test::kDbcHead + kSignalHead + " SG_ S" + m.mark + " : 0|8@1+ (1,0) [0|0] \"\" X\n";
         const auto result = dbc_grammar(text);
         ASSERT_TRUE(result.has_value());
         const auto& signals = result->dbc.messages.at(0).signals;
@@ -235,7 +235,7 @@ TEST(DbcGrammar, Numbers) {
         {"0x10", nullptr},   {"e5", nullptr},
     };
     for (const auto& n : numbers) {
-        const std::string text = kHead + kSignalHead + " SG_ S : 0|8@1+ (" + n.text + ",0) [0|0] \"\" X\n";
+        const std::string text = test::kDbcHead + kSignalHead + " SG_ S : 0|8@1+ (" + n.text + ",0) [0|0] \"\" X\n";
         const auto result = dbc_grammar(text);
         ASSERT_TRUE(result.has_value()) << n.text;
         const auto& signals = result->dbc.messages.at(0).signals;
@@ -249,7 +249,7 @@ TEST(DbcGrammar, Numbers) {
 }
 
 TEST(DbcGrammar, TablesCommentsAndAttributes) {
-    const Case cases[] = {
+    const GrammarCase cases[] = {
         {"value table", "VAL_TABLE_ Gear 0 \"Park\" 1 \"Rev\"   ;\n", "value_tables",
          "[ValueTable { value_table_name: \"Gear\", value_descriptions: [ValDescription { a: 0.0, b: \"Park\" }, "
          "ValDescription { a: 1.0, b: \"Rev\" }] }]"},

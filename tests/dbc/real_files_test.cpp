@@ -16,11 +16,11 @@
 #include "dbc/codec.hpp"
 #include "dbc/database.hpp"
 #include "dbc/load_warnings.hpp"
+#include "support/dbc_fixtures.hpp"
 
 namespace narvo {
 namespace {
 
-const std::string kHead = "VERSION \"\"\nNS_ :\n";
 
 DbcDatabase database_of(const std::string& text) {
     auto parsed = parse_dbc_text(text);
@@ -42,7 +42,7 @@ bool contains(const std::vector<std::string>& lines, std::string_view part) {
 }
 
 TEST(DbcLoadWarnings, NameWhatCannotBeDecodedAsWritten) {
-    const DbcDatabase db = database_of(kHead + "BO_ 1 Wide: 72 A\n" + signal_line("Long", "", 0, 100) +
+    const DbcDatabase db = database_of(test::kDbcHead + "BO_ 1 Wide: 72 A\n" + signal_line("Long", "", 0, 100) +
                                        signal_line("Empty", "", 8, 0) + signal_line("Past", "", 570, 8) +
                                        signal_line("Fits", "", 0, 8) + "BO_ 2 Short: 2 A\n" +
                                        " SG_ Moto : 7|16@0+ (1,0) [0|0] \"\" A\n SG_ MotoPast : 0|10@0+ (1,0) [0|0] \"\" A\n");
@@ -69,7 +69,7 @@ TEST(DbcLoadWarnings, NameWhatCannotBeDecodedAsWritten) {
 }
 
 TEST(DbcLoadWarnings, ConsoleLinesAreCappedWithACount) {
-    std::string text = kHead + "BO_ 1 M: 8 A\n";
+    std::string text = test::kDbcHead + "BO_ 1 M: 8 A\n";
     for (int i = 0; i < 25; ++i) text += signal_line("S" + std::to_string(i), "", 0, 0);
     const DbcDatabase db = database_of(text);
     ASSERT_EQ(db.warnings.size(), 25U);
@@ -80,7 +80,7 @@ TEST(DbcLoadWarnings, ConsoleLinesAreCappedWithACount) {
 }
 
 TEST(DbcLoadWarnings, MessagesOfTheTextThatWereNotReadAreNamed) {
-    const std::string text = kHead + "BO_ 1 A: 8 X\nBO_ 2 B: 8 X\n\tBO_ 3 C: 8 X\n";
+    const std::string text = test::kDbcHead + "BO_ 1 A: 8 X\nBO_ 2 B: 8 X\n\tBO_ 3 C: 8 X\n";
     auto parsed = parse_dbc_text(text);
     ASSERT_TRUE(parsed.has_value());
     EXPECT_TRUE(dbc_load_warnings(*parsed, text).empty());
@@ -90,7 +90,7 @@ TEST(DbcLoadWarnings, MessagesOfTheTextThatWereNotReadAreNamed) {
     EXPECT_EQ(warnings[0], "Only 2 of the 3 BO_ lines of the DBC were read as messages; not read: line 4");
 
     // Loaded as written: a message line that a comment's quotes hold is named.
-    const DbcDatabase db = database_of(kHead + "BU_: A\nBO_ 1 M: 8 A\n" + signal_line("S", "", 0, 8) +
+    const DbcDatabase db = database_of(test::kDbcHead + "BU_: A\nBO_ 1 M: 8 A\n" + signal_line("S", "", 0, 8) +
                                        "CM_ BO_ 1 \"first line\nBO_ 2 N: 8 A\nstill the comment\";\nBO_ 3 K: 8 A\n");
     ASSERT_EQ(db.dbc.messages.size(), 2U);
     EXPECT_EQ(db.warnings, std::vector<std::string>{
@@ -99,7 +99,7 @@ TEST(DbcLoadWarnings, MessagesOfTheTextThatWereNotReadAreNamed) {
 
 TEST(DbcFrames, StandardAndExtendedFormsOfOneIdentifierStayApart) {
     const DbcDatabase db =
-        database_of(kHead + "BO_ 256 Std: 8 A\n" + signal_line("S", "", 0, 8) + "BO_ 2147483904 Ext: 8 A\n" +
+        database_of(test::kDbcHead + "BO_ 256 Std: 8 A\n" + signal_line("S", "", 0, 8) + "BO_ 2147483904 Ext: 8 A\n" +
                     signal_line("E", "", 0, 8) + "BO_ 2566848512 J1939: 8 A\nBO_ 419365120 NoFlag: 8 A\n");
     ASSERT_NE(db.message_for_frame(0x100, false), nullptr);
     ASSERT_NE(db.message_for_frame(0x100, true), nullptr);
@@ -122,7 +122,7 @@ TEST(DbcFrames, StandardAndExtendedFormsOfOneIdentifierStayApart) {
 // signals selected by ranges of Mux and of Sub.
 TEST(DbcMultiplexing, ExtendedEntriesDecideWhichSignalsAreActive) {
     const DbcDatabase db = database_of(
-        kHead + "BO_ 1 M: 8 A\n" + signal_line("Mux", "M", 0, 8) + signal_line("Sub", "m1M", 8, 8) +
+        test::kDbcHead + "BO_ 1 M: 8 A\n" + signal_line("Mux", "M", 0, 8) + signal_line("Sub", "m1M", 8, 8) +
         signal_line("Low", "m1", 16, 8) + signal_line("Range", "m2", 24, 8) + signal_line("Deep", "m5", 32, 8) +
         signal_line("Plain", "", 40, 8) +
         "SG_MUL_VAL_ 1 Sub Mux 1-1;\nSG_MUL_VAL_ 1 Low Mux 1-1;\nSG_MUL_VAL_ 1 Range Mux 2-4, 7-7;\n"
@@ -153,7 +153,7 @@ TEST(DbcMultiplexing, ExtendedEntriesDecideWhichSignalsAreActive) {
 
 TEST(DbcMultiplexing, CyclicEntriesEndInactive) {
     const DbcDatabase db =
-        database_of(kHead + "BO_ 1 M: 8 A\n" + signal_line("A", "m0M", 0, 8) + signal_line("B", "m0M", 8, 8) +
+        database_of(test::kDbcHead + "BO_ 1 M: 8 A\n" + signal_line("A", "m0M", 0, 8) + signal_line("B", "m0M", 8, 8) +
                     "SG_MUL_VAL_ 1 A B 0-0;\nSG_MUL_VAL_ 1 B A 0-0;\n");
     const Message& message = db.dbc.messages.at(0);
     const std::vector<std::uint8_t> payload(8, 0);
@@ -183,7 +183,7 @@ TEST_F(DbcFiles, EmptyHugeAndBrokenFilesGiveClearErrors) {
     }
     // A statement with a syntax error is skipped with a warning that names its
     // line; a file of nothing else is refused with the syntax error and its line.
-    const auto fatal = load_dbc_file(write("fatal.dbc", kHead + "BU_: A\nBA_DEF_DEF_ \"x\" 1e;\n"));
+    const auto fatal = load_dbc_file(write("fatal.dbc", test::kDbcHead + "BU_: A\nBA_DEF_DEF_ \"x\" 1e;\n"));
     ASSERT_TRUE(fatal.has_value()) << fatal.error();
     EXPECT_EQ(fatal->warnings,
               std::vector<std::string>{"Skipped line 4 of the DBC, which could not be read: BA_DEF_DEF_ \"x\" 1e;"});

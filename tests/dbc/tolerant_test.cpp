@@ -10,11 +10,11 @@
 #include "dbc/grammar.hpp"
 #include "dbc/render.hpp"
 #include "dbc/database.hpp"
+#include "support/dbc_fixtures.hpp"
 
 namespace narvo {
 namespace {
 
-const std::string kHead = "VERSION \"\"\nNS_ :\n";
 const std::string kSignal = " SG_ S : 0|8@1+ (1,0) [0|0] \"\" ";
 
 TEST(DbcTolerant, OtherToolsFormsReadAsTheGrammarsOwn) {
@@ -34,24 +34,24 @@ TEST(DbcTolerant, OtherToolsFormsReadAsTheGrammarsOwn) {
         {"trailing comments", "VERSION \"2.0\" // version\nNS_ : // header\nBS_: // rate\nBU_: A B\t// nodes\n",
          "VERSION \"2.0\"\nNS_ :\nBS_:\nBU_: A B\n"},
         {"comment marks inside quotes stay",
-         kHead + "CM_ BU_ A \"// kept //\"; // dropped\nCM_ \"two\n// lines\"; // dropped\n",
-         kHead + "CM_ BU_ A \"// kept //\";\nCM_ \"two\n// lines\";\n"},
+         test::kDbcHead + "CM_ BU_ A \"// kept //\"; // dropped\nCM_ \"two\n// lines\"; // dropped\n",
+         test::kDbcHead + "CM_ BU_ A \"// kept //\";\nCM_ \"two\n// lines\";\n"},
         {"comment lines between signals",
-         kHead + "BO_ 1 M: 8 A\n" + kSignal + "A\n// between\n" + kSignal + "B // trailing\nBO_ 2 N: 8 A\n",
-         kHead + "BO_ 1 M: 8 A\n" + kSignal + "A\n" + kSignal + "B\nBO_ 2 N: 8 A\n"},
+         test::kDbcHead + "BO_ 1 M: 8 A\n" + kSignal + "A\n// between\n" + kSignal + "B // trailing\nBO_ 2 N: 8 A\n",
+         test::kDbcHead + "BO_ 1 M: 8 A\n" + kSignal + "A\n" + kSignal + "B\nBO_ 2 N: 8 A\n"},
         {"receivers after comma and blanks",
-         kHead + "BO_ 1 M: 8 A\n" + kSignal + "A, B,\tC\n" + kSignal + "A\nBO_ 2 N: 8 A\n" + kSignal + "A,  B\n",
-         kHead + "BO_ 1 M: 8 A\n" + kSignal + "A,B,C\n" + kSignal + "A\nBO_ 2 N: 8 A\n" + kSignal + "A,B\n"},
-        {"empty signal group", kHead + "SIG_GROUP_ 1 G 1 :;\r\nSIG_GROUP_ 1 H 1 : S;\n",
-         kHead + "SIG_GROUP_ 1 G 1 : ;\r\nSIG_GROUP_ 1 H 1 : S;\n"},
+         test::kDbcHead + "BO_ 1 M: 8 A\n" + kSignal + "A, B,\tC\n" + kSignal + "A\nBO_ 2 N: 8 A\n" + kSignal + "A,  B\n",
+         test::kDbcHead + "BO_ 1 M: 8 A\n" + kSignal + "A,B,C\n" + kSignal + "A\nBO_ 2 N: 8 A\n" + kSignal + "A,B\n"},
+        {"empty signal group", test::kDbcHead + "SIG_GROUP_ 1 G 1 :;\r\nSIG_GROUP_ 1 H 1 : S;\n",
+         test::kDbcHead + "SIG_GROUP_ 1 G 1 : ;\r\nSIG_GROUP_ 1 H 1 : S;\n"},
         {"access type with the string flag",
-         kHead + "EV_ E: 0 [0|0] \"\" 0 2 DUMMY_NODE_VECTOR8000 Vector__XXX;\n"
+         test::kDbcHead + "EV_ E: 0 [0|0] \"\" 0 2 DUMMY_NODE_VECTOR8000 Vector__XXX;\n"
                  "EV_ F: 0 [0|0] \"\" 0 3 DUMMY_NODE_VECTOR8003 A;\n",
-         kHead + "EV_ E: 0 [0|0] \"\" 0 2 DUMMY_NODE_VECTOR0 Vector__XXX;\n"
+         test::kDbcHead + "EV_ E: 0 [0|0] \"\" 0 2 DUMMY_NODE_VECTOR0 Vector__XXX;\n"
                  "EV_ F: 0 [0|0] \"\" 0 3 DUMMY_NODE_VECTOR3 A;\n"},
         {"signal type with a comma before its value table",
-         kHead + "SGTYPE_ T: 8@1+ (1,0) [0|3] \"\" 0, Gear;\nSGTYPE_ U: 8@1+ (1,0) [0|3] \"a,b\" 0,Gear ;\n",
-         kHead + "SGTYPE_ T: 8@1+ (1,0) [0|3] \"\" 0 Gear;\nSGTYPE_ U: 8@1+ (1,0) [0|3] \"a,b\" 0 Gear;\n"},
+         test::kDbcHead + "SGTYPE_ T: 8@1+ (1,0) [0|3] \"\" 0, Gear;\nSGTYPE_ U: 8@1+ (1,0) [0|3] \"a,b\" 0,Gear ;\n",
+         test::kDbcHead + "SGTYPE_ T: 8@1+ (1,0) [0|3] \"\" 0 Gear;\nSGTYPE_ U: 8@1+ (1,0) [0|3] \"a,b\" 0 Gear;\n"},
     };
     for (const Case& c : cases) {
         const auto written = parse_dbc(c.written);
@@ -64,7 +64,7 @@ TEST(DbcTolerant, OtherToolsFormsReadAsTheGrammarsOwn) {
 }
 
 TEST(DbcTolerant, EscapedQuotesInAComment) {
-    const auto parsed = parse_dbc_text(kHead + "CM_ BU_ A \"fam \\\"1\\\"\";\nCM_ \"C:\\dir\\\";\nCM_ \"a\";\n");
+    const auto parsed = parse_dbc_text(test::kDbcHead + "CM_ BU_ A \"fam \\\"1\\\"\";\nCM_ \"C:\\dir\\\";\nCM_ \"a\";\n");
     ASSERT_TRUE(parsed.has_value()) << parsed.error();
     ASSERT_EQ(parsed->comments.size(), 3U);
     EXPECT_EQ(std::get<CommentNode>(parsed->comments[0]).comment, "fam \"1\"");
@@ -79,16 +79,16 @@ TEST(DbcTolerant, BrokenLinesAreSkippedAndQuotedAsWritten) {
         std::string text;
         std::string quote;  // the skipped line as the file has it
     };
-    const std::string message = kHead + "BO_ 1 M: 8 A\n";
+    const std::string message = test::kDbcHead + "BO_ 1 M: 8 A\n";
     const Case cases[] = {
-        {"nodes behind a comment, then a broken line", kHead + "BU_: A // nodes\nBU_: B ,\n", "BU_: B ,"},
+        {"nodes behind a comment, then a broken line", test::kDbcHead + "BU_: A // nodes\nBU_: B ,\n", "BU_: B ,"},
         {"blank before a receivers comma", message + kSignal + "A ,B\n", kSignal.substr(1) + "A ,B"},
         {"repaired receivers, broken signal after", message + kSignal + "A, B // x\n SG_ T : bad\n", "SG_ T : bad"},
-        {"signal group with a name and no blank", kHead + "SIG_GROUP_ 1 G 1 :S;\n", "SIG_GROUP_ 1 G 1 :S;"},
-        {"access type beyond 3", kHead + "EV_ E: 0 [0|0] \"\" 0 2 DUMMY_NODE_VECTOR8004 A;\n",
+        {"signal group with a name and no blank", test::kDbcHead + "SIG_GROUP_ 1 G 1 :S;\n", "SIG_GROUP_ 1 G 1 :S;"},
+        {"access type beyond 3", test::kDbcHead + "EV_ E: 0 [0|0] \"\" 0 2 DUMMY_NODE_VECTOR8004 A;\n",
          "EV_ E: 0 [0|0] \"\" 0 2 DUMMY_NODE_VECTOR8004 A;"},
         {"NS_: with words after it", "VERSION \"\"\nNS_: CM_\n", "NS_: CM_"},
-        {"escaped quote and no closing quote", kHead + "CM_ \"a \\\" b;\n", "CM_ \"a \\\" b;"},
+        {"escaped quote and no closing quote", test::kDbcHead + "CM_ \"a \\\" b;\n", "CM_ \"a \\\" b;"},
         {"signal line far from its message", message + kSignal + "A\nCM_ \"x\";\n" + kSignal + "A\n",
          kSignal.substr(1) + "A"},
     };
@@ -118,7 +118,7 @@ TEST(DbcTolerant, UnreadableStatementsAreSkipped) {
         std::size_t comments;
         std::vector<std::string> warnings;
     };
-    const std::string message = kHead + "BU_: ECU\nBO_ 304 Tires: 8 ECU\n";
+    const std::string message = test::kDbcHead + "BU_: ECU\nBO_ 304 Tires: 8 ECU\n";
     const std::string sig = " SG_ Pressure : 0|8@1+ (1,0) [0|255] \"kPa\" ECU\n";
     const Case cases[] = {
         {"signal comment without the signal name",
@@ -181,38 +181,38 @@ TEST(DbcTolerant, RealWorldFormsReadAsTheGrammarsOwn) {
     const std::string sig = " SG_ S : 0|8@1+ (1,0) [0|0] \"\" A\n";
     const std::string message = "BO_ 1 M: 8 A\n" + sig;
     const Case cases[] = {
-        {"no VERSION line", "NS_ :\nBU_: A\n", kHead + "BU_: A\n"},
-        {"neither VERSION nor NS_", "BU_: A\n" + message, kHead + "BU_: A\n" + message},
+        {"no VERSION line", "NS_ :\nBU_: A\n", test::kDbcHead + "BU_: A\n"},
+        {"neither VERSION nor NS_", "BU_: A\n" + message, test::kDbcHead + "BU_: A\n" + message},
         {"VERSION after other sections", "BU_: A\nVERSION \"7\"\n", "VERSION \"7\"\nNS_ :\nBU_: A\n"},
         {"tabs for blanks",
          "VERSION\t\"\"\nNS_\t:\n\tCM_\nBU_:\tA\tB\nBO_\t1\tM:\t8\tA\n\tSG_\tS\t:\t0|8@1+\t(1,0)\t[0|0]\t\"\"\tA\n"
          "CM_\tBO_\t1\t\"c\";\n",
          "VERSION \"\"\nNS_ :\n\tCM_\nBU_: A B\n" + message + "CM_ BO_ 1 \"c\";\n"},
         {"blanks before colon and semicolon",
-         kHead + "BO_ 1 M : 8 A\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" A\nCM_ BO_ 1 \"c\" ;\nBA_ \"x\" BO_ 1 5 ;\n"
+         test::kDbcHead + "BO_ 1 M : 8 A\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" A\nCM_ BO_ 1 \"c\" ;\nBA_ \"x\" BO_ 1 5 ;\n"
                  "SIG_GROUP_ 1 G 1 : S ;\nVAL_ 1 S 0 \"a\" ;\n",
-         kHead + message + "CM_ BO_ 1 \"c\";\nBA_ \"x\" BO_ 1 5;\nVAL_ 1 S 0 \"a\" ;\nSIG_GROUP_ 1 G 1 : S;\n"},
-        {"blanks after the final semicolon", kHead + "BU_: A  \n" + message + "CM_ \"c\"; \t\nBA_ \"x\" BO_ 1 5;\t\n",
-         kHead + "BU_: A\n" + message + "CM_ \"c\";\nBA_ \"x\" BO_ 1 5;\n"},
+         test::kDbcHead + message + "CM_ BO_ 1 \"c\";\nBA_ \"x\" BO_ 1 5;\nVAL_ 1 S 0 \"a\" ;\nSIG_GROUP_ 1 G 1 : S;\n"},
+        {"blanks after the final semicolon", test::kDbcHead + "BU_: A  \n" + message + "CM_ \"c\"; \t\nBA_ \"x\" BO_ 1 5;\t\n",
+         test::kDbcHead + "BU_: A\n" + message + "CM_ \"c\";\nBA_ \"x\" BO_ 1 5;\n"},
         {"multiplexer marks without the blank",
-         kHead + "BO_ 1 M: 8 A\n SG_ X M: 0|8@1+ (1,0) [0|0] \"\" A\n SG_ Y m0: 8|8@1+ (1,0) [0|0] \"\" A\n"
+         test::kDbcHead + "BO_ 1 M: 8 A\n SG_ X M: 0|8@1+ (1,0) [0|0] \"\" A\n SG_ Y m0: 8|8@1+ (1,0) [0|0] \"\" A\n"
                  " SG_ Z m1M: 16|8@1+ (1,0) [0|0] \"\" A\n",
-         kHead + "BO_ 1 M: 8 A\n SG_ X M : 0|8@1+ (1,0) [0|0] \"\" A\n SG_ Y m0 : 8|8@1+ (1,0) [0|0] \"\" A\n"
+         test::kDbcHead + "BO_ 1 M: 8 A\n SG_ X M : 0|8@1+ (1,0) [0|0] \"\" A\n SG_ Y m0 : 8|8@1+ (1,0) [0|0] \"\" A\n"
                  " SG_ Z m1M : 16|8@1+ (1,0) [0|0] \"\" A\n"},
         {"missing semicolons of CM_ and VAL_",
-         kHead + message + "CM_ BO_ 1 \"two\nlines\"\nCM_ SG_ 1 S \"s\"\nVAL_ 1 S 0 \"a\" 1 \"b\"\nVAL_ 1 S 2 \"c\"",
-         kHead + message + "CM_ BO_ 1 \"two\nlines\";\nCM_ SG_ 1 S \"s\";\nVAL_ 1 S 0 \"a\" 1 \"b\" ;\nVAL_ 1 S 2 \"c\" ;\n"},
-        {"node names on indented lines", kHead + "BU_: A B\n  C D\n\tE\n" + message,
-         kHead + "BU_: A B C D E\n" + message},
+         test::kDbcHead + message + "CM_ BO_ 1 \"two\nlines\"\nCM_ SG_ 1 S \"s\"\nVAL_ 1 S 0 \"a\" 1 \"b\"\nVAL_ 1 S 2 \"c\"",
+         test::kDbcHead + message + "CM_ BO_ 1 \"two\nlines\";\nCM_ SG_ 1 S \"s\";\nVAL_ 1 S 0 \"a\" 1 \"b\" ;\nVAL_ 1 S 2 \"c\" ;\n"},
+        {"node names on indented lines", test::kDbcHead + "BU_: A B\n  C D\n\tE\n" + message,
+         test::kDbcHead + "BU_: A B C D E\n" + message},
         {"names starting with a digit",
-         kHead + "BU_: 1ECU\nBO_ 1 2nd: 8 1ECU\n SG_ 3rd : 0|8@1+ (1,0) [0|0] \"\" 1ECU\n",
+         test::kDbcHead + "BU_: 1ECU\nBO_ 1 2nd: 8 1ECU\n SG_ 3rd : 0|8@1+ (1,0) [0|0] \"\" 1ECU\n",
          ""},
-        {"a stray word between messages", kHead + message + "stray\nBO_ 2 N: 8 A\n" + sig,
-         kHead + message + "BO_ 2 N: 8 A\n" + sig},
-        {"an unknown statement without its semicolon", kHead + "BU_SG_REL_ A\n   B\n" + message,
-         kHead + message},
-        {"signal line without receivers and its blank", kHead + "BO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|0] \"\"\n",
-         kHead + "BO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" \n"},
+        {"a stray word between messages", test::kDbcHead + message + "stray\nBO_ 2 N: 8 A\n" + sig,
+         test::kDbcHead + message + "BO_ 2 N: 8 A\n" + sig},
+        {"an unknown statement without its semicolon", test::kDbcHead + "BU_SG_REL_ A\n   B\n" + message,
+         test::kDbcHead + message},
+        {"signal line without receivers and its blank", test::kDbcHead + "BO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|0] \"\"\n",
+         test::kDbcHead + "BO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" \n"},
     };
     for (const Case& c : cases) {
         const auto written = parse_dbc(c.written);
@@ -244,7 +244,7 @@ TEST(DbcTolerant, TextsWithoutAnySectionAreStillRefused) {
 // statement has no semicolon of its own.
 TEST(DbcTolerant, SkippingStopsAtKnownStatements) {
     const std::string sig = " SG_ S : 0|8@1+ (1,0) [0|0] \"\" A\n";
-    const auto parsed = parse_dbc(kHead + "BU_: A\nBO_ 1 M: 8 A\n" + sig + "FOO_ one\ntwo\nBO_ 2 N: 8 A\n" + sig +
+    const auto parsed = parse_dbc(test::kDbcHead + "BU_: A\nBO_ 1 M: 8 A\n" + sig + "FOO_ one\ntwo\nBO_ 2 N: 8 A\n" + sig +
                                   "BA_DEF_REL_ \"R\" INT 0 1\nCM_ BO_ 2 \"kept\";\nBU_SG_REL_ \"x;\"\nVAL_ 2 S 1 \"one\";\n");
     ASSERT_TRUE(parsed.has_value()) << render_parse_error(parsed.error());
     EXPECT_EQ(parsed->messages.size(), 2U);

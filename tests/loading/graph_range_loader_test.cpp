@@ -24,16 +24,16 @@ namespace {
 namespace fs = std::filesystem;
 using test::ScratchFolder;
 
-constexpr const char* kDbc =
+constexpr const char* kRangeLoaderDbc =
     "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: ECU\n\n"
     "BO_ 256 Engine: 8 ECU\n SG_ Speed : 0|16@1+ (1,0) [0|65535] \"\" ECU\n\n"
     "BO_ 512 Sensor: 8 ECU\n SG_ Level : 0|32@1- (1,0) [0|0] \"\" ECU\n\n"
     "SIG_VALTYPE_ 512 Level : 1;\n";
 
 DbcDatabaseMap test_databases() {
-    auto parsed = parse_dbc_text(kDbc);
+    auto parsed = parse_dbc_text(kRangeLoaderDbc);
     EXPECT_TRUE(parsed.has_value());
-    return {{1, std::make_shared<const DbcDatabase>(std::move(*parsed), "test.dbc", kDbc)}};
+    return {{1, std::make_shared<const DbcDatabase>(std::move(*parsed), "test.dbc", kRangeLoaderDbc)}};
 }
 
 // Frame i: message 0x100 with Speed = i, at 1,000 + 100 i µs.
@@ -53,7 +53,7 @@ CanFrame level_frame(float value, std::uint64_t timestamp_us) {
     return frame;
 }
 
-LogSessionManifest write_session(const fs::path& folder, const std::vector<CanFrame>& frames, std::uint32_t chunk_mb) {
+LogSessionManifest write_range_session(const fs::path& folder, const std::vector<CanFrame>& frames, std::uint32_t chunk_mb) {
     LogStorageSettings settings;
     settings.chunk_size_mb = chunk_mb;
     auto writer = LogSessionWriter::start(folder, settings, 0);
@@ -105,7 +105,7 @@ protected:
 TEST_F(GraphRangeLoader, ChunksArriveInOrderAndOnlyTheFirstBatchStartsAfresh) {
     std::vector<CanFrame> frames;
     for (std::uint64_t i = 0; i < 100'000; ++i) frames.push_back(speed_frame(i));
-    const LogSessionManifest manifest = write_session(session, frames, 1);
+    const LogSessionManifest manifest = write_range_session(session, frames, 1);
     ASSERT_GE(manifest.chunks.size(), 3u);
 
     const auto messages = run(request_for(manifest, 0, 20'000'000, {speed}));
@@ -136,7 +136,7 @@ TEST_F(GraphRangeLoader, ChunksArriveInOrderAndOnlyTheFirstBatchStartsAfresh) {
 TEST_F(GraphRangeLoader, RangeEndsAreKeptToTheMicrosecond) {
     std::vector<CanFrame> frames;
     for (std::uint64_t i = 0; i < 5'000; ++i) frames.push_back(speed_frame(i));
-    const LogSessionManifest manifest = write_session(session, frames, 1024);
+    const LogSessionManifest manifest = write_range_session(session, frames, 1024);
     // Frames 10 (2,000 µs) to 20 (3,000 µs) exactly; 3,001 µs would be past the end.
     const auto messages = run(request_for(manifest, 2'000, 3'000, {speed}));
     ASSERT_EQ(messages.size(), 2u);
@@ -157,7 +157,7 @@ TEST_F(GraphRangeLoader, RangeEndsAreKeptToTheMicrosecond) {
 }
 
 TEST_F(GraphRangeLoader, ARangeOutsideEveryChunkGivesOneFinalBatchWithEmptyLists) {
-    const LogSessionManifest manifest = write_session(session, {speed_frame(0), speed_frame(1)}, 1024);
+    const LogSessionManifest manifest = write_range_session(session, {speed_frame(0), speed_frame(1)}, 1024);
     const auto messages = run(request_for(manifest, 50'000'000, 60'000'000, {speed, level}));
     ASSERT_EQ(messages.size(), 1u);
     const auto& batch = std::get<GraphRangeBatch>(messages[0]);
@@ -170,7 +170,7 @@ TEST_F(GraphRangeLoader, ARangeOutsideEveryChunkGivesOneFinalBatchWithEmptyLists
 
 TEST_F(GraphRangeLoader, InfiniteValuesAreDroppedAndNanStaysWithoutWideningTheRange) {
     const LogSessionManifest manifest =
-        write_session(session,
+        write_range_session(session,
                       {level_frame(1.5F, 1'000), level_frame(std::numeric_limits<float>::infinity(), 2'000),
                        level_frame(std::numeric_limits<float>::quiet_NaN(), 3'000), level_frame(-2.0F, 4'000)},
                       1024);
@@ -197,7 +197,7 @@ TEST_F(GraphRangeLoader, RecordedFramesDecodeUnderTheirFormatAndTheExtendedMulti
     for (const auto& [name, values] : test_support::frame_forms_series_values()) {
         keys.push_back({1, name == "ExtWord" ? 0x100U : 0x200U, name});
     }
-    const LogSessionManifest manifest = write_session(session, frames, 1024);
+    const LogSessionManifest manifest = write_range_session(session, frames, 1024);
     const auto messages = run(request_for(manifest, 0, 10'000, keys));
     ASSERT_EQ(messages.size(), 2u);
     const auto& batch = std::get<GraphRangeBatch>(messages[0]);
@@ -209,7 +209,7 @@ TEST_F(GraphRangeLoader, RecordedFramesDecodeUnderTheirFormatAndTheExtendedMulti
 }
 
 TEST_F(GraphRangeLoader, LiveFramesFollowTheChunksOnlyWhenTheyLieInTheRange) {
-    const LogSessionManifest manifest = write_session(session, {speed_frame(0), speed_frame(1)}, 1024);
+    const LogSessionManifest manifest = write_range_session(session, {speed_frame(0), speed_frame(1)}, 1024);
     GraphRangeRequest request = request_for(manifest, 0, 10'000, {speed});
     FrameList live;
     live.push_back(speed_frame(50));  // 6,000 µs: inside
@@ -235,7 +235,7 @@ TEST_F(GraphRangeLoader, LiveFramesFollowTheChunksOnlyWhenTheyLieInTheRange) {
 TEST_F(GraphRangeLoader, ABrokenChunkEndsTheLoadWithOneFailure) {
     std::vector<CanFrame> frames;
     for (std::uint64_t i = 0; i < 2'000; ++i) frames.push_back(speed_frame(i));
-    const LogSessionManifest manifest = write_session(session, frames, 1024);
+    const LogSessionManifest manifest = write_range_session(session, frames, 1024);
     const fs::path chunk = session / "chunks" / manifest.chunks[0].file;
     fs::resize_file(chunk, fs::file_size(chunk) / 2);
     const auto messages = run(request_for(manifest, 0, 10'000'000, {speed}));
@@ -248,7 +248,7 @@ TEST_F(GraphRangeLoader, ABrokenChunkEndsTheLoadWithOneFailure) {
 TEST_F(GraphRangeLoader, AWindowThatDroppedItsReceiverEndsTheLoad) {
     std::vector<CanFrame> frames;
     for (std::uint64_t i = 0; i < 100'000; ++i) frames.push_back(speed_frame(i));
-    const LogSessionManifest manifest = write_session(session, frames, 1);
+    const LogSessionManifest manifest = write_range_session(session, frames, 1);
     GraphRangeRequest request = request_for(manifest, 0, 20'000'000, {speed});
     receiver_.reset();
     test::BoundedThread loader([request = std::move(request)]() mutable { run_disk_graph_loader(std::move(request)); });

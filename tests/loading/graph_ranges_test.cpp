@@ -13,7 +13,7 @@
 namespace narvo {
 namespace {
 
-constexpr const char* kDbc =
+constexpr const char* kGraphRangesDbc =
     "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: ECU\n\n"
     "BO_ 256 Engine: 8 ECU\n SG_ A : 0|8@1+ (1,0) [0|0] \"\" ECU\n SG_ B : 8|8@1+ (1,0) [0|0] \"\" ECU\n";
 
@@ -22,9 +22,9 @@ const SignalKey kB{1, 256, "B"};
 const SignalKey kUnknown{1, 300, "Nope"};
 
 DbcDatabaseMap databases() {
-    auto parsed = parse_dbc_text(kDbc);
+    auto parsed = parse_dbc_text(kGraphRangesDbc);
     EXPECT_TRUE(parsed.has_value());
-    return {{1, std::make_shared<const DbcDatabase>(std::move(*parsed), "t.dbc", kDbc)}};
+    return {{1, std::make_shared<const DbcDatabase>(std::move(*parsed), "t.dbc", kGraphRangesDbc)}};
 }
 
 LogSessionManifest manifest_spanning(std::uint64_t start_us, std::uint64_t end_us) {

@@ -56,7 +56,7 @@ std::vector<CanFrame> interop_frames(const std::string& format, std::size_t coun
     return frames;
 }
 
-void write_session(const fs::path& folder, const std::vector<CanFrame>& frames,
+void write_export_session(const fs::path& folder, const std::vector<CanFrame>& frames,
                    const std::vector<XcpTrafficInterval>& intervals = {}) {
     auto writer = LogSessionWriter::start(folder, LogStorageSettings{}, 0);
     ASSERT_TRUE(writer.has_value()) << writer.error();
@@ -136,7 +136,7 @@ TEST_P(ExportReadByPythonCan, SessionAndMemorySourcesAreFrameIdentical) {
     const std::string format = GetParam();
     const auto frames = interop_frames(format, 2'500);
     const fs::path session = dir.path() / "source.nrvlog";
-    write_session(session, frames);
+    write_export_session(session, frames);
 
     auto from_session = job_for(dir.path() / ("session." + format), log_export_format_from_text(format));
     from_session.source_session = session;
@@ -163,7 +163,7 @@ TEST(LogExport, FilesCarryTheRecordingStart) {
     ScratchFolder dir;
     const auto frames = interop_frames("asc", 10);
     const fs::path session = dir.path() / "source.nrvlog";
-    write_session(session, frames);
+    write_export_session(session, frames);
     auto manifest = read_log_session_manifest(session);
     ASSERT_TRUE(manifest.has_value()) << manifest.error();
     manifest->started_at_utc = "2019-07-04T08:30:15.250+00:00";
@@ -228,7 +228,7 @@ TEST(LogExport, XcpTrafficIsLeftOutUnlessAskedForAndOpenIntervalsEndWithTheSessi
         frame_at(9'500, 3, 0x601, 8),  // inside the open interval: XCP
         frame_at(9'600, 3, 0x123, 8),  // other id: kept
     };
-    write_session(session, frames, {closed, open});
+    write_export_session(session, frames, {closed, open});
     ASSERT_TRUE(append_post_logging_xcp_file(session, std::vector<CanFrame>{frame_at(20'000, 2, 0x7E8, 8)}));
 
     auto without = job_for(dir.path() / "without.asc", LogExportFormat::Asc);
@@ -250,7 +250,7 @@ TEST(LogExport, XcpTrafficIsLeftOutUnlessAskedForAndOpenIntervalsEndWithTheSessi
 TEST(LogExport, BrokenSourcesFailAndLeaveTheExistingTargetUntouched) {
     ScratchFolder dir;
     const fs::path session = dir.path() / "s.nrvlog";
-    write_session(session, interop_frames("asc", 100));
+    write_export_session(session, interop_frames("asc", 100));
     const fs::path target = dir.path() / "kept.blf";
     test::write_text(target, "the user's original");
 
@@ -286,7 +286,7 @@ TEST(LogExport, BrokenSourcesFailAndLeaveTheExistingTargetUntouched) {
 TEST(LogExport, ExportingTheTemporarySessionMarksItExported) {
     ScratchFolder dir;
     const fs::path session = dir.path() / std::string(kCurrentSessionFolderName);
-    write_session(session, interop_frames("asc", 10));
+    write_export_session(session, interop_frames("asc", 10));
     auto failing = job_for(dir.path() / "missing" / "out.asc", LogExportFormat::Asc);
     failing.source_session = session;
     failing.settings.temp_directory = dir.path().string();
@@ -303,7 +303,7 @@ TEST(LogExport, ExportingTheTemporarySessionMarksItExported) {
 TEST(LogExport, EmptySessionGivesHeaderAndFooterOnly) {
     ScratchFolder dir;
     const fs::path session = dir.path() / "empty.nrvlog";
-    write_session(session, {});
+    write_export_session(session, {});
     auto job = job_for(dir.path() / "empty.asc", LogExportFormat::Asc);
     job.source_session = session;
     const auto run = run_export(std::move(job));
@@ -333,7 +333,7 @@ TEST(LogExport, SessionFolderTargetsFromSessionAndFromMemory) {
     ScratchFolder dir;
     const auto frames = interop_frames("asc", 40'000);
     const fs::path source = dir.path() / "source.nrvlog";
-    write_session(source, frames);
+    write_export_session(source, frames);
 
     auto copy = job_for(dir.path() / "copy.nrvlog", LogExportFormat::NarvoLog);
     copy.source_session = source;
@@ -368,7 +368,7 @@ TEST(LogExport, WriteFailureMidwayKeepsTheOriginalTarget) {
     ScratchFolder dir;
     const auto frames = interop_frames("asc", 60'000);
     const fs::path session = dir.path() / "source.nrvlog";
-    write_session(session, frames);
+    write_export_session(session, frames);
     for (const auto& [format, name] : std::vector<std::pair<LogExportFormat, std::string>>{
              {LogExportFormat::Blf, "full.blf"}, {LogExportFormat::Asc, "full.asc"}, {LogExportFormat::Trc, "full.trc"}}) {
         SCOPED_TRACE(name);

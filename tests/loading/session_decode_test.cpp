@@ -28,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::ScratchFolder;
 
-constexpr const char* kDbc = R"(VERSION ""
+constexpr const char* kSessionDecodeDbc = R"(VERSION ""
 
 BU_: ECU
 
@@ -46,10 +46,10 @@ BO_ 1024 Floats: 8 ECU
 SIG_VALTYPE_ 1024 Value : 1;
 )";
 
-DbcDatabaseMap test_databases() {
-    auto parsed = parse_dbc_text(kDbc);
+DbcDatabaseMap decode_databases() {
+    auto parsed = parse_dbc_text(kSessionDecodeDbc);
     EXPECT_TRUE(parsed.has_value());
-    auto database = std::make_shared<const DbcDatabase>(std::move(*parsed), "test.dbc", kDbc);
+    auto database = std::make_shared<const DbcDatabase>(std::move(*parsed), "test.dbc", kSessionDecodeDbc);
     return {{1, database}, {9, database}};
 }
 
@@ -162,7 +162,7 @@ TEST(ParallelSessionDecode, MergedResultsEqualOnePassWhateverTheWorkerCount) {
     const auto frames = traffic(120'000, 5'000'000);
     const auto manifest = record_session(session, frames);
     ASSERT_GE(manifest.chunks.size(), 4u);
-    const auto databases = test_databases();
+    const auto databases = decode_databases();
     const std::vector<SignalKey> plotted{{1, 256, "Speed"}, {1, 512, "PageB"}, {9, 1024, "Value"}, {2, 256, "Speed"}};
     const Expected expected = one_pass(frames, frames.front().timestamp_us, databases, plotted);
     ASSERT_FALSE(expected.error_frames.empty());

@@ -246,7 +246,7 @@ TEST(LogLoadWorker, CancellationStopsReadingWithinOneBatch) {
     worker.join();
 }
 
-std::vector<fs::path> folder_entries(const fs::path& folder) {
+std::vector<fs::path> folder_paths(const fs::path& folder) {
     std::vector<fs::path> entries;
     for (const auto& entry : fs::directory_iterator(folder)) entries.push_back(entry.path());
     return entries;
@@ -302,7 +302,7 @@ TEST(LogLoadCacheSession, ASingleFileIsWrittenIntoANewCacheSession) {
     ASSERT_TRUE(two.finished.result.has_value()) << two.finished.result.error();
     EXPECT_FALSE(two.finished.session_folder.has_value());
     EXPECT_EQ(two.finished.result->size(), 2 * count);
-    EXPECT_EQ(folder_entries(dir.path() / "sessions").size(), 1u);
+    EXPECT_EQ(folder_paths(dir.path() / "sessions").size(), 1u);
 }
 
 // A failed single-file load leaves no cache session behind; a cache session
@@ -318,7 +318,7 @@ TEST(LogLoadCacheSession, AFailedLoadRemovesItsCacheSession) {
     ASSERT_FALSE(unsupported.finished.result.has_value());
     EXPECT_EQ(unsupported.finished.result.error(), "Unsupported file format: " + csv.string());
     EXPECT_FALSE(unsupported.finished.session_folder.has_value());
-    EXPECT_TRUE(folder_entries(dir.path() / "sessions").empty());
+    EXPECT_TRUE(folder_paths(dir.path() / "sessions").empty());
 
     // A load the window stops listening to, after frames went to the cache.
     const auto good = dir.path() / "good.blf";
@@ -332,10 +332,10 @@ TEST(LogLoadCacheSession, AFailedLoadRemovesItsCacheSession) {
     while (auto message = receiver.recv()) {
         if (std::holds_alternative<LoadSnapshot>(*message)) break;
     }
-    EXPECT_EQ(folder_entries(dir.path() / "sessions").size(), 1u);
+    EXPECT_EQ(folder_paths(dir.path() / "sessions").size(), 1u);
     receiver.close();
     worker.join();
-    EXPECT_TRUE(folder_entries(dir.path() / "sessions").empty());
+    EXPECT_TRUE(folder_paths(dir.path() / "sessions").empty());
 
     // Sessions root is a file: the cache cannot start.
     LogStorageSettings blocked;

@@ -153,42 +153,47 @@ std::string undated(const std::string& text) {
     return out;
 }
 
-TEST(StreamLogToFile, WritesWhatTheWholeExportWrites) {
+// One test per input format, so that the three run side by side.
+class StreamLogToFile : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(StreamLogToFile, WritesWhatTheWholeExportWrites) {
     TempDir dir;
     // More than one batch of the reader, with every line form in it.
+    const std::vector<CanFrame> mixed = mixed_frames();
     std::vector<CanFrame> frames;
     for (std::uint32_t i = 0; i < 70'000; ++i) {
-        auto frame = mixed_frames()[i % 3];
+        auto frame = mixed[i % 3];
         frame.id += i % 50;
         frame.timestamp_us = std::uint64_t{i} * 1'234'567;
         frame.is_remote = i % 11 == 0;
         frame.is_rx = i % 3 != 0;
         frames.push_back(frame);
     }
-    for (const char* input : {"in.blf", "in.asc", "in.trc"}) {
-        ASSERT_TRUE(export_frames_to_file(dir / input, frames).has_value());
-        const auto whole = run_cli_log_import(dir / input);
-        ASSERT_TRUE(whole.has_value());
-        for (const char* format : {"Asc", "BLF", "trc"}) {
-            const auto streamed_path = dir / (std::string("streamed.") + format);
-            const auto whole_path = dir / (std::string("whole.") + format);
-            const auto streamed = stream_log_to_file(dir / input, streamed_path);
-            ASSERT_TRUE(streamed.has_value()) << streamed.error();
-            ASSERT_TRUE(streamed->written.has_value()) << streamed->written.error();
-            EXPECT_EQ(streamed->frames, whole->frames.size()) << input << " to " << format;
-            EXPECT_EQ(streamed->skipped, 0U);
-            ASSERT_TRUE(export_frames_to_file(whole_path, whole->frames).has_value());
-            const auto streamed_back = run_cli_log_import(streamed_path);
-            const auto whole_back = run_cli_log_import(whole_path);
-            ASSERT_TRUE(streamed_back.has_value() && whole_back.has_value());
-            EXPECT_EQ(streamed_back->frames, whole_back->frames) << input << " to " << format;
-            if (std::string_view(format) == "Asc") {
-                EXPECT_EQ(undated(read_file_text(streamed_path)), undated(read_file_text(whole_path))) << input;
-            }
-            EXPECT_FALSE(std::filesystem::exists(dir / (std::string("streamed.") + format + ".tmp")));
+    const char* input = GetParam();
+    ASSERT_TRUE(export_frames_to_file(dir / input, frames).has_value());
+    const auto whole = run_cli_log_import(dir / input);
+    ASSERT_TRUE(whole.has_value());
+    for (const char* format : {"Asc", "BLF", "trc"}) {
+        const auto streamed_path = dir / (std::string("streamed.") + format);
+        const auto whole_path = dir / (std::string("whole.") + format);
+        const auto streamed = stream_log_to_file(dir / input, streamed_path);
+        ASSERT_TRUE(streamed.has_value()) << streamed.error();
+        ASSERT_TRUE(streamed->written.has_value()) << streamed->written.error();
+        EXPECT_EQ(streamed->frames, whole->frames.size()) << input << " to " << format;
+        EXPECT_EQ(streamed->skipped, 0U);
+        ASSERT_TRUE(export_frames_to_file(whole_path, whole->frames).has_value());
+        const auto streamed_back = run_cli_log_import(streamed_path);
+        const auto whole_back = run_cli_log_import(whole_path);
+        ASSERT_TRUE(streamed_back.has_value() && whole_back.has_value());
+        EXPECT_EQ(streamed_back->frames, whole_back->frames) << input << " to " << format;
+        if (std::string_view(format) == "Asc") {
+            EXPECT_EQ(undated(read_file_text(streamed_path)), undated(read_file_text(whole_path))) << input;
         }
+        EXPECT_FALSE(std::filesystem::exists(dir / (std::string("streamed.") + format + ".tmp")));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(FromEachFormat, StreamLogToFile, ::testing::Values("in.blf", "in.asc", "in.trc"));
 
 TEST(StreamLogToFile, ABadLogOrOutputLeavesNoFile) {
     TempDir dir;

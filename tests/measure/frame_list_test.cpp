@@ -112,7 +112,7 @@ TEST(FrameList, CopiedRunsKeepOrderAcrossBlocks) {
     for (const Case& c : {Case{0, kBlock - 1}, Case{0, kBlock}, Case{0, 3 * kBlock + 5}, Case{100, kBlock - 100},
                           Case{100, 2 * kBlock - 101}, Case{100, 2 * kBlock - 100}, Case{kBlock, 2 * kBlock + 1},
                           Case{kBlock + 1, 5 * kBlock}}) {
-        SCOPED_TRACE(testing::Message() << c.before << " then " << c.run);
+        SCOPED_TRACE(::testing::Message() << c.before << " then " << c.run);
         FrameList list;
         list.append(std::span<const CanFrame>(numbered_run(0, c.before)));
         const FrameList before = list;

@@ -65,7 +65,7 @@ TEST(MessageSummary, StretchesMergedEqualOnePass) {
         const auto frames = traffic(2'000, ids, 11 + ids);
         const auto whole = one_pass(frames);
         for (const std::size_t seam : {0u, 1u, 5u, 999u, 1'999u, 2'000u}) {
-            SCOPED_TRACE(testing::Message() << ids << " ids, seam " << seam);
+            SCOPED_TRACE(::testing::Message() << ids << " ids, seam " << seam);
             const std::span<const CanFrame> all(frames);
             std::vector<MessageSummary> rows = one_pass(all.first(seam));
             MessageSummaryIndex index;
@@ -90,7 +90,7 @@ TEST(MessageSummary, AMergeOnSeveralThreadsEqualsOnePass) {
     const auto later_rows = one_pass(all.subspan(100'000));
     ASSERT_GT(later_rows.size(), 2 * 65'536u);
     for (const std::size_t threads : {1u, 2u, 8u}) {
-        SCOPED_TRACE(testing::Message() << threads << " threads");
+        SCOPED_TRACE(::testing::Message() << threads << " threads");
         std::vector<MessageSummary> rows = earlier_rows;
         MessageSummaryIndex index;
         index.rebuild(rows);
@@ -105,7 +105,7 @@ TEST(MessageSummary, LaterStretchesJoinedFirstEqualOnePass) {
     // A load joins the rows of chunks that came early before the chunk ahead
     // of them comes; an empty summary takes the joined rows and their index over.
     for (const std::size_t ids : {4u, 700u, 120'000u}) {
-        SCOPED_TRACE(testing::Message() << ids << " ids");
+        SCOPED_TRACE(::testing::Message() << ids << " ids");
         const auto frames = traffic(300'000, ids, 17 + ids);
         const std::span<const CanFrame> all(frames);
         const auto whole = one_pass(all);

@@ -12,7 +12,7 @@
 namespace narvo {
 namespace {
 
-constexpr const char* kDbc = R"(VERSION ""
+constexpr const char* kAiGuideDbc = R"(VERSION ""
 
 BU_: ECU
 
@@ -25,9 +25,9 @@ BO_ 256 Engine: 8 ECU
 )";
 
 std::shared_ptr<const DbcDatabase> database(std::filesystem::path path) {
-    auto parsed = parse_dbc_text(kDbc);
+    auto parsed = parse_dbc_text(kAiGuideDbc);
     EXPECT_TRUE(parsed) << parsed.error();
-    return std::make_shared<const DbcDatabase>(*parsed, std::move(path), kDbc);
+    return std::make_shared<const DbcDatabase>(*parsed, std::move(path), kAiGuideDbc);
 }
 
 std::string guide(ScriptGuideInputs inputs) { return build_script_ai_guide(inputs); }

@@ -46,7 +46,7 @@ TEST(ScriptCanonicalCalls, PayloadReader) {
     EXPECT_EQ(parse_script_payload("5").error(), "Data must be an array like [0x01, 0x02]: 5");
 }
 
-constexpr const char* kDbc = R"(VERSION ""
+constexpr const char* kCanonicalDbc = R"(VERSION ""
 
 BU_: ECU
 
@@ -65,9 +65,9 @@ BO_ 48879 BEEF: 2 ECU
 )";
 
 DbcDatabaseMap two_buses() {
-    auto parsed = parse_dbc_text(kDbc);
+    auto parsed = parse_dbc_text(kCanonicalDbc);
     EXPECT_TRUE(parsed) << parsed.error();
-    auto database = std::make_shared<const DbcDatabase>(*parsed, "engine.dbc", kDbc);
+    auto database = std::make_shared<const DbcDatabase>(*parsed, "engine.dbc", kCanonicalDbc);
     return DbcDatabaseMap{{1, database}, {3, database}};
 }
 

@@ -65,15 +65,30 @@ std::string mutate(const std::string& seed, const std::vector<std::string>& seed
     return out;
 }
 
-TEST(ScriptFuzz, SeedsAndDeterministicMutations) {
+// The mutations run as eight tests, so that they spread over the cores: each
+// draws the whole sequence and runs every eighth input of it, the first also
+// the seeds as they are.
+constexpr int kShares = 8;
+
+class ScriptFuzz : public ::testing::TestWithParam<int> {};
+
+TEST_P(ScriptFuzz, SeedsAndDeterministicMutations) {
     const auto seeds = read_seeds();
     ASSERT_GT(seeds.size(), 10u);
-    for (const auto& seed : seeds) fuzz::run_script_input(seed);
+    const int share = GetParam();
+    if (share == 0) {
+        for (const auto& seed : seeds) fuzz::run_script_input(seed);
+    }
     test::Xorshift64 random{0x9E3779B97F4A7C15ULL};
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 200'000; ++i) fuzz::run_script_input(mutate(seeds[random.below(seeds.size())], seeds, random));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(2));  // about 50 s under NARVO_ASAN
+    for (int i = 0; i < 200'000; ++i) {
+        const std::string input = mutate(seeds[random.below(seeds.size())], seeds, random);
+        if (i % kShares == share) fuzz::run_script_input(input);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(2));
 }
+
+INSTANTIATE_TEST_SUITE_P(Share, ScriptFuzz, ::testing::Range(0, kShares));
 
 }  // namespace
 }  // namespace narvo

@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kDbc = R"(VERSION ""
+constexpr const char* kSlcanWindowDbc = R"(VERSION ""
 
 BU_: ECU
 
@@ -55,7 +55,7 @@ TEST_F(ScriptSlcanWindow, AdapterSeesExactFrames) {
     app.hardware_channels.front().hardware_type = HardwareType::UsbCom;
     app.hardware_channels.front().device = adapter.path();
     const auto dbc = root.path() / "engine.dbc";
-    std::ofstream(dbc) << kDbc;
+    std::ofstream(dbc) << kSlcanWindowDbc;
     load_dbc_into_bus(app, dbc.string(), 1);
     ASSERT_NE(app.buses.database(1), nullptr);
 

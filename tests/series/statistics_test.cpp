@@ -13,7 +13,7 @@
 namespace narvo {
 namespace {
 
-constexpr const char* kDbc = R"(VERSION ""
+constexpr const char* kStatisticsDbc = R"(VERSION ""
 
 BU_: ECU
 
@@ -38,22 +38,22 @@ SIG_VALTYPE_ 1024 Value : 1;
 )";
 
 DbcDatabaseMap databases_on(std::initializer_list<BusNumber> buses) {
-    auto parsed = parse_dbc_text(kDbc);
+    auto parsed = parse_dbc_text(kStatisticsDbc);
     EXPECT_TRUE(parsed.has_value());
-    auto database = std::make_shared<const DbcDatabase>(std::move(*parsed), "test.dbc", kDbc);
+    auto database = std::make_shared<const DbcDatabase>(std::move(*parsed), "test.dbc", kStatisticsDbc);
     DbcDatabaseMap map;
     for (const auto bus : buses) map[bus] = database;
     return map;
 }
 
-CanFrame frame(std::uint32_t bus, std::uint32_t id, std::vector<std::uint8_t> data) { return new_can_frame(id, data, bus); }
+CanFrame bus_frame(std::uint32_t bus, std::uint32_t id, std::vector<std::uint8_t> data) { return new_can_frame(id, data, bus); }
 
 TEST(SignalStatistics, MinMaxLastPerBusAndSignalInKeyOrder) {
     const auto databases = databases_on({1, 2});
     const std::vector<CanFrame> frames = {
-        frame(2, 0x100, {10, 0, 7}), frame(1, 0x100, {5, 0, 1}), frame(1, 0x100, {2, 0, 1}),
-        frame(1, 0x100, {9, 0, 1}),  frame(3, 0x100, {1, 0, 1}),  // bus 3 has no DBC
-        frame(1, 0x999, {1}),                                     // not in the DBC
+        bus_frame(2, 0x100, {10, 0, 7}), bus_frame(1, 0x100, {5, 0, 1}), bus_frame(1, 0x100, {2, 0, 1}),
+        bus_frame(1, 0x100, {9, 0, 1}),  bus_frame(3, 0x100, {1, 0, 1}),  // bus 3 has no DBC
+        bus_frame(1, 0x999, {1}),                                     // not in the DBC
     };
     const SignalStatsMap stats = compute_signal_stats(frames, databases);
     std::vector<SignalStatsKey> keys;
@@ -68,9 +68,9 @@ TEST(SignalStatistics, MinMaxLastPerBusAndSignalInKeyOrder) {
 TEST(SignalStatistics, MultiplexedSignalsOnlyUnderTheirSwitchValue) {
     const auto databases = databases_on({1});
     const std::vector<CanFrame> frames = {
-        frame(1, 0x200, {3, 40, 1}),  // selects PageB
-        frame(1, 0x200, {3, 50, 2}),
-        frame(1, 0x300, {7, 8}),      // no multiplexor: Lonely never counts
+        bus_frame(1, 0x200, {3, 40, 1}),  // selects PageB
+        bus_frame(1, 0x200, {3, 50, 2}),
+        bus_frame(1, 0x300, {7, 8}),      // no multiplexor: Lonely never counts
     };
     const SignalStatsMap stats = compute_signal_stats(frames, databases);
     EXPECT_FALSE(stats.contains({1, 0x200, "PageA"}));
@@ -86,7 +86,7 @@ TEST(SignalStatistics, NanNeverMovesABoundInfinityDoes) {
     const auto float_frame = [](float value) {
         std::uint8_t bytes[4];
         std::memcpy(bytes, &value, 4);
-        return frame(1, 0x400, {bytes[0], bytes[1], bytes[2], bytes[3]});
+        return bus_frame(1, 0x400, {bytes[0], bytes[1], bytes[2], bytes[3]});
     };
     const std::vector<CanFrame> frames = {float_frame(2.0f), float_frame(std::numeric_limits<float>::quiet_NaN()),
                                           float_frame(-std::numeric_limits<float>::infinity()), float_frame(5.0f)};
@@ -117,7 +117,7 @@ TEST(SignalStatistics, FramesCountUnderTheirOwnFormatAndTheExtendedMultiplexing)
 }
 
 TEST(SignalStatistics, NoDatabasesNoStatistics) {
-    const std::vector<CanFrame> frames = {frame(1, 0x100, {1, 2, 3})};
+    const std::vector<CanFrame> frames = {bus_frame(1, 0x100, {1, 2, 3})};
     EXPECT_TRUE(compute_signal_stats(frames, {}).empty());
 }
 

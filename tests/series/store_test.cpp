@@ -14,7 +14,7 @@
 namespace narvo {
 namespace {
 
-constexpr std::string_view kDbc = R"(VERSION ""
+constexpr std::string_view kStoreDbc = R"(VERSION ""
 
 NS_ :
 
@@ -42,7 +42,7 @@ CanFrame frame(std::uint32_t id, std::vector<std::uint8_t> data, std::uint64_t t
 class LiveSeries : public ::testing::Test {
 protected:
     void SetUp() override {
-        databases[1] = std::make_shared<const DbcDatabase>(test_support::database_from_text(kDbc));
+        databases[1] = std::make_shared<const DbcDatabase>(test_support::database_from_text(kStoreDbc));
         cache.plot(std::vector<DataSourceId>(plotted.begin(), plotted.end()));
         for (const SignalKey& key : plotted) {
             cache[key];
@@ -136,8 +136,8 @@ TEST(MergeCoveredRange, JoinsOverlappingAndNearSpans) {
 // report: the DBC signals' series, the pushed samples, and whether the report
 // emptied anything.
 TEST(SeriesStoreOrigin, ANewDbcLogOrMeasurementEmptiesItWindowsOfOneSessionDoNot) {
-    const auto database_a = std::make_shared<const DbcDatabase>(test_support::database_from_text(kDbc));
-    const auto database_b = std::make_shared<const DbcDatabase>(test_support::database_from_text(kDbc));
+    const auto database_a = std::make_shared<const DbcDatabase>(test_support::database_from_text(kStoreDbc));
+    const auto database_b = std::make_shared<const DbcDatabase>(test_support::database_from_text(kStoreDbc));
     const DbcDatabaseMap dbc_a{{1, database_a}};
     const DbcDatabaseMap dbc_b{{1, database_b}};
     const int frames_one = 0;

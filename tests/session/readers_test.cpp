@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::ScratchFolder;
 
-LogSessionManifest write_session(const fs::path& session, const std::vector<CanFrame>& frames, std::uint32_t chunk_mb = 1,
+LogSessionManifest write_chunked_session(const fs::path& session, const std::vector<CanFrame>& frames, std::uint32_t chunk_mb = 1,
                                  std::vector<XcpTrafficInterval> xcp = {}) {
     LogStorageSettings settings;
     settings.chunk_size_mb = chunk_mb;
@@ -63,7 +63,7 @@ TEST(DiskWindow, ReadsAcrossChunksFromTheMiddleOfAGroup) {
     ScratchFolder folder;
     const fs::path session = folder.path() / "w.nrvlog";
     const auto frames = test::make_test_frames(0, 50'000);
-    const auto manifest = write_session(session, frames);
+    const auto manifest = write_chunked_session(session, frames);
     ASSERT_GE(manifest.chunks.size(), 2u);
     auto [reply, results] = unbounded_channel<DiskWindowResult>();
     auto request = request_for(session, manifest, 30'000, 10'001);  // starts at 25,000: inside a group
@@ -79,7 +79,7 @@ TEST(DiskWindow, ReadsAcrossChunksFromTheMiddleOfAGroup) {
 TEST(DiskWindow, DamageEndsTheLoadWithItsText) {
     ScratchFolder folder;
     const fs::path session = folder.path() / "w.nrvlog";
-    const auto manifest = write_session(session, test::make_test_frames(0, 5'000));
+    const auto manifest = write_chunked_session(session, test::make_test_frames(0, 5'000));
     const fs::path chunk = session / "chunks" / manifest.chunks.at(0).file;
     {
         auto request = request_for(session, manifest, 0, 10'000);
@@ -107,7 +107,7 @@ TEST(SessionCopy, SaveAsCopiesFramesTrafficAndSideFiles) {
     frames[50].bus = 2, frames[50].id = 0x7E8, frames[50].timestamp_us = 6'000;   // inside: traffic
     frames[51].bus = 1, frames[51].id = 0x7E8, frames[51].timestamp_us = 6'000;   // other bus
     frames[52].bus = 2, frames[52].id = 0x7E0, frames[52].timestamp_us = 9'001;   // after the end
-    auto source_manifest = write_session(source, frames, 1, {XcpTrafficInterval{"ecu", 2, 0x7E0, 0x7E8, 5'000, {}}});
+    auto source_manifest = write_chunked_session(source, frames, 1, {XcpTrafficInterval{"ecu", 2, 0x7E0, 0x7E8, 5'000, {}}});
     ASSERT_GE(source_manifest.chunks.size(), 2u);
     test::write_text(source / "diagnostics.json", "{}");
     test::write_text(source / "post-logging-xcp.nrvbin", "NRVXCP01");
@@ -157,7 +157,7 @@ TEST(SessionCopy, SaveAsCopiesFramesTrafficAndSideFiles) {
 TEST(SessionCopy, AFailedCopyLeavesNoDestination) {
     ScratchFolder folder;
     const fs::path source = folder.path() / "src.nrvlog";
-    const auto manifest = write_session(source, test::make_test_frames(0, 30'000));
+    const auto manifest = write_chunked_session(source, test::make_test_frames(0, 30'000));
     const fs::path last = source / "chunks" / manifest.chunks.back().file;
     auto bytes = test::read_bytes(last);
     bytes[8] = 'X';  // first group header

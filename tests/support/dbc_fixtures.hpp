@@ -5,10 +5,14 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "dbc/database.hpp"
 
 namespace narvo::test {
+
+// The VERSION and NS_ lines a DBC text starts with.
+inline const std::string kDbcHead = "VERSION \"\"\nNS_ :\n";
 
 // Two messages: 0x64 TestMessage (DLC 3) with the unsigned signals
 // SignalWithBoth (km/h), SignalWithOnlyMax and SignalNoBounds, and 0xC8

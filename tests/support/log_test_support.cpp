@@ -121,8 +121,8 @@ std::optional<std::vector<std::string>> run_python_can_tool(const std::vector<st
 }
 
 std::vector<std::uint8_t> read_file_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string text = read_file_text(path);
+    return {text.begin(), text.end()};
 }
 
 void write_file_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
@@ -130,9 +130,13 @@ void write_file_bytes(const std::filesystem::path& path, const std::vector<std::
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// The stream buffer copied whole: a character-by-character read of a log of
+// tens of megabytes takes seconds in the unoptimised test build.
 std::string read_file_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ostringstream text;
+    if (in) text << in.rdbuf();
+    return std::move(text).str();
 }
 
 std::uint64_t write_cut_blf(const std::filesystem::path& path, std::size_t frame_count, std::size_t kept_per_mille) {

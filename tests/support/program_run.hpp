@@ -23,6 +23,9 @@ ProgramRun run_program(const std::vector<std::string>& argv, const std::string& 
 ProgramRun run_narvo(const std::vector<std::string>& args, const std::string& input = "",
                      std::chrono::seconds timeout = std::chrono::seconds(60));
 
+// Whether a program's output holds the part.
+inline bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 // Sets an environment variable for the lifetime of the object (children inherit it).
 class ScopedEnv {
 public:

@@ -16,12 +16,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-void write(const std::filesystem::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void write_text(const std::filesystem::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 TEST(DefinitionWatch, EditConfirmRestoreAndDelete) {
     testing::TempDir dir;
     const auto file = dir / "ecu.a2l";
-    write(file, "one");
+    write_text(file, "one");
     const auto loaded_at = std::filesystem::last_write_time(file);
     XcpDefinitionTracking t;
     std::optional<std::string> problem;
@@ -31,7 +31,7 @@ TEST(DefinitionWatch, EditConfirmRestoreAndDelete) {
     EXPECT_FALSE(problem);
 
     // The same size, a later time: told apart by the nanoseconds.
-    write(file, "two");
+    write_text(file, "two");
     std::filesystem::last_write_time(file, loaded_at + 1ns);
     EXPECT_FALSE(check_definition_file_change(t, problem, file, false, now + 1s)) << "looked before 3 s passed";
     EXPECT_TRUE(check_definition_file_change(t, problem, file, false, now + 3s));
@@ -45,7 +45,7 @@ TEST(DefinitionWatch, EditConfirmRestoreAndDelete) {
 
     // Back to its loaded stamp: everything cleared, with the change's problem text.
     problem = "Definition file changed, is unavailable, or has unresolved Managed selections. Reload and resolve them before connecting.";
-    write(file, "one");
+    write_text(file, "one");
     std::filesystem::last_write_time(file, loaded_at);
     EXPECT_FALSE(check_definition_file_change(t, problem, file, false, now + 9s));
     EXPECT_FALSE(t.change_confirmed);
@@ -68,7 +68,7 @@ TEST(DefinitionWatch, RefreshBlocksAMissingFileOrUnresolvedSelections) {
     refresh_definition_state(t, problem, dir / "absent.elf", false, Clock::time_point{});
     EXPECT_TRUE(t.connect_blocked);
     EXPECT_EQ(problem, "The loaded definition file is no longer available. Reload it before connecting.");
-    write(dir / "here.elf", "x");
+    write_text(dir / "here.elf", "x");
     refresh_definition_state(t, problem, dir / "here.elf", true, Clock::time_point{});
     EXPECT_TRUE(t.connect_blocked);
     EXPECT_EQ(problem, "Remove unresolved or incompatible Managed selections before connecting.");

@@ -33,7 +33,7 @@ XcpSession measuring_session() {
     return s;
 }
 
-testing::XcpSlaveConfig ecu() {
+testing::XcpSlaveConfig daq_ecu() {
     testing::XcpSlaveConfig c;
     c.events = {{"5ms", 5, 6}, {"10ms", 10, 6}};
     // rpm 0x1234, odo 0x89ABCDEF: neither bit 0 alone nor any other cut gives these values.
@@ -55,7 +55,7 @@ TEST(XcpDaqSetUp, MeasuresOnSlavesShapedAsEcusAre) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::XcpSlaveConfig config = ecu();
+        testing::XcpSlaveConfig config = daq_ecu();
         config.min_daq = c.min_daq;
         config.max_odt_entry_size = c.max_entry;
         XcpRig rig(config, measuring_session());
@@ -83,7 +83,7 @@ TEST(XcpDaqSetUp, MeasuresOnSlavesShapedAsEcusAre) {
 }
 
 TEST(XcpDaqSetUp, ASlaveIdentifyingPacketsOtherwiseThanByAbsoluteOdtNumberIsRefused) {
-    testing::XcpSlaveConfig config = ecu();
+    testing::XcpSlaveConfig config = daq_ecu();
     config.daq_key_byte = 0x40;  // relative ODT number, absolute DAQ list number as a byte
     XcpRig rig(config, measuring_session());
     rig.send(XcpRequest{XcpRequest::Connect{}});
@@ -109,7 +109,7 @@ TEST(XcpDaqSetUp, AnEntryTooWideForTheBusFailsTheConfigurationAndTheListMarksItB
     // The specified failure stays when such a variable is chosen anyway.
     XcpSession session = measuring_session();
     session.variables.push_back(wide);
-    XcpRig rig(ecu(), session);
+    XcpRig rig(daq_ecu(), session);
     rig.send(XcpRequest{XcpRequest::Connect{}});
     rig.send(XcpRequest{XcpRequest::StartDaq{}});
     ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::Failed>(e.body); }));
