@@ -3,13 +3,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer: the JSON layer and the App
 # Builder code it reaches are built with the sanitizers into a program of its
 # own (the rest of the core links as it is), which stops at the first report.
-set(NARVO_READER_FUZZ_SOURCES
-  json/parse.cpp json/record.cpp json/value.cpp json/write.cpp
-  app_builder/document_json.cpp app_builder/records_json.cpp app_builder/package.cpp app_builder/migrate.cpp
-  app_builder/finite_fields.cpp app_builder/document.cpp app_builder/demo.cpp app_builder/widget.cpp
-  app_builder/chain_index.cpp app_builder/run.cpp app_builder/step.cpp app_builder/values.cpp app_builder/validate.cpp
-  hardware/config_json.cpp script/stored_form.cpp)
-list(TRANSFORM NARVO_READER_FUZZ_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/src/)
+# NARVO_READER_FUZZ_SOURCES, the core files it compiles itself, is set beside
+# the core's batches.
 add_executable(app_builder_reader_fuzz ${CMAKE_CURRENT_LIST_DIR}/fuzz_test.cpp ${NARVO_READER_FUZZ_SOURCES})
 target_include_directories(app_builder_reader_fuzz PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 # Optimised lightly so 100,000 inputs take seconds; the instrumentation makes g++ see
