@@ -187,17 +187,7 @@ protected:
         app.measurement->set_device_discovery(
             [](HardwareType) { return std::expected<std::vector<DiscoveredDevice>, std::string>(std::vector<DiscoveredDevice>{}); });
         app.hardware_channels = {testing::slcan_input(*adapter, 1)};
-        XcpSession session;
-        session.id = "xcp_1";
-        session.name = "ECU1";
-        session.transport = XcpTransportConfig{1, 0x7E0, 0x7E8, XcpTransportMode::Classic, 8, 8, 500};
-        XcpVariable speed;
-        speed.id = "1000:speed";
-        speed.symbol = XcpSymbol{speed.id, "speed", 0x1000, XcpDataType::U16, 2, true, {}};
-        speed.enabled = true;
-        speed.event = XcpEventRate::ms5();
-        session.variables = {speed};
-        app.xcp.workspace.sessions = {session};
+        app.xcp.workspace.sessions = {testing::speed_session_on_bus_1()};
     }
     void TearDown() override {
         if (app.measurement->is_measuring()) stop_measurement(app);

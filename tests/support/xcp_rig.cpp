@@ -129,4 +129,18 @@ HardwareChannelConfig slcan_input(const FakeSlcanAdapter& adapter, BusNumber bus
     return input;
 }
 
+XcpSession speed_session_on_bus_1() {
+    XcpSession session;
+    session.id = "xcp_1";
+    session.name = "ECU1";
+    session.transport = XcpTransportConfig{1, 0x7E0, 0x7E8, XcpTransportMode::Classic, 8, 8, 500};
+    XcpVariable speed;
+    speed.id = "1000:speed";
+    speed.symbol = XcpSymbol{speed.id, "speed", 0x1000, XcpDataType::U16, 2, true, {}};
+    speed.enabled = true;
+    speed.event = XcpEventRate::ms5();
+    session.variables = {speed};
+    return session;
+}
+
 }  // namespace narvo::testing
