@@ -369,19 +369,20 @@ public:
             out = static_cast<double>(~*bits);
             return true;
         }
-        default: break;
-        }
-        // A primary: one expression term.
-        if (!take_script_term(run_)) return end_with(script_budget_error(run_));
-        switch (node.kind) {
-        case NodeKind::Number: out = node.number; return true;
+        // The primaries: one expression term each.
+        case NodeKind::Number:
+            if (!take_script_term(run_)) return end_with(script_budget_error(run_));
+            out = node.number;
+            return true;
         case NodeKind::Variable:
+            if (!take_script_term(run_)) return end_with(script_budget_error(run_));
             if (const double* local = find_script_local(ctx_.locals, node.name, node.slot)) {
                 out = *local;
                 return true;
             }
             return take(read_script_variable(node.name, node.slot, ctx_), out);
         case NodeKind::Call: {
+            if (!take_script_term(run_)) return end_with(script_budget_error(run_));
             if constexpr (Guarded) return evaluate_script_call(node.call, node.builtin, ctx_, out);
             run_.expression_depth = base_depth_ + node.depth;
             const bool ok = evaluate_script_call(node.call, node.builtin, ctx_, out);
@@ -389,11 +390,15 @@ public:
             return ok;
         }
         case NodeKind::Parenthesized:
+            if (!take_script_term(run_)) return end_with(script_budget_error(run_));
             if (!run(node.child, out)) return false;
             if (node.closed) return true;
             return end_with_error("missing ')' in script expression");
-        default: return end_with_error(node.message);
+        case NodeKind::Unreadable:
+            if (!take_script_term(run_)) return end_with(script_budget_error(run_));
+            return end_with_error(node.message);
         }
+        return false;
     }
 
 private:
@@ -521,8 +526,9 @@ std::shared_ptr<const CompiledExpression> compiled_expression(std::string_view t
 
 // The whole text of an expression as one value.
 bool run_expression(const CompiledExpression& expression, ScriptExecContext& ctx, double& out) {
+    // Within the limit the root is a level-1 entry that counts nothing, so its operand is run directly.
     const bool within = ctx.run.expression_depth + expression.depth <= kMaxScriptNesting;
-    if (!(within ? Evaluator<false>(expression, ctx).run(expression.root, out)
+    if (!(within ? Evaluator<false>(expression, ctx).run(expression.nodes[expression.root].child, out)
                  : Evaluator<true>(expression, ctx).run(expression.root, out))) {
         return false;
     }

@@ -26,13 +26,18 @@ double* find_local(ScriptLocals& locals, std::string_view name, std::uint32_t& s
     return find_script_local(locals, name, slot);
 }
 
+// A new local, at the end; kept out of line so that setting a known one stays small.
+[[gnu::noinline]] void add_local(ScriptLocals& locals, std::string_view name, double value, std::uint32_t& slot) {
+    slot = static_cast<std::uint32_t>(locals.size());
+    locals.emplace_back(name, value);
+}
+
 void set_local(ScriptLocals& locals, std::string_view name, double value, std::uint32_t& slot) {
     if (double* local = find_local(locals, name, slot)) {
         *local = value;
         return;
     }
-    slot = static_cast<std::uint32_t>(locals.size());
-    locals.emplace_back(name, value);
+    add_local(locals, name, value, slot);
 }
 
 void remove_local(ScriptLocals& locals, std::string_view name) {
@@ -418,8 +423,16 @@ bool end_run(ScriptRun& run, ScriptBlockOutcome outcome) {
     return false;
 }
 bool end_with_error(ScriptRun& run, std::string message) { return end_run(run, error(std::move(message))); }
+// A return or a stop, set in place.
+bool end_without_text(ScriptRun& run, ScriptOutcomeKind kind, std::optional<double> value = std::nullopt) {
+    run.ending.kind = kind;
+    run.ending.value = value;
+    run.ending.text.clear();
+    return false;
+}
 
 bool run_list(const StatementList& list, ScriptExecContext& ctx);
+bool run_statements(const StatementList& list, ScriptExecContext& ctx);
 
 bool run_for(const Statement& statement, ScriptExecContext& ctx) {
     ScriptRun& run = ctx.run;
@@ -439,16 +452,25 @@ bool run_for(const Statement& statement, ScriptExecContext& ctx) {
     const double* before = find_local(ctx.locals, variable, statement.slot);
     const std::optional<double> remembered = before ? std::optional<double>(*before) : std::nullopt;
     bool completed = true;
-    for (std::uint64_t i = *start; i < *end; ++i) {
-        run.line = statement.line;
-        if (!take_script_step(run)) {
-            completed = end_run(run, script_budget_error(run));
-            break;
-        }
-        set_local(ctx.locals, variable, static_cast<double>(i), statement.slot);
-        if (!run_list(*statement.then_body, ctx)) {
-            completed = false;
-            break;
+    {
+        // Every round runs the body one level deeper: counted once around them all.
+        BlockDepthGuard guard(run.block_depth);
+        const bool too_deep = guard.too_deep() || statement.then_body->too_deep;
+        for (std::uint64_t i = *start; i < *end; ++i) {
+            run.line = statement.line;
+            if (!take_script_step(run)) {
+                completed = end_run(run, script_budget_error(run));
+                break;
+            }
+            set_local(ctx.locals, variable, static_cast<double>(i), statement.slot);
+            if (too_deep) {
+                completed = end_with_error(run, "blocks nested too deeply");
+                break;
+            }
+            if (!run_statements(*statement.then_body, ctx)) {
+                completed = false;
+                break;
+            }
         }
     }
     if (remembered) set_local(ctx.locals, variable, *remembered, statement.slot);
@@ -516,12 +538,12 @@ bool run_statement(const Statement& statement, ScriptExecContext& ctx) {
         return true;
     }
     case StatementKind::For: return run_for(statement, ctx);
-    case StatementKind::Return: return end_run(run, ScriptBlockOutcome{ScriptOutcomeKind::Return, std::nullopt, {}});
-    case StatementKind::Stop: return end_run(run, ScriptBlockOutcome{ScriptOutcomeKind::Stop, std::nullopt, {}});
+    case StatementKind::Return: return end_without_text(run, ScriptOutcomeKind::Return);
+    case StatementKind::Stop: return end_without_text(run, ScriptOutcomeKind::Stop);
     case StatementKind::ReturnValue: {
         double value = 0.0;
         if (!evaluate_script_value(statement.value, ctx, value)) return false;
-        return end_run(run, ScriptBlockOutcome{ScriptOutcomeKind::Return, value, {}});
+        return end_without_text(run, ScriptOutcomeKind::Return, value);
     }
     case StatementKind::Abort:
         return end_run(run, ScriptBlockOutcome{ScriptOutcomeKind::Abort, std::nullopt, statement.message});
@@ -585,16 +607,21 @@ bool run_statement(const Statement& statement, ScriptExecContext& ctx) {
     return true;
 }
 
-bool run_list(const StatementList& list, ScriptExecContext& ctx) {
+// The statements of a list, at the depth the caller counted for it.
+bool run_statements(const StatementList& list, ScriptExecContext& ctx) {
     ScriptRun& run = ctx.run;
-    BlockDepthGuard guard(run.block_depth);
-    if (guard.too_deep() || list.too_deep) return end_with_error(run, "blocks nested too deeply");
     for (const Statement& statement : list.statements) {
         run.line = statement.line;
         if (!take_script_step(run)) return end_run(run, script_budget_error(run));
         if (!run_statement(statement, ctx)) return false;
     }
     return true;
+}
+
+bool run_list(const StatementList& list, ScriptExecContext& ctx) {
+    BlockDepthGuard guard(ctx.run.block_depth);
+    if (guard.too_deep() || list.too_deep) return end_with_error(ctx.run, "blocks nested too deeply");
+    return run_statements(list, ctx);
 }
 
 // The locals of a function call, taken from the calls of this thread that
