@@ -51,6 +51,9 @@ using ScriptValue = std::expected<T, ScriptBlockOutcome>;
 
 using ScriptLocals = std::vector<std::pair<std::string, double>>;
 
+// A number that no earlier run had.
+std::uint64_t next_script_run_serial();
+
 // What one block run shares across its statements, bodies and calls.
 struct ScriptRun {
     ScriptRun(ScriptWorkspaceState& run_workspace, std::size_t index, std::string_view name,
@@ -58,6 +61,9 @@ struct ScriptRun {
               std::uint64_t budget = kScriptBlockStepBudget)
         : workspace(run_workspace), script_index(index), script_name(name), context(variables), functions(table),
           step_budget(budget) {}
+
+    // Code keeps what it found during this run under this number.
+    const std::uint64_t serial = next_script_run_serial();
 
     ScriptWorkspaceState& workspace;
     std::size_t script_index = 0;
@@ -124,10 +130,14 @@ struct ScriptConditionSite {
 };
 // A call of a user function: its name, its argument texts, and the function's
 // body as last read here (reused while the function's lines are the same).
+// The function table of a run stays as it is while the run lasts, so the
+// function found, with its body checked, is kept for the rest of that run.
 struct ScriptCallSite {
     std::string_view name;
     std::vector<ScriptExpressionSite> arguments;
     mutable std::shared_ptr<const ScriptBlockTree> body;
+    mutable std::uint64_t found_in_run = 0;  // the run's serial, 0 before any
+    mutable const ScriptFunctionTable::value_type* function = nullptr;  // nullptr: no such function
 };
 
 // The whole text as one expression ("invalid expression '{}'" when text remains).

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -659,8 +660,18 @@ private:
 bool invoke_function(const ScriptCallSite& call, ScriptExecContext& ctx) {
     ScriptRun& run = ctx.run;
     const std::string_view name = call.name;
-    const auto found = run.functions.find(name);
-    if (found == run.functions.end()) return true;
+    const bool known = call.found_in_run == run.serial;
+    if (!known) {
+        const auto entry = run.functions.find(name);
+        if (entry == run.functions.end()) {
+            call.found_in_run = run.serial;
+            call.function = nullptr;
+            return true;
+        }
+        call.function = &*entry;
+    }
+    const ScriptFunctionTable::value_type* found = call.function;
+    if (!found) return true;
     if (std::find(run.call_stack.begin(), run.call_stack.end(), name) != run.call_stack.end()) {
         return end_run(run, ScriptBlockOutcome{ScriptOutcomeKind::Abort, std::nullopt,
                                                fmt::format("Recursive function call: {}", name)});
@@ -683,10 +694,13 @@ bool invoke_function(const ScriptCallSite& call, ScriptExecContext& ctx) {
         std::uint32_t slot = static_cast<std::uint32_t>(i);
         set_local(locals, function.parameters[i], value, slot);
     }
-    const std::span<const std::string> lines(function.lines);
     // Within one run a name always calls the same lines, so the site's body
     // stays set, and alive, until the call returns.
-    if (!call.body || !std::ranges::equal(call.body->lines, lines)) call.body = compiled_block(lines);
+    if (!known) {
+        const std::span<const std::string> lines(function.lines);
+        if (!call.body || !std::ranges::equal(call.body->lines, lines)) call.body = compiled_block(lines);
+        call.found_in_run = run.serial;
+    }
     const CompiledBlock* body = call.body.get();
     ScriptExecContext inner{run, locals};
     const std::size_t caller_first_line = run.first_line;
@@ -700,6 +714,11 @@ bool invoke_function(const ScriptCallSite& call, ScriptExecContext& ctx) {
 }
 
 }  // namespace
+
+std::uint64_t next_script_run_serial() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 ScriptBlockOutcome script_budget_error(const ScriptRun& run) {
     return error(fmt::format("script step budget exceeded ({} steps) at line {}", run.step_budget,
