@@ -339,11 +339,29 @@ public:
     Evaluator(const CompiledExpression& expression, ScriptExecContext& ctx)
         : nodes_(expression.nodes.data()), ctx_(ctx), run_(ctx.run), base_depth_(ctx.run.expression_depth) {}
 
+    // A number or a local at its last place is read in the caller's frame;
+    // everything else goes through run().
+    bool value_of(std::uint32_t index, double& out) {
+        const TermNode& node = nodes_[index];
+        if (node.kind == NodeKind::Number) {
+            if (!take_script_term(run_)) return end_with_budget();
+            out = node.number;
+            return true;
+        }
+        if (node.kind == NodeKind::Variable && node.slot < ctx_.locals.size() &&
+            same_script_name(ctx_.locals[node.slot].first, node.name)) {
+            if (!take_script_term(run_)) return end_with_budget();
+            out = ctx_.locals[node.slot].second;
+            return true;
+        }
+        return run(index, out);
+    }
+
     bool run(std::uint32_t index, double& out) {
         const TermNode& node = nodes_[index];
         switch (node.kind) {
         case NodeKind::Nested: {
-            if constexpr (!Guarded) return run(node.child, out);
+            if constexpr (!Guarded) return value_of(node.child, out);
             NestingGuard guard(run_.expression_depth);
             if (guard.too_deep()) return end_with_error("expression nested too deeply");
             return run(node.child, out);
@@ -356,33 +374,32 @@ public:
             if constexpr (Guarded) {
                 NestingGuard guard(run_.expression_depth);
                 if (guard.too_deep()) return end_with_error("expression nested too deeply");
-                if (!run(node.child, operand)) return false;
+                if (!value_of(node.child, operand)) return false;
             } else {
-                if (!run(node.child, operand)) return false;
+                if (!value_of(node.child, operand)) return false;
             }
             if (node.kind == NodeKind::Negate) {
                 out = -operand;
                 return true;
             }
-            auto bits = as_u32(operand, "~");
-            if (!bits) return end_with(std::move(bits.error()));
-            out = static_cast<double>(~*bits);
+            if (!is_u32(operand)) return take(complement(operand), out);
+            out = static_cast<double>(~static_cast<std::uint32_t>(operand));
             return true;
         }
         // The primaries: one expression term each.
         case NodeKind::Number:
-            if (!take_script_term(run_)) return end_with(script_budget_error(run_));
+            if (!take_script_term(run_)) return end_with_budget();
             out = node.number;
             return true;
         case NodeKind::Variable:
-            if (!take_script_term(run_)) return end_with(script_budget_error(run_));
+            if (!take_script_term(run_)) return end_with_budget();
             if (const double* local = find_script_local(ctx_.locals, node.name, node.slot)) {
                 out = *local;
                 return true;
             }
             return take(read_script_variable(node.name, node.slot, ctx_), out);
         case NodeKind::Call: {
-            if (!take_script_term(run_)) return end_with(script_budget_error(run_));
+            if (!take_script_term(run_)) return end_with_budget();
             if constexpr (Guarded) return evaluate_script_call(node.call, node.builtin, ctx_, out);
             run_.expression_depth = base_depth_ + node.depth;
             const bool ok = evaluate_script_call(node.call, node.builtin, ctx_, out);
@@ -390,12 +407,12 @@ public:
             return ok;
         }
         case NodeKind::Parenthesized:
-            if (!take_script_term(run_)) return end_with(script_budget_error(run_));
+            if (!take_script_term(run_)) return end_with_budget();
             if (!run(node.child, out)) return false;
             if (node.closed) return true;
             return end_with_error("missing ')' in script expression");
         case NodeKind::Unreadable:
-            if (!take_script_term(run_)) return end_with(script_budget_error(run_));
+            if (!take_script_term(run_)) return end_with_budget();
             return end_with_error(node.message);
         }
         return false;
@@ -407,11 +424,16 @@ private:
     ScriptRun& run_;
     int base_depth_;
 
-    bool end_with(ScriptBlockOutcome outcome) {
+    // The ends of an evaluation are out of line, so that the paths that go
+    // on stay small.
+    [[gnu::cold, gnu::noinline]] bool end_with(ScriptBlockOutcome outcome) {
         run_.ending = std::move(outcome);
         return false;
     }
-    bool end_with_error(std::string message) { return end_with(error_outcome(std::move(message))); }
+    [[gnu::cold, gnu::noinline]] bool end_with_error(std::string message) {
+        return end_with(error_outcome(std::move(message)));
+    }
+    [[gnu::cold, gnu::noinline]] bool end_with_budget() { return end_with(script_budget_error(run_)); }
     bool take(ScriptValue<double> value, double& out) {
         if (!value) return end_with(std::move(value.error()));
         out = *value;
@@ -420,10 +442,10 @@ private:
 
     bool run_chain(const TermNode& chain, double& out) {
         double value = 0.0;
-        if (!run(chain.child, value)) return false;
+        if (!value_of(chain.child, value)) return false;
         for (const auto& [op, operand] : chain.rest) {
             double right = 0.0;
-            if (!run(operand, right)) return false;
+            if (!value_of(operand, right)) return false;
             if (!combine_into(chain.level, op, value, right)) return false;
         }
         out = value;
@@ -455,7 +477,13 @@ private:
         return take(combine(level, op, value, right), value);
     }
 
-    static ScriptValue<double> combine(Level level, char op, double left, double right) {
+    [[gnu::noinline]] static ScriptValue<double> complement(double operand) {
+        auto bits = as_u32(operand, "~");
+        if (!bits) return std::unexpected(std::move(bits.error()));
+        return static_cast<double>(~*bits);
+    }
+
+    [[gnu::noinline]] static ScriptValue<double> combine(Level level, char op, double left, double right) {
         switch (level) {
         case Level::Or:
         case Level::Xor:
@@ -524,17 +552,21 @@ std::shared_ptr<const CompiledExpression> compiled_expression(std::string_view t
     return read_once<CompiledExpression>(text, [](CompiledExpression& out) { Compiler(out).compile(); });
 }
 
+[[gnu::cold, gnu::noinline]] bool end_invalid(const CompiledExpression& expression, ScriptExecContext& ctx) {
+    ctx.run.ending = error_outcome(fmt::format("invalid expression '{}'", expression.text));
+    return false;
+}
+
 // The whole text of an expression as one value.
 bool run_expression(const CompiledExpression& expression, ScriptExecContext& ctx, double& out) {
     // Within the limit the root is a level-1 entry that counts nothing, so its operand is run directly.
     const bool within = ctx.run.expression_depth + expression.depth <= kMaxScriptNesting;
-    if (!(within ? Evaluator<false>(expression, ctx).run(expression.nodes[expression.root].child, out)
+    if (!(within ? Evaluator<false>(expression, ctx).value_of(expression.nodes[expression.root].child, out)
                  : Evaluator<true>(expression, ctx).run(expression.root, out))) {
         return false;
     }
     if (expression.whole) return true;
-    ctx.run.ending = error_outcome(fmt::format("invalid expression '{}'", expression.text));
-    return false;
+    return end_invalid(expression, ctx);
 }
 
 // A condition read into its parts: each part is a condition of its own, each

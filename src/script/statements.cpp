@@ -419,11 +419,15 @@ std::shared_ptr<const CompiledBlock> compiled_block(std::span<const Line> lines)
 // Statements, bodies and calls return true when they complete; false when
 // they end the run of their body otherwise, with the outcome in the run's
 // `ending` (a return, a stop, an abort or an error).
-bool end_run(ScriptRun& run, ScriptBlockOutcome outcome) {
+// The ends are out of line, so that the paths that go on stay small.
+[[gnu::cold, gnu::noinline]] bool end_run(ScriptRun& run, ScriptBlockOutcome outcome) {
     run.ending = std::move(outcome);
     return false;
 }
-bool end_with_error(ScriptRun& run, std::string message) { return end_run(run, error(std::move(message))); }
+[[gnu::cold, gnu::noinline]] bool end_with_error(ScriptRun& run, std::string message) {
+    return end_run(run, error(std::move(message)));
+}
+[[gnu::cold, gnu::noinline]] bool end_with_budget(ScriptRun& run) { return end_run(run, script_budget_error(run)); }
 // A return or a stop, set in place.
 bool end_without_text(ScriptRun& run, ScriptOutcomeKind kind, std::optional<double> value = std::nullopt) {
     run.ending.kind = kind;
@@ -460,7 +464,7 @@ bool run_for(const Statement& statement, ScriptExecContext& ctx) {
         for (std::uint64_t i = *start; i < *end; ++i) {
             run.line = statement.line;
             if (!take_script_step(run)) {
-                completed = end_run(run, script_budget_error(run));
+                completed = end_with_budget(run);
                 break;
             }
             set_local(ctx.locals, variable, static_cast<double>(i), statement.slot);
@@ -479,28 +483,13 @@ bool run_for(const Statement& statement, ScriptExecContext& ctx) {
     return completed;
 }
 
-bool run_assignment(const Statement& statement, ScriptExecContext& ctx) {
-    ScriptRun& run = ctx.run;
-    const std::string_view target = statement.first;
-    const std::string_view op = statement.op;
-    // The expression leaves these locals as they are (the calls in it run
-    // with their own), so the place found stays the target's.
-    double* slot = find_local(ctx.locals, target, statement.slot);
-    if (!slot) return end_with_error(run, fmt::format("unknown local variable '{}'", target));
-    double v = 0.0;
-    if (!evaluate_script_value(statement.value, ctx, v)) return false;
-    const double old = *slot;
-    double result = v;
-    // The operator's first character tells it: '<' and '>' are the shifts.
-    const char code = op.front();
-    if (code == '=') {
-        *slot = v;
-        return true;
-    }
-    if (code == '+') result = old + v;
-    else if (code == '-') result = old - v;
-    else if (code == '*') result = old * v;
-    else if (op == "/=" || op == "%=") {
+[[gnu::cold, gnu::noinline]] bool end_unknown_local(ScriptRun& run, std::string_view target) {
+    return end_with_error(run, fmt::format("unknown local variable '{}'", target));
+}
+
+// `old` combined with `v` by an operator other than =, += , -= and *=.
+[[gnu::noinline]] bool combine_assigned(ScriptRun& run, std::string_view op, double old, double v, double& result) {
+    if (op == "/=" || op == "%=") {
         if (std::fabs(v) < kWholeTolerance) {
             return end_with_error(run, op == "/=" ? "division by zero in script assignment"
                                                   : "modulo by zero in script assignment");
@@ -522,13 +511,29 @@ bool run_assignment(const Statement& statement, ScriptExecContext& ctx) {
         if (!bits) return end_with_error(run, std::move(bits.error()));
         result = static_cast<double>(op == "<<=" ? static_cast<std::uint32_t>(*bits << *count) : (*bits >> *count));
     }
-    *slot = result;
     return true;
+}
+
+bool run_assignment(const Statement& statement, ScriptExecContext& ctx) {
+    // The expression leaves these locals as they are (the calls in it run
+    // with their own), so the place found stays the target's.
+    double* slot = find_local(ctx.locals, statement.first, statement.slot);
+    if (!slot) return end_unknown_local(ctx.run, statement.first);
+    double v = 0.0;
+    if (!evaluate_script_value(statement.value, ctx, v)) return false;
+    // The operator's first character tells it: '<' and '>' are the shifts.
+    switch (statement.op.front()) {
+    case '=': *slot = v; return true;
+    case '+': *slot += v; return true;
+    case '-': *slot -= v; return true;
+    case '*': *slot *= v; return true;
+    default: return combine_assigned(ctx.run, statement.op, *slot, v, *slot);
+    }
 }
 
 bool invoke_function(const ScriptCallSite& call, ScriptExecContext& ctx);
 
-bool run_statement(const Statement& statement, ScriptExecContext& ctx) {
+[[gnu::noinline]] bool run_statement(const Statement& statement, ScriptExecContext& ctx) {
     ScriptRun& run = ctx.run;
     switch (statement.kind) {
     case StatementKind::If: {
@@ -613,8 +618,11 @@ bool run_statements(const StatementList& list, ScriptExecContext& ctx) {
     ScriptRun& run = ctx.run;
     for (const Statement& statement : list.statements) {
         run.line = statement.line;
-        if (!take_script_step(run)) return end_run(run, script_budget_error(run));
-        if (!run_statement(statement, ctx)) return false;
+        if (!take_script_step(run)) return end_with_budget(run);
+        // Assignments, the commonest statements, are run without the frame of the others.
+        const bool ok = statement.kind == StatementKind::Assign ? run_assignment(statement, ctx)
+                                                                : run_statement(statement, ctx);
+        if (!ok) return false;
     }
     return true;
 }
@@ -681,7 +689,7 @@ bool invoke_function(const ScriptCallSite& call, ScriptExecContext& ctx) {
         return end_with_error(run, fmt::format("function '{}' expects {} arguments, got {}", name,
                                                function.parameters.size(), call.arguments.size()));
     }
-    if (!take_script_step(run)) return end_run(run, script_budget_error(run));
+    if (!take_script_step(run)) return end_with_budget(run);
     run.call_stack.push_back(found->first);
     LocalsLease lease;
     ScriptLocals& locals = lease.locals;
