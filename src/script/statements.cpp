@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -633,34 +634,36 @@ bool run_list(const StatementList& list, ScriptExecContext& ctx) {
     return run_statements(list, ctx);
 }
 
-// The locals of a function call, taken from the calls of this thread that
-// have ended, so that a call allocates nothing once its names have room.
-struct LocalsLease {
-    static constexpr std::size_t kKept = 64;
-
+// The locals of a function call. Calls nest, so this thread keeps one list
+// per depth of calls and lends each call the list of its depth, emptied when
+// the call ends: a call allocates nothing once its names have room.
+class LocalsLease {
+public:
     LocalsLease() {
-        auto& spare = spare_locals();
-        if (!spare.empty()) {
-            locals = std::move(spare.back());
-            spare.pop_back();
-        }
+        Lists& lists = this_thread_lists();
+        if (lists.depth == lists.by_depth.size()) lists.by_depth.emplace_back();
+        locals_ = &lists.by_depth[lists.depth++];
     }
     LocalsLease(const LocalsLease&) = delete;
     LocalsLease& operator=(const LocalsLease&) = delete;
     ~LocalsLease() {
-        auto& spare = spare_locals();
-        if (spare.size() >= kKept) return;
-        locals.clear();
-        spare.push_back(std::move(locals));
+        locals_->clear();
+        --this_thread_lists().depth;
     }
 
-    ScriptLocals locals;
+    [[nodiscard]] ScriptLocals& locals() const { return *locals_; }
 
 private:
-    static std::vector<ScriptLocals>& spare_locals() {
-        thread_local std::vector<ScriptLocals> spare;
-        return spare;
+    struct Lists {
+        std::deque<ScriptLocals> by_depth;  // a deque keeps the lists lent in place as it grows
+        std::size_t depth = 0;
+    };
+    static Lists& this_thread_lists() {
+        thread_local Lists lists;
+        return lists;
     }
+
+    ScriptLocals* locals_ = nullptr;
 };
 
 // Runs a user function's body with its arguments as its first locals. A
@@ -691,8 +694,8 @@ bool invoke_function(const ScriptCallSite& call, ScriptExecContext& ctx) {
     }
     if (!take_script_step(run)) return end_with_budget(run);
     run.call_stack.push_back(found->first);
-    LocalsLease lease;
-    ScriptLocals& locals = lease.locals;
+    const LocalsLease lease;
+    ScriptLocals& locals = lease.locals();
     for (std::size_t i = 0; i < call.arguments.size(); ++i) {
         double value = 0.0;
         if (!evaluate_script_value(call.arguments[i], ctx, value)) {
