@@ -167,9 +167,6 @@ bool is_builtin_script_function(std::string_view name);
 int script_builtin_index(std::string_view name);
 // Letters, digits, '_' and '.': the characters of a name after its first.
 bool is_script_name_char(char c);
-// The local's value, looked for first at `slot` (its place when last found
-// here, updated), or nullptr; the search past `slot` is out of line.
-double* search_script_locals(ScriptLocals& locals, std::string_view name, std::uint32_t& slot);
 // Names are short: comparing them in place beats a call to memcmp.
 inline bool same_script_name(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -178,6 +175,10 @@ inline bool same_script_name(std::string_view a, std::string_view b) {
     }
     return true;
 }
+// The search of all the locals for find_script_local, out of line.
+double* search_script_locals(ScriptLocals& locals, std::string_view name, std::uint32_t& slot);
+// The local's value, looked for first at `slot` (its place when last found
+// here, updated), or nullptr.
 inline double* find_script_local(ScriptLocals& locals, std::string_view name, std::uint32_t& slot) {
     if (slot < locals.size() && same_script_name(locals[slot].first, name)) return &locals[slot].second;
     return search_script_locals(locals, name, slot);
