@@ -18,6 +18,9 @@ constexpr std::uint64_t kClockFrames = 16;  // 2000, the progress step, is a mul
 constexpr auto kProgressPause = std::chrono::milliseconds(50);
 constexpr auto kPreviewPause = std::chrono::milliseconds(33);
 
+// The chunk's first frames that tell whether it holds many messages.
+constexpr std::uint64_t kIndexSampleFrames = 16 * kMaxGroupFrames;
+
 // Whether at least `pause` has passed since `since` (a clock going back counts as no time).
 bool elapsed(Clock::time_point now, Clock::time_point since, Clock::duration pause) {
     return now > since && now - since >= pause;
@@ -61,6 +64,7 @@ void ChunkDecodeContext::summarize_group(std::vector<CanFrame>&& group) {
         prefetch_summary_rows(group, position, summary_.summary_index, summary_.summary_rows);
         summarize_chunk(group, position);
     }
+    if (!index_sampled_) size_index_for_many_messages();
     kept_frames_ += group.size();
     kept_groups_.push_back(std::move(group));
     // Older groups go back to the spares once the newer ones hold the whole tail.
@@ -70,6 +74,24 @@ void ChunkDecodeContext::summarize_group(std::vector<CanFrame>&& group) {
         spare_groups_.push_back(std::move(kept_groups_.front()));
         kept_groups_.pop_front();
     }
+}
+
+void ChunkDecodeContext::size_index_for_many_messages() {
+    const std::uint64_t frames = summary_.frames;
+    const std::size_t rows = summary_.summary_rows.size();
+    if (frames < kIndexSampleFrames / 2) return;
+    if (half_sample_frames_ == 0) {
+        half_sample_frames_ = frames;
+        half_sample_rows_ = rows;
+        return;
+    }
+    if (frames < kIndexSampleFrames) return;
+    index_sampled_ = true;
+    // Growing the index reads every row again: when most frames of the
+    // sample's second half still opened rows, the messages keep coming new,
+    // and the index takes room for as many rows as were reserved up front.
+    if ((rows - half_sample_rows_) * 2 <= frames - half_sample_frames_) return;
+    summary_.summary_index.reserve(summary_.summary_rows.capacity(), summary_.summary_rows);
 }
 
 void ChunkDecodeContext::summarize_chunk(std::vector<CanFrame>& group, std::size_t position) {

@@ -120,6 +120,9 @@ public:
 private:
     // One frame of `group` at `position`: rebased on the load's timeline in place.
     void summarize_chunk(std::vector<CanFrame>& group, std::size_t position);
+    // Once the chunk's first frames show that most of them open a row of
+    // their own, sizes the index for the rows the chunk may yet open.
+    void size_index_for_many_messages();
     void send_progress(std::uint64_t n);
     // The newest frames since the chunk became head or since the last preview
     // (at most 500), up to `group[position]`.
@@ -137,6 +140,10 @@ private:
     std::size_t tail_frames_;
     std::deque<std::vector<CanFrame>> kept_groups_;
     std::size_t kept_frames_ = 0;
+    // The frames and rows once half of the sample was summarised, and whether the whole sample was.
+    std::uint64_t half_sample_frames_ = 0;
+    std::size_t half_sample_rows_ = 0;
+    bool index_sampled_ = false;
     GroupBuffers& spare_groups_;
     std::chrono::steady_clock::time_point last_progress_;
     std::chrono::steady_clock::time_point last_preview_;

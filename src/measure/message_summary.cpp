@@ -36,6 +36,9 @@ constexpr std::size_t kFirstSlots = 16;
 constexpr std::size_t kFirstRows = 16;
 constexpr std::uint32_t kFreeSlot = 0;
 
+// The slots of an index of `rows` rows: a power of two, more than twice the rows.
+std::size_t slots_for(std::size_t rows) { return std::bit_ceil(std::max(kFirstSlots, rows * 2 + 1)); }
+
 // One period between two frames of a row, ending at `at_us`; the first of equal extremes stays.
 void add_period(MessageSummary& row, std::uint64_t period, std::uint64_t at_us) {
     row.period_sum_us = saturating_add(row.period_sum_us, period);
@@ -123,7 +126,13 @@ void MessageSummaryIndex::prefetch_row(const MessageSummaryKey& key, std::span<c
 }
 
 void MessageSummaryIndex::rebuild(std::span<const MessageSummary> rows) {
-    reset_slots(std::bit_ceil(std::max(kFirstSlots, rows.size() * 2 + 1)));
+    clear();
+    reserve(rows.size(), rows);
+}
+
+void MessageSummaryIndex::reserve(std::size_t row_count, std::span<const MessageSummary> rows) {
+    if (slots_for(row_count) <= slots_.size()) return;
+    reset_slots(slots_for(row_count));
     used_ = rows.size();
     for (std::size_t i = 0; i < rows.size(); ++i) slots_[slot_of(rows[i].key, rows)] = static_cast<std::uint32_t>(i + 1);
 }

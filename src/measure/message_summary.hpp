@@ -99,6 +99,10 @@ public:
     void prefetch_row(const MessageSummaryKey& key, std::span<const MessageSummary> rows) const noexcept;
     // Indexes `rows` afresh (after they were reordered).
     void rebuild(std::span<const MessageSummary> rows);
+    // Makes room for `row_count` rows in all, `rows` being those indexed so
+    // far: the index then does not grow (and read every row again) before
+    // it holds that many.
+    void reserve(std::size_t row_count, std::span<const MessageSummary> rows);
     void clear() noexcept;
 
 private:

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <map>
+#include <span>
+#include <tuple>
 #include <thread>
 
 #include "loading/error_frame_index.hpp"
@@ -80,9 +83,9 @@ std::vector<CanFrame> traffic(std::size_t count, std::uint64_t first_us) {
     return frames;
 }
 
-LogSessionManifest record_session(const fs::path& session, const std::vector<CanFrame>& frames) {
+LogSessionManifest record_session(const fs::path& session, const std::vector<CanFrame>& frames, std::uint32_t chunk_size_mb = 1) {
     LogStorageSettings settings;
-    settings.chunk_size_mb = 1;
+    settings.chunk_size_mb = chunk_size_mb;
     auto writer = LogSessionWriter::start(session, settings, frames.front().timestamp_us);
     EXPECT_TRUE(writer) << writer.error();
     for (std::size_t at = 0; at < frames.size(); at += 10'000) {
@@ -263,6 +266,85 @@ TEST(ParallelSessionDecode, MergedResultsEqualOnePassWhateverTheWorkerCount) {
             if (const auto* progress = std::get_if<LoadProgress>(&decoded.messages[i])) {
                 EXPECT_LE(progress->done, 99u);
             }
+        }
+    }
+}
+
+// Per message, counted plainly in a sorted map: frames, first and last
+// time, last payload, and the order of first appearance.
+struct StraightCount {
+    std::uint64_t order = 0;
+    std::uint64_t frames = 0;
+    std::uint64_t first_us = 0;
+    std::uint64_t last_us = 0;
+    std::vector<std::uint8_t> last_data;
+};
+using CountKey = std::tuple<std::uint32_t, std::uint32_t, bool>;  // bus, identifier, error
+
+// Sessions whose chunks hold a few messages, and so many that most frames of
+// a chunk's first tens of thousands open a message of their own (the
+// summary then sizes its index up front): the summary, counted by any number
+// of workers, is what a plain count of the same frames gives.
+TEST(ParallelSessionDecode, SummaryOfFewAndOfVeryManyMessagesEqualsAStraightCount) {
+    struct Case {
+        std::uint32_t messages;
+        std::uint64_t frames;
+        std::uint32_t chunk_size_mb;
+    };
+    for (const Case& c : {Case{100, 200'000, 1}, Case{60'000, 600'000, 5}}) {
+        const std::uint32_t messages = c.messages;
+        SCOPED_TRACE(messages);
+        ScratchFolder dir;
+        const auto session = dir.path() / "recorded.nrvlog";
+        std::vector<CanFrame> frames;
+        for (std::uint64_t i = 0; i < c.frames; ++i) {
+            const std::uint8_t data[8] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8), 0x10, 0x20,
+                                          static_cast<std::uint8_t>(i >> 4), 0, 0xFF, static_cast<std::uint8_t>(i % 13)};
+            const auto id = 0x10000 + static_cast<std::uint32_t>((i * 7919) % messages);
+            CanFrame frame = new_can_frame(id, std::span<const std::uint8_t>(data, 1 + i % 8), 1 + static_cast<std::uint32_t>(id % 3));
+            frame.timestamp_us = 1'000 + i * 50;
+            if (i % 4999 == 0) {
+                frame.is_error = true;
+                frame.error_kind = 2;
+            }
+            frames.push_back(std::move(frame));
+        }
+        const auto manifest = record_session(session, frames, c.chunk_size_mb);
+        ASSERT_GE(manifest.chunks.size(), 3u);
+        std::map<CountKey, StraightCount> counted;
+        for (const CanFrame& frame : frames) {
+            auto [entry, fresh] = counted.try_emplace(CountKey{frame.bus, frame.id & 0x1FFF'FFFFu, frame.is_error});
+            StraightCount& count = entry->second;
+            if (fresh) {
+                count.order = counted.size() - 1;
+                count.first_us = frame.timestamp_us - 1'000;
+            }
+            ++count.frames;
+            count.last_us = frame.timestamp_us - 1'000;
+            count.last_data.assign(frame.data().begin(), frame.data().end());
+        }
+        ASSERT_GE(counted.size(), messages);
+        for (const std::size_t workers : {1u, 4u}) {
+            SCOPED_TRACE(workers);
+            const auto decoded = decode(session, workers);
+            ASSERT_TRUE(decoded.finished.result.has_value()) << decoded.finished.result.error();
+            ASSERT_TRUE(decoded.finished.summary.has_value());
+            const auto& rows = decoded.finished.summary->rows;
+            ASSERT_EQ(rows.size(), counted.size());
+            MessageFrameCounts plain_counts;
+            for (const auto& [key, count] : counted) {
+                SCOPED_TRACE(std::get<1>(key));
+                ASSERT_LT(count.order, rows.size());
+                const MessageSummary& row = rows[count.order];
+                EXPECT_EQ(CountKey(row.key.bus, row.key.id, row.key.error), key);
+                EXPECT_EQ(row.count, count.frames);
+                EXPECT_EQ(row.first_timestamp_us, count.first_us);
+                EXPECT_EQ(row.last_timestamp_us, count.last_us);
+                EXPECT_TRUE(std::ranges::equal(row.last_data.bytes(), count.last_data));
+                std::uint64_t& plain = plain_counts[{std::get<0>(key), std::get<1>(key)}];
+                if (!std::get<2>(key)) plain += count.frames;
+            }
+            EXPECT_EQ(decoded.finished.message_frame_counts, plain_counts);
         }
     }
 }
