@@ -1,8 +1,8 @@
 // DAQ end to end: our XCP slave in a test back end sends DTO frames at a paced
-// rate → the capture output → the sessions' tap → the XCP worker → its event
-// queue → a drain that takes the capture output and the events every 16 ms
-// (measuring) or 100 ms (idle) and pushes every sample into the pushed-sample
-// history, as the window does.
+// rate → a capture thread → the session's capture route → the XCP worker → its
+// event queue → a drain that takes the capture output (offered to the
+// sessions' tap) and the events every 16 ms (measuring) or 100 ms (idle) and
+// pushes every sample into the pushed-sample history, as the window does.
 //
 // Counters:
 //   frames_per_s, samples_per_s  delivered into the history, per second of production
@@ -30,6 +30,7 @@
 
 #include <fmt/format.h>
 
+#include "measure/capture_aligner.hpp"
 #include "support/xcp_slave.hpp"
 #include "xcp/daq.hpp"
 #include "xcp/elements.hpp"
@@ -77,9 +78,11 @@ XcpSession daq_session(const Setup& setup) {
 }
 
 // Our slave behind a test back end on one bus: the back end locked for the
-// XCP worker, the frames it receives (the capture output) in `capture`.
+// XCP worker, and a capture thread that hands each frame to the capture
+// routes and into the capture output (`capture`), as an input's capture thread
+// does (without clock alignment, so a frame keeps the timestamp it was sent with).
 struct SlaveBus {
-    explicit SlaveBus(const Setup& setup) {
+    explicit SlaveBus(const Setup& setup, BusNumber bus = 1) {
         testing::XcpSlaveConfig config;
         config.max_cto = setup.fd ? 64 : 8;
         config.max_dto = setup.fd ? 64 : 8;
@@ -90,14 +93,30 @@ struct SlaveBus {
         auto owned = std::make_unique<testing::XcpSlaveBackend>(slave);
         backend = owned.get();
         locked->backend = std::move(owned);
-        auto [sender, received] = unbounded_channel<CanFrame>();
+        auto [output, received] = bounded_channel<CanFrame>(kCaptureOutputCapacity);
         capture = std::move(received);
+        auto [sender, frames] = bounded_channel<CanFrame>(kInputFrameChannelCapacity);
         (void)backend->open(std::move(sender));
+        capture_thread = std::thread([this, bus, frames = std::move(frames), output = std::move(output)]() mutable {
+            while (auto frame = frames.recv()) {
+                frame->bus = bus;
+                if (!forward_captured_frame(std::move(*frame), routes.get(), output, statistics)) return;
+            }
+        });
+    }
+    SlaveBus(const SlaveBus&) = delete;
+    SlaveBus& operator=(const SlaveBus&) = delete;
+    ~SlaveBus() {
+        backend->close();
+        capture_thread.join();
     }
     std::shared_ptr<testing::XcpSlave> slave;
     testing::XcpSlaveBackend* backend = nullptr;
     std::shared_ptr<LockedBackend> locked = std::make_shared<LockedBackend>();
+    std::shared_ptr<CaptureRoutes> routes = std::make_shared<CaptureRoutes>();
+    CaptureStatistics statistics;
     Receiver<CanFrame> capture;
+    std::thread capture_thread;
 };
 
 // The samples the history holds for the session's variables.
@@ -148,7 +167,7 @@ void BM_DaqEndToEnd(benchmark::State& state) {
     Receiver<CanFrame>& capture = bus.capture;
     const XcpSession session = daq_session(setup);
     XcpRuntimes runtimes;
-    (void)runtimes.start(session, bus.locked);
+    (void)runtimes.start(session, bus.locked, bus.routes);
     auto tap = xcp_live_tap(runtimes);
     SourceSampleHistory history;
     std::vector<XcpEvent> others;
@@ -235,7 +254,6 @@ void BM_DaqEndToEnd(benchmark::State& state) {
     state.counters["worker_cpu_pct_of_core"] = 100.0 * (process_cpu - producer_cpu - drain_cpu) / seconds;
     state.counters["margin_over_1mbit_bus"] = frames / seconds / 8000.0;
     runtimes.stop_all();
-    backend->close();
 }
 // fd flag, drain period in ms, frames per second.
 BENCHMARK(BM_DaqEndToEnd)
@@ -255,7 +273,7 @@ void BM_PollXcpRuntimesPerGuiFrame(benchmark::State& bench) {
     Receiver<CanFrame>& capture = bus.capture;
     XcpEngine state;
     state.workspace.sessions = {daq_session(setup)};
-    (void)state.runtimes.start(state.workspace.sessions[0], bus.locked);
+    (void)state.runtimes.start(state.workspace.sessions[0], bus.locked, bus.routes);
     auto tap = xcp_live_tap(state.runtimes);
     SourceSampleHistory history;
     std::vector<ConsoleEntry> lines;
@@ -288,21 +306,20 @@ void BM_PollXcpRuntimesPerGuiFrame(benchmark::State& bench) {
     bench.counters["samples_per_gui_frame"] =
         static_cast<double>(total_samples() - before) / static_cast<double>(bench.iterations());
     state.runtimes.stop_all();
-    backend->close();
 }
 BENCHMARK(BM_PollXcpRuntimesPerGuiFrame)->UseManualTime()->Iterations(120)->Unit(benchmark::kMillisecond);
 
 void BM_DaqStopTwoSessions(benchmark::State& bench) {
     const Setup setup{false, 3};
     XcpEngine state;
-    std::vector<SlaveBus> buses;
+    std::vector<std::unique_ptr<SlaveBus>> buses;
     for (std::size_t b = 0; b < 2; ++b) {
-        buses.emplace_back(setup);
+        buses.push_back(std::make_unique<SlaveBus>(setup, static_cast<BusNumber>(b + 1)));
         XcpSession session = daq_session(setup);
         session.id = fmt::format("xcp_{}", b + 1);
         session.transport.channel = static_cast<std::int32_t>(b + 1);
         state.workspace.sessions.push_back(session);
-        (void)state.runtimes.start(session, buses[b].locked);
+        (void)state.runtimes.start(session, buses[b]->locked, buses[b]->routes);
     }
     auto tap = xcp_live_tap(state.runtimes);
     SourceSampleHistory history;
@@ -310,13 +327,10 @@ void BM_DaqStopTwoSessions(benchmark::State& bench) {
     std::uint64_t seen = 0;
     const ConsoleSink console{lines, seen, 100};
     const auto drain_and_poll = [&] {
-        for (std::size_t b = 0; b < buses.size(); ++b) {
+        for (auto& bus : buses) {
             std::vector<CanFrame> frames;
-            buses[b].capture.try_recv_all(frames);
-            for (auto& frame : frames) {
-                frame.bus = static_cast<BusNumber>(b + 1);
-                tap->on_frame(frame);
-            }
+            bus->capture.try_recv_all(frames);
+            for (const auto& frame : frames) tap->on_frame(frame);
         }
         (void)poll_xcp_sessions(state, &history, console);
     };
@@ -345,10 +359,10 @@ void BM_DaqStopTwoSessions(benchmark::State& bench) {
         // DTO frames on both buses, the last of them still on their way when the stop begins.
         std::uint64_t sent = 0;
         for (int burst = 0; burst < 20; ++burst) {
-            for (auto& bus : buses) sent += bus.backend->pump(1, pumped + sent);
+            for (auto& bus : buses) sent += bus->backend->pump(1, pumped + sent);
             drain_and_poll();
         }
-        for (auto& bus : buses) sent += bus.backend->pump(1, pumped + sent);
+        for (auto& bus : buses) sent += bus->backend->pump(1, pumped + sent);
         pumped += sent;
         bench.ResumeTiming();
 
@@ -372,7 +386,6 @@ void BM_DaqStopTwoSessions(benchmark::State& bench) {
     bench.counters["stop_ms"] = stop_ms;
     bench.counters["settle_limit_ms"] = settle_ms;
     state.runtimes.stop_all();
-    for (auto& bus : buses) bus.backend->close();
 }
 BENCHMARK(BM_DaqStopTwoSessions)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -270,14 +270,22 @@ void CaptureAligner::publish_rate() {
     stats.rate_max_residual_us.store(to_u64_saturating(std::round(fit_max_residual_)), std::memory_order_relaxed);
 }
 
+bool forward_captured_frame(CanFrame frame, const CaptureRoutes* routes, const Sender<CanFrame>& output,
+                            CaptureStatistics& statistics) {
+    if (routes) routes->deliver(frame);
+    if (output.try_send(std::move(frame))) return true;
+    if (!output.is_connected()) return false;
+    statistics.dropped_frames.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
 void run_capture_aligner(FrameReceiver frames, Sender<CanFrame> output, CaptureAlignerSettings settings) {
     const std::shared_ptr<CaptureStatistics> statistics = settings.statistics;
+    const std::shared_ptr<const CaptureRoutes> routes = settings.routes;
     CaptureAligner aligner(std::move(settings));
     while (auto frame = frames.recv()) {
         if (!aligner.process(*frame)) continue;
-        if (output.try_send(std::move(*frame))) continue;
-        if (!output.is_connected()) return;
-        statistics->dropped_frames.fetch_add(1, std::memory_order_relaxed);
+        if (!forward_captured_frame(std::move(*frame), routes.get(), output, *statistics)) return;
     }
 }
 

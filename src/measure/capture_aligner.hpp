@@ -10,6 +10,7 @@
 
 #include "hardware/backend.hpp"
 #include "hardware/config.hpp"
+#include "measure/capture_routes.hpp"
 
 namespace narvo {
 
@@ -45,6 +46,8 @@ struct CaptureAlignerSettings {
     BusNumber logical_bus = 1;
     HardwareType hardware_type = HardwareType::Simulator;
     MonotonicClock clock = [] { return std::chrono::steady_clock::now(); };
+    // Where frames of chosen identifiers go the moment they are captured (none without).
+    std::shared_ptr<const CaptureRoutes> routes = nullptr;
 };
 
 // Puts one input's frames on the common capture clock: drops frames while
@@ -107,10 +110,14 @@ private:
     std::uint64_t alignment_samples_ = 0;
 };
 
+// Hands an aligned frame to its routes, then into the capture output without
+// waiting: a frame the output has no room for is dropped and counted in the
+// statistics' `dropped_frames`. False once the output's receiver is gone.
+bool forward_captured_frame(CanFrame frame, const CaptureRoutes* routes, const Sender<CanFrame>& output,
+                            CaptureStatistics& statistics);
+
 // Body of an input's capture thread: aligns every frame from the back end's
-// channel and forwards it into the capture output without waiting: a frame
-// the bounded output has no room for is dropped and counted in the
-// statistics' `dropped_frames`. Ends when the back end's channel is
+// channel and forwards it (forward_captured_frame). Ends when the back end's channel is
 // disconnected or the output's receiver is gone.
 void run_capture_aligner(FrameReceiver frames, Sender<CanFrame> output, CaptureAlignerSettings settings);
 

@@ -150,6 +150,7 @@ bool MeasurementEngine::start_measurement(std::span<const HardwareChannelConfig>
     drained_.clear();
     const auto now = Clock::now();
     timeline_origin_us_ = hardware_.clock_origin() ? micros_between(*hardware_.clock_origin(), now) : 0;
+    hardware_.capture_routes()->set_timeline_origin(timeline_origin_us_);
     measurement_start_ = now;
     measuring_ = true;
     next_input_check_ = now;
@@ -426,6 +427,7 @@ void MeasurementEngine::stop_measurement() {
     // The window forgot its periodic schedule when it stopped the TX worker.
     measurement_start_.reset();
     timeline_origin_us_.reset();
+    hardware_.capture_routes()->set_timeline_origin(std::nullopt);
 
     if (writer_) {
         LogSessionWriter writer = std::move(*writer_);

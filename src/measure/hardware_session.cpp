@@ -173,6 +173,7 @@ std::expected<void, std::string> HardwareSession::open_backends_and_start_captur
         settings.statistics = statistics;
         settings.logical_bus = o.config.logical_bus;
         settings.hardware_type = o.config.hardware_type;
+        settings.routes = capture_routes_;
         auto thread = start_thread("the capture thread",
                                    [frames = std::move(o.frames), output = *capture_sender_, settings]() mutable {
                                        run_capture_aligner(std::move(frames), std::move(output), std::move(settings));

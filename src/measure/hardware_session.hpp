@@ -24,6 +24,7 @@
 #include "hardware/backend.hpp"
 #include "hardware/config.hpp"
 #include "measure/capture_aligner.hpp"
+#include "measure/capture_routes.hpp"
 #include "measure/input_validation.hpp"
 
 namespace narvo {
@@ -104,6 +105,9 @@ public:
     [[nodiscard]] const std::set<BusNumber>& known_buses() const noexcept { return known_buses_; }
     void clear_known_buses() { known_buses_.clear(); }
     [[nodiscard]] const BusAliasMap& bus_aliases() const noexcept { return bus_aliases_; }
+    // The routes every capture thread of this session hands its frames to;
+    // they outlive a release and a reopening of the inputs.
+    [[nodiscard]] const std::shared_ptr<CaptureRoutes>& capture_routes() const noexcept { return capture_routes_; }
 
 private:
     std::expected<void, std::string> open_backends_and_start_capture(std::vector<HardwareChannelConfig> inputs,
@@ -120,6 +124,7 @@ private:
     std::optional<std::chrono::steady_clock::time_point> clock_origin_;
     std::set<BusNumber> known_buses_;
     BusAliasMap bus_aliases_;
+    std::shared_ptr<CaptureRoutes> capture_routes_ = std::make_shared<CaptureRoutes>();
 };
 
 }  // namespace narvo

@@ -331,23 +331,9 @@ std::uint16_t compute_script_crc16(std::span<const std::uint8_t> bytes, std::uin
     return static_cast<std::uint16_t>(crc ^ xor_out);
 }
 
-namespace {
-
-// Names are short: comparing them in place beats a call to memcmp.
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i]) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-double* find_script_local(ScriptLocals& locals, std::string_view name, std::uint32_t& slot) {
-    if (slot < locals.size() && same_name(locals[slot].first, name)) return &locals[slot].second;
+double* search_script_locals(ScriptLocals& locals, std::string_view name, std::uint32_t& slot) {
     for (std::size_t i = 0; i < locals.size(); ++i) {
-        if (same_name(locals[i].first, name)) {
+        if (same_script_name(locals[i].first, name)) {
             slot = static_cast<std::uint32_t>(i);
             return &locals[i].second;
         }
@@ -361,14 +347,15 @@ ScriptValue<double> read_script_variable(std::string_view name, std::uint32_t& s
     return fail(fmt::format("unknown variable '{}'", name));
 }
 
-ScriptValue<double> evaluate_script_call(const ScriptCallSite& call, int builtin_index, ScriptExecContext& ctx) {
-    if (builtin_index >= 0) return builtin_call(Call{call.name, builtin_index, call.arguments, ctx});
-    ScriptBlockOutcome outcome = call_script_function(call, ctx);
-    if (outcome.kind == ScriptOutcomeKind::Return && outcome.value) return *outcome.value;
-    if (outcome.kind == ScriptOutcomeKind::Completed || outcome.kind == ScriptOutcomeKind::Return) {
-        return fail(fmt::format("function '{}' returned no value", call.name));
+bool evaluate_script_call(const ScriptCallSite& call, int builtin_index, ScriptExecContext& ctx, double& out) {
+    if (builtin_index < 0) return call_script_function_value(call, ctx, out);
+    auto value = builtin_call(Call{call.name, builtin_index, call.arguments, ctx});
+    if (!value) {
+        ctx.run.ending = std::move(value.error());
+        return false;
     }
-    return std::unexpected(std::move(outcome));
+    out = *value;
+    return true;
 }
 
 }  // namespace narvo

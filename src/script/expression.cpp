@@ -66,6 +66,7 @@ struct TermNode {
     std::uint32_t child = 0;
     std::vector<std::pair<char, std::uint32_t>> rest;  // Chain: operator ('<' and '>' for shifts) and operand
     int builtin = -1;                   // Call: the built-in's index, or -1 for a user function
+    int depth = 0;                      // Call: the nesting levels counted around it
     mutable std::uint32_t slot = 0;     // Variable: the local's place when last found
     std::string_view name;
     ScriptCallSite call;
@@ -79,6 +80,7 @@ struct ScriptExpressionTree {
     std::vector<TermNode> nodes;
     std::uint32_t root = 0;
     bool whole = true;  // false: text remains after the expression
+    int depth = 0;      // the most nesting levels counted around any node
 };
 
 namespace {
@@ -163,7 +165,7 @@ private:
     }
 
     std::uint32_t read_or() {
-        ++depth_;
+        out_.depth = std::max(out_.depth, ++depth_);
         std::uint32_t result = 0;
         if (depth_ > kMaxScriptNesting) {
             result = too_deep();
@@ -186,7 +188,7 @@ private:
         const char c = peek();
         if (c != '-' && c != '~') return read_primary();
         ++pos_;
-        ++depth_;
+        out_.depth = std::max(out_.depth, ++depth_);
         std::uint32_t result = 0;
         if (depth_ > kMaxScriptNesting) {
             result = too_deep();
@@ -311,6 +313,7 @@ private:
         node.call.name = node.name;
         node.call.arguments = script_expression_sites(split_script_arguments(text_.substr(after + 1, close - after - 1)));
         node.builtin = script_builtin_index(node.name);
+        node.depth = depth_;
         return add(std::move(node));
     }
 };
@@ -326,38 +329,40 @@ std::expected<std::uint32_t, ScriptBlockOutcome> as_u32(double value, std::strin
 }
 
 // Runs a tree. Each node gives its value through `out` and returns false when
-// the evaluation ends, with the outcome that ends it in `ending`.
+// the evaluation ends, with the outcome that ends it in the run's `ending`.
+// A tree whose deepest nesting stays within the limit from where it starts
+// (`Guarded` false) counts no levels as it goes: the levels only matter to the
+// calls it makes, which are given the depth the count would have reached.
+template <bool Guarded>
 class Evaluator {
 public:
-    Evaluator(const CompiledExpression& expression, ScriptExecContext& ctx) : nodes_(expression.nodes), ctx_(ctx) {}
+    Evaluator(const CompiledExpression& expression, ScriptExecContext& ctx)
+        : nodes_(expression.nodes.data()), ctx_(ctx), run_(ctx.run), base_depth_(ctx.run.expression_depth) {}
 
-    ScriptValue<double> value_of(std::uint32_t index) {
-        double out = 0.0;
-        if (!run(index, out)) return std::unexpected(std::move(*ending_));
-        return out;
-    }
-
-private:
-    const std::vector<TermNode>& nodes_;
-    ScriptExecContext& ctx_;
-    std::optional<ScriptBlockOutcome> ending_;
-
-    bool end_with(ScriptBlockOutcome outcome) {
-        ending_.emplace(std::move(outcome));
-        return false;
-    }
-    bool end_with_error(std::string message) { return end_with(error_outcome(std::move(message))); }
-    bool take(ScriptValue<double> value, double& out) {
-        if (!value) return end_with(std::move(value.error()));
-        out = *value;
-        return true;
+    // A number or a local at its last place is read in the caller's frame;
+    // everything else goes through run().
+    bool value_of(std::uint32_t index, double& out) {
+        const TermNode& node = nodes_[index];
+        if (node.kind == NodeKind::Number) {
+            if (!take_script_term(run_)) return end_with_budget();
+            out = node.number;
+            return true;
+        }
+        if (node.kind == NodeKind::Variable && node.slot < ctx_.locals.size() &&
+            same_script_name(ctx_.locals[node.slot].first, node.name)) {
+            if (!take_script_term(run_)) return end_with_budget();
+            out = ctx_.locals[node.slot].second;
+            return true;
+        }
+        return run(index, out);
     }
 
     bool run(std::uint32_t index, double& out) {
         const TermNode& node = nodes_[index];
         switch (node.kind) {
         case NodeKind::Nested: {
-            NestingGuard guard(ctx_.run.expression_depth);
+            if constexpr (!Guarded) return value_of(node.child, out);
+            NestingGuard guard(run_.expression_depth);
             if (guard.too_deep()) return end_with_error("expression nested too deeply");
             return run(node.child, out);
         }
@@ -365,46 +370,82 @@ private:
         case NodeKind::Chain: return run_chain(node, out);
         case NodeKind::Negate:
         case NodeKind::Complement: {
-            NestingGuard guard(ctx_.run.expression_depth);
-            if (guard.too_deep()) return end_with_error("expression nested too deeply");
             double operand = 0.0;
-            if (!run(node.child, operand)) return false;
+            if constexpr (Guarded) {
+                NestingGuard guard(run_.expression_depth);
+                if (guard.too_deep()) return end_with_error("expression nested too deeply");
+                if (!value_of(node.child, operand)) return false;
+            } else {
+                if (!value_of(node.child, operand)) return false;
+            }
             if (node.kind == NodeKind::Negate) {
                 out = -operand;
                 return true;
             }
-            auto bits = as_u32(operand, "~");
-            if (!bits) return end_with(std::move(bits.error()));
-            out = static_cast<double>(~*bits);
+            if (!is_u32(operand)) return take(complement(operand), out);
+            out = static_cast<double>(~static_cast<std::uint32_t>(operand));
             return true;
         }
-        default: break;
-        }
-        // A primary: one expression term.
-        if (!take_script_term(ctx_.run)) return end_with(script_budget_error(ctx_.run));
-        switch (node.kind) {
-        case NodeKind::Number: out = node.number; return true;
+        // The primaries: one expression term each.
+        case NodeKind::Number:
+            if (!take_script_term(run_)) return end_with_budget();
+            out = node.number;
+            return true;
         case NodeKind::Variable:
+            if (!take_script_term(run_)) return end_with_budget();
             if (const double* local = find_script_local(ctx_.locals, node.name, node.slot)) {
                 out = *local;
                 return true;
             }
             return take(read_script_variable(node.name, node.slot, ctx_), out);
-        case NodeKind::Call: return take(evaluate_script_call(node.call, node.builtin, ctx_), out);
+        case NodeKind::Call: {
+            if (!take_script_term(run_)) return end_with_budget();
+            if constexpr (Guarded) return evaluate_script_call(node.call, node.builtin, ctx_, out);
+            run_.expression_depth = base_depth_ + node.depth;
+            const bool ok = evaluate_script_call(node.call, node.builtin, ctx_, out);
+            run_.expression_depth = base_depth_;
+            return ok;
+        }
         case NodeKind::Parenthesized:
+            if (!take_script_term(run_)) return end_with_budget();
             if (!run(node.child, out)) return false;
             if (node.closed) return true;
             return end_with_error("missing ')' in script expression");
-        default: return end_with_error(node.message);
+        case NodeKind::Unreadable:
+            if (!take_script_term(run_)) return end_with_budget();
+            return end_with_error(node.message);
         }
+        return false;
+    }
+
+private:
+    const TermNode* nodes_;
+    ScriptExecContext& ctx_;
+    ScriptRun& run_;
+    int base_depth_;
+
+    // The ends of an evaluation are out of line, so that the paths that go
+    // on stay small.
+    [[gnu::cold, gnu::noinline]] bool end_with(ScriptBlockOutcome outcome) {
+        run_.ending = std::move(outcome);
+        return false;
+    }
+    [[gnu::cold, gnu::noinline]] bool end_with_error(std::string message) {
+        return end_with(error_outcome(std::move(message)));
+    }
+    [[gnu::cold, gnu::noinline]] bool end_with_budget() { return end_with(script_budget_error(run_)); }
+    bool take(ScriptValue<double> value, double& out) {
+        if (!value) return end_with(std::move(value.error()));
+        out = *value;
+        return true;
     }
 
     bool run_chain(const TermNode& chain, double& out) {
         double value = 0.0;
-        if (!run(chain.child, value)) return false;
+        if (!value_of(chain.child, value)) return false;
         for (const auto& [op, operand] : chain.rest) {
             double right = 0.0;
-            if (!run(operand, right)) return false;
+            if (!value_of(operand, right)) return false;
             if (!combine_into(chain.level, op, value, right)) return false;
         }
         out = value;
@@ -436,7 +477,13 @@ private:
         return take(combine(level, op, value, right), value);
     }
 
-    static ScriptValue<double> combine(Level level, char op, double left, double right) {
+    [[gnu::noinline]] static ScriptValue<double> complement(double operand) {
+        auto bits = as_u32(operand, "~");
+        if (!bits) return std::unexpected(std::move(bits.error()));
+        return static_cast<double>(~*bits);
+    }
+
+    [[gnu::noinline]] static ScriptValue<double> combine(Level level, char op, double left, double right) {
         switch (level) {
         case Level::Or:
         case Level::Xor:
@@ -505,12 +552,21 @@ std::shared_ptr<const CompiledExpression> compiled_expression(std::string_view t
     return read_once<CompiledExpression>(text, [](CompiledExpression& out) { Compiler(out).compile(); });
 }
 
+[[gnu::cold, gnu::noinline]] bool end_invalid(const CompiledExpression& expression, ScriptExecContext& ctx) {
+    ctx.run.ending = error_outcome(fmt::format("invalid expression '{}'", expression.text));
+    return false;
+}
+
 // The whole text of an expression as one value.
-ScriptValue<double> run_expression(const CompiledExpression& expression, ScriptExecContext& ctx) {
-    auto value = Evaluator(expression, ctx).value_of(expression.root);
-    if (!value) return value;
-    if (!expression.whole) return fail(fmt::format("invalid expression '{}'", expression.text));
-    return value;
+bool run_expression(const CompiledExpression& expression, ScriptExecContext& ctx, double& out) {
+    // Within the limit the root is a level-1 entry that counts nothing, so its operand is run directly.
+    const bool within = ctx.run.expression_depth + expression.depth <= kMaxScriptNesting;
+    if (!(within ? Evaluator<false>(expression, ctx).value_of(expression.nodes[expression.root].child, out)
+                 : Evaluator<true>(expression, ctx).run(expression.root, out))) {
+        return false;
+    }
+    if (expression.whole) return true;
+    return end_invalid(expression, ctx);
 }
 
 // A condition read into its parts: each part is a condition of its own, each
@@ -590,46 +646,60 @@ std::uint32_t compile_condition(CompiledCondition& out, std::string_view text, i
 
 bool nearly_equal(double a, double b);
 
-ScriptValue<bool> run_condition(const CompiledCondition& condition, std::uint32_t index, ScriptExecContext& ctx) {
-    if (!take_script_term(ctx.run)) return std::unexpected(script_budget_error(ctx.run));
+bool end_condition(ScriptExecContext& ctx, ScriptBlockOutcome outcome) {
+    ctx.run.ending = std::move(outcome);
+    return false;
+}
+
+bool run_condition(const CompiledCondition& condition, std::uint32_t index, ScriptExecContext& ctx, bool& out) {
+    if (!take_script_term(ctx.run)) return end_condition(ctx, script_budget_error(ctx.run));
     NestingGuard guard(ctx.run.expression_depth);
     const ConditionNode& node = condition.nodes[index];
-    if (guard.too_deep() || node.kind == ConditionKind::TooDeep) return fail<bool>("expression nested too deeply");
+    if (guard.too_deep() || node.kind == ConditionKind::TooDeep) {
+        return end_condition(ctx, error_outcome("expression nested too deeply"));
+    }
     switch (node.kind) {
-    case ConditionKind::True: return true;
-    case ConditionKind::False: return false;
+    case ConditionKind::True: out = true; return true;
+    case ConditionKind::False: out = false; return true;
     case ConditionKind::Any:
     case ConditionKind::All: {
         const bool any = node.kind == ConditionKind::Any;
         for (const std::uint32_t part : node.parts) {
-            auto value = run_condition(condition, part, ctx);
-            if (!value) return value;
-            if (*value == any) return any;
+            bool value = false;
+            if (!run_condition(condition, part, ctx, value)) return false;
+            if (value == any) {
+                out = any;
+                return true;
+            }
         }
-        return !any;
+        out = !any;
+        return true;
     }
     case ConditionKind::Compare: {
-        auto left = run_expression(*node.left, ctx);
-        if (!left) return std::unexpected(std::move(left.error()));
-        auto right = run_expression(*node.right, ctx);
-        if (!right) return std::unexpected(std::move(right.error()));
-        const double a = *left;
-        const double b = *right;
-        if (std::isnan(a) || std::isnan(b)) return false;
-        switch (node.op_index) {
-        case 0: return nearly_equal(a, b);
-        case 1: return !nearly_equal(a, b);
-        case 2: return a >= b;
-        case 3: return a <= b;
-        case 4: return a > b;
-        default: return a < b;
+        double a = 0.0;
+        if (!run_expression(*node.left, ctx, a)) return false;
+        double b = 0.0;
+        if (!run_expression(*node.right, ctx, b)) return false;
+        if (std::isnan(a) || std::isnan(b)) {
+            out = false;
+            return true;
         }
+        switch (node.op_index) {
+        case 0: out = nearly_equal(a, b); break;
+        case 1: out = !nearly_equal(a, b); break;
+        case 2: out = a >= b; break;
+        case 3: out = a <= b; break;
+        case 4: out = a > b; break;
+        default: out = a < b; break;
+        }
+        return true;
     }
     default: break;
     }
-    auto value = run_expression(*node.left, ctx);
-    if (!value) return std::unexpected(std::move(value.error()));
-    return *value != 0.0;
+    double value = 0.0;
+    if (!run_expression(*node.left, ctx, value)) return false;
+    out = value != 0.0;
+    return true;
 }
 
 bool nearly_equal(double a, double b) { return std::fabs(a - b) < kWholeTolerance; }
@@ -659,13 +729,21 @@ std::string format_script_number(double value) {
 
 ScriptValue<double> evaluate_script_argument(std::string_view text, ScriptExecContext& ctx) {
     const std::shared_ptr<const CompiledExpression> expression = compiled_expression(text);
-    return run_expression(*expression, ctx);
+    double value = 0.0;
+    if (!run_expression(*expression, ctx, value)) return std::unexpected(std::move(ctx.run.ending));
+    return value;
+}
+
+bool evaluate_script_value(const ScriptExpressionSite& site, ScriptExecContext& ctx, double& out) {
+    // The tree stays set, and alive, for as long as the code holding the site.
+    if (!site.tree) site.tree = compiled_expression(site.text);
+    return run_expression(*site.tree, ctx, out);
 }
 
 ScriptValue<double> evaluate_script_argument(const ScriptExpressionSite& site, ScriptExecContext& ctx) {
-    // The tree stays set, and alive, for as long as the code holding the site.
-    if (!site.tree) site.tree = compiled_expression(site.text);
-    return run_expression(*site.tree, ctx);
+    double value = 0.0;
+    if (!evaluate_script_value(site, ctx, value)) return std::unexpected(std::move(ctx.run.ending));
+    return value;
 }
 
 std::vector<ScriptExpressionSite> script_expression_sites(std::span<const std::string_view> texts) {
@@ -699,12 +777,15 @@ std::string_view strip_script_parentheses(std::string_view text) {
 
 ScriptValue<bool> evaluate_script_condition(std::string_view text, ScriptExecContext& ctx) {
     const std::shared_ptr<const CompiledCondition> condition = compiled_condition(text);
-    return run_condition(*condition, condition->root, ctx);
+    bool holds = false;
+    if (!run_condition(*condition, condition->root, ctx, holds)) return std::unexpected(std::move(ctx.run.ending));
+    return holds;
 }
 
-ScriptValue<bool> evaluate_script_condition(const ScriptConditionSite& site, ScriptExecContext& ctx) {
+bool evaluate_script_truth(const ScriptConditionSite& site, ScriptExecContext& ctx, bool& out) {
     if (!site.tree) site.tree = compiled_condition(site.text);
-    return run_condition(*site.tree, site.tree->root, ctx);
+    return run_condition(*site.tree, site.tree->root, ctx, out);
 }
+
 
 }  // namespace narvo

@@ -51,6 +51,9 @@ using ScriptValue = std::expected<T, ScriptBlockOutcome>;
 
 using ScriptLocals = std::vector<std::pair<std::string, double>>;
 
+// A number that no earlier run had.
+std::uint64_t next_script_run_serial();
+
 // What one block run shares across its statements, bodies and calls.
 struct ScriptRun {
     ScriptRun(ScriptWorkspaceState& run_workspace, std::size_t index, std::string_view name,
@@ -59,20 +62,23 @@ struct ScriptRun {
         : workspace(run_workspace), script_index(index), script_name(name), context(variables), functions(table),
           step_budget(budget) {}
 
+    // Code keeps what it found during this run under this number.
+    const std::uint64_t serial = next_script_run_serial();
+
     ScriptWorkspaceState& workspace;
     std::size_t script_index = 0;
     std::string_view script_name;
     const ScriptContextVariables& context;
     const ScriptFunctionTable& functions;
     std::vector<std::string_view> call_stack;
-    // The raw lines of the block, then of each user function being called,
-    // with the source line of their first line; the last one is running.
-    struct Code {
-        std::span<const std::string> lines;
-        std::size_t first_line = 1;
-    };
-    std::vector<Code> code;
-    std::string_view statement;  // the statement being run: a view into the running code's lines
+    // The source line of the running code's first line (the block's, or the
+    // called function's), and the running statement's place among its lines:
+    // both 0 while no code runs.
+    std::size_t first_line = 0;
+    std::size_t line = 0;
+    // The outcome that ended the last evaluation, statement or body that
+    // reported an end (an error, a return, a stop or an abort).
+    ScriptBlockOutcome ending;
     std::uint64_t steps_used = 0;
     std::uint64_t step_budget = kScriptBlockStepBudget;
     std::uint64_t free_terms = 0;  // terms the last step still covers
@@ -124,10 +130,14 @@ struct ScriptConditionSite {
 };
 // A call of a user function: its name, its argument texts, and the function's
 // body as last read here (reused while the function's lines are the same).
+// The function table of a run stays as it is while the run lasts, so the
+// function found, with its body checked, is kept for the rest of that run.
 struct ScriptCallSite {
     std::string_view name;
     std::vector<ScriptExpressionSite> arguments;
     mutable std::shared_ptr<const ScriptBlockTree> body;
+    mutable std::uint64_t found_in_run = 0;  // the run's serial, 0 before any
+    mutable const ScriptFunctionTable::value_type* function = nullptr;  // nullptr: no such function
 };
 
 // The whole text as one expression ("invalid expression '{}'" when text remains).
@@ -135,7 +145,9 @@ struct ScriptCallSite {
 ScriptValue<double> evaluate_script_argument(std::string_view text, ScriptExecContext& ctx);
 ScriptValue<double> evaluate_script_argument(const ScriptExpressionSite& site, ScriptExecContext& ctx);
 ScriptValue<bool> evaluate_script_condition(std::string_view text, ScriptExecContext& ctx);
-ScriptValue<bool> evaluate_script_condition(const ScriptConditionSite& site, ScriptExecContext& ctx);
+// The same into `out`; false when the evaluation ends, with its outcome in ctx.run.ending.
+bool evaluate_script_value(const ScriptExpressionSite& site, ScriptExecContext& ctx, double& out);
+bool evaluate_script_truth(const ScriptConditionSite& site, ScriptExecContext& ctx, bool& out);
 // Argument texts as sites.
 std::vector<ScriptExpressionSite> script_expression_sites(std::span<const std::string_view> texts);
 // Finite, within 2^-52 of a whole number in 0..4294967295; else
@@ -155,13 +167,28 @@ bool is_builtin_script_function(std::string_view name);
 int script_builtin_index(std::string_view name);
 // Letters, digits, '_' and '.': the characters of a name after its first.
 bool is_script_name_char(char c);
+// Names are short: comparing them in place beats a call to memcmp.
+inline bool same_script_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+// The search of all the locals for find_script_local, out of line.
+double* search_script_locals(ScriptLocals& locals, std::string_view name, std::uint32_t& slot);
 // The local's value, looked for first at `slot` (its place when last found
 // here, updated), or nullptr.
-double* find_script_local(ScriptLocals& locals, std::string_view name, std::uint32_t& slot);
+inline double* find_script_local(ScriptLocals& locals, std::string_view name, std::uint32_t& slot) {
+    if (slot < locals.size() && same_script_name(locals[slot].first, name)) return &locals[slot].second;
+    return search_script_locals(locals, name, slot);
+}
 // A name not followed by '(': the locals, then the context variables.
 ScriptValue<double> read_script_variable(std::string_view name, std::uint32_t& slot, ScriptExecContext& ctx);
-// A call: the built-in of `builtin_index`, else a user function.
-ScriptValue<double> evaluate_script_call(const ScriptCallSite& call, int builtin_index, ScriptExecContext& ctx);
+// A call: the built-in of `builtin_index`, else a user function. Its value
+// into `out`; false when the call ends the evaluation, with the outcome in
+// ctx.run.ending.
+bool evaluate_script_call(const ScriptCallSite& call, int builtin_index, ScriptExecContext& ctx, double& out);
 std::uint8_t compute_script_crc8(std::span<const std::uint8_t> bytes, std::uint8_t polynomial, std::uint8_t initial,
                                  std::uint8_t xor_out, bool reflect_in, bool reflect_out);
 std::uint16_t compute_script_crc16(std::span<const std::uint8_t> bytes, std::uint16_t polynomial, std::uint16_t initial,
@@ -175,7 +202,9 @@ ScriptBlockOutcome run_script_event_block(ScriptWorkspaceState& workspace, std::
                                           const ScriptContextVariables& context, const ScriptFunctionTable& functions,
                                           std::uint64_t step_budget = kScriptBlockStepBudget,
                                           std::uint64_t* steps_used = nullptr);
-ScriptBlockOutcome call_script_function(const ScriptCallSite& call, ScriptExecContext& ctx);
+// A user function's returned value into `out`; false with the outcome in
+// ctx.run.ending when the call gives none ("function '{}' returned no value").
+bool call_script_function_value(const ScriptCallSite& call, ScriptExecContext& ctx, double& out);
 
 // ---- send_message and set_signal ------------------------------------------
 

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -26,28 +28,19 @@ double* find_local(ScriptLocals& locals, std::string_view name, std::uint32_t& s
     return find_script_local(locals, name, slot);
 }
 
+// A new local, at the end; kept out of line so that setting a known one stays small.
+[[gnu::noinline]] void add_local(ScriptLocals& locals, std::string_view name, double value, std::uint32_t& slot) {
+    slot = static_cast<std::uint32_t>(locals.size());
+    locals.emplace_back(name, value);
+}
+
 void set_local(ScriptLocals& locals, std::string_view name, double value, std::uint32_t& slot) {
     if (double* local = find_local(locals, name, slot)) {
         *local = value;
         return;
     }
-    slot = static_cast<std::uint32_t>(locals.size());
-    locals.emplace_back(name, value);
+    add_local(locals, name, value, slot);
 }
-
-// The lines being run: the views of a block's lines, or a function's own lines.
-class RunLines {
-public:
-    RunLines(std::span<const std::string_view> views) : views_(views.data()), size_(views.size()) {}
-    RunLines(std::span<const std::string> strings) : strings_(strings.data()), size_(strings.size()) {}
-    std::string_view operator[](std::size_t i) const { return views_ ? views_[i] : std::string_view(strings_[i]); }
-    [[nodiscard]] std::size_t size() const { return size_; }
-
-private:
-    const std::string_view* views_ = nullptr;
-    const std::string* strings_ = nullptr;
-    std::size_t size_ = 0;
-};
 
 void remove_local(ScriptLocals& locals, std::string_view name) {
     std::erase_if(locals, [&](const auto& entry) { return entry.first == name; });
@@ -127,8 +120,9 @@ private:
 
 // A block's lines are read once into statements; every later run of the
 // same lines runs what was read. Texts a statement keeps are views into the
-// compiled copy of the lines; the running statement is located in the lines
-// being run, so errors name the same source line as reading them afresh would.
+// compiled copy of the lines; each statement knows the line of that copy that
+// holds it, which is its line among the (equal) lines being run, so errors
+// name the same source line as reading them afresh would.
 struct StatementList;
 
 enum class StatementKind : std::uint8_t {
@@ -138,8 +132,7 @@ enum class StatementKind : std::uint8_t {
 
 struct Statement {
     StatementKind kind = StatementKind::Skip;
-    std::size_t line = 0;    // the statement's line among the lines run, and its place in it
-    std::size_t offset = 0;
+    std::size_t line = 0;    // the statement's line among the lines run
     std::string_view text;   // the statement
     std::string_view first;  // condition, target, variable or name
     std::string_view second; // expression or start
@@ -343,14 +336,13 @@ public:
 private:
     const std::vector<std::string>& lines_;
 
-    // The line of the compiled copy that holds the text, and the text's place in it.
+    // The line of the compiled copy that holds the text (the first line when none does).
     void locate(std::string_view text, Statement& statement) const {
         const std::less_equal<const char*> not_after;
         for (std::size_t i = 0; i < lines_.size(); ++i) {
             const std::string& line = lines_[i];
             if (not_after(line.data(), text.data()) && not_after(text.data(), line.data() + line.size())) {
                 statement.line = i;
-                statement.offset = static_cast<std::size_t>(text.data() - line.data());
                 return;
             }
         }
@@ -425,133 +417,169 @@ std::shared_ptr<const CompiledBlock> compiled_block(std::span<const Line> lines)
     return compiled;
 }
 
-ScriptBlockOutcome run_list(const StatementList& list, RunLines lines, ScriptExecContext& ctx);
+// Statements, bodies and calls return true when they complete; false when
+// they end the run of their body otherwise, with the outcome in the run's
+// `ending` (a return, a stop, an abort or an error).
+// The ends are out of line, so that the paths that go on stay small.
+[[gnu::cold, gnu::noinline]] bool end_run(ScriptRun& run, ScriptBlockOutcome outcome) {
+    run.ending = std::move(outcome);
+    return false;
+}
+[[gnu::cold, gnu::noinline]] bool end_with_error(ScriptRun& run, std::string message) {
+    return end_run(run, error(std::move(message)));
+}
+[[gnu::cold, gnu::noinline]] bool end_with_budget(ScriptRun& run) { return end_run(run, script_budget_error(run)); }
+// A return or a stop, set in place.
+bool end_without_text(ScriptRun& run, ScriptOutcomeKind kind, std::optional<double> value = std::nullopt) {
+    run.ending.kind = kind;
+    run.ending.value = value;
+    run.ending.text.clear();
+    return false;
+}
 
-ScriptBlockOutcome run_for(const Statement& statement, std::string_view text, RunLines lines, ScriptExecContext& ctx) {
-    auto start_value = evaluate_script_argument(statement.value, ctx);
-    if (!start_value) return std::move(start_value.error());
-    auto start = script_operand_u32(*start_value, "for range");
-    if (!start) return error(std::move(start.error()));
-    auto end_value = evaluate_script_argument(statement.end, ctx);
-    if (!end_value) return std::move(end_value.error());
-    auto end = script_operand_u32(*end_value, "for range");
-    if (!end) return error(std::move(end.error()));
-    if (*end < *start) return error(fmt::format("for range end {} is less than start {}", *end, *start));
+bool run_list(const StatementList& list, ScriptExecContext& ctx);
+bool run_statements(const StatementList& list, ScriptExecContext& ctx);
+
+bool run_for(const Statement& statement, ScriptExecContext& ctx) {
+    ScriptRun& run = ctx.run;
+    double start_value = 0.0;
+    if (!evaluate_script_value(statement.value, ctx, start_value)) return false;
+    auto start = script_operand_u32(start_value, "for range");
+    if (!start) return end_with_error(run, std::move(start.error()));
+    double end_value = 0.0;
+    if (!evaluate_script_value(statement.end, ctx, end_value)) return false;
+    auto end = script_operand_u32(end_value, "for range");
+    if (!end) return end_with_error(run, std::move(end.error()));
+    if (*end < *start) return end_with_error(run, fmt::format("for range end {} is less than start {}", *end, *start));
     if (*end - *start > kScriptForIterationLimit) {
-        return error(fmt::format("for loop exceeds the {} iteration limit", kScriptForIterationLimit));
+        return end_with_error(run, fmt::format("for loop exceeds the {} iteration limit", kScriptForIterationLimit));
     }
     const std::string_view variable = statement.first;
     const double* before = find_local(ctx.locals, variable, statement.slot);
     const std::optional<double> remembered = before ? std::optional<double>(*before) : std::nullopt;
-    ScriptBlockOutcome outcome;
-    for (std::uint64_t i = *start; i < *end; ++i) {
-        ctx.run.statement = text;
-        if (!take_script_step(ctx.run)) {
-            outcome = script_budget_error(ctx.run);
-            break;
-        }
-        set_local(ctx.locals, variable, static_cast<double>(i), statement.slot);
-        ScriptBlockOutcome round = run_list(*statement.then_body, lines, ctx);
-        if (round.kind != ScriptOutcomeKind::Completed) {
-            outcome = std::move(round);
-            break;
+    bool completed = true;
+    {
+        // Every round runs the body one level deeper: counted once around them all.
+        BlockDepthGuard guard(run.block_depth);
+        const bool too_deep = guard.too_deep() || statement.then_body->too_deep;
+        for (std::uint64_t i = *start; i < *end; ++i) {
+            run.line = statement.line;
+            if (!take_script_step(run)) {
+                completed = end_with_budget(run);
+                break;
+            }
+            set_local(ctx.locals, variable, static_cast<double>(i), statement.slot);
+            if (too_deep) {
+                completed = end_with_error(run, "blocks nested too deeply");
+                break;
+            }
+            if (!run_statements(*statement.then_body, ctx)) {
+                completed = false;
+                break;
+            }
         }
     }
     if (remembered) set_local(ctx.locals, variable, *remembered, statement.slot);
     else remove_local(ctx.locals, variable);
-    return outcome;
+    return completed;
 }
 
-ScriptBlockOutcome run_assignment(const Statement& statement, ScriptExecContext& ctx) {
-    const std::string_view target = statement.first;
-    const std::string_view op = statement.op;
-    double* slot = find_local(ctx.locals, target, statement.slot);
-    if (!slot) return error(fmt::format("unknown local variable '{}'", target));
-    auto value = evaluate_script_argument(statement.value, ctx);
-    if (!value) return std::move(value.error());
-    slot = find_local(ctx.locals, target, statement.slot);
-    if (!slot) return error(fmt::format("unknown local variable '{}'", target));
-    const double old = *slot;
-    const double v = *value;
-    double result = v;
-    // The operator's first character tells it: '<' and '>' are the shifts.
-    const char code = op.front();
-    if (code == '=') {
-        *slot = v;
-        return completed();
-    }
-    if (code == '+') result = old + v;
-    else if (code == '-') result = old - v;
-    else if (code == '*') result = old * v;
-    else if (op == "/=" || op == "%=") {
+[[gnu::cold, gnu::noinline]] bool end_unknown_local(ScriptRun& run, std::string_view target) {
+    return end_with_error(run, fmt::format("unknown local variable '{}'", target));
+}
+
+// `old` combined with `v` by an operator other than =, += , -= and *=.
+[[gnu::noinline]] bool combine_assigned(ScriptRun& run, std::string_view op, double old, double v, double& result) {
+    if (op == "/=" || op == "%=") {
         if (std::fabs(v) < kWholeTolerance) {
-            return error(op == "/=" ? "division by zero in script assignment" : "modulo by zero in script assignment");
+            return end_with_error(run, op == "/=" ? "division by zero in script assignment"
+                                                  : "modulo by zero in script assignment");
         }
         result = op == "/=" ? old / v : std::fmod(old, v);
     } else if (op == "&=" || op == "|=" || op == "^=") {
         auto a = script_operand_u32(old, op);
-        if (!a) return error(std::move(a.error()));
+        if (!a) return end_with_error(run, std::move(a.error()));
         auto b = script_operand_u32(v, op);
-        if (!b) return error(std::move(b.error()));
+        if (!b) return end_with_error(run, std::move(b.error()));
         result = static_cast<double>(op == "&=" ? (*a & *b) : op == "|=" ? (*a | *b) : (*a ^ *b));
     } else if (op == "<<=" || op == ">>=") {
         auto count = script_operand_u32(v, op);
-        if (!count) return error(std::move(count.error()));
-        if (*count > 31) return error(fmt::format("{} shift count must be between 0 and 31, got {}", op, *count));
+        if (!count) return end_with_error(run, std::move(count.error()));
+        if (*count > 31) {
+            return end_with_error(run, fmt::format("{} shift count must be between 0 and 31, got {}", op, *count));
+        }
         auto bits = script_operand_u32(old, op);
-        if (!bits) return error(std::move(bits.error()));
+        if (!bits) return end_with_error(run, std::move(bits.error()));
         result = static_cast<double>(op == "<<=" ? static_cast<std::uint32_t>(*bits << *count) : (*bits >> *count));
     }
-    *slot = result;
-    return completed();
+    return true;
 }
 
-ScriptBlockOutcome run_statement(const Statement& statement, std::string_view text, RunLines lines,
-                                 ScriptExecContext& ctx) {
+bool run_assignment(const Statement& statement, ScriptExecContext& ctx) {
+    // The expression leaves these locals as they are (the calls in it run
+    // with their own), so the place found stays the target's.
+    double* slot = find_local(ctx.locals, statement.first, statement.slot);
+    if (!slot) return end_unknown_local(ctx.run, statement.first);
+    double v = 0.0;
+    if (!evaluate_script_value(statement.value, ctx, v)) return false;
+    // The operator's first character tells it: '<' and '>' are the shifts.
+    switch (statement.op.front()) {
+    case '=': *slot = v; return true;
+    case '+': *slot += v; return true;
+    case '-': *slot -= v; return true;
+    case '*': *slot *= v; return true;
+    default: return combine_assigned(ctx.run, statement.op, *slot, v, *slot);
+    }
+}
+
+bool invoke_function(const ScriptCallSite& call, ScriptExecContext& ctx);
+
+[[gnu::noinline]] bool run_statement(const Statement& statement, ScriptExecContext& ctx) {
     ScriptRun& run = ctx.run;
     switch (statement.kind) {
     case StatementKind::If: {
-        auto holds = evaluate_script_condition(statement.condition, ctx);
-        if (!holds) return std::move(holds.error());
-        if (*holds) return run_list(*statement.then_body, lines, ctx);
-        if (statement.else_body) return run_list(*statement.else_body, lines, ctx);
-        return completed();
+        bool holds = false;
+        if (!evaluate_script_truth(statement.condition, ctx, holds)) return false;
+        if (holds) return run_list(*statement.then_body, ctx);
+        if (statement.else_body) return run_list(*statement.else_body, ctx);
+        return true;
     }
-    case StatementKind::For: return run_for(statement, text, lines, ctx);
-    case StatementKind::Return: return ScriptBlockOutcome{ScriptOutcomeKind::Return, std::nullopt, {}};
-    case StatementKind::Stop: return ScriptBlockOutcome{ScriptOutcomeKind::Stop, std::nullopt, {}};
+    case StatementKind::For: return run_for(statement, ctx);
+    case StatementKind::Return: return end_without_text(run, ScriptOutcomeKind::Return);
+    case StatementKind::Stop: return end_without_text(run, ScriptOutcomeKind::Stop);
     case StatementKind::ReturnValue: {
-        auto value = evaluate_script_argument(statement.value, ctx);
-        if (!value) return std::move(value.error());
-        return ScriptBlockOutcome{ScriptOutcomeKind::Return, *value, {}};
+        double value = 0.0;
+        if (!evaluate_script_value(statement.value, ctx, value)) return false;
+        return end_without_text(run, ScriptOutcomeKind::Return, value);
     }
-    case StatementKind::Abort: return ScriptBlockOutcome{ScriptOutcomeKind::Abort, std::nullopt, statement.message};
+    case StatementKind::Abort:
+        return end_run(run, ScriptBlockOutcome{ScriptOutcomeKind::Abort, std::nullopt, statement.message});
     case StatementKind::Let: {
-        auto value = evaluate_script_argument(statement.value, ctx);
-        if (!value) return std::move(value.error());
-        set_local(ctx.locals, statement.first, *value, statement.slot);
-        return completed();
+        double value = 0.0;
+        if (!evaluate_script_value(statement.value, ctx, value)) return false;
+        set_local(ctx.locals, statement.first, value, statement.slot);
+        return true;
     }
     case StatementKind::Assign: return run_assignment(statement, ctx);
     case StatementKind::Log: {
-        auto value = evaluate_script_argument(statement.value, ctx);
-        if (!value) return std::move(value.error());
-        push_script_log(run.workspace, run.script_name, ScriptLogKind::Info, format_script_number(*value));
-        return completed();
+        double value = 0.0;
+        if (!evaluate_script_value(statement.value, ctx, value)) return false;
+        push_script_log(run.workspace, run.script_name, ScriptLogKind::Info, format_script_number(value));
+        return true;
     }
     case StatementKind::LogText:
         push_script_log(run.workspace, run.script_name, ScriptLogKind::Info, statement.message);
-        return completed();
+        return true;
     case StatementKind::MarkEvent:
         push_script_log(run.workspace, run.script_name, ScriptLogKind::Event, statement.message);
         push_script_action(run.workspace, run.script_name, "mark_event", statement.message);
-        return completed();
+        return true;
     case StatementKind::Assert: {
-        auto holds = evaluate_script_condition(statement.condition, ctx);
-        if (!holds) return std::move(holds.error());
-        push_script_log(run.workspace, run.script_name, *holds ? ScriptLogKind::Pass : ScriptLogKind::Fail,
+        bool holds = false;
+        if (!evaluate_script_truth(statement.condition, ctx, holds)) return false;
+        push_script_log(run.workspace, run.script_name, holds ? ScriptLogKind::Pass : ScriptLogKind::Fail,
                         statement.message);
-        return completed();
+        return true;
     }
     case StatementKind::SendMessage:
     case StatementKind::SetSignal: {
@@ -559,137 +587,165 @@ ScriptBlockOutcome run_statement(const Statement& statement, std::string_view te
         auto canonical = send ? normalize_send_message(statement.text, ctx) : normalize_set_signal(statement.text, ctx);
         if (!canonical) {
             // A stop or abort of a user function inside the arguments passes through unchanged.
-            return error(std::move(canonical.error()));
+            return end_with_error(run, std::move(canonical.error()));
         }
         push_script_action(run.workspace, run.script_name, send ? "send_message" : "set_signal", std::move(*canonical));
-        return completed();
+        return true;
     }
     case StatementKind::SetSysvar: {
         const std::string_view name = statement.first;
-        if (!run.workspace.declares(name)) return error(fmt::format("unknown system variable '{}'", name));
-        auto value = evaluate_script_argument(statement.value, ctx);
-        if (!value) return std::move(value.error());
+        if (!run.workspace.declares(name)) return end_with_error(run, fmt::format("unknown system variable '{}'", name));
+        double value = 0.0;
+        if (!evaluate_script_value(statement.value, ctx, value)) return false;
         {
             auto store = run.workspace.cells->store.lock();
-            if (store.broken()) return error("system variable storage is unavailable");
-            store->insert_or_assign(std::string(name), *value);
+            if (store.broken()) return end_with_error(run, "system variable storage is unavailable");
+            store->insert_or_assign(std::string(name), value);
         }
-        record_system_variable_sample(run.workspace, name, *value);
-        return completed();
+        record_system_variable_sample(run.workspace, name, value);
+        return true;
     }
-    case StatementKind::UserCall: {
-        ScriptBlockOutcome outcome = call_script_function(statement.call, ctx);
-        if (outcome.kind == ScriptOutcomeKind::Return) return completed();
-        return outcome;
+    case StatementKind::UserCall:
+        // A return ends the function, not the caller's body.
+        return invoke_function(statement.call, ctx) || run.ending.kind == ScriptOutcomeKind::Return;
+    case StatementKind::Skip: return true;
+    case StatementKind::Fail: return end_with_error(run, statement.message);
     }
-    case StatementKind::Skip: return completed();
-    case StatementKind::Fail: return error(statement.message);
-    }
-    return completed();
+    return true;
 }
 
-ScriptBlockOutcome run_list(const StatementList& list, RunLines lines, ScriptExecContext& ctx) {
-    BlockDepthGuard guard(ctx.run.block_depth);
-    if (guard.too_deep() || list.too_deep) return error("blocks nested too deeply");
+// The statements of a list, at the depth the caller counted for it.
+bool run_statements(const StatementList& list, ScriptExecContext& ctx) {
+    ScriptRun& run = ctx.run;
     for (const Statement& statement : list.statements) {
-        const std::string_view text = lines[statement.line].substr(statement.offset, statement.text.size());
-        ctx.run.statement = text;
-        if (!take_script_step(ctx.run)) return script_budget_error(ctx.run);
-        ScriptBlockOutcome outcome = run_statement(statement, text, lines, ctx);
-        if (outcome.kind != ScriptOutcomeKind::Completed) return outcome;
+        run.line = statement.line;
+        if (!take_script_step(run)) return end_with_budget(run);
+        // Assignments, the commonest statements, are run without the frame of the others.
+        const bool ok = statement.kind == StatementKind::Assign ? run_assignment(statement, ctx)
+                                                                : run_statement(statement, ctx);
+        if (!ok) return false;
     }
-    return completed();
+    return true;
 }
 
-// The locals of a function call, taken from the calls of this thread that
-// have ended, so that a call allocates nothing once its names have room.
-struct LocalsLease {
-    static constexpr std::size_t kKept = 64;
+bool run_list(const StatementList& list, ScriptExecContext& ctx) {
+    BlockDepthGuard guard(ctx.run.block_depth);
+    if (guard.too_deep() || list.too_deep) return end_with_error(ctx.run, "blocks nested too deeply");
+    return run_statements(list, ctx);
+}
 
+// The locals of a function call. Calls nest, so this thread keeps one list
+// per depth of calls and lends each call the list of its depth, emptied when
+// the call ends: a call allocates nothing once its names have room.
+class LocalsLease {
+public:
     LocalsLease() {
-        auto& spare = spare_locals();
-        if (!spare.empty()) {
-            locals = std::move(spare.back());
-            spare.pop_back();
-        }
+        Lists& lists = this_thread_lists();
+        if (lists.depth == lists.by_depth.size()) lists.by_depth.emplace_back();
+        locals_ = &lists.by_depth[lists.depth++];
     }
     LocalsLease(const LocalsLease&) = delete;
     LocalsLease& operator=(const LocalsLease&) = delete;
     ~LocalsLease() {
-        auto& spare = spare_locals();
-        if (spare.size() >= kKept) return;
-        locals.clear();
-        spare.push_back(std::move(locals));
+        locals_->clear();
+        --this_thread_lists().depth;
     }
 
-    ScriptLocals locals;
+    [[nodiscard]] ScriptLocals& locals() const { return *locals_; }
 
 private:
-    static std::vector<ScriptLocals>& spare_locals() {
-        thread_local std::vector<ScriptLocals> spare;
-        return spare;
+    struct Lists {
+        std::deque<ScriptLocals> by_depth;  // a deque keeps the lists lent in place as it grows
+        std::size_t depth = 0;
+    };
+    static Lists& this_thread_lists() {
+        thread_local Lists lists;
+        return lists;
     }
+
+    ScriptLocals* locals_ = nullptr;
 };
 
-// The source line of the running statement: the line of the running code
-// whose text holds it (its last line when none does).
-std::size_t statement_line(const ScriptRun& run) {
-    if (run.code.empty()) return 0;
-    const ScriptRun::Code& code = run.code.back();
-    const char* at = run.statement.data();
-    const std::less_equal<const char*> not_after;
-    for (std::size_t i = 0; i < code.lines.size(); ++i) {
-        const std::string& line = code.lines[i];
-        if (not_after(line.data(), at) && not_after(at, line.data() + line.size())) return code.first_line + i;
+// Runs a user function's body with its arguments as its first locals. A
+// name without a function completes at once.
+bool invoke_function(const ScriptCallSite& call, ScriptExecContext& ctx) {
+    ScriptRun& run = ctx.run;
+    const std::string_view name = call.name;
+    const bool known = call.found_in_run == run.serial;
+    if (!known) {
+        const auto entry = run.functions.find(name);
+        if (entry == run.functions.end()) {
+            call.found_in_run = run.serial;
+            call.function = nullptr;
+            return true;
+        }
+        call.function = &*entry;
     }
-    return code.first_line + (code.lines.empty() ? 0 : code.lines.size() - 1);
+    const ScriptFunctionTable::value_type* found = call.function;
+    if (!found) return true;
+    if (std::find(run.call_stack.begin(), run.call_stack.end(), name) != run.call_stack.end()) {
+        return end_run(run, ScriptBlockOutcome{ScriptOutcomeKind::Abort, std::nullopt,
+                                               fmt::format("Recursive function call: {}", name)});
+    }
+    const ScriptFunction& function = found->second;
+    if (call.arguments.size() != function.parameters.size()) {
+        return end_with_error(run, fmt::format("function '{}' expects {} arguments, got {}", name,
+                                               function.parameters.size(), call.arguments.size()));
+    }
+    if (!take_script_step(run)) return end_with_budget(run);
+    run.call_stack.push_back(found->first);
+    const LocalsLease lease;
+    ScriptLocals& locals = lease.locals();
+    for (std::size_t i = 0; i < call.arguments.size(); ++i) {
+        double value = 0.0;
+        if (!evaluate_script_value(call.arguments[i], ctx, value)) {
+            run.call_stack.pop_back();
+            return false;
+        }
+        std::uint32_t slot = static_cast<std::uint32_t>(i);
+        set_local(locals, function.parameters[i], value, slot);
+    }
+    // Within one run a name always calls the same lines, so the site's body
+    // stays set, and alive, until the call returns.
+    if (!known) {
+        const std::span<const std::string> lines(function.lines);
+        if (!call.body || !std::ranges::equal(call.body->lines, lines)) call.body = compiled_block(lines);
+        call.found_in_run = run.serial;
+    }
+    const CompiledBlock* body = call.body.get();
+    ScriptExecContext inner{run, locals};
+    const std::size_t caller_first_line = run.first_line;
+    const std::size_t caller_line = run.line;
+    run.first_line = function.first_line;
+    const bool completed = run_list(body->body, inner);
+    run.first_line = caller_first_line;
+    run.line = caller_line;
+    run.call_stack.pop_back();
+    return completed;
 }
 
 }  // namespace
 
-ScriptBlockOutcome script_budget_error(const ScriptRun& run) {
-    return error(fmt::format("script step budget exceeded ({} steps) at line {}", run.step_budget, statement_line(run)));
+std::uint64_t next_script_run_serial() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-ScriptBlockOutcome call_script_function(const ScriptCallSite& call, ScriptExecContext& ctx) {
+ScriptBlockOutcome script_budget_error(const ScriptRun& run) {
+    return error(fmt::format("script step budget exceeded ({} steps) at line {}", run.step_budget,
+                             run.first_line + run.line));
+}
+
+bool call_script_function_value(const ScriptCallSite& call, ScriptExecContext& ctx, double& out) {
     ScriptRun& run = ctx.run;
-    const std::string_view name = call.name;
-    const auto found = run.functions.find(name);
-    if (found == run.functions.end()) return completed();
-    if (std::find(run.call_stack.begin(), run.call_stack.end(), name) != run.call_stack.end()) {
-        return ScriptBlockOutcome{ScriptOutcomeKind::Abort, std::nullopt, fmt::format("Recursive function call: {}", name)};
-    }
-    const ScriptFunction& function = found->second;
-    if (call.arguments.size() != function.parameters.size()) {
-        return error(fmt::format("function '{}' expects {} arguments, got {}", name, function.parameters.size(),
-                                 call.arguments.size()));
-    }
-    if (!take_script_step(run)) return script_budget_error(run);
-    run.call_stack.push_back(found->first);
-    LocalsLease lease;
-    ScriptLocals& locals = lease.locals;
-    for (std::size_t i = 0; i < call.arguments.size(); ++i) {
-        auto value = evaluate_script_argument(call.arguments[i], ctx);
-        if (!value) {
-            run.call_stack.pop_back();
-            return std::move(value.error());
+    if (!invoke_function(call, ctx)) {
+        if (run.ending.kind != ScriptOutcomeKind::Return) return false;
+        if (run.ending.value) {
+            out = *run.ending.value;
+            return true;
         }
-        std::uint32_t slot = static_cast<std::uint32_t>(i);
-        set_local(locals, function.parameters[i], *value, slot);
     }
-    const std::span<const std::string> lines(function.lines);
-    // Within one run a name always calls the same lines, so the site's body
-    // stays set, and alive, until the call returns.
-    if (!call.body || !std::ranges::equal(call.body->lines, lines)) call.body = compiled_block(lines);
-    const CompiledBlock* body = call.body.get();
-    ScriptExecContext inner{run, locals};
-    const std::string_view caller = run.statement;
-    run.code.push_back(ScriptRun::Code{function.lines, function.first_line});
-    ScriptBlockOutcome outcome = run_list(body->body, lines, inner);
-    run.code.pop_back();
-    run.statement = caller;
-    run.call_stack.pop_back();
-    return outcome;
+    return end_with_error(run, fmt::format("function '{}' returned no value", call.name));
 }
 
 ScriptBlockOutcome run_script_event_block(ScriptWorkspaceState& workspace, std::size_t script_index,
@@ -699,14 +755,15 @@ ScriptBlockOutcome run_script_event_block(ScriptWorkspaceState& workspace, std::
     auto execution = workspace.cells->execution.lock();
     if (execution.broken()) return error("script runtime synchronization is unavailable");
     ScriptRun run(workspace, script_index, script_name, context, functions, step_budget);
-    run.code.push_back(ScriptRun::Code{block.lines, block.first_line});
+    run.first_line = block.first_line;
     ScriptLocals locals;
     ScriptExecContext ctx{run, locals};
     const std::span<const std::string> lines(block.lines);
     const std::shared_ptr<const CompiledBlock> compiled = compiled_block(lines);
-    ScriptBlockOutcome outcome = run_list(compiled->body, lines, ctx);
+    const bool ran_through = run_list(compiled->body, ctx);
     if (steps_used) *steps_used = run.steps_used;
-    return outcome;
+    if (ran_through) return completed();
+    return std::move(run.ending);
 }
 
 }  // namespace narvo

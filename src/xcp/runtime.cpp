@@ -17,8 +17,29 @@ std::string_view xcp_connection_state_name(XcpConnectionState state) {
     }
 }
 
+namespace {
+
+// A reply to a command (positive or error) rather than DAQ data.
+bool is_command_reply(const CanFrame& frame) {
+    const auto data = frame.data();
+    return !data.empty() && (data[0] == 0xFE || data[0] == 0xFF);
+}
+
+// Queues the frame for the worker and wakes it unless a wake is under way; a
+// DAQ frame that finds the queue full is counted as dropped.
+void hand_to_worker(const CanFrame& frame, const Sender<CanFrame>& tap, XcpSharedCounters& counters) {
+    if (tap.try_send(frame)) {
+        if (!counters.frames_rung.exchange(true)) counters.inbox.ring();
+    } else if (!is_command_reply(frame) && tap.is_connected()) {
+        ++counters.dropped_frames;
+    }
+}
+
+}  // namespace
+
 std::expected<XcpRuntimeHandle, std::string> XcpRuntimeHandle::spawn(XcpSession session,
-                                                                    std::shared_ptr<LockedBackend> backend) {
+                                                                    std::shared_ptr<LockedBackend> backend,
+                                                                    std::shared_ptr<CaptureRoutes> routes) {
     auto [request_sender, request_receiver] = unbounded_channel<XcpRequest>();
     auto [tap_sender, tap_receiver] = bounded_channel<CanFrame>(kXcpFrameTapCapacity);
     auto [event_sender, event_receiver] = bounded_channel<XcpEvent>(kXcpEventCapacity);
@@ -38,6 +59,13 @@ std::expected<XcpRuntimeHandle, std::string> XcpRuntimeHandle::spawn(XcpSession 
     handle.requests_ = std::move(request_sender);
     handle.tap_ = std::move(tap_sender);
     handle.events_ = std::move(event_receiver);
+    if (routes) {
+        handle.route_ = routes->add(static_cast<BusNumber>(handle.channel_), handle.dto_id_,
+                                    [tap = handle.tap_, counters = handle.counters_](const CanFrame& frame) {
+                                        if (frame.is_rx && !frame.is_error) hand_to_worker(frame, tap, *counters);
+                                    });
+        handle.routes_ = std::move(routes);
+    }
     return handle;
 }
 
@@ -54,6 +82,8 @@ XcpRuntimeHandle& XcpRuntimeHandle::operator=(XcpRuntimeHandle&& other) noexcept
     channel_ = other.channel_;
     cro_id_ = other.cro_id_;
     dto_id_ = other.dto_id_;
+    routes_ = std::move(other.routes_);
+    route_ = other.route_;
     return *this;
 }
 
@@ -66,19 +96,13 @@ std::expected<void, std::string> XcpRuntimeHandle::send(XcpRequest request) {
 bool XcpRuntimeHandle::tap_frame(const CanFrame& frame) {
     if (!counters_ || !frame.is_rx || frame.is_error || frame.bus != channel_ || frame.id != dto_id_) return false;
     bool hidden_reply = false;
-    const auto data = frame.data();
-    const bool reply = !data.empty() && (data[0] == 0xFE || data[0] == 0xFF);
-    if (reply) {
+    if (is_command_reply(frame)) {
         std::uint64_t pending = counters_->pending_hidden_replies.load();
         while (pending > 0 && !counters_->pending_hidden_replies.compare_exchange_weak(pending, pending - 1)) {
         }
         hidden_reply = pending > 0;
     }
-    if (tap_.try_send(frame)) {
-        counters_->inbox.ring();
-    } else if (!reply && tap_.is_connected()) {
-        ++counters_->dropped_frames;
-    }
+    if (!routes_) hand_to_worker(frame, tap_, *counters_);
     return hidden_reply;
 }
 
@@ -87,6 +111,8 @@ std::size_t XcpRuntimeHandle::take_events(std::vector<XcpEvent>& out) { return e
 std::vector<XcpEvent> XcpRuntimeHandle::shutdown() {
     std::vector<XcpEvent> last;
     if (!thread_.joinable()) return last;
+    if (routes_) routes_->remove(route_);
+    routes_.reset();
     counters_->stopping = true;
     (void)requests_.send(XcpRequest{XcpRequest::Shutdown{}});
     counters_->inbox.ring();

@@ -19,6 +19,7 @@
 #include "base/channel.hpp"
 #include "base/doorbell.hpp"
 #include "can/frame.hpp"
+#include "measure/capture_routes.hpp"
 #include "measure/hardware_session.hpp"
 #include "series/sample_history.hpp"
 #include "xcp/daq_event.hpp"
@@ -133,13 +134,20 @@ struct XcpSharedCounters {
     std::atomic<bool> finished{false};  // the worker thread has left its loop
     // Rung for every request and tapped frame, so the worker wakes for either.
     Doorbell inbox;
+    // A ring for frames is under way: frames queued before the worker clears
+    // it need no other, so that a burst wakes the worker once.
+    std::atomic<bool> frames_rung{false};
 };
 
 class XcpRuntimeHandle {
 public:
     // Starts the worker on a copy of the session (capacities 64 or 8 by mode,
-    // time-out clamped into 10..5000 ms); it is not connected yet.
-    static std::expected<XcpRuntimeHandle, std::string> spawn(XcpSession session, std::shared_ptr<LockedBackend> backend);
+    // time-out clamped into 10..5000 ms); it is not connected yet. With the
+    // capture routes of the hardware session that captures its bus, the frames
+    // of its bus and DTO identifier reach the worker from the capture threads as
+    // they are captured; without, through tap_frame.
+    static std::expected<XcpRuntimeHandle, std::string> spawn(XcpSession session, std::shared_ptr<LockedBackend> backend,
+                                                              std::shared_ptr<CaptureRoutes> routes = nullptr);
 
     XcpRuntimeHandle(XcpRuntimeHandle&&) noexcept = default;
     // A running worker held before is shut down first.
@@ -148,8 +156,9 @@ public:
 
     // Queues a request; "XCP worker is unavailable." once the worker has ended.
     std::expected<void, std::string> send(XcpRequest request);
-    // Offers a received frame: forwarded to the worker when it is on the
-    // session's bus and DTO identifier; true when it is the reply to a hidden
+    // Offers a received frame (one the capture output holds): forwarded to the
+    // worker when it is on the session's bus and DTO identifier and no capture
+    // route took it there already; true when it is the reply to a hidden
     // command, which the caller then keeps out of the capture.
     bool tap_frame(const CanFrame& frame);
     // Every waiting event, appended to `out`, without waiting; their number.
@@ -177,6 +186,8 @@ private:
     std::uint32_t channel_ = 0;
     std::uint32_t cro_id_ = 0;
     std::uint32_t dto_id_ = 0;
+    std::shared_ptr<CaptureRoutes> routes_;  // with the route of this worker's frames
+    std::uint64_t route_ = 0;
 };
 
 }  // namespace narvo

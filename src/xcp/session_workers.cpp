@@ -51,7 +51,7 @@ std::expected<void, std::string> start_xcp_transport(XcpEngine& engine, const st
         return std::unexpected(fmt::format("No active hardware input is mapped to Bus {}.", bus));
     }
     before_spawn();
-    return engine.runtimes.start(std::move(session), open->backend);
+    return engine.runtimes.start(std::move(session), open->backend, hardware.capture_routes());
 }
 
 void send_xcp_session_config(XcpEngine& engine, const std::string& session_id) {

@@ -8,7 +8,8 @@
 
 namespace narvo {
 
-std::expected<void, std::string> XcpRuntimes::start(XcpSession session, std::shared_ptr<LockedBackend> backend) {
+std::expected<void, std::string> XcpRuntimes::start(XcpSession session, std::shared_ptr<LockedBackend> backend,
+                                                    std::shared_ptr<CaptureRoutes> routes) {
     for (const auto& [id, handle] : handles_) {
         if (id != session.id && handle.channel() == static_cast<std::uint32_t>(session.transport.channel)) {
             return std::unexpected(fmt::format("Bus {} is already used by another XCP session.", session.transport.channel));
@@ -16,7 +17,7 @@ std::expected<void, std::string> XcpRuntimes::start(XcpSession session, std::sha
     }
     stop(session.id);
     const std::string id = session.id;
-    auto handle = XcpRuntimeHandle::spawn(std::move(session), std::move(backend));
+    auto handle = XcpRuntimeHandle::spawn(std::move(session), std::move(backend), std::move(routes));
     if (!handle) return std::unexpected(handle.error());
     handles_.emplace(id, std::move(*handle));
     return {};
@@ -177,7 +178,8 @@ public:
         return runtimes_.dispatch_xcp_frames(frame) ? TapVerdict::Take : TapVerdict::Pass;
     }
     // The replies that came while the start's clock settled: a session
-    // connecting meanwhile waits for them. A hidden command's reply stays unlogged anyway.
+    // connecting meanwhile waits for them (a routed one has them already). A
+    // hidden command's reply stays unlogged anyway.
     void after_settle(std::span<const CanFrame> frames) override {
         for (const CanFrame& frame : frames) (void)runtimes_.dispatch_xcp_frames(frame);
     }

@@ -35,9 +35,11 @@ using XcpLatestValues = std::map<std::pair<std::string, std::string>, SampleValu
 
 class XcpRuntimes {
 public:
-    // Spawns the session's worker over the back end of its bus; refused when
-    // another running session uses that bus.
-    std::expected<void, std::string> start(XcpSession session, std::shared_ptr<LockedBackend> backend);
+    // Spawns the session's worker over the back end of its bus (its frames
+    // routed to it by the capture threads when `routes` is given); refused
+    // when another running session uses that bus.
+    std::expected<void, std::string> start(XcpSession session, std::shared_ptr<LockedBackend> backend,
+                                           std::shared_ptr<CaptureRoutes> routes = nullptr);
     // Ends the session's worker; the tune results it reported on its way out
     // (the requests it did not send) come with the next poll.
     void stop(const std::string& session_id);

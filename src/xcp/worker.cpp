@@ -101,13 +101,17 @@ void XcpWorker::serve(XcpRequest& request) {
 }
 
 void XcpWorker::between_requests() {
-    // The window hands frames on one by one: they are taken until none waits,
-    // so that a burst leaves as one event.
+    // Frames come one by one: they are taken until none waits, so that a
+    // burst leaves as one event.
     std::vector<CanFrame> frames;
+    // Frames queued from here on ring the inbox again.
+    counters_->frames_rung = false;
     while (tap_.try_recv_all(frames) > 0 && held_samples_.size() < kSamplesPerEvent) {
         for (const auto& frame : frames) handle_dto_frame(frame);
         frames.clear();
     }
+    // Frames may still wait behind a full event: the next turn comes at once.
+    if (held_samples_.size() >= kSamplesPerEvent) counters_->inbox.ring();
     for (const auto& frame : frames) handle_dto_frame(frame);
     flush_samples();
     watch_daq();

@@ -196,6 +196,41 @@ TEST(ScriptStatements, ReadBlocksRunLikeFreshOnes) {
     EXPECT_EQ(run(workspace, "deep();", functions).kind, ScriptOutcomeKind::Completed);
 }
 
+// A called body runs one block level deeper than its call, its expressions as
+// many levels deeper as the call is nested in its expression, and the caller
+// has its own line back when the call returns.
+TEST(ScriptStatements, CallsRunAtTheirCallersDepthAndGiveItsLineBack) {
+    const auto call_inside_ifs = [](int levels) {
+        std::string body = "g();\n";
+        for (int i = 0; i < levels; ++i) body = "if true {\n" + body + "}\n";
+        return body;
+    };
+    const std::string loop = "fn g() {\n  for i in 0..2 {\n    log(i);\n  }\n}";
+    auto blocks = test::workspace_with();
+    EXPECT_EQ(run(blocks, call_inside_ifs(61), loop).kind, ScriptOutcomeKind::Completed);  // the loop's body 64 deep
+    EXPECT_EQ(run(blocks, call_inside_ifs(62), loop).text, "blocks nested too deeply");
+    EXPECT_EQ(log_texts(blocks), (std::vector<std::string>{"0", "1"}));
+
+    const std::string deep = "fn deep(v) {\n  return " + std::string(40, '(') + "v" + std::string(40, ')') + ";\n}";
+    const auto inside = [](int levels, char open) {
+        return "log(" + std::string(static_cast<std::size_t>(levels), open) + "deep(1)" +
+               std::string(open == '(' ? static_cast<std::size_t>(levels) : 0, ')') + ");";
+    };
+    auto expressions = test::workspace_with();
+    EXPECT_EQ(run(expressions, inside(22, '('), deep).kind, ScriptOutcomeKind::Completed);  // 23 + 41 levels
+    EXPECT_EQ(run(expressions, inside(23, '('), deep).text, "expression nested too deeply");
+    EXPECT_EQ(run(expressions, inside(22, '-'), deep).kind, ScriptOutcomeKind::Completed);
+    EXPECT_EQ(run(expressions, inside(23, '-'), deep).text, "expression nested too deeply");
+    EXPECT_EQ(log_texts(expressions), (std::vector<std::string>{"1", "1"}));
+
+    // Each round's call returns before the long sum after it uses up the budget.
+    auto lines = test::workspace_with();
+    const std::string body = "let x = 0;\nfor a in 0..256 {\n  for b in 0..256 {\n    x = f(1) + " +
+                             test::long_sum_text(1000) + ";\n  }\n}";
+    EXPECT_EQ(run(lines, body, "fn f(v) {\n  return v;\n}").text,
+              "script step budget exceeded (100000 steps) at line 4");
+}
+
 // Code read once keeps no answer that belongs to one run: a call site runs the
 // function of the table it runs with, and locals are found wherever they now are.
 TEST(ScriptStatements, ReadCodeFollowsEachRun) {

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
 #include "support/xcp_rig.hpp"
+#include "support/xcp_slave_bus.hpp"
 #include "xcp/worker_events.hpp"
 
 namespace narvo {
@@ -160,6 +162,102 @@ TEST(XcpSessionWorkers, ConnectsOnOneBusMeasuresTunesAndReleasesTheHardware) {
     EXPECT_FALSE(hardware.is_open());
     EXPECT_EQ(connect_xcp_session(engine, "xcp_1", XcpRequest{XcpRequest::Connect{}}).error(),
               "XCP session transport is not active.");
+}
+
+// The frames of a session's bus and DTO identifier reach its worker from the
+// capture thread as they are captured: with the window not stepping (nothing
+// takes the capture output), DAQ samples arrive, each once and in the order
+// sent; frames of another identifier, and of the DTO identifier on another
+// bus, give no sample; and the capture output still holds every frame for the
+// window, which takes none of them from the worker a second time.
+TEST(XcpSessionWorkers, DaqSamplesReachTheWorkerAsCapturedWithTheWindowNotStepping) {
+    auto slave = std::make_shared<testing::XcpSlave>(testing::two_event_slave());
+    FakeSlcanAdapter adapter(testing::slave_behind_slcan(slave));
+    FakeSlcanAdapter other;
+    ASSERT_TRUE(adapter.ready() && other.ready());
+    const std::vector<HardwareChannelConfig> inputs = {slcan_input(adapter, 1), slcan_input(other, 2)};
+    XcpEngine engine;
+    engine.workspace.sessions = {session_on("xcp_1", "ECU1", 1)};
+    HardwareSession hardware;
+    std::vector<MeasurementMessage> messages;
+    ASSERT_TRUE(hardware.start_hardware_inputs(inputs, std::nullopt, no_devices, {}, messages).has_value());
+    ASSERT_TRUE(start_xcp_transport(engine, "xcp_1", inputs, hardware, no_devices).has_value());
+    ASSERT_EQ(hardware.inputs().size(), 2u);
+
+    // The worker's events only: the capture output stays untouched.
+    std::vector<ConsoleEntry> lines;
+    std::uint64_t seen = 0;
+    const ConsoleSink console{lines, seen, 200};
+    SourceSampleHistory history;
+    const DataSourceId speed = XcpVariableId{"xcp_1", "1000:speed"};
+    const auto values = [&] {
+        std::vector<std::uint64_t> out;
+        if (const auto* queue = history.find(speed)) {
+            for (std::size_t i = 0; i < queue->size(); ++i) out.push_back(std::get<std::uint64_t>((*queue)[i].value));
+        }
+        return out;
+    };
+    const auto poll_until = [&](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            (void)poll_xcp_sessions(engine, &history, console);
+            if (done()) return true;
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    };
+    ASSERT_TRUE(connect_xcp_session(engine, "xcp_1", XcpRequest{XcpRequest::Connect{}}).has_value());
+    ASSERT_TRUE(poll_until([&] { return session_view(engine, "xcp_1").connection == XcpConnectionState::DaqRunning; }));
+    ASSERT_TRUE(slave->daq_running());
+
+    const auto dto_frames = [&](std::uint16_t value) {
+        slave->write_memory(0x1000, {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)});
+        return slave->sample_event(1, 0);
+    };
+    constexpr std::uint64_t kFrames = 120;
+    std::uint64_t others_sent = 0;
+    for (std::uint64_t i = 1; i <= kFrames; ++i) {
+        adapter.send(testing::slcan_lines(dto_frames(static_cast<std::uint16_t>(i))));
+        // The same DAQ bytes on another identifier of the bus, and on the DTO identifier of another bus.
+        std::vector<CanFrame> decoys = dto_frames(0xBEEF);
+        other.send(testing::slcan_lines(decoys));
+        for (CanFrame& frame : decoys) frame.id = 0x100;
+        adapter.send(testing::slcan_lines(decoys));
+        others_sent += 2 * decoys.size();
+    }
+    ASSERT_TRUE(poll_until([&] { return values().size() >= kFrames; })) << values().size();
+    std::vector<std::uint64_t> expected(kFrames);
+    for (std::uint64_t i = 0; i < kFrames; ++i) expected[i] = i + 1;
+    EXPECT_EQ(values(), expected);
+
+    // The window's turn: every frame is still there, and none of the DAQ frames leaves the road.
+    Receiver<CanFrame>* output = hardware.capture_output();
+    ASSERT_NE(output, nullptr);
+    std::vector<CanFrame> captured;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto daq_and_decoys = [&] {
+        return static_cast<std::uint64_t>(std::ranges::count_if(captured, [](const CanFrame& f) {
+            return !f.data().empty() && f.data()[0] < 0xFC;
+        }));
+    };
+    while (daq_and_decoys() < kFrames + others_sent && std::chrono::steady_clock::now() < deadline) {
+        output->try_recv_all(captured);
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_EQ(daq_and_decoys(), kFrames + others_sent);
+    std::vector<std::uint64_t> captured_values;
+    for (const CanFrame& frame : captured) {
+        if (frame.data().empty() || frame.data()[0] >= 0xFC) continue;
+        EXPECT_FALSE(engine.runtimes.dispatch_xcp_frames(frame));
+        if (frame.bus == 1 && frame.id == 0x7E8) captured_values.push_back(frame.data()[1] | (frame.data()[2] << 8));
+    }
+    EXPECT_EQ(captured_values, expected);
+    // One more sample after the window's turn: the samples before it are still each once.
+    adapter.send(testing::slcan_lines(dto_frames(kFrames + 1)));
+    ASSERT_TRUE(poll_until([&] { return values().size() > kFrames; })) << values().size();
+    expected.push_back(kFrames + 1);
+    EXPECT_EQ(values(), expected);
+    engine.runtimes.stop_all();
 }
 
 }  // namespace

@@ -1,0 +1,50 @@
+#include "measure/capture_routes.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace narvo {
+
+std::uint64_t CaptureRoutes::add(BusNumber bus, std::uint32_t id, Deliver deliver) {
+    std::lock_guard lock(edit_);
+    auto table = std::make_shared<Table>(*table_.load());
+    const std::uint64_t number = next_number_++;
+    table->push_back(Route{number, bus, id, std::move(deliver)});
+    table_.store(std::move(table));
+    any_.store(true);
+    return number;
+}
+
+void CaptureRoutes::remove(std::uint64_t route) {
+    std::lock_guard lock(edit_);
+    auto table = std::make_shared<Table>(*table_.load());
+    std::erase_if(*table, [&](const Route& r) { return r.number == route; });
+    any_.store(!table->empty());
+    table_.store(std::move(table));
+}
+
+void CaptureRoutes::set_timeline_origin(std::optional<std::uint64_t> origin_us) {
+    origin_us_.store(origin_us.value_or(kNoOrigin));
+}
+
+void CaptureRoutes::deliver(const CanFrame& frame) const {
+    if (!any_.load()) return;
+    const std::shared_ptr<const Table> table = table_.load();
+    const auto routed = [&](const Route& r) { return r.bus == frame.bus && r.id == frame.id; };
+    if (std::ranges::none_of(*table, routed)) return;
+    const std::uint64_t origin = origin_us_.load();
+    if (origin == kNoOrigin) {
+        for (const Route& r : *table) {
+            if (routed(r)) r.deliver(frame);
+        }
+        return;
+    }
+    if (frame.timestamp_us < origin) return;
+    CanFrame rebased = frame;
+    rebased.timestamp_us -= origin;
+    for (const Route& r : *table) {
+        if (routed(r)) r.deliver(rebased);
+    }
+}
+
+}  // namespace narvo
