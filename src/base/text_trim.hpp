@@ -37,6 +37,7 @@ std::string_view trim_ascii(std::string_view text);
 
 // The text with ASCII letters A-Z lowered (other bytes unchanged).
 std::string ascii_lower(std::string_view text);
+constexpr char ascii_lower_char(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The pieces of the text between runs of Unicode white space (none empty).
 std::vector<std::string_view> split_unicode_whitespace(std::string_view text);

@@ -3,18 +3,14 @@
 
 #include "base/utf8.hpp"
 
-#include <algorithm>
 #include <array>
+
+#include "base/code_point_ranges.hpp"
 
 namespace narvo {
 namespace {
 
-struct Range {
-    char32_t first;
-    char32_t last;
-};
-
-constexpr std::array<Range, 720> kAlphabetic = {{
+constexpr std::array<CodePointRange, 720> kAlphabetic = {{
     {0xAA, 0xAA}, {0xB5, 0xB5}, {0xBA, 0xBA}, {0xC0, 0xD6},
     {0xD8, 0xF6}, {0xF8, 0x2C1}, {0x2C6, 0x2D1}, {0x2E0, 0x2E4},
     {0x2EC, 0x2EC}, {0x2EE, 0x2EE}, {0x345, 0x345}, {0x370, 0x374},
@@ -201,9 +197,7 @@ constexpr std::array<Range, 720> kAlphabetic = {{
 
 bool is_unicode_alphabetic(char32_t c) {
     if (c < 0x80) return (c >= 0x41 && c <= 0x5A) || (c >= 0x61 && c <= 0x7A);
-    const auto it = std::upper_bound(kAlphabetic.begin(), kAlphabetic.end(), c,
-                                     [](char32_t value, const Range& r) { return value < r.first; });
-    return it != kAlphabetic.begin() && c <= std::prev(it)->last;
+    return in_code_point_ranges(kAlphabetic, c);
 }
 
 }  // namespace narvo

@@ -3,18 +3,14 @@
 
 #include "base/utf8.hpp"
 
-#include <algorithm>
 #include <array>
+
+#include "base/code_point_ranges.hpp"
 
 namespace narvo {
 namespace {
 
-struct Range {
-    char32_t first;
-    char32_t last;
-};
-
-constexpr std::array<Range, 133> kNumeric = {{
+constexpr std::array<CodePointRange, 133> kNumeric = {{
     {0xB2, 0xB3}, {0xB9, 0xB9}, {0xBC, 0xBE}, {0x660, 0x669},
     {0x6F0, 0x6F9}, {0x7C0, 0x7C9}, {0x966, 0x96F}, {0x9E6, 0x9EF},
     {0x9F4, 0x9F9}, {0xA66, 0xA6F}, {0xAE6, 0xAEF}, {0xB66, 0xB6F},
@@ -55,9 +51,7 @@ constexpr std::array<Range, 133> kNumeric = {{
 
 bool is_unicode_numeric(char32_t c) {
     if (c < 0x80) return c >= U'0' && c <= U'9';
-    const auto it = std::upper_bound(kNumeric.begin(), kNumeric.end(), c,
-                                     [](char32_t value, const Range& range) { return value < range.first; });
-    return it != kNumeric.begin() && c <= std::prev(it)->last;
+    return in_code_point_ranges(kNumeric, c);
 }
 
 }  // namespace narvo

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/text_trim.hpp"
+
 namespace narvo {
 namespace {
 
@@ -12,16 +14,6 @@ bool message_defines_signal(const DbcDatabase& database, std::uint32_t message_i
     }
     const auto& signals = database.dbc.messages[found->second].signals;
     return std::ranges::any_of(signals, [&](const Signal& signal) { return signal.name == name; });
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string lowered(text);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lowered;
 }
 
 }  // namespace
@@ -57,4 +49,5 @@ std::vector<std::string> find_mentioned_signals(const DbcDatabaseMap& dbcs, std:
     return names;
 }
 
-}  // namespace narvo
+}  // namespace narvo#include "base/text_trim.hpp"
+

@@ -50,7 +50,7 @@ private:
 // its end or its first error, whatever the stop flag says.
 std::expected<void, std::string> decode_chunk(const SessionDecodeShared& shared, std::uint64_t index,
                                               ChunkDecodeContext& context) {
-    auto reader = ChunkFrameReader::open(shared.chunk_files[index], shared.manifest_version, kChunkDecodeReadBuffer);
+    auto reader = ChunkFrameReader::open(shared.chunk_files[index], shared.manifest_version, kChunkReadBuffer);
     if (!reader) return std::unexpected(reader.error());
     while (true) {
         std::vector<CanFrame> group = context.group_buffer();

@@ -13,8 +13,6 @@
 
 namespace narvo {
 
-inline constexpr std::size_t kChunkDecodeReadBuffer = 1024 * 1024;
-
 // Decodes chunk `index` into its summary, keeping its last `tail_frames` frames.
 std::expected<ChunkSummary, std::string> decode_chunk_summary(const SessionDecodeShared& shared, std::uint64_t index,
                                                               const Sender<LogLoadMessage>& loader,

@@ -30,8 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kChunkReadBuffer = 1024 * 1024;
-
 // One of the three file writers, opened on the target.
 class LogExportWriter {
 public:

@@ -13,12 +13,6 @@
 
 namespace narvo {
 
-namespace {
-
-constexpr std::size_t kChunkReadBuffer = 1024 * 1024;
-
-}  // namespace
-
 std::uint64_t chunk_file_key(const std::filesystem::path& path) {
     std::string stem = path.filename().string();
     if (const auto dot = stem.rfind('.'); dot != std::string::npos && dot != 0 && stem != "..") stem.resize(dot);

@@ -31,10 +31,6 @@ void offer_path(std::vector<std::string>& list, const std::string& path) {
     list.push_back(path);
 }
 
-std::string ready_line(const SourceLogsSummary& summary) {
-    return fmt::format("Source Logs ready: {} playable frame(s).", summary.playable_frames);
-}
-
 // The replay's counts start again; what it skipped for want of an input is reported first.
 void restart_counts(LogStreamTabState& state, const LogStreamLink& link) {
     report_frames_without_input(state, link);
@@ -242,7 +238,7 @@ void stop_log_stream(LogStreamTabs& tabs, std::uint64_t tab, const LogStreamLink
     state.status_text = "Stopped.";
     if (state.summary) {
         state.source_state = SourceState::Ready;
-        state.sources_line = ready_line(*state.summary);
+        state.sources_line = source_logs_ready_line(*state.summary);
     }
     tabs.buffer_receivers.erase(tab);
 }

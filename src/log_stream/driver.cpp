@@ -20,10 +20,6 @@ struct Overload : F... {
     using F::operator()...;
 };
 
-std::string ready_line(const SourceLogsSummary& summary) {
-    return fmt::format("Source Logs ready: {} playable frame(s).", summary.playable_frames);
-}
-
 LogStreamTabState* find_tab(LogStreamTabs& tabs, std::uint64_t tab) {
     const auto found = tabs.tabs.find(tab);
     return found == tabs.tabs.end() ? nullptr : &found->second;
@@ -55,7 +51,7 @@ bool apply_summary_message(LogStreamTabState* state, SourceSummaryMessage& messa
                 if (state == nullptr) return true;
                 state->summary_progress.reset();
                 state->settings.source_paths = done.summary.source_paths;
-                state->sources_line = ready_line(done.summary);
+                state->sources_line = source_logs_ready_line(done.summary);
                 state->summary = std::move(done.summary);
                 ++state->summary_generation;
                 state->source_state = SourceState::Ready;
@@ -79,7 +75,7 @@ void check_readiness(LogStreamTabState& state, const LogStreamLink& link) {
     if (!ready) return;
     state.buffer_preparing = false;
     state.source_state = SourceState::Ready;
-    if (state.summary) state.sources_line = ready_line(*state.summary);
+    if (state.summary) state.sources_line = source_logs_ready_line(*state.summary);
     if (!frames.empty()) {
         state.armed = true;
         state.active = link.measuring;

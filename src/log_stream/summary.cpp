@@ -68,6 +68,10 @@ std::optional<std::string> summarise(const Sender<SourceSummaryMessage>& sender,
 
 }  // namespace
 
+std::string source_logs_ready_line(const SourceLogsSummary& summary) {
+    return fmt::format("Source Logs ready: {} playable frame(s).", summary.playable_frames);
+}
+
 void SourceTrafficStats::add(const CanFrame& frame) {
     count(frame_count);
     widen(first_time_us, last_time_us, frame.timestamp_us);

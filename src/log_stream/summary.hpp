@@ -65,6 +65,9 @@ struct SourceLogsSummary {
     void add(const CanFrame& frame);
 };
 
+// "Source Logs ready: N playable frame(s)."
+std::string source_logs_ready_line(const SourceLogsSummary& summary);
+
 namespace summary_message {
 struct Progress {
     std::uint64_t done = 0;

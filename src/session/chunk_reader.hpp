@@ -14,6 +14,9 @@
 
 namespace narvo {
 
+// The read buffer a reader of a session's chunks gives each chunk: 1 MiB.
+inline constexpr std::size_t kChunkReadBuffer = 1024 * 1024;
+
 class ChunkFrameReader {
 public:
     // Opens the chunk and reads its magic; a chunk of the other format than the

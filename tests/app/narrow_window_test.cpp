@@ -76,15 +76,6 @@ void write_log(const fs::path& path) {
     out << "End TriggerBlock\n";
 }
 
-// The active windows whose names hold `part` (a tab's window and its children).
-std::vector<const ImDrawList*> lists_of(std::string_view part) {
-    std::vector<const ImDrawList*> lists;
-    for (const ImGuiWindow* window : GImGui->Windows) {
-        if (window->Active && std::string_view(window->Name).find(part) != std::string_view::npos) lists.push_back(window->DrawList);
-    }
-    return lists;
-}
-
 // A run of glyphs on one drawn line with no wide gap inside: one label.
 struct DrawnLabel {
     std::string text;
@@ -269,7 +260,7 @@ TEST_F(NarrowWindow, SignalGraphValueLabelsStandApart) {
         app.signal_graphs.graph(1).selected_signals = {SignalKey{1, 0x100, "EngineSpeed"}};
         std::vector<DrawnLabel> values;
         const bool done = run(app, size, fmt::format("graph_{}.png", size.x), [&] {
-            const std::vector<DrawnLabel> labels = drawn_labels(lists_of("SignalGraph(1)"));
+            const std::vector<DrawnLabel> labels = drawn_labels(test::lists_of("SignalGraph(1)"));
             const auto title = std::ranges::find(labels, std::string("Value"), &DrawnLabel::text);
             const auto time = std::ranges::find(labels, std::string("2.5"), &DrawnLabel::text);
             if (title == labels.end() || time == labels.end()) return false;
@@ -347,7 +338,7 @@ TEST_F(NarrowWindow, AppBuilderToolbarKeepsItsTextsApartAndTheInspectorFitsItsWi
                         break;
                     }
                 }
-                for (const ImRect& glyph : glyph_boxes(lists_of("gui_inspector_body"))) {
+                for (const ImRect& glyph : glyph_boxes(test::lists_of("gui_inspector_body"))) {
                     if (glyph.Max.x > body->InnerClipRect.Max.x + 0.5f) {
                         failures.push_back(fmt::format("an Inspector glyph at x {} passes its edge {}", glyph.Min.x, body->InnerClipRect.Max.x));
                         break;
@@ -391,7 +382,7 @@ TEST_F(NarrowWindow, LogMonitorErrorTextStopsAtItsEdgeAndShowsWholeOnHover) {
                 const ImGuiTable* table = table_in("LogView(1)");
                 if (table == nullptr) return false;
                 const float edge = std::min(table->InnerWindow->InnerClipRect.Max.x, table->Columns[table->ColumnsCount - 1].ClipRect.Max.x);
-                for (const ImRect& glyph : glyph_boxes(lists_of("LogView(1)"))) {
+                for (const ImRect& glyph : glyph_boxes(test::lists_of("LogView(1)"))) {
                     if (std::abs(glyph.Min.y - error.front().y) < ImGui::GetFontSize() && glyph.Min.x >= error.front().x &&
                         glyph.Max.x > edge + 0.5f) {
                         failures.push_back(fmt::format("the error text runs to {}, past the table's edge at {}", glyph.Max.x, edge));
@@ -403,7 +394,7 @@ TEST_F(NarrowWindow, LogMonitorErrorTextStopsAtItsEdgeAndShowsWholeOnHover) {
                 return false;
             }
             if (!test::drawn("##Tooltip", "ErrorFrame")) return false;
-            hover_text = test::drawn_lines(lists_of("##Tooltip"));
+            hover_text = test::drawn_lines(test::lists_of("##Tooltip"));
             return true;
         });
         EXPECT_TRUE(done) << "stopped at stage " << stage;

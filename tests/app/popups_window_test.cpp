@@ -58,14 +58,6 @@ void write_two_bus_log(const fs::path& path) {
     out << "End TriggerBlock\n";
 }
 
-std::vector<const ImDrawList*> lists_of(std::string_view window_part) {
-    std::vector<const ImDrawList*> lists;
-    for (const ImGuiWindow* window : GImGui->Windows) {
-        if (window->Active && std::string_view(window->Name).find(window_part) != std::string_view::npos) lists.push_back(window->DrawList);
-    }
-    return lists;
-}
-
 // The line drawn in the window (and its children) that holds `text`, blanks left out.
 std::optional<test::DrawnLine> line_with(const std::vector<const ImDrawList*>& lists, std::string_view text) {
     std::string wanted;
@@ -85,7 +77,7 @@ std::optional<ImVec2> glyph_centre(std::string_view window_part, ImWchar codepoi
         if ((glyph = font->FindGlyphNoFallback(codepoint)) != nullptr) break;
     }
     if (glyph == nullptr) return std::nullopt;
-    for (const ImDrawList* list : lists_of(window_part)) {
+    for (const ImDrawList* list : test::lists_of(window_part)) {
         const ImVector<ImDrawVert>& v = list->VtxBuffer;
         for (int i = 0; i + 2 < v.Size; ++i) {
             if (v[i].uv.x == glyph->U0 && v[i].uv.y == glyph->V0 && v[i + 2].uv.x == glyph->U1 && v[i + 2].uv.y == glyph->V1) {
@@ -140,7 +132,7 @@ TEST_F(PopupsWindow, EscapeClosesThemAndAPressOutsideOnlyClosesThem) {
     float apply_top = 0;
 
     std::vector<test::WindowStep> steps = {
-        {"the log in the Log Monitor", [&] { return line_with(lists_of("LogView(1)"), "Bus 2").has_value(); },
+        {"the log in the Log Monitor", [&] { return line_with(test::lists_of("LogView(1)"), "Bus 2").has_value(); },
          [&] { app.top.dbc_popup_open = true; }},
         {"the DBC/Bus popup", dbc_popup_shown, escape},
         {"the DBC/Bus popup closed by Escape", [&] { return !app.top.dbc_popup_open; },
@@ -180,7 +172,7 @@ TEST_F(PopupsWindow, EscapeClosesThemAndAPressOutsideOnlyClosesThem) {
         {"the Frame Summary popup closed by Escape", [&] { return top_popup() == nullptr; },
          [&] {
              // The pointer comes to rest on the first row's data bytes.
-             const auto row = line_with(lists_of("LogView(1)"), kRowBytes);
+             const auto row = line_with(test::lists_of("LogView(1)"), kRowBytes);
              if (!row) return fail("the Log Monitor draws no row of data bytes");
              const std::size_t at = row->text.find(kRowBytesDrawn);
              glfwSetCursorPos(glfwGetCurrentContext(), row->lefts[at] + 4, row->top + ImGui::GetFontSize() / 2);
@@ -200,7 +192,7 @@ TEST_F(PopupsWindow, EscapeClosesThemAndAPressOutsideOnlyClosesThem) {
          },
          [&] {
              // A click on the first row's time selects its frame (away from the data bytes), then Space.
-             const auto row = line_with(lists_of("LogView(1)"), kRowBytes);
+             const auto row = line_with(test::lists_of("LogView(1)"), kRowBytes);
              click_at(ImVec2(row->lefts.front() + 4, row->top + ImGui::GetFontSize() / 2));
          }},
         {"the first frame selected", [&] { return app.log_monitor.tabs.at(1).selected_frame.has_value(); },

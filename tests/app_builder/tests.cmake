@@ -7,6 +7,7 @@
 # the core's batches.
 add_executable(app_builder_reader_fuzz ${CMAKE_CURRENT_LIST_DIR}/fuzz_test.cpp ${NARVO_READER_FUZZ_SOURCES})
 target_include_directories(app_builder_reader_fuzz PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+narvo_unity_batches(app_builder_reader_fuzz ${PROJECT_SOURCE_DIR}/src 8 ${NARVO_READER_FUZZ_SOURCES})
 # Optimised lightly so 100,000 inputs take seconds; the instrumentation makes g++ see
 # conversions the plain build does not, which stay warnings here.
 target_compile_options(app_builder_reader_fuzz PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -O1 -Wno-error)

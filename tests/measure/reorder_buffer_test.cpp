@@ -9,7 +9,7 @@
 namespace narvo {
 namespace {
 
-CanFrame at(std::uint64_t timestamp_us, std::uint32_t bus = 1, std::uint32_t id = 0x100) {
+CanFrame frame_at(std::uint64_t timestamp_us, std::uint32_t bus = 1, std::uint32_t id = 0x100) {
     CanFrame frame = new_can_frame(id, std::vector<std::uint8_t>{1}, bus);
     frame.timestamp_us = timestamp_us;
     return frame;
@@ -27,7 +27,7 @@ std::vector<std::uint64_t> times(const std::vector<CanFrame>& frames) {
 
 TEST(FrameReorderBuffer, ReleasesInTimeOrderOnceTwentyMillisecondsOld) {
     FrameReorderBuffer buffer;
-    push(buffer, {at(980'001), at(979'999, 2), at(980'000)}, 1'000'000);
+    push(buffer, {frame_at(980'001), frame_at(979'999, 2), frame_at(980'000)}, 1'000'000);
     std::vector<CanFrame> out;
     EXPECT_EQ(buffer.release(false, 1'000'000, out), 2u);
     EXPECT_EQ(times(out), (std::vector<std::uint64_t>{979'999, 980'000}));
@@ -39,8 +39,8 @@ TEST(FrameReorderBuffer, ReleasesInTimeOrderOnceTwentyMillisecondsOld) {
 
 TEST(FrameReorderBuffer, EqualTimestampsLeaveInPushOrder) {
     FrameReorderBuffer buffer;
-    push(buffer, {at(500, 1, 0xA), at(900, 1, 0xB)}, std::nullopt);
-    push(buffer, {at(500, 2, 0xC), at(500, 3, 0xD)}, std::nullopt);  // out of order behind 900
+    push(buffer, {frame_at(500, 1, 0xA), frame_at(900, 1, 0xB)}, std::nullopt);
+    push(buffer, {frame_at(500, 2, 0xC), frame_at(500, 3, 0xD)}, std::nullopt);  // out of order behind 900
     std::vector<CanFrame> out;
     buffer.release(true, std::nullopt, out);
     std::vector<std::uint32_t> ids;
@@ -50,11 +50,11 @@ TEST(FrameReorderBuffer, EqualTimestampsLeaveInPushOrder) {
 
 TEST(FrameReorderBuffer, LateFramesAreCountedPerBusAndStillReleased) {
     FrameReorderBuffer buffer;
-    push(buffer, {at(10'000)}, 40'000);
+    push(buffer, {frame_at(10'000)}, 40'000);
     std::vector<CanFrame> out;
     buffer.release(false, 40'000, out);
     ASSERT_EQ(buffer.release_watermark_us(), 10'000u);
-    push(buffer, {at(10'000), at(9'000, 2), at(8'000, 2)}, 41'000);  // equal to the watermark is not late
+    push(buffer, {frame_at(10'000), frame_at(9'000, 2), frame_at(8'000, 2)}, 41'000);  // equal to the watermark is not late
     EXPECT_EQ(buffer.stats().late_arrivals, 2u);
     EXPECT_EQ(buffer.stats().late_arrivals_by_bus, (std::map<std::uint32_t, std::uint64_t>{{2, 2}}));
     EXPECT_EQ(buffer.stats().maximum_lateness_us, 33'000u);
@@ -65,7 +65,7 @@ TEST(FrameReorderBuffer, LateFramesAreCountedPerBusAndStillReleased) {
 
 TEST(FrameReorderBuffer, EarlyClockReleasesOnlyTimestampZero) {
     FrameReorderBuffer buffer;
-    push(buffer, {at(0), at(1)}, 19'999);
+    push(buffer, {frame_at(0), frame_at(1)}, 19'999);
     std::vector<CanFrame> out;
     EXPECT_EQ(buffer.release(false, 19'999, out), 1u);
     EXPECT_EQ(buffer.release(false, std::nullopt, out), 0u);
@@ -74,7 +74,7 @@ TEST(FrameReorderBuffer, EarlyClockReleasesOnlyTimestampZero) {
 TEST(FrameReorderBuffer, MoreThanOneHundredThousandPendingAreFlushedOldestFirst) {
     FrameReorderBuffer buffer;
     std::vector<CanFrame> batch;
-    for (std::uint64_t i = 0; i < 100'005; ++i) batch.push_back(at(1'000'000 + (i * 7919) % 100'005));
+    for (std::uint64_t i = 0; i < 100'005; ++i) batch.push_back(frame_at(1'000'000 + (i * 7919) % 100'005));
     buffer.push(batch, 1'000'000);
     EXPECT_EQ(buffer.stats().max_pending_frames, 100'005u);
     std::vector<CanFrame> out;
@@ -106,7 +106,7 @@ TEST(FrameReorderBuffer, LongRunsReleaseEveryFrameOnceInTimeOrder) {
         for (int i = 0; i < count; ++i) {
             // Mostly in order; every fifth batch comes up to 15 ms late and mixed.
             const std::uint64_t t = shuffled ? now - static_cast<std::uint64_t>(random() % 15'000) : now - 1'000 + static_cast<std::uint64_t>(i) * 1'000 / static_cast<std::uint64_t>(std::max(count, 1));
-            batch.push_back(at(t, 1 + arrival % 3, arrival));
+            batch.push_back(frame_at(t, 1 + arrival % 3, arrival));
             ++arrival;
         }
         all.insert(all.end(), batch.begin(), batch.end());

@@ -16,6 +16,15 @@
 
 namespace narvo::test {
 
+// The draw lists of the active windows whose names hold `part` (a window and its children).
+inline std::vector<const ImDrawList*> lists_of(std::string_view part) {
+    std::vector<const ImDrawList*> lists;
+    for (const ImGuiWindow* window : GImGui->Windows) {
+        if (window->Active && std::string_view(window->Name).find(part) != std::string_view::npos) lists.push_back(window->DrawList);
+    }
+    return lists;
+}
+
 // One line of glyphs: its top, its text, the left edge of each character and
 // the font size it was drawn at (of its first glyph).
 struct DrawnLine {

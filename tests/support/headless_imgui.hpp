@@ -9,6 +9,9 @@
 
 namespace narvo {
 
+// The key index headless tests map ImGuiKey_Enter to and press.
+inline constexpr int kEnter = 13;
+
 // Creates the current context; with `window_fonts` its atlas holds the
 // window's own fonts, otherwise Dear ImGui's default one.
 inline ImGuiIO& start_headless_imgui(ImVec2 display_size, bool window_fonts) {

@@ -25,6 +25,12 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
+CanFrame frame_of(std::uint32_t id, std::vector<std::uint8_t> data, std::uint32_t bus, std::uint64_t timestamp_us) {
+    CanFrame frame = new_can_frame(id, data, bus);
+    frame.timestamp_us = timestamp_us;
+    return frame;
+}
+
 std::string frame_line(const CanFrame& frame) {
     std::string data;
     if (!frame.is_remote) {

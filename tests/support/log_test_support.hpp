@@ -26,6 +26,9 @@ private:
     std::filesystem::path path_;
 };
 
+// A frame made by new_can_frame, stamped `timestamp_us`.
+CanFrame frame_of(std::uint32_t id, std::vector<std::uint8_t> data, std::uint32_t bus, std::uint64_t timestamp_us);
+
 // One frame as a line: "ts bus id ext rx err fd brs esi remote dlc data" (the
 // form the python-can helper script reads and prints).
 std::string frame_line(const CanFrame& frame);

@@ -15,13 +15,6 @@ namespace narvo {
 
 namespace {
 
-template <typename T>
-T read_at(std::span<const std::uint8_t> bytes, std::size_t offset) {
-    T value{};
-    std::memcpy(&value, bytes.data() + offset, sizeof value);
-    return value;
-}
-
 bool valid_device_id(std::uint32_t id) { return id != 0 && id != 0xFF && id != 0xFFFFFFFF; }
 
 struct PcanLibrary {

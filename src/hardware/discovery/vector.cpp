@@ -16,13 +16,6 @@ constexpr std::uint16_t kNonCanTransceivers[] = {29, 313, 317, 640, 655, 656, 65
 constexpr std::uint32_t kBusCapabilityCan = 0x10000;
 constexpr std::uint32_t kCapabilitiesFd = 0x20000000 | 0x80000000;
 
-template <typename T>
-T read_at(std::span<const std::uint8_t> bytes, std::size_t offset) {
-    T value{};
-    std::memcpy(&value, bytes.data() + offset, sizeof value);
-    return value;
-}
-
 // The channel entries the record holds and the buffer can contain.
 std::vector<std::span<const std::uint8_t>> usable_entries(std::span<const std::uint8_t> config) {
     std::vector<std::span<const std::uint8_t>> entries;

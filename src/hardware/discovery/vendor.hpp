@@ -4,6 +4,7 @@
 // pass and the device lists, plus the record parsers they rest on.
 
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <map>
 #include <span>
@@ -33,6 +34,15 @@ std::expected<std::vector<DiscoveredDevice>, std::string> discover_kvaser_device
 void sort_device_channels(std::vector<DiscoveredDevice>& devices);
 // Devices keyed by identity, in identity order, channels sorted as above.
 std::vector<DiscoveredDevice> devices_in_identity_order(std::map<std::string, DiscoveredDevice> by_identity);
+
+// The value of type T stored in host order at `offset` of a driver record
+// (the caller has checked that it lies inside the record).
+template <typename T>
+T read_at(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    T value{};
+    std::memcpy(&value, bytes.data() + offset, sizeof value);
+    return value;
+}
 
 // A fixed-size name field: up to its first NUL, invalid UTF-8 replaced, trimmed.
 std::string device_name_text(std::span<const std::uint8_t> field);

@@ -10,13 +10,11 @@ namespace narvo {
 
 namespace {
 
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool contains_folded(std::string_view name, std::string_view key) {
     if (key.size() > name.size()) return false;
     for (std::size_t start = 0; start + key.size() <= name.size(); ++start) {
         std::size_t i = 0;
-        while (i < key.size() && fold(name[start + i]) == key[i]) ++i;
+        while (i < key.size() && ascii_lower_char(name[start + i]) == key[i]) ++i;
         if (i == key.size()) return true;
     }
     return false;
@@ -26,7 +24,7 @@ bool contains_folded(std::string_view name, std::string_view key) {
 
 std::string available_search_key(std::string_view search) {
     std::string key(trim_ascii(search));
-    for (char& c : key) c = fold(c);
+    for (char& c : key) c = ascii_lower_char(c);
     return key;
 }
 

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "base/text_trim.hpp"
+
 namespace narvo {
 
 namespace {
@@ -15,13 +17,11 @@ constexpr std::array<std::string_view, 11> kLongNames = {
     "Unsigned 32-bit integer", "Signed 32-bit integer", "Unsigned 64-bit integer", "Signed 64-bit integer",
     "32-bit floating point",   "64-bit floating point", "Raw byte array"};
 
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::strong_ordering compare_bytes(std::string_view a, std::string_view b, bool folded) {
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
-        const auto x = static_cast<unsigned char>(folded ? fold(a[i]) : a[i]);
-        const auto y = static_cast<unsigned char>(folded ? fold(b[i]) : b[i]);
+        const auto x = static_cast<unsigned char>(folded ? ascii_lower_char(a[i]) : a[i]);
+        const auto y = static_cast<unsigned char>(folded ? ascii_lower_char(b[i]) : b[i]);
         if (x != y) return x <=> y;
     }
     return a.size() <=> b.size();

@@ -2,19 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "base/text_trim.hpp"
 #include "script/text.hpp"
 
 namespace narvo {
 namespace {
 
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool holds(std::string_view text, std::string_view query) { return lowered(text).find(query) != std::string::npos; }
+bool holds(std::string_view text, std::string_view query) { return ascii_lower(text).find(query) != std::string::npos; }
 
 }  // namespace
 
@@ -29,7 +23,7 @@ std::string dbc_library_message_label(BusNumber bus, const Message& message) {
 }
 
 DbcLibraryResults search_dbc_library(const DbcDatabaseMap& dbcs, std::string_view search, std::optional<std::int32_t> bus) {
-    const std::string query = lowered(trim_script_text(search));
+    const std::string query = ascii_lower(trim_script_text(search));
     std::vector<BusNumber> buses = buses_with_dbc(dbcs);
     if (const auto chosen = settle_dbc_library_bus(bus, dbcs)) buses = {static_cast<BusNumber>(*chosen)};
     const std::size_t searched = std::max<std::size_t>(buses.size(), 1);

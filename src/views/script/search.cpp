@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text_trim.hpp"
 #include "script/text.hpp"
 
 namespace narvo {
@@ -23,14 +24,6 @@ bool is_ascii(std::string_view text) {
     return (any & 0x8080808080808080ULL) == 0;
 }
 
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    char* c = out.data();
-    for (const char* end = c + out.size(); c != end; ++c)
-        if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
-    return out;
-}
-
 std::size_t count_feeds(std::string_view text) {
     std::size_t feeds = 0;
     for (const char* at = text.data(), *end = at + text.size();
@@ -46,8 +39,8 @@ std::vector<TextRange> find_search_matches(std::string_view text, std::string_vi
     std::vector<TextRange> matches;
     if (query.empty()) return matches;
     const bool fold = is_ascii(text) && is_ascii(query);
-    const std::string folded_text = fold ? lowered(text) : std::string{};
-    const std::string folded_query = fold ? lowered(query) : std::string{};
+    const std::string folded_text = fold ? ascii_lower(text) : std::string{};
+    const std::string folded_query = fold ? ascii_lower(query) : std::string{};
     const std::string_view haystack = fold ? std::string_view(folded_text) : text;
     const std::string_view needle = fold ? std::string_view(folded_query) : query;
     for (std::size_t at = haystack.find(needle); at != std::string_view::npos; at = haystack.find(needle, at + needle.size()))

@@ -17,8 +17,6 @@ void start_libelf() {
     (void)started;
 }
 
-std::string libelf_error() { return elf_errmsg(-1) ? elf_errmsg(-1) : "unknown libelf error"; }
-
 void put_unsigned(std::string& image, std::size_t at, std::uint64_t value, std::size_t width, bool big_endian) {
     for (std::size_t i = 0; i < width; ++i) {
         const std::size_t shift = 8 * (big_endian ? width - 1 - i : i);
@@ -27,6 +25,8 @@ void put_unsigned(std::string& image, std::size_t at, std::uint64_t value, std::
 }
 
 }  // namespace
+
+std::string libelf_error() { return elf_errmsg(-1) ? elf_errmsg(-1) : "unknown libelf error"; }
 
 std::expected<ElfImage, std::string> ElfImage::open(std::string bytes) {
     start_libelf();

@@ -16,6 +16,9 @@
 
 namespace narvo {
 
+// libelf's text for its last error.
+std::string libelf_error();
+
 class ElfImage {
 public:
     // The reader's description of the fault when the bytes are not an ELF

@@ -22,8 +22,6 @@ namespace {
 
 constexpr std::string_view kNoSymbols = "No usable data symbols were found in the ELF/AXF file.";
 
-std::string libelf_error() { return elf_errmsg(-1) ? elf_errmsg(-1) : "unknown libelf error"; }
-
 XcpDataType type_of_size(std::uint64_t size) {
     switch (size) {
         case 1: return XcpDataType::U8;

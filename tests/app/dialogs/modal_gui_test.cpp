@@ -16,7 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kEnter = 1;
 constexpr int kEscape = 2;
 constexpr const char* kDialogWindow = "narvo_modal_dialog";
 

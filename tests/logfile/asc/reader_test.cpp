@@ -7,28 +7,22 @@
 namespace narvo {
 namespace {
 
-CanFrame frame_of(std::uint32_t id, std::vector<std::uint8_t> data, std::uint32_t bus, std::uint64_t ts) {
-    CanFrame frame = new_can_frame(id, data, bus);
-    frame.timestamp_us = ts;
-    return frame;
-}
-
 TEST(AscWriter, LinesAreWrittenCharacterForCharacter) {
-    CanFrame classic = frame_of(0x123, {0x01, 0xAB}, 1, 1'500'000);
+    CanFrame classic = testing::frame_of(0x123, {0x01, 0xAB}, 1, 1'500'000);
     CanFrame extended = classic;
     extended.is_extended = true;
-    CanFrame remote = frame_of(0x10, {}, 0, 0);
+    CanFrame remote = testing::frame_of(0x10, {}, 0, 0);
     remote.is_remote = true;
     remote.dlc = 12;
-    CanFrame error = frame_of(0, {}, 0, 2'000'000);
+    CanFrame error = testing::frame_of(0, {}, 0, 2'000'000);
     error.is_error = true;
     std::vector<std::uint8_t> twelve(12);
     for (std::size_t i = 0; i < 12; ++i) twelve[i] = static_cast<std::uint8_t>(0xA0 + i);
-    CanFrame fd = frame_of(0x1ABCDEF0, twelve, 1, 250'000);
+    CanFrame fd = testing::frame_of(0x1ABCDEF0, twelve, 1, 250'000);
     fd.is_extended = true;
     fd.is_brs = true;
     fd.is_rx = false;
-    CanFrame fd_ten = frame_of(0x5, std::vector<std::uint8_t>(10, 0xEE), 2, 0);
+    CanFrame fd_ten = testing::frame_of(0x5, std::vector<std::uint8_t>(10, 0xEE), 2, 0);
 
     const std::string trailer = "        0    0     3000        0        0        0        0        0";
     EXPECT_EQ(format_asc_frame(classic), "1.500000 1 123 Rx d 2 01 AB");
@@ -50,8 +44,8 @@ TEST(AscWriter, HeaderAndFooterFrameTheLines) {
     testing::TempDir dir;
     auto writer = write_asc_header(dir / "a.asc");
     ASSERT_TRUE(writer.has_value());
-    ASSERT_TRUE(write_asc_frame(*writer, frame_of(0x1, {1}, 1, 3'000'000)).has_value());
-    ASSERT_TRUE(write_asc_frame(*writer, frame_of(0x1, {1}, 1, 1'000'000)).has_value());
+    ASSERT_TRUE(write_asc_frame(*writer, testing::frame_of(0x1, {1}, 1, 3'000'000)).has_value());
+    ASSERT_TRUE(write_asc_frame(*writer, testing::frame_of(0x1, {1}, 1, 1'000'000)).has_value());
     ASSERT_TRUE(write_asc_footer(std::move(*writer)).has_value());
     const std::string text = testing::read_file_text(dir / "a.asc");
     EXPECT_TRUE(text.starts_with("date ")) << text;

@@ -7,30 +7,24 @@
 namespace narvo {
 namespace {
 
-CanFrame frame_of(std::uint32_t id, std::vector<std::uint8_t> data, std::uint32_t bus, std::uint64_t ts) {
-    CanFrame frame = new_can_frame(id, data, bus);
-    frame.timestamp_us = ts;
-    return frame;
-}
-
 TEST(TrcWriter, LinesAreNumberedAndAligned) {
-    CanFrame classic = frame_of(0x123, {0x0A, 0x0B}, 2, 1'500);
+    CanFrame classic = testing::frame_of(0x123, {0x0A, 0x0B}, 2, 1'500);
     classic.is_rx = false;
     EXPECT_EQ(format_trc_frame(classic, 1), "       1          1.500 DT   2     0123 Tx  -  2 0A 0B");
-    CanFrame extended = frame_of(0x123, {}, 0, 0);
+    CanFrame extended = testing::frame_of(0x123, {}, 0, 0);
     extended.is_extended = true;
     EXPECT_EQ(format_trc_frame(extended, 2), "       2          0.000 DT   1 00000123 Rx  -  0");
-    CanFrame remote = frame_of(0x7FF, {}, 1, 0);
+    CanFrame remote = testing::frame_of(0x7FF, {}, 1, 0);
     remote.is_remote = true;
     remote.dlc = 8;
     EXPECT_EQ(format_trc_frame(remote, 3), "       3          0.000 RR   1     07FF Rx  -  8");
-    CanFrame fd = frame_of(0x10, std::vector<std::uint8_t>(20, 0x11), 1, 0);
+    CanFrame fd = testing::frame_of(0x10, std::vector<std::uint8_t>(20, 0x11), 1, 0);
     fd.is_brs = fd.is_esi = true;
     std::string bytes;
     for (int i = 0; i < 20; ++i) bytes += " 11";
     EXPECT_EQ(format_trc_frame(fd, 4), "       4          0.000 BI   1     0010 Rx  - 11" + bytes);
     // A 10-byte payload is padded to 12 bytes, so its DLC 9 reads back whole.
-    CanFrame fd_ten = frame_of(0x10, std::vector<std::uint8_t>(10, 0x22), 1, 0);
+    CanFrame fd_ten = testing::frame_of(0x10, std::vector<std::uint8_t>(10, 0x22), 1, 0);
     const std::string line = format_trc_frame(fd_ten, 5);
     EXPECT_TRUE(line.starts_with("       5          0.000 FD   1     0010 Rx  -  9 22")) << line;
     EXPECT_TRUE(line.ends_with(" 22 22 00 00")) << line;
@@ -43,11 +37,11 @@ TEST(TrcWriter, HeaderAndNumbering) {
     testing::TempDir dir;
     auto writer = write_trc_header(dir / "t.trc");
     ASSERT_TRUE(writer.has_value());
-    CanFrame error = frame_of(0, {}, 1, 0);
+    CanFrame error = testing::frame_of(0, {}, 1, 0);
     error.is_error = true;
-    ASSERT_TRUE(write_trc_frame(*writer, frame_of(1, {1}, 1, 0)).has_value());
+    ASSERT_TRUE(write_trc_frame(*writer, testing::frame_of(1, {1}, 1, 0)).has_value());
     ASSERT_TRUE(write_trc_frame(*writer, error).has_value());
-    ASSERT_TRUE(write_trc_frame(*writer, frame_of(2, {2}, 1, 0)).has_value());
+    ASSERT_TRUE(write_trc_frame(*writer, testing::frame_of(2, {2}, 1, 0)).has_value());
     ASSERT_TRUE(write_trc_footer(std::move(*writer)).has_value());
     const std::string text = testing::read_file_text(dir / "t.trc");
     EXPECT_TRUE(text.starts_with(";$FILEVERSION=2.1\r\n;$STARTTIME=4")) << text;

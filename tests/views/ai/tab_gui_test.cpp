@@ -31,8 +31,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kEnter = 13;
-
 class AiTabGui : public HeadlessGuiBase {
 protected:
     void SetUp() override {

@@ -19,7 +19,7 @@ GuiWidget placed(GuiVec2 position, GuiVec2 size, GuiWidgetKind kind = GuiLabel{}
     return widget;
 }
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kFloatNaN = std::numeric_limits<float>::quiet_NaN();
 
 TEST(RuntimeLayout, RunnerWindowSizes) {
     struct Case {
@@ -33,7 +33,7 @@ TEST(RuntimeLayout, RunnerWindowSizes) {
         {"no widgets", {}, {920, 520}},
         {"a tall app stops at 900", {placed({0, 0}, {600, 2000})}, {640, 900}},
         {"negative places count as 0, tiny sizes as 60 x 24", {placed({-50, -50}, {10, 10}), placed({500, 300}, {10, 10})}, {600, 364}},
-        {"not-a-number places and sizes", {placed({kNaN, kNaN}, {kNaN, kNaN}), placed({500, 300}, {60, 24})}, {600, 364}},
+        {"not-a-number places and sizes", {placed({kFloatNaN, kFloatNaN}, {kFloatNaN, kFloatNaN}), placed({500, 300}, {60, 24})}, {600, 364}},
     };
     for (const Case& c : cases) EXPECT_EQ(gui_app_runner_window_size(c.widgets), c.expected) << c.name;
     // The demo app opens at 908 x 404: its widgets span 24..892 and 40..404.

@@ -12,7 +12,7 @@
 namespace narvo {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kNaNSize = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 TEST(WidgetGeometry, LabelFontSizeFollowsTheWidgetSize) {
@@ -25,9 +25,9 @@ TEST(WidgetGeometry, LabelFontSizeFollowsTheWidgetSize) {
         EXPECT_NEAR(gui_scaled_size(16.0F, s.font, 9.0F, 52.0F), c.size, 1e-4) << c.w << " x " << c.h;
     }
     // Sizes that are not numbers fall back to a bound.
-    const GuiWidgetScales odd = gui_widget_scales(kNaN, 60, style);
+    const GuiWidgetScales odd = gui_widget_scales(kNaNSize, 60, style);
     EXPECT_FLOAT_EQ(odd.automatic, 1.0F);
-    EXPECT_FLOAT_EQ(gui_widget_scales(kNaN, kNaN, style).automatic, 0.65F);
+    EXPECT_FLOAT_EQ(gui_widget_scales(kNaNSize, kNaNSize, style).automatic, 0.65F);
     GuiWidgetStyle huge;
     huge.font_scale = kInf;
     EXPECT_FLOAT_EQ(gui_widget_scales(160, 60, huge).font, 4.0F);
@@ -55,7 +55,7 @@ TEST(WidgetGeometry, GaugeFractionAndRadius) {
     EXPECT_FLOAT_EQ(gui_gauge_radius(160, 60, 1.0F), 0.22F * 108.0F);  // within 14..25.2
     EXPECT_FLOAT_EQ(gui_gauge_radius(336, 220, 1.0F), 0.22F * 336.0F);
     EXPECT_FLOAT_EQ(gui_gauge_radius(160, 20, 1.0F), 8.4F);  // held to 0.42 x h
-    EXPECT_FLOAT_EQ(gui_gauge_radius(kNaN, kNaN, 1.0F), 1.0F);
+    EXPECT_FLOAT_EQ(gui_gauge_radius(kNaNSize, kNaNSize, 1.0F), 1.0F);
     EXPECT_FLOAT_EQ(gui_gauge_radius(160, 60, kInf), 14.0F);
     // Label and value keep the nominal 14 and 2 at visual scale 1 and clear a larger arc and hub.
     EXPECT_FLOAT_EQ(gui_gauge_label_rise(30, 11, 1), 44.0F);
@@ -86,7 +86,7 @@ TEST(WidgetGeometry, StatusLampRadius) {
     EXPECT_FLOAT_EQ(gui_status_lamp_radius(20, 4.0F), 5.0F);  // U = L = 5 whatever the scale
     EXPECT_FLOAT_EQ(gui_status_lamp_radius(200, 1.0F), 8.0F);
     EXPECT_FLOAT_EQ(gui_status_lamp_radius(24, 1.0F), 6.0F);
-    EXPECT_FLOAT_EQ(gui_status_lamp_radius(kNaN, 1.0F), 5.0F);
+    EXPECT_FLOAT_EQ(gui_status_lamp_radius(kNaNSize, 1.0F), 5.0F);
 }
 
 TEST(WidgetGeometry, MetricText) {
@@ -101,7 +101,7 @@ TEST(WidgetGeometry, LinePiecesAndEnds) {
     EXPECT_EQ(gui_line_pieces(40, GuiLineStyle::DashDot), (Pieces{{0, 14}, {20, 22}, {28, 40}}));
     EXPECT_EQ(gui_line_pieces(5, GuiLineStyle::Solid), (Pieces{{0, 5}}));
     EXPECT_TRUE(gui_line_pieces(0, GuiLineStyle::Dashed).empty());
-    EXPECT_TRUE(gui_line_pieces(kNaN, GuiLineStyle::Solid).empty());
+    EXPECT_TRUE(gui_line_pieces(kNaNSize, GuiLineStyle::Solid).empty());
     EXPECT_FLOAT_EQ(gui_line_end_size(1), 7.0F);
     EXPECT_FLOAT_EQ(gui_line_end_size(10), 22.0F);
 
@@ -140,7 +140,7 @@ TEST(WidgetGeometry, ResultTableGrid) {
     EXPECT_FLOAT_EQ(grid.content_width, 480);
     EXPECT_FLOAT_EQ(grid.body_height, 24);
     table.columns.clear();
-    table.column_width = kNaN;
+    table.column_width = kNaNSize;
     grid = gui_table_geometry(table, 300, 100, 14);
     EXPECT_EQ(grid.columns, 1u);
     EXPECT_FLOAT_EQ(grid.content_width, 300);

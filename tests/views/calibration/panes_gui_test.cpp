@@ -14,8 +14,6 @@
 namespace narvo {
 namespace {
 
-constexpr int kEnter = 13;
-
 class CalibrationPanesGui : public HeadlessGuiBase {
 protected:
     XcpEngine xcp;

@@ -17,8 +17,6 @@
 namespace narvo {
 namespace {
 
-constexpr int kEnter = 13;
-
 class ScriptTabGui : public HeadlessGuiBase {
 protected:
     void SetUp() override {
