@@ -13,17 +13,6 @@ namespace {
 
 std::vector<std::string_view> words_of(std::string_view text) { return split_unicode_whitespace(text); }
 
-// An unsigned number in `base` with an optional leading '+', the whole text.
-template <typename T>
-std::optional<T> read_unsigned(std::string_view text, int base) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    T value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 std::optional<std::int32_t> read_signed32(std::string_view text) {
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {

@@ -11,8 +11,6 @@ namespace narvo {
 
 namespace {
 
-constexpr double kWholeTolerance = 2.220446049250313e-16;
-
 constexpr std::array<std::string_view, 32> kBuiltins = {
     "frame_id",       "frame_bus",    "frame_dlc",      "frame_timestamp_us", "frame_is_rx",  "frame_is_tx",
     "frame_is_error", "frame_is_fd",  "frame_is_brs",   "frame_is_extended",  "elapsed_ms",   "frame_byte",

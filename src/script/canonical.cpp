@@ -10,8 +10,6 @@ namespace narvo {
 
 namespace {
 
-constexpr double kWholeTolerance = 2.220446049250313e-16;
-
 std::string join(const std::vector<std::string>& parts) {
     std::string out;
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -28,16 +26,6 @@ std::optional<std::vector<std::string_view>> call_arguments(std::string_view sta
         return std::nullopt;
     }
     return split_script_arguments(statement.substr(name.size() + 1, statement.size() - name.size() - 2));
-}
-
-template <typename T>
-std::optional<T> read_unsigned(std::string_view text, int base) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    T value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
 }
 
 }  // namespace

@@ -14,8 +14,6 @@ namespace narvo {
 
 namespace {
 
-constexpr double kWholeTolerance = 2.220446049250313e-16;  // 2^-52
-
 ScriptBlockOutcome error_outcome(std::string message) { return ScriptBlockOutcome::error(std::move(message)); }
 
 template <typename T = double>

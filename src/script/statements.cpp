@@ -15,7 +15,6 @@ namespace narvo {
 
 namespace {
 
-constexpr double kWholeTolerance = 2.220446049250313e-16;
 constexpr std::string_view kClosingLine = "}";
 
 using Lines = std::span<const std::string_view>;

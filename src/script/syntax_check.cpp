@@ -16,8 +16,6 @@ namespace narvo {
 
 namespace {
 
-constexpr double kWholeTolerance = 2.220446049250313e-16;
-
 using Failure = std::optional<std::string>;
 
 struct CheckedFunction {

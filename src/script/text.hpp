@@ -7,12 +7,29 @@
 // the end of the line; each double quote toggles quoted text, with no escape
 // character. Braces inside comments or quoted text never count.
 
+#include <charconv>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace narvo {
+
+// A number closer than this (2^-52) to a whole number counts as whole; a
+// divisor closer than this to zero counts as zero.
+inline constexpr double kWholeTolerance = 2.220446049250313e-16;
+
+// An unsigned number in `base` with an optional leading '+', the whole text.
+template <typename T>
+std::optional<T> read_unsigned(std::string_view text, int base) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    T value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
 
 // The lines of a source: split at line feeds, a carriage return before a line
 // feed removed with it, no empty line after a final line feed.

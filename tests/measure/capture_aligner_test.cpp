@@ -5,6 +5,8 @@
 #include <cmath>
 #include <thread>
 
+#include "support/capture_thread_settings.hpp"
+
 namespace narvo {
 namespace {
 
@@ -184,12 +186,7 @@ TEST(CaptureAligner, NewGenerationResetsAlignmentAndStatistics) {
 TEST(CaptureAligner, ThreadForwardsUntilTheBackEndIsGone) {
     auto [in_sender, in_receiver] = unbounded_channel<CanFrame>();
     auto [out_sender, out_receiver] = unbounded_channel<CanFrame>();
-    CaptureAlignerSettings settings;
-    settings.clock_origin = Clock::now();
-    settings.timestamp_gate = std::make_shared<std::atomic<std::uint64_t>>(2);
-    settings.capture_enabled = std::make_shared<std::atomic<bool>>(true);
-    settings.suppressed_events = std::make_shared<std::atomic<std::uint64_t>>(0);
-    settings.statistics = std::make_shared<CaptureStatistics>();
+    CaptureAlignerSettings settings = testing::capture_thread_settings();
     settings.logical_bus = 9;
     std::thread thread(run_capture_aligner, std::move(in_receiver), std::move(out_sender), settings);
     for (std::uint32_t i = 1; i <= 100; ++i) {
@@ -217,12 +214,7 @@ TEST(CaptureAligner, ThreadForwardsUntilTheBackEndIsGone) {
 TEST(CaptureAligner, ThreadCountsTheFramesTheFullOutputHasNoRoomFor) {
     auto [in_sender, in_receiver] = unbounded_channel<CanFrame>();
     auto [out_sender, out_receiver] = bounded_channel<CanFrame>(40);
-    CaptureAlignerSettings settings;
-    settings.clock_origin = Clock::now();
-    settings.timestamp_gate = std::make_shared<std::atomic<std::uint64_t>>(2);
-    settings.capture_enabled = std::make_shared<std::atomic<bool>>(true);
-    settings.suppressed_events = std::make_shared<std::atomic<std::uint64_t>>(0);
-    settings.statistics = std::make_shared<CaptureStatistics>();
+    CaptureAlignerSettings settings = testing::capture_thread_settings();
     std::thread thread(run_capture_aligner, std::move(in_receiver), std::move(out_sender), settings);
     for (std::uint32_t i = 1; i <= 100; ++i) {
         if (i == 70) settings.timestamp_gate->store(4);

@@ -12,11 +12,10 @@
 
 #include "measure/capture_aligner.hpp"
 #include "measure/engine.hpp"
+#include "support/capture_thread_settings.hpp"
 
 namespace narvo {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 struct Collected {
     std::mutex mutex;
@@ -35,12 +34,7 @@ struct Collected {
 };
 
 CaptureAlignerSettings settings_on_bus(BusNumber bus, std::shared_ptr<const CaptureRoutes> routes) {
-    CaptureAlignerSettings settings;
-    settings.clock_origin = Clock::now();
-    settings.timestamp_gate = std::make_shared<std::atomic<std::uint64_t>>(2);
-    settings.capture_enabled = std::make_shared<std::atomic<bool>>(true);
-    settings.suppressed_events = std::make_shared<std::atomic<std::uint64_t>>(0);
-    settings.statistics = std::make_shared<CaptureStatistics>();
+    CaptureAlignerSettings settings = testing::capture_thread_settings();
     settings.logical_bus = bus;
     settings.routes = std::move(routes);
     return settings;
