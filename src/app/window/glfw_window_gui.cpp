@@ -282,15 +282,18 @@ GLFWwindow* create_gl_window(int width, int height, const char* title, bool visi
     return glfwCreateWindow(width, height, title, nullptr, nullptr);
 }
 
-// The X server fills a newly shown window with its background before the
-// program draws into it: the theme's background, not black.
-void set_native_background(GLFWwindow* window) {
+// Asks the X server to map the window, filled with the theme's background
+// rather than black until the program's first frame reaches it, and returns
+// at once: the server maps and paints it while the first frame is drawn.
+void start_mapping_with_background(GLFWwindow* window) {
     ::Display* display = glfwGetX11Display();
     const ::Window native = glfwGetX11Window(window);
     if (!display || !native) return;
     const ImVec4 c = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
     const auto channel = [](float v) { return static_cast<unsigned long>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
     XSetWindowBackground(display, native, (channel(c.x) << 16) | (channel(c.y) << 8) | channel(c.z));
+    XMapWindow(display, native);
+    XFlush(display);
 }
 
 // `fonts` was started before the window was created.
@@ -412,13 +415,14 @@ int run_frames(GLFWwindow* window, GlfwWindowPort& port, const WindowTestHooks& 
         }
     };
 
-    // The first frame is built and drawn into the back buffer before the
-    // window is shown, and swapped in the moment it is: the window never shows
-    // black or empty, and only the theme's background before it.
+    // The first frame is built before the window is mapped, drawn into the
+    // back buffer while the server maps it, and swapped in the moment it is
+    // shown: the window never shows black or empty, and only the theme's
+    // background before it.
     build_frame();
+    start_mapping_with_background(window);
     render_frame(window);
-    set_native_background(window);
-    glfwShowWindow(window);
+    glfwShowWindow(window);  // returns once the window is viewable
     glfwSwapBuffers(window);
     if (role.shown) role.shown();
     if (hooks.frame_stats) {
