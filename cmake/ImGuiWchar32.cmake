@@ -16,20 +16,12 @@ if(EXISTS "${NARVO_IMGUI_SOURCE_DIR}/imgui.cpp")
     ${_imgui}/imgui_tables.cpp
     ${_imgui}/imgui_widgets.cpp
     ${_imgui}/misc/freetype/imgui_freetype.cpp
-    ${_imgui}/backends/imgui_impl_glfw.cpp
-    ${_imgui}/backends/imgui_impl_opengl3.cpp)
+    ${_imgui}/backends/imgui_impl_glfw.cpp)
   target_include_directories(narvo_imgui SYSTEM PUBLIC
     ${_imgui} ${_imgui}/backends ${_imgui}/misc/freetype /usr/include/stb)
   target_compile_definitions(narvo_imgui PUBLIC IMGUI_USE_WCHAR32 IMGUI_ENABLE_FREETYPE)
   target_link_libraries(narvo_imgui PUBLIC Freetype::Freetype glfw OpenGL::GL ${CMAKE_DL_LIBS})
   target_compile_options(narvo_imgui PRIVATE -w)
-  # The OpenGL loader of this release fills 54 function pointers through a
-  # 53-element array inside a union that holds all 54: out of the array's
-  # bounds, inside the union. The undefined-behaviour checker would stop every
-  # window at start-up over it.
-  if(NARVO_ASAN)
-    target_compile_options(narvo_imgui PRIVATE -fno-sanitize=bounds)
-  endif()
   unset(_imgui)
 else()
   message(WARNING
@@ -41,8 +33,7 @@ else()
     "  configure again.\n")
   set(NARVO_IMGUI_BACKEND_DIR /usr/share/doc/libimgui-dev/examples/backends)
   add_library(narvo_imgui STATIC
-    ${NARVO_IMGUI_BACKEND_DIR}/imgui_impl_glfw.cpp
-    ${NARVO_IMGUI_BACKEND_DIR}/imgui_impl_opengl3.cpp)
+    ${NARVO_IMGUI_BACKEND_DIR}/imgui_impl_glfw.cpp)
   target_include_directories(narvo_imgui SYSTEM PUBLIC
     /usr/include/imgui /usr/include/imgui/backends /usr/include/stb)
   # Debian's libimgui calls the system's stb font rasteriser and rectangle
@@ -50,11 +41,4 @@ else()
   target_link_libraries(narvo_imgui PUBLIC
     /usr/lib/x86_64-linux-gnu/libimgui.a /usr/lib/x86_64-linux-gnu/libstb.a glfw OpenGL::GL ${CMAKE_DL_LIBS})
   target_compile_options(narvo_imgui PRIVATE -w)
-  # The OpenGL loader of this release fills 54 function pointers through a
-  # 53-element array inside a union that holds all 54: out of the array's
-  # bounds, inside the union. The undefined-behaviour checker would stop every
-  # window at start-up over it.
-  if(NARVO_ASAN)
-    target_compile_options(narvo_imgui PRIVATE -fno-sanitize=bounds)
-  endif()
 endif()

@@ -25,12 +25,13 @@ export DISPLAY=":$(cat "$home/display")"
 # Runs one binary to its idle window and writes callgrind's dump to $home/NUMBER.
 record() {
   local narvo=$1 out=$2
-  rm -rf "$home/cfg" "$home/data" "$home/state" "$home/run"
-  mkdir -p "$home/cfg" "$home/data" "$home/state" "$home/run" && chmod 700 "$home/run"
+  rm -rf "$home/cfg" "$home/data" "$home/state" "$home/cache" "$home/run"
+  mkdir -p "$home/cfg" "$home/data" "$home/state" "$home/cache" "$home/run" && chmod 700 "$home/run"
   # No update check: the list should not depend on the network.
   local env=(NARVO_NO_UPDATE_CHECK=1 XDG_CONFIG_HOME="$home/cfg" XDG_DATA_HOME="$home/data"
-             XDG_STATE_HOME="$home/state" XDG_RUNTIME_DIR="$home/run")
-  # A first start writes the config folder; the list is taken from a later start.
+             XDG_STATE_HOME="$home/state" XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/run")
+  # A first start writes the config folder and keeps the shader program; the
+  # list is taken from a later start.
   env "${env[@]}" "$narvo" >/dev/null 2>&1 &
   local first=$!
   timeout 120 xdotool search --sync --onlyvisible --name '^Narvo' >/dev/null

@@ -87,6 +87,13 @@ std::expected<std::filesystem::path, std::string> state_dir() {
     return *home / ".local" / "state" / kAppFolderName;
 }
 
+std::expected<std::filesystem::path, std::string> cache_dir() {
+    if (auto base = absolute_env_path("XDG_CACHE_HOME")) return *base / kAppFolderName;
+    auto home = home_dir();
+    if (!home) return std::unexpected(home.error());
+    return *home / ".cache" / kAppFolderName;
+}
+
 std::expected<std::filesystem::path, std::string> ensure_config_dir() {
     auto dir = config_dir();
     if (!dir) return dir;

@@ -21,6 +21,10 @@ std::expected<std::filesystem::path, std::string> ai_credentials_file_path();
 // absolute path, else ~/.local/state/Narvo. Only computes the path.
 std::expected<std::filesystem::path, std::string> state_dir();
 
+// The per-user cache folder (files the program can make again): $XDG_CACHE_HOME/Narvo
+// when that variable holds an absolute path, else ~/.cache/Narvo. Only computes the path.
+std::expected<std::filesystem::path, std::string> cache_dir();
+
 // The user's home folder: $HOME when absolute, else the user database's entry.
 std::expected<std::filesystem::path, std::string> home_dir();
 

@@ -16,6 +16,7 @@
 #include <expected>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -113,6 +114,7 @@ protected:
         ::setenv("XDG_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
         ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
         // Under AddressSanitizer: the one known leak inside the system's GL
         // driver, named in its own suppression file; nothing else is suppressed.
         ::setenv("LSAN_OPTIONS", "suppressions=" NARVO_SOURCE_DIR "/tests/app/gl_driver_leak.supp:print_suppressions=0", 1);
@@ -210,7 +212,7 @@ protected:
         return attempt.status == platform::InstanceLockStatus::AlreadyHeld;
     }
 
-    static constexpr const char* kEnvironment[] = {"DISPLAY", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "LSAN_OPTIONS", "NARVO_NO_ERROR_DIALOG",
+    static constexpr const char* kEnvironment[] = {"DISPLAY", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "LSAN_OPTIONS", "NARVO_NO_ERROR_DIALOG",
                                                    "WAYLAND_DISPLAY", "NARVO_TEST_SCREENSHOT", "NARVO_TEST_FRAMES",
                                                    "NARVO_TEST_FRAME_STATS", "NARVO_TEST_SAVE_PROJECT", "NARVO_NO_UPDATE_CHECK",
                                                    "NARVO_TEST_WINDOW_SIZE", "NARVO_TEST_OPEN_HARDWARE", "NARVO_TEST_CONSOLE", "NARVO_TEST_OPEN_LOG", "NARVO_TEST_COMMAND", "NARVO_TEST_UPDATE_SERVICE"};
@@ -285,6 +287,52 @@ TEST_F(WindowTest, DrawsTheFourWorkspacesAndTheDefaultTabs) {
 }
 
 // The window at its smallest and with the Hardware Inputs window open, kept for a look.
+// The window keeps its linked shader program in the cache folder and loads it
+// at later starts; a kept copy the driver refuses is made again. Every start
+// draws the same pixels.
+TEST_F(WindowTest, KeepsItsShaderProgramAndDrawsTheSameWithOrWithoutIt) {
+    const fs::path kept = dir_ / "cache" / "Narvo" / "gui_program.bin";
+    const auto compiled = draw_window(dir_ / "compiled.png", "3", {}, "first start:");
+    ASSERT_TRUE(compiled);
+    ASSERT_TRUE(fs::is_regular_file(kept)) << "no program kept after the first start";
+    std::string bytes;
+    {
+        std::ifstream in(kept, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(bytes.size(), 64u);
+    const auto same_pixels = [&](const Image& image) {
+        return image.width == compiled->image.width && image.height == compiled->image.height && image.rgba == compiled->image.rgba;
+    };
+
+    const auto loaded = draw_window(dir_ / "loaded.png", "3", {}, "start with the kept program:");
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(same_pixels(loaded->image)) << "the kept program draws differently";
+
+    // A kept program made by another renderer (or from other shaders) is not
+    // loaded, and one the driver refuses (its binary spoiled behind an intact
+    // header) is not drawn with: each is made again.
+    std::string other_renderer = bytes;
+    other_renderer[8] = char(other_renderer[8] ^ 0x20);  // the renderer's name opens the identity
+    std::string spoiled = bytes;
+    for (std::size_t i = spoiled.size() - 48; i < spoiled.size(); ++i) spoiled[i] = char(0xA5);
+    for (const auto& [label, stale] : {std::pair{"made by another renderer", other_renderer}, std::pair{"spoiled", spoiled}}) {
+        {
+            std::ofstream out(kept, std::ios::binary | std::ios::trunc);
+            out << stale;
+        }
+        const auto remade = draw_window(dir_ / "remade.png", "3", {}, label);
+        ASSERT_TRUE(remade);
+        EXPECT_TRUE(same_pixels(remade->image)) << label << ": drawn differently";
+        std::string rewritten;
+        {
+            std::ifstream in(kept, std::ios::binary);
+            rewritten.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        EXPECT_NE(rewritten, stale) << label << ": not made again";
+    }
+}
+
 TEST_F(WindowTest, TopPanelAndHardwareInputsFitSmallAndLargeWindows) {
     const fs::path keep = test::kept_screens_folder(dir_);
     struct Shot {

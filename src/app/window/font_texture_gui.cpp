@@ -2,9 +2,10 @@
 
 #include <cstdint>
 
-#include <GL/gl.h>
 #include <imgui.h>
-#include <imgui_impl_opengl3.h>
+
+#include "app/window/gui_renderer.hpp"
+#include "app/window/opengl.hpp"
 
 namespace narvo {
 namespace {
@@ -14,8 +15,6 @@ GLuint g_font_texture = 0;
 }  // namespace
 
 void upload_font_texture() {
-    // The renderer's own RGBA texture, made with its shaders, goes first.
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     unsigned char* pixels = nullptr;
     int width = 0;
@@ -43,17 +42,7 @@ void upload_font_texture() {
 }
 
 void create_renderer_and_font_texture() {
-    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-    static unsigned int one_white_texel = 0xFFFFFFFFu;
-    const int width = atlas.TexWidth;
-    const int height = atlas.TexHeight;
-    atlas.TexPixelsRGBA32 = &one_white_texel;
-    atlas.TexWidth = 1;
-    atlas.TexHeight = 1;
-    ImGui_ImplOpenGL3_CreateDeviceObjects();
-    atlas.TexPixelsRGBA32 = nullptr;
-    atlas.TexWidth = width;
-    atlas.TexHeight = height;
+    create_gui_renderer();
     upload_font_texture();
 }
 

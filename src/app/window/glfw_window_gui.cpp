@@ -14,11 +14,9 @@
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
-#include <GL/gl.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <imgui_impl_glfw.h>
-#include <imgui_impl_opengl3.h>
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -35,6 +33,8 @@
 #include "app/repaint_schedule.hpp"
 #include "app/window/font_texture.hpp"
 #include "app/window/fonts.hpp"
+#include "app/window/gui_renderer.hpp"
+#include "app/window/opengl.hpp"
 #include "app/window/icon.hpp"
 #include "app/window_fit.hpp"
 #include "app/window_port.hpp"
@@ -306,8 +306,7 @@ void start_imgui(GLFWwindow* window, FontAtlasBuild& fonts) {
     ui::apply_narvo_style();
     ImGui_ImplGlfw_InitForOpenGL(window, false);
     install_input_wakeups(window);
-    ImGui_ImplOpenGL3_Init("#version 330 core");
-    // The shaders and the atlas texture now, not inside the first frame.
+    // The shader program and the atlas texture now, not inside the first frame.
     create_renderer_and_font_texture();
 }
 
@@ -320,7 +319,7 @@ void need_typed_glyphs() {
 
 void stop_imgui() {
     delete_font_texture();
-    ImGui_ImplOpenGL3_Shutdown();
+    destroy_gui_renderer();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
 }
@@ -333,7 +332,7 @@ void render_frame(GLFWwindow* window) {
     const ImVec4 clear = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
     glClearColor(clear.x, clear.y, clear.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    render_gui_draw_data(*ImGui::GetDrawData());
 }
 
 // Window tests click the measurement button: say where it is whenever the
@@ -403,7 +402,6 @@ int run_frames(GLFWwindow* window, GlfwWindowPort& port, const WindowTestHooks& 
     const auto build_frame = [&] {
         for (int attempt = 0; attempt < 2; ++attempt) {
             port.begin_frame();
-            ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplGlfw_NewFrame();
             ImGui::NewFrame();
             role.update(port);
@@ -612,7 +610,6 @@ void show_fatal_error(std::string_view title, std::string_view text) {
     };
     while (!glfwWindowShouldClose(window) && !answered()) {
         glfwWaitEventsTimeout(0.25);
-        ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
         draw_modal_dialogs(dialogs);
