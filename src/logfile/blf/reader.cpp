@@ -621,8 +621,10 @@ namespace {
 
 // Steps queued between the thread that reads and inflates and the one that
 // decodes: with the one the reading thread holds while it waits, at most this
-// many plus one containers are inflated ahead of the one being decoded.
-constexpr std::size_t kStepsAhead = 1;
+// many plus one containers are inflated ahead of the one being decoded. About
+// a megabyte of contents lets either thread run on through a short stall of
+// the other instead of waiting for it container by container.
+constexpr std::size_t kStepsAhead = 8;
 // Byte lists up to this size go back to the reading thread to be filled again.
 constexpr std::size_t kLargestSpareBytes = 1024 * 1024;
 
