@@ -22,14 +22,15 @@ std::vector<CanFrame> load_frames_cancellable(LoaderState& state, std::vector<Ca
     if (state.error || batch.empty()) return {};
     if (!state.timeline_origin_us) state.timeline_origin_us = batch.front().timestamp_us;
     const std::uint64_t origin = *state.timeline_origin_us;
-    for (CanFrame& frame : batch) frame.timestamp_us = frame.timestamp_us > origin ? frame.timestamp_us - origin : 0;
 
     state.total_frames += batch.size();
     // Frames of one bus come in runs: its counters are looked up once per run.
     BusFrameCounters* counters = nullptr;
     std::uint32_t counters_bus = 0;
+    // One pass puts each frame on the timeline and counts it.
     for (std::size_t position = 0; position < batch.size(); ++position) {
-        const CanFrame& frame = batch[position];
+        CanFrame& frame = batch[position];
+        frame.timestamp_us = frame.timestamp_us > origin ? frame.timestamp_us - origin : 0;
         prefetch_summary_rows(batch, position, state.summary.index, state.summary.rows);
         state.error_index.add_frame(frame);
         if (counters == nullptr || frame.bus != counters_bus) {
