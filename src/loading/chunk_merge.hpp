@@ -31,6 +31,11 @@ struct LoadSessionState {
     std::uint64_t tail_chunk = 0;
     std::uint64_t tail_chunk_frames = 0;
     std::uint64_t merged_count = 0;
+    // Room for the load's message counts and its seen messages, backed while
+    // the loader waits for chunks, and the messages it was backed for.
+    MessageCounts counts_room;
+    MessageCounts seen_room;
+    std::size_t rooms_messages = 0;
 };
 
 // Merges the summary of the next chunk (its index equals the merged count),
