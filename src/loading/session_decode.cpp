@@ -80,6 +80,7 @@ std::optional<LogSessionManifest> decoded_chunks_manifest(const LogSessionManife
 
 LoadFinished finished_from(LoadSessionState&& state, FrameList tail, SessionDecodeRequest& request,
                            std::optional<LogSessionManifest> session_manifest, bool with_statistics) {
+    if (state.rooms_backing.valid()) state.rooms_backing.wait();
     LoadFinished finished;
     finished.result = std::move(tail);
     finished.session_folder = request.paths.front();
@@ -98,14 +99,18 @@ LoadFinished finished_from(LoadSessionState&& state, FrameList tail, SessionDeco
 }
 
 // Backs the rooms of the load's message counts and seen messages for at
-// least `messages` messages (an eighth more, for messages later chunks add).
-// Called while chunks are still to come: the loader has time to spare then,
-// and filling the rooms after the last chunk stops on no page fault.
+// least `messages` messages (an eighth more, for messages later chunks add),
+// on a thread of its own (here, when none can be started), so the loader
+// goes on merging. Called while chunks are still to come: filling the rooms
+// after the last chunk then stops on no page fault.
 void back_message_rooms(LoadSessionState& state, std::size_t messages) {
     if (messages <= state.rooms_messages) return;
+    if (state.rooms_backing.valid()) state.rooms_backing.wait();
     state.rooms_messages = messages + messages / 8;
-    state.counts_room.reserve_backed(state.rooms_messages);
-    state.seen_room.reserve_backed(state.rooms_messages);
+    state.rooms_backing = std::async(std::launch::async | std::launch::deferred, [&state, wanted = state.rooms_messages] {
+        state.counts_room.reserve_backed(wanted);
+        state.seen_room.reserve_backed(wanted);
+    });
 }
 
 // The session's last frames are the tail of the last chunk that has frames.
