@@ -8,7 +8,11 @@
 // Calibration tab open, while our XCP slave behind the SLCAN adapter emulator
 // sends 1,000 DTO frames a second and no measurement runs; over 3 s:
 //   cpu_pct_of_core  CPU time of the window's thread per second
-//   frames_per_s     frames the window drew per second
+//   frames_per_s     frames the window built per second
+//   presented_per_s  frames the window drew and swapped per second (one
+//                    that would show the picture already on screen is not)
+// daq_window_cpu_value_changing: the same while the measured value changes
+// every millisecond and is in view, so every frame has something new to draw.
 
 #include <time.h>
 #include <unistd.h>
@@ -174,9 +178,11 @@ double this_thread_cpu_seconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-void BM_CalibrationDaqWindowCpu(benchmark::State& bench) {
+// `value_changes`: the ECU's speed changes every millisecond and the window is
+// tall enough to show it, so every frame the window builds has a new value to draw.
+void daq_window_cpu(benchmark::State& bench, bool value_changes) {
     using namespace std::chrono_literals;
-    test::XvfbDisplay display(10s);
+    test::XvfbDisplay display(10s, value_changes ? "1600x1200x24" : "1280x900x24");
     if (display.outcome() != test::XvfbDisplay::Outcome::Started) return bench.SkipWithError("Xvfb did not start");
     Scratch scratch;
     const test::ScopedEnv x_display("DISPLAY", display.name());
@@ -192,6 +198,7 @@ void BM_CalibrationDaqWindowCpu(benchmark::State& bench) {
     std::jthread ecu([&](std::stop_token stop) {
         auto next = std::chrono::steady_clock::now();
         for (std::uint64_t tick = 0; !stop.stop_requested(); ++tick) {
+            if (value_changes) slave->write_memory(0x1000, {std::uint8_t(tick), std::uint8_t(tick >> 8)});
             const std::string lines = testing::slcan_lines(slave->sample_event(0, tick * 1000));
             if (!lines.empty()) adapter.send(lines);
             next += 1ms;
@@ -213,8 +220,10 @@ void BM_CalibrationDaqWindowCpu(benchmark::State& bench) {
     std::optional<std::chrono::steady_clock::time_point> began;
     double cpu_at_start = 0;
     int frames_at_start = 0;
+    int presented_at_start = 0;
     double cpu = 0;
     int frames = 0;
+    int presented = 0;
     double seconds = 0;
     bool ran = false;
     for (auto _ : bench) {
@@ -238,14 +247,19 @@ void BM_CalibrationDaqWindowCpu(benchmark::State& bench) {
                 quiet = true;
                 cpu_at_start = this_thread_cpu_seconds();
                 frames_at_start = frame;
+                presented_at_start = presented;
                 return;
             }
             if (now - *began < kSpan) return;
             cpu = this_thread_cpu_seconds() - cpu_at_start;
             frames = frame - frames_at_start;
+            presented -= presented_at_start;
             seconds = std::chrono::duration<double>(now - *began).count();
             ran = true;
             close();
+        };
+        hooks.presented = [&] {
+            if (!ran) ++presented;
         };
         // Until DAQ runs, the window is woken five times a second, so a
         // connect that fails still reaches the give-up above.
@@ -259,14 +273,20 @@ void BM_CalibrationDaqWindowCpu(benchmark::State& bench) {
         WindowOptions options;
         options.title = "Narvo [calibration bench]";
         options.width = 1240;
-        options.height = 880;
+        options.height = value_changes ? 1150 : 880;
         if (run_analyzer_window(app, options, hooks) != 0) return bench.SkipWithError("the window did not open");
     }
     if (!ran) return bench.SkipWithError("DAQ did not run in the window");
     bench.counters["cpu_pct_of_core"] = 100.0 * cpu / seconds;
     bench.counters["frames_per_s"] = static_cast<double>(frames) / seconds;
+    bench.counters["presented_per_s"] = static_cast<double>(presented) / seconds;
 }
+
+void BM_CalibrationDaqWindowCpu(benchmark::State& bench) { daq_window_cpu(bench, false); }
 BENCHMARK(BM_CalibrationDaqWindowCpu)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CalibrationDaqWindowCpuValueChanging(benchmark::State& bench) { daq_window_cpu(bench, true); }
+BENCHMARK(BM_CalibrationDaqWindowCpuValueChanging)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace narvo

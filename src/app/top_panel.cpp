@@ -82,8 +82,10 @@ TopPanelInputs top_panel_inputs(const AnalyzerApp& app) {
         button.positions = holding_positions(instances);
         button.held_in_active = std::ranges::find(button.positions, app.active_workspace_index) != button.positions.end();
     }
-    const auto demo = demo_project_path();
-    in.recent = recent_menu(app.project.recent_projects, demo ? std::optional<std::string>(demo->string()) : std::nullopt);
+    in.recent = [&recent = app.project.recent_projects] {
+        const auto demo = demo_project_path();
+        return recent_menu(recent, demo ? std::optional<std::string>(demo->string()) : std::nullopt);
+    };
     const outcome::DbcSummary dbcs = summarize_dbcs(app.buses.databases());
     in.dbc_label = dbc_state_label(dbcs.message_count, dbcs.file_count);
     // Counts and loads come from the frames the measurement has taken in.

@@ -18,18 +18,19 @@ void keep_newest_batches(std::vector<FrameList>& batches, std::size_t frames) {
 
 }  // namespace
 
-void load_frames_cancellable(LoaderState& state, std::vector<CanFrame>&& batch) {
-    if (state.error || batch.empty()) return;
+std::vector<CanFrame> load_frames_cancellable(LoaderState& state, std::vector<CanFrame>&& batch) {
+    if (state.error || batch.empty()) return {};
     if (!state.timeline_origin_us) state.timeline_origin_us = batch.front().timestamp_us;
     const std::uint64_t origin = *state.timeline_origin_us;
-    for (CanFrame& frame : batch) frame.timestamp_us = frame.timestamp_us > origin ? frame.timestamp_us - origin : 0;
 
     state.total_frames += batch.size();
     // Frames of one bus come in runs: its counters are looked up once per run.
     BusFrameCounters* counters = nullptr;
     std::uint32_t counters_bus = 0;
+    // One pass puts each frame on the timeline and counts it.
     for (std::size_t position = 0; position < batch.size(); ++position) {
-        const CanFrame& frame = batch[position];
+        CanFrame& frame = batch[position];
+        frame.timestamp_us = frame.timestamp_us > origin ? frame.timestamp_us - origin : 0;
         prefetch_summary_rows(batch, position, state.summary.index, state.summary.rows);
         state.error_index.add_frame(frame);
         if (counters == nullptr || frame.bus != counters_bus) {
@@ -47,15 +48,6 @@ void load_frames_cancellable(LoaderState& state, std::vector<CanFrame>&& batch) 
         state.last_timestamp_us = frame.timestamp_us;
     }
 
-    if (state.cache_writer) {
-        std::vector<CanFrame> copy = state.cache_writer->take_spent_batch();
-        copy.assign(batch.begin(), batch.end());
-        if (auto sent = state.cache_writer->send_frames(std::move(copy)); !sent) {
-            state.error = std::move(sent.error());
-            return;
-        }
-    }
-
     LoadSnapshot snapshot;
     if (!state.sampler.empty()) {
         for (const CanFrame& frame : batch) {
@@ -68,11 +60,21 @@ void load_frames_cancellable(LoaderState& state, std::vector<CanFrame>&& batch) 
     }
     snapshot.first_timestamp_us = batch.front().timestamp_us;
     snapshot.last_timestamp_us = batch.back().timestamp_us;
-    // The batch is kept where it was read; the window's snapshot shares its newest frames.
-    // A file's last batch seldom fills the room it was read into: the room is not kept.
-    if (batch.size() < batch.capacity() / 2) batch.shrink_to_fit();
+    // The frames are kept packed; the window's snapshot shares the newest of them.
     FrameList frames;
-    frames.append(std::move(batch));
+    frames.append(std::span<const CanFrame>(batch));
+    // The cache session writes the batch itself, and a batch it has written is the room given back.
+    std::vector<CanFrame> room;
+    if (state.cache_writer) {
+        room = state.cache_writer->take_spent_batch();
+        if (auto sent = state.cache_writer->send_frames(std::move(batch)); !sent) {
+            state.error = std::move(sent.error());
+            return {};
+        }
+    } else {
+        room = std::move(batch);
+    }
+    room.clear();
     snapshot.recent_frames = frames.tail(kSnapshotRecentFrames);
     snapshot.bus_counters = state.bus_counters;
     snapshot.total_frames = state.total_frames;
@@ -82,13 +84,14 @@ void load_frames_cancellable(LoaderState& state, std::vector<CanFrame>&& batch) 
     if (state.cache_writer) keep_newest_batches(state.batches, kCachedLoadTailFrames);
     if (!state.sender.send(std::move(snapshot))) {
         state.error = std::string(kLoadCancelledText);
-        return;
+        return {};
     }
     const auto now = std::chrono::steady_clock::now();
     if (state.summary_pacing.due(now)) {
         state.summary.total_frames = state.total_frames;
         (void)state.sender.send(state.summary_pacing.copy(state.summary));
     }
+    return room;
 }
 
 std::set<std::uint32_t> seen_bus_numbers(const BusCounterMap& counters) {

@@ -32,7 +32,12 @@ FrameSinkThread::~FrameSinkThread() { finish(); }
 
 void FrameSinkThread::run(Receiver<Item> items, Sender<std::vector<CanFrame>> spares) {
     std::uint64_t offered = 0;
-    const auto offer_spares = [&] {
+    // Room of a batch already taken goes back first; fresh lists only make up what it lacks.
+    const auto offer_spares = [&](std::vector<CanFrame>&& room) {
+        if (room.capacity() >= kLogImportBatchFrames && offered < buffers_asked_.load(std::memory_order_relaxed) + kSpareBuffers &&
+            spares.try_send(std::move(room))) {
+            ++offered;
+        }
         while (offered < buffers_asked_.load(std::memory_order_relaxed) + kSpareBuffers) {
             std::vector<CanFrame> spare;
             spare.reserve(kLogImportBatchFrames);
@@ -47,14 +52,14 @@ void FrameSinkThread::run(Receiver<Item> items, Sender<std::vector<CanFrame>> sp
     while (auto item = items.recv()) {
         if (auto* batch = std::get_if<std::vector<CanFrame>>(&*item)) {
             more_follow = more_follow || batch->size() >= kLogImportBatchFrames;
-            load_frames_cancellable(state_, std::move(*batch));
+            std::vector<CanFrame> room = load_frames_cancellable(state_, std::move(*batch));
             if (state_.error) {
                 // The batches still queued go with the receiver; the reader's next hand-over fails.
                 stopped_.store(true, std::memory_order_relaxed);
                 return;
             }
             // Once the reader is done, no list is made ready for nothing.
-            if (more_follow && !items.senders_gone()) offer_spares();
+            if (more_follow && !items.senders_gone()) offer_spares(std::move(room));
         } else {
             (void)state_.sender.send(std::move(std::get<LogLoadMessage>(*item)));
         }

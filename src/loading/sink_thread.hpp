@@ -2,11 +2,12 @@
 
 // The loader's frame sink on a thread of its own, so that reading and
 // storing overlap: the reader parses the next batch while the sink counts,
-// reports and keeps the one before it. A loaded log stays in memory, so
-// every batch is read into fresh memory; the sink thread lays out the lists
-// the reader fills next with their pages already in memory, so the reader
-// does not stop on a page fault every 4 KiB, once a full batch has shown that
-// the file holds more than one.
+// reports and keeps the one before it. The sink keeps each batch packed, so
+// the room it was read into goes back to the reader (with a cache session,
+// once the session's writer is done with it); once a full batch has shown
+// that the file holds more than one, the sink thread lays out fresh lists,
+// their pages already in memory, only where that room falls short, so the
+// reader seldom fills memory it has to fault in.
 
 #include <atomic>
 #include <cstdint>

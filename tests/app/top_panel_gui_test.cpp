@@ -13,6 +13,7 @@
 #include "app/analyzer_app.hpp"
 #include "app/top_panel.hpp"
 #include "dbc/sample_dbc.hpp"
+#include "support/drawn_text.hpp"
 #include "support/headless_window.hpp"
 #include "support/log_test_support.hpp"
 #include "ui/top_panel/model.hpp"
@@ -135,6 +136,20 @@ TEST_F(TopPanel, TheMeasurementButtonCountsArmedPeriodicRowsOfEveryTransmitTab) 
     const MeasurementButtonState state = measurement_button_state(false, false, top_panel_inputs(app).armed);
     EXPECT_EQ(state.face, "▶ [M, T]");
     EXPECT_EQ(state.hover, "Start Measurement\nTransmit Armed: 3 periodic message(s)");
+}
+
+// The Recent Projects menu is made when it is shown: a click shows every recent project.
+TEST_F(TopPanel, TheRecentProjectsButtonShowsTheRecentProjects) {
+    app.project.recent_projects = {"/work/first/engine_bench.nrvfg", "/work/second/brake_rig.nrvfg"};
+    const auto at = find_item(panel_item_id({"project", "##recent"}));
+    ASSERT_TRUE(at.has_value());
+    click(*at);
+    ASSERT_TRUE(popup_shown());
+    std::string drawn;
+    const ImGuiWindow* popup = ImGui::GetCurrentContext()->OpenPopupStack.back().Window;
+    for (const test::DrawnLine& line : test::drawn_glyph_lines({popup->DrawList})) drawn += line.text + "\n";
+    EXPECT_NE(drawn.find("engine_bench"), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("brake_rig"), std::string::npos) << drawn;
 }
 
 TEST_F(TopPanel, TheBellAcknowledgesAndItsPanelOpensOnTheClick) {

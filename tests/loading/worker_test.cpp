@@ -292,6 +292,14 @@ TEST(LogLoadCacheSession, ASingleFileIsWrittenIntoANewCacheSession) {
     ASSERT_TRUE(reread.finished.result.has_value()) << reread.finished.result.error();
     EXPECT_FALSE(reread.finished.cache_session);
     EXPECT_EQ(reread.finished.total_frames, count);
+    const auto on_timeline = [&](std::size_t i) {
+        CanFrame frame = frames[i];
+        frame.timestamp_us -= 3'000'000;
+        return frame;
+    };
+    const std::vector<CanFrame> written = test::read_session_frames(folder);
+    ASSERT_EQ(written.size(), count);
+    for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(written[i], on_timeline(i)) << i;
     const auto& manifest = *outcome.finished.session_manifest;
     EXPECT_EQ(manifest.chunks.front().start_timestamp_us, 0u);
     EXPECT_EQ(manifest.chunks.back().end_timestamp_us, frames.back().timestamp_us - 3'000'000);
@@ -301,7 +309,12 @@ TEST(LogLoadCacheSession, ASingleFileIsWrittenIntoANewCacheSession) {
     auto two = load({path, path}, settings);
     ASSERT_TRUE(two.finished.result.has_value()) << two.finished.result.error();
     EXPECT_FALSE(two.finished.session_folder.has_value());
-    EXPECT_EQ(two.finished.result->size(), 2 * count);
+    ASSERT_EQ(two.finished.result->size(), 2 * count);
+    // Frames of one time keep the order they were read in: each frame of the first file, then its copy.
+    for (std::size_t i = 0; i < count; ++i) {
+        ASSERT_EQ((*two.finished.result)[2 * i], on_timeline(i)) << i;
+        ASSERT_EQ((*two.finished.result)[2 * i + 1], on_timeline(i)) << i;
+    }
     EXPECT_EQ(folder_paths(dir.path() / "sessions").size(), 1u);
 }
 

@@ -39,7 +39,9 @@ struct WindowOptions {
 // NARVO_TEST_COMMAND=<text> runs the text as the user's own "@" commands when
 // half of the frames are drawn and prints the reply to standard output.
 // Tests that run the window in their own process may also act after each
-// frame is drawn (before it is shown), on the window's thread.
+// frame is built and drawn (before it is shown), on the window's thread. A
+// frame that would draw exactly the picture already on screen is built but
+// neither drawn nor swapped; the screenshot's frames are always drawn.
 struct WindowTestHooks {
     std::optional<std::filesystem::path> screenshot;
     std::optional<std::string> command;
@@ -47,6 +49,9 @@ struct WindowTestHooks {
     int frames = 10;
     bool frame_stats = false;
     std::function<void(int frames_drawn)> after_frame;
+    // After each frame drawn and swapped: a frame that would show the picture
+    // already on screen is built (after_frame is called) but neither.
+    std::function<void()> presented;
     // Given before after_frame: how long the frame took to build and draw
     // (GPU work included with frame_stats).
     std::function<void(std::chrono::nanoseconds)> frame_time;

@@ -36,6 +36,7 @@
 #include "app/window/font_texture.hpp"
 #include "app/window/fonts.hpp"
 #include "app/window/icon.hpp"
+#include "app/window/presented_frame.hpp"
 #include "app/window_fit.hpp"
 #include "app/window_port.hpp"
 #include "base/glyph_demand.hpp"
@@ -144,6 +145,9 @@ private:
 int g_pending_input_frames = 0;
 void note_input() { g_pending_input_frames = 4; }
 
+// The picture on screen: a frame that would draw it again is neither drawn nor swapped.
+PresentedFrame g_presented;
+
 // The GUI sees keys through their state at each frame, so a key pressed and
 // released between two frames (a quick tap, a shortcut such as Ctrl+A sent at
 // once) would never be down: releases after a press wait until a frame has
@@ -175,8 +179,15 @@ void release_held_keys() {
 }
 
 void install_input_wakeups(GLFWwindow* window) {
-    glfwSetWindowRefreshCallback(window, [](GLFWwindow*) { note_input(); });
-    glfwSetWindowSizeCallback(window, [](GLFWwindow*, int, int) { note_input(); });
+    // An exposed window has lost its picture; a resized one shows new pixels.
+    glfwSetWindowRefreshCallback(window, [](GLFWwindow*) {
+        g_presented.forget();
+        note_input();
+    });
+    glfwSetWindowSizeCallback(window, [](GLFWwindow*, int, int) {
+        g_presented.forget();
+        note_input();
+    });
     glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int f) {
         ImGui_ImplGlfw_WindowFocusCallback(w, f);
         note_input();
@@ -322,12 +333,14 @@ void stop_imgui() {
     ImGui::DestroyContext();
 }
 
+ImVec4 clear_colour() { return ImGui::GetStyle().Colors[ImGuiCol_WindowBg]; }
+
 // Draws the frame last built (ImGui::Render) into the back buffer.
 void render_frame(GLFWwindow* window) {
     int width = 0, height = 0;
     glfwGetFramebufferSize(window, &width, &height);
     glViewport(0, 0, width, height);
-    const ImVec4 clear = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    const ImVec4 clear = clear_colour();
     glClearColor(clear.x, clear.y, clear.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
@@ -409,13 +422,16 @@ int run_frames(GLFWwindow* window, GlfwWindowPort& port, const WindowTestHooks& 
             ImGui::Render();
             if (!add_needed_glyphs()) break;
             upload_font_texture();
+            g_presented.forget();
         }
     };
 
     // The first frame is built and drawn into the back buffer before the
     // window is shown, and swapped in the moment it is: the window never shows
     // black or empty, and only the theme's background before it.
+    g_presented.forget();
     build_frame();
+    (void)g_presented.changes(*ImGui::GetDrawData(), clear_colour());
     render_frame(window);
     set_native_background(window);
     glfwShowWindow(window);
@@ -451,7 +467,9 @@ int run_frames(GLFWwindow* window, GlfwWindowPort& port, const WindowTestHooks& 
         port.schedule.frame_began(frame_start);
         build_frame();
         release_held_keys();
-        render_frame(window);
+        // The screenshot is read from the back buffer, so its frames are always drawn.
+        const bool draw = g_presented.changes(*ImGui::GetDrawData(), clear_colour()) || hooks.screenshot;
+        if (draw) render_frame(window);
         ++frames_drawn;
         if (hooks.frame_stats) {
             glFinish();
@@ -469,7 +487,10 @@ int run_frames(GLFWwindow* window, GlfwWindowPort& port, const WindowTestHooks& 
             glfwSwapBuffers(window);
             break;
         }
-        glfwSwapBuffers(window);
+        if (draw) {
+            glfwSwapBuffers(window);
+            if (hooks.presented) hooks.presented();
+        }
         if (glfwWindowShouldClose(window) && role.may_close(port)) break;
         if (glfwWindowShouldClose(window)) note_input();  // answer the close request in the next frame
     }

@@ -37,6 +37,9 @@ std::uint32_t get_u32(const std::uint8_t* at) {
     std::memcpy(&value, at, 4);
     return value;
 }
+std::uint32_t get_u32_big_endian(const std::uint8_t* at) {
+    return (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) | (std::uint32_t{at[2]} << 8) | at[3];
+}
 std::uint64_t get_u64(const std::uint8_t* at) {
     std::uint64_t value;
     std::memcpy(&value, at, 8);
@@ -131,11 +134,25 @@ struct CutContainer {
     bool complete = false;    // its compressed stream ended: only its size field ran past the end
 };
 
+// The check value a compressed container's contents must have, when the
+// inflating thread leaves the comparison to the thread that reads them.
+struct ContentsCheck {
+    std::uint32_t adler = 0;
+};
+
+// Whether contents pass their container's check (none for a stored container).
+bool contents_pass_check(std::span<const std::uint8_t> contents, const std::optional<ContentsCheck>& check) {
+    return !check || ::adler32_z(1, contents.data(), contents.size()) == check->adler;
+}
+
 // Appends the contents of a container to `out`. A container cut short by the
 // end of the file (`cut` given) gives what its bytes hold: a stored one the
-// bytes present, a compressed one what inflates from them.
+// bytes present, a compressed one what inflates from them. With `deferred`
+// given, a compressed stream's check value is not computed here: `deferred`
+// receives the value its contents must have, for the caller to compare.
 std::expected<void, std::string> inflate_container_into(std::span<const std::uint8_t> object,
-                                                        std::vector<std::uint8_t>& out, CutContainer* cut = nullptr) {
+                                                        std::vector<std::uint8_t>& out, CutContainer* cut = nullptr,
+                                                        std::optional<ContentsCheck>* deferred = nullptr) {
     if (object.size() < 6) return std::unexpected(std::string("Invalid BLF container header"));
     const std::size_t header_size = get_u16(object.data() + 4);
     if (header_size < blf::kBaseHeaderSize) return std::unexpected(std::string("Invalid BLF container header"));
@@ -160,6 +177,7 @@ std::expected<void, std::string> inflate_container_into(std::span<const std::uin
     constexpr std::size_t kOutputLimit = std::size_t{blf::kMaxObjectSize} + 1;
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) return std::unexpected(std::string("zlib could not be initialised"));
+    if (deferred != nullptr) (void)inflateValidate(&stream, 0);
     stream.next_in = const_cast<Bytef*>(payload.data());
     stream.avail_in = static_cast<uInt>(payload.size());
     std::size_t produced = 0;
@@ -173,6 +191,8 @@ std::expected<void, std::string> inflate_container_into(std::span<const std::uin
         produced += room - stream.avail_out;
         if (status == Z_STREAM_END) {
             if (produced > blf::kMaxObjectSize) error = "BLF container decompressed beyond the safety limit";
+            // The stream ends with its check value, four bytes in network order.
+            if (deferred != nullptr) *deferred = ContentsCheck{get_u32_big_endian(stream.next_in - 4)};
             if (cut != nullptr) *cut = {object.size() - stream.avail_in, true};
             break;
         }
@@ -408,7 +428,7 @@ void drop_waiting_object(BlfReadContext& context) {
 // on one thread while the steps before them are decoded on another.
 struct OuterStep {
     enum class Kind : std::uint8_t {
-        Contents,          // `bytes`: a container's contents; `amount`: bytes of it the file lacks
+        Contents,          // `bytes`: a container's contents, to be compared with `check`; `amount`: bytes of it the file lacks
         Objects,           // `bytes`: whole objects that stand outside containers
         DamagedContainer,  // a container that cannot be read
         CutObject,         // an object cut short
@@ -427,6 +447,7 @@ struct OuterStep {
     Kind kind = Kind::End;
     std::vector<std::uint8_t> bytes;
     std::uint64_t amount = 0;
+    std::optional<ContentsCheck> check;
     std::string error;
     std::exception_ptr exception;
 };
@@ -456,13 +477,18 @@ public:
                     objects_.insert(objects_.end(), object.begin(), object.end());
                     return;
                 }
+                // The check value is compared where the contents are decoded,
+                // off the thread that inflates.
                 std::vector<std::uint8_t> contents = spare_bytes();
-                if (!inflate_container_into(object, contents)) {
+                std::optional<ContentsCheck> check;
+                if (!inflate_container_into(object, contents, nullptr, &check)) {
                     spare_ = std::move(contents);
                     emit(OuterStep::of(OuterStep::Kind::DamagedContainer));
                     return;
                 }
-                emit(OuterStep::of(OuterStep::Kind::Contents, std::move(contents)));
+                OuterStep step = OuterStep::of(OuterStep::Kind::Contents, std::move(contents));
+                step.check = check;
+                emit(std::move(step));
             },
             [&](std::span<const std::uint8_t> present) -> std::size_t {
                 if (stopped_) return present.size();
@@ -535,6 +561,9 @@ private:
 
 // What a step does to the inner stream, the counters and the sink.
 void apply_outer_step(OuterStep& step, BlfReadContext& context) {
+    if (step.kind == OuterStep::Kind::Contents && !contents_pass_check(step.bytes, step.check)) {
+        step.kind = OuterStep::Kind::DamagedContainer;
+    }
     switch (step.kind) {
         case OuterStep::Kind::Contents:
             context.inner.insert(context.inner.end(), step.bytes.begin(), step.bytes.end());
@@ -592,8 +621,10 @@ namespace {
 
 // Steps queued between the thread that reads and inflates and the one that
 // decodes: with the one the reading thread holds while it waits, at most this
-// many plus one containers are inflated ahead of the one being decoded.
-constexpr std::size_t kStepsAhead = 1;
+// many plus one containers are inflated ahead of the one being decoded. About
+// a megabyte of contents lets either thread run on through a short stall of
+// the other instead of waiting for it container by container.
+constexpr std::size_t kStepsAhead = 8;
 // Byte lists up to this size go back to the reading thread to be filled again.
 constexpr std::size_t kLargestSpareBytes = 1024 * 1024;
 

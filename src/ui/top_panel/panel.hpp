@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,7 +51,9 @@ struct TopPanelInputs {
     bool hardware_window_open = false;
     bool dbc_popup_open = false;
     std::vector<ViewButton> view_buttons;  // the View menu, in order
-    RecentMenu recent;
+    // The Recent Projects menu, made only while it is shown (finding the
+    // bundled sample looks at the file system).
+    std::function<RecentMenu()> recent;
     // status area
     std::string dbc_label;
     FrameTotals totals;

@@ -184,7 +184,7 @@ void project_group(const TopPanelInputs& in, TopPanelRequests& out) {
     recent_projects_clock(ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f), ImGui::GetColorU32(stroke));
     toggle_popup_below_item("##recent_projects", clicked);
     if (begin_anchored_popup("##recent_projects", ImVec2(min.x, max.y), 280.0f)) {
-        recent_projects_menu(in.recent, max.x - min.x, out);
+        recent_projects_menu(in.recent ? in.recent() : RecentMenu{}, max.x - min.x, out);
         ImGui::EndPopup();
     }
 }

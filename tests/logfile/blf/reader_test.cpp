@@ -76,6 +76,11 @@ Bytes concat(std::initializer_list<Bytes> parts) {
     return all;
 }
 
+// The size field of the object that starts at `at`.
+std::size_t object_size_at(const Bytes& bytes, std::size_t at) {
+    return bytes[at + 8] | bytes[at + 9] << 8 | bytes[at + 10] << 16 | std::size_t{bytes[at + 11]} << 24;
+}
+
 // Reads a byte stream in pieces of `piece` bytes, as a file reader does.
 std::vector<CanFrame> read_stream(const Bytes& stream, BlfReadCounters* counters = nullptr, std::size_t piece = 1 << 20) {
     BlfReadContext context;
@@ -426,16 +431,18 @@ TEST(BlfReader, DamagedContainersAreSkippedAndLaterFramesKept) {
     Bytes truncated = container(Bytes(200, 0));
     truncated.resize(truncated.size() - 12);
     truncated[8] = static_cast<std::uint8_t>(truncated.size());  // a consistent size with a cut stream
+    Bytes wrong_check = container(object(1, can_body(1, 0, 8, 0x104)));
+    wrong_check[object_size_at(wrong_check, 0) - 1] ^= 0x01;  // the stream's check value, its deflate data sound
     const Bytes stream = concat({container(object(1, can_body(1, 0, 8, 0x100))), corrupt,
                                  container(object(1, can_body(1, 0, 8, 0x101)), 1),
                                  container(object(1, can_body(1, 0, 8, 0x102)), 2, 64U * 1024 * 1024 + 1), truncated,
-                                 container(object(1, can_body(1, 0, 8, 0x103)), 0)});
+                                 wrong_check, container(object(1, can_body(1, 0, 8, 0x103)), 0)});
     BlfReadCounters counters;
     const auto frames = read_stream(stream, &counters);
     ASSERT_EQ(frames.size(), 2U);
     EXPECT_EQ(frames[0].id, 0x100U);
     EXPECT_EQ(frames[1].id, 0x103U) << "a stored (method 0) container";
-    EXPECT_EQ(counters.skipped, 4U);
+    EXPECT_EQ(counters.skipped, 5U);
     EXPECT_EQ(counters.frames, 2U);
 }
 
@@ -521,7 +528,7 @@ std::vector<std::size_t> container_starts(const Bytes& file) {
     std::vector<std::size_t> starts;
     for (std::size_t at = 144; at + 32 <= file.size();) {
         starts.push_back(at);
-        const std::size_t size = file[at + 8] | file[at + 9] << 8 | file[at + 10] << 16 | std::size_t{file[at + 11]} << 24;
+        const std::size_t size = object_size_at(file, at);
         at += size + size % 4;
     }
     return starts;
@@ -567,6 +574,8 @@ TEST(BlfReader, FileReadsGiveWhatTheStreamReadGivesInOrder) {
 
     Bytes corrupt = whole;
     corrupt[middle + 200] ^= 0xFF;  // inside the deflate data of a container in the middle
+    Bytes wrong_check = whole;
+    wrong_check[middle + object_size_at(whole, middle) - 1] ^= 0x01;  // that container's check value, its deflate data sound
     Bytes zeroed_header = whole;
     std::fill_n(zeroed_header.begin() + static_cast<std::ptrdiff_t>(middle), 16, 0);
     Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(middle + 5000));
@@ -574,7 +583,8 @@ TEST(BlfReader, FileReadsGiveWhatTheStreamReadGivesInOrder) {
     const Bytes loose = concat({object(1, can_body(1, 0, 8, 0x7AB), 2, 1), object(1, can_body(2, 0, 8, 0x7AC), 2, 2)});
     outside.insert(outside.begin() + static_cast<std::ptrdiff_t>(middle), loose.begin(), loose.end());
     const std::vector<std::pair<const char*, const Bytes*>> files{
-        {"sound", &whole}, {"corrupt", &corrupt}, {"zeroed header", &zeroed_header}, {"cut", &cut}, {"objects outside", &outside}};
+        {"sound", &whole},          {"corrupt", &corrupt},           {"wrong check value", &wrong_check},
+        {"zeroed header", &zeroed_header}, {"cut", &cut}, {"objects outside", &outside}};
     for (const auto& [name, bytes] : files) {
         SCOPED_TRACE(name);
         testing::write_file_bytes(dir / "case.blf", *bytes);
@@ -609,16 +619,19 @@ TEST(BlfReader, FileReadsGiveWhatTheStreamReadGivesInOrder) {
     // container in the middle loses its own frames (and the one it finishes)
     // and nothing around it; the objects outside containers come in file order.
     EXPECT_TRUE(read_whole_file(dir / "large.blf").frames == frames);
-    testing::write_file_bytes(dir / "corrupt.blf", corrupt);
-    const FileRead damaged = read_whole_file(dir / "corrupt.blf");
-    EXPECT_EQ(damaged.counters.damaged_containers, 1U);
-    std::size_t first_lost = 0;
-    while (first_lost < damaged.frames.size() && damaged.frames[first_lost] == frames[first_lost]) ++first_lost;
-    const std::size_t lost = frames.size() - damaged.frames.size();
-    EXPECT_GT(lost, 1'000U);
-    EXPECT_LT(lost, 4'000U) << "one container's frames";
-    EXPECT_TRUE(std::equal(damaged.frames.begin() + static_cast<std::ptrdiff_t>(first_lost), damaged.frames.end(),
-                           frames.begin() + static_cast<std::ptrdiff_t>(first_lost + lost)));
+    for (const auto& [name, bytes] : {std::pair{"corrupt", &corrupt}, std::pair{"wrong check value", &wrong_check}}) {
+        SCOPED_TRACE(name);
+        testing::write_file_bytes(dir / "damaged.blf", *bytes);
+        const FileRead damaged = read_whole_file(dir / "damaged.blf");
+        EXPECT_EQ(damaged.counters.damaged_containers, 1U);
+        std::size_t first_lost = 0;
+        while (first_lost < damaged.frames.size() && damaged.frames[first_lost] == frames[first_lost]) ++first_lost;
+        const std::size_t lost = frames.size() - damaged.frames.size();
+        EXPECT_GT(lost, 1'000U);
+        EXPECT_LT(lost, 4'000U) << "one container's frames";
+        EXPECT_TRUE(std::equal(damaged.frames.begin() + static_cast<std::ptrdiff_t>(first_lost), damaged.frames.end(),
+                               frames.begin() + static_cast<std::ptrdiff_t>(first_lost + lost)));
+    }
     testing::write_file_bytes(dir / "outside.blf", outside);
     const FileRead with_loose = read_whole_file(dir / "outside.blf");
     ASSERT_EQ(with_loose.frames.size(), frames.size() + 2);
