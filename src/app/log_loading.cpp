@@ -265,7 +265,7 @@ void apply_log_load_result(AnalyzerApp& app, LoadFinished finished) {
     store.bus_frame_counters = std::move(finished.bus_counters);
     // Every (bus, id) the load met, also those of error frames only, which the counts then drop.
     store.message_frame_counts = std::move(finished.message_frame_counts);
-    store.seen_messages = BusMessageSet(store.message_frame_counts);
+    store.seen_messages = std::move(finished.seen_messages);
     store.message_frame_counts.erase_if([](const auto& entry) { return entry.second == 0; });
     // A decoded session or a cache session keeps its frames in its chunk files.
     store.session_frame_count =

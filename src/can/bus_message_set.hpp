@@ -48,6 +48,8 @@ public:
     BusMessageSet(std::initializer_list<BusMessage> messages);
     // The messages `counts` holds, whatever their counts.
     explicit BusMessageSet(MessageCounts counts) : messages_(std::move(counts)) {}
+    // The same, copied into the arrays of `room` where they have room.
+    BusMessageSet(const MessageCounts& counts, MessageCounts room) : messages_(std::move(room)) { messages_.copy_from(counts); }
 
     // Adds `message`; true when it was not there yet.
     std::pair<const_iterator, bool> insert(const BusMessage& message);

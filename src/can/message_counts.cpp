@@ -29,12 +29,7 @@ MessageCounts::MessageCounts(std::initializer_list<Entry> entries) {
     for (const Entry& entry : entries) (*this)[entry.first] = entry.second;
 }
 
-MessageCounts::MessageCounts(const MessageCounts& other) {
-    platform::reserve_in_huge_pages(entries_, other.entries_.size());
-    entries_.assign(other.entries_.begin(), other.entries_.end());
-    platform::reserve_in_huge_pages(index_, other.index_.size());
-    index_.assign(other.index_.begin(), other.index_.end());
-}
+MessageCounts::MessageCounts(const MessageCounts& other) { copy_from(other); }
 
 MessageCounts& MessageCounts::operator=(const MessageCounts& other) {
     if (this != &other) *this = MessageCounts(other);
@@ -49,8 +44,10 @@ std::size_t MessageCounts::slot_of(const BusMessage& key) const noexcept {
 }
 
 void MessageCounts::rebuild_index(std::size_t slots) {
-    index_ = {};
-    platform::reserve_in_huge_pages(index_, std::max(slots, kFirstSlots));
+    if (index_.capacity() < std::max(slots, kFirstSlots)) {
+        index_ = {};
+        platform::reserve_in_huge_pages(index_, std::max(slots, kFirstSlots));
+    }
     index_.assign(std::max(slots, kFirstSlots), kFreeSlot);
     for (std::size_t i = 0; i < entries_.size(); ++i) index_[slot_of(entries_[i].first)] = static_cast<std::uint32_t>(i + 1);
 }
@@ -78,6 +75,25 @@ void MessageCounts::reserve(std::size_t messages) {
     platform::reserve_in_huge_pages(entries_, messages);
     const std::size_t wanted = std::bit_ceil(std::max(kFirstSlots, messages * 2));
     if (wanted > index_.size()) rebuild_index(wanted);
+}
+
+void MessageCounts::reserve_backed(std::size_t messages) {
+    reserve(messages);
+    platform::fault_in_pages(entries_.data(), entries_.capacity() * sizeof(Entry));
+}
+
+void MessageCounts::copy_from(const MessageCounts& other) {
+    if (this == &other) return;
+    if (entries_.capacity() < other.entries_.size()) {
+        entries_ = {};
+        platform::reserve_in_huge_pages(entries_, other.entries_.size());
+    }
+    entries_.assign(other.entries_.begin(), other.entries_.end());
+    if (index_.capacity() < other.index_.size()) {
+        index_ = {};
+        platform::reserve_in_huge_pages(index_, other.index_.size());
+    }
+    index_.assign(other.index_.begin(), other.index_.end());
 }
 
 void MessageCounts::clear() noexcept {

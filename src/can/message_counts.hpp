@@ -37,6 +37,11 @@ public:
     [[nodiscard]] bool contains(const BusMessage& key) const { return find(key) != end(); }
     // Makes room for `messages` messages without growing again.
     void reserve(std::size_t messages);
+    // As `reserve`, with the room backed by memory now: filling it later
+    // stops on no page fault. For a thread with time to spare before the filling.
+    void reserve_backed(std::size_t messages);
+    // Becomes a copy of `other`, in this one's arrays where they have room.
+    void copy_from(const MessageCounts& other);
     void clear() noexcept;
     // Removes every entry for which `remove(entry)` holds; the others keep their order.
     template <typename Predicate>

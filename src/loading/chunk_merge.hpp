@@ -7,6 +7,7 @@
 // Each merge sends the window a snapshot and progress.
 
 #include <cstdint>
+#include <future>
 #include <vector>
 
 #include "loading/chunk_summary.hpp"
@@ -31,6 +32,13 @@ struct LoadSessionState {
     std::uint64_t tail_chunk = 0;
     std::uint64_t tail_chunk_frames = 0;
     std::uint64_t merged_count = 0;
+    // Room for the load's message counts and its seen messages, backed on a
+    // thread of its own while chunks are decoded, and the messages it was
+    // backed for. Declared last: the state waits for the backing before the rooms go.
+    MessageCounts counts_room;
+    MessageCounts seen_room;
+    std::size_t rooms_messages = 0;
+    std::future<void> rooms_backing;
 };
 
 // Merges the summary of the next chunk (its index equals the merged count),

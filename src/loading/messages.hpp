@@ -111,6 +111,8 @@ struct LoadFinished {
     BusCounterMap bus_counters;
     // Every (bus, id) the load met, with its count of normal frames (0: error frames only).
     MessageFrameCounts message_frame_counts;
+    // The same messages, whatever their counts.
+    BusMessageSet seen_messages;
     // The per-message summary of every loaded frame, when the loader kept one.
     std::optional<LoadSummary> summary;
     SignalStatsMap signal_stats;

@@ -80,6 +80,7 @@ std::optional<LogSessionManifest> decoded_chunks_manifest(const LogSessionManife
 
 LoadFinished finished_from(LoadSessionState&& state, FrameList tail, SessionDecodeRequest& request,
                            std::optional<LogSessionManifest> session_manifest, bool with_statistics) {
+    if (state.rooms_backing.valid()) state.rooms_backing.wait();
     LoadFinished finished;
     finished.result = std::move(tail);
     finished.session_folder = request.paths.front();
@@ -88,12 +89,28 @@ LoadFinished finished_from(LoadSessionState&& state, FrameList tail, SessionDeco
     finished.error_frames = std::move(state.error_frames);
     finished.seen_buses = seen_bus_numbers(state.bus_counters);
     finished.bus_counters = std::move(state.bus_counters);
-    finished.message_frame_counts = message_counts_of(state.summary.rows);
+    finished.message_frame_counts = message_counts_of(state.summary.rows, std::move(state.counts_room));
+    finished.seen_messages = BusMessageSet(finished.message_frame_counts, std::move(state.seen_room));
     if (with_statistics) finished.signal_stats = std::move(state.signal_stats);
     finished.summary = std::move(state.summary);
     finished.total_frames = state.total_frames;
     finished.total_error_frames = state.total_error_frames;
     return finished;
+}
+
+// Backs the rooms of the load's message counts and seen messages for at
+// least `messages` messages (an eighth more, for messages later chunks add),
+// on a thread of its own (here, when none can be started), so the loader
+// goes on merging. Called while chunks are still to come: filling the rooms
+// after the last chunk then stops on no page fault.
+void back_message_rooms(LoadSessionState& state, std::size_t messages) {
+    if (messages <= state.rooms_messages) return;
+    if (state.rooms_backing.valid()) state.rooms_backing.wait();
+    state.rooms_messages = messages + messages / 8;
+    state.rooms_backing = std::async(std::launch::async | std::launch::deferred, [&state, wanted = state.rooms_messages] {
+        state.counts_room.reserve_backed(wanted);
+        state.seen_room.reserve_backed(wanted);
+    });
 }
 
 // The session's last frames are the tail of the last chunk that has frames.
@@ -200,6 +217,7 @@ void decode_nrvlog_chunks_parallel(SessionDecodeRequest request, const Sender<Lo
     HeldChunks held;
     std::uint64_t summary_copied_at = 0;  // the merged chunks when the window last got a copy of the summary
     bool window_gone = false;
+    std::size_t outcomes = 0;
     while (auto outcome = results.recv()) {
         if (!outcome->summary) {
             shared->stop.store(true);
@@ -207,6 +225,8 @@ void decode_nrvlog_chunks_parallel(SessionDecodeRequest request, const Sender<Lo
             continue;
         }
         const std::uint64_t index = outcome->chunk_index;
+        const std::size_t chunk_messages = outcome->summary->summary_rows.size();
+        ++outcomes;
         held.insert_or_assign(index, HeldChunk{std::move(*outcome->summary)});
         if (index != state.merged_count && !error) join_held_neighbours(held, index, shared->worker_count);
         while (!held.empty() && held.begin()->first == state.merged_count) {
@@ -223,6 +243,9 @@ void decode_nrvlog_chunks_parallel(SessionDecodeRequest request, const Sender<Lo
         // every chunk left is being decoded, the result comes within about a
         // chunk's time, and a copy of many messages would only delay it.
         const bool more_to_come = shared->next_chunk.load() < shared->chunk_files.size();
+        if (outcomes < shared->chunk_files.size()) {
+            back_message_rooms(state, std::max(chunk_messages, state.summary.rows.size()));
+        }
         if (more_to_come && state.merged_count > summary_copied_at && state.summary_pacing.due(std::chrono::steady_clock::now())) {
             (void)loader.send(state.summary_pacing.copy(state.summary));
             summary_copied_at = state.merged_count;

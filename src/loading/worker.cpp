@@ -264,6 +264,7 @@ void run_log_load(LogLoadRequest request) {
     finished.paths = std::move(request.paths);
     finished.seen_buses = seen_bus_numbers(state.bus_counters);
     finished.message_frame_counts = message_counts_of(state.summary.rows);
+    finished.seen_messages = BusMessageSet(finished.message_frame_counts);
     state.summary.total_frames = state.total_frames;
     finished.summary = std::move(state.summary);
     finished.bus_counters = std::move(state.bus_counters);

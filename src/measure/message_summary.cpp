@@ -265,8 +265,9 @@ std::vector<MessageSummary> copy_summary_rows(std::span<const MessageSummary> ro
     return copy;
 }
 
-MessageCounts message_counts_of(std::span<const MessageSummary> rows) {
-    MessageCounts counts;
+MessageCounts message_counts_of(std::span<const MessageSummary> rows, MessageCounts room) {
+    MessageCounts counts = std::move(room);
+    counts.clear();
     counts.reserve(rows.size());
     for (const MessageSummary& row : rows) {
         std::uint64_t& count = counts[{row.key.bus, row.key.id}];

@@ -140,8 +140,8 @@ std::vector<MessageSummary> copy_summary_rows(std::span<const MessageSummary> ro
 
 // The frames of each (bus, identifier) the rows hold, error frames not
 // counted (a message met in error frames only counts 0), in the order the
-// rows first met them.
-MessageCounts message_counts_of(std::span<const MessageSummary> rows);
+// rows first met them. `room`'s arrays hold them where they are large enough.
+MessageCounts message_counts_of(std::span<const MessageSummary> rows, MessageCounts room = {});
 
 // Adds the rows of the frames that follow those of `rows` (`later`, summarised
 // on their own): the result is what adding those frames one by one gives.

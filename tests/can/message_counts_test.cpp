@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -59,6 +60,30 @@ TEST(MessageCounts, EqualityIgnoresTheOrderOfAdding) {
     EXPECT_EQ(a, b);
     b[{1, 0x100}] = 6;
     EXPECT_NE(a, b);
+}
+
+// A table's room used again (backed ahead, holding other messages, too
+// small): a copy or a count into it keeps every entry, in order, and finds it.
+TEST(MessageCounts, RoomUsedAgainHoldsTheSameEntriesInTheSameOrder) {
+    MessageCounts counts;
+    for (std::uint32_t i = 0; i < 70'000; ++i) counts[{i % 3, (i * 7919) % 50'000}] += i;
+    for (const std::size_t room_messages : {std::size_t{0}, std::size_t{100}, std::size_t{80'000}}) {
+        SCOPED_TRACE(room_messages);
+        MessageCounts room;
+        room.reserve_backed(room_messages);
+        for (std::uint32_t i = 0; i < room_messages; ++i) room[{7, i}] = 1;
+        room.copy_from(counts);
+        EXPECT_EQ(room, counts);
+        EXPECT_TRUE(std::ranges::equal(room, counts));
+        EXPECT_FALSE(room.contains({7, 1}));
+
+        // Counted again into the same room after a clear: grows through the room it has.
+        room.clear();
+        for (const auto& [key, count] : counts) room[key] = count;
+        EXPECT_TRUE(std::ranges::equal(room, counts));
+        EXPECT_EQ(as_map(room), as_map(counts));
+        EXPECT_FALSE(room.contains({7, 1}));
+    }
 }
 
 }  // namespace

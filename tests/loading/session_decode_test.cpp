@@ -345,6 +345,9 @@ TEST(ParallelSessionDecode, SummaryOfFewAndOfVeryManyMessagesEqualsAStraightCoun
                 if (!std::get<2>(key)) plain += count.frames;
             }
             EXPECT_EQ(decoded.finished.message_frame_counts, plain_counts);
+            // The seen messages: those of the counts, in the same order.
+            EXPECT_TRUE(std::ranges::equal(decoded.finished.seen_messages, decoded.finished.message_frame_counts,
+                                           {}, {}, [](const auto& entry) { return entry.first; }));
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "measure/message_summary.hpp"
@@ -58,6 +59,26 @@ TEST(MessageSummary, TheIndexFindsEveryRowThroughGrowthAndReordering) {
     EXPECT_EQ(index.find(absent, rows), std::nullopt);
     index.clear();
     EXPECT_EQ(index.find(rows.front().key, rows), std::nullopt);
+}
+
+// The counts per (bus, identifier), error frames not counted, in the order
+// first met, whether built in fresh arrays or in those of a used table.
+TEST(MessageSummary, CountsOfTheRowsAreThoseOfTheFramesInAnyRoom) {
+    const auto frames = traffic(20'000, 3'000, 11);
+    const auto rows = one_pass(frames);
+    MessageCounts expected;
+    for (const CanFrame& frame : frames) {
+        std::uint64_t& count = expected[{frame.bus, frame.id & 0x1FFF'FFFFu}];
+        if (!frame.is_error) ++count;
+    }
+    MessageCounts used_room;
+    for (std::uint32_t i = 0; i < 5'000; ++i) used_room[{9, i}] = i;
+    std::array<MessageCounts, 2> rooms{MessageCounts{}, used_room};
+    for (MessageCounts& room : rooms) {
+        const MessageCounts counts = message_counts_of(rows, std::move(room));
+        EXPECT_EQ(counts, expected);
+        EXPECT_TRUE(std::ranges::equal(counts, expected));
+    }
 }
 
 TEST(MessageSummary, StretchesMergedEqualOnePass) {
