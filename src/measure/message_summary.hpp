@@ -121,11 +121,16 @@ bool accumulate_message_summary(const CanFrame& frame, std::vector<MessageSummar
 inline constexpr std::size_t kSummarySlotAhead = 16;
 inline constexpr std::size_t kSummaryRowAhead = 8;
 
+// Below this many rows the rows and their slots stay in the cache, and
+// fetching them ahead would cost each frame three more hashes for nothing.
+inline constexpr std::size_t kSummaryPrefetchRows = 2048;
+
 // Called before `frames[position]` is summarised: fetches the slots and rows
 // of the frames a little ahead, so that with many distinct messages (rows
 // seldom in the cache) the waits of frames a few apart overlap.
 inline void prefetch_summary_rows(std::span<const CanFrame> frames, std::size_t position, const MessageSummaryIndex& index,
                                   std::span<const MessageSummary> rows) noexcept {
+    if (rows.size() < kSummaryPrefetchRows) return;
     if (position + kSummarySlotAhead < frames.size()) {
         index.prefetch_slot(MessageSummaryKey::of(frames[position + kSummarySlotAhead]));
     }
