@@ -8,12 +8,15 @@ namespace narvo {
 
 namespace {
 
-// Drops the oldest batches while the others still hold `frames` frames.
-void keep_newest_batches(std::vector<FrameList>& batches, std::size_t frames) {
+// Drops the oldest batches while the others still hold `frames` frames;
+// returns the newest of those dropped, whose memory the next batch reuses.
+FrameList keep_newest_batches(std::vector<FrameList>& batches, std::size_t frames) {
     std::size_t held = 0;
     std::size_t first_kept = batches.size();
     while (first_kept > 0 && held < frames) held += batches[--first_kept].size();
+    FrameList spent = first_kept > 0 ? std::move(batches[first_kept - 1]) : FrameList();
     batches.erase(batches.begin(), batches.begin() + static_cast<std::ptrdiff_t>(first_kept));
+    return spent;
 }
 
 }  // namespace
@@ -62,7 +65,7 @@ std::vector<CanFrame> load_frames_cancellable(LoaderState& state, std::vector<Ca
     snapshot.last_timestamp_us = batch.back().timestamp_us;
     // The frames are kept packed; the window's snapshot shares the newest of them.
     FrameList frames;
-    frames.append(std::span<const CanFrame>(batch));
+    frames.append_reusing(batch, std::move(state.spent_batch));
     // The cache session writes the batch itself, and a batch it has written is the room given back.
     std::vector<CanFrame> room;
     if (state.cache_writer) {
@@ -81,7 +84,7 @@ std::vector<CanFrame> load_frames_cancellable(LoaderState& state, std::vector<Ca
     snapshot.error_frames = state.total_error_frames;
 
     state.batches.push_back(std::move(frames));
-    if (state.cache_writer) keep_newest_batches(state.batches, kCachedLoadTailFrames);
+    if (state.cache_writer) state.spent_batch = keep_newest_batches(state.batches, kCachedLoadTailFrames);
     if (!state.sender.send(std::move(snapshot))) {
         state.error = std::string(kLoadCancelledText);
         return {};

@@ -45,6 +45,8 @@ struct LoaderState {
     // joined at the end. With a cache writer only the newest batches that
     // hold `kCachedLoadTailFrames` frames are kept: the rest are on disk.
     std::vector<FrameList> batches;
+    // The newest batch dropped from `batches`: the next batch is packed into its memory.
+    FrameList spent_batch;
     // The cache session every batch is also written into (a single file).
     LogSessionWriter* cache_writer = nullptr;
     // The plotted signals; the first batch with points starts their series afresh.

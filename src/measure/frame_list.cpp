@@ -73,8 +73,12 @@ std::size_t FrameList::top_up_last_block(std::span<const CanFrame> frames) {
     return count;
 }
 
-void FrameList::append_in_own_storage(std::span<const CanFrame> frames) {
-    auto storage = std::make_shared<Storage>();
+void FrameList::append_in_own_storage(std::span<const CanFrame> frames, std::shared_ptr<Storage> storage) {
+    if (storage) {
+        storage->clear();
+    } else {
+        storage = std::make_shared<Storage>();
+    }
     storage->append(frames);
     storage->shrink_side_pools();
     append_shared_run(storage, 0, storage->size(), true);
@@ -87,6 +91,25 @@ void FrameList::append(std::span<const CanFrame> frames) {
         append_in_own_storage(rest);
     } else {
         append_each(rest.size(), [&](Storage& storage, std::size_t i) { storage.push_back(rest[i]); });
+    }
+}
+
+std::shared_ptr<FrameList::Storage> FrameList::sole_storage() const {
+    if (blocks_.empty()) return nullptr;
+    const std::shared_ptr<Storage>& storage = blocks_.front()->storage;
+    const bool sole = std::ranges::all_of(blocks_, [&](const std::shared_ptr<Block>& block) {
+        return block.use_count() == 1 && block->storage == storage;
+    });
+    return sole && storage.use_count() == static_cast<long>(blocks_.size()) ? storage : nullptr;
+}
+
+void FrameList::append_reusing(std::span<const CanFrame> frames, FrameList&& spent) {
+    std::shared_ptr<Storage> storage = spent.sole_storage();
+    spent.clear();
+    if (storage && empty() && frames.size() >= kBlockFrames) {
+        append_in_own_storage(frames, std::move(storage));
+    } else {
+        append(frames);
     }
 }
 

@@ -90,6 +90,13 @@ public:
     // storage that becomes the list's blocks, a shorter rest starts a block
     // of the list's own.
     void append(std::span<const CanFrame> frames);
+    // As `append(frames)`; where the list is empty, the frames fill a block
+    // or more, and `spent` alone holds the one storage of all its frames,
+    // they are packed into that storage (emptied first) instead of fresh
+    // memory: a list of batches that drops its oldest as it takes new ones
+    // reuses their memory rather than faulting in new pages. `spent` is left
+    // empty either way.
+    void append_reusing(std::span<const CanFrame> frames, FrameList&& spent);
     // Takes the frames over in order: the few that top up a partly filled
     // last block join it, the rest are packed into one storage that becomes
     // the list's blocks. The vector is freed.
@@ -161,8 +168,12 @@ private:
     // Copies the first frames into a partly filled last block until it is
     // full; returns how many it took.
     std::size_t top_up_last_block(std::span<const CanFrame> frames);
-    // Packs the frames into one new storage, then appends them sharing it.
-    void append_in_own_storage(std::span<const CanFrame> frames);
+    // Packs the frames into one storage, `storage` (emptied first) or a new
+    // one, then appends them sharing it.
+    void append_in_own_storage(std::span<const CanFrame> frames, std::shared_ptr<Storage> storage = nullptr);
+    // The storage of all the list's frames when the list alone holds it and
+    // every block of it, or none.
+    [[nodiscard]] std::shared_ptr<Storage> sole_storage() const;
     // Appends `count` frames that lie in a row in `storage` from `first` on,
     // sharing them; `last` says whether a short block may end the list.
     void append_shared_run(const std::shared_ptr<Storage>& storage, std::size_t first, std::size_t count, bool last);
