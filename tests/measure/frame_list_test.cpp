@@ -100,6 +100,31 @@ TEST(FrameList, AppendingAListSharesItsFrames) {
     EXPECT_EQ(loaded.tail(1)[0], numbered(4 * FrameList::kBlockFrames + 9));
 }
 
+// A batch packed into the memory of a dropped one: reused only where nothing
+// else still shows the dropped frames, and the new frames are all there.
+TEST(FrameList, ABatchReusesTheMemoryOfADroppedOneNobodyShows) {
+    const std::size_t count = 2 * FrameList::kBlockFrames + 5;
+    const auto second = numbered_run(50'000, count);
+    const auto third = numbered_run(90'000, count);
+
+    FrameList spent;
+    spent.append(std::span<const CanFrame>(numbered_run(0, count)));
+    const char* spent_memory = held_at(spent, 0);
+    FrameList reusing;
+    reusing.append_reusing(second, std::move(spent));
+    EXPECT_TRUE(spent.empty());
+    EXPECT_EQ(held_at(reusing, 0), spent_memory);
+    EXPECT_EQ(contents(reusing), second);
+
+    // A snapshot still shows part of the batch: it keeps its frames.
+    const FrameList shown = reusing.tail(10);
+    FrameList next;
+    next.append_reusing(third, std::move(reusing));
+    EXPECT_EQ(contents(next), third);
+    EXPECT_NE(held_at(next, 0), spent_memory);
+    EXPECT_EQ(contents(shown), std::vector<CanFrame>(second.end() - 10, second.end()));
+}
+
 // Runs copied onto a list that ends anywhere in a block: the frames keep
 // their order, a run of a block's worth or more past the top-up is packed in
 // one row, and snapshots taken before and after never change.
