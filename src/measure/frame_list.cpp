@@ -1,6 +1,7 @@
 #include "measure/frame_list.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <unordered_set>
 
 namespace narvo {
@@ -100,7 +101,11 @@ std::shared_ptr<FrameList::Storage> FrameList::sole_storage() const {
     const bool sole = std::ranges::all_of(blocks_, [&](const std::shared_ptr<Block>& block) {
         return block.use_count() == 1 && block->storage == storage;
     });
-    return sole && storage.use_count() == static_cast<long>(blocks_.size()) ? storage : nullptr;
+    if (!sole || storage.use_count() != static_cast<long>(blocks_.size())) return nullptr;
+    // The counts are read relaxed: the fence orders every read another thread
+    // made through its last reference before the storage is written again.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return storage;
 }
 
 void FrameList::append_reusing(std::span<const CanFrame> frames, FrameList&& spent) {
