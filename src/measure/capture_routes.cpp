@@ -39,9 +39,11 @@ void CaptureRoutes::deliver(const CanFrame& frame) const {
         }
         return;
     }
-    if (frame.timestamp_us < origin) return;
+    // A frame captured just before the origin but routed after it (a reply to
+    // a command sent as the measurement started) still reaches its session,
+    // at the start of the timeline.
     CanFrame rebased = frame;
-    rebased.timestamp_us -= origin;
+    rebased.timestamp_us = frame.timestamp_us < origin ? 0 : frame.timestamp_us - origin;
     for (const Route& r : *table) {
         if (routed(r)) r.deliver(rebased);
     }

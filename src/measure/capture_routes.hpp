@@ -31,8 +31,8 @@ public:
 
     // While a measurement runs, routed frames carry the time the window gives
     // them: a frame captured at or after `origin_us` on the capture clock is
-    // delivered with that subtracted, and an earlier one, which the window
-    // leaves out, is not delivered. Without an origin, frames keep their capture time.
+    // delivered with that subtracted, and an earlier one (captured as the
+    // measurement started) at 0. Without an origin, frames keep their capture time.
     void set_timeline_origin(std::optional<std::uint64_t> origin_us);
 
     // The capture threads' turn: an aligned frame handed to every route of its

@@ -1,8 +1,8 @@
 // The capture routes: a route gets a copy of each frame of its bus and
 // identifier from the capture thread, in capture order, while the capture
 // output still holds every frame as before; on a measurement's timeline a
-// routed frame carries the time the window's view of it carries, and one the
-// window leaves out (captured before the origin) is not routed.
+// routed frame carries the time the window's view of it carries, and one
+// captured before the origin (a command's reply) still reaches its session, at 0.
 #include "measure/capture_routes.hpp"
 
 #include <gtest/gtest.h>
@@ -114,7 +114,7 @@ TEST(CaptureRoutes, FramesAreRebasedOnTheTimelineKeepTheirTimeWithoutOneAndARemo
     };
     routes.deliver(at(700));                 // no measurement: capture time
     routes.set_timeline_origin(1'000);
-    routes.deliver(at(999));                 // before the origin: left out, as the window leaves it out
+    routes.deliver(at(999));                 // before the origin: kept, at the timeline's start
     routes.deliver(at(1'000));               // the origin: 0
     routes.deliver(at(1'750));
     routes.deliver(new_can_frame(0x7E9, {}, 1));  // another identifier
@@ -127,8 +127,8 @@ TEST(CaptureRoutes, FramesAreRebasedOnTheTimelineKeepTheirTimeWithoutOneAndARemo
         for (const CanFrame& frame : frames) out.push_back(frame.timestamp_us);
         return out;
     };
-    EXPECT_EQ(times(first.taken()), (std::vector<std::uint64_t>{700, 0, 750}));
-    EXPECT_EQ(times(second.taken()), (std::vector<std::uint64_t>{700, 0, 750, 2'500}));
+    EXPECT_EQ(times(first.taken()), (std::vector<std::uint64_t>{700, 0, 0, 750}));
+    EXPECT_EQ(times(second.taken()), (std::vector<std::uint64_t>{700, 0, 0, 750, 2'500}));
 }
 
 }  // namespace
