@@ -140,7 +140,8 @@ TEST_F(TopPanel, TheMeasurementButtonCountsArmedPeriodicRowsOfEveryTransmitTab) 
 
 // The Recent Projects menu is made when it is shown: a click shows every recent project.
 TEST_F(TopPanel, TheRecentProjectsButtonShowsTheRecentProjects) {
-    app.project.recent_projects = {"/work/first/engine_bench.nrvfg", "/work/second/brake_rig.nrvfg"};
+    testing::TempDir dir;
+    app.project.recent_projects = {(dir / "first/engine_bench.nrvfg").string(), (dir / "second/brake_rig.nrvfg").string()};
     const auto at = find_item(panel_item_id({"project", "##recent"}));
     ASSERT_TRUE(at.has_value());
     click(*at);
