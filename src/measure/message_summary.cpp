@@ -119,7 +119,7 @@ void MessageSummaryIndex::prefetch_row(const MessageSummaryKey& key, std::span<c
     if (slots_.empty()) return;
     const std::uint32_t position = slots_[MessageSummaryKeyHash{}(key) & (slots_.size() - 1)];
     if (position == kFreeSlot || position - 1 >= rows.size()) return;
-    // Every cache line of the row: a row spans two or three.
+    // Every cache line of the row: a row spans one or two.
     const char* row = reinterpret_cast<const char*>(&rows[position - 1]);
     for (std::size_t offset = 0; offset < sizeof(MessageSummary); offset += 64) __builtin_prefetch(row + offset);
     __builtin_prefetch(row + sizeof(MessageSummary) - 1);
@@ -269,7 +269,11 @@ MessageCounts message_counts_of(std::span<const MessageSummary> rows, MessageCou
     MessageCounts counts = std::move(room);
     counts.clear();
     counts.reserve(rows.size());
-    for (const MessageSummary& row : rows) {
+    for (std::size_t at = 0; at < rows.size(); ++at) {
+        if (at + kSummarySlotAhead < rows.size()) {
+            counts.prefetch({rows[at + kSummarySlotAhead].key.bus, rows[at + kSummarySlotAhead].key.id});
+        }
+        const MessageSummary& row = rows[at];
         std::uint64_t& count = counts[{row.key.bus, row.key.id}];
         if (!row.key.error) count = saturating_add(count, row.count);
     }

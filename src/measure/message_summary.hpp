@@ -35,41 +35,109 @@ struct MessageSummaryKeyHash {
     std::size_t operator()(const MessageSummaryKey& key) const noexcept;
 };
 
-// A message's last payload, held inside its row: no allocation per message.
+// A message's last payload: up to eight bytes held inside its row, a longer
+// one (at most 64 bytes) in a block of its own. A row of a classic frame
+// then takes no allocation and 96 bytes in all.
 class SummaryPayload {
 public:
-    // Keeps at most 64 bytes.
-    void assign(std::span<const std::uint8_t> bytes) noexcept {
-        length_ = static_cast<std::uint8_t>(std::min(bytes.size(), bytes_.size()));
-        std::copy_n(bytes.begin(), length_, bytes_.begin());
+    static constexpr std::size_t kMostBytes = 64;
+
+    SummaryPayload() noexcept = default;
+    SummaryPayload(const SummaryPayload& other) { assign(other.bytes()); }
+    SummaryPayload(SummaryPayload&& other) noexcept : store_(other.store_), length_(std::exchange(other.length_, 0)) {}
+    SummaryPayload& operator=(const SummaryPayload& other) {
+        if (this != &other) assign(other.bytes());
+        return *this;
     }
-    [[nodiscard]] std::span<const std::uint8_t> bytes() const noexcept { return {bytes_.data(), length_}; }
+    SummaryPayload& operator=(SummaryPayload&& other) noexcept {
+        if (this != &other) {
+            release();
+            store_ = other.store_;
+            length_ = std::exchange(other.length_, 0);
+        }
+        return *this;
+    }
+    ~SummaryPayload() { release(); }
+
+    // Keeps at most 64 bytes.
+    void assign(std::span<const std::uint8_t> bytes) {
+        const auto length = static_cast<std::uint8_t>(std::min(bytes.size(), kMostBytes));
+        if (length <= kInlineBytes) {
+            std::array<std::uint8_t, kInlineBytes> kept{};
+            std::copy_n(bytes.begin(), length, kept.begin());
+            release();
+            store_.inline_bytes = kept;
+        } else {
+            if (!held_apart()) store_.apart = new std::uint8_t[kMostBytes];
+            std::copy_n(bytes.begin(), length, store_.apart);
+        }
+        length_ = length;
+    }
+    [[nodiscard]] std::span<const std::uint8_t> bytes() const noexcept {
+        return {held_apart() ? store_.apart : store_.inline_bytes.data(), length_};
+    }
     operator std::span<const std::uint8_t>() const noexcept { return bytes(); }
     [[nodiscard]] std::size_t size() const noexcept { return length_; }
     [[nodiscard]] bool empty() const noexcept { return length_ == 0; }
-    [[nodiscard]] std::uint8_t operator[](std::size_t index) const noexcept { return bytes_[index]; }
+    [[nodiscard]] std::uint8_t operator[](std::size_t index) const noexcept { return bytes()[index]; }
     friend bool operator==(const SummaryPayload& a, const SummaryPayload& b) noexcept {
         return std::ranges::equal(a.bytes(), b.bytes());
     }
 
 private:
-    // The length first: a short payload and its length share the row's cache line.
+    static constexpr std::size_t kInlineBytes = 8;
+    [[nodiscard]] bool held_apart() const noexcept { return length_ > kInlineBytes; }
+    void release() noexcept {
+        if (held_apart()) delete[] store_.apart;
+        length_ = 0;
+    }
+
+    union Store {
+        std::array<std::uint8_t, kInlineBytes> inline_bytes{};
+        std::uint8_t* apart;
+    } store_;
     std::uint8_t length_ = 0;
-    std::array<std::uint8_t, 64> bytes_{};
 };
 
-// The fields each frame touches come first, the payload's length and first
-// bytes right after them: a classic frame's update stays within two cache lines.
+// A period in microseconds, or none, in eight bytes: the largest value
+// stands for none, and a period of that length is kept one microsecond shorter.
+class OptionalPeriodUs {
+public:
+    constexpr OptionalPeriodUs() noexcept = default;
+    constexpr OptionalPeriodUs(std::nullopt_t /*none*/) noexcept {}
+    constexpr OptionalPeriodUs(std::uint64_t us) noexcept : value_(us == kNone ? kNone - 1 : us) {}
+    constexpr OptionalPeriodUs(std::optional<std::uint64_t> us) noexcept : OptionalPeriodUs() {
+        if (us) *this = OptionalPeriodUs(*us);
+    }
+
+    [[nodiscard]] constexpr bool has_value() const noexcept { return value_ != kNone; }
+    constexpr explicit operator bool() const noexcept { return has_value(); }
+    [[nodiscard]] constexpr std::uint64_t operator*() const noexcept { return value_; }
+    [[nodiscard]] constexpr std::uint64_t value_or(std::uint64_t fallback) const noexcept {
+        return has_value() ? value_ : fallback;
+    }
+    constexpr operator std::optional<std::uint64_t>() const noexcept {
+        return has_value() ? std::optional<std::uint64_t>(value_) : std::nullopt;
+    }
+    friend constexpr bool operator==(OptionalPeriodUs, OptionalPeriodUs) noexcept = default;
+
+private:
+    static constexpr std::uint64_t kNone = UINT64_MAX;
+    std::uint64_t value_ = kNone;
+};
+
+// The fields each frame reads or writes come first: a classic frame's update
+// stays within the row's first 72 bytes.
 struct MessageSummary {
     MessageSummaryKey key;
     std::uint64_t count = 1;
     std::uint64_t last_timestamp_us = 0;
     std::uint64_t period_sum_us = 0;
-    std::optional<std::uint64_t> min_period_us;  // absent until the second frame
-    std::uint64_t min_period_at_us = 0;
-    std::optional<std::uint64_t> max_period_us;
-    std::uint64_t max_period_at_us = 0;
+    OptionalPeriodUs min_period_us;  // none until the second frame
+    OptionalPeriodUs max_period_us;
     SummaryPayload last_data;
+    std::uint64_t min_period_at_us = 0;
+    std::uint64_t max_period_at_us = 0;
     std::uint64_t first_timestamp_us = 0;
 
     friend bool operator==(const MessageSummary&, const MessageSummary&) = default;

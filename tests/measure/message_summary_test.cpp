@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "measure/message_summary.hpp"
@@ -20,8 +23,11 @@ std::vector<CanFrame> traffic(std::size_t count, std::size_t ids, std::uint64_t 
     std::vector<CanFrame> frames;
     std::uint64_t time = 1'000;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t data[3] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8), 7};
-        CanFrame frame = new_can_frame(static_cast<std::uint32_t>(random.below(ids)), std::span(data, 1 + i % 3),
+        std::array<std::uint8_t, 64> data{};
+        for (std::size_t at = 0; at < data.size(); ++at) data[at] = static_cast<std::uint8_t>(i + at * 7);
+        // Mostly classic payloads, every ninth frame a longer one (a message's length may change).
+        const std::size_t length = i % 9 == 4 ? 9 + random.below(56) : 1 + i % 3;
+        CanFrame frame = new_can_frame(static_cast<std::uint32_t>(random.below(ids)), std::span(data).first(length),
                                        1 + static_cast<BusNumber>(random.below(2)));
         frame.is_extended = random.below(5) == 0;
         frame.is_error = random.below(17) == 0;
@@ -37,6 +43,66 @@ std::vector<MessageSummary> one_pass(std::span<const CanFrame> frames) {
     MessageSummaryIndex index;
     for (const CanFrame& frame : frames) accumulate_message_summary(frame, rows, index);
     return rows;
+}
+
+// A payload of up to eight bytes is held in the row, a longer one apart:
+// whichever way it is assigned, copied or moved, it reads back as given.
+TEST(MessageSummary, PayloadsOfEveryLengthReadBackThroughCopiesAndMoves) {
+    std::array<std::uint8_t, 70> bytes{};
+    for (std::size_t at = 0; at < bytes.size(); ++at) bytes[at] = static_cast<std::uint8_t>(0xA0 + at);
+    const auto given = [&](std::size_t length) { return std::span<const std::uint8_t>(bytes).first(length); };
+    SummaryPayload payload;
+    // Each length after each other: short to long, long to short, long to long.
+    for (const std::size_t length : {0u, 8u, 9u, 64u, 3u, 12u, 70u, 8u, 0u, 33u}) {
+        SCOPED_TRACE(::testing::Message() << length << " bytes");
+        const auto expected = given(std::min<std::size_t>(length, 64));
+        payload.assign(given(length));
+        ASSERT_TRUE(std::ranges::equal(payload.bytes(), expected));
+        SummaryPayload copy = payload;
+        SummaryPayload assigned;
+        assigned.assign(given(20));
+        assigned = payload;
+        // A copy is its own: changing the original leaves it as it was.
+        payload.assign(given(40).last(length == 0 ? 0 : 1));
+        EXPECT_TRUE(std::ranges::equal(copy.bytes(), expected));
+        EXPECT_TRUE(std::ranges::equal(assigned.bytes(), expected));
+        SummaryPayload moved = std::move(copy);
+        EXPECT_TRUE(std::ranges::equal(moved.bytes(), expected));
+        SummaryPayload moved_onto;
+        moved_onto.assign(given(64));
+        moved_onto = std::move(moved);
+        EXPECT_TRUE(std::ranges::equal(moved_onto.bytes(), expected));
+        EXPECT_EQ(moved_onto, assigned);
+        // Assigning a payload its own bytes keeps them.
+        moved_onto.assign(moved_onto.bytes());
+        EXPECT_TRUE(std::ranges::equal(moved_onto.bytes(), expected));
+        moved_onto = moved_onto;
+        EXPECT_TRUE(std::ranges::equal(moved_onto.bytes(), expected));
+        // ... and so does assigning it its own first bytes.
+        const std::size_t first = std::min<std::size_t>(expected.size(), 3);
+        moved_onto.assign(moved_onto.bytes().first(first));
+        EXPECT_TRUE(std::ranges::equal(moved_onto.bytes(), expected.first(first)));
+        payload.assign(given(length));
+    }
+}
+
+// A message's periods are none before its second frame; the longest
+// period there can be is kept, one microsecond short, rather than read as none.
+TEST(MessageSummary, PeriodsAreNoneUntilTheSecondFrameAndTheLongestIsKept) {
+    std::vector<MessageSummary> rows;
+    MessageSummaryIndex index;
+    CanFrame frame = new_can_frame(0x10, {}, 1);
+    frame.timestamp_us = 0;
+    accumulate_message_summary(frame, rows, index);
+    EXPECT_FALSE(rows[0].min_period_us.has_value());
+    EXPECT_FALSE(rows[0].max_period_us);
+    frame.timestamp_us = UINT64_MAX;
+    accumulate_message_summary(frame, rows, index);
+    ASSERT_TRUE(rows[0].min_period_us.has_value());
+    EXPECT_EQ(*rows[0].min_period_us, UINT64_MAX - 1);
+    EXPECT_EQ(rows[0].max_period_us, UINT64_MAX - 1);
+    EXPECT_EQ(rows[0].max_period_at_us, UINT64_MAX);
+    EXPECT_EQ(std::optional<std::uint64_t>(rows[0].min_period_us), UINT64_MAX - 1);
 }
 
 TEST(MessageSummary, TheIndexFindsEveryRowThroughGrowthAndReordering) {
