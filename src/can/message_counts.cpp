@@ -65,6 +65,10 @@ std::uint64_t& MessageCounts::operator[](const BusMessage& key) {
     return entries_.back().second;
 }
 
+void MessageCounts::prefetch(const BusMessage& key) const noexcept {
+    if (!index_.empty()) __builtin_prefetch(&index_[static_cast<std::size_t>(mixed_hash(key)) & (index_.size() - 1)]);
+}
+
 MessageCounts::const_iterator MessageCounts::find(const BusMessage& key) const {
     if (index_.empty()) return end();
     const std::size_t slot = slot_of(key);

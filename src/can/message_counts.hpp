@@ -35,6 +35,9 @@ public:
     std::uint64_t& operator[](const BusMessage& key);
     [[nodiscard]] const_iterator find(const BusMessage& key) const;
     [[nodiscard]] bool contains(const BusMessage& key) const { return find(key) != end(); }
+    // Brings the index slot where `key` is looked for first towards the
+    // cache, ahead of a lookup: lookups a few apart then overlap their waits.
+    void prefetch(const BusMessage& key) const noexcept;
     // Makes room for `messages` messages without growing again.
     void reserve(std::size_t messages);
     // As `reserve`, with the room backed by memory now: filling it later

@@ -89,9 +89,11 @@ void ChunkDecodeContext::size_index_for_many_messages() {
     index_sampled_ = true;
     // Growing the index reads every row again: when most frames of the
     // sample's second half still opened rows, the messages keep coming new,
-    // and the index takes room for as many rows as were reserved up front.
+    // and the index takes room for half as many rows as were reserved up
+    // front (it grows once more should the chunk hold more): a smaller index
+    // misses the cache less often.
     if ((rows - half_sample_rows_) * 2 <= frames - half_sample_frames_) return;
-    summary_.summary_index.reserve(summary_.summary_rows.capacity(), summary_.summary_rows);
+    summary_.summary_index.reserve(summary_.summary_rows.capacity() / 2, summary_.summary_rows);
 }
 
 void ChunkDecodeContext::summarize_chunk(std::vector<CanFrame>& group, std::size_t position) {
