@@ -1,8 +1,10 @@
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -59,8 +61,11 @@ int run_window(const std::optional<FileMode>& file) {
     // here, and without a file an interrupted log session is recovered.
     open_initial_project(app, file);
     apply_window_test_setup(app);
-    // Offline machines and the window tests turn the start-up update check off.
-    if (!std::getenv("NARVO_NO_UPDATE_CHECK")) start_update_check(app.top);
+    // Offline machines and the window tests turn the start-up update check
+    // off. Its child process starts once the first frame is shown: loading
+    // the program again would take a core from drawing that frame.
+    std::function<void()> start_check;
+    if (!std::getenv("NARVO_NO_UPDATE_CHECK")) start_check = prepare_update_check(app.top);
 
     WindowOptions options;
     options.title = update_window_title(app.project_path);
@@ -77,6 +82,7 @@ int run_window(const std::optional<FileMode>& file) {
     options.first_frame_shown = [&] {
         file_types = std::jthread(refresh_file_associations_quietly);
         file_types_started = true;
+        if (start_check) std::exchange(start_check, nullptr)();
     };
     app.dialogs.before_files_delivered = [&] {
         if (file_types.joinable()) file_types.join();

@@ -319,6 +319,29 @@ TEST_F(UpdateServiceTest, WorkersSendExactlyOneEvent) {
     EXPECT_EQ(downloaded, 1);
 }
 
+// A check prepared at start-up reads Checking at once but asks the service
+// nothing until it is started (once the window's first frame is shown).
+TEST_F(UpdateServiceTest, APreparedCheckAsksOnlyOnceStarted) {
+    answer_check(R"({"updateAvailable": false})");
+    TopPanelState top;
+    top.update_service = service_;
+    std::vector<ConsoleEntry> lines;
+    std::uint64_t seen = 0;
+    const ConsoleSink console{lines, seen, 100};
+    auto start = prepare_update_check(top);
+    EXPECT_TRUE(std::holds_alternative<update_status::Checking>(top.update_status));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(poll_update_events(top, console));
+    EXPECT_FALSE(fs::exists(dir_ / "served" / "last_request.json"));
+    start();
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (poll_update_events(top, console) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(std::holds_alternative<update_status::UpToDate>(top.update_status));
+    EXPECT_TRUE(fs::exists(dir_ / "served" / "last_request.json"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, "Update check complete: latest version.");
+}
+
 // The top panel's download button fetches the offered installer (its address
 // and checksum outlive the "Available" status they came from) and the panel's
 // status ends ready to install, with one console line.

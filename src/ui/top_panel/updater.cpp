@@ -8,12 +8,16 @@
 
 namespace narvo {
 
-void start_update_check(TopPanelState& top) {
+std::function<void()> prepare_update_check(TopPanelState& top) {
     auto [sender, receiver] = unbounded_channel<UpdateEvent>();
     top.update_channel = std::move(receiver);
     top.update_status = update_status::Checking{};
-    spawn_update_check(std::move(sender), top.update_service, std::string(kProgramVersion));
+    return [sender = std::move(sender), service = top.update_service] {
+        spawn_update_check(sender, service, std::string(kProgramVersion));
+    };
 }
+
+void start_update_check(TopPanelState& top) { prepare_update_check(top)(); }
 
 void start_update_download(TopPanelState& top, const ConsoleSink& console) {
     const auto* available = std::get_if<update_status::Available>(&top.update_status);

@@ -4,6 +4,7 @@
 // download, its events turned into the panel's status and console lines, and
 // the restart into the installer.
 
+#include <functional>
 #include <optional>
 
 #include "loading/progress.hpp"
@@ -14,6 +15,10 @@ namespace narvo {
 
 // Starts an update check: a new channel, status Checking, the check thread.
 void start_update_check(TopPanelState& top);
+// As `start_update_check`, but the check's thread (and the child process it
+// runs) starts only when the returned action is run: the status reads
+// Checking at once, and the start of the check can wait for a better moment.
+[[nodiscard]] std::function<void()> prepare_update_check(TopPanelState& top);
 // The download button: an installer is fetched and verified; a store
 // delivery opens the store's page.
 void start_update_download(TopPanelState& top, const ConsoleSink& console);
