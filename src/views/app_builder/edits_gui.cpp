@@ -118,10 +118,12 @@ bool hex_drag(const char* label, std::uint32_t& value, int digits, std::uint32_t
                                           : hovered        ? ImGuiCol_FrameBgHovered
                                                            : ImGuiCol_FrameBg),
                        true, g.Style.FrameRounding);
-    // The drag rounds through a decimal format: one of hexadecimal digits would be read back as decimal.
+    // A whole number needs no rounding to its format, and Dear ImGui's own
+    // reads an unsigned value back as a signed int, which overflows above
+    // 0x7FFFFFFF.
     const std::uint32_t low = 0;
     const bool changed = ImGui::DragBehavior(id, ImGuiDataType_U32, &value, 0.25F, &low, &high, "%u",
-                                             ImGuiSliderFlags_AlwaysClamp);
+                                             ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoRoundToFormat);
     if (changed) {
         ImGui::MarkItemEdited(id);
         std::snprintf(text, sizeof text, "%0*X", digits, value);
