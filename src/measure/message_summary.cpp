@@ -119,7 +119,7 @@ void MessageSummaryIndex::prefetch_row(const MessageSummaryKey& key, std::span<c
     if (slots_.empty()) return;
     const std::uint32_t position = slots_[MessageSummaryKeyHash{}(key) & (slots_.size() - 1)];
     if (position == kFreeSlot || position - 1 >= rows.size()) return;
-    // Every cache line of the row: a row spans one or two.
+    // Every cache line of the row: a row spans two or three.
     const char* row = reinterpret_cast<const char*>(&rows[position - 1]);
     for (std::size_t offset = 0; offset < sizeof(MessageSummary); offset += 64) __builtin_prefetch(row + offset);
     __builtin_prefetch(row + sizeof(MessageSummary) - 1);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <utility>
@@ -36,15 +37,18 @@ struct MessageSummaryKeyHash {
 };
 
 // A message's last payload: up to eight bytes held inside its row, a longer
-// one (at most 64 bytes) in a block of its own. A row of a classic frame
-// then takes no allocation and 96 bytes in all.
+// one (at most 64 bytes) in a block of its own, which the row keeps for
+// every later payload of the message, short or long. A row of a classic
+// frame then takes no allocation and 96 bytes in all, and one whose lengths
+// vary takes a single one.
 class SummaryPayload {
 public:
     static constexpr std::size_t kMostBytes = 64;
 
     SummaryPayload() noexcept = default;
     SummaryPayload(const SummaryPayload& other) { assign(other.bytes()); }
-    SummaryPayload(SummaryPayload&& other) noexcept : store_(other.store_), length_(std::exchange(other.length_, 0)) {}
+    SummaryPayload(SummaryPayload&& other) noexcept
+        : store_(other.store_), length_(std::exchange(other.length_, 0)), apart_(std::exchange(other.apart_, false)) {}
     SummaryPayload& operator=(const SummaryPayload& other) {
         if (this != &other) assign(other.bytes());
         return *this;
@@ -54,6 +58,7 @@ public:
             release();
             store_ = other.store_;
             length_ = std::exchange(other.length_, 0);
+            apart_ = std::exchange(other.apart_, false);
         }
         return *this;
     }
@@ -62,19 +67,16 @@ public:
     // Keeps at most 64 bytes.
     void assign(std::span<const std::uint8_t> bytes) {
         const auto length = static_cast<std::uint8_t>(std::min(bytes.size(), kMostBytes));
-        if (length <= kInlineBytes) {
-            std::array<std::uint8_t, kInlineBytes> kept{};
-            std::copy_n(bytes.begin(), length, kept.begin());
-            release();
-            store_.inline_bytes = kept;
-        } else {
-            if (!held_apart()) store_.apart = new std::uint8_t[kMostBytes];
-            std::copy_n(bytes.begin(), length, store_.apart);
+        if (length > kInlineBytes && !apart_) {
+            store_.apart = new std::uint8_t[kMostBytes];
+            apart_ = true;
         }
+        // Moved rather than copied: the bytes may be this payload's own.
+        if (length != 0) std::memmove(data(), bytes.data(), length);
         length_ = length;
     }
     [[nodiscard]] std::span<const std::uint8_t> bytes() const noexcept {
-        return {held_apart() ? store_.apart : store_.inline_bytes.data(), length_};
+        return {apart_ ? store_.apart : store_.inline_bytes.data(), length_};
     }
     operator std::span<const std::uint8_t>() const noexcept { return bytes(); }
     [[nodiscard]] std::size_t size() const noexcept { return length_; }
@@ -86,9 +88,10 @@ public:
 
 private:
     static constexpr std::size_t kInlineBytes = 8;
-    [[nodiscard]] bool held_apart() const noexcept { return length_ > kInlineBytes; }
+    [[nodiscard]] std::uint8_t* data() noexcept { return apart_ ? store_.apart : store_.inline_bytes.data(); }
     void release() noexcept {
-        if (held_apart()) delete[] store_.apart;
+        if (apart_) delete[] store_.apart;
+        apart_ = false;
         length_ = 0;
     }
 
@@ -97,6 +100,7 @@ private:
         std::uint8_t* apart;
     } store_;
     std::uint8_t length_ = 0;
+    bool apart_ = false;  // `store_` points to a block of 64 bytes
 };
 
 // A period in microseconds, or none, in eight bytes: the largest value

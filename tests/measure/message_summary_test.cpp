@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "measure/message_summary.hpp"
+#include "support/allocation_counter.hpp"
 #include "support/xorshift.hpp"
 
 namespace narvo {
@@ -84,6 +85,13 @@ TEST(MessageSummary, PayloadsOfEveryLengthReadBackThroughCopiesAndMoves) {
         EXPECT_TRUE(std::ranges::equal(moved_onto.bytes(), expected.first(first)));
         payload.assign(given(length));
     }
+    // A message whose lengths vary keeps its one block.
+    SummaryPayload varying;
+    varying.assign(given(12));
+    const std::size_t allocations = test::allocations_on_this_thread();
+    for (const std::size_t length : {3u, 64u, 0u, 9u, 8u}) varying.assign(given(length));
+    EXPECT_EQ(test::allocations_on_this_thread(), allocations);
+    EXPECT_TRUE(std::ranges::equal(varying.bytes(), given(8)));
 }
 
 // A message's periods are none before its second frame; the longest
