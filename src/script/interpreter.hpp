@@ -51,6 +51,9 @@ using ScriptValue = std::expected<T, ScriptBlockOutcome>;
 
 using ScriptLocals = std::vector<std::pair<std::string, double>>;
 
+// A block's statements as read once, for running.
+struct ScriptBlockTree;
+
 // A number that no earlier run had.
 std::uint64_t next_script_run_serial();
 
@@ -71,6 +74,8 @@ struct ScriptRun {
     const ScriptContextVariables& context;
     const ScriptFunctionTable& functions;
     std::vector<std::string_view> call_stack;
+    // The bodies of the functions this run called, alive until it ends.
+    std::vector<std::shared_ptr<const ScriptBlockTree>> called_bodies;
     // The source line of the running code's first line (the block's, or the
     // called function's), and the running statement's place among its lines:
     // both 0 while no code runs.
@@ -115,7 +120,6 @@ ScriptBlockOutcome script_budget_error(const ScriptRun& run);
 
 struct ScriptExpressionTree;
 struct ScriptConditionTree;
-struct ScriptBlockTree;
 
 // An expression or condition text in code that was read once, with the tree it
 // reads to, taken at its first evaluation. Trees live in per-thread caches, so a
@@ -129,13 +133,16 @@ struct ScriptConditionSite {
     mutable std::shared_ptr<const ScriptConditionTree> tree;
 };
 // A call of a user function: its name, its argument texts, and the function's
-// body as last read here (reused while the function's lines are the same).
-// The function table of a run stays as it is while the run lasts, so the
-// function found, with its body checked, is kept for the rest of that run.
+// body as last read here (reused while it lives and the function's lines are
+// the same). The function table of a run stays as it is while the run lasts,
+// so the function found, with its body checked, is kept for the rest of that
+// run, which holds the body until it ends. A site does not own the body: bodies
+// call each other, and would otherwise keep each other alive.
 struct ScriptCallSite {
     std::string_view name;
     std::vector<ScriptExpressionSite> arguments;
-    mutable std::shared_ptr<const ScriptBlockTree> body;
+    mutable std::weak_ptr<const ScriptBlockTree> body;
+    mutable const ScriptBlockTree* body_in_run = nullptr;  // held by the run found_in_run names
     mutable std::uint64_t found_in_run = 0;  // the run's serial, 0 before any
     mutable const ScriptFunctionTable::value_type* function = nullptr;  // nullptr: no such function
 };

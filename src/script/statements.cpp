@@ -705,13 +705,19 @@ bool invoke_function(const ScriptCallSite& call, ScriptExecContext& ctx) {
         set_local(locals, function.parameters[i], value, slot);
     }
     // Within one run a name always calls the same lines, so the site's body
-    // stays set, and alive, until the call returns.
+    // stays set, and held by the run, until the run ends.
     if (!known) {
         const std::span<const std::string> lines(function.lines);
-        if (!call.body || !std::ranges::equal(call.body->lines, lines)) call.body = compiled_block(lines);
+        std::shared_ptr<const CompiledBlock> body = call.body.lock();
+        if (!body || !std::ranges::equal(body->lines, lines)) {
+            body = compiled_block(lines);
+            call.body = body;
+        }
+        call.body_in_run = body.get();
+        run.called_bodies.push_back(std::move(body));
         call.found_in_run = run.serial;
     }
-    const CompiledBlock* body = call.body.get();
+    const CompiledBlock* body = call.body_in_run;
     ScriptExecContext inner{run, locals};
     const std::size_t caller_first_line = run.first_line;
     const std::size_t caller_line = run.line;

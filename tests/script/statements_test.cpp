@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "script_test_support.hpp"
@@ -124,6 +128,40 @@ TEST(ScriptStatements, UserFunctions) {
 
     auto undefined = test::workspace_with();
     EXPECT_EQ(run(undefined, "missing(1);\nlog(\"on\");", functions).kind, ScriptOutcomeKind::Completed);
+}
+
+// Bodies that call each other from run to run (here through sites whose
+// functions change between runs) are all freed once this thread's caches go:
+// a thousand such pairs would otherwise stay allocated.
+TEST(ScriptStatements, BodiesThatCallEachOtherAcrossRunsAreFreed) {
+    const std::size_t in_use_before = mallinfo2().uordblks;
+    std::thread([] {
+        auto workspace = test::workspace_with();
+        for (int i = 0; i < 1000; ++i) {
+            // Run one: a's body reaches b's through its call of g; b's call of h finds nothing.
+            const std::string a = fmt::format("  return g{0}(v + {0});", i);
+            const std::string b = fmt::format("  return h{0}(v + {0});", i);
+            run(workspace, fmt::format("let x = f{0}(1);", i),
+                fmt::format("fn f{0}(v) {{\n{1}\n}}\nfn g{0}(v) {{\n{2}\n}}\n", i, a, b));
+            // Run two: the same bodies, now b's call of h reaches a's.
+            run(workspace, fmt::format("let x = k{0}(1);", i),
+                fmt::format("fn k{0}(v) {{\n{2}\n}}\nfn h{0}(v) {{\n{1}\n}}\n", i, a, b));
+        }
+    }).join();
+    EXPECT_LT(mallinfo2().uordblks, in_use_before + (256 << 10));
+}
+
+// A function that calls more distinct functions than the per-thread cache of
+// read bodies holds: the cache is emptied while the caller's body runs, which
+// goes on to its last line.
+TEST(ScriptStatements, ABodyRunsOnWhileItsCallsEmptyTheCache) {
+    std::string functions = "fn f() {\n";
+    for (int i = 0; i < 1100; ++i) functions += fmt::format("  g{}();\n", i);
+    functions += "  log(\"end\");\n}\n";
+    for (int i = 0; i < 1100; ++i) functions += fmt::format("fn g{0}() {{\n  return {0};\n}}\n", i);
+    auto workspace = test::workspace_with();
+    EXPECT_EQ(run(workspace, "f();", functions).kind, ScriptOutcomeKind::Completed);
+    EXPECT_EQ(log_texts(workspace), std::vector<std::string>{"end"});
 }
 
 TEST(ScriptStatements, SystemVariables) {
