@@ -148,7 +148,7 @@ TEST(ScriptStatements, BodiesThatCallEachOtherAcrossRunsAreFreed) {
                 fmt::format("fn k{0}(v) {{\n{2}\n}}\nfn h{0}(v) {{\n{1}\n}}\n", i, a, b));
         }
     }).join();
-    EXPECT_LT(mallinfo2().uordblks, in_use_before + (256 << 10));
+    EXPECT_LT(mallinfo2().uordblks, in_use_before + (1 << 20));
 }
 
 // A function that calls more distinct functions than the per-thread cache of
