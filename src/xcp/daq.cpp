@@ -4,6 +4,7 @@
 #include <array>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "xcp/commands.hpp"
 #include "xcp/elements.hpp"
@@ -137,13 +138,45 @@ std::expected<void, std::string> check_daq_identification(const XcpDaqProcessorI
         kKinds[identification], info.key_byte));
 }
 
+std::expected<void, std::string> check_dynamic_daq(const XcpDaqProcessorInfo& info) {
+    if ((info.properties & 0x01) != 0) return {};
+    return std::unexpected(fmt::format(
+        "XCP slave has static DAQ lists (DAQ_PROPERTIES 0x{:02X}, bit 0 clear): static DAQ lists are not supported.",
+        info.properties));
+}
+
 std::uint8_t max_daq_entry_size(std::span<const std::uint8_t> reply) {
     if (reply.size() < 3 || reply[2] == 0) return 255;
     return reply[2];
 }
 
-std::vector<XcpDaqEntryPiece> daq_entry_pieces(const XcpOdtEntry& entry, std::uint8_t max_entry_size) {
-    const std::uint8_t limit = std::max<std::uint8_t>(max_entry_size, 1);
+std::uint8_t daq_entry_granularity(std::span<const std::uint8_t> reply) {
+    if (reply.size() < 2 || reply[1] == 0) return 1;
+    return reply[1];
+}
+
+std::expected<void, std::string> check_entry_granularity(const XcpDaqPlan& plan, std::uint8_t granularity,
+                                                         const XcpSession& session) {
+    std::vector<std::string> refused;
+    for (const auto& [channel, entries] : plan) {
+        for (const auto& entry : entries) {
+            if (granularity <= 1 || entry.size % granularity == 0) continue;
+            const auto variable = resolve_xcp_element(session.variables, entry.variable_id);
+            refused.push_back(fmt::format("{} ({} byte{})", variable ? variable->symbol.name : entry.variable_id, entry.size,
+                                          entry.size == 1 ? "" : "s"));
+        }
+    }
+    if (refused.empty()) return {};
+    return std::unexpected(fmt::format("XCP slave takes DAQ entries only in multiples of {} bytes "
+                                       "(GRANULARITY_ODT_ENTRY_SIZE_DAQ); cannot measure {}.",
+                                       granularity, fmt::join(refused, ", ")));
+}
+
+std::vector<XcpDaqEntryPiece> daq_entry_pieces(const XcpOdtEntry& entry, std::uint8_t max_entry_size, std::uint8_t granularity) {
+    // The largest piece the slave takes: a multiple of its granularity.
+    const std::uint8_t step = std::max<std::uint8_t>(granularity, 1);
+    const auto whole = static_cast<std::uint8_t>(max_entry_size - max_entry_size % step);
+    const std::uint8_t limit = std::max<std::uint8_t>(whole, step);
     std::vector<XcpDaqEntryPiece> pieces;
     for (std::uint8_t done = 0; done < entry.size;) {
         const auto size = static_cast<std::uint8_t>(std::min<unsigned>(limit, entry.size - done));
@@ -176,6 +209,15 @@ void decode_odt_samples(const XcpOdt& odt, std::span<const std::uint8_t> frame, 
         if (out.capacity() == 0) out.reserve(odt.entries.size());
         out.push_back(XcpSample{*value, entry.source, timestamp_us});
     }
+}
+
+std::chrono::nanoseconds daq_silence_after(std::span<const XcpDaqList> lists, std::span<const XcpDaqEventInfo> events) {
+    std::optional<std::chrono::nanoseconds> shortest;
+    for (const auto& list : lists) {
+        const auto span = channel_stale_after(list.channel, events).value_or(kDaqSilenceReport);
+        if (!shortest || span < *shortest) shortest = span;
+    }
+    return shortest.value_or(kDaqSilenceReport);
 }
 
 void resolve_odt_entries(std::vector<XcpDaqList>& lists, const XcpSession& session) {

@@ -4,6 +4,7 @@
 // channel, packed into ODTs that fit MAX_DTO, with every entry's type and
 // source resolved once when the lists are configured.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -93,15 +94,26 @@ struct XcpDaqProcessorInfo {
 std::expected<XcpDaqProcessorInfo, std::string> decode_daq_processor_info(std::span<const std::uint8_t> reply, bool big_endian);
 // Refuses a slave whose DAQ packets are not identified by the absolute ODT number alone.
 std::expected<void, std::string> check_daq_identification(const XcpDaqProcessorInfo& info);
+// Refuses a slave whose DAQ lists are static (DAQ_PROPERTIES bit 0 clear): its lists cannot be built.
+std::expected<void, std::string> check_dynamic_daq(const XcpDaqProcessorInfo& info);
 // MAX_ODT_ENTRY_SIZE_DAQ of a GET_DAQ_RESOLUTION_INFO reply (PID first); 0 or a short reply leaves no limit below 255.
 std::uint8_t max_daq_entry_size(std::span<const std::uint8_t> reply);
+// GRANULARITY_ODT_ENTRY_SIZE_DAQ of the same reply: every DAQ entry's size is
+// a multiple of it; 0 or a short reply is taken as 1.
+std::uint8_t daq_entry_granularity(std::span<const std::uint8_t> reply);
+// Refuses the plan when the granularity cannot take some entry's size, naming
+// those variables (their names in the session) and their sizes.
+std::expected<void, std::string> check_entry_granularity(const XcpDaqPlan& plan, std::uint8_t granularity,
+                                                         const XcpSession& session);
 
 // The slave's DAQ entries of one ODT entry: consecutive pieces of at most `max_entry_size` bytes.
 struct XcpDaqEntryPiece {
     std::uint32_t address = 0;
     std::uint8_t size = 0;
 };
-std::vector<XcpDaqEntryPiece> daq_entry_pieces(const XcpOdtEntry& entry, std::uint8_t max_entry_size);
+// With a granularity, each piece but a short last one is a multiple of it.
+std::vector<XcpDaqEntryPiece> daq_entry_pieces(const XcpOdtEntry& entry, std::uint8_t max_entry_size,
+                                               std::uint8_t granularity);
 
 // The bytes one DAQ entry of the variable takes (for a variable with
 // elements, one element's), and why it cannot be measured on a bus whose
@@ -113,6 +125,11 @@ std::optional<std::string> daq_width_problem(const XcpVariable& variable, std::u
 // that lies inside the frame and decodes, with the frame's time stamp.
 void decode_odt_samples(const XcpOdt& odt, std::span<const std::uint8_t> frame, bool big_endian,
                         std::uint64_t timestamp_us, std::vector<XcpSample>& out);
+
+// How long the lists may send nothing before DAQ counts as silent: the
+// shortest span after which one list's values are stale; a list on an event
+// without a cycle counts kDaqSilenceReport.
+std::chrono::nanoseconds daq_silence_after(std::span<const XcpDaqList> lists, std::span<const XcpDaqEventInfo> events);
 
 // Resolves every entry's type and source against the session's variables.
 void resolve_odt_entries(std::vector<XcpDaqList>& lists, const XcpSession& session);

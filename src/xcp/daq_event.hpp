@@ -1,9 +1,12 @@
 #pragma once
 
-// One DAQ event channel of the ECU as GET_DAQ_EVENT_INFO describes it, and
-// the label the window shows for it.
+// One DAQ event channel of the ECU as GET_DAQ_EVENT_INFO describes it, the
+// label the window shows for it, and how long its data may be missing.
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 
 namespace narvo {
@@ -23,5 +26,20 @@ struct XcpDaqEventInfo {
 // The trimmed name (or "Event {channel}"), followed by " ({cycle})" such as
 // "Fast (10 ms)" unless the name already says its cycle ("Task 10MS").
 std::string format_daq_event_label(const XcpDaqEventInfo& event);
+
+// The shortest silence of DAQ data that counts: the worker reports it, and a
+// value older than this is stale, however fast its event.
+inline constexpr std::chrono::seconds kDaqSilenceReport{2};
+
+// The event's cycle; none for a sporadic event (TIME_CYCLE 0) or an unknown unit.
+std::optional<std::chrono::nanoseconds> daq_event_cycle(const XcpDaqEventInfo& event);
+// How long the event may send nothing before its values are stale: three
+// cycles, never less than kDaqSilenceReport; none for an event without a cycle.
+std::optional<std::chrono::nanoseconds> daq_event_stale_after(const XcpDaqEventInfo& event);
+// The same for the values of an event channel among the discovered events; a
+// channel not among them is stale after kDaqSilenceReport.
+std::optional<std::chrono::nanoseconds> channel_stale_after(std::uint16_t channel, std::span<const XcpDaqEventInfo> events);
+// A span in seconds as the texts give it: "2", "15", "2.25".
+std::string format_silence_seconds(std::chrono::nanoseconds span);
 
 }  // namespace narvo

@@ -88,7 +88,15 @@ XcpRuntimeHandle& XcpRuntimeHandle::operator=(XcpRuntimeHandle&& other) noexcept
 }
 
 std::expected<void, std::string> XcpRuntimeHandle::send(XcpRequest request) {
-    if (!requests_.send(std::move(request))) return std::unexpected(std::string("XCP worker is unavailable."));
+    // Counted before it is queued: from now on the worker passes over what waits before it.
+    std::atomic<std::uint32_t>* ahead = std::holds_alternative<XcpRequest::Disconnect>(request.body) ? &counters_->disconnects_queued
+                                        : std::holds_alternative<XcpRequest::StopDaq>(request.body) ? &counters_->stops_queued
+                                                                                                     : nullptr;
+    if (ahead) ++*ahead;
+    if (!requests_.send(std::move(request))) {
+        if (ahead) --*ahead;
+        return std::unexpected(std::string("XCP worker is unavailable."));
+    }
     counters_->inbox.ring();
     return {};
 }

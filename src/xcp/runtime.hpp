@@ -120,9 +120,6 @@ struct XcpEvent {
 
 inline constexpr std::size_t kXcpFrameTapCapacity = 4096;
 inline constexpr std::size_t kXcpEventCapacity = 4096;
-// How long DAQ may stay silent while running before the worker says so; the
-// window shows values older than this as stale.
-inline constexpr std::chrono::seconds kDaqSilenceReport{2};
 
 // What the handle and its worker share besides the queues.
 struct XcpSharedCounters {
@@ -131,6 +128,11 @@ struct XcpSharedCounters {
     // Set by the handle's shutdown: the queued requests are not sent and the
     // one under way stops waiting for its reply.
     std::atomic<bool> stopping{false};
+    // Disconnect and StopDaq requests queued and not yet taken by the worker:
+    // a Disconnect goes ahead of the tunes queued before it, a StopDaq too
+    // once a command of the session has timed out.
+    std::atomic<std::uint32_t> disconnects_queued{0};
+    std::atomic<std::uint32_t> stops_queued{0};
     std::atomic<bool> finished{false};  // the worker thread has left its loop
     // Rung for every request and tapped frame, so the worker wakes for either.
     Doorbell inbox;
@@ -155,6 +157,9 @@ public:
     ~XcpRuntimeHandle();
 
     // Queues a request; "XCP worker is unavailable." once the worker has ended.
+    // A Disconnect cuts short the tune under way and passes over the tunes
+    // queued before it ("Not sent: ..."); a StopDaq does so once a command of
+    // the session has timed out.
     std::expected<void, std::string> send(XcpRequest request);
     // Offers a received frame (one the capture output holds): forwarded to the
     // worker when it is on the session's bus and DTO identifier and no capture

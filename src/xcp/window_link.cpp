@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "xcp/elements.hpp"
 #include "xcp/workspace.hpp"
 
 namespace narvo {
@@ -93,19 +94,36 @@ XcpSessionRuntimeView& session_view(XcpEngine& engine, const std::string& sessio
     return engine.session_views[session_id];
 }
 
-bool xcp_value_stale(const XcpEngine& engine, const std::string& session_id, const std::string& key,
-                     std::chrono::steady_clock::time_point now) {
-    if (!engine.runtimes.contains(session_id)) return true;
+std::optional<std::chrono::nanoseconds> xcp_value_stale_after(const XcpEngine& engine, const std::string& session_id,
+                                                             const std::string& key) {
+    const XcpSession* session = find_xcp_session(engine.workspace, session_id);
+    const auto variable = session ? resolve_xcp_element(session->variables, key) : std::nullopt;
+    if (!variable) return kDaqSilenceReport;
+    return channel_stale_after(variable->event.number(), session->daq_events);
+}
+
+XcpValueAge xcp_value_age(const XcpEngine& engine, const std::string& session_id, const std::string& key,
+                          std::chrono::steady_clock::time_point now) {
+    if (!engine.runtimes.contains(session_id)) return XcpValueAge::SessionClosed;
     const auto found = engine.live_value_times.find({session_id, key});
-    return found != engine.live_value_times.end() && now - found->second > kDaqSilenceReport;
+    if (found == engine.live_value_times.end()) return XcpValueAge::Fresh;
+    const auto view = engine.session_views.find(session_id);
+    if (view == engine.session_views.end() || view->second.connection != XcpConnectionState::DaqRunning) {
+        return XcpValueAge::DaqStopped;
+    }
+    const auto limit = xcp_value_stale_after(engine, session_id, key);
+    return limit && now - found->second > *limit ? XcpValueAge::Stale : XcpValueAge::Fresh;
 }
 
 std::optional<std::chrono::steady_clock::time_point> next_xcp_value_staling(const XcpEngine& engine,
                                                                            std::chrono::steady_clock::time_point now) {
     std::optional<std::chrono::steady_clock::time_point> next;
     for (const auto& [key, at] : engine.live_value_times) {
-        const auto stale_at = at + kDaqSilenceReport;
-        if (stale_at < now || !engine.runtimes.contains(key.first)) continue;
+        if (!engine.runtimes.contains(key.first)) continue;
+        const auto limit = xcp_value_stale_after(engine, key.first, key.second);
+        if (!limit) continue;
+        const auto stale_at = at + std::chrono::duration_cast<std::chrono::steady_clock::duration>(*limit);
+        if (stale_at < now) continue;
         if (!next || stale_at < *next) next = stale_at;
     }
     return next;

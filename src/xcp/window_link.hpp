@@ -104,10 +104,20 @@ struct XcpEngine {
 
 // The run-time facts of a session (made on first use).
 XcpSessionRuntimeView& session_view(XcpEngine& engine, const std::string& session_id);
-// Whether a live value is stale: older than the DAQ data time-out, or its
-// session's worker no longer runs.
-bool xcp_value_stale(const XcpEngine& engine, const std::string& session_id, const std::string& key,
-                     std::chrono::steady_clock::time_point now);
+// What a live value's cell says of it beside the value.
+enum class XcpValueAge : std::uint8_t {
+    Fresh,
+    Stale,          // DAQ runs, and no sample came for longer than the value's event allows
+    DaqStopped,     // DAQ is not running: the value is the last one before it stopped
+    SessionClosed,  // the session's worker no longer runs
+};
+// How long the value's event may send nothing before the value is stale
+// (three cycles, at least kDaqSilenceReport); none on an event without a cycle.
+std::optional<std::chrono::nanoseconds> xcp_value_stale_after(const XcpEngine& engine, const std::string& session_id,
+                                                             const std::string& key);
+// A value without a DAQ sample (a tune's read-back) is fresh while its session runs.
+XcpValueAge xcp_value_age(const XcpEngine& engine, const std::string& session_id, const std::string& key,
+                          std::chrono::steady_clock::time_point now);
 // When the freshest live value of a running session turns stale, if one is fresh.
 std::optional<std::chrono::steady_clock::time_point> next_xcp_value_staling(const XcpEngine& engine,
                                                                            std::chrono::steady_clock::time_point now);

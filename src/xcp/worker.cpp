@@ -73,15 +73,19 @@ void XcpWorker::run() {
                 continue;
             }
             if (std::holds_alternative<XcpRequest::Shutdown>(request->body)) break;
-            if (cancelling()) {
-                // Nothing queued behind the stop reaches the bus.
-                if (const auto* write = std::get_if<XcpRequest::WriteValue>(&request->body)) {
-                    send_event(XcpEvent{XcpEvent::TuneWriteFailed{session_.id, write->variable_id,
-                                                                  "Not sent: the XCP session was stopped."}});
+            if (std::holds_alternative<XcpRequest::Disconnect>(request->body)) --counters_->disconnects_queued;
+            if (std::holds_alternative<XcpRequest::StopDaq>(request->body)) --counters_->stops_queued;
+            const auto* write = std::get_if<XcpRequest::WriteValue>(&request->body);
+            // Nothing queued behind the stop reaches the bus, nor a tune queued before a Disconnect or a late StopDaq.
+            if (const auto reason = cancel_reason(write != nullptr)) {
+                if (write) {
+                    send_event(XcpEvent{XcpEvent::TuneWriteFailed{session_.id, write->variable_id, fmt::format("Not sent: {}.", *reason)}});
                 }
                 continue;
             }
+            serving_tune_ = write != nullptr;
             serve(*request);
+            serving_tune_ = false;
         }
         leaving_ = true;
         if (state_ != XcpConnectionState::Failed) (void)disconnect();
@@ -125,10 +129,10 @@ void XcpWorker::watch_daq() {
         dropped_reported_ = dropped;
         last_drop_report_ = now;
     }
-    if (state_ == XcpConnectionState::DaqRunning && !silence_reported_ && now - last_dto_ >= kDaqSilenceReport) {
+    if (state_ == XcpConnectionState::DaqRunning && !silence_reported_ && now - last_dto_ >= silence_after_) {
         silence_reported_ = true;
-        send_event(XcpEvent{XcpEvent::Status{session_.id,
-                                             fmt::format("No DAQ data from the XCP slave for {} s.", kDaqSilenceReport.count()), true}});
+        send_event(XcpEvent{XcpEvent::Status{
+            session_.id, fmt::format("No DAQ data from the XCP slave for {} s.", format_silence_seconds(silence_after_)), true}});
     }
 }
 
@@ -157,7 +161,15 @@ void XcpWorker::run_xcp_command(XcpRequest& request) {
         request.body);
 }
 
-bool XcpWorker::cancelling() const { return counters_->stopping.load() && !leaving_; }
+std::optional<std::string> XcpWorker::cancel_reason(bool tune) const {
+    if (counters_->stopping.load() && !leaving_) return "the XCP session was stopped";
+    if (!tune) return std::nullopt;
+    if (counters_->disconnects_queued.load() > 0) return "the XCP session is disconnecting";
+    if (slave_silent_ && counters_->stops_queued.load() > 0) return "DAQ is stopping and the XCP slave does not answer";
+    return std::nullopt;
+}
+
+bool XcpWorker::cancelling() const { return cancel_reason(serving_tune_).has_value(); }
 
 void XcpWorker::fail(const std::string& error) {
     // A request cut short by the stop is no failure of the session: it still disconnects on its way out.
@@ -260,8 +272,12 @@ std::expected<XcpBytes, std::string> XcpWorker::exchange(XcpBytes command, bool 
     if (command.size() > max_cto_) {
         return std::unexpected(fmt::format("XCP command requires {} bytes but MAX_CTO is {}.", command.size(), max_cto_));
     }
-    if (cancelling()) return std::unexpected(std::string("Cancelled: the XCP session was stopped."));
-    if (synch_needed_) {
+    if (const auto reason = cancel_reason(serving_tune_)) {
+        return std::unexpected(fmt::format("Cancelled: {}.", *reason));
+    }
+    // STOP and DISCONNECT go out at once: a slave that stopped answering is not asked twice.
+    const bool ending = command[0] == xcp_command::kDisconnect || (command[0] == xcp_command::kStartStopSynch && command[1] == 0x00);
+    if (synch_needed_ && !ending) {
         if (auto synched = resynchronise(report_traffic); !synched) return std::unexpected(synched.error());
     }
     command.resize(static_cast<std::size_t>(max_cto_), 0);
@@ -330,6 +346,7 @@ std::expected<XcpBytes, std::string> XcpWorker::wait_for_reply(Clock::time_point
             continue;
         }
         if (is_reply(*frame)) {
+            slave_silent_ = false;
             const auto data = frame->data();
             return XcpBytes(data.begin(), data.end());
         }
@@ -342,8 +359,9 @@ std::expected<XcpBytes, std::string> XcpWorker::wait_for_reply(Clock::time_point
     }
     if (hidden) lower_pending(counters_->pending_hidden_replies);
     // The session ends after a cancelled command: its late reply may only meet the DISCONNECT.
-    if (cancelled) return std::unexpected(std::string("Cancelled: the XCP session was stopped."));
+    if (cancelled) return std::unexpected(fmt::format("Cancelled: {}.", cancel_reason(serving_tune_).value_or("the XCP session was stopped")));
     synch_needed_ = true;
+    slave_silent_ = true;
     std::string text = timeout_text();
     if (!unexpected.empty()) {
         text += fmt::format("; received instead: {}", fmt::join(unexpected, ", "));

@@ -60,8 +60,12 @@ private:
     void write_value(const XcpRequest::WriteValue& request);
     // The bytes the ECU holds for the variable, read without showing in the traffic.
     std::expected<XcpBytes, std::string> read_back(const XcpVariable& variable);
-    // Whether requests are being cancelled: the handle is shutting down and
-    // the worker has not yet taken its Shutdown request.
+    // Why the request at hand (a tune or not) is passed over or cut short, if
+    // it is: the handle is shutting down and the worker has not yet taken its
+    // Shutdown request; or, for a tune, a Disconnect waits behind it, or a
+    // StopDaq does once a command timed out.
+    [[nodiscard]] std::optional<std::string> cancel_reason(bool tune) const;
+    // Whether the request under way is being cut short.
     [[nodiscard]] bool cancelling() const;
     void index_pids();
 
@@ -94,10 +98,13 @@ private:
     std::array<std::optional<std::pair<std::uint16_t, std::uint16_t>>, 256> odt_of_pid_{};
     bool synch_needed_ = false;  // a command timed out: its reply may still come
     bool leaving_ = false;       // the Shutdown request was taken
+    bool slave_silent_ = false;  // the last command timed out, and no reply came since
+    bool serving_tune_ = false;  // the request under way is a WriteValue
 
     std::vector<XcpSample> held_samples_;
     std::chrono::steady_clock::time_point last_dto_;
     bool silence_reported_ = false;
+    std::chrono::nanoseconds silence_after_ = kDaqSilenceReport;  // of the running lists' events
     std::uint64_t dropped_reported_ = 0;
     std::chrono::steady_clock::time_point last_drop_report_{};
 };

@@ -81,6 +81,7 @@ std::expected<void, std::string> XcpWorker::start_daq() {
     if (auto started = transact({xcp_command::kStartStopSynch, 0x01}); !started) return started;
     last_dto_ = std::chrono::steady_clock::now();
     silence_reported_ = false;
+    silence_after_ = daq_silence_after(daq_lists_, session_.daq_events);
     set_state(S::DaqRunning);
     report_status(fmt::format("DAQ started: {} list(s), {} entry(s).", daq_lists_.size(), entries));
     return {};
@@ -94,8 +95,9 @@ std::expected<void, std::string> XcpWorker::configure_daq() {
     auto plan = plan_session_daq(session_, max_dto_);
     if (!plan) return std::unexpected(plan.error());
 
-    // What the slave says of its lists: the dynamic ones follow its MIN_DAQ
-    // predefined lists, and one DAQ entry moves at most MAX_ODT_ENTRY_SIZE_DAQ bytes.
+    // What the slave says of its lists: they are dynamic, the dynamic ones
+    // follow its MIN_DAQ predefined lists, and one DAQ entry moves at most
+    // MAX_ODT_ENTRY_SIZE_DAQ bytes, in multiples of its granularity.
     const auto ask = [&](XcpBytes command) -> std::expected<XcpBytes, std::string> {
         auto reply = exchange(std::move(command), true);
         if (!reply) return reply;
@@ -107,9 +109,12 @@ std::expected<void, std::string> XcpWorker::configure_daq() {
     auto processor = decode_daq_processor_info(*processor_reply, big_endian_);
     if (!processor) return std::unexpected(processor.error());
     if (auto identified = check_daq_identification(*processor); !identified) return identified;
+    if (auto dynamic = check_dynamic_daq(*processor); !dynamic) return dynamic;
     auto resolution = ask({xcp_command::kGetDaqResolutionInfo});
     if (!resolution) return std::unexpected(resolution.error());
     const std::uint8_t entry_limit = max_daq_entry_size(*resolution);
+    const std::uint8_t granularity = daq_entry_granularity(*resolution);
+    if (auto sized = check_entry_granularity(*plan, granularity, session_); !sized) return sized;
 
     auto lists = pack_daq_lists(*plan, max_dto_, processor->min_daq);
     if (!lists) return std::unexpected(lists.error());
@@ -127,7 +132,7 @@ std::expected<void, std::string> XcpWorker::configure_daq() {
         for (const auto& odt : list.odts) {
             std::vector<XcpDaqEntryPiece> pieces;
             for (const auto& entry : odt.entries) {
-                const auto split = daq_entry_pieces(entry, entry_limit);
+                const auto split = daq_entry_pieces(entry, entry_limit, granularity);
                 pieces.insert(pieces.end(), split.begin(), split.end());
             }
             const auto count = static_cast<std::uint8_t>(pieces.size());

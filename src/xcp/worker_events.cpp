@@ -27,7 +27,8 @@ struct EventApplier {
         }
         return variable_id;
     }
-    // A failed tune: marked beside its variable until one succeeds, and the session's latest problem.
+    // A failed tune: marked beside its variable until one succeeds or the
+    // session connects again, and the session's latest problem.
     void tune_failed(const std::string& session_id, const std::string& variable_id, const std::string& text,
                      const std::string& error, bool read_back_failed) const {
         XcpTuneStatus& status = engine.tune_status[{session_id, variable_id}];
@@ -44,6 +45,9 @@ struct EventApplier {
         XcpSessionRuntimeView& view = session_view(engine, e.session_id);
         view.connection = e.state;
         if (e.state != XcpConnectionState::Failed) view.problem.reset();
+        if (e.state == XcpConnectionState::Connected) {
+            std::erase_if(engine.tune_status, [&](const auto& entry) { return entry.first.first == e.session_id; });
+        }
         if (e.state == XcpConnectionState::Disconnected) {
             result.ended.push_back(e.session_id);
             engine.runtimes.stop(e.session_id);

@@ -6,8 +6,10 @@
 // X server as a user's would: connect, sort and search the available list,
 // expand a structure, write a tune value in hex, measure with the variable on
 // the graph, then silence the slave: the tab shows the problem after its
-// status and draws the values as stale. Three screenshots are kept in the
-// test's folder for a look.
+// status and draws the values as stale, but not the value of the ECU's 5 s
+// event, which has three cycles to come. After the measurement's stop the
+// session stays connected and every value says it is the last before DAQ
+// stopped. Four screenshots are kept in the test's folder for a look.
 
 #include <gtest/gtest.h>
 
@@ -95,7 +97,8 @@ TEST_F(CalibrationTabWindow, ConnectsTunesInHexPlotsAMeasurementAndReportsASilen
     ASSERT_TRUE(symbols.has_value()) << symbols.error();
     std::map<std::string, XcpSymbol> by_name;
     for (const XcpSymbol& symbol : *symbols) by_name[symbol.name] = symbol;
-    for (const char* name : {"engine_speed_rpm", "engine_coolant_c", "idle_target_rpm", "engine_limits", "throttle_angle"}) {
+    for (const char* name :
+         {"engine_speed_rpm", "engine_coolant_c", "idle_target_rpm", "engine_limits", "throttle_angle", "fault_code_mask"}) {
         ASSERT_TRUE(by_name.contains(name)) << name;
     }
     const XcpSymbol& speed = by_name["engine_speed_rpm"];
@@ -103,15 +106,16 @@ TEST_F(CalibrationTabWindow, ConnectsTunesInHexPlotsAMeasurementAndReportsASilen
     const XcpSymbol& idle = by_name["idle_target_rpm"];
     const XcpSymbol& limits = by_name["engine_limits"];
     const XcpSymbol& throttle = by_name["throttle_angle"];
+    const XcpSymbol& faults = by_name["fault_code_mask"];
 
     // The slave's memory spans the globals the session manages.
     std::uint64_t low = UINT64_MAX, high = 0;
-    for (const XcpSymbol* symbol : {&speed, &coolant, &idle, &limits, &throttle}) {
+    for (const XcpSymbol* symbol : {&speed, &coolant, &idle, &limits, &throttle, &faults}) {
         low = std::min(low, symbol->address);
         high = std::max(high, symbol->address + symbol->size);
     }
     testing::XcpSlaveConfig config;
-    config.events = {{"5ms", 5, 6}, {"10ms", 10, 6}, {"100ms", 100, 6}};
+    config.events = {{"5ms", 5, 6}, {"10ms", 10, 6}, {"100ms", 100, 6}, {"Slow", 5, 9}};  // the last every 5 s
     config.regions = {{static_cast<std::uint32_t>(low), std::vector<std::uint8_t>(high - low), true}};
     auto slave = std::make_shared<testing::XcpSlave>(config);
     slave->write_memory(static_cast<std::uint32_t>(idle.address), bytes_of<std::uint16_t>(750));
@@ -119,7 +123,8 @@ TEST_F(CalibrationTabWindow, ConnectsTunesInHexPlotsAMeasurementAndReportsASilen
     slave->write_memory(static_cast<std::uint32_t>(limits.address + 4), bytes_of<float>(1.5f));
     FakeSlcanAdapter adapter(testing::slave_behind_slcan(slave));
     ASSERT_TRUE(adapter.ready());
-    // The ECU's 10 ms task: the values move and the running DAQ lists of channel 1 are sent, until silenced.
+    // The ECU's 10 ms task: the values move and the running DAQ lists of
+    // channel 1 are sent, and every 500th turn those of the 5 s channel 3, until silenced.
     std::atomic<bool> sending{true};
     std::jthread ecu([&](std::stop_token stop) {
         for (std::uint64_t tick = 0; !stop.stop_requested(); ++tick) {
@@ -130,6 +135,10 @@ TEST_F(CalibrationTabWindow, ConnectsTunesInHexPlotsAMeasurementAndReportsASilen
                 slave->write_memory(static_cast<std::uint32_t>(coolant.address), bytes_of(static_cast<std::int16_t>(20 + tick / 50)));
                 slave->write_memory(static_cast<std::uint32_t>(throttle.address), bytes_of(static_cast<float>(12.5 + 10 * std::cos(t))));
                 adapter.send(testing::slcan_lines(slave->sample_event(1, tick * 10'000)));
+                if (tick % 500 == 0) {
+                    slave->write_memory(static_cast<std::uint32_t>(faults.address), bytes_of(static_cast<std::uint32_t>(0x100 + tick / 500)));
+                    adapter.send(testing::slcan_lines(slave->sample_event(3, tick * 10'000)));
+                }
             }
             std::this_thread::sleep_for(10ms);
         }
@@ -156,8 +165,10 @@ TEST_F(CalibrationTabWindow, ConnectsTunesInHexPlotsAMeasurementAndReportsASilen
         XcpArrayElementConfig{2, XcpVariableRole::Measurement, XcpEventRate::ms10(), "torque_gain", std::nullopt, std::nullopt}};
     XcpVariableConfig tuned = watch(idle, XcpDataType::U16);
     tuned.role = XcpVariableRole::Parameter;
+    XcpVariableConfig slow = watch(faults, XcpDataType::U32);
+    slow.event = XcpEventRate::ecu_channel(3);
     session.variable_configs = {watch(speed, XcpDataType::U16), watch(coolant, XcpDataType::I16), tuned, limit_members,
-                                watch(throttle, XcpDataType::F32)};
+                                watch(throttle, XcpDataType::F32), slow};
     ProjectConfig project;
     project.hardware_channels = {input};
     CalibrationProjectRecord calibration_record;
@@ -311,7 +322,7 @@ TEST_F(CalibrationTabWindow, ConnectsTunesInHexPlotsAMeasurementAndReportsASilen
          [&] {
              park_pointer();
              const GraphSeries* series = app.signal_graphs.series.find(DataSourceId{plotted});
-             return app.measurement->is_measuring() && series != nullptr && series->points->size() >= 300;
+             return app.measurement->is_measuring() && series != nullptr && series->points->size() >= 300 && live(faults.id);
          },
          [&] {
              const test::BackBuffer image = shoot("calibration_measuring.png");
@@ -345,12 +356,45 @@ TEST_F(CalibrationTabWindow, ConnectsTunesInHexPlotsAMeasurementAndReportsASilen
              // Every measured value of the silent session is marked, the speed's among them.
              const auto speed_row = drawn_at("xcp_managed_variables", "engine_speed_rpm");
              const auto stale = drawn_at("xcp_managed_variables", "(stale)");
-             if (speed_row.empty() || std::ranges::none_of(stale, [&](const ImVec2& at) { return std::abs(at.y - speed_row.front().y) < 6.0f; })) {
-                 failures.push_back("the speed's value is not drawn as stale");
+             const auto on_row = [](const std::vector<ImVec2>& marks, const std::vector<ImVec2>& row) {
+                 return !row.empty() && std::ranges::any_of(marks, [&](const ImVec2& at) { return std::abs(at.y - row.front().y) < 6.0f; });
+             };
+             if (!on_row(stale, speed_row)) failures.push_back("the speed's value is not drawn as stale");
+             // The 5 s event's value has three of its cycles before it is stale.
+             if (on_row(stale, drawn_at("xcp_managed_variables", "fault_code_mask"))) {
+                 failures.push_back("the value of the 5 s event is drawn as stale two seconds after the silence");
              }
              click_measurement_button();
          }},
-        {"the measurement stopped", [&] { return !app.measurement->is_measuring(); }, close},
+        {"the measurement stopped with the session connected and DAQ stopped",
+         [&] {
+             return !app.measurement->is_measuring() && view().connection == XcpConnectionState::DaqReady &&
+                    drawn("xcp_managed_variables", "(DAQ stopped)");
+         },
+         [&] {
+             if (!drawn("Calibration(1)", "Status: Connected")) failures.push_back("the status is not \"Status: Connected\" after the stop");
+             if (drawn("xcp_managed_variables", "(stale)")) failures.push_back("a value is still drawn as stale after the stop");
+             const auto stopped = drawn_at("xcp_managed_variables", "(DAQ stopped)");
+             for (const char* name : {"engine_speed_rpm", "engine_coolant_c", "fault_code_mask"}) {
+                 const auto row = drawn_at("xcp_managed_variables", name);
+                 if (row.empty() || std::ranges::none_of(stopped, [&](const ImVec2& at) { return std::abs(at.y - row.front().y) < 6.0f; })) {
+                     failures.push_back(fmt::format("the value of {} is not marked as the last before DAQ stopped", name));
+                 }
+             }
+             // The pointer rests on the speed's value for its hover.
+             const auto speed_row = drawn_at("xcp_managed_variables", "engine_speed_rpm");
+             const auto mark = std::ranges::find_if(stopped, [&](const ImVec2& at) {
+                 return !speed_row.empty() && std::abs(at.y - speed_row.front().y) < 6.0f;
+             });
+             if (mark != stopped.end()) glfwSetCursorPos(glfwGetCurrentContext(), mark->x + 4.0, mark->y + 6.0);
+         }},
+        {"the stopped value's hover says why it stands still",
+         [&] { return drawn("##Tooltip", "DAQ is stopped: this is the last value received before it stopped."); },
+         [&] {
+             shoot("calibration_daq_stopped.png");
+             if (drawn("##Tooltip", "No DAQ value")) failures.push_back("the hover blames the ECU's silence");
+             close();
+         }},
     };
 
     test::WindowSteps walk(std::move(steps), {.first_frame = 5, .frames_between = 4, .patience = std::chrono::seconds(60)},
@@ -372,7 +416,8 @@ TEST_F(CalibrationTabWindow, ConnectsTunesInHexPlotsAMeasurementAndReportsASilen
     EXPECT_EQ(run_analyzer_window(app, options, hooks), 0);
     EXPECT_TRUE(failures.empty()) << failures.front();
     EXPECT_EQ(walk.unfinished(), "");
-    EXPECT_EQ(shots, (std::vector<std::string>{"calibration_connected.png", "calibration_measuring.png", "calibration_daq_silent.png"}));
+    EXPECT_EQ(shots, (std::vector<std::string>{"calibration_connected.png", "calibration_measuring.png", "calibration_daq_silent.png",
+                                               "calibration_daq_stopped.png"}));
     EXPECT_TRUE(xcp.runtimes.empty()) << "the window's exit ends the session's worker";
 }
 

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
+
+#include <fmt/ranges.h>
 
 #include "app/analyzer_app.hpp"
 #include "app/measurement.hpp"
@@ -23,6 +26,7 @@
 #include "support/window_app.hpp"
 #include "support/xcp_rig.hpp"
 #include "xcp/a2l/writer.hpp"
+#include "xcp/commands.hpp"
 #include "xcp/session.hpp"
 #include "xcp/session_definitions.hpp"
 #include "xcp/session_workers.hpp"
@@ -196,13 +200,18 @@ protected:
         ecu.request_stop();
     }
 
-    void connect() {
-        app.calibration.pending_action = CalibrationAction{CalibrationAction::SendRequest{"xcp_1", XcpRequest{XcpRequest::Connect{}}}};
+    void connect() { request(XcpRequest{XcpRequest::Connect{}}); }
+    // A request as the tab raises it: the light's Connect or Disconnect, a tune's Enter.
+    void request(XcpRequest sent) {
+        app.calibration.pending_action = CalibrationAction{CalibrationAction::SendRequest{"xcp_1", std::move(sent)}};
         apply_calibration_action(app);
     }
-    // The window's turns until `done`, for at most five seconds.
-    bool turns_until(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
+    void queue_tunes(int count) {
+        for (int i = 0; i < count; ++i) request(XcpRequest{XcpRequest::WriteValue{"1000:speed", std::to_string(100 + i), false}});
+    }
+    // The window's turns until `done`, for at most `patience`.
+    bool turns_until(const std::function<bool()>& done, std::chrono::seconds patience = 5s) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
         while (std::chrono::steady_clock::now() < deadline) {
             run_live_intake(app, window);
             calibration_step(app, window);
@@ -225,6 +234,33 @@ protected:
             if (frame.id == 0x7E8 && !frame.data().empty() && frame.data()[0] < 0xFC) ++count;
         }
         return count;
+    }
+
+    // The console lines that begin with `start`.
+    std::size_t lines_starting(std::string_view start) {
+        return static_cast<std::size_t>(std::ranges::count_if(app.console_lines, [&](const ConsoleEntry& line) { return line.text.starts_with(start); }));
+    }
+    // Whether the slave has received a command with this code since `from` commands.
+    bool slave_received(std::uint8_t code, std::size_t from) {
+        const auto commands = slave->received_commands();
+        return std::any_of(commands.begin() + static_cast<std::ptrdiff_t>(std::min(from, commands.size())), commands.end(),
+                           [&](const std::vector<std::uint8_t>& c) { return c[0] == code; });
+    }
+    // The slave's side of an ending request: the codes of the commands it
+    // received since `from`, checked to hold at most one command before the
+    // first STOP or DISCONNECT and nothing but those after it.
+    void expect_sent_ahead(std::size_t from) {
+        const auto commands = slave->received_commands();
+        std::vector<std::uint8_t> codes;
+        for (std::size_t i = from; i < commands.size(); ++i) codes.push_back(commands[i][0]);
+        const auto ending = [](const std::vector<std::uint8_t>& c) {
+            return c[0] == xcp_command::kDisconnect || (c[0] == xcp_command::kStartStopSynch && c.size() > 1 && c[1] == 0x00);
+        };
+        const auto first_end = std::find_if(commands.begin() + static_cast<std::ptrdiff_t>(from), commands.end(), ending);
+        const std::string seen = fmt::format("{:02X}", fmt::join(codes, " "));
+        ASSERT_NE(first_end, commands.end()) << "neither STOP nor DISCONNECT reached the slave: " << seen;
+        EXPECT_LE(first_end - (commands.begin() + static_cast<std::ptrdiff_t>(from)), 1) << "commands before the end: " << seen;
+        EXPECT_TRUE(std::all_of(first_end, commands.end(), ending)) << "a queued command reached the slave after the end: " << seen;
     }
 
     test::ScratchFolder dir;
@@ -263,6 +299,63 @@ TEST_F(CalibrationWithFastEcu, AMeasurementStartedWhileTheSessionConnectsMeasure
     EXPECT_EQ(app.xcp.workspace.sessions[0].daq_events.size(), 2u);
     stop_measurement(app);
     EXPECT_EQ(connection(), XcpConnectionState::DaqReady) << said();
+}
+
+TEST_F(CalibrationWithFastEcu, TheLightsDisconnectGoesAheadOfTwentyTunesQueuedForASilentSlave) {
+    connect();
+    ASSERT_TRUE(turns_until([&] { return connection() == XcpConnectionState::DaqRunning; })) << said();
+    slave->set_silent(true);
+    const std::size_t from = slave->received_commands().size();
+    queue_tunes(20);
+    // The first tune waits on the bus for its reply when the light is clicked.
+    ASSERT_TRUE(turns_until([&] { return slave_received(xcp_command::kSetMta, from); })) << said();
+    request(XcpRequest{XcpRequest::Disconnect{}});
+    ASSERT_TRUE(turns_until([&] { return !app.xcp.runtimes.contains("xcp_1"); }, 60s)) << said();
+    expect_sent_ahead(from);
+    // The tune under way is cut short, the others are not sent; only the ending command times out.
+    EXPECT_EQ(lines_starting("[XCP][ECU1] Tune speed write failed: Not sent: the XCP session is disconnecting."), 19u) << said();
+    EXPECT_EQ(lines_starting("[XCP][ECU1] Tune speed write failed: Cancelled: the XCP session is disconnecting."), 1u) << said();
+    EXPECT_EQ(lines_starting("[XCP][ECU1] timeout after 500 ms"), 1u) << said();
+    EXPECT_EQ(said().find("Tune speed write failed: timeout"), std::string::npos) << said();
+    EXPECT_NE(connection(), XcpConnectionState::DaqRunning);
+}
+
+TEST_F(CalibrationWithFastEcu, AMeasurementStopGoesAheadOfTunesQueuedForASilentSlaveOnceOneTimedOut) {
+    connect();
+    ASSERT_TRUE(turns_until([&] { return connection() == XcpConnectionState::DaqRunning; })) << said();
+    start_measurement(app);
+    ASSERT_TRUE(turns_until([&] { return connection() == XcpConnectionState::DaqRunning && dto_frames_logged() >= 10; })) << said();
+    slave->set_silent(true);
+    const std::size_t from = slave->received_commands().size();
+    queue_tunes(20);
+    ASSERT_TRUE(turns_until([&] { return slave_received(xcp_command::kSetMta, from); })) << said();
+    stop_measurement(app);
+    ASSERT_TRUE(turns_until([&] { return !app.xcp.runtimes.contains("xcp_1") || connection() != XcpConnectionState::DaqRunning; }, 60s))
+        << said();
+    (void)turns_until([&] { return lines_starting("[XCP][ECU1] Tune speed write failed:") == 20; });
+    expect_sent_ahead(from);
+    // The tune on the bus timed out; the 19 behind it were not sent.
+    EXPECT_EQ(lines_starting("[XCP][ECU1] Tune speed write failed: timeout after 500 ms"), 1u) << said();
+    EXPECT_EQ(lines_starting("[XCP][ECU1] Tune speed write failed: Not sent: "), 19u) << said();
+}
+
+TEST_F(CalibrationWithFastEcu, AMeasurementStopWaitsBehindTunesALiveSlaveAnswers) {
+    connect();
+    ASSERT_TRUE(turns_until([&] { return connection() == XcpConnectionState::DaqRunning; })) << said();
+    start_measurement(app);
+    ASSERT_TRUE(turns_until([&] { return dto_frames_logged() >= 10; })) << said();
+    const std::size_t from = slave->received_commands().size();
+    queue_tunes(3);
+    stop_measurement(app);
+    ASSERT_EQ(connection(), XcpConnectionState::DaqReady) << said();
+    // Every tune reached the slave before the STOP.
+    const auto commands = slave->received_commands();
+    std::vector<std::uint8_t> codes;
+    for (std::size_t i = from; i < commands.size(); ++i) codes.push_back(commands[i][0]);
+    const auto stop = std::ranges::find(codes, xcp_command::kStartStopSynch);
+    ASSERT_NE(stop, codes.end());
+    EXPECT_EQ(std::count(codes.begin(), stop, xcp_command::kDownload), 3) << fmt::format("{:02X}", fmt::join(codes, " "));
+    EXPECT_EQ(slave->read_memory(0x1000, 2), (std::vector<std::uint8_t>{102, 0}));
 }
 
 // A window without a display whose frame loop takes its repaints from a schedule.

@@ -77,6 +77,7 @@ std::vector<CanFrame> XcpSlave::on_frame(const CanFrame& frame) {
     if (frame.id != config_.cro_id || frame.data().empty()) return {};
     const std::vector<std::uint8_t> cmd(frame.data().begin(), frame.data().end());
     const std::uint8_t code = cmd[0];
+    received_.push_back(cmd);
     std::vector<std::uint8_t> reply = handle(cmd);
     if (silent_) return {};
     if (auto it = drops_.find(code); it != drops_.end()) {
@@ -101,6 +102,8 @@ std::vector<CanFrame> XcpSlave::on_frame(const CanFrame& frame) {
 
 std::vector<std::uint8_t> XcpSlave::handle(const std::vector<std::uint8_t>& cmd) {
     const auto arg = [&](std::size_t i) -> std::uint8_t { return i < cmd.size() ? cmd[i] : 0; };
+    // A slave with static lists knows none of the commands that build them (FREE_DAQ to ALLOC_ODT_ENTRY).
+    if (config_.static_daq && cmd[0] >= 0xD3 && cmd[0] <= 0xD6) return negative(0x20);
     switch (cmd[0]) {
         case 0xFF: {  // CONNECT
             connected_ = true;
@@ -142,14 +145,16 @@ std::vector<std::uint8_t> XcpSlave::handle(const std::vector<std::uint8_t>& cmd)
             return positive({});
         }
         case 0xDA: {  // GET_DAQ_PROCESSOR_INFO
-            std::vector<std::uint8_t> out = {0xFF, 0x11};
+            // DAQ_PROPERTIES bit 0: dynamic DAQ lists.
+            std::vector<std::uint8_t> out = {0xFF, static_cast<std::uint8_t>(config_.static_daq ? 0x10 : 0x11)};
             put16(out, static_cast<std::uint16_t>(config_.min_daq + 6));
             put16(out, config_.reported_event_channels.value_or(static_cast<std::uint16_t>(config_.events.size())));
             out.push_back(config_.min_daq);
             out.push_back(config_.daq_key_byte);
             return out;
         }
-        case 0xD9: return positive({1, config_.max_odt_entry_size, 1, config_.max_odt_entry_size, 0, 0, 0});
+        case 0xD9:
+            return positive({config_.entry_granularity, config_.max_odt_entry_size, 1, config_.max_odt_entry_size, 0, 0, 0});
         case 0xD7: {  // GET_DAQ_EVENT_INFO
             const std::uint16_t channel = get16(cmd, 2);
             if (channel >= config_.events.size()) return negative(0x22);
@@ -184,7 +189,9 @@ std::vector<std::uint8_t> XcpSlave::handle(const std::vector<std::uint8_t>& cmd)
         case 0xE1: {
             auto& entries = lists_[ptr_list_].odts[ptr_odt_].entries;
             if (ptr_entry_ >= entries.size()) return negative(0x22);
-            if (arg(2) == 0 || arg(2) > config_.max_odt_entry_size) return negative(0x22);
+            if (arg(2) == 0 || arg(2) > config_.max_odt_entry_size || arg(2) % std::max<std::uint8_t>(config_.entry_granularity, 1) != 0) {
+                return negative(0x22);
+            }
             entries[ptr_entry_++] = Entry{get32(cmd, 4), arg(2), arg(1)};
             return positive({});
         }
@@ -287,6 +294,11 @@ std::vector<std::uint8_t> XcpSlave::read_memory(std::uint32_t address, std::size
     std::vector<std::uint8_t> out;
     for (std::size_t i = 0; i < size; ++i) out.push_back(byte_at(address + static_cast<std::uint32_t>(i)).value_or(0));
     return out;
+}
+
+std::vector<std::vector<std::uint8_t>> XcpSlave::received_commands() {
+    std::lock_guard lock(mutex_);
+    return received_;
 }
 
 bool XcpSlave::daq_running() {

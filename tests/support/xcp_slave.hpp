@@ -7,7 +7,8 @@
 // write-protected regions, either byte order, MAX_CTO/MAX_DTO, RESOURCE bits,
 // named event channels, predefined DAQ lists before the dynamic ones
 // (MIN_DAQ, which the master cannot reconfigure), a DAQ_KEY_BYTE, a largest
-// ODT entry (MAX_ODT_ENTRY_SIZE_DAQ), bit-wise ODT entries (a BIT_OFFSET
+// ODT entry (MAX_ODT_ENTRY_SIZE_DAQ) and the entry sizes it takes
+// (GRANULARITY_ODT_ENTRY_SIZE_DAQ), static DAQ lists, bit-wise ODT entries (a BIT_OFFSET
 // other than 0xFF samples one bit of the element), dynamic DAQ lists sampled
 // from memory, and switches for late, missing, short and negative replies,
 // for a slave that acknowledges DOWNLOAD but drops the bytes, and for silence.
@@ -59,6 +60,8 @@ struct XcpSlaveConfig {
     std::uint8_t min_daq = 0;                   // predefined DAQ lists (one ODT each), numbered before the dynamic ones
     std::uint8_t daq_key_byte = 0;              // bits 6-7: 0 absolute ODT numbers, else relative with the list's number
     std::uint8_t max_odt_entry_size = 0xFF;     // MAX_ODT_ENTRY_SIZE_DAQ: a larger WRITE_DAQ is refused
+    std::uint8_t entry_granularity = 1;         // GRANULARITY_ODT_ENTRY_SIZE_DAQ: a WRITE_DAQ of another multiple is refused
+    bool static_daq = false;                    // DAQ_PROPERTIES bit 0 clear: FREE_DAQ and the ALLOC commands are unknown
 };
 
 class XcpSlave {
@@ -82,6 +85,8 @@ public:
 
     void write_memory(std::uint32_t address, const std::vector<std::uint8_t>& bytes);
     std::vector<std::uint8_t> read_memory(std::uint32_t address, std::size_t size);
+    // The command packets that reached the slave, in order, answered or not.
+    [[nodiscard]] std::vector<std::vector<std::uint8_t>> received_commands();
     [[nodiscard]] bool daq_running();
     [[nodiscard]] std::vector<std::uint16_t> running_channels();
     // The delay of the reply last produced, taken by the back end.
@@ -120,6 +125,7 @@ private:
     bool connected_ = false;
     bool silent_ = false;
     bool lying_ = false;
+    std::vector<std::vector<std::uint8_t>> received_;
     std::uint32_t mta_ = 0;
     std::vector<List> lists_;
     std::uint16_t ptr_list_ = 0;

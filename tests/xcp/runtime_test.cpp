@@ -241,6 +241,8 @@ TEST(XcpMaster, RefusalsAndNegativeReplies) {
         rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "0x1FFFFFFFF", true}});
         rig.send(XcpRequest{XcpRequest::WriteValue{"9:nothing", "1", false}});
         rig.send(XcpRequest{XcpRequest::WriteValue{"1000:speed", "1", false}});
+        // A Disconnect passes over the tunes queued before it: it waits for the last one's result.
+        ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::TuneWritten>(e.body); }));
         rig.send(XcpRequest{XcpRequest::Disconnect{}});
         ASSERT_TRUE(rig.wait_for_state(State::Disconnected));
         EXPECT_TRUE(has_status(rig.events(), "No enabled XCP measurement variables; DAQ not started."));

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
+
+#include <fmt/format.h>
 
 #include "support/xcp_rig.hpp"
 #include "xcp/commands.hpp"
@@ -47,17 +50,20 @@ TEST(XcpDaqSetUp, MeasuresOnSlavesShapedAsEcusAre) {
         std::uint8_t min_daq;
         std::uint8_t max_entry;
         std::uint16_t first_list;  // the number the master configures
+        std::uint8_t granularity = 1;
     };
     const std::vector<Case> cases = {
         {"only dynamic lists", 0, 0xFF, 0},
         {"one predefined list (MIN_DAQ 1)", 1, 0xFF, 1},
         {"three predefined lists and entries of at most 2 bytes", 3, 2, 3},
+        {"entries of at most 3 bytes in multiples of 2", 0, 3, 0, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testing::XcpSlaveConfig config = daq_ecu();
         config.min_daq = c.min_daq;
         config.max_odt_entry_size = c.max_entry;
+        config.entry_granularity = c.granularity;
         XcpRig rig(config, measuring_session());
         rig.send(XcpRequest{XcpRequest::Connect{}});
         rig.send(XcpRequest{XcpRequest::StartDaq{}});
@@ -95,6 +101,90 @@ TEST(XcpDaqSetUp, ASlaveIdentifyingPacketsOtherwiseThanByAbsoluteOdtNumberIsRefu
     const auto sent = rig.backend().transmitted();
     EXPECT_TRUE(std::none_of(sent.begin(), sent.end(), [](const CanFrame& f) { return f.data()[0] == xcp_command::kAllocDaq; }))
         << "nothing is allocated on such a slave";
+}
+
+TEST(XcpDaqSetUp, ASlaveThatCannotBuildThePlanIsRefusedBeforeAnyListCommandWithTheCause) {
+    struct Case {
+        const char* name;
+        bool static_daq;
+        std::uint8_t granularity;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"static DAQ lists", true, 1,
+         "XCP slave has static DAQ lists (DAQ_PROPERTIES 0x10, bit 0 clear): static DAQ lists are not supported."},
+        {"entries in multiples of 2 bytes", false, 2,
+         "XCP slave takes DAQ entries only in multiples of 2 bytes (GRANULARITY_ODT_ENTRY_SIZE_DAQ); cannot measure gear (1 byte)."},
+        {"entries in multiples of 4 bytes", false, 4,
+         "XCP slave takes DAQ entries only in multiples of 4 bytes (GRANULARITY_ODT_ENTRY_SIZE_DAQ); cannot measure rpm (2 bytes), "
+         "gear (1 byte)."},
+    };
+    XcpSession session = measuring_session();
+    session.variables.push_back(measured("gear", 0x1002, XcpDataType::U8, 1));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::XcpSlaveConfig config = daq_ecu();
+        config.static_daq = c.static_daq;
+        config.entry_granularity = c.granularity;
+        XcpRig rig(config, session);
+        rig.send(XcpRequest{XcpRequest::Connect{}});
+        rig.send(XcpRequest{XcpRequest::StartDaq{}});
+        ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::Failed>(e.body); }));
+        EXPECT_EQ(testing::failures(rig.events()).back(), c.error);
+        // The slave saw its lists asked about, and no command that builds or starts one.
+        const std::set<std::uint8_t> building = {xcp_command::kFreeDaq,       xcp_command::kAllocDaq,       xcp_command::kAllocOdt,
+                                                 xcp_command::kAllocOdtEntry, xcp_command::kSetDaqPtr,      xcp_command::kWriteDaq,
+                                                 xcp_command::kSetDaqListMode, xcp_command::kStartStopDaqList, xcp_command::kStartStopSynch};
+        for (const auto& command : rig.slave().received_commands()) {
+            EXPECT_FALSE(building.contains(command[0])) << fmt::format("command {:02X} reached the slave", command[0]);
+        }
+    }
+}
+
+TEST(XcpDaqSilence, IsReportedAfterThreeCyclesOfTheEventAndAfterTwoSecondsOnASporadicOne) {
+    struct Case {
+        const char* name;
+        testing::XcpSlaveEventChannel event;  // channel 1, which the session's variables use
+        std::string status;
+    };
+    const std::vector<Case> cases = {
+        {"a 1 s event", {"1s", 1, 9}, "No DAQ data from the XCP slave for 3 s."},
+        {"a sporadic event", {"OnChange", 0, 0}, "No DAQ data from the XCP slave for 2 s."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::XcpSlaveConfig config = daq_ecu();
+        config.events[1] = c.event;
+        XcpRig rig(config, measuring_session());
+        rig.send(XcpRequest{XcpRequest::Connect{}});
+        rig.send(XcpRequest{XcpRequest::StartDaq{}});
+        ASSERT_TRUE(rig.wait_for_state(State::DaqRunning));
+        ASSERT_EQ(rig.backend().pump(1, 500), 1u);
+        ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) {
+            const auto* status = std::get_if<XcpEvent::Status>(&e.body);
+            return status && status->text.starts_with("No DAQ data");
+        }, std::chrono::seconds(20)));
+        const auto texts = testing::status_texts(rig.events());
+        EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const std::string& t) { return t.starts_with("No DAQ data"); }), 1);
+        EXPECT_EQ(texts.back(), c.status);
+    }
+}
+
+TEST(XcpDaqSilence, TheShortestSpanOfTheListsEventsCounts) {
+    const std::vector<XcpDaqEventInfo> events = {
+        {"10ms", 0, 0x04, 1, 10, 6, 0}, {"5s", 1, 0x04, 1, 5, 9, 0}, {"OnChange", 2, 0x04, 1, 0, 0, 0}, {"750ms", 3, 0x04, 1, 75, 7, 0}};
+    const auto on = [](std::initializer_list<std::uint16_t> channels) {
+        std::vector<XcpDaqList> lists;
+        for (const std::uint16_t channel : channels) lists.push_back(XcpDaqList{{}, XcpEventRate::from_number(channel), channel});
+        return lists;
+    };
+    using std::chrono::milliseconds;
+    EXPECT_EQ(daq_silence_after(on({1}), events), milliseconds(15000));
+    EXPECT_EQ(daq_silence_after(on({3}), events), milliseconds(2250));
+    EXPECT_EQ(daq_silence_after(on({1, 3}), events), milliseconds(2250));
+    EXPECT_EQ(daq_silence_after(on({0, 1}), events), milliseconds(2000));
+    EXPECT_EQ(daq_silence_after(on({2}), events), milliseconds(2000)) << "a sporadic event keeps the two seconds";
+    EXPECT_EQ(daq_silence_after(on({7}), events), milliseconds(2000)) << "an event not discovered";
 }
 
 TEST(XcpDaqSetUp, AnEntryTooWideForTheBusFailsTheConfigurationAndTheListMarksItBeforehand) {

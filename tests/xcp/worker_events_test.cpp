@@ -132,8 +132,9 @@ TEST(XcpWorkerEvents, AFailedTuneIsTheSessionsProblemAndStaysMarkedUntilOneSucce
     EXPECT_TRUE(road.engine.tune_status.contains(key));
     // Stale once older than the data time-out; fresh now.
     const auto now = std::chrono::steady_clock::now();
-    EXPECT_FALSE(xcp_value_stale(road.engine, "xcp_1", "1000:speed", now));
-    EXPECT_TRUE(xcp_value_stale(road.engine, "xcp_1", "1000:speed", now + kDaqSilenceReport + std::chrono::milliseconds(1)));
+    EXPECT_EQ(xcp_value_age(road.engine, "xcp_1", "1000:speed", now), XcpValueAge::Fresh);
+    EXPECT_EQ(xcp_value_age(road.engine, "xcp_1", "1000:speed", now + kDaqSilenceReport + std::chrono::milliseconds(1)),
+              XcpValueAge::Stale);
     ASSERT_TRUE(next_xcp_value_staling(road.engine, now).has_value());
     EXPECT_LE(*next_xcp_value_staling(road.engine, now), now + kDaqSilenceReport);
 
@@ -145,8 +146,87 @@ TEST(XcpWorkerEvents, AFailedTuneIsTheSessionsProblemAndStaysMarkedUntilOneSucce
 
     // A closed session's values are stale.
     road.engine.runtimes.stop("xcp_1");
-    EXPECT_TRUE(xcp_value_stale(road.engine, "xcp_1", "1000:speed", std::chrono::steady_clock::now()));
+    EXPECT_EQ(xcp_value_age(road.engine, "xcp_1", "1000:speed", std::chrono::steady_clock::now()), XcpValueAge::SessionClosed);
     EXPECT_FALSE(next_xcp_value_staling(road.engine, std::chrono::steady_clock::now()).has_value());
+}
+
+TEST(XcpWorkerEvents, AFailedTunesMarkClearsWhenTheSessionConnectsAgain) {
+    XcpRoad road;
+    const std::pair<std::string, std::string> key{"xcp_1", "1000:speed"};
+    const auto connect = [&] {
+        ASSERT_TRUE(road.engine.runtimes.start(road.engine.workspace.sessions[0], road.locked).has_value());
+        ASSERT_TRUE(road.engine.runtimes.find("xcp_1")->send(XcpRequest{XcpRequest::Connect{}}).has_value());
+        ASSERT_TRUE(road.step_until(false, [&] { return road.connection() == XcpConnectionState::Connected; }));
+    };
+    connect();
+    road.slave->set_lying(true);
+    ASSERT_TRUE(road.engine.runtimes.find("xcp_1")->send(XcpRequest{XcpRequest::WriteValue{"1000:speed", "7", false}}).has_value());
+    ASSERT_TRUE(road.step_until(false, [&] { return road.engine.tune_status.contains(key); }));
+    ASSERT_TRUE(road.engine.runtimes.find("xcp_1")->send(XcpRequest{XcpRequest::Disconnect{}}).has_value());
+    ASSERT_TRUE(road.step_until(false, [&] { return !road.engine.runtimes.contains("xcp_1"); }));
+    EXPECT_EQ(road.connection(), XcpConnectionState::Disconnected);
+    EXPECT_TRUE(road.engine.tune_status.contains(key)) << "the mark stands while the session is disconnected";
+    connect();
+    EXPECT_FALSE(road.engine.tune_status.contains(key)) << "the old failure no longer stands over live values";
+}
+
+TEST(XcpWorkerEvents, AValueIsStaleAfterThreeCyclesOfItsEventAndMarkedOnceDaqStops) {
+    XcpRoad road;
+    XcpSession& session = road.engine.workspace.sessions[0];
+    // As GET_DAQ_EVENT_INFO gives them: 10 ms, 700 ms (7 x 100 ms), 5 s (5 x 1 s) and a sporadic event.
+    session.daq_events = {{"10ms", 1, 0x04, 1, 10, 6, 0},
+                          {"700ms", 3, 0x04, 1, 7, 8, 0},
+                          {"5s", 4, 0x04, 1, 5, 9, 0},
+                          {"OnChange", 5, 0x04, 1, 0, 0, 0}};
+    const auto on = [&](const char* name, std::uint64_t address, XcpEventRate event) {
+        XcpVariable v;
+        v.id = calibration_symbol_id(address, name);
+        v.symbol = XcpSymbol{v.id, name, address, XcpDataType::U16, 2, true, {}};
+        v.enabled = true;
+        v.event = event;
+        session.variables.push_back(v);
+        return v.id;
+    };
+    const std::string fast = "1000:speed";
+    const std::string mid = on("mid", 0x1100, XcpEventRate::ecu_channel(3));
+    const std::string slow = on("slow", 0x1200, XcpEventRate::ecu_channel(4));
+    const std::string sporadic = on("sporadic", 0x1300, XcpEventRate::ecu_channel(5));
+    const std::string unknown = on("unknown", 0x1400, XcpEventRate::ecu_channel(9));
+    ASSERT_TRUE(road.engine.runtimes.start(session, road.locked).has_value());
+    session_view(road.engine, "xcp_1").connection = XcpConnectionState::DaqRunning;
+    using std::chrono::milliseconds;
+    struct Case {
+        std::string key;
+        milliseconds since;  // the last sample
+        XcpValueAge age;
+    };
+    const std::vector<Case> cases = {
+        {fast, milliseconds(1900), XcpValueAge::Fresh},     {fast, milliseconds(2100), XcpValueAge::Stale},
+        {mid, milliseconds(2050), XcpValueAge::Fresh},      {mid, milliseconds(2200), XcpValueAge::Stale},
+        {slow, milliseconds(4900), XcpValueAge::Fresh},     {slow, milliseconds(14900), XcpValueAge::Fresh},
+        {slow, milliseconds(15100), XcpValueAge::Stale},    {sporadic, milliseconds(60000), XcpValueAge::Fresh},
+        {unknown, milliseconds(2100), XcpValueAge::Stale},
+    };
+    const auto now = std::chrono::steady_clock::now();
+    for (const Case& c : cases) {
+        road.engine.live_value_times[{"xcp_1", c.key}] = now - c.since;
+        EXPECT_EQ(xcp_value_age(road.engine, "xcp_1", c.key, now), c.age) << c.key << " after " << c.since.count() << " ms";
+    }
+    // The next value to turn stale: the slow one, 15 s after its sample; the sporadic one never does.
+    road.engine.live_value_times = {{{"xcp_1", slow}, now - milliseconds(4000)}, {{"xcp_1", sporadic}, now - milliseconds(60000)}};
+    ASSERT_TRUE(next_xcp_value_staling(road.engine, now).has_value());
+    EXPECT_EQ(*next_xcp_value_staling(road.engine, now), now + milliseconds(11000));
+    road.engine.live_value_times.erase({"xcp_1", slow});
+    EXPECT_FALSE(next_xcp_value_staling(road.engine, now).has_value());
+
+    // DAQ stopped with the session connected: every sampled value is the last before the stop, a read-back is not.
+    session_view(road.engine, "xcp_1").connection = XcpConnectionState::DaqReady;
+    road.engine.live_value_times[{"xcp_1", fast}] = now;
+    EXPECT_EQ(xcp_value_age(road.engine, "xcp_1", fast, now), XcpValueAge::DaqStopped);
+    EXPECT_EQ(xcp_value_age(road.engine, "xcp_1", sporadic, now), XcpValueAge::DaqStopped);
+    EXPECT_EQ(xcp_value_age(road.engine, "xcp_1", mid, now), XcpValueAge::Fresh);
+    road.engine.runtimes.stop("xcp_1");
+    EXPECT_EQ(xcp_value_age(road.engine, "xcp_1", fast, now), XcpValueAge::SessionClosed);
 }
 
 TEST(XcpWorkerEvents, TunesQueuedBehindAStopAreReportedNotSent) {

@@ -133,6 +133,19 @@ std::string format_xcp_live_value(const SampleValue& value, XcpDataType access, 
     return fmt::format("0x{:X}", bits & mask);
 }
 
+XcpValueMark xcp_value_mark(XcpValueAge age, std::optional<std::chrono::nanoseconds> stale_after) {
+    switch (age) {
+        case XcpValueAge::Fresh: return {};
+        case XcpValueAge::Stale:
+            return {" (stale)", fmt::format("No DAQ value for more than {} s: this is the last one received.",
+                                            format_silence_seconds(stale_after.value_or(kDaqSilenceReport)))};
+        case XcpValueAge::DaqStopped:
+            return {" (DAQ stopped)", "DAQ is stopped: this is the last value received before it stopped."};
+        case XcpValueAge::SessionClosed: return {" (stale)", "The session is closed: this is the last value received."};
+    }
+    return {};
+}
+
 std::string xcp_event_text(const XcpEventRate& event, const std::vector<XcpDaqEventInfo>& events) {
     const auto found = std::ranges::find_if(events, [&](const XcpDaqEventInfo& e) { return e.channel == event.number(); });
     if (found != events.end()) return format_daq_event_label(*found);

@@ -3,10 +3,12 @@
 // The texts and orders the Calibration tab's panes share: data type, role and
 // event names, the two type texts of a variable, the case-folding text order
 // and the two row orders, the live value formatter, and the sort headers'
-// click cycle.
+// click cycle, and the marks of values that are not fresh.
 
+#include <chrono>
 #include <compare>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,6 +46,14 @@ std::string sort_header_text(std::string_view title, TableSortState sort, std::u
 // Decimal, or with hex "0x" and upper-case digits (signed values cut to the
 // access type's width); floating values with at most six decimals, Hex ignored.
 std::string format_xcp_live_value(const SampleValue& value, XcpDataType access, bool hex);
+
+// The mark a live value carries after it in its Val cell, and the hover that
+// explains it; both empty for a fresh value.
+struct XcpValueMark {
+    std::string mark;
+    std::string hover;
+};
+XcpValueMark xcp_value_mark(XcpValueAge age, std::optional<std::chrono::nanoseconds> stale_after);
 
 // The label of the discovered event matching `event`, "Select event" when events
 // are known but none matches, "---" when none is known.

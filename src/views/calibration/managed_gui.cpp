@@ -128,38 +128,42 @@ void event_combo(CalibrationPane& pane, const std::string& id, XcpEventRate& eve
     }
 }
 
-std::string value_text(const CalibrationPane& pane, const std::string& key, XcpDataType access) {
+// A Val cell's text: the live value and its mark, with the mark's hover.
+struct ShownValue {
+    std::string text;
+    std::string hover;  // empty for a fresh value
+};
+
+ShownValue shown_value(const CalibrationPane& pane, const std::string& key, XcpDataType access) {
     const auto found = pane.xcp.live_values.find({pane.session.id, key});
-    if (found == pane.xcp.live_values.end()) return kDash;
-    std::string text = format_xcp_live_value(found->second, access, pane.state.hex_display);
-    if (xcp_value_stale(pane.xcp, pane.session.id, key, std::chrono::steady_clock::now())) text += " (stale)";
-    return text;
+    if (found == pane.xcp.live_values.end()) return {kDash, {}};
+    const XcpValueAge age = xcp_value_age(pane.xcp, pane.session.id, key, std::chrono::steady_clock::now());
+    XcpValueMark mark = xcp_value_mark(age, xcp_value_stale_after(pane.xcp, pane.session.id, key));
+    return {format_xcp_live_value(found->second, access, pane.state.hex_display) + mark.mark, std::move(mark.hover)};
 }
 
-// A Val cell: the live value, dimmed with its reason on hover once stale.
-void value_cell(const CalibrationPane& pane, const std::string& value) {
-    if (!value.ends_with(" (stale)")) {
-        ImGui::TextUnformatted(value.c_str());
+// A Val cell: the live value, dimmed with its reason on hover unless fresh.
+void value_cell(const ShownValue& value) {
+    if (value.hover.empty()) {
+        ImGui::TextUnformatted(value.text.c_str());
         return;
     }
-    ImGui::TextDisabled("%s", value.c_str());
-    calibration_hover(pane.xcp.runtimes.contains(pane.session.id)
-                          ? fmt::format("No DAQ value for more than {} s: this is the last one received.", kDaqSilenceReport.count())
-                          : std::string("The session is closed: this is the last value received."));
+    ImGui::TextDisabled("%s", value.text.c_str());
+    calibration_hover(value.hover);
 }
 
 // The Val and Set cells of a tuned value.
 void tune_cells(CalibrationPane& pane, const std::string& key, XcpDataType access, const TuneTarget& target,
                 const char* live_hint) {
-    const std::string value = value_text(pane, key, access);
+    const ShownValue value = shown_value(pane, key, access);
     ImGui::TableNextColumn();
     const auto status = pane.xcp.tune_status.find({pane.session.id, key});
     if (status != pane.xcp.tune_status.end() && status->second.message) {
         ImGui::TextColored(kCalibrationRed, "Error");
         calibration_hover(fmt::format("{}\nLast value: {}\n{}", status->second.read_back_failed ? "Read-back failed." : "Write failed.",
-                                      value, *status->second.message));
+                                      value.text, *status->second.message));
     } else {
-        value_cell(pane, value);
+        value_cell(value);
     }
     ImGui::TableNextColumn();
     const std::string tune_key = xcp_tune_key(pane.session.id, key);
@@ -251,7 +255,7 @@ void plain_row(CalibrationPane& pane, XcpVariable& variable) {
                    "Enter writes this value once.");
     } else {
         ImGui::TableNextColumn();
-        value_cell(pane, value_text(pane, variable.id, variable.symbol.data_type));
+        value_cell(shown_value(pane, variable.id, variable.symbol.data_type));
         ImGui::TableNextColumn();
         centred_label(kDash, kSetCell, true);
     }
@@ -343,7 +347,7 @@ void element_row(CalibrationPane& pane, XcpVariable& variable, std::uint64_t ind
                    "Enter writes this element once.");
     } else {
         ImGui::TableNextColumn();
-        value_cell(pane, value_text(pane, key, access));
+        value_cell(shown_value(pane, key, access));
         ImGui::TableNextColumn();
         centred_label(kDash, kSetCell, true);
     }
