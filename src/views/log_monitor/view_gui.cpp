@@ -602,7 +602,7 @@ LogMonitorRequests show_log_monitor(LogMonitorTabState& tab, LogMonitorLink& lin
                 for (std::size_t c = 0; c < rows.visible_columns.size(); ++c) {
                     ImGui::TableSetColumnIndex(static_cast<int>(c));
                     const LogColumn column = rows.visible_columns[c];
-                    LogCell cell = frame_cell(frame, column, inputs.buses.aliases());
+                    LogCell cell = frame_cell(frame, column, inputs.buses.aliases(), shared.xcp_frame_ids);
                     if (column == LogColumn::Data && frame.is_error && frame.nearby_id) {
                         const DbcDatabase* database = inputs.buses.database(frame.bus);
                         const Message* message =
