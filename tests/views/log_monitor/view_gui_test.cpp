@@ -214,6 +214,40 @@ TEST_F(LogMonitorWindowTest, SpaceOpensTheSignalPopupOfTheSelectedFrameDecodedWi
     EXPECT_EQ(detail.rows[0].value, texts.at(raw));
 }
 
+// A second's rest on a frame's Data cell opens its signal popup; Escape
+// closes it until the pointer leaves the cell; a click on another row closes
+// a popup Space opened.
+TEST_F(LogMonitorWindowTest, ARestOnADataCellOpensItsPopupUntilEscape) {
+    constexpr int kKeyEscape = 304;
+    ImGui::GetIO().KeyMap[ImGuiKey_Escape] = kKeyEscape;
+    const dock::Rect area = body();
+    const ImVec2 data_cell(area.max.x - 100, (area.min.y + area.max.y) / 2);
+    const auto rest = [&](int frames) {
+        for (int i = 0; i < frames; ++i) frame(data_cell);
+    };
+    rest(30);  // half a second
+    EXPECT_EQ(popup(), nullptr) << "not before a second";
+    rest(40);
+    ASSERT_NE(popup(), nullptr);
+
+    frame(data_cell, false, 0, kKeyEscape);
+    rest(80);
+    EXPECT_EQ(popup(), nullptr) << "closed by Escape while the pointer stays";
+    frame(ImVec2(-100, -100));
+    rest(70);
+    EXPECT_NE(popup(), nullptr) << "open again after the pointer left and rested again";
+    for (int i = 0; i < 3; ++i) frame(ImVec2(-100, -100));
+    EXPECT_EQ(popup(), nullptr) << "the pointer left the cell";
+
+    click(row_point());
+    ASSERT_TRUE(tab().selected_frame.has_value());
+    press(kKeySpace);
+    ASSERT_NE(popup(), nullptr);
+    click(ImVec2(row_point().x, row_point().y - 3 * app.ui_tuning.log_monitor.table_row_height));
+    frame(ImVec2(-100, -100));
+    EXPECT_EQ(popup(), nullptr) << "a click on another row";
+}
+
 // A bus alias set in the DBC/Bus popup names the bus in the CH column, the
 // copied rows and the signal popup, also once the project is saved and loaded.
 TEST_F(LogMonitorWindowTest, TheBusAliasOfTheProjectNamesTheBusInTheRowsCopyAndSignalPopup) {
