@@ -66,6 +66,18 @@ XcpSession new_xcp_session(const XcpWorkspace& workspace, const std::vector<Hard
     return session;
 }
 
+std::set<std::pair<std::uint32_t, std::uint32_t>> configured_xcp_frame_ids(const XcpWorkspace& workspace) {
+    std::set<std::pair<std::uint32_t, std::uint32_t>> ids;
+    for (const XcpSession& session : workspace.sessions) {
+        const XcpTransportConfig& transport = session.transport;
+        if (validate_xcp_transport(transport)) continue;
+        const auto bus = static_cast<std::uint32_t>(transport.channel);
+        ids.emplace(bus, transport.cro_id);
+        ids.emplace(bus, transport.dto_id);
+    }
+    return ids;
+}
+
 XcpSession* find_xcp_session(XcpWorkspace& workspace, std::string_view id) {
     const auto found = std::ranges::find_if(workspace.sessions, [&](const XcpSession& s) { return s.id == id; });
     return found == workspace.sessions.end() ? nullptr : &*found;

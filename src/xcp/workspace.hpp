@@ -4,8 +4,11 @@
 // compact text the change fingerprint hashes, and the identity and transport
 // of a new session.
 
+#include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hardware/config.hpp"
@@ -26,6 +29,10 @@ XcpWorkspace xcp_workspace_for_save(const XcpWorkspace& workspace);
 // A new session "xcp_{n}" named "ECU{n}" with the smallest n no session uses
 // as id; its transport follows the first enabled hardware input.
 XcpSession new_xcp_session(const XcpWorkspace& workspace, const std::vector<HardwareChannelConfig>& inputs);
+
+// The (bus, identifier) pairs of the command and response frames of every
+// session whose transport is complete and valid, connected or not.
+std::set<std::pair<std::uint32_t, std::uint32_t>> configured_xcp_frame_ids(const XcpWorkspace& workspace);
 
 // The first session with exactly this id, or nullptr.
 XcpSession* find_xcp_session(XcpWorkspace& workspace, std::string_view id);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,8 +35,10 @@ struct DrawnLine {
     float size = 0.0f;
 };
 
-// The lines of several draw lists together (a window and its child windows), top to bottom.
-inline std::vector<DrawnLine> drawn_glyph_lines(const std::vector<const ImDrawList*>& lists) {
+// The lines of several draw lists together (a window and its child windows),
+// top to bottom; only the glyphs drawn in `colour` when one is given.
+inline std::vector<DrawnLine> drawn_glyph_lines(const std::vector<const ImDrawList*>& lists,
+                                                std::optional<ImU32> colour = std::nullopt) {
     std::multimap<std::pair<float, float>, std::pair<const ImFontGlyph*, const ImFont*>> by_corner;
     for (const ImFont* font : ImGui::GetIO().Fonts->Fonts) {
         for (const ImFontGlyph& glyph : font->Glyphs) {
@@ -47,6 +50,7 @@ inline std::vector<DrawnLine> drawn_glyph_lines(const std::vector<const ImDrawLi
     for (const ImDrawList* list : lists) {
         const ImVector<ImDrawVert>& vertices = list->VtxBuffer;
         for (int i = 0; i + 2 < vertices.Size; ++i) {
+            if (colour && vertices[i].col != *colour) continue;
             const auto [first, last] = by_corner.equal_range({vertices[i].uv.x, vertices[i].uv.y});
             for (auto found = first; found != last; ++found) {
                 const ImFontGlyph& glyph = *found->second.first;
@@ -72,9 +76,10 @@ inline std::vector<DrawnLine> drawn_glyph_lines(const std::vector<const ImDrawLi
     return lines;
 }
 
-inline std::vector<std::string> drawn_lines(const std::vector<const ImDrawList*>& lists) {
+inline std::vector<std::string> drawn_lines(const std::vector<const ImDrawList*>& lists,
+                                            std::optional<ImU32> colour = std::nullopt) {
     std::vector<std::string> lines;
-    for (DrawnLine& line : drawn_glyph_lines(lists)) lines.push_back(std::move(line.text));
+    for (DrawnLine& line : drawn_glyph_lines(lists, colour)) lines.push_back(std::move(line.text));
     return lines;
 }
 

@@ -79,11 +79,15 @@ std::string log_channel_text(BusNumber bus, const BusAliasMap& aliases) {
     return alias != aliases.end() ? alias->second : fmt::format("Bus {}", bus);
 }
 
-LogCell frame_cell(const CanFrame& frame, LogColumn column, const BusAliasMap& aliases) {
+LogCell frame_cell(const CanFrame& frame, LogColumn column, const BusAliasMap& aliases, const XcpFrameIds& xcp_ids) {
     const CellColor error_color = frame.is_error ? CellColor::Red : CellColor::Default;
     switch (column) {
-        case LogColumn::Time:
-            return {fmt::format("{:.6f}s", static_cast<double>(frame.timestamp_us) / 1'000'000.0), CellColor::Default};
+        case LogColumn::Time: {
+            // An error frame's identifier is not one it was sent with.
+            const bool xcp = !frame.is_error && xcp_ids.contains({frame.bus, frame.id});
+            return {fmt::format("{:.6f}s", static_cast<double>(frame.timestamp_us) / 1'000'000.0),
+                    xcp ? CellColor::XcpGreen : CellColor::Default};
+        }
         case LogColumn::CH: return {log_channel_text(frame.bus, aliases), CellColor::Default};
         case LogColumn::Dir: {
             std::string text = log_direction_text(frame.is_rx, frame.is_error, frame.error_kind, frame.direction_known);

@@ -4,8 +4,10 @@
 // the tab-separated text that the copy button puts on the clipboard.
 
 #include <cstdint>
+#include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "can/bus_number.hpp"
@@ -22,6 +24,9 @@ struct LogCell {
     CellColor color = CellColor::Default;
 };
 
+// The (bus, identifier) pairs of the XCP sessions' command and response frames.
+using XcpFrameIds = std::set<std::pair<BusNumber, std::uint32_t>>;
+
 // "01 AB": two upper-case hex digits per byte, single blanks; empty for none.
 std::string format_payload_hex(std::span<const std::uint8_t> bytes);
 
@@ -30,8 +35,9 @@ std::string format_payload_hex(std::span<const std::uint8_t> bytes);
 std::string log_direction_text(bool rx, bool error, std::uint8_t error_kind, bool direction_known);
 std::string log_channel_text(BusNumber bus, const BusAliasMap& aliases);
 
-// One cell of a frame row (the Data of an error row without the candidate name).
-LogCell frame_cell(const CanFrame& frame, LogColumn column, const BusAliasMap& aliases);
+// One cell of a frame row (the Data of an error row without the candidate
+// name); the Time of an XCP session's frame is green.
+LogCell frame_cell(const CanFrame& frame, LogColumn column, const BusAliasMap& aliases, const XcpFrameIds& xcp_ids = {});
 // One cell of a summary row; `link` is set when the Data cell is a "Go to" link.
 LogCell summary_cell(const MessageSummary& row, LogColumn column, DeltaTMode mode, const BusAliasMap& aliases,
                      bool* link = nullptr);

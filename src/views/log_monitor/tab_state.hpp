@@ -16,6 +16,7 @@
 #include "views/log_monitor/filter.hpp"
 #include "views/log_monitor/filter_editor.hpp"
 #include "views/log_monitor/passing_frames.hpp"
+#include "views/log_monitor/popup_marks.hpp"
 
 namespace narvo {
 
@@ -61,6 +62,8 @@ struct LogMonitorTabState {
     // The column the user last resized and the room the table had then: while
     // the room stays, that column keeps its width and the others make room.
     std::optional<std::pair<LogColumn, float>> resized_column;
+    // Which frame's signal-detail popup is open, and the rest that may open one.
+    SignalDetailMarks signal_detail;
 };
 
 // The time link values of one draw (shared with the workspace's graphs).

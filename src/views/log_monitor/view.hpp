@@ -40,6 +40,9 @@ struct LogMonitorTabs {
     bool export_include_xcp = false;  // the export menu's scope, kept between exports
     // The project's filter presets, shared by every tab.
     std::vector<LogFilterPreset> filter_presets;
+    // The frames of the calibration sessions as configured now, whose Time is
+    // drawn green: the window keeps it up to date.
+    XcpFrameIds xcp_frame_ids;
     // A tab asked to be drawn again soon (taken by the window's update).
     bool repaint = false;
 };

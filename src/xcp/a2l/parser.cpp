@@ -169,7 +169,8 @@ std::string_view a2l_name(Tokens content, const BlockKeywords& keywords) {
 // what they lend is looked up once every block is read; a view without data
 // stands for nothing to look up.
 struct ReadVariable {
-    std::string_view name;
+    std::string_view name;           // the symbol: SYMBOL_LINK's, else the block's own name
+    std::string_view block_name;     // the name the file gives the block
     std::string_view description;    // empty for none
     std::string_view unit;           // the block's own; empty for none
     std::string_view conversion;     // lends the unit when the block has none of its own
@@ -187,6 +188,7 @@ ReadVariable read_variable(Tokens content, const BlockKeywords& keywords, std::u
                            const A2lToken& long_identifier, const A2lToken& conversion, A2lVariableAnnotation annotation) {
     ReadVariable read;
     read.name = a2l_name(content, keywords);
+    read.block_name = content[0].text;
     read.description = long_identifier.text;
     const auto* unit = keywords.value(BlockKeywords::kPhysUnit);
     if (unit && !unit->text.empty()) read.unit = unit->text;
@@ -229,6 +231,8 @@ std::optional<ReadVariable> characteristic(Tokens content) {
 
 struct Maps {
     std::unordered_map<std::string, XcpDataType> record_layouts;
+    // Every RECORD_LAYOUT the file defines, with a usable FNC_VALUES or not.
+    std::unordered_set<std::string> layout_names;
     std::unordered_map<std::string, std::string> conversion_units;
     // Whether each conversion leaves the raw value as it is (only such a one lends its unit).
     std::unordered_map<std::string, bool> conversion_identity;
@@ -239,12 +243,13 @@ struct Maps {
 // The reserved name of the identity conversion.
 constexpr std::string_view kNoConversion = "NO_COMPU_METHOD";
 
-// Whether the raw value stands as it is under the conversion; an unknown
-// conversion lends nothing and is applied by nothing, so it counts as one.
+// Whether the raw value stands as it is under the conversion. A conversion
+// the file names but does not define may change the value in a way no one
+// can tell, so it counts as one not applied.
 bool identity_conversion(std::string_view conversion, const Maps& maps) {
     if (conversion.data() == nullptr || conversion == kNoConversion) return true;
     const auto it = maps.conversion_identity.find(std::string(conversion));
-    return it == maps.conversion_identity.end() || it->second;
+    return it != maps.conversion_identity.end() && it->second;
 }
 
 // The numbers after the keyword, as many as asked for, or none.
@@ -328,15 +333,29 @@ XcpVariable build_variable(ReadVariable& read, const Maps& maps) {
     return variable;
 }
 
+// What building the variables left out or doubts; objects are named as in a note.
+struct BuildNotes {
+    std::vector<std::string> values_not_first;  // characteristics whose record puts axis points first
+    std::size_t raw_values = 0;                 // variables whose conversion is not applied
+    std::vector<std::string> missing_layouts;   // characteristics offered as bytes: their record layout is not defined
+    std::vector<std::string> at_address_zero;   // variables offered at address 0
+};
+
+// An object as a note names it: the block's name in the file, and the
+// symbol it links to in brackets when that is another name.
+std::string note_name(const ReadVariable& read) {
+    if (read.name == read.block_name) return std::string(read.name);
+    return fmt::format("{} [{}]", read.block_name, read.name);
+}
+
+// Whether a characteristic takes its type from a record layout the file does not define.
+bool layout_missing(const ReadVariable& read, const Maps& maps) {
+    return read.record_layout.data() != nullptr && !maps.layout_names.contains(std::string(read.record_layout));
+}
+
 // The variables ordered by symbol name, then address, measurements before
 // characteristics, each kind in file order; of equal ids (the same name at
 // the same address) the first stays.
-// What building the variables left out or doubts.
-struct BuildNotes {
-    std::vector<std::string_view> values_not_first;  // characteristics whose record puts axis points first
-    std::size_t raw_values = 0;                      // variables whose conversion is not applied
-};
-
 std::vector<XcpVariable> build_variables(std::span<ReadVariable> reads, const Maps& maps, BuildNotes& notes) {
     struct Key {
         std::uint64_t prefix;  // the name's first eight bytes, big-endian, zero-padded
@@ -374,10 +393,12 @@ std::vector<XcpVariable> build_variables(std::span<ReadVariable> reads, const Ma
         if (kept != nullptr && kept->name == read.name && kept->address == read.address) continue;
         // One scalar at the record's start would show, and a tune overwrite, its axis points.
         if (read.characteristic && maps.values_not_first.contains(std::string(read.deposit))) {
-            notes.values_not_first.push_back(read.name);
+            notes.values_not_first.push_back(note_name(read));
             continue;
         }
         if (!identity_conversion(read.conversion, maps)) ++notes.raw_values;
+        if (layout_missing(read, maps)) notes.missing_layouts.push_back(note_name(read));
+        if (read.address == 0) notes.at_address_zero.push_back(note_name(read));
         variables.push_back(build_variable(read, maps));
         kept = &read;
     }
@@ -445,6 +466,8 @@ public:
 
         BuildNotes built;
         std::vector<XcpVariable> variables = build_variables(reads_, maps_, built);
+        // A note lists its objects in byte order.
+        for (auto* names : {&built.values_not_first, &built.missing_layouts, &built.at_address_zero}) std::ranges::sort(*names);
         const std::optional<std::string> unread = unread_blocks_note();
         if (variables.empty()) {
             std::string refusal = "No addressed MEASUREMENT or CHARACTERISTIC entries were found in the A2L file.";
@@ -461,9 +484,18 @@ public:
             definition.notes.push_back(
                 fmt::format("{} variable(s) show raw values because their conversion is not applied.", built.raw_values));
         }
+        if (!built.missing_layouts.empty()) {
+            definition.notes.push_back(fmt::format("{} CHARACTERISTIC block(s) name a RECORD_LAYOUT the file does not define "
+                                                   "and are offered as Bytes: {}.",
+                                                   built.missing_layouts.size(), fmt::join(built.missing_layouts, ", ")));
+        }
         if (unread) definition.notes.push_back(*unread);
-        if (std::ranges::all_of(variables, [](const XcpVariable& v) { return v.symbol.address == 0; })) {
+        if (built.at_address_zero.size() == variables.size()) {
             definition.notes.push_back("Every variable of the A2L file is at address 0: its addresses were not filled in.");
+        } else if (!built.at_address_zero.empty()) {
+            definition.notes.push_back(fmt::format("{} variable(s) are at address 0, where the file may have left their "
+                                                   "addresses unfilled: {}.",
+                                                   built.at_address_zero.size(), fmt::join(built.at_address_zero, ", ")));
         }
         definition.variables = std::move(variables);
         if (session_) {
@@ -571,9 +603,10 @@ private:
         switch (kind) {
             case kRecordLayout: {
                 if (content.empty()) return;
+                const std::string name(content[0].text);
+                maps_.layout_names.insert(name);
                 const auto at = find_keyword(content, "FNC_VALUES");
                 if (!at) return;
-                const std::string name(content[0].text);
                 if (values_not_first(content, *at)) maps_.values_not_first.insert(name);
                 else maps_.values_not_first.erase(name);
                 if (*at + 2 >= content.size()) return;

@@ -235,6 +235,38 @@ TEST(LogMonitorRowText, CellsOfFramesAndErrors) {
     EXPECT_EQ(format_payload_hex({}), "");
 }
 
+// Only the Time of a frame whose (bus, identifier) is an XCP session's turns
+// green; its other cells, the copied text and error frames stay as they are.
+TEST(LogMonitorRowText, TheTimeOfAnXcpSessionsFrameIsGreen) {
+    const XcpFrameIds xcp{{1, 0x7E0}, {1, 0x18FF00F1}};
+    CanFrame command = frame_at(0x7E0, 2'000'000, {0xFF, 0x00});
+    command.is_rx = false;
+    CanFrame extended = frame_at(0x18FF00F1, 0);
+    extended.is_extended = true;
+    CanFrame error = frame_at(0x7E0, 0);
+    error.is_error = true;
+    struct Case {
+        CanFrame frame;
+        LogColumn column;
+        CellColor color;
+    };
+    for (const Case& c : std::vector<Case>{
+             {command, LogColumn::Time, CellColor::XcpGreen},
+             {extended, LogColumn::Time, CellColor::XcpGreen},
+             {command, LogColumn::Dir, CellColor::TxBlue},
+             {command, LogColumn::ID, CellColor::Default},
+             {command, LogColumn::Data, CellColor::Default},
+             {frame_at(0x7E0, 0, {}, 2), LogColumn::Time, CellColor::Default},
+             {frame_at(0x7E8, 0), LogColumn::Time, CellColor::Default},
+             {error, LogColumn::Time, CellColor::Default},
+         }) {
+        const LogCell cell = frame_cell(c.frame, c.column, {}, xcp);
+        EXPECT_EQ(cell.color, c.color) << cell.text << " on bus " << c.frame.bus;
+    }
+    EXPECT_EQ(frame_cell(command, LogColumn::Time, {}, xcp).text, "2.000000s");
+    EXPECT_EQ(frame_cell(command, LogColumn::Time, {}).color, CellColor::Default) << "no session, no green";
+}
+
 TEST(LogMonitorRowWindow, PageTailAndFirstRow) {
     struct Case {
         std::size_t rows;

@@ -18,6 +18,7 @@
 #include <imgui_internal.h>
 
 #include "app/analyzer_app.hpp"
+#include "app/log_loading.hpp"
 #include "app/project_flow.hpp"
 #include "app/top_panel.hpp"
 #include "app/window_port.hpp"
@@ -31,6 +32,7 @@
 #include "support/null_window.hpp"
 #include "support/scoped_env.hpp"
 #include "support/whole_log.hpp"
+#include "support/window_app.hpp"
 #include "widgets/button.hpp"
 #include "widgets/imgui_color.hpp"
 #include "support/headless_imgui.hpp"
@@ -90,8 +92,9 @@ protected:
         }
         return nullptr;
     }
-    // The text a window and its child windows (the table's sideways strip) drew.
-    static std::vector<std::string> drawn_lines(const ImGuiWindow& window) {
+    // The text a window and its child windows (the table's sideways strip)
+    // drew, only that in `colour` when one is given.
+    static std::vector<std::string> drawn_lines(const ImGuiWindow& window, std::optional<ImU32> colour = std::nullopt) {
         std::vector<const ImGuiWindow*> windows = {&window};
         for (std::size_t w = 0; w < windows.size(); ++w) {
             for (const ImGuiWindow* child : windows[w]->DC.ChildWindows) {
@@ -100,7 +103,7 @@ protected:
         }
         std::vector<const ImDrawList*> lists;
         for (const ImGuiWindow* drawn : windows) lists.push_back(drawn->DrawList);
-        return test::drawn_lines(lists);
+        return test::drawn_lines(lists, colour);
     }
     // Presses a toolbar button of Log Monitor 1 by its label.
     void press_toolbar_button(const char* label) {
@@ -209,6 +212,40 @@ TEST_F(LogMonitorWindowTest, SpaceOpensTheSignalPopupOfTheSelectedFrameDecodedWi
     const std::map<int, std::string> texts{{0, "0 (With space)"}, {1, "1"}, {2, "2 (unused)"},   {3, "3 (unused)"},
                                            {4, "4 (unused 2)"},  {5, "5 (reserved)"}, {6, "6 (reserved)"}};
     EXPECT_EQ(detail.rows[0].value, texts.at(raw));
+}
+
+// A second's rest on a frame's Data cell opens its signal popup; Escape
+// closes it until the pointer leaves the cell; a click on another row closes
+// a popup Space opened.
+TEST_F(LogMonitorWindowTest, ARestOnADataCellOpensItsPopupUntilEscape) {
+    constexpr int kKeyEscape = 304;
+    ImGui::GetIO().KeyMap[ImGuiKey_Escape] = kKeyEscape;
+    const dock::Rect area = body();
+    const ImVec2 data_cell(area.max.x - 100, (area.min.y + area.max.y) / 2);
+    const auto rest = [&](int frames) {
+        for (int i = 0; i < frames; ++i) frame(data_cell);
+    };
+    rest(30);  // half a second
+    EXPECT_EQ(popup(), nullptr) << "not before a second";
+    rest(40);
+    ASSERT_NE(popup(), nullptr);
+
+    frame(data_cell, false, 0, kKeyEscape);
+    rest(80);
+    EXPECT_EQ(popup(), nullptr) << "closed by Escape while the pointer stays";
+    frame(ImVec2(-100, -100));
+    rest(70);
+    EXPECT_NE(popup(), nullptr) << "open again after the pointer left and rested again";
+    for (int i = 0; i < 3; ++i) frame(ImVec2(-100, -100));
+    EXPECT_EQ(popup(), nullptr) << "the pointer left the cell";
+
+    click(row_point());
+    ASSERT_TRUE(tab().selected_frame.has_value());
+    press(kKeySpace);
+    ASSERT_NE(popup(), nullptr);
+    click(ImVec2(row_point().x, row_point().y - 3 * app.ui_tuning.log_monitor.table_row_height));
+    frame(ImVec2(-100, -100));
+    EXPECT_EQ(popup(), nullptr) << "a click on another row";
 }
 
 // A bus alias set in the DBC/Bus popup names the bus in the CH column, the
@@ -485,6 +522,82 @@ TEST_F(LogMonitorWindowTest, ANarrowWindowShrinksTheColumnsBeforeTheTableScrolls
     EXPECT_FALSE(sideways());
     EXPECT_TRUE(rows().cut.empty()) << "the other columns made room";
     EXPECT_EQ(tab().column_widths.at(LogColumn::ID), own.at(LogColumn::ID));
+}
+
+// The Time of an XCP session's command and response frames is drawn green,
+// in the live table and in a loaded log, from the sessions as they are
+// configured at that draw; the frames' other cells keep their colours.
+TEST_F(LogMonitorWindowTest, TheTimeOfAnXcpSessionsFramesIsGreenFromTheSessionsAsConfiguredNow) {
+    XcpSession ecu;
+    ecu.id = "xcp_1";
+    ecu.name = "ECU1";
+    ecu.transport.channel = 1;
+    ecu.transport.cro_id = 0x7E0;
+    ecu.transport.dto_id = 0x7E8;
+    XcpSession unset;  // a session just added: no identifiers yet, none of its frames is known
+    unset.id = "xcp_2";
+    unset.transport.channel = 1;
+    app.xcp.workspace.sessions = {ecu, unset};
+    // Every 100 ms in turn: the command (sent), the response, the command's
+    // identifier on bus 2 and a frame of identifier 0.
+    struct Shape {
+        BusNumber bus;
+        std::uint32_t id;
+        bool rx;
+    };
+    constexpr Shape kShapes[] = {{1, 0x7E0, false}, {1, 0x7E8, true}, {2, 0x7E0, true}, {1, 0x000, true}};
+    std::vector<CanFrame> traffic;
+    for (std::uint32_t i = 0; i < 12; ++i) {
+        const Shape& shape = kShapes[i % std::size(kShapes)];
+        CanFrame frame = new_can_frame(shape.id, std::vector<std::uint8_t>{0xFF, std::uint8_t(i)}, shape.bus);
+        frame.is_rx = shape.rx;
+        frame.timestamp_us = 1'000'000 + std::uint64_t{i} * 100'000;
+        traffic.push_back(frame);
+    }
+    const auto show = [&](const std::vector<CanFrame>& frames) {
+        app.measurement->store().frame_list.clear();
+        for (const CanFrame& frame : frames) app.measurement->store().frame_list.push_back(frame);
+        frame(ImVec2(-100, -100));
+        frame(ImVec2(-100, -100));
+    };
+    // The Time texts of the frames of these identifiers on bus 1, in their order.
+    const auto times_of = [](const std::vector<CanFrame>& frames, std::set<std::uint32_t> ids) {
+        std::vector<std::string> times;
+        for (const CanFrame& frame : frames) {
+            if (frame.bus == 1 && ids.contains(frame.id)) times.push_back(frame_cell(frame, LogColumn::Time, {}).text);
+        }
+        return times;
+    };
+    const auto drawn_in_colour = [&](Rgba colour) {
+        const ImGuiWindow* monitor = window_named(format_tab_id({TabKind::LogMonitor, 1}));
+        return monitor ? drawn_lines(*monitor, to_imgui(colour)) : std::vector<std::string>{};
+    };
+
+    show(traffic);
+    ASSERT_EQ(drawn_in_colour(palette::transmitted_text), std::vector<std::string>(3, "Tx")) << "every frame is on show";
+    EXPECT_EQ(drawn_in_colour(palette::xcp_text), times_of(traffic, {0x7E0, 0x7E8}));
+
+    // The session changes its command identifier: its old one is no longer green.
+    app.xcp.workspace.sessions[0].transport.cro_id = 0x7E1;
+    frame(ImVec2(-100, -100));
+    EXPECT_EQ(drawn_in_colour(palette::xcp_text), times_of(traffic, {0x7E8}));
+
+    // A log of the same traffic, loaded from a file.
+    app.xcp.workspace.sessions[0].transport.cro_id = 0x7E0;
+    testing::TempDir dir;
+    const std::filesystem::path log = dir / "xcp.asc";
+    const auto written = export_frames_to_file(log, traffic);
+    ASSERT_TRUE(written.has_value()) << written.error();
+    show({});
+    start_log_load_from_path(app, log);
+    ASSERT_TRUE(test::settle_log_load(app));
+    frame(ImVec2(-100, -100));
+    frame(ImVec2(-100, -100));
+    std::vector<CanFrame> loaded;
+    for (std::size_t i = 0; i < app.measurement->store().frame_list.size(); ++i) loaded.push_back(app.measurement->store().frame_list[i]);
+    ASSERT_EQ(loaded.size(), traffic.size());
+    EXPECT_EQ(drawn_in_colour(palette::xcp_text), times_of(loaded, {0x7E0, 0x7E8}));
+    EXPECT_EQ(times_of(loaded, {0x7E0, 0x7E8}).size(), 6u);
 }
 
 TEST(LogMonitorErrorFrameList, ReadOnlyForALoadedLogFilteredToErrors) {

@@ -225,6 +225,62 @@ TEST(ParseA2l, NeverOffersAnObjectAtTheWrongPlaceOrWithTheWrongUnit) {
     EXPECT_EQ(zeros->notes, (std::vector<std::string>{"Every variable of the A2L file is at address 0: its addresses were not filled in."}));
 }
 
+// Every object a file from another tool offers with a doubt, or leaves out,
+// is counted and named in a note as the file names it (its symbol in brackets
+// where SYMBOL_LINK gives another): some addresses left at 0, a conversion
+// the file never defines (not applied, so it lends no unit), a record layout
+// the file never defines (offered as bytes), records with axis points first.
+TEST(ParseA2l, NotesCountAndNameWhatIsOfferedWithADoubtOrLeftOut) {
+    const std::string text =
+        "ASAP2_VERSION 1 61\n/begin PROJECT p \"\"\n/begin MODULE m \"\"\n"
+        "/begin RECORD_LAYOUT CurveIntern AXIS_PTS_X 1 UWORD INDEX_INCR DIRECT FNC_VALUES 2 UBYTE COLUMN_DIR DIRECT\n"
+        "/end RECORD_LAYOUT\n"
+        "/begin RECORD_LAYOUT NoValues AXIS_PTS_X 1 UWORD INDEX_INCR DIRECT /end RECORD_LAYOUT\n"
+        "/begin COMPU_METHOD Kmh \"\" IDENTICAL \"%6.2\" \"km/h\" /end COMPU_METHOD\n"
+        "/begin MEASUREMENT nSpeed \"\" UWORD Kmh 0 0 0 300 ECU_ADDRESS 0x0 /end MEASUREMENT\n"
+        "/begin MEASUREMENT tOil \"\" SWORD CM_tOil 0 0 -40 200 ECU_ADDRESS 0 PHYS_UNIT \"degC\" /end MEASUREMENT\n"
+        "/begin MEASUREMENT pRail \"\" ULONG CM_pRail 0 0 0 2000 ECU_ADDRESS 0x40001000 /end MEASUREMENT\n"
+        "/begin MEASUREMENT Rail_Pressure_Ctl \"\" UBYTE NO_COMPU_METHOD 0 0 0 255 ECU_ADDRESS 0 "
+        "SYMBOL_LINK \"rail.ctl\" 0 PHYS_UNIT \"%\" /end MEASUREMENT\n"
+        "/begin CHARACTERISTIC kGain \"\" VALUE 0x40002000 RL_Missing 0 NO_COMPU_METHOD 0 10 /end CHARACTERISTIC\n"
+        "/begin CHARACTERISTIC Idle_Curve \"\" CURVE 0x40003000 CurveIntern 0 NO_COMPU_METHOD 0 100 SYMBOL_LINK \"idle_curve_tab\" 0 "
+        "/end CHARACTERISTIC\n"
+        "/begin CHARACTERISTIC Warm_Curve \"\" CURVE 0x40004000 CurveIntern 0 NO_COMPU_METHOD 0 100 /end CHARACTERISTIC\n"
+        "/begin CHARACTERISTIC kSameLink \"\" VALUE 0x40005000 NoValues 0 NO_COMPU_METHOD 0 10 SYMBOL_LINK \"kSameLink\" 0 "
+        "/end CHARACTERISTIC\n"
+        "/end MODULE\n/end PROJECT\n";
+    TempDir dir;
+    std::ofstream(dir / "ecu.a2l") << text;
+    const auto d = parse_a2l(dir / "ecu.a2l");
+    ASSERT_TRUE(d.has_value()) << d.error();
+    std::map<std::string, const XcpVariable*> by_name;
+    for (const auto& v : d->variables) by_name[v.symbol.name] = &v;
+    EXPECT_EQ(by_name.size(), 6u);
+    const auto unit = [&](const char* name) -> std::optional<std::string> {
+        if (!by_name.contains(name)) {
+            ADD_FAILURE() << name << " is not offered";
+            return std::nullopt;
+        }
+        const XcpVariable* v = by_name.at(name);
+        return v->metadata ? v->metadata->unit : std::nullopt;
+    };
+    EXPECT_EQ(unit("nSpeed"), "km/h");
+    EXPECT_EQ(unit("rail.ctl"), "%");
+    EXPECT_EQ(unit("tOil"), std::nullopt) << "CM_tOil is not defined: its unit would be that of a value not converted";
+    EXPECT_EQ(unit("pRail"), std::nullopt);
+    ASSERT_TRUE(by_name.contains("kGain"));
+    EXPECT_EQ(by_name["kGain"]->symbol.data_type, XcpDataType::Bytes);
+    ASSERT_TRUE(by_name.contains("kSameLink"));
+    EXPECT_EQ(by_name["kSameLink"]->symbol.data_type, XcpDataType::Bytes) << "its layout exists, with no values to type it";
+    EXPECT_EQ(d->notes, (std::vector<std::string>{
+                            "2 CHARACTERISTIC block(s) store axis points before their values and are not offered: "
+                            "Idle_Curve [idle_curve_tab], Warm_Curve.",
+                            "2 variable(s) show raw values because their conversion is not applied.",
+                            "1 CHARACTERISTIC block(s) name a RECORD_LAYOUT the file does not define and are offered as Bytes: kGain.",
+                            "3 variable(s) are at address 0, where the file may have left their addresses unfilled: "
+                            "Rail_Pressure_Ctl [rail.ctl], nSpeed, tOil."}));
+}
+
 TEST(ParseA2l, AFaultOfTheTextOutranksOneOfTheStructure) {
     TempDir dir;
     const auto write = [&](const char* name, std::string_view text) { std::ofstream(dir / name, std::ios::binary) << text; };
