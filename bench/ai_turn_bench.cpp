@@ -192,7 +192,7 @@ public:
     CommandContext command_context() override { return CommandContext{frames, dbcs, stats, {}, seen, FrameFigures{frames.size(), 0}, false}; }
     ProjectFacts project_facts() override { return {}; }
     bool redact_frame_data() override { return false; }
-    std::optional<std::string> apply_outcome(const CommandOutcome&) override { return std::nullopt; }
+    OutcomeReport apply_outcome(const CommandOutcome&) override { return {}; }
     std::optional<std::string> take_navigation_notice() override { return std::nullopt; }
 };
 

@@ -32,15 +32,23 @@ std::optional<PackFile> recorded_entry(const PackFileList& record, const fs::pat
     return *entry;
 }
 
-// A pack in the data folder is used only while its server is the file the
-// installer checked and its model file is one the installer put there.
-bool matches_installed_record(const fs::path& install_dir, const fs::path& server, const fs::path& model) {
+// How a pack in the data folder stands against the installer's record.
+enum class RecordMatch {
+    Matches,     // its server is the file the installer checked, its model one the installer put there
+    NotRecorded, // no readable record, or the record names neither the server nor the model
+    Changed,     // the server is no longer the file the installer checked
+};
+
+// A pack in the data folder is used only while it matches the record.
+RecordMatch match_installed_record(const fs::path& install_dir, const fs::path& server, const fs::path& model) {
     const auto record = read_installed_files(install_dir);
-    if (!record) return false;
+    if (!record) return RecordMatch::NotRecorded;
     const auto server_entry = recorded_entry(*record, fs::path("ai") / kLocalAiServerFile);
-    if (!server_entry || !recorded_entry(*record, fs::path("ai") / "models" / model.filename())) return false;
+    if (!server_entry || !recorded_entry(*record, fs::path("ai") / "models" / model.filename())) {
+        return RecordMatch::NotRecorded;
+    }
     const auto digest = sha256_of_file(server);
-    return digest && *digest == ascii_lower(server_entry->sha256);
+    return digest && *digest == ascii_lower(server_entry->sha256) ? RecordMatch::Matches : RecordMatch::Changed;
 }
 
 struct PackCandidate {
@@ -105,13 +113,24 @@ std::optional<fs::path> classify_local_model(const fs::path& folder, std::string
 }
 
 std::expected<LocalAiPack, std::string> locate_local_ai_pack(std::string_view model_id, const PackRoots& roots) {
+    std::optional<fs::path> changed;
     for (const PackCandidate& candidate : pack_candidates(roots)) {
         const fs::path server = candidate.folder / kLocalAiServerFile;
         if (!is_file(server)) continue;
         const auto model = classify_local_model(candidate.folder / "models", model_id);
         if (!model) continue;
-        if (candidate.needs_record && !matches_installed_record(candidate.folder.parent_path(), server, *model)) continue;
+        if (candidate.needs_record) {
+            const RecordMatch match = match_installed_record(candidate.folder.parent_path(), server, *model);
+            if (match == RecordMatch::Changed) changed = candidate.folder;
+            if (match != RecordMatch::Matches) continue;
+        }
         return LocalAiPack{server, *model};
+    }
+    if (changed) {
+        return std::unexpected(fmt::format(
+            "The local AI files in {} changed since installation: {} no longer matches the checksum the installer "
+            "recorded. Install the local AI again from AI Settings.",
+            changed->string(), kLocalAiServerFile));
     }
     return std::unexpected(fmt::format(
         "Local AI pack was not found.\nExpected files:\n- ai/{}\n- ai/models/*.gguf\n\nInstall either Qwen3.5-2B Q4 GGUF "

@@ -57,7 +57,10 @@ std::optional<std::filesystem::path> local_ai_data_dir();
 PackRoots default_pack_roots();
 
 // The first pack, in search order, with both the server and a model file for
-// the id; else the not-found text naming the expected files.
+// the id; else, when the data folder's pack was passed over because its server
+// no longer matches the installer's record, a text saying that its files
+// changed since installation and to install again; else the not-found text
+// naming the expected files.
 std::expected<LocalAiPack, std::string> locate_local_ai_pack(std::string_view model_id, const PackRoots& roots);
 
 // The models folders of every pack location, sorted, without duplicates;

@@ -21,8 +21,15 @@ inline constexpr std::string_view kUnredactedEntryWithheld =
 // The text of `message` as it may go to `provider`: withheld when it was made
 // with the Local provider and `provider` is hosted, or when `redact` is on and
 // it is an answer or command output made while redaction was off; otherwise
-// the text with every absolute local path cut to its file name.
+// the text with every absolute local path cut to its file name, and with
+// `redact` on, a user's entry with its payload values redacted.
 std::string shareable_entry_text(const ChatMessage& message, AiProvider provider, bool redact);
+
+// The text with the payload value of every "@" line's "data=" option (a run
+// of hexadecimal digits, a comma list, or bytes with blanks between) replaced
+// by "[{n} bytes redacted]" ("[bytes redacted]" when it is not bytes); other
+// lines stay as they are.
+std::string redact_payload_values(std::string_view text);
 
 // "/home/user/logs/run.dbc" becomes "run.dbc" wherever an absolute path
 // starts a word (after a blank, quote, bracket, '=' or ':' followed by a blank).

@@ -36,6 +36,10 @@ void add_work_step(AiAssistantState& state, std::string title, std::string comma
 void complete_pending_message(AiAssistantState& state, std::string text, bool take_work_details) {
     for (auto it = state.messages.rbegin(); it != state.messages.rend(); ++it) {
         if (!it->pending) continue;
+        if (const std::uint64_t not_run = std::exchange(state.turn.commands_not_run, 0); not_run > 0) {
+            text += fmt::format("\n\n{} requested command{} not run: one AI reply runs at most {} commands.", not_run,
+                                not_run == 1 ? " was" : "s were", kMaxCommandsPerReply);
+        }
         it->text = std::move(text);
         it->pending = false;
         it->time_text = platform::local_time_now("%H:%M:%S");

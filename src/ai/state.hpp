@@ -69,7 +69,8 @@ struct LocalServerStart {
 // against the budgets, the reply taken from the channel that waits for the
 // next frame, the work details, and the analysis: the tool rounds and the
 // commands already run, the refined request, the context, the validation
-// flags and the router's timing.
+// flags and the router's timing, and the commands AI replies asked for
+// beyond the limit of one reply, which were not run.
 struct AiTurn {
     std::shared_ptr<std::atomic<bool>> cancel_flag = std::make_shared<std::atomic<bool>>(false);
     std::optional<std::string> stop_text;
@@ -85,6 +86,7 @@ struct AiTurn {
     bool state_validated = false;
     bool plan_corrected = false;
     std::optional<std::uint64_t> router_elapsed_ms;
+    std::uint64_t commands_not_run = 0;
 };
 
 struct AiAssistantState {
@@ -103,6 +105,10 @@ struct AiAssistantState {
     std::vector<ChatMessage> messages;
     std::string status = "Ready";
     std::string last_result;
+    // The output of the draft run as commands (Ctrl+Enter), shown in the
+    // transcript's place, where the user may select, copy and edit it, while
+    // the transcript is empty.
+    std::string notice_text;
     // Why the last send started nothing and what to do next, drawn under the
     // prompt bar until the next send.
     std::optional<std::string> send_refusal;
@@ -151,7 +157,9 @@ void add_work_step(AiAssistantState& state, std::string title, std::string comma
 
 // The last pending message gets `text`, the current local time and, when
 // `take_work_details`, the turn's work details (which the state then no longer
-// holds; otherwise the message has none). Without a pending message nothing changes.
+// holds; otherwise the message has none). When the turn's AI replies asked
+// for commands beyond the limit of one reply, a line under the text says how
+// many were not run. Without a pending message nothing changes.
 void complete_pending_message(AiAssistantState& state, std::string text, bool take_work_details);
 
 // Ends the turn as failed: not busy, status "AI request failed.", the message

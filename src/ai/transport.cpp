@@ -3,14 +3,19 @@
 #include <arpa/inet.h>
 
 #include <memory>
+#include <optional>
+#include <tuple>
 
 #include <fmt/format.h>
 
+#include "ai/key_scrub.hpp"
 #include "ai/provider.hpp"
 #include "ai/reply.hpp"
 #include "ai/turn_records.hpp"
+#include "base/ascii_text.hpp"
 #include "base/text_trim.hpp"
 #include "base/utf8.hpp"
+#include "command/number_read.hpp"
 #include "update/curl_library.hpp"
 
 namespace narvo {
@@ -67,7 +72,8 @@ struct Reply {
     std::string body;
     std::size_t limit = 0;
     bool too_large = false;
-    // Of the last response's headers: Retry-After and Location, as sent.
+    // Of the last response: its status line's text, Retry-After and Location, as sent.
+    std::string status_text;
     std::string retry_after;
     std::string location;
 };
@@ -78,6 +84,11 @@ size_t collect_header(char* data, size_t size, size_t count, void* user) {
     if (line.starts_with("HTTP/")) {  // a new response: what an earlier one said is not its
         reply->retry_after.clear();
         reply->location.clear();
+        // "HTTP/1.1 500 Internal Server Error": the text after the code (HTTP/2 sends none).
+        std::string_view rest = trim_unicode(line);
+        rest = trim_unicode(rest.substr(std::min(rest.find(' '), rest.size())));
+        reply->status_text = trim_unicode(rest.substr(std::min(rest.find(' '), rest.size())));
+        return size * count;
     }
     const auto colon = line.find(':');
     if (colon != std::string_view::npos) {
@@ -104,30 +115,81 @@ int watch_stop_flag(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) 
     return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;
 }
 
-// `text` with the key, as typed and percent-encoded, replaced by "***".
-std::string scrub_key(std::string text, const ProviderPost& post) {
-    for (const std::string& secret : {post.api_key, percent_encode(post.api_key)}) {
-        if (secret.empty()) continue;
-        for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at)) {
-            text.replace(at, secret.size(), "***");
-        }
-    }
-    return text;
-}
-
 // The text of a failed call, as the curl tool reports it, with the key taken out.
 std::string curl_failure(CURLcode code, const std::string& reason, const ProviderPost& post) {
     return fmt::format("curl failed: exit code: {}\ncurl: ({}) {}", static_cast<int>(code), static_cast<int>(code),
-                       scrub_key(reason, post));
+                       scrub_key(reason, post.api_key));
 }
 
 constexpr std::size_t kErrorMessageChars = 400;
 
+// Where `word` (lower case) begins in `text` from `from`, in any ASCII case.
+std::size_t find_ascii_word(std::string_view text, std::string_view word, std::size_t from = 0) {
+    for (std::size_t at = from; at + word.size() <= text.size(); ++at) {
+        if (equals_lower_ascii(text.substr(at, word.size()), word)) return at;
+    }
+    return std::string_view::npos;
+}
+
+// The character reference ("&amp;", "&#47;", "&#x2F;") at the start of
+// `text` as UTF-8, with the bytes it takes; nothing when there is none.
+std::optional<std::pair<std::string, std::size_t>> character_reference(std::string_view text) {
+    static constexpr std::pair<std::string_view, std::string_view> kNamed[] = {
+        {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&nbsp;", " "}};
+    for (const auto& [reference, character] : kNamed) {
+        if (equals_lower_ascii(text.substr(0, reference.size()), reference)) {
+            return std::pair{std::string(character), reference.size()};
+        }
+    }
+    if (!text.starts_with("&#")) return std::nullopt;
+    const bool hex = text.size() > 2 && (text[2] == 'x' || text[2] == 'X');
+    const std::size_t digits = hex ? 3 : 2;
+    const std::size_t end = text.find(';', digits);
+    if (end == std::string_view::npos || end == digits || end > digits + 8) return std::nullopt;
+    const auto value = read_u64_digits(text.substr(digits, end - digits), hex ? 16 : 10);
+    if (!value || *value == 0 || *value > 0x10FFFF || (*value >= 0xD800 && *value <= 0xDFFF)) return std::nullopt;
+    std::string character;
+    append_utf8(character, static_cast<char32_t>(*value));
+    return std::pair{std::move(character), end + 1};
+}
+
+// The text of an HTML page's <title>, its character references read and its
+// blanks run together; empty when the page has none.
+std::string html_title(std::string_view page) {
+    const std::size_t open = find_ascii_word(page, "<title");
+    if (open == std::string_view::npos) return {};
+    const std::size_t start = page.find('>', open);
+    if (start == std::string_view::npos) return {};
+    const std::size_t end = find_ascii_word(page, "</title", start);
+    if (end == std::string_view::npos) return {};
+    const std::string_view raw = page.substr(start + 1, end - start - 1);
+    std::string title;
+    bool blank = false;
+    for (std::size_t i = 0; i < raw.size();) {
+        std::string piece(1, raw[i]);
+        std::size_t used = 1;
+        if (raw[i] == '&') {
+            if (auto reference = character_reference(raw.substr(i))) std::tie(piece, used) = std::move(*reference);
+        }
+        i += used;
+        if (piece.size() == 1 && is_ascii_white_space(piece.front())) {
+            blank = !title.empty();
+            continue;
+        }
+        if (blank) title += ' ';
+        blank = false;
+        title += piece;
+    }
+    return title;
+}
+
 // What an error reply says: the message of the usual error shapes
-// ({"error":{"message"}}, {"error":"..."}, {"message"}, {"detail"}), else
-// the first line of a body that is not JSON; cut to 400 characters.
-std::string provider_error_message(std::string_view body) {
+// ({"error":{"message"}}, {"error":"..."}, {"message"}, {"detail"}); for a
+// page of markup (HTML, XML) its title, else the status line's text; else
+// the first line of the body; cut to 400 characters.
+std::string provider_error_message(std::string_view body, std::string_view status_text) {
     std::string message;
+    const std::string_view text = trim_unicode(body);
     if (const auto document = json::parse(body); document) {
         for (std::string_view pointer : {"/error/message", "/error", "/message", "/detail"}) {
             const json::Value* value = value_at(*document, pointer);
@@ -136,8 +198,10 @@ std::string provider_error_message(std::string_view body) {
                 break;
             }
         }
+    } else if (text.starts_with('<')) {
+        message = html_title(text);
+        if (message.empty()) message = std::string(trim_unicode(status_text));
     } else {
-        const std::string_view text = trim_unicode(body);
         message = std::string(trim_unicode(text.substr(0, text.find('\n'))));
     }
     if (count_characters(message) > kErrorMessageChars) {
@@ -148,18 +212,18 @@ std::string provider_error_message(std::string_view body) {
 
 }  // namespace
 
-std::string describe_http_failure(long status, std::string_view body, std::string_view retry_after,
-                                  std::string_view location) {
-    std::string text = fmt::format("HTTP {}: ", status);
-    if (status >= 300 && status < 400) {
-        text += location.empty() ? "the provider redirected the request; redirects are not followed."
-                                 : fmt::format("the provider redirected the request to {}; redirects are not followed.",
-                                               location);
+std::string describe_http_failure(const HttpFailure& reply) {
+    std::string text = fmt::format("HTTP {}: ", reply.status);
+    if (reply.status >= 300 && reply.status < 400) {
+        text += reply.location.empty()
+                    ? "the provider redirected the request; redirects are not followed."
+                    : fmt::format("the provider redirected the request to {}; redirects are not followed.", reply.location);
         return text + " Check the endpoint.";
     }
-    const std::string message = provider_error_message(body);
+    const std::string message = provider_error_message(reply.body, reply.status_text);
     text += message.empty() ? std::string("the provider gave no error message.") : message;
-    if (status == 429) {
+    if (reply.status == 429) {
+        const std::string_view retry_after = reply.retry_after;
         if (retry_after.empty()) text += "\nThe provider limits the request rate; wait before asking again.";
         else if (retry_after.find_first_not_of("0123456789") == std::string_view::npos) {
             text += fmt::format("\nThe provider limits the request rate; retry after {} seconds.", retry_after);
@@ -169,10 +233,6 @@ std::string describe_http_failure(long status, std::string_view body, std::strin
     }
     return text;
 }
-
-namespace {
-
-}  // namespace
 
 std::string generate_content_url(std::string_view endpoint, std::string_view api_key, std::string_view model) {
     const std::string key = percent_encode(api_key);
@@ -290,7 +350,9 @@ std::expected<std::string, std::string> post_provider_json(const ProviderPost& p
     const bool local_loading = post.provider == AiProvider::Local && status == 503;
     if (status != 0 && (status < 200 || status > 299) && !local_loading) {
         return std::unexpected(
-            scrub_key(describe_http_failure(status, body, utf8_lossy(reply.retry_after), utf8_lossy(reply.location)), post));
+            scrub_key(describe_http_failure(HttpFailure{status, utf8_lossy(reply.status_text), body,
+                                                        utf8_lossy(reply.retry_after), utf8_lossy(reply.location)}),
+                      post.api_key));
     }
     return body;
 }

@@ -44,15 +44,27 @@ struct TransportLimits {
 // exit code: {n}\ncurl: ({n}) {reason}" with libcurl's code (which equals the
 // curl tool's exit code), "The AI reply exceeded 8 MiB.", the plain-HTTP
 // refusal, or `describe_http_failure` of any other status. The key is taken
-// out of every error text.
+// out of every error text in every spelling a service may echo it in
+// (`scrub_key`).
 std::expected<std::string, std::string> post_provider_json(const ProviderPost& post, const std::atomic<bool>& cancel,
                                                            const TransportLimits& limits = {});
 
+// A reply whose status is not 2xx, as it came: the status, the status
+// line's text after the code ("Bad Gateway"; HTTP/2 sends none), the body and
+// the Retry-After and Location headers.
+struct HttpFailure {
+    long status = 0;
+    std::string_view status_text;
+    std::string_view body;
+    std::string_view retry_after;
+    std::string_view location;
+};
+
 // "HTTP {status}: {the provider's error message}" (or "the provider gave no
-// error message."); a 429 adds the wait its Retry-After asks for, a 3xx says
-// where it pointed and that redirects are not followed.
-std::string describe_http_failure(long status, std::string_view body, std::string_view retry_after,
-                                  std::string_view location);
+// error message."); a page of markup gives its title, else the status line's
+// text, never its markup; a 429 adds the wait its Retry-After asks for, a 3xx
+// says where it pointed and that redirects are not followed.
+std::string describe_http_failure(const HttpFailure& reply);
 
 // The generateContent URL: an endpoint with "?" gets "&key=", one ending in
 // "generateContent" (trailing slashes allowed) gets "?key=", a service root

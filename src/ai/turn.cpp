@@ -120,6 +120,7 @@ void run_plan(AiHost& host, std::string commands, std::string_view prompt, std::
         return;
     }
     auto& ran = std::get<reply::Ran>(outcome);
+    state.turn.commands_not_run += ran.not_run;
     continue_after_tool_results(host, std::move(ran.commands), std::move(ran.output), static_cast<std::uint8_t>(round + 1));
 }
 

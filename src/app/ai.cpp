@@ -38,11 +38,12 @@ void send_ai_prompt(AnalyzerApp& app, WindowPort& window) {
 
 namespace {
 
-// The draft run as "@" command lines; what the commands ask of the window is not done.
+// The draft run as "@" command lines, its output put into the notice; what
+// the commands ask of the window is not done.
 void run_prompt_as_commands(AnalyzerApp& app, WindowAiHost& host) {
     AiAssistantState& ai = app.ai;
     if (app.measurement_running) {
-        ai.status = ai.last_result = "AI paused during logging.";
+        ai.status = ai.last_result = ai.notice_text = "AI paused during logging.";
         return;
     }
     host.save_ai_settings(ai.saved_settings());
@@ -50,10 +51,10 @@ void run_prompt_as_commands(AnalyzerApp& app, WindowAiHost& host) {
     ai.request_started_at = std::chrono::steady_clock::now();
     ai.status = "Running Narvo command...";
     const CommandRunOutput run = run_command_lines(host.command_host(), trim_unicode(ai.prompt_input));
-    ai.last_result = run.handled ? run.text : user_help_text();
+    ai.notice_text = ai.last_result = run.handled ? run.text : user_help_text();
     ai.running_commands = false;
     ai.request_started_at.reset();
-    ai.status = fmt::format("Command output ready: {} chars", count_characters(ai.last_result));
+    ai.status = fmt::format("Command output ready: {} chars", count_characters(ai.notice_text));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/command.hpp"
 
+#include <functional>
 #include <limits>
 
 #include "app/analyzer_app.hpp"
@@ -62,16 +63,15 @@ std::string_view request_verb(FileRequestKind operation) {
     return "carry out the request";
 }
 
-void save_requested_project(AnalyzerApp& app, const std::optional<std::string>& path) {
+// Whether the project was saved, or a dialog opened to ask where.
+bool save_requested_project(AnalyzerApp& app, const std::optional<std::string>& path) {
     if (path) {
         push_console_line(app, ConsoleLevel::Normal, fmt::format("AI requested save to: {}", *path));
-        save_project(app, *path);
-        return;
+        return save_project(app, *path);
     }
     if (app.project_path) {
         push_console_line(app, ConsoleLevel::Normal, fmt::format("AI requested save to current: {}", app.project_path->string()));
-        save_project(app, *app.project_path);
-        return;
+        return save_project(app, *app.project_path);
     }
     push_console_line(app, ConsoleLevel::Normal, "AI requested save but no path provided. Opening dialog...");
     FileDialogRequest request;
@@ -80,83 +80,100 @@ void save_requested_project(AnalyzerApp& app, const std::optional<std::string>& 
     app.dialogs.file_dialog(std::move(request), [](AnalyzerApp& a, std::vector<std::filesystem::path> chosen) {
         if (!chosen.empty()) save_project(a, with_project_extension(chosen.front()));
     });
+    return true;
 }
 
-void apply_file_request(AnalyzerApp& app, const outcome::FileRequested& requested) {
+// Whether a file operation of the window began with the call: loads and
+// exports run on as file operations once begun.
+bool begins_file_operation(AnalyzerApp& app, const std::function<void()>& start) {
+    const bool busy_before = app.active_file_operation.has_value();
+    start();
+    return !busy_before && app.active_file_operation.has_value();
+}
+
+// Whether the request was carried out (a load or export begun counts).
+bool apply_file_request(AnalyzerApp& app, const outcome::FileRequested& requested) {
     const FileRequest& request = requested.request;
     if (!requested.ok) {
         push_console_line(app, ConsoleLevel::Error, requested.message);
-        return;
+        return false;
     }
-    if (request.operation == FileRequestKind::SaveProject) {
-        save_requested_project(app, request.path);
-        return;
-    }
-    if (!request.path) return;
+    if (request.operation == FileRequestKind::SaveProject) return save_requested_project(app, request.path);
+    if (!request.path) return false;
     const std::string& path = *request.path;
     if (path.empty()) {
         // An empty path names no file: loading it would drop what is held,
         // exporting to it would write into the working folder.
         push_console_line(app, ConsoleLevel::Warning,
                           fmt::format("Cannot {}: no path was given.", request_verb(request.operation)));
-        return;
+        return false;
     }
     switch (request.operation) {
-        case FileRequestKind::LoadLog: start_log_load_from_path(app, path); return;
+        case FileRequestKind::LoadLog:
+            return begins_file_operation(app, [&] { start_log_load_from_path(app, path); });
         case FileRequestKind::LoadDbc:
-            load_dbc_into_bus(app, path, request.bus && *request.bus > 0 ? static_cast<BusNumber>(*request.bus) : BusNumber{1});
-            return;
-        case FileRequestKind::LoadProject: load_project_into_app(app, path); return;
-        case FileRequestKind::ExportLog: request_log_export(app, path, export_format_for(path, request.format)); return;
-        case FileRequestKind::SaveProject: return;
+            return load_dbc_into_bus(app, path,
+                                     request.bus && *request.bus > 0 ? static_cast<BusNumber>(*request.bus) : BusNumber{1});
+        case FileRequestKind::LoadProject: {
+            const std::uint64_t loads = app.project.load_counter;
+            load_project_into_app(app, path);
+            return app.project.load_counter != loads;
+        }
+        case FileRequestKind::ExportLog:
+            return begins_file_operation(app, [&] { request_log_export(app, path, export_format_for(path, request.format)); });
+        case FileRequestKind::SaveProject: return false;
     }
+    return false;
 }
 
-void apply_action(AnalyzerApp& app, const outcome::ActionRequested& requested) {
+// Whether the action was carried out.
+bool apply_action(AnalyzerApp& app, const outcome::ActionRequested& requested) {
     if (!requested.ok) {
         push_console_line(app, ConsoleLevel::Error, requested.message);
-        return;
+        return false;
     }
     const AiAction& action = requested.action;
     switch (action.operation) {
         case AiActionKind::SendFrame: {
-            if (!action.data || !action.bus || !action.id || *action.bus < 1) return;
+            if (!action.data || !action.bus || !action.id || *action.bus < 1) return false;
             CanFrame frame = new_can_frame(*action.id, *action.data, static_cast<BusNumber>(*action.bus));
             frame.is_extended = *action.id > 0x7FF;
             frame.is_rx = false;
-            queue_tx_frame_now(app.transmit_context(), std::move(frame));
-            return;
+            return queue_tx_frame_now(app.transmit_context(), std::move(frame));
         }
-        case AiActionKind::StartMeasurement: start_measurement(app); return;
-        case AiActionKind::StopMeasurement: stop_measurement(app); return;
+        case AiActionKind::StartMeasurement:
+            start_measurement(app);
+            return app.measurement_running;
+        case AiActionKind::StopMeasurement:
+            stop_measurement(app);
+            return !app.measurement_running;
     }
+    return false;
 }
 
 }  // namespace
 
-std::optional<std::string> run_file_request(AnalyzerApp& app, const CommandOutcome& outcome) {
+OutcomeReport run_file_request(AnalyzerApp& app, const CommandOutcome& outcome) {
     if (const auto* go = std::get_if<outcome::LogGo>(&outcome)) {
         jump_to_time(app, *go);
-        return std::nullopt;
+        return {};
     }
     const auto* file = std::get_if<outcome::FileRequested>(&outcome);
     const auto* action = std::get_if<outcome::ActionRequested>(&outcome);
-    if (!file && !action) return std::nullopt;
-    // The console keeps every line of the call, so its refusals can be read back.
+    if (!file && !action) return {};
+    // The console keeps every line of the call, so what it said can be read back.
     const std::uint64_t bound = std::exchange(app.console_max_lines, std::numeric_limits<std::uint64_t>::max());
     const std::size_t before = app.console_lines.size();
-    if (file) apply_file_request(app, *file);
-    if (action) apply_action(app, *action);
-    std::string refusal;
+    OutcomeReport report;
+    report.carried_out = file ? apply_file_request(app, *file) : apply_action(app, *action);
     for (std::size_t i = before; i < app.console_lines.size(); ++i) {
         const ConsoleEntry& line = app.console_lines[i];
         if (line.level != ConsoleLevel::Warning && line.level != ConsoleLevel::Error) continue;
-        refusal += (refusal.empty() ? "" : "\n") + line.text;
+        report.lines += (report.lines.empty() ? "" : "\n") + line.text;
     }
     app.console_max_lines = bound;
     apply_console_bound(app.console_lines, app.seen_console_lines, bound);
-    if (refusal.empty()) return std::nullopt;
-    return refusal;
+    return report;
 }
 
 namespace {

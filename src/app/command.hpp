@@ -18,9 +18,10 @@ class AnalyzerApp;
 
 // Carries out one outcome: a log time jump moves the active workspace's Log
 // Monitors and Signal Graphs; file and action requests load, save, export,
-// send or start and stop; other outcomes do nothing. Gives the Warning and
-// Error lines the window wrote while refusing it, joined by line feeds.
-std::optional<std::string> run_file_request(AnalyzerApp& app, const CommandOutcome& outcome);
+// send or start and stop; other outcomes do nothing. Says whether it was
+// carried out (a load or export begun counts; its later failure is the
+// console's) and gives the Warning and Error lines the window wrote meanwhile.
+OutcomeReport run_file_request(AnalyzerApp& app, const CommandOutcome& outcome);
 
 // What a run sees of the window and does to it. `redact_frame_data`: the AI
 // privacy setting of the caller.

@@ -149,8 +149,8 @@ void apply_top_panel_requests(AnalyzerApp& app, const TopPanelRequests& r, Windo
     if (r.install_update && restart_and_install_update(app.top, app.active_file_operation, app.console_sink())) std::_Exit(0);
 }
 
-void load_dbc_into_bus(AnalyzerApp& app, const std::string& path, BusNumber bus) {
-    (void)load_dbc_for_bus(path, bus, app.buses,
+bool load_dbc_into_bus(AnalyzerApp& app, const std::string& path, BusNumber bus) {
+    return load_dbc_for_bus(path, bus, app.buses,
                            [&app](ConsoleLevel level, const std::string& text) { push_console_line(app, level, text); });
 }
 

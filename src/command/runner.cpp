@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "command/executor.hpp"
+#include "command/syntax.hpp"
 #include "command/table.hpp"
 #include "command/tool_blocks.hpp"
 #include "command/user_help.hpp"
@@ -30,13 +31,20 @@ std::string project_block(const ProjectFacts& facts, const CommandContext& conte
         context.selected_signals.size());
 }
 
-}  // namespace
+// The blocks of one run, one per command line, and the outcomes with the
+// place of each one's block.
+struct RunBlocks {
+    std::vector<std::string> blocks;
+    std::vector<CommandOutcome> outcomes;
+    std::vector<std::size_t> outcome_blocks;
+    bool handled = false;
+};
 
-CommandRunOutput run_command_lines(CommandHost& host, std::string_view text) {
-    CommandRunOutput output;
+RunBlocks run_blocks(CommandHost& host, std::string_view text) {
+    RunBlocks run;
     const std::vector<ParsedCommand> commands = parse_command_lines(text);
-    if (commands.empty()) return output;
-    output.handled = true;
+    if (commands.empty()) return run;
+    run.handled = true;
     std::optional<CommandContext> context;
     std::optional<CommandSettings> settings;
     const auto snapshot = [&]() -> const CommandContext& {
@@ -47,7 +55,7 @@ CommandRunOutput run_command_lines(CommandHost& host, std::string_view text) {
         if (!settings) settings = CommandSettings{host.redact_frame_data(), host.project_facts().project_path};
         return *settings;
     };
-    std::vector<std::string> blocks;
+    std::vector<std::string>& blocks = run.blocks;
     for (const ParsedCommand& parsed : commands) {
         const std::optional<CommandSpec> spec = find_command_spec(parsed.name);
         if (!spec) {
@@ -80,16 +88,20 @@ CommandRunOutput run_command_lines(CommandHost& host, std::string_view text) {
         }
         CommandOutcome outcome = execute_local_command(snapshot(), std::get<LocalCommand>(*checked));
         blocks.push_back(format_tool_result(outcome));
-        output.outcomes.push_back(std::move(outcome));
+        run.outcome_blocks.push_back(blocks.size() - 1);
+        run.outcomes.push_back(std::move(outcome));
     }
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-        if (i > 0) output.text += "\n\n";
-        output.text += blocks[i];
-    }
-    return output;
+    return run;
 }
 
-namespace {
+std::string join_blocks(const std::vector<std::string>& blocks) {
+    std::string text;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (i > 0) text += "\n\n";
+        text += blocks[i];
+    }
+    return text;
+}
 
 // A request's block with "status: refused" and its message replaced by a pointer to the refusal.
 std::string mark_refused(std::string block) {
@@ -102,20 +114,38 @@ std::string mark_refused(std::string block) {
     return block;
 }
 
+// A carried-out request's block with the warnings the window wrote while doing it.
+std::string add_warnings(std::string block, std::string_view lines) {
+    block += "\nwarnings:";
+    for (std::string_view line : split_text_lines(lines)) block += fmt::format("\n- {}", line);
+    return block;
+}
+
 }  // namespace
 
+CommandRunOutput run_command_lines(CommandHost& host, std::string_view text) {
+    RunBlocks run = run_blocks(host, text);
+    return CommandRunOutput{join_blocks(run.blocks), std::move(run.outcomes), run.handled};
+}
+
 std::string run_direct_commands(CommandHost& host, std::string_view text) {
-    CommandRunOutput run = run_command_lines(host, text);
+    RunBlocks run = run_blocks(host, text);
     if (!run.handled) return user_help_text();
-    std::string reply = std::move(run.text);
-    // A refused request's own block no longer says that it was done; the refusal follows the blocks.
-    for (const CommandOutcome& outcome : run.outcomes) {
-        const auto refusal = host.apply_outcome(outcome);
-        if (!refusal) continue;
-        const std::string done = format_tool_result(outcome);
-        if (const auto at = reply.find(done); at != std::string::npos) reply.replace(at, done.size(), mark_refused(done));
-        reply += "\n\n[request_refused]\n" + *refusal;
+    // Every line has run; now the requests are carried out in line order, and
+    // each block says what became of its own request.
+    std::string refusals;
+    for (std::size_t i = 0; i < run.outcomes.size(); ++i) {
+        const OutcomeReport report = host.apply_outcome(run.outcomes[i]);
+        std::string& block = run.blocks[run.outcome_blocks[i]];
+        if (report.carried_out) {
+            if (!report.lines.empty()) block = add_warnings(std::move(block), report.lines);
+            continue;
+        }
+        block = mark_refused(std::move(block));
+        refusals += "\n\n[request_refused]\n" +
+                    (report.lines.empty() ? std::string("The window did not carry out the request.") : report.lines);
     }
+    std::string reply = join_blocks(run.blocks) + refusals;
     if (auto notice = host.take_navigation_notice()) reply += "\n\n[navigation_notice]\n" + *notice;
     return reply;
 }

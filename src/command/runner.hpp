@@ -23,9 +23,12 @@ struct CommandRunOutput {
 CommandRunOutput run_command_lines(CommandHost& host, std::string_view text);
 
 // The user's own "@" text: runs it, then applies every outcome in line order.
-// A refused request adds "\n\n[request_refused]\n" and the window's text; a
-// time jump that could not be shown adds "\n\n[navigation_notice]\n" and the
-// notice. A text without command lines answers with the user help.
+// A request the window carried out keeps "status: ok" in its block, which
+// lists the window's warnings under "warnings:"; one it did not carry out has
+// its own block marked refused and adds "\n\n[request_refused]\n" and the
+// window's text after the blocks. A time jump that could not be shown adds
+// "\n\n[navigation_notice]\n" and the notice. A text without command lines
+// answers with the user help.
 std::string run_direct_commands(CommandHost& host, std::string_view text);
 
 // A command a tab hands back (a "@log.go=" from the Signal Graph): run,

@@ -24,6 +24,15 @@ struct ProjectFacts {
     CanProtocol protocol = CanProtocol::Can20;
 };
 
+// What the window did with one outcome: whether it carried it out, and the
+// Warning and Error lines it wrote meanwhile, joined by line feeds: the
+// refusal of a request it did not carry out, the warnings of one it did.
+struct OutcomeReport {
+    bool carried_out = true;
+    std::string lines;
+    friend bool operator==(const OutcomeReport&, const OutcomeReport&) = default;
+};
+
 class CommandHost {
 public:
     virtual ~CommandHost() = default;
@@ -33,8 +42,8 @@ public:
     // The AI setting that forces redacted frame rows.
     virtual bool redact_frame_data() = 0;
     // Carries out one outcome (requests and the log time jump; others do
-    // nothing). Gives the window's refusal text when it refused the request.
-    virtual std::optional<std::string> apply_outcome(const CommandOutcome& outcome) = 0;
+    // nothing) and says how that went.
+    virtual OutcomeReport apply_outcome(const CommandOutcome& outcome) = 0;
     // The notice a time jump left (emptied by taking it).
     virtual std::optional<std::string> take_navigation_notice() = 0;
 };
@@ -45,9 +54,8 @@ struct CommandWindowLink {
     // the signals the graphs show.
     std::function<CommandContext()> context;
     std::function<ProjectFacts()> facts;
-    // Carries out one outcome; gives the Warning and Error lines the window
-    // wrote while refusing it.
-    std::function<std::optional<std::string>(const CommandOutcome&)> apply;
+    // Carries out one outcome and says how that went.
+    std::function<OutcomeReport(const CommandOutcome&)> apply;
     // The notice a "@log.go" jump leaves when no Log Monitor can show it.
     std::optional<std::string>& navigation_notice;
     // The AI privacy setting of the caller.
@@ -61,7 +69,7 @@ public:
     CommandContext command_context() override { return link_.context(); }
     ProjectFacts project_facts() override { return link_.facts(); }
     bool redact_frame_data() override { return link_.redact_frame_data; }
-    std::optional<std::string> apply_outcome(const CommandOutcome& outcome) override { return link_.apply(outcome); }
+    OutcomeReport apply_outcome(const CommandOutcome& outcome) override { return link_.apply(outcome); }
     std::optional<std::string> take_navigation_notice() override {
         return std::exchange(link_.navigation_notice, std::nullopt);
     }

@@ -112,29 +112,30 @@ std::optional<std::pair<CanFrame, TxOrigin>> prepare_tx_send(TxEditorState& stat
     return std::pair{std::move(*frame), TxOrigin(origin)};
 }
 
-void queue_tx_frame(TxWindowSide& side, TxEditorStates& states, const TxMeasurementView& measurement,
+bool queue_tx_frame(TxWindowSide& side, TxEditorStates& states, const TxMeasurementView& measurement,
                     std::uint64_t instance, CanFrame frame, TxOrigin origin, TxWindowOutput& out) {
     if (!measurement.open_buses.contains(frame.bus)) {
         set_status(states, instance, fmt::format("No active hardware input is mapped to Bus {}.", frame.bus));
-        return;
+        return false;
     }
     if (!measurement.running) {
         set_status(states, instance, "Start measurement before transmitting.");
         out.console.push_back({ConsoleLevel::Warning, "Cannot transmit: hardware not started."});
-        return;
+        return false;
     }
     if (!side.worker) {
         set_status(states, instance, "TX worker is not running.");
         out.console.push_back({ConsoleLevel::Error, "TX worker is not running."});
-        return;
+        return false;
     }
     if (side.worker->commands.send(tx_command::SendFrame{std::move(frame), std::move(origin)})) {
         set_status(states, instance, "TX queued.");
-        return;
+        return true;
     }
     const std::string message = "Failed to queue TX frame: the TX worker has ended.";
     set_status(states, instance, message);
     out.console.push_back({ConsoleLevel::Error, message});
+    return false;
 }
 
 void update_periodic_tx_schedule(TxWindowSide& side, TxEditorStates& states, TxWindowOutput& out) {
@@ -220,20 +221,21 @@ std::unique_ptr<LiveTap> transmit_live_tap(std::function<TransmitContext()> cont
     return std::make_unique<TransmitTap>(std::move(context));
 }
 
-void queue_tx_frame_now(const TransmitContext& context, CanFrame frame) {
+bool queue_tx_frame_now(const TransmitContext& context, CanFrame frame) {
     const TxMeasurementView measurement = tx_measurement_view(context);
     if (!measurement.running) {
         context.console(ConsoleLevel::Warning, "Cannot transmit: hardware not started.");
-        return;
+        return false;
     }
     if (!measurement.open_buses.contains(frame.bus)) {
         context.console(ConsoleLevel::Warning, fmt::format("No active hardware input is mapped to Bus {}.", frame.bus));
-        return;
+        return false;
     }
     TxWindowOutput out;
-    queue_tx_frame(context.tabs.side, context.tabs.tx_editor_states, measurement, 1, std::move(frame),
-                   TxOriginTransmitTab{1, std::nullopt}, out);
+    const bool queued = queue_tx_frame(context.tabs.side, context.tabs.tx_editor_states, measurement, 1, std::move(frame),
+                                       TxOriginTransmitTab{1, std::nullopt}, out);
     apply_output(context, out);
+    return queued;
 }
 
 bool transmit_step(const TransmitContext& context) {

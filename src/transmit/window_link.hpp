@@ -66,8 +66,9 @@ struct TxWindowOutput {
 // {}", "Byte {}: {}") goes to the tab's status line and gives nothing.
 std::optional<std::pair<CanFrame, TxOrigin>> prepare_tx_send(TxEditorState& state, std::uint64_t instance);
 
-// Queues one frame for the worker on behalf of Transmit tab `instance`.
-void queue_tx_frame(TxWindowSide& side, TxEditorStates& states, const TxMeasurementView& measurement,
+// Queues one frame for the worker on behalf of Transmit tab `instance`;
+// whether it was queued.
+bool queue_tx_frame(TxWindowSide& side, TxEditorStates& states, const TxMeasurementView& measurement,
                     std::uint64_t instance, CanFrame frame, TxOrigin origin, TxWindowOutput& out);
 
 // Rebuilds the schedule from every tab; sends it when its fingerprint changed.
@@ -107,8 +108,8 @@ TxMeasurementView tx_measurement_view(const TransmitContext& context);
 void stop_tx_worker(const TransmitContext& context);
 // Queues one frame for immediate transmission on behalf of Transmit tab 1;
 // refusals ("Cannot transmit: hardware not started.", a bus without an open
-// input) and failures are console lines.
-void queue_tx_frame_now(const TransmitContext& context, CanFrame frame);
+// input) and failures are console lines. Whether the frame was queued.
+bool queue_tx_frame_now(const TransmitContext& context, CanFrame frame);
 // Once per GUI frame: the pending send request of a Transmit tab, then the
 // worker's reports and, while measuring, the periodic schedule. Returns
 // whether the window should draw again.

@@ -90,6 +90,30 @@ TEST(LocateLocalAiPack, TrustsTheDataFolderOnlyWhileItsServerMatchesTheRecord) {
                                      data_pack / "models"}));
 }
 
+// A pack the installer put into the data folder whose server changed since
+// is not "not found": with no other pack the user is told what happened and
+// to install again.
+TEST(LocateLocalAiPack, AnInstallationChangedSinceIsSaidToHaveChanged) {
+    testing::TempDir dir;
+    const PackRoots roots{dir.path() / "data", std::nullopt};
+    const fs::path pack = dir.path() / "data" / "ai";
+    touch(pack / "llama-server", "server");
+    touch(pack / "models" / "qwen3.5-2b-q4.gguf", "weights");
+    record_server(*roots.data_dir);
+    ASSERT_TRUE(locate_local_ai_pack("qwen3.5-2b-q4", roots).has_value());
+
+    touch(pack / "llama-server", "server, patched");
+    const auto changed = locate_local_ai_pack("qwen3.5-2b-q4", roots);
+    ASSERT_FALSE(changed.has_value());
+    EXPECT_EQ(changed.error(), "The local AI files in " + pack.string() +
+                                   " changed since installation: llama-server no longer matches the checksum the "
+                                   "installer recorded. Install the local AI again from AI Settings.");
+
+    // Without the installer's record the folder holds no installation: not found.
+    fs::remove(dir.path() / "data" / kInstalledFilesRecord);
+    EXPECT_TRUE(locate_local_ai_pack("qwen3.5-2b-q4", roots).error().starts_with("Local AI pack was not found."));
+}
+
 // In the data folder only the model files the installer put there serve, and
 // one swapped since is refused before the server starts.
 TEST(LocateLocalAiPack, UsesOnlyTheInstallersModelsInTheDataFolder) {

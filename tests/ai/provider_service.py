@@ -8,8 +8,8 @@ Every POST (any path: /v1/chat/completions, /v1/messages,
 /v1beta/models/{m}:generateContent) is recorded as <folder>/request_<n>.json
 (method, path, query, headers, body as latin-1 text) and answered with the
 next file of the reply queue: <folder>/reply_<n>.json holds
-{"status": 200, "body": "...", "body_hex": "...", "headers": {"Retry-After": "30"},
-"action": "stall"|"reset"|"huge"}.
+{"status": 200, "reason": "text of the status line", "body": "...", "body_hex": "...",
+"headers": {"Retry-After": "30"}, "action": "stall"|"reset"|"huge"}.
 A missing reply file repeats the last reply given.
 """
 import http.server
@@ -81,7 +81,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 pass
             return
         data = bytes.fromhex(reply["body_hex"]) if "body_hex" in reply else reply.get("body", "").encode("utf-8")
-        self.send_response(reply.get("status", 200))
+        self.send_response(reply.get("status", 200), reply.get("reason"))
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(data)))
         for name, value in reply.get("headers", {}).items():

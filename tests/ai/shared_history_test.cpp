@@ -37,5 +37,29 @@ TEST(ShareableEntryText, WithholdsLocalEntriesAndUnredactedOutputs) {
     EXPECT_EQ(shareable_entry_text(question, AiProvider::ChatGpt, true), "Why 0x1A0?") << "the user's own words stay";
 }
 
+// With Redact on, the payload a user typed into an earlier "@" line goes out
+// as tool results do: its byte count only. Everything else of the entry stays.
+TEST(ShareableEntryText, RedactsThePayloadOfTheUsersCommandLines) {
+    struct Case {
+        std::string typed, shared;
+    };
+    const std::vector<Case> cases{
+        {"@tx.send bus=1 id=0x123 data=A1B2C3", "@tx.send bus=1 id=0x123 data=[3 bytes redacted]"},
+        {"@tx.send id=0x7FF DATA=0x0a,0x0B,ff bus=2", "@tx.send id=0x7FF DATA=[3 bytes redacted] bus=2"},
+        {"  `@tx.send data=\"01 02 03 04\" id=1`", "  `@tx.send data=[4 bytes redacted] id=1`"},
+        {"@tx.send id=1 data=01 02 bus=1", "@tx.send id=1 data=[2 bytes redacted] bus=1"},
+        {"@tx.send id=1 data=A1B2C", "@tx.send id=1 data=[bytes redacted]"},
+        {"send these:\r\n@tx.send id=1 data=DEAD\r\n@tx.send id=2 data=BEEF", "send these:\r\n@tx.send id=1 data=[2 bytes "
+                                                                           "redacted]\r\n@tx.send id=2 data=[2 bytes redacted]"},
+        {"@log.frames id=0x123 limit=5\nwhy is data=A1B2 odd?", "@log.frames id=0x123 limit=5\nwhy is data=A1B2 odd?"},
+        {"@dbc.load path=/home/ana/data=AA.dbc", "@dbc.load path=data=AA.dbc"},
+    };
+    for (const Case& c : cases) {
+        const ChatMessage typed{c.typed, "10:00:00", std::nullopt, true, false};
+        EXPECT_EQ(shareable_entry_text(typed, AiProvider::Claude, true), c.shared) << c.typed;
+        EXPECT_EQ(shareable_entry_text(typed, AiProvider::Claude, false), strip_local_folders(c.typed)) << "Redact off";
+    }
+}
+
 }  // namespace
 }  // namespace narvo

@@ -100,8 +100,13 @@ TEST_F(TransportTest, AnErrorReplyNamesItsStatusAndTheProvidersMessage) {
         {AiProvider::Gemini,
          R"({"status": 500, "body": "{\"error\":{\"code\":500,\"message\":\"Internal error encountered.\",\"status\":\"INTERNAL\"}}"})",
          "HTTP 500: Internal error encountered."},
-        {AiProvider::Custom, R"({"status": 502, "body": "<html><body>Bad Gateway</body></html>"})",
-         "HTTP 502: <html><body>Bad Gateway</body></html>"},
+        // A page of markup is named by its title, else by the status line's text; never by its markup.
+        {AiProvider::Custom, R"({"status": 502, "body": "<html><body>Bad Gateway</body></html>"})", "HTTP 502: Bad Gateway"},
+        {AiProvider::Custom,
+         R"({"status": 500, "body": "<!DOCTYPE html>\n<html><head><TITLE>\n  Upstream &amp; proxy\n  error</TITLE></head><body><h1>500</h1></body></html>"})",
+         "HTTP 500: Upstream & proxy error"},
+        {AiProvider::Custom, R"({"status": 503, "reason": "Back Soon", "body": "<?xml version=\"1.0\"?><Error>down</Error>"})",
+         "HTTP 503: Back Soon"},
         {AiProvider::Custom, R"({"status": 503, "body": ""})", "HTTP 503: the provider gave no error message."},
         // A message longer than 400 characters is cut there, counted in characters.
         {AiProvider::Custom, R"({"status": 500, "body": "\u00e9)" + std::string(400, 'x') + R"("})",
@@ -118,6 +123,40 @@ TEST_F(TransportTest, AnErrorReplyNamesItsStatusAndTheProvidersMessage) {
         EXPECT_EQ(result.error(), c.error);
     }
     EXPECT_EQ(service_.request_count(), n) << "a redirect is not followed";
+}
+
+// A service that echoes the key re-encoded: in a redirect's query with
+// lower-case escapes, lower-cased in a message, JSON-escaped in a body that
+// is not JSON, in the status line, in a page's title. Each error names the
+// status and holds the key in no spelling.
+TEST_F(TransportTest, TheKeyIsTakenOutOfEveryEchoInEverySpelling) {
+    const std::string key = "sk-Live/9f+E&d=Q";
+    struct Case {
+        std::string reply;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {R"({"status": 302, "headers": {"Location": "https://login.example/v1beta?key=sk-Live%2f9f%2bE%26d%3dQ&next=1"}, "body": ""})",
+         "HTTP 302: the provider redirected the request to https://login.example/v1beta?key=***&next=1; redirects are not "
+         "followed. Check the endpoint."},
+        {R"({"status": 401, "body": "{\"error\":{\"message\":\"API key not valid: sk-live/9f+e&d=q\"}}"})",
+         "HTTP 401: API key not valid: ***"},
+        {R"({"status": 400, "body": "{\"error\":{\"message\":\"bad key SK-LIVE/9F+E&D=Q.\"}}"})", "HTTP 400: bad key ***."},
+        {R"({"status": 500, "body": "upstream said {\"key\":\"sk-Live\\/9f+E&d=Q\"}\nmore"})",
+         "HTTP 500: upstream said {\"key\":\"***\"}"},
+        {R"({"status": 500, "reason": "Key sk-live%2F9F%2be%26D%3dq refused", "body": "<html><body>no</body></html>"})",
+         "HTTP 500: Key *** refused"},
+        {R"({"status": 403, "body": "<html><title>Forbidden: sk-Live&#47;9f+E&amp;d=Q</title></html>"})",
+         "HTTP 403: Forbidden: ***"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        service_.script(++n, c.reply);
+        const auto result = post(AiProvider::Gemini, service_.base(), key, "{}", "gemini-x");
+        ASSERT_FALSE(result.has_value()) << c.reply;
+        EXPECT_EQ(result.error(), c.error);
+    }
+    EXPECT_EQ(service_.request(1).find("query")->as_string(), "key=sk-Live%2F9f%2BE%26d%3DQ") << "the key as sent";
 }
 
 TEST_F(TransportTest, FailuresCarryCurlsExitCodeAndNeverTheKey) {

@@ -47,6 +47,7 @@
 #include "support/window_app.hpp"
 #include "support/xvfb_window.hpp"
 #include "update/download.hpp"
+#include "base/text_trim.hpp"
 
 // Last: Xlib defines short macros (None, Status, Bool).
 #include <X11/Xlib.h>
@@ -636,6 +637,11 @@ TEST_F(AiTurnsInTheWindow, AProvidersErrorReplyIsNamedInTheTranscript) {
          {"HTTP500:Theserverhadanerror."}},
         {R"({"status": 302, "headers": {"Location": "https://elsewhere.example/v1"}, "body": ""})",
          {"HTTP302:", "redirectsarenotfollowed."}},
+        // Error pages read with their title, else the status line's text; never as markup.
+        {R"({"status": 500, "body": "<!DOCTYPE html>\n<html><head><title>Internal Server Error</title></head><body><h1>500</h1></body></html>"})",
+         {"HTTP500:InternalServerError"}},
+        {R"({"status": 502, "body": "<!DOCTYPE html><html><body><center>nginx</center></body></html>"})",
+         {"HTTP502:BadGateway"}},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         service.script(static_cast<int>(i) + 1, cases[i].reply);
@@ -647,8 +653,166 @@ TEST_F(AiTurnsInTheWindow, AProvidersErrorReplyIsNamedInTheTranscript) {
         for (const std::string& text : cases[i].shown) EXPECT_TRUE(has(lines, text)) << "\"" << text << "\" is not drawn";
         EXPECT_FALSE(has(lines, "Couldnotparse"));
         EXPECT_FALSE(has(lines, "sk-window-5150"));
+        EXPECT_FALSE(has(lines, "<")) << "markup is drawn";
     }
-    EXPECT_EQ(service.request_count(), 4) << "the redirect is not followed";
+    EXPECT_EQ(service.request_count(), static_cast<int>(cases.size())) << "the redirect is not followed";
+}
+
+// A service that echoes the key re-encoded (a redirect repeating the query
+// with lower-case escapes, a message with the key lower- or upper-cased, a
+// body that is not JSON holding it JSON-escaped, a status line holding it
+// percent-encoded): each error is in the transcript and the console with
+// the key in no spelling.
+TEST_F(AiTurnsInTheWindow, AnEchoedKeyIsInNoSpellingInTheTranscriptOrTheConsole) {
+    test::ProviderService service(dir_.path() / "service", test::ProviderService::Scheme::Http);
+    app.ai.provider = AiProvider::Gemini;
+    app.ai.endpoint = service.base();
+    app.ai.model = "gemini-x";
+    app.ai.api_key_input = "sk-Live/9f+E&d=Q";
+    app.ai.external_transfer_authorized = true;
+    const std::vector<std::string> replies{
+        R"({"status": 302, "headers": {"Location": "https://login.example/v1beta?key=sk-Live%2f9f%2bE%26d%3dQ"}, "body": ""})",
+        R"({"status": 401, "body": "{\"error\":{\"message\":\"API key not valid: sk-live/9f+e&d=q\"}}"})",
+        R"({"status": 400, "body": "{\"error\":{\"message\":\"Key SK-LIVE/9F+E&D=Q is disabled.\"}}"})",
+        R"({"status": 500, "body": "upstream rejected {\"key\":\"sk-Live\\/9f+E&d=Q\"}"})",
+        R"({"status": 503, "reason": "Key sk-live%2F9F%2be%26D%3dq suspended", "body": "<html><body>down</body></html>"})",
+    };
+    const auto holds_key = [](std::string_view text) {
+        const std::string lower = ascii_lower(text);
+        return lower.find("sk-live") != std::string::npos || lower.find("e&d=q") != std::string::npos ||
+               lower.find("e%26d") != std::string::npos;
+    };
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        service.script(static_cast<int>(i) + 1, replies[i]);
+        const std::size_t console_before = app.console_lines.size();
+        ask(("Question " + std::to_string(i + 1)).c_str());
+        ASSERT_TRUE(frames_until([&] { return turn_ended(); })) << app.ai.status;
+        ASSERT_EQ(app.ai.status, "AI request failed.") << replies[i];
+        idle();
+        const std::string& shown = app.ai.messages.back().text;
+        EXPECT_NE(shown.find("***"), std::string::npos) << "the service's echo is shown scrubbed: " << shown;
+        EXPECT_FALSE(holds_key(shown)) << shown;
+        for (const std::string& line : transcript_lines()) EXPECT_FALSE(holds_key(line)) << line;
+        ASSERT_GT(app.console_lines.size(), console_before) << "the failure reaches the console";
+        for (std::size_t l = console_before; l < app.console_lines.size(); ++l) {
+            EXPECT_FALSE(holds_key(app.console_lines[l].text)) << app.console_lines[l].text;
+        }
+        EXPECT_NE(app.console_lines.back().text.find("***"), std::string::npos) << app.console_lines.back().text;
+    }
+    EXPECT_EQ(service.request_count(), static_cast<int>(replies.size()));
+}
+
+// A reply asking for more commands than one reply runs: the answer in the
+// transcript says under it how many were not run.
+TEST_F(AiTurnsInTheWindow, CommandsBeyondTheLimitOfAReplyAreCountedUnderTheAnswer) {
+    test::ProviderService service(dir_.path() / "service", test::ProviderService::Scheme::Http);
+    std::string commands;
+    for (int limit = 1; limit <= 20; ++limit) commands += "@log.ids limit=" + std::to_string(limit) + "\n";
+    service.answer(1, test::chat_reply("`<NARVO_ANALYSIS_REQUIRED/>`"));
+    service.answer(2, test::chat_reply(commands));
+    service.answer(3, test::chat_reply(""));
+    service.answer(4, test::chat_reply("EngineData is the only message.\n<narvo_final/>"));
+    app.ai.provider = AiProvider::Custom;
+    app.ai.endpoint = service.base() + "/v1/chat/completions";
+    app.ai.model = "custom-model";
+    app.ai.external_transfer_authorized = true;
+
+    ask("Which messages are in the log?");
+    ASSERT_TRUE(frames_until([&] { return turn_ended(); })) << app.ai.status;
+    EXPECT_EQ(app.ai.status, "Done") << app.ai.last_result;
+    EXPECT_EQ(app.ai.messages.back().text,
+              "EngineData is the only message.\n\n4 requested commands were not run: one AI reply runs at most 16 commands.");
+    idle();
+    EXPECT_TRUE(has(transcript_lines(), "4requestedcommandswerenotrun:oneAIreplyrunsatmost16commands.")) << fmt::format(
+        "{}", fmt::join(transcript_lines(), "\n"));
+
+    // The next turn starts its count afresh.
+    service.answer(5, test::chat_reply(R"({"action":"answer","independent_of_current_data":true,"answer":"Hi."})"));
+    ask("Hello?");
+    ASSERT_TRUE(frames_until([&] { return turn_ended(); })) << app.ai.status;
+    EXPECT_EQ(app.ai.messages.back().text, "Hi.");
+}
+
+// Ctrl+Enter runs the draft as commands: its output shows in the notice
+// where the welcome card was, and what the commands ask is not done.
+TEST_F(AiTurnsInTheWindow, CtrlEnterShowsItsOutputInTheNoticeAndAppliesNothing) {
+    test::use_one_simulated_input(app, dir_.path() / "temp");
+    ASSERT_TRUE(test::drawn("ai_transcript", "Welcome to Narvo Assistant"));
+    const ImGuiWindow* body = tab();
+    ASSERT_NE(body, nullptr);
+    const ImGuiID editor = ImHashStr("##ai_prompt", 0, body->ID);
+    ASSERT_TRUE(frames_until([&] { return GImGui->ActiveId == editor; }, 2s)) << "the prompt never took the focus";
+    type("@app.start");
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyCtrl = true;
+    io.KeysDown[kEnter] = true;
+    idle();
+    io.KeysDown[kEnter] = false;
+    io.KeyCtrl = false;
+    idle();
+    EXPECT_TRUE(app.ai.status.starts_with("Command output ready: ")) << app.ai.status;
+    EXPECT_TRUE(test::drawn("ai_transcript", "operation: StartMeasurement"));
+    EXPECT_TRUE(test::drawn("ai_transcript", "message: Start measurement requested"));
+    EXPECT_FALSE(test::drawn("ai_transcript", "Welcome to Narvo Assistant"));
+    EXPECT_TRUE(app.ai.messages.empty());
+    EXPECT_EQ(app.ai.prompt_input, "@app.start");
+    for (int i = 0; i < 5; ++i) idle();
+    EXPECT_FALSE(app.measurement_running) << "the outcome was applied";
+
+    // A notice the user empties gives the welcome card back.
+    app.ai.notice_text = "  ";
+    idle();
+    EXPECT_TRUE(test::drawn("ai_transcript", "Welcome to Narvo Assistant"));
+}
+
+// A local pack whose server changed since the installer checked it is named
+// as changed, with what to do, not as missing.
+TEST_F(AiTurnsInTheWindow, AChangedLocalPackIsReportedAsChangedWithWhatToDo) {
+    const fs::path installed = install_stand_in_server(dir_.path() / "data", "listen");
+    use_stand_in_server(app.ai_client_settings.local_server, installed);
+    std::ofstream(installed / "ai" / "llama-server", std::ios::app) << "# patched\n";
+    app.ai.provider = AiProvider::Local;
+    app.ai.model = std::string(kLocalAiDefaultModel);
+
+    ask("What is in the log?");
+    ASSERT_TRUE(frames_until([&] { return app.ai.status == "Local AI unavailable."; }, 20s)) << app.ai.status;
+    EXPECT_TRUE(app.ai.last_result.starts_with("The local AI files in " + (installed / "ai").string() +
+                                               " changed since installation"))
+        << app.ai.last_result;
+    idle();
+    const std::vector<std::string> lines = test::drawn_lines(*tab()->DrawList);
+    EXPECT_TRUE(has(lines, "changedsinceinstallation")) << fmt::format("{}", fmt::join(lines, "\n"));
+    EXPECT_TRUE(has(lines, "InstallthelocalAIagain"));
+    EXPECT_FALSE(has(lines, "notfound"));
+    EXPECT_FALSE(app.local_ai_server.has_value());
+}
+
+// With Redact on, the payload of the user's earlier "@" lines goes to the
+// provider as tool results' bytes do: counted, not shown.
+TEST_F(AiTurnsInTheWindow, WithRedactOnTheUsersEarlierPayloadsAreNotSent) {
+    test::ProviderService service(dir_.path() / "service", test::ProviderService::Scheme::Http);
+    service.answer(1, test::chat_reply(R"({"action":"answer","independent_of_current_data":true,"answer":"Fine."})"));
+    app.ai.provider = AiProvider::Custom;
+    app.ai.endpoint = service.base() + "/v1/chat/completions";
+    app.ai.model = "custom-model";
+    app.ai.external_transfer_authorized = true;
+    app.ai.redact_frame_data = true;
+    ask("@tx.send bus=1 id=0x123 data=A1B2C3");
+    ASSERT_EQ(app.ai.messages.size(), 2u);
+    app.ai.prompt_input = "@tx.send id=0x124 data=0D,0E,0F,10\n@log.ids";
+    send_ai_prompt(app, window);
+    ASSERT_EQ(app.ai.messages.size(), 4u);
+    EXPECT_EQ(service.request_count(), 0) << "direct commands stay local";
+
+    ask("Did the frames go out?");
+    ASSERT_TRUE(frames_until([&] { return turn_ended(); })) << app.ai.status;
+    ASSERT_EQ(service.request_count(), 1);
+    const std::string sent = service.request(1).find("body")->as_string();
+    for (std::string_view payload : {"A1B2C3", "0D,0E,0F,10"}) EXPECT_EQ(sent.find(payload), std::string::npos) << payload;
+    EXPECT_NE(sent.find("@tx.send bus=1 id=0x123 data=[3 bytes redacted]"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("@tx.send id=0x124 data=[4 bytes redacted]"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("@log.ids"), std::string::npos);
+    EXPECT_EQ(app.ai.messages[0].text, "@tx.send bus=1 id=0x123 data=A1B2C3") << "the transcript keeps what was typed";
 }
 
 // The shipped installer script installs a fake pack from a loopback download

@@ -123,6 +123,7 @@ TEST_F(AppAiTest, CtrlEnterRunsTheDraftAsCommandsWithoutTouchingTranscriptOrDraf
     EXPECT_TRUE(app.ai.status.starts_with("Command output ready: ")) << app.ai.status;
     EXPECT_FALSE(app.ai.last_result.empty());
     EXPECT_EQ(app.ai.status, fmt::format("Command output ready: {} chars", count_characters(app.ai.last_result)));
+    EXPECT_EQ(app.ai.notice_text, app.ai.last_result) << "the output is shown in the notice";
     EXPECT_TRUE(app.ai.messages.empty());
     EXPECT_EQ(app.ai.prompt_input, "  @help  ");
     EXPECT_FALSE(app.ai.running_commands);
@@ -134,6 +135,7 @@ TEST_F(AppAiTest, CtrlEnterRunsTheDraftAsCommandsWithoutTouchingTranscriptOrDraf
     run();
     EXPECT_EQ(app.ai.status, "AI paused during logging.");
     EXPECT_EQ(app.ai.last_result, "AI paused during logging.");
+    EXPECT_EQ(app.ai.notice_text, "AI paused during logging.");
 }
 
 TEST_F(AppAiTest, AConfirmedDeletionRunsInTheWindowUpdateAndReportsItsOutcome) {

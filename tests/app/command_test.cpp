@@ -145,6 +145,38 @@ TEST_F(CommandRequests, MeasurementSendAndTheRefusalsWhileMeasuring) {
     EXPECT_FALSE(app.measurement_running);
 }
 
+// A request the window carried out reads "status: ok" with what the window
+// warned of listed in its own block; only a request that did not happen is
+// refused, and its own block is the one marked, also among identical lines.
+TEST_F(CommandRequests, ARequestCarriedOutIsOkWithItsWarningsAndOnlyTheOneNotDoneIsRefused) {
+    AnalyzerApp app;
+    const fs::path dbc = dir_.path() / "vehicle.dbc";
+    test::write_text(dbc, std::string(test_support::kSampleDbc) + "CM_ 416 \"engine note\";\nCM_ 512 \"brake note\";\n");
+    const std::string loaded = run_direct_commands(app, "@dbc.load bus=2 path=" + dbc.string());
+    EXPECT_EQ(loaded.find("[request_refused]"), std::string::npos) << loaded;
+    EXPECT_TRUE(loaded.starts_with("[tool_result]\nstatus: ok\noperation: LoadDbc\nmessage: DBC load requested for Bus 2: " +
+                                   dbc.string() + "\npath: " + dbc.string() + "\nwarnings:\n- Skipped line "))
+        << loaded;
+    EXPECT_EQ(std::ranges::count(loaded, '\n'), 7) << "one line per skipped comment: " << loaded;
+    ASSERT_NE(app.buses.database(2), nullptr);
+    EXPECT_EQ(app.buses.database(2)->dbc.skipped_statement_count, 2U);
+    EXPECT_NE(run_direct_commands(app, "@dbc_summary").find("- Bus 2 messages=4"), std::string::npos);
+
+    // The second of two identical loads finds the first one running.
+    const fs::path log = dir_.path() / "drive.asc";
+    ASSERT_TRUE(export_frames_to_file(log, frames(10)));
+    const std::string line = "@log.load path=" + log.string();
+    const std::string twice = run_direct_commands(app, line + "\n" + line);
+    const std::string first = twice.substr(0, twice.find("\n\n"));
+    EXPECT_TRUE(first.starts_with("[tool_result]\nstatus: ok\noperation: LoadLog\nmessage: Log load requested: ")) << twice;
+    const std::string second = twice.substr(first.size() + 2);
+    EXPECT_TRUE(second.starts_with("[tool_result]\nstatus: refused\noperation: LoadLog\nmessage: not done; the refusal "
+                                   "follows below\npath: " + log.string() + "\n\n[request_refused]\nCannot "))
+        << twice;
+    ASSERT_TRUE(test::settle_log_load(app));
+    EXPECT_EQ(app.measurement->store().frame_list.size(), 10U);
+}
+
 TEST_F(CommandRequests, TimeJumpMovesTheWorkspacesTabs) {
     AnalyzerApp app;
     app.measurement->store().frame_list.append(frames(10));

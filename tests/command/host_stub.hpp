@@ -3,6 +3,7 @@
 // A command host over plain data for the command tests: frames, DBCs,
 // statistics and selected signals set by the test; applied outcomes recorded.
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,7 +72,8 @@ public:
     bool redact = false;
     ProjectFacts facts;
     std::vector<CommandOutcome> applied;
-    std::optional<std::string> refusal;            // returned for every applied request
+    std::deque<OutcomeReport> reports;              // what the next applied requests report, in order
+    std::optional<std::string> refusal;            // then: every applied request refused with this text
     std::optional<std::string> notice;              // left by the next applied outcome
     int contexts_built = 0;
 
@@ -90,11 +92,18 @@ public:
     }
     ProjectFacts project_facts() override { return facts; }
     bool redact_frame_data() override { return redact; }
-    std::optional<std::string> apply_outcome(const CommandOutcome& outcome) override {
+    OutcomeReport apply_outcome(const CommandOutcome& outcome) override {
         applied.push_back(outcome);
         const bool request = std::holds_alternative<outcome::FileRequested>(outcome) ||
                              std::holds_alternative<outcome::ActionRequested>(outcome);
-        return request ? refusal : std::nullopt;
+        if (!request) return {};
+        if (!reports.empty()) {
+            OutcomeReport report = std::move(reports.front());
+            reports.pop_front();
+            return report;
+        }
+        if (refusal) return OutcomeReport{false, *refusal};
+        return {};
     }
     std::optional<std::string> take_navigation_notice() override { return std::exchange(notice, std::nullopt); }
 };

@@ -146,6 +146,36 @@ TEST(CommandRunner, DirectCommandsApplyRequestsAfterEveryLineRan) {
     EXPECT_TRUE(std::holds_alternative<outcome::Ping>(host.applied[0]));
 }
 
+// Each request's own block says what became of it, whatever the other
+// blocks hold: of two identical lines only the refused one is marked, a
+// request carried out stays "status: ok" with the window's warnings listed
+// in its block, and the requests are carried out after every line ran.
+TEST(CommandRunner, EachRequestsBlockSaysWhatBecameOfThatRequest) {
+    const std::string done = "[tool_result]\nstatus: ok\noperation: LoadLog\nmessage: Log load requested: /a.asc\npath: /a.asc";
+    const std::string refused =
+        "[tool_result]\nstatus: refused\noperation: LoadLog\nmessage: not done; the refusal follows below\npath: /a.asc";
+    const std::string busy = "Cannot load a log while loading a log is in progress.";
+    struct Case {
+        std::vector<OutcomeReport> reports;
+        std::string reply;
+    };
+    const std::vector<Case> cases{
+        {{{true, ""}, {false, busy}}, done + "\n\n" + refused + "\n\n[request_refused]\n" + busy},
+        {{{false, busy}, {true, ""}}, refused + "\n\n" + done + "\n\n[request_refused]\n" + busy},
+        {{{true, "Skipped line 6\nSkipped line 9"}, {true, ""}},
+         done + "\nwarnings:\n- Skipped line 6\n- Skipped line 9\n\n" + done},
+        {{{true, ""}, {true, "Skipped line 6"}}, done + "\n\n" + done + "\nwarnings:\n- Skipped line 6"},
+        {{{false, ""}, {true, ""}},
+         refused + "\n\n" + done + "\n\n[request_refused]\nThe window did not carry out the request."},
+    };
+    for (const Case& c : cases) {
+        StubHost host;
+        host.reports.assign(c.reports.begin(), c.reports.end());
+        EXPECT_EQ(run_direct_commands(host, "@log.load path=/a.asc\n@log.load path=/a.asc"), c.reply);
+        EXPECT_EQ(host.applied.size(), 2U);
+    }
+}
+
 TEST(CommandRunner, BadInputNeverStopsTheRun) {
     StubHost host;
     std::string text = "@" + std::string(1 << 20, 'x') + "\n@log.ids limit=18446744073709551616\n@\xFF\xFE bad=\xC3\n@";

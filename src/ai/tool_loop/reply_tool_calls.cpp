@@ -16,7 +16,6 @@
 namespace narvo {
 namespace {
 
-constexpr std::size_t kMaxCommandsPerReply = 16;
 
 constexpr std::array<std::string_view, 15> kOptionOrder = {"q",   "signal", "op", "value", "bus",   "id",     "msg",   "start",
                                                            "end", "from",   "to", "dir",   "limit", "logged", "redact"};
@@ -270,11 +269,12 @@ ReplyToolOutcome run_reply_tool_calls(CommandHost& host, std::string_view reply,
     for (const CommandOutcome& outcome : run.outcomes) host.apply_outcome(outcome);
     std::string output = run.text;
     if (!extra.empty()) {
-        output += "\n\n" + format_tool_error(extra.front().raw, "too many commands in one reply (limit 16)",
+        output += "\n\n" + format_tool_error(extra.front().raw,
+                                             fmt::format("too many commands in one reply (limit {})", kMaxCommandsPerReply),
                                              fmt::format("not run: {} command(s)", extra.size()));
     }
     if (auto notice = host.take_navigation_notice()) output += "\n\n[navigation_notice]\n" + *notice;
-    return reply::Ran{commands_text, output};
+    return reply::Ran{commands_text, output, extra.size()};
 }
 
 }  // namespace narvo

@@ -15,6 +15,9 @@
 
 namespace narvo {
 
+// The most commands one reply runs; the fresh ones beyond are not run.
+inline constexpr std::size_t kMaxCommandsPerReply = 16;
+
 // The canonical texts of the commands already run in the current tool loop.
 // The caller empties it when a user request starts a turn.
 using RepeatMemory = std::set<std::string, std::less<>>;
@@ -25,8 +28,9 @@ struct Blocked {
     std::string text;  // the "[tool_blocked]" block
 };
 struct Ran {
-    std::string commands;  // the raw texts, joined by "\n"
-    std::string output;    // the result text for the next round
+    std::string commands;    // the raw texts, joined by "\n"
+    std::string output;      // the result text for the next round
+    std::size_t not_run = 0; // fresh commands beyond the limit of one reply
 };
 }  // namespace reply
 using ReplyToolOutcome = std::variant<reply::NoCommands, reply::Blocked, reply::Ran>;

@@ -12,10 +12,11 @@ namespace narvo::ai_tab {
 // settings button with its popup, `context.header_height` high.
 void show_header(AiAssistantState& state, const AiTabContext& context, AiTabRequests& requests);
 
-// The transcript, `height` high: the welcome card, or the entries scrolled
-// to the end unless the user scrolled away or a work details header was
-// just opened or closed.
-void show_transcript(const AiAssistantState& state, AiTabView& tab, float height, AiTabRequests& requests);
+// The transcript, `height` high: the entries scrolled to the end unless the
+// user scrolled away or a work details header was just opened or closed; with
+// no entries, the notice in an editor filling the area, or the welcome card
+// when the notice is blank.
+void show_transcript(AiAssistantState& state, AiTabView& tab, float height, AiTabRequests& requests);
 
 // The prompt bar from where it starts, 12 short of the `width` it is given:
 // caption, editor (or the paused box while logging) and the send or stop button.

@@ -9,6 +9,7 @@
 #include <imgui_internal.h>
 
 #include "base/glyph_demand.hpp"
+#include "base/text_trim.hpp"
 #include "views/ai/chat_layout.hpp"
 #include "views/ai/drawing.hpp"
 #include "widgets/button.hpp"
@@ -281,6 +282,15 @@ void show_welcome_card() {
     ImGui::Dummy(ImVec2(1, 12));
 }
 
+// The notice in an editor that fills the area; the user may select, copy and change it.
+void show_notice(std::string& notice) {
+    need_glyphs(notice);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 2));
+    EditorCallback callback;
+    multiline_editor("##ai_notice", notice, ImVec2(-FLT_MIN, -FLT_MIN), callback);
+    ImGui::PopStyleVar();
+}
+
 float elapsed_seconds(const AiAssistantState& state) {
     if (!state.request_started_at) return 0.0f;
     return std::chrono::duration<float>(std::chrono::steady_clock::now() - *state.request_started_at).count();
@@ -288,7 +298,7 @@ float elapsed_seconds(const AiAssistantState& state) {
 
 }  // namespace
 
-void show_transcript(const AiAssistantState& state, AiTabView& tab, float height, AiTabRequests& requests) {
+void show_transcript(AiAssistantState& state, AiTabView& tab, float height, AiTabRequests& requests) {
     const float elapsed = elapsed_seconds(state);
     const std::uint8_t hold = tab.transcript_hold_frames;
     if (hold > 0) --tab.transcript_hold_frames;
@@ -323,6 +333,8 @@ void show_transcript(const AiAssistantState& state, AiTabView& tab, float height
             ImGui::Dummy(ImVec2(0, 8));
             heights->SetFloat(height_key, ImGui::GetCursorScreenPos().y - top);
         }
+    } else if (!is_blank(state.notice_text)) {
+        show_notice(state.notice_text);
     } else {
         show_welcome_card();
     }
