@@ -1,7 +1,7 @@
 // The script engine's speed: frames offered to armed scripts (unnamed frames,
 // the two CRC scripts, the Startup Check, with 100 idle 10 kB scripts beside
 // them), single interpreter steps beside the same loops run by lua5.4, the longest a block with one 20,000-term
-// line holds the execution lock, and a 1 ms timer whose lists must stay at
+// line holds the execution lock, a block logging a 200,000-character literal against it, and a 1 ms timer whose lists must stay at
 // their bounds (NARVO_SCRIPT_TIMER_SECONDS sets how long it runs; 3 s unless set).
 
 #include <benchmark/benchmark.h>
@@ -218,6 +218,51 @@ void BM_LongLineBlockHoldsTheLock(benchmark::State& state) {
     state.counters["steps_per_run"] = static_cast<double>(used);
 }
 BENCHMARK(BM_LongLineBlockHoldsTheLock)->Unit(benchmark::kMillisecond);
+
+// Text against terms: one line that logs a 200,000-character literal, one
+// that asserts with it, and the 20,000-term line, each in the 256 x 256 loop
+// of an `on message` block, run in turn until the budget stops each.
+// `literal_over_terms` (and `assert_over_terms`) is the time the literal
+// block holds the execution lock over the time the term block holds it.
+void BM_LiteralLineOverTermLine(benchmark::State& state) {
+    std::string sum = "1";
+    for (int i = 1; i < 20'000; ++i) sum += " + 1";
+    const std::string literal(200'000, 'L');
+    const auto block_of = [](const std::string& line) {
+        return collect_script_event_blocks("on message 0x100 {\n  let x = 0;\n  for a in 0..256 {\n    for b in 0..256 {\n      " +
+                                           line + "\n    }\n  }\n}")
+            .at(0);
+    };
+    const ScriptEventBlock terms = block_of("x = " + sum + ";");
+    const ScriptEventBlock logged = block_of("log(\"" + literal + "\");");
+    const ScriptEventBlock asserted = block_of("assert(x == 0, \"" + literal + "\");");
+    ScriptWorkspaceState workspace;
+    const ScriptFunctionTable table;
+    const ScriptContextVariables context;
+    const auto held = [&](const ScriptEventBlock& block) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto outcome = run_script_event_block(workspace, 0, "bench", block, context, table);
+        const auto spent = std::chrono::steady_clock::now() - start;
+        benchmark::DoNotOptimize(outcome.kind);
+        workspace.runtime_log.clear();  // the window's Console takes its lines
+        workspace.console_queue.clear();
+        return std::chrono::duration<double, std::milli>(spent).count();
+    };
+    double terms_ms = 0.0;
+    double logged_ms = 0.0;
+    double asserted_ms = 0.0;
+    for (auto _ : state) {
+        terms_ms += held(terms);
+        logged_ms += held(logged);
+        asserted_ms += held(asserted);
+    }
+    const auto runs = static_cast<double>(state.iterations());
+    state.counters["terms_ms"] = terms_ms / runs;
+    state.counters["literal_ms"] = logged_ms / runs;
+    state.counters["literal_over_terms"] = logged_ms / terms_ms;
+    state.counters["assert_over_terms"] = asserted_ms / terms_ms;
+}
+BENCHMARK(BM_LiteralLineOverTermLine)->Unit(benchmark::kMillisecond);
 
 long resident_kb() { return static_cast<long>(narvo::test::resident_bytes() / 1024); }
 

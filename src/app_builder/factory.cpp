@@ -52,6 +52,24 @@ std::uint64_t widget_of_kind(const GuiAppWorkspaceState& state) {
     return first != state.widgets.end() ? first->id : default_widget(state);
 }
 
+// What a new Click block listens to: the selected widget when it can be
+// clicked (a button or a toggle), else the one added last that can, else the
+// default widget.
+std::uint64_t clicked_widget(const GuiAppWorkspaceState& state) {
+    const auto clickable = [](const GuiWidget& widget) {
+        return std::holds_alternative<GuiButton>(widget.kind) || std::holds_alternative<GuiToggle>(widget.kind);
+    };
+    if (state.selected_widget) {
+        const auto selected = std::ranges::find(state.widgets, *state.selected_widget, &GuiWidget::id);
+        if (selected != state.widgets.end() && clickable(*selected)) return selected->id;
+    }
+    std::optional<std::uint64_t> newest;
+    for (const GuiWidget& widget : state.widgets) {
+        if (clickable(widget) && (!newest || widget.id > *newest)) newest = widget.id;
+    }
+    return newest.value_or(default_widget(state));
+}
+
 std::optional<std::uint64_t> watched_widget(const GuiAppWorkspaceState& state) {
     if (state.selected_widget) return state.selected_widget;
     const auto watched = std::ranges::find_if(state.widgets, [](const GuiWidget& widget) {
@@ -72,7 +90,7 @@ BlockDefaults block_defaults(const GuiAppWorkspaceState& state, GuiPaletteKind k
     const std::vector<std::uint8_t> no_data(8, 0);
     switch (kind) {
         case GuiPaletteKind::OnAppStart: return {"Startup", GuiOnAppStart{}};
-        case GuiPaletteKind::OnWidgetClick: return {"Click", GuiOnWidgetClick{default_widget(state)}};
+        case GuiPaletteKind::OnWidgetClick: return {"Click", GuiOnWidgetClick{clicked_widget(state)}};
         case GuiPaletteKind::OnFrameReceived: return {"Frame Received", GuiOnFrameReceived{1, 0x100}};
         case GuiPaletteKind::Condition: {
             GuiCondition condition;

@@ -94,6 +94,11 @@ void carry_out(GuiAppWorkspaceState& document, GuiAppDriver& driver, GuiAppHost&
         effect);
 }
 
+void hold(GuiAppDriver& driver, GuiRuntimeEffect effect) {
+    if (driver.held_effects.size() < kGuiHeldEffectLimit) driver.held_effects.push_back(std::move(effect));
+    else ++driver.held_beyond_limit;
+}
+
 // An effect that needs consent the app does not have: held while it is awaited, else dropped.
 void hold_or_drop(GuiAppWorkspaceState& document, GuiAppDriver& driver, GuiRuntimeEffect effect) {
     const std::string description = describe_external_effect(effect).value_or("External action");
@@ -102,8 +107,7 @@ void hold_or_drop(GuiAppWorkspaceState& document, GuiAppDriver& driver, GuiRunti
         return;
     }
     document.push_log(fmt::format("Waiting for approval: {}.", description));
-    if (driver.held_effects.size() < kGuiHeldEffectLimit) driver.held_effects.push_back(std::move(effect));
-    else ++driver.held_beyond_limit;
+    hold(driver, std::move(effect));
 }
 
 }  // namespace
@@ -232,9 +236,15 @@ void apply_gui_run_outcome(GuiAppWorkspaceState& document, GuiAppDriver& driver,
         }
     }
     for (const auto& [id, value] : outcome.variable_values) document.variable_values[id] = value;
+    // What a flow does after an action that waits for consent waits behind it,
+    // so that the app shows nothing (a "Running" label) that has not happened.
+    bool waiting = false;
     for (GuiRuntimeEffect& effect : outcome.effects) {
         if (document.hardware_consent != GuiHardwareConsent::Given && gui_effect_needs_consent(effect)) {
+            waiting = waiting || document.hardware_consent == GuiHardwareConsent::Awaited;
             hold_or_drop(document, driver, std::move(effect));
+        } else if (waiting) {
+            hold(driver, std::move(effect));
         } else {
             carry_out(document, driver, host, effect);
         }

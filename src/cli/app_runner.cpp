@@ -127,7 +127,8 @@ bool ask_consent(const CliSession& session, const GuiAppWorkspaceState& document
 }
 
 // Carries out the run's effects; those that open hardware or transmit wait for
-// the user's consent, asked once, after the others.
+// the user's consent, asked once, after the others, and what the flow does
+// after the first of them waits with them.
 std::expected<void, std::string> fire_headless(CliSession& session, GuiAppWorkspaceState& document, const GuiTrigger& trigger) {
     const GuiRunOutcome outcome = fire_gui_app_trigger(document, trigger, GuiRuntimeContext{}, {});
     for (const std::string& message : outcome.messages) fmt::print("Warning: {}\n", message);
@@ -136,6 +137,10 @@ std::expected<void, std::string> fire_headless(CliSession& session, GuiAppWorksp
         if (document.hardware_consent != GuiHardwareConsent::Given && gui_effect_needs_consent(effect)) {
             if (document.hardware_consent == GuiHardwareConsent::Awaited) held.push_back(effect);
             else fmt::print("Not allowed: {}.\n", describe_external_effect(effect).value_or("External action"));
+            continue;
+        }
+        if (!held.empty()) {
+            held.push_back(effect);
             continue;
         }
         if (auto done = carry_out(session, document, effect); !done) return done;

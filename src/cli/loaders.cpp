@@ -48,10 +48,10 @@ std::expected<T, std::string> run_with_spinner(const std::string& message, Work 
     return result;
 }
 
-// What the reader had to leave out reaches the user, after the result line
-// that names the file: one sentence per kind of loss, with its count.
-void print_read_warnings(const std::vector<std::string>& warnings) {
-    for (const std::string& warning : warnings) fmt::print(stderr, "⚠ {}\n", warning);
+// What the reader had to leave out reaches the user, after the result line:
+// one sentence per kind of loss, with its count, each naming the file read.
+void print_read_warnings(std::string_view path, const std::vector<std::string>& warnings) {
+    for (const std::string& warning : warnings) fmt::print(stderr, "⚠ {}: {}\n", path, warning);
 }
 
 std::string analyzed_text(std::uint64_t frames, const std::string& path) {
@@ -90,7 +90,7 @@ std::expected<FrameList, std::string> load_log_with_spinner(const std::string& p
         fmt::format("Analyzing log frames: {}", path), [path] { return read_log_into_frame_list(path); },
         [&path](const LoadedLog& log) { return analyzed_text(log.frames.size(), path); });
     if (!loaded) return std::unexpected(loaded.error());
-    print_read_warnings(loaded->warnings);
+    print_read_warnings(path, loaded->warnings);
     return std::move(loaded->frames);
 }
 
@@ -98,7 +98,7 @@ std::expected<StreamedExport, std::string> stream_log_with_spinner(const std::st
     auto streamed = run_with_spinner<StreamedExport>(
         fmt::format("Analyzing log frames: {}", input), [input, output] { return stream_log_to_file(input, output); },
         [&input](const StreamedExport& log) { return analyzed_text(log.frames, input); });
-    if (streamed) print_read_warnings(streamed->warnings);
+    if (streamed) print_read_warnings(input, streamed->warnings);
     return streamed;
 }
 
@@ -106,7 +106,9 @@ std::expected<DbcDatabase, std::string> load_dbc_with_spinner(const std::string&
     auto database = run_with_spinner<DbcDatabase>(
         fmt::format("Parsing DBC structure: {}", path), [path] { return load_dbc_file(path); },
         [&path](const DbcDatabase&) { return fmt::format("✔ Successfully parsed DBC: {}", path); });
-    if (database) print_read_warnings(dbc_warning_lines(database->warnings));
+    if (database) {
+        for (const std::string& warning : dbc_warning_lines(database->warnings)) fmt::print(stderr, "⚠ {}\n", warning);
+    }
     return database;
 }
 

@@ -22,8 +22,8 @@ IntegerBounds bounds_of(HardwareValueRange range) { return {range.min, range.max
 void add_hardware_options(CLI::App& command, HardwareOptions& target) {
     const std::string group = "HardwareOptions";
     add_optional_option(command, "--type", target.hardware_type, "HARDWARE_TYPE",
-                        "Input type: sim, socketcan, slcan, kvaser, vector or pcan")->group(group);
-    add_optional_option(command, "--protocol", target.protocol, "PROTOCOL", "CAN protocol: can or fd")->group(group);
+                        "Input type: simulator, usb-com, socketcan, peak, kvaser, vector")->group(group);
+    add_optional_option(command, "--protocol", target.protocol, "PROTOCOL", "CAN protocol: can20 or canfd")->group(group);
     add_optional_option(command, "--channel", target.channel, "CHANNEL", "Channel number of a vendor interface (0, 1, ...)")->group(group);
     add_optional_option(command, "--bitrate", target.bitrate, "BITRATE", fmt::format("Nominal bitrate in bit/s ({} to {})", kNominalBitrateRange.min, kNominalBitrateRange.max), bounds_of(kNominalBitrateRange))->group(group);
     add_optional_option(command, "--data-bitrate", target.data_baudrate, "DATA_BAUDRATE",

@@ -62,8 +62,8 @@ std::expected<LogImportReport, std::string> import_text_log(
     }
     if (read->overlong_lines > 0) {
         report.skipped += read->overlong_lines;
-        report.warnings.push_back(fmt::format("Skipped {} lines longer than {} MiB", read->overlong_lines,
-                                              kMaxTextLogLineBytes >> 20));
+        report.warnings.push_back(fmt::format("Skipped {} {} longer than {} MiB", read->overlong_lines,
+                                              read->overlong_lines == 1 ? "line" : "lines", kMaxTextLogLineBytes >> 20));
     }
     return report;
 }

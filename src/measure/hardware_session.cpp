@@ -143,7 +143,7 @@ std::expected<void, std::string> HardwareSession::open_backends_and_start_captur
         std::vector<CanFrame> replay;
         if (input.hardware_type == HardwareType::Simulator) {
             for (const CanFrame& frame : simulator_source) {
-                if (!frame.is_error && frame.bus == input.logical_bus) replay.push_back(frame);
+                if (simulator_replays(frame, input.logical_bus)) replay.push_back(frame);
             }
         }
         const std::size_t replayed = replay.size();
@@ -219,6 +219,14 @@ void HardwareSession::release() {
         if (thread.joinable()) thread.join();
     }
     capture_threads_.clear();
+}
+
+std::map<BusNumber, std::size_t> simulator_replay_counts(const FrameList& shown) {
+    std::map<BusNumber, std::size_t> counts;
+    for (const CanFrame& frame : shown) {
+        if (simulator_replays(frame, frame.bus)) ++counts[frame.bus];
+    }
+    return counts;
 }
 
 }  // namespace narvo

@@ -25,6 +25,7 @@
 #include "hardware/config.hpp"
 #include "measure/capture_aligner.hpp"
 #include "measure/capture_routes.hpp"
+#include "measure/frame_list.hpp"
 #include "measure/input_validation.hpp"
 
 namespace narvo {
@@ -70,6 +71,12 @@ struct OpenInput {
 std::string hardware_input_label(const HardwareChannelConfig& input);
 // Copies of the inputs whose `enabled` is set, in list order.
 std::vector<HardwareChannelConfig> enabled_input_configs(std::span<const HardwareChannelConfig> inputs);
+
+// Whether a simulator input on `bus` replays this one of the frames on show
+// when a measurement starts: the frames of its bus, error frames left out.
+inline bool simulator_replays(const CanFrame& frame, BusNumber bus) { return !frame.is_error && frame.bus == bus; }
+// How many of the frames on show a simulator input on each bus replays (buses without any left out).
+std::map<BusNumber, std::size_t> simulator_replay_counts(const FrameList& shown);
 // Copies of the inputs of one logical bus, or of all inputs without a bus.
 std::vector<HardwareChannelConfig> input_configs_for_bus(std::span<const HardwareChannelConfig> inputs,
                                                          std::optional<BusNumber> bus);

@@ -66,6 +66,7 @@ struct TermNode {
     int builtin = -1;                   // Call: the built-in's index, or -1 for a user function
     int depth = 0;                      // Call: the nesting levels counted around it
     mutable std::uint32_t slot = 0;     // Variable: the local's place when last found
+    std::uint64_t character_steps = 0;  // Variable, Call: the steps of the text compared or copied when run
     std::string_view name;
     ScriptCallSite call;
     std::string message;
@@ -291,6 +292,8 @@ private:
         TermNode node;
         node.name = text_.substr(start, pos_ - start);
         const std::size_t after = skip_script_space(text_, pos_);
+        // Each read compares the name with the locals' names.
+        node.character_steps = script_character_steps(node.name.size());
         if (after >= text_.size() || text_[after] != '(') {
             node.kind = NodeKind::Variable;
             return add(std::move(node));
@@ -312,6 +315,10 @@ private:
         node.call.arguments = script_expression_sites(split_script_arguments(text_.substr(after + 1, close - after - 1)));
         node.builtin = script_builtin_index(node.name);
         node.depth = depth_;
+        // A quoted argument (a system variable or signal name) is copied and looked up by each call.
+        for (const ScriptExpressionSite& argument : node.call.arguments) {
+            if (is_quoted_script_text(argument.text)) node.character_steps += script_character_steps(2 * argument.text.size());
+        }
         return add(std::move(node));
     }
 };
@@ -346,7 +353,7 @@ public:
             out = node.number;
             return true;
         }
-        if (node.kind == NodeKind::Variable && node.slot < ctx_.locals.size() &&
+        if (node.kind == NodeKind::Variable && node.character_steps == 0 && node.slot < ctx_.locals.size() &&
             same_script_name(ctx_.locals[node.slot].first, node.name)) {
             if (!take_script_term(run_)) return end_with_budget();
             out = ctx_.locals[node.slot].second;
@@ -390,14 +397,14 @@ public:
             out = node.number;
             return true;
         case NodeKind::Variable:
-            if (!take_script_term(run_)) return end_with_budget();
+            if (!take_script_term(run_) || !take_text_steps(node)) return end_with_budget();
             if (const double* local = find_script_local(ctx_.locals, node.name, node.slot)) {
                 out = *local;
                 return true;
             }
             return take(read_script_variable(node.name, node.slot, ctx_), out);
         case NodeKind::Call: {
-            if (!take_script_term(run_)) return end_with_budget();
+            if (!take_script_term(run_) || !take_text_steps(node)) return end_with_budget();
             if constexpr (Guarded) return evaluate_script_call(node.call, node.builtin, ctx_, out);
             run_.expression_depth = base_depth_ + node.depth;
             const bool ok = evaluate_script_call(node.call, node.builtin, ctx_, out);
@@ -432,6 +439,9 @@ private:
         return end_with(error_outcome(std::move(message)));
     }
     [[gnu::cold, gnu::noinline]] bool end_with_budget() { return end_with(script_budget_error(run_)); }
+    bool take_text_steps(const TermNode& node) {
+        return node.character_steps == 0 || take_script_character_steps(run_, node.character_steps);
+    }
     bool take(ScriptValue<double> value, double& out) {
         if (!value) return end_with(std::move(value.error()));
         out = *value;

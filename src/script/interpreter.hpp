@@ -6,8 +6,11 @@
 // each statement line, `for` round and user-function call is one step of a
 // budget; a step covers the next kScriptTermsPerStep expression terms (an
 // operand or a condition part) read after it, and each further
-// kScriptTermsPerStep terms take one more step. Expressions and blocks nest at
-// most 64 deep.
+// kScriptTermsPerStep terms take one more step. Text costs steps too: each
+// kScriptCharactersPerStep characters that a run copies, formats, logs or
+// compares (a logged literal, a long name, the lines read to find a block's
+// statements) take one more step, so no text makes a run slow. Expressions
+// and blocks nest at most 64 deep.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +31,7 @@ namespace narvo {
 
 inline constexpr std::uint64_t kScriptBlockStepBudget = 100'000;
 inline constexpr std::uint64_t kScriptTermsPerStep = 4;
+inline constexpr std::uint64_t kScriptCharactersPerStep = 64;
 inline constexpr int kMaxScriptNesting = 64;
 inline constexpr std::uint64_t kScriptForIterationLimit = 256;
 
@@ -111,6 +115,16 @@ inline bool take_script_term(ScriptRun& run) {
     }
     run.free_terms = kScriptTermsPerStep - 1;
     return ++run.steps_used <= run.step_budget;
+}
+// The steps of `characters` copied, formatted, logged or compared: one for
+// each whole kScriptCharactersPerStep, so short texts ride on their step.
+inline constexpr std::uint64_t script_character_steps(std::size_t characters) {
+    return characters / kScriptCharactersPerStep;
+}
+// Steps charged for text; false once the budget is spent.
+inline bool take_script_character_steps(ScriptRun& run, std::uint64_t steps) {
+    run.steps_used += steps;
+    return run.steps_used <= run.step_budget;
 }
 // "script step budget exceeded ({budget} steps) at line {n}": the source line
 // of the statement being run.

@@ -138,6 +138,7 @@ struct Statement {
     std::string_view third;  // end of a `for` range
     std::string_view op;     // assignment operator
     mutable std::uint32_t slot = 0;  // the local `first` names: its place when last found
+    std::uint64_t character_steps = 0;  // the steps of the text each run copies, logs or compares (For: each round too)
     ScriptExpressionSite value;      // `second` as an expression
     ScriptExpressionSite end;        // `third` as an expression
     ScriptConditionSite condition;   // `first` as a condition: If, Assert
@@ -157,6 +158,7 @@ struct StatementList {
 struct ScriptBlockTree {
     std::vector<std::string> lines;
     StatementList body;
+    std::uint64_t character_steps = 0;  // the lines read again to find this tree, at each run or first call in a run
 };
 
 namespace {
@@ -274,6 +276,30 @@ void read_simple(std::string_view s, Statement& out) {
     out.message = fmt::format("unsupported statement '{}'", s);
 }
 
+// The text a statement's run copies, logs, formats or compares besides the
+// terms of its expressions, in steps.
+std::uint64_t text_steps(const Statement& statement) {
+    switch (statement.kind) {
+    // The log line and its Console copy.
+    case StatementKind::LogText:
+    case StatementKind::Assert: return script_character_steps(2 * statement.message.size());
+    // Besides, the action that marks the event.
+    case StatementKind::MarkEvent: return script_character_steps(3 * statement.message.size());
+    case StatementKind::Abort: return script_character_steps(statement.message.size());
+    // The name compared with the declared ones, copied into the store and into the sample.
+    case StatementKind::SetSysvar: return script_character_steps(3 * statement.first.size());
+    // The statement is read afresh and its action formatted by each run.
+    case StatementKind::SendMessage:
+    case StatementKind::SetSignal: return script_character_steps(2 * statement.text.size());
+    // The name compared with the locals' (or the call stack's) names.
+    case StatementKind::Let:
+    case StatementKind::Assign:
+    case StatementKind::For:
+    case StatementKind::UserCall: return script_character_steps(statement.first.size());
+    default: return 0;
+    }
+}
+
 // A `for` statement's parts, or false when the text is no `for` statement.
 bool split_for(std::string_view statement, std::string_view& variable, std::string_view& start, std::string_view& end) {
     const std::string_view rest = script_text_after(strip_trailing_braces(statement), 4);
@@ -328,6 +354,7 @@ public:
             statement.value.text = statement.second;
             statement.end.text = statement.third;
             statement.condition.text = statement.first;
+            statement.character_steps = text_steps(statement);
             out.statements.push_back(std::move(statement));
         }
     }
@@ -404,6 +431,7 @@ std::shared_ptr<const CompiledBlock> compiled_block(std::span<const Line> lines)
     }
     auto compiled = std::make_shared<CompiledBlock>();
     compiled->lines.assign(lines.begin(), lines.end());
+    compiled->character_steps = script_character_steps(bytes);
     const std::vector<std::string_view> views(compiled->lines.begin(), compiled->lines.end());
     BlockCompiler(compiled->lines).compile(views, compiled->body, 1);
     if (found != cache.entries.end()) cache.entries.erase(found);
@@ -439,6 +467,10 @@ bool end_without_text(ScriptRun& run, ScriptOutcomeKind kind, std::optional<doub
 bool run_list(const StatementList& list, ScriptExecContext& ctx);
 bool run_statements(const StatementList& list, ScriptExecContext& ctx);
 
+bool take_statement_text(ScriptRun& run, const Statement& statement) {
+    return statement.character_steps == 0 || take_script_character_steps(run, statement.character_steps);
+}
+
 bool run_for(const Statement& statement, ScriptExecContext& ctx) {
     ScriptRun& run = ctx.run;
     double start_value = 0.0;
@@ -463,7 +495,7 @@ bool run_for(const Statement& statement, ScriptExecContext& ctx) {
         const bool too_deep = guard.too_deep() || statement.then_body->too_deep;
         for (std::uint64_t i = *start; i < *end; ++i) {
             run.line = statement.line;
-            if (!take_script_step(run)) {
+            if (!take_script_step(run) || !take_statement_text(run, statement)) {
                 completed = end_with_budget(run);
                 break;
             }
@@ -618,7 +650,7 @@ bool run_statements(const StatementList& list, ScriptExecContext& ctx) {
     ScriptRun& run = ctx.run;
     for (const Statement& statement : list.statements) {
         run.line = statement.line;
-        if (!take_script_step(run)) return end_with_budget(run);
+        if (!take_script_step(run) || !take_statement_text(run, statement)) return end_with_budget(run);
         // Assignments, the commonest statements, are run without the frame of the others.
         const bool ok = statement.kind == StatementKind::Assign ? run_assignment(statement, ctx)
                                                                 : run_statement(statement, ctx);
@@ -716,6 +748,10 @@ bool invoke_function(const ScriptCallSite& call, ScriptExecContext& ctx) {
         call.body_in_run = body.get();
         run.called_bodies.push_back(std::move(body));
         call.found_in_run = run.serial;
+        if (!take_script_character_steps(run, call.body_in_run->character_steps)) {
+            run.call_stack.pop_back();
+            return end_with_budget(run);
+        }
     }
     const CompiledBlock* body = call.body_in_run;
     ScriptExecContext inner{run, locals};
@@ -765,7 +801,8 @@ ScriptBlockOutcome run_script_event_block(ScriptWorkspaceState& workspace, std::
     ScriptExecContext ctx{run, locals};
     const std::span<const std::string> lines(block.lines);
     const std::shared_ptr<const CompiledBlock> compiled = compiled_block(lines);
-    const bool ran_through = run_list(compiled->body, ctx);
+    const bool ran_through =
+        take_script_character_steps(run, compiled->character_steps) ? run_list(compiled->body, ctx) : end_with_budget(run);
     if (steps_used) *steps_used = run.steps_used;
     if (ran_through) return completed();
     return std::move(run.ending);

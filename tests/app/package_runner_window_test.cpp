@@ -116,5 +116,52 @@ TEST_F(PackageRunnerWindow, ThePromptNamesTheInputAndOnlyAllowStartsIt) {
     EXPECT_EQ(walk.unfinished(), "");
 }
 
+// The app's own "Running" label, set by the flow after the measurement it
+// starts, is not drawn while the prompt waits for Allow: it follows the start.
+TEST_F(PackageRunnerWindow, TheAppSaysNothingRunsWhileThePromptWaits) {
+    GuiAppWorkspaceState document;
+    document.title = "Waiting Panel";
+    document.widgets = {test::make_widget(1, "State", GuiLabel{"Stopped"})};
+    document.widgets[0].size = {760, 360};
+    document.blocks = {test::make_block(100, "start", GuiOnAppStart{}),
+                       test::make_block(101, "measure", GuiActionBlock{GuiMeasurementAction{GuiRunOperation::Start}}),
+                       test::make_block(102, "running", GuiSetBlock{GuiSetConfig{GuiSetTarget::WidgetText, 1,
+                                                                                 GuiValueSource{std::string("Running")},
+                                                                                 GuiStatusState::Idle}})};
+    document.connections = {{100, 101, GuiBranch::Always}, {101, 102, GuiBranch::Always}};
+    const fs::path package = dir_ / "waiting.nrvapp";
+    ASSERT_TRUE(write_app_package_file(package, make_app_package(document, {}, {})).has_value());
+
+    AnalyzerApp app;
+    test::use_one_simulated_input(app, dir_ / "temp");
+    ASSERT_TRUE(apply_app_package_hardware(app, package, true).has_value());
+    AppPackageRunner runner(app);
+
+    std::vector<std::string> failures;
+    const auto close = [] { glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE); };
+    int frames_with_prompt = 0;
+    std::vector<test::WindowStep> steps = {
+        {"the prompt", [&] { return !drawn_at("Allow Hardware Access", "Allow").empty() && ++frames_with_prompt > 10; },
+         [&] {
+             const std::string shown = drawn_text("##narvo_app_package");
+             if (shown.find("Running") != std::string::npos) failures.push_back("the app reads Running while it waits: " + shown);
+             if (shown.find("Stopped") == std::string::npos) failures.push_back("the app's label is not drawn: " + shown);
+             const auto allow = drawn_at("Allow Hardware Access", "Allow");
+             click_at(ImVec2(allow.back().x + 8, allow.back().y + 6));
+         }},
+        {"the label after Allow", [&] { return app.measurement_running && drawn_text("##narvo_app_package").find("Running") != std::string::npos; },
+         [&] { close(); }},
+    };
+    test::WindowSteps walk(std::move(steps), {.first_frame = 3, .frames_between = 3, .patience = std::chrono::seconds(30)},
+                           failures, close, [] { return std::string(); });
+    WindowTestHooks hooks;
+    hooks.screenshot = dir_ / "last.png";
+    hooks.frames = 1'000'000;
+    hooks.after_frame = [&](int frame) { walk.after_frame(frame); };
+    EXPECT_EQ(run_app_package_window(runner, hooks), 0);
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    EXPECT_EQ(walk.unfinished(), "");
+}
+
 }  // namespace
 }  // namespace narvo

@@ -160,6 +160,28 @@ TEST(GuiItemFactory, BlocksTakeTheirDefaults) {
     EXPECT_TRUE(state.selected_connection);
 }
 
+// A new Click block listens to the button just added, not to the demo's
+// first button: the selected button or toggle, else the one added last.
+TEST(GuiItemFactory, AClickBlockListensToTheButtonJustAdded) {
+    GuiAppWorkspaceState demo = GuiAppWorkspaceState::make_default();
+    ASSERT_TRUE(std::holds_alternative<GuiButton>(demo.widgets.front().kind));
+    create_gui_item(demo, GuiPaletteKind::Button);
+    const std::uint64_t added = demo.widgets.back().id;
+    create_gui_item(demo, GuiPaletteKind::OnWidgetClick);  // the new button is selected
+    EXPECT_EQ(std::get<GuiOnWidgetClick>(demo.blocks.back().kind).widget_id, added);
+    create_gui_item(demo, GuiPaletteKind::OnWidgetClick);  // now a block is selected, no widget
+    EXPECT_EQ(std::get<GuiOnWidgetClick>(demo.blocks.back().kind).widget_id, added);
+    create_gui_item(demo, GuiPaletteKind::Label);          // a label cannot be clicked
+    create_gui_item(demo, GuiPaletteKind::OnWidgetClick);
+    EXPECT_EQ(std::get<GuiOnWidgetClick>(demo.blocks.back().kind).widget_id, added);
+    demo.selected_widget = demo.widgets.front().id;      // a button the user picked
+    create_gui_item(demo, GuiPaletteKind::OnWidgetClick);
+    EXPECT_EQ(std::get<GuiOnWidgetClick>(demo.blocks.back().kind).widget_id, demo.widgets.front().id);
+    create_gui_item(demo, GuiPaletteKind::Toggle);
+    create_gui_item(demo, GuiPaletteKind::OnWidgetClick);
+    EXPECT_EQ(std::get<GuiOnWidgetClick>(demo.blocks.back().kind).widget_id, demo.widgets.back().id);
+}
+
 TEST(GuiItemFactory, EachItemIsOneUndoStep) {
     GuiAppWorkspaceState state = empty_document();
     create_gui_item(state, GuiPaletteKind::Button);

@@ -89,6 +89,31 @@ TEST_F(AppPackageProgram, WithoutAYesNothingIsMeasuredOrSent) {
     }
 }
 
+// What a flow does after an action that waits for the user's yes waits with
+// it: the app's "Running" label is not shown while the question is asked,
+// and goes with the action when the answer is no.
+TEST_F(AppPackageProgram, WhatFollowsAWaitingActionWaitsWithIt) {
+    std::ofstream(dir / "running.nrvfg") << R"({"hardware_type": "Simulator", "baudrate": 500000,
+ "gui_app": {"title": "Runner", "widgets": [{"id": 1, "name": "state", "kind": {"Label": {"text": "Stopped"}}}],
+  "blocks": [{"id": 100, "name": "start", "kind": "OnAppStart"},
+             {"id": 101, "name": "send", "kind": {"Action": {"action": {"SendFrame": {"bus": 1, "id": 801, "data": [1]}}}}},
+             {"id": 102, "name": "label", "kind": {"SetWidgetText": {"widget_id": 1, "text": "Running"}}}],
+  "connections": [{"from": 100, "to": 101}, {"from": 101, "to": 102}]}})";
+    const std::string package = (dir / "running.nrvapp").string();
+    ASSERT_EQ(run_narvo({"app-pack", "-p", (dir / "running.nrvfg").string(), "-o", package}).code, 0);
+    const auto allowed = run_narvo({"app-run", "-p", package, "--duration-ms", "200"}, "y\n");
+    ASSERT_EQ(allowed.code, 0) << allowed.err;
+    const std::size_t asked = allowed.out.find("[y/N] ");
+    const std::size_t running = allowed.out.find("Widget 1 text = Running\n");
+    ASSERT_NE(asked, std::string::npos) << allowed.out;
+    EXPECT_NE(running, std::string::npos) << allowed.out;
+    EXPECT_GT(running, asked) << "the label read Running while the question waited:\n" << allowed.out;
+    const auto refused = run_narvo({"app-run", "-p", package, "--duration-ms", "200"}, "n\n");
+    ASSERT_EQ(refused.code, 0) << refused.err;
+    EXPECT_TRUE(has(refused.out, "Hardware actions not allowed;")) << refused.out;
+    EXPECT_FALSE(has(refused.out, "Running")) << refused.out;
+}
+
 // A project's armed script is packed disarmed: the package file never starts it.
 TEST_F(AppPackageProgram, PackedScriptsAreWrittenDisarmed) {
     std::ofstream(dir / "armed.nrvfg") << R"({"hardware_type": "Simulator", "baudrate": 500000, "gui_app": {"title": "S"},

@@ -135,12 +135,25 @@ TEST_F(CliProgram, AnExportFormatThatIsUnknownOrDisagreesWithTheOutputIsAUsageEr
     }
 }
 
-// The hardware options say which words and values they take.
+// The hardware options say which words and values they take: the help names
+// the very words that the errors for an unknown word name.
 TEST_F(CliProgram, HardwareOptionsNameTheWordsTheyTake) {
+    const auto named_words = [](const std::string& err) {
+        const std::size_t open = err.find("(use ");
+        const std::size_t close = err.find(')', open);
+        return open == std::string::npos || close == std::string::npos ? std::string("(none)")
+                                                                       : err.substr(open + 5, close - open - 5);
+    };
+    const auto type = run_narvo({"tx-send", "--type", "foo", "--id", "0x100", "--data", "01"});
+    EXPECT_EQ(type.code, 1);
+    EXPECT_EQ(named_words(type.err), "simulator, usb-com, socketcan, peak, kvaser, vector") << type.err;
+    const auto protocol = run_narvo({"tx-send", "--protocol", "fdx", "--id", "0x100", "--data", "01"});
+    EXPECT_EQ(protocol.code, 1);
+    EXPECT_EQ(named_words(protocol.err), "can20 or canfd") << protocol.err;
     for (const char* command : {"app-start", "tx-send"}) {
         const auto help = run_narvo({command, "--help"});
         EXPECT_EQ(help.code, 0);
-        for (const char* words : {"sim, socketcan, slcan, kvaser, vector or pcan", "can or fd", "can0"}) {
+        for (const std::string& words : {named_words(type.err), named_words(protocol.err), std::string("can0")}) {
             EXPECT_TRUE(has(help.out, words)) << command << " lacks \"" << words << "\":\n" << help.out;
         }
     }

@@ -1,7 +1,8 @@
 // What a log reader had to leave out reaches the user on every command that
 // reads a log: a BLF cut inside a compressed container (a logger killed
-// mid-write) and an ASC frame line with bytes that are not UTF-8 are read as
-// far as they go, and the command says what was lost.
+// mid-write), an ASC frame line with bytes that are not UTF-8 and a line
+// longer than 1 MiB are read as far as they go, and the command says what
+// was lost in which file.
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,9 @@ TEST_F(CliReadWarnings, EveryCommandThatReadsALogReportsWhatWasLeftOut) {
     std::ofstream(dir / "bad.asc", std::ios::binary)
         << "date Mo\xE4r 30 15:06:13.191 2017\nbase hex  timestamps absolute\n"
         << "1.0 1 10 Rx d 1 01\n1.1 1 10 Rx d 1 \xC3\x28\n1.2 1 11 Rx d 1 02\n";
+    std::ofstream(dir / "long.asc", std::ios::binary)
+        << "date Mon Mar 30 15:06:13.191 2017\nbase hex  timestamps absolute\n"
+        << "1.0 1 10 Rx d 1 01\n" << std::string(2 << 20, 'x') << "\n1.2 1 11 Rx d 1 02\n";
     const auto dbc = dir / "one.dbc";
     std::ofstream(dbc) << "VERSION \"\"\n\nBU_: A\n\nBO_ 16 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" A\n";
     ProjectConfig project;
@@ -53,6 +57,9 @@ TEST_F(CliReadWarnings, EveryCommandThatReadsALogReportsWhatWasLeftOut) {
     const auto bad = run_cli_log_import(dir / "bad.asc");
     ASSERT_TRUE(bad.has_value()) << bad.error();
     EXPECT_EQ(bad->warnings, std::vector<std::string>{"Skipped 1 frame lines with bytes that are not UTF-8"});
+    const auto long_line = run_cli_log_import(dir / "long.asc");
+    ASSERT_TRUE(long_line.has_value()) << long_line.error();
+    EXPECT_EQ(long_line->warnings, std::vector<std::string>{"Skipped 1 line longer than 1 MiB"});
 
     struct Road {
         const char* name;
@@ -71,6 +78,9 @@ TEST_F(CliReadWarnings, EveryCommandThatReadsALogReportsWhatWasLeftOut) {
         {"stats, ASC", {"stats", "-l", (dir / "bad.asc").string(), "-d", dbc.string()}, "", *bad, dir / "bad.asc"},
         {"export, ASC", {"export", "-i", (dir / "bad.asc").string(), "-o", (dir / "bad.blf").string()}, "", *bad, dir / "bad.asc"},
         {"log-load, ASC", {"cli"}, "log-load " + (dir / "bad.asc").string() + "\nexit\n", *bad, dir / "bad.asc"},
+        {"stats, long line", {"stats", "-l", (dir / "long.asc").string()}, "", *long_line, dir / "long.asc"},
+        {"export, long line", {"export", "-i", (dir / "long.asc").string(), "-o", (dir / "long.blf").string()}, "", *long_line,
+         dir / "long.asc"},
     };
     for (const auto& road : roads) {
         SCOPED_TRACE(road.name);
@@ -78,7 +88,10 @@ TEST_F(CliReadWarnings, EveryCommandThatReadsALogReportsWhatWasLeftOut) {
         EXPECT_EQ(run.code, 0) << run.err;
         EXPECT_TRUE(has(run.err, fmt::format("✔ Successfully analyzed {} frames from {}", road.log.frames.size(), road.path.string())))
             << run.err;
-        for (const auto& warning : road.log.warnings) EXPECT_TRUE(has(run.err, "⚠ " + warning + "\n")) << run.err;
+        // Each warning names the file it is about.
+        for (const auto& warning : road.log.warnings) {
+            EXPECT_TRUE(has(run.err, "⚠ " + road.path.string() + ": " + warning + "\n")) << run.err;
+        }
         EXPECT_FALSE(has(run.err, "records that could not be read")) << "one sentence per loss: " << run.err;
     }
     // The exports hold every frame that was read.

@@ -72,7 +72,7 @@ TEST(TextLogLines, ALineLongerThanTheCapIsSkippedAndCountedWithFlatMemory) {
         ASSERT_TRUE(report) << report.error();
         EXPECT_EQ(read.size(), frames.size());
         EXPECT_EQ(report->skipped, 1u);
-        EXPECT_EQ(report->warnings, std::vector<std::string>{"Skipped 1 lines longer than 1 MiB"});
+        EXPECT_EQ(report->warnings, std::vector<std::string>{"Skipped 1 line longer than 1 MiB"});
         EXPECT_LT(growth, kGrowthAllowed) << growth / kMiB << " MiB";
     }
 }

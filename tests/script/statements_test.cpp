@@ -338,6 +338,47 @@ TEST(ScriptStatements, BudgetCountsTheTermsOfLongLines) {
     }
 }
 
+// Text costs steps as terms do: a statement that logs, asserts, marks or
+// looks up a long text inside nested loops ends with the budget error naming
+// its line after hundreds of rounds, not tens of thousands of copies.
+TEST(ScriptStatements, BudgetChargesTheTextARunCopiesOrCompares) {
+    const std::string text(6'400, 'q');  // 100 steps a copy or compare
+    const std::string name = "v" + text;
+    struct Case {
+        const char* name;
+        std::string inner;
+        std::size_t logs_per_round;
+    };
+    const std::vector<Case> cases = {
+        {"logged literal", "log(\"" + text + "\");", 1},
+        {"assert message", "assert(x == 0, \"" + text + "\");", 1},
+        {"marked event", "mark_event(" + text + ");", 1},
+        {"long local name", "x = " + name + " + 1;", 0},
+        {"long system variable read", "x = get_sysvar(\"" + name + "\");", 0},
+        {"long system variable written", "set_sysvar(\"" + name + "\", 1);", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto workspace = test::workspace_with({{"rounds", 0.0}, {name, 0.0}});
+        workspace.max_runtime_logs = 100'000;
+        const std::string source = "on message 0x1 {\n  let x = 0;\n  let " + name +
+                                   " = 0;\n  for a in 0..256 {\n    for b in 0..256 {\n"
+                                   "      set_sysvar(\"rounds\", get_sysvar(\"rounds\") + 1);\n      " +
+                                   c.inner + "\n    }\n  }\n}\n";
+        const auto blocks = collect_script_event_blocks(source);
+        ASSERT_EQ(blocks.size(), 1u);
+        std::uint64_t used = 0;
+        const auto outcome = run_script_event_block(workspace, 0, "text", blocks[0], {}, {}, kScriptBlockStepBudget, &used);
+        EXPECT_EQ(outcome.text, "script step budget exceeded (100000 steps) at line 7");
+        EXPECT_GT(used, kScriptBlockStepBudget);
+        const double rounds = copy_system_variables(workspace).at("rounds");
+        EXPECT_GT(rounds, 100.0);
+        EXPECT_LT(rounds, 1'200.0);  // not the 33,000 that three steps a round allow
+        // The last round ends before its text is copied.
+        EXPECT_EQ(workspace.runtime_log.size(), c.logs_per_round * (static_cast<std::size_t>(rounds) - 1));
+    }
+}
+
 TEST(ScriptRunRecords, BoundsAndRunNumbers) {
     auto workspace = test::workspace_with();
     workspace.max_runtime_logs = 100;

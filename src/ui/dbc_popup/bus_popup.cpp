@@ -7,10 +7,11 @@
 namespace narvo {
 
 std::vector<BusNumber> dbc_popup_buses(const std::unordered_set<BusNumber>& detected, const std::set<BusNumber>& added,
-                                       const DbcDatabaseMap& with_dbc) {
+                                       const DbcDatabaseMap& with_dbc, const std::vector<HardwareChannelConfig>& inputs) {
     std::set<BusNumber> all(detected.begin(), detected.end());
     all.insert(added.begin(), added.end());
     for (const auto& [bus, database] : with_dbc) all.insert(bus);
+    for (const HardwareChannelConfig& input : inputs) all.insert(input.logical_bus);
     if (all.empty()) return {1};
     return {all.begin(), all.end()};
 }

@@ -18,10 +18,11 @@
 
 namespace narvo {
 
-// The buses the popup lists: detected, manually added and those with a DBC,
-// ascending without repeats; [1] when there are none.
+// The buses the popup lists: detected, manually added, those with a DBC and
+// those a hardware input is configured on (so a bus gets its DBC and alias
+// before its first frame), ascending without repeats; [1] when there are none.
 std::vector<BusNumber> dbc_popup_buses(const std::unordered_set<BusNumber>& detected, const std::set<BusNumber>& added,
-                                       const DbcDatabaseMap& with_dbc);
+                                       const DbcDatabaseMap& with_dbc, const std::vector<HardwareChannelConfig>& inputs);
 
 // A typed alias: trimmed; empty removes the bus's alias. Every input on the bus takes the trimmed text as its name.
 void set_bus_alias(BusCatalogue& buses, std::vector<HardwareChannelConfig>& inputs, BusNumber bus, std::string_view typed);

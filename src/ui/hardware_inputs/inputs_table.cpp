@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/digit_groups.hpp"
 #include "base/saturating.hpp"
 #include "base/text_trim.hpp"
 
@@ -278,11 +279,18 @@ DriverCell driver_cell(HardwareType type, const DiscoveryView& discovery) {
     return cell;
 }
 
-DeviceCell device_cell(const HardwareChannelConfig& row, const DiscoveryView& discovery) {
+DeviceCell device_cell(const HardwareChannelConfig& row, const DiscoveryView& discovery,
+                       const std::map<BusNumber, std::size_t>& replay_counts) {
     DeviceCell cell;
     if (row.hardware_type == HardwareType::Simulator) {
         cell.none = true;
-        cell.shown = "-";
+        const auto found = replay_counts.find(row.logical_bus);
+        const std::size_t frames = found == replay_counts.end() ? 0 : found->second;
+        cell.shown = frames == 0 ? std::string("sends a counter frame")
+                                 : fmt::format("replays the {} frame{} on show", format_thousands(frames), frames == 1 ? "" : "s");
+        cell.empty_tooltip = frames == 0 ? "With no frames of this Bus on show, the simulator sends a counting frame every 10 ms."
+                                         : "Starting a measurement replays the frames of this Bus on show (a loaded log, or the "
+                                           "last recording) as received frames, in a loop.";
         return cell;
     }
     const auto& devices = discovery.devices_of(row.hardware_type);

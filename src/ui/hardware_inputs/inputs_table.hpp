@@ -89,7 +89,7 @@ struct DriverCell {
 DriverCell driver_cell(HardwareType type, const DiscoveryView& discovery);
 
 struct DeviceCell {
-    bool none = false;  // Simulator: "-"
+    bool none = false;  // Simulator: what it sends, no device
     std::string shown;
     std::optional<DiscoveredDevice> matched;
     bool saved_device_missing = false;
@@ -98,7 +98,11 @@ struct DeviceCell {
     bool empty_is_error = false;
     std::string empty_tooltip;
 };
-DeviceCell device_cell(const HardwareChannelConfig& row, const DiscoveryView& discovery);
+// A simulator row names its source instead of a device: "replays the {n}
+// frames on show" (the frames of its bus in `replay_counts`) or, with none,
+// "sends a counter frame".
+DeviceCell device_cell(const HardwareChannelConfig& row, const DiscoveryView& discovery,
+                       const std::map<BusNumber, std::size_t>& replay_counts = {});
 // The device entry's hover text.
 std::string device_entry_tooltip(const DiscoveredDevice& device);
 // The pop-up list's height for n devices.

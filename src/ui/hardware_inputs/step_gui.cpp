@@ -1,5 +1,6 @@
 #include "ui/hardware_inputs/step.hpp"
 
+#include "measure/hardware_session.hpp"
 #include "ui/browser.hpp"
 #include "ui/hardware_inputs/discovery.hpp"
 #include "ui/hardware_inputs/window.hpp"
@@ -11,8 +12,15 @@ bool hardware_inputs_step(const HardwareInputsContext& context) {
     if (!top.hardware_window_open || !top.hardware_button_rect) return false;
     const bool discovering = poll_device_discovery(top.discovery, context.console);
     const ScreenRect& button = *top.hardware_button_rect;
-    const auto frame = show_hardware_inputs_window(button.x1, button.y1, context.inputs,
-                                                   context.buses.aliases(), discovery_view(top.discovery), top.bit_timing);
+    SimulatorReplayCounts& replay = top.simulator_replay;
+    const FrameList& shown = context.frames_on_show;
+    if (replay.head != shown.head_address() || replay.size != shown.size()) {
+        replay.frames = simulator_replay_counts(shown);
+        replay.head = shown.head_address();
+        replay.size = shown.size();
+    }
+    const auto frame = show_hardware_inputs_window(button.x1, button.y1, context.inputs, context.buses.aliases(),
+                                                   discovery_view(top.discovery), replay.frames, top.bit_timing);
     if (frame.open_url) open_in_browser(*frame.open_url, "Failed to open the download page: {}", context.console);
     apply_hardware_window_requests(context, frame.requests);
     return discovering;

@@ -69,10 +69,12 @@ void driver_cell_gui(const HardwareChannelConfig& row, const DiscoveryView& disc
     }
 }
 
-std::optional<DiscoveredDevice> device_cell_gui(HardwareChannelConfig& row, std::size_t index, const DiscoveryView& discovery) {
-    const DeviceCell cell = device_cell(row, discovery);
+std::optional<DiscoveredDevice> device_cell_gui(HardwareChannelConfig& row, std::size_t index, const DiscoveryView& discovery,
+                                                const std::map<BusNumber, std::size_t>& replay_counts) {
+    const DeviceCell cell = device_cell(row, discovery, replay_counts);
     if (cell.none) {
-        weak("-");
+        weak(cell.shown.c_str());
+        tooltip(cell.empty_tooltip);
         return std::nullopt;
     }
     row.lock_to_device = false;
@@ -196,8 +198,9 @@ void bit_timing_cell(std::vector<HardwareChannelConfig>& rows, std::size_t index
     }
 }
 
-void input_row(std::vector<HardwareChannelConfig>& rows, std::size_t i, const DiscoveryView& discovery, BitTimingEditorState& bit_timing,
-               bool more_than_one_row, HardwareWindowFrame& frame) {
+void input_row(std::vector<HardwareChannelConfig>& rows, std::size_t i, const DiscoveryView& discovery,
+               const std::map<BusNumber, std::size_t>& replay_counts, BitTimingEditorState& bit_timing, bool more_than_one_row,
+               HardwareWindowFrame& frame) {
     HardwareChannelConfig& row = rows[i];
     ImGui::PushID(int(i));
     ImGui::TableNextColumn();
@@ -219,7 +222,7 @@ void input_row(std::vector<HardwareChannelConfig>& rows, std::size_t i, const Di
     ImGui::TableNextColumn();
     driver_cell_gui(row, discovery, frame.open_url);
     ImGui::TableNextColumn();
-    const auto matched = device_cell_gui(row, i, discovery);
+    const auto matched = device_cell_gui(row, i, discovery, replay_counts);
     ImGui::TableNextColumn();
     channel_cell_gui(row, i, matched);
     ImGui::TableNextColumn();
@@ -312,7 +315,9 @@ void bit_timing_question(std::vector<HardwareChannelConfig>& rows, BitTimingEdit
 
 HardwareWindowFrame show_hardware_inputs_window(float right, float top,
                                                 std::vector<HardwareChannelConfig>& rows, const BusAliasMap& aliases,
-                                                const DiscoveryView& discovery, BitTimingEditorState& bit_timing) {
+                                                const DiscoveryView& discovery,
+                                                const std::map<BusNumber, std::size_t>& replay_counts,
+                                                BitTimingEditorState& bit_timing) {
     HardwareWindowFrame frame;
     const ImVec2 screen = ImGui::GetMainViewport()->Size;
     const float content_width = std::max(1.0f, std::min(screen.x - 16.0f, 1180.0f) - 2 * ImGui::GetStyle().WindowPadding.x);
@@ -370,7 +375,7 @@ HardwareWindowFrame show_hardware_inputs_window(float right, float top,
         }};
         for (const auto& [text, tip] : headers) column_header(text, tip);
         column_header("", "");
-        for (std::size_t i = 0; i < rows.size(); ++i) input_row(rows, i, discovery, bit_timing, more_than_one_row, frame);
+        for (std::size_t i = 0; i < rows.size(); ++i) input_row(rows, i, discovery, replay_counts, bit_timing, more_than_one_row, frame);
         ImGui::EndTable();
     }
     ImGui::PopStyleVar();

@@ -22,6 +22,14 @@
 
 namespace narvo {
 
+// The frames on show that a simulator input on each bus replays, as the
+// Hardware Inputs window last counted them, and which list it counted.
+struct SimulatorReplayCounts {
+    const void* head = nullptr;  // the list's head_address()
+    std::size_t size = 0;
+    std::map<BusNumber, std::size_t> frames;
+};
+
 struct TopPanelState {
     float panel_height = 0.0f;  // as last drawn; the workspaces bar starts below it
     bool follow_latest = true;
@@ -33,6 +41,7 @@ struct TopPanelState {
     std::optional<ScreenRect> hardware_button_rect;
     HardwareDiscoveryState discovery;
     BitTimingEditorState bit_timing;
+    SimulatorReplayCounts simulator_replay;
 
     // DBC/Bus popup: the buses added by hand or by the inputs of a measurement, and its "Add Bus:" field
     bool dbc_popup_open = false;

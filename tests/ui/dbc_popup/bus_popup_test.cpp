@@ -6,9 +6,14 @@ namespace narvo {
 namespace {
 
 TEST(DbcBusPopup, ListsEachBusOnceAndBus1WhenEmpty) {
-    EXPECT_EQ(dbc_popup_buses({}, {}, {}), (std::vector<BusNumber>{1}));
+    EXPECT_EQ(dbc_popup_buses({}, {}, {}, {}), (std::vector<BusNumber>{1}));
     const DbcDatabaseMap with_dbc{{3, std::make_shared<const DbcDatabase>()}};
-    EXPECT_EQ(dbc_popup_buses({3}, {1}, with_dbc), (std::vector<BusNumber>{1, 3}));
+    EXPECT_EQ(dbc_popup_buses({3}, {1}, with_dbc, {}), (std::vector<BusNumber>{1, 3}));
+    // A bus that only a configured input names is listed before any frame arrives on it.
+    std::vector<HardwareChannelConfig> inputs(2);
+    inputs[0].logical_bus = 1;
+    inputs[1].logical_bus = 4;
+    EXPECT_EQ(dbc_popup_buses({1}, {}, with_dbc, inputs), (std::vector<BusNumber>{1, 3, 4}));
 }
 
 TEST(DbcBusPopup, AliasesRenameInputsAndClearKeepsUsedBuses) {

@@ -20,7 +20,8 @@ TEST(HardwareInputsStep, RemovingARowMovesTheProtocolToTheNextEnabledInput) {
     BusCatalogue buses;
     std::vector<ConsoleEntry> lines;
     std::uint64_t seen = 0;
-    const HardwareInputsContext context{top, inputs, protocol, buses, ConsoleSink{lines, seen, 100}};
+    const FrameList shown;
+    const HardwareInputsContext context{top, inputs, protocol, buses, ConsoleSink{lines, seen, 100}, shown};
 
     HardwareWindowRequests remove_first;
     remove_first.remove_row = 0;

@@ -1,0 +1,104 @@
+// The Hardware Inputs window and the DBC/Bus popup in the real window on a
+// virtual X display of its own, with a log of 1,234 frames on Bus 1 on show:
+// the simulator row says it replays those frames, the copy that Dup makes on
+// Bus 2 says it sends a counter frame, and the DBC/Bus popup then lists Bus 2
+// (a configured bus) before any frame arrives on it. The last screen is kept
+// for a look (see support/kept_screens.hpp).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "app/analyzer_app.hpp"
+#include "app/log_loading.hpp"
+#include "app/window/glfw_window.hpp"
+#include "support/drawn_text.hpp"
+#include "support/kept_screens.hpp"
+#include "support/window_app.hpp"
+#include "support/window_steps.hpp"
+#include "support/xvfb_window.hpp"
+
+namespace narvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+using test::drawn;
+using test::drawn_at;
+
+void write_one_bus_log(const fs::path& path, int frames) {
+    std::ofstream out(path);
+    out << "date Mon Dec 16 10:00:00.000 am 2024\nbase hex  timestamps absolute\ninternal events logged\n"
+           "Begin Triggerblock Mon Dec 16 10:00:00.000 am 2024\n   0.000000 Start of measurement\n";
+    for (int i = 0; i < frames; ++i) {
+        out << fmt::format("  {:.6f} 1  {:X}             Rx   d 2 01 02\n", 0.001 * (i + 1), 0x100 + i % 3);
+    }
+    out << "  0.500000 1  ErrorFrame\nEnd TriggerBlock\n";
+}
+
+class HardwareInputsWindow : public test::XvfbWindowTest {};
+
+TEST_F(HardwareInputsWindow, TheSimulatorRowSaysWhatItReplaysAndADupBusGetsADbcRow) {
+    const fs::path keep = test::kept_screens_folder(dir_);
+    const fs::path log = dir_ / "one_bus.asc";
+    write_one_bus_log(log, 1'234);
+
+    AnalyzerApp app;
+    test::use_one_simulated_input(app, dir_ / "temp");
+    start_log_load_from_path(app, log);
+    ASSERT_TRUE(test::settle_log_load(app));
+
+    std::vector<std::string> failures;
+    const auto fail = [&](std::string text) { failures.push_back(std::move(text)); };
+    const auto close = [&] {
+        app.exit_confirmed = true;
+        glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE);
+    };
+    std::vector<test::WindowStep> steps = {
+        {"the window drawn", [&] { return app.top.hardware_button_rect.has_value(); },
+         [&] { app.top.hardware_window_open = true; }},
+        {"the simulator row", [&] { return drawn("##hardware_inputs", "Dup"); },
+         [&] {
+             if (!drawn("##hardware_inputs", "replays the 1,234 frames on show")) fail("the simulator row does not say what it replays");
+             click_at(ImVec2(drawn_at("##hardware_inputs", "Dup").front().x + 6, drawn_at("##hardware_inputs", "Dup").front().y + 6));
+         }},
+        {"the copy made by Dup", [&] { return app.hardware_channels.size() == 2 && drawn_at("##hardware_inputs", "Dup").size() == 2; },
+         [&] {
+             if (app.hardware_channels[1].logical_bus != 2) fail(fmt::format("Dup made Bus {}", app.hardware_channels[1].logical_bus));
+             if (!drawn("##hardware_inputs", "sends a counter frame")) fail("the copy on Bus 2 does not say it sends a counter frame");
+             if (drawn_at("##hardware_inputs", "replays the 1,234 frames on show").size() != 1) fail("not one row replays the log");
+             app.top.hardware_window_open = false;
+             app.top.dbc_popup_open = true;
+         }},
+        {"the DBC/Bus popup", [&] { return test::window_named("##dbc_bus_popup") != nullptr && drawn("##dbc_bus_popup", "Bus 1"); },
+         [&] {
+             if (!drawn("##dbc_bus_popup", "Bus 2")) fail("the DBC/Bus popup does not list Bus 2, which an input is configured on");
+             (void)test::write_png(test::read_back_buffer(), keep / "dbc_popup_configured_bus.png");
+             close();
+         }},
+    };
+    test::WindowSteps walk(std::move(steps), {.first_frame = 3, .frames_between = 4, .patience = std::chrono::seconds(30)},
+                           failures, close, [] { return std::string(); });
+    WindowTestHooks hooks;
+    hooks.screenshot = dir_ / "last.png";  // frames are drawn without waiting for input
+    hooks.frames = 1'000'000;              // an upper bound: the steps end the run
+    hooks.after_frame = [&](int frame) { walk.after_frame(frame); };
+    WindowOptions options;
+    options.title = "Narvo [hardware inputs]";
+    EXPECT_EQ(run_analyzer_window(app, options, hooks), 0);
+    for (const std::string& failure : failures) ADD_FAILURE() << failure;
+    EXPECT_EQ(walk.unfinished(), "");
+}
+
+}  // namespace
+}  // namespace narvo
