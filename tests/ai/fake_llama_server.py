@@ -4,6 +4,7 @@ test's pack. Records its arguments in argv.json beside itself and reads its
 behaviour from mode.txt there:
   listen            listen at once (the default)
   listen_after N    listen after N seconds
+  listen_on_go      listen once a file named "go" appears beside it
   never             never listen
   exit              exit at once
   loading N         answer 503 "Loading model" for N seconds, then answers
@@ -31,6 +32,9 @@ if words[0] == "never":
     sys.exit(0)
 if words[0] == "listen_after":
     time.sleep(float(words[1]))
+if words[0] == "listen_on_go":
+    while not os.path.exists(os.path.join(HERE, "go")):
+        time.sleep(0.01)
 loading_until = time.time() + float(words[1]) if words[0] == "loading" else 0
 port = int(sys.argv[sys.argv.index("--port") + 1])
 posts = {"n": 0}

@@ -133,14 +133,14 @@ TEST_F(LocalServerTest, StartsReusesSwitchesAndStopsTheServer) {
 }
 
 TEST_F(LocalServerTest, AStartingServerIsWaitedForByTheWorkerNotTheLauncher) {
-    set_mode("listen_after 1");
-    const auto start = std::chrono::steady_clock::now();
+    // The server listens only once the test lets it: the launcher returns before, never waiting for readiness.
+    set_mode("listen_on_go");
     const auto readiness = launch();
     ASSERT_TRUE(readiness.has_value()) << readiness.error();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms) << "the launcher never waits for readiness";
     const auto first = slot_->identity();
     ASSERT_TRUE(launch().has_value());
     EXPECT_EQ(slot_->identity(), first) << "a server inside its start-up time is reused, not restarted";
+    std::ofstream(pack_ / "go").flush();
     EXPECT_EQ(ask(*readiness), "Local answer 1.");
 
     set_mode("loading 1");

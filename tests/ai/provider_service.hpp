@@ -98,6 +98,10 @@ public:
         while (std::filesystem::exists(folder_ / "served" / ("request_" + std::to_string(n + 1) + ".json"))) ++n;
         return n;
     }
+    // Whether the stall scripted for request n has run its whole time.
+    bool stall_ended(int n) const {
+        return std::filesystem::exists(folder_ / "served" / ("stall_ended_" + std::to_string(n)));
+    }
 
 private:
     std::filesystem::path folder_;

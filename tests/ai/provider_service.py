@@ -10,7 +10,8 @@ Every POST (any path: /v1/chat/completions, /v1/messages,
 next file of the reply queue: <folder>/reply_<n>.json holds
 {"status": 200, "reason": "text of the status line", "body": "...", "body_hex": "...",
 "headers": {"Retry-After": "30"}, "action": "stall"|"reset"|"huge"}.
-A missing reply file repeats the last reply given.
+A missing reply file repeats the last reply given. A stall that runs its whole
+time leaves <folder>/stall_ended_<n> behind.
 """
 import http.server
 import json
@@ -57,6 +58,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         action = reply.get("action")
         if action == "stall":
             time.sleep(reply.get("seconds", 30))
+            open(os.path.join(FOLDER, "stall_ended_%d" % n), "w").close()
             return
         if action == "reset":
             raw = socket.socket(fileno=os.dup(self.connection.fileno()))

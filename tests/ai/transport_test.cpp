@@ -239,19 +239,16 @@ TEST_F(TransportTest, AStopEndsAStalledCallAtOnceAndAHugeReplyIsDiscarded) {
     // The stop comes once the service holds the request (the local server has
     // no time limit, so a stop is the only way out of its stall).
     service_.script(1, R"({"action": "stall", "seconds": 20})");
-    std::atomic<std::chrono::steady_clock::rep> stopped_at{0};
     std::thread stopper([&] {
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (service_.request_count() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-        stopped_at = std::chrono::steady_clock::now().time_since_epoch().count();
         cancel_ = true;
     });
     EXPECT_EQ(post(AiProvider::Local, service_.base() + "/v1/chat/completions", "", "{}"),
               std::unexpected(std::string(kRequestCanceled)));
-    const auto returned = std::chrono::steady_clock::now();
+    EXPECT_FALSE(service_.stall_ended(1)) << "the call ended with the stop, not with the stall";
     stopper.join();
     EXPECT_EQ(service_.request_count(), 1);
-    EXPECT_LT(returned - std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(stopped_at.load())), 2s);
     cancel_ = false;
 
     service_.script(2, R"({"action": "huge", "bytes": 9437184})");

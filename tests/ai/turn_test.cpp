@@ -224,10 +224,9 @@ TEST_F(AiTurnTest, AStopDuringAnyStageEndsTheTurnAsStopped) {
     // Stop only once the stalled request is in the service's hands, so that the next turn's
     // router request is numbered 2 however slowly the worker got going.
     pump_until_requests(1);
-    const auto start = std::chrono::steady_clock::now();
     stop_ai_turn(host_.state);
     pump_until_idle();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_FALSE(service_.stall_ended(1)) << "the turn ended with the stop, not with the stall";
     EXPECT_EQ(host_.state.status, "Stopped");
     EXPECT_EQ(answer().text, "AI response stopped.");
     EXPECT_FALSE(host_.state.turn.cancel_flag->load());

@@ -2,6 +2,7 @@
 #include "app/window_port.hpp"
 #include "app/window_steps.hpp"
 #include "platform/guarded_delete.hpp"
+#include "support/log_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -294,8 +295,8 @@ namespace {
 
 TEST(ExitCleanup, RemovesOnlyATemporaryLogFolderUnderTheSessionsRoot) {
     namespace fs = std::filesystem;
-    const fs::path base = fs::path(NARVO_TEST_BINARY_DIR) / "exit_cleanup_test";
-    fs::remove_all(base);
+    const testing::TempDir own;
+    const fs::path& base = own.path();
     const fs::path root = base / "log-sessions";
     const fs::path live = root / "current-session.nrvlog";
     const fs::path converted = root / "converted.nrvlog";
@@ -329,7 +330,6 @@ TEST(ExitCleanup, RemovesOnlyATemporaryLogFolderUnderTheSessionsRoot) {
     }
     EXPECT_TRUE(fs::exists(outside / "manifest.json")) << "nothing outside the sessions root is removed";
     EXPECT_TRUE(fs::exists(live / "manifest.json"));
-    fs::remove_all(base);
 }
 
 }  // namespace

@@ -95,6 +95,39 @@ protected:
     std::optional<test::ScopedEnv> config_home_;
 };
 
+// A loaded project's bus aliases name the hardware inputs of their buses,
+// the disabled ones too; an input on a bus without an alias keeps its name.
+TEST_F(ProjectFlow, BusAliasesNameEveryInputOfTheirBusEnabledOrNot) {
+    AnalyzerApp app;
+    const HardwareChannelConfig first = app.hardware_channels.at(0);
+    app.hardware_channels.clear();
+    struct Input {
+        BusNumber bus;
+        bool enabled;
+        std::string stored_name, loaded_name;
+    };
+    const std::vector<Input> inputs = {{1, true, "one", "Powertrain"}, {2, false, "two", "Chassis"}, {3, false, "three", "three"}};
+    for (const Input& i : inputs) {
+        HardwareChannelConfig input = first;
+        input.logical_bus = i.bus;
+        input.enabled = i.enabled;
+        input.name = i.stored_name;
+        app.hardware_channels.push_back(input);
+    }
+    app.buses.set_alias(1, "Powertrain");
+    app.buses.set_alias(2, "Chassis");
+    const fs::path path = dir_ / "aliases.nrvfg";
+    ASSERT_TRUE(save_project(app, path));
+
+    AnalyzerApp again;
+    load_project_into_app(again, path);
+    ASSERT_EQ(again.hardware_channels.size(), inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        EXPECT_EQ(again.hardware_channels[i].enabled, inputs[i].enabled) << i;
+        EXPECT_EQ(again.hardware_channels[i].name, inputs[i].loaded_name) << i;
+    }
+}
+
 TEST_F(ProjectFlow, SaveQuitAndLoadRestoresTheWorkspaces) {
     AnalyzerApp app;
     app.workspaces[1].name = "Bench";

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "json/value.hpp"
+#include "support/log_test_support.hpp"
 #include "support/scoped_env.hpp"
 
 namespace narvo {
@@ -134,8 +135,8 @@ TEST(UiTuning, EveryKeyRefusesZeroNegativeHugeAndWrongTypes) {
 }
 
 TEST(UiTuning, ReadsTheFileFromTheConfigFolderNeverFromTheCurrentFolder) {
-    const auto dir = std::filesystem::path(NARVO_TEST_BINARY_DIR) / "ui_tuning_test";
-    std::filesystem::remove_all(dir);
+    const testing::TempDir own;
+    const std::filesystem::path& dir = own.path();
     std::filesystem::create_directories(dir / "xdg" / "Narvo" / "config");
     std::filesystem::create_directories(dir / "cwd" / "config");
     std::ofstream(dir / "xdg" / "Narvo" / "config" / "ui_layout.json") << R"({"top_panel":{"workspace_bar_height":30}})";
@@ -158,7 +159,6 @@ TEST(UiTuning, ReadsTheFileFromTheConfigFolderNeverFromTheCurrentFolder) {
     big.append(kUiTuningFileMaxBytes, ' ');
     std::ofstream(dir / "big.json") << big;
     EXPECT_EQ(load_ui_tuning_config_from(dir / "big.json"), UiTuningConfig{});
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -45,6 +45,7 @@
 #include "views/project_records.hpp"
 #include "views/signal_graph/project_record.hpp"
 #include "support/kept_screens.hpp"
+#include "support/log_test_support.hpp"
 #include "support/program_run.hpp"
 #include "support/xvfb_display.hpp"
 
@@ -101,8 +102,7 @@ protected:
         if (xvfb_->outcome() == test::XvfbDisplay::Outcome::NoDisplay) GTEST_SKIP() << "Xvfb could not start a display here";
         display_ = xvfb_->name();
 
-        dir_ = fs::path(NARVO_TEST_BINARY_DIR) / ("window_test_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
+        dir_ = folder_.path();
         fs::create_directories(dir_ / "runtime");
         fs::permissions(dir_ / "runtime", fs::perms::owner_all);
         // Every child inherits these: its own display, lock folder and config folder.
@@ -221,6 +221,7 @@ protected:
     // A deque: start_narvo hands out references that must outlive later starts.
     std::deque<platform::ChildProcess> children_;
     std::string display_;
+    testing::TempDir folder_;
     fs::path dir_;
     std::string screen_ = "1280x900x24";
 };

@@ -418,11 +418,16 @@ TEST(LogStreamDriver, ALongSourceIsHeldAtMostAHundredThousandFramesAtATime) {
     auto simulator = open_bus(HardwareChannelConfig{});
     simulator->before_send = [&] { std::lock_guard wait(gate); };
     window.start_measurement({simulator->link(1)});
+    // The worker fills up to the limit, however slowly the machine gets there,
+    // and a further hundred window frames hand it nothing more.
     std::uint64_t most_held = 0;
-    for (int i = 0; i < 200; ++i) {
+    int frames_at_the_limit = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (frames_at_the_limit < 100 && std::chrono::steady_clock::now() < deadline) {
         window.frame();
         const auto& tab = window.tab();
         most_held = std::max<std::uint64_t>(most_held, tab.frames_at_worker);
+        if (most_held == kLogStreamFramesInFlight) ++frames_at_the_limit;
         EXPECT_LE(tab.frames_at_worker, kLogStreamFramesInFlight);
         EXPECT_LE(tab.pending_frames.size(), kLogStreamFramesInFlight + kLogStreamBatchFrames);
         std::this_thread::sleep_for(1ms);

@@ -419,8 +419,22 @@ TEST_F(MeasurementEngineTest, TapsSeeEachLiveFrameInTheirOrderBeforeItIsLoggedAn
     engine.set_live_taps(std::move(taps));
 
     ASSERT_TRUE(engine.start_measurement(std::vector{simulator_on(1)}, settings));
-    run_for(engine, 200ms);
-    std::this_thread::sleep_for(80ms);  // frames wait in the capture output for the stop's final drain
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const auto frames_seen_by_a = [&] {
+        return std::count_if(log.begin(), log.end(), [](const TapEvent& e) { return e.tap == "A" && e.turn == "frame"; });
+    };
+    while (frames_seen_by_a() <= 10 && std::chrono::steady_clock::now() < deadline) {
+        engine.poll();
+        std::this_thread::sleep_for(5ms);
+    }
+    // Frames wait in the capture output for the stop's final drain: two more
+    // captured since the last poll (the first of them is in the output once
+    // the second is captured).
+    const CaptureStatistics& captured = *engine.hardware().inputs().at(0).statistics;
+    const std::uint64_t polled = captured.alignment_samples.load();
+    while (captured.alignment_samples.load() < polled + 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
     engine.stop_measurement();
 
     EXPECT_EQ(turns_of(log, false), (std::vector<std::string>{"A settle", "B settle", "A start", "B start", "A stop", "B stop"}));

@@ -1,5 +1,6 @@
 #include "platform/mapped_file.hpp"
 #include "platform/read_file.hpp"
+#include "support/log_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,8 @@ namespace fs = std::filesystem;
 
 // A mapping is made only of a regular, non-empty file within its size cap.
 TEST(MappedFile, OnlyRegularFilesWithinTheCap) {
-    const fs::path dir = fs::path(NARVO_TEST_BINARY_DIR) / ("bounded_read_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
+    const testing::TempDir own;
+    const fs::path& dir = own.path();
     fs::create_directories(dir / "folder");
     std::ofstream(dir / "ten.bin") << "0123456789";
     std::ofstream(dir / "empty.bin").flush();
@@ -34,7 +35,6 @@ TEST(MappedFile, OnlyRegularFilesWithinTheCap) {
     auto first = MappedFile::open(dir / "ten.bin", 10).value();
     MappedFile second = std::move(first);
     EXPECT_EQ(second.view(), "0123456789");
-    fs::remove_all(dir);
 }
 
 }  // namespace

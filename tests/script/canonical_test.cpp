@@ -86,6 +86,13 @@ TEST(ScriptActions, FramesOfActions) {
     EXPECT_FALSE(plain->is_extended);
     EXPECT_FALSE(plain->is_rx);
     EXPECT_EQ(script_frame_text(*frame_of("send_message", "send_message(0x800, [0x01])", {}, cells)), "0x00000800 Ch 1 [01]");
+    // Without a DBC message an identifier above 0x7FF goes out in the extended format.
+    for (const auto& [text, extended] : std::vector<std::pair<std::string, bool>>{
+             {"send_message(0x7FF)", false}, {"send_message(0x800)", true}, {"send_message(0x1FFFFFFF)", true}}) {
+        const auto frame = frame_of("send_message", text, {}, cells);
+        ASSERT_TRUE(frame) << frame.error();
+        EXPECT_EQ(frame->is_extended, extended) << text;
+    }
     EXPECT_EQ(frame_of("send_message", "send_message(2, 0x123, [0x01])", {}, cells)->bus, 2u);
     EXPECT_EQ(frame_of("send_message", "send_message(\"Twice\")", dbcs, cells).error(),
               "Message 'Twice' exists on multiple buses. Specify the bus argument.");

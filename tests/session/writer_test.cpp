@@ -118,6 +118,22 @@ TEST(SessionWriter, RotatesByFrameTimeNotByWallClock) {
     EXPECT_EQ(test::read_session_frames(session), frames);
 }
 
+// The session's duration is its largest frame time, also when a later frame
+// is stamped earlier.
+TEST(SessionWriter, DurationIsTheLargestFrameTime) {
+    ScratchFolder folder;
+    const fs::path session = folder.path() / "d.nrvlog";
+    auto writer = LogSessionWriter::start(session, {}, 0);
+    ASSERT_TRUE(writer);
+    std::vector<CanFrame> frames;
+    for (std::uint64_t t : {1'000ULL, 9'000ULL, 5ULL}) frames.push_back(test::make_test_frame(frames.size(), t));
+    ASSERT_TRUE(writer->send_frames(frames));
+    auto manifest = writer->finish();
+    ASSERT_TRUE(manifest) << manifest.error();
+    EXPECT_EQ(manifest->duration_us, 9'000u);
+    EXPECT_EQ(read_log_session_manifest(session)->duration_us, 9'000u);
+}
+
 TEST(SessionWriter, GroupsHoldAtMost4096Frames) {
     for (std::uint64_t count : {4096ULL, 4097ULL}) {
         ScratchFolder folder;

@@ -8,19 +8,19 @@
 #include <string_view>
 
 #include "app/ui_tuning.hpp"
+#include "support/log_test_support.hpp"
 
 namespace narvo::test {
 
-// Writes `text` into the test's own folder `folder` (below the test binary
-// folder), reads it as the window's metrics file and removes the folder.
+// Writes `text` into a folder of the test's own, named `folder`, under the
+// system temp folder, reads it as the window's metrics file and removes the folder.
 inline UiTuningConfig read_metrics_file(std::string_view folder, std::string_view text) {
-    const std::filesystem::path dir = std::filesystem::path(NARVO_TEST_BINARY_DIR) / folder;
+    const testing::TempDir own;
+    const std::filesystem::path dir = own.path() / folder;
     std::filesystem::create_directories(dir);
     const std::filesystem::path file = dir / "ui_layout.json";
     std::ofstream(file) << text;
-    UiTuningConfig config = load_ui_tuning_config_from(file);
-    std::filesystem::remove_all(dir);
-    return config;
+    return load_ui_tuning_config_from(file);
 }
 
 }  // namespace narvo::test

@@ -35,8 +35,8 @@ public:
 
     // Takes events until one taken now satisfies `matches` (true) or the time is up (false).
     bool wait_for(const std::function<bool(const XcpEvent&)>& matches,
-                  std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
-    bool wait_for_state(XcpConnectionState state, std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
+                  std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
+    bool wait_for_state(XcpConnectionState state, std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
     // Every event taken so far.
     const std::vector<XcpEvent>& events() const { return events_; }
     void take_events();

@@ -50,9 +50,7 @@ void XvfbWindowTest::SetUp() {
     if (display_->outcome() == XvfbDisplay::Outcome::NoDisplay) GTEST_SKIP() << "Xvfb could not start a display here";
     xdotool_ = find_program("xdotool").value_or("");
     if (xdotool_.empty()) GTEST_SKIP() << "xdotool is not installed (package xdotool)";
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::path(NARVO_TEST_BINARY_DIR) / (std::string(test->test_suite_name()) + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
+    dir_ = folder_.path();
     for (const char* folder : {"home", "config", "data", "state", "runtime"}) fs::create_directories(dir_ / folder);
     fs::permissions(dir_ / "runtime", fs::perms::owner_all);
     env_.emplace_back("DISPLAY", display_->name());

@@ -18,6 +18,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "support/log_test_support.hpp"
 #include "support/scoped_env.hpp"
 #include "support/xvfb_display.hpp"
 
@@ -52,7 +53,8 @@ protected:
 
     std::optional<XvfbDisplay> display_;
     std::filesystem::path xdotool_;
-    std::filesystem::path dir_;  // the test's own folder, under the build's tests folder
+    testing::TempDir folder_;
+    std::filesystem::path dir_;  // the test's own folder, under the system temp folder
     std::deque<ScopedEnv> env_;
 };
 

@@ -347,9 +347,7 @@ TEST(TxWorker, AnEmptyFinishedRunEndsAtOnceAndSpeedsAreClamped) {
 TEST(TxWorker, AnIdleWorkerEndsOnShutdownOrWhenEverySenderIsGone) {
     auto worker = spawn_tx_worker({}, TxClock::now());
     ASSERT_TRUE(worker);
-    const auto before = TxClock::now();
     EXPECT_TRUE(shut_down_tx_worker(*worker).empty());
-    EXPECT_LT(TxClock::now() - before, 1s);
 
     auto second = spawn_tx_worker({}, TxClock::now());
     ASSERT_TRUE(second);

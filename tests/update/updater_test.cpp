@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/child_process.hpp"
+#include "support/log_test_support.hpp"
 #include "update/check.hpp"
 #include "update/download.hpp"
 #include "ui/top_panel/updater.hpp"
@@ -49,8 +50,7 @@ bool run(const std::vector<std::string>& argv) {
 class UpdateServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::path(NARVO_TEST_BINARY_DIR) / ("update_test_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
+        dir_ = folder_.path();
         fs::create_directories(dir_ / "served");
         fs::create_directories(dir_ / "tmp");
         ::setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
@@ -107,6 +107,7 @@ protected:
         return n;
     }
 
+    testing::TempDir folder_;
     fs::path dir_;
     std::optional<platform::ChildProcess> server_;
     UpdateService service_;

@@ -24,7 +24,10 @@ XcpVariable variable(std::string name, std::uint64_t address, XcpDataType type, 
     return v;
 }
 
-XcpSession session_for(std::uint64_t timeout_ms = 200, XcpTransportMode mode = XcpTransportMode::Classic) {
+// The slave's time to answer each command: seconds, except where a test is about the time-out.
+constexpr std::uint64_t kAnswerTimeoutMs = 2'000;
+
+XcpSession session_for(std::uint64_t timeout_ms = kAnswerTimeoutMs, XcpTransportMode mode = XcpTransportMode::Classic) {
     XcpSession s;
     s.id = "xcp_1";
     s.name = "ECU1";
@@ -146,14 +149,14 @@ TEST(XcpMaster, ConnectsMeasuresTunesAndDisconnectsInEitherByteOrder) {
 }
 
 TEST(XcpMaster, ALateReplyIsNotTakenByTheNextCommand) {
-    XcpRig rig(slave_config(), session_for(100));
+    XcpRig rig(slave_config(), session_for(1'000));
     rig.send(XcpRequest{XcpRequest::Connect{}});
     ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::DaqEventsDiscovered>(e.body); }));
     // The read-back's UPLOAD is answered 1.5 time-outs late, and the slave answers in order.
-    rig.slave().delay_next(xcp_command::kUpload, std::chrono::milliseconds(150));
+    rig.slave().delay_next(xcp_command::kUpload, std::chrono::milliseconds(1'500));
     rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "1", false}});
     ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::TuneReadBackFailed>(e.body); }));
-    EXPECT_EQ(last_of<XcpEvent::TuneReadBackFailed>(rig.events())->error, "timeout after 100 ms");
+    EXPECT_EQ(last_of<XcpEvent::TuneReadBackFailed>(rig.events())->error, "timeout after 1000 ms");
     rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "2", false}});
     ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) {
         return std::holds_alternative<XcpEvent::TuneReadBack>(e.body) || std::holds_alternative<XcpEvent::TuneReadBackFailed>(e.body) ||
@@ -169,7 +172,7 @@ TEST(XcpMaster, ALateReplyIsNotTakenByTheNextCommand) {
 }
 
 TEST(XcpMaster, ASynchThatTimesOutFailsTheCommand) {
-    XcpRig rig(slave_config(), session_for(50));
+    XcpRig rig(slave_config(), session_for(1'000));
     rig.send(XcpRequest{XcpRequest::Connect{}});
     ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::DaqEventsDiscovered>(e.body); }));
     rig.slave().drop_next(xcp_command::kSetMta);
@@ -178,7 +181,7 @@ TEST(XcpMaster, ASynchThatTimesOutFailsTheCommand) {
     rig.slave().drop_next(xcp_command::kSynch);
     rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "1", false}});
     ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::TuneWriteFailed>(e.body); }));
-    EXPECT_EQ(last_of<XcpEvent::TuneWriteFailed>(rig.events())->error, "timeout after 50 ms");
+    EXPECT_EQ(last_of<XcpEvent::TuneWriteFailed>(rig.events())->error, "timeout after 1000 ms");
     // The next command synchronises again and then goes through.
     rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "3", false}});
     ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::TuneReadBack>(e.body); }));
@@ -281,18 +284,21 @@ TEST(XcpMaster, APartialTuneWriteSaysHowMuchWasWritten) {
 }
 
 TEST(XcpMaster, ConnectFailuresAndTheirStates) {
+    // Only the silent slave's case is about the time-out: the slaves that
+    // answer get seconds, however busy the machine.
     struct Case {
         std::function<void(testing::XcpSlave&)> arrange;
+        std::uint64_t timeout_ms;
         std::string error;
     };
     const std::vector<Case> cases = {
-        {[](testing::XcpSlave& s) { s.set_silent(true); }, "timeout after 30 ms"},
-        {[](testing::XcpSlave& s) { s.shorten_next(xcp_command::kConnect, 7); }, "XCP CONNECT response is shorter than 8 bytes."},
-        {[](testing::XcpSlave& s) { s.refuse_next(xcp_command::kConnect, 0x29); }, "XCP command rejected: unknown error."},
-        {[](testing::XcpSlave& s) { s.shorten_next(xcp_command::kConnect, 1); }, "XCP CONNECT response is shorter than 8 bytes."},
+        {[](testing::XcpSlave& s) { s.set_silent(true); }, 30, "timeout after 30 ms"},
+        {[](testing::XcpSlave& s) { s.shorten_next(xcp_command::kConnect, 7); }, 5'000, "XCP CONNECT response is shorter than 8 bytes."},
+        {[](testing::XcpSlave& s) { s.refuse_next(xcp_command::kConnect, 0x29); }, 5'000, "XCP command rejected: unknown error."},
+        {[](testing::XcpSlave& s) { s.shorten_next(xcp_command::kConnect, 1); }, 5'000, "XCP CONNECT response is shorter than 8 bytes."},
     };
     for (const auto& c : cases) {
-        XcpRig rig(slave_config(), session_for(30));
+        XcpRig rig(slave_config(), session_for(c.timeout_ms));
         c.arrange(rig.slave());
         rig.send(XcpRequest{XcpRequest::Connect{}});
         ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::Failed>(e.body); }));
@@ -334,7 +340,7 @@ TEST(XcpMaster, CanFdCommandsFillMaxCtoAndFirstPidsWrap) {
     config.fd = true;
     config.first_pid_offset = 255;
     config.cro_id = 0x800;
-    XcpSession session = session_for(200, XcpTransportMode::CanFd);
+    XcpSession session = session_for(kAnswerTimeoutMs, XcpTransportMode::CanFd);
     session.transport.cro_id = 0x800;
     session.transport.max_cto = 8;  // the stored value is not used
     XcpRig rig(config, session);

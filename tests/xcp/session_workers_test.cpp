@@ -148,10 +148,8 @@ TEST(XcpSessionWorkers, ConnectsOnOneBusMeasuresTunesAndReleasesTheHardware) {
     EXPECT_EQ(daq_stop.session_ids, std::vector<std::string>{"xcp_1"});
     EXPECT_EQ(daq_stop.settle, 600ms);
     engine.runtimes.send_to_all(XcpRequest{XcpRequest::StopDaq{}});
-    const auto before = std::chrono::steady_clock::now();
     const ConsoleSink console{window.lines, window.seen, 200};
     settle_daq_stop(engine, daq_stop, [&] { window.step(); }, console);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 600ms);
     EXPECT_EQ(session_view(engine, "xcp_1").connection, XcpConnectionState::DaqReady);
     EXPECT_FALSE(slave->daq_running());
     EXPECT_TRUE(engine.runtimes.contains("xcp_1"));

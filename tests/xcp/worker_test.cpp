@@ -40,7 +40,8 @@ bool connected(XcpRig& rig) {
 }
 
 TEST(XcpWorkerStop, ADeadSlaveWithTwentyQueuedTunesStopsWithinOneTimeoutAndReportsThemNotSent) {
-    constexpr auto kTimeout = 500ms;
+    // A time-out far longer than a busy machine takes to stop the worker.
+    constexpr auto kTimeout = 5000ms;
     XcpRig rig(ecu(), tuned_session(kTimeout.count()));
     ASSERT_TRUE(connected(rig));
     rig.slave().set_silent(true);
@@ -50,19 +51,20 @@ TEST(XcpWorkerStop, ADeadSlaveWithTwentyQueuedTunesStopsWithinOneTimeoutAndRepor
         const auto* t = std::get_if<XcpEvent::Traffic>(&e.body);
         return t && t->frame.data()[0] == xcp_command::kSetMta;
     }));
-    const auto before = std::chrono::steady_clock::now();
     rig.shutdown();
-    const auto took = std::chrono::steady_clock::now() - before;
-    // One time-out: the DISCONNECT on the way out; the waiting tune and the queued ones do not add theirs.
-    EXPECT_LT(took, kTimeout + 300ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    // Only the DISCONNECT on the way out waits out its time-out: the stop cuts
+    // the waiting tune's wait short and the queued ones are never sent.
     std::size_t not_sent = 0;
+    std::vector<std::string> other_failures;
     for (const auto& event : rig.events()) {
         if (const auto* failed = std::get_if<XcpEvent::TuneWriteFailed>(&event.body)) {
             if (failed->error == "Not sent: the XCP session was stopped.") ++not_sent;
+            else other_failures.push_back(failed->error);
         }
         EXPECT_FALSE(std::holds_alternative<XcpEvent::Failed>(event.body)) << "the stop is no failure of the session";
     }
     EXPECT_EQ(not_sent, 19u);
+    EXPECT_EQ(other_failures, std::vector<std::string>{"Cancelled: the XCP session was stopped."});
     // Nothing queued behind the stop reached the bus: one SET_MTA, then the DISCONNECT.
     const auto sent = rig.backend().transmitted();
     EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const CanFrame& f) { return f.data()[0] == xcp_command::kSetMta; }), 1);

@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include "support/log_test_support.hpp"
+
 namespace narvo {
 namespace {
 
@@ -67,8 +69,8 @@ TEST(ModalDialogs, AHandlerMayPostTheNextDialog) {
 }
 
 TEST(ModalDialogs, FolderListingForTheFileBrowser) {
-    const fs::path dir = fs::path(NARVO_TEST_BINARY_DIR) / "dialog_listing_test";
-    fs::remove_all(dir);
+    const testing::TempDir own;
+    const fs::path& dir = own.path();
     fs::create_directories(dir / "b_folder");
     fs::create_directories(dir / "a_folder");
     fs::create_directories(dir / ".hidden");
@@ -84,15 +86,14 @@ TEST(ModalDialogs, FolderListingForTheFileBrowser) {
     const auto folders = std::get<std::vector<FolderEntry>>(list_folder_for_dialog(dir, nullptr, true));
     EXPECT_EQ(folders.size(), 2u);
     EXPECT_TRUE(std::holds_alternative<std::string>(list_folder_for_dialog(dir / "missing", nullptr, false)));
-    fs::remove_all(dir);
 }
 
 // A path typed into the browser's field and entered: a folder is browsed, a
 // file is chosen, a save dialog takes a new file in an existing folder, and
 // anything else stays in the dialog with a note.
 TEST(ModalDialogs, ATypedPathIsBrowsedOrChosen) {
-    const fs::path dir = fs::path(NARVO_TEST_BINARY_DIR) / "dialog_typed_path_test";
-    fs::remove_all(dir);
+    const testing::TempDir own;
+    const fs::path& dir = own.path();
     fs::create_directories(dir / "logs");
     std::ofstream(dir / "logs" / "drive.blf") << "x";
     struct Case {
@@ -126,14 +127,13 @@ TEST(ModalDialogs, ATypedPathIsBrowsedOrChosen) {
         EXPECT_EQ(dialog.folder, c.folder) << c.typed;
         EXPECT_EQ(dialog.path_note, c.note) << c.typed;
     }
-    fs::remove_all(dir);
 }
 
 // A typed path naming a file that exists is not saved over at once: the
 // dialog keeps it to ask first.
 TEST(ModalDialogs, ATypedSaveOntoAnExistingFileWaitsForTheQuestion) {
-    const fs::path dir = fs::path(NARVO_TEST_BINARY_DIR) / "dialog_replace_test";
-    fs::remove_all(dir);
+    const testing::TempDir own;
+    const fs::path& dir = own.path();
     fs::create_directories(dir);
     std::ofstream(dir / "drive.asc") << "x";
     fs::create_symlink(dir / "nowhere", dir / "dangling.asc");
@@ -145,7 +145,6 @@ TEST(ModalDialogs, ATypedSaveOntoAnExistingFileWaitsForTheQuestion) {
         EXPECT_FALSE(enter_typed_path(dialog).has_value()) << name;
         EXPECT_EQ(dialog.replace_pending, std::optional<fs::path>(dir / name)) << name;
     }
-    fs::remove_all(dir);
 }
 
 // Each dialog title starts where its last answer was chosen from; a cancelled

@@ -9,6 +9,7 @@
 
 #include "app/analyzer_app.hpp"
 #include "support/headless_window.hpp"
+#include "support/log_test_support.hpp"
 
 namespace narvo {
 namespace {
@@ -111,9 +112,10 @@ TEST_F(HeadlessWindow, EmptyWorkspaceShowsTheHintUntilATabIsOpened) {
 
 TEST_F(HeadlessWindow, ModalDialogsAreDrawnAndAnsweredInTurn) {
     std::vector<std::string> answers;
+    const testing::TempDir own;
     app.dialogs.message_box({"Narvo", "Saved.", MessageIcon::Info, MessageButtons::Ok},
                             [&](AnalyzerApp&, DialogAnswer a) { answers.push_back(dialog_answer_label(a)); });
-    app.dialogs.file_dialog({FileDialogMode::OpenFiles, "Open logs", NARVO_TEST_BINARY_DIR, "", {{"Logs", {"blf", "asc"}}}},
+    app.dialogs.file_dialog({FileDialogMode::OpenFiles, "Open logs", own.path(), "", {{"Logs", {"blf", "asc"}}}},
                             [&](AnalyzerApp&, std::vector<std::filesystem::path> p) { answers.push_back("files " + std::to_string(p.size())); });
     ImGuiIO& io = ImGui::GetIO();
     io.KeyMap[ImGuiKey_Escape] = 302;

@@ -6,14 +6,16 @@
 
 #include <fstream>
 
+#include "support/log_test_support.hpp"
+
 namespace narvo {
 namespace {
 
 namespace fs = std::filesystem;
 
 TEST(FontFiles, TheFirstReadableCandidateWins) {
-    const fs::path dir = fs::path(NARVO_TEST_BINARY_DIR) / ("font_test_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
+    const testing::TempDir own;
+    const fs::path& dir = own.path();
     fs::create_directories(dir / "folder.ttc");
     std::ofstream(dir / "empty.ttf").flush();
     std::ofstream(dir / "locked.ttf") << "locked";
@@ -47,8 +49,6 @@ TEST(FontFiles, TheFirstReadableCandidateWins) {
         EXPECT_EQ(read_first_font(candidates)->path, later) << "a file that cannot be read is passed over";
     }
     EXPECT_EQ(read_first_font(std::vector<std::string_view>{bold})->bytes.view(), "bold face");
-    fs::permissions(dir / "locked.ttf", fs::perms::owner_all);
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/window_port.hpp"
+#include "support/log_test_support.hpp"
 #include "support/null_window.hpp"
 
 #define STB_IMAGE_WRITE_STATIC
@@ -162,8 +163,8 @@ public:
 };
 
 TEST(WindowIcon, FileBesideTheProgramAndTheSixtyFrameCountdown) {
-    const auto dir = std::filesystem::path(NARVO_TEST_BINARY_DIR) / ("icon_test_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
+    const testing::TempDir own;
+    const std::filesystem::path& dir = own.path();
     std::filesystem::create_directories(dir / "folder" / "narvo.ico");
     EXPECT_FALSE(load_window_icon_from(dir / "folder", true).has_value()) << "a folder is not an icon file";
     const auto write = [&](const Bytes& bytes) {
@@ -174,7 +175,6 @@ TEST(WindowIcon, FileBesideTheProgramAndTheSixtyFrameCountdown) {
     write(ico({{16, bitmap_entry(16, 32, 255)}, {32, bitmap_entry(32, 32, 255)}}));
     EXPECT_EQ(load_window_icon_from(dir, true)->width, 32);
     EXPECT_EQ(load_window_icon_from(dir, false)->width, 16);
-    std::filesystem::remove_all(dir);
 
     // No narvo.ico beside the test program: nothing is set, the countdown still runs.
     AnalyzerApp app;

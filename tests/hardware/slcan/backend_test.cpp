@@ -308,16 +308,14 @@ TEST(UsbComBackend, NoiseIsNoAcknowledgement) {
         input.timeout_ms = 40;
         UsbComBackend backend(input, kFastPacing);
         auto [sender, frames] = unbounded_channel<CanFrame>();
-        const auto started = std::chrono::steady_clock::now();
         const auto opened = backend.open(std::move(sender));
-        const auto took = std::chrono::steady_clock::now() - started;
         stop = true;
         noise.join();
         ASSERT_FALSE(opened) << c.name;
         EXPECT_NE(opened.error().find(c.error), std::string::npos) << c.name << ": " << opened.error();
         EXPECT_FALSE(backend.is_active()) << c.name;
-        // Four passes of seven commands, each bounded by its 40 ms time-out.
-        EXPECT_LT(took, 5s) << c.name;
+        // At most four passes of seven commands, each ended by its 40 ms time-out however long the noise goes on.
+        EXPECT_LE(adapter.commands().size(), 4u * 7u) << c.name << ": " << ::testing::PrintToString(adapter.commands());
     }
 }
 

@@ -166,6 +166,31 @@ TEST(BlfWriter, ErrorFramesReadBackWithTheirDetails) {
     }
 }
 
+// A CAN, CAN FD and classic error object's channel holds the bus's low 16
+// bits: buses above 255 read back whole.
+TEST(BlfWriter, BusesAboveAByteKeepTheirWholeChannel) {
+    std::vector<CanFrame> frames;
+    for (const BusNumber bus : {255u, 256u, 300u, 65535u}) {
+        frames.push_back(new_can_frame(0x100, std::vector<std::uint8_t>{1, 2}, bus));
+        CanFrame fd = new_can_frame(0x101, std::vector<std::uint8_t>(12, 3), bus);
+        fd.is_fd = true;
+        frames.push_back(fd);
+        CanFrame error = new_can_frame(0, std::vector<std::uint8_t>{}, bus);
+        error.is_error = true;
+        frames.push_back(error);
+    }
+    for (std::size_t i = 0; i < frames.size(); ++i) frames[i].timestamp_us = 1'000 * (i + 1);
+    TempDir dir;
+    ASSERT_TRUE(write_blf_frames(dir / "buses.blf", frames).has_value());
+    const auto back = run_cli_log_import(dir / "buses.blf");
+    ASSERT_TRUE(back.has_value()) << back.error();
+    ASSERT_EQ(back->frames.size(), frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(back->frames[i].bus, frames[i].bus) << i;
+        EXPECT_EQ(back->frames[i].is_error, frames[i].is_error) << i;
+    }
+}
+
 TEST(BlfWriter, ContainersHoldExactly128KiB) {
     std::vector<CanFrame> frames(2'731, new_can_frame(0x10, std::vector<std::uint8_t>(8, 0x55), 1));
     TempDir dir;

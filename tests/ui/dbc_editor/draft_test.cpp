@@ -214,6 +214,25 @@ TEST(DbcEditorDraft, CreationFormsAndDelete) {
     EXPECT_EQ(draft.new_dbc_name, "NewDBC");
 }
 
+// A new DBC is proposed for the lowest bus without one, from bus 1, and at
+// most for bus 32.
+TEST(DbcEditorDraft, ANewDbcIsProposedForTheLowestFreeBus) {
+    struct Case {
+        std::vector<BusNumber> taken;
+        BusNumber proposed;
+    };
+    std::vector<BusNumber> all;
+    for (BusNumber bus = 1; bus <= 40; ++bus) all.push_back(bus);
+    for (const Case& c : std::vector<Case>{{{}, 1}, {{2, 3}, 1}, {{1, 2, 4}, 3}, {all, 32}}) {
+        DbcDatabaseMap databases;
+        for (const BusNumber bus : c.taken) databases.emplace(bus, database_of("BU_:\n"));
+        DbcEditorDraft draft;
+        start_new_dbc(draft, databases);
+        EXPECT_EQ(draft.new_dbc_bus, c.proposed) << c.taken.size() << " buses taken";
+        EXPECT_TRUE(draft.new_dbc_form_open);
+    }
+}
+
 TEST(DbcEditorTables, SearchAndSort) {
     DbcEditorDraft draft;
     DraftSignal intel;

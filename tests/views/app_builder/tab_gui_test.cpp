@@ -301,6 +301,21 @@ TEST_F(AppBuilderTabGui, WidgetValueIsGreyedWhenNoWidgetHasAValue) {
         << "the other entries can";
 }
 
+// The inspector's status counts every issue of the document and lists the first three.
+TEST_F(AppBuilderTabGui, TheStatusCountsTheIssuesAndListsTheFirstThree) {
+    clear_document();
+    state.connections = {GuiBlockConnection{7, 8, GuiBranch::Always}};
+    idle();
+    const auto shown = [](std::string_view text) {
+        const std::vector<test::DrawnLine> lines = drawn_in("gui_inspector");
+        return std::any_of(lines.begin(), lines.end(), [&](const test::DrawnLine& l) { return l.text.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(shown("4issue(s)"));
+    EXPECT_TRUE(shown("Noruntimeblocks")) << "the second issue";
+    EXPECT_TRUE(shown("#7.")) << "the third issue: the connection starts at a missing block";
+    EXPECT_FALSE(shown("#8.")) << "the fourth issue: the connection ends at a missing block";
+}
+
 TEST_F(AppBuilderTabGui, PlayQueuesOneStart) {
     state.selected_widget = 1;
     activate("gui_app_toolbar", "##gui_play");

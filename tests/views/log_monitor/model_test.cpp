@@ -105,6 +105,27 @@ TEST(LogMonitorCopy, SummaryModeCopiesTheMessagePeriods) {
     }
 }
 
+// In Min and Max mode a summary row's Data cell is a link to the time where
+// that period ended; in Avg mode, or where no link can be drawn, it shows the payload.
+TEST(LogMonitorCopy, TheSummaryDataLinkGoesToTheModesPeriod) {
+    std::vector<MessageSummary> rows;
+    MessageSummaryIndex index;
+    for (const std::uint64_t us : {0u, 10'000u, 30'000u, 30'500u}) accumulate_message_summary(frame_at(0x123, us, {0xAB}), rows, index);
+    ASSERT_EQ(rows.size(), 1u);
+    struct Case {
+        DeltaTMode mode;
+        bool link;
+        std::string text;
+    };
+    for (const Case& c : {Case{DeltaTMode::Min, true, "Go to 0.030500 s"}, Case{DeltaTMode::Max, true, "Go to 0.030000 s"},
+                          Case{DeltaTMode::Avg, false, "AB"}}) {
+        bool is_link = !c.link;
+        EXPECT_EQ(summary_cell(rows[0], LogColumn::Data, c.mode, {}, &is_link).text, c.text);
+        EXPECT_EQ(is_link, c.link);
+        EXPECT_EQ(summary_cell(rows[0], LogColumn::Data, c.mode, {}).text, "AB") << "no link asked for";
+    }
+}
+
 TEST(LogMonitorSorting, ColumnOrderCompletionAndClickCycle) {
     struct Case {
         std::vector<LogColumn> stored;
@@ -323,6 +344,38 @@ TEST(LogMonitorRowWindow, ArrowKeysMoveByOneSecondAndJumpsPickTheNearest) {
         serve_time_jump(tab, link, rows, window);
         EXPECT_EQ(tab.selected_frame, j.frame) << j.seconds;
         EXPECT_FALSE(tab.pending_time_jump.has_value());
+    }
+}
+
+// A time jump in a scrolling table puts the chosen row in the middle of the
+// page: ten rows above it on a page of twenty, in memory and in a stretch of
+// a disk-backed log; near either end the page stops at the end.
+TEST(LogMonitorRowWindow, ATimeJumpCentresItsRowOnThePage) {
+    std::vector<CanFrame> frames;
+    for (std::uint64_t i = 0; i < 1000; ++i) frames.push_back(frame_at(1, i * 1'000));
+    IndexedFrameSource source(frames);
+    const FrameRows rows{&source, nullptr};
+    LogDiskWindow disk;
+    disk.offset = 10'000;
+    disk.total = 100'000;
+    struct Case {
+        const LogDiskWindow* disk;
+        double seconds;
+        std::size_t selected, first;
+    };
+    for (const Case& c : std::vector<Case>{{nullptr, 0.5, 500, 490},
+                                           {nullptr, 0.0031, 3, 0},
+                                           {nullptr, 0.9985, 998, 982},
+                                           {&disk, 0.5, 500, 490},
+                                           {&disk, 0.2, 200, 190}}) {
+        const RowWindow window = compute_row_window(1000, 464, 24, 22, 1.0, c.disk);
+        ASSERT_EQ(window.page, 20u);
+        LogMonitorTabState tab;
+        LogMonitorLink link;
+        tab.pending_time_jump = c.seconds;
+        EXPECT_FALSE(serve_time_jump(tab, link, rows, window, c.disk).has_value());
+        EXPECT_EQ(tab.selected_frame, c.selected) << c.seconds;
+        EXPECT_EQ(compute_row_window(1000, 464, 24, 22, tab.scroll_fraction, c.disk).first, c.first) << c.seconds;
     }
 }
 

@@ -383,6 +383,30 @@ TEST_F(LogMonitorWindowTest, AnErrorOnlyFilterReadsTheErrorFrameList) {
     EXPECT_EQ(tab().passing.positions.size(), 5000u);
 }
 
+// An error row whose nearby frame is a message of its bus's DBC names that
+// message as the candidate after the error's description; without a DBC on
+// the bus the row names none.
+TEST_F(LogMonitorWindowTest, AnErrorRowNamesTheCandidateMessageOfItsBus) {
+    testing::TempDir dir;
+    std::ofstream(dir / "choices.dbc") << kChoicesDbc;
+    auto database = load_dbc_file(dir / "choices.dbc");
+    ASSERT_TRUE(database.has_value()) << database.error();
+    app.buses.set_database(1, std::make_shared<const DbcDatabase>(std::move(*database)));
+    for (const BusNumber bus : {1u, 2u}) {
+        CanFrame error = new_can_frame(0, std::vector<std::uint8_t>{}, bus);
+        error.is_error = true;
+        error.nearby_id = 0;
+        error.timestamp_us = 600'000'000 + bus;  // the last rows, on show at the end of the list
+        app.measurement->store().frame_list.push_back(error);
+    }
+    ImGui::GetIO().DisplaySize = ImVec2(2400, 800);
+    frame(ImVec2(-100, -100));
+    frame(ImVec2(-100, -100));
+    const std::string monitor = format_tab_id({TabKind::LogMonitor, 1});
+    EXPECT_EQ(test::drawn_at(monitor, "Candidate Foo").size(), 1u) << "only the row on the bus with the DBC";
+    EXPECT_EQ(test::drawn_at(monitor, "~0").size(), 2u) << "both error rows are on show";
+}
+
 // The signal popup of a row near the window's right edge is moved inside the
 // window's work area, so its values are seen beside its names.
 TEST_F(LogMonitorWindowTest, TheSignalPopupNearTheRightEdgeStaysInsideTheWindow) {

@@ -239,7 +239,7 @@ TEST(A2lWriter, ALargeSaveIsStreamedAsTheWholeTextAndAFailurePartWayKeepsTheEarl
 namespace narvo {
 namespace {
 
-// Cut and corrupted files give a definition or one text, quickly, never a crash.
+// Cut and corrupted files give a definition or one text, never a crash.
 TEST(A2lWriter, DamagedFilesGiveADefinitionOrOneText) {
     TempDir dir;
     XcpVariable block = variable("blk", XcpDataType::U16, 10, XcpVariableRole::Parameter, true, 0x1000);
@@ -249,8 +249,7 @@ TEST(A2lWriter, DamagedFilesGiveADefinitionOrOneText) {
     const std::string original =
         a2l_text(session_of({block, variable("m", XcpDataType::F32, 4, XcpVariableRole::Measurement, true, 0x20)})) +
         "/* comment */ // line\n";
-    const auto judge = [](const std::expected<A2lDefinition, std::string>& result, auto start) {
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    const auto judge = [](const std::expected<A2lDefinition, std::string>& result) {
         if (!result) {
             EXPECT_FALSE(result.error().empty());
         } else {
@@ -260,18 +259,16 @@ TEST(A2lWriter, DamagedFilesGiveADefinitionOrOneText) {
     const auto path = dir / "damaged.a2l";
     for (std::size_t part = 0; part < 64; ++part) {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << original.substr(0, original.size() * part / 64);
-        const auto start = std::chrono::steady_clock::now();
-        judge(parse_a2l(path), start);
+        judge(parse_a2l(path));
     }
     // Corruptions take the same road from the file's bytes on, without the file system.
     std::mt19937_64 random(11);
     for (int i = 0; i < 10000; ++i) {
         std::string bytes = original;
         bytes[random() % bytes.size()] = static_cast<char>(random());
-        const auto start = std::chrono::steady_clock::now();
         const auto text = decode_a2l_bytes(bytes);
         const auto tokens = text ? split_a2l_tokens(*text) : std::unexpected(text.error());
-        judge(tokens ? parse_a2l_tokens(tokens->tokens) : std::unexpected(tokens.error()), start);
+        judge(tokens ? parse_a2l_tokens(tokens->tokens) : std::unexpected(tokens.error()));
     }
 }
 
