@@ -203,7 +203,8 @@ TEST_F(LocalServerTest, APackMissingOrChangedStartsNothing) {
     std::ofstream(pack_ / "llama-server", std::ios::app) << "# planted\n";
     const auto refused = launch();
     ASSERT_FALSE(refused.has_value());
-    EXPECT_TRUE(refused.error().starts_with("Local AI pack was not found.")) << refused.error();
+    EXPECT_TRUE(refused.error().starts_with("The local AI files in " + pack_.string() + " changed since installation"))
+        << refused.error();
     EXPECT_FALSE(slot_.has_value());
 }
 
