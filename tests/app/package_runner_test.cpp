@@ -317,6 +317,26 @@ TEST_F(PackageLoad, WithItsEnvironmentTheScriptsArriveDisarmedAndTheTempFolderSt
     EXPECT_EQ(app.console_lines.back().text, "App package loaded: " + path.string());
 }
 
+// A bus alias names every input of its bus, the disabled ones too.
+TEST_F(PackageLoad, TheAliasesNameDisabledInputsToo) {
+    GuiAppEnvironment environment;
+    HardwareChannelConfig off;
+    off.enabled = false;
+    off.logical_bus = 3;
+    off.name = "spare";
+    HardwareChannelConfig other = off;
+    other.logical_bus = 1;
+    other.name = "body";
+    environment.hardware_channels = {off, other};
+    environment.channel_aliases = {{3, "Chassis"}};
+    const auto path = write(make_app_package(counting_app(), std::move(environment), {}));
+    ASSERT_TRUE(apply_app_package_hardware(app, path, true).has_value());
+    ASSERT_EQ(app.hardware_channels.size(), 2u);
+    EXPECT_EQ(app.hardware_channels[0].name, "Chassis");
+    EXPECT_FALSE(app.hardware_channels[0].enabled);
+    EXPECT_EQ(app.hardware_channels[1].name, "body");
+}
+
 TEST_F(PackageLoad, WithoutHardwareTheInputsStayAndTheLogSaysSo) {
     HardwareChannelConfig mine;
     mine.logical_bus = 2;
