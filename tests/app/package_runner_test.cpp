@@ -278,7 +278,7 @@ TEST_F(PackageRunner, AMultiplexedSnapshotWithoutItsDbcReadsOnlyItsOwnBranch) {
     frames_until([] { return false; }, 200ms);
     stop_measurement(app);
     EXPECT_EQ(std::get<GuiGauge>(kind_of(kGauge)).value, 17.0);
-    EXPECT_EQ(listed(0x321, false).front().data_hex(), "0111");
+    EXPECT_EQ(listed(0x321, false).front().data_hex(), "01 11");
 }
 
 // A package file whose start opens its own input and whose frame trigger
