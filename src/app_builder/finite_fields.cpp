@@ -33,6 +33,10 @@ struct Replacer {
         if (!binding.signal_snapshot) return;
         field(binding.signal_snapshot->factor, 1.0, fmt::format("{} signal factor", where));
         field(binding.signal_snapshot->offset, 0.0, fmt::format("{} signal offset", where));
+        for (GuiSnapshotSwitch& multiplexor : binding.signal_snapshot->multiplexors) {
+            field(multiplexor.factor, 1.0, fmt::format("{} multiplexor factor", where));
+            field(multiplexor.offset, 0.0, fmt::format("{} multiplexor offset", where));
+        }
     }
 
     void widget(GuiWidget& w) {

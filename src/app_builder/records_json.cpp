@@ -11,6 +11,20 @@ Result<StoredCount> Codec<StoredCount>::read(const Value& v, const ReadContext& 
     return std::unexpected(invalid_type(ctx, v, "usize"));
 }
 
+Result<GuiSignalSnapshot> Codec<GuiSignalSnapshot>::read(const Value& v, const ReadContext& ctx) {
+    auto stored = Codec<StoredGuiSignalSnapshot>::read(v, ctx);
+    if (!stored) return std::unexpected(std::move(stored.error()));
+    return GuiSignalSnapshot(std::move(*stored));
+}
+
+Value Codec<GuiSignalSnapshot>::write(const GuiSignalSnapshot& snapshot) {
+    Value out = Codec<StoredGuiSignalSnapshot>::write(StoredGuiSignalSnapshot{snapshot});
+    if (snapshot.multiplexors.empty()) {
+        std::erase_if(out.as_object(), [](const Member& m) { return m.key == "multiplexors"; });
+    }
+    return out;
+}
+
 Result<GuiWidgetRef> Codec<GuiWidgetRef>::read(const Value& v, const ReadContext& ctx) {
     auto id = Codec<std::uint64_t>::read(v, ctx);
     if (!id) return std::unexpected(std::move(id.error()));

@@ -119,14 +119,36 @@ struct Record<GuiValueTransform> {
 };
 
 template <>
-struct Record<GuiSignalSnapshot> {
+struct Record<GuiSnapshotSwitch> {
+    using S = GuiSnapshotSwitch;
+    static constexpr std::string_view name = "GuiSnapshotSwitch";
+    static constexpr auto fields = std::make_tuple(
+        field("start_bit", &S::start_bit, kDefault), field("bit_len", &S::bit_len, kDefault),
+        field("byte_order", &S::byte_order, kDefault), field("value_type", &S::value_type, kDefault),
+        field("factor", &S::factor, kDefault), field("offset", &S::offset, kDefault), field("values", &S::values, kDefault));
+};
+
+// The stored members of a snapshot: its eight keys, then "multiplexors".
+struct StoredGuiSignalSnapshot : GuiSignalSnapshot {};
+
+template <>
+struct Record<StoredGuiSignalSnapshot> {
     using S = GuiSignalSnapshot;
     static constexpr std::string_view name = "GuiSignalSnapshot";
     static constexpr auto fields = std::make_tuple(
         field("display_name", &S::display_name, kDefault), field("start_bit", &S::start_bit, kDefault),
         field("bit_len", &S::bit_len, kDefault), field("byte_order", &S::byte_order, kDefault),
         field("value_type", &S::value_type, kDefault), field("factor", &S::factor, kDefault),
-        field("offset", &S::offset, kDefault), field("unit", &S::unit, kDefault));
+        field("offset", &S::offset, kDefault), field("unit", &S::unit, kDefault),
+        field("multiplexors", &S::multiplexors, kDefault));
+};
+
+// A snapshot is written with "multiplexors" only when it has switches, so the
+// snapshot of a signal that is not multiplexed keeps its eight keys.
+template <>
+struct Codec<GuiSignalSnapshot> {
+    static Result<GuiSignalSnapshot> read(const Value& v, const ReadContext& ctx);
+    static Value write(const GuiSignalSnapshot& snapshot);
 };
 
 template <>

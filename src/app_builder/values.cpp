@@ -192,7 +192,7 @@ GuiResult<double> decode_gui_binding_from_frame(const CanFrame& frame, const Dbc
     const BoundMessage bound = bound_message(dbcs, frame.bus, id);
     if (binding.signal_snapshot) {
         const GuiSignalSnapshot& snapshot = *binding.signal_snapshot;
-        if (bound.message == nullptr) return sample_lone_signal(signal_decoded_by(snapshot), frame);
+        if (bound.message == nullptr) return carried(sample_lone_signal(snapshot, frame), snapshot.display_name, bus, id);
         // The DBC's signal of the snapshot's name brings its multiplexing; the snapshot its bits.
         const auto known = std::ranges::find(bound.message->signals, snapshot.display_name, &Signal::name);
         const Signal decoding = signal_decoded_by(snapshot, known == bound.message->signals.end() ? Signal{} : *known);

@@ -9,8 +9,9 @@
 // frames' format and the multiplexing rule. Values are read by the signal
 // sampler (series/sampler.hpp): a frame of the other format, or one whose
 // multiplexor leaves the signal out, has no value for it. A binding with a
-// stored snapshot decodes the snapshot's bits; without a DBC message every
-// frame of its bus and identifier carries it.
+// stored snapshot decodes the snapshot's bits; without a DBC message the
+// snapshot's own switches decide which frames of its bus and identifier carry
+// it (every frame, for a signal that is not multiplexed).
 
 #include "app_builder/block.hpp"
 #include "app_builder/widget.hpp"

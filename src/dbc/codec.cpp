@@ -157,29 +157,47 @@ std::expected<void, std::string> encode_signal(std::span<std::uint8_t> payload, 
     return {};
 }
 
-namespace {
-
-// The value a multiplexor signal switches on: its decoded value as a whole
-// number (negative values count as 0, values beyond the range as the largest).
-std::uint64_t switch_value_of(std::span<const std::uint8_t> payload, const Signal& multiplexor) {
+std::uint64_t multiplexor_switch_value(std::span<const std::uint8_t> payload, const Signal& multiplexor) {
     const double selector = decode_signal(payload, multiplexor);
     if (selector >= 18446744073709551616.0) return ~std::uint64_t{0};
     if (selector > 0) return static_cast<std::uint64_t>(selector);
     return 0;
 }
 
+namespace {
+
 bool is_multiplexed(const Signal& signal) {
     const MultiplexerKind kind = signal.multiplexer_indicator.kind;
     return kind == MultiplexerKind::MultiplexedSignal || kind == MultiplexerKind::MultiplexorAndMultiplexedSignal;
 }
 
-bool first_multiplexor_selects(std::span<const std::uint8_t> payload, const Message& message, const Signal& signal) {
+// The message's first multiplexor signal, which a multiplexed signal without
+// an SG_MUL_VAL_ entry switches on; nullptr when it has none.
+const Signal* first_multiplexor(const Message& message) {
     for (const Signal& candidate : message.signals) {
         const MultiplexerKind kind = candidate.multiplexer_indicator.kind;
-        if (kind != MultiplexerKind::Multiplexor && kind != MultiplexerKind::MultiplexorAndMultiplexedSignal) continue;
-        return switch_value_of(payload, candidate) == signal.multiplexer_indicator.switch_value;
+        if (kind == MultiplexerKind::Multiplexor || kind == MultiplexerKind::MultiplexorAndMultiplexedSignal) return &candidate;
     }
-    return false;
+    return nullptr;
+}
+
+bool first_multiplexor_selects(std::span<const std::uint8_t> payload, const Message& message, const Signal& signal) {
+    const Signal* multiplexor = first_multiplexor(message);
+    return multiplexor != nullptr && multiplexor_switch_value(payload, *multiplexor) == signal.multiplexer_indicator.switch_value;
+}
+
+const ExtendedMultiplex* entry_of(std::span<const ExtendedMultiplex> extended, const Signal& signal) {
+    for (const ExtendedMultiplex& candidate : extended) {
+        if (candidate.signal_name == signal.name) return &candidate;
+    }
+    return nullptr;
+}
+
+const Signal* signal_named(const Message& message, std::string_view name) {
+    for (const Signal& signal : message.signals) {
+        if (signal.name == name) return &signal;
+    }
+    return nullptr;
 }
 
 // The rule with SG_MUL_VAL_ entries; `depth` bounds the chain of switches so that
@@ -187,23 +205,14 @@ bool first_multiplexor_selects(std::span<const std::uint8_t> payload, const Mess
 bool active_with_entries(std::span<const std::uint8_t> payload, const Message& message, const Signal& signal,
                          std::span<const ExtendedMultiplex> extended, std::size_t depth) {
     if (!is_multiplexed(signal)) return true;
-    const ExtendedMultiplex* entry = nullptr;
-    for (const ExtendedMultiplex& candidate : extended) {
-        if (candidate.signal_name == signal.name) {
-            entry = &candidate;
-            break;
-        }
-    }
+    const ExtendedMultiplex* entry = entry_of(extended, signal);
     if (entry == nullptr) return first_multiplexor_selects(payload, message, signal);
     if (depth > message.signals.size()) return false;
-    for (const Signal& multiplexor : message.signals) {
-        if (multiplexor.name != entry->multiplexor_signal_name) continue;
-        if (!active_with_entries(payload, message, multiplexor, extended, depth + 1)) return false;
-        const std::uint64_t value = switch_value_of(payload, multiplexor);
-        for (const ExtendedMultiplexMapping& range : entry->mappings) {
-            if (value >= range.min_value && value <= range.max_value) return true;
-        }
-        return false;
+    const Signal* multiplexor = signal_named(message, entry->multiplexor_signal_name);
+    if (multiplexor == nullptr || !active_with_entries(payload, message, *multiplexor, extended, depth + 1)) return false;
+    const std::uint64_t value = multiplexor_switch_value(payload, *multiplexor);
+    for (const ExtendedMultiplexMapping& range : entry->mappings) {
+        if (value >= range.min_value && value <= range.max_value) return true;
     }
     return false;
 }
@@ -215,6 +224,29 @@ bool multiplexed_signal_active(std::span<const std::uint8_t> payload, const Mess
     if (!is_multiplexed(signal)) return true;
     if (extended.empty()) return first_multiplexor_selects(payload, message, signal);
     return active_with_entries(payload, message, signal, extended, 0);
+}
+
+std::vector<MultiplexSwitch> multiplex_switches(const Message& message, const Signal& signal,
+                                                std::span<const ExtendedMultiplex> extended) {
+    std::vector<MultiplexSwitch> switches;
+    const Signal* current = &signal;
+    for (std::size_t depth = 0; is_multiplexed(*current); ++depth) {
+        const ExtendedMultiplex* entry = entry_of(extended, *current);
+        if (entry == nullptr) {
+            // The first multiplexor's own switches are not asked.
+            const Signal* multiplexor = first_multiplexor(message);
+            if (multiplexor == nullptr) return {MultiplexSwitch{}};
+            const std::uint64_t value = current->multiplexer_indicator.switch_value;
+            switches.push_back(MultiplexSwitch{multiplexor, {{value, value}}});
+            return switches;
+        }
+        if (depth > message.signals.size()) return {MultiplexSwitch{}};
+        const Signal* multiplexor = signal_named(message, entry->multiplexor_signal_name);
+        if (multiplexor == nullptr) return {MultiplexSwitch{}};
+        switches.push_back(MultiplexSwitch{multiplexor, entry->mappings});
+        current = multiplexor;
+    }
+    return switches;
 }
 
 }  // namespace narvo

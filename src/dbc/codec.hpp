@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "dbc/model.hpp"
 
@@ -65,6 +66,26 @@ std::expected<void, std::string> encode_signal(std::span<std::uint8_t> payload, 
 // multiplexor signal holds its switch value. Every decoder asks this one rule.
 bool multiplexed_signal_active(std::span<const std::uint8_t> payload, const Message& message, const Signal& signal,
                                std::span<const ExtendedMultiplex> extended = {});
+
+// The value a multiplexor switches on in a payload: its decoded value as a
+// whole number (negative values count as 0, values beyond the range as the largest).
+std::uint64_t multiplexor_switch_value(std::span<const std::uint8_t> payload, const Signal& multiplexor);
+
+// One switch a multiplexed signal depends on: the multiplexor and the ranges
+// of its switch value that select the signal.
+struct MultiplexSwitch {
+    const Signal* multiplexor = nullptr;  // none: the rule never selects the signal
+    std::vector<ExtendedMultiplexMapping> selecting;
+};
+
+// The switches the rule above asks about `signal`: its own multiplexor's
+// first, then the one that multiplexor depends on, and so on. The signal is
+// active exactly when every switch holds one of its selecting values. Empty
+// for a signal that is not multiplexed; a single switch without a multiplexor
+// or values when the rule never selects it (no multiplexor, a switch signal
+// that is not in the message, a cycle of switches).
+std::vector<MultiplexSwitch> multiplex_switches(const Message& message, const Signal& signal,
+                                                std::span<const ExtendedMultiplex> extended = {});
 
 
 }  // namespace narvo

@@ -13,5 +13,7 @@ namespace narvo {
 // multiplexing and the rest stay. A snapshot of no bits or of more than 64
 // gives a size-0 signal with offset 0: its value is 0 in every payload.
 Signal signal_decoded_by(const GuiSignalSnapshot& snapshot, Signal signal = {});
+// The multiplexor of one of a snapshot's switches, decoded the same way.
+Signal signal_decoded_by(const GuiSnapshotSwitch& multiplexor);
 
 }  // namespace narvo

@@ -29,7 +29,7 @@ void sync_single_hardware_fields(ProjectConfig& p) {
         p.protocol = input.protocol;
         p.baudrate = input.baudrate;
         p.data_baudrate = input.data_baudrate;
-        p.channel = input.device_channel;
+        p.channel = input.physical_channel;
         p.usb_serial_baudrate = input.serial_baudrate;
         p.usb_timeout_ms = input.timeout_ms;
         switch (input.hardware_type) {

@@ -32,7 +32,10 @@ void apply_project_load_rules(ProjectConfig& project, const std::filesystem::pat
 // `project_path` stores. Never fails.
 void apply_project_save_rules(ProjectConfig& project, const std::filesystem::path& project_path);
 
-// Copies the first enabled input's settings into the single-hardware keys.
+// Copies the first enabled input's settings into the single-hardware keys:
+// its physical channel is the "channel" key, the channel an input made from
+// those keys opens; the device goes to the key its hardware type reads (a
+// blank one still replaces the USB-COM port, but leaves the interface name).
 void sync_single_hardware_fields(ProjectConfig& project);
 
 // The window's only logs are live temporary ones.

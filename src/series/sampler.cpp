@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dbc/codec.hpp"
+#include "dbc/snapshot_signal.hpp"
 
 namespace narvo {
 
@@ -18,7 +19,15 @@ std::optional<double> sample_signal(const DbcDatabase& database, const Message& 
     return decode_signal(payload, signal);
 }
 
-double sample_lone_signal(const Signal& signal, const CanFrame& frame) { return decode_signal(frame.data(), signal); }
+std::optional<double> sample_lone_signal(const GuiSignalSnapshot& snapshot, const CanFrame& frame) {
+    const auto payload = frame.data();
+    for (const GuiSnapshotSwitch& multiplexor : snapshot.multiplexors) {
+        const std::uint64_t value = multiplexor_switch_value(payload, signal_decoded_by(multiplexor));
+        const auto selects = [&](const std::array<std::uint64_t, 2>& range) { return value >= range[0] && value <= range[1]; };
+        if (std::ranges::none_of(multiplexor.values, selects)) return std::nullopt;
+    }
+    return decode_signal(payload, signal_decoded_by(snapshot));
+}
 
 void widen_value_range(std::optional<ValueRange>& range, double value) {
     if (!std::isfinite(value)) return;

@@ -13,7 +13,9 @@
 //   that message's format only.
 // - Multiplexing: a signal carries a value in a frame when the database's
 //   multiplexing rule selects it (SG_MUL_VAL_ ranges and nested switches
-//   included); the value comes from the signal codec (`sample_signal`).
+//   included); the value comes from the signal codec (`sample_signal`). A
+//   stored copy of a signal read without its database follows the switches
+//   the copy keeps (`sample_lone_signal`).
 // - Non-finite values: a plotted series leaves an infinite value out and keeps
 //   a NaN as a value-less point (`adds_point`).
 // - Value range: only finite values widen it; a NaN bound counts as missing
@@ -73,10 +75,13 @@ void sample_message(const DbcDatabase& database, const Message& message, const C
     }
 }
 
-// The value of a signal known apart from any database (a stored copy of its
-// decoding): with no message there is no format or multiplexor to ask, so
-// every frame carries it.
-double sample_lone_signal(const Signal& signal, const CanFrame& frame);
+// The value of a signal known apart from any database, from a stored copy of
+// its decoding: with no message there is no format to ask, so any frame may
+// carry it; a multiplexed signal's copy keeps its switches, and a frame
+// carries the signal when each holds one of its values (the multiplexing rule
+// above, as the database decided it when the copy was taken). A copy without
+// switches is in every frame.
+std::optional<double> sample_lone_signal(const GuiSignalSnapshot& snapshot, const CanFrame& frame);
 
 // Whether a sampled value becomes a point of a plotted series.
 inline bool adds_point(double value) { return !std::isinf(value); }

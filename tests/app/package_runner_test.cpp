@@ -16,6 +16,7 @@
 #include "app/measurement.hpp"
 #include "app/package_runner.hpp"
 #include "app_builder/package.hpp"
+#include "dbc/sample_dbc.hpp"
 #include "platform/atomic_file.hpp"
 #include "support/headless_gui.hpp"
 #include "support/log_test_support.hpp"
@@ -222,6 +223,64 @@ TEST_F(PackageRunner, TheStartIsQueuedOnceOnTheFirstFrame) {
     EXPECT_FALSE(app.measurement_running);
 }
 
+// 0x321 on bus 1 holds Low in the frames whose Mode is 1 and High in those whose Mode is 2.
+constexpr std::string_view kMultiplexedDbc = R"(VERSION ""
+
+NS_ :
+
+BS_:
+
+BU_: A
+
+BO_ 801 Mux: 8 A
+ SG_ Mode M : 0|8@1+ (1,0) [0|0] "" A
+ SG_ Low m1 : 8|8@1+ (1,0) [0|0] "" A
+ SG_ High m2 : 8|8@1+ (1,0) [0|0] "" A
+)";
+
+// A package saved where the DBC was loaded, run where it is not: the widgets
+// read their signals from the snapshots the package stored. The app sends
+// 0x321 [01 11] (Low 17) at the fifth 0x100 frame, and [02 22] (High 34)
+// once the Low gauge shows 17: the gauge keeps 17, as the graph would, rather
+// than reading High's byte from the frames of the other branch.
+TEST_F(PackageRunner, AMultiplexedSnapshotWithoutItsDbcReadsOnlyItsOwnBranch) {
+    constexpr std::uint64_t kHigh = 12;
+    GuiAppWorkspaceState document;
+    GuiWidget low = widget(kGauge, GuiGauge{"Low", 0.0, 0.0, 100.0}, {0, 0});
+    low.binding = GuiWidgetBinding{1, 0x321, "Low", std::nullopt};
+    GuiWidget high = widget(kHigh, GuiMetric{"High", 0.0, ""}, {200, 0});
+    high.binding = GuiWidgetBinding{1, 0x321, "High", std::nullopt};
+    document.widgets = {low, high};
+    GuiVariableBlock counter{"count", GuiVariableFormula{GuiVariableRef{kCounter}, {GuiFormulaStep{GuiFormulaOp::Add, 1.0}}, 1.0}};
+    const GuiCondition at_five{std::nullopt, GuiValueSource{GuiVariableRef{kCounter}}, GuiCompareOp::Equal, GuiValueSource{5.0}, 0.0};
+    const GuiCondition low_shown{std::nullopt, GuiValueSource{GuiWidgetRef{kGauge}}, GuiCompareOp::Equal, GuiValueSource{17.0}, 0.0};
+    document.blocks = {block(100, GuiOnFrameReceived{1, 0x100}), block(kCounter, counter),
+                       block(102, GuiConditionBlock{"fifth?", at_five}), block(103, GuiActionBlock{GuiSendFrameAction{1, 0x321, {1, 0x11}}}),
+                       block(104, GuiConditionBlock{"low shown?", low_shown}),
+                       block(105, GuiActionBlock{GuiSendFrameAction{1, 0x321, {2, 0x22}}})};
+    document.connections = {{100, kCounter, GuiBranch::Always}, {kCounter, 102, GuiBranch::Always}, {102, 103, GuiBranch::True},
+                            {kCounter, 104, GuiBranch::Always}, {104, 105, GuiBranch::True}};
+    document.next_id = 200;
+    const DbcDatabaseMap dbcs{
+        {1, std::make_shared<const DbcDatabase>(test_support::database_from_text(kMultiplexedDbc, root.path() / "mux.dbc"))}};
+    const auto path = root.path() / "mux.nrvapp";
+    ASSERT_TRUE(write_app_package_file(path, make_app_package(std::move(document), {}, dbcs)).has_value());
+
+    ASSERT_TRUE(apply_app_package_hardware(app, path, false).has_value());
+    ASSERT_TRUE(app.buses.databases().empty());
+    runner.emplace(app);
+    frame({-100, -100}, false);
+    start_measurement(app);
+    ASSERT_TRUE(app.measurement_running);
+    ASSERT_TRUE(answer_consent(DialogAnswer::Allow));
+    ASSERT_TRUE(frames_until([&] { return std::get<GuiMetric>(kind_of(kHigh)).value == 34.0; }, 10s))
+        << "the app sent " << listed(0x321, false).size() << " frames of 0x321";
+    frames_until([] { return false; }, 200ms);
+    stop_measurement(app);
+    EXPECT_EQ(std::get<GuiGauge>(kind_of(kGauge)).value, 17.0);
+    EXPECT_EQ(listed(0x321, false).front().data_hex(), "01 11");
+}
+
 // A package file whose start opens its own input and whose frame trigger
 // answers 0x100 with 0x321: nothing is measured or sent while the prompt
 // naming the input waits. Allow starts both; Cancel drops the start with a
@@ -315,6 +374,26 @@ TEST_F(PackageLoad, WithItsEnvironmentTheScriptsArriveDisarmedAndTheTempFolderSt
     EXPECT_EQ(app.gui_app.event_log.back().message, "App package loaded: " + path.string());
     EXPECT_EQ(app.gui_app.frame_trigger_index.size(), 1u);
     EXPECT_EQ(app.console_lines.back().text, "App package loaded: " + path.string());
+}
+
+// A bus alias names every input of its bus, the disabled ones too.
+TEST_F(PackageLoad, TheAliasesNameDisabledInputsToo) {
+    GuiAppEnvironment environment;
+    HardwareChannelConfig off;
+    off.enabled = false;
+    off.logical_bus = 3;
+    off.name = "spare";
+    HardwareChannelConfig other = off;
+    other.logical_bus = 1;
+    other.name = "body";
+    environment.hardware_channels = {off, other};
+    environment.channel_aliases = {{3, "Chassis"}};
+    const auto path = write(make_app_package(counting_app(), std::move(environment), {}));
+    ASSERT_TRUE(apply_app_package_hardware(app, path, true).has_value());
+    ASSERT_EQ(app.hardware_channels.size(), 2u);
+    EXPECT_EQ(app.hardware_channels[0].name, "Chassis");
+    EXPECT_FALSE(app.hardware_channels[0].enabled);
+    EXPECT_EQ(app.hardware_channels[1].name, "body");
 }
 
 TEST_F(PackageLoad, WithoutHardwareTheInputsStayAndTheLogSaysSo) {

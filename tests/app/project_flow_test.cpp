@@ -485,6 +485,51 @@ TEST_F(ProjectFlow, DbcsPerBusTravelWithTheProject) {
     EXPECT_TRUE(project_has_unsaved_changes(again));
 }
 
+// A saved project's single-hardware keys name the user's channel, so a reader
+// that knows only those keys opens the same one; a bus alias names every
+// input of its bus, the disabled ones too.
+TEST_F(ProjectFlow, TheSingleHardwareChannelAndTheAliasesTravelWithTheInputs) {
+    AnalyzerApp app;
+    HardwareChannelConfig off;
+    off.enabled = false;
+    off.logical_bus = 2;
+    off.name = "spare";
+    HardwareChannelConfig engine;
+    engine.hardware_type = HardwareType::Kvaser;
+    engine.physical_channel = 3;
+    engine.device_channel = 7;
+    engine.logical_bus = 2;
+    engine.name = "engine";
+    HardwareChannelConfig body = engine;
+    body.logical_bus = 1;
+    body.name = "body";
+    app.hardware_channels = {off, engine, body};
+    app.buses.set_alias(2, "Chassis");
+    const fs::path path = dir_ / "inputs.nrvfg";
+    ASSERT_TRUE(save_project(app, path));
+
+    auto saved = json::parse(platform::read_file_bytes(path).value());
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->find("channel")->as_u64(), 3u);
+
+    AnalyzerApp again;
+    load_project_into_app(again, path);
+    ASSERT_EQ(again.hardware_channels.size(), 3u);
+    EXPECT_EQ(again.hardware_channels[0].name, "Chassis");
+    EXPECT_FALSE(again.hardware_channels[0].enabled);
+    EXPECT_EQ(again.hardware_channels[1].name, "Chassis");
+    EXPECT_EQ(again.hardware_channels[2].name, "body");
+
+    // The same file as a reader without the input list sees it.
+    saved->as_object().erase(std::ranges::find(saved->as_object(), "hardware_channels", &json::Member::key));
+    std::ofstream(dir_ / "single.nrvfg") << json::write_pretty(*saved);
+    AnalyzerApp older;
+    load_project_into_app(older, dir_ / "single.nrvfg");
+    ASSERT_EQ(older.hardware_channels.size(), 1u);
+    EXPECT_EQ(older.hardware_channels[0].hardware_type, HardwareType::Kvaser);
+    EXPECT_EQ(older.hardware_channels[0].physical_channel, 3u);
+}
+
 }  // namespace
 }  // namespace narvo
 

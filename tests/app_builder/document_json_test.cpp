@@ -33,6 +33,34 @@ auto stored(const GuiAppWorkspaceState& d) {
                     d.selected_widgets, d.selected_block, d.selected_blocks, d.selected_connection, d.next_id);
 }
 
+// A snapshot keeps its eight keys; only a multiplexed signal's adds
+// "multiplexors", its switches, which both routes read back.
+TEST(GuiAppDocumentJson, OnlyAMultiplexedSnapshotWritesItsSwitches) {
+    GuiSignalSnapshot snapshot{"Low", 8, 8, GuiByteOrder::LittleEndian, GuiValueType::Unsigned, 1.0, 0.0, "V"};
+    const std::string eight =
+        R"({"display_name":"Low","start_bit":8,"bit_len":8,"byte_order":"LittleEndian","value_type":"Unsigned","factor":1.0,)"
+        R"("offset":0.0,"unit":"V"})";
+    EXPECT_EQ(json::write_compact(json::to_value(snapshot)), eight);
+
+    snapshot.multiplexors = {GuiSnapshotSwitch{7, 8, GuiByteOrder::BigEndian, GuiValueType::Signed, 2.0, 1.0, {{5, 5}, {7, 9}}},
+                             GuiSnapshotSwitch{}};
+    const std::string text = json::write_compact(json::to_value(snapshot));
+    EXPECT_EQ(text, eight.substr(0, eight.size() - 1) +
+                        R"(,"multiplexors":[{"start_bit":7,"bit_len":8,"byte_order":"BigEndian","value_type":"Signed",)"
+                        R"("factor":2.0,"offset":1.0,"values":[[5,5],[7,9]]},{"start_bit":0,"bit_len":0,)"
+                        R"("byte_order":"LittleEndian","value_type":"Unsigned","factor":1.0,"offset":0.0,"values":[]}]})");
+    for (const auto& read : read_both<GuiSignalSnapshot>(text)) {
+        ASSERT_TRUE(read.has_value()) << read.error().display();
+        EXPECT_EQ(*read, snapshot);
+    }
+    for (const auto& read : read_both<GuiSignalSnapshot>(eight)) {
+        ASSERT_TRUE(read.has_value()) << read.error().display();
+        EXPECT_TRUE(read->multiplexors.empty());
+    }
+    const auto refused = json::read_text<GuiSignalSnapshot>(R"({"multiplexors": [{"values": [[1]]}]})");
+    ASSERT_FALSE(refused.has_value());
+}
+
 TEST(GuiAppDocumentJson, MissingKeysTakeTheirDefaults) {
     for (const char* text : {"{}", "[]"}) {
         for (const auto& read : read_documents(text)) {

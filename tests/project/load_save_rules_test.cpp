@@ -79,6 +79,82 @@ TEST(ProjectFingerprint, SipHashAndWhatCounts) {
     EXPECT_TRUE(changed([](ProjectConfig& p) { p.tx_editors.value = json::parse_value_tree(R"({"2": {}})").value(); }));
 }
 
+// The single-hardware keys copy the first enabled input: its channel is the
+// physical channel, the one an input made from those keys opens again; the
+// device goes where its hardware type keeps it.
+TEST(ProjectSingleHardware, TheFirstEnabledInputIsCopiedAndReadBackAsTheSameChannel) {
+    ProjectConfig before;
+    before.channel = 9;
+    before.usb_com_port = "/dev/ttyUSB9";
+    before.socketcan_interface = "vcan9";
+    before.vector_dll_path = "/opt/old/libvxlapi64.so";
+    const auto input = [](HardwareType type, std::string device) {
+        HardwareChannelConfig config;
+        config.hardware_type = type;
+        config.device = std::move(device);
+        config.physical_channel = 3;
+        config.device_channel = 7;
+        config.protocol = CanProtocol::CanFd;
+        config.baudrate = 250000;
+        config.data_baudrate = 4000000;
+        config.serial_baudrate = 115200;
+        config.timeout_ms = 40;
+        return config;
+    };
+    struct Case {
+        const char* name;
+        HardwareChannelConfig first;
+        std::string usb_com_port, socketcan_interface;
+        std::optional<std::string> vector_dll_path;
+    };
+    const Case cases[] = {
+        {"USB-COM", input(HardwareType::UsbCom, "/dev/ttyACM1"), "/dev/ttyACM1", "vcan9", "/opt/old/libvxlapi64.so"},
+        {"blank USB-COM device blanks the port", input(HardwareType::UsbCom, ""), "", "vcan9", "/opt/old/libvxlapi64.so"},
+        {"PEAK", input(HardwareType::Pcan, " PCAN_USBBUS2"), "/dev/ttyUSB9", " PCAN_USBBUS2", "/opt/old/libvxlapi64.so"},
+        {"blank PEAK device keeps the interface", input(HardwareType::Pcan, " \t"), "/dev/ttyUSB9", "vcan9", "/opt/old/libvxlapi64.so"},
+        {"Kvaser", input(HardwareType::Kvaser, "kv0"), "/dev/ttyUSB9", "kv0", "/opt/old/libvxlapi64.so"},
+        {"blank SocketCAN device keeps the interface", input(HardwareType::SocketCan, ""), "/dev/ttyUSB9", "vcan9", "/opt/old/libvxlapi64.so"},
+        {"Vector", input(HardwareType::Vector, "  /opt/x/libvxlapi64.so "), "/dev/ttyUSB9", "vcan9", "/opt/x/libvxlapi64.so"},
+        {"blank Vector device clears the library", input(HardwareType::Vector, "  "), "/dev/ttyUSB9", "vcan9", std::nullopt},
+        {"Simulator", input(HardwareType::Simulator, "sim"), "/dev/ttyUSB9", "vcan9", "/opt/old/libvxlapi64.so"},
+    };
+    for (const Case& c : cases) {
+        HardwareChannelConfig disabled = input(HardwareType::SocketCan, "can5");
+        disabled.enabled = false;
+        disabled.physical_channel = 5;
+        ProjectConfig p = before;
+        p.hardware_channels = {disabled, c.first, input(HardwareType::Kvaser, "later")};
+        sync_single_hardware_fields(p);
+        EXPECT_EQ(p.hardware_type, c.first.hardware_type) << c.name;
+        EXPECT_EQ(p.channel, 3u) << c.name;
+        EXPECT_EQ(p.protocol, CanProtocol::CanFd) << c.name;
+        EXPECT_EQ(p.baudrate, 250000u) << c.name;
+        EXPECT_EQ(p.data_baudrate, 4000000u) << c.name;
+        EXPECT_EQ(p.usb_serial_baudrate, 115200u) << c.name;
+        EXPECT_EQ(p.usb_timeout_ms, 40u) << c.name;
+        EXPECT_EQ(p.usb_com_port, c.usb_com_port) << c.name;
+        EXPECT_EQ(p.socketcan_interface, c.socketcan_interface) << c.name;
+        EXPECT_EQ(p.vector_dll_path, c.vector_dll_path) << c.name;
+
+        // A reader that knows only the single-hardware keys opens the user's channel.
+        p.hardware_channels.clear();
+        apply_project_load_rules(p, "/proj/p.nrvfg");
+        ASSERT_EQ(p.hardware_channels.size(), 1u) << c.name;
+        EXPECT_EQ(p.hardware_channels[0].physical_channel, 3u) << c.name;
+        EXPECT_EQ(p.hardware_channels[0].hardware_type, c.first.hardware_type) << c.name;
+    }
+
+    // No enabled input: nothing changes.
+    ProjectConfig none = before;
+    HardwareChannelConfig off = input(HardwareType::UsbCom, "");
+    off.enabled = false;
+    none.hardware_channels = {off};
+    sync_single_hardware_fields(none);
+    none.hardware_channels.clear();
+    ProjectConfig expected = before;
+    EXPECT_EQ(project_config_to_text(none), project_config_to_text(expected));
+}
+
 TEST(ProjectFile, KilledBetweenWriteAndRenameLeavesThePreviousFile) {
     const fs::path dir = fs::temp_directory_path() / ("narvo_project_kill_" + std::to_string(::getpid()));
     fs::remove_all(dir);

@@ -564,6 +564,84 @@ TEST(SignalSampler, AMultiplexedSignalHasNoValueWhereItsMultiplexorLeavesItOut) 
     }
 }
 
+// Multiplexing the stored copies must carry without their DBC: a plain
+// switch of four bits, a big-endian switch with a factor and an offset, a
+// multiplexed signal in a message without a multiplexor, an SG_MUL_VAL_ entry
+// naming a switch the message lacks, and two switches that select each other.
+constexpr std::string_view kSwitchesDbc = R"(VERSION ""
+
+NS_ :
+
+BS_:
+
+BU_: A
+
+BO_ 768 Plain: 8 A
+ SG_ Mode M : 0|4@1+ (1,0) [0|0] "" A
+ SG_ Always : 4|4@1+ (1,0) [0|0] "" A
+ SG_ Low m1 : 8|8@1+ (1,0) [0|0] "" A
+ SG_ High m2 : 8|16@1- (0.5,-3) [0|0] "" A
+
+BO_ 769 Scaled: 8 A
+ SG_ Gear M : 7|8@0+ (2,1) [0|0] "" A
+ SG_ Odd m5 : 8|8@1+ (1,0) [0|0] "" A
+
+BO_ 770 NoSwitch: 8 A
+ SG_ Orphan m1 : 0|8@1+ (1,0) [0|0] "" A
+
+BO_ 771 Lost: 8 A
+ SG_ Key M : 0|8@1+ (1,0) [0|0] "" A
+ SG_ Stray m1 : 8|8@1+ (1,0) [0|0] "" A
+
+BO_ 772 Loop: 8 A
+ SG_ P m1M : 0|8@1+ (1,0) [0|0] "" A
+ SG_ Q m1M : 8|8@1+ (1,0) [0|0] "" A
+
+SG_MUL_VAL_ 771 Stray Nowhere 1-1;
+SG_MUL_VAL_ 772 P Q 1-1;
+SG_MUL_VAL_ 772 Q P 1-1;
+)";
+
+// A stored copy of a signal, read without its DBC (an app package on a
+// machine without the file), finds a value in exactly the frames in which the
+// DBC's sampler finds one, and the same value; a copy of a signal that is not
+// multiplexed keeps no switches and is in every frame.
+TEST(SignalSampler, AStoredCopyReadWithoutItsDbcFollowsTheMultiplexingRule) {
+    const std::shared_ptr<const DbcDatabase> databases[] = {
+        test_support::frame_forms_database(),
+        std::make_shared<const DbcDatabase>(test_support::database_from_text(kSwitchesDbc, "switches.dbc"))};
+    const std::uint8_t firsts[] = {0, 1, 2, 3, 4, 5, 6, 7, 0x11, 0x21, 0x80, 0xFF};
+    const std::uint8_t seconds[] = {0, 1, 5, 6, 7, 0xFF};
+    std::size_t carried = 0;
+    std::size_t left_out = 0;
+    for (const auto& database : databases) {
+        for (const Message& message : database->dbc.messages) {
+            const std::uint32_t id = message.message_id.value & kFrameIdMask;
+            if (database->message_by_id(id) != &message) continue;  // the other format of 0x100
+            for (const Signal& signal : message.signals) {
+                const GuiSignalSnapshot snapshot = *database->signal_snapshot(id, signal.name);
+                const MultiplexerKind kind = signal.multiplexer_indicator.kind;
+                const bool multiplexed =
+                    kind == MultiplexerKind::MultiplexedSignal || kind == MultiplexerKind::MultiplexorAndMultiplexedSignal;
+                EXPECT_EQ(snapshot.multiplexors.empty(), !multiplexed) << signal.name;
+                for (const std::uint8_t first : firsts) {
+                    for (const std::uint8_t second : seconds) {
+                        const std::vector<std::uint8_t> payload = {first, second, 0xA5, 0x5A, 0x3C, 9, 8, 7};
+                        CanFrame frame = new_can_frame(id, payload, 1);
+                        frame.is_extended = message_is_extended(message.message_id.value);
+                        const auto expected = sample_signal(*database, message, signal, frame);
+                        EXPECT_EQ(sample_lone_signal(snapshot, frame), expected)
+                            << message.message_name << "." << signal.name << " in " << frame.data_hex();
+                        ++(expected ? carried : left_out);
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(carried, 0u);
+    EXPECT_GT(left_out, 0u);
+}
+
 TEST(SignalSampler, OnlyFiniteValuesWidenARangeAndANanBoundGivesWay) {
     struct Case {
         std::optional<ValueRange> before;

@@ -1,3 +1,4 @@
+#include "app_builder/appearance_rules.hpp"
 #include "app_builder/inspector_rules.hpp"
 #include "views/app_builder/parts.hpp"
 #include "widgets/imgui_color.hpp"
@@ -10,7 +11,6 @@ namespace narvo {
 
 namespace {
 
-constexpr GuiColor kNewColour{80, 120, 160, 255};
 const ImVec4 kWarning = to_imgui_vec4(palette::builder_alert);
 
 template <typename Enum, std::size_t N>
@@ -70,13 +70,9 @@ void show_progress_mapping(GuiEdits& edits, GuiValueTransform& transform) {
     if (const auto warning = gui_progress_range_warning(transform)) ImGui::TextColored(kWarning, "%s", std::string(*warning).c_str());
 }
 
-bool kind_has_text(const GuiWidgetKind& kind) {
-    return !std::holds_alternative<GuiShape>(kind) && !std::holds_alternative<GuiLine>(kind);
-}
-
 void color_row(GuiEdits& edits, const char* label, std::optional<GuiColor>& colour) {
     bool set = colour.has_value();
-    if (edits.check(label, set)) colour = set ? std::optional<GuiColor>(kNewColour) : std::nullopt;
+    if (edits.check(label, set)) tick_gui_style_colour(colour, set);
     ImGui::SameLine();
     if (colour) edits.color(fmt::format("##{}", label).c_str(), *colour);
     else ImGui::TextDisabled("Default");
@@ -95,27 +91,19 @@ void group(const char* title, const auto& body) {
 }  // namespace
 
 void show_gui_widget_style_editor(GuiEdits& edits, const GuiWidgetKind& kind, GuiWidgetStyle& style) {
-    const auto* textbox = std::get_if<GuiTextbox>(&kind);
-    if (textbox != nullptr && textbox->mode == GuiTextboxMode::Input) {
-        ImGui::TextDisabled("Input textboxes use the native control appearance.");
-        ImGui::TextDisabled("Custom text and surface styling is not available for this widget yet.");
+    const GuiAppearanceRows rows = gui_appearance_rows(kind);
+    if (rows.notices_only) {
+        for (const std::string_view notice : kGuiInputTextboxNotices) ImGui::TextDisabled("%.*s", static_cast<int>(notice.size()), notice.data());
         return;
     }
-    const bool has_text = kind_has_text(kind);
-    const bool visual = std::holds_alternative<GuiGauge>(kind) || std::holds_alternative<GuiStatusLight>(kind) ||
-                        std::holds_alternative<GuiProgress>(kind);
-    const bool accent = std::holds_alternative<GuiToggle>(kind) || std::holds_alternative<GuiGauge>(kind) ||
-                        std::holds_alternative<GuiProgress>(kind);
-    const bool aligned = std::holds_alternative<GuiLabel>(kind) || std::holds_alternative<GuiStatusLight>(kind) ||
-                         std::holds_alternative<GuiMetric>(kind) || textbox != nullptr;
     group("Content", [&] {
-        if (has_text) edits.number("Font scale", style.font_scale, 0.05F, 0.5F, 3.0F, "%.2f");
-        if (visual) edits.number("Visual scale", style.visual_scale, 0.05F, 0.5F, 3.0F, "%.2f");
-        color_row(edits, has_text ? "Text color" : "Stroke color", style.text_color);
-        if (accent) color_row(edits, "Active color", style.accent_color);
-        if (has_text && !aligned) ImGui::TextUnformatted("Alignment: centered (fixed for this widget)");
+        if (rows.font_scale) edits.number("Font scale", style.font_scale, 0.05F, 0.5F, 3.0F, "%.2f");
+        if (rows.visual_scale) edits.number("Visual scale", style.visual_scale, 0.05F, 0.5F, 3.0F, "%.2f");
+        color_row(edits, std::string(rows.colour_label).c_str(), style.text_color);
+        if (rows.active_colour) color_row(edits, "Active color", style.accent_color);
+        if (rows.fixed_alignment_note) ImGui::TextUnformatted(kGuiFixedAlignmentNote.data(), kGuiFixedAlignmentNote.data() + kGuiFixedAlignmentNote.size());
     });
-    if (aligned) {
+    if (rows.alignment) {
         group("Alignment", [&] {
             constexpr std::string_view kHorizontal[] = {"Left", "Center", "Right"};
             constexpr std::string_view kVertical[] = {"Top", "Middle", "Bottom"};
@@ -126,11 +114,11 @@ void show_gui_widget_style_editor(GuiEdits& edits, const GuiWidgetKind& kind, Gu
     group("Appearance", [&] {
         color_row(edits, "Background color", style.background_color);
         color_row(edits, "Border color", style.border_color);
-        ImGui::BeginDisabled(!style.border_color);
+        ImGui::BeginDisabled(!gui_border_thickness_editable(style));
         std::uint64_t width = style.border_width;
         if (edits.integer("Border thickness", width, 1.0F, 1, 10, "%llu px")) style.border_width = static_cast<std::uint8_t>(width);
         ImGui::EndDisabled();
-        if (has_text) edits.number("Corner radius", style.corner_radius, 0.5F, 0.0F, 40.0F, "%.1f");
+        if (rows.corner_radius) edits.number("Corner radius", style.corner_radius, 0.5F, 0.0F, 40.0F, "%.1f");
     });
     ImGui::Dummy(ImVec2(1, 8));
     if (ImGui::SmallButton("Reset all styles") && style != GuiWidgetStyle{}) {
