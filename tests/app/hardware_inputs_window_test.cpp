@@ -33,9 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using test::drawn;
-using test::drawn_at;
-
 void write_one_bus_log(const fs::path& path, int frames) {
     std::ofstream out(path);
     out << "date Mon Dec 16 10:00:00.000 am 2024\nbase hex  timestamps absolute\ninternal events logged\n"
@@ -67,22 +64,22 @@ TEST_F(HardwareInputsWindow, TheSimulatorRowSaysWhatItReplaysAndADupBusGetsADbcR
     std::vector<test::WindowStep> steps = {
         {"the window drawn", [&] { return app.top.hardware_button_rect.has_value(); },
          [&] { app.top.hardware_window_open = true; }},
-        {"the simulator row", [&] { return drawn("##hardware_inputs", "Dup"); },
+        {"the simulator row", [&] { return test::drawn("##hardware_inputs", "Dup"); },
          [&] {
-             if (!drawn("##hardware_inputs", "replays the 1,234 frames on show")) fail("the simulator row does not say what it replays");
-             click_at(ImVec2(drawn_at("##hardware_inputs", "Dup").front().x + 6, drawn_at("##hardware_inputs", "Dup").front().y + 6));
+             if (!test::drawn("##hardware_inputs", "replays the 1,234 frames on show")) fail("the simulator row does not say what it replays");
+             click_at(ImVec2(test::drawn_at("##hardware_inputs", "Dup").front().x + 6, test::drawn_at("##hardware_inputs", "Dup").front().y + 6));
          }},
-        {"the copy made by Dup", [&] { return app.hardware_channels.size() == 2 && drawn_at("##hardware_inputs", "Dup").size() == 2; },
+        {"the copy made by Dup", [&] { return app.hardware_channels.size() == 2 && test::drawn_at("##hardware_inputs", "Dup").size() == 2; },
          [&] {
              if (app.hardware_channels[1].logical_bus != 2) fail(fmt::format("Dup made Bus {}", app.hardware_channels[1].logical_bus));
-             if (!drawn("##hardware_inputs", "sends a counter frame")) fail("the copy on Bus 2 does not say it sends a counter frame");
-             if (drawn_at("##hardware_inputs", "replays the 1,234 frames on show").size() != 1) fail("not one row replays the log");
+             if (!test::drawn("##hardware_inputs", "sends a counter frame")) fail("the copy on Bus 2 does not say it sends a counter frame");
+             if (test::drawn_at("##hardware_inputs", "replays the 1,234 frames on show").size() != 1) fail("not one row replays the log");
              app.top.hardware_window_open = false;
              app.top.dbc_popup_open = true;
          }},
-        {"the DBC/Bus popup", [&] { return test::window_named("##dbc_bus_popup") != nullptr && drawn("##dbc_bus_popup", "Bus 1"); },
+        {"the DBC/Bus popup", [&] { return test::window_named("##dbc_bus_popup") != nullptr && test::drawn("##dbc_bus_popup", "Bus 1"); },
          [&] {
-             if (!drawn("##dbc_bus_popup", "Bus 2")) fail("the DBC/Bus popup does not list Bus 2, which an input is configured on");
+             if (!test::drawn("##dbc_bus_popup", "Bus 2")) fail("the DBC/Bus popup does not list Bus 2, which an input is configured on");
              (void)test::write_png(test::read_back_buffer(), keep / "dbc_popup_configured_bus.png");
              close();
          }},
