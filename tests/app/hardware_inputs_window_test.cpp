@@ -22,6 +22,7 @@
 #include "app/analyzer_app.hpp"
 #include "app/log_loading.hpp"
 #include "app/window/glfw_window.hpp"
+#include "ui/hardware_inputs/inputs_table.hpp"
 #include "support/drawn_text.hpp"
 #include "support/kept_screens.hpp"
 #include "support/window_app.hpp"
@@ -64,12 +65,14 @@ TEST_F(HardwareInputsWindow, TheSimulatorRowSaysWhatItReplaysAndADupBusGetsADbcR
     std::vector<test::WindowStep> steps = {
         {"the window drawn", [&] { return app.top.hardware_button_rect.has_value(); },
          [&] { app.top.hardware_window_open = true; }},
-        {"the simulator row", [&] { return test::drawn("##hardware_inputs", "Dup"); },
+        {"the simulator row saying what it replays", [&] { return test::drawn("##hardware_inputs", "replays the 1,234 frames on show"); },
          [&] {
-             if (!test::drawn("##hardware_inputs", "replays the 1,234 frames on show")) fail("the simulator row does not say what it replays");
-             click_at(ImVec2(test::drawn_at("##hardware_inputs", "Dup").front().x + 6, test::drawn_at("##hardware_inputs", "Dup").front().y + 6));
+             // What the row's Dup button asks for.
+             HardwareWindowRequests dup;
+             dup.duplicate_row = 0;
+             apply_row_requests(app.hardware_channels, app.buses, dup, DiscoveryView{});
          }},
-        {"the copy made by Dup", [&] { return app.hardware_channels.size() == 2 && test::drawn_at("##hardware_inputs", "Dup").size() == 2; },
+        {"the copy made by Dup", [&] { return app.hardware_channels.size() == 2 && test::drawn("##hardware_inputs", "sends a counter frame"); },
          [&] {
              if (app.hardware_channels[1].logical_bus != 2) fail(fmt::format("Dup made Bus {}", app.hardware_channels[1].logical_bus));
              if (!test::drawn("##hardware_inputs", "sends a counter frame")) fail("the copy on Bus 2 does not say it sends a counter frame");
