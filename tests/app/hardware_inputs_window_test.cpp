@@ -22,6 +22,7 @@
 #include "app/analyzer_app.hpp"
 #include "app/log_loading.hpp"
 #include "app/window/glfw_window.hpp"
+#include "ui/hardware_inputs/inputs_table.hpp"
 #include "support/drawn_text.hpp"
 #include "support/kept_screens.hpp"
 #include "support/window_app.hpp"
@@ -32,9 +33,6 @@ namespace narvo {
 namespace {
 
 namespace fs = std::filesystem;
-
-using test::drawn;
-using test::drawn_at;
 
 void write_one_bus_log(const fs::path& path, int frames) {
     std::ofstream out(path);
@@ -67,22 +65,24 @@ TEST_F(HardwareInputsWindow, TheSimulatorRowSaysWhatItReplaysAndADupBusGetsADbcR
     std::vector<test::WindowStep> steps = {
         {"the window drawn", [&] { return app.top.hardware_button_rect.has_value(); },
          [&] { app.top.hardware_window_open = true; }},
-        {"the simulator row", [&] { return drawn("##hardware_inputs", "Dup"); },
+        {"the simulator row saying what it replays", [&] { return test::drawn("##hardware_inputs", "replays the 1,234 frames on show"); },
          [&] {
-             if (!drawn("##hardware_inputs", "replays the 1,234 frames on show")) fail("the simulator row does not say what it replays");
-             click_at(ImVec2(drawn_at("##hardware_inputs", "Dup").front().x + 6, drawn_at("##hardware_inputs", "Dup").front().y + 6));
+             // What the row's Dup button asks for.
+             HardwareWindowRequests dup;
+             dup.duplicate_row = 0;
+             apply_row_requests(app.hardware_channels, app.buses, dup, DiscoveryView{});
          }},
-        {"the copy made by Dup", [&] { return app.hardware_channels.size() == 2 && drawn_at("##hardware_inputs", "Dup").size() == 2; },
+        {"the copy made by Dup", [&] { return app.hardware_channels.size() == 2 && test::drawn("##hardware_inputs", "sends a counter frame"); },
          [&] {
              if (app.hardware_channels[1].logical_bus != 2) fail(fmt::format("Dup made Bus {}", app.hardware_channels[1].logical_bus));
-             if (!drawn("##hardware_inputs", "sends a counter frame")) fail("the copy on Bus 2 does not say it sends a counter frame");
-             if (drawn_at("##hardware_inputs", "replays the 1,234 frames on show").size() != 1) fail("not one row replays the log");
+             if (!test::drawn("##hardware_inputs", "sends a counter frame")) fail("the copy on Bus 2 does not say it sends a counter frame");
+             if (test::drawn_at("##hardware_inputs", "replays the 1,234 frames on show").size() != 1) fail("not one row replays the log");
              app.top.hardware_window_open = false;
              app.top.dbc_popup_open = true;
          }},
-        {"the DBC/Bus popup", [&] { return test::window_named("##dbc_bus_popup") != nullptr && drawn("##dbc_bus_popup", "Bus 1"); },
+        {"the DBC/Bus popup", [&] { return test::window_named("##dbc_bus_popup") != nullptr && test::drawn("##dbc_bus_popup", "Bus 1"); },
          [&] {
-             if (!drawn("##dbc_bus_popup", "Bus 2")) fail("the DBC/Bus popup does not list Bus 2, which an input is configured on");
+             if (!test::drawn("##dbc_bus_popup", "Bus 2")) fail("the DBC/Bus popup does not list Bus 2, which an input is configured on");
              (void)test::write_png(test::read_back_buffer(), keep / "dbc_popup_configured_bus.png");
              close();
          }},

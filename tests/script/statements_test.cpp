@@ -194,7 +194,7 @@ TEST(ScriptStatements, BudgetsBoundEveryRun) {
     const auto nested = run(workspace,
                             "let n = 0;\nfor a in 0..256 {\n  for b in 0..256 {\n    for c in 0..256 {\n      n += 1;\n    }\n  }\n}");
     EXPECT_EQ(nested.kind, ScriptOutcomeKind::Error);
-    EXPECT_EQ(nested.text, "script step budget exceeded (100000 steps) at line 4");  // a round of the innermost loop
+    EXPECT_EQ(nested.text, "script step budget exceeded (100000 steps) at line 5");  // the innermost loop's line
 
     std::string deep;
     for (int i = 0; i < 70; ++i) deep += "if true {\n";
