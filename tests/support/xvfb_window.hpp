@@ -50,6 +50,7 @@ protected:
     // A click of the left button at a point of the window.
     void click_at(ImVec2 at) const;
 
+    std::string screen_ = "1280x900x24";  // the virtual screen, set before SetUp
     std::optional<XvfbDisplay> display_;
     std::filesystem::path xdotool_;
     std::filesystem::path dir_;  // the test's own folder, under the build's tests folder
