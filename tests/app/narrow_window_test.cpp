@@ -391,9 +391,23 @@ protected:
 };
 
 TEST_F(NarrowWindowOnALargeScreen, AppBuilderInTheDefaultDockReachesEveryInspectorFieldAndShowsNewBlocks) {
-    for (const ImVec2 size : {ImVec2(1600, 1000), ImVec2(1000, 700)}) {
-        SCOPED_TRACE(fmt::format("{} x {}", size.x, size.y));
+    struct Place {
+        const char* what;
+        bool beside_the_log_monitor;
+    };
+    for (const auto& [size, place] : {std::pair(ImVec2(1600, 1000), Place{"the pane focused at start", false}),
+                                      std::pair(ImVec2(1600, 1000), Place{"the Log Monitor's half", true}),
+                                      std::pair(ImVec2(1000, 700), Place{"the pane focused at start", false}),
+                                      std::pair(ImVec2(1000, 700), Place{"the Log Monitor's half", true})}) {
+        SCOPED_TRACE(fmt::format("{} x {} in {}", size.x, size.y, place.what));
         AnalyzerApp app;
+        if (place.beside_the_log_monitor) {
+            // The pane the user last clicked in takes the new tab.
+            dock::DockState& dock = app.active_workspace().dock_state;
+            const auto monitor = dock.find_tab(TabId{TabKind::LogMonitor, 1});
+            ASSERT_TRUE(monitor.has_value());
+            dock.surfaces[monitor->surface].tree.focused_node = monitor->node;
+        }
         ASSERT_TRUE(app.open_view_tab(TabKind::AppBuilder).opened);
         GuiAppWorkspaceState& state = app.gui_app;
         create_gui_item(state, GuiPaletteKind::Action);
@@ -407,7 +421,8 @@ TEST_F(NarrowWindowOnALargeScreen, AppBuilderInTheDefaultDockReachesEveryInspect
         int added = 0;        // blocks added after the Inspector was read
         int waited = 0;       // frames the last one has been waited for
         float scroll_y = 0;   // of the Inspector, stepped down a page at a time
-        const bool done = run(app, size, fmt::format("app_builder_default_dock_{}.png", size.x), [&] {
+        const std::string shot = fmt::format("app_builder_default_dock_{}{}", size.x, place.beside_the_log_monitor ? "_right" : "");
+        const bool done = run(app, size, shot + ".png", [&] {
             const ImGuiWindow* body = test::window_named("gui_inspector_body");
             const ImGuiWindow* canvas = test::window_named("gui_logic_canvas_scroll");
             if (body == nullptr || canvas == nullptr) return false;
@@ -443,7 +458,7 @@ TEST_F(NarrowWindowOnALargeScreen, AppBuilderInTheDefaultDockReachesEveryInspect
                 for (const std::string& field : fields) {
                     if (!seen.contains(field)) failures.push_back(fmt::format("the Inspector's \"{}\" cannot be brought into view", field));
                 }
-                (void)test::write_png(test::read_back_buffer(), keep_ / fmt::format("app_builder_inspector_{}.png", size.x));
+                (void)test::write_png(test::read_back_buffer(), keep_ / (shot + "_inspector.png"));
                 stage = 2;
                 return false;
             }
@@ -460,7 +475,7 @@ TEST_F(NarrowWindowOnALargeScreen, AppBuilderInTheDefaultDockReachesEveryInspect
                 if (part.GetWidth() < std::min(block.size[0], shown.GetWidth() - 2.0f * spacing.x) - 1.0f ||
                     part.GetHeight() < std::min(block.size[1], shown.GetHeight() - 2.0f * spacing.y) - 1.0f) {
                     if (++waited < 12) return false;
-                    (void)test::write_png(test::read_back_buffer(), keep_ / fmt::format("app_builder_block_out_of_view_{}.png", size.x));
+                    (void)test::write_png(test::read_back_buffer(), keep_ / (shot + "_block_out_of_view.png"));
                     failures.push_back(fmt::format("{}, added as block {}, stays out of view at {} {}; the canvas shows {} {} to {} {}", block.name,
                                                    added, corner.x, corner.y, shown.Min.x, shown.Min.y, shown.Max.x, shown.Max.y));
                     return true;
