@@ -63,7 +63,8 @@ TopPanelInputs top_panel_inputs(const AnalyzerApp& app) {
         FileProgress progress;
         progress.label = app.progress->label;
         if (app.progress->counts) progress.counts = std::pair(app.progress->counts->done, app.progress->counts->total);
-        progress.seconds = seconds_since(app.progress->started_at, now);
+        // A finished job shows its own duration, not the time since it started.
+        progress.seconds = seconds_since(app.progress->started_at, app.progress->finished_at.value_or(now));
         progress.finished = app.progress->finished_at.has_value();
         in.progress = progress;
     }

@@ -140,7 +140,9 @@ struct GuiAppWorkspaceState {
     std::optional<GuiArea> widget_canvas_view;
     // The same of the logic canvas.
     std::optional<GuiArea> logic_canvas_view;
+    // A widget or block just added, for its canvas to scroll into view.
     std::optional<std::uint64_t> scroll_to_widget;
+    std::optional<std::uint64_t> scroll_to_block;
     std::optional<std::uint64_t> style_window_widget;
     std::optional<GuiVec2> widget_marquee_start;
     std::optional<GuiVec2> marquee_start;

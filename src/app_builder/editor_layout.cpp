@@ -21,6 +21,10 @@ GuiEditorColumns gui_editor_columns(float width, float palette_width, float insp
     return columns;
 }
 
+float gui_editor_row_width(const GuiEditorColumns& columns) {
+    return columns.palette + columns.canvas + kGuiResizeHandleWidth + columns.inspector + 20.0F;
+}
+
 float dragged_gui_inspector_width(float inspector_width, float dx, float limit) {
     return std::min(limit, std::max(kGuiInspectorMinWidth, inspector_width - dx));
 }

@@ -27,6 +27,8 @@ struct GuiEditorColumns {
 float gui_palette_width(bool expanded, float side_panel_width);
 // The columns of a row `width` wide; the inspector width is kept between 260 and the limit.
 GuiEditorColumns gui_editor_columns(float width, float palette_width, float inspector_width);
+// The width of the row of those columns with the handle and the gaps between them.
+float gui_editor_row_width(const GuiEditorColumns& columns);
 // The inspector width after the handle was dragged `dx` (left widens it).
 float dragged_gui_inspector_width(float inspector_width, float dx, float limit);
 

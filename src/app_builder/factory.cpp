@@ -216,6 +216,7 @@ void create_gui_item(GuiAppWorkspaceState& state, GuiPaletteKind kind, std::opti
     state.blocks.push_back(std::move(block));
     state.selected_block = *id;
     state.selected_widget.reset();
+    state.scroll_to_block = *id;
 }
 
 }  // namespace narvo

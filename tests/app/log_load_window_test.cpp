@@ -2,11 +2,14 @@
 // log dialog and the command line start it: the top panel's activity line
 // reads "Complete (100%, ...)" and the Log Monitor shows the frames. The time
 // the activity line gives the load is printed; it is no assertion, as the
-// machine's load decides it.
+// machine's load decides it. That figure is the load's own duration and stays
+// as it is while the finished text is shown.
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <GLFW/glfw3.h>
 #include <fmt/format.h>
@@ -93,6 +96,55 @@ TEST_F(SmallLogWindow, NamedOnTheCommandLineCompletesWithTheFirstFrames) {
     start_log_load_from_path(app, log);
     const double seconds = load_and_time(app, -1, [] {});
     std::printf("4,645-frame BLF named at start-up: Complete after %.0f ms\n", seconds * 1000.0);
+}
+
+// The figure after "Complete" is the load's own duration: read where the
+// window draws it when the load completes and again half a second later, it
+// is the same both times and is the time from the load's start to its end.
+TEST_F(SmallLogWindow, CompleteShowsTheLoadsOwnDurationAndKeepsIt) {
+    const fs::path log = dir_ / "small.blf";
+    write_small_log(log);
+    AnalyzerApp app;
+    app.log_storage_settings.temp_directory = (dir_ / "temp").string();
+    // The drawn activity line from "Complete" to its closing parenthesis, blanks left out.
+    const auto complete_text = []() -> std::optional<std::string> {
+        for (const test::DrawnLine& line : test::drawn_glyph_lines(test::lists_of(""))) {
+            const std::size_t at = line.text.find("Complete(100%,");
+            if (at != std::string::npos) return line.text.substr(at, line.text.find(')', at) + 1 - at);
+        }
+        return std::nullopt;
+    };
+    std::vector<std::string> reads;
+    std::string own_duration;
+    std::optional<std::chrono::steady_clock::time_point> first_read_at;
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    WindowTestHooks hooks;
+    hooks.screenshot = dir_ / "last.png";  // frames are drawn without waiting for input
+    hooks.frames = 1'000'000;              // an upper bound: the second read or the deadline ends the run
+    hooks.after_frame = [&](int frame) {
+        if (frame == 5) start_log_load_from_path(app, log);
+        const auto now = std::chrono::steady_clock::now();
+        const std::optional<std::string> text = app.log_loading.receiver ? std::nullopt : complete_text();
+        if (text && !first_read_at) {
+            first_read_at = now;
+            reads.push_back(*text);
+            own_duration = fmt::format("Complete(100%,{:.1f}s)",
+                                       std::chrono::duration<double>(*app.progress->finished_at - app.progress->started_at).count());
+        } else if (text && now - *first_read_at >= 500ms) {
+            reads.push_back(*text);
+        }
+        // The finished text stays two seconds: gone before the second read, it was not read twice.
+        if (reads.size() == 2 || (first_read_at && !text) || now > give_up) {
+            app.exit_confirmed = true;
+            glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE);
+        }
+    };
+    WindowOptions options;
+    options.title = "Narvo [small log]";
+    EXPECT_EQ(run_analyzer_window(app, options, hooks), 0);
+    ASSERT_EQ(reads.size(), 2u) << "the Complete text was not read twice while shown";
+    EXPECT_EQ(reads[0], own_duration);
+    EXPECT_EQ(reads[1], own_duration) << "the figure went on counting after the load completed";
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "app/analyzer_app.hpp"
 #include "app/log_loading.hpp"
 #include "app/dock/state.hpp"
+#include "app_builder/factory.hpp"
 #include "app/window/glfw_window.hpp"
 #include "dbc/database.hpp"
 #include "support/drawn_text.hpp"
@@ -74,6 +75,13 @@ void write_log(const fs::path& path) {
         if (i % 100 == 98) out << fmt::format("  {:.6f} 1  ErrorFrame\n", t + 0.00005);
     }
     out << "End TriggerBlock\n";
+}
+
+// A name as the glyph reader finds it: blanks and underscores draw no glyph of their own line.
+std::string without_blanks(std::string name) {
+    std::erase(name, ' ');
+    std::erase(name, '_');
+    return name;
 }
 
 // A run of glyphs on one drawn line with no wide gap inside: one label.
@@ -359,6 +367,127 @@ TEST_F(NarrowWindow, AppBuilderToolbarKeepsItsTextsApartAndTheInspectorFitsItsWi
             return true;
         });
         EXPECT_TRUE(done) << "stopped at stage " << stage;
+        for (const std::string& failure : failures) ADD_FAILURE() << failure;
+    }
+}
+
+// The part of a window that shows: its inner area cut by the windows it sits in and the display.
+ImRect shown_part(const ImGuiWindow* window) {
+    ImRect shown = window->InnerClipRect;
+    for (const ImGuiWindow* outer = window->ParentWindow; outer != nullptr; outer = outer->ParentWindow) shown.ClipWithFull(outer->InnerClipRect);
+    shown.ClipWithFull(ImRect(ImVec2(0, 0), ImGui::GetIO().DisplaySize));
+    return shown;
+}
+
+// The App Builder where the View menu opens it in the window's first dock, at
+// 1,600 x 1,000 and 1,000 x 700, a TX action block selected: scrolled as far
+// as it goes sideways and then down (as a user drags the scrollbars), every
+// field of its Inspector shows whole (the frame's bus, ID and each data
+// byte), and each logic block added later comes into view on the canvas.
+// A screen as large as the larger window.
+class NarrowWindowOnALargeScreen : public NarrowWindow {
+protected:
+    NarrowWindowOnALargeScreen() { screen_ = "1600x1000x24"; }
+};
+
+TEST_F(NarrowWindowOnALargeScreen, AppBuilderInTheDefaultDockReachesEveryInspectorFieldAndShowsNewBlocks) {
+    struct Place {
+        const char* what;
+        bool beside_the_log_monitor;
+    };
+    for (const auto& [size, place] : {std::pair(ImVec2(1600, 1000), Place{"the pane focused at start", false}),
+                                      std::pair(ImVec2(1600, 1000), Place{"the Log Monitor's half", true}),
+                                      std::pair(ImVec2(1000, 700), Place{"the pane focused at start", false}),
+                                      std::pair(ImVec2(1000, 700), Place{"the Log Monitor's half", true})}) {
+        SCOPED_TRACE(fmt::format("{} x {} in {}", size.x, size.y, place.what));
+        AnalyzerApp app;
+        if (place.beside_the_log_monitor) {
+            // The pane the user last clicked in takes the new tab.
+            dock::DockState& dock = app.active_workspace().dock_state;
+            const auto monitor = dock.find_tab(TabId{TabKind::LogMonitor, 1});
+            ASSERT_TRUE(monitor.has_value());
+            dock.surfaces[monitor->surface].tree.focused_node = monitor->node;
+        }
+        ASSERT_TRUE(app.open_view_tab(TabKind::AppBuilder).opened);
+        GuiAppWorkspaceState& state = app.gui_app;
+        create_gui_item(state, GuiPaletteKind::Action);
+        std::get<GuiActionBlock>(state.blocks.back().kind).action = GuiSendFrameAction{1, 0x5A7, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}};
+        // What the Inspector shows of the block: its name and the frame's fields.
+        std::vector<std::string> fields = {without_blanks(state.blocks.back().name), "Bus", "ID", "5A7", "Data"};
+        for (const char* byte : {"11", "22", "33", "44", "55", "66", "77", "88"}) fields.emplace_back(byte);
+        std::set<std::string> seen;
+        std::vector<std::string> failures;
+        int stage = 0;
+        int added = 0;        // blocks added after the Inspector was read
+        int waited = 0;       // frames the last one has been waited for
+        float scroll_y = 0;   // of the Inspector, stepped down a page at a time
+        const std::string shot = fmt::format("app_builder_default_dock_{}{}", size.x, place.beside_the_log_monitor ? "_right" : "");
+        const bool done = run(app, size, shot + ".png", [&] {
+            const ImGuiWindow* body = test::window_named("gui_inspector_body");
+            const ImGuiWindow* canvas = test::window_named("gui_logic_canvas_scroll");
+            if (body == nullptr || canvas == nullptr) return false;
+            if (stage == 0) {
+                // Every window around the Inspector with a sideways scrollbar, scrolled to its right end.
+                for (ImGuiWindow* outer = body->ParentWindow; outer != nullptr; outer = outer->ParentWindow) {
+                    if (outer->ScrollbarX) ImGui::SetScrollX(outer, outer->ScrollMax.x);
+                }
+                ImGui::SetScrollY(const_cast<ImGuiWindow*>(body), 0);
+                stage = 1;
+                return false;
+            }
+            if (stage == 1) {
+                for (const ImGuiWindow* outer = body->ParentWindow; outer != nullptr; outer = outer->ParentWindow) {
+                    if (outer->ScrollbarX && outer->Scroll.x < outer->ScrollMax.x - 1.0f) return false;
+                }
+                if (body->Scroll.y < std::min(scroll_y, body->ScrollMax.y) - 1.0f) return false;
+                const ImRect shown = shown_part(body);
+                for (const std::string& field : fields) {
+                    for (const ImVec2 at : test::drawn_at("gui_inspector_body", field)) {
+                        const float right = at.x + ImGui::CalcTextSize(field.c_str()).x;
+                        if (at.x >= shown.Min.x - 0.5f && right <= shown.Max.x + 0.5f && at.y >= shown.Min.y - 1.0f &&
+                            at.y + ImGui::GetFontSize() <= shown.Max.y + 1.0f) {
+                            seen.insert(field);
+                        }
+                    }
+                }
+                if (scroll_y < body->ScrollMax.y) {
+                    scroll_y += std::max(body->InnerRect.GetHeight() - ImGui::GetFontSize() * 2, ImGui::GetFontSize());
+                    ImGui::SetScrollY(const_cast<ImGuiWindow*>(body), scroll_y);
+                    return false;
+                }
+                for (const std::string& field : fields) {
+                    if (!seen.contains(field)) failures.push_back(fmt::format("the Inspector's \"{}\" cannot be brought into view", field));
+                }
+                (void)test::write_png(test::read_back_buffer(), keep_ / (shot + "_inspector.png"));
+                stage = 2;
+                return false;
+            }
+            // Blocks added one after another, beyond what the canvas first shows.
+            if (added > 0) {
+                const GuiBlock& block = state.blocks.back();
+                const ImVec2 corner(canvas->DC.CursorStartPos.x + block.position[0], canvas->DC.CursorStartPos.y + block.position[1]);
+                // As much of the block as the canvas has room for shows (less
+                // the spacing kept beside an item scrolled into view).
+                const ImRect shown = shown_part(canvas);
+                ImRect part(corner, ImVec2(corner.x + block.size[0], corner.y + block.size[1]));
+                part.ClipWithFull(shown);
+                const ImVec2 spacing = ImGui::GetStyle().ItemSpacing;
+                if (part.GetWidth() < std::min(block.size[0], shown.GetWidth() - 2.0f * spacing.x) - 1.0f ||
+                    part.GetHeight() < std::min(block.size[1], shown.GetHeight() - 2.0f * spacing.y) - 1.0f) {
+                    if (++waited < 12) return false;
+                    (void)test::write_png(test::read_back_buffer(), keep_ / (shot + "_block_out_of_view.png"));
+                    failures.push_back(fmt::format("{}, added as block {}, stays out of view at {} {}; the canvas shows {} {} to {} {}", block.name,
+                                                   added, corner.x, corner.y, shown.Min.x, shown.Min.y, shown.Max.x, shown.Max.y));
+                    return true;
+                }
+            }
+            if (added == 24) return true;
+            create_gui_item(state, GuiPaletteKind::Timer);
+            ++added;
+            waited = 0;
+            return false;
+        });
+        EXPECT_TRUE(done) << "stopped at stage " << stage << " after " << added << " blocks";
         for (const std::string& failure : failures) ADD_FAILURE() << failure;
     }
 }

@@ -44,7 +44,7 @@ ImGuiWindow* window_named(std::string_view part) {
 }
 
 void XvfbWindowTest::SetUp() {
-    display_.emplace(std::chrono::seconds(120));
+    display_.emplace(std::chrono::seconds(120), screen_);
     if (display_->outcome() == XvfbDisplay::Outcome::NotInstalled) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
     ASSERT_NE(display_->outcome(), XvfbDisplay::Outcome::Failed) << display_->error();
     if (display_->outcome() == XvfbDisplay::Outcome::NoDisplay) GTEST_SKIP() << "Xvfb could not start a display here";

@@ -51,6 +51,7 @@ protected:
     // A click of the left button at a point of the window.
     void click_at(ImVec2 at) const;
 
+    std::string screen_ = "1280x900x24";  // the virtual screen, set before SetUp
     std::optional<XvfbDisplay> display_;
     std::filesystem::path xdotool_;
     testing::TempDir folder_;

@@ -2,9 +2,12 @@
 #include "platform/pin_libraries.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <malloc.h>
 #include <optional>
@@ -36,6 +39,7 @@
 #include "app/window/gui_renderer.hpp"
 #include "app/window/opengl.hpp"
 #include "app/window/icon.hpp"
+#include "app/window/input_queue.hpp"
 #include "app/window/presented_frame.hpp"
 #include "app/window_fit.hpp"
 #include "app/window_port.hpp"
@@ -50,6 +54,10 @@
 extern "C" {
 ::Display* glfwGetX11Display(void);
 ::Window glfwGetX11Window(GLFWwindow* window);
+// Xlib's hook on turning what the connection brings into events (its internal
+// header declares the wire form; only its first byte, the type, is read here).
+using XlibWireToEvent = int (*)(::Display*, XEvent*, void*);
+XlibWireToEvent XESetWireToEvent(::Display* display, int event_type, XlibWireToEvent proc);
 }
 
 namespace narvo {
@@ -138,44 +146,130 @@ private:
     bool closing_ = false;
 };
 
-// Input that arrived since the last frame. A quick click arrives as press and
-// release together: the GUI sees the press in one frame and the release in
-// the next, a window or popup opened by the release is measured (hidden) in
-// a third and shown in a fourth.
+// Input that arrived since the last frame, and queued input still to be
+// handed to the GUI. A quick click reaches the GUI as a press in one frame and
+// its release in the next; a window or popup opened by the release is
+// measured (hidden) in a third frame and shown in a fourth.
 int g_pending_input_frames = 0;
 void note_input() { g_pending_input_frames = 4; }
 
 // The picture on screen: a frame that would draw it again is neither drawn nor swapped.
 PresentedFrame g_presented;
 
-// The GUI sees keys through their state at each frame, so a key pressed and
-// released between two frames (a quick tap, a shortcut such as Ctrl+A sent at
-// once) would never be down: releases after a press wait until a frame has
-// seen the keys down.
-struct KeyEvent {
-    GLFWwindow* window;
-    int key, scancode, action, mods;
-};
-std::vector<int> g_keys_pressed_since_frame;
-std::vector<KeyEvent> g_held_key_releases;
+// The window's button and key transitions, characters and scrolls, handed to
+// the GUI a frame at a time (see input_queue.hpp): the GUI reads buttons and
+// keys as their state at each frame, so without the queue a click, a
+// double-click or a shortcut that comes while one slow frame is built would
+// be lost.
+InputQueue g_input;
+// The buttons as the GUI has been handed them.
+std::array<bool, 5> g_buttons_down{};
+// The GUI's clock (glfwGetTime seconds): while queued input is replayed it
+// reads the time each event was made, so a double-click is timed as it was
+// made rather than by the frames that carried it.
+std::optional<double> g_gui_clock;
 
-void key_callback(GLFWwindow* window, int key, int scancode, int action, int mods) {
-    note_input();
-    // Every release after such a press waits too, so a modifier stays down with its key.
-    if (action == GLFW_RELEASE && (!g_keys_pressed_since_frame.empty() || !g_held_key_releases.empty())) {
-        g_held_key_releases.push_back(KeyEvent{window, key, scancode, action, mods});
-        return;
+// The X server's stamps of button and key events, in the order Xlib reads
+// them off the connection: GLFW makes its callbacks of them in that order.
+struct ServerStamp {
+    int type;  // KeyPress, KeyRelease, ButtonPress or ButtonRelease
+    unsigned int detail;  // the key code or the button
+    std::uint32_t time;
+};
+std::deque<ServerStamp> g_server_stamps;
+std::array<XlibWireToEvent, ButtonRelease - KeyPress + 1> g_xlib_wire_to_event{};
+
+int stamp_input_event(::Display* display, XEvent* event, void* wire) {
+    const int type = static_cast<const unsigned char*>(wire)[0] & 0x7F;
+    const int converted = g_xlib_wire_to_event[std::size_t(type - KeyPress)](display, event, wire);
+    if (converted) {
+        const bool key = type == KeyPress || type == KeyRelease;
+        g_server_stamps.push_back(ServerStamp{type, key ? event->xkey.keycode : event->xbutton.button,
+                                              static_cast<std::uint32_t>(key ? event->xkey.time : event->xbutton.time)});
+        if (g_server_stamps.size() > 256) g_server_stamps.pop_front();
     }
-    if (action == GLFW_PRESS) g_keys_pressed_since_frame.push_back(key);
-    ImGui_ImplGlfw_KeyCallback(window, key, scancode, action, mods);
+    return converted;
 }
 
-// After a frame was built: the held releases reach the GUI for the next one.
-void release_held_keys() {
-    g_keys_pressed_since_frame.clear();
-    const std::vector<KeyEvent> held = std::exchange(g_held_key_releases, {});
-    for (const KeyEvent& e : held) ImGui_ImplGlfw_KeyCallback(e.window, e.key, e.scancode, e.action, e.mods);
-    if (!held.empty()) note_input();
+void stamp_input_events() {
+    g_server_stamps.clear();
+    ::Display* display = glfwGetX11Display();
+    if (display == nullptr) return;
+    for (int type = KeyPress; type <= ButtonRelease; ++type) {
+        const XlibWireToEvent before = XESetWireToEvent(display, type, stamp_input_event);
+        if (before != stamp_input_event) g_xlib_wire_to_event[std::size_t(type - KeyPress)] = before;
+    }
+}
+
+// The stamp of the event GLFW reports now: the first of its type and detail
+// (those before it were events GLFW made no callback of).
+std::optional<std::uint32_t> server_stamp(int type, unsigned int detail) {
+    const auto found = std::ranges::find_if(g_server_stamps, [&](const ServerStamp& s) { return s.type == type && s.detail == detail; });
+    if (found == g_server_stamps.end()) return std::nullopt;
+    const std::uint32_t time = found->time;
+    g_server_stamps.erase(g_server_stamps.begin(), found + 1);
+    return time;
+}
+
+// The X button of a GLFW button (GLFW skips the four wheel buttons) and of a scroll.
+unsigned int x_button(int button) {
+    constexpr unsigned int kFirstThree[] = {1, 3, 2};
+    return button < 3 ? kFirstThree[button] : static_cast<unsigned int>(button) + 5;
+}
+unsigned int x_scroll_button(double x, double y) { return y > 0 ? 4 : y < 0 ? 5 : x > 0 ? 6 : 7; }
+
+void queue_input(WindowInput event, std::optional<std::uint32_t> stamp) {
+    g_input.push(event, glfwGetTime(), stamp);
+    note_input();
+}
+
+// Where the pointer is now: a pointer moved by the program itself (a warp)
+// reports no move.
+void note_pointer(GLFWwindow* window) {
+    double x = 0.0, y = 0.0;
+    glfwGetCursorPos(window, &x, &y);
+    g_input.pointer_at({x, y});
+}
+
+void key_callback(GLFWwindow*, int key, int scancode, int action, int mods) {
+    note_input();
+    const auto stamp = server_stamp(action == GLFW_RELEASE ? KeyRelease : KeyPress, static_cast<unsigned int>(scancode));
+    // The GUI repeats a held key itself.
+    if (action == GLFW_REPEAT) return;
+    queue_input(WindowInput{.kind = WindowInput::Kind::Key, .code = key, .scancode = scancode, .down = action == GLFW_PRESS, .mods = mods},
+                stamp);
+}
+
+// Hands the GUI the next frame's share of the queued input: keys, characters
+// and scrolls through the platform layer, buttons as the state the frame sees.
+FrameInput hand_over_input(GLFWwindow* window) {
+    FrameInput frame = g_input.take_frame();
+    for (const WindowInput& e : frame.events) {
+        switch (e.kind) {
+            case WindowInput::Kind::Button:
+                if (e.code >= 0 && std::size_t(e.code) < g_buttons_down.size()) g_buttons_down[std::size_t(e.code)] = e.down;
+                break;
+            case WindowInput::Kind::Key:
+                ImGui_ImplGlfw_KeyCallback(window, e.code, e.scancode, e.down ? GLFW_PRESS : GLFW_RELEASE, e.mods);
+                break;
+            case WindowInput::Kind::Character: ImGui_ImplGlfw_CharCallback(window, static_cast<unsigned int>(e.code)); break;
+            case WindowInput::Kind::Scroll: ImGui_ImplGlfw_ScrollCallback(window, e.scroll[0], e.scroll[1]); break;
+        }
+    }
+    if (!g_input.empty()) note_input();
+    return frame;
+}
+
+// Starts the GUI's frame with the input handed over for it.
+void new_gui_frame(const FrameInput& input) {
+    ImGui_ImplGlfw_NewFrame();
+    ImGuiIO& io = ImGui::GetIO();
+    for (std::size_t i = 0; i < g_buttons_down.size(); ++i) io.MouseDown[i] = g_buttons_down[i];
+    if (input.pointer) io.MousePos = ImVec2(float((*input.pointer)[0]), float((*input.pointer)[1]));
+    const double now = input.time.value_or(glfwGetTime());
+    if (g_gui_clock) io.DeltaTime = std::max(float(now - *g_gui_clock), 1e-6f);
+    g_gui_clock = g_gui_clock ? *g_gui_clock + double(io.DeltaTime) : now;
+    ImGui::NewFrame();
 }
 
 void install_input_wakeups(GLFWwindow* window) {
@@ -192,23 +286,24 @@ void install_input_wakeups(GLFWwindow* window) {
         ImGui_ImplGlfw_WindowFocusCallback(w, f);
         note_input();
     });
-    glfwSetCursorPosCallback(window, [](GLFWwindow*, double, double) { note_input(); });
+    glfwSetCursorPosCallback(window, [](GLFWwindow*, double x, double y) {
+        g_input.pointer_at({x, y});
+        note_input();
+    });
     glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int e) {
         ImGui_ImplGlfw_CursorEnterCallback(w, e);
         note_input();
     });
-    glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int b, int a, int m) {
-        ImGui_ImplGlfw_MouseButtonCallback(w, b, a, m);
-        note_input();
+    glfwSetMouseButtonCallback(window, [](GLFWwindow*, int b, int a, int m) {
+        queue_input(WindowInput{.kind = WindowInput::Kind::Button, .code = b, .down = a == GLFW_PRESS, .mods = m},
+                    server_stamp(a == GLFW_PRESS ? ButtonPress : ButtonRelease, x_button(b)));
     });
-    glfwSetScrollCallback(window, [](GLFWwindow* w, double x, double y) {
-        ImGui_ImplGlfw_ScrollCallback(w, x, y);
-        note_input();
+    glfwSetScrollCallback(window, [](GLFWwindow*, double x, double y) {
+        queue_input(WindowInput{.kind = WindowInput::Kind::Scroll, .scroll = {x, y}}, server_stamp(ButtonPress, x_scroll_button(x, y)));
     });
     glfwSetKeyCallback(window, key_callback);
-    glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int c) {
-        ImGui_ImplGlfw_CharCallback(w, c);
-        note_input();
+    glfwSetCharCallback(window, [](GLFWwindow*, unsigned int c) {
+        queue_input(WindowInput{.kind = WindowInput::Kind::Character, .code = static_cast<int>(c)}, std::nullopt);
     });
     glfwSetWindowCloseCallback(window, [](GLFWwindow*) { note_input(); });
 }
@@ -316,6 +411,10 @@ void start_imgui(GLFWwindow* window, FontAtlasBuild& fonts) {
     io.LogFilename = nullptr;
     ui::apply_narvo_style();
     ImGui_ImplGlfw_InitForOpenGL(window, false);
+    g_input = InputQueue();
+    g_buttons_down = {};
+    g_gui_clock.reset();
+    stamp_input_events();
     install_input_wakeups(window);
     // The shader program and the atlas texture now, not inside the first frame.
     create_renderer_and_font_texture();
@@ -413,10 +512,10 @@ int run_frames(GLFWwindow* window, GlfwWindowPort& port, const WindowTestHooks& 
     // Builds one frame. A frame whose text needed glyphs the atlas lacked is
     // built again with the grown atlas rather than shown with missing signs.
     const auto build_frame = [&] {
+        const FrameInput input = hand_over_input(window);
         for (int attempt = 0; attempt < 2; ++attempt) {
             port.begin_frame();
-            ImGui_ImplGlfw_NewFrame();
-            ImGui::NewFrame();
+            new_gui_frame(input);
             role.update(port);
             if (ImGui::GetIO().WantTextInput) port.request_repaint_after(std::chrono::milliseconds(500));
             need_typed_glyphs();
@@ -455,6 +554,7 @@ int run_frames(GLFWwindow* window, GlfwWindowPort& port, const WindowTestHooks& 
     note_input();
     for (;;) {
         // Sleep until input arrives or a step asked for a repaint.
+        note_pointer(window);
         if (g_pending_input_frames > 0 || hooks.screenshot) {
             glfwPollEvents();
         } else if (const auto deadline = port.schedule.take_deadline()) {
@@ -468,7 +568,6 @@ int run_frames(GLFWwindow* window, GlfwWindowPort& port, const WindowTestHooks& 
         const auto frame_start = Clock::now();
         port.schedule.frame_began(frame_start);
         build_frame();
-        release_held_keys();
         // The screenshot is read from the back buffer, so its frames are always drawn.
         const bool draw = g_presented.changes(*ImGui::GetDrawData(), clear_colour()) || hooks.screenshot;
         if (draw) render_frame(window);
@@ -630,9 +729,9 @@ void show_fatal_error(std::string_view title, std::string_view text) {
         return !message || message->answer.has_value();
     };
     while (!glfwWindowShouldClose(window) && !answered()) {
-        glfwWaitEventsTimeout(0.25);
-        ImGui_ImplGlfw_NewFrame();
-        ImGui::NewFrame();
+        note_pointer(window);
+        if (g_input.empty()) glfwWaitEventsTimeout(0.25); else glfwPollEvents();
+        new_gui_frame(hand_over_input(window));
         draw_modal_dialogs(dialogs);
         ImGui::Render();
         render_frame(window);

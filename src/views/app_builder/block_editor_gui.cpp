@@ -172,7 +172,9 @@ void edit_frame_rows(GuiEdits& edits, std::int32_t& bus, std::uint32_t& id, std:
         ImGui::SetNextItemWidth(28.0F);
         if (edits.hex("##byte", byte, 2, 0xFF)) data[i] = static_cast<std::uint8_t>(byte);
         ImGui::PopID();
-        if (i + 1 < data.size() && ImGui::GetContentRegionAvail().x > 60.0F) ImGui::SameLine();
+        // The next byte goes beside this one while it fits, else on a line of its own.
+        const float next_right = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + 28.0F;
+        if (i + 1 < data.size() && next_right <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) ImGui::SameLine();
     }
 }
 

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 #include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -104,9 +106,12 @@ void show_gui_logic_canvas(GuiAppWorkspaceState& state, float width, float heigh
     // Nodes wholly outside the visible part of the canvas are not drawn; the
     // margin holds what a node draws beside its body (output dot, outline).
     constexpr float kNodeMargin = 16.0F;
+    const std::optional<std::uint64_t> scroll_to = std::exchange(state.scroll_to_block, std::nullopt);
     for (const GuiBlock& block : state.blocks) {
         const ImVec2 min(origin.x + block.position[0], origin.y + block.position[1]);
         const ImVec2 max(min.x + block.size[0], min.y + block.size[1]);
+        // A block just added comes into view, the editor row scrolled with the canvas.
+        if (scroll_to == block.id) ImGui::ScrollToRect(ImGui::GetCurrentWindow(), ImRect(min, max));
         if (max.x + kNodeMargin < clip_min.x || min.x - kNodeMargin > clip_max.x || max.y + kNodeMargin < clip_min.y ||
             min.y - kNodeMargin > clip_max.y)
             continue;

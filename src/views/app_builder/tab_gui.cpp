@@ -103,10 +103,14 @@ AppBuilderTabRequests show_app_builder_tab(const AppBuilderTabInputs& inputs) {
     if (state.paste_window_open) show_paste_ai_app_window(inputs, paste_button);
 
     const ImVec2 available = ImGui::GetContentRegionAvail();
-    const float height = std::max(available.y, 0.0F);
     const GuiEditorColumns columns = gui_editor_columns(
         available.x, gui_palette_width(state.palette_expanded, inputs.metrics.side_panel_width), state.inspector_width);
     state.inspector_width = columns.inspector;
+    // A tab narrower than the columns at their least widths scrolls sideways,
+    // so the Inspector can always be reached.
+    ImGui::SetNextWindowContentSize(ImVec2(gui_editor_row_width(columns), 0.0F));
+    ImGui::BeginChild("gui_editor_row", ImVec2(available.x, std::max(available.y, 1.0F)), false, ImGuiWindowFlags_HorizontalScrollbar);
+    const float height = std::max(ImGui::GetContentRegionAvail().y, 0.0F);
     show_gui_palette_panel(state, inputs.metrics, height);
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
@@ -116,6 +120,7 @@ AppBuilderTabRequests show_app_builder_tab(const AppBuilderTabInputs& inputs) {
     show_resize_handle(state, height, columns.inspector_limit);
     ImGui::SameLine(0.0F, 0.0F);
     show_inspector_column(inputs, state.inspector_width, height);
+    ImGui::EndChild();
     // A palette item released outside both canvases adds nothing, now or later.
     if (ImGui::IsMouseReleased(ImGuiMouseButton_Left)) state.dragged_palette_kind.reset();
 
