@@ -84,12 +84,14 @@ TEST(ScriptTap, AnArmedScriptSeesEveryLiveFrameThroughOneHostPerDrain) {
         std::this_thread::sleep_for(25ms);
     }
     const std::vector<std::string> logged = test::log_texts(scripts.workspace);
-    measurement.stop_measurement();
+    const std::size_t offered = frames_offered;
+    const std::size_t built = hosts_built;
+    measurement.stop_measurement();  // its final drain builds one more host
 
-    ASSERT_GE(frames_offered, 30u);
-    EXPECT_EQ(std::count(logged.begin(), logged.end(), "seen"), static_cast<std::ptrdiff_t>(frames_offered));
-    EXPECT_LT(drains, frames_offered) << "some drain took in more than one frame";
-    EXPECT_EQ(hosts_built, drains);
+    ASSERT_GE(offered, 30u);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "seen"), static_cast<std::ptrdiff_t>(offered));
+    EXPECT_LT(drains, offered) << "some drain took in more than one frame";
+    EXPECT_EQ(built, drains);
 }
 
 }  // namespace
