@@ -1,38 +1,82 @@
 #!/usr/bin/env python3
-"""Checks that includes between the folders of src/ point down the layers only.
+"""Checks the includes between the folders of src/ against the folder graph.
 
-platform <- base, json <- can <- dbc, logfile, session, hardware, update <- project <- series <- measure
-<- loading, transmit, command <- script, xcp, log_stream <- plot <- widgets <- app_builder
-<- ai <- views, ui <- cli <- app <- main. A folder may include its own files and any
-lower layer; folders on one layer may not include each other. A tab's folder under views/ includes no
-other tab's folder (the shared files at the top of views/ stay open to all).
-Exit status 1 lists every include that points the wrong way.
+MAY_INCLUDE names, for each folder, the other folders its files may include
+(a folder always includes its own files; src/main.cpp counts as the folder
+"main").
+The graph has no circle, and it keeps the NEVER rules, each named: a rule
+lists folders that must not include some others, whatever the graph says.
+Within views/, a tab's folder includes no other tab's folder (the shared files
+at the top of views/ stay open to all). docs/architecture.md draws the same
+graph as a table (rows "| `folder/` | what it may include |"); the script
+checks that the drawing and the graph agree.
+
+Exit status 1 lists every include the graph does not allow, every broken
+"never" rule and every difference between the graph and its drawing.
 """
 import pathlib
 import re
 import sys
 
-LAYERS = [
-    ["platform"],
-    ["base", "json"],
-    ["can"],
-    ["dbc", "logfile", "session", "hardware", "update"],
-    ["project"],
-    ["series"],
-    ["measure"],
-    ["loading", "transmit", "command"],
-    ["script", "xcp", "log_stream"],
-    ["plot"],
-    ["widgets"],
-    ["app_builder"],
-    ["ai"],
-    ["views", "ui"],
-    ["cli"],
-    ["app"],
+# What every folder above them may include: the operating-system layer, the
+# small shared vocabulary and the JSON layer.
+FOUNDATION = {"platform", "base", "json"}
+
+MAY_INCLUDE = {
+    "platform": set(),
+    "json": set(),
+    "base": {"platform"},
+    "can": FOUNDATION,
+    "dbc": FOUNDATION | {"can"},
+    "logfile": FOUNDATION | {"can"},
+    "session": FOUNDATION | {"can"},
+    "hardware": FOUNDATION | {"can"},
+    "update": FOUNDATION,
+    "project": FOUNDATION | {"can", "hardware", "session"},
+    "series": FOUNDATION | {"can", "dbc"},
+    "measure": FOUNDATION | {"can", "hardware", "series", "session"},
+    "loading": FOUNDATION | {"can", "dbc", "logfile", "measure", "series", "session"},
+    "transmit": FOUNDATION | {"can", "measure"},
+    "command": FOUNDATION | {"can", "dbc", "hardware", "measure", "series"},
+    "script": FOUNDATION | {"can", "dbc", "measure", "series", "transmit"},
+    "xcp": FOUNDATION | {"can", "hardware", "measure", "series", "session"},
+    "log_stream": FOUNDATION | {"can", "dbc", "loading", "logfile", "session", "transmit"},
+    "plot": FOUNDATION,
+    "widgets": FOUNDATION | {"dbc"},
+    "app_builder": FOUNDATION | {"can", "dbc", "hardware", "measure", "script", "series", "session", "transmit"},
+    "ai": FOUNDATION | {"command", "dbc", "project", "update"},
+    "views": FOUNDATION | {"ai", "app_builder", "can", "command", "dbc", "hardware", "loading", "log_stream", "measure",
+                           "plot", "project", "script", "series", "session", "transmit", "widgets", "xcp"},
+    "ui": FOUNDATION | {"can", "dbc", "hardware", "loading", "measure", "update", "widgets"},
+    "cli": FOUNDATION | {"app_builder", "can", "dbc", "hardware", "logfile", "measure", "project", "series", "transmit",
+                         "views"},
+    "app": FOUNDATION | {"ai", "app_builder", "can", "command", "dbc", "hardware", "loading", "log_stream", "logfile",
+                         "measure", "project", "script", "series", "session", "transmit", "ui", "update", "views",
+                         "widgets", "xcp"},
+    "main": FOUNDATION | {"app", "cli", "ui", "update"},
+}
+
+ENGINES = {"measure", "loading", "transmit", "command", "script", "xcp", "log_stream", "app_builder", "ai"}
+WINDOW = {"views", "ui", "app", "cli", "main"}
+
+# Each rule: (name, the folders it binds, the folders they never include).
+NEVER = [
+    ("project/ holds the project file alone: it includes no subsystem, tab or window code",
+     {"project"}, ENGINES | WINDOW | {"series", "plot", "widgets"}),
+    ("the engines meet the window only through their window_link: none includes the window",
+     ENGINES, WINDOW | {"plot", "widgets"}),
+    ("the folders below the engines include no engine",
+     {"platform", "base", "json", "can", "dbc", "logfile", "session", "hardware", "update", "series"}, ENGINES | WINDOW),
+    ("tabs and window parts outside tabs stay apart: views/ and ui/ include neither each other nor app/",
+     {"views", "ui"}, {"views", "ui", "app"}),
+    ("the window's shell is the top: only main includes app/",
+     set(MAY_INCLUDE) - {"main", "app"}, {"app"}),
+    ("the command line reads no window part: cli/ includes neither app/ nor ui/",
+     {"cli"}, {"app", "ui"}),
 ]
 
-RANK = {folder: rank for rank, folders in enumerate(LAYERS) for folder in folders}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+DRAWN_ROW = re.compile(r"^\|\s*`([a-z_]+)(?:/|\.cpp)?`\s*\|\s*([^|]*)\|\s*$")
 
 
 def tab_folder(path: str) -> str | None:
@@ -41,25 +85,83 @@ def tab_folder(path: str) -> str | None:
     return parts[1] if len(parts) > 2 and parts[0] == "views" else None
 
 
-def main() -> int:
-    src = pathlib.Path(__file__).resolve().parent.parent / "src"
+def circles() -> list[str]:
+    """Every circle of the graph, as a path "a -> b -> a"."""
+    found = []
+    state = {}
+
+    def visit(folder, path):
+        state[folder] = "open"
+        for target in sorted(MAY_INCLUDE[folder]):
+            if state.get(target) == "open":
+                found.append(" -> ".join(path[path.index(target):] + [target]))
+            elif target not in state:
+                visit(target, path + [target])
+        state[folder] = "done"
+
+    for folder in sorted(MAY_INCLUDE):
+        if folder not in state:
+            visit(folder, [folder])
+    return found
+
+
+def graph_problems() -> list[str]:
+    problems = [f"the folder graph has a circle: {circle}" for circle in circles()]
+    for folder, targets in MAY_INCLUDE.items():
+        for target in sorted(targets - set(MAY_INCLUDE)):
+            problems.append(f"{folder} may include '{target}', which is no folder of the graph")
+    for name, folders, forbidden in NEVER:
+        for folder in sorted(folders):
+            for target in sorted(MAY_INCLUDE.get(folder, set()) & (forbidden - {folder})):
+                problems.append(f"the graph lets {folder} include {target}, against the rule: {name}")
+    return problems
+
+
+def drawing_problems(doc: pathlib.Path) -> list[str]:
+    drawn = {}
+    for line in doc.read_text(encoding="utf-8").splitlines():
+        row = DRAWN_ROW.match(line)
+        if not row or row.group(1) not in MAY_INCLUDE:
+            continue
+        cell = row.group(2).strip()
+        drawn[row.group(1)] = set() if cell in ("", "nothing") else {t.strip().strip("`").rstrip("/") for t in cell.split(",")}
+    problems = []
+    for folder in sorted(MAY_INCLUDE):
+        if folder not in drawn:
+            problems.append(f"{doc.name} draws no row for {folder}")
+        elif drawn[folder] != MAY_INCLUDE[folder]:
+            problems.append(f"{doc.name} draws {folder} including {sorted(drawn[folder])}, the graph {sorted(MAY_INCLUDE[folder])}")
+    return problems
+
+
+def include_problems(src: pathlib.Path) -> list[str]:
     problems = []
     for path in sorted(src.rglob("*")):
-        if path.suffix not in (".cpp", ".hpp", ".h") or path.name == "main.cpp" and path.parent == src:
+        if path.suffix not in (".cpp", ".hpp", ".h"):
             continue
-        folder = path.relative_to(src).parts[0]
-        if folder not in RANK:
-            problems.append(f"{path.relative_to(src)}: folder '{folder}' has no layer in scripts/check_layers.py")
+        relative = path.relative_to(src)
+        folder = "main" if len(relative.parts) == 1 else relative.parts[0]
+        if folder not in MAY_INCLUDE:
+            problems.append(f"{relative}: folder '{folder}' has no row in the graph of scripts/check_layers.py")
             continue
         for target in INCLUDE.findall(path.read_text(encoding="utf-8", errors="replace")):
             target_folder = target.split("/")[0]
             other_tab = tab_folder(target)
-            if folder == "views" and other_tab and tab_folder(path.relative_to(src).as_posix()) not in (None, other_tab):
-                problems.append(f"{path.relative_to(src)} includes {target} (a tab may not depend on another tab)")
-            if target_folder not in RANK or target_folder == folder:
+            if folder == "views" and other_tab and tab_folder(relative.as_posix()) not in (None, other_tab):
+                problems.append(f"{relative} includes {target} (a tab never includes another tab)")
+            if "/" not in target or target_folder not in MAY_INCLUDE or target_folder == folder:
                 continue
-            if RANK[target_folder] >= RANK[folder]:
-                problems.append(f"{path.relative_to(src)} includes {target} ({folder} may not depend on {target_folder})")
+            broken = [name for name, folders, forbidden in NEVER if folder in folders and target_folder in forbidden]
+            if broken:
+                problems.append(f"{relative} includes {target}, against the rule: {broken[0]}")
+            elif target_folder not in MAY_INCLUDE[folder]:
+                problems.append(f"{relative} includes {target} ({folder} may not include {target_folder})")
+    return problems
+
+
+def main() -> int:
+    root = pathlib.Path(__file__).resolve().parent.parent
+    problems = graph_problems() + drawing_problems(root / "docs" / "architecture.md") + include_problems(root / "src")
     for problem in problems:
         print(problem)
     return 1 if problems else 0

@@ -8,6 +8,7 @@
 #include "app/calibration.hpp"
 #include "app/dialogs/modal_gui.hpp"
 #include "app/dock/area_gui.hpp"
+#include "app/engine_steps.hpp"
 #include "app/file_export.hpp"
 #include "app/gui_app_consent.hpp"
 #include "app/signal_graph.hpp"
@@ -59,17 +60,12 @@ void AnalyzerApp::update(WindowPort& window) {
 
     // The Recovered Log notice, then the frames captured since the last frame.
     show_recovered_log_notice(recovery_notice);
-    // The TX pump, the scripts' step, then the frames captured since the last frame.
-    if (transmit_step(transmit_context())) window.request_repaint();
-    run_script_step(*this, window);
-    calibration_step(*this, window);
-    // The App Builder's timers and requests take their turn here, before the capture drain.
-    step_gui_app(gui_app, gui_app_driver, *gui_app_host());
-    run_live_intake(*this, window);
+    // The engines' steps in the window's order, the App Builder's before the
+    // capture drain (app/engine_steps.hpp); then the workers' messages.
+    walk_engine_steps(EngineWalker::Window, *this, window);
     apply_log_loader_messages(*this, window);
     run_signal_stats_step(*this, window);
     poll_file_export(*this, window);
-    log_stream_step(*this, window);
 
     // Top panel, then the workspaces bar below it.
     const float panel_height = top_panel_step(*this, window, whole.Min.x, whole.Min.y, whole.GetWidth());

@@ -112,13 +112,6 @@ void run_live_intake(AnalyzerApp& app, WindowPort& window) {
     window.request_repaint_after(std::chrono::milliseconds(16));
 }
 
-void run_script_step(AnalyzerApp& app, WindowPort& window) {
-    apply_script_timer_tx_events(app.scripts.workspace, app.tx_other_reports);
-    auto host = app.script_host();
-    step_script_runtime(app.scripts, *host);
-    if (host->repaint_requested()) window.request_repaint();
-}
-
 void recover_log_session_at_startup(AnalyzerApp& app) {
     WindowStartupLogHost host(app);
     recover_interrupted_session(host, app.log_storage_settings);

@@ -19,10 +19,8 @@ void stop_measurement(AnalyzerApp& app);
 // One GUI frame of live intake while measuring: drain, taps, reorder,
 // release, ingest; asks for a repaint at once when frames were released and
 // every 16 ms while frames can arrive. While idle, the taps' idle turn.
+// The engine step of the capture drain (app/engine_steps.hpp).
 void run_live_intake(AnalyzerApp& app, WindowPort& window);
-// The scripts' step of one GUI frame (before the live intake): arming, the
-// timer worker, actions, Console lines and system-variable samples.
-void run_script_step(AnalyzerApp& app, WindowPort& window);
 // At start-up without a file argument: repairs an interrupted temporary log
 // (leaving the Recovered Log notice) or restores the last one when asked to.
 void recover_log_session_at_startup(AnalyzerApp& app);

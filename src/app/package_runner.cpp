@@ -4,6 +4,7 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/console.hpp"
+#include "app/engine_steps.hpp"
 #include "app/measurement.hpp"
 #include "app/window/icon.hpp"
 #include "app/window_port.hpp"
@@ -69,15 +70,13 @@ AppPackageRunner::AppPackageRunner(AnalyzerApp& record) : app(record) {
 
 void AppPackageRunner::step_before_drawing(WindowPort& window) {
     apply_window_icon(app, window);
-    if (transmit_step(app.transmit_context())) window.request_repaint();
-    run_script_step(app, window);
-    if (app.measurement->is_measuring()) run_live_intake(app, window);
     // The start runs in the first frame, ahead of any timer (a timer is first due one period after it is seen).
     if (start_pending) {
         app.gui_app.pending_requests.push_back(GuiAppStartRequest{});
         start_pending = false;
     }
-    step_gui_app(app.gui_app, app.gui_app_driver, *app.gui_app_host());
+    // The engines' steps in the runner's order: the capture drain before the App Builder's turn.
+    walk_engine_steps(EngineWalker::PackageRunner, app, window);
     refresh_gui_widget_values(app.gui_app_driver.latest_frames, app.buses.databases(), app.gui_app.widgets);
 }
 

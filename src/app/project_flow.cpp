@@ -13,6 +13,7 @@
 #include "app/dock/state_json.hpp"
 #include "app/measurement.hpp"
 #include "app/startup.hpp"
+#include "app/tab_states.hpp"
 #include "app/tab_viewer.hpp"
 #include "base/utf8.hpp"
 #include "dbc/metadata_json.hpp"
@@ -127,17 +128,6 @@ void close_window_after_dialog(AnalyzerApp& app) { app.project.close_requested =
 // A converted log folder is never restored.
 bool showing_live_log(const AnalyzerApp& app) {
     return app.temporary_log_path && is_current_session_path(*app.temporary_log_path, app.log_storage_settings.temp_directory);
-}
-
-// The tabs' states the project stores.
-TabStates tab_states(AnalyzerApp& app) {
-    return TabStates{app.log_monitor,   app.transmit,      app.log_stream,    app.scripts,     app.script_tab,
-                     app.gui_app,       app.signal_tree,   app.signal_graphs, app.calibration, app.xcp, app.graph_selected_sources};
-}
-
-ConstTabStates tab_states(const AnalyzerApp& app) {
-    return ConstTabStates{app.log_monitor,   app.transmit,      app.log_stream,    app.scripts,     app.script_tab,
-                          app.gui_app,       app.signal_tree,   app.signal_graphs, app.calibration, app.xcp, app.graph_selected_sources};
 }
 
 // The unsaved-changes baseline, once the state holds what the tabs' first

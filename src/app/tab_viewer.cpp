@@ -1,7 +1,6 @@
 #include "app/tab_viewer.hpp"
 
 #include <algorithm>
-#include <set>
 
 #include "app/analyzer_app.hpp"
 #include "app/console.hpp"
@@ -10,7 +9,7 @@
 #include "app/log_monitor_requests.hpp"
 #include "app/log_stream.hpp"
 #include "app/signal_graph.hpp"
-#include "views/signal_graph/colors.hpp"
+#include "app/tab_states.hpp"
 
 namespace narvo {
 
@@ -55,23 +54,15 @@ void AppTabViewer::apply_requests() {
 }
 
 void make_first_draw_states(AnalyzerApp& app) {
-    for (const auto& [instance, graph] : app.signal_graphs.graphs) {
-        if (!graph.selected_signals.empty()) assign_graph_signal_colors(graph.selected_signals, {}, app.signal_graphs.colors);
-    }
-    // Graphs with other sources: the window's list and the calibration workspace's XCP list.
-    std::set<std::uint64_t> with_pushed;
-    for (const auto& [instance, sources] : app.graph_selected_sources) with_pushed.insert(instance);
-    for (const auto& [instance, sources] : app.xcp.graph_selected_xcp_sources) with_pushed.insert(instance);
-    for (const std::uint64_t instance : with_pushed) {
-        const auto graph = app.signal_graphs.graphs.find(instance);
-        const std::vector<SignalKey> none;
-        assign_graph_signal_colors(graph == app.signal_graphs.graphs.end() ? none : graph->second.selected_signals,
-                                   pushed_graph_keys(graph_pushed_sources(app, instance)), app.signal_graphs.colors);
-    }
-    for (const auto& workspace : app.workspaces) {
-        for (const std::uint64_t instance : workspace.dock_state.tab_instances(TabKind::Transmit)) {
-            (void)app.transmit.tx_editor_states[instance];
+    const TabStates states = tab_states(app);
+    for (const TabKindInfo& kind : tab_kinds()) {
+        if (!kind.first_draw) continue;
+        std::vector<std::uint64_t> open;
+        for (const Workspace& workspace : app.workspaces) {
+            const std::vector<std::uint64_t> held = workspace.dock_state.tab_instances(kind.kind);
+            open.insert(open.end(), held.begin(), held.end());
         }
+        kind.first_draw(states, open);
     }
 }
 

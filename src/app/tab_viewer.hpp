@@ -58,9 +58,10 @@ public:
     void apply_requests();
 };
 
-// Gives the tabs what their first drawing gives them on its own: a state for
-// every Transmit tab of the workspaces and a colour for every signal and
-// source a graph plots (before an unsaved-changes baseline is taken).
+// Gives the tabs what their first drawing gives them on its own, through
+// each kind's first-draw hook in the list of tab kinds (a state for every
+// Transmit tab of the workspaces, a colour for every signal and source a
+// graph plots), before an unsaved-changes baseline is taken.
 void make_first_draw_states(AnalyzerApp& app);
 
 }  // namespace narvo

@@ -30,18 +30,11 @@ double seconds_since(Clock::time_point start, Clock::time_point now) {
 }  // namespace
 
 std::span<const ViewMenuEntry> view_menu_entries() {
-    static constexpr std::array<ViewMenuEntry, 10> kViewMenu = {{
-        {TabKind::LogMonitor, false},
-        {TabKind::Console, false},
-        {TabKind::SignalTree, true},
-        {TabKind::SignalGraph, true},
-        {TabKind::Transmit, false},
-        {TabKind::Script, false},
-        {TabKind::LogStream, true},
-        {TabKind::Calibration, false},
-        {TabKind::AppBuilder, false},
-        {TabKind::AiAssistant, false},
-    }};
+    static const std::vector<ViewMenuEntry> kViewMenu = [] {
+        std::vector<ViewMenuEntry> entries(tab_kinds().size());
+        for (const TabKindInfo& kind : tab_kinds()) entries[kind.menu.position] = {kind.kind, kind.menu.separator_before};
+        return entries;
+    }();
     return kViewMenu;
 }
 

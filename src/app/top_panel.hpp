@@ -16,8 +16,8 @@ class AnalyzerApp;
 class ModalDialogs;
 class WindowPort;
 
-// The View menu: a button per tab kind, in this order; a separator before
-// an entry starts a group.
+// The View menu: a button per tab kind, in the order of their places in the
+// list of tab kinds; a separator before an entry starts a group.
 struct ViewMenuEntry {
     TabKind kind;
     bool separator_before = false;

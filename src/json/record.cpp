@@ -83,8 +83,8 @@ Error expected_value(const ReadContext& ctx, const Value& found) {
 Result<Kept> read_kept(std::string_view key, const Value& stored, const ReadContext& ctx) {
     if (!ctx.kept_reader || !*ctx.kept_reader) return Kept{stored};
     auto kept = (*ctx.kept_reader)(key, stored, ctx);
-    if (!kept) return std::unexpected(std::move(kept.error()));
-    return Kept{std::move(*kept)};
+    if (!kept) return Kept{stored};
+    return std::move(*kept);
 }
 
 std::string array_of_length(std::size_t n) { return fmt::format("an array of length {}", n); }

@@ -16,6 +16,10 @@
 // A record may keep members for another owner to read (Kept): the caller of
 // the reading passes a KeptReader, which reads each such member by its key,
 // in the order the record's reader meets it, and gives back the value kept.
+// A record whose kept members are not its own to name declares
+// `kept_others`, a member map by key: there a member that matches no field is
+// kept when the KeptReader knows its key, and the writer writes the map's
+// values after the fields.
 
 #include "json/value.hpp"
 
@@ -38,22 +42,27 @@ namespace narvo::json {
 
 struct ReadContext;
 
-// Reads the stored value of a kept member named `key` and gives back the
-// value to keep; its error refuses the record being read.
-using KeptReader = std::function<Result<Value>(std::string_view key, const Value& stored, const ReadContext& ctx)>;
-
-struct ReadContext {
-    bool text_route = true;
-    // Reads the members a record keeps (Kept); without one they are kept as they stand.
-    const KeptReader* kept_reader = nullptr;
-};
-
 // A member a record keeps as its stored JSON for another owner to read:
 // empty when the record did not hold it.
 struct Kept {
     std::optional<Value> value;
 
     friend bool operator==(const Kept&, const Kept&) = default;
+};
+
+// Kept members by key, for a record's `kept_others`.
+using KeptMap = std::map<std::string, Kept, std::less<>>;
+
+// Reads the stored value of a kept member named `key` and gives back the
+// value to keep (empty: nothing is kept); nullopt when no owner keeps that
+// key. Its error refuses the record being read.
+using KeptReader =
+    std::function<std::optional<Result<Kept>>(std::string_view key, const Value& stored, const ReadContext& ctx)>;
+
+struct ReadContext {
+    bool text_route = true;
+    // Reads the members a record keeps (Kept); without one they are kept as they stand.
+    const KeptReader* kept_reader = nullptr;
 };
 
 // Reads a kept member through ctx.kept_reader, if any.
@@ -514,6 +523,11 @@ struct Codec<T> {
         out.reserve(field_count);
         std::apply([&](const auto&... f) { (out.push_back(Member{std::string(f.name), write_member(record, f), {}}), ...); },
                    fields);
+        if constexpr (requires { Record<T>::kept_others; }) {
+            for (const auto& [key, kept] : record.*(Record<T>::kept_others)) {
+                if (kept.value) out.push_back(Member{key, *kept.value, {}});
+            }
+        }
         return Value(std::move(out));
     }
 
@@ -546,9 +560,27 @@ private:
         return std::nullopt;
     }
 
+    // A member that matches no field, read into `kept_others` when its key has an owner.
+    static std::optional<Error> read_other(T& out, const Member& member, const ReadContext& ctx, std::set<std::string>& seen) {
+        if constexpr (requires { Record<T>::kept_others; }) {
+            if (!ctx.kept_reader || !*ctx.kept_reader) return std::nullopt;
+            auto kept = (*ctx.kept_reader)(member.key, member.value, ctx);
+            if (!kept) return std::nullopt;
+            if (!seen.insert(member.key).second && ctx.text_route) return duplicate_field(ctx, member);
+            if (!*kept) return std::move(kept->error());
+            KeptMap& others = out.*(Record<T>::kept_others);
+            if ((*kept)->value) others.insert_or_assign(member.key, std::move(**kept));
+            else others.erase(member.key);
+        } else {
+            (void)out, (void)member, (void)ctx, (void)seen;
+        }
+        return std::nullopt;
+    }
+
     static Result<T> read_object(const Value& v, const ReadContext& ctx) {
         T out{};
         std::array<bool, field_count> seen{};
+        std::set<std::string> seen_others;
         std::optional<Error> error;
         for (const auto& member : v.as_object()) {
             std::size_t index = 0;
@@ -571,6 +603,7 @@ private:
                      ...);
                 },
                 fields);
+            if (!matched && !error) error = read_other(out, member, ctx, seen_others);
             if (error) return std::unexpected(std::move(*error));
         }
         std::size_t index = 0;

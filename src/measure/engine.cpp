@@ -216,6 +216,7 @@ void MeasurementEngine::offer_to_taps(std::vector<CanFrame>& frames) {
         ++kept;
     }
     frames.resize(kept);
+    for (const auto& tap : taps_) tap->after_frames();
 }
 
 bool MeasurementEngine::stop_taps() {

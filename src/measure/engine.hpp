@@ -156,7 +156,8 @@ private:
     // Releases the due frames of the reorder buffer and ingests them.
     LiveIntakeStep release_and_ingest(bool force);
     void report_stopped_inputs();
-    // Offers each frame to the taps in order; the frames a tap takes leave `frames`.
+    // Offers each frame to the taps in order; the frames a tap takes leave
+    // `frames`. Then every tap hears that the drain is over.
     void offer_to_taps(std::vector<CanFrame>& frames);
     // The taps' stop turn: whether one of them keeps the inputs open.
     [[nodiscard]] bool stop_taps();

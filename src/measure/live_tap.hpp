@@ -31,6 +31,9 @@ public:
     // final drain come here too, those stamped after the stop instant included
     // (the log leaves those out afterwards).
     virtual TapVerdict on_frame(const CanFrame& /*frame*/) { return TapVerdict::Pass; }
+    // After the frames of one drain (a poll's or the stop's final one) were
+    // offered: what a tap built for them may go.
+    virtual void after_frames() {}
     // Frames this program sent, as they go into the reorder buffer on their
     // way to the frame list; a tap only watches them.
     virtual void on_sent(std::span<const CanFrame> /*frames*/) {}

@@ -79,58 +79,19 @@ struct ProjectConfig {
     LogStorageSettings log_storage_settings;
     std::optional<std::string> dbc_path;  // older form: read, never written
 
-    // The tabs' keys: empty until read from a file or stored by the tab's
-    // part; an empty one is not written.
-    // Log Monitor
-    json::Kept log_columns;
-    json::Kept log_hidden_columns;
-    json::Kept log_filter_presets;
-    json::Kept log_column_widths;
-    json::Kept log_delta_modes;
-    json::Kept log_scroll_lines;
-    json::Kept log_filters;
-    json::Kept log_message_filters;
-    json::Kept log_columns_map;
-    json::Kept log_hidden_columns_map;
-    json::Kept log_column_widths_map;
-    // Signal Tree
-    json::Kept signal_columns;
-    json::Kept signal_hidden_columns;
-    json::Kept signal_column_widths;
-    // Signal Graph
-    json::Kept selected_signals;
-    json::Kept graph_signal_colors;
-    json::Kept graph_selected_signals;
-    json::Kept graph_signal_column_widths;
-    json::Kept graph_layout_mode;
-    json::Kept graph_fit_mode;
-    json::Kept graph_layout_modes;
-    json::Kept graph_fit_modes;
-    json::Kept graph_signal_column_widths_map;
-    json::Kept graph_sidebar_widths;
-    json::Kept graph_dark_modes;
-    json::Kept graph_bookmarks;
-    // Transmit
-    json::Kept tx_editor;
-    json::Kept tx_editors;
-    // Log Stream
-    json::Kept playback_states;
-    // Script
-    json::Kept script_workspace;
-    // App Builder
-    json::Kept gui_app;
-    json::Kept gui_app_inspector_width;
-    // Calibration
-    json::Kept xcp_workspace;
-    json::Kept graph_selected_xcp_sources;
+    // The tabs' keys by name, each as its stored JSON: what a file held of
+    // the keys a tab owns, or what a tab's part stored. The project names no
+    // tab key: the tabs' parts own them (views/tab_kinds.hpp).
+    json::KeptMap tab_keys;
 
     // The kept key of that name, or nullptr.
     const json::Kept* kept(std::string_view key) const;
     json::Kept* kept(std::string_view key);
 
-    // Both readers hand every kept key to `tab_keys` as they meet it: the tab
-    // that owns the key reads it there (its error refuses the file) and gives
-    // back its stored form.
+    // Both readers hand every key that matches no key of the project's own
+    // to `tab_keys` as they meet it: the tab that owns the key reads it there
+    // (its error refuses the file) and gives back its stored form, which the
+    // project keeps; a key no tab owns is skipped.
     //
     // The command line's reader: the text as written (a repeated key is
     // refused; every message ends with its line and column).
@@ -147,16 +108,16 @@ struct ProjectConfig {
                                                                       const json::KeptReader& tab_keys);
 };
 
-// The kept keys with their stored JSON, in the order the record declares them.
+// The tabs' keys with their stored JSON, in byte order of the keys.
 std::vector<std::pair<std::string_view, const json::Kept*>> kept_keys(const ProjectConfig& config);
 
-// The field number of a key in the record's declaration order, the number
-// of fields for any other text.
+// The field number of one of the project's own keys in the record's
+// declaration order, the number of its fields for any other text.
 std::size_t project_config_field_index(std::string_view key);
 
 // The project as the file stores it: every object's members in ascending
-// byte order, "dbc_path" and empty kept keys left out, a null "tx_editor",
-// "script_workspace" or "gui_app" left out, null dock coordinates written as 0.0.
+// byte order, "dbc_path" and empty tab keys left out, null dock coordinates
+// written as 0.0.
 json::Value project_config_to_value(const ProjectConfig& config);
 // Two-space pretty text of that value, no final line end.
 std::string project_config_to_text(const ProjectConfig& config);

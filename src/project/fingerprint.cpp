@@ -106,8 +106,9 @@ std::uint64_t project_fingerprint(const ProjectConfig& p) {
     parts.text(std::to_string(p.active_workspace_index));
     parts.text(compact_of(p.log_storage_settings));
     for (const auto& [key, kept] : kept_keys(p)) {
+        if (!kept->value) continue;  // an empty key is an absent one
         parts.text(key);
-        parts.bytes(kept->value ? compact(*kept->value) : std::string());
+        parts.bytes(compact(*kept->value));
     }
     // What swapping a DBC, a log or the single input also changes.
     parts.text(compact_of(p.nrvdbc_paths));

@@ -2,8 +2,9 @@
 
 // A tab's project record: a json::Record of its own whose fields are named as
 // the project keys that tab owns. The project holds those keys as json::Kept
-// (their stored JSON); these read a record from them and store it back. A
-// field declared with field_as is read and written in its stored form.
+// (their stored JSON) in its tab keys; these read a record from them and
+// store it back. A field declared with field_as is read and written in its
+// stored form.
 
 #include <optional>
 #include <string_view>
@@ -29,16 +30,16 @@ using StoredOf = typename std::remove_cvref_t<F>::Stored;
 // Reads `stored` as the field of T named `key`, on the route `ctx` names, and
 // gives back the field's stored form; nullopt when T has no field of that name.
 template <json::DeclaredRecord T>
-std::optional<json::Result<json::Value>> read_tab_key(std::string_view key, const json::Value& stored,
-                                                      const json::ReadContext& ctx) {
-    std::optional<json::Result<json::Value>> out;
+std::optional<json::Result<json::Kept>> read_tab_key(std::string_view key, const json::Value& stored,
+                                                     const json::ReadContext& ctx) {
+    std::optional<json::Result<json::Kept>> out;
     std::apply(
         [&](const auto&... f) {
             (([&] {
                  using S = tab_record_detail::StoredOf<T, decltype(f)>;
                  if (out || f.name != key) return;
                  auto item = json::Codec<S>::read(stored, ctx);
-                 if (item) out.emplace(json::Codec<S>::write(*item));
+                 if (item) out.emplace(json::Kept{json::Codec<S>::write(*item)});
                  else out.emplace(std::unexpected(std::move(item.error())));
              }()),
              ...);
@@ -47,10 +48,10 @@ std::optional<json::Result<json::Value>> read_tab_key(std::string_view key, cons
     return out;
 }
 
-// The record the project holds: each field read from its kept key, its
-// default where the key is empty. The readers of ProjectConfig check every
-// kept key as its tab reads it, so a key that does not read (a project read
-// without its tabs) leaves its field at the default too.
+// The record the project holds: each field read from its tab key, its
+// default where the key is absent or empty. The readers of ProjectConfig
+// check every tab key as its tab reads it, so a key that does not read
+// leaves its field at the default too.
 template <json::DeclaredRecord T>
 T read_tab_record(const ProjectConfig& project) {
     T record{};
@@ -72,7 +73,7 @@ T read_tab_record(const ProjectConfig& project) {
     return record;
 }
 
-// Stores every field of the record in its kept key.
+// Stores every field of the record in the tab key of its name.
 template <json::DeclaredRecord T>
 void store_tab_record(const T& record, ProjectConfig& project) {
     std::apply(
@@ -80,10 +81,9 @@ void store_tab_record(const T& record, ProjectConfig& project) {
             (([&] {
                  using M = tab_record_detail::MemberOf<T, decltype(f)>;
                  using S = tab_record_detail::StoredOf<T, decltype(f)>;
-                 json::Kept* kept = project.kept(f.name);
-                 if (!kept) return;
-                 if constexpr (std::same_as<M, S>) kept->value = json::Codec<M>::write(record.*(f.member));
-                 else kept->value = json::Codec<S>::write(json::StoredForm<M, S>::to_stored(record.*(f.member)));
+                 json::Kept& kept = project.tab_keys[std::string(f.name)];
+                 if constexpr (std::same_as<M, S>) kept.value = json::Codec<M>::write(record.*(f.member));
+                 else kept.value = json::Codec<S>::write(json::StoredForm<M, S>::to_stored(record.*(f.member)));
              }()),
              ...);
         },

@@ -58,10 +58,12 @@ public:
         if (std::none_of(scripts.begin(), scripts.end(), [](const ScriptItem& s) { return s.enabled && s.active; })) {
             return TapVerdict::Pass;
         }
-        auto host = host_();
-        feed_frame_to_scripts(engine, *host, frame);
+        // One host serves every frame of a drain.
+        if (!drain_host_) drain_host_ = host_();
+        feed_frame_to_scripts(engine, *drain_host_, frame);
         return TapVerdict::Pass;
     }
+    void after_frames() override { drain_host_.reset(); }
     void on_start(std::chrono::steady_clock::time_point start) override {
         begin_script_measurement(engine_().workspace, start);
     }
@@ -73,6 +75,7 @@ public:
 private:
     std::function<ScriptEngine&()> engine_;
     std::function<std::unique_ptr<WindowScriptHost>()> host_;
+    std::unique_ptr<WindowScriptHost> drain_host_;
 };
 
 }  // namespace

@@ -41,7 +41,8 @@ private:
 // The timer worker's TX reports of the last transmit step, as the workspace's status text.
 void apply_script_timer_tx_events(ScriptWorkspaceState& workspace, const std::vector<TxWorkerEvent>& events);
 
-// The scripts' tap: the epoch at the start, every live frame to the scripts.
+// The scripts' tap: the epoch at the start, every live frame to the scripts
+// while one is armed, through one host built for each drain.
 std::unique_ptr<LiveTap> script_live_tap(std::function<ScriptEngine&()> engine,
                                          std::function<std::unique_ptr<WindowScriptHost>()> host);
 

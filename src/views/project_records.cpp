@@ -14,12 +14,13 @@ void for_each_part(Each&& each) {
     }
 }
 
-json::Result<json::Value> read_tab_key(std::string_view key, const json::Value& stored, const json::ReadContext& ctx) {
+std::optional<json::Result<json::Kept>> read_tab_key(std::string_view key, const json::Value& stored,
+                                                     const json::ReadContext& ctx) {
     for (const TabKindInfo& kind : tab_kinds()) {
         if (!kind.project) continue;
-        if (auto read = kind.project->read_key(key, stored, ctx)) return std::move(*read);
+        if (auto read = kind.project->read_key(key, stored, ctx)) return read;
     }
-    return stored;
+    return std::nullopt;
 }
 
 }  // namespace

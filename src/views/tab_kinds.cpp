@@ -1,7 +1,9 @@
 #include "views/tab_kinds.hpp"
 
+#include <algorithm>
 #include <array>
 #include <concepts>
+#include <iterator>
 
 #include "log_stream/tab_state.hpp"
 #include "project/tab_record.hpp"
@@ -20,6 +22,7 @@
 #include "views/signal_tree/project_record.hpp"
 #include "views/signal_tree/view.hpp"
 #include "views/transmit/project_record.hpp"
+#include "xcp/window_link.hpp"
 
 namespace narvo {
 
@@ -30,14 +33,39 @@ namespace {
 // with it (`apply`) and may add `check`, `check_written`, `load_rules`,
 // `save_rules` and `fingerprint_rules`. A binding whose `collect` completes a
 // record read from the project (keeping the entries of tab instances the
-// window does not hold) says `kCollectsIntoStored`.
+// window does not hold) says `kCollectsIntoStored`. A binding lists in
+// `kLeftOutWhenNull` the keys whose null it leaves out of the file (the tab
+// gives its own default when the project holds none): such a key read as
+// null, or stored as null, is not kept.
 template <typename Binding>
 struct Part {
     using Record = typename Binding::Record;
 
-    static std::optional<json::Result<json::Value>> read_key(std::string_view key, const json::Value& stored,
-                                                             const json::ReadContext& ctx) {
-        return read_tab_key<Record>(key, stored, ctx);
+    static bool left_out_when_null(std::string_view key) {
+        if constexpr (requires { Binding::kLeftOutWhenNull; }) {
+            return std::ranges::find(Binding::kLeftOutWhenNull, key) != std::ranges::end(Binding::kLeftOutWhenNull);
+        } else {
+            return false;
+        }
+    }
+    // Drops the stored nulls of the keys left out when null.
+    static void drop_left_out_nulls(ProjectConfig& project) {
+        for (auto key = project.tab_keys.begin(); key != project.tab_keys.end();) {
+            const bool drop = key->second.value && key->second.value->is_null() && left_out_when_null(key->first);
+            key = drop ? project.tab_keys.erase(key) : std::next(key);
+        }
+    }
+    template <typename Change>
+    static void update(ProjectConfig& project, Change&& change) {
+        update_tab_record<Record>(project, std::forward<Change>(change));
+        drop_left_out_nulls(project);
+    }
+
+    static std::optional<json::Result<json::Kept>> read_key(std::string_view key, const json::Value& stored,
+                                                            const json::ReadContext& ctx) {
+        auto read = read_tab_key<Record>(key, stored, ctx);
+        if (read && *read && (*read)->value->is_null() && left_out_when_null(key)) return json::Kept{};
+        return read;
     }
     static std::optional<json::Error> check_written(const json::Value& document) {
         if constexpr (requires { Binding::check_written(document); }) return Binding::check_written(document);
@@ -49,32 +77,36 @@ struct Part {
     }
     static void load_rules(ProjectConfig& project, const std::filesystem::path& path, std::vector<std::string>& warnings) {
         if constexpr (requires(Record& r) { Binding::load_rules(r, path, warnings); }) {
-            update_tab_record<Record>(project, [&](Record& record) { Binding::load_rules(record, path, warnings); });
+            update(project, [&](Record& record) { Binding::load_rules(record, path, warnings); });
         }
     }
     static void save_rules(ProjectConfig& project, const std::filesystem::path& path, std::vector<std::string>& warnings) {
         if constexpr (requires(Record& r) { Binding::save_rules(r, path, warnings); }) {
-            update_tab_record<Record>(project, [&](Record& record) { Binding::save_rules(record, path, warnings); });
+            update(project, [&](Record& record) { Binding::save_rules(record, path, warnings); });
         }
     }
     static void fingerprint_rules(ProjectConfig& project) {
         if constexpr (requires(Record& r) { Binding::fingerprint_rules(r); }) {
-            update_tab_record<Record>(project, [](Record& record) { Binding::fingerprint_rules(record); });
+            update(project, [](Record& record) { Binding::fingerprint_rules(record); });
         }
     }
     static void collect(const ConstTabStates& states, ProjectConfig& project) {
         if constexpr (requires { Binding::kCollectsIntoStored; }) {
-            update_tab_record<Record>(project, [&](Record& record) { Binding::collect(states, record); });
+            update(project, [&](Record& record) { Binding::collect(states, record); });
         } else {
             Record record;
             Binding::collect(states, record);
             store_tab_record(record, project);
+            drop_left_out_nulls(project);
         }
     }
     static void apply(const ProjectConfig& project, const TabStates& states, const ConsoleSink& console) {
         Binding::apply(read_tab_record<Record>(project), states, console);
     }
-    static void store_default(ProjectConfig& project) { store_tab_record(Record{}, project); }
+    static void store_default(ProjectConfig& project) {
+        store_tab_record(Record{}, project);
+        drop_left_out_nulls(project);
+    }
 
     static constexpr TabProjectPart part{&read_key,   &check_written,     &check,   &load_rules, &save_rules,
                                          &fingerprint_rules, &collect, &apply, &store_default};
@@ -94,6 +126,7 @@ struct LogMonitorBinding {
 
 struct TransmitBinding {
     using Record = TransmitProjectRecord;
+    static constexpr std::array<std::string_view, 1> kLeftOutWhenNull = {"tx_editor"};
     static std::optional<json::Error> check(const Record& r) {
         auto states = transmit_states(r);
         return states ? std::nullopt : std::optional(std::move(states.error()));
@@ -102,6 +135,10 @@ struct TransmitBinding {
     static void save_rules(Record& r, const std::filesystem::path&, std::vector<std::string>&) { apply_save_rules(r); }
     static void collect(const ConstTabStates& s, Record& r) { collect_transmit_record(s.transmit, r); }
     static void apply(const Record& r, const TabStates& s, const ConsoleSink&) { apply_transmit_record(r, s.transmit); }
+    // A Transmit tab's first drawing makes its state.
+    static void first_draw(const TabStates& s, std::span<const std::uint64_t> open) {
+        for (const std::uint64_t instance : open) (void)s.transmit.tx_editor_states[instance];
+    }
 };
 
 struct LogStreamBinding {
@@ -122,6 +159,7 @@ struct LogStreamBinding {
 
 struct ScriptBinding {
     using Record = ScriptProjectRecord;
+    static constexpr std::array<std::string_view, 1> kLeftOutWhenNull = {"script_workspace"};
     static void collect(const ConstTabStates& s, Record& r) { collect_script_record(s.scripts, r); }
     static void apply(const Record& r, const TabStates& s, const ConsoleSink&) {
         apply_script_record(r, s.scripts, s.script_tab);
@@ -130,6 +168,7 @@ struct ScriptBinding {
 
 struct AppBuilderBinding {
     using Record = AppBuilderProjectRecord;
+    static constexpr std::array<std::string_view, 1> kLeftOutWhenNull = {"gui_app"};
     static constexpr bool kCollectsIntoStored = true;
     static void save_rules(Record& r, const std::filesystem::path&, std::vector<std::string>& warnings) {
         apply_save_rules(r, warnings);
@@ -157,6 +196,10 @@ struct SignalGraphBinding {
         s.signal_graphs = SignalGraphs{};
         apply_signal_graph_record(r, s.signal_graphs.graphs, s.signal_graphs.colors);
     }
+    // A graph's first drawing gives every signal and source it plots a colour.
+    static void first_draw(const TabStates& s, std::span<const std::uint64_t> /*open*/) {
+        assign_first_draw_colors(s.signal_graphs, s.xcp.graph_selected_xcp_sources, s.graph_sources);
+    }
 };
 
 struct CalibrationBinding {
@@ -173,17 +216,20 @@ struct CalibrationBinding {
     }
 };
 
+// Each row: kind, stored name, icon, name, name in messages, View menu place, project part, first-draw hook.
 constexpr std::array<TabKindInfo, 10> kTabKinds = {{
-    {TabKind::LogMonitor, "LogView", "📜", "Log Monitor", "Log Monitor", &Part<LogMonitorBinding>::part},
-    {TabKind::Transmit, "Transmit", "📨", "Transmit", "Transmit", &Part<TransmitBinding>::part},
-    {TabKind::LogStream, "Playback", "🔁", "Log Stream", "Log Stream", &Part<LogStreamBinding>::part},
-    {TabKind::Script, "Script", "🔧", "Script", "Script", &Part<ScriptBinding>::part},
-    {TabKind::AppBuilder, "AppBuilder", "📤", "App Builder", "AppBuilder", &Part<AppBuilderBinding>::part},
-    {TabKind::AiAssistant, "AiAssistant", "⭐", "AI Assistant", "AI Assistant", nullptr},
-    {TabKind::SignalTree, "SignalView", "🌲", "Signal Tree", "Signal Tree", &Part<SignalTreeBinding>::part},
-    {TabKind::SignalGraph, "SignalGraph", "📈", "Signal Graph", "Signal Graph", &Part<SignalGraphBinding>::part},
-    {TabKind::Console, "Console", "🖥", "Console", "Console", nullptr},
-    {TabKind::Calibration, "Calibration", "🎯", "Calibration", "Calibration", &Part<CalibrationBinding>::part},
+    {TabKind::LogMonitor, "LogView", "📜", "Log Monitor", "Log Monitor", {0, false}, &Part<LogMonitorBinding>::part, nullptr},
+    {TabKind::Transmit, "Transmit", "📨", "Transmit", "Transmit", {4, false}, &Part<TransmitBinding>::part,
+     &TransmitBinding::first_draw},
+    {TabKind::LogStream, "Playback", "🔁", "Log Stream", "Log Stream", {6, true}, &Part<LogStreamBinding>::part, nullptr},
+    {TabKind::Script, "Script", "🔧", "Script", "Script", {5, false}, &Part<ScriptBinding>::part, nullptr},
+    {TabKind::AppBuilder, "AppBuilder", "📤", "App Builder", "AppBuilder", {8, false}, &Part<AppBuilderBinding>::part, nullptr},
+    {TabKind::AiAssistant, "AiAssistant", "⭐", "AI Assistant", "AI Assistant", {9, false}, nullptr, nullptr},
+    {TabKind::SignalTree, "SignalView", "🌲", "Signal Tree", "Signal Tree", {2, true}, &Part<SignalTreeBinding>::part, nullptr},
+    {TabKind::SignalGraph, "SignalGraph", "📈", "Signal Graph", "Signal Graph", {3, true}, &Part<SignalGraphBinding>::part,
+     &SignalGraphBinding::first_draw},
+    {TabKind::Console, "Console", "🖥", "Console", "Console", {1, false}, nullptr, nullptr},
+    {TabKind::Calibration, "Calibration", "🎯", "Calibration", "Calibration", {7, false}, &Part<CalibrationBinding>::part, nullptr},
 }};
 
 constexpr bool in_code_order() {
@@ -193,6 +239,16 @@ constexpr bool in_code_order() {
     return true;
 }
 static_assert(in_code_order(), "the list holds each kind at its stored code");
+
+constexpr bool one_button_per_place() {
+    std::array<bool, kTabKinds.size()> taken{};
+    for (const TabKindInfo& kind : kTabKinds) {
+        if (kind.menu.position >= taken.size() || taken[kind.menu.position]) return false;
+        taken[kind.menu.position] = true;
+    }
+    return true;
+}
+static_assert(one_button_per_place(), "each View menu place holds one kind");
 
 }  // namespace
 

@@ -1,12 +1,16 @@
 #pragma once
 
-// The one list of tab kinds. Each kind has its stored name (the name dock
-// layouts store), the icon and name of its title and View button, and the
-// name messages use. Each of the eight tabs the project file stores has its
-// project part: the record of its keys (a json::Record whose fields are named
-// as the keys, views/<tab>/project_record.hpp) and what a load, a save and
-// the unsaved-changes test do with it. The project code walks this list and
-// knows no tab by name; the window's tab viewer draws each kind's body.
+// The one list of tab kinds: a tab's whole registration. Each kind has its
+// stored name (the name dock layouts store), the icon and name of its title
+// and View button, its place in the View menu, and the name messages use.
+// Each of the eight tabs the project file stores has its project part: the
+// record of its keys (a json::Record whose fields are named as the keys,
+// views/<tab>/project_record.hpp) and what a load, a save and the
+// unsaved-changes test do with it. A tab whose first drawing fills in state
+// of its own has the hook that does the same before an unsaved-changes
+// baseline is taken. The project code walks this list and knows no tab by
+// name; the View menu walks it in menu order; the window's tab viewer draws
+// each kind's body.
 
 #include <cstdint>
 #include <filesystem>
@@ -65,9 +69,11 @@ using ConstTabStates = BasicTabStates<true>;
 // A tab's project part, on the project record (every hook is set).
 struct TabProjectPart {
     // Reads a key of the tab as the tab reads it, on the route `ctx` names,
-    // and gives back its stored form; nullopt for a key of another tab.
-    std::optional<json::Result<json::Value>> (*read_key)(std::string_view key, const json::Value& stored,
-                                                         const json::ReadContext& ctx);
+    // and gives back its stored form (empty for a null the tab leaves out of
+    // the file); nullopt for a key of another tab. The project keeps a key
+    // only when a part reads it.
+    std::optional<json::Result<json::Kept>> (*read_key)(std::string_view key, const json::Value& stored,
+                                                        const json::ReadContext& ctx);
     // Reads the tab's keys as the parsed file holds them, repeated keys and
     // all; the error refuses the file (command line and window alike).
     std::optional<json::Error> (*check_written)(const json::Value& document);
@@ -81,7 +87,7 @@ struct TabProjectPart {
     void (*save_rules)(ProjectConfig& project, const std::filesystem::path& project_path, std::vector<std::string>& warnings);
     // Leaves out what the unsaved-changes test does not count.
     void (*fingerprint_rules)(ProjectConfig& project);
-    // Stores the tab's state in its keys.
+    // Stores the tab's state in its keys (a null the tab leaves out of the file is not stored).
     void (*collect)(const ConstTabStates& states, ProjectConfig& project);
     // Replaces the tab's state with the record's (after the load rules).
     void (*apply)(const ProjectConfig& project, const TabStates& states, const ConsoleSink& console);
@@ -89,13 +95,26 @@ struct TabProjectPart {
     void (*store_default)(ProjectConfig& project);
 };
 
+// A kind's View button: its place from the left (0 first) and whether a
+// separator before it starts a group.
+struct ViewMenuPlace {
+    std::uint8_t position = 0;
+    bool separator_before = false;
+};
+
+// What a tab's first drawing fills in on its own, done ahead of it: given
+// the tabs' states and the instances of the kind that the workspaces hold.
+using TabFirstDrawHook = void (*)(const TabStates& states, std::span<const std::uint64_t> open_instances);
+
 struct TabKindInfo {
     TabKind kind;
     std::string_view stored_name;   // "LogView", "Transmit", ...: what layouts store, only here
     std::string_view icon;          // before the name in the tab's title and on its View button
     std::string_view name;          // "Log Monitor", "App Builder", ...: the title's and the View button's
     std::string_view display_name;  // "Log Monitor", "AppBuilder", ...: the name messages use
+    ViewMenuPlace menu;
     const TabProjectPart* project;  // null for a kind the project does not store
+    TabFirstDrawHook first_draw;    // null for a kind whose first drawing adds nothing
 };
 
 // Every kind, in the order of their stored codes.

@@ -26,6 +26,7 @@
 #include "project/tab_record.hpp"
 #include "session/paths.hpp"
 #include "session/writer.hpp"
+#include "views/calibration/project_record.hpp"
 #include "views/project_records.hpp"
 #include "views/signal_graph/colors.hpp"
 #include "views/signal_graph/project_record.hpp"
@@ -740,6 +741,30 @@ TEST_F(ProjectFlow, WhatDrawingAddsByItselfIsNoChange) {
     app.signal_graphs.graph(1).selected_signals.push_back(SignalKey{1, 496, "Enable"});
     assign_graph_signal_colors(app.signal_graphs.graph(1).selected_signals, {}, app.signal_graphs.colors);
     EXPECT_TRUE(project_has_unsaved_changes(app));
+}
+
+// A graph that plots a system variable beside its DBC signal gives the
+// variable its colour when the project loads too, so drawing it is no change;
+// a graph that plots no signal of its own still colours its variable.
+TEST_F(ProjectFlow, AGraphsOtherSourcesGetTheirColoursAtLoad) {
+    SignalGraphProjectRecord graphs;
+    graphs.graph_selected_signals = InstanceMap<std::vector<SavedSignal>>{{2, {{1, 496, "Temperature"}}}};
+    CalibrationProjectRecord sources;
+    sources.graph_selected_xcp_sources = {{2, {SystemVariableId{"speed"}}}, {3, {SystemVariableId{"load"}}}};
+    ProjectConfig config;
+    store_tab_record(graphs, config);
+    store_tab_record(sources, config);
+    std::ofstream(dir_ / "p.nrvfg") << project_config_to_text(config);
+    AnalyzerApp app;
+    load_project_into_app(app, dir_ / "p.nrvfg");
+    const SignalColorMap& colors = app.signal_graphs.colors;
+    EXPECT_EQ(colors.size(), 3u);
+    for (const SignalKey& key : {SignalKey{1, 496, "Temperature"}, graph_signal_key_of_source(SystemVariableId{"speed"}),
+                                 graph_signal_key_of_source(SystemVariableId{"load"})}) {
+        EXPECT_TRUE(colors.contains(key)) << key.signal_name;
+    }
+    EXPECT_NE(colors.at(SignalKey{1, 496, "Temperature"}), colors.at(graph_signal_key_of_source(SystemVariableId{"speed"})));
+    EXPECT_FALSE(project_has_unsaved_changes(app));
 }
 
 }  // namespace

@@ -54,7 +54,20 @@ struct Holder {
     json::Kept second;
 };
 
+// A record that keeps, beside its one field, the members other owners read.
+struct Open {
+    std::uint32_t id = 0;
+    json::KeptMap others;
+};
+
 }  // namespace
+
+template <>
+struct json::Record<Open> {
+    static constexpr std::string_view name = "Open";
+    static constexpr auto fields = std::make_tuple(field("id", &Open::id, kRequired));
+    static constexpr auto kept_others = &Open::others;
+};
 
 template <>
 struct json::Record<Holder> {
@@ -498,11 +511,11 @@ TEST(JsonValue, SortingInPlaceMatchesSortingACopy) {
 TEST(JsonRecord, KeptMembersAreReadByTheirOwnerInReadingOrder) {
     std::vector<std::string> met;
     const json::KeptReader owner = [&](std::string_view key, const json::Value& stored,
-                                       const json::ReadContext& ctx) -> json::Result<json::Value> {
+                                       const json::ReadContext& ctx) -> std::optional<json::Result<json::Kept>> {
         met.emplace_back(key);
         auto count = json::Codec<std::uint8_t>::read(stored, ctx);
         if (!count) return std::unexpected(std::move(count.error()));
-        return json::Value(std::uint64_t{*count} * 2);
+        return json::Kept{json::Value(std::uint64_t{*count} * 2)};
     };
     const auto text_error = [&](std::string_view text) { return error_of(json::read_text<Holder>(text, owner)); };
     const auto value_error = [&](std::string_view text) {
@@ -530,6 +543,40 @@ TEST(JsonRecord, KeptMembersAreReadByTheirOwnerInReadingOrder) {
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(json::write_compact(*kept->first.value), R"({"any":[300]})");
     EXPECT_EQ(json::write_compact(json::to_value(*kept)), R"({"id":1,"first":{"any":[300]},"second":null})");
+}
+
+// A record whose kept members are not its own to name keeps, beside its
+// fields, the members whose keys an owner knows, as the owner reads them;
+// other keys are skipped. A key met twice is refused on the text route and
+// the later value wins on the value route; what the owner keeps empty is not
+// kept. The writer puts the kept members after the fields.
+TEST(JsonRecord, MembersOfOtherOwnersAreKeptByTheirKeys) {
+    const json::KeptReader owners = [](std::string_view key, const json::Value& stored,
+                                       const json::ReadContext& ctx) -> std::optional<json::Result<json::Kept>> {
+        if (key != "count" && key != "note") return std::nullopt;
+        if (key == "note") return json::Kept{stored.is_null() ? std::nullopt : std::optional(stored)};
+        auto count = json::Codec<std::uint8_t>::read(stored, ctx);
+        if (!count) return std::unexpected(std::move(count.error()));
+        return json::Kept{json::Value(std::uint64_t{*count})};
+    };
+    auto read = json::read_text<Open>(R"({"note": "a", "other": [1], "id": 2, "count": 7})", owners);
+    ASSERT_TRUE(read.has_value()) << read.error().display();
+    EXPECT_EQ(read->id, 2u);
+    ASSERT_EQ(read->others.size(), 2u);
+    EXPECT_EQ(read->others.at("count").value, json::Value(std::uint64_t{7}));
+    EXPECT_EQ(json::write_compact(json::to_value(*read)), R"({"id":2,"count":7,"note":"a"})");
+
+    EXPECT_EQ(error_of(json::read_text<Open>(R"({"id": 1, "count": 300})", owners)),
+              "invalid value: integer `300`, expected u8 at line 1 column 22");
+    EXPECT_EQ(error_of(json::read_text<Open>(R"({"count": 1, "count": 2, "id": 1})", owners)),
+              "duplicate field `count` at line 1 column 20");
+    EXPECT_EQ(error_of(json::read_text<Open>(R"({"count": 1})", owners)), "missing field `id` at line 1 column 12");
+    auto later = json::read_value<Open>(*json::parse_value_tree(R"({"id": 1, "note": "a", "note": null})"), owners);
+    ASSERT_TRUE(later.has_value());
+    EXPECT_FALSE(later->others.contains("note")) << "the later, empty value wins";
+    auto without_owners = json::read_text<Open>(R"({"id": 1, "count": 7})");
+    ASSERT_TRUE(without_owners.has_value());
+    EXPECT_TRUE(without_owners->others.empty());
 }
 
 }  // namespace

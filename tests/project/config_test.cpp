@@ -2,40 +2,53 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 namespace narvo {
 namespace {
 
-// The project on its own: the tabs' keys are kept as the file holds them and
-// handed, by name, to whoever reads them.
-TEST(ProjectConfigKeptKeys, HeldAsStoredAndWrittenBackWhenPresent) {
+// The project on its own names no tab key: a key that matches none of its
+// own is kept as the key's owner gives it back and written back when present;
+// a key no owner reads is skipped, and one the owner keeps empty (here a null
+// tx_editor) is neither kept nor written.
+TEST(ProjectConfigKeptKeys, HeldAsTheirOwnersGiveThemAndWrittenBackWhenPresent) {
+    const json::KeptReader owners = [](std::string_view key, const json::Value& stored,
+                                       const json::ReadContext&) -> std::optional<json::Result<json::Kept>> {
+        static const std::set<std::string_view> owned = {"log_columns", "graph_fit_mode", "tx_editor", "graph_layout_modes",
+                                                         "signal_columns"};
+        if (!owned.contains(key)) return std::nullopt;
+        if (key == "tx_editor" && stored.is_null()) return json::Kept{};
+        return json::Kept{stored};
+    };
     const std::string text = R"({"hardware_type": "UsbCom", "baudrate": 1, "log_columns": ["Bogus", "Bogus"],
-        "graph_fit_mode": "XOnly", "tx_editor": null, "graph_layout_modes": null})";
-    for (auto read : {ProjectConfig::from_json_text(text, {}), ProjectConfig::from_json_value(text, {})}) {
+        "graph_fit_mode": "XOnly", "tx_editor": null, "graph_layout_modes": null, "future": [1]})";
+    for (auto read : {ProjectConfig::from_json_text(text, owners), ProjectConfig::from_json_value(text, owners)}) {
         ASSERT_TRUE(read.has_value()) << read.error();
-        EXPECT_EQ(json::write_compact(*read->log_columns.value), R"(["Bogus","Bogus"])");
-        EXPECT_FALSE(read->signal_columns.value) << "a key the file lacks is empty";
+        ASSERT_NE(read->kept("log_columns"), nullptr);
+        EXPECT_EQ(json::write_compact(*read->kept("log_columns")->value), R"(["Bogus","Bogus"])");
+        EXPECT_EQ(read->kept("signal_columns"), nullptr) << "a key the file lacks is not held";
+        EXPECT_EQ(read->kept("future"), nullptr) << "a key no owner reads is not held";
         const json::Value written = project_config_to_value(*read);
         EXPECT_EQ(*written.find("graph_fit_mode"), json::Value("XOnly"));
         EXPECT_TRUE(written.find("graph_layout_modes")->is_null());
-        EXPECT_EQ(written.find("signal_columns"), nullptr) << "an empty kept key is not written";
-        EXPECT_EQ(written.find("tx_editor"), nullptr) << "a null tx_editor is not written";
+        EXPECT_EQ(written.find("signal_columns"), nullptr) << "an absent key is not written";
+        EXPECT_EQ(written.find("tx_editor"), nullptr) << "a key kept empty is not written";
+        EXPECT_EQ(written.find("future"), nullptr);
     }
-    ProjectConfig config;
-    EXPECT_NE(config.kept("graph_bookmarks"), nullptr);
+    const ProjectConfig config;
+    EXPECT_EQ(config.kept("graph_bookmarks"), nullptr) << "a project holds no tab key until one is read or stored";
     EXPECT_EQ(config.kept("baudrate"), nullptr) << "the project's own keys are typed";
-    EXPECT_EQ(config.kept("Log_columns"), nullptr);
 }
 
 TEST(ProjectConfigKeptKeys, TheirReaderSeesEachInReadingOrderAndMayRefuse) {
     std::vector<std::string> met;
     const json::KeptReader reader = [&](std::string_view key, const json::Value& stored,
-                                        const json::ReadContext& ctx) -> json::Result<json::Value> {
+                                        const json::ReadContext& ctx) -> std::optional<json::Result<json::Kept>> {
         met.emplace_back(key);
         if (stored.is_string()) return std::unexpected(json::invalid_type(ctx, stored, "not a string"));
-        return stored;
+        return json::Kept{stored};
     };
     const std::string text = R"({"log_filters": {}, "baudrate": 1, "hardware_type": "UsbCom", "graph_bookmarks": "x"})";
     auto by_text = ProjectConfig::from_json_text(text, reader);

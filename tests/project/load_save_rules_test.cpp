@@ -76,7 +76,7 @@ TEST(ProjectFingerprint, SipHashAndWhatCounts) {
     EXPECT_TRUE(changed([](ProjectConfig& p) { p.dbc_paths[1] = "/other.dbc"; }));
     EXPECT_TRUE(changed([](ProjectConfig& p) { p.log_paths.push_back("/a.blf"); }));
     EXPECT_TRUE(changed([](ProjectConfig& p) { p.usb_com_port = "/dev/ttyUSB1"; }));
-    EXPECT_TRUE(changed([](ProjectConfig& p) { p.tx_editors.value = json::parse_value_tree(R"({"2": {}})").value(); }));
+    EXPECT_TRUE(changed([](ProjectConfig& p) { p.tab_keys["tx_editors"].value = json::parse_value_tree(R"({"2": {}})").value(); }));
 }
 
 // The single-hardware keys copy the first enabled input: its channel is the

@@ -136,8 +136,9 @@ TEST(ProjectConfigRead, TabKeyFaultsComeInReadingOrder) {
     }
 }
 
-// Every key a tab's record names is a kept key of the project, and no kept
-// key has two owners.
+// Every key a tab's record names is a kept key of the project once the tabs
+// store their defaults (but for the null tx_editor, which its tab leaves
+// out), and no kept key has two owners.
 TEST(ProjectConfigRead, EachKeptKeyHasOneTab) {
     std::map<std::string, int> owners;
     const auto note = [&]<typename Record>(const Record&) {
@@ -148,11 +149,11 @@ TEST(ProjectConfigRead, EachKeptKeyHasOneTab) {
     note(SignalGraphProjectRecord{});
     note(TransmitProjectRecord{});
     ProjectConfig project;
+    store_default_tab_records(project);
     for (const auto& [key, count] : owners) {
-        EXPECT_NE(project.kept(key), nullptr) << key;
+        EXPECT_EQ(project.kept(key) != nullptr, key != "tx_editor") << key;
         EXPECT_EQ(count, 1) << key;
     }
-    store_default_tab_records(project);
     std::size_t kept = 0;
     const json::Value written = project_config_to_value(project);
     for (const auto& member : written.as_object()) kept += owners.contains(member.key);
@@ -237,9 +238,9 @@ TEST(ProjectConfigWrite, SortedKeysFloatFormAndNoLegacyDbcKey) {
     EXPECT_NE(text.find("\"dbc_paths\": {\n    \"10\": \"b.dbc\",\n    \"2\": \"a.dbc\"\n  }"), std::string::npos) << text;
     EXPECT_NE(text.find("1000.5,\n    700.0"), std::string::npos);
     EXPECT_LT(text.find("\"vector_dll_path\""), text.find("\"xcp_workspace\""));
-    EXPECT_EQ(project_config_field_index("dbc_path"), 60u);
+    EXPECT_EQ(project_config_field_index("dbc_path"), 26u);
     EXPECT_EQ(project_config_field_index("schema_version"), 0u);
-    EXPECT_EQ(project_config_field_index("Baudrate"), 61u);
+    EXPECT_EQ(project_config_field_index("Baudrate"), 27u);
 }
 
 TEST(ProjectConfigWrite, EveryRecordSurvivesBothRoutes) {
@@ -392,7 +393,7 @@ TEST(TabProjectFingerprint, TheTabsRulesLeaveOutWhatIsNoChange) {
         change(copy);
         return tab_project_fingerprint(copy) != fp;
     };
-    EXPECT_FALSE(changed([](ProjectConfig& p) { p.gui_app_inspector_width.value = json::Value(5.0f); }));
+    EXPECT_FALSE(changed([](ProjectConfig& p) { p.tab_keys["gui_app_inspector_width"].value = json::Value(5.0f); }));
     const auto log_stream_tab = [](json::Value state) {
         return [state](ProjectConfig& p) {
             LogStreamProjectRecord record;
@@ -405,8 +406,8 @@ TEST(TabProjectFingerprint, TheTabsRulesLeaveOutWhatIsNoChange) {
     json::Value faster = fresh;
     faster.set("speed", json::Value(2.0));
     EXPECT_TRUE(changed(log_stream_tab(faster)));
-    EXPECT_TRUE(changed([](ProjectConfig& p) { p.tx_editors.value = json::parse_value_tree(R"({"2": {}})").value(); }));
-    EXPECT_TRUE(changed([](ProjectConfig& p) { p.graph_selected_xcp_sources.value = json::parse_value_tree(R"({"2": []})").value(); }));
+    EXPECT_TRUE(changed([](ProjectConfig& p) { p.tab_keys["tx_editors"].value = json::parse_value_tree(R"({"2": {}})").value(); }));
+    EXPECT_TRUE(changed([](ProjectConfig& p) { p.tab_keys["graph_selected_xcp_sources"].value = json::parse_value_tree(R"({"2": []})").value(); }));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "views/signal_graph/tabs.hpp"
 
+#include <set>
 #include <utility>
+
+#include "views/signal_graph/pushed_sources.hpp"
 
 namespace narvo {
 
@@ -15,6 +18,34 @@ void assign_tree_signals(SignalGraphs& graphs, const std::vector<GraphAssignment
     GraphSelections selections = graph_selections(graphs);
     apply_graph_requests(selections, requests);
     for (auto& [instance, list] : selections) graphs.graph(instance).selected_signals = std::move(list);
+}
+
+void assign_first_draw_colors(SignalGraphs& graphs, const std::map<std::uint64_t, std::vector<DataSourceId>>& xcp_sources,
+                              const std::map<std::uint64_t, std::vector<DataSourceId>>& other_sources) {
+    for (const auto& [instance, graph] : graphs.graphs) {
+        if (!graph.selected_signals.empty()) assign_graph_signal_colors(graph.selected_signals, {}, graphs.colors);
+    }
+    std::set<std::uint64_t> with_sources;
+    for (const auto& [instance, sources] : other_sources) with_sources.insert(instance);
+    for (const auto& [instance, sources] : xcp_sources) with_sources.insert(instance);
+    for (const std::uint64_t instance : with_sources) {
+        std::vector<SignalKey> keys;
+        if (const auto xcp = xcp_sources.find(instance); xcp != xcp_sources.end()) {
+            for (const DataSourceId& source : xcp->second) {
+                if (std::holds_alternative<XcpVariableId>(source)) keys.push_back(graph_signal_key_of_source(source));
+            }
+        }
+        if (const auto other = other_sources.find(instance); other != other_sources.end()) {
+            for (const DataSourceId& source : other->second) {
+                if (!std::holds_alternative<XcpVariableId>(source) && !std::holds_alternative<SignalKey>(source)) {
+                    keys.push_back(graph_signal_key_of_source(source));
+                }
+            }
+        }
+        const auto graph = graphs.graphs.find(instance);
+        const std::vector<SignalKey> none;
+        assign_graph_signal_colors(graph == graphs.graphs.end() ? none : graph->second.selected_signals, keys, graphs.colors);
+    }
 }
 
 }  // namespace narvo

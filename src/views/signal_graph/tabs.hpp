@@ -14,6 +14,7 @@
 #include "loading/csv_export.hpp"
 #include "loading/graph_ranges.hpp"
 #include "series/graph_selections.hpp"
+#include "series/source_id.hpp"
 #include "series/store.hpp"
 #include "views/signal_graph/colors.hpp"
 #include "views/signal_graph/state.hpp"
@@ -48,5 +49,13 @@ struct SignalGraphs {
 GraphSelections graph_selections(const SignalGraphs& graphs);
 // Each request from the Signal Tree toggles its signal in its graph's list.
 void assign_tree_signals(SignalGraphs& graphs, const std::vector<GraphAssignmentRequest>& requests);
+
+// Gives every signal and source the graphs plot its colour, as their first
+// drawing does: each graph's DBC signals, then, for each graph that lists
+// other sources, its XCP variables (`xcp_sources`) and its other sources
+// (`other_sources`, XCP variables there left out) after its signals.
+// Both lists hold the sources by graph instance.
+void assign_first_draw_colors(SignalGraphs& graphs, const std::map<std::uint64_t, std::vector<DataSourceId>>& xcp_sources,
+                              const std::map<std::uint64_t, std::vector<DataSourceId>>& other_sources);
 
 }  // namespace narvo

@@ -45,7 +45,7 @@ ProjectConfig load(const std::string& text, const fs::path& path = "/proj/car.nr
     EXPECT_TRUE(by_value.has_value()) << (by_value ? "" : by_value.error());
     EXPECT_TRUE(by_text.has_value()) << (by_text ? "" : by_text.error());
     if (!by_value) return {};
-    EXPECT_EQ(by_value->xcp_workspace, by_text->xcp_workspace);
+    EXPECT_EQ(by_value->tab_keys, by_text->tab_keys);
     apply_project_load_rules(*by_value, path);
     (void)apply_tab_load_rules(*by_value, path);
     return *by_value;
