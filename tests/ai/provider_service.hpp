@@ -54,9 +54,10 @@ public:
         }
         server_.emplace(std::move(*server));
         std::string port;
+        // A loaded machine may take tens of seconds to start Python with its TLS module.
         for (char c = 0; c != '\n';) {
             pollfd ready{server_->stdout_pipe.get(), POLLIN, 0};
-            if (::poll(&ready, 1, 30000) <= 0 || ::read(server_->stdout_pipe.get(), &c, 1) != 1) break;
+            if (::poll(&ready, 1, 120'000) <= 0 || ::read(server_->stdout_pipe.get(), &c, 1) != 1) break;
             if (c != '\n') port += c;
         }
         EXPECT_FALSE(port.empty()) << "the provider service did not start";

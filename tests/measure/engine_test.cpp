@@ -427,14 +427,9 @@ TEST_F(MeasurementEngineTest, TapsSeeEachLiveFrameInTheirOrderBeforeItIsLoggedAn
         engine.poll();
         std::this_thread::sleep_for(5ms);
     }
-    // Frames wait in the capture output for the stop's final drain: two more
-    // captured since the last poll (the first of them is in the output once
-    // the second is captured).
-    const CaptureStatistics& captured = *engine.hardware().inputs().at(0).statistics;
-    const std::uint64_t polled = captured.alignment_samples.load();
-    while (captured.alignment_samples.load() < polled + 2 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(1ms);
-    }
+    // The simulator keeps sending while nothing polls: frames wait in the
+    // capture output for the stop's final drain.
+    std::this_thread::sleep_for(500ms);
     engine.stop_measurement();
 
     EXPECT_EQ(turns_of(log, false), (std::vector<std::string>{"A settle", "B settle", "A start", "B start", "A stop", "B stop"}));

@@ -70,7 +70,7 @@ protected:
         std::string port;
         for (char c = 0; c != '\n';) {
             pollfd ready{server_->stdout_pipe.get(), POLLIN, 0};
-            ASSERT_GT(::poll(&ready, 1, 30000), 0) << "the test service did not start";
+            ASSERT_GT(::poll(&ready, 1, 120'000), 0) << "the test service did not start";
             if (::read(server_->stdout_pipe.get(), &c, 1) != 1) break;
             if (c != '\n') port += c;
         }
