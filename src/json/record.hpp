@@ -63,6 +63,23 @@ struct ReadContext {
     bool text_route = true;
     // Reads the members a record keeps (Kept); without one they are kept as they stand.
     const KeptReader* kept_reader = nullptr;
+    // The keys a record with `kept_others` holds in its array form, by
+    // position (its fields and the kept keys); without it the array holds its
+    // fields alone.
+    const std::vector<std::string>* array_order = nullptr;
+};
+
+// The owners of a record's kept members: the reader of each, and the keys the
+// record's array form holds, by position.
+struct KeptOwners {
+    KeptOwners(KeptReader reader, std::vector<std::string> order = {})
+        : read(std::move(reader)), array_order(std::move(order)) {}
+    KeptReader read;
+    std::vector<std::string> array_order;
+
+    ReadContext context(bool text_route) const {
+        return ReadContext{text_route, &read, array_order.empty() ? nullptr : &array_order};
+    }
 };
 
 // Reads a kept member through ctx.kept_reader, if any.
@@ -620,7 +637,39 @@ private:
         return out;
     }
 
+    // The array form by the context's order: each position is a field or a kept key.
+    static Result<T> read_ordered_array(const Value& v, const ReadContext& ctx, const std::vector<std::string>& order) {
+        T out{};
+        const auto& elements = v.as_array();
+        const std::string expected =
+            expecting() + " with " + std::to_string(order.size()) + (order.size() == 1 ? " element" : " elements");
+        std::optional<Error> error;
+        std::set<std::string> seen_others;
+        for (std::size_t i = 0; i < order.size() && !error; ++i) {
+            bool matched = false;
+            std::apply(
+                [&](const auto&... f) {
+                    (([&] {
+                         if (matched || f.name != order[i]) return;
+                         matched = true;
+                         if (i < elements.size()) error = read_member(out, f, elements[i], ctx);
+                         // Named by the position of the first required member that is missing.
+                         else if (f.presence == kRequired || f.presence == kNullable) error = invalid_length(ctx, v, i, expected);
+                     }()),
+                     ...);
+                },
+                fields);
+            if (!matched && i < elements.size()) error = read_other(out, Member{order[i], elements[i], {}, {}}, ctx, seen_others);
+        }
+        if (error) return std::unexpected(std::move(*error));
+        if (elements.size() > order.size()) return std::unexpected(too_many_elements(ctx, v, order.size()));
+        return out;
+    }
+
     static Result<T> read_array(const Value& v, const ReadContext& ctx) {
+        if constexpr (requires { Record<T>::kept_others; }) {
+            if (ctx.array_order) return read_ordered_array(v, ctx, *ctx.array_order);
+        }
         T out{};
         const auto& elements = v.as_array();
         std::optional<Error> error;

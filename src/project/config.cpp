@@ -60,14 +60,14 @@ auto* kept_member(Config& config, std::string_view key) {
 }
 
 std::expected<ProjectConfig, std::string> read_document(const json::Value& document, bool text_route,
-                                                        const json::KeptReader& tab_keys) {
-    auto config = json::Codec<ProjectConfig>::read(document, json::ReadContext{text_route, &tab_keys});
+                                                        const json::KeptOwners& tab_keys) {
+    auto config = json::Codec<ProjectConfig>::read(document, tab_keys.context(text_route));
     if (!config) return std::unexpected(config.error().display());
     return std::move(*config);
 }
 
 // The window's route: keys once each in byte order, null dock coordinates as 0.
-std::expected<ProjectConfig, std::string> read_value_tree(json::Value tree, const json::KeptReader& tab_keys) {
+std::expected<ProjectConfig, std::string> read_value_tree(json::Value tree, const json::KeptOwners& tab_keys) {
     fix_dock_state_numbers(tree);
     return read_document(tree, false, tab_keys);
 }
@@ -78,26 +78,26 @@ const json::Kept* ProjectConfig::kept(std::string_view key) const { return kept_
 json::Kept* ProjectConfig::kept(std::string_view key) { return kept_member(*this, key); }
 
 std::expected<ProjectConfig, std::string> ProjectConfig::from_json_text(std::string_view text,
-                                                                       const json::KeptReader& tab_keys) {
+                                                                       const json::KeptOwners& tab_keys) {
     auto document = json::parse(text);
     if (!document) return std::unexpected(document.error().display());
     return from_parsed_text(*document, tab_keys);
 }
 
 std::expected<ProjectConfig, std::string> ProjectConfig::from_parsed_text(const json::Value& document,
-                                                                         const json::KeptReader& tab_keys) {
+                                                                         const json::KeptOwners& tab_keys) {
     return read_document(document, true, tab_keys);
 }
 
 std::expected<ProjectConfig, std::string> ProjectConfig::from_json_value(std::string_view text,
-                                                                        const json::KeptReader& tab_keys) {
+                                                                        const json::KeptOwners& tab_keys) {
     auto document = json::parse(text);
     if (!document) return std::unexpected(document.error().display());
     return read_value_tree(json::sorted_tree(std::move(*document)), tab_keys);
 }
 
 std::expected<ProjectConfig, std::string> ProjectConfig::from_parsed_value(const json::Value& document,
-                                                                          const json::KeptReader& tab_keys) {
+                                                                          const json::KeptOwners& tab_keys) {
     return read_value_tree(json::sorted_tree(document), tab_keys);
 }
 
@@ -113,6 +113,18 @@ std::size_t project_config_field_index(std::string_view key) {
     std::apply([&](const auto&... f) { ((found = (found == kFieldCount && f.name == key) ? index : found, ++index), ...); },
                kFields);
     return found;
+}
+
+std::vector<std::string> project_config_array_order(const std::map<std::size_t, std::string_view>& tab_slots) {
+    std::vector<std::string> own;
+    std::apply([&](const auto&... f) { (own.emplace_back(f.name), ...); }, kFields);
+    std::vector<std::string> order;
+    auto next_own = own.begin();
+    for (std::size_t position = 0; order.size() < own.size() + tab_slots.size(); ++position) {
+        const auto tab = tab_slots.find(position);
+        order.emplace_back(tab != tab_slots.end() ? std::string(tab->second) : *next_own++);
+    }
+    return order;
 }
 
 json::Value project_config_to_value(const ProjectConfig& config) {

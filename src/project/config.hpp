@@ -95,17 +95,17 @@ struct ProjectConfig {
     //
     // The command line's reader: the text as written (a repeated key is
     // refused; every message ends with its line and column).
-    static std::expected<ProjectConfig, std::string> from_json_text(std::string_view text, const json::KeptReader& tab_keys);
+    static std::expected<ProjectConfig, std::string> from_json_text(std::string_view text, const json::KeptOwners& tab_keys);
     // The same, on a document json::parse gave.
     static std::expected<ProjectConfig, std::string> from_parsed_text(const json::Value& document,
-                                                                     const json::KeptReader& tab_keys);
+                                                                     const json::KeptOwners& tab_keys);
     // The window's reader: the text read into a value tree first (a repeated
     // key keeps its later value, keys are met in byte order), null coordinates
     // of stored dock layouts read as 0, record messages without position.
-    static std::expected<ProjectConfig, std::string> from_json_value(std::string_view text, const json::KeptReader& tab_keys);
+    static std::expected<ProjectConfig, std::string> from_json_value(std::string_view text, const json::KeptOwners& tab_keys);
     // The same, on a document json::parse gave (its value tree is made from it).
     static std::expected<ProjectConfig, std::string> from_parsed_value(const json::Value& document,
-                                                                      const json::KeptReader& tab_keys);
+                                                                      const json::KeptOwners& tab_keys);
 };
 
 // The tabs' keys with their stored JSON, in byte order of the keys.
@@ -114,6 +114,10 @@ std::vector<std::pair<std::string_view, const json::Kept*>> kept_keys(const Proj
 // The field number of one of the project's own keys in the record's
 // declaration order, the number of its fields for any other text.
 std::size_t project_config_field_index(std::string_view key);
+
+// The keys of a project written as an array of values, by position: the tabs'
+// keys at the positions they name, the project's own keys in their order around them.
+std::vector<std::string> project_config_array_order(const std::map<std::size_t, std::string_view>& tab_slots);
 
 // The project as the file stores it: every object's members in ascending
 // byte order, "dbc_path" and empty tab keys left out, null dock coordinates

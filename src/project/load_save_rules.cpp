@@ -86,7 +86,7 @@ bool only_temporary_logs(const ProjectConfig& project) {
     return project.log_path && is_temporary_log_path(*project.log_path);
 }
 
-void keep_log_references_of_file(ProjectConfig& project, const fs::path& path, const json::KeptReader& tab_keys) {
+void keep_log_references_of_file(ProjectConfig& project, const fs::path& path, const json::KeptOwners& tab_keys) {
     project.log_path.reset();
     project.log_paths.clear();
     auto text = read_project_text(path);

@@ -43,6 +43,6 @@ bool only_temporary_logs(const ProjectConfig& project);
 // The log references a save keeps from the file it replaces (while
 // measuring, or when the window's only logs are live temporary ones): those
 // of the project at `path` as `tab_keys` reads it, none when it does not read.
-void keep_log_references_of_file(ProjectConfig& project, const std::filesystem::path& path, const json::KeptReader& tab_keys);
+void keep_log_references_of_file(ProjectConfig& project, const std::filesystem::path& path, const json::KeptOwners& tab_keys);
 
 }  // namespace narvo

@@ -2,6 +2,8 @@
 
 #include "project/fingerprint.hpp"
 
+#include <map>
+
 namespace narvo {
 
 namespace {
@@ -23,11 +25,20 @@ std::optional<json::Result<json::Kept>> read_tab_key(std::string_view key, const
     return std::nullopt;
 }
 
+// The keys of a project written as an array of values, by position.
+std::vector<std::string> project_array_order() {
+    std::map<std::size_t, std::string_view> tab_slots;
+    for_each_part([&](const TabProjectPart& part) {
+        for (const ProjectArraySlot& slot : part.array_slots) tab_slots.emplace(slot.position, slot.key);
+    });
+    return project_config_array_order(tab_slots);
+}
+
 }  // namespace
 
-const json::KeptReader& tab_key_reader() {
-    static const json::KeptReader reader = &read_tab_key;
-    return reader;
+const json::KeptOwners& tab_key_reader() {
+    static const json::KeptOwners owners{&read_tab_key, project_array_order()};
+    return owners;
 }
 
 std::optional<json::Error> check_written_tab_keys(const json::Value& document) {

@@ -21,9 +21,10 @@
 namespace narvo {
 
 // Reads a kept key as the tab that owns it reads it (its messages as that
-// route gives them) and gives back the key's stored form. Pass it to
+// route gives them) and gives back the key's stored form; names the tabs' keys
+// in the order a project written as an array holds them. Pass it to
 // ProjectConfig::from_json_text or from_json_value.
-const json::KeptReader& tab_key_reader();
+const json::KeptOwners& tab_key_reader();
 
 // Reads the tabs' keys that a tab reads as written, in the document
 // json::parse gave; the first error refuses the file.

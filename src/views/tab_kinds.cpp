@@ -109,11 +109,12 @@ struct Part {
     }
 
     static constexpr TabProjectPart part{&read_key,   &check_written,     &check,   &load_rules, &save_rules,
-                                         &fingerprint_rules, &collect, &apply, &store_default};
+                                         &fingerprint_rules, &collect, &apply, &store_default, Binding::kArraySlots};
 };
 
 struct LogMonitorBinding {
     using Record = LogMonitorProjectRecord;
+    static constexpr std::array<ProjectArraySlot, 11> kArraySlots{{{"log_columns", 31}, {"log_hidden_columns", 33}, {"log_filter_presets", 35}, {"log_column_widths", 36}, {"log_delta_modes", 48}, {"log_scroll_lines", 49}, {"log_filters", 50}, {"log_message_filters", 51}, {"log_columns_map", 52}, {"log_hidden_columns_map", 53}, {"log_column_widths_map", 54}}};
     static constexpr bool kCollectsIntoStored = true;
     static void load_rules(Record& r, const std::filesystem::path&, std::vector<std::string>& warnings) {
         for (std::string& line : out_of_range_scroll_lines(r)) warnings.push_back(std::move(line));
@@ -126,6 +127,7 @@ struct LogMonitorBinding {
 
 struct TransmitBinding {
     using Record = TransmitProjectRecord;
+    static constexpr std::array<ProjectArraySlot, 2> kArraySlots{{{"tx_editor", 41}, {"tx_editors", 46}}};
     static constexpr std::array<std::string_view, 1> kLeftOutWhenNull = {"tx_editor"};
     static std::optional<json::Error> check(const Record& r) {
         auto states = transmit_states(r);
@@ -143,6 +145,7 @@ struct TransmitBinding {
 
 struct LogStreamBinding {
     using Record = LogStreamProjectRecord;
+    static constexpr std::array<ProjectArraySlot, 1> kArraySlots{{{"playback_states", 47}}};
     static std::optional<json::Error> check_written(const json::Value& document) {
         return check_written_playback_states(document);
     }
@@ -159,6 +162,7 @@ struct LogStreamBinding {
 
 struct ScriptBinding {
     using Record = ScriptProjectRecord;
+    static constexpr std::array<ProjectArraySlot, 1> kArraySlots{{{"script_workspace", 42}}};
     static constexpr std::array<std::string_view, 1> kLeftOutWhenNull = {"script_workspace"};
     static void collect(const ConstTabStates& s, Record& r) { collect_script_record(s.scripts, r); }
     static void apply(const Record& r, const TabStates& s, const ConsoleSink&) {
@@ -168,6 +172,7 @@ struct ScriptBinding {
 
 struct AppBuilderBinding {
     using Record = AppBuilderProjectRecord;
+    static constexpr std::array<ProjectArraySlot, 2> kArraySlots{{{"gui_app", 43}, {"gui_app_inspector_width", 15}}};
     static constexpr std::array<std::string_view, 1> kLeftOutWhenNull = {"gui_app"};
     static constexpr bool kCollectsIntoStored = true;
     static void save_rules(Record& r, const std::filesystem::path&, std::vector<std::string>& warnings) {
@@ -180,12 +185,14 @@ struct AppBuilderBinding {
 
 struct SignalTreeBinding {
     using Record = SignalTreeProjectRecord;
+    static constexpr std::array<ProjectArraySlot, 3> kArraySlots{{{"signal_columns", 32}, {"signal_hidden_columns", 34}, {"signal_column_widths", 37}}};
     static void collect(const ConstTabStates& s, Record& r) { collect_signal_tree_record(s.signal_tree.tree, r); }
     static void apply(const Record& r, const TabStates& s, const ConsoleSink&) { apply_signal_tree_record(r, s.signal_tree.tree); }
 };
 
 struct SignalGraphBinding {
     using Record = SignalGraphProjectRecord;
+    static constexpr std::array<ProjectArraySlot, 12> kArraySlots{{{"selected_signals", 7}, {"graph_signal_colors", 8}, {"graph_selected_signals", 16}, {"graph_signal_column_widths", 38}, {"graph_layout_mode", 39}, {"graph_fit_mode", 40}, {"graph_layout_modes", 44}, {"graph_fit_modes", 45}, {"graph_signal_column_widths_map", 55}, {"graph_sidebar_widths", 56}, {"graph_dark_modes", 57}, {"graph_bookmarks", 58}}};
     static constexpr bool kCollectsIntoStored = true;
     static void load_rules(Record& r, const std::filesystem::path&, std::vector<std::string>&) { apply_load_rules(r); }
     static void save_rules(Record& r, const std::filesystem::path&, std::vector<std::string>&) { apply_save_rules(r); }
@@ -204,6 +211,7 @@ struct SignalGraphBinding {
 
 struct CalibrationBinding {
     using Record = CalibrationProjectRecord;
+    static constexpr std::array<ProjectArraySlot, 2> kArraySlots{{{"xcp_workspace", 18}, {"graph_selected_xcp_sources", 17}}};
     static void load_rules(Record& r, const std::filesystem::path& path, std::vector<std::string>&) {
         apply_load_rules(r, path);
     }

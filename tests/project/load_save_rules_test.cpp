@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 // Read as the window reads it, tab keys kept as they stand.
 ProjectConfig read(std::string_view text) {
-    auto config = ProjectConfig::from_json_value(text, {});
+    auto config = ProjectConfig::from_json_value(text, json::KeptReader{});
     EXPECT_TRUE(config.has_value()) << (config ? "" : config.error());
     return config.value_or(ProjectConfig{});
 }
@@ -178,11 +178,11 @@ TEST(ProjectFile, KilledBetweenWriteAndRenameLeavesThePreviousFile) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     EXPECT_EQ(platform::read_file_bytes(path).value(), before);
-    auto reread = ProjectConfig::from_json_value(*read_project_text(path), {});
+    auto reread = ProjectConfig::from_json_value(*read_project_text(path), json::KeptReader{});
     ASSERT_TRUE(reread.has_value());
     // The next save replaces the stale temporary file and the project.
     ASSERT_TRUE(write_project_file(path, second).has_value());
-    EXPECT_EQ(ProjectConfig::from_json_value(*read_project_text(path), {})->channel_aliases.at(1).size(), 1u << 20);
+    EXPECT_EQ(ProjectConfig::from_json_value(*read_project_text(path), json::KeptReader{})->channel_aliases.at(1).size(), 1u << 20);
     EXPECT_FALSE(fs::exists(dir / "p.nrvfg.tmp"));
     fs::remove_all(dir);
 }

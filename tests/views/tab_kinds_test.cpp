@@ -17,13 +17,10 @@ namespace narvo {
 namespace {
 
 // The kept keys a part's default record stores.
+// The keys a part names: where each stands in a project written as an array.
 std::set<std::string> keys_of(const TabProjectPart& part) {
-    ProjectConfig project;
-    part.store_default(project);
     std::set<std::string> keys;
-    for (const auto& [key, kept] : kept_keys(project)) {
-        if (kept->value) keys.emplace(key);
-    }
+    for (const ProjectArraySlot& slot : part.array_slots) keys.emplace(slot.key);
     return keys;
 }
 
@@ -55,19 +52,20 @@ TEST(TabKinds, EveryKeptKeyBelongsToOnePart) {
         EXPECT_FALSE(keys.empty()) << tab_kind_name(info.kind);
         for (const std::string& key : keys) owners[key].push_back(info.kind);
     }
-    ProjectConfig project;
-    store_default_tab_records(project);
-    for (const auto& [key, kept] : kept_keys(project)) {
-        ASSERT_TRUE(owners.contains(std::string(key))) << key << " has no part";
-        EXPECT_EQ(owners[std::string(key)].size(), 1u) << key;
-        // The part reads its key; no other part does.
+    // The part reads its key; no other part does.
+    for (const auto& [key, kinds] : owners) {
+        EXPECT_EQ(kinds.size(), 1u) << key;
         std::size_t readers = 0;
         for (const TabKindInfo& info : tab_kinds()) {
-            if (info.project && info.project->read_key(key, *kept->value, json::ReadContext{true})) ++readers;
+            if (info.project && info.project->read_key(key, json::Value(), json::ReadContext{true})) ++readers;
         }
         EXPECT_EQ(readers, 1u) << key;
     }
-    EXPECT_EQ(owners.size(), kept_keys(project).size());
+    // Every key a default project stores has its part.
+    ProjectConfig project;
+    store_default_tab_records(project);
+    for (const auto& [key, kept] : kept_keys(project)) EXPECT_TRUE(owners.contains(std::string(key))) << key << " has no part";
+    EXPECT_EQ(owners.size(), 34u);
 }
 
 }  // namespace
