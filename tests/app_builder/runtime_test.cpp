@@ -467,19 +467,21 @@ void click(GuiAppWorkspaceState& document, GuiAppDriver& driver, RecordingHost& 
 }
 
 // Given: everything runs. Awaited: the start, the frame and the script wait in
-// order, each named in the log, while the label and the stop go ahead.
-// Refused: they are dropped, named in the log, and nothing waits.
+// order, each named in the log, and the stop that follows them in the flow
+// waits behind them, while the label set before them goes ahead. Refused:
+// they are dropped, named in the log, nothing waits and the stop goes ahead.
 TEST(GuiAppHardwareConsent, ActionsThatReachHardwareWaitOrAreDroppedTheRestRuns) {
     struct Case {
         GuiHardwareConsent consent;
         int starts;
         std::size_t sent;
         std::size_t held;
+        int stops;
         const char* line;
     };
-    for (const Case& c : {Case{GuiHardwareConsent::Given, 1, 1, 0, "Start measurement requested."},
-                          Case{GuiHardwareConsent::Awaited, 0, 0, 3, "Waiting for approval: Start measurement."},
-                          Case{GuiHardwareConsent::Refused, 0, 0, 0, "Not allowed: Start measurement."}}) {
+    for (const Case& c : {Case{GuiHardwareConsent::Given, 1, 1, 0, 1, "Start measurement requested."},
+                          Case{GuiHardwareConsent::Awaited, 0, 0, 4, 0, "Waiting for approval: Start measurement."},
+                          Case{GuiHardwareConsent::Refused, 0, 0, 0, 1, "Not allowed: Start measurement."}}) {
         GuiAppWorkspaceState document = reaching_app();
         document.hardware_consent = c.consent;
         GuiAppDriver driver;
@@ -489,15 +491,16 @@ TEST(GuiAppHardwareConsent, ActionsThatReachHardwareWaitOrAreDroppedTheRestRuns)
         EXPECT_EQ(host.starts, c.starts) << consent;
         EXPECT_EQ(host.sent.size(), c.sent) << consent;
         EXPECT_EQ(host.scripts_run.size(), c.sent) << consent;
-        EXPECT_EQ(host.stops, 1) << consent;
+        EXPECT_EQ(host.stops, c.stops) << consent;
         EXPECT_EQ(std::get<GuiLabel>(document.widgets[0].kind).text, "clicked") << consent;
         EXPECT_EQ(driver.held_effects.size(), c.held) << consent;
         EXPECT_TRUE(logged(document, c.line)) << consent;
         if (c.consent == GuiHardwareConsent::Awaited) {
-            ASSERT_EQ(driver.held_effects.size(), 3u);
+            ASSERT_EQ(driver.held_effects.size(), 4u);
             EXPECT_EQ(driver.held_effects[0], GuiRuntimeEffect(gui_effect::StartMeasurement{}));
             EXPECT_EQ(driver.held_effects[1], GuiRuntimeEffect(gui_effect::SendFrame{{1, 2}, 1, 0x321, 13}));
             EXPECT_EQ(driver.held_effects[2], GuiRuntimeEffect(gui_effect::RunScript{"crc_func"}));
+            EXPECT_EQ(driver.held_effects[3], GuiRuntimeEffect(gui_effect::StopMeasurement{}));
             EXPECT_TRUE(logged(document, "Waiting for approval: Transmit CAN frame on Bus 1, ID 0x321."));
             EXPECT_TRUE(logged(document, "Waiting for approval: Run script 'crc_func'."));
         }
@@ -514,7 +517,7 @@ TEST(GuiAppHardwareConsent, AllowCarriesOutWhatWaitedCancelDropsIt) {
         GuiAppDriver driver;
         RecordingHost host;
         click(document, driver, host);
-        ASSERT_EQ(driver.held_effects.size(), 3u);
+        ASSERT_EQ(driver.held_effects.size(), 4u);
         driver.consent_asked = true;
         answer_gui_hardware_consent(document, driver, host, allow);
         EXPECT_TRUE(driver.held_effects.empty());
@@ -526,6 +529,7 @@ TEST(GuiAppHardwareConsent, AllowCarriesOutWhatWaitedCancelDropsIt) {
             EXPECT_EQ(host.sent[0].id, 0x321u);
             EXPECT_EQ(host.sent[0].data_hex(), "01 02");
             EXPECT_EQ(host.scripts_run, std::vector<std::string>{"crc_func"});
+            EXPECT_EQ(host.stops, 1);
             EXPECT_TRUE(logged(document, "Hardware actions allowed."));
         } else {
             EXPECT_EQ(document.hardware_consent, GuiHardwareConsent::Refused);
@@ -533,8 +537,8 @@ TEST(GuiAppHardwareConsent, AllowCarriesOutWhatWaitedCancelDropsIt) {
             EXPECT_TRUE(host.sent.empty());
             EXPECT_TRUE(host.scripts_run.empty());
             EXPECT_EQ(warnings(host),
-                      std::vector<std::string>{"App Builder: hardware actions not allowed; dropped 3 waiting action(s): Start measurement; Transmit CAN "
-                      "frame on Bus 1, ID 0x321; Run script 'crc_func'."});
+                      std::vector<std::string>{"App Builder: hardware actions not allowed; dropped 4 waiting action(s): Start measurement; Transmit CAN "
+                      "frame on Bus 1, ID 0x321; Run script 'crc_func'; Stop measurement."});
         }
         click(document, driver, host);
         EXPECT_EQ(host.starts, allow ? 2 : 0);
@@ -552,10 +556,10 @@ TEST(GuiAppHardwareConsent, WaitingActionsAreBounded) {
     RecordingHost host;
     for (std::size_t i = 0; i < 100; ++i) click(document, driver, host);
     EXPECT_EQ(driver.held_effects.size(), kGuiHeldEffectLimit);
-    EXPECT_EQ(driver.held_beyond_limit, 300 - kGuiHeldEffectLimit);
+    EXPECT_EQ(driver.held_beyond_limit, 400 - kGuiHeldEffectLimit);
     answer_gui_hardware_consent(document, driver, host, true);
-    EXPECT_EQ(host.starts, static_cast<int>((kGuiHeldEffectLimit + 2) / 3));
-    EXPECT_EQ(warnings(host), std::vector<std::string>{"App Builder: 44 more that waited beyond the first 256 were dropped."});
+    EXPECT_EQ(host.starts, static_cast<int>((kGuiHeldEffectLimit + 3) / 4));
+    EXPECT_EQ(warnings(host), std::vector<std::string>{"App Builder: 144 more that waited beyond the first 256 were dropped."});
     EXPECT_EQ(driver.held_beyond_limit, 0u);
 }
 
@@ -578,7 +582,7 @@ TEST(GuiAppHardwareConsent, OpenedAppsInPreviewAwaitIt) {
     process_gui_app_requests(document, driver, host);
     EXPECT_TRUE(driver.held_effects.empty());
     ASSERT_EQ(warnings(host).size(), 1u);
-    EXPECT_TRUE(warnings(host)[0].starts_with("App Builder: hardware actions not allowed; dropped 3 waiting")) << warnings(host)[0];
+    EXPECT_TRUE(warnings(host)[0].starts_with("App Builder: hardware actions not allowed; dropped 4 waiting")) << warnings(host)[0];
     EXPECT_EQ(document.hardware_consent, GuiHardwareConsent::Awaited) << "the opened app asks again";
     EXPECT_EQ(host.starts, 0);
 }
