@@ -78,7 +78,7 @@ TEST_F(CliReadWarnings, EveryCommandThatReadsALogReportsWhatWasLeftOut) {
         {"stats, ASC", {"stats", "-l", (dir / "bad.asc").string(), "-d", dbc.string()}, "", *bad, dir / "bad.asc"},
         {"export, ASC", {"export", "-i", (dir / "bad.asc").string(), "-o", (dir / "bad.blf").string()}, "", *bad, dir / "bad.asc"},
         {"log-load, ASC", {"cli"}, "log-load " + (dir / "bad.asc").string() + "\nexit\n", *bad, dir / "bad.asc"},
-        {"stats, long line", {"stats", "-l", (dir / "long.asc").string()}, "", *long_line, dir / "long.asc"},
+        {"stats, long line", {"stats", "-l", (dir / "long.asc").string(), "-d", dbc.string()}, "", *long_line, dir / "long.asc"},
         {"export, long line", {"export", "-i", (dir / "long.asc").string(), "-o", (dir / "long.blf").string()}, "", *long_line,
          dir / "long.asc"},
     };
