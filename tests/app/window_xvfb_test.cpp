@@ -1480,10 +1480,14 @@ TEST_F(AppBuilderWindowTest, DrawsTheRuntimeModeAndThePasteWindow) {
     std::this_thread::sleep_for(500ms);
     click(window_id, kValidateAndPreview);
     run_tool({xdotool->string(), "mousemove", "--window", window_id, std::to_string(kAside.first), std::to_string(kAside.second)});
-    std::this_thread::sleep_for(500ms);
-    const auto paste = grab_window(display_, std::stoul(window_id), keep / "app_builder_paste.png");
-    ASSERT_TRUE(paste.has_value());
-    const int red = count(*paste, 560, 130, 1290, 660, [](std::array<int, 3> p) { return p[0] > p[1] + 80 && p[0] > p[2] + 70; });
+    // The window hands typed keys over a frame at a time: wait for the problem list.
+    int red = 0;
+    for (const auto deadline = std::chrono::steady_clock::now() + 60s; red <= 150 && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(500ms);
+        const auto paste = grab_window(display_, std::stoul(window_id), keep / "app_builder_paste.png");
+        ASSERT_TRUE(paste.has_value());
+        red = count(*paste, 560, 130, 1290, 660, [](std::array<int, 3> p) { return p[0] > p[1] + 80 && p[0] > p[2] + 70; });
+    }
     EXPECT_GT(red, 150) << "no red problem list in the paste window";
 }
 
