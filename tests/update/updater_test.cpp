@@ -360,6 +360,20 @@ TEST_F(UpdateServiceTest, TheDownloadButtonEndsReadyToInstall) {
     ASSERT_TRUE(std::holds_alternative<update_status::ReadyToInstall>(top.update_status));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].text, "Update installer downloaded. Ready to install.");
+
+    // Refused while a log import runs: a warning naming it, and the installer stays ready.
+    EXPECT_FALSE(restart_and_install_update(top, FileOperationKind::LogImport, console));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].level, ConsoleLevel::Warning);
+    EXPECT_EQ(lines[1].text, "Cannot restart Narvo for update while log import is in progress.");
+    ASSERT_TRUE(std::holds_alternative<update_status::ReadyToInstall>(top.update_status));
+
+    // The installer gone before the restart: the download counts as failed, with the reason.
+    fs::remove(std::get<update_status::ReadyToInstall>(top.update_status).installer.path);
+    EXPECT_FALSE(restart_and_install_update(top, std::nullopt, console));
+    const auto* failed = std::get_if<update_status::DownloadFailed>(&top.update_status);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_TRUE(failed->message.starts_with("Failed to run installer: ")) << failed->message;
 }
 
 }  // namespace
