@@ -160,6 +160,10 @@ TEST(FileOperationSlot, OneAtATimeWithItsStatus) {
     EXPECT_FALSE(app.claim_file_operation(FileOperationKind::CsvExport));
     EXPECT_EQ(app.console_lines.back().text, "Cannot CSV export while BLF export is in progress.");
     EXPECT_EQ(app.active_file_operation, FileOperationKind::BlfExport);
+    // A load that ends while an export holds the slot leaves the export's slot and status alone.
+    app.release_file_operation(FileOperationKind::LogImport);
+    EXPECT_EQ(app.active_file_operation, FileOperationKind::BlfExport);
+    EXPECT_FALSE(app.progress->finished_at.has_value());
 
     app.release_file_operation(FileOperationKind::BlfExport);
     EXPECT_FALSE(app.active_file_operation.has_value());

@@ -112,6 +112,27 @@ TEST(WindowLogLoading, LoadedLogsGetSignalStatisticsFromTheWindowsDbcs) {
     EXPECT_FALSE(app.log_loading.signal_stats_receiver.has_value());
 }
 
+// The console line of a finished load names the one path it read, or how
+// many paths it read.
+TEST(WindowLogLoading, TheLoadedLineNamesTheFileOrCountsThem) {
+    test::ScratchFolder dir;
+    const auto first = dir.path() / "a.blf";
+    const auto second = dir.path() / "b.blf";
+    ASSERT_TRUE(write_blf_frames(first, traffic(30)));
+    ASSERT_TRUE(write_blf_frames(second, traffic(20)));
+
+    AnalyzerApp app;
+    app.log_storage_settings.temp_directory = (dir.path() / "sessions").string();
+    start_log_load(app, {first, second});
+    settle(app);
+    ASSERT_FALSE(app.console_lines.empty());
+    EXPECT_EQ(app.console_lines.back().text, "Loaded 50 frames (Error: 0) from 2 files");
+
+    start_log_load(app, {second});
+    settle(app);
+    EXPECT_EQ(app.console_lines.back().text, "Loaded 20 frames (Error: 0) from " + second.string());
+}
+
 // While measuring, each worker covers the frames that arrived since the last
 // one and its result joins the statistics, also after the oldest frames were
 // trimmed off the list: the statistics describe every frame received.

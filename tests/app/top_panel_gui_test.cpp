@@ -118,6 +118,11 @@ TEST(TopPanelViewMenu, AButtonPerTabKind) {
     const AnalyzerApp app;
     const TopPanelInputs in = top_panel_inputs(app);
     ASSERT_EQ(in.view_buttons.size(), 10u);
+    // The menu's order, with a separator before the Signal Tree, the Signal Graph and the Log Stream.
+    std::vector<std::string> order;
+    for (const ViewButton& button : in.view_buttons) order.push_back((button.separator_before ? "| " : "") + button.hover);
+    EXPECT_EQ(order, (std::vector<std::string>{"Log Monitor", "Console", "| Signal Tree", "| Signal Graph", "Transmit", "Script",
+                                               "| Log Stream", "Calibration", "App Builder", "AI Assistant"}));
     EXPECT_EQ(in.view_buttons[1].icon, "\U0001F5A5");
     EXPECT_EQ(in.view_buttons[1].hover, "Console");
     EXPECT_EQ(in.view_buttons[8].hover, "App Builder");

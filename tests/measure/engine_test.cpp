@@ -205,6 +205,18 @@ TEST_F(MeasurementEngineTest, XcpFramesAfterTheMeasurementGoToTheSessionsOwnFile
     ASSERT_EQ(back->size(), 4u);  // one magic, four records in the order written
     EXPECT_EQ((*back)[1].timestamp_us, 5'000'001u);
     EXPECT_EQ((*back)[2].bus, 2u);
+
+    // A file that cannot be written to: one warning, and the frames stay on show.
+    engine.take_messages();
+    std::filesystem::remove(session() / "post-logging-xcp.nrvbin");
+    std::filesystem::create_directory(session() / "post-logging-xcp.nrvbin");
+    a.timestamp_us = 6'000'000;
+    engine.preserve_post_logging_xcp(std::vector{a});
+    const auto messages = engine.take_messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].level, ConsoleLevel::Warning);
+    EXPECT_TRUE(messages[0].text.starts_with("Could not preserve post-logging XCP frames: ")) << messages[0].text;
+    EXPECT_EQ(engine.post_logging_xcp_frames().size(), 5u);
 }
 
 // The simulator replays the frames on show, those the program sent among them

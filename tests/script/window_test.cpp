@@ -149,7 +149,9 @@ TEST_F(ScriptWindow, WorkspaceTravelsWithTheProject) {
     load_project_into_app(other, path);
     ASSERT_EQ(other.scripts.workspace.scripts.size(), 3u);
     EXPECT_EQ(other.scripts.workspace.scripts[2].source_fn, "// edited");
-    EXPECT_TRUE(other.scripts.workspace.scripts[2].running);
+    // Saved armed, the script loads disarmed until the user arms it again.
+    EXPECT_FALSE(other.scripts.workspace.scripts[2].running);
+    EXPECT_EQ(other.scripts.workspace.status_text, "Script runtime is not attached yet.");
     EXPECT_EQ(copy_system_variables(other.scripts.workspace).at("limit"), 3.5);
 
     // A bad workspace fails the load with the reader's message and keeps the open project.

@@ -343,6 +343,35 @@ TEST_F(UpdateServiceTest, APreparedCheckAsksOnlyOnceStarted) {
     EXPECT_EQ(lines[0].text, "Update check complete: latest version.");
 }
 
+// An offered update reaches the console with its version as received and
+// becomes the Available status with the installer's address and checksum; a
+// download that fails is said at level Warning.
+TEST_F(UpdateServiceTest, AnOfferedUpdateIsSaidAndAFailedDownloadWarned) {
+    answer_check(R"({"updateAvailable": true, "version": " 1.2.0 ", "setup": "missing.sh", "setup_sha256": ")" +
+                 installer_sha_ + "\"}");
+    TopPanelState top;
+    top.update_service = service_;
+    std::vector<ConsoleEntry> lines;
+    std::uint64_t seen = 0;
+    const ConsoleSink console{lines, seen, 100};
+    prepare_update_check(top)();
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (poll_update_events(top, console) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    const auto* available = std::get_if<update_status::Available>(&top.update_status);
+    ASSERT_NE(available, nullptr);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, ConsoleLevel::Normal);
+    EXPECT_EQ(lines[0].text, "Update available: v 1.2.0 ");
+
+    start_update_download(top, console);
+    deadline = std::chrono::steady_clock::now() + 30s;
+    while (poll_update_events(top, console) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(std::holds_alternative<update_status::DownloadFailed>(top.update_status));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].level, ConsoleLevel::Warning);
+    EXPECT_TRUE(lines[1].text.starts_with("Update download failed: Failed to request setup file:")) << lines[1].text;
+}
+
 // The top panel's download button fetches the offered installer (its address
 // and checksum outlive the "Available" status they came from) and the panel's
 // status ends ready to install, with one console line.
@@ -360,6 +389,20 @@ TEST_F(UpdateServiceTest, TheDownloadButtonEndsReadyToInstall) {
     ASSERT_TRUE(std::holds_alternative<update_status::ReadyToInstall>(top.update_status));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].text, "Update installer downloaded. Ready to install.");
+
+    // Refused while a log import runs: a warning naming it, and the installer stays ready.
+    EXPECT_FALSE(restart_and_install_update(top, FileOperationKind::LogImport, console));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].level, ConsoleLevel::Warning);
+    EXPECT_EQ(lines[1].text, "Cannot restart Narvo for update while log import is in progress.");
+    ASSERT_TRUE(std::holds_alternative<update_status::ReadyToInstall>(top.update_status));
+
+    // The installer gone before the restart: the download counts as failed, with the reason.
+    fs::remove(std::get<update_status::ReadyToInstall>(top.update_status).installer.path);
+    EXPECT_FALSE(restart_and_install_update(top, std::nullopt, console));
+    const auto* failed = std::get_if<update_status::DownloadFailed>(&top.update_status);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_TRUE(failed->message.starts_with("Failed to run installer: ")) << failed->message;
 }
 
 }  // namespace

@@ -13,7 +13,11 @@ void apply_script_record(const ScriptProjectRecord& record, ScriptEngine& engine
     stop_script_worker(engine.runtime);
     engine.workspace = record.script_workspace ? script_workspace_from_record(*record.script_workspace)
                                                : ScriptWorkspaceState::make_default();
+    // A script stored armed that fails its check keeps its error; then every
+    // script starts disarmed, so a loaded project sends nothing until the user arms it.
     recheck_armed_scripts(engine.workspace);
+    for (ScriptItem& script : engine.workspace.scripts) script.running = false;
+    engine.workspace.status_text = "Script runtime is not attached yet.";
     reset_system_variable_store(engine.workspace);
     tab = {};
 }

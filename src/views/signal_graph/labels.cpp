@@ -96,7 +96,7 @@ std::string format_snap_label(const PlottedSignal& signal, double time, double v
         text += ' ';
         text += unit;
     }
-    return fmt::format("{}\nTime {}s\nValue {}", signal.label, plot::format_fixed(time, 6), text);
+    return fmt::format("{}\nTime {}s\nValue {}", signal.hover_text, plot::format_fixed(time, 6), text);
 }
 
 }  // namespace narvo

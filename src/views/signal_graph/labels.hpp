@@ -24,7 +24,8 @@ std::string clean_description_label(std::string_view text);
 // value is mapped back through the series' real range.
 std::string format_hover_label(const std::map<std::string, std::pair<double, double>>& real_ranges, bool normalized,
                                std::string_view series_name, GraphPoint point);
-// "label\nTime {:.6}s\nValue v [(description)] [unit]" for one sample.
+// "display label\nTime {:.6}s\nValue v [(description)] [unit]" for one sample;
+// the display label ("Message::Signal [Bus 1]") names the bus.
 std::string format_snap_label(const PlottedSignal& signal, double time, double value);
 
 }  // namespace narvo

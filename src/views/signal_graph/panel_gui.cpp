@@ -341,8 +341,15 @@ void show_shared_plot(GraphState& state, const GraphPanelContext& ctx, const Fra
         return plot::format_value_tick(real_range, overlay, position, step);
     };
     plot::draw_axes(draw, tr, outer, plot::AxesOptions{state.dark, true, &ticks, 6});
-    const char* title = overlay ? (real_range ? nullptr : "Value (Normalized)") : "Value";
-    if (title != nullptr) draw->AddText(ImVec2(outer.x0 + 4.0F, outer.y0 + 2.0F), plot::plot_colors(state.dark).text, title);
+    // The value axis title; in the overlay with a signal selected, that signal's label in its colour.
+    std::string title = overlay ? "Value (Normalized)" : "Value";
+    ImU32 title_color = plot::plot_colors(state.dark).text;
+    for (std::size_t i = 0; overlay && real_range && i < owners.size(); ++i) {
+        if (owners[i]->key != *state.selected_key) continue;
+        title = owners[i]->hover_text;
+        title_color = to_imgui(owners[i]->color);
+    }
+    if (!title.empty()) draw->AddText(ImVec2(outer.x0 + 4.0F, outer.y0 + 2.0F), title_color, title.c_str());
     plot::draw_lines(draw, tr, lines);
 
     // Hover and snapping.
@@ -458,6 +465,27 @@ void show_stacked_plot(GraphState& state, const GraphPanelContext& ctx, const Fr
     }
 }
 
+// The lanes with every signal hidden: a hint in place of the lanes.
+void show_no_visible_samples_hint(ImDrawList* draw, const plot::Rect& area) {
+    const char* hint = "No visible graph samples.";
+    const ImVec2 size = ImGui::CalcTextSize(hint);
+    draw->AddText(ImVec2(area.x0 + (area.width() - size.x) / 2.0F, area.y0 + (area.height() - size.y) / 2.0F),
+                  ImGui::GetColorU32(ImGuiCol_Text), hint);
+}
+
+// The shared and overlay plots with every signal hidden: an empty plot over
+// the graph's time window (0..10 s before it has one) and values 0..1.
+void show_empty_plot(const GraphState& state, const plot::Rect& outer) {
+    const float font = ImGui::GetFontSize();
+    const plot::Rect frame = plot::plot_frame_in(outer, kValueAxisWidth, 2.0F * font + 12.0F);
+    const plot::Transform tr{frame, plot::Bounds{state.x_range.value_or(TimeRange{0.0, 10.0}), {0.0, 1.0}}};
+    const bool overlay = state.layout == GraphLayoutMode::OverlayEach;
+    const plot::ValueTickText ticks = [overlay](double position, double step) {
+        return plot::format_value_tick(std::nullopt, overlay, position, step);
+    };
+    plot::draw_axes(ImGui::GetWindowDrawList(), tr, outer, plot::AxesOptions{state.dark, true, &ticks, 6});
+}
+
 }  // namespace
 
 GraphRequests show_signal_graph_panel(GraphState& state, const GraphPanelContext& ctx) {
@@ -559,6 +587,10 @@ GraphRequests show_signal_graph_panel(GraphState& state, const GraphPanelContext
         } else {
             show_shared_plot(state, ctx, signals, plot_rect, *state.x_range, out);
         }
+    } else if (state.layout == GraphLayoutMode::StackedLanes && signals.visible.empty()) {
+        show_no_visible_samples_hint(draw, plot_rect);
+    } else if (signals.visible.empty()) {
+        show_empty_plot(state, plot_rect);
     } else {
         draw->AddRectFilled(ImVec2(plot_rect.x0, plot_rect.y0), ImVec2(plot_rect.x1, plot_rect.y1),
                             plot::plot_colors(state.dark).background);

@@ -45,20 +45,22 @@ TEST(HoverLabel, NormalizedPlotsShowTheRealValue) {
 }
 
 TEST(SnapLabel, ValueKindDescriptionAndUnit) {
+    // The first line is the display label, which names the bus.
     PlottedSignal speed;
-    speed.label = "Speed";
+    speed.label = "Engine::Speed";
+    speed.hover_text = "Engine::Speed [Bus 2]";
     speed.value_kind = PlotValueKind::Unsigned;
     speed.unit = "  km/h  ";
-    EXPECT_EQ(format_snap_label(speed, 1.234, 2.5), "Speed\nTime 1.234000s\nValue 3 km/h");
+    EXPECT_EQ(format_snap_label(speed, 1.234, 2.5), "Engine::Speed [Bus 2]\nTime 1.234000s\nValue 3 km/h");
 
     PlottedSignal gear;
-    gear.label = "Gear";
+    gear.hover_text = "Gear";
     gear.value_kind = PlotValueKind::Signed;
     gear.value_descriptions = "0 = Park\n1 = Drive";
     EXPECT_EQ(format_snap_label(gear, 2.0, 1.0), "Gear\nTime 2.000000s\nValue 1 (Drive)");
 
     PlottedSignal temp;
-    temp.label = "Temp";
+    temp.hover_text = "Temp";
     temp.value_kind = PlotValueKind::Float;
     EXPECT_EQ(format_snap_label(temp, 0.5, 21.4567), "Temp\nTime 0.500000s\nValue 21.457");
 }

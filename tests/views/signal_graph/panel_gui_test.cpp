@@ -114,7 +114,7 @@ TEST_F(GraphPanelHeadless, HoverSnapsToASampleAndShowsItsReadout) {
     ASSERT_TRUE(r.hover_time);
     EXPECT_NEAR(*r.hover_time, 0.5, 0.003);
     ASSERT_TRUE(r.hover_label);
-    EXPECT_EQ(r.hover_label->substr(0, 14), "Engine::Speed\n");
+    EXPECT_EQ(r.hover_label->substr(0, 22), "Engine::Speed [Bus 1]\n");
     EXPECT_NE(r.hover_label->find(" rpm"), std::string::npos);
 }
 
@@ -310,10 +310,57 @@ TEST_F(GraphPanelHeadless, ValueTilesShowTheScopeRowAndOneTilePerSignal) {
     EXPECT_TRUE(has("Valuescope")) << ::testing::PrintToString(lines);
 }
 
+// The value axis title: "Value" on the shared axis, "Value (Normalized)" in
+// the overlay, and there the selected signal's label (naming its bus) once a
+// signal is selected, whose values the ticks then show.
+TEST_F(GraphPanelHeadless, TheValueAxisTitleNamesTheSelectedSignalInTheOverlay) {
+    const auto drawn = [&] {
+        std::string all;
+        for (const std::string& line : test::drawn_lines(*ImGui::FindWindowByName("graph")->DrawList)) all += line + "|";
+        return all;
+    };
+    frame({-100, -100}, false);
+    EXPECT_NE(drawn().find("Value"), std::string::npos) << drawn();
+    state.layout = GraphLayoutMode::OverlayEach;
+    frame({-100, -100}, false);
+    EXPECT_NE(drawn().find("Value(Normalized)"), std::string::npos) << drawn();
+    state.selected_key = SignalKey{1, 256, "Temp"};
+    frame({-100, -100}, false);
+    const std::string text = drawn();
+    EXPECT_EQ(text.find("Value(Normalized)"), std::string::npos) << text;
+    EXPECT_NE(text.find("Engine::Temp[Bus1]"), std::string::npos) << text;
+}
+
 TEST_F(GraphPanelHeadless, WithoutADbcOnlyTheHintIsShown) {
     databases.clear();
     const GraphRequests r = frame(ImVec2(600, 400), false);
     EXPECT_FALSE(r.hover_time);
+    const auto lines = test::drawn_lines(*ImGui::FindWindowByName("graph")->DrawList);
+    EXPECT_EQ(lines, std::vector<std::string>{"LoadDBCandselectsignalstoplot."});
+}
+
+// Every signal hidden: the lanes give way to a hint, while the shared and
+// overlay layouts keep an empty plot with its axes over the time window.
+TEST_F(GraphPanelHeadless, EverySignalHiddenShowsTheLaneHintOrAnEmptyPlot) {
+    for (const auto& key : state.selected_signals) state.hidden_signals.insert(key);
+    const auto drawn = [&] {
+        const auto lines = test::drawn_lines(*ImGui::FindWindowByName("graph")->DrawList);
+        std::string all;
+        for (const std::string& line : lines) all += line + "|";
+        return all;
+    };
+    struct Case {
+        GraphLayoutMode mode;
+        bool hint;
+    };
+    for (const Case c : {Case{GraphLayoutMode::StackedLanes, true}, Case{GraphLayoutMode::SharedAxis, false},
+                         Case{GraphLayoutMode::OverlayEach, false}}) {
+        state.layout = c.mode;
+        frame({-100, -100}, false);
+        const std::string text = drawn();
+        EXPECT_EQ(text.find("Novisiblegraphsamples.") != std::string::npos, c.hint) << int(c.mode) << ": " << text;
+        EXPECT_EQ(text.find("Time[msec]") != std::string::npos, !c.hint) << int(c.mode) << ": " << text;
+    }
 }
 
 TEST_F(GraphPanelHeadless, SignalsTheDbcLacksAreNamedInOneWarningAndNotPlotted) {
