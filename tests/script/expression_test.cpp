@@ -131,6 +131,16 @@ TEST(ScriptBuiltins, FrameAccessorsAndMath) {
         {"get_sysvar(\"limit\")", "unknown system variable 'limit'"},
         {"get_signal()", "get_signal expects 1 or 2 arguments"},
         {"nothing(1)", "function 'nothing' returned no value"},
+        {"abs(1, 2)", "abs expects 1 argument"},
+        {"floor()", "floor expects 1 argument"},
+        {"u16(1, 2)", "u16 expects 1 argument"},
+        {"frame_byte()", "frame_byte expects 1 argument"},
+        {"max(1)", "max expects 2 arguments"},
+        {"clamp(1, 2)", "clamp expects value, minimum and maximum"},
+        {"xor_checksum(0, 1, 2)", "xor_checksum expects start and length"},
+        {"crc16(0, 8, 0x10000, 0, 0, false, false)", "crc16 polynomial, initial and xor_out must fit in 16 bits"},
+        {"crc16(0, 8)", "crc16 expects start, length, polynomial, initial, xor_out, reflect_in and reflect_out"},
+        {"get_signal(\"Other\", \"Speed\")", "signal 'Other.Speed' is not available"},
     };
     for (const auto& [text, message] : failures) {
         SCOPED_TRACE(text);
