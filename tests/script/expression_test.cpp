@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "script_test_support.hpp"
@@ -150,6 +152,26 @@ TEST(ScriptBuiltins, FrameAccessorsAndMath) {
     }
     EXPECT_EQ(evaluate("frame_id()").error().text, "frame context 'id' is unavailable for this event");
     EXPECT_EQ(evaluate("elapsed_ms()").error().text, "frame context 'elapsed_ms' is unavailable for this event");
+}
+
+// A frame without a DBC message: its ten fields, then one value per payload byte.
+TEST(ScriptFrameContext, FieldsThenBytes) {
+    CanFrame frame = new_can_frame(0x1ABCDE, std::vector<std::uint8_t>(12, 0x5A), 3);
+    frame.is_rx = false;
+    frame.is_brs = true;
+    frame.timestamp_us = 1'234'567;
+    std::vector<std::pair<std::string, double>> expected = {
+        {"__narvo_frame_bus", 3},          {"__narvo_frame_id", 0x1ABCDE},   {"__narvo_frame_dlc", 12},
+        {"__narvo_frame_timestamp_us", 1'234'567}, {"__narvo_frame_is_rx", 0}, {"__narvo_frame_is_tx", 1},
+        {"__narvo_frame_is_fd", 1},        {"__narvo_frame_is_brs", 1},      {"__narvo_frame_is_extended", 1},
+        {"__narvo_frame_is_error", 0},
+    };
+    for (int i = 0; i < 12; ++i) expected.emplace_back(fmt::format("__narvo_frame_byte_{}", i), 0x5A);
+    auto entries = build_script_frame_context(frame, {}).entries();
+    std::sort(entries.begin(), entries.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries, expected);
+    EXPECT_EQ(build_script_frame_context(new_can_frame(0x1, std::vector<std::uint8_t>{}, 1), {}).entries().size(), 10u);
 }
 
 TEST(ScriptBuiltins, ClampWithNaNBoundFails) {
