@@ -158,12 +158,11 @@ TEST(ScriptBuiltins, FrameAccessorsAndMath) {
 TEST(ScriptFrameContext, FieldsThenBytes) {
     CanFrame frame = new_can_frame(0x1ABCDE, std::vector<std::uint8_t>(12, 0x5A), 3);
     frame.is_rx = false;
-    frame.is_brs = true;
     frame.timestamp_us = 1'234'567;
     std::vector<std::pair<std::string, double>> expected = {
         {"__narvo_frame_bus", 3},          {"__narvo_frame_id", 0x1ABCDE},   {"__narvo_frame_dlc", 12},
         {"__narvo_frame_timestamp_us", 1'234'567}, {"__narvo_frame_is_rx", 0}, {"__narvo_frame_is_tx", 1},
-        {"__narvo_frame_is_fd", 1},        {"__narvo_frame_is_brs", 1},      {"__narvo_frame_is_extended", 1},
+        {"__narvo_frame_is_fd", 1},        {"__narvo_frame_is_brs", 0},      {"__narvo_frame_is_extended", 1},
         {"__narvo_frame_is_error", 0},
     };
     for (int i = 0; i < 12; ++i) expected.emplace_back(fmt::format("__narvo_frame_byte_{}", i), 0x5A);
