@@ -177,6 +177,20 @@ TEST_F(DbcEditorWindow, FormsNameTheirRowsOnTheLeft) {
     for (const char* row : {"\nNameEngineData\n", "\nID0x000001A0\n", "\nDLC8\n", "\nTransmitterECU\n", "\nComment"}) {
         EXPECT_NE(text.find(row), std::string::npos) << row << " in\n" << text;
     }
+    // An enumeration shows the label its index picks, else the value as it stands.
+    const auto enumeration = [](std::string name, std::string value, std::vector<std::string> labels) {
+        DraftAttribute attribute;
+        attribute.name = std::move(name);
+        attribute.value = std::move(value);
+        attribute.enum_values = std::move(labels);
+        return attribute;
+    };
+    draft().messages[0].attributes = {enumeration("SendType", " +1", {"Cyclic", "Event"}), enumeration("Mode", "7", {"Off", "On"})};
+    idle();
+    text = drawn();
+    for (const char* row : {"\nAttributesSendTypeEvent\n", "\nMode7\n"}) {
+        EXPECT_NE(text.find(row), std::string::npos) << row << " in\n" << text;
+    }
     draft().selected_signal_message = 0x1A0;
     draft().selected_signal = "EngineSpeed";
     idle();
