@@ -147,6 +147,26 @@ TEST_F(LogStreamTabGui, TotalsAndTheRowsWithoutASummary) {
     EXPECT_NE(drawn().find("\nSelectSourceLogsbeforearmingLogStream.\n"), std::string::npos) << drawn();
 }
 
+// The state word sits centred in a cell of its own, so the counts after it keep their place.
+TEST_F(LogStreamTabGui, TheStateWordIsCentredInItsCell) {
+    const auto centre_of = [](const char* word) {
+        const std::vector<ImVec2> at = test::drawn_at("log_stream", word);
+        EXPECT_EQ(at.size(), 1u) << word;
+        return at.empty() ? 0.0f : at[0].x + ImGui::CalcTextSize(word).x / 2.0f;
+    };
+    const auto sent_left = [] {
+        const std::vector<ImVec2> at = test::drawn_at("log_stream", "Sent: 0");
+        return at.empty() ? -1.0f : at[0].x;
+    };
+    const float idle = centre_of("Idle");
+    const float sent = sent_left();
+    state.active = true;
+    frame({-100, -100}, false);
+    EXPECT_NEAR(centre_of("Active"), idle, 1.5f);
+    EXPECT_EQ(sent_left(), sent);
+    EXPECT_GT(sent, 0.0f);
+}
+
 TEST_F(LogStreamTabGui, BlockTicksABusAndAFilterEditDisarms) {
     EXPECT_TRUE(state.settings.source_filters.empty()) << "drawing the source filter table stores nothing";
     state.armed = true;
