@@ -1,6 +1,7 @@
 #include "ui/dbc_editor/window.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <initializer_list>
 
 #include <fmt/format.h>
@@ -12,6 +13,7 @@
 #include "ui/dbc_editor/actions.hpp"
 #include "ui/dbc_editor/search_highlight.hpp"
 #include "widgets/button.hpp"
+#include "widgets/font_face.hpp"
 #include "widgets/imgui_color.hpp"
 #include "widgets/text_field.hpp"
 
@@ -300,16 +302,28 @@ void signal_table(DbcEditorDraft& draft, float height) {
 
 void node_strip(DbcEditorDraft& draft) {
     ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted("Network Nodes");
+    face_text(FontFace::Bold, 0.0F, "Network Nodes");
     ImGui::SameLine();
-    if (ImGui::Button(fmt::format("  {}  ##nodes", draft.nodes.size()).c_str())) ImGui::OpenPopup("dbc_node_menu");
+    bool open_menu = false;
+    {
+        const ScopedFont caption(FontFace::Bold, 15.0F);
+        open_menu = ImGui::Button(fmt::format("  {}  ##nodes", draft.nodes.size()).c_str());
+    }
+    if (open_menu) ImGui::OpenPopup("dbc_node_menu");
     ImGui::SameLine();
-    weak_text("Rename updates references.");
+    {
+        const ScopedFont hint(FontFace::Regular, 11.0F);
+        weak_text("Rename updates references.");
+    }
+    ImGui::SetNextWindowSizeConstraints(ImVec2(380, 0), ImVec2(FLT_MAX, FLT_MAX));
     if (!ImGui::BeginPopup("dbc_node_menu")) return;
-    ImGui::TextUnformatted("Nodes List");
+    ImGui::AlignTextToFramePadding();
+    face_text(FontFace::Bold, 14.0F, "Nodes List");
     ImGui::SameLine(300);
     if (ImGui::Button(" + Add Node ")) add_node(draft);
     ImGui::Separator();
+    const float row_height = ImGui::GetFrameHeightWithSpacing();
+    ImGui::BeginChild("##node_rows", ImVec2(0, std::min(320.0F, row_height * static_cast<float>(draft.nodes.size()) + 4.0F)));
     std::optional<std::size_t> removal;
     for (std::size_t i = 0; i < draft.nodes.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
@@ -324,6 +338,7 @@ void node_strip(DbcEditorDraft& draft) {
         if (button("\xF0\x9F\x97\x91", {.tone = ButtonTone::Danger, .enabled = !placeholder})) removal = i;
         ImGui::PopID();
     }
+    ImGui::EndChild();
     ImGui::EndPopup();
     if (removal) remove_node(draft, *removal);
 }

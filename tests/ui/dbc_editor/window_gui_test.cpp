@@ -202,5 +202,18 @@ TEST_F(DbcEditorWindow, FormsNameTheirRowsOnTheLeft) {
     }
 }
 
+// The node count opens the node list, at least 380 points wide.
+TEST_F(DbcEditorWindow, TheNodeCountOpensTheNodeList) {
+    activate(id_in("##dbc_files_column", "##dbc_files", 1, "Bus 1"));
+    ASSERT_EQ(draft().nodes, std::vector<std::string>{"ECU"});
+    activate(id_in("##dbc_settings", "  1  ##nodes"));
+    ASSERT_FALSE(GImGui->OpenPopupStack.empty());
+    const ImGuiWindow* menu = GImGui->OpenPopupStack.back().Window;
+    ASSERT_NE(menu, nullptr);
+    EXPECT_GE(menu->Size.x, 380.0f);
+    activate(ImHashStr(" + Add Node ", 0, menu->ID));
+    EXPECT_EQ(draft().nodes, (std::vector<std::string>{"ECU", "Node_2"}));
+}
+
 }  // namespace
 }  // namespace narvo
