@@ -34,7 +34,7 @@ constexpr const char* kReference = R"(
 ==================== SCRIPT API REFERENCE ====================
 
 Runtime rules:
-- Keep timer work bounded. Timer deadlines are worker-scheduled with drift correction, but Windows and USB hardware are soft real-time, not hard real-time.
+- Keep timer work bounded. Timer deadlines are worker-scheduled with drift correction, but Linux and USB hardware are soft real-time, not hard real-time.
 - Timer periods must be at least 1ms. Do not use loops for timing or busy waiting.
 - for ranges allow at most 256 iterations. Recursive function calls are unsupported.
 

@@ -57,8 +57,15 @@ TEST(DbcNumberRule, WholeValuesAsIntegersOthersWithNineDecimals) {
 TEST(DbcTextWriter, EmptyDraftIsTheHeaderAndThePlaceholderNode) {
     const auto text = write_dbc_text({}, {"Vector__XXX"});
     ASSERT_TRUE(text.has_value());
-    EXPECT_TRUE(text->starts_with("VERSION \"Narvo DBC Editor\"\n\nNS_ :\n\tNS_DESC_\n\tCM_\n"));
-    EXPECT_TRUE(text->ends_with("\tSG_MUL_VAL_\n\nBS_:\n\nBU_: Vector__XXX\n\n"));
+    std::string expected = "VERSION \"Narvo DBC Editor\"\n\nNS_ :\n";
+    for (const char* keyword : {"NS_DESC_", "CM_", "BA_DEF_", "BA_", "VAL_", "CAT_DEF_", "CAT_", "FILTER", "BA_DEF_DEF_",
+                                "EV_DATA_", "ENVVAR_DATA_", "SGTYPE_", "SGTYPE_VAL_", "BA_DEF_SGTYPE_", "BA_SGTYPE_",
+                                "SIG_TYPE_REF_", "VAL_TABLE_", "SIG_GROUP_", "SIG_VALTYPE_", "SIGTYPE_VALTYPE_", "BO_TX_BU_",
+                                "BA_DEF_REL_", "BA_REL_", "BA_DEF_DEF_REL_", "BU_SG_REL_", "BU_EV_REL_", "BU_BO_REL_",
+                                "SG_MUL_VAL_"}) {
+        expected += std::string("\t") + keyword + "\n";
+    }
+    EXPECT_EQ(*text, expected + "\nBS_:\n\nBU_: Vector__XXX\n\n");
     EXPECT_EQ(text->find('\r'), std::string::npos);
     EXPECT_TRUE(parse_dbc_text(*text).has_value());
 }

@@ -172,6 +172,7 @@ TEST(LogStreamDriver, ArmingIsRefusedWithItsReason) {
     log_stream_test::write_with_export(errors, only_errors);
     window.add({errors});
     EXPECT_EQ(window.tab().sources_line, "Source Logs ready: 0 playable frame(s).");
+    EXPECT_EQ(window.tab().status_text, "Source Logs ready. Press Arm to prepare Log Stream.");
     window.arm();
     EXPECT_EQ(window.tab().status_text, "Source Logs have no playable frames.");
 

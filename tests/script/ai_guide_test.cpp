@@ -34,8 +34,17 @@ std::string guide(ScriptGuideInputs inputs) { return build_script_ai_guide(input
 
 TEST(ScriptAiGuide, SectionsFollowTheChoices) {
     const std::string heading = guide({});
-    EXPECT_TRUE(heading.starts_with("Narvo Script AI Guide\n\nCreate or modify one Narvo Script"));
-    EXPECT_TRUE(heading.ends_with("- Prefer Bus-qualified message/signal events when the same DBC is mapped to multiple buses.\n"));
+    EXPECT_EQ(heading,
+              "Narvo Script AI Guide\n\n"
+              "Create or modify one Narvo Script using the supplied Narvo context.\n"
+              "Return only the complete Script source. Do not add explanations, headings, or Markdown fences.\n\n"
+              "Core safety and validity rules:\n"
+              "- Use only syntax, functions, Bus numbers, message IDs/names, signal names, and system variables listed in this guide.\n"
+              "- Do not invent APIs or project identifiers.\n"
+              "- The result is only source code. Narvo will not execute it until the user pastes it, validates it with Chk, arms it, "
+              "and starts measurement.\n"
+              "- CAN/CAN-FD payload bytes must be 0..255 and payload length must not exceed 64 bytes.\n"
+              "- Prefer Bus-qualified message/signal events when the same DBC is mapped to multiple buses.\n");
 
     ScriptGuideInputs none;
     none.include_system_variables = true;
@@ -48,9 +57,20 @@ TEST(ScriptAiGuide, SectionsFollowTheChoices) {
     ScriptGuideInputs api;
     api.include_api = true;
     const std::string reference = guide(api);
-    for (const char* line : {"==================== SCRIPT API REFERENCE ====================", "Runtime rules:",
-                             "on timer 1ms { ... } // also: 100ms, 1s", "crc8_autosar(start, length) // alias: crc8_h2f",
-                             "frame_byte(index) // index 0..63", "Wrapping casts: u8 u16 u32"}) {
+    EXPECT_TRUE(reference.starts_with(heading + "\n==================== SCRIPT API REFERENCE ====================\n"));
+    for (const char* line :
+         {"\nRuntime rules:\n", "\nEvents:\n", "\nFunctions and control flow:\n", "\nVariables, operators, and math:\n",
+          "\nSystem variables:\n", "\nCurrent-frame context:\n", "\nCRC and checksums:\n", "\nActions and checks:\n",
+          "\n- Keep timer work bounded. Timer deadlines are worker-scheduled with drift correction, but Linux and USB hardware "
+          "are soft real-time, not hard real-time.\n",
+          "\n- Timer periods must be at least 1ms. Do not use loops for timing or busy waiting.\n",
+          "\n- for ranges allow at most 256 iterations. Recursive function calls are unsupported.\n",
+          "\nAssignments: = += -= *= /= %= &= |= ^= <<= >>=\n", "\nArithmetic: + - * / %\n", "\nBitwise u32: & | ^ ~ << >>\n",
+          "\nComparisons: == != > < >= <=\n", "\nLogic: && || true false\n", "\nMath: abs floor ceil round min max clamp\n",
+          "\nWrapping casts: u8 u16 u32\n", "\nCurrent-frame functions require a message, signal, or error event.\n",
+          "on timer 1ms { ... } // also: 100ms, 1s\n", "crc8_autosar(start, length) // alias: crc8_h2f\n",
+          "frame_byte(index) // index 0..63\n", " // direction: rx or tx\n", "stop; // stop and disarm this script\n",
+          "abort(\"reason\"); // fail, stop and disarm\n", " // records Pass/Fail; does not stop\n"}) {
         EXPECT_NE(reference.find(line), std::string::npos) << line;
     }
 

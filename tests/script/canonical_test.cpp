@@ -111,6 +111,40 @@ TEST(ScriptActions, FramesOfActions) {
     EXPECT_EQ(frame_of("set_signal", "set_signal(1, 0x100, \"Nope\", 3)", dbcs, cells).error(), "Signal not found: 0x100.Nope");
 }
 
+// Records that cannot become a frame, on the window side and on the timer
+// worker, which words a missing argument as a wrong count.
+TEST(ScriptActions, RecordsRefusedWithTheirReason) {
+    const auto dbcs = two_buses();
+    ScriptSharedCells cells;
+    const struct {
+        const char* action;
+        const char* detail;
+        const char* window;
+        const char* worker;
+    } cases[] = {
+        {"send_message", "send_message 0x1", "Invalid send_message syntax: send_message 0x1", nullptr},
+        {"send_message", "send_message()", "send_message requires a message id/name.",
+         "send_message expects message, optional data or bus, message, data."},
+        {"send_message", "send_message(1, 0x1, [], 4)", "send_message expects message, optional data or bus, message, data.", nullptr},
+        {"set_signal", "set_signal(0x100", "Invalid set_signal syntax: set_signal(0x100", nullptr},
+        {"set_signal", "set_signal(0x100, \"RPM\")", "set_signal requires message, signal and value.",
+         "set_signal expects message, signal, value or bus, message, signal, value."},
+        {"set_signal", "set_signal(1, 0x100, \"RPM\", 3, 4)",
+         "set_signal expects message, signal, value or bus, message, signal, value.", nullptr},
+        {"set_signal", "set_signal(1, 0x100, \"RPM\", fast)", "Invalid set_signal value: fast", nullptr},
+        {"set_signal", "set_signal(\"Nowhere\", \"RPM\", 3)", "Message not found: Nowhere", nullptr},
+        {"set_signal", "set_signal(1, 0x7FF, \"RPM\", 3)", "Message not found: 0x7FF", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto window = frame_of(c.action, c.detail, dbcs, cells);
+        ASSERT_FALSE(window.has_value()) << c.detail;
+        EXPECT_EQ(window.error(), c.window) << c.detail;
+        const auto worker = frame_of(c.action, c.detail, dbcs, cells, ScriptActionSide::Worker);
+        ASSERT_FALSE(worker.has_value()) << c.detail;
+        EXPECT_EQ(worker.error(), c.worker ? c.worker : c.window) << c.detail;
+    }
+}
+
 TEST(ScriptActions, DbcMessagesKeepTheirFormatAndLength) {
     const auto dbcs = two_buses();
     ScriptSharedCells cells;

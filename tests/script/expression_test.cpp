@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "script_test_support.hpp"
@@ -131,6 +133,16 @@ TEST(ScriptBuiltins, FrameAccessorsAndMath) {
         {"get_sysvar(\"limit\")", "unknown system variable 'limit'"},
         {"get_signal()", "get_signal expects 1 or 2 arguments"},
         {"nothing(1)", "function 'nothing' returned no value"},
+        {"abs(1, 2)", "abs expects 1 argument"},
+        {"floor()", "floor expects 1 argument"},
+        {"u16(1, 2)", "u16 expects 1 argument"},
+        {"frame_byte()", "frame_byte expects 1 argument"},
+        {"max(1)", "max expects 2 arguments"},
+        {"clamp(1, 2)", "clamp expects value, minimum and maximum"},
+        {"xor_checksum(0, 1, 2)", "xor_checksum expects start and length"},
+        {"crc16(0, 8, 0x10000, 0, 0, false, false)", "crc16 polynomial, initial and xor_out must fit in 16 bits"},
+        {"crc16(0, 8)", "crc16 expects start, length, polynomial, initial, xor_out, reflect_in and reflect_out"},
+        {"get_signal(\"Other\", \"Speed\")", "signal 'Other.Speed' is not available"},
     };
     for (const auto& [text, message] : failures) {
         SCOPED_TRACE(text);
@@ -140,6 +152,25 @@ TEST(ScriptBuiltins, FrameAccessorsAndMath) {
     }
     EXPECT_EQ(evaluate("frame_id()").error().text, "frame context 'id' is unavailable for this event");
     EXPECT_EQ(evaluate("elapsed_ms()").error().text, "frame context 'elapsed_ms' is unavailable for this event");
+}
+
+// A frame without a DBC message: its ten fields, then one value per payload byte.
+TEST(ScriptFrameContext, FieldsThenBytes) {
+    CanFrame frame = new_can_frame(0x1ABCDE, std::vector<std::uint8_t>(12, 0x5A), 3);
+    frame.is_rx = false;
+    frame.timestamp_us = 1'234'567;
+    std::vector<std::pair<std::string, double>> expected = {
+        {"__narvo_frame_bus", 3},          {"__narvo_frame_id", 0x1ABCDE},   {"__narvo_frame_dlc", 12},
+        {"__narvo_frame_timestamp_us", 1'234'567}, {"__narvo_frame_is_rx", 0}, {"__narvo_frame_is_tx", 1},
+        {"__narvo_frame_is_fd", 1},        {"__narvo_frame_is_brs", 0},      {"__narvo_frame_is_extended", 1},
+        {"__narvo_frame_is_error", 0},
+    };
+    for (int i = 0; i < 12; ++i) expected.emplace_back(fmt::format("__narvo_frame_byte_{}", i), 0x5A);
+    auto entries = build_script_frame_context(frame, {}).entries();
+    std::sort(entries.begin(), entries.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries, expected);
+    EXPECT_EQ(build_script_frame_context(new_can_frame(0x1, std::vector<std::uint8_t>{}, 1), {}).entries().size(), 10u);
 }
 
 TEST(ScriptBuiltins, ClampWithNaNBoundFails) {

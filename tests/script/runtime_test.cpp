@@ -225,6 +225,22 @@ TEST(ScriptRuntime, OutcomesDisarm) {
                                         "TX 0x005 Ch 1 [00 00 00 00 00 00 00 00]"}));
 }
 
+// The workspace's status line names the script and how its run ended.
+TEST(ScriptRuntime, OutcomesNameTheScriptInTheStatusLine) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"stop;", "ender stopped."},
+        {"abort(\"why\");", "ender aborted: why"},
+        {"log(1 / 0);", "ender runtime error: division by zero in script expression"},
+    };
+    for (const auto& [statement, status] : cases) {
+        auto engine = engine_with({armed("ender", std::string("on message 0x1 {\n  ") + statement + "\n}")});
+        RecordingHost host;
+        step_script_runtime(engine, host);
+        feed_frame_to_scripts(engine, host, frame(0x1, {}));
+        EXPECT_EQ(engine.workspace.status_text, status) << statement;
+    }
+}
+
 TEST(ScriptRuntime, UpdateBudgetSkipsFrames) {
     auto engine = engine_with({armed("busy", "on message 0x1 {\n  let n = 0;\n  for i in 0..256 {\n    n += 1;\n  }\n}")});
     RecordingHost host;

@@ -40,6 +40,32 @@ TEST(ScriptStoredForm, DefaultsOfMissingKeys) {
     }
 }
 
+// A new window's workspace: the three demonstration scripts, the variables the
+// CRC ones use, and the guide's choices all on; a stored one starts them off.
+TEST(ScriptStoredForm, TheDefaultWorkspace) {
+    const ScriptWorkspaceState workspace = ScriptWorkspaceState::make_default();
+    ASSERT_EQ(workspace.scripts.size(), 3u);
+    const struct {
+        const char* name;
+        bool enabled;
+        ScriptSection section;
+    } scripts[] = {{"Startup Check", true, kSectionStartStop}, {"crc_equation", false, kSectionMsgSig}, {"crc_func", false, kSectionMsgSig}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(workspace.scripts[i].name, scripts[i].name);
+        EXPECT_EQ(workspace.scripts[i].enabled, scripts[i].enabled) << scripts[i].name;
+        EXPECT_FALSE(workspace.scripts[i].running) << scripts[i].name;
+        EXPECT_EQ(workspace.scripts[i].current_section, scripts[i].section) << scripts[i].name;
+    }
+    EXPECT_EQ(workspace.selected_script, 0u);
+    EXPECT_EQ(workspace.declared_names(), (std::vector<std::string>{"crc_eq_val", "crc_func_val", "crc_eq_count", "crc_func_count"}));
+    EXPECT_EQ(workspace.max_runtime_logs, 500u);
+    EXPECT_EQ(workspace.left_width, 250.0f);
+    EXPECT_EQ(workspace.status_text, "Script runtime is not attached yet.");
+    EXPECT_TRUE(workspace.ai_include_api && workspace.ai_include_script && workspace.ai_include_system_variables);
+    EXPECT_EQ(workspace.ai_dbc_context, ScriptDbcContext::AllLoadedBuses);
+    EXPECT_FALSE(workspace.ai_dbc_bus.has_value());
+}
+
 TEST(ScriptStoredForm, ReaderErrors) {
     const std::vector<std::pair<const char*, const char*>> cases = {
         {R"({"scripts": [{"name": "a", "source_fn": "x"}]})", "missing field `source`"},

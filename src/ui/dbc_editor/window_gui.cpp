@@ -1,6 +1,8 @@
 #include "ui/dbc_editor/window.hpp"
 
 #include <algorithm>
+#include <cfloat>
+#include <initializer_list>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -11,6 +13,7 @@
 #include "ui/dbc_editor/actions.hpp"
 #include "ui/dbc_editor/search_highlight.hpp"
 #include "widgets/button.hpp"
+#include "widgets/font_face.hpp"
 #include "widgets/imgui_color.hpp"
 #include "widgets/text_field.hpp"
 
@@ -299,16 +302,28 @@ void signal_table(DbcEditorDraft& draft, float height) {
 
 void node_strip(DbcEditorDraft& draft) {
     ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted("Network Nodes");
+    face_text(FontFace::Bold, 0.0F, "Network Nodes");
     ImGui::SameLine();
-    if (ImGui::Button(fmt::format("  {}  ##nodes", draft.nodes.size()).c_str())) ImGui::OpenPopup("dbc_node_menu");
+    bool open_menu = false;
+    {
+        const ScopedFont caption(FontFace::Bold, 15.0F);
+        open_menu = ImGui::Button(fmt::format("  {}  ##nodes", draft.nodes.size()).c_str());
+    }
+    if (open_menu) ImGui::OpenPopup("dbc_node_menu");
     ImGui::SameLine();
-    weak_text("Rename updates references.");
+    {
+        const ScopedFont hint(FontFace::Regular, 11.0F);
+        weak_text("Rename updates references.");
+    }
+    ImGui::SetNextWindowSizeConstraints(ImVec2(380, 0), ImVec2(FLT_MAX, FLT_MAX));
     if (!ImGui::BeginPopup("dbc_node_menu")) return;
-    ImGui::TextUnformatted("Nodes List");
+    ImGui::AlignTextToFramePadding();
+    face_text(FontFace::Bold, 14.0F, "Nodes List");
     ImGui::SameLine(300);
     if (ImGui::Button(" + Add Node ")) add_node(draft);
     ImGui::Separator();
+    const float row_height = ImGui::GetFrameHeightWithSpacing();
+    ImGui::BeginChild("##node_rows", ImVec2(0, std::min(320.0F, row_height * static_cast<float>(draft.nodes.size()) + 4.0F)));
     std::optional<std::size_t> removal;
     for (std::size_t i = 0; i < draft.nodes.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
@@ -323,6 +338,7 @@ void node_strip(DbcEditorDraft& draft) {
         if (button("\xF0\x9F\x97\x91", {.tone = ButtonTone::Danger, .enabled = !placeholder})) removal = i;
         ImGui::PopID();
     }
+    ImGui::EndChild();
     ImGui::EndPopup();
     if (removal) remove_node(draft, *removal);
 }
@@ -342,70 +358,29 @@ bool u64_field(const char* label, std::uint64_t& value, std::uint64_t low, std::
     return ImGui::DragScalar(label, ImGuiDataType_U64, &value, 0.25f, &low, &high, "%llu", ImGuiSliderFlags_AlwaysClamp);
 }
 
-void message_form(DbcEditorDraft& draft, DraftMessage& message, NrvDbcDocument* document) {
-    ImGui::TextUnformatted("Message Settings");
-    if (text_field("Name##message", "", message.name, 220)) draft.changed = true;
-    std::string id_text = fmt::format("{:08X}", message.id);
-    if (auto typed = committed_text_field("ID (hex)##message", "", id_text, 120)) {
-        if (auto id = parse_message_id_text(*typed); id && *id != message.id) {
-            if (document != nullptr) move_message_metadata(*document, message.id, *id);
-            message.id = *id;
-            draft.selected_message = *id;
-            draft.changed = true;
-        }
-    }
-    if (u64_field("DLC##message", message.size, 0, 64)) draft.changed = true;
-    ImGui::SetNextItemWidth(220);
-    if (ImGui::BeginCombo(fmt::format("Transmitter##{}", message.id).c_str(), message.transmitter.c_str())) {
-        for (const std::string& node : draft.nodes) {
-            if (ImGui::Selectable(node.c_str(), node == message.transmitter) && node != message.transmitter) {
-                message.transmitter = node;
-                draft.changed = true;
-            }
-        }
-        ImGui::EndCombo();
-    }
-    ImGui::TextUnformatted("Comment");
-    if (ImGui::InputTextMultiline("##message_comment", message.comment.data(), message.comment.capacity() + 1,
-                                  ImVec2(-8, ImGui::GetTextLineHeight() * 4), ImGuiInputTextFlags_CallbackResize,
-                                  [](ImGuiInputTextCallbackData* data) {
-                                      auto* s = static_cast<std::string*>(data->UserData);
-                                      s->resize(static_cast<std::size_t>(data->BufTextLen));
-                                      data->Buf = s->data();
-                                      return 0;
-                                  },
-                                  &message.comment)) {
-        draft.changed = true;
-    }
-    for (DraftAttribute& attribute : message.attributes) {
-        ImGui::PushID(attribute.name.c_str());
-        if (attribute.enum_values.empty()) {
-            if (text_field(attribute.name.c_str(), "", attribute.value, 160)) draft.changed = true;
-        } else {
-            std::size_t index = attribute.enum_values.size();
-            const std::string_view trimmed = trim_ascii(attribute.value);
-            if (!trimmed.empty() && std::all_of(trimmed.begin(), trimmed.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-                trimmed.size() < 10) {
-                index = std::stoul(std::string(trimmed));
-            }
-            const std::string shown = index < attribute.enum_values.size() ? attribute.enum_values[index] : attribute.value;
-            ImGui::SetNextItemWidth(160);
-            if (ImGui::BeginCombo(attribute.name.c_str(), shown.c_str())) {
-                for (std::size_t i = 0; i < attribute.enum_values.size(); ++i) {
-                    if (ImGui::Selectable(attribute.enum_values[i].c_str(), attribute.value == std::to_string(i))) {
-                        attribute.value = std::to_string(i);
-                        draft.changed = true;
-                    }
-                }
-                ImGui::EndCombo();
-            }
-        }
-        ImGui::PopID();
-    }
+// The label column of a form grid: as wide as its widest label.
+float label_column(std::initializer_list<const char*> labels) {
+    float width = 0.0f;
+    for (const char* label : labels) width = std::max(width, ImGui::CalcTextSize(label).x);
+    return width;
+}
+
+// Starts a row of a form grid: the label on the left, the editor after the gap.
+void form_row(const char* label, float label_width, float column_gap) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(label);
+    ImGui::SameLine(label_width + column_gap);
+}
+
+// A label before the editor that follows it on the same line.
+void inline_label(const char* label) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(label);
+    ImGui::SameLine();
 }
 
 bool multiline_field(const char* id, const char* hint, std::string& text, float width) {
-    if (text.empty()) {
+    if (text.empty() && *hint != '\0') {
         ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
         ImGui::TextUnformatted(hint);
         ImGui::PopStyleColor();
@@ -421,34 +396,127 @@ bool multiline_field(const char* id, const char* hint, std::string& text, float 
                                      &text);
 }
 
-void signal_settings(DbcEditorDraft& draft, std::uint32_t message_id, DraftSignal& signal, NrvDbcDocument* document) {
-    ImGui::TextUnformatted("Signal Settings");
-    if (!ImGui::BeginTable("##signal_settings", 2)) return;
-    ImGui::TableNextColumn();
-    if (auto name = committed_text_field("Name##signal", "", signal.name, 220)) {
+void message_attribute(DbcEditorDraft& draft, std::uint32_t message_id, DraftAttribute& attribute) {
+    ImGui::PushID(attribute.name.c_str());
+    inline_label(attribute.name.c_str());
+    if (attribute.enum_values.empty()) {
+        if (text_field("##value", "", attribute.value, 160)) draft.changed = true;
+    } else {
+        std::size_t index = attribute.enum_values.size();
+        const std::string_view trimmed = trim_ascii(attribute.value);
+        const std::string_view digits = trimmed.starts_with('+') ? trimmed.substr(1) : trimmed;
+        if (!digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+            digits.size() < 10) {
+            index = std::stoul(std::string(digits));
+        }
+        const std::string shown = index < attribute.enum_values.size() ? attribute.enum_values[index] : attribute.value;
+        ImGui::SetNextItemWidth(160);
+        if (ImGui::BeginCombo(fmt::format("##{}", message_id).c_str(), shown.c_str())) {
+            for (std::size_t i = 0; i < attribute.enum_values.size(); ++i) {
+                if (ImGui::Selectable(attribute.enum_values[i].c_str(), attribute.value == std::to_string(i))) {
+                    attribute.value = std::to_string(i);
+                    draft.changed = true;
+                }
+            }
+            ImGui::EndCombo();
+        }
+    }
+    ImGui::PopID();
+}
+
+void message_form(DbcEditorDraft& draft, DraftMessage& message, NrvDbcDocument* document) {
+    ImGui::TextUnformatted("Message Settings");
+    constexpr float kColumnGap = 12.0f;
+    const float labels = label_column({"Name", "ID", "DLC", "Transmitter", "Comment", "Attributes"});
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 8));
+    form_row("Name", labels, kColumnGap);
+    if (text_field("##message_name", "", message.name, 220)) draft.changed = true;
+    form_row("ID", labels, kColumnGap);
+    inline_label("0x");
+    std::string id_text = fmt::format("{:08X}", message.id);
+    if (auto typed = committed_text_field("##message_id", "", id_text, 120)) {
+        if (auto id = parse_message_id_text(*typed); id && *id != message.id) {
+            if (document != nullptr) move_message_metadata(*document, message.id, *id);
+            message.id = *id;
+            draft.selected_message = *id;
+            draft.changed = true;
+        }
+    }
+    form_row("DLC", labels, kColumnGap);
+    if (u64_field("##message_dlc", message.size, 0, 64)) draft.changed = true;
+    form_row("Transmitter", labels, kColumnGap);
+    ImGui::SetNextItemWidth(220);
+    if (ImGui::BeginCombo(fmt::format("##transmitter{}", message.id).c_str(), message.transmitter.c_str())) {
+        for (const std::string& node : draft.nodes) {
+            if (ImGui::Selectable(node.c_str(), node == message.transmitter) && node != message.transmitter) {
+                message.transmitter = node;
+                draft.changed = true;
+            }
+        }
+        ImGui::EndCombo();
+    }
+    form_row("Comment", labels, kColumnGap);
+    if (multiline_field("##message_comment", "", message.comment, -8)) draft.changed = true;
+    if (!message.attributes.empty()) {
+        form_row("Attributes", labels, kColumnGap);
+        ImGui::BeginGroup();
+        for (DraftAttribute& attribute : message.attributes) message_attribute(draft, message.id, attribute);
+        ImGui::EndGroup();
+    }
+    ImGui::PopStyleVar();
+}
+
+// The left column of the signal settings: the signal's own fields.
+void signal_grid(DbcEditorDraft& draft, std::uint32_t message_id, DraftSignal& signal, NrvDbcDocument* document) {
+    constexpr float kColumnGap = 12.0f;
+    const float labels =
+        label_column({"Name", "Multiplexer", "Start / Size", "Byte Order", "Value Type", "Unit", "Factor & Offset", "Min & Max"});
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 10));
+    form_row("Name", labels, kColumnGap);
+    if (auto name = committed_text_field("##signal_name", "", signal.name, 220)) {
         if (document != nullptr) move_signal_metadata(*document, message_id, signal.name, *name);
         signal.name = *name;
         draft.selected_signal = *name;
         draft.changed = true;
     }
-    ImGui::SetNextItemWidth(220);
-    if (text_field("Multiplexer", "Empty, M, or m0/m1/...", signal.multiplexer, 220)) draft.changed = true;
-    if (u64_field("Start", signal.start_bit, 0, 511)) draft.changed = true;
+    form_row("Multiplexer", labels, kColumnGap);
+    if (text_field("##multiplexer", "Empty, M, or m0/m1/...", signal.multiplexer, 220)) draft.changed = true;
+    form_row("Start / Size", labels, kColumnGap);
+    inline_label("Start:");
+    if (u64_field("##start", signal.start_bit, 0, 511)) draft.changed = true;
     ImGui::SameLine(0, 8);
-    if (u64_field("Size", signal.size, 1, 64)) draft.changed = true;
+    inline_label("Size:");
+    if (u64_field("##size", signal.size, 1, 64)) draft.changed = true;
+    form_row("Byte Order", labels, kColumnGap);
     int order = signal.byte_order == ByteOrder::LittleEndian ? 0 : 1;
     if (ImGui::RadioButton("Intel", &order, 0) || (ImGui::SameLine(0, 8), ImGui::RadioButton("Motorola", &order, 1))) {
         signal.byte_order = order == 0 ? ByteOrder::LittleEndian : ByteOrder::BigEndian;
         draft.changed = true;
     }
+    form_row("Value Type", labels, kColumnGap);
     if (ImGui::Checkbox("Signed", &signal.is_signed)) draft.changed = true;
-    if (text_field("Unit", "", signal.unit, 220)) draft.changed = true;
-    if (double_field("Factor", signal.factor, is_valid_factor)) draft.changed = true;
+    form_row("Unit", labels, kColumnGap);
+    if (text_field("##unit", "", signal.unit, 220)) draft.changed = true;
+    form_row("Factor & Offset", labels, kColumnGap);
+    inline_label("Factor:");
+    if (double_field("##factor", signal.factor, is_valid_factor)) draft.changed = true;
     ImGui::SameLine(0, 8);
-    if (double_field("Offset", signal.offset)) draft.changed = true;
-    if (double_field("Min", signal.min)) draft.changed = true;
+    inline_label("Offset:");
+    if (double_field("##offset", signal.offset)) draft.changed = true;
+    form_row("Min & Max", labels, kColumnGap);
+    inline_label("Min:");
+    if (double_field("##min", signal.min)) draft.changed = true;
     ImGui::SameLine(0, 18);
-    if (double_field("Max", signal.max)) draft.changed = true;
+    inline_label("Max:");
+    if (double_field("##max", signal.max)) draft.changed = true;
+    ImGui::PopStyleVar();
+}
+
+void signal_settings(DbcEditorDraft& draft, std::uint32_t message_id, DraftSignal& signal, NrvDbcDocument* document) {
+    ImGui::TextUnformatted("Signal Settings");
+    if (!ImGui::BeginTable("##signal_settings", 2)) return;
+    ImGui::TableNextColumn();
+    signal_grid(draft, message_id, signal, document);
 
     ImGui::TableNextColumn();
     ImGui::TextUnformatted("Receivers");

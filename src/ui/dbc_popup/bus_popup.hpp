@@ -50,7 +50,7 @@ struct DbcPopupRequests {
     std::optional<BusNumber> clear;
     std::optional<std::pair<BusNumber, std::string>> alias;  // bus, text as typed
     bool add_bus = false;
-    bool open_editor = false;  // "Open integrated DBC editor"
+    bool open_editor = false;  // "DBC Editor"
 };
 
 // The name of the popup's window.

@@ -4,8 +4,10 @@
 #include <string>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "widgets/button.hpp"
+#include "widgets/font_face.hpp"
 #include "widgets/text_field.hpp"
 
 namespace narvo {
@@ -28,7 +30,7 @@ void draw_dbc_bus_popup(const DbcPopupRect& anchor, const std::vector<DbcPopupRo
     if (ImGui::BeginTable("##dbc_bus_grid", 4, ImGuiTableFlags_SizingFixedFit)) {
         for (const char* header : {"Bus", "Alias", "DBC File", "Action"}) {
             ImGui::TableNextColumn();
-            ImGui::TextUnformatted(header);
+            face_text(FontFace::Bold, 0.0F, header);
         }
         for (const auto& row : rows) {
             ImGui::PushID(static_cast<int>(row.bus));
@@ -59,7 +61,9 @@ void draw_dbc_bus_popup(const DbcPopupRect& anchor, const std::vector<DbcPopupRo
     ImGui::SameLine();
     if (button("Add", {.hover = "Manually add this Bus to map a DBC"})) out.add_bus = true;
     ImGui::SameLine();
-    if (button("Open integrated DBC editor", {.hover = "Edit the DBC of a Bus"})) out.open_editor = true;
+    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+    ImGui::SameLine();
+    if (button("DBC Editor", {.hover = "Open integrated DBC editor"})) out.open_editor = true;
     ImGui::End();
 }
 

@@ -147,17 +147,27 @@ void control_bar(const LogStreamTabContext& c, LogStreamTabOutput& out) {
     ImGui::EndChild();
 }
 
+// A label centred in a cell `width` wide, so the row keeps its place whatever the text.
+void centred_cell(float width, FontFace face, const char* text) {
+    const ScopedFont font(face);
+    const float text_width = ImGui::CalcTextSize(text).x;
+    const float before = std::max(0.0f, (width - text_width) / 2.0f);
+    ImGui::Dummy(ImVec2(before, 18.0f));
+    ImGui::SameLine(0, 0);
+    ImGui::TextUnformatted(text);
+    ImGui::SameLine(0, 0);
+    ImGui::Dummy(ImVec2(std::max(0.0f, width - before - text_width), 18.0f));
+}
+
 void state_line(const LogStreamTabState& state) {
     ImGui::Dummy(ImVec2(kGap, 0));
     ImGui::SameLine(0, 0);
-    ImGui::TextUnformatted("Status");
+    centred_cell(31.0f, FontFace::Bold, "Status");
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();
-    const char* word = log_stream_state_word(state);
-    const float word_start = ImGui::GetCursorPosX();
-    ImGui::TextUnformatted(word);
-    ImGui::SameLine(word_start + 44.0f);
+    centred_cell(44.0f, FontFace::Regular, log_stream_state_word(state));
+    ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();
     ImGui::Text("Sent: %llu", static_cast<unsigned long long>(state.sent_count));

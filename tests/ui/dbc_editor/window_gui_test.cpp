@@ -10,6 +10,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "support/drawn_text.hpp"
 #include "support/headless_window.hpp"
 #include "support/log_test_support.hpp"
 
@@ -100,7 +101,7 @@ TEST_F(DbcEditorWindow, CreateRenameApplyAndSave) {
     ASSERT_EQ(draft().selected_signal, "NewSignal_1");
 
     // Rename it in the signal grid; the name counts once Enter commits it.
-    type_and_enter(id_in("##dbc_settings", "##signal_settings", "Name##signal"), "Vehicle Speed");
+    type_and_enter(id_in("##dbc_settings", "##signal_settings", "##signal_name"), "Vehicle Speed");
     EXPECT_EQ(draft().selected_signal, "Vehicle Speed");
     ASSERT_NE(draft().chosen_signal(), nullptr);
 
@@ -159,6 +160,59 @@ TEST_F(DbcEditorWindow, ClickingTheDbcRowAgainAsksBeforeDiscarding) {
     activate(row);
     EXPECT_EQ(draft().question, DbcEditorQuestion::DiscardForOtherDbc);
     EXPECT_EQ(draft().messages.size(), 2u);
+}
+
+// The message form and the signal grid name each row on the left, the
+// editors on its right (the drawn text holds no blanks).
+TEST_F(DbcEditorWindow, FormsNameTheirRowsOnTheLeft) {
+    const auto drawn = [] {
+        std::string text;
+        for (const std::string& line : test::drawn_lines(test::lists_of("DBC Editor"))) text += line + "\n";
+        return text;
+    };
+    activate(id_in("##dbc_files_column", "##dbc_files", 1, "Bus 1"));
+    draft().selected_message = 0x1A0;
+    idle();
+    std::string text = drawn();
+    for (const char* row : {"\nNameEngineData\n", "\nID0x000001A0\n", "\nDLC8\n", "\nTransmitterECU\n", "\nComment"}) {
+        EXPECT_NE(text.find(row), std::string::npos) << row << " in\n" << text;
+    }
+    // An enumeration shows the label its index picks, else the value as it stands.
+    const auto enumeration = [](std::string name, std::string value, std::vector<std::string> labels) {
+        DraftAttribute attribute;
+        attribute.name = std::move(name);
+        attribute.value = std::move(value);
+        attribute.enum_values = std::move(labels);
+        return attribute;
+    };
+    draft().messages[0].attributes = {enumeration("SendType", " +1", {"Cyclic", "Event"}), enumeration("Mode", "7", {"Off", "On"})};
+    idle();
+    text = drawn();
+    for (const char* row : {"\nAttributesSendTypeEvent\n", "\nMode7\n"}) {
+        EXPECT_NE(text.find(row), std::string::npos) << row << " in\n" << text;
+    }
+    draft().selected_signal_message = 0x1A0;
+    draft().selected_signal = "EngineSpeed";
+    idle();
+    text = drawn();
+    for (const char* row : {"\nNameEngineSpeed", "\nMultiplexerEmpty,M,orm0/m1/...", "\nStart/SizeStart:0Size:16",
+                            "\nByteOrderIntelMotorola", "\nValueTypeSigned", "\nUnitrpm", "\nFactor&OffsetFactor:1Offset:0",
+                            "\nMin&MaxMin:0Max:65535"}) {
+        EXPECT_NE(text.find(row), std::string::npos) << row << " in\n" << text;
+    }
+}
+
+// The node count opens the node list, at least 380 points wide.
+TEST_F(DbcEditorWindow, TheNodeCountOpensTheNodeList) {
+    activate(id_in("##dbc_files_column", "##dbc_files", 1, "Bus 1"));
+    ASSERT_EQ(draft().nodes, std::vector<std::string>{"ECU"});
+    activate(id_in("##dbc_settings", "  1  ##nodes"));
+    ASSERT_FALSE(GImGui->OpenPopupStack.empty());
+    const ImGuiWindow* menu = GImGui->OpenPopupStack.back().Window;
+    ASSERT_NE(menu, nullptr);
+    EXPECT_GE(menu->Size.x, 380.0f);
+    activate(ImHashStr(" + Add Node ", 0, menu->ID));
+    EXPECT_EQ(draft().nodes, (std::vector<std::string>{"ECU", "Node_2"}));
 }
 
 }  // namespace

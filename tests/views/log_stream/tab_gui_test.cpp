@@ -117,6 +117,56 @@ TEST_F(LogStreamTabGui, OnlyTheRowsInViewAreBuilt) {
     EXPECT_LT(built->CurrentRow, 40) << "rows out of view were built";
 }
 
+// The totals of the Source Logs and of what the filters let through, then the
+// rows shown before a summary exists and without Source Logs (the drawn text
+// holds no blanks).
+TEST_F(LogStreamTabGui, TotalsAndTheRowsWithoutASummary) {
+    const auto drawn = [] {
+        std::string text;
+        for (const std::string& line : test::drawn_lines(test::lists_of("log_stream"))) text += line + "\n";
+        return text;
+    };
+    std::string text = drawn();
+    for (const char* row : {"\nFiles:3Total:4Playable:4Range:0.000s\n", "\nTotal:4Playable:4Eligible:4Range:0.000s\n",
+                            "Body:2Bus2:2\n", "\nFilters(Bus/Source)\n", "\nSummary\n"}) {
+        EXPECT_NE(text.find(row), std::string::npos) << row << " in\n" << text;
+    }
+    state.settings.blocked_buses = {2};
+    frame({-100, -100}, false);
+    EXPECT_NE(drawn().find("\nTotal:4Playable:4Eligible:2Range:0.000s\n"), std::string::npos) << drawn();
+
+    state.summary.reset();
+    state.source_state = SourceState::None;
+    frame({-100, -100}, false);
+    text = drawn();
+    EXPECT_NE(text.find("\nSelected:3file(s)a.trcb.trcc.trc\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nNoSourceLogsselected.\nSummary\nNoSourceLogsselected.\n"), std::string::npos) << text;
+
+    state.settings.source_paths.clear();
+    frame({-100, -100}, false);
+    EXPECT_NE(drawn().find("\nSelectSourceLogsbeforearmingLogStream.\n"), std::string::npos) << drawn();
+}
+
+// The state word sits centred in a cell of its own, so the counts after it keep their place.
+TEST_F(LogStreamTabGui, TheStateWordIsCentredInItsCell) {
+    const auto centre_of = [](const char* word) {
+        const std::vector<ImVec2> at = test::drawn_at("log_stream", word);
+        EXPECT_EQ(at.size(), 1u) << word;
+        return at.empty() ? 0.0f : at[0].x + ImGui::CalcTextSize(word).x / 2.0f;
+    };
+    const auto sent_left = [] {
+        const std::vector<ImVec2> at = test::drawn_at("log_stream", "Sent: 0");
+        return at.empty() ? -1.0f : at[0].x;
+    };
+    const float idle = centre_of("Idle");
+    const float sent = sent_left();
+    state.active = true;
+    frame({-100, -100}, false);
+    EXPECT_NEAR(centre_of("Active"), idle, 1.5f);
+    EXPECT_EQ(sent_left(), sent);
+    EXPECT_GT(sent, 0.0f);
+}
+
 TEST_F(LogStreamTabGui, BlockTicksABusAndAFilterEditDisarms) {
     EXPECT_TRUE(state.settings.source_filters.empty()) << "drawing the source filter table stores nothing";
     state.armed = true;

@@ -3,6 +3,7 @@
 // onto the pass list, the Columns menu, the search marks and the metrics.
 
 #include "dbc/sample_dbc.hpp"
+#include "support/drawn_text.hpp"
 #include "support/headless_gui.hpp"
 #include "support/metrics_file.hpp"
 #include "views/log_monitor/popups_gui.hpp"
@@ -180,6 +181,22 @@ TEST_F(SignalTreeHeadless, AMetricsFileSetsTheRowHeightAndThePlottedSignalsFill)
     ASSERT_EQ(after.size(), 3u);
     EXPECT_NEAR(after[2] - after[1], 40.0f, 2.0f);
     EXPECT_NEAR(after[1] - after[0], 80.0f, 2.0f) << "the signal row between them is as high";
+}
+
+// The cells of an expanded message: its identifier, and per signal the bits it
+// occupies and its observed range with two decimals, "-" while none is known.
+TEST_F(SignalTreeHeadless, SignalRowsShowTheirBitsAndObservedRange) {
+    const auto tree_text = [] {
+        std::string text;
+        for (const std::string& line : test::drawn_lines(test::lists_of("tree"))) text += line + "\n";
+        return text;
+    };
+    state.expanded_messages = {{2, kBatteryStatus}};
+    frame({-100, -100}, false);
+    EXPECT_NE(tree_text().find("BatteryStatusBus2323\nVoltage16[b0-15]--\n"), std::string::npos) << tree_text();
+    statistics[SignalStatsKey{2, kBatteryStatus, "Voltage"}] = SignalRange{-0.5, 12.3456, 0.0};
+    frame({-100, -100}, false);
+    EXPECT_NE(tree_text().find("Voltage16[b0-15]-0.5012.35\n"), std::string::npos) << tree_text();
 }
 
 TEST_F(SignalTreeHeadless, ThePlaceholderOffersTheDbcBusSettings) {
