@@ -31,6 +31,7 @@ struct RecordingHost : GuiAppHost {
     std::vector<std::string> scripts_run;
     std::vector<std::pair<ConsoleLevel, std::string>> console_lines;
     std::optional<GuiAppWorkspaceState> package;
+    std::optional<std::string> save_error;
 
     SystemVariableValues system_variables() override { return variables; }
     const DbcDatabaseMap& dbcs() override { return no_dbcs; }
@@ -42,7 +43,10 @@ struct RecordingHost : GuiAppHost {
         return name == "crc_func" || name == "crc_equation";
     }
     void console(ConsoleLevel level, std::string text) override { console_lines.emplace_back(level, std::move(text)); }
-    std::expected<void, std::string> save_package(const std::string&, const GuiAppWorkspaceState&) override { return {}; }
+    std::expected<void, std::string> save_package(const std::string&, const GuiAppWorkspaceState&) override {
+        if (save_error) return std::unexpected(*save_error);
+        return {};
+    }
     std::expected<GuiAppWorkspaceState, std::string> open_package(const std::string& path) override {
         if (!package) return std::unexpected(path + ": no such package");
         return *package;
@@ -281,6 +285,24 @@ TEST(GuiAppRuntime, RequestsBehindAnOpenedPackageAreDropped) {
     EXPECT_EQ(document.blocks.size(), 17u);
     EXPECT_EQ(label_text(document), "Stopped");
     EXPECT_EQ(document.frame_trigger_index.size(), 1u);
+}
+
+TEST(GuiAppRuntime, APackageSaveIsLoggedOrItsFailureGoesToTheConsole) {
+    GuiAppWorkspaceState document;
+    GuiAppDriver driver;
+    RecordingHost host;
+    document.pending_requests = {GuiSavePackageRequest{"/tmp/x/panel.nrvapp"}};
+    process_gui_app_requests(document, driver, host);
+    EXPECT_TRUE(logged(document, "App package saved: /tmp/x/panel.nrvapp"));
+    EXPECT_TRUE(host.console_lines.empty());
+
+    document.event_log.clear();
+    host.save_error = "Permission denied";
+    document.pending_requests = {GuiSavePackageRequest{"/tmp/x/panel.nrvapp"}};
+    process_gui_app_requests(document, driver, host);
+    EXPECT_TRUE(document.event_log.empty());
+    EXPECT_EQ(host.console_lines,
+              (std::vector<std::pair<ConsoleLevel, std::string>>{{ConsoleLevel::Error, "App package save failed: Permission denied"}}));
 }
 
 TEST(GuiAppRuntime, TimersFireAfterTheirPeriodAndSaturate) {

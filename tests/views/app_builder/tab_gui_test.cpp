@@ -316,6 +316,16 @@ TEST_F(AppBuilderTabGui, TheStatusCountsTheIssuesAndListsTheFirstThree) {
     EXPECT_FALSE(shown("#8.")) << "the fourth issue: the connection ends at a missing block";
 }
 
+// An edit-mode tile reads its value: a Metric with one decimal and its unit, a Progress in whole percent.
+TEST_F(AppBuilderTabGui, MetricAndProgressTilesReadTheirValues) {
+    clear_document();
+    state.widgets = {test::make_widget(1, "M", GuiMetric{"Volts", 3.14159, "V"}, {24.0F, 24.0F}, {200.0F, 60.0F}),
+                     test::make_widget(2, "P", GuiProgress{"Load", 0.5F}, {24.0F, 120.0F}, {200.0F, 60.0F})};
+    idle();
+    EXPECT_TRUE(test::drawn("gui_widget_canvas", "Volts: 3.1 V"));
+    EXPECT_TRUE(test::drawn("gui_widget_canvas", "Load 50%"));
+}
+
 TEST_F(AppBuilderTabGui, PlayQueuesOneStart) {
     state.selected_widget = 1;
     activate("gui_app_toolbar", "##gui_play");
@@ -331,6 +341,19 @@ TEST_F(AppBuilderTabGui, PlayQueuesOneStart) {
     activate("gui_app_toolbar", "##gui_play");
     EXPECT_FALSE(state.is_preview);
     EXPECT_EQ(state.pending_requests.size(), 1u);
+}
+
+// The status line names the mode; Clear Log empties the event log.
+TEST_F(AppBuilderTabGui, ToolbarSaysTheModeAndClearsTheLog) {
+    EXPECT_TRUE(test::drawn("gui_app_toolbar", "Edit Mode"));
+    EXPECT_FALSE(test::drawn("gui_app_toolbar", "Runtime Mode"));
+    state.is_preview = true;
+    idle();
+    EXPECT_TRUE(test::drawn("gui_app_toolbar", "Runtime Mode"));
+    state.push_log("one");
+    state.push_log("two");
+    activate("gui_app_toolbar", "Clear Log");
+    EXPECT_TRUE(state.event_log.empty());
 }
 
 // Whether `at` lies in a triangle of `list` whose corners all have `colour`.
