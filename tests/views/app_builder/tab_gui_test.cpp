@@ -326,6 +326,47 @@ TEST_F(AppBuilderTabGui, MetricAndProgressTilesReadTheirValues) {
     EXPECT_TRUE(test::drawn("gui_widget_canvas", "Load 50%"));
 }
 
+// Choosing an action kind starts it from that kind's defaults, also when it already is of that kind.
+TEST_F(AppBuilderTabGui, ActionKindsStartFromTheirDefaults) {
+    clear_document();
+    state.widgets = {test::make_widget(7, "B", GuiButton{"b"})};
+    state.blocks = {test::make_block(301, "A", GuiActionBlock{GuiWriteLogAction{"x"}}), test::make_block(9, "T", GuiTimerBlock{100})};
+    state.selected_block = 301;
+    idle();
+    const auto choose = [&](int entry) {
+        const ImGuiWindow* body = active_window_named("gui_inspector_body");
+        ASSERT_NE(body, nullptr);
+        ImGui::ActivateItem(ImHashStr("##gui_action_kind", 0, body->ID));  // opens the drop-down
+        idle();
+        const ImGuiWindow* list = active_window_named("##Combo_");
+        ASSERT_NE(list, nullptr);
+        constexpr const char* kKinds[] = {"Log", "Measurement", "Timer", "TX frame", "Run script", "Table"};
+        ImGui::ActivateItem(ImHashStr(kKinds[entry], 0, ImHashData(&entry, sizeof entry, list->ID)));
+        idle();
+        idle();
+    };
+    const auto action = [&] { return std::get<GuiActionBlock>(state.blocks[0].kind).action; };
+    choose(0);
+    EXPECT_EQ(action(), GuiActionConfig(GuiWriteLogAction{"Hello from App Builder"}));
+    state.blocks[0].kind = GuiActionBlock{GuiMeasurementAction{GuiRunOperation::Stop}};
+    idle();
+    choose(1);
+    EXPECT_EQ(action(), GuiActionConfig(GuiMeasurementAction{GuiRunOperation::Start}));
+    choose(2);
+    EXPECT_EQ(action(), GuiActionConfig(GuiTimerAction{9, GuiRunOperation::Start}));
+    choose(3);
+    EXPECT_EQ(action(), GuiActionConfig(GuiSendFrameAction{1, 0x100, std::vector<std::uint8_t>(8, 0)}));
+    choose(4);
+    EXPECT_EQ(action(), GuiActionConfig(GuiRunScriptAction{"crc_equation"}));
+    choose(5);
+    GuiTableAction table;
+    table.widget_id = 7;
+    table.operation = GuiTableOperation::SetRow;
+    table.row = 1.0;
+    table.values = {GuiValueSource{std::string()}};
+    EXPECT_EQ(action(), GuiActionConfig(table));
+}
+
 TEST_F(AppBuilderTabGui, PlayQueuesOneStart) {
     state.selected_widget = 1;
     activate("gui_app_toolbar", "##gui_play");
