@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -360,6 +361,20 @@ TEST(GuiAppRuntime, TimerWidgetTableAndScriptEffectsChangeTheirTargetsAndSaySo) 
         EXPECT_EQ(due, c.still_due) << c.line;
         EXPECT_TRUE(logged(document, c.line)) << c.line;
     }
+}
+
+TEST(GuiAppRuntime, TheEventLogKeepsTheLatestFiveHundredStampedLines) {
+    GuiAppWorkspaceState document;
+    for (int i = 1; i <= 501; ++i) document.push_log(std::to_string(i));
+    ASSERT_EQ(document.event_log.size(), 500u);
+    EXPECT_EQ(document.event_log.front().message, "2");
+    EXPECT_EQ(document.event_log.back().message, "501");
+    // "%H:%M:%S": two digits each.
+    const std::string& time = document.event_log.back().time;
+    ASSERT_EQ(time.size(), 8u) << time;
+    for (const std::size_t at : {0u, 1u, 3u, 4u, 6u, 7u}) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(time[at]))) << time;
+    EXPECT_EQ(time[2], ':');
+    EXPECT_EQ(time[5], ':');
 }
 
 TEST(GuiAppRuntime, ConsoleGetsTwentyLinesASecondAndTheLogKeepsAll) {
