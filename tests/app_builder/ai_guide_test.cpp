@@ -81,6 +81,10 @@ TEST_F(GuiAiGuide, OptionSetsGiveTheirSections) {
     EXPECT_EQ(context_of(text), std::string(kHeader) + "\nBus 1\n" + std::string(kBusMessages) + "\nBus 2 (Chassis)\n" +
                                     std::string(kBusMessages) + "\nAvailable scripts:\n- a_script\n- b_script");
     EXPECT_EQ(count_guide_signal_definitions(GuideDbcScope::AllLoadedBuses, std::nullopt, dbcs, 0), 8u);
+    // The declared system variables follow the scripts, each name once, in byte order.
+    variables = {{"v_b", 0.0}, {"V_c", 1.0}, {"v_b", 2.0}};
+    EXPECT_TRUE(guide().ends_with("\nAvailable scripts:\n- a_script\n- b_script\n\nAvailable Script system variables:\n- V_c\n- v_b"));
+    variables.clear();
 
     // The signals of the open graphs only.
     state.guide_include_script_names = false;
@@ -90,6 +94,8 @@ TEST_F(GuiAiGuide, OptionSetsGiveTheirSections) {
     EXPECT_EQ(context_of(text), std::string(kHeader) + "\nBus 1\n\nBus 2 (Chassis)\n- 0xC8 SensorMessage (DLC 1)\n"
                                     "  - Temp: start_bit=0, bit_len=8, byte_order=LittleEndian, value_type=Signed, factor=0.5, "
                                     "offset=40, unit=degC");
+    graph.clear();
+    EXPECT_EQ(context_of(guide()), std::string(kHeader) + "\nBus 1\n\nBus 2 (Chassis)\n\nNo graph signals are currently selected.");
     state.guide_dbc_scope = GuideDbcScope::SpecificBus;
     state.guide_bus.reset();
     EXPECT_EQ(context_of(guide()), std::string(kHeader).substr(0, kHeader.size() - 1));

@@ -3,6 +3,7 @@
 
 #include "app_builder/document_json.hpp"
 #include "app_builder/package.hpp"
+#include "app_builder/package_path.hpp"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,15 @@ TEST(GuiAppPackage, UnreadableFilesAreRefusedByName) {
     EXPECT_TRUE(is_app_package_path("x.NRVAPP"));
     EXPECT_FALSE(is_app_package_path("x.nrvapp.json"));
     EXPECT_FALSE(is_app_package_path(".nrvapp"));
+}
+
+// A chosen save name without a package extension gets ".nrvapp"; the case of what was chosen stays.
+TEST(GuiAppPackage, SaveNamesEndInAPackageExtension) {
+    for (const auto& [chosen, saved] : {std::pair{"/tmp/Panel", "/tmp/Panel.nrvapp"}, std::pair{"Panel.NRVAPP", "Panel.NRVAPP"},
+                                        std::pair{"panel.narvoapp", "panel.narvoapp"}, std::pair{"panel.json", "panel.json.nrvapp"},
+                                        std::pair{"Panel.NarvoApp", "Panel.NarvoApp"}}) {
+        EXPECT_EQ(gui_package_save_path(chosen), saved) << chosen;
+    }
 }
 
 }  // namespace

@@ -106,7 +106,10 @@ TEST(GuiAppRun, WalkStopsAtDepthCyclesAndMissingBlocks) {
 TEST(GuiAppRun, ConditionsFollowTheirBranchAndEndStops) {
     const GuiCondition less{std::nullopt, GuiValueSource{1.0}, GuiCompareOp::Less, GuiValueSource{0.0}, 0.0};
     const GuiCondition no_right{std::nullopt, GuiValueSource{1.0}, GuiCompareOp::Less, std::nullopt, 0.0};
-    for (const auto& [condition, message] : {std::pair{less, ""}, std::pair{no_right, "Condition c: missing value source"}}) {
+    // The older form compares a widget's numeric value; this app has no widget 404.
+    const GuiCondition no_widget{404, std::nullopt, GuiCompareOp::Less, std::nullopt, 0.0};
+    for (const auto& [condition, message] : {std::pair{less, ""}, std::pair{no_right, "Condition c: missing value source"},
+                                             std::pair{no_widget, "Condition c: widget #404 has no numeric value"}}) {
         const auto document = app({run_block(1, GuiOnAppStart{}), run_block(2, GuiConditionBlock{"c", condition}),
                                    run_block(3, write_log("yes")), run_block(4, write_log("no")), run_block(5, GuiEndBlock{}),
                                    run_block(6, write_log("after end"))},
@@ -135,16 +138,18 @@ TEST(GuiAppStep, VariablesComputeOrFallBack) {
         GuiVariableFormula formula;
         double stored;
         const char* message;  // empty when it computes
+        const char* logged = "";  // the Log line of a computed value
     };
     const Case cases[] = {
         {{GuiValueSource{10.0}, {GuiFormulaStep{GuiFormulaOp::Divide, GuiValueSource{0.0}}}, 3.0}, 3.0, "Variable v: divide by zero"},
         {{GuiValueSource{10.0}, {GuiFormulaStep{GuiFormulaOp::Divide, GuiValueSource{1e-17}}}, 3.0}, 3.0, "Variable v: divide by zero"},
         {{GuiValueSource{1e308}, {GuiFormulaStep{GuiFormulaOp::Multiply, GuiValueSource{10.0}}}, 4.0}, 4.0,
          "Variable v: calculation produced non-finite value"},
-        {{GuiWidgetRef{1}, {GuiFormulaStep{GuiFormulaOp::Subtract, GuiValueSource{std::string("2")}}}, 0.0}, 10.5, ""},
+        {{GuiWidgetRef{1}, {GuiFormulaStep{GuiFormulaOp::Subtract, GuiValueSource{std::string("2")}}}, 0.0}, 10.5, "",
+         "Variable: v = 10.500"},
         {{GuiWidgetRef{2}, {}, 0.0}, 0.0, "Variable v: 'abc' is not numeric"},
         {{GuiValueSource{std::string(" 12")}, {}, 0.0}, 0.0, "Variable v: ' 12' is not numeric"},
-        {{GuiWidgetRef{3}, {}, 0.0}, 1.0, ""},
+        {{GuiWidgetRef{3}, {}, 0.0}, 1.0, "", "Variable: v = 1"},
     };
     const std::vector<GuiWidget> widgets{widget(1, GuiLabel{"12.5"}), widget(2, GuiLabel{"abc"}), widget(3, GuiToggle{"t", true})};
     for (const Case& c : cases) {
@@ -153,6 +158,7 @@ TEST(GuiAppStep, VariablesComputeOrFallBack) {
         if (*c.message == '\0') {
             EXPECT_TRUE(outcome.messages.empty());
             ASSERT_EQ(outcome.effects.size(), 1u);
+            EXPECT_EQ(outcome.effects[0], GuiRuntimeEffect(gui_effect::Log{c.logged}));
         } else {
             EXPECT_EQ(outcome.messages, std::vector<std::string>{c.message});
             EXPECT_TRUE(outcome.effects.empty());
@@ -196,12 +202,17 @@ TEST(GuiAppStep, SetAndTableEffects) {
         {{7, GuiTableOperation::SetRow, GuiValueSource{2.0}, {}}, "Table #7 row must be a whole number from 1 to 1; got 2."},
         {{5, GuiTableOperation::SetRow, GuiValueSource{INFINITY}, {}}, "Table #5 row must be a whole number from 1 to 10; got inf."},
         {{5, GuiTableOperation::SetRow, GuiValueSource{1.0}, {GuiVariableRef{9}}}, "Set table row: variable block #9 has no value"},
+        {{5, GuiTableOperation::AppendRow, GuiValueSource{1.0}, {GuiValueSource{1.0}, GuiVariableRef{9}}},
+         "Append table row: variable block #9 has no value"},
     };
     for (const auto& [action, message] : refused) {
         const GuiRunOutcome outcome = step(GuiActionBlock{action}, widgets);
         EXPECT_TRUE(outcome.effects.empty()) << message;
         EXPECT_EQ(outcome.messages, std::vector<std::string>{message});
     }
+    const GuiRunOutcome unset = step(set(GuiSetTarget::WidgetValue, GuiVariableRef{9}), widgets);
+    EXPECT_TRUE(unset.effects.empty());
+    EXPECT_EQ(unset.messages, std::vector<std::string>{"Set value: variable block #9 has no value"});
 }
 
 }  // namespace

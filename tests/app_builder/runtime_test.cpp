@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -31,6 +32,7 @@ struct RecordingHost : GuiAppHost {
     std::vector<std::string> scripts_run;
     std::vector<std::pair<ConsoleLevel, std::string>> console_lines;
     std::optional<GuiAppWorkspaceState> package;
+    std::optional<std::string> save_error;
 
     SystemVariableValues system_variables() override { return variables; }
     const DbcDatabaseMap& dbcs() override { return no_dbcs; }
@@ -42,7 +44,10 @@ struct RecordingHost : GuiAppHost {
         return name == "crc_func" || name == "crc_equation";
     }
     void console(ConsoleLevel level, std::string text) override { console_lines.emplace_back(level, std::move(text)); }
-    std::expected<void, std::string> save_package(const std::string&, const GuiAppWorkspaceState&) override { return {}; }
+    std::expected<void, std::string> save_package(const std::string&, const GuiAppWorkspaceState&) override {
+        if (save_error) return std::unexpected(*save_error);
+        return {};
+    }
     std::expected<GuiAppWorkspaceState, std::string> open_package(const std::string& path) override {
         if (!package) return std::unexpected(path + ": no such package");
         return *package;
@@ -199,6 +204,50 @@ TEST(GuiAppRuntime, ATableKeepsItsNewestRowsUpToItsLimit) {
     }
 }
 
+// Each widget effect changes only the kinds it fits, by its own rule.
+TEST(GuiAppRuntime, WidgetEffectsChangeTheKindsTheyFit) {
+    const auto after = [](GuiWidgetKind kind, const std::vector<GuiRuntimeEffect>& effects) {
+        GuiWidget widget;
+        widget.id = 4;
+        widget.kind = std::move(kind);
+        std::vector<GuiWidget> widgets{widget};
+        for (const GuiRuntimeEffect& effect : effects) apply_gui_widget_effect(widgets, effect);
+        return widgets[0].kind;
+    };
+    using namespace gui_effect;
+    // A value on a Progress is a percentage; a progress is a fraction, clamped.
+    EXPECT_EQ(std::get<GuiProgress>(after(GuiProgress{}, {SetWidgetValue{4, 0.5}})).value, 0.005F);
+    EXPECT_EQ(std::get<GuiProgress>(after(GuiProgress{}, {SetWidgetProgress{4, 0.5F}})).value, 0.5F);
+    EXPECT_EQ(std::get<GuiProgress>(after(GuiProgress{}, {SetWidgetProgress{4, 3.0F}})).value, 1.0F);
+    for (const auto& [value, state] : {std::pair{-3.0, GuiStatusState::Fail}, std::pair{0.0, GuiStatusState::Idle},
+                                       std::pair{2.0, GuiStatusState::Pass}, std::pair{std::nan(""), GuiStatusState::Idle}}) {
+        EXPECT_EQ(std::get<GuiStatusLight>(after(GuiStatusLight{"s", GuiStatusState::Running}, {SetWidgetValue{4, value}})).state,
+                  state)
+            << value;
+    }
+    EXPECT_FALSE(std::get<GuiToggle>(after(GuiToggle{"t", true}, {SetWidgetValue{4, 1e-17}})).value);
+    EXPECT_TRUE(std::get<GuiToggle>(after(GuiToggle{"t", false}, {SetWidgetValue{4, -0.5}})).value);
+    EXPECT_EQ(std::get<GuiMetric>(after(GuiMetric{"m", 1.0, "V"}, {SetWidgetValue{4, -7.25}})).value, -7.25);
+    // Text goes to a Label's or Textbox's text and to the other kinds' label; a status only to a StatusLight.
+    EXPECT_EQ(std::get<GuiLabel>(after(GuiLabel{"old"}, {SetWidgetText{"new", 4}})).text, "new");
+    EXPECT_EQ(std::get<GuiButton>(after(GuiButton{"old"}, {SetWidgetText{"new", 4}})).label, "new");
+    EXPECT_EQ(std::get<GuiGauge>(after(GuiGauge{"g", 3.0, 0.0, 10.0}, {SetWidgetStatus{4, GuiStatusState::Pass}})).value, 3.0);
+    EXPECT_EQ(std::get<GuiStatusLight>(after(GuiStatusLight{}, {SetWidgetStatus{4, GuiStatusState::Fail}})).state,
+              GuiStatusState::Fail);
+    // A row set at r leaves r + 1 rows; at or beyond the row limit it changes nothing.
+    const auto rows_of = [](const GuiWidgetKind& kind) { return std::get<GuiResultTable>(kind).rows; };
+    GuiResultTable five;
+    five.rows = {{"1"}, {"2"}, {"3"}, {"4"}, {"5"}};
+    EXPECT_EQ(rows_of(after(five, {SetTableRow{{"x"}, 4, 2}})),
+              (std::vector<std::vector<std::string>>{{"1"}, {"2"}, {"x"}}));
+    EXPECT_EQ(rows_of(after(GuiResultTable{}, {SetTableRow{{"x"}, 4, 2}})),
+              (std::vector<std::vector<std::string>>{{}, {}, {"x"}}));
+    EXPECT_EQ(rows_of(after(five, {SetTableRow{{"x"}, 4, 10}})), five.rows);
+    EXPECT_TRUE(rows_of(after(five, {ClearTableRows{4}})).empty());
+    // An effect for another widget id changes nothing.
+    EXPECT_EQ(std::get<GuiLabel>(after(GuiLabel{"old"}, {SetWidgetText{"new", 5}})).text, "old");
+}
+
 TEST(GuiAppRuntime, FramesThatCannotBeSentAreNamedOnTheConsole) {
     GuiAppWorkspaceState document;
     document.blocks = {runtime_block(1, GuiOnAppStart{}), runtime_block(7, GuiActionBlock{GuiSendFrameAction{0, 0x10, {1}}}),
@@ -239,6 +288,24 @@ TEST(GuiAppRuntime, RequestsBehindAnOpenedPackageAreDropped) {
     EXPECT_EQ(document.frame_trigger_index.size(), 1u);
 }
 
+TEST(GuiAppRuntime, APackageSaveIsLoggedOrItsFailureGoesToTheConsole) {
+    GuiAppWorkspaceState document;
+    GuiAppDriver driver;
+    RecordingHost host;
+    document.pending_requests = {GuiSavePackageRequest{"/tmp/x/panel.nrvapp"}};
+    process_gui_app_requests(document, driver, host);
+    EXPECT_TRUE(logged(document, "App package saved: /tmp/x/panel.nrvapp"));
+    EXPECT_TRUE(host.console_lines.empty());
+
+    document.event_log.clear();
+    host.save_error = "Permission denied";
+    document.pending_requests = {GuiSavePackageRequest{"/tmp/x/panel.nrvapp"}};
+    process_gui_app_requests(document, driver, host);
+    EXPECT_TRUE(document.event_log.empty());
+    EXPECT_EQ(host.console_lines,
+              (std::vector<std::pair<ConsoleLevel, std::string>>{{ConsoleLevel::Error, "App package save failed: Permission denied"}}));
+}
+
 TEST(GuiAppRuntime, TimersFireAfterTheirPeriodAndSaturate) {
     GuiAppWorkspaceState document;
     document.is_preview = true;
@@ -259,7 +326,7 @@ TEST(GuiAppRuntime, TimersFireAfterTheirPeriodAndSaturate) {
     EXPECT_TRUE(document.timer_next_due.empty());
 }
 
-TEST(GuiAppRuntime, TimerAndStatusEffectsChangeTheirTargetsAndSaySo) {
+TEST(GuiAppRuntime, TimerWidgetTableAndScriptEffectsChangeTheirTargetsAndSaySo) {
     struct Case {
         GuiRuntimeEffect effect;
         std::map<std::uint64_t, bool> running;
@@ -271,6 +338,15 @@ TEST(GuiAppRuntime, TimerAndStatusEffectsChangeTheirTargetsAndSaySo) {
         {gui_effect::Timer{std::nullopt, true}, {{1, true}, {2, true}}, {3}, "All timers started."},
         {gui_effect::SetWidgetStatus{7, GuiStatusState::Pass}, {}, {1, 2, 3}, "Widget 7 status set to Pass."},
         {gui_effect::SetWidgetStatus{7, GuiStatusState::Fail}, {}, {1, 2, 3}, "Widget 7 status set to Fail."},
+        // The widget lines are written whether or not widget 7 exists.
+        {gui_effect::SetWidgetText{"t", 7}, {}, {1, 2, 3}, "Widget 7 text updated."},
+        {gui_effect::SetWidgetProgress{7, 0.5F}, {}, {1, 2, 3}, "Widget 7 progress set to 50%."},
+        {gui_effect::SetWidgetValue{7, 0.5}, {}, {1, 2, 3}, "Widget 7 value set to 0.500."},
+        {gui_effect::AppendTableRow{{"a"}, 7}, {}, {1, 2, 3}, "Table 7 row appended."},
+        {gui_effect::SetTableRow{{"a"}, 7, 2}, {}, {1, 2, 3}, "Table 7 row 3 updated."},
+        {gui_effect::ClearTableRows{7}, {}, {1, 2, 3}, "Table 7 rows cleared."},
+        {gui_effect::RunScript{"crc_func"}, {}, {1, 2, 3}, "Script 'crc_func' run requested."},
+        {gui_effect::RunScript{"CRC_FUNC"}, {}, {1, 2, 3}, "Script 'CRC_FUNC' was not found."},
     };
     for (const Case& c : cases) {
         GuiAppWorkspaceState document;
@@ -285,6 +361,20 @@ TEST(GuiAppRuntime, TimerAndStatusEffectsChangeTheirTargetsAndSaySo) {
         EXPECT_EQ(due, c.still_due) << c.line;
         EXPECT_TRUE(logged(document, c.line)) << c.line;
     }
+}
+
+TEST(GuiAppRuntime, TheEventLogKeepsTheLatestFiveHundredStampedLines) {
+    GuiAppWorkspaceState document;
+    for (int i = 1; i <= 501; ++i) document.push_log(std::to_string(i));
+    ASSERT_EQ(document.event_log.size(), 500u);
+    EXPECT_EQ(document.event_log.front().message, "2");
+    EXPECT_EQ(document.event_log.back().message, "501");
+    // "%H:%M:%S": two digits each.
+    const std::string& time = document.event_log.back().time;
+    ASSERT_EQ(time.size(), 8u) << time;
+    for (const std::size_t at : {0u, 1u, 3u, 4u, 6u, 7u}) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(time[at]))) << time;
+    EXPECT_EQ(time[2], ':');
+    EXPECT_EQ(time[5], ':');
 }
 
 TEST(GuiAppRuntime, ConsoleGetsTwentyLinesASecondAndTheLogKeepsAll) {

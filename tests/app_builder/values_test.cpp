@@ -4,6 +4,8 @@
 #include "app_builder/values.hpp"
 
 #include "dbc/codec.hpp"
+#include "support/dbc_fixtures.hpp"
+#include "support/log_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +96,22 @@ TEST(GuiAppValues, BindingsResolveFromTheNewestFrameOfTheirMessage) {
         ASSERT_FALSE(value.has_value()) << message;
         EXPECT_EQ(value.error(), message);
     }
+    // With a DBC on the bus: the message and then the signal must be in it.
+    testing::TempDir folder;
+    const DbcDatabaseMap loaded{{1, test::write_two_message_dbc(folder.path())}};
+    CanFrame known = older;
+    known.id = 0x64;
+    frames.add(known);
+    const std::pair<GuiWidgetBinding, const char*> unknown[] = {
+        {GuiWidgetBinding{1, 0x100, "s", std::nullopt}, "message 0x100 is not in DBC"},
+        {GuiWidgetBinding{1, 0x64, "s", std::nullopt}, "signal s is not in DBC"},
+    };
+    for (const auto& [binding, message] : unknown) {
+        const auto value = resolve_gui_binding_value(frames, loaded, binding);
+        ASSERT_FALSE(value.has_value()) << message;
+        EXPECT_EQ(value.error(), message);
+    }
+    EXPECT_TRUE(resolve_gui_binding_value(frames, loaded, GuiWidgetBinding{1, 0x64, "SignalNoBounds", std::nullopt}));
 }
 
 TEST(GuiAppValues, NumbersFromTextAndNumbersAsText) {

@@ -5,6 +5,7 @@
 #include "support/xcp_rig.hpp"
 #include "xcp/commands.hpp"
 #include "xcp/elements.hpp"
+#include "xcp/worker.hpp"
 
 namespace narvo {
 namespace {
@@ -330,6 +331,61 @@ TEST(XcpMaster, DiscoveryProblemsLeaveTheSessionConnected) {
         EXPECT_TRUE(has_status(rig.events(), text));
         EXPECT_TRUE(last_of<XcpEvent::DaqEventsDiscovered>(rig.events())->events.empty());
         EXPECT_EQ(last_of<XcpEvent::StateChanged>(rig.events())->state, State::Connected);
+    }
+    // A reply of the discovery cut short ends the discovery, not the connection.
+    struct Cut {
+        std::uint8_t command;
+        std::size_t length;
+        std::string error;
+    };
+    for (const Cut& cut : std::vector<Cut>{
+             {xcp_command::kGetDaqProcessorInfo, 7, "XCP GET_DAQ_PROCESSOR_INFO response is shorter than 8 bytes."},
+             {xcp_command::kGetDaqEventInfo, 3, "XCP GET_DAQ_EVENT_INFO response omitted the event name length."},
+             {xcp_command::kGetDaqEventInfo, 6, "XCP GET_DAQ_EVENT_INFO response is shorter than 7 bytes."},
+             {xcp_command::kUpload, 2, "XCP event name UPLOAD response was truncated."}}) {
+        SCOPED_TRACE(cut.error);
+        XcpRig rig(slave_config(), session_for());
+        rig.slave().shorten_next(cut.command, cut.length);
+        rig.send(XcpRequest{XcpRequest::Connect{}});
+        ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::DaqEventsDiscovered>(e.body); }));
+        EXPECT_TRUE(wait_for_status(rig, "No ECU DAQ event channels are available."));
+        EXPECT_TRUE(has_status(rig.events(), "Connected, but ECU DAQ event discovery failed: " + cut.error))
+            << ::testing::PrintToString(testing::status_texts(rig.events()));
+        EXPECT_TRUE(last_of<XcpEvent::DaqEventsDiscovered>(rig.events())->events.empty());
+    }
+}
+
+TEST(XcpMaster, DisconnectStopsDaqFirstAndSaysSo) {
+    XcpRig rig(slave_config(), session_for());
+    rig.send(XcpRequest{XcpRequest::Connect{}});
+    ASSERT_TRUE(rig.wait_for_state(State::Connected));
+    rig.send(XcpRequest{XcpRequest::StartDaq{}});
+    ASSERT_TRUE(rig.wait_for_state(State::DaqRunning));
+    rig.send(XcpRequest{XcpRequest::Disconnect{}});
+    ASSERT_TRUE(rig.wait_for_state(State::Disconnected));
+    EXPECT_TRUE(wait_for_status(rig, "Disconnected."));
+    const auto texts = testing::status_texts(rig.events());
+    const auto stopped = std::find(texts.begin(), texts.end(), "DAQ stopped; XCP connection retained.");
+    EXPECT_LT(stopped, std::find(texts.begin(), texts.end(), "Disconnected.")) << ::testing::PrintToString(texts);
+    EXPECT_FALSE(rig.slave().daq_running());
+    EXPECT_EQ(rig.backend().transmitted().back().data()[0], xcp_command::kDisconnect);
+}
+
+// The worker's copy of a session: frame capacities of its mode until CONNECT
+// negotiates them, and a reply time-out within 10 to 5000 ms.
+TEST(XcpMaster, TheWorkersSessionTakesTheModesCapacitiesAndABoundedTimeout) {
+    struct Case {
+        XcpTransportMode mode;
+        std::uint64_t stored_capacity, stored_timeout, capacity, timeout;
+    };
+    for (const Case c : {Case{XcpTransportMode::CanFd, 8, 3, 64, 10}, Case{XcpTransportMode::Classic, 64, 60000, 8, 5000},
+                         Case{XcpTransportMode::Classic, 8, 250, 8, 250}}) {
+        XcpSession stored = session_for(c.stored_timeout, c.mode);
+        stored.transport.max_cto = stored.transport.max_dto = c.stored_capacity;
+        const XcpSession prepared = prepared_xcp_session(stored);
+        EXPECT_EQ(prepared.transport.max_cto, c.capacity);
+        EXPECT_EQ(prepared.transport.max_dto, c.capacity);
+        EXPECT_EQ(prepared.transport.timeout_ms, c.timeout);
     }
 }
 

@@ -96,7 +96,7 @@ TEST(XcpWorkerEvents, AFailedWorkerSetsTheProblemAndWritesTheConsole) {
     ASSERT_TRUE(road.step_until(false, [&] { return road.connection() == XcpConnectionState::Failed; }));
     const auto& view = road.engine.session_views.at("xcp_1");
     ASSERT_TRUE(view.problem.has_value());
-    EXPECT_NE(view.problem->find("bus off"), std::string::npos) << *view.problem;
+    EXPECT_NE(view.problem->find("XCP transmit failed: bus off"), std::string::npos) << *view.problem;
     EXPECT_FALSE(any_xcp_session_connected(road.engine));
     ASSERT_FALSE(road.lines.empty());
     EXPECT_TRUE(std::any_of(road.lines.begin(), road.lines.end(), [](const ConsoleEntry& line) {

@@ -76,7 +76,7 @@ constexpr std::array<std::string_view, 9> kActions = {
 constexpr std::array<std::string_view, 1> kComments = {"// comment text"};
 constexpr std::array<std::string_view, 2> kCommentNotes = {
     "assert() records Pass/Fail in the runtime log; it does not stop the script.",
-    "Timer deadlines run outside the UI with drift correction. Windows and USB hardware remain soft real-time, not "
+    "Timer deadlines run outside the UI with drift correction. Linux and USB hardware remain soft real-time, not "
     "hard real-time.",
 };
 

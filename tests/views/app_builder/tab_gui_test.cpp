@@ -316,6 +316,57 @@ TEST_F(AppBuilderTabGui, TheStatusCountsTheIssuesAndListsTheFirstThree) {
     EXPECT_FALSE(shown("#8.")) << "the fourth issue: the connection ends at a missing block";
 }
 
+// An edit-mode tile reads its value: a Metric with one decimal and its unit, a Progress in whole percent.
+TEST_F(AppBuilderTabGui, MetricAndProgressTilesReadTheirValues) {
+    clear_document();
+    state.widgets = {test::make_widget(1, "M", GuiMetric{"Volts", 3.14159, "V"}, {24.0F, 24.0F}, {200.0F, 60.0F}),
+                     test::make_widget(2, "P", GuiProgress{"Load", 0.5F}, {24.0F, 120.0F}, {200.0F, 60.0F})};
+    idle();
+    EXPECT_TRUE(test::drawn("gui_widget_canvas", "Volts: 3.1 V"));
+    EXPECT_TRUE(test::drawn("gui_widget_canvas", "Load 50%"));
+}
+
+// Choosing an action kind starts it from that kind's defaults, also when it already is of that kind.
+TEST_F(AppBuilderTabGui, ActionKindsStartFromTheirDefaults) {
+    clear_document();
+    state.widgets = {test::make_widget(7, "B", GuiButton{"b"})};
+    state.blocks = {test::make_block(301, "A", GuiActionBlock{GuiWriteLogAction{"x"}}), test::make_block(9, "T", GuiTimerBlock{100})};
+    state.selected_block = 301;
+    idle();
+    const auto choose = [&](int entry) {
+        const ImGuiWindow* body = active_window_named("gui_inspector_body");
+        ASSERT_NE(body, nullptr);
+        ImGui::ActivateItem(ImHashStr("##gui_action_kind", 0, body->ID));  // opens the drop-down
+        idle();
+        const ImGuiWindow* list = active_window_named("##Combo_");
+        ASSERT_NE(list, nullptr);
+        constexpr const char* kKinds[] = {"Log", "Measurement", "Timer", "TX frame", "Run script", "Table"};
+        ImGui::ActivateItem(ImHashStr(kKinds[entry], 0, ImHashData(&entry, sizeof entry, list->ID)));
+        idle();
+        idle();
+    };
+    const auto action = [&] { return std::get<GuiActionBlock>(state.blocks[0].kind).action; };
+    choose(0);
+    EXPECT_EQ(action(), GuiActionConfig(GuiWriteLogAction{"Hello from App Builder"}));
+    state.blocks[0].kind = GuiActionBlock{GuiMeasurementAction{GuiRunOperation::Stop}};
+    idle();
+    choose(1);
+    EXPECT_EQ(action(), GuiActionConfig(GuiMeasurementAction{GuiRunOperation::Start}));
+    choose(2);
+    EXPECT_EQ(action(), GuiActionConfig(GuiTimerAction{9, GuiRunOperation::Start}));
+    choose(3);
+    EXPECT_EQ(action(), GuiActionConfig(GuiSendFrameAction{1, 0x100, std::vector<std::uint8_t>(8, 0)}));
+    choose(4);
+    EXPECT_EQ(action(), GuiActionConfig(GuiRunScriptAction{"crc_equation"}));
+    choose(5);
+    GuiTableAction table;
+    table.widget_id = 7;
+    table.operation = GuiTableOperation::SetRow;
+    table.row = 1.0;
+    table.values = {GuiValueSource{std::string()}};
+    EXPECT_EQ(action(), GuiActionConfig(table));
+}
+
 TEST_F(AppBuilderTabGui, PlayQueuesOneStart) {
     state.selected_widget = 1;
     activate("gui_app_toolbar", "##gui_play");
@@ -331,6 +382,19 @@ TEST_F(AppBuilderTabGui, PlayQueuesOneStart) {
     activate("gui_app_toolbar", "##gui_play");
     EXPECT_FALSE(state.is_preview);
     EXPECT_EQ(state.pending_requests.size(), 1u);
+}
+
+// The status line names the mode; Clear Log empties the event log.
+TEST_F(AppBuilderTabGui, ToolbarSaysTheModeAndClearsTheLog) {
+    EXPECT_TRUE(test::drawn("gui_app_toolbar", "Edit Mode"));
+    EXPECT_FALSE(test::drawn("gui_app_toolbar", "Runtime Mode"));
+    state.is_preview = true;
+    idle();
+    EXPECT_TRUE(test::drawn("gui_app_toolbar", "Runtime Mode"));
+    state.push_log("one");
+    state.push_log("two");
+    activate("gui_app_toolbar", "Clear Log");
+    EXPECT_TRUE(state.event_log.empty());
 }
 
 // Whether `at` lies in a triangle of `list` whose corners all have `colour`.

@@ -196,5 +196,36 @@ TEST(CalibrationActions, ConnectRefusedWhileLoadingOrWhileTheDefinitionChanged) 
     EXPECT_EQ(view.problem, "No ELF/AXF or A2L source path is available.");
 }
 
+TEST(CalibrationActions, SaveA2lRefusedWhileConnectedOrLoadingElseWrittenAndNamed) {
+    testing::TempDir dir;
+    const auto file = dir / "ecu.a2l";
+    Window w;
+    w.apply(CalibrationAction::AddSession{});
+    w.session().variables = {table_variable()};
+    XcpSessionRuntimeView& view = session_view(w.xcp, "xcp_1");
+    const std::string refusal = "Disconnect and wait for definition loading to finish before saving A2L.";
+
+    view.connection = XcpConnectionState::Connected;
+    w.apply(CalibrationAction::SaveA2l{"xcp_1", file});
+    EXPECT_EQ(view.problem, refusal);
+    view.connection = XcpConnectionState::Disconnected;
+    view.problem.reset();
+    auto [sender, receiver] = unbounded_channel<DefinitionLoadResult>();
+    w.xcp.definition_loader = std::move(receiver);
+    w.apply(CalibrationAction::SaveA2l{"xcp_1", file});
+    EXPECT_EQ(view.problem, refusal);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(w.session().a2l_path.has_value());
+
+    w.xcp.definition_loader.reset();
+    view.problem.reset();
+    w.apply(CalibrationAction::SaveA2l{"xcp_1", file});
+    EXPECT_TRUE(std::filesystem::is_regular_file(file));
+    EXPECT_EQ(w.session().a2l_path, file.string());
+    EXPECT_FALSE(view.problem.has_value());
+    ASSERT_FALSE(w.lines.empty());
+    EXPECT_EQ(w.lines.back().text, fmt::format("[XCP][ECU1] Saved 1 variables to {}.", file.string()));
+}
+
 }  // namespace
 }  // namespace narvo

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "support/dbc_fixtures.hpp"
+#include "support/drawn_text.hpp"
 #include "support/log_test_support.hpp"
 #include "support/headless_gui.hpp"
 #include "script/ai_guide.hpp"
@@ -197,6 +198,51 @@ TEST_F(ScriptTabGui, PanelsOneAtATimeAndMaxLogsBounded) {
     EXPECT_EQ(window_named("script_settings_panel"), nullptr);
     click(ImVec2(900, 700));
     EXPECT_EQ(tab.open_panel, ScriptToolPanel::None) << "a press outside closes the panel";
+}
+
+// The Runtime panel lists the newest 80 log lines at most, newest first.
+TEST_F(ScriptTabGui, RuntimePanelListsTheNewestEightyNewestFirst) {
+    const auto rows_height = [&](std::uint64_t entries) {
+        workspace.runtime_log.clear();
+        for (std::uint64_t run = 1; run <= entries; ++run) workspace.runtime_log.push_back({"12:00:00", "s", "m", run, ScriptLogKind::Info});
+        idle();
+        const ImGuiWindow* rows = window_named("script_runtime_rows");
+        return rows != nullptr ? rows->ContentSize.y : -1.0F;
+    };
+    activate(id_in("script_right_column", "Log"));
+    const float eighty = rows_height(80);
+    EXPECT_LT(rows_height(79), eighty);
+    EXPECT_EQ(rows_height(100), eighty) << "rows beyond the newest 80 are not built";
+    const ImGuiWindow* rows = window_named("script_runtime_rows");
+    ASSERT_NE(rows, nullptr);
+    const std::vector<std::string> lines = test::drawn_lines(std::vector<const ImDrawList*>{rows->DrawList});
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "12:00:00#100[s]m");
+
+    // With an empty log but an action, only the "Action Queue" part.
+    workspace.runtime_log.clear();
+    workspace.action_queue = {{"12:00:01", "s", "mark_event", "x", 3}};
+    idle();
+    EXPECT_TRUE(test::drawn("script_runtime_rows", "Action Queue"));
+    EXPECT_TRUE(test::drawn("script_runtime_rows", "12:00:01 #3 [s] mark_event -> x"));
+}
+
+// The header names the selected script's run state: Active, Armed, Idle or Disabled.
+TEST_F(ScriptTabGui, HeaderNamesTheRunState) {
+    ScriptItem& script = workspace.scripts[0];
+    struct Case {
+        bool enabled, running, active;
+        const char* word;
+    };
+    for (const Case c : {Case{false, false, false, "Disabled"}, Case{true, false, false, "Idle"}, Case{true, true, false, "Armed"},
+                         Case{false, true, true, "Active"}}) {
+        script.enabled = c.enabled;
+        script.running = c.running;
+        script.active = c.active;
+        idle();
+        for (const char* other : {"Disabled", "Idle", "Armed", "Active"})
+            EXPECT_EQ(test::drawn("script_right_column", other), std::string_view(other) == c.word) << c.word << " / " << other;
+    }
 }
 
 TEST_F(ScriptTabGui, MaxLogsDragsAQuarterPerPixel) {
