@@ -85,6 +85,10 @@ TEST(CommandExecutor, LogIdsOrderAndFilters) {
     EXPECT_EQ(run(host, "@log.ids ch=2 id=0x300"), "[tool_result]\ncommand: log.ids\nrow_count: 1\nrows:\n- Bus 2 0x300: 7");
     EXPECT_EQ(run(host, "@log.ids bus=x ch=2 limit=5000"),
               "[tool_result]\ncommand: log.ids\nrow_count: 1\nrows:\n- Bus 2 0x300: 7");
+    // Equal counts come out by bus before id: a low id on a later bus stays behind.
+    for (int i = 0; i < 5; ++i) host.add(frame_at(static_cast<std::uint64_t>(i), 0x050, {1}, 3));
+    EXPECT_EQ(run(host, "@log.ids"), "[tool_result]\ncommand: log.ids\nrow_count: 4\nrows:\n- Bus 2 0x300: 7\n"
+                                     "- Bus 1 0x100: 5\n- Bus 1 0x200: 5\n- Bus 3 0x50: 5");
 }
 
 TEST(CommandExecutor, LogFramesLimitOrderAndRedaction) {
