@@ -47,6 +47,13 @@ TEST(CommandExecutor, EmptyDataGivesZeroCountsAndEmptyTexts) {
               "[tool_result]\ncommand: signal.threshold\nstatus: not_found\ncondition: > 1\nmatched_signals: 0\nrows:\n- (no "
               "matching DBC signal)");
     EXPECT_EQ(run(host, "@ping"), "[tool_result]\ncommand: ping\nstatus: ok\nrows:\n- pong");
+    EXPECT_EQ(run(host, "@dbc.coverage"),
+              "[tool_result]\ncommand: dbc.coverage\nrow_count: 0\nlogged_ids: 0\ndbc_ids: 0\nrows:\n- (coverage is clean)");
+    EXPECT_EQ(run(host, "@dbc.signals"), "[tool_result]\ncommand: dbc.signals\nrow_count: 0\nrows:\n- (no DBC signals)");
+    EXPECT_EQ(run(host, "@signal.stats"), "[tool_result]\ncommand: signal.stats\nrow_count: 0\nrows:\n- (no signal stats)");
+    EXPECT_EQ(run(host, "@signal.transitions"),
+              "[tool_result]\ncommand: signal.transitions\nrow_count: 0\nmatched_signals: 0\ninspected_frames: 0\nrows:\n"
+              "- (no value transitions)");
 }
 
 TEST(CommandExecutor, LogSummaryAndHealthCountEveryFrame) {

@@ -547,12 +547,23 @@ TEST_F(AiSettingsGui, ThePrivacyNoticeNamesTheDestinationAndWhatRedactionKeeps) 
     EXPECT_NE(green_lines().find("Localmode:promptsandanalysiscontextstayonthisdevice."), std::string::npos) << green_lines();
     EXPECT_FALSE(test::drawn("settings", "Data destination"));
 
+    // Blanks draw no glyph: an endpoint shown untrimmed moves the glyphs after it.
+    const auto destination = [] {
+        for (const test::DrawnLine& line : test::drawn_glyph_lines(test::lists_of("settings"))) {
+            if (line.text.starts_with("Datadestination:")) return line;
+        }
+        return test::DrawnLine{};
+    };
     state_.provider = AiProvider::ChatGpt;
+    state_.endpoint = "https://e.test/v1";
+    idle();
+    const test::DrawnLine trimmed = destination();
+    ASSERT_EQ(trimmed.text, "Datadestination:ChatGPT(https://e.test/v1)");
     state_.endpoint = "  https://e.test/v1 \t";
     for (const bool redact : {true, false}) {
         state_.redact_frame_data = redact;
         idle();
-        EXPECT_TRUE(test::drawn("settings", "Data destination: ChatGPT (https://e.test/v1)")) << redact;
+        EXPECT_EQ(destination().lefts, trimmed.lefts) << redact;
         // One word of each sentence: a wrapped sentence is drawn over several lines.
         EXPECT_EQ(test::drawn("settings", "redacted;"), redact);
         EXPECT_EQ(test::drawn("settings", "excerpts,"), !redact);
