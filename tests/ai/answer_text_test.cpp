@@ -27,6 +27,32 @@ TEST(ResultTables, AnswerPlainDataQueriesInThePromptsLanguage) {
     EXPECT_EQ(verified_result_tables({}, "q"), std::nullopt);
 }
 
+TEST(ResultTables, EachPlainDataQueryHasItsHeadingInBothLanguages) {
+    struct Case {
+        std::string_view command;
+        std::string_view english;
+        std::string_view korean;
+    };
+    const Case cases[] = {
+        {"log.ids", "CAN IDs and frame counts by bus", "Bus별 CAN ID와 프레임 수"},
+        {"log.frames", "CAN frames", "CAN 프레임"},
+        {"log_summary", "Log summary", "로그 요약"},
+        {"dbc.signals", "DBC signals", "DBC 시그널"},
+        {"signal.stats", "Signal statistics", "시그널 통계"},
+        {"signal.latest", "Final signal value", "마지막 시그널 값"},
+        {"signal.transitions", "Signal state transitions in the log", "실제 로그의 시그널 상태 전이"},
+    };
+    for (const Case& c : cases) {
+        const auto blocks = parse_result_blocks("command: " + std::string(c.command) + "\nrow");
+        EXPECT_EQ(verified_result_tables(blocks, "show it"),
+                  "Here are the verified log/DBC query results.\n\n**" + std::string(c.english) + "**\n- row")
+            << c.command;
+        EXPECT_EQ(verified_result_tables(blocks, "보여줘"),
+                  "검증된 로그/DBC 조회 결과입니다.\n\n**" + std::string(c.korean) + "**\n- row")
+            << c.command;
+    }
+}
+
 TEST(CleanUpAnswer, ReplacesToolOutputAndCutsRepetition) {
     EXPECT_EQ(clean_up_answer("See [tool_error] here", "why?"),
               "The tool data was retrieved, but the local AI did not complete a user-facing explanation. You can copy the "

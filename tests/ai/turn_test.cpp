@@ -8,6 +8,7 @@
 #include "ai/provider.hpp"
 #include "ai/provider_service.hpp"
 #include "ai/tool_loop/truncation.hpp"
+#include "json/value.hpp"
 
 namespace narvo {
 namespace {
@@ -94,6 +95,42 @@ TEST_F(AiTurnTest, ARouterAnswerEndsTheTurnWithoutData) {
     const json::Value request = service_.request(1);
     EXPECT_EQ(*request.find("headers")->find("authorization"), json::Value("Bearer sk-test"));
     EXPECT_EQ(host_.state.turn.provider_calls, 1);
+}
+
+// What the router's reply decides: a direct answer only for a non-blank answer
+// independent of the data; otherwise the analysis, with the router's rewritten
+// request only when it says the request leans on the previous turn.
+TEST_F(AiTurnTest, TheRouterReplyChoosesTheAnswerOrTheAnalysisAndItsRequest) {
+    struct Case {
+        std::string reply;
+        std::optional<std::string> planned_request;  // absent: answered directly
+    };
+    const std::string prompt = "How fast was it?";
+    const Case cases[] = {
+        {R"({"action":"answer","independent_of_current_data":true,"answer":" Hi. "})", std::nullopt},
+        {R"({"action":"answer","independent_of_current_data":true,"answer":"  "})", prompt},
+        {R"({"action":"answer","independent_of_current_data":false,"answer":"Hi."})", prompt},
+        {R"({"action":"Analyze","uses_previous_turn":true,"analysis_request":"x"})", prompt},
+        {R"({"action":"analyze","uses_previous_turn":false,"analysis_request":"x"})", prompt},
+        {R"({"action":"analyze","uses_previous_turn":true,"analysis_request":" speed of bus 1 "})", "speed of bus 1"},
+        {R"({"action":"analyze","uses_previous_turn":"true","analysis_request":"x"})", prompt},
+        {"not json at all", prompt},
+    };
+    for (const Case& c : cases) {
+        const int before = service_.request_count();
+        service_.answer(before + 1, test::chat_reply(c.reply));
+        run_turn(prompt);
+        if (!c.planned_request) {
+            EXPECT_EQ(service_.request_count(), before + 1) << c.reply;
+            EXPECT_EQ(answer().text, "Hi.") << c.reply;
+            continue;
+        }
+        ASSERT_GE(service_.request_count(), before + 2) << c.reply;  // the router's, then the planner's
+        const auto body = json::parse(service_.request(before + 2).find("body")->as_string());
+        ASSERT_TRUE(body.has_value()) << c.reply;
+        const std::string& request = body->find("messages")->as_array().at(1).find("content")->as_string();
+        EXPECT_TRUE(request.starts_with("Request:\n" + *c.planned_request + "\n\nRound: 0")) << c.reply << "\n" << request;
+    }
 }
 
 TEST_F(AiTurnTest, AnAnalysisRunsContextPlannerToolRoundAndFinalizer) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -59,14 +60,20 @@ TEST_F(CommandRequests, FileRequestsLoadSaveAndExport) {
     ASSERT_TRUE(app.buses.databases().contains(2));
     EXPECT_NE(run_direct_commands(app, "@dbc_summary").find("- Bus 2 messages=4"), std::string::npos);
 
+    // Each save says on the console where it goes.
+    const auto logged = [&app](const std::string& text) {
+        return std::ranges::any_of(app.console_lines, [&](const ConsoleEntry& line) { return line.text == text; });
+    };
     const fs::path project = dir_.path() / "demo.nrvfg";
     EXPECT_EQ(run_direct_commands(app, "@project.save path=" + project.string()).find("[request_refused]"), std::string::npos);
     EXPECT_TRUE(fs::is_regular_file(project));
+    EXPECT_TRUE(logged("AI requested save to: " + project.string()));
     EXPECT_EQ(app.project_path, project);
     EXPECT_NE(run_direct_commands(app, "@project").find("project_path: " + project.string()), std::string::npos);
 
     app.project_path.reset();
     run_direct_commands(app, "@save_project");
+    EXPECT_TRUE(logged("AI requested save but no path provided. Opening dialog..."));
     const fs::path chosen = dir_.path() / "chosen";
     ASSERT_TRUE(app.dialogs.answer_files({chosen}));
     app.dialogs.deliver(app);

@@ -126,6 +126,27 @@ TEST_F(AppPackageProgram, PackedScriptsAreWrittenDisarmed) {
     EXPECT_FALSE(has(bytes, "\"running\": true")) << bytes;
 }
 
+// A chain's widget, script, timer and table effects print one line each, in the chain's order.
+TEST_F(AppPackageProgram, WidgetScriptTimerAndTableEffectsPrintTheirLines) {
+    std::ofstream(dir / "panel.nrvfg") << R"({"hardware_type": "Simulator", "baudrate": 500000,
+ "gui_app": {"title": "Panel", "widgets": [{"id": 2, "name": "s", "kind": {"StatusLight": {"label": "s", "state": "Idle"}}},
+                                           {"id": 3, "name": "p", "kind": {"Progress": {"label": "p", "value": 0.0}}},
+                                           {"id": 5, "name": "t", "kind": {"ResultTable": {}}}],
+  "blocks": [{"id": 100, "name": "start", "kind": "OnAppStart"},
+             {"id": 101, "name": "status", "kind": {"SetWidgetStatus": {"widget_id": 2, "state": "Pass"}}},
+             {"id": 102, "name": "progress", "kind": {"SetWidgetProgress": {"widget_id": 3, "value": 0.5}}},
+             {"id": 103, "name": "script", "kind": {"Action": {"action": {"RunScript": {"script_name": "crc"}}}}},
+             {"id": 104, "name": "timers", "kind": {"Action": {"action": {"Timer": {"operation": "Stop"}}}}},
+             {"id": 105, "name": "table", "kind": {"Action": {"action": {"Table": {"widget_id": 5, "operation": "ClearRows"}}}}}],
+  "connections": [{"from": 100, "to": 101}, {"from": 101, "to": 102}, {"from": 102, "to": 103},
+                  {"from": 103, "to": 104}, {"from": 104, "to": 105}]}})";
+    // A script request waits for the user's yes, and what follows it waits with it.
+    const auto run = run_narvo({"app-run", "-p", (dir / "panel.nrvfg").string(), "--duration-ms", "100"}, "y\n");
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(has(run.out, "Widget 2 status = Pass\nWidget 3 progress = 50%\n")) << run.out;
+    EXPECT_TRUE(has(run.out, "Script run requested: crc\nAll timers stopped.\nTable 5 cleared.\n")) << run.out;
+}
+
 TEST_F(AppPackageProgram, UnmatchedTriggersWarnAndBadFilesFail) {
     std::ofstream(dir / "empty.nrvapp") << R"({"app": {"widgets": []}})";
     const auto run = run_narvo({"app-run", "-p", (dir / "empty.nrvapp").string(), "--trigger-widget", "4"});

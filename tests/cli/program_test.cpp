@@ -45,6 +45,16 @@ TEST_F(CliProgram, HelpVersionAndHiddenAliases) {
                              "register-files", "tx-send", "Narvo Command Line Interface"}) {
         EXPECT_TRUE(has(help.out, word)) << word;
     }
+    for (const char* about : {"Show signal statistics from a log file", "Export log file to another format",
+                              "List signals in a DBC file", "Enter interactive CLI mode (REPL)",
+                              "Show default CLI hardware settings",
+                              "Run measurement from the command line and optionally export captured frames",
+                              "Run the saved App Builder package inside Narvo Core",
+                              "Export only the App Builder package from a project",
+                              "Register .nrvfg projects and .nrvapp packages with this Narvo executable",
+                              "Transmit one frame from a one-shot CLI invocation"}) {
+        EXPECT_TRUE(has(help.out, about)) << about;
+    }
     for (const char* alias : {"\n  hardware", "hw,", "run-app", "pack-app", "register-nrvapp"}) {
         EXPECT_FALSE(has(help.out, alias)) << alias;
     }
@@ -208,6 +218,23 @@ TEST_F(CliProgram, DryRunTransmitPrintsTheFrameThatFitsTheProtocol) {
     EXPECT_EQ(sent.code, 1);
     EXPECT_TRUE(has(sent.err, "Error: " + fmt::format(fmt::runtime(classic_refusal), 9) + "\n")) << sent.err;
     EXPECT_FALSE(has(sent.out, "TX ")) << sent.out;
+}
+
+// The samples of a capture show its first ten frames, then how many more there were.
+TEST_F(CliProgram, CaptureSamplesShowTenFramesThenCountTheRest) {
+    const std::pair<const char*, const char*> cases[] = {{"12", "... 2 more frames\n"}, {"10", nullptr}};
+    for (const auto& [limit, more] : cases) {
+        const auto run = run_narvo({"app-start", "--limit", limit, "--duration-ms", "10000"});
+        ASSERT_EQ(run.code, 0) << run.err;
+        EXPECT_TRUE(has(run.out, std::string("Captured ") + limit + " frames in ")) << run.out;
+        std::size_t lines = 0;
+        for (std::size_t at = run.out.find(" Ch 1 RX "); at != std::string::npos; at = run.out.find(" Ch 1 RX ", at + 1)) ++lines;
+        EXPECT_EQ(lines, 10u) << run.out;
+        EXPECT_EQ(has(run.out, "more frames"), more != nullptr) << run.out;
+        if (more) {
+            EXPECT_TRUE(has(run.out, more)) << run.out;
+        }
+    }
 }
 
 // What app-start prints agrees with the file it writes, read back by

@@ -120,6 +120,25 @@ TEST_F(Repl, PipedSessionLoadsListsFiltersAndEndsOnEndOfInput) {
     EXPECT_TRUE(has(run.err, "✔ Successfully analyzed 12 frames from " + log.string()));
 }
 
+TEST_F(Repl, AnEmptySessionSaysWhatIsMissingAndWritesNothing) {
+    const std::filesystem::path target = dir / "empty.asc";
+    const auto run = run_narvo({"cli"}, "log-export " + target.string() + "\ndbc-info\nstats\n");
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(has(run.out, "Narvo CLI > No frames to export.\n")) << run.out;
+    EXPECT_TRUE(has(run.out, "Narvo CLI > No DBC loaded. Use 'dbc-load <path>'.\n")) << run.out;
+    EXPECT_TRUE(has(run.out, "Narvo CLI > Error: No log frames loaded. Use 'log-load <path>' or 'pjt-load <path>'\n"))
+        << run.out;
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST_F(Repl, AStartThatFailsSaysWhyAndWatchesNothing) {
+    // A serial adapter without a port cannot open.
+    const auto run = run_narvo({"cli"}, "hw-set --type usb\napp-start --duration-ms 100\n");
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(has(run.out, "Narvo CLI > Error starting measurement: ")) << run.out;
+    EXPECT_FALSE(has(run.out, "Error watching frames")) << run.out;
+}
+
 TEST_F(Repl, CommandLineFilesPreloadTheSessionAndExitEndsIt) {
     const auto run = run_narvo({"cli", "-l", log.string(), "-d", dbc.string()}, "status\nexit\nstatus\n");
     EXPECT_EQ(run.code, 0);

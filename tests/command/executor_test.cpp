@@ -47,6 +47,13 @@ TEST(CommandExecutor, EmptyDataGivesZeroCountsAndEmptyTexts) {
               "[tool_result]\ncommand: signal.threshold\nstatus: not_found\ncondition: > 1\nmatched_signals: 0\nrows:\n- (no "
               "matching DBC signal)");
     EXPECT_EQ(run(host, "@ping"), "[tool_result]\ncommand: ping\nstatus: ok\nrows:\n- pong");
+    EXPECT_EQ(run(host, "@dbc.coverage"),
+              "[tool_result]\ncommand: dbc.coverage\nrow_count: 0\nlogged_ids: 0\ndbc_ids: 0\nrows:\n- (coverage is clean)");
+    EXPECT_EQ(run(host, "@dbc.signals"), "[tool_result]\ncommand: dbc.signals\nrow_count: 0\nrows:\n- (no DBC signals)");
+    EXPECT_EQ(run(host, "@signal.stats"), "[tool_result]\ncommand: signal.stats\nrow_count: 0\nrows:\n- (no signal stats)");
+    EXPECT_EQ(run(host, "@signal.transitions"),
+              "[tool_result]\ncommand: signal.transitions\nrow_count: 0\nmatched_signals: 0\ninspected_frames: 0\nrows:\n"
+              "- (no value transitions)");
 }
 
 TEST(CommandExecutor, LogSummaryAndHealthCountEveryFrame) {
@@ -85,6 +92,10 @@ TEST(CommandExecutor, LogIdsOrderAndFilters) {
     EXPECT_EQ(run(host, "@log.ids ch=2 id=0x300"), "[tool_result]\ncommand: log.ids\nrow_count: 1\nrows:\n- Bus 2 0x300: 7");
     EXPECT_EQ(run(host, "@log.ids bus=x ch=2 limit=5000"),
               "[tool_result]\ncommand: log.ids\nrow_count: 1\nrows:\n- Bus 2 0x300: 7");
+    // Equal counts come out by bus before id: a low id on a later bus stays behind.
+    for (int i = 0; i < 5; ++i) host.add(frame_at(static_cast<std::uint64_t>(i), 0x050, {1}, 3));
+    EXPECT_EQ(run(host, "@log.ids"), "[tool_result]\ncommand: log.ids\nrow_count: 4\nrows:\n- Bus 2 0x300: 7\n"
+                                     "- Bus 1 0x100: 5\n- Bus 1 0x200: 5\n- Bus 3 0x50: 5");
 }
 
 TEST(CommandExecutor, LogFramesLimitOrderAndRedaction) {

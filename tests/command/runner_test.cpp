@@ -105,6 +105,18 @@ TEST(CommandRunner, EveryHelpExampleIsAccepted) {
     EXPECT_NE(help.find("@log.load path=\"/home/user/logs/drive.nrvlog\""), std::string::npos);
     EXPECT_NE(help.find("Load an Narvo project."), std::string::npos);
     EXPECT_EQ(help.find("C:\\"), std::string::npos);
+    // Its parts, in their order.
+    std::size_t at = 0;
+    for (const char* part : {"Use `@` at the start of a line to run a local Narvo command.", "Most users can start with these:",
+                             "## Terms", "- `Bus`: Narvo's project-level CAN network number.", "## Log Commands",
+                             "## DBC And Signal Commands", "## App And Project Commands", "## File And Control Commands",
+                             "## Options", "- `redact`: `true` or `false`.", "## Navigation Links",
+                             "When Narvo gives a clickable timestamp, it may look like this:",
+                             "[Go to 10.123s](narvo://log.go/10.123)", "Clicking the link moves Log Monitor to that timestamp."}) {
+        const std::size_t found = help.find(part, at);
+        ASSERT_NE(found, std::string::npos) << part;
+        at = found;
+    }
     const std::vector<ParsedCommand> examples = parse_command_lines(help);
     EXPECT_EQ(examples.size(), 37U);
     for (const ParsedCommand& example : examples) {

@@ -221,6 +221,8 @@ TEST(ThresholdSentence, AnswersFromTheBlockThatGivesTheFigures) {
     const std::string two = evidence + "\n\n" + run_command_lines(host, "@signal.threshold q=EngineSpeed op=>= value=3000").text;
     EXPECT_EQ(describe_threshold_evidence("x", two),
               "No intervals in `Bus 1 0x1A0 EngineData.EngineSpeed` satisfy the condition `>= 3000 rpm`.");
+    EXPECT_EQ(describe_threshold_evidence("엔진 구간", two),
+              "`Bus 1 0x1A0 EngineData.EngineSpeed`에서 조건(`>= 3000 rpm`)을 만족하는 구간은 없습니다.");
     EXPECT_EQ(describe_threshold_evidence("x", two + "\n\n[tool_error]\ncommand: @x\nmessage: y").has_value(), true);
     EXPECT_EQ(describe_threshold_evidence("x", two + "\n\n" + run_command_lines(host, "@ping").text), std::nullopt);
     EXPECT_EQ(describe_threshold_evidence("x", run_command_lines(host, "@signal.threshold q=speed op=> value=1").text), std::nullopt);

@@ -531,6 +531,46 @@ TEST_F(AiSettingsGui, ACompletedInstallWhoseFilesAreRefusedSinceSaysSo) {
     }
 }
 
+// The notice under the settings says where the data goes: nowhere for the
+// local model (in green), else the provider and its endpoint as typed but
+// trimmed, with a sentence that follows the redaction switch.
+TEST_F(AiSettingsGui, ThePrivacyNoticeNamesTheDestinationAndWhatRedactionKeeps) {
+    const auto green_lines = [] {
+        std::string text;
+        for (const test::DrawnLine& line : test::drawn_glyph_lines(test::lists_of("settings"), IM_COL32(70, 190, 105, 255))) {
+            text += line.text + "\n";
+        }
+        return text;
+    };
+    state_.provider = AiProvider::Local;
+    idle();
+    EXPECT_NE(green_lines().find("Localmode:promptsandanalysiscontextstayonthisdevice."), std::string::npos) << green_lines();
+    EXPECT_FALSE(test::drawn("settings", "Data destination"));
+
+    // Blanks draw no glyph: an endpoint shown untrimmed moves the glyphs after it.
+    const auto destination = [] {
+        for (const test::DrawnLine& line : test::drawn_glyph_lines(test::lists_of("settings"))) {
+            if (line.text.starts_with("Datadestination:")) return line;
+        }
+        return test::DrawnLine{};
+    };
+    state_.provider = AiProvider::ChatGpt;
+    state_.endpoint = "https://e.test/v1";
+    idle();
+    const test::DrawnLine trimmed = destination();
+    ASSERT_EQ(trimmed.text, "Datadestination:ChatGPT(https://e.test/v1)");
+    state_.endpoint = "  https://e.test/v1 \t";
+    for (const bool redact : {true, false}) {
+        state_.redact_frame_data = redact;
+        idle();
+        EXPECT_EQ(destination().lefts, trimmed.lefts) << redact;
+        // One word of each sentence: a wrapped sentence is drawn over several lines.
+        EXPECT_EQ(test::drawn("settings", "redacted;"), redact);
+        EXPECT_EQ(test::drawn("settings", "excerpts,"), !redact);
+        EXPECT_FALSE(test::drawn("settings", "Local mode")) << redact;
+    }
+}
+
 TEST_F(AiSettingsGui, TheLockBoxCaptionIsDrawnAtTextSize11) {
     state_.provider = AiProvider::ChatGpt;
     state_.api_key_input = "sk-key";
