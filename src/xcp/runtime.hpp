@@ -173,6 +173,8 @@ public:
     // its way out unless Failed. The events it sent meanwhile are returned.
     std::vector<XcpEvent> shutdown();
 
+    // Whether the worker has left its loop: nothing sent reaches it any more.
+    [[nodiscard]] bool ended() const noexcept { return !counters_ || counters_->finished.load(); }
     [[nodiscard]] std::uint32_t channel() const noexcept { return channel_; }
     [[nodiscard]] std::uint32_t dto_id() const noexcept { return dto_id_; }
     [[nodiscard]] std::uint32_t cro_id() const noexcept { return cro_id_; }

@@ -108,6 +108,15 @@ XcpDaqStop running_daq_sessions(XcpEngine& engine) {
 
 void settle_daq_stop(XcpEngine& engine, XcpDaqStop stop, const std::function<void()>& drain_and_poll,
                      const ConsoleSink& console) {
+    std::erase_if(stop.session_ids, [&](const std::string& id) {
+        const XcpRuntimeHandle* handle = engine.runtimes.find(id);
+        if (handle && !handle->ended()) return false;
+        stop_xcp_session(engine, id,
+                         handle ? "DAQ stop could not be queued. Reconnect the XCP session."
+                                : "XCP transport is unavailable. Reconnect the XCP session.",
+                         console);
+        return true;
+    });
     const auto deadline = std::chrono::steady_clock::now() + stop.settle;
     const auto still_running = [&] {
         std::erase_if(stop.session_ids, [&](const std::string& id) {

@@ -48,10 +48,14 @@ struct XcpDaqStop {
     std::chrono::milliseconds settle{0};
 };
 XcpDaqStop running_daq_sessions(XcpEngine& engine);
-// After a measurement's stop sent StopDaq: until the settle time has passed,
-// `drain` offers the capture to the sessions and `poll` handles the workers'
-// events; a session whose DAQ still runs then is stopped with "DAQ stop did
-// not settle within {} ms. The session is recoverable; reconnect before the next measurement.".
+// After a measurement's stop sent StopDaq: a session without a worker is
+// stopped at once with "XCP transport is unavailable. Reconnect the XCP
+// session.", one whose worker has ended (so the stop could not reach it) with
+// "DAQ stop could not be queued. Reconnect the XCP session."; then, until the
+// settle time has passed, `drain` offers the capture to the sessions and
+// `poll` handles the workers' events; a session whose DAQ still runs then is
+// stopped with "DAQ stop did not settle within {} ms. The session is
+// recoverable; reconnect before the next measurement.".
 void settle_daq_stop(XcpEngine& engine, XcpDaqStop stop, const std::function<void()>& drain_and_poll,
                      const ConsoleSink& console);
 

@@ -261,6 +261,11 @@ TEST(DbcWorkbook, ExportReadsBack) {
               std::string::npos);
 
     const auto summary = test_support::sheet_cells(entries[7].content);
+    const std::pair<std::string, SheetCell> summary_titles[] = {
+        {"A1", {"Narvo DBC Export Summary", 2}}, {"A2", {"DBC", 3}},      {"A3", {"Message Count", 3}},
+        {"A4", {"Signal Count", 3}},             {"A6", {"Category", 3}}, {"B6", {"Messages", 3}},
+        {"C6", {"Signals", 3}}};
+    for (const auto& [ref, expected] : summary_titles) EXPECT_EQ(summary.at(ref), expected) << ref;
     EXPECT_EQ(summary.at("B2"), (SheetCell{"car & co.dbc", 1}));
     EXPECT_EQ(summary.at("B3"), (SheetCell{"4", 1}));
     EXPECT_EQ(summary.at("B4"), (SheetCell{"5", 1}));
@@ -277,6 +282,13 @@ TEST(DbcWorkbook, ExportReadsBack) {
     const std::string& engine_xml = entries[8].content;
     const auto engine = test_support::sheet_cells(engine_xml);
     EXPECT_EQ(engine.at("A1"), (SheetCell{"Category: A/B", 2}));
+    // The header row: the fixed titles around the document's ECU columns (L to P).
+    const std::pair<std::string, std::string> headers[] = {
+        {"A2", "Message ID"},  {"B2", "Message Name"},       {"C2", "Message Attributes"}, {"D2", "Byte Number"},
+        {"E2", "Start Bit No"}, {"F2", "Signal Length(Bit)"}, {"G2", "Signal Name"},        {"H2", "Signal Description"},
+        {"I2", "Value Table"},  {"J2", "Transmitter"},        {"K2", "Receiver"},           {"Q2", "Signal Initial"},
+        {"R2", "Signal Explanation"}};
+    for (const auto& [ref, title] : headers) EXPECT_EQ(engine.at(ref), (SheetCell{title, 3})) << ref;
     EXPECT_EQ(engine.at("L2"), (SheetCell{"bms", 3}));
     EXPECT_EQ(engine.at("P2"), (SheetCell{"Diag & <Tst>", 3}));
     EXPECT_EQ(engine.at("S2"), (SheetCell{"Note", 3}));

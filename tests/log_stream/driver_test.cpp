@@ -263,6 +263,25 @@ TEST(LogStreamDriver, APreparedBufferIsReadyOnceItsFramesSpanTenSeconds) {
     EXPECT_FALSE(window.tab().buffer_complete) << "the loader has more to read";
 }
 
+// A buffer whose filters kept nothing is not armed and says so.
+TEST(LogStreamDriver, ABufferWithoutMatchingFramesIsNotArmed) {
+    Window window;
+    LogStreamTabState& state = window.tabs.tabs[kTab];
+    state.summary.emplace();
+    state.buffer_preparing = true;
+    state.source_state = SourceState::PreparingBuffer;
+    auto [sender, receiver] = bounded_channel<LogStreamBufferMessage>(4);
+    window.tabs.buffer_receivers.emplace(kTab, std::move(receiver));
+    ASSERT_TRUE(sender.send(buffer_message::Batch{state.run_id, 7, {}}));
+    ASSERT_TRUE(sender.send(buffer_message::Done{state.run_id}));
+    window.frame();
+    EXPECT_FALSE(window.tab().buffer_preparing);
+    EXPECT_FALSE(window.tab().armed);
+    EXPECT_FALSE(window.tab().active);
+    EXPECT_EQ(window.tab().source_state, SourceState::Ready);
+    EXPECT_EQ(window.tab().status_text, "No frames matched Log Stream filters.");
+}
+
 // One replay of two Source Logs on the simulator at `speed`: the frames in
 // timeline order, none before its place; the tab then shows the end of the
 // stream. How closely sends follow their places is measured by the Log Stream

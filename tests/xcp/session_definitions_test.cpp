@@ -94,6 +94,11 @@ TEST(XcpSessionDefinitions, SavedDefinitionsLoadOnePerFrameAndResolveTheirSelect
     folder.a2l_path = elf.dir.path().string();
     folder.definition_source = XcpDefinitionSource::A2l;
     w.engine.workspace.sessions.push_back(folder);
+    XcpSession no_path = new_xcp_session(w.engine.workspace, {});
+    no_path.id = "xcp_4";
+    no_path.a2l_path = (elf.dir / "unused.a2l").string();  // the stored source names the missing one
+    no_path.definition_source = XcpDefinitionSource::Elf;
+    w.engine.workspace.sessions.push_back(no_path);
     XcpSession removed = second;
     removed.id = "xcp_9";
     w.engine.workspace.sessions.push_back(removed);
@@ -103,6 +108,8 @@ TEST(XcpSessionDefinitions, SavedDefinitionsLoadOnePerFrameAndResolveTheirSelect
     // The folder is refused before any load, with its text and its graph sources gone.
     EXPECT_EQ(session_view(w.engine, "xcp_3").problem, "A2L file not found: " + elf.dir.path().string());
     EXPECT_TRUE(session_view(w.engine, "xcp_3").definition.connect_blocked);
+    EXPECT_EQ(session_view(w.engine, "xcp_4").problem, "Saved XCP definition path is missing.");
+    EXPECT_TRUE(session_view(w.engine, "xcp_4").definition.connect_blocked);
     EXPECT_TRUE(w.engine.graph_selected_xcp_sources[1].empty());
     EXPECT_TRUE(w.engine.definition_busy());
     w.engine.workspace.sessions.pop_back();  // removed while its load runs

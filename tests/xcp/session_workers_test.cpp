@@ -9,8 +9,10 @@
 #include <functional>
 #include <thread>
 
+#include "support/log_test_support.hpp"
 #include "support/xcp_rig.hpp"
 #include "support/xcp_slave_bus.hpp"
+#include "xcp/traffic_log.hpp"
 #include "xcp/worker_events.hpp"
 
 namespace narvo {
@@ -160,6 +162,91 @@ TEST(XcpSessionWorkers, ConnectsOnOneBusMeasuresTunesAndReleasesTheHardware) {
     EXPECT_FALSE(hardware.is_open());
     EXPECT_EQ(connect_xcp_session(engine, "xcp_1", XcpRequest{XcpRequest::Connect{}}).error(),
               "XCP session transport is not active.");
+}
+
+// A measurement's stop cannot reach a session whose worker has ended, nor one
+// without a worker: each is stopped at once with its own reason, not left to
+// the settle time's "did not settle".
+TEST(XcpSessionWorkers, StopEndsAtOnceTheSessionsItCannotReach) {
+    testing::XcpSlaveConfig config;
+    config.events = {{"ENG_10MS", 10, 6}};
+    config.regions = {{0x1000, {0x34, 0x12}, true}};
+    auto slave = std::make_shared<testing::XcpSlave>(config);
+    FakeSlcanAdapter adapter(testing::slave_behind_slcan(slave));
+    ASSERT_TRUE(adapter.ready());
+    const std::vector<HardwareChannelConfig> inputs = {slcan_input(adapter, 1)};
+    XcpEngine engine;
+    engine.workspace.sessions = {session_on("xcp_1", "ECU1", 1), session_on("xcp_2", "ECU2", 2)};
+    HardwareSession hardware;
+    ASSERT_TRUE(start_xcp_transport(engine, "xcp_1", inputs, hardware, no_devices).has_value());
+    IdleWindow window{engine, hardware, {}, 0};
+    ASSERT_TRUE(connect_xcp_session(engine, "xcp_1", XcpRequest{XcpRequest::Connect{}}).has_value());
+    ASSERT_TRUE(window.until([&] { return session_view(engine, "xcp_1").connection == XcpConnectionState::DaqRunning; }));
+    // The worker of ECU1 has ended with its handle still held; ECU2 never had one.
+    (void)engine.runtimes.find("xcp_1")->shutdown();
+    session_view(engine, "xcp_2").connection = XcpConnectionState::DaqRunning;
+
+    const XcpDaqStop daq_stop = running_daq_sessions(engine);
+    ASSERT_EQ(daq_stop.session_ids.size(), 2u);
+    const ConsoleSink console{window.lines, window.seen, 200};
+    settle_daq_stop(engine, daq_stop, [] {}, console);
+    struct Case {
+        std::string id;
+        std::string reason;
+    };
+    for (const Case& c : {Case{"xcp_1", "DAQ stop could not be queued. Reconnect the XCP session."},
+                          Case{"xcp_2", "XCP transport is unavailable. Reconnect the XCP session."}}) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(session_view(engine, c.id).connection, XcpConnectionState::Failed);
+        EXPECT_EQ(session_view(engine, c.id).problem, c.reason);
+    }
+    EXPECT_TRUE(engine.runtimes.empty());
+    std::vector<std::string> texts;
+    for (const ConsoleEntry& line : window.lines) {
+        if (line.text.find("Reconnect") != std::string::npos) texts.push_back(line.text);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"[XCP][ECU1] DAQ stop could not be queued. Reconnect the XCP session.",
+                                               "[XCP][ECU2] XCP transport is unavailable. Reconnect the XCP session."}));
+}
+
+// The intervals of XCP traffic in a recording's manifest: opened only for a
+// running worker while measuring, with the bus and identifiers that worker
+// started with, closed at the time given; a writer that is gone is reported.
+TEST(XcpSessionWorkers, TrafficIntervalsReachTheRecordingOnlyWhileMeasuring) {
+    FakeSlcanAdapter adapter;
+    ASSERT_TRUE(adapter.ready());
+    const std::vector<HardwareChannelConfig> inputs = {slcan_input(adapter, 1)};
+    XcpEngine engine;
+    engine.workspace.sessions = {session_on("xcp_1", "ECU1", 1), session_on("xcp_2", "ECU2", 2)};
+    HardwareSession hardware;
+    ASSERT_TRUE(start_xcp_transport(engine, "xcp_1", inputs, hardware, no_devices).has_value());
+    // The stored transport changes after the start: the interval keeps what the worker runs with.
+    engine.workspace.sessions[0].transport.cro_id = 0x600;
+
+    const testing::TempDir folder;
+    auto writer = LogSessionWriter::start(folder / "x.nrvlog", {}, 0);
+    ASSERT_TRUE(writer) << writer.error();
+    std::vector<ConsoleEntry> lines;
+    std::uint64_t seen = 0;
+    XcpTrafficLog log{&*writer, false, std::nullopt, 0, ConsoleSink{lines, seen, 200}};
+    open_xcp_traffic_interval(engine, log, "xcp_1", 5);  // not measuring
+    log.measuring = true;
+    open_xcp_traffic_interval(engine, log, "xcp_2", 6);  // no worker
+    open_xcp_traffic_interval(engine, log, "xcp_1", 7);
+    write_xcp_traffic_close(log, "xcp_1", 900);
+    auto manifest = writer->finish();
+    ASSERT_TRUE(manifest) << manifest.error();
+    EXPECT_EQ(manifest->xcp_traffic, (std::vector<XcpTrafficInterval>{{"xcp_1", 1, 0x7E0, 0x7E8, 7, 900}}));
+    EXPECT_TRUE(lines.empty());
+
+    open_xcp_traffic_interval(engine, log, "xcp_1", 1000);
+    write_xcp_traffic_close(log, "xcp_1", 1100);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].level, ConsoleLevel::Warning);
+    EXPECT_TRUE(lines[0].text.starts_with("Failed to record XCP traffic metadata: ")) << lines[0].text;
+    EXPECT_EQ(lines[1].level, ConsoleLevel::Warning);
+    EXPECT_TRUE(lines[1].text.starts_with("Failed to close XCP traffic metadata: ")) << lines[1].text;
+    engine.runtimes.stop_all();
 }
 
 // The frames of a session's bus and DTO identifier reach its worker from the

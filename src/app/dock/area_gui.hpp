@@ -12,10 +12,9 @@ struct DockState;
 }
 
 // Shown in place of a workspace that holds no tab, one line per line feed.
-// It names what the window offers today to get tabs back: tabs cannot be
-// opened from the window until it has its View menu.
+// It points at the top panel's View menu, which opens tabs.
 inline constexpr std::string_view empty_workspace_hint_text =
-    "This workspace has no tabs.\nSwitch to another workspace in the bar above,\nor restart Narvo to get the default tabs back.";
+    "There is currently no active window.\nPlease click the menu to add a window.";
 
 // Draws a workspace's dock layout into the area (tab groups, splitters,
 // floating windows, tab dragging, close buttons and context menus), every tab

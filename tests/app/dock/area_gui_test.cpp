@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include "app/analyzer_app.hpp"
+#include "support/drawn_text.hpp"
 #include "support/headless_window.hpp"
 #include "support/log_test_support.hpp"
 
@@ -104,8 +105,15 @@ TEST_F(HeadlessWindow, EmptyWorkspaceShowsTheHintUntilATabIsOpened) {
     app.workspaces.push_back(Workspace{"Workspace 5", dock::DockState::empty()});
     app.active_workspace_index = 4;
     frame({-100, -100}, false);
+    // The hint's two lines, one below the other, pointing at the menu that opens tabs.
+    const auto first = test::drawn_at("", "There is currently no active window.");
+    const auto second = test::drawn_at("", "Please click the menu to add a window.");
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_GT(second[0].y, first[0].y);
     app.open_view_tab(TabKind::Console);
     frame({-100, -100}, false);
+    EXPECT_FALSE(test::drawn("", "There is currently no active window."));
     EXPECT_EQ(layout().focused_tab(), (TabId{TabKind::Console, 5}));
     ASSERT_TRUE(layout().surfaces[0].tree.nodes[0].rect.width() > 1000) << "the new tab fills the dock area";
 }

@@ -140,6 +140,28 @@ TEST(CalibrationActions, UnresolvedSelectionsRemovedByPathIndexOrWhole) {
     EXPECT_FALSE(view.problem.has_value());
 }
 
+// Saving as A2L keeps the file as the session's A2L path and says what was
+// written; a file that cannot be written leaves the path as it was.
+TEST(CalibrationActions, SavingAnA2lKeepsItsPathAndNamesIt) {
+    testing::TempDir dir;
+    Window w;
+    w.apply(CalibrationAction::AddSession{});
+    w.session().variables = {table_variable()};
+    const auto target = dir / "ecu.a2l";
+    w.apply(CalibrationAction::SaveA2l{"xcp_1", target});
+    EXPECT_TRUE(std::filesystem::is_regular_file(target));
+    EXPECT_EQ(w.session().a2l_path, target.string());
+    ASSERT_FALSE(w.lines.empty());
+    EXPECT_EQ(w.lines.back().text, "[XCP][ECU1] Saved 1 variables to " + target.string() + ".");
+    EXPECT_EQ(w.lines.back().level, ConsoleLevel::Normal);
+    EXPECT_FALSE(session_view(w.xcp, "xcp_1").problem.has_value());
+
+    w.apply(CalibrationAction::SaveA2l{"xcp_1", dir / "missing" / "other.a2l"});
+    EXPECT_EQ(w.session().a2l_path, target.string());
+    EXPECT_TRUE(session_view(w.xcp, "xcp_1").problem.has_value());
+    EXPECT_EQ(w.lines.back().level, ConsoleLevel::Error);
+}
+
 TEST(CalibrationActions, ConnectRefusedWhileLoadingOrWhileTheDefinitionChanged) {
     testing::TempDir dir;
     const auto file = dir / "ecu.a2l";
@@ -157,6 +179,11 @@ TEST(CalibrationActions, ConnectRefusedWhileLoadingOrWhileTheDefinitionChanged) 
     EXPECT_EQ(view.problem, "Wait for definition loading to finish before connecting.");
     w.apply(CalibrationAction::LoadElf{"xcp_1", dir / "x.elf"});
     EXPECT_EQ(view.problem, "Disconnect before loading definitions.");
+    w.apply(CalibrationAction::SaveA2l{"xcp_1", dir / "out.a2l"});
+    EXPECT_EQ(view.problem, "Disconnect and wait for definition loading to finish before saving A2L.");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.a2l"));
+    w.apply(CalibrationAction::ReloadDefinition{"xcp_1"});
+    EXPECT_EQ(view.problem, "Disconnect before reloading definitions.");
     w.xcp.definition_loader.reset();
     // A connected session loads no definition either.
     view.problem.reset();

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "views/calibration/available.hpp"
 #include "views/calibration/tab.hpp"
@@ -33,6 +36,18 @@ TEST(CalibrationLabels, TypeTexts) {
     array.symbol.children = slots;
     EXPECT_EQ(xcp_type_short_label(array), "Struct [R]");
     EXPECT_EQ(xcp_type_label(array), "Structure \xC2\xB7 3 bytes \xC2\xB7 Read-only");
+}
+
+// Every data type's name as the Type column's hover shows it.
+TEST(CalibrationLabels, EveryDataTypeHasItsLongName) {
+    const std::vector<std::pair<XcpDataType, std::string_view>> names = {
+        {XcpDataType::U8, "Unsigned 8-bit integer"},   {XcpDataType::I8, "Signed 8-bit integer"},
+        {XcpDataType::U16, "Unsigned 16-bit integer"}, {XcpDataType::I16, "Signed 16-bit integer"},
+        {XcpDataType::U32, "Unsigned 32-bit integer"}, {XcpDataType::I32, "Signed 32-bit integer"},
+        {XcpDataType::U64, "Unsigned 64-bit integer"}, {XcpDataType::I64, "Signed 64-bit integer"},
+        {XcpDataType::F32, "32-bit floating point"},   {XcpDataType::F64, "64-bit floating point"},
+        {XcpDataType::Bytes, "Raw byte array"}};
+    for (const auto& [type, name] : names) EXPECT_EQ(xcp_data_type_long_name(type), name);
 }
 
 TEST(CalibrationLabels, SortOrdersAndHeaderCycle) {

@@ -149,6 +149,8 @@ TEST(ProjectXcpWorkspace, RefusalsFailTheWholeProject) {
     const std::vector<Case> cases = {
         {"null", "invalid type: null, expected struct XcpWorkspace"},
         {"{}", "missing field `sessions`"},
+        {"[]", "invalid length 0, expected struct XcpWorkspace with 1 element"},
+        {R"({"sessions": [["xcp_1", "E"]]})", "invalid length 2, expected struct XcpSession with 8 elements"},
         {fmt::format(R"({{"sessions": [{{"name": "E", "transport": {}, "variables": []}}]}})", kTransport),
          "missing field `id`"},
         {fmt::format(R"({{"sessions": [{}]}})", session_text(R"(, "definition_source": "elf")")), "unknown variant `elf`"},
