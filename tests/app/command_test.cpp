@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -64,9 +65,16 @@ TEST_F(CommandRequests, FileRequestsLoadSaveAndExport) {
     EXPECT_TRUE(fs::is_regular_file(project));
     EXPECT_EQ(app.project_path, project);
     EXPECT_NE(run_direct_commands(app, "@project").find("project_path: " + project.string()), std::string::npos);
+    const auto said = [&app](const std::string& text) {
+        return std::ranges::any_of(app.console_lines, [&](const ConsoleEntry& line) {
+            return line.text == text && line.level == ConsoleLevel::Normal;
+        });
+    };
+    EXPECT_TRUE(said("AI requested save to: " + project.string()));
 
     app.project_path.reset();
     run_direct_commands(app, "@save_project");
+    EXPECT_TRUE(said("AI requested save but no path provided. Opening dialog..."));
     const fs::path chosen = dir_.path() / "chosen";
     ASSERT_TRUE(app.dialogs.answer_files({chosen}));
     app.dialogs.deliver(app);
