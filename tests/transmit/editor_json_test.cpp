@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 namespace narvo {
 namespace {
 
@@ -70,6 +73,25 @@ TEST(TxEditorStateJson, BadMembersFailTheRead) {
     for (const auto& text : bad) EXPECT_FALSE(tx_editor_state_from_text(text)) << text;
     const auto duplicate = tx_editor_state_from_text(bad[1]);
     EXPECT_NE(duplicate.error().message.find("duplicate field `bus`"), std::string::npos);
+}
+
+// The readers name the record they expected, and its length in the array form.
+TEST(TxEditorStateJson, ErrorsNameTheExpectedRecord) {
+    const std::string fifteen = R"([1,"100",8,[],"Hex",false,"Manual",100,[],null,false,false,[1,1,1,1,1,1,1],[1,1,1,1,1,1,1],0])";
+    const std::pair<std::string, std::string> cases[] = {
+        {R"("state")", "expected struct TxEditorState"},
+        {"[1]", "expected struct TxEditorState with 14 elements"},
+        {state_with_rows(R"([7])"), "expected struct TxMessageRow"},
+        {state_with_rows(R"([[1,1,1]])"), "expected struct TxMessageRow with 14 elements"},
+    };
+    for (const auto& [text, wanted] : cases) {
+        const auto read = tx_editor_state_from_text(text);
+        ASSERT_FALSE(read) << text;
+        EXPECT_NE(read.error().message.find(wanted), std::string::npos) << text << ": " << read.error().message;
+    }
+    EXPECT_FALSE(tx_editor_state_from_text(fifteen)) << "a 15th element fails the read";
+    const std::string fourteen = fifteen.substr(0, fifteen.size() - 3) + "]";
+    EXPECT_TRUE(tx_editor_state_from_text(fourteen)) << "the array form of all 14 fields reads";
 }
 
 TEST(TxEditorStatesFromProject, TheLegacyKeyFillsEveryTabAndNothingIsArmed) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "views/tab_kinds.hpp"
 
 namespace narvo {
@@ -54,6 +56,14 @@ TEST(TabId, TitlesAndDisplayNames) {
     EXPECT_EQ(tab_title({TabKind::LogMonitor, 2}, true, false), "📜 Log Monitor (2) [CAN]");
     EXPECT_EQ(tab_title({TabKind::Transmit, 1}, true, false), "📨 Transmit (1)");
     EXPECT_EQ(tab_title({TabKind::Console, 4}, false, false), "🖥 Console (4)");
+    const std::pair<TabKind, const char*> every_title[] = {
+        {TabKind::LogMonitor, "📜 Log Monitor (3)"},   {TabKind::Transmit, "📨 Transmit (3)"},
+        {TabKind::LogStream, "🔁 Log Stream (3)"},     {TabKind::Script, "🔧 Script (3)"},
+        {TabKind::AppBuilder, "📤 App Builder (3)"},   {TabKind::AiAssistant, "⭐ AI Assistant (3)"},
+        {TabKind::SignalTree, "🌲 Signal Tree (3)"},   {TabKind::SignalGraph, "📈 Signal Graph (3)"},
+        {TabKind::Console, "🖥 Console (3)"},          {TabKind::Calibration, "🎯 Calibration (3)"},
+    };
+    for (const auto& [kind, title] : every_title) EXPECT_EQ(tab_title({kind, 3}, false, false), title);
     EXPECT_EQ(tab_kind_display_name(TabKind::AppBuilder), "AppBuilder");
     EXPECT_EQ(tab_kind_display_name(TabKind::SignalTree), "Signal Tree");
     EXPECT_FALSE(tab_kind_from_name("logview").has_value());

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "views/signal_graph/pushed_sources.hpp"
+
 namespace narvo {
 
 namespace {
@@ -98,6 +100,10 @@ int graph_list_decimals(std::optional<std::pair<double, double>> range) {
     return 6;
 }
 
-std::string graph_list_id_text(std::uint32_t message_id) { return fmt::format("{:X}", message_id); }
+std::string graph_list_id_text(const SignalKey& key) {
+    if (key.bus == kXcpGraphBus) return "XCP";
+    if (key.bus == kSystemVariableGraphBus) return "SYS";
+    return fmt::format("{:X}", key.message_id);
+}
 
 }  // namespace narvo

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "json/value.hpp"
+#include "series/source_id.hpp"
 
 namespace narvo {
 
@@ -67,7 +68,8 @@ std::string graph_sort_header_text(GraphSortColumn column, GraphSignalSort sort)
 // 3 without a range or for a span of 0, not finite or at least 0.01; 4 from
 // 0.001, 5 from 0.0001, 6 below.
 int graph_list_decimals(std::optional<std::pair<double, double>> range);
-// The ID cell: the message id in upper-case hex without prefix or leading zeros.
-std::string graph_list_id_text(std::uint32_t message_id);
+// The ID cell: a DBC signal's message id in upper-case hex without prefix or
+// leading zeros; "XCP" for an XCP variable and "SYS" for a system variable.
+std::string graph_list_id_text(const SignalKey& key);
 
 }  // namespace narvo

@@ -402,7 +402,7 @@ void show_graph_signal_row(ListFrame& f, const PlottedSignal& s) {
     ImGui::TableNextColumn();
     show_graph_cell_text(s.channel_label);
     ImGui::TableNextColumn();
-    show_graph_cell_text(graph_list_id_text(s.key.message_id));
+    show_graph_cell_text(graph_list_id_text(s.key));
     const auto decimals = static_cast<unsigned>(graph_list_decimals(s.value_range));
     const auto value = s.value_at_time ? s.value_at_time : (s.latest ? std::optional(s.latest->second) : std::nullopt);
     ImGui::TableNextColumn();

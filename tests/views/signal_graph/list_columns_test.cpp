@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "json/value.hpp"
+#include "views/signal_graph/pushed_sources.hpp"
 
 namespace narvo {
 namespace {
@@ -66,9 +67,12 @@ TEST(GraphListColumns, NumberCellsTakeTheirDecimalsFromTheRangeSpan) {
         {std::pair{std::nan(""), 1.0}, 3},
     };
     for (const Case& c : cases) EXPECT_EQ(graph_list_decimals(c.range), c.decimals) << (c.range ? c.range->second : -1);
-    EXPECT_EQ(graph_list_id_text(291), "123");
-    EXPECT_EQ(graph_list_id_text(0x1A3), "1A3");
-    EXPECT_EQ(graph_list_id_text(0), "0");
+    EXPECT_EQ(graph_list_id_text(SignalKey{1, 291, "A"}), "123");
+    EXPECT_EQ(graph_list_id_text(SignalKey{2, 0x1A3, "B"}), "1A3");
+    EXPECT_EQ(graph_list_id_text(SignalKey{1, 0, "C"}), "0");
+    // Pushed sources name their kind, whatever their key's hash.
+    EXPECT_EQ(graph_list_id_text(graph_signal_key_of_source(XcpVariableId{"ecu", "rpm"})), "XCP");
+    EXPECT_EQ(graph_list_id_text(graph_signal_key_of_source(SystemVariableId{"speed"})), "SYS");
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ protected:
         inputs.metrics = metrics;
         requests = {};
         show_signal_tree(state, inputs, requests);
+        for (const GraphAssignmentRequest& request : requests.graph) graph_requests_seen.push_back(request);
         ImGui::End();
         ImGui::SetNextWindowPos(ImVec2(660, 0));
         ImGui::SetNextWindowSize(ImVec2(520, 800));
@@ -84,6 +85,7 @@ protected:
     ViewUiMetrics metrics = ViewUiMetrics::signal_tree_defaults();
     LogMessageFilterState filters;
     SignalTreeRequests requests;  // of the last frame
+    std::vector<GraphAssignmentRequest> graph_requests_seen;  // of every frame
 };
 
 TEST_F(SignalTreeHeadless, AClickExpandsAMessageAndADragAddsItToTheLogMonitorOnce) {
@@ -197,6 +199,41 @@ TEST_F(SignalTreeHeadless, SignalRowsShowTheirBitsAndObservedRange) {
     statistics[SignalStatsKey{2, kBatteryStatus, "Voltage"}] = SignalRange{-0.5, 12.3456, 0.0};
     frame({-100, -100}, false);
     EXPECT_NE(tree_text().find("Voltage16[b0-15]-0.5012.35\n"), std::string::npos) << tree_text();
+}
+
+// The popup beside a clicked signal name lists every graph; a click on a row
+// asks for that graph, a click outside or the mouse wheel closes it.
+TEST_F(SignalTreeHeadless, TheAssignmentPopupListsEveryGraphAndClosesOnAClickOutsideOrAScroll) {
+    const SignalKey voltage{2, kBatteryStatus, "Voltage"};
+    graphs = {2, 5};
+    selections[5] = {voltage};
+    const auto open = [&] {
+        state.pending = PendingGraphAssignment{voltage, 100, 300, 200, 320};
+        idle();  // a new popup sizes itself in its first frame and shows in the next
+    };
+    open();
+    const std::vector<ImVec2> second = test::drawn_at("signal_assign_popup", "add to graph(2)");
+    const std::vector<ImVec2> fifth = test::drawn_at("signal_assign_popup", "add to graph(5)");
+    ASSERT_EQ(second.size(), 1u);
+    ASSERT_EQ(fifth.size(), 1u);
+    EXPECT_LT(second[0].y, fifth[0].y) << "graphs in the order of their list";
+    EXPECT_NEAR(second[0].y, 300.0f, 12.0f) << "the popup starts at the anchor's top";
+    EXPECT_GT(second[0].x, 206.0f) << "right of the anchor";
+
+    click(ImVec2(fifth[0].x + 10, fifth[0].y + 4));
+    ASSERT_EQ(graph_requests_seen.size(), 1u);
+    EXPECT_EQ(graph_requests_seen[0].signal, voltage);
+    EXPECT_EQ(graph_requests_seen[0].graph_instance, 5u);
+    EXPECT_TRUE(state.pending.has_value()) << "a click on a row keeps the popup";
+    click(ImVec2(150, 310));
+    EXPECT_TRUE(state.pending.has_value()) << "a click on the anchor keeps the popup";
+
+    click(ImVec2(900, 700));
+    EXPECT_FALSE(state.pending.has_value());
+    open();
+    ImGui::GetIO().MouseWheel = -1.0f;
+    frame({-100, -100}, false);
+    EXPECT_FALSE(state.pending.has_value());
 }
 
 TEST_F(SignalTreeHeadless, ThePlaceholderOffersTheDbcBusSettings) {
