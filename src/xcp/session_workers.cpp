@@ -109,6 +109,12 @@ XcpDaqStop running_daq_sessions(XcpEngine& engine) {
 void settle_daq_stop(XcpEngine& engine, XcpDaqStop stop, const std::function<void()>& drain_and_poll,
                      const ConsoleSink& console) {
     const auto deadline = std::chrono::steady_clock::now() + stop.settle;
+    // A session without a worker got no stop request: nothing will settle it.
+    for (const auto& id : stop.session_ids) {
+        if (!engine.runtimes.contains(id)) {
+            stop_xcp_session(engine, id, "XCP transport is unavailable. Reconnect the XCP session.", console);
+        }
+    }
     const auto still_running = [&] {
         std::erase_if(stop.session_ids, [&](const std::string& id) {
             return session_view(engine, id).connection != XcpConnectionState::DaqRunning;

@@ -48,7 +48,9 @@ struct XcpDaqStop {
     std::chrono::milliseconds settle{0};
 };
 XcpDaqStop running_daq_sessions(XcpEngine& engine);
-// After a measurement's stop sent StopDaq: until the settle time has passed,
+// After a measurement's stop sent StopDaq: a session without a worker is
+// stopped at once with "XCP transport is unavailable. Reconnect the XCP
+// session."; for the others, until the settle time has passed,
 // `drain` offers the capture to the sessions and `poll` handles the workers'
 // events; a session whose DAQ still runs then is stopped with "DAQ stop did
 // not settle within {} ms. The session is recoverable; reconnect before the next measurement.".

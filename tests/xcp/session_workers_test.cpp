@@ -162,6 +162,22 @@ TEST(XcpSessionWorkers, ConnectsOnOneBusMeasuresTunesAndReleasesTheHardware) {
               "XCP session transport is not active.");
 }
 
+// A session whose view says DAQ running but that has no worker any more is
+// stopped at once with the reason, not waited for until the settle time ends.
+TEST(XcpSessionWorkers, ADaqStopWithoutAWorkerSaysTheTransportIsUnavailable) {
+    XcpEngine engine;
+    engine.workspace.sessions = {session_on("xcp_1", "ECU1", 1)};
+    session_view(engine, "xcp_1").connection = XcpConnectionState::DaqRunning;
+    std::vector<ConsoleEntry> lines;
+    std::uint64_t seen = 0;
+    const ConsoleSink console{lines, seen, 200};
+    settle_daq_stop(engine, running_daq_sessions(engine), [] {}, console);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, "[XCP][ECU1] XCP transport is unavailable. Reconnect the XCP session.");
+    EXPECT_EQ(lines[0].level, ConsoleLevel::Error);
+    EXPECT_EQ(session_view(engine, "xcp_1").connection, XcpConnectionState::Failed);
+}
+
 // The frames of a session's bus and DTO identifier reach its worker from the
 // capture thread as they are captured: with the window not stepping (nothing
 // takes the capture output), DAQ samples arrive, each once and in the order
