@@ -251,6 +251,13 @@ void stop_ai_turn(AiAssistantState& state) {
     state.turn.cancel_flag->store(true);
 }
 
+void stop_ai_turn_for_measurement(AiAssistantState& state) {
+    if (!state.busy) return;
+    state.turn.stop_text = "AI response stopped because measurement started.";
+    state.turn.cancel_flag->store(true);
+    state.status = "Stopping AI response for measurement...";
+}
+
 void start_ai_turn(AiHost& host, bool logging) {
     AiAssistantState& state = host.ai_state();
     if (logging) {

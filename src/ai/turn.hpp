@@ -20,4 +20,7 @@ void pump_ai_workflow(AiHost& host);
 // Stops the running turn (the worker sees the flag; the reply then ends the turn as stopped).
 void stop_ai_turn(AiAssistantState& state);
 
+// A measurement started: a running turn is stopped, and its answer says why.
+void stop_ai_turn_for_measurement(AiAssistantState& state);
+
 }  // namespace narvo

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/turn.hpp"
 #include "app/analyzer_app.hpp"
 #include "app/calibration.hpp"
 #include "app/console.hpp"
@@ -67,6 +68,7 @@ void start_measurement(AnalyzerApp& app) {
     app.measurement->set_live_taps(window_live_taps(app));
     app.measurement_running = app.measurement->start_measurement(app.hardware_channels, app.log_storage_settings);
     if (app.measurement_running) {
+        stop_ai_turn_for_measurement(app.ai);
         close_loaded_log_for_measurement(app);
         app.temporary_log_path.reset();
         app.signal_graphs.series.pushed_samples().clear();

@@ -292,6 +292,16 @@ TEST_F(AiTurnTest, AStopDuringAnyStageEndsTheTurnAsStopped) {
     EXPECT_EQ(answer().text, "AI response stopped.");
 }
 
+// A measurement start stops only a turn that runs: an idle assistant keeps
+// its status, and no stop waits for the next turn.
+TEST(AiTurnStop, AMeasurementStartLeavesAnIdleAssistantAlone) {
+    AiAssistantState state;
+    stop_ai_turn_for_measurement(state);
+    EXPECT_EQ(state.status, "Ready");
+    EXPECT_FALSE(state.turn.cancel_flag->load());
+    EXPECT_FALSE(state.turn.stop_text.has_value());
+}
+
 TEST_F(AiTurnTest, RepliesWaitOneFrameAndAVanishedWorkerEndsTheMessage) {
     router_says_analyse(1);
     service_.answer(2, test::chat_reply("@log.ids"));

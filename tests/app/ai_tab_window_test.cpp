@@ -471,10 +471,19 @@ TEST_F(AiTurnsInTheWindow, AHostedTurnADirectCommandALinkAStopAndAMeasurement) {
     EXPECT_EQ(app.ai.status, "Stopped");
     EXPECT_FALSE(app.ai.messages.back().pending);
 
-    // While a measurement runs the bar shows the notice, and a send is refused.
+    // A measurement started while a question runs stops it and says why.
+    service.script(6, R"({"action":"stall","seconds":60})");
+    ask("Anything while it records?");
+    ASSERT_TRUE(frames_until([&] { return service.request_count() == 6; }, 30s));
+    ASSERT_TRUE(app.ai.busy);
     test::use_one_simulated_input(app, dir_.path() / "temp");
     start_measurement(app);
     ASSERT_TRUE(app.measurement_running);
+    EXPECT_EQ(app.ai.status, "Stopping AI response for measurement...");
+    EXPECT_TRUE(frames_until([&] { return turn_ended(); }, 30s));
+    EXPECT_EQ(app.ai.messages.back().text, "AI response stopped because measurement started.");
+
+    // While a measurement runs the bar shows the notice, and a send is refused.
     idle();
     idle();
     const ImGuiWindow* paused = window_named("ai_paused");
@@ -485,7 +494,7 @@ TEST_F(AiTurnsInTheWindow, AHostedTurnADirectCommandALinkAStopAndAMeasurement) {
     EXPECT_EQ(app.ai.status, "AI paused during logging.");
     EXPECT_EQ(app.ai.prompt_input, "Anything new?");
     stop_measurement(app);
-    EXPECT_EQ(service.request_count(), 5);
+    EXPECT_EQ(service.request_count(), 6);
 }
 
 

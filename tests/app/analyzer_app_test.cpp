@@ -1,8 +1,10 @@
 #include "app/analyzer_app.hpp"
+#include "app/measurement.hpp"
 #include "app/window_port.hpp"
 #include "app/window_steps.hpp"
 #include "platform/guarded_delete.hpp"
 #include "support/log_test_support.hpp"
+#include "support/scoped_env.hpp"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +171,18 @@ TEST(FileOperationSlot, OneAtATimeWithItsStatus) {
     EXPECT_FALSE(app.active_file_operation.has_value());
     EXPECT_TRUE(app.progress->finished_at.has_value());
     EXPECT_TRUE(app.claim_file_operation(FileOperationKind::CsvExport));
+}
+
+TEST(FileOperationSlot, MeasurementStartIsRefusedWhileOneRuns) {
+    narvo::testing::TempDir dir;
+    test::ScopedEnv state("XDG_STATE_HOME", dir.path().string());
+    AnalyzerApp app;
+    app.active_file_operation = FileOperationKind::LogImport;
+    start_measurement(app);
+    EXPECT_FALSE(app.measurement_running);
+    ASSERT_FALSE(app.console_lines.empty());
+    EXPECT_EQ(app.console_lines.back().text, "Cannot start measurement while log import is in progress.");
+    EXPECT_EQ(app.console_lines.back().level, ConsoleLevel::Warning);
 }
 
 TEST(ProgressStatus, LabelRulesAndExpiry) {

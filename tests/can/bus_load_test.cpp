@@ -30,6 +30,7 @@ TEST(BusLoad, IdleSecondsAfterTheLastFrameAreSamplesOfZero) {
     EXPECT_EQ(acc.histogram[5], 1u);
     EXPECT_EQ(acc.histogram[0], 2u);
     const auto report = report_of(map, 3'200'000);
+    EXPECT_EQ(report.protocol, "CAN Classic");
     EXPECT_EQ(report.current_percent, 0.0);
     EXPECT_EQ(report.maximum_percent, 0.5);
     EXPECT_EQ(report.maximum_at_us, 0u);

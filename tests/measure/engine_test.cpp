@@ -106,6 +106,34 @@ protected:
     MeasurementEngine engine;
 };
 
+// The label that names an input in the start lines and errors: the device
+// as the type names it, then the trimmed alias in brackets when there is one.
+TEST(HardwareInputLabel, TypeDevicePartAndAlias) {
+    struct Case {
+        HardwareType type;
+        const char* device;
+        std::uint32_t physical_channel;
+        const char* name;
+        const char* label;
+    };
+    const Case cases[] = {
+        {HardwareType::Simulator, "", 1, "", "Simulator Ch 1"},
+        {HardwareType::Kvaser, " ", 3, "  Powertrain ", "Kvaser Ch 3 (Powertrain)"},
+        {HardwareType::Vector, " /opt/vector/libvxlapi64.so ", 2, "", "Vector /opt/vector/libvxlapi64.so Ch 2"},
+        {HardwareType::Pcan, "PCAN_USBBUS1", 1, "Body", "Peak PCAN_USBBUS1 Ch 1 (Body)"},
+        {HardwareType::UsbCom, " /dev/ttyACM0 ", 4, "", "USB-COM /dev/ttyACM0"},
+        {HardwareType::SocketCan, "can0", 1, "Chassis", "SocketCAN can0 (Chassis)"},
+    };
+    for (const Case& c : cases) {
+        HardwareChannelConfig input;
+        input.hardware_type = c.type;
+        input.device = c.device;
+        input.physical_channel = c.physical_channel;
+        input.name = c.name;
+        EXPECT_EQ(hardware_input_label(input), c.label);
+    }
+}
+
 TEST_F(MeasurementEngineTest, SimulatorRunIsCapturedInTimeOrderWithDiagnostics) {
     const std::vector<HardwareChannelConfig> inputs = {simulator_on(1), simulator_on(2)};
     ASSERT_TRUE(engine.start_measurement(inputs, settings));

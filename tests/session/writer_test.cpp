@@ -68,6 +68,31 @@ TEST(SessionWriter, FramesOfEveryKindRoundTripAcrossSizeRotation) {
     EXPECT_EQ(test::read_session_frames(session), frames);
 }
 
+// A chunk may reach its size limit exactly: one empty frame and 32,759 frames
+// of 8 bytes in eight groups make 8 + 8 x 32 + 24 + 32,759 x 32 = 1,048,576
+// bytes; only the next frame opens a new chunk.
+TEST(SessionWriter, AChunkFillsItsSizeLimitExactlyBeforeRotating) {
+    ScratchFolder folder;
+    const fs::path session = folder.path() / "full.nrvlog";
+    auto writer = LogSessionWriter::start(session, settings_with(60, 1), 0);
+    ASSERT_TRUE(writer);
+    const std::vector<std::uint8_t> eight(8, 0xA5);
+    std::vector<CanFrame> frames;
+    for (std::uint64_t i = 0; i < 32'761; ++i) {
+        CanFrame frame = new_can_frame(0x100, i == 0 ? std::span<const std::uint8_t>() : std::span(eight), 1);
+        frame.timestamp_us = 1'000 + i;
+        frames.push_back(std::move(frame));
+    }
+    ASSERT_TRUE(writer->send_frames(frames));  // one batch: no timed flush splits a group
+    auto manifest = writer->finish();
+    ASSERT_TRUE(manifest) << manifest.error();
+    ASSERT_EQ(manifest->chunks.size(), 2u);
+    EXPECT_EQ(manifest->chunks[0].frame_count, 32'760u);
+    EXPECT_EQ(manifest->chunks[0].bytes, 1'048'576u);
+    EXPECT_EQ(fs::file_size(session / "chunks" / manifest->chunks[0].file), 1'048'576u);
+    EXPECT_EQ(manifest->chunks[1].frame_count, 1u);
+}
+
 // The producer fills batches the thread has written and emptied: each comes
 // back empty with its room, and refilling it loses or repeats no frame.
 TEST(SessionWriter, WrittenBatchesComeBackEmptyWithTheirRoom) {
@@ -102,19 +127,20 @@ TEST(SessionWriter, RotatesByFrameTimeNotByWallClock) {
     auto writer = LogSessionWriter::start(session, settings_with(0, 1024), 500);  // 0 minutes counts as 1
     ASSERT_TRUE(writer);
     std::vector<CanFrame> frames;
-    for (std::uint64_t t : {1'000ULL, 60'000'999ULL, 5ULL, 61'001'000ULL, 61'001'001ULL}) {
+    for (std::uint64_t t : {1'000ULL, 60'000'999ULL, 5ULL, 60'001'000ULL, 60'001'001ULL}) {
         frames.push_back(test::make_test_frame(frames.size(), t));
     }
     ASSERT_TRUE(writer->send_frames(frames));
     auto manifest = writer->finish();
     ASSERT_TRUE(manifest) << manifest.error();
     ASSERT_EQ(manifest->chunks.size(), 2u);
-    // 60,000,999 is 59,999,999 µs after the first frame; the earlier 5 never rotates.
+    // 60,000,999 is 59,999,999 µs after the first frame and 60,001,000 exactly
+    // one minute; the earlier 5 never rotates.
     EXPECT_EQ(manifest->chunks[0].frame_count, 3u);
     EXPECT_EQ(manifest->chunks[0].end_timestamp_us, 5u);
-    EXPECT_EQ(manifest->chunks[1].file, "000002_0000000061001000.nrvbin");
+    EXPECT_EQ(manifest->chunks[1].file, "000002_0000000060001000.nrvbin");
     EXPECT_EQ(manifest->timeline_origin_us, 500u);
-    EXPECT_EQ(manifest->duration_us, 61'001'001u);
+    EXPECT_EQ(manifest->duration_us, 60'001'001u);
     EXPECT_EQ(test::read_session_frames(session), frames);
 }
 
