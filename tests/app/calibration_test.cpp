@@ -210,7 +210,7 @@ protected:
         for (int i = 0; i < count; ++i) request(XcpRequest{XcpRequest::WriteValue{"1000:speed", std::to_string(100 + i), false}});
     }
     // The window's turns until `done`, for at most `patience`.
-    bool turns_until(const std::function<bool()>& done, std::chrono::seconds patience = 5s) {
+    bool turns_until(const std::function<bool()>& done, std::chrono::seconds patience = 20s) {
         const auto deadline = std::chrono::steady_clock::now() + patience;
         while (std::chrono::steady_clock::now() < deadline) {
             run_live_intake(app, window);

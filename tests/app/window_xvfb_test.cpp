@@ -1390,7 +1390,8 @@ std::optional<Image> grab_window(const std::string& display, unsigned long windo
     ::Display* x = XOpenDisplay(display.c_str());
     if (x == nullptr) return std::nullopt;
     XWindowAttributes attributes;
-    XImage* shot = XGetWindowAttributes(x, window, &attributes) != 0
+    // Only a viewable window can be read: anything else is an X error.
+    XImage* shot = XGetWindowAttributes(x, window, &attributes) != 0 && attributes.map_state == IsViewable
                        ? XGetImage(x, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap)
                        : nullptr;
     std::optional<Image> image;
@@ -1411,6 +1412,24 @@ std::optional<Image> grab_window(const std::string& display, unsigned long windo
     }
     XCloseDisplay(x);
     return image;
+}
+
+// Waits until the window shows a picture that stays the same over half a
+// second: its first frames have settled the layout, however slowly a busy
+// machine drew them. `scratch` receives the grabs.
+void wait_until_the_picture_settles(const std::string& display, unsigned long window, const fs::path& scratch) {
+    std::optional<Image> previous;
+    for (const auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(500ms);
+        auto image = grab_window(display, window, scratch);
+        bool drawn = false;  // more than one colour
+        for (int y = 0; image && !drawn && y < image->height; ++y) {
+            for (int x = 0; !drawn && x < image->width; ++x) drawn = image->at(x, y) != image->at(0, 0);
+        }
+        if (drawn && previous && previous->rgba == image->rgba) return;
+        previous = std::move(image);
+    }
+    ADD_FAILURE() << "the window's picture never settled";
 }
 
 // Where the runtime-mode and paste-window test clicks: the toolbar's "Play" and
@@ -1436,7 +1455,7 @@ TEST_F(AppBuilderWindowTest, DrawsTheRuntimeModeAndThePasteWindow) {
         start_narvo({project.string()});
         std::string id = run_tool({xdotool->string(), "search", "--sync", "--name", "Narvo \\["});
         id = id.substr(0, id.find('\n'));
-        std::this_thread::sleep_for(2s);  // the first frames settle the layout
+        if (!id.empty()) wait_until_the_picture_settles(display_, std::stoul(id), dir_ / "settling.png");
         return id;
     };
     const auto click = [&](const std::string& window_id, std::pair<int, int> at) {
@@ -1458,13 +1477,16 @@ TEST_F(AppBuilderWindowTest, DrawsTheRuntimeModeAndThePasteWindow) {
     ASSERT_FALSE(window_id.empty());
     click(window_id, kPlay);
     click(window_id, kRunningStartButton);
-    std::this_thread::sleep_for(3s);  // the simulator's first frames of 0x100 run the scripts
     run_tool({xdotool->string(), "mousemove", "--window", window_id, std::to_string(kAside.first), std::to_string(kAside.second)});
-    std::this_thread::sleep_for(500ms);
-    const auto running = grab_window(display_, std::stoul(window_id), keep / "app_builder_run.png");
-    ASSERT_TRUE(running.has_value());
-    // The Result column of the table, where the widget canvas shows it.
-    const int ok_green = count(*running, 1000, 230, 1124, 545, [](std::array<int, 3> p) { return p[1] > p[0] + 50 && p[1] > p[2] + 30; });
+    // The simulator's first frames of 0x100 run the scripts: wait for their
+    // OK cells in the Result column of the table, where the widget canvas shows it.
+    int ok_green = 0;
+    for (const auto deadline = std::chrono::steady_clock::now() + 60s; ok_green <= 100 && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(500ms);
+        const auto running = grab_window(display_, std::stoul(window_id), keep / "app_builder_run.png");
+        ASSERT_TRUE(running.has_value());
+        ok_green = count(*running, 1000, 230, 1124, 545, [](std::array<int, 3> p) { return p[1] > p[0] + 50 && p[1] > p[2] + 30; });
+    }
     EXPECT_GT(ok_green, 100) << "no green OK cells in the result table";
     children_.back().kill_group(SIGKILL);
     children_.back().wait();
@@ -1507,7 +1529,7 @@ TEST_F(AppBuilderWindowTest, CopyAiGuideReachesTheXClipboard) {
         run_tool({xdotool->string(), "click", "1"});
         std::this_thread::sleep_for(700ms);
     };
-    std::this_thread::sleep_for(2s);  // the first frames settle the layout
+    wait_until_the_picture_settles(display_, std::stoul(window_id), dir_ / "settling.png");
     click(kCopyAiGuide.first, kCopyAiGuide.second);
     click(kCopyGuide.first, kCopyGuide.second);
     std::string pasted;

@@ -346,7 +346,7 @@ TEST(LogStreamDriver, ReplaysOnAnSlcanAdapterInSourceOrderAndTime) {
     HardwareChannelConfig input;
     input.hardware_type = HardwareType::UsbCom;
     input.device = adapter.path();
-    input.timeout_ms = 50;
+    input.timeout_ms = 2'000;  // the adapter acknowledges: seconds, however busy the machine
     auto slcan = open_bus(input);
     const std::size_t opening = adapter.commands().size();
     Window window;

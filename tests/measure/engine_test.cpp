@@ -143,9 +143,18 @@ TEST_F(MeasurementEngineTest, SimulatorRunIsCapturedInTimeOrderWithDiagnostics) 
     EXPECT_TRUE(has_message(messages, "Starting logging with 2 hardware input(s)."));
     EXPECT_TRUE(has_message(messages, "All hardware inputs started successfully."));
     EXPECT_TRUE(fs::exists(session() / "session.lock"));
-    run_for(engine, 700ms);  // the writer hands its first group to the chunk file after 500 ms
-    // The live session's disk index covers what the writer holds in its partial chunk.
-    auto index = build_live_session_index(session(), engine.store().total_frames, engine.store().frame_list.size());
+    // The writer hands its first group to the chunk file after 500 ms; the
+    // live session's disk index covers what the writer holds in its partial chunk.
+    const auto index_now = [&] {
+        return build_live_session_index(session(), engine.store().total_frames, engine.store().frame_list.size());
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    auto index = index_now();
+    while ((!index || index->manifest.total_frames == 0 || engine.store().total_frames <= 40) &&
+           std::chrono::steady_clock::now() < deadline) {
+        run_for(engine, 20ms);
+        index = index_now();
+    }
     ASSERT_TRUE(index.has_value()) << index.error();
     ASSERT_EQ(index->manifest.chunks.size(), 1u);
     EXPECT_TRUE(index->manifest.chunks[0].file.ends_with(".partial"));
@@ -459,6 +468,9 @@ TEST_F(MeasurementEngineTest, TapsSeeEachLiveFrameInTheirOrderBeforeItIsLoggedAn
     engine.set_live_taps(std::move(taps));
 
     ASSERT_TRUE(engine.start_measurement(std::vector{simulator_on(1)}, settings));
+    // Each frame the capture thread takes is counted the moment it is taken.
+    std::atomic<int> captured{0};
+    const auto route = engine.hardware().capture_routes()->add(1, 0x100, [&](const CanFrame&) { ++captured; });
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     const auto frames_seen_by_a = [&] {
         return std::count_if(log.begin(), log.end(), [](const TapEvent& e) { return e.tap == "A" && e.turn == "frame"; });
@@ -467,9 +479,13 @@ TEST_F(MeasurementEngineTest, TapsSeeEachLiveFrameInTheirOrderBeforeItIsLoggedAn
         engine.poll();
         std::this_thread::sleep_for(5ms);
     }
-    // The simulator keeps sending while nothing polls: frames wait in the
-    // capture output for the stop's final drain.
-    std::this_thread::sleep_for(500ms);
+    // The simulator keeps sending while nothing polls: the frames captured
+    // after the last poll wait in the capture output for the stop's final drain.
+    const int captured_by_the_last_poll = captured;
+    while (captured < captured_by_the_last_poll + 5 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    engine.hardware().capture_routes()->remove(route);
     engine.stop_measurement();
 
     EXPECT_EQ(turns_of(log, false), (std::vector<std::string>{"A settle", "B settle", "A start", "B start", "A stop", "B stop"}));
@@ -837,7 +853,14 @@ TEST(MeasurementCrash, KilledMeasurementIsRecoveredAtTheNextStart) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (!fs::exists(root.path() / "started") && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(fs::exists(root.path() / "started"));
-    std::this_thread::sleep_for(1500ms);  // the writer hands groups to the file at least every 500 ms
+    // The writer hands groups to the file at least every 500 ms: the child is
+    // killed once the file holds more than half a second of the counter's frames.
+    const auto frames_on_disk = [&]() -> std::uint64_t {
+        const auto index = build_live_session_index(root.path() / std::string(kCurrentSessionFolderName), 0, 0);
+        return index ? index->manifest.total_frames : 0;
+    };
+    const auto written_deadline = std::chrono::steady_clock::now() + 60s;
+    while (frames_on_disk() <= 50 && std::chrono::steady_clock::now() < written_deadline) std::this_thread::sleep_for(20ms);
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);

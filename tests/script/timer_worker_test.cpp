@@ -76,19 +76,22 @@ TEST(ScriptTimerWorker, TenMillisecondTimerKeepsItsGrid) {
     step_script_runtime(engine, host);
     EXPECT_FALSE(engine.runtime.worker.has_value()) << "no TX worker, no timer worker";
     host.sender = tx_sender;
-    step_script_runtime(engine, host);  // starts the worker
-    ASSERT_TRUE(engine.runtime.worker.has_value());
     const double cpu_before = cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start < 2s) {
+    step_script_runtime(engine, host);  // starts the worker
+    ASSERT_TRUE(engine.runtime.worker.has_value());
+    // 200 ticks: two seconds on an idle machine, longer on a busy one.
+    const auto give_up = start + 60s;
+    while (copy_system_variables(engine.workspace).at("ticks") < 200 && std::chrono::steady_clock::now() < give_up) {
         std::this_thread::sleep_for(50ms);
         step_script_runtime(engine, host);
     }
     stop_script_worker(engine.runtime);
+    const auto ran_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     const double cpu_used = cpu_seconds() - cpu_before;
     const double ticks = copy_system_variables(engine.workspace).at("ticks");
-    EXPECT_GE(ticks, 180);
-    EXPECT_LE(ticks, 220);
+    EXPECT_GE(ticks, 200);
+    EXPECT_LE(ticks, static_cast<double>(ran_ms / 10 + 1)) << "never ahead of its 10 ms grid";
     EXPECT_LT(cpu_used, 0.5);  // it sleeps between deadlines
     std::size_t frames = 0;
     while (auto command = tx_receiver.try_recv()) {

@@ -125,7 +125,7 @@ HardwareChannelConfig slcan_input(const FakeSlcanAdapter& adapter, BusNumber bus
     input.device = adapter.path();
     input.logical_bus = bus;
     input.protocol = protocol;
-    input.timeout_ms = 50;
+    input.timeout_ms = 2'000;  // the adapter acknowledges: seconds, however busy the machine
     return input;
 }
 

@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "hardware/factory.hpp"
 #include "hardware/fake_vendor_libraries.hpp"
@@ -97,7 +99,7 @@ TEST(TxWorker, PeriodicRowsReachTheSlcanAdapterWithIncrementedBytes) {
     HardwareChannelConfig input;
     input.hardware_type = HardwareType::UsbCom;
     input.device = adapter.path();
-    input.timeout_ms = 50;
+    input.timeout_ms = 2'000;  // the adapter acknowledges: seconds, however busy the machine
     auto created = create_backend(input);
     ASSERT_TRUE(created);
     auto slcan = open_backend(std::move(*created));
@@ -313,20 +315,57 @@ void send_times_of_a_log_stream_run(std::vector<std::uint64_t>& times) {
 }
 
 TEST(TxWorker, LogStreamRunsKeepTheScaledSpacingAndFinish) {
-    // Half the recorded spacing: 50 and 100 ms after the first frame.
-    const auto as_expected = [](const std::vector<std::uint64_t>& times) {
-        return times.size() == 3 && std::abs(static_cast<double>(times[1] - times[0]) / 1000.0 - 50) <= 10 &&
-               std::abs(static_cast<double>(times[2] - times[0]) / 1000.0 - 100) <= 10;
+    // At speed 2 the frames recorded 100 and 200 ms after the first are due
+    // 50 and 100 ms after it went out. A busy machine may send any of them
+    // late, never early: a frame goes at most the worker's shortest wait
+    // (0.1 ms) ahead of its due time, and the sent times are whole microseconds.
+    std::vector<std::uint64_t> times;
+    send_times_of_a_log_stream_run(times);  // returns once the run has finished
+    ASSERT_EQ(times.size(), 3u);
+    constexpr std::uint64_t kEarliest = 100 + 1;
+    EXPECT_GE(times[1] - times[0] + kEarliest, 50'000u) << ::testing::PrintToString(times);
+    EXPECT_GE(times[2] - times[0] + kEarliest, 100'000u) << ::testing::PrintToString(times);
+}
+
+// A replayed frame is due at its recorded distance from the first sent frame,
+// scaled by the speed, and never sooner than half its scaled distance after
+// the frame sent before it; the first frame of a run is due at once.
+TEST(TxWorker, ALogStreamFrameIsDueAtItsScaledDistanceFromTheSentOnes) {
+    using std::chrono::microseconds;
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        double speed;
+        std::optional<milliseconds> previous_sent;  // after the first frame, which was recorded at 0
+        std::uint64_t previous_us;
+        std::uint64_t next_us;
+        microseconds due;  // after the first frame was sent; with nothing sent, after `now`
     };
-    // A busy machine can wake the worker late for any send: the run is
-    // repeated, a few times at most, until one is not disturbed.
-    std::vector<std::vector<std::uint64_t>> runs;
-    do {
-        runs.emplace_back();
-        send_times_of_a_log_stream_run(runs.back());
-        ASSERT_FALSE(::testing::Test::HasFailure());
-    } while (!as_expected(runs.back()) && runs.size() < 5);
-    EXPECT_TRUE(as_expected(runs.back())) << ::testing::PrintToString(runs);
+    const std::vector<Case> cases = {
+        {"nothing sent yet", 2.0, std::nullopt, 0, 100'000, microseconds(0)},
+        {"twice as fast", 2.0, milliseconds(0), 0, 100'000, microseconds(50'000)},
+        {"half as fast", 0.5, milliseconds(0), 0, 10'000, microseconds(20'000)},
+        {"the previous frame went on time", 2.0, milliseconds(50), 100'000, 200'000, microseconds(100'000)},
+        {"the previous frame went late", 2.0, milliseconds(90), 100'000, 200'000, microseconds(115'000)},
+        {"one recorded time", 4.0, milliseconds(30), 0, 0, microseconds(30'000)},
+    };
+    const auto first_sent = TxClock::now();
+    for (const Case& c : cases) {
+        LogStreamRun run;
+        run.speed = c.speed;
+        CanFrame next = frame_on(1, 0x20, {1});
+        next.timestamp_us = c.next_us;
+        run.frames.push_back(next);
+        const auto now = first_sent + milliseconds(200);
+        if (c.previous_sent) {
+            run.first_anchor.emplace(first_sent, 0);
+            run.last_anchor.emplace(first_sent + *c.previous_sent, c.previous_us);
+        }
+        run.update_next_due(now);
+        ASSERT_TRUE(run.next_due.has_value()) << c.name;
+        const auto due = std::chrono::duration_cast<microseconds>(*run.next_due - (c.previous_sent ? first_sent : now));
+        EXPECT_LE(std::abs((due - c.due).count()), 1) << c.name << ": due after " << due.count() << " us";
+    }
 }
 
 TEST(TxWorker, AnEmptyFinishedRunEndsAtOnceAndSpeedsAreClamped) {

@@ -278,8 +278,10 @@ TEST_F(UpdateServiceTest, DownloadVerifiesKeepsItPrivateAndStartsTheInstaller) {
     ASSERT_TRUE(again.has_value()) << again.error();
     ASSERT_TRUE(start_verified_installer(*again).has_value());
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!fs::exists(dir_ / "marker") && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-    std::this_thread::sleep_for(50ms);
+    // The installer writes its marker line after creating the file.
+    while (read_text_file(dir_ / "marker") != "/S\n" && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
     EXPECT_EQ(read_text_file(dir_ / "marker"), "/S\n");
 }
 

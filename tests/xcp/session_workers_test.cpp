@@ -29,7 +29,7 @@ XcpSession session_on(const std::string& id, const std::string& name, std::int32
     XcpSession session;
     session.id = id;
     session.name = name;
-    session.transport = XcpTransportConfig{bus, 0x7E0, 0x7E8, mode, 8, 8, 500};
+    session.transport = XcpTransportConfig{bus, 0x7E0, 0x7E8, mode, 8, 8, 2'000};  // the slave answers: seconds, however busy the machine
     XcpVariable speed;
     speed.id = "1000:speed";
     speed.symbol = XcpSymbol{speed.id, "speed", 0x1000, XcpDataType::U16, 2, true, {}};
@@ -148,7 +148,7 @@ TEST(XcpSessionWorkers, ConnectsOnOneBusMeasuresTunesAndReleasesTheHardware) {
     // A measurement's stop: the DAQ stops within the settle time and the session stays connected.
     XcpDaqStop daq_stop = running_daq_sessions(engine);
     EXPECT_EQ(daq_stop.session_ids, std::vector<std::string>{"xcp_1"});
-    EXPECT_EQ(daq_stop.settle, 600ms);
+    EXPECT_EQ(daq_stop.settle, 2100ms);  // the session's time-out and 100 ms
     engine.runtimes.send_to_all(XcpRequest{XcpRequest::StopDaq{}});
     const ConsoleSink console{window.lines, window.seen, 200};
     settle_daq_stop(engine, daq_stop, [&] { window.step(); }, console);

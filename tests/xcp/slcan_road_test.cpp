@@ -38,7 +38,7 @@ TEST(XcpOverSlcan, ConnectsMeasuresTunesAndDisconnects) {
 
             XcpSession session;
             session.id = "xcp_1";
-            session.transport = XcpTransportConfig{1, 0x7E0, 0x7E8, fd ? XcpTransportMode::CanFd : XcpTransportMode::Classic, 8, 8, 500};
+            session.transport = XcpTransportConfig{1, 0x7E0, 0x7E8, fd ? XcpTransportMode::CanFd : XcpTransportMode::Classic, 8, 8, 2'000};
             XcpVariable speed;
             speed.id = "1000:speed";
             speed.symbol = XcpSymbol{speed.id, "speed", 0x1000, XcpDataType::U16, 2, true, {}};
@@ -101,7 +101,7 @@ TEST(XcpOverSlcan, ConnectsMeasuresTunesAndDisconnects) {
             }));
             // The read-back's SET_MTA and UPLOAD replies stay out of the capture. The router counts a
             // hidden frame after the runtime has taken it, so the count may trail the read-back event.
-            const auto hidden_deadline = std::chrono::steady_clock::now() + 2s;
+            const auto hidden_deadline = std::chrono::steady_clock::now() + 20s;
             while (hidden.load() < 2u && std::chrono::steady_clock::now() < hidden_deadline) std::this_thread::sleep_for(1ms);
             EXPECT_EQ(hidden.load(), 2u);
 

@@ -15,7 +15,7 @@ XcpSession bench_session() {
     XcpSession s;
     s.id = "xcp_1";
     s.name = "ECU1";
-    s.transport = XcpTransportConfig{1, 0x7E0, 0x7E8, XcpTransportMode::Classic, 8, 8, 200};
+    s.transport = XcpTransportConfig{1, 0x7E0, 0x7E8, XcpTransportMode::Classic, 8, 8, 2'000};  // the slave answers: seconds, however busy the machine
     XcpVariable speed;
     speed.id = "1000:speed";
     speed.symbol = XcpSymbol{speed.id, "speed", 0x1000, XcpDataType::U16, 2, true, {}};
@@ -48,7 +48,7 @@ struct LiveRoad : testing::XcpSlaveBus {
         runtimes.poll_xcp_runtimes(&history, latest, others);
     }
     bool step_until(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
             step();
             if (done()) return true;

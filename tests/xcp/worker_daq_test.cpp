@@ -31,7 +31,7 @@ XcpSession measuring_session() {
     XcpSession s;
     s.id = "xcp_1";
     s.name = "ECU1";
-    s.transport = XcpTransportConfig{1, 0x7E0, 0x7E8, XcpTransportMode::Classic, 8, 8, 200};
+    s.transport = XcpTransportConfig{1, 0x7E0, 0x7E8, XcpTransportMode::Classic, 8, 8, 2'000};  // the slave answers: seconds, however busy the machine
     s.variables = {measured("rpm", 0x1000, XcpDataType::U16, 2), measured("odo", 0x1004, XcpDataType::U32, 4)};
     return s;
 }

@@ -27,7 +27,7 @@ struct XcpRoad : testing::XcpSlaveBus {
     XcpRoad() : XcpSlaveBus(testing::two_event_slave()) {
         engine.workspace.sessions.push_back(new_xcp_session(engine.workspace, {}));
         XcpSession& session = engine.workspace.sessions[0];
-        session.transport = XcpTransportConfig{1, 0x7E0, 0x7E8, XcpTransportMode::Classic, 8, 8, 200};
+        session.transport = XcpTransportConfig{1, 0x7E0, 0x7E8, XcpTransportMode::Classic, 8, 8, 2'000};  // the slave answers: seconds, however busy the machine
         XcpVariable speed;
         speed.id = "1000:speed";
         speed.symbol = XcpSymbol{speed.id, "speed", 0x1000, XcpDataType::U16, 2, true, {}};
@@ -45,7 +45,7 @@ struct XcpRoad : testing::XcpSlaveBus {
         traffic.insert(traffic.end(), polled.traffic.begin(), polled.traffic.end());
     }
     bool step_until(bool measuring, const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
             step(measuring);
             if (done()) return true;

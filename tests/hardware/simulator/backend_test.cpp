@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <vector>
 
 namespace narvo {
 namespace {
@@ -106,20 +107,23 @@ TEST(SimulatorBackend, OneTimestampListIsPacedNotFlooded) {
     frame.timestamp_us = 77;
     SimulatorBackend backend({frame});
     auto [sender, frames] = unbounded_channel<CanFrame>();
+    const auto opened = std::chrono::steady_clock::now();
     ASSERT_TRUE(backend.open(std::move(sender)));
-    std::this_thread::sleep_for(50ms);
-    backend.close();
-    std::size_t count = 0;
-    std::uint64_t previous = 0;
-    while (auto f = frames.try_recv()) {
-        if (count > 0) {
-            EXPECT_EQ(f->timestamp_us, previous + 1'000);  // a cycle takes and stamps at least 1 ms
-        }
-        previous = f->timestamp_us;
-        ++count;
+    // A few cycles, however slowly a busy machine runs them.
+    std::vector<CanFrame> received;
+    while (received.size() < 5) {
+        auto f = frames.recv_timeout(5s);
+        if (!f) break;
+        received.push_back(*f);
     }
-    EXPECT_GE(count, 1u);
-    EXPECT_LE(count, 60u) << "at least 1 ms between cycles";
+    backend.close();
+    const auto ran_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opened).count();
+    while (auto f = frames.try_recv()) received.push_back(*f);
+    ASSERT_GE(received.size(), 5u);
+    for (std::size_t i = 1; i < received.size(); ++i) {
+        EXPECT_EQ(received[i].timestamp_us, received[i - 1].timestamp_us + 1'000) << i;  // a cycle takes and stamps at least 1 ms
+    }
+    EXPECT_LE(received.size(), static_cast<std::size_t>(ran_ms) + 1) << "at least 1 ms between cycles";
 }
 
 TEST(SimulatorBackend, SurvivesTheCaptureSideGoingAwayAndReopens) {

@@ -34,7 +34,9 @@ HardwareChannelConfig usb_input(const std::string& port, CanProtocol protocol = 
     input.hardware_type = HardwareType::UsbCom;
     input.device = port;
     input.protocol = protocol;
-    input.timeout_ms = 50;
+    // An adapter that answers gets seconds, however busy the machine: only the
+    // tests of a silent or babbling adapter are about the time-out.
+    input.timeout_ms = 2'000;
     return input;
 }
 

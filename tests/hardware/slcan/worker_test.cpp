@@ -122,25 +122,30 @@ TEST(SlcanWorker, ABurstOfBellsIsAFewCountedErrorFrames) {
     std::thread worker(run_slcan_receiver, std::move(command_receiver), std::move(frame_sender), stop,
                        std::move(line.port()), state, 921600);
     // 1,000 BEL bytes over about 250 ms, mixed with stray bytes that are no frame.
+    const auto first_sent = std::chrono::steady_clock::now();
     for (int burst = 0; burst < 50; ++burst) {
         line.send(std::string(20, '\a') + "\x01\xFE");
         std::this_thread::sleep_for(5ms);
     }
-    std::this_thread::sleep_for(150ms);
-    stop->store(true);
-    worker.join();
-
+    // Each window's frame comes once the window has passed: the frames are
+    // taken until they count every BEL, however late a busy machine reads.
     std::uint64_t bells = 0;
     std::size_t error_frames = 0;
-    while (auto frame = frames.try_recv()) {
-        ASSERT_TRUE(frame->is_error);
+    while (bells < 1000) {
+        auto frame = frames.recv_timeout(10s);
+        if (!frame) break;
+        EXPECT_TRUE(frame->is_error);
         EXPECT_EQ(frame->error_kind, 18);
         bells += frame->count;
         ++error_frames;
     }
-    EXPECT_EQ(bells, 1000u);
-    EXPECT_GE(error_frames, 1u);
-    EXPECT_LE(error_frames, 12u) << "one frame per 100 ms window, not one per BEL";
+    const auto windows = (std::chrono::steady_clock::now() - first_sent) / 100ms;
+    stop->store(true);
+    worker.join();
+    ASSERT_EQ(bells, 1000u) << "in " << error_frames << " frames";
+    EXPECT_FALSE(frames.try_recv());
+    // Every BEL was read between the first send and the last frame's arrival.
+    EXPECT_LE(error_frames, static_cast<std::size_t>(windows) + 1) << "one frame per 100 ms window, not one per BEL or read";
     EXPECT_EQ(state->snapshot("usb_com_slcan", "pty").bell_resets, 1000u);
 }
 
