@@ -24,8 +24,14 @@ void spread_log_monitor_selection(SignalGraphs& graphs, std::span<const std::uin
                                   const LogMonitorLink& link) {
     for (const std::uint64_t instance : workspace_graphs) {
         GraphState& graph = graphs.graph(instance);
-        if (link.selected_time) centre_graph_on(graph, *link.selected_time);
-        if (link.selected_time_range) graph.x_range = *link.selected_time_range;
+        if (link.selected_time) {
+            centre_graph_on(graph, *link.selected_time);
+            graph.range_band.reset();
+        }
+        if (link.selected_time_range) {
+            graph.x_range = *link.selected_time_range;
+            graph.range_band = *link.selected_time_range;
+        }
         graph.linked_time_marker = link.jump_marker_time;
     }
     // A graph moved to a picked time no longer follows live data.

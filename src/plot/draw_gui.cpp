@@ -163,6 +163,22 @@ void draw_time_marker(ImDrawList* draw, const Transform& transform, double t, Im
     if (!name.empty()) draw->AddText(ImVec2(sx + 3.0F, frame.y0 + 2.0F), color, name.data(), name.data() + name.size());
 }
 
+void draw_range_band(ImDrawList* draw, const Transform& transform, double start, double end) {
+    if (std::isnan(start) || std::isnan(end) || start == end) return;
+    const double low = std::min(start, end);
+    const double high = std::max(start, end);
+    const Rect& frame = transform.frame;
+    const float x0 = std::clamp(transform.screen_x(low), frame.x0, frame.x1);
+    const float x1 = std::clamp(transform.screen_x(high), frame.x0, frame.x1);
+    if (x1 > x0) {
+        draw->AddRectFilled(ImVec2(x0, frame.y0), ImVec2(x1, frame.y1), IM_COL32(80, 190, 255, 74));
+        draw->AddRect(ImVec2(x0, frame.y0), ImVec2(x1, frame.y1), IM_COL32(55, 165, 235, 145), 0.0F, 0, 0.8F);
+    }
+    const ImU32 line = IM_COL32(55, 165, 235, 255);
+    draw_time_marker(draw, transform, low, line, 1.7F, "Range Start");
+    draw_time_marker(draw, transform, high, line, 1.7F, "Range End");
+}
+
 void draw_crosshair(ImDrawList* draw, const Rect& frame, ImVec2 at, ImU32 color) {
     if (!frame.contains(at.x, at.y)) return;
     draw->PushClipRect(ImVec2(frame.x0, frame.y0), ImVec2(frame.x1, frame.y1), true);

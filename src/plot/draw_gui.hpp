@@ -59,6 +59,10 @@ void draw_lines(ImDrawList* draw, const Transform& transform, std::span<const Li
 // A vertical line across the frame at time `t` with its name at the top.
 void draw_time_marker(ImDrawList* draw, const Transform& transform, double t, ImU32 color, float width,
                       std::string_view name);
+// The time range [start, end] (either order) highlighted across the frame's
+// height, with the lines "Range Start" and "Range End" at its ends; nothing
+// when an end is not a number or both are equal.
+void draw_range_band(ImDrawList* draw, const Transform& transform, double start, double end);
 // Horizontal and vertical lines through the pointer in `color`, inside the frame only.
 void draw_crosshair(ImDrawList* draw, const Rect& frame, ImVec2 at, ImU32 color);
 // A framed text box beside `at`, kept inside the frame.

@@ -40,6 +40,10 @@ TEST_F(TimeLink, LogMonitorSelectionMarksAndCentresTheGraphs) {
     spread_log_monitor_selection(app.signal_graphs, app.signal_graph_instances_in_workspace(), range);
     EXPECT_EQ(app.signal_graphs.graphs.at(graph).x_range, (TimeRange{2.0, 3.0}));
     EXPECT_FALSE(app.signal_graphs.graphs.at(graph).linked_time_marker);  // a range selection clears the marker
+    EXPECT_EQ(app.signal_graphs.graphs.at(graph).range_band, (TimeRange{2.0, 3.0}));  // and is highlighted
+
+    spread_log_monitor_selection(app.signal_graphs, app.signal_graph_instances_in_workspace(), selected);
+    EXPECT_FALSE(app.signal_graphs.graphs.at(graph).range_band) << "a single frame selected ends the highlight";
 }
 
 TEST_F(TimeLink, TimePickedInAGraphMovesEveryLogMonitor) {

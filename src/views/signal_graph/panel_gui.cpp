@@ -270,6 +270,7 @@ void time_clicks(GraphState& state, const GraphPanelContext& ctx, const plot::Tr
 }
 
 void draw_time_overlays(ImDrawList* draw, const GraphState& state, const plot::Transform& tr) {
+    if (state.range_band) plot::draw_range_band(draw, tr, state.range_band->first, state.range_band->second);
     if (state.linked_time_marker) {
         plot::draw_time_marker(draw, tr, *state.linked_time_marker, to_imgui(palette::log_marker), 1.5F, "Log");
     }

@@ -53,6 +53,7 @@ struct GraphState {
     std::optional<SignalKey> dragged_key;
     std::optional<std::size_t> drop_slot;
     std::optional<double> linked_time_marker;  // the "Log" line
+    std::optional<TimeRange> range_band;       // the Log Monitor's selected time range, highlighted
     bool markers_shown = false;
     bool fit_requested = false;
     bool bookmarks_open = false;

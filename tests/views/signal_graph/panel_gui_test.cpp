@@ -331,6 +331,34 @@ TEST_F(GraphPanelHeadless, TheValueAxisTitleNamesTheSelectedSignalInTheOverlay) 
     EXPECT_NE(text.find("Engine::Temp[Bus1]"), std::string::npos) << text;
 }
 
+// The Log Monitor's selected range is highlighted: a band between the lines
+// "Range Start" and "Range End", whichever order its ends come in; an end that
+// is not a number, or a range of no width, draws nothing.
+TEST_F(GraphPanelHeadless, ASelectedRangeIsABandBetweenItsStartAndEndLines) {
+    const auto band_vertices = [] {
+        int count = 0;
+        for (const ImDrawVert& v : ImGui::FindWindowByName("graph")->DrawList->VtxBuffer) count += v.col == IM_COL32(80, 190, 255, 74);
+        return count;
+    };
+    for (const TimeRange& band : {TimeRange{0.2, 0.6}, TimeRange{0.6, 0.2}}) {
+        state.range_band = band;
+        frame({-100, -100}, false);
+        const std::vector<ImVec2> start = test::drawn_at("graph", "Range Start");
+        const std::vector<ImVec2> end = test::drawn_at("graph", "Range End");
+        ASSERT_EQ(start.size(), 1u);
+        ASSERT_EQ(end.size(), 1u);
+        EXPECT_NEAR(start[0].x, screen_x(0.2) + 3.0F, 1.5F);
+        EXPECT_NEAR(end[0].x, screen_x(0.6) + 3.0F, 1.5F);
+        EXPECT_GT(band_vertices(), 0);
+    }
+    for (const TimeRange& band : {TimeRange{0.4, 0.4}, TimeRange{std::nan(""), 0.6}}) {
+        state.range_band = band;
+        frame({-100, -100}, false);
+        EXPECT_FALSE(test::drawn("graph", "Range Start"));
+        EXPECT_EQ(band_vertices(), 0);
+    }
+}
+
 TEST_F(GraphPanelHeadless, WithoutADbcOnlyTheHintIsShown) {
     databases.clear();
     const GraphRequests r = frame(ImVec2(600, 400), false);
