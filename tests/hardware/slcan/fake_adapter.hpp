@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace narvo {
@@ -32,7 +33,12 @@ public:
         : reply_(std::move(reply)) {
         int slave = -1;
         char name[256] = {};
-        if (::openpty(&master_, &slave, name, nullptr, nullptr) != 0) return;
+        // A serial adapter echoes nothing: the terminal starts raw, so bytes the
+        // adapter sends before the back end configures the port never come back
+        // to it as commands.
+        termios raw{};
+        ::cfmakeraw(&raw);
+        if (::openpty(&master_, &slave, name, &raw, nullptr) != 0) return;
         path_ = name;
         ::close(slave);
         ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
