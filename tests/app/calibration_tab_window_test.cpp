@@ -152,7 +152,7 @@ TEST_F(CalibrationTabWindow, ConnectsTunesInHexPlotsAMeasurementAndReportsASilen
     XcpSession session;
     session.id = "xcp_1";
     session.name = "ECU1";
-    session.transport = XcpTransportConfig{1, 0x7E0, 0x7E8, XcpTransportMode::Classic, 8, 8, 500};
+    session.transport = XcpTransportConfig{1, 0x7E0, 0x7E8, XcpTransportMode::Classic, 8, 8, 2'000};  // the slave answers: seconds, however busy the machine
     session.symbol_path = (dir_ / "ecu.elf").string();
     session.definition_source = XcpDefinitionSource::Elf;
     const auto watch = [](const XcpSymbol& symbol, XcpDataType type) {

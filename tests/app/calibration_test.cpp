@@ -70,7 +70,7 @@ protected:
         XcpSession session;
         session.id = "xcp_1";
         session.name = "ECU1";
-        session.transport = XcpTransportConfig{1, 0x7E0, 0x7E8, XcpTransportMode::Classic, 8, 8, 500};
+        session.transport = XcpTransportConfig{1, 0x7E0, 0x7E8, XcpTransportMode::Classic, 8, 8, 2'000};  // the slave answers: seconds, however busy the machine
         app.xcp.workspace.sessions = {session};
     }
     void TearDown() override {
@@ -110,7 +110,7 @@ TEST_F(CalibrationWithHeldSession, TheFirstWorkerStartedIdleDropsTheStretchAndIt
     // The window's turns: the Log Monitor is back on the session's last frames, which the
     // session's XCP commands follow as post-logging frames.
     NullWindow window;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < deadline && app.measurement->post_logging_xcp_frames().empty()) {
         calibration_step(app, window);
         run_disk_log_windows(app.disk_log_context());

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <future>
+#include <string>
 
 #include "platform/child_process.hpp"
 
@@ -17,6 +19,14 @@ platform::ChildProcess start_sleeper() {
     return platform::spawn_process(argv).value();
 }
 
+// The server's /proc line, for the report when it outlives the watchdog.
+std::string stat_line(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(file, line);
+    return line.empty() ? "no /proc entry" : line;
+}
+
 WatchdogMode mode_for(pid_t parent, pid_t server) {
     return WatchdogMode{static_cast<std::uint32_t>(parent), static_cast<std::uint32_t>(server)};
 }
@@ -28,9 +38,9 @@ TEST(Watchdog, EndsTheServerGroupOnceTheParentIsGone) {
     EXPECT_EQ(done.wait_for(50ms), std::future_status::timeout) << "waits while the parent lives";
     ASSERT_TRUE(parent.kill_group(SIGKILL).has_value());
     ASSERT_TRUE(parent.wait().has_value());
-    ASSERT_EQ(done.wait_for(5s), std::future_status::ready);
-    const auto status = server.wait_for(5s);
-    ASSERT_TRUE(status.has_value() && status->has_value());
+    ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
+    const auto status = server.wait_for(20s);
+    ASSERT_TRUE(status.has_value() && status->has_value()) << "the server lives on: " << stat_line(server.pid());
     EXPECT_EQ((*status)->signal, SIGKILL);
 }
 
