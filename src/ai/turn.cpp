@@ -253,8 +253,8 @@ void stop_ai_turn(AiAssistantState& state) {
 
 void stop_ai_turn_for_measurement(AiAssistantState& state) {
     if (!state.busy) return;
+    stop_ai_turn(state);
     state.turn.stop_text = "AI response stopped because measurement started.";
-    state.turn.cancel_flag->store(true);
     state.status = "Stopping AI response for measurement...";
 }
 

@@ -210,4 +210,9 @@ void draw_snap_mark(ImDrawList* draw, ImVec2 at, ImU32 color) {
     draw->AddCircleFilled(at, 3.1F, color, 12);
 }
 
+void draw_centred_hint(ImDrawList* draw, const Rect& area, ImU32 color, const char* hint) {
+    const ImVec2 size = ImGui::CalcTextSize(hint);
+    draw->AddText(ImVec2(area.x0 + (area.width() - size.x) / 2.0F, area.y0 + (area.height() - size.y) / 2.0F), color, hint);
+}
+
 }  // namespace narvo::plot

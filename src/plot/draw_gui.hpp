@@ -69,5 +69,7 @@ void draw_crosshair(ImDrawList* draw, const Rect& frame, ImVec2 at, ImU32 color)
 void draw_label_box(ImDrawList* draw, const Rect& frame, ImVec2 at, std::string_view text, bool dark);
 // A white dot with the series colour on top, at a snapped sample.
 void draw_snap_mark(ImDrawList* draw, ImVec2 at, ImU32 color);
+// A one-line hint centred in `area`, shown where there is nothing to draw.
+void draw_centred_hint(ImDrawList* draw, const Rect& area, ImU32 color, const char* hint);
 
 }  // namespace narvo::plot

@@ -24,7 +24,12 @@ struct TextFieldResponse {
 // a cell or frame that the caller paints; says what the field did this frame.
 TextFieldResponse unframed_text_field(const char* id, const char* hint, std::string& text, float width);
 
-// A multi-line text field of `size` that edits a string of any length in
+// A multi-line text field of width by height, in the window's usual frame and
+// fill, that edits a string of any length in place; returns true when the text
+// changed this frame.
+bool framed_multiline_text_field(const char* id, std::string& text, float width, float height);
+
+// A multi-line text field of width by height that edits a string of any length in
 // place, without a frame or fill of its own; returns true when the text
 // changed this frame.
 bool multiline_text_field(const char* id, std::string& text, float width, float height);

@@ -25,10 +25,14 @@ bool text_field(const char* id, const char* hint, std::string& text, float width
     return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize, grow, &text);
 }
 
+bool framed_multiline_text_field(const char* id, std::string& text, float width, float height) {
+    return ImGui::InputTextMultiline(id, text.data(), text.capacity() + 1, ImVec2(width, height), ImGuiInputTextFlags_CallbackResize,
+                                     grow, &text);
+}
+
 bool multiline_text_field(const char* id, std::string& text, float width, float height) {
     ImGui::PushStyleColor(ImGuiCol_FrameBg, to_imgui(palette::transparent));
-    const bool changed = ImGui::InputTextMultiline(id, text.data(), text.capacity() + 1, ImVec2(width, height),
-                                                   ImGuiInputTextFlags_CallbackResize, grow, &text);
+    const bool changed = framed_multiline_text_field(id, text, width, height);
     ImGui::PopStyleColor();
     return changed;
 }

@@ -1464,11 +1464,21 @@ TEST_F(AppBuilderWindowTest, DrawsTheRuntimeModeAndThePasteWindow) {
         run_tool({xdotool->string(), "click", "1"});
         std::this_thread::sleep_for(700ms);
     };
-    // Pixels in the area from (x0, y0) to (x1, y1) that are `wanted`.
-    const auto count = [](const Image& image, int x0, int y0, int x1, int y1, auto&& wanted) {
+    // Grabs the window into `shot` every half second until more than `enough` pixels in
+    // the area from (x0, y0) to (x1, y1) are `wanted`, for at most a minute: the window
+    // draws what it is waiting for however slowly a busy machine lets it. Gives the last
+    // count, or nothing when a grab failed.
+    const auto count_once_drawn = [&](const std::string& window_id, const fs::path& shot, int x0, int y0, int x1, int y1,
+                                      int enough, auto&& wanted) -> std::optional<int> {
         int n = 0;
-        for (int y = y0; y < std::min(y1, image.height); ++y) {
-            for (int x = x0; x < std::min(x1, image.width); ++x) n += wanted(image.at(x, y)) ? 1 : 0;
+        for (const auto deadline = std::chrono::steady_clock::now() + 60s; n <= enough && std::chrono::steady_clock::now() < deadline;) {
+            std::this_thread::sleep_for(500ms);
+            const auto image = grab_window(display_, std::stoul(window_id), shot);
+            if (!image) return std::nullopt;
+            n = 0;
+            for (int y = y0; y < std::min(y1, image->height); ++y) {
+                for (int x = x0; x < std::min(x1, image->width); ++x) n += wanted(image->at(x, y)) ? 1 : 0;
+            }
         }
         return n;
     };
@@ -1480,14 +1490,10 @@ TEST_F(AppBuilderWindowTest, DrawsTheRuntimeModeAndThePasteWindow) {
     run_tool({xdotool->string(), "mousemove", "--window", window_id, std::to_string(kAside.first), std::to_string(kAside.second)});
     // The simulator's first frames of 0x100 run the scripts: wait for their
     // OK cells in the Result column of the table, where the widget canvas shows it.
-    int ok_green = 0;
-    for (const auto deadline = std::chrono::steady_clock::now() + 60s; ok_green <= 100 && std::chrono::steady_clock::now() < deadline;) {
-        std::this_thread::sleep_for(500ms);
-        const auto running = grab_window(display_, std::stoul(window_id), keep / "app_builder_run.png");
-        ASSERT_TRUE(running.has_value());
-        ok_green = count(*running, 1000, 230, 1124, 545, [](std::array<int, 3> p) { return p[1] > p[0] + 50 && p[1] > p[2] + 30; });
-    }
-    EXPECT_GT(ok_green, 100) << "no green OK cells in the result table";
+    const auto ok_green = count_once_drawn(window_id, keep / "app_builder_run.png", 1000, 230, 1124, 545, 100,
+                                           [](std::array<int, 3> p) { return p[1] > p[0] + 50 && p[1] > p[2] + 30; });
+    ASSERT_TRUE(ok_green.has_value());
+    EXPECT_GT(*ok_green, 100) << "no green OK cells in the result table";
     children_.back().kill_group(SIGKILL);
     children_.back().wait();
 
@@ -1503,14 +1509,10 @@ TEST_F(AppBuilderWindowTest, DrawsTheRuntimeModeAndThePasteWindow) {
     click(window_id, kValidateAndPreview);
     run_tool({xdotool->string(), "mousemove", "--window", window_id, std::to_string(kAside.first), std::to_string(kAside.second)});
     // The window hands typed keys over a frame at a time: wait for the problem list.
-    int red = 0;
-    for (const auto deadline = std::chrono::steady_clock::now() + 60s; red <= 150 && std::chrono::steady_clock::now() < deadline;) {
-        std::this_thread::sleep_for(500ms);
-        const auto paste = grab_window(display_, std::stoul(window_id), keep / "app_builder_paste.png");
-        ASSERT_TRUE(paste.has_value());
-        red = count(*paste, 560, 130, 1290, 660, [](std::array<int, 3> p) { return p[0] > p[1] + 80 && p[0] > p[2] + 70; });
-    }
-    EXPECT_GT(red, 150) << "no red problem list in the paste window";
+    const auto red = count_once_drawn(window_id, keep / "app_builder_paste.png", 560, 130, 1290, 660, 150,
+                                      [](std::array<int, 3> p) { return p[0] > p[1] + 80 && p[0] > p[2] + 70; });
+    ASSERT_TRUE(red.has_value());
+    EXPECT_GT(*red, 150) << "no red problem list in the paste window";
 }
 
 TEST_F(AppBuilderWindowTest, CopyAiGuideReachesTheXClipboard) {

@@ -385,15 +385,7 @@ bool multiline_field(const char* id, const char* hint, std::string& text, float 
         ImGui::TextUnformatted(hint);
         ImGui::PopStyleColor();
     }
-    return ImGui::InputTextMultiline(id, text.data(), text.capacity() + 1, ImVec2(width, ImGui::GetTextLineHeight() * 4),
-                                     ImGuiInputTextFlags_CallbackResize,
-                                     [](ImGuiInputTextCallbackData* data) {
-                                         auto* s = static_cast<std::string*>(data->UserData);
-                                         s->resize(static_cast<std::size_t>(data->BufTextLen));
-                                         data->Buf = s->data();
-                                         return 0;
-                                     },
-                                     &text);
+    return framed_multiline_text_field(id, text, width, ImGui::GetTextLineHeight() * 4);
 }
 
 void message_attribute(DbcEditorDraft& draft, std::uint32_t message_id, DraftAttribute& attribute) {

@@ -466,14 +466,6 @@ void show_stacked_plot(GraphState& state, const GraphPanelContext& ctx, const Fr
     }
 }
 
-// The lanes with every signal hidden: a hint in place of the lanes.
-void show_no_visible_samples_hint(ImDrawList* draw, const plot::Rect& area) {
-    const char* hint = "No visible graph samples.";
-    const ImVec2 size = ImGui::CalcTextSize(hint);
-    draw->AddText(ImVec2(area.x0 + (area.width() - size.x) / 2.0F, area.y0 + (area.height() - size.y) / 2.0F),
-                  ImGui::GetColorU32(ImGuiCol_Text), hint);
-}
-
 // The shared and overlay plots with every signal hidden: an empty plot over
 // the graph's time window (0..10 s before it has one) and values 0..1.
 void show_empty_plot(const GraphState& state, const plot::Rect& outer) {
@@ -589,7 +581,8 @@ GraphRequests show_signal_graph_panel(GraphState& state, const GraphPanelContext
             show_shared_plot(state, ctx, signals, plot_rect, *state.x_range, out);
         }
     } else if (state.layout == GraphLayoutMode::StackedLanes && signals.visible.empty()) {
-        show_no_visible_samples_hint(draw, plot_rect);
+        // The lanes with every signal hidden: a hint in place of the lanes.
+        plot::draw_centred_hint(draw, plot_rect, ImGui::GetColorU32(ImGuiCol_Text), "No visible graph samples.");
     } else if (signals.visible.empty()) {
         show_empty_plot(state, plot_rect);
     } else {

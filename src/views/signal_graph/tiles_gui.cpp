@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include "plot/axis.hpp"
+#include "plot/draw_gui.hpp"
 #include "views/signal_graph/tiles.hpp"
 #include "widgets/imgui_color.hpp"
 
@@ -111,9 +112,7 @@ void show_value_tiles(GraphState& state, std::span<const PlottedSignal* const> v
     const plot::Rect grid{area.x0, grid_top, area.x1, area.y1};
 
     if (tiles_shown.empty()) {
-        const char* hint = "No visible signal values.";
-        const ImVec2 size = ImGui::CalcTextSize(hint);
-        draw->AddText(ImVec2(grid.x0 + (grid.width() - size.x) / 2.0F, grid.y0 + (grid.height() - size.y) / 2.0F), colors.text, hint);
+        plot::draw_centred_hint(draw, grid, colors.text, "No visible signal values.");
         return;
     }
     for (const ValueTile& tile : lay_out_value_tiles(tiles_shown, grid, state.tile_scope, window, state.selected_key)) {
