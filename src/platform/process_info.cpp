@@ -1,13 +1,12 @@
 #include "platform/process_info.hpp"
 
 #include "platform/os_error.hpp"
+#include "platform/read_file.hpp"
 
 #include <fmt/format.h>
 
 #include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <signal.h>
 #include <string_view>
 
@@ -21,12 +20,13 @@ struct StatFields {
 
 // Reads the state (field 3) and start time (field 22) of /proc/<pid>/stat.
 // The command name (field 2) may hold spaces and parentheses, so fields are
-// counted from the last ')'.
+// counted from the last ')'. A file that cannot be opened or read (the process
+// was reaped before or while it was read) means the process is gone.
 std::optional<StatFields> read_stat(pid_t pid) {
     if (pid <= 0) return std::nullopt;
-    std::ifstream file(fmt::format("/proc/{}/stat", pid));
-    if (!file) return std::nullopt;
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto bytes = read_file_bytes(fmt::format("/proc/{}/stat", pid));
+    if (!bytes) return std::nullopt;
+    const std::string& text = *bytes;
     const auto close = text.rfind(')');
     if (close == std::string::npos) return std::nullopt;
     std::string_view rest = std::string_view(text).substr(close + 1);

@@ -39,6 +39,7 @@ TEST(Watchdog, EndsTheServerGroupOnceTheParentIsGone) {
     ASSERT_TRUE(parent.kill_group(SIGKILL).has_value());
     ASSERT_TRUE(parent.wait().has_value());
     ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
+    EXPECT_NO_THROW(done.get()) << "the watchdog ends by returning, whenever the parent went";
     const auto status = server.wait_for(20s);
     ASSERT_TRUE(status.has_value() && status->has_value()) << "the server lives on: " << stat_line(server.pid());
     EXPECT_EQ((*status)->signal, SIGKILL);

@@ -3,8 +3,12 @@
 #include "platform/child_process.hpp"
 #include "test_support.hpp"
 
+#include <atomic>
 #include <csignal>
+#include <future>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace narvo::platform {
 namespace {
@@ -43,6 +47,48 @@ TEST(ProcessInfo, AliveOnlyWhileRunning) {
     ASSERT_TRUE(child.wait());
     EXPECT_FALSE(is_process_alive(child.pid()));
     EXPECT_FALSE(process_identity(child.pid()));
+}
+
+// A child killed and reaped while other threads keep asking about it: some of
+// their reads open its /proc entry before the reap and read it after. Each
+// question answers "alive" or "gone", never with an exception, and once the
+// child is reaped every answer is "gone".
+TEST(ProcessInfo, AChildReapedWhileItsEntryIsReadIsGone) {
+    constexpr int kRounds = 200;
+    constexpr int kReaders = 3;
+    for (int round = 0; round < kRounds; ++round) {
+        auto started = start_sleeper();
+        ASSERT_TRUE(started) << started.error();
+        ChildProcess& child = *started;
+        std::atomic<bool> reaped = false;
+        std::atomic<int> reading = 0;
+        // std::async: an exception a reader meets reaches get() below.
+        std::vector<std::future<void>> readers;
+        for (int i = 0; i < kReaders; ++i) {
+            readers.push_back(std::async(std::launch::async, [&] {
+                ++reading;
+                for (bool last = false; !last;) {
+                    last = reaped.load();
+                    (void)is_process_alive(child.pid());
+                    (void)process_identity(child.pid());
+                    (void)is_same_process_alive(child.identity());
+                    (void)kill_process_group(child.identity(), 0);
+                }
+            }));
+        }
+        while (reading.load() < kReaders) std::this_thread::yield();
+        EXPECT_EQ(::kill(child.pid(), SIGKILL), 0);
+        EXPECT_TRUE(child.wait());
+        reaped = true;
+        for (auto& reader : readers) EXPECT_NO_THROW(reader.get()) << "round " << round;
+        EXPECT_FALSE(is_process_alive(child.pid()));
+        EXPECT_FALSE(process_identity(child.pid()));
+        EXPECT_FALSE(is_same_process_alive(child.identity()));
+        const auto sent = kill_process_group(child.identity(), 0);
+        ASSERT_TRUE(sent) << sent.error();
+        EXPECT_FALSE(*sent);
+        if (::testing::Test::HasFailure()) return;
+    }
 }
 
 TEST(ProcessInfo, IdentityIsStableAndSurvivesOddProgramNames) {
