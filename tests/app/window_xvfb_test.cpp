@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +35,8 @@
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
+
+#include <fmt/format.h>
 
 #include "app/analyzer_app.hpp"
 #include "app/project_flow.hpp"
@@ -87,6 +91,23 @@ bool near(std::array<int, 3> a, std::array<int, 3> b, int tolerance = 6) {
 }
 
 using test::find_program;
+
+// True while a process holds a flock on `file`, read from /proc/locks, whose
+// lines name the locked file by device and inode ("1: FLOCK  ADVISORY  WRITE
+// 4242 fe:00:1234 0 EOF"; a waiter's line carries "->" before the kind).
+bool flock_is_held(const fs::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return false;
+    const std::string where = fmt::format("{:02x}:{:02x}:{}", major(info.st_dev), minor(info.st_dev), info.st_ino);
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, pid, locked;
+        fields >> number >> kind >> mode >> access >> pid >> locked;
+        if (kind == "FLOCK" && locked == where) return true;
+    }
+    return false;
+}
 
 // Time-outs for a slow, loaded machine: generous, and only ever upper bounds.
 constexpr auto kStartTimeout = 120s;
@@ -206,11 +227,60 @@ protected:
         return text ? *text : std::string();
     }
 
-    // True once another process holds the single-instance lock.
-    bool lock_is_held() const {
-        auto attempt = platform::try_lock_instance(dir_ / "runtime" / std::string(platform::kSingleInstanceLockName));
-        return attempt.status == platform::InstanceLockStatus::AlreadyHeld;
+    // True once the program has ended (it is then waited for).
+    static bool has_ended(platform::ChildProcess& program) {
+        const auto ended = program.wait_for(0ms);
+        return !ended || ended->has_value();
     }
+
+    // What a wait for a program's window says when the program ended first.
+    static std::string ended_early(platform::ChildProcess& program) {
+        (void)program.wait_for(kStartTimeout);
+        return "the program ended; its standard error: " + read_all(program.stderr_pipe);
+    }
+
+    // Reads the program's output into `out` until `text` appears or `timeout`
+    // passes; when the output ends first, the failure names the program's
+    // standard error.
+    bool read_output_until(platform::ChildProcess& program, std::string& out, const std::string& text,
+                           std::chrono::milliseconds timeout = kStartTimeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (out.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{program.stdout_pipe.get(), POLLIN, 0};
+            if (::poll(&ready, 1, 100) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(program.stdout_pipe.get(), buffer, sizeof buffer);
+            if (n <= 0) {
+                ADD_FAILURE() << "waiting for \"" << text << "\": " << ended_early(program);
+                break;
+            }
+            out.append(buffer, std::size_t(n));
+        }
+        return out.find(text) != std::string::npos;
+    }
+
+    // The X id of the first window whose name matches `pattern` (a regular
+    // expression, as xdotool's search takes it) once the program shows it;
+    // empty, with the failure said, when the program ends first or the time is up.
+    std::string window_id_of(const fs::path& xdotool, platform::ChildProcess& program, const std::string& pattern) {
+        const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string found = run_tool({xdotool.string(), "search", "--name", pattern});
+            if (!found.empty()) return found.substr(0, found.find('\n'));
+            if (has_ended(program)) {
+                ADD_FAILURE() << "no window named \"" << pattern << "\": " << ended_early(program);
+                return {};
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        ADD_FAILURE() << "no window named \"" << pattern << "\" after " << kStartTimeout.count() << " s";
+        return {};
+    }
+
+    // True while a process holds the single-instance lock. It only looks (at
+    // the kernel's list of locks), so a window starting meanwhile never finds
+    // the lock taken by the probe.
+    bool lock_is_held() const { return flock_is_held(dir_ / "runtime" / std::string(platform::kSingleInstanceLockName)); }
 
     static constexpr const char* kEnvironment[] = {"DISPLAY", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "LSAN_OPTIONS", "NARVO_NO_ERROR_DIALOG",
                                                    "WAYLAND_DISPLAY", "NARVO_TEST_SCREENSHOT", "NARVO_TEST_FRAMES",
@@ -572,20 +642,10 @@ TEST_F(WindowTest, TopPanelButtonStartsAndStopsAMeasurement) {
     std::string out;
     // Reads the window's output until `text` appears or the time is up.
     const auto wait_for = [&](const std::string& text, std::chrono::milliseconds timeout = kStartTimeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (out.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            pollfd ready{narvo.stdout_pipe.get(), POLLIN, 0};
-            if (::poll(&ready, 1, 100) <= 0) continue;
-            char buffer[4096];
-            const ssize_t n = ::read(narvo.stdout_pipe.get(), buffer, sizeof buffer);
-            if (n <= 0) break;
-            out.append(buffer, std::size_t(n));
-        }
-        return out.find(text) != std::string::npos;
+        return read_output_until(narvo, out, text, timeout);
     };
     ASSERT_TRUE(wait_for("measurement button centre at ")) << out;
-    std::string window_id = run_tool({xdotool->string(), "search", "--sync", "--name", "Narvo \\["});
-    window_id = window_id.substr(0, window_id.find('\n'));
+    std::string window_id = window_id_of(*xdotool, narvo, "Narvo \\[");
     ASSERT_FALSE(window_id.empty());
     // The first frames settle the layout: move the pointer over the window to
     // draw a few more, and take where the button ended up.
@@ -620,24 +680,14 @@ TEST_F(WindowTest, TopPanelKeepsItsLayoutWhenAMeasurementStarts) {
         auto& narvo = start_narvo();
         std::string out;
         const auto wait_for = [&](const std::string& text, std::chrono::milliseconds timeout = kStartTimeout) {
-            const auto deadline = std::chrono::steady_clock::now() + timeout;
-            while (out.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-                pollfd ready{narvo.stdout_pipe.get(), POLLIN, 0};
-                if (::poll(&ready, 1, 100) <= 0) continue;
-                char buffer[4096];
-                const ssize_t n = ::read(narvo.stdout_pipe.get(), buffer, sizeof buffer);
-                if (n <= 0) break;
-                out.append(buffer, std::size_t(n));
-            }
-            return out.find(text) != std::string::npos;
+            return read_output_until(narvo, out, text, timeout);
         };
         const auto last_layout = [&] {
             const auto at = out.rfind("top panel layout: ");
             return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
         };
         ASSERT_TRUE(wait_for("measurement button centre at ")) << out;
-        std::string window_id = run_tool({xdotool->string(), "search", "--sync", "--name", "Narvo \\["});
-        window_id = window_id.substr(0, window_id.find('\n'));
+        std::string window_id = window_id_of(*xdotool, narvo, "Narvo \\[");
         ASSERT_FALSE(window_id.empty());
         run_tool({xdotool->string(), "mousemove", "--window", window_id, "5", "300"});
         wait_for("no such line", 1500ms);
@@ -680,20 +730,10 @@ TEST_F(WindowTest, ResizesWithPopulatedTabsWithoutAnAssertion) {
     auto& narvo = start_narvo({project.string()});
     std::string out;
     const auto wait_for = [&](const std::string& text, std::chrono::milliseconds timeout = kStartTimeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (out.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            pollfd ready{narvo.stdout_pipe.get(), POLLIN, 0};
-            if (::poll(&ready, 1, 100) <= 0) continue;
-            char buffer[4096];
-            const ssize_t n = ::read(narvo.stdout_pipe.get(), buffer, sizeof buffer);
-            if (n <= 0) break;
-            out.append(buffer, std::size_t(n));
-        }
-        return out.find(text) != std::string::npos;
+        return read_output_until(narvo, out, text, timeout);
     };
     ASSERT_TRUE(wait_for("Loaded ")) << out;
-    std::string window_id = run_tool({xdotool->string(), "search", "--sync", "--name", "Narvo"});
-    window_id = window_id.substr(0, window_id.find('\n'));
+    std::string window_id = window_id_of(*xdotool, narvo, "Narvo");
     ASSERT_FALSE(window_id.empty());
     for (const char* size : {"1280x900", "800x600", "640x480", "1000x700"}) {
         const std::string text(size);
@@ -735,21 +775,11 @@ TEST_F(WindowTest, KeepsDrawingWhileMeasuringOneHundredThousandFramesPerSecond) 
     auto& narvo = start_narvo({log.string()});
     std::string out;
     const auto wait_for = [&](const std::string& text, std::chrono::milliseconds timeout = kStartTimeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (out.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            pollfd ready{narvo.stdout_pipe.get(), POLLIN, 0};
-            if (::poll(&ready, 1, 100) <= 0) continue;
-            char buffer[4096];
-            const ssize_t n = ::read(narvo.stdout_pipe.get(), buffer, sizeof buffer);
-            if (n <= 0) break;
-            out.append(buffer, std::size_t(n));
-        }
-        return out.find(text) != std::string::npos;
+        return read_output_until(narvo, out, text, timeout);
     };
     ASSERT_TRUE(wait_for("Loaded 100000 frames (Error: 0)")) << out;
     ASSERT_TRUE(wait_for("measurement button centre at ")) << out;
-    std::string window_id = run_tool({xdotool->string(), "search", "--sync", "--name", "Narvo \\["});
-    window_id = window_id.substr(0, window_id.find('\n'));
+    std::string window_id = window_id_of(*xdotool, narvo, "Narvo \\[");
     ASSERT_FALSE(window_id.empty());
     run_tool({xdotool->string(), "mousemove", "--window", window_id, "5", "300"});
     wait_for("no such line", 1500ms);
@@ -831,16 +861,19 @@ TEST_F(WindowTest, LogMonitorShowsTheRowsOfABlf) {
 TEST_F(WindowTest, SecondStartMeetsTheSingleInstanceLockAndIdleCostsLittle) {
     auto& first = start_narvo();
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-    while (!lock_is_held() && std::chrono::steady_clock::now() < deadline && !first.exit_status()) std::this_thread::sleep_for(20ms);
-    ASSERT_TRUE(lock_is_held()) << "the first window never took the lock";
+    while (!lock_is_held() && std::chrono::steady_clock::now() < deadline && !has_ended(first)) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(lock_is_held()) << "the first window never took the lock"
+                                << (has_ended(first) ? "; " + ended_early(first) : std::string());
 
     // The title and the application name of the first window, as the X server knows them.
     if (const auto xwininfo = find_program("xwininfo")) {
         std::string names;
-        while (names.find("\"Narvo [ Untitled ]\"") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        while (names.find("\"Narvo [ Untitled ]\"") == std::string::npos && std::chrono::steady_clock::now() < deadline &&
+               !has_ended(first)) {
             std::this_thread::sleep_for(50ms);
             names = run_tool({xwininfo->string(), "-root", "-tree"});
         }
+        ASSERT_FALSE(has_ended(first)) << "the first window: " << ended_early(first);
         EXPECT_NE(names.find("\"Narvo [ Untitled ]\""), std::string::npos) << names;
         if (const auto xprop = find_program("xprop")) {
             const std::string cls = run_tool({xprop->string(), "-name", "Narvo [ Untitled ]", "WM_CLASS"});
@@ -873,14 +906,14 @@ TEST_F(WindowTest, SecondStartMeetsTheSingleInstanceLockAndIdleCostsLittle) {
     std::this_thread::sleep_for(1500ms);
     double share = 1.0;
     const auto idle_deadline = std::chrono::steady_clock::now() + kStartTimeout;
-    while (share >= 0.5 && std::chrono::steady_clock::now() < idle_deadline && !first.exit_status()) {
+    while (share >= 0.5 && std::chrono::steady_clock::now() < idle_deadline && !has_ended(first)) {
         const long long before = cpu_ticks();
         std::this_thread::sleep_for(2s);
         share = double(cpu_ticks() - before) / double(::sysconf(_SC_CLK_TCK)) / 2.0;
     }
     std::printf("idle window CPU: %.2f %% of one core\n", share * 100.0);
     EXPECT_LT(share, 0.5) << "an idle window must sleep, not spin";
-    EXPECT_FALSE(first.exit_status().has_value());
+    EXPECT_FALSE(has_ended(first));
 }
 
 // Arranged layout, renamed workspace and a smaller window: saved by the
@@ -1148,7 +1181,7 @@ TEST_F(WindowTest, ShowsItsFirstFrameTheMomentItAppearsStartsFastAndIdlesSmall) 
         auto& program = start_program(argv);
         const auto deadline = spawned + kStartTimeout;
         Window window = 0;
-        while (!window && std::chrono::steady_clock::now() < deadline && !program.exit_status()) {
+        while (!window && std::chrono::steady_clock::now() < deadline && !has_ended(program)) {
             window = viewable_window(x, title);
         }
         WindowStartFigures figures;
@@ -1452,9 +1485,8 @@ TEST_F(AppBuilderWindowTest, DrawsTheRuntimeModeAndThePasteWindow) {
     const fs::path project = save_app_builder_project();
     const fs::path keep = test::kept_screens_folder(dir_);
     const auto open_window = [&] {
-        start_narvo({project.string()});
-        std::string id = run_tool({xdotool->string(), "search", "--sync", "--name", "Narvo \\["});
-        id = id.substr(0, id.find('\n'));
+        auto& narvo = start_narvo({project.string()});
+        const std::string id = window_id_of(*xdotool, narvo, "Narvo \\[");
         if (!id.empty()) wait_until_the_picture_settles(display_, std::stoul(id), dir_ / "settling.png");
         return id;
     };
@@ -1521,9 +1553,8 @@ TEST_F(AppBuilderWindowTest, CopyAiGuideReachesTheXClipboard) {
     if (!xdotool) GTEST_SKIP() << "xdotool is not installed (package xdotool)";
     if (!xclip) GTEST_SKIP() << "xclip is not installed (package xclip)";
     const fs::path project = save_app_builder_project();
-    start_narvo({project.string()});
-    std::string window_id = run_tool({xdotool->string(), "search", "--sync", "--name", "Narvo \\["});
-    window_id = window_id.substr(0, window_id.find('\n'));
+    auto& narvo = start_narvo({project.string()});
+    std::string window_id = window_id_of(*xdotool, narvo, "Narvo \\[");
     ASSERT_FALSE(window_id.empty());
     const auto click = [&](int x, int y) {
         run_tool({xdotool->string(), "mousemove", "--window", window_id, std::to_string(x), std::to_string(y)});
