@@ -467,11 +467,19 @@ TEST_F(MeasurementEngineTest, TapsSeeEachLiveFrameInTheirOrderBeforeItIsLoggedAn
     taps.push_back(std::make_unique<RecordingTap>("B", log, engine));
     engine.set_live_taps(std::move(taps));
 
-    ASSERT_TRUE(engine.start_measurement(std::vector{simulator_on(1)}, settings));
     // Each frame the capture thread takes is counted the moment it is taken.
     std::atomic<int> captured{0};
     const auto route = engine.hardware().capture_routes()->add(1, 0x100, [&](const CanFrame&) { ++captured; });
     const auto deadline = std::chrono::steady_clock::now() + 60s;
+    // The input opens before the start, which waits until the capture output
+    // holds frames: the start's settling pause then has frames to hand the
+    // taps however late a busy machine ran the simulator.
+    const auto inputs = std::vector{simulator_on(1)};
+    std::vector<MeasurementMessage> messages;
+    const auto opened = engine.hardware().start_hardware_inputs(inputs, std::nullopt, no_devices(), {}, messages);
+    ASSERT_TRUE(opened.has_value()) << opened.error();
+    while (captured < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(engine.start_measurement(inputs, settings));
     const auto frames_seen_by_a = [&] {
         return std::count_if(log.begin(), log.end(), [](const TapEvent& e) { return e.tap == "A" && e.turn == "frame"; });
     };
