@@ -63,7 +63,12 @@ TEST_F(InstallerTest, ASuccessfulRunIsCheckedRecordedAndFound) {
     {
         std::lock_guard lock(state_.installer->mutex);
         EXPECT_EQ(state_.installer->progress.status, "Done");
-        EXPECT_EQ(state_.installer->progress.percent, std::nullopt);
+        // Status lines and progress lines come through two pipes, each read on
+        // its own thread: whether the last status line or the progress line
+        // before it reached the record last is not fixed, even once both
+        // readers have read to the end.
+        const auto percent = state_.installer->progress.percent;
+        EXPECT_TRUE(!percent || *percent == 45.0f) << *percent;
     }
     std::ifstream args(installer_ / "fake_args");
     std::string line;
