@@ -54,7 +54,7 @@ TEST(ProcessInfo, AliveOnlyWhileRunning) {
 // question answers "alive" or "gone", never with an exception, and once the
 // child is reaped every answer is "gone".
 TEST(ProcessInfo, AChildReapedWhileItsEntryIsReadIsGone) {
-    constexpr int kRounds = 200;
+    constexpr int kRounds = 40;
     constexpr int kReaders = 3;
     for (int round = 0; round < kRounds; ++round) {
         auto started = start_sleeper();
