@@ -1,5 +1,6 @@
 #include "app_builder/values.hpp"
 
+#include "dbc/codec.hpp"
 #include "dbc/snapshot_signal.hpp"
 #include "series/sampler.hpp"
 
@@ -34,6 +35,11 @@ BoundMessage bound_message(const DbcDatabaseMap& dbcs, BusNumber bus, std::uint3
     const auto dbc = dbcs.find(bus);
     if (dbc == dbcs.end() || dbc->second == nullptr) return {};
     return {dbc->second.get(), dbc->second->message_by_id(id)};
+}
+
+const Signal* signal_named(const Message& message, std::string_view name) {
+    const auto found = std::ranges::find(message.signals, name, &Signal::name);
+    return found == message.signals.end() ? nullptr : &*found;
 }
 
 // Whether `frame` is of the binding's message: its bus and identifier, and
@@ -75,6 +81,23 @@ void GuiLatestFrames::add(const CanFrame& frame) {
     Newest& newest = frames_[bus_id_key(frame.bus, frame.id)];
     newest.extended_last = frame_is_extended(frame);
     (newest.extended_last ? newest.extended : newest.standard) = frame;
+    ++arrivals_;
+    if (branches_.empty()) return;
+    const auto watched = branches_.find(bus_frame_key(frame.bus, frame.id, newest.extended_last));
+    if (watched != branches_.end()) keep_branch(watched->second, frame);
+}
+
+void GuiLatestFrames::keep_branch(Branches& branches, const CanFrame& frame) {
+    // A multiplexor wider than a byte could name many branches; the oldest goes past this many.
+    constexpr std::size_t kMaxBranches = 256;
+    const auto payload = frame.data();
+    std::vector<std::uint64_t> branch;
+    branch.reserve(branches.multiplexors.size());
+    for (const Signal& multiplexor : branches.multiplexors) branch.push_back(multiplexor_switch_value(payload, multiplexor));
+    branches.newest.insert_or_assign(std::move(branch), KeptFrame{arrivals_, frame});
+    if (branches.newest.size() > kMaxBranches) {
+        branches.newest.erase(std::ranges::min_element(branches.newest, {}, [](const auto& kept) { return kept.second.arrival; }));
+    }
 }
 
 const CanFrame* GuiLatestFrames::find(BusNumber bus, std::uint32_t id) const {
@@ -89,6 +112,43 @@ const CanFrame* GuiLatestFrames::find(BusNumber bus, std::uint32_t id, bool exte
     if (found == frames_.end()) return nullptr;
     const auto& newest = extended ? found->second.extended : found->second.standard;
     return newest ? &*newest : nullptr;
+}
+
+std::vector<const CanFrame*> GuiLatestFrames::newest_first(BusNumber bus, std::uint32_t id, bool extended) const {
+    const auto watched = branches_.find(bus_frame_key(bus, id, extended));
+    if (watched == branches_.end() || watched->second.newest.empty()) {
+        const CanFrame* newest = find(bus, id, extended);
+        return newest == nullptr ? std::vector<const CanFrame*>{} : std::vector{newest};
+    }
+    std::vector<const KeptFrame*> kept;
+    kept.reserve(watched->second.newest.size());
+    for (const auto& [branch, frame] : watched->second.newest) kept.push_back(&frame);
+    std::ranges::sort(kept, std::greater{}, &KeptFrame::arrival);
+    std::vector<const CanFrame*> frames;
+    frames.reserve(kept.size());
+    for (const KeptFrame* frame : kept) frames.push_back(&frame->frame);
+    return frames;
+}
+
+void GuiLatestFrames::clear() {
+    frames_.clear();
+    for (auto& [key, branches] : branches_) branches.newest.clear();
+}
+
+void GuiLatestFrames::watch_branches(BranchMultiplexors multiplexors) {
+    const auto same_bits = [](const Signal& a, const Signal& b) {
+        return a.start_bit == b.start_bit && a.signal_size == b.signal_size && a.byte_order == b.byte_order &&
+               a.value_type == b.value_type && a.factor == b.factor && a.offset == b.offset;
+    };
+    std::erase_if(branches_, [&](const auto& watched) { return !multiplexors.contains(watched.first); });
+    for (auto& [key, signals] : multiplexors) {
+        Branches& branches = branches_[key];
+        if (std::ranges::equal(branches.multiplexors, signals, same_bits)) continue;
+        branches = Branches{std::move(signals), {}};
+        const auto bus = static_cast<BusNumber>(key >> 33);
+        const bool extended = ((key >> 32) & 1U) != 0;
+        if (const CanFrame* newest = find(bus, static_cast<std::uint32_t>(key & 0x1FFFFFFFU), extended)) keep_branch(branches, *newest);
+    }
 }
 
 GuiResult<double> gui_widget_number(const std::vector<GuiWidget>& widgets, std::uint64_t widget_id) {
@@ -192,17 +252,18 @@ GuiResult<double> decode_gui_binding_from_frame(const CanFrame& frame, const Dbc
     const BoundMessage bound = bound_message(dbcs, frame.bus, id);
     if (binding.signal_snapshot) {
         const GuiSignalSnapshot& snapshot = *binding.signal_snapshot;
-        if (bound.message == nullptr) return carried(sample_lone_signal(snapshot, frame), snapshot.display_name, bus, id);
-        // The DBC's signal of the snapshot's name brings its multiplexing; the snapshot its bits.
-        const auto known = std::ranges::find(bound.message->signals, snapshot.display_name, &Signal::name);
-        const Signal decoding = signal_decoded_by(snapshot, known == bound.message->signals.end() ? Signal{} : *known);
-        return carried(sample_signal(*bound.database, *bound.message, decoding, frame), snapshot.display_name, bus, id);
+        // The DBC's signal of the snapshot's name brings its multiplexing and the snapshot its bits;
+        // without one, the snapshot's own switches decide.
+        const Signal* known = bound.message == nullptr ? nullptr : signal_named(*bound.message, snapshot.display_name);
+        if (known == nullptr) return carried(sample_lone_signal(snapshot, frame), snapshot.display_name, bus, id);
+        return carried(sample_signal(*bound.database, *bound.message, signal_decoded_by(snapshot, *known), frame),
+                       snapshot.display_name, bus, id);
     }
     if (!binding.signal) return std::unexpected("signal is not selected");
     if (bound.database == nullptr) return std::unexpected(fmt::format("no DBC loaded for channel {}", bus));
     if (bound.message == nullptr) return std::unexpected(fmt::format("message 0x{:X} is not in DBC", id));
-    const auto signal = std::ranges::find(bound.message->signals, *binding.signal, &Signal::name);
-    if (signal == bound.message->signals.end()) return std::unexpected(fmt::format("signal {} is not in DBC", *binding.signal));
+    const Signal* signal = signal_named(*bound.message, *binding.signal);
+    if (signal == nullptr) return std::unexpected(fmt::format("signal {} is not in DBC", *binding.signal));
     return carried(sample_signal(*bound.database, *bound.message, *signal, frame), signal->name, bus, id);
 }
 
@@ -211,21 +272,86 @@ GuiResult<double> resolve_gui_binding_value(const GuiLatestFrames& frames, const
     if (!binding.bus) return std::unexpected("signal bus is not selected");
     if (!binding.message_id) return std::unexpected("signal message is not selected");
     const std::uint32_t id = *binding.message_id;
-    const CanFrame* frame = nullptr;
+    const CanFrame* newest = nullptr;
+    std::optional<bool> extended;
     if (const auto bus = frame_bus(*binding.bus)) {
-        const Message* message = bound_message(dbcs, *bus, id).message;
-        frame = message == nullptr ? frames.find(*bus, id) : frames.find(*bus, id, message_is_extended(message->message_id.value));
+        if (const Message* message = bound_message(dbcs, *bus, id).message) extended = message_is_extended(message->message_id.value);
+        newest = extended ? frames.find(*bus, id, *extended) : frames.find(*bus, id);
     }
-    if (frame == nullptr) return std::unexpected(fmt::format("no frame for {}", frame_name(*binding.bus, id)));
-    return decode_gui_binding_from_frame(*frame, dbcs, binding);
+    if (newest == nullptr) return std::unexpected(fmt::format("no frame for {}", frame_name(*binding.bus, id)));
+    auto value = decode_gui_binding_from_frame(*newest, dbcs, binding);
+    if (value) return value;
+    // The newest frame may be of another branch: the newest of each kept branch is read next.
+    for (const CanFrame* frame : frames.newest_first(newest->bus, id, frame_is_extended(*newest))) {
+        if (auto carried_here = decode_gui_binding_from_frame(*frame, dbcs, binding)) return carried_here;
+    }
+    return value;
 }
 
-void refresh_gui_widget_values(const GuiLatestFrames& frames, const DbcDatabaseMap& dbcs, std::vector<GuiWidget>& widgets) {
+namespace {
+
+// The multiplexors that decide which frames carry a widget's signal: every
+// multiplexor of its DBC message, else the switches of its stored snapshot.
+std::vector<Signal> binding_multiplexors(const DbcDatabaseMap& dbcs, BusNumber bus, const GuiWidgetBinding& binding) {
+    std::vector<Signal> multiplexors;
+    const Message* message = bound_message(dbcs, bus, *binding.message_id).message;
+    const std::string* name = binding.signal_snapshot ? &binding.signal_snapshot->display_name
+                                                      : (binding.signal ? &*binding.signal : nullptr);
+    if (message != nullptr && name != nullptr && signal_named(*message, *name) != nullptr) {
+        for (const Signal& signal : message->signals) {
+            const MultiplexerKind kind = signal.multiplexer_indicator.kind;
+            if (kind == MultiplexerKind::Multiplexor || kind == MultiplexerKind::MultiplexorAndMultiplexedSignal) {
+                multiplexors.push_back(signal);
+            }
+        }
+    } else if (binding.signal_snapshot) {
+        for (const GuiSnapshotSwitch& multiplexor : binding.signal_snapshot->multiplexors) {
+            multiplexors.push_back(signal_decoded_by(multiplexor));
+        }
+    }
+    return multiplexors;
+}
+
+bool shows_bound_value(const GuiWidget& widget) {
+    const bool shows_value = std::holds_alternative<GuiGauge>(widget.kind) || std::holds_alternative<GuiMetric>(widget.kind) ||
+                             std::holds_alternative<GuiProgress>(widget.kind);
+    return shows_value && widget.binding.bus && widget.binding.message_id;
+}
+
+// Tells `frames` to keep the newest frame of each branch of every multiplexed message a widget shows.
+void watch_bound_branches(GuiLatestFrames& frames, const DbcDatabaseMap& dbcs, const std::vector<GuiWidget>& widgets) {
+    GuiLatestFrames::BranchMultiplexors watched;
+    for (const GuiWidget& widget : widgets) {
+        if (!shows_bound_value(widget)) continue;
+        const auto bus = frame_bus(*widget.binding.bus);
+        if (!bus) continue;
+        std::vector<Signal> multiplexors = binding_multiplexors(dbcs, *bus, widget.binding);
+        if (multiplexors.empty()) continue;
+        const std::uint32_t id = *widget.binding.message_id;
+        const Message* message = bound_message(dbcs, *bus, id).message;
+        // Without a DBC message either format may carry the signal.
+        for (const bool extended : {false, true}) {
+            if (message != nullptr && message_is_extended(message->message_id.value) != extended) continue;
+            std::vector<Signal>& kept = watched[bus_frame_key(*bus, id, extended)];
+            for (const Signal& multiplexor : multiplexors) {
+                const bool known = std::ranges::any_of(kept, [&](const Signal& signal) {
+                    return signal.start_bit == multiplexor.start_bit && signal.signal_size == multiplexor.signal_size &&
+                           signal.byte_order == multiplexor.byte_order;
+                });
+                if (!known) kept.push_back(multiplexor);
+            }
+        }
+    }
+    frames.watch_branches(std::move(watched));
+}
+
+}  // namespace
+
+void refresh_gui_widget_values(GuiLatestFrames& frames, const DbcDatabaseMap& dbcs, std::vector<GuiWidget>& widgets) {
+    watch_bound_branches(frames, dbcs, widgets);
     if (frames.empty()) return;
     for (GuiWidget& widget : widgets) {
-        const bool shows_value = std::holds_alternative<GuiGauge>(widget.kind) || std::holds_alternative<GuiMetric>(widget.kind) ||
-                                 std::holds_alternative<GuiProgress>(widget.kind);
-        if (!shows_value || !widget.binding.bus || !widget.binding.message_id) continue;
+        if (!shows_bound_value(widget)) continue;
         const auto value = resolve_gui_binding_value(frames, dbcs, widget.binding);
         if (!value || !std::isfinite(*value)) continue;
         if (auto* gauge = std::get_if<GuiGauge>(&widget.kind)) {

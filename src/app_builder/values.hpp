@@ -9,7 +9,8 @@
 // frames' format and the multiplexing rule. Values are read by the signal
 // sampler (series/sampler.hpp): a frame of the other format, or one whose
 // multiplexor leaves the signal out, has no value for it. A binding with a
-// stored snapshot decodes the snapshot's bits; without a DBC message the
+// stored snapshot decodes the snapshot's bits; without a DBC message, or when
+// that message has no signal of the snapshot's name (a revised DBC), the
 // snapshot's own switches decide which frames of its bus and identifier carry
 // it (every frame, for a signal that is not multiplexed).
 
@@ -38,6 +39,9 @@ template <typename T>
 using GuiResult = std::expected<T, std::string>;
 
 // The newest frame of each (bus, identifier) in each format, kept as frames arrive.
+// A multiplexed message's frames carry one branch each; for the messages whose
+// branches are watched, the newest frame of each branch is kept as well, so a
+// signal of a branch sent rarely still reads its own newest frame.
 class GuiLatestFrames {
 public:
     void add(const CanFrame& frame);
@@ -45,8 +49,17 @@ public:
     [[nodiscard]] const CanFrame* find(BusNumber bus, std::uint32_t id) const;
     // The newest frame of (bus, identifier) of one format (`frame_is_extended`).
     [[nodiscard]] const CanFrame* find(BusNumber bus, std::uint32_t id, bool extended) const;
+    // The kept frames of (bus, identifier) of one format, newest first: the
+    // newest frame, then the newest of each other watched branch.
+    [[nodiscard]] std::vector<const CanFrame*> newest_first(BusNumber bus, std::uint32_t id, bool extended) const;
     [[nodiscard]] bool empty() const noexcept { return frames_.empty(); }
-    void clear() { frames_.clear(); }
+    void clear();
+
+    // The multiplexors that tell the branches of each watched message apart,
+    // by `bus_frame_key`; messages left out are no longer watched. A message
+    // whose multiplexors change starts its branches from its newest frame.
+    using BranchMultiplexors = std::unordered_map<std::uint64_t, std::vector<Signal>>;
+    void watch_branches(BranchMultiplexors multiplexors);
 
 private:
     struct Newest {
@@ -54,7 +67,19 @@ private:
         std::optional<CanFrame> extended;
         bool extended_last = false;
     };
+    struct KeptFrame {
+        std::uint64_t arrival = 0;
+        CanFrame frame;
+    };
+    struct Branches {
+        std::vector<Signal> multiplexors;
+        std::map<std::vector<std::uint64_t>, KeptFrame> newest;  // by the multiplexors' switch values
+    };
+    void keep_branch(Branches& branches, const CanFrame& frame);
+
     std::unordered_map<std::uint64_t, Newest> frames_;
+    std::unordered_map<std::uint64_t, Branches> branches_;
+    std::uint64_t arrivals_ = 0;
 };
 
 // What one run reads and never changes.
@@ -83,11 +108,13 @@ std::string format_gui_number(double value);
 // The binding's value in `frame`, a frame of its bus and identifier.
 GuiResult<double> decode_gui_binding_from_frame(const CanFrame& frame, const DbcDatabaseMap& dbcs,
                                                 const GuiWidgetBinding& binding);
-// The binding's value in the newest frame of its message.
+// The binding's value in the newest frame of its message that carries the signal.
 GuiResult<double> resolve_gui_binding_value(const GuiLatestFrames& frames, const DbcDatabaseMap& dbcs,
                                             const GuiWidgetBinding& binding);
-// Sets the value of each signal-bound Gauge, Metric and Progress from its newest frame;
-// a widget whose value cannot be decoded or is not finite keeps its value.
-void refresh_gui_widget_values(const GuiLatestFrames& frames, const DbcDatabaseMap& dbcs, std::vector<GuiWidget>& widgets);
+// Sets the value of each signal-bound Gauge, Metric and Progress from the newest
+// frame that carries its signal (for a multiplexed signal, the newest frame of its
+// branch: `frames` is told which branches to keep); a widget whose value cannot be
+// decoded or is not finite keeps its value.
+void refresh_gui_widget_values(GuiLatestFrames& frames, const DbcDatabaseMap& dbcs, std::vector<GuiWidget>& widgets);
 
 }  // namespace narvo

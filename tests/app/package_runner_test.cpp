@@ -238,48 +238,76 @@ BO_ 801 Mux: 8 A
  SG_ High m2 : 8|8@1+ (1,0) [0|0] "" A
 )";
 
-// A package saved where the DBC was loaded, run where it is not: the widgets
-// read their signals from the snapshots the package stored. The app sends
-// 0x321 [01 11] (Low 17) at the fifth 0x100 frame, and [02 22] (High 34)
-// once the Low gauge shows 17: the gauge keeps 17, as the graph would, rather
-// than reading High's byte from the frames of the other branch.
-TEST_F(PackageRunner, AMultiplexedSnapshotWithoutItsDbcReadsOnlyItsOwnBranch) {
-    constexpr std::uint64_t kHigh = 12;
-    GuiAppWorkspaceState document;
-    GuiWidget low = widget(kGauge, GuiGauge{"Low", 0.0, 0.0, 100.0}, {0, 0});
-    low.binding = GuiWidgetBinding{1, 0x321, "Low", std::nullopt};
-    GuiWidget high = widget(kHigh, GuiMetric{"High", 0.0, ""}, {200, 0});
-    high.binding = GuiWidgetBinding{1, 0x321, "High", std::nullopt};
-    document.widgets = {low, high};
-    GuiVariableBlock counter{"count", GuiVariableFormula{GuiVariableRef{kCounter}, {GuiFormulaStep{GuiFormulaOp::Add, 1.0}}, 1.0}};
-    const GuiCondition at_five{std::nullopt, GuiValueSource{GuiVariableRef{kCounter}}, GuiCompareOp::Equal, GuiValueSource{5.0}, 0.0};
-    const GuiCondition low_shown{std::nullopt, GuiValueSource{GuiWidgetRef{kGauge}}, GuiCompareOp::Equal, GuiValueSource{17.0}, 0.0};
-    document.blocks = {block(100, GuiOnFrameReceived{1, 0x100}), block(kCounter, counter),
-                       block(102, GuiConditionBlock{"fifth?", at_five}), block(103, GuiActionBlock{GuiSendFrameAction{1, 0x321, {1, 0x11}}}),
-                       block(104, GuiConditionBlock{"low shown?", low_shown}),
-                       block(105, GuiActionBlock{GuiSendFrameAction{1, 0x321, {2, 0x22}}})};
-    document.connections = {{100, kCounter, GuiBranch::Always}, {kCounter, 102, GuiBranch::Always}, {102, 103, GuiBranch::True},
-                            {kCounter, 104, GuiBranch::Always}, {104, 105, GuiBranch::True}};
-    document.next_id = 200;
-    const DbcDatabaseMap dbcs{
-        {1, std::make_shared<const DbcDatabase>(test_support::database_from_text(kMultiplexedDbc, root.path() / "mux.dbc"))}};
-    const auto path = root.path() / "mux.nrvapp";
-    ASSERT_TRUE(write_app_package_file(path, make_app_package(std::move(document), {}, dbcs)).has_value());
+// The revised DBC of the place the package runs: 0x321 is there, its signals renamed.
+constexpr std::string_view kRenamedMultiplexedDbc = R"(VERSION ""
 
-    ASSERT_TRUE(apply_app_package_hardware(app, path, false).has_value());
-    ASSERT_TRUE(app.buses.databases().empty());
-    runner.emplace(app);
-    frame({-100, -100}, false);
-    start_measurement(app);
-    ASSERT_TRUE(app.measurement_running);
-    ASSERT_TRUE(answer_consent(DialogAnswer::Allow));
-    ASSERT_TRUE(frames_until([&] { return std::get<GuiMetric>(kind_of(kHigh)).value == 34.0; }, 10s))
-        << "the app sent " << listed(0x321, false).size() << " frames of 0x321";
-    frames_until([] { return false; }, 200ms);
-    stop_measurement(app);
-    EXPECT_EQ(std::get<GuiGauge>(kind_of(kGauge)).value, 17.0);
-    EXPECT_EQ(listed(0x321, false).front().data_hex(), "01 11");
-}
+NS_ :
+
+BS_:
+
+BU_: A
+
+BO_ 801 Mux: 8 A
+ SG_ Mode M : 0|8@1+ (1,0) [0|0] "" A
+ SG_ LowLevel m1 : 8|8@1+ (1,0) [0|0] "" A
+ SG_ HighLevel m2 : 8|8@1+ (1,0) [0|0] "" A
+)";
+
+// A package saved where the DBC was loaded, run where it is not, or where a
+// revised DBC knows the message but not the signals' names: the widgets read
+// their signals from the snapshots the package stored. The app sends 0x321
+// [01 11] (Low 17) at the fifth 0x100 frame, and [02 22] (High 34) once the
+// Low gauge shows 17: the gauge keeps 17, as the graph would, rather than
+// reading High's byte from the frames of the other branch.
+class PackageRunnerMultiplexed : public PackageRunner {
+protected:
+    void run_saved_package(bool revised_dbc) {
+        constexpr std::uint64_t kHigh = 12;
+        GuiAppWorkspaceState document;
+        GuiWidget low = widget(kGauge, GuiGauge{"Low", 0.0, 0.0, 100.0}, {0, 0});
+        low.binding = GuiWidgetBinding{1, 0x321, "Low", std::nullopt};
+        GuiWidget high = widget(kHigh, GuiMetric{"High", 0.0, ""}, {200, 0});
+        high.binding = GuiWidgetBinding{1, 0x321, "High", std::nullopt};
+        document.widgets = {low, high};
+        GuiVariableBlock counter{"count", GuiVariableFormula{GuiVariableRef{kCounter}, {GuiFormulaStep{GuiFormulaOp::Add, 1.0}}, 1.0}};
+        const GuiCondition at_five{std::nullopt, GuiValueSource{GuiVariableRef{kCounter}}, GuiCompareOp::Equal, GuiValueSource{5.0}, 0.0};
+        const GuiCondition low_shown{std::nullopt, GuiValueSource{GuiWidgetRef{kGauge}}, GuiCompareOp::Equal, GuiValueSource{17.0}, 0.0};
+        document.blocks = {block(100, GuiOnFrameReceived{1, 0x100}), block(kCounter, counter),
+                           block(102, GuiConditionBlock{"fifth?", at_five}), block(103, GuiActionBlock{GuiSendFrameAction{1, 0x321, {1, 0x11}}}),
+                           block(104, GuiConditionBlock{"low shown?", low_shown}),
+                           block(105, GuiActionBlock{GuiSendFrameAction{1, 0x321, {2, 0x22}}})};
+        document.connections = {{100, kCounter, GuiBranch::Always}, {kCounter, 102, GuiBranch::Always}, {102, 103, GuiBranch::True},
+                                {kCounter, 104, GuiBranch::Always}, {104, 105, GuiBranch::True}};
+        document.next_id = 200;
+        const DbcDatabaseMap dbcs{
+            {1, std::make_shared<const DbcDatabase>(test_support::database_from_text(kMultiplexedDbc, root.path() / "mux.dbc"))}};
+        const auto path = root.path() / "mux.nrvapp";
+        ASSERT_TRUE(write_app_package_file(path, make_app_package(std::move(document), {}, dbcs)).has_value());
+
+        const char* where = revised_dbc ? "with the revised DBC" : "without a DBC";
+        ASSERT_TRUE(apply_app_package_hardware(app, path, false).has_value());
+        ASSERT_TRUE(app.buses.databases().empty());
+        if (revised_dbc) {
+            app.buses.set_database(1, std::make_shared<const DbcDatabase>(
+                                          test_support::database_from_text(kRenamedMultiplexedDbc, root.path() / "revised.dbc")));
+        }
+        runner.emplace(app);
+        frame({-100, -100}, false);
+        start_measurement(app);
+        ASSERT_TRUE(app.measurement_running) << where;
+        ASSERT_TRUE(answer_consent(DialogAnswer::Allow)) << where;
+        ASSERT_TRUE(frames_until([&] { return std::get<GuiMetric>(kind_of(kHigh)).value == 34.0; }, 10s))
+            << where << ": the app sent " << listed(0x321, false).size() << " frames of 0x321";
+        frames_until([] { return false; }, 200ms);
+        stop_measurement(app);
+        EXPECT_EQ(std::get<GuiGauge>(kind_of(kGauge)).value, 17.0) << where;
+        EXPECT_EQ(listed(0x321, false).front().data_hex(), "01 11") << where;
+    }
+};
+
+TEST_F(PackageRunnerMultiplexed, ASnapshotWithoutItsDbcReadsOnlyItsOwnBranch) { run_saved_package(false); }
+
+TEST_F(PackageRunnerMultiplexed, ASnapshotWhoseSignalARevisedDbcRenamedReadsOnlyItsOwnBranch) { run_saved_package(true); }
 
 // A package file whose start opens its own input and whose frame trigger
 // answers 0x100 with 0x321: nothing is measured or sent while the prompt

@@ -4,6 +4,7 @@
 #include "app_builder/values.hpp"
 
 #include "dbc/codec.hpp"
+#include "dbc/sample_dbc.hpp"
 #include "support/dbc_fixtures.hpp"
 #include "support/log_test_support.hpp"
 
@@ -125,6 +126,93 @@ TEST(GuiAppValues, NumbersFromTextAndNumbersAsText) {
     EXPECT_EQ(format_gui_number(2.5), "2.500");
     EXPECT_EQ(format_gui_number(1e20), "100000000000000000000");
     EXPECT_EQ(format_gui_number(-0.0004), "-0.000");
+}
+
+// 0x321 on bus 1: Low in the frames whose Mode is 1, High in those whose Mode
+// is 2; the revised DBC renamed both, so a stored snapshot no longer finds them.
+constexpr std::string_view kBranchesDbc = R"(VERSION ""
+
+NS_ :
+
+BS_:
+
+BU_: A
+
+BO_ 801 Mux: 8 A
+ SG_ Mode M : 0|8@1+ (1,0) [0|0] "" A
+ SG_ Low m1 : 8|8@1+ (1,0) [0|0] "" A
+ SG_ High m2 : 8|8@1+ (1,0) [0|0] "" A
+)";
+constexpr std::string_view kRenamedBranchesDbc = R"(VERSION ""
+
+NS_ :
+
+BS_:
+
+BU_: A
+
+BO_ 801 Mux: 8 A
+ SG_ Mode M : 0|8@1+ (1,0) [0|0] "" A
+ SG_ LowLevel m1 : 8|8@1+ (1,0) [0|0] "" A
+ SG_ HighLevel m2 : 8|8@1+ (1,0) [0|0] "" A
+)";
+
+GuiSignalSnapshot branch_snapshot(std::string name, std::uint64_t mode) {
+    GuiSignalSnapshot snapshot{std::move(name), 8, 8, GuiByteOrder::LittleEndian, GuiValueType::Unsigned, 1.0, 0.0, ""};
+    snapshot.multiplexors = {GuiSnapshotSwitch{0, 8, GuiByteOrder::LittleEndian, GuiValueType::Unsigned, 1.0, 0.0, {{mode, mode}}}};
+    return snapshot;
+}
+
+// Two branches of one message interleaved, the Low branch sent once for every
+// six High frames and several frames between refreshes: after each refresh
+// both widgets show the newest value of their own branch, whichever branch the
+// newest frame is of, whether the binding names a DBC signal, carries a
+// snapshot the DBC still knows, one a revised DBC renamed, or no DBC at all.
+TEST(GuiAppValues, EachMultiplexedWidgetShowsTheNewestValueOfItsOwnBranch) {
+    const auto loaded = [](std::string_view text, const char* name) {
+        return DbcDatabaseMap{{1, std::make_shared<const DbcDatabase>(test_support::database_from_text(text, name))}};
+    };
+    struct Case {
+        const char* name;
+        DbcDatabaseMap dbcs;
+        GuiWidgetBinding low;
+        GuiWidgetBinding high;
+    };
+    const Case cases[] = {
+        {"DBC signals", loaded(kBranchesDbc, "a.dbc"), {1, 0x321, "Low", std::nullopt}, {1, 0x321, "High", std::nullopt}},
+        {"snapshots the DBC knows", loaded(kBranchesDbc, "b.dbc"), {1, 0x321, "Low", branch_snapshot("Low", 1)},
+         {1, 0x321, "High", branch_snapshot("High", 2)}},
+        {"snapshots a revised DBC renamed", loaded(kRenamedBranchesDbc, "c.dbc"), {1, 0x321, "Low", branch_snapshot("Low", 1)},
+         {1, 0x321, "High", branch_snapshot("High", 2)}},
+        {"snapshots without a DBC", {}, {1, 0x321, "Low", branch_snapshot("Low", 1)}, {1, 0x321, "High", branch_snapshot("High", 2)}},
+    };
+    for (const Case& c : cases) {
+        std::vector<GuiWidget> widgets(2);
+        widgets[0].id = 1;
+        widgets[0].kind = GuiGauge{"Low", 0.0, 0.0, 255.0};
+        widgets[0].binding = c.low;
+        widgets[1].id = 2;
+        widgets[1].kind = GuiMetric{"High", 0.0, ""};
+        widgets[1].binding = c.high;
+        GuiLatestFrames frames;
+        double newest_low = 0.0;
+        double newest_high = 0.0;
+        int refreshes_after_a_high_frame = 0;
+        for (std::uint8_t sent = 1; sent < 200; ++sent) {
+            const bool low = sent % 7 == 0;
+            const std::vector<std::uint8_t> payload{static_cast<std::uint8_t>(low ? 1 : 2), sent};
+            frames.add(new_can_frame(0x321, payload, 1));
+            (low ? newest_low : newest_high) = sent;
+            if (sent % 3 != 0) continue;
+            refresh_gui_widget_values(frames, c.dbcs, widgets);
+            ASSERT_EQ(std::get<GuiGauge>(widgets[0].kind).value, newest_low) << c.name << ", after frame " << int(sent);
+            ASSERT_EQ(std::get<GuiMetric>(widgets[1].kind).value, newest_high) << c.name << ", after frame " << int(sent);
+            refreshes_after_a_high_frame += low ? 0 : 1;
+        }
+        EXPECT_GT(refreshes_after_a_high_frame, 40) << c.name << ": the Low value was read past newer High frames";
+        // A block reading the signal finds its branch the same way.
+        EXPECT_EQ(resolve_gui_binding_value(frames, c.dbcs, c.low), newest_low) << c.name;
+    }
 }
 
 }  // namespace

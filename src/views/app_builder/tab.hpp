@@ -21,7 +21,7 @@ namespace narvo {
 struct ViewUiMetrics;
 
 struct AppBuilderTabInputs {
-    const GuiLatestFrames& latest_frames;
+    GuiLatestFrames& latest_frames;  // told which branches its signal-bound widgets read
     const DbcDatabaseMap& dbcs;
     const BusAliasMap& aliases;
     const std::vector<SignalEntry>& graph_selections;
