@@ -2,7 +2,8 @@
 
 // How the App Builder's logic reads values: value sources evaluated to a
 // number, text or truth value; signal bindings read from the newest frame of
-// their message; and signal-bound widgets refreshed from those frames.
+// their message that carries the signal; and signal-bound widgets refreshed
+// from those frames.
 //
 // A binding names its message by bus and identifier; the DBC of its bus gives
 // the message of that identifier (whatever the format) and with it the
