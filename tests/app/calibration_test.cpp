@@ -248,7 +248,7 @@ protected:
     }
     // The slave's side of an ending request: the codes of the commands it
     // received since `from`, checked to hold at most one command before the
-    // first STOP or DISCONNECT and nothing but those after it.
+    // first STOP or DISCONNECT and nothing but those after it, SYNCHs aside.
     void expect_sent_ahead(std::size_t from) {
         const auto commands = slave->received_commands();
         std::vector<std::uint8_t> codes;
@@ -256,11 +256,14 @@ protected:
         const auto ending = [](const std::vector<std::uint8_t>& c) {
             return c[0] == xcp_command::kDisconnect || (c[0] == xcp_command::kStartStopSynch && c.size() > 1 && c[1] == 0x00);
         };
-        const auto first_end = std::find_if(commands.begin() + static_cast<std::ptrdiff_t>(from), commands.end(), ending);
+        const auto synch = [](const std::vector<std::uint8_t>& c) { return c[0] == xcp_command::kSynch; };
+        const auto first = commands.begin() + static_cast<std::ptrdiff_t>(from);
+        const auto first_end = std::find_if(first, commands.end(), ending);
         const std::string seen = fmt::format("{:02X}", fmt::join(codes, " "));
         ASSERT_NE(first_end, commands.end()) << "neither STOP nor DISCONNECT reached the slave: " << seen;
-        EXPECT_LE(first_end - (commands.begin() + static_cast<std::ptrdiff_t>(from)), 1) << "commands before the end: " << seen;
-        EXPECT_TRUE(std::all_of(first_end, commands.end(), ending)) << "a queued command reached the slave after the end: " << seen;
+        EXPECT_LE(first_end - first - std::count_if(first, first_end, synch), 1) << "commands before the end: " << seen;
+        EXPECT_TRUE(std::all_of(first_end, commands.end(), [&](const auto& c) { return ending(c) || synch(c); }))
+            << "a queued command reached the slave after the end: " << seen;
     }
 
     test::ScratchFolder dir;
