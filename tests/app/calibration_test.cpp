@@ -315,7 +315,7 @@ TEST_F(CalibrationWithFastEcu, TheLightsDisconnectGoesAheadOfTwentyTunesQueuedFo
     request(XcpRequest{XcpRequest::Disconnect{}});
     ASSERT_TRUE(turns_until([&] { return !app.xcp.runtimes.contains("xcp_1"); }, 60s)) << said();
     expect_sent_ahead(from);
-    // The tune under way is cut short, the others are not sent; only the ending command times out.
+    // The tune under way is cut short, the others are not sent; only the SYNCH before the ending times out.
     EXPECT_EQ(lines_starting("[XCP][ECU1] Tune speed write failed: Not sent: the XCP session is disconnecting."), 19u) << said();
     EXPECT_EQ(lines_starting("[XCP][ECU1] Tune speed write failed: Cancelled: the XCP session is disconnecting."), 1u) << said();
     EXPECT_EQ(lines_starting("[XCP][ECU1] timeout after 500 ms"), 1u) << said();

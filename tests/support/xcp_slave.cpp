@@ -81,10 +81,9 @@ std::vector<CanFrame> XcpSlave::on_frame(const CanFrame& frame) {
     const auto now = std::chrono::steady_clock::now();
     while (!owed_.empty() && owed_.front() <= now) owed_.pop_front();
     if (code != 0xFC) most_outstanding_ = std::max(most_outstanding_, owed_.size() + 1);
-    // A slave without a session ignores everything but CONNECT.
-    if (!connected_ && code != 0xFF) return {};
+    // A silent slave hears nothing; one without a session ignores everything but CONNECT.
+    if (silent_ || (!connected_ && code != 0xFF)) return {};
     std::vector<std::uint8_t> reply = handle(cmd);
-    if (silent_) return {};
     if (auto it = drops_.find(code); it != drops_.end()) {
         drops_.erase(it);
         return {};

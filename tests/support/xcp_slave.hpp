@@ -82,6 +82,7 @@ public:
     void drop_next(std::uint8_t command);
     void shorten_next(std::uint8_t command, std::size_t length);
     void refuse_next(std::uint8_t command, std::uint8_t error_code);
+    // A silent slave neither acts on a command nor answers it, as an ECU switched off.
     void set_silent(bool silent);
     // Every reply comes this late (taken by the back end), unless delay_next says otherwise.
     void set_reply_delay(std::chrono::milliseconds delay);

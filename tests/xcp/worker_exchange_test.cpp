@@ -223,19 +223,42 @@ TEST(XcpOneCommandOutstanding, ADisconnectFollowsAFailedStop) {
     }
 }
 
-TEST(XcpOneCommandOutstanding, AHandleThatTimedOutAndDisconnectedConnectsAgain) {
-    XcpRig rig(measuring_ecu(), measured_and_tuned(300ms));
-    rig.send(XcpRequest{XcpRequest::Connect{}});
-    ASSERT_TRUE(rig.wait_for_state(State::Connected));
-    rig.slave().drop_next(xcp_command::kSetMta);
-    rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "7", false}});
-    ASSERT_TRUE(rig.wait_for(tune_reported));
-    rig.send(XcpRequest{XcpRequest::Disconnect{}});
-    ASSERT_TRUE(rig.wait_for_state(State::Disconnected)) << said(rig.events());
-    rig.send(XcpRequest{XcpRequest::Connect{}});
-    ASSERT_TRUE(rig.wait_for(ended_in(State::Connected)));
-    EXPECT_EQ(last_state(rig.events()), State::Connected) << said(rig.events());
-    EXPECT_EQ(testing::failures(rig.events()), std::vector<std::string>{});
+// CONNECT waits on no SYNCH, which a slave without a session ignores.
+TEST(XcpOneCommandOutstanding, AHandleThatTimedOutConnectsAgain) {
+    struct Case {
+        const char* name;
+        std::function<void(XcpRig&)> time_out;
+    };
+    const std::vector<Case> cases = {
+        {"a tune timed out, then the session disconnected",
+         [](XcpRig& rig) {
+             rig.send(XcpRequest{XcpRequest::Connect{}});
+             ASSERT_TRUE(rig.wait_for_state(State::Connected));
+             rig.slave().drop_next(xcp_command::kSetMta);
+             rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "7", false}});
+             ASSERT_TRUE(rig.wait_for(tune_reported));
+             rig.send(XcpRequest{XcpRequest::Disconnect{}});
+             ASSERT_TRUE(rig.wait_for_state(State::Disconnected)) << said(rig.events());
+         }},
+        {"the ECU was off at the first CONNECT",
+         [](XcpRig& rig) {
+             rig.slave().set_silent(true);
+             rig.send(XcpRequest{XcpRequest::Connect{}});
+             ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::Failed>(e.body); }));
+             rig.slave().set_silent(false);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XcpRig rig(measuring_ecu(), measured_and_tuned(300ms));
+        c.time_out(rig);
+        if (::testing::Test::HasFatalFailure()) return;
+        const std::size_t failed_before = testing::failures(rig.events()).size();
+        rig.send(XcpRequest{XcpRequest::Connect{}});
+        ASSERT_TRUE(rig.wait_for(ended_in(State::Connected)));
+        EXPECT_EQ(last_state(rig.events()), State::Connected) << said(rig.events());
+        EXPECT_EQ(testing::failures(rig.events()).size(), failed_before) << said(rig.events());
+    }
 }
 
 }  // namespace
