@@ -157,9 +157,10 @@ public:
     ~XcpRuntimeHandle();
 
     // Queues a request; "XCP worker is unavailable." once the worker has ended.
-    // A Disconnect cuts short the tune under way and passes over the tunes
-    // queued before it ("Not sent: ..."); a StopDaq does so once a command of
-    // the session has timed out.
+    // A Disconnect cuts short the tune under way, unless its write has left
+    // (then its reply is awaited), and passes over the tunes queued before it
+    // ("Not sent: ..."); a StopDaq does so once a command of the session has
+    // timed out.
     std::expected<void, std::string> send(XcpRequest request);
     // Offers a received frame (one the capture output holds): forwarded to the
     // worker when it is on the session's bus and DTO identifier and no capture

@@ -85,7 +85,7 @@ void XcpWorker::run() {
             }
             serving_tune_ = write != nullptr;
             serve(*request);
-            serving_tune_ = false;
+            serving_tune_ = write_left_ = false;
         }
         leaving_ = true;
         if (state_ != XcpConnectionState::Failed) (void)disconnect();
@@ -169,7 +169,9 @@ std::optional<std::string> XcpWorker::cancel_reason(bool tune) const {
     return std::nullopt;
 }
 
-bool XcpWorker::cancelling() const { return cancel_reason(serving_tune_).has_value(); }
+bool XcpWorker::cancelling() const { return cancel_reason(tune_cuttable()).has_value(); }
+
+bool XcpWorker::tune_cuttable() const { return serving_tune_ && !write_left_; }
 
 void XcpWorker::fail(const std::string& error) {
     // A request cut short by the stop is no failure of the session: it still disconnects on its way out.
@@ -246,10 +248,10 @@ std::expected<void, std::string> XcpWorker::stop_daq() {
 
 std::expected<void, std::string> XcpWorker::disconnect() {
     if (state_ == XcpConnectionState::Disconnected) return {};
-    if (state_ == XcpConnectionState::DaqRunning) {
-        if (auto stopped = stop_daq(); !stopped) return stopped;
-    }
+    // An ECU that missed the STOP still gets the DISCONNECT, which ends its DAQ too.
+    const auto stopped = state_ == XcpConnectionState::DaqRunning ? stop_daq() : std::expected<void, std::string>{};
     if (auto sent = transact({xcp_command::kDisconnect}); !sent) return sent;
+    if (!stopped) report_status(fmt::format("DAQ stop failed before the disconnect: {}", stopped.error()));
     daq_lists_.clear();
     index_pids();
     set_state(XcpConnectionState::Disconnected);
@@ -272,17 +274,29 @@ std::expected<XcpBytes, std::string> XcpWorker::exchange(XcpBytes command, bool 
     if (command.size() > max_cto_) {
         return std::unexpected(fmt::format("XCP command requires {} bytes but MAX_CTO is {}.", command.size(), max_cto_));
     }
-    if (const auto reason = cancel_reason(serving_tune_)) {
+    if (const auto reason = cancel_reason(tune_cuttable())) {
         return std::unexpected(fmt::format("Cancelled: {}.", *reason));
     }
-    // STOP and DISCONNECT go out at once: a slave that stopped answering is not asked twice.
-    const bool ending = command[0] == xcp_command::kDisconnect || (command[0] == xcp_command::kStartStopSynch && command[1] == 0x00);
-    if (synch_needed_ && !ending) {
-        if (auto synched = resynchronise(report_traffic); !synched) return std::unexpected(synched.error());
+    const std::uint8_t code = command[0];
+    const bool ending = code == xcp_command::kDisconnect || (code == xcp_command::kStartStopSynch && command[1] == 0x00);
+    // A reply may still be owed: a SYNCH first, but before CONNECT, which starts afresh.
+    if (synch_needed_ && code != xcp_command::kConnect && !(ending && synch_unanswered_)) {
+        auto synched = resynchronise(report_traffic);
+        if (!synched && !(ending && synch_unanswered_)) return std::unexpected(synched.error());
     }
     command.resize(static_cast<std::size_t>(max_cto_), 0);
     drop_stale_replies();
-    return send_and_wait(command, report_traffic);
+    // A slave that left the SYNCH unanswered is silent: STOP and DISCONNECT still
+    // go out, for an ECU that may yet hear them, but no answer is awaited.
+    std::expected<XcpBytes, std::string> reply = std::unexpected(timeout_text());
+    if (!(ending && synch_unanswered_)) {
+        reply = send_and_wait(command, report_traffic);
+    } else if (auto sent = transmit(command, report_traffic); !sent) {
+        reply = std::unexpected(sent.error());
+    }
+    // The slave's session ends with DISCONNECT: nothing owed before it is awaited any more.
+    if (code == xcp_command::kDisconnect) synch_needed_ = synch_unanswered_ = false;
+    return reply;
 }
 
 std::expected<void, std::string> XcpWorker::resynchronise(bool report_traffic) {
@@ -290,21 +304,28 @@ std::expected<void, std::string> XcpWorker::resynchronise(bool report_traffic) {
     synch.resize(static_cast<std::size_t>(max_cto_), 0);
     drop_stale_replies();
     const auto deadline = Clock::now() + std::chrono::milliseconds(session_.transport.timeout_ms);
-    const auto reply = [&]() -> std::expected<XcpBytes, std::string> {
-        auto first = send_and_wait(synch, report_traffic);
-        // Replies of earlier commands are dropped until SYNCH's own ERR_CMD_SYNCH arrives.
-        while (first && !(first->size() >= 2 && (*first)[0] == xcp_pid::kNegative && (*first)[1] == 0x00)) {
-            first = wait_for_reply(deadline, !report_traffic);
-        }
-        return first;
-    }();
-    if (!reply) return std::unexpected(reply.error());
+    auto reply = send_and_wait(synch, report_traffic);
+    // Replies of earlier commands are dropped until SYNCH's own ERR_CMD_SYNCH arrives.
+    while (reply && !(reply->size() >= 2 && (*reply)[0] == xcp_pid::kNegative && (*reply)[1] == 0x00)) {
+        reply = wait_for_reply(deadline, !report_traffic);
+    }
+    if (!reply) {
+        synch_unanswered_ = Clock::now() >= deadline;
+        return std::unexpected(reply.error());
+    }
     synch_needed_ = false;
     return {};
 }
 
 std::expected<XcpBytes, std::string> XcpWorker::send_and_wait(const XcpBytes& command, bool report_traffic) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(session_.transport.timeout_ms);
+    if (auto sent = transmit(command, report_traffic); !sent) return std::unexpected(sent.error());
+    // From here the ECU may hold the tune's value: its reply is awaited whatever is queued behind it.
+    if (serving_tune_ && command[0] == xcp_command::kDownload) write_left_ = true;
+    return wait_for_reply(deadline, !report_traffic);
+}
+
+std::expected<void, std::string> XcpWorker::transmit(const XcpBytes& command, bool report_traffic) {
     CanFrame frame = new_can_frame(session_.transport.cro_id, command, static_cast<BusNumber>(session_.transport.channel));
     frame.is_rx = false;
     frame.is_fd = frame.is_brs = session_.transport.mode == XcpTransportMode::CanFd;
@@ -323,7 +344,7 @@ std::expected<XcpBytes, std::string> XcpWorker::send_and_wait(const XcpBytes& co
         sent_at = Clock::now();
     }
     if (report_traffic) send_event(XcpEvent{XcpEvent::Traffic{frame, sent_at}});
-    return wait_for_reply(deadline, !report_traffic);
+    return {};
 }
 
 std::expected<XcpBytes, std::string> XcpWorker::wait_for_reply(Clock::time_point deadline, bool hidden) {
@@ -346,7 +367,7 @@ std::expected<XcpBytes, std::string> XcpWorker::wait_for_reply(Clock::time_point
             continue;
         }
         if (is_reply(*frame)) {
-            slave_silent_ = false;
+            slave_silent_ = synch_unanswered_ = false;
             const auto data = frame->data();
             return XcpBytes(data.begin(), data.end());
         }
@@ -358,9 +379,9 @@ std::expected<XcpBytes, std::string> XcpWorker::wait_for_reply(Clock::time_point
         }
     }
     if (hidden) lower_pending(counters_->pending_hidden_replies);
-    // The session ends after a cancelled command: its late reply may only meet the DISCONNECT.
-    if (cancelled) return std::unexpected(fmt::format("Cancelled: {}.", cancel_reason(serving_tune_).value_or("the XCP session was stopped")));
+    // The reply may still come, and must not be taken as the next command's.
     synch_needed_ = true;
+    if (cancelled) return std::unexpected(fmt::format("Cancelled: {}.", cancel_reason(tune_cuttable()).value_or("the XCP session was stopped")));
     slave_silent_ = true;
     std::string text = timeout_text();
     if (!unexpected.empty()) {

@@ -67,11 +67,19 @@ private:
     [[nodiscard]] std::optional<std::string> cancel_reason(bool tune) const;
     // Whether the request under way is being cut short.
     [[nodiscard]] bool cancelling() const;
+    // Whether the request under way is a tune that a queued Disconnect or
+    // StopDaq may still cut short: its write has not left.
+    [[nodiscard]] bool tune_cuttable() const;
     void index_pids();
 
-    // Sends one command and returns its whole reply; the only bus access.
+    // Sends one command and returns its own reply; the only bus access. One
+    // command is outstanding at a time: after a time-out or a cut-short wait,
+    // a SYNCH goes first (but before CONNECT) and what comes before its
+    // answer is dropped. STOP and DISCONNECT still reach a slave that left the
+    // SYNCH unanswered, but no reply is awaited of it.
     std::expected<XcpBytes, std::string> exchange(XcpBytes command, bool report_traffic);
     std::expected<XcpBytes, std::string> send_and_wait(const XcpBytes& command, bool report_traffic);
+    std::expected<void, std::string> transmit(const XcpBytes& command, bool report_traffic);
     std::expected<void, std::string> resynchronise(bool report_traffic);
     std::expected<XcpBytes, std::string> wait_for_reply(std::chrono::steady_clock::time_point deadline, bool hidden);
     void drop_stale_replies();
@@ -96,10 +104,12 @@ private:
     std::vector<XcpDaqList> daq_lists_;
     // ODT of each PID: list index and ODT index, or none.
     std::array<std::optional<std::pair<std::uint16_t, std::uint16_t>>, 256> odt_of_pid_{};
-    bool synch_needed_ = false;  // a command timed out: its reply may still come
-    bool leaving_ = false;       // the Shutdown request was taken
-    bool slave_silent_ = false;  // the last command timed out, and no reply came since
-    bool serving_tune_ = false;  // the request under way is a WriteValue
+    bool synch_needed_ = false;      // a command timed out or its wait was cut short: its reply may still come
+    bool synch_unanswered_ = false;  // the last SYNCH timed out, and no reply came since: the slave is silent
+    bool leaving_ = false;           // the Shutdown request was taken
+    bool slave_silent_ = false;      // the last command timed out, and no reply came since
+    bool serving_tune_ = false;      // the request under way is a WriteValue
+    bool write_left_ = false;        // a DOWNLOAD of the tune under way reached the bus
 
     std::vector<XcpSample> held_samples_;
     std::chrono::steady_clock::time_point last_dto_;

@@ -67,8 +67,14 @@ void XcpWorker::write_value(const XcpRequest::WriteValue& request) {
         auto command = encode_xcp_download(std::span(*bytes).subspan(written, n));
         auto done = command ? transact(std::move(*command)) : std::unexpected(command.error());
         if (!done) {
-            if (written == 0) return refuse(done.error());
-            return refuse(fmt::format("{} ({} of {} bytes were written.)", done.error(), written, bytes->size()));
+            std::string error = done.error();
+            // A write that left and got no reply (timed out or no longer awaited) may have been taken.
+            if (write_left_ && synch_needed_) {
+                const auto stopped = cancel_reason(false);
+                error = fmt::format("The write was sent and its outcome is unknown: {}", stopped ? *stopped + "." : error);
+            }
+            if (written > 0) error = fmt::format("{} ({} of {} bytes were written.)", error, written, bytes->size());
+            return refuse(std::move(error));
         }
         written += n;
     }

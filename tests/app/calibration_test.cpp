@@ -248,7 +248,7 @@ protected:
     }
     // The slave's side of an ending request: the codes of the commands it
     // received since `from`, checked to hold at most one command before the
-    // first STOP or DISCONNECT and nothing but those after it.
+    // first STOP or DISCONNECT and nothing but those after it, SYNCHs aside.
     void expect_sent_ahead(std::size_t from) {
         const auto commands = slave->received_commands();
         std::vector<std::uint8_t> codes;
@@ -256,11 +256,14 @@ protected:
         const auto ending = [](const std::vector<std::uint8_t>& c) {
             return c[0] == xcp_command::kDisconnect || (c[0] == xcp_command::kStartStopSynch && c.size() > 1 && c[1] == 0x00);
         };
-        const auto first_end = std::find_if(commands.begin() + static_cast<std::ptrdiff_t>(from), commands.end(), ending);
+        const auto synch = [](const std::vector<std::uint8_t>& c) { return c[0] == xcp_command::kSynch; };
+        const auto first = commands.begin() + static_cast<std::ptrdiff_t>(from);
+        const auto first_end = std::find_if(first, commands.end(), ending);
         const std::string seen = fmt::format("{:02X}", fmt::join(codes, " "));
         ASSERT_NE(first_end, commands.end()) << "neither STOP nor DISCONNECT reached the slave: " << seen;
-        EXPECT_LE(first_end - (commands.begin() + static_cast<std::ptrdiff_t>(from)), 1) << "commands before the end: " << seen;
-        EXPECT_TRUE(std::all_of(first_end, commands.end(), ending)) << "a queued command reached the slave after the end: " << seen;
+        EXPECT_LE(first_end - first - std::count_if(first, first_end, synch), 1) << "commands before the end: " << seen;
+        EXPECT_TRUE(std::all_of(first_end, commands.end(), [&](const auto& c) { return ending(c) || synch(c); }))
+            << "a queued command reached the slave after the end: " << seen;
     }
 
     test::ScratchFolder dir;
@@ -312,7 +315,7 @@ TEST_F(CalibrationWithFastEcu, TheLightsDisconnectGoesAheadOfTwentyTunesQueuedFo
     request(XcpRequest{XcpRequest::Disconnect{}});
     ASSERT_TRUE(turns_until([&] { return !app.xcp.runtimes.contains("xcp_1"); }, 60s)) << said();
     expect_sent_ahead(from);
-    // The tune under way is cut short, the others are not sent; only the ending command times out.
+    // The tune under way is cut short, the others are not sent; only the SYNCH before the ending times out.
     EXPECT_EQ(lines_starting("[XCP][ECU1] Tune speed write failed: Not sent: the XCP session is disconnecting."), 19u) << said();
     EXPECT_EQ(lines_starting("[XCP][ECU1] Tune speed write failed: Cancelled: the XCP session is disconnecting."), 1u) << said();
     EXPECT_EQ(lines_starting("[XCP][ECU1] timeout after 500 ms"), 1u) << said();

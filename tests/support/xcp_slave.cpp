@@ -78,8 +78,12 @@ std::vector<CanFrame> XcpSlave::on_frame(const CanFrame& frame) {
     const std::vector<std::uint8_t> cmd(frame.data().begin(), frame.data().end());
     const std::uint8_t code = cmd[0];
     received_.push_back(cmd);
+    const auto now = std::chrono::steady_clock::now();
+    while (!owed_.empty() && owed_.front() <= now) owed_.pop_front();
+    if (code != 0xFC) most_outstanding_ = std::max(most_outstanding_, owed_.size() + 1);
+    // A silent slave hears nothing; one without a session ignores everything but CONNECT.
+    if (silent_ || (!connected_ && code != 0xFF)) return {};
     std::vector<std::uint8_t> reply = handle(cmd);
-    if (silent_) return {};
     if (auto it = drops_.find(code); it != drops_.end()) {
         drops_.erase(it);
         return {};
@@ -92,11 +96,15 @@ std::vector<CanFrame> XcpSlave::on_frame(const CanFrame& frame) {
         reply.resize(std::min(reply.size(), it->second));
         shortened_.erase(it);
     }
+    if (reply.empty()) return {};
+    auto delay = reply_delay_;
     if (auto it = delays_.find(code); it != delays_.end()) {
-        pending_delay_ = it->second;
+        delay = it->second;
         delays_.erase(it);
     }
-    if (reply.empty()) return {};
+    if (delay.count() > 0) pending_delay_ = delay;
+    // Replies go out in order: a late one holds back those after it.
+    owed_.push_back(std::max(now + delay, owed_.empty() ? now : owed_.back()));
     return {frame_of(std::move(reply))};
 }
 
@@ -274,6 +282,10 @@ void XcpSlave::set_silent(bool silent) {
     std::lock_guard lock(mutex_);
     silent_ = silent;
 }
+void XcpSlave::set_reply_delay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    reply_delay_ = delay;
+}
 void XcpSlave::set_lying(bool lying) {
     std::lock_guard lock(mutex_);
     lying_ = lying;
@@ -299,6 +311,11 @@ std::vector<std::uint8_t> XcpSlave::read_memory(std::uint32_t address, std::size
 std::vector<std::vector<std::uint8_t>> XcpSlave::received_commands() {
     std::lock_guard lock(mutex_);
     return received_;
+}
+
+std::size_t XcpSlave::most_outstanding() {
+    std::lock_guard lock(mutex_);
+    return most_outstanding_;
 }
 
 bool XcpSlave::daq_running() {

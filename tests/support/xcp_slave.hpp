@@ -12,6 +12,9 @@
 // other than 0xFF samples one bit of the element), dynamic DAQ lists sampled
 // from memory, and switches for late, missing, short and negative replies,
 // for a slave that acknowledges DOWNLOAD but drops the bytes, and for silence.
+// Until CONNECT, and after DISCONNECT, it answers nothing but CONNECT. It
+// counts the commands it held unanswered at once, SYNCH aside, which the
+// standard lets a master send while a reply is owed.
 
 #include <chrono>
 #include <condition_variable>
@@ -79,7 +82,10 @@ public:
     void drop_next(std::uint8_t command);
     void shorten_next(std::uint8_t command, std::size_t length);
     void refuse_next(std::uint8_t command, std::uint8_t error_code);
+    // A silent slave neither acts on a command nor answers it, as an ECU switched off.
     void set_silent(bool silent);
+    // Every reply comes this late (taken by the back end), unless delay_next says otherwise.
+    void set_reply_delay(std::chrono::milliseconds delay);
     // DOWNLOAD is acknowledged but its bytes are not stored.
     void set_lying(bool lying);
 
@@ -87,6 +93,8 @@ public:
     std::vector<std::uint8_t> read_memory(std::uint32_t address, std::size_t size);
     // The command packets that reached the slave, in order, answered or not.
     [[nodiscard]] std::vector<std::vector<std::uint8_t>> received_commands();
+    // The most commands, SYNCH aside, that reached the slave while it had not yet answered them.
+    [[nodiscard]] std::size_t most_outstanding();
     [[nodiscard]] bool daq_running();
     [[nodiscard]] std::vector<std::uint16_t> running_channels();
     // The delay of the reply last produced, taken by the back end.
@@ -136,6 +144,10 @@ private:
     std::map<std::uint8_t, std::size_t> shortened_;
     std::map<std::uint8_t, std::uint8_t> refusals_;
     std::optional<std::chrono::milliseconds> pending_delay_;
+    std::chrono::milliseconds reply_delay_{0};
+    // When each reply not yet on the bus is due, in order.
+    std::deque<std::chrono::steady_clock::time_point> owed_;
+    std::size_t most_outstanding_ = 0;
     std::map<std::uint32_t, std::string> event_names_;  // pseudo addresses of the event names
 };
 

@@ -52,7 +52,7 @@ TEST(XcpWorkerStop, ADeadSlaveWithTwentyQueuedTunesStopsWithinOneTimeoutAndRepor
         return t && t->frame.data()[0] == xcp_command::kSetMta;
     }));
     rig.shutdown();
-    // Only the DISCONNECT on the way out waits out its time-out: the stop cuts
+    // Only the SYNCH before the DISCONNECT on the way out waits out its time-out: the stop cuts
     // the waiting tune's wait short and the queued ones are never sent.
     std::size_t not_sent = 0;
     std::vector<std::string> other_failures;

@@ -1,0 +1,265 @@
+// One command outstanding at a time, each reply taken only by its own
+// command, against our slave answering as ECUs do: late past the time-out,
+// slowly but within it, refusing, ignoring STOP, or no longer connected.
+// A Disconnect or DAQ stop that meets a reply still owed ends as the user
+// asked, a tune whose write left is reported by its own reply, and a handle
+// that timed out and disconnected connects again.
+#include "xcp/worker.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <fmt/ranges.h>
+
+#include "support/xcp_rig.hpp"
+#include "xcp/commands.hpp"
+
+namespace narvo {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::XcpRig;
+using State = XcpConnectionState;
+
+constexpr std::uint8_t kErrAccessLocked = 0x25;
+
+// "speed" measured on the 10 ms event, "gain" tuned.
+XcpSession measured_and_tuned(std::chrono::milliseconds timeout) {
+    XcpSession s;
+    s.id = "xcp_1";
+    s.name = "ECU1";
+    s.transport = XcpTransportConfig{1, 0x7E0, 0x7E8, XcpTransportMode::Classic, 8, 8, static_cast<std::uint64_t>(timeout.count())};
+    XcpVariable speed;
+    speed.id = "1000:speed";
+    speed.symbol = XcpSymbol{speed.id, "speed", 0x1000, XcpDataType::U16, 2, true, {}};
+    speed.enabled = true;
+    speed.event = XcpEventRate::ms10();
+    XcpVariable gain;
+    gain.id = "2000:gain";
+    gain.symbol = XcpSymbol{gain.id, "gain", 0x2000, XcpDataType::U32, 4, true, {}};
+    gain.role = XcpVariableRole::Parameter;
+    s.variables = {speed, gain};
+    return s;
+}
+
+testing::XcpSlaveConfig measuring_ecu() {
+    testing::XcpSlaveConfig c;
+    c.events = {{"10ms", 10, 6}};
+    c.regions = {{0x1000, {0x34, 0x12}, true}, {0x2000, std::vector<std::uint8_t>(4, 0), true}};
+    return c;
+}
+
+bool daq_running(XcpRig& rig) {
+    rig.send(XcpRequest{XcpRequest::Connect{}});
+    rig.send(XcpRequest{XcpRequest::StartDaq{}});
+    return rig.wait_for_state(State::DaqRunning);
+}
+
+// The request's end: the state it leads to, or a failure.
+std::function<bool(const XcpEvent&)> ended_in(State state) {
+    return [state](const XcpEvent& e) {
+        const auto* changed = std::get_if<XcpEvent::StateChanged>(&e.body);
+        return std::holds_alternative<XcpEvent::Failed>(e.body) || (changed && changed->state == state);
+    };
+}
+
+bool tune_reported(const XcpEvent& e) {
+    return std::holds_alternative<XcpEvent::TuneWritten>(e.body) || std::holds_alternative<XcpEvent::TuneWriteFailed>(e.body) ||
+           std::holds_alternative<XcpEvent::TuneReadBackFailed>(e.body);
+}
+
+std::optional<State> last_state(const std::vector<XcpEvent>& events) {
+    std::optional<State> state;
+    for (const auto& e : events) {
+        if (const auto* changed = std::get_if<XcpEvent::StateChanged>(&e.body)) state = changed->state;
+    }
+    return state;
+}
+
+// What the worker said of the tune: "written", or the text of its failure.
+std::vector<std::string> tune_reports(const std::vector<XcpEvent>& events) {
+    std::vector<std::string> out;
+    for (const auto& e : events) {
+        if (std::holds_alternative<XcpEvent::TuneWritten>(e.body)) out.emplace_back("written");
+        if (const auto* f = std::get_if<XcpEvent::TuneWriteFailed>(&e.body)) out.push_back(f->error);
+        if (const auto* f = std::get_if<XcpEvent::TuneReadBackFailed>(&e.body)) out.push_back("read-back: " + f->error);
+    }
+    return out;
+}
+
+// Every text the worker sent: status lines, failures and tune reports.
+std::string said(const std::vector<XcpEvent>& events) {
+    std::vector<std::string> texts = testing::status_texts(events);
+    for (auto& text : testing::failures(events)) texts.push_back("Failed: " + text);
+    for (auto& text : tune_reports(events)) texts.push_back("Tune: " + text);
+    return fmt::format("{}", fmt::join(texts, "\n"));
+}
+
+bool slave_received(XcpRig& rig, std::uint8_t code) {
+    const auto commands = rig.slave().received_commands();
+    return std::any_of(commands.begin(), commands.end(), [&](const auto& c) { return c[0] == code; });
+}
+
+bool wait_until_received(XcpRig& rig, std::uint8_t code) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!slave_received(rig, code)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// A tune while DAQ runs, then the user's Disconnect, against a slave that
+// answers the write late or slowly: the session ends Disconnected, the
+// DISCONNECT reaches the slave, which never holds two commands unanswered,
+// and the tune is reported by its own reply.
+TEST(XcpOneCommandOutstanding, ADisconnectAfterALateOrSlowWriteReplyEndsDisconnected) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds timeout;
+        std::function<void(testing::XcpSlave&, std::chrono::milliseconds)> answer;
+        bool disconnect_while_awaited;  // else once the tune is reported
+        std::string tune;
+    };
+    const std::vector<Case> cases = {
+        {"a DOWNLOAD refused 50 ms after the time-out", 500ms,
+         [](testing::XcpSlave& s, std::chrono::milliseconds timeout) {
+             s.refuse_next(xcp_command::kDownload, kErrAccessLocked);
+             s.delay_next(xcp_command::kDownload, timeout + 50ms);
+         },
+         false, "The write was sent and its outcome is unknown: timeout after 500 ms"},
+        {"every command answered in 80 % of the time-out, the write refused", 1000ms,
+         [](testing::XcpSlave& s, std::chrono::milliseconds timeout) {
+             s.set_reply_delay(timeout * 8 / 10);
+             s.refuse_next(xcp_command::kDownload, kErrAccessLocked);
+         },
+         true, "XCP command rejected: ERR_ACCESS_LOCKED."},
+        {"every command answered in 80 % of the time-out, the write taken", 1000ms,
+         [](testing::XcpSlave& s, std::chrono::milliseconds timeout) { s.set_reply_delay(timeout * 8 / 10); }, true, "written"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XcpRig rig(measuring_ecu(), measured_and_tuned(c.timeout));
+        ASSERT_TRUE(daq_running(rig));
+        c.answer(rig.slave(), c.timeout);
+        rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "7", false}});
+        if (c.disconnect_while_awaited) {
+            ASSERT_TRUE(wait_until_received(rig, xcp_command::kDownload));
+            std::this_thread::sleep_for(30ms);
+        } else {
+            ASSERT_TRUE(rig.wait_for(tune_reported)) << said(rig.events());
+        }
+        rig.send(XcpRequest{XcpRequest::Disconnect{}});
+        ASSERT_TRUE(rig.wait_for(ended_in(State::Disconnected))) << said(rig.events());
+        rig.take_events();
+        EXPECT_EQ(last_state(rig.events()), State::Disconnected) << said(rig.events());
+        EXPECT_EQ(testing::failures(rig.events()), std::vector<std::string>{});
+        EXPECT_TRUE(slave_received(rig, xcp_command::kDisconnect));
+        EXPECT_EQ(rig.slave().most_outstanding(), 1u);
+        EXPECT_EQ(tune_reports(rig.events()), std::vector<std::string>{c.tune});
+        if (c.tune == "written") {
+            EXPECT_EQ(rig.slave().read_memory(0x2000, 4), (std::vector<std::uint8_t>{7, 0, 0, 0}));
+        }
+    }
+}
+
+TEST(XcpOneCommandOutstanding, ADaqStopAfterAWriteRefusedPastTheTimeoutLeavesTheSessionConnected) {
+    XcpRig rig(measuring_ecu(), measured_and_tuned(500ms));
+    ASSERT_TRUE(daq_running(rig));
+    rig.slave().refuse_next(xcp_command::kDownload, kErrAccessLocked);
+    rig.slave().delay_next(xcp_command::kDownload, 550ms);
+    rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "7", false}});
+    ASSERT_TRUE(rig.wait_for(tune_reported)) << said(rig.events());
+    rig.send(XcpRequest{XcpRequest::StopDaq{}});
+    ASSERT_TRUE(rig.wait_for(ended_in(State::DaqReady))) << said(rig.events());
+    rig.take_events();
+    EXPECT_EQ(last_state(rig.events()), State::DaqReady) << said(rig.events());
+    EXPECT_EQ(said(rig.events()).find("rejected"), std::string::npos) << said(rig.events());
+    EXPECT_FALSE(rig.slave().daq_running());
+    EXPECT_EQ(rig.slave().most_outstanding(), 1u);
+    // The SYNCH came between the timed-out write and the STOP.
+    const auto commands = testing::traffic_commands(rig.events());
+    const auto download = std::find(commands.begin(), commands.end(), xcp_command::kDownload);
+    ASSERT_NE(download, commands.end());
+    EXPECT_EQ(std::vector<std::uint8_t>(download, commands.end()),
+              (std::vector<std::uint8_t>{xcp_command::kDownload, xcp_command::kSynch, xcp_command::kStartStopSynch}));
+}
+
+// A slave that misses the STOP still gets the DISCONNECT: answered, the
+// session ends Disconnected and says the stop failed; unanswered, it ends
+// in error naming the time-out.
+TEST(XcpOneCommandOutstanding, ADisconnectFollowsAFailedStop) {
+    struct Case {
+        const char* name;
+        std::function<void(testing::XcpSlave&)> misbehave;
+        std::optional<State> end;  // none: failed
+        std::vector<std::string> failures;
+        bool stop_failure_said;
+    };
+    const std::vector<Case> cases = {
+        {"a slave that ignores STOP", [](testing::XcpSlave& s) { s.drop_next(xcp_command::kStartStopSynch); }, State::Disconnected,
+         {}, true},
+        {"a slave gone silent", [](testing::XcpSlave& s) { s.set_silent(true); }, std::nullopt, {"timeout after 300 ms"},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XcpRig rig(measuring_ecu(), measured_and_tuned(300ms));
+        ASSERT_TRUE(daq_running(rig));
+        c.misbehave(rig.slave());
+        rig.send(XcpRequest{XcpRequest::Disconnect{}});
+        ASSERT_TRUE(rig.wait_for(ended_in(State::Disconnected))) << said(rig.events());
+        rig.take_events();
+        EXPECT_TRUE(slave_received(rig, xcp_command::kDisconnect)) << said(rig.events());
+        if (c.end) {
+            EXPECT_EQ(last_state(rig.events()), *c.end) << said(rig.events());
+        }
+        EXPECT_EQ(testing::failures(rig.events()), c.failures);
+        const auto texts = testing::status_texts(rig.events());
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), "DAQ stop failed before the disconnect: timeout after 300 ms"),
+                  c.stop_failure_said ? 1 : 0)
+            << said(rig.events());
+    }
+}
+
+// CONNECT waits on no SYNCH, which a slave without a session ignores.
+TEST(XcpOneCommandOutstanding, AHandleThatTimedOutConnectsAgain) {
+    struct Case {
+        const char* name;
+        std::function<void(XcpRig&)> time_out;
+    };
+    const std::vector<Case> cases = {
+        {"a tune timed out, then the session disconnected",
+         [](XcpRig& rig) {
+             rig.send(XcpRequest{XcpRequest::Connect{}});
+             ASSERT_TRUE(rig.wait_for_state(State::Connected));
+             rig.slave().drop_next(xcp_command::kSetMta);
+             rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "7", false}});
+             ASSERT_TRUE(rig.wait_for(tune_reported));
+             rig.send(XcpRequest{XcpRequest::Disconnect{}});
+             ASSERT_TRUE(rig.wait_for_state(State::Disconnected)) << said(rig.events());
+         }},
+        {"the ECU was off at the first CONNECT",
+         [](XcpRig& rig) {
+             rig.slave().set_silent(true);
+             rig.send(XcpRequest{XcpRequest::Connect{}});
+             ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::Failed>(e.body); }));
+             rig.slave().set_silent(false);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XcpRig rig(measuring_ecu(), measured_and_tuned(300ms));
+        c.time_out(rig);
+        if (::testing::Test::HasFatalFailure()) return;
+        const std::size_t failed_before = testing::failures(rig.events()).size();
+        rig.send(XcpRequest{XcpRequest::Connect{}});
+        ASSERT_TRUE(rig.wait_for(ended_in(State::Connected)));
+        EXPECT_EQ(last_state(rig.events()), State::Connected) << said(rig.events());
+        EXPECT_EQ(testing::failures(rig.events()).size(), failed_before) << said(rig.events());
+    }
+}
+
+}  // namespace
+}  // namespace narvo
