@@ -3,8 +3,10 @@
 // ODT entries honoured, and a DAQ packet identification the master does not speak.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <set>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -85,6 +87,47 @@ TEST(XcpDaqSetUp, MeasuresOnSlavesShapedAsEcusAre) {
         EXPECT_EQ(seen["1004:odo"], SampleValue(std::uint64_t{0x89ABCDEF}));
         rig.send(XcpRequest{XcpRequest::StopDaq{}});
         ASSERT_TRUE(rig.wait_for_state(State::DaqReady));
+    }
+}
+
+// Another node sends 29-bit frames with the DTO identifier's number, ahead of
+// every reply (reading as a positive one) or every 200 ms while DAQ runs
+// (reading as DAQ data): none is taken as a reply or as data. The session
+// connects and measures, and every sample equals what the slave measured.
+TEST(XcpDaqSetUp, FramesOfTheDtoNumberInThe29BitFormatAreNeitherRepliesNorData) {
+    for (const bool before_replies : {false, true}) {
+        SCOPED_TRACE(before_replies ? "ahead of every reply" : "every 200 ms during DAQ");
+        testing::XcpSlaveConfig config = daq_ecu();
+        config.twin_before_replies = before_replies;
+        config.twin_during_daq = !before_replies;
+        XcpRig rig(config, measuring_session());
+        rig.send(XcpRequest{XcpRequest::Connect{}});
+        rig.send(XcpRequest{XcpRequest::StartDaq{}});
+        ASSERT_TRUE(rig.wait_for_state(State::DaqRunning)) << ::testing::PrintToString(testing::failures(rig.events()));
+        // DAQ runs until the other node has sent five of its frames.
+        std::uint64_t pumped = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((before_replies ? pumped < 20 : rig.backend().twins_sent() < 5) && std::chrono::steady_clock::now() < deadline) {
+            pumped += rig.backend().pump(1, pumped);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(before_replies || rig.backend().twins_sent() >= 5);
+        std::map<std::string, std::vector<SampleValue>> seen;
+        const auto taken = [&](const XcpEvent& e) {
+            if (const auto* s = std::get_if<XcpEvent::Samples>(&e.body)) {
+                for (const auto& sample : s->samples) seen[sample.variable_id()].push_back(sample.value);
+            }
+        };
+        for (const auto& e : rig.events()) taken(e);
+        ASSERT_TRUE(seen["1000:rpm"].size() >= pumped || rig.wait_for([&](const XcpEvent& e) {
+            taken(e);
+            return seen["1000:rpm"].size() >= pumped && seen["1004:odo"].size() >= pumped;
+        }));
+        EXPECT_EQ(seen["1000:rpm"], std::vector<SampleValue>(pumped, SampleValue(std::uint64_t{0x1234})));
+        EXPECT_EQ(seen["1004:odo"], std::vector<SampleValue>(pumped, SampleValue(std::uint64_t{0x89ABCDEF})));
+        rig.send(XcpRequest{XcpRequest::StopDaq{}});
+        ASSERT_TRUE(rig.wait_for_state(State::DaqReady));
+        EXPECT_TRUE(testing::failures(rig.events()).empty()) << testing::failures(rig.events()).front();
     }
 }
 
