@@ -113,8 +113,13 @@ struct XcpEvent {
         std::string variable_id;
         std::string error;
     };
+    // The problem a Status reported no longer holds (DAQ data flows again).
+    struct ProblemCleared {
+        std::string session_id;
+        std::string text;  // the problem's text, as reported
+    };
     std::variant<Traffic, StateChanged, Failed, Status, DaqEventsDiscovered, Samples, TuneReadBack, TuneWritten,
-                 TuneReadBackFailed, TuneWriteFailed>
+                 TuneReadBackFailed, TuneWriteFailed, ProblemCleared>
         body;
 };
 

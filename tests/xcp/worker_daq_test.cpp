@@ -184,16 +184,21 @@ TEST(XcpDaqSetUp, ASlaveThatCannotBuildThePlanIsRefusedBeforeAnyListCommandWithT
     }
 }
 
+// The silence warning is a problem of the session while it lasts: DTOs that
+// come again withdraw it, after their samples.
 TEST(XcpDaqSilence, IsReportedAfterThreeCyclesOfTheEventAndAfterTwoSecondsOnASporadicOne) {
     struct Case {
         const char* name;
         testing::XcpSlaveEventChannel event;  // channel 1, which the session's variables use
         std::string status;
+        bool resumes = false;  // DTOs come again after the warning
     };
     const std::vector<Case> cases = {
         {"a 1 s event", {"1s", 1, 9}, "No DAQ data from the XCP slave for 3 s."},
         {"a sporadic event", {"OnChange", 0, 0}, "No DAQ data from the XCP slave for 2 s."},
+        {"a sporadic event whose DTOs resume", {"OnChange", 0, 0}, "No DAQ data from the XCP slave for 2 s.", true},
     };
+    const auto cleared = [](const XcpEvent& e) { return std::holds_alternative<XcpEvent::ProblemCleared>(e.body); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testing::XcpSlaveConfig config = daq_ecu();
@@ -210,6 +215,19 @@ TEST(XcpDaqSilence, IsReportedAfterThreeCyclesOfTheEventAndAfterTwoSecondsOnASpo
         const auto texts = testing::status_texts(rig.events());
         EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const std::string& t) { return t.starts_with("No DAQ data"); }), 1);
         EXPECT_EQ(texts.back(), c.status);
+        EXPECT_EQ(std::ranges::count_if(rig.events(), cleared), 0) << "withdrawn while the silence lasts";
+        if (!c.resumes) continue;
+        ASSERT_EQ(rig.backend().pump(1, 2'600'000), 1u);
+        ASSERT_TRUE(rig.wait_for(cleared));
+        // In order: the warning, the samples of the DTO that came again, the warning withdrawn by its own text.
+        std::vector<std::string> order;
+        for (const XcpEvent& e : rig.events()) {
+            if (const auto* s = std::get_if<XcpEvent::Status>(&e.body); s && s->problem) order.push_back("warning: " + s->text);
+            if (std::holds_alternative<XcpEvent::Samples>(e.body)) order.push_back("samples");
+            if (const auto* withdrawn = std::get_if<XcpEvent::ProblemCleared>(&e.body)) order.push_back("cleared: " + withdrawn->text);
+        }
+        EXPECT_EQ(order, (std::vector<std::string>{"samples", "warning: " + c.status, "samples", "cleared: " + c.status}));
+        EXPECT_EQ(testing::status_texts(rig.events()).back(), c.status) << "no console line of its own";
     }
 }
 
