@@ -470,7 +470,7 @@ TEST_F(MeasurementEngineTest, TapsSeeEachLiveFrameInTheirOrderBeforeItIsLoggedAn
     ASSERT_TRUE(engine.start_measurement(std::vector{simulator_on(1)}, settings));
     // Each frame the capture thread takes is counted the moment it is taken.
     std::atomic<int> captured{0};
-    const auto route = engine.hardware().capture_routes()->add(1, 0x100, [&](const CanFrame&) { ++captured; });
+    const auto route = engine.hardware().capture_routes()->add(1, FrameIdentifier::of_number(0x100), [&](const CanFrame&) { ++captured; });
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     const auto frames_seen_by_a = [&] {
         return std::count_if(log.begin(), log.end(), [](const TapEvent& e) { return e.tap == "A" && e.turn == "frame"; });
