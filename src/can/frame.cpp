@@ -152,7 +152,7 @@ CanFrame new_can_frame(std::uint32_t id, std::span<const std::uint8_t> data, Bus
     frame.id = id;
     frame.bus = bus;
     frame.set_data(data);
-    frame.is_extended = id >= 0x800;
+    frame.is_extended = FrameIdentifier::of_number(id).extended;
     frame.is_rx = true;
     frame.is_fd = data.size() > FramePayload::kInlineCapacity;
     return frame;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -105,6 +106,23 @@ struct CanFrame {
     [[nodiscard]] std::string describe_error() const;
 
     friend bool operator==(const CanFrame&, const CanFrame&) = default;
+};
+
+// An identifier with its format. A number given without one has the format
+// its value needs: extended above 0x7FF, else standard.
+struct FrameIdentifier {
+    std::uint32_t id = 0;
+    bool extended = false;
+
+    static constexpr FrameIdentifier of_number(std::uint32_t id) noexcept { return {id, id > 0x7FF}; }
+    // The identifier a frame carries (one that needs 29 bits is extended, marked so or not).
+    static constexpr FrameIdentifier of_frame(const CanFrame& frame) noexcept {
+        return {frame.id, frame.is_extended || frame.id > 0x7FF};
+    }
+    // Whether the frame carries this identifier in this format.
+    [[nodiscard]] constexpr bool names(const CanFrame& frame) const noexcept { return of_frame(frame) == *this; }
+
+    friend auto operator<=>(const FrameIdentifier&, const FrameIdentifier&) = default;
 };
 
 // A received frame: extended when id >= 0x800, FD when the payload exceeds 8 bytes.

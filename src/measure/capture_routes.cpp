@@ -5,7 +5,7 @@
 
 namespace narvo {
 
-std::uint64_t CaptureRoutes::add(BusNumber bus, std::uint32_t id, Deliver deliver) {
+std::uint64_t CaptureRoutes::add(BusNumber bus, FrameIdentifier id, Deliver deliver) {
     std::lock_guard lock(edit_);
     auto table = std::make_shared<Table>(*table_.load());
     const std::uint64_t number = next_number_++;
@@ -30,7 +30,7 @@ void CaptureRoutes::set_timeline_origin(std::optional<std::uint64_t> origin_us) 
 void CaptureRoutes::deliver(const CanFrame& frame) const {
     if (!any_.load()) return;
     const std::shared_ptr<const Table> table = table_.load();
-    const auto routed = [&](const Route& r) { return r.bus == frame.bus && r.id == frame.id; };
+    const auto routed = [&](const Route& r) { return r.bus == frame.bus && r.id.names(frame); };
     if (std::ranges::none_of(*table, routed)) return;
     const std::uint64_t origin = origin_us_.load();
     if (origin == kNoOrigin) {

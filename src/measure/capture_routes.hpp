@@ -1,10 +1,10 @@
 #pragma once
 
-// Frames of chosen (bus, identifier) pairs handed to their consumers by the
-// capture threads the moment they are captured, ahead of the capture output:
-// a consumer that talks with a device on the bus (an XCP master) need not wait
-// for the window's next turn. Each frame still goes on into the capture output
-// as before; a route only gets a copy, in capture order.
+// Frames of chosen buses and identifiers (each in its format) handed to their
+// consumers by the capture threads the moment they are captured, ahead of the
+// capture output: a consumer that talks with a device on the bus (an XCP
+// master) need not wait for the window's next turn. Each frame still goes on
+// into the capture output as before; a route only gets a copy, in capture order.
 
 #include <atomic>
 #include <cstdint>
@@ -23,9 +23,9 @@ public:
     // Runs on a capture thread: it must not wait.
     using Deliver = std::function<void(const CanFrame&)>;
 
-    // Frames of the bus and identifier go to `deliver` from now on; the number
-    // names the route for remove().
-    std::uint64_t add(BusNumber bus, std::uint32_t id, Deliver deliver);
+    // Frames of the bus and identifier, in the identifier's format, go to
+    // `deliver` from now on; the number names the route for remove().
+    std::uint64_t add(BusNumber bus, FrameIdentifier id, Deliver deliver);
     // Drops the route; a capture thread amid a frame may still hand it that one.
     void remove(std::uint64_t route);
 
@@ -36,14 +36,14 @@ public:
     void set_timeline_origin(std::optional<std::uint64_t> origin_us);
 
     // The capture threads' turn: an aligned frame handed to every route of its
-    // bus and identifier.
+    // bus and identifier in its format.
     void deliver(const CanFrame& frame) const;
 
 private:
     struct Route {
         std::uint64_t number = 0;
         BusNumber bus = 1;
-        std::uint32_t id = 0;
+        FrameIdentifier id;
         Deliver deliver;
     };
     using Table = std::vector<Route>;

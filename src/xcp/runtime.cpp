@@ -60,7 +60,7 @@ std::expected<XcpRuntimeHandle, std::string> XcpRuntimeHandle::spawn(XcpSession 
     handle.tap_ = std::move(tap_sender);
     handle.events_ = std::move(event_receiver);
     if (routes) {
-        handle.route_ = routes->add(static_cast<BusNumber>(handle.channel_), handle.dto_id_,
+        handle.route_ = routes->add(static_cast<BusNumber>(handle.channel_), FrameIdentifier::of_number(handle.dto_id_),
                                     [tap = handle.tap_, counters = handle.counters_](const CanFrame& frame) {
                                         if (frame.is_rx && !frame.is_error) hand_to_worker(frame, tap, *counters);
                                     });
@@ -102,7 +102,9 @@ std::expected<void, std::string> XcpRuntimeHandle::send(XcpRequest request) {
 }
 
 bool XcpRuntimeHandle::tap_frame(const CanFrame& frame) {
-    if (!counters_ || !frame.is_rx || frame.is_error || frame.bus != channel_ || frame.id != dto_id_) return false;
+    if (!counters_ || !frame.is_rx || frame.is_error || frame.bus != channel_ || !FrameIdentifier::of_number(dto_id_).names(frame)) {
+        return false;
+    }
     bool hidden_reply = false;
     if (is_command_reply(frame)) {
         std::uint64_t pending = counters_->pending_hidden_replies.load();

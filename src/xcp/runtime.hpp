@@ -113,8 +113,13 @@ struct XcpEvent {
         std::string variable_id;
         std::string error;
     };
+    // The problem a Status reported no longer holds (DAQ data flows again).
+    struct ProblemCleared {
+        std::string session_id;
+        std::string text;  // the problem's text, as reported
+    };
     std::variant<Traffic, StateChanged, Failed, Status, DaqEventsDiscovered, Samples, TuneReadBack, TuneWritten,
-                 TuneReadBackFailed, TuneWriteFailed>
+                 TuneReadBackFailed, TuneWriteFailed, ProblemCleared>
         body;
 };
 
@@ -146,8 +151,8 @@ public:
     // Starts the worker on a copy of the session (capacities 64 or 8 by mode,
     // time-out clamped into 10..5000 ms); it is not connected yet. With the
     // capture routes of the hardware session that captures its bus, the frames
-    // of its bus and DTO identifier reach the worker from the capture threads as
-    // they are captured; without, through tap_frame.
+    // of its bus and DTO identifier (in its format) reach the worker from the
+    // capture threads as they are captured; without, through tap_frame.
     static std::expected<XcpRuntimeHandle, std::string> spawn(XcpSession session, std::shared_ptr<LockedBackend> backend,
                                                               std::shared_ptr<CaptureRoutes> routes = nullptr);
 
@@ -163,7 +168,8 @@ public:
     // timed out.
     std::expected<void, std::string> send(XcpRequest request);
     // Offers a received frame (one the capture output holds): forwarded to the
-    // worker when it is on the session's bus and DTO identifier and no capture
+    // worker when it is on the session's bus and DTO identifier, in the format
+    // the identifier's number gives it (extended above 0x7FF), and no capture
     // route took it there already; true when it is the reply to a hidden
     // command, which the caller then keeps out of the capture.
     bool tap_frame(const CanFrame& frame);

@@ -54,7 +54,7 @@ std::vector<CanFrame> retained_xcp_responses(const XcpEngine& engine, std::vecto
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const CanFrame& f = frames[i];
         if ((i < claimed.size() && claimed[i]) || !f.is_rx || f.is_error || f.data().empty() || f.data()[0] < 0xFC) continue;
-        if (std::ranges::find(pairs, std::pair{static_cast<std::uint32_t>(f.bus), f.id}) == pairs.end()) continue;
+        if (std::ranges::find(pairs, std::pair{f.bus, FrameIdentifier::of_frame(f)}) == pairs.end()) continue;
         kept.push_back(std::move(frames[i]));
     }
     return kept;

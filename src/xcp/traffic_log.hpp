@@ -40,7 +40,7 @@ void write_xcp_traffic_close(const XcpTrafficLog& log, const std::string& sessio
 void stamp_post_logging_xcp_frame(XcpEngine& engine, CanFrame& frame, std::uint64_t newest_timestamp_us,
                                   std::chrono::steady_clock::time_point now);
 // Of frames seen while no measurement runs: those that no session claimed and
-// that answer a running session (its bus and data identifier, first byte 0xFC or more).
+// that answer a running session (its bus and data identifier in its format, first byte 0xFC or more).
 std::vector<CanFrame> retained_xcp_responses(const XcpEngine& engine, std::vector<CanFrame> frames,
                                              const std::vector<bool>& claimed);
 

@@ -149,11 +149,11 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> running_xcp_id_pairs(const 
     return pairs;
 }
 
-std::vector<std::pair<std::uint32_t, std::uint32_t>> running_xcp_dto_pairs(const XcpEngine& engine) {
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+std::vector<std::pair<BusNumber, FrameIdentifier>> running_xcp_dto_pairs(const XcpEngine& engine) {
+    std::vector<std::pair<BusNumber, FrameIdentifier>> pairs;
     for (const auto& session : engine.workspace.sessions) {
         if (engine.runtimes.contains(session.id)) {
-            pairs.emplace_back(static_cast<std::uint32_t>(session.transport.channel), session.transport.dto_id);
+            pairs.emplace_back(static_cast<BusNumber>(session.transport.channel), FrameIdentifier::of_number(session.transport.dto_id));
         }
     }
     return pairs;

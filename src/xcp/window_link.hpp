@@ -126,8 +126,8 @@ bool any_xcp_session_connected(const XcpEngine& engine);
 
 // The (bus, identifier) pairs of the running sessions: command and data identifiers.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> running_xcp_id_pairs(const XcpEngine& engine);
-// The (bus, data identifier) pairs of the running sessions.
-std::vector<std::pair<std::uint32_t, std::uint32_t>> running_xcp_dto_pairs(const XcpEngine& engine);
+// The buses and data identifiers (each in its format) of the running sessions.
+std::vector<std::pair<BusNumber, FrameIdentifier>> running_xcp_dto_pairs(const XcpEngine& engine);
 
 // Stops the session's worker and drops the session (the first with this id);
 // when no other session carries the id, its tune results, run-time facts,

@@ -129,10 +129,16 @@ void XcpWorker::watch_daq() {
         dropped_reported_ = dropped;
         last_drop_report_ = now;
     }
-    if (state_ == XcpConnectionState::DaqRunning && !silence_reported_ && now - last_dto_ >= silence_after_) {
-        silence_reported_ = true;
-        send_event(XcpEvent{XcpEvent::Status{
-            session_.id, fmt::format("No DAQ data from the XCP slave for {} s.", format_silence_seconds(silence_after_)), true}});
+    if (state_ != XcpConnectionState::DaqRunning) return;
+    // The warning stands while the silence lasts: it is withdrawn once data comes again.
+    const bool silent = now - last_dto_ >= silence_after_;
+    if (silent == silence_reported_) return;
+    silence_reported_ = silent;
+    std::string warning = fmt::format("No DAQ data from the XCP slave for {} s.", format_silence_seconds(silence_after_));
+    if (silent) {
+        send_event(XcpEvent{XcpEvent::Status{session_.id, std::move(warning), true}});
+    } else {
+        send_event(XcpEvent{XcpEvent::ProblemCleared{session_.id, std::move(warning)}});
     }
 }
 

@@ -113,7 +113,7 @@ private:
 
     std::vector<XcpSample> held_samples_;
     std::chrono::steady_clock::time_point last_dto_;
-    bool silence_reported_ = false;
+    bool silence_reported_ = false;  // the silence warning stands: no DTO came since
     std::chrono::nanoseconds silence_after_ = kDaqSilenceReport;  // of the running lists' events
     std::uint64_t dropped_reported_ = 0;
     std::chrono::steady_clock::time_point last_drop_report_{};

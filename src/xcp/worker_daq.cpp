@@ -178,7 +178,6 @@ bool XcpWorker::handle_dto_frame(const CanFrame& frame) {
     const auto& where = odt_of_pid_[data[0]];
     if (!where) return false;
     last_dto_ = std::chrono::steady_clock::now();
-    silence_reported_ = false;
     const XcpOdt& odt = daq_lists_[where->first].odts[where->second];
     decode_odt_samples(odt, data, big_endian_, frame.timestamp_us, held_samples_);
     return true;

@@ -85,6 +85,12 @@ struct EventApplier {
         tune_failed(e.session_id, e.variable_id,
                     fmt::format("Tune {} write failed: {}", variable_label(e.session_id, e.variable_id), e.error), e.error, false);
     }
+    // Only the problem withdrawn: a text reported after it (an error) stays.
+    void operator()(const XcpEvent::ProblemCleared& e) const {
+        if (!in_workspace(e.session_id)) return;
+        std::optional<std::string>& problem = session_view(engine, e.session_id).problem;
+        if (problem == e.text) problem.reset();
+    }
 };
 
 }  // namespace

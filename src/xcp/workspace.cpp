@@ -66,14 +66,14 @@ XcpSession new_xcp_session(const XcpWorkspace& workspace, const std::vector<Hard
     return session;
 }
 
-std::set<std::pair<std::uint32_t, std::uint32_t>> configured_xcp_frame_ids(const XcpWorkspace& workspace) {
-    std::set<std::pair<std::uint32_t, std::uint32_t>> ids;
+std::set<std::pair<BusNumber, FrameIdentifier>> configured_xcp_frame_ids(const XcpWorkspace& workspace) {
+    std::set<std::pair<BusNumber, FrameIdentifier>> ids;
     for (const XcpSession& session : workspace.sessions) {
         const XcpTransportConfig& transport = session.transport;
         if (validate_xcp_transport(transport)) continue;
-        const auto bus = static_cast<std::uint32_t>(transport.channel);
-        ids.emplace(bus, transport.cro_id);
-        ids.emplace(bus, transport.dto_id);
+        const auto bus = static_cast<BusNumber>(transport.channel);
+        ids.emplace(bus, FrameIdentifier::of_number(transport.cro_id));
+        ids.emplace(bus, FrameIdentifier::of_number(transport.dto_id));
     }
     return ids;
 }

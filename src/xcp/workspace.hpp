@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "can/frame.hpp"
 #include "hardware/config.hpp"
 #include "xcp/session.hpp"
 
@@ -30,9 +31,10 @@ XcpWorkspace xcp_workspace_for_save(const XcpWorkspace& workspace);
 // as id; its transport follows the first enabled hardware input.
 XcpSession new_xcp_session(const XcpWorkspace& workspace, const std::vector<HardwareChannelConfig>& inputs);
 
-// The (bus, identifier) pairs of the command and response frames of every
-// session whose transport is complete and valid, connected or not.
-std::set<std::pair<std::uint32_t, std::uint32_t>> configured_xcp_frame_ids(const XcpWorkspace& workspace);
+// The buses and identifiers of the command and response frames of every
+// session whose transport is complete and valid, connected or not; each
+// identifier in the format its number gives it (extended above 0x7FF).
+std::set<std::pair<BusNumber, FrameIdentifier>> configured_xcp_frame_ids(const XcpWorkspace& workspace);
 
 // The first session with exactly this id, or nullptr.
 XcpSession* find_xcp_session(XcpWorkspace& workspace, std::string_view id);

@@ -1,5 +1,5 @@
 // The capture routes: a route gets a copy of each frame of its bus and
-// identifier from the capture thread, in capture order, while the capture
+// identifier (in its format) from the capture thread, in capture order, while the capture
 // output still holds every frame as before; on a measurement's timeline a
 // routed frame carries the time the window's view of it carries, and one
 // captured before the origin (a command's reply) still reaches its session, at 0.
@@ -64,8 +64,8 @@ TEST(CaptureRoutes, ARouteGetsItsFramesInCaptureOrderAsTheWindowSeesThem) {
     auto routes = std::make_shared<CaptureRoutes>();
     Collected dto;
     Collected other_bus;
-    (void)routes->add(9, 0x7E8, dto.collector());
-    (void)routes->add(3, 0x7E8, other_bus.collector());
+    (void)routes->add(9, FrameIdentifier::of_number(0x7E8), dto.collector());
+    (void)routes->add(3, FrameIdentifier::of_number(0x7E8), other_bus.collector());
     auto [in_sender, in_receiver] = unbounded_channel<CanFrame>();
     auto [out_sender, out_receiver] = unbounded_channel<CanFrame>();
     std::thread thread(run_capture_aligner, std::move(in_receiver), std::move(out_sender), settings_on_bus(9, routes));
@@ -105,8 +105,8 @@ TEST(CaptureRoutes, FramesAreRebasedOnTheTimelineKeepTheirTimeWithoutOneAndARemo
     CaptureRoutes routes;
     Collected first;
     Collected second;
-    const std::uint64_t first_route = routes.add(1, 0x7E8, first.collector());
-    (void)routes.add(1, 0x7E8, second.collector());
+    const std::uint64_t first_route = routes.add(1, FrameIdentifier::of_number(0x7E8), first.collector());
+    (void)routes.add(1, FrameIdentifier::of_number(0x7E8), second.collector());
     const auto at = [](std::uint64_t timestamp_us) {
         CanFrame frame = new_can_frame(0x7E8, {}, 1);
         frame.timestamp_us = timestamp_us;
@@ -118,6 +118,9 @@ TEST(CaptureRoutes, FramesAreRebasedOnTheTimelineKeepTheirTimeWithoutOneAndARemo
     routes.deliver(at(1'000));               // the origin: 0
     routes.deliver(at(1'750));
     routes.deliver(new_can_frame(0x7E9, {}, 1));  // another identifier
+    CanFrame extended = at(1'800);
+    extended.is_extended = true;
+    routes.deliver(extended);                     // the number in the 29-bit format: another identifier
     routes.remove(first_route);
     routes.set_timeline_origin(std::nullopt);
     routes.deliver(at(2'500));

@@ -72,6 +72,24 @@ CanFrame XcpSlave::frame_of(std::vector<std::uint8_t> bytes) const {
     return frame;
 }
 
+CanFrame XcpSlave::twin_of(std::uint8_t pid) const {
+    static constexpr std::uint8_t kFill[] = {0xDE, 0xAD, 0xBE, 0xEF};
+    std::vector<std::uint8_t> bytes = {pid};
+    for (std::size_t i = 0; i < 7; ++i) bytes.push_back(kFill[i % 4]);
+    CanFrame frame = new_can_frame(config_.dto_id, bytes, config_.bus);
+    frame.is_extended = true;
+    return frame;
+}
+
+std::optional<CanFrame> XcpSlave::daq_twin() {
+    std::lock_guard lock(mutex_);
+    if (!config_.twin_during_daq) return std::nullopt;
+    for (const auto& list : lists_) {
+        if (list.running && !list.odts.empty()) return twin_of(list.first_pid);
+    }
+    return std::nullopt;
+}
+
 std::vector<CanFrame> XcpSlave::on_frame(const CanFrame& frame) {
     std::lock_guard lock(mutex_);
     if (frame.id != config_.cro_id || frame.data().empty()) return {};
@@ -105,6 +123,7 @@ std::vector<CanFrame> XcpSlave::on_frame(const CanFrame& frame) {
     if (delay.count() > 0) pending_delay_ = delay;
     // Replies go out in order: a late one holds back those after it.
     owed_.push_back(std::max(now + delay, owed_.empty() ? now : owed_.back()));
+    if (config_.twin_before_replies) return {twin_of(0xFF), frame_of(std::move(reply))};
     return {frame_of(std::move(reply))};
 }
 
@@ -341,6 +360,7 @@ std::expected<void, std::string> XcpSlaveBackend::open(FrameSender frames) {
     std::lock_guard lock(mutex_);
     frames_ = std::move(frames);
     late_thread_ = std::jthread([this](std::stop_token stop) { deliver_late(stop); });
+    if (slave_->config().twin_during_daq) twin_thread_ = std::jthread([this](std::stop_token stop) { send_twins(stop); });
     return {};
 }
 
@@ -379,10 +399,31 @@ void XcpSlaveBackend::deliver_late(std::stop_token stop) {
     }
 }
 
+void XcpSlaveBackend::send_twins(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    while (!stop.stop_requested()) {
+        twin_wait_.wait_for(lock, stop, kTwinPeriod, [] { return false; });
+        lock.unlock();
+        auto twin = slave_->daq_twin();
+        lock.lock();
+        if (twin && frames_ && !stop.stop_requested()) {
+            frames_->send(std::move(*twin));
+            ++twins_sent_;
+        }
+    }
+}
+
+std::size_t XcpSlaveBackend::twins_sent() {
+    std::lock_guard lock(mutex_);
+    return twins_sent_;
+}
+
 void XcpSlaveBackend::close() {
-    if (late_thread_.joinable()) {
-        late_thread_.request_stop();
-        late_thread_.join();
+    for (std::jthread* thread : {&late_thread_, &twin_thread_}) {
+        if (thread->joinable()) {
+            thread->request_stop();
+            thread->join();
+        }
     }
     std::lock_guard lock(mutex_);
     late_.clear();

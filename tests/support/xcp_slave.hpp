@@ -65,7 +65,15 @@ struct XcpSlaveConfig {
     std::uint8_t max_odt_entry_size = 0xFF;     // MAX_ODT_ENTRY_SIZE_DAQ: a larger WRITE_DAQ is refused
     std::uint8_t entry_granularity = 1;         // GRANULARITY_ODT_ENTRY_SIZE_DAQ: a WRITE_DAQ of another multiple is refused
     bool static_daq = false;                    // DAQ_PROPERTIES bit 0 clear: FREE_DAQ and the ALLOC commands are unknown
+    // Another node of the bus sends 29-bit frames with the DTO identifier's
+    // number: one just ahead of each reply, whose bytes read as a positive
+    // reply, and (sent by XcpSlaveBackend) one every kTwinPeriod while DAQ
+    // runs, whose bytes read as DAQ data of the first running ODT.
+    bool twin_before_replies = false;
+    bool twin_during_daq = false;
 };
+
+inline constexpr std::chrono::milliseconds kTwinPeriod{200};
 
 class XcpSlave {
 public:
@@ -99,6 +107,8 @@ public:
     [[nodiscard]] std::vector<std::uint16_t> running_channels();
     // The delay of the reply last produced, taken by the back end.
     std::optional<std::chrono::milliseconds> take_delay();
+    // The other node's frame while DAQ runs (twin_during_daq), else none.
+    std::optional<CanFrame> daq_twin();
     [[nodiscard]] const XcpSlaveConfig& config() const { return config_; }
 
 private:
@@ -127,6 +137,8 @@ private:
     std::optional<std::uint8_t> byte_at(std::uint32_t address) const;
     bool store(std::uint32_t address, std::uint8_t value);
     CanFrame frame_of(std::vector<std::uint8_t> bytes) const;
+    // A 29-bit frame with the DTO identifier's number: the PID given, then DE AD BE EF over and over.
+    CanFrame twin_of(std::uint8_t pid) const;
 
     std::mutex mutex_;
     XcpSlaveConfig config_;
@@ -170,6 +182,8 @@ public:
     std::size_t pump(std::uint16_t channel, std::uint64_t timestamp_us);
     // A frame on the bus as if the slave had sent it.
     void inject(CanFrame frame);
+    // How many frames the other node has sent while DAQ ran (twin_during_daq).
+    std::size_t twins_sent();
     // Every frame transmitted so far (the master's commands).
     std::vector<CanFrame> transmitted();
     void fail_transmit(std::optional<std::string> error);
@@ -188,6 +202,10 @@ private:
     std::condition_variable_any late_ready_;
     std::deque<Late> late_;
     std::jthread late_thread_;
+    void send_twins(std::stop_token stop);
+    std::condition_variable_any twin_wait_;
+    std::size_t twins_sent_ = 0;
+    std::jthread twin_thread_;
     std::optional<std::string> transmit_error_;
 };
 

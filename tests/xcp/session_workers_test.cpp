@@ -252,8 +252,9 @@ TEST(XcpSessionWorkers, TrafficIntervalsReachTheRecordingOnlyWhileMeasuring) {
 // The frames of a session's bus and DTO identifier reach its worker from the
 // capture thread as they are captured: with the window not stepping (nothing
 // takes the capture output), DAQ samples arrive, each once and in the order
-// sent; frames of another identifier, and of the DTO identifier on another
-// bus, give no sample; and the capture output still holds every frame for the
+// sent; frames of another identifier, of the DTO identifier's number in the
+// 29-bit format, and of the DTO identifier on another bus, give no sample;
+// and the capture output still holds every frame for the
 // window, which takes none of them from the worker a second time.
 TEST(XcpSessionWorkers, DaqSamplesReachTheWorkerAsCapturedWithTheWindowNotStepping) {
     auto slave = std::make_shared<testing::XcpSlave>(testing::two_event_slave());
@@ -303,12 +304,15 @@ TEST(XcpSessionWorkers, DaqSamplesReachTheWorkerAsCapturedWithTheWindowNotSteppi
     std::uint64_t others_sent = 0;
     for (std::uint64_t i = 1; i <= kFrames; ++i) {
         adapter.send(testing::slcan_lines(dto_frames(static_cast<std::uint16_t>(i))));
-        // The same DAQ bytes on another identifier of the bus, and on the DTO identifier of another bus.
+        // The same DAQ bytes on the DTO identifier of another bus, on the DTO's
+        // number in the 29-bit format, and on another identifier of the bus.
         std::vector<CanFrame> decoys = dto_frames(0xBEEF);
         other.send(testing::slcan_lines(decoys));
-        for (CanFrame& frame : decoys) frame.id = 0x100;
+        for (CanFrame& frame : decoys) frame.is_extended = true;
         adapter.send(testing::slcan_lines(decoys));
-        others_sent += 2 * decoys.size();
+        for (CanFrame& frame : decoys) frame = new_can_frame(0x100, frame.data(), 1);
+        adapter.send(testing::slcan_lines(decoys));
+        others_sent += 3 * decoys.size();
     }
     ASSERT_TRUE(poll_until([&] { return values().size() >= kFrames; })) << values().size();
     std::vector<std::uint64_t> expected(kFrames);
@@ -334,7 +338,7 @@ TEST(XcpSessionWorkers, DaqSamplesReachTheWorkerAsCapturedWithTheWindowNotSteppi
     for (const CanFrame& frame : captured) {
         if (frame.data().empty() || frame.data()[0] >= 0xFC) continue;
         EXPECT_FALSE(engine.runtimes.dispatch_xcp_frames(frame));
-        if (frame.bus == 1 && frame.id == 0x7E8) captured_values.push_back(frame.data()[1] | (frame.data()[2] << 8));
+        if (frame.bus == 1 && frame.id == 0x7E8 && !frame.is_extended) captured_values.push_back(frame.data()[1] | (frame.data()[2] << 8));
     }
     EXPECT_EQ(captured_values, expected);
     // One more sample after the window's turn: the samples before it are still each once.

@@ -73,6 +73,8 @@ TEST(XcpTrafficLog, OnlyUnclaimedResponsesOfARunningSessionAreKept) {
     frames.back().is_rx = false;  // sent, not received
     frames.push_back(frame(0x7E8, 2, {0xFF}));
     frames.back().is_error = true;
+    frames.push_back(frame(0x7E8, 2, {0xFF}));
+    frames.back().is_extended = true;  // the number in the 29-bit format: another frame
     const std::vector<bool> claimed = {false, false, true};
 
     EXPECT_TRUE(retained_xcp_responses(engine, frames, claimed).empty()) << "no session runs";

@@ -3,8 +3,10 @@
 // ODT entries honoured, and a DAQ packet identification the master does not speak.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <set>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -88,6 +90,47 @@ TEST(XcpDaqSetUp, MeasuresOnSlavesShapedAsEcusAre) {
     }
 }
 
+// Another node sends 29-bit frames with the DTO identifier's number, ahead of
+// every reply (reading as a positive one) or every 200 ms while DAQ runs
+// (reading as DAQ data): none is taken as a reply or as data. The session
+// connects and measures, and every sample equals what the slave measured.
+TEST(XcpDaqSetUp, FramesOfTheDtoNumberInThe29BitFormatAreNeitherRepliesNorData) {
+    for (const bool before_replies : {false, true}) {
+        SCOPED_TRACE(before_replies ? "ahead of every reply" : "every 200 ms during DAQ");
+        testing::XcpSlaveConfig config = daq_ecu();
+        config.twin_before_replies = before_replies;
+        config.twin_during_daq = !before_replies;
+        XcpRig rig(config, measuring_session());
+        rig.send(XcpRequest{XcpRequest::Connect{}});
+        rig.send(XcpRequest{XcpRequest::StartDaq{}});
+        ASSERT_TRUE(rig.wait_for_state(State::DaqRunning)) << ::testing::PrintToString(testing::failures(rig.events()));
+        // DAQ runs until the other node has sent five of its frames.
+        std::uint64_t pumped = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((before_replies ? pumped < 20 : rig.backend().twins_sent() < 5) && std::chrono::steady_clock::now() < deadline) {
+            pumped += rig.backend().pump(1, pumped);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(before_replies || rig.backend().twins_sent() >= 5);
+        std::map<std::string, std::vector<SampleValue>> seen;
+        const auto taken = [&](const XcpEvent& e) {
+            if (const auto* s = std::get_if<XcpEvent::Samples>(&e.body)) {
+                for (const auto& sample : s->samples) seen[sample.variable_id()].push_back(sample.value);
+            }
+        };
+        for (const auto& e : rig.events()) taken(e);
+        ASSERT_TRUE(seen["1000:rpm"].size() >= pumped || rig.wait_for([&](const XcpEvent& e) {
+            taken(e);
+            return seen["1000:rpm"].size() >= pumped && seen["1004:odo"].size() >= pumped;
+        }));
+        EXPECT_EQ(seen["1000:rpm"], std::vector<SampleValue>(pumped, SampleValue(std::uint64_t{0x1234})));
+        EXPECT_EQ(seen["1004:odo"], std::vector<SampleValue>(pumped, SampleValue(std::uint64_t{0x89ABCDEF})));
+        rig.send(XcpRequest{XcpRequest::StopDaq{}});
+        ASSERT_TRUE(rig.wait_for_state(State::DaqReady));
+        EXPECT_TRUE(testing::failures(rig.events()).empty()) << testing::failures(rig.events()).front();
+    }
+}
+
 TEST(XcpDaqSetUp, ASlaveIdentifyingPacketsOtherwiseThanByAbsoluteOdtNumberIsRefused) {
     testing::XcpSlaveConfig config = daq_ecu();
     config.daq_key_byte = 0x40;  // relative ODT number, absolute DAQ list number as a byte
@@ -141,16 +184,21 @@ TEST(XcpDaqSetUp, ASlaveThatCannotBuildThePlanIsRefusedBeforeAnyListCommandWithT
     }
 }
 
+// The silence warning is a problem of the session while it lasts: DTOs that
+// come again withdraw it, after their samples.
 TEST(XcpDaqSilence, IsReportedAfterThreeCyclesOfTheEventAndAfterTwoSecondsOnASporadicOne) {
     struct Case {
         const char* name;
         testing::XcpSlaveEventChannel event;  // channel 1, which the session's variables use
         std::string status;
+        bool resumes = false;  // DTOs come again after the warning
     };
     const std::vector<Case> cases = {
         {"a 1 s event", {"1s", 1, 9}, "No DAQ data from the XCP slave for 3 s."},
         {"a sporadic event", {"OnChange", 0, 0}, "No DAQ data from the XCP slave for 2 s."},
+        {"a sporadic event whose DTOs resume", {"OnChange", 0, 0}, "No DAQ data from the XCP slave for 2 s.", true},
     };
+    const auto cleared = [](const XcpEvent& e) { return std::holds_alternative<XcpEvent::ProblemCleared>(e.body); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testing::XcpSlaveConfig config = daq_ecu();
@@ -167,6 +215,19 @@ TEST(XcpDaqSilence, IsReportedAfterThreeCyclesOfTheEventAndAfterTwoSecondsOnASpo
         const auto texts = testing::status_texts(rig.events());
         EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const std::string& t) { return t.starts_with("No DAQ data"); }), 1);
         EXPECT_EQ(texts.back(), c.status);
+        EXPECT_EQ(std::ranges::count_if(rig.events(), cleared), 0) << "withdrawn while the silence lasts";
+        if (!c.resumes) continue;
+        ASSERT_EQ(rig.backend().pump(1, 2'600'000), 1u);
+        ASSERT_TRUE(rig.wait_for(cleared));
+        // In order: the warning, the samples of the DTO that came again, the warning withdrawn by its own text.
+        std::vector<std::string> order;
+        for (const XcpEvent& e : rig.events()) {
+            if (const auto* s = std::get_if<XcpEvent::Status>(&e.body); s && s->problem) order.push_back("warning: " + s->text);
+            if (std::holds_alternative<XcpEvent::Samples>(e.body)) order.push_back("samples");
+            if (const auto* withdrawn = std::get_if<XcpEvent::ProblemCleared>(&e.body)) order.push_back("cleared: " + withdrawn->text);
+        }
+        EXPECT_EQ(order, (std::vector<std::string>{"samples", "warning: " + c.status, "samples", "cleared: " + c.status}));
+        EXPECT_EQ(testing::status_texts(rig.events()).back(), c.status) << "no console line of its own";
     }
 }
 

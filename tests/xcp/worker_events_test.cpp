@@ -150,6 +150,43 @@ TEST(XcpWorkerEvents, AFailedTuneIsTheSessionsProblemAndStaysMarkedUntilOneSucce
     EXPECT_FALSE(next_xcp_value_staling(road.engine, std::chrono::steady_clock::now()).has_value());
 }
 
+// The silence warning is the session's problem while the silence lasts: it
+// clears when DTOs come again, and comes back with the next silence; a tune
+// failure reported during a silence is the problem then, and DTOs that come
+// again leave it.
+TEST(XcpWorkerEvents, TheSilenceWarningClearsWhenDataComesAgainButNeverAnErrorText) {
+    XcpRoad road;
+    ASSERT_TRUE(road.engine.runtimes.start(road.engine.workspace.sessions[0], road.locked).has_value());
+    XcpRuntimeHandle& handle = *road.engine.runtimes.find("xcp_1");
+    ASSERT_TRUE(handle.send(XcpRequest{XcpRequest::Connect{}}).has_value());
+    road.tap->on_start(std::chrono::steady_clock::now());
+    ASSERT_TRUE(road.step_until(false, [&] { return road.connection() == XcpConnectionState::DaqRunning; }));
+    const auto problem = [&] { return session_view(road.engine, "xcp_1").problem; };
+    const std::optional<std::string> silence = "No DAQ data from the XCP slave for 2 s.";
+
+    ASSERT_TRUE(road.step_until(false, [&] { return problem() == silence; }));
+    road.backend->pump(1, 1000);
+    ASSERT_TRUE(road.step_until(false, [&] { return !problem().has_value(); })) << problem().value_or("");
+    ASSERT_TRUE(road.step_until(false, [&] { return problem() == silence; })) << "the next silence is reported again";
+
+    // The slave acknowledges the DOWNLOAD and drops the bytes: the failure is the problem now.
+    road.slave->set_lying(true);
+    ASSERT_TRUE(handle.send(XcpRequest{XcpRequest::WriteValue{"1000:speed", "7", false}}).has_value());
+    const std::pair<std::string, std::string> key{"xcp_1", "1000:speed"};
+    ASSERT_TRUE(road.step_until(false, [&] { return road.engine.tune_status.contains(key); }));
+    const std::string error = "Tune speed write failed: speed at 0x1000 reads back 4660 (34 12) after 7 (07 00) was written.";
+    ASSERT_EQ(problem(), error);
+    // DTOs come again, and keep coming, before and while the next tune is written and read back.
+    road.slave->set_lying(false);
+    ASSERT_TRUE(handle.send(XcpRequest{XcpRequest::WriteValue{"1000:speed", "8", false}}).has_value());
+    std::uint64_t at = 2000;
+    ASSERT_TRUE(road.step_until(false, [&] {
+        road.backend->pump(1, at += 10);
+        return std::ranges::any_of(road.lines, [](const ConsoleEntry& line) { return line.text == "[XCP][ECU1] Tune speed written."; });
+    }));
+    EXPECT_EQ(problem(), error);
+}
+
 TEST(XcpWorkerEvents, AFailedTunesMarkClearsWhenTheSessionConnectsAgain) {
     XcpRoad road;
     const std::pair<std::string, std::string> key{"xcp_1", "1000:speed"};

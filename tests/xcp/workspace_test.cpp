@@ -24,8 +24,12 @@ TEST(ConfiguredXcpFrameIds, TakesTheIdentifiersOfEverySessionWithAValidTransport
         session("no_bus", 0, 0x600, 0x601),   // no bus chosen
         session("too_wide", 2, 0x20000000, 0x601),
     };
-    using Ids = std::set<std::pair<std::uint32_t, std::uint32_t>>;
-    EXPECT_EQ(configured_xcp_frame_ids(workspace), (Ids{{1, 0x7E0}, {1, 0x7E8}, {3, 0x18DA10F1}, {3, 0x18DAF110}}));
+    using Ids = std::set<std::pair<BusNumber, FrameIdentifier>>;
+    // Each identifier in the format its number needs: 11 bits up to 0x7FF, else 29.
+    EXPECT_EQ(configured_xcp_frame_ids(workspace), (Ids{{1, {0x7E0, false}},
+                                                        {1, {0x7E8, false}},
+                                                        {3, {0x18DA10F1, true}},
+                                                        {3, {0x18DAF110, true}}}));
     EXPECT_EQ(configured_xcp_frame_ids(XcpWorkspace{}), Ids{});
 }
 

@@ -84,7 +84,7 @@ LogCell frame_cell(const CanFrame& frame, LogColumn column, const BusAliasMap& a
     switch (column) {
         case LogColumn::Time: {
             // An error frame's identifier is not one it was sent with.
-            const bool xcp = !frame.is_error && xcp_ids.contains({frame.bus, frame.id});
+            const bool xcp = !frame.is_error && xcp_ids.contains({frame.bus, FrameIdentifier::of_frame(frame)});
             return {fmt::format("{:.6f}s", static_cast<double>(frame.timestamp_us) / 1'000'000.0),
                     xcp ? CellColor::XcpGreen : CellColor::Default};
         }

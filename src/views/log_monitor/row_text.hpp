@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "can/bus_number.hpp"
+#include "can/frame.hpp"
 #include "views/log_monitor/frame_source.hpp"
 #include "views/log_monitor/summary.hpp"
 #include "views/log_monitor/tab_state.hpp"
@@ -24,8 +25,8 @@ struct LogCell {
     CellColor color = CellColor::Default;
 };
 
-// The (bus, identifier) pairs of the XCP sessions' command and response frames.
-using XcpFrameIds = std::set<std::pair<BusNumber, std::uint32_t>>;
+// The buses and identifiers (each in its format) of the XCP sessions' command and response frames.
+using XcpFrameIds = std::set<std::pair<BusNumber, FrameIdentifier>>;
 
 // "01 AB": two upper-case hex digits per byte, single blanks; empty for none.
 std::string format_payload_hex(std::span<const std::uint8_t> bytes);

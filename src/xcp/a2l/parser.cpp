@@ -181,6 +181,7 @@ struct ReadVariable {
     XcpDataType type = XcpDataType::Bytes;
     bool writable = false;
     bool characteristic = false;  // of equal ids, measurements come first
+    bool axes = false;            // a CURVE or MAP: its record may hold axis points and their counts
     A2lVariableAnnotation annotation;
 };
 
@@ -226,6 +227,7 @@ std::optional<ReadVariable> characteristic(Tokens content) {
     if (!type) read.record_layout = content[4].text;
     read.deposit = content[4].text;
     read.characteristic = true;
+    read.axes = is_word(content[2].text, "CURVE") || is_word(content[2].text, "MAP");
     return read;
 }
 
@@ -341,11 +343,20 @@ struct BuildNotes {
     std::vector<std::string> at_address_zero;   // variables offered at address 0
 };
 
-// An object as a note names it: the block's name in the file, and the
-// symbol it links to in brackets when that is another name.
+// An object as a note names it: as the catalogue lists it (its symbol), and
+// the block's name in the file in brackets when that is another name.
 std::string note_name(const ReadVariable& read) {
     if (read.name == read.block_name) return std::string(read.name);
-    return fmt::format("{} [{}]", read.block_name, read.name);
+    return fmt::format("{} [{}]", read.name, read.block_name);
+}
+
+// The objects a note names: the first kNoteNamesShown, and a count of the rest.
+constexpr std::size_t kNoteNamesShown = 20;
+
+std::string note_objects(const std::vector<std::string>& names) {
+    if (names.size() <= kNoteNamesShown) return fmt::format("{}", fmt::join(names, ", "));
+    const auto shown = names.begin() + static_cast<std::ptrdiff_t>(kNoteNamesShown);
+    return fmt::format("{} and {} more", fmt::join(names.begin(), shown, ", "), names.size() - kNoteNamesShown);
 }
 
 // Whether a characteristic takes its type from a record layout the file does not define.
@@ -397,7 +408,11 @@ std::vector<XcpVariable> build_variables(std::span<ReadVariable> reads, const Ma
             continue;
         }
         if (!identity_conversion(read.conversion, maps)) ++notes.raw_values;
-        if (layout_missing(read, maps)) notes.missing_layouts.push_back(note_name(read));
+        if (layout_missing(read, maps)) {
+            notes.missing_layouts.push_back(note_name(read));
+            // Without its layout, where a curve's or map's axis counts lie is unknown: a write could overwrite one.
+            if (read.axes) read.writable = false;
+        }
         if (read.address == 0) notes.at_address_zero.push_back(note_name(read));
         variables.push_back(build_variable(read, maps));
         kept = &read;
@@ -478,7 +493,7 @@ public:
         if (!built.values_not_first.empty()) {
             definition.notes.push_back(fmt::format("{} CHARACTERISTIC block(s) store axis points before their values and are not "
                                                    "offered: {}.",
-                                                   built.values_not_first.size(), fmt::join(built.values_not_first, ", ")));
+                                                   built.values_not_first.size(), note_objects(built.values_not_first)));
         }
         if (built.raw_values > 0) {
             definition.notes.push_back(
@@ -487,7 +502,7 @@ public:
         if (!built.missing_layouts.empty()) {
             definition.notes.push_back(fmt::format("{} CHARACTERISTIC block(s) name a RECORD_LAYOUT the file does not define "
                                                    "and are offered as Bytes: {}.",
-                                                   built.missing_layouts.size(), fmt::join(built.missing_layouts, ", ")));
+                                                   built.missing_layouts.size(), note_objects(built.missing_layouts)));
         }
         if (unread) definition.notes.push_back(*unread);
         if (built.at_address_zero.size() == variables.size()) {
@@ -495,7 +510,7 @@ public:
         } else if (!built.at_address_zero.empty()) {
             definition.notes.push_back(fmt::format("{} variable(s) are at address 0, where the file may have left their "
                                                    "addresses unfilled: {}.",
-                                                   built.at_address_zero.size(), fmt::join(built.at_address_zero, ", ")));
+                                                   built.at_address_zero.size(), note_objects(built.at_address_zero)));
         }
         definition.variables = std::move(variables);
         if (session_) {

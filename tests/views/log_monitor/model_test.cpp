@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "logfile/asc/reader.hpp"
+#include "logfile/frame_record.hpp"
 #include "views/log_monitor/model.hpp"
 #include "views/log_monitor/passing_frames.hpp"
 #include "views/log_monitor/row_text.hpp"
@@ -256,10 +258,11 @@ TEST(LogMonitorRowText, CellsOfFramesAndErrors) {
     EXPECT_EQ(format_payload_hex({}), "");
 }
 
-// Only the Time of a frame whose (bus, identifier) is an XCP session's turns
-// green; its other cells, the copied text and error frames stay as they are.
+// Only the Time of a frame whose bus and identifier, in its format, are an
+// XCP session's turns green; its other cells, the copied text and error
+// frames stay as they are.
 TEST(LogMonitorRowText, TheTimeOfAnXcpSessionsFrameIsGreen) {
-    const XcpFrameIds xcp{{1, 0x7E0}, {1, 0x18FF00F1}};
+    const XcpFrameIds xcp{{1, FrameIdentifier::of_number(0x7E0)}, {1, FrameIdentifier::of_number(0x18FF00F1)}};
     CanFrame command = frame_at(0x7E0, 2'000'000, {0xFF, 0x00});
     command.is_rx = false;
     CanFrame extended = frame_at(0x18FF00F1, 0);
@@ -286,6 +289,16 @@ TEST(LogMonitorRowText, TheTimeOfAnXcpSessionsFrameIsGreen) {
     }
     EXPECT_EQ(frame_cell(command, LogColumn::Time, {}, xcp).text, "2.000000s");
     EXPECT_EQ(frame_cell(command, LogColumn::Time, {}).color, CellColor::Default) << "no session, no green";
+
+    // A loaded log holding the session's number 0x7E0 in both formats: only the standard frame is the session's.
+    AscLineReader asc;
+    std::vector<CellColor> colors;
+    for (const char* line : {"1.000000 1 7E0 Tx d 2 FF 00", "1.000100 1 7E0x Rx d 2 FF 00", "1.000200 1 18FF00F1x Rx d 1 FF"}) {
+        const auto record = asc.read(line);
+        ASSERT_TRUE(record.has_value()) << line;
+        colors.push_back(frame_cell(log_record_to_frame(*record), LogColumn::Time, {}, xcp).color);
+    }
+    EXPECT_EQ(colors, (std::vector<CellColor>{CellColor::XcpGreen, CellColor::Default, CellColor::XcpGreen}));
 }
 
 TEST(LogMonitorRowWindow, PageTailAndFirstRow) {

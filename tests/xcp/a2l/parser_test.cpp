@@ -5,6 +5,9 @@
 #include <fstream>
 #include <map>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "base/utf8.hpp"
 #include "support/log_test_support.hpp"
 #include "xcp/a2l/annotations.hpp"
@@ -226,10 +229,12 @@ TEST(ParseA2l, NeverOffersAnObjectAtTheWrongPlaceOrWithTheWrongUnit) {
 }
 
 // Every object a file from another tool offers with a doubt, or leaves out,
-// is counted and named in a note as the file names it (its symbol in brackets
-// where SYMBOL_LINK gives another): some addresses left at 0, a conversion
-// the file never defines (not applied, so it lends no unit), a record layout
-// the file never defines (offered as bytes), records with axis points first.
+// is counted and named in a note as the catalogue lists it (the block's name
+// in brackets where SYMBOL_LINK gives another): some addresses left at 0, a
+// conversion the file never defines (not applied, so it lends no unit), a
+// record layout the file never defines (offered as bytes, read-only for a
+// curve or map, whose axis counts a write could overwrite), records with
+// axis points first.
 TEST(ParseA2l, NotesCountAndNameWhatIsOfferedWithADoubtOrLeftOut) {
     const std::string text =
         "ASAP2_VERSION 1 61\n/begin PROJECT p \"\"\n/begin MODULE m \"\"\n"
@@ -248,6 +253,9 @@ TEST(ParseA2l, NotesCountAndNameWhatIsOfferedWithADoubtOrLeftOut) {
         "/begin CHARACTERISTIC Warm_Curve \"\" CURVE 0x40004000 CurveIntern 0 NO_COMPU_METHOD 0 100 /end CHARACTERISTIC\n"
         "/begin CHARACTERISTIC kSameLink \"\" VALUE 0x40005000 NoValues 0 NO_COMPU_METHOD 0 10 SYMBOL_LINK \"kSameLink\" 0 "
         "/end CHARACTERISTIC\n"
+        "/begin CHARACTERISTIC Lost_Curve \"\" CURVE 0x40006000 RL_Gone 0 NO_COMPU_METHOD 0 100 SYMBOL_LINK \"lost_curve_tab\" 0 "
+        "/end CHARACTERISTIC\n"
+        "/begin CHARACTERISTIC lost_map \"\" MAP 0x40007000 RL_Gone 0 NO_COMPU_METHOD 0 100 /end CHARACTERISTIC\n"
         "/end MODULE\n/end PROJECT\n";
     TempDir dir;
     std::ofstream(dir / "ecu.a2l") << text;
@@ -255,7 +263,7 @@ TEST(ParseA2l, NotesCountAndNameWhatIsOfferedWithADoubtOrLeftOut) {
     ASSERT_TRUE(d.has_value()) << d.error();
     std::map<std::string, const XcpVariable*> by_name;
     for (const auto& v : d->variables) by_name[v.symbol.name] = &v;
-    EXPECT_EQ(by_name.size(), 6u);
+    EXPECT_EQ(by_name.size(), 8u);
     const auto unit = [&](const char* name) -> std::optional<std::string> {
         if (!by_name.contains(name)) {
             ADD_FAILURE() << name << " is not offered";
@@ -272,13 +280,58 @@ TEST(ParseA2l, NotesCountAndNameWhatIsOfferedWithADoubtOrLeftOut) {
     EXPECT_EQ(by_name["kGain"]->symbol.data_type, XcpDataType::Bytes);
     ASSERT_TRUE(by_name.contains("kSameLink"));
     EXPECT_EQ(by_name["kSameLink"]->symbol.data_type, XcpDataType::Bytes) << "its layout exists, with no values to type it";
+    // Without its layout a value stays writable; a curve or map is offered, read-only, as one byte at its address.
+    struct Offered {
+        const char* name;
+        std::uint64_t address;
+        bool writable;
+        XcpVariableRole role;
+    };
+    for (const Offered& o : std::vector<Offered>{{"kGain", 0x40002000, true, XcpVariableRole::Parameter},
+                                                 {"lost_curve_tab", 0x40006000, false, XcpVariableRole::Measurement},
+                                                 {"lost_map", 0x40007000, false, XcpVariableRole::Measurement}}) {
+        ASSERT_TRUE(by_name.contains(o.name)) << o.name;
+        const XcpSymbol& symbol = by_name[o.name]->symbol;
+        EXPECT_EQ(symbol.address, o.address) << o.name;
+        EXPECT_EQ(symbol.data_type, XcpDataType::Bytes) << o.name;
+        EXPECT_EQ(symbol.size, 1u) << o.name;
+        EXPECT_EQ(symbol.writable, o.writable) << o.name;
+        EXPECT_EQ(by_name[o.name]->role, o.role) << o.name;
+    }
     EXPECT_EQ(d->notes, (std::vector<std::string>{
                             "2 CHARACTERISTIC block(s) store axis points before their values and are not offered: "
-                            "Idle_Curve [idle_curve_tab], Warm_Curve.",
+                            "Warm_Curve, idle_curve_tab [Idle_Curve].",
                             "2 variable(s) show raw values because their conversion is not applied.",
-                            "1 CHARACTERISTIC block(s) name a RECORD_LAYOUT the file does not define and are offered as Bytes: kGain.",
+                            "3 CHARACTERISTIC block(s) name a RECORD_LAYOUT the file does not define and are offered as Bytes: "
+                            "kGain, lost_curve_tab [Lost_Curve], lost_map.",
                             "3 variable(s) are at address 0, where the file may have left their addresses unfilled: "
-                            "Rail_Pressure_Ctl [rail.ctl], nSpeed, tOil."}));
+                            "nSpeed, rail.ctl [Rail_Pressure_Ctl], tOil."}));
+}
+
+// A note names at most 20 objects, the first in byte order, and counts the rest.
+TEST(ParseA2l, ANoteNamesTheFirstTwentyObjectsAndCountsTheRest) {
+    struct Case {
+        std::size_t at_zero;
+        std::string named;
+    };
+    const auto name = [](std::size_t i) { return fmt::format("m{:04}", i); };
+    const auto names = [&](std::size_t count) {
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < count; ++i) out.push_back(name(i));
+        return fmt::format("{}", fmt::join(out, ", "));
+    };
+    for (const Case& c : std::vector<Case>{{20, names(20)}, {21, names(20) + " and 1 more"}, {3000, names(20) + " and 2980 more"}}) {
+        SCOPED_TRACE(c.at_zero);
+        // In reverse order in the file, with one variable at an address.
+        std::string text = measurement("placed", "UBYTE", "ECU_ADDRESS 0x10");
+        for (std::size_t i = c.at_zero; i-- > 0;) text += measurement(name(i), "UBYTE", "ECU_ADDRESS 0");
+        const auto d = parse_text(text);
+        ASSERT_TRUE(d.has_value()) << d.error();
+        EXPECT_EQ(d->variables.size(), c.at_zero + 1);
+        EXPECT_EQ(d->notes, (std::vector<std::string>{fmt::format(
+                                "{} variable(s) are at address 0, where the file may have left their addresses unfilled: {}.",
+                                c.at_zero, c.named)}));
+    }
 }
 
 TEST(ParseA2l, AFaultOfTheTextOutranksOneOfTheStructure) {
