@@ -8,6 +8,7 @@
 #include "ai/provider.hpp"
 #include "ai/provider_service.hpp"
 #include "ai/tool_loop/truncation.hpp"
+#include "base/text_trim.hpp"
 #include "json/value.hpp"
 
 namespace narvo {
@@ -382,6 +383,77 @@ TEST_F(AiTurnTest, DirectCommandsAnswerWithTheirWorkDetailAndHelpStandsAlone) {
         EXPECT_EQ(answer().work_details->front().output, output);
     }
     EXPECT_LT(host_.state.messages.back().text.size(), host_.state.last_result.size()) << "402 identifiers are shortened";
+}
+
+
+// A reply of the provider service: the status, the body and the headers.
+std::string service_reply(std::uint64_t status, const std::string& body,
+                          const std::vector<std::pair<std::string, std::string>>& headers = {}) {
+    json::Value reply = json::Value::object();
+    reply.set("status", json::Value(status));
+    reply.set("body", json::Value(body));
+    json::Value header_values = json::Value::object();
+    for (const auto& [name, value] : headers) header_values.set(name, json::Value(value));
+    reply.set("headers", std::move(header_values));
+    return json::write_compact(reply);
+}
+
+// A gateway echoes the key in the spellings it re-encodes it in, in failures
+// and in an answer: neither the transcript nor the console shows any part of
+// it, while the text around it stays.
+TEST_F(AiTurnTest, TheTranscriptAndTheConsoleShowTheKeyInNoSpelling) {
+    const std::string key = "sk-Live/9f+E&d=Q7x2Kp4Wz8M";
+    host_.state.api_key_input = key;
+    struct Case {
+        std::string name;
+        std::string reply;
+        std::string shown;  // a part of the text around the key that stays
+    };
+    const std::vector<Case> cases{
+        {"the key across the cut of a long message",
+         service_reply(500, R"({"error":{"message":")" + std::string(375, 'x') + key + R"( rejected"}})"), "xxx***"},
+        {"a Location encoded twice",
+         service_reply(302, "", {{"Location", "https://login.example/?next=sk-Live%252F9f%252BE%2526d%253DQ7x2Kp4Wz8M&a=1"}}),
+         "?next=***&a=1"},
+        {"character references inside JSON",
+         service_reply(400, R"({"error":{"message":"API key &quot;sk-Live&#47;9f&#43;E&amp;d&#61;Q7x2Kp4Wz8M&quot; not valid"}})"),
+         "not valid"},
+        {"base64 of the key", service_reply(401, R"({"error":{"message":"token c2stTGl2ZS85ZitFJmQ9UTd4MktwNFd6OE0= refused"}})"),
+         "refused"},
+        {"base64 of user:key",
+         service_reply(401, R"({"error":{"message":"Authorization: Basic dXNlcjpzay1MaXZlLzlmK0UmZD1RN3gyS3A0V3o4TQ== refused"}})"),
+         "Basic "},
+        {"halves in two adjacent strings",
+         service_reply(502, "upstream refused key \"sk-Live/9f+E\" \"&d=Q7x2Kp4Wz8M\" for this route\nmore"), "for this route"},
+        {"an answer holding the key",
+         service_reply(200, test::chat_reply(R"({"action":"answer","independent_of_current_data":true,"answer":"Your key )" + key +
+                                             R"( works."})")),
+         "Your key *** works."},
+    };
+    // Any eight characters of the key in a row, in any letter case, or twelve of its base64 forms.
+    const auto shows_key = [&](const std::string& text) {
+        const std::string lower = ascii_lower(text);
+        for (std::size_t at = 0; at + 8 <= key.size(); ++at) {
+            if (lower.find(ascii_lower(key.substr(at, 8))) != std::string::npos) return true;
+        }
+        for (const std::string encoded : {"c2stTGl2ZS85ZitFJmQ9UTd4MktwNFd6OE0", "dXNlcjpzay1MaXZlLzlmK0UmZD1RN3gyS3A0V3o4TQ"}) {
+            for (std::size_t at = 8; at + 12 <= encoded.size(); ++at) {
+                if (text.find(encoded.substr(at, 12)) != std::string::npos) return true;
+            }
+        }
+        return false;
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service_.script(++n, c.reply);
+        run_turn("hello");
+        ASSERT_EQ(service_.request_count(), n);
+        EXPECT_FALSE(shows_key(answer().text)) << answer().text;
+        EXPECT_NE(answer().text.find(c.shown), std::string::npos) << answer().text;
+        for (const std::string& line : host_.console_errors) EXPECT_FALSE(shows_key(line)) << line;
+    }
+    EXPECT_EQ(host_.console_errors.size(), cases.size() - 1) << "each failure reached the console";
 }
 
 }  // namespace
