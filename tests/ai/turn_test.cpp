@@ -456,5 +456,71 @@ TEST_F(AiTurnTest, TheTranscriptAndTheConsoleShowTheKeyInNoSpelling) {
     EXPECT_EQ(host_.console_errors.size(), cases.size() - 1) << "each failure reached the console";
 }
 
+// Failures of earlier turns (a request error whose redirect held the key, a
+// provider's refusal, a stopped call) are the user's record: the next
+// provider's request carries the questions but none of them.
+TEST_F(AiTurnTest, NoFailureOfATurnGoesToTheNextProviderAsHistory) {
+    AiAssistantState& state = host_.state;
+    state.provider = AiProvider::Gemini;
+    state.endpoint = service_.base();
+    state.model = "gemini-x";
+    state.api_key_input = "AIzaFirstProviderKey0123456789";
+    service_.script(1, service_reply(302, "", {{"Location", "https://login.example/?key=AIzaFirstProviderKey0123456789"}}));
+    run_turn("first question");
+    service_.script(2, service_reply(401, R"({"error":{"message":"Incorrect API key provided."}})"));
+    run_turn("second question");
+    service_.script(3, R"({"action": "stall", "seconds": 20})");
+    state.prompt_input = "third question";
+    start_ai_turn(host_, false);
+    pump_until_requests(3);
+    stop_ai_turn(state);
+    pump_until_idle();
+    ASSERT_EQ(state.messages.size(), 6u);
+    EXPECT_TRUE(state.messages[1].text.starts_with("Error: AI request failed.\nHTTP 302: ")) << state.messages[1].text;
+    EXPECT_EQ(state.messages[3].text, "Error: AI request failed.\nHTTP 401: Incorrect API key provided.");
+    EXPECT_EQ(state.messages[5].text, "AI response stopped.");
+
+    test::ProviderService custom{dir_.path() / "custom"};
+    custom.answer(1, test::chat_reply(R"({"action":"answer","independent_of_current_data":true,"answer":"Fine."})"));
+    state.provider = AiProvider::Custom;
+    state.endpoint = custom.base() + "/v1/chat/completions";
+    state.model = "custom-model";
+    state.api_key_input = "custom-key";
+    host_.settings.timing.transport.extra_ca_file = custom.certificate().string();
+    run_turn("fourth question");
+    ASSERT_EQ(custom.request_count(), 1);
+    const std::string body = custom.request(1).find("body")->as_string();
+    EXPECT_NE(body.find("third question"), std::string::npos) << "the questions are history: " << body;
+    for (const char* failure : {"AI request failed", "HTTP 302", "login.example", "AIzaFirst", "***", "Incorrect API key",
+                                "AI response stopped"}) {
+        EXPECT_EQ(body.find(failure), std::string::npos) << failure << " in " << body;
+    }
+}
+
+// With Redact on, every earlier entry goes out as the notice promises: a
+// command's tool error without the payload bytes it quotes, and paths of
+// every spelling cut to their file names; the prompt goes as typed.
+TEST_F(AiTurnTest, RedactionCoversToolErrorsAndEveryPathSpellingOfTheHistory) {
+    host_.state.redact_frame_data = true;
+    host_.commands.redact = true;
+    host_.state.prompt_input = "@tx.send id=0x123 data=A1 B2 C3";
+    start_ai_turn(host_, false);
+    ASSERT_NE(answer().text.find("expected key=value: B2"), std::string::npos) << "the transcript keeps it: " << answer().text;
+    service_.answer(1, test::chat_reply(R"({"action":"answer","independent_of_current_data":true,"answer":"Noted."})"));
+    run_turn("compare logs/run.asc, ~/traces/old run.asc, /home/ana/my logs/new.asc and \"shared logs/team.asc\"");
+    service_.answer(2, test::chat_reply(R"({"action":"answer","independent_of_current_data":true,"answer":"Fine."})"));
+    const std::string prompt = "and ~/work/next run.asc?";
+    run_turn(prompt);
+    ASSERT_EQ(service_.request_count(), 2);
+    const std::string body = service_.request(2).find("body")->as_string();
+    for (const char* held_back : {"A1", "B2", "C3", "logs/", "traces", "/home", "ana/", "my logs", "shared logs"}) {
+        EXPECT_EQ(body.find(held_back), std::string::npos) << held_back << " in " << body;
+    }
+    for (const char* sent : {"[3 bytes redacted]", "expected key=value: [bytes redacted]", "compare run.asc, old run.asc, new.asc and \\\"team.asc\\\"",
+                             "and ~/work/next run.asc?"}) {
+        EXPECT_NE(body.find(sent), std::string::npos) << sent << " not in " << body;
+    }
+}
+
 }  // namespace
 }  // namespace narvo
