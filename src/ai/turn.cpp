@@ -19,7 +19,6 @@
 #include "base/text_trim.hpp"
 #include "command/runner.hpp"
 #include "command/syntax.hpp"
-#include "platform/local_time.hpp"
 
 namespace narvo {
 
