@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/local_pack.hpp"
 #include "base/text_trim.hpp"
 #include "base/thread_start.hpp"
 #include "base/utf8.hpp"
@@ -23,11 +24,6 @@ namespace {
 
 constexpr std::uint64_t kManifestCap = 1u << 20;
 constexpr std::size_t kReadBuffer = 8192;
-
-bool is_file(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_regular_file(fs::status(path, ec));
-}
 
 // The installer's error output, of which the last 64 KiB are kept.
 struct ErrorOutput {
@@ -201,7 +197,7 @@ std::optional<InstallerFiles> find_installer_files(const PackRoots& roots) {
     }
     for (const auto& [folder, install_dir] : candidates) {
         const fs::path script = folder / kInstallerScript, manifest = folder / kInstallerManifest;
-        if (is_file(script) && is_file(manifest)) return InstallerFiles{script, manifest, install_dir};
+        if (is_regular_file_path(script) && is_regular_file_path(manifest)) return InstallerFiles{script, manifest, install_dir};
     }
     return std::nullopt;
 }

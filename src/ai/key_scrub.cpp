@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "ai/character_reference.hpp"
 #include "base/text_trim.hpp"
 #include "base/utf8.hpp"
 
@@ -52,6 +53,19 @@ char json_escape_letter(unsigned char byte) {
     }
 }
 
+// Where the next string's text begins when the string closed at `quote` is
+// followed by blanks, at most one "+", and an opening quote of the same kind.
+std::optional<std::size_t> next_string_start(std::string_view text, std::size_t quote) {
+    std::size_t at = quote + 1;
+    bool joined = false;
+    while (at < text.size() && (is_ascii_white_space(text[at]) || (text[at] == '+' && !joined))) {
+        joined = joined || text[at] == '+';
+        ++at;
+    }
+    if (at >= text.size() || text[at] != text[quote]) return std::nullopt;
+    return at + 1;
+}
+
 bool same_byte(char text_byte, char key_byte) { return ascii_lower_char(text_byte) == ascii_lower_char(key_byte); }
 
 // A place in the matching: so many bytes of the text read, so many of the key matched.
@@ -72,6 +86,10 @@ void next_steps(std::string_view text, std::string_view key, Step at, std::vecto
             out.emplace_back(p + 1, k + 3);
         }
     }
+    // Two adjacent quoted strings that hold the key's two halves: "sk-li" "ve-9f" or 'sk-li' + 've-9f'.
+    if (k > 0 && (text[p] == '"' || text[p] == '\'')) {
+        if (const auto after = next_string_start(text, p)) out.emplace_back(*after, k);
+    }
     // JSON escapes: the short forms, and "\u" of the whole character.
     if (text[p] != '\\' || p + 1 >= text.size()) return;
     if (const char letter = json_escape_letter(byte); letter != 0 && text[p + 1] == letter) out.emplace_back(p + 2, k + 1);
@@ -90,6 +108,9 @@ void next_steps(std::string_view text, std::string_view key, Step at, std::vecto
 
 // The end of the longest spelling of the key that begins at `start`, or nothing.
 std::optional<std::size_t> key_match_end(std::string_view text, std::string_view key, std::size_t start) {
+    // Most places start no spelling at all.
+    const char c = text[start];
+    if (key.front() != '%' && !same_byte(c, key.front()) && c != '%' && c != '\\' && c != '+') return std::nullopt;
     std::vector<Step> pending{{start, 0}};
     std::vector<Step> seen;
     std::optional<std::size_t> end;
@@ -111,20 +132,157 @@ std::optional<std::size_t> key_match_end(std::string_view text, std::string_view
     return end;
 }
 
+// A text decoded some times over, each of its bytes with the bytes of the
+// original text it came from.
+struct Layer {
+    std::string text;
+    std::vector<std::pair<std::size_t, std::size_t>> origin;
+};
+
+// The unit that one decoding step reads at `at` (a "%XX", a character
+// reference, a JSON escape), as UTF-8 with the bytes it takes; nothing when
+// there is none.
+std::optional<std::pair<std::string, std::size_t>> decoded_unit(std::string_view text, std::size_t at) {
+    const std::string_view rest = text.substr(at);
+    if (rest.starts_with('%')) {
+        if (const auto byte = hex_byte(rest, 1)) return std::pair{std::string(1, static_cast<char>(*byte)), std::size_t{3}};
+        return std::nullopt;
+    }
+    if (rest.starts_with('&')) return character_reference(rest);
+    if (!rest.starts_with('\\') || rest.size() < 2) return std::nullopt;
+    if (const auto unit = json_unit(rest, 0)) {
+        char32_t c = *unit;
+        std::size_t used = 6;
+        if (*unit >= 0xDC00 && *unit <= 0xDFFF) return std::nullopt;
+        if (*unit >= 0xD800 && *unit <= 0xDBFF) {
+            const auto low = json_unit(rest, 6);
+            if (!low || *low < 0xDC00 || *low > 0xDFFF) return std::nullopt;
+            c = 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00);
+            used = 12;
+        }
+        std::string character;
+        append_utf8(character, c);
+        return std::pair{std::move(character), used};
+    }
+    for (const char byte : std::string_view("\"\\/\n\r\t\b\f")) {
+        if (json_escape_letter(static_cast<unsigned char>(byte)) == rest[1]) return std::pair{std::string(1, byte), std::size_t{2}};
+    }
+    return std::nullopt;
+}
+
+// `layer` with every unit decoded once; nothing when it holds none.
+std::optional<Layer> decode_once(const Layer& layer) {
+    Layer out;
+    bool changed = false;
+    for (std::size_t at = 0; at < layer.text.size();) {
+        const auto unit = decoded_unit(layer.text, at);
+        const std::size_t used = unit ? unit->second : 1;
+        const std::pair<std::size_t, std::size_t> from{layer.origin[at].first, layer.origin[at + used - 1].second};
+        const std::string_view bytes = unit ? std::string_view(unit->first) : std::string_view(layer.text).substr(at, 1);
+        out.text += bytes;
+        out.origin.insert(out.origin.end(), bytes.size(), from);
+        changed = changed || unit.has_value();
+        at += used;
+    }
+    if (!changed) return std::nullopt;
+    return out;
+}
+
+// Base64 text of `bytes` (standard alphabet, "=" padded).
+std::string base64(std::string_view bytes) {
+    static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t at = 0; at < bytes.size(); at += 3) {
+        std::uint32_t group = 0;
+        const std::size_t taken = std::min<std::size_t>(3, bytes.size() - at);
+        for (std::size_t i = 0; i < 3; ++i) {
+            group = group << 8 | (i < taken ? static_cast<unsigned char>(bytes[at + i]) : 0u);
+        }
+        for (std::size_t i = 0; i < 4; ++i) out += i <= taken ? kAlphabet[(group >> (18 - 6 * i)) & 0x3F] : '=';
+    }
+    return out;
+}
+
+// Base64 characters shorter than this are too likely in ordinary text to be taken out.
+constexpr std::size_t kShortestBase64Run = 8;
+
+// The base64 characters that only the key's bytes decide, for the key and for
+// ":" + key ("user:key" credentials), at each of the three byte positions a
+// key may take inside longer encoded data, in the standard and the URL-safe
+// alphabet.
+std::vector<std::string> base64_runs(std::string_view key) {
+    std::vector<std::string> runs;
+    for (const std::string_view prefix : {std::string_view(), std::string_view(":")}) {
+        for (std::size_t lead = 0; lead < 3; ++lead) {
+            const std::string data = std::string(lead, '\0') + std::string(prefix) + std::string(key);
+            const std::string encoded = base64(data);
+            const std::size_t first = (8 * lead + 5) / 6;  // the first character with no bits of the bytes before
+            const std::size_t last = 8 * data.size() / 6;  // the characters with no bits of the bytes after
+            if (last < first + kShortestBase64Run) continue;
+            std::string run = encoded.substr(first, last - first);
+            std::string url_safe = run;
+            std::ranges::replace(url_safe, '+', '-');
+            std::ranges::replace(url_safe, '/', '_');
+            for (const std::string& r : {run, url_safe}) {
+                if (std::ranges::find(runs, r) == runs.end()) runs.push_back(r);
+            }
+        }
+    }
+    return runs;
+}
+
+// The stretches of the original text that spell the key in `layer`.
+void find_key(const Layer& layer, std::string_view key, const std::vector<std::string>& runs,
+              std::vector<std::pair<std::size_t, std::size_t>>& found) {
+    const auto add = [&](std::size_t from, std::size_t to) {
+        found.emplace_back(layer.origin[from].first, layer.origin[to - 1].second);
+    };
+    for (std::size_t at = 0; at < layer.text.size();) {
+        if (const auto end = key_match_end(layer.text, key, at)) {
+            add(at, *end);
+            at = *end;
+        } else {
+            ++at;
+        }
+    }
+    for (const std::string& run : runs) {
+        for (std::size_t at = layer.text.find(run); at != std::string::npos; at = layer.text.find(run, at + run.size())) {
+            add(at, at + run.size());
+        }
+    }
+}
+
+// A text decoded this often over holds no more key than its last layer.
+constexpr int kMostDecodings = 64;
+
 }  // namespace
 
 std::string scrub_key(std::string_view text, std::string_view key) {
     if (key.empty()) return std::string(text);
+    const std::vector<std::string> runs = base64_runs(key);
+    std::vector<std::pair<std::size_t, std::size_t>> found;
+    Layer layer{std::string(text), {}};
+    layer.origin.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) layer.origin.emplace_back(at, at + 1);
+    for (int decodings = 0;; ++decodings) {
+        find_key(layer, key, runs, found);
+        if (decodings == kMostDecodings) break;
+        auto decoded = decode_once(layer);
+        if (!decoded) break;
+        layer = std::move(*decoded);
+    }
+    std::ranges::sort(found);
     std::string out;
     out.reserve(text.size());
-    for (std::size_t at = 0; at < text.size();) {
-        if (const auto end = key_match_end(text, key, at)) {
-            out += "***";
-            at = *end;
-        } else {
-            out += text[at++];
-        }
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < found.size();) {
+        auto [from, to] = found[i++];
+        while (i < found.size() && found[i].first < to) to = std::max(to, found[i++].second);
+        out.append(text.substr(copied, from - copied));
+        out += "***";
+        copied = to;
     }
+    out.append(text.substr(copied));
     return out;
 }
 

@@ -14,7 +14,13 @@ namespace narvo {
 // freely: as typed in any ASCII letter case; percent-encoded ("%2F" or
 // "%2f", and "+" for a blank); JSON-escaped ("\/", "\"", "\\", "\n",
 // "\u00e9", a surrogate pair); and, for a "%XX" typed into the key, the byte
-// it decodes to. An empty key leaves the text as it is.
+// it decodes to. The same holds in the text with its percent-encoding,
+// character references ("&amp;", "&#47;") and JSON escapes decoded, again and
+// again until nothing is left to decode ("%252F" is a "/"). The key may be
+// split over two adjacent quoted strings ("sk-li" "ve", 'sk-li' + 've'). The
+// base64 of the key and of ":" + key, in the standard and the URL-safe
+// alphabet and at any position inside longer encoded data, is taken out too
+// where it runs to 8 characters or more. An empty key leaves the text as it is.
 std::string scrub_key(std::string_view text, std::string_view key);
 
 }  // namespace narvo

@@ -20,11 +20,6 @@ namespace {
 
 constexpr std::uint64_t kRecordSizeCap = 1u << 20;
 
-bool is_file(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_regular_file(fs::status(path, ec));
-}
-
 // The record's entry for a file of the pack in the data folder, or nothing.
 std::optional<PackFile> recorded_entry(const PackFileList& record, const fs::path& relative) {
     const auto entry = std::ranges::find(record.files, relative.generic_string(), &PackFile::path);
@@ -70,6 +65,11 @@ std::vector<PackCandidate> pack_candidates(const PackRoots& roots) {
 
 }  // namespace
 
+bool is_regular_file_path(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(fs::status(path, ec));
+}
+
 std::optional<fs::path> local_ai_data_dir() {
     const auto data = platform::data_home_dir();
     if (!data) return std::nullopt;
@@ -105,7 +105,7 @@ std::optional<fs::path> classify_local_model(const fs::path& folder, std::string
         if (ec) break;
         const fs::path path = it->path();
         const std::string name = path.filename().string();
-        if (!is_valid_utf8(name) || !is_file(path) || !serves_model(name, model_id)) continue;
+        if (!is_valid_utf8(name) || !is_regular_file_path(path) || !serves_model(name, model_id)) continue;
         if (ascii_lower(name).find("q4") != std::string::npos) return path;
         if (!fallback) fallback = path;
     }
@@ -116,7 +116,7 @@ std::expected<LocalAiPack, std::string> locate_local_ai_pack(std::string_view mo
     std::optional<fs::path> changed;
     for (const PackCandidate& candidate : pack_candidates(roots)) {
         const fs::path server = candidate.folder / kLocalAiServerFile;
-        if (!is_file(server)) continue;
+        if (!is_regular_file_path(server)) continue;
         const auto model = classify_local_model(candidate.folder / "models", model_id);
         if (!model) continue;
         if (candidate.needs_record) {

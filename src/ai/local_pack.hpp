@@ -18,6 +18,9 @@
 namespace narvo {
 
 inline constexpr std::string_view kLocalAiServerFile = "llama-server";
+
+// Whether `path` names a regular file (links followed); false when it cannot be looked at.
+bool is_regular_file_path(const std::filesystem::path& path);
 // Written by the installer into the installation folder: the files it checked.
 inline constexpr std::string_view kInstalledFilesRecord = "narvo-ai-installed.json";
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/key_scrub.hpp"
 #include "ai/provider.hpp"
 #include "ai/reply.hpp"
 #include "base/text_trim.hpp"
@@ -61,9 +62,15 @@ Result local_answer(const AiRequestJob& job, const std::string& reply) {
     return strip_final_marker(*retried);
 }
 
-}  // namespace
+// A key this long is not ordinary text: an answer that echoes it loses it.
+constexpr std::size_t kShortestKeyTakenFromAnswers = 16;
 
-Result run_provider_call(const AiRequestJob& job) {
+Result without_key(Result answer, std::string_view key) {
+    if (answer && key.size() >= kShortestKeyTakenFromAnswers) return scrub_key(*answer, key);
+    return answer;
+}
+
+Result provider_answer(const AiRequestJob& job) {
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = job.post.provider == AiProvider::Local ? start + job.timing.local_loading_window : start;
     if (job.cancel->load()) return canceled();
@@ -87,6 +94,10 @@ Result run_provider_call(const AiRequestJob& job) {
         if (job.cancel->load()) return canceled();
     }
 }
+
+}  // namespace
+
+Result run_provider_call(const AiRequestJob& job) { return without_key(provider_answer(job), job.post.api_key); }
 
 void ai_request_worker(AiRequestJob job) {
     AiWorkerReply reply{run_provider_call(job), job.stage, job.round};

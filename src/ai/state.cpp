@@ -1,5 +1,7 @@
 #include "ai/state.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "platform/local_time.hpp"
@@ -28,6 +30,13 @@ void AiAssistantState::take_saved_settings(const SavedAiSettings& saved) {
     thinking_mode = saved.thinking_mode;
 }
 
+ChatMessage new_chat_message(const AiAssistantState& state, std::string text, bool from_user, bool pending) {
+    ChatMessage message{std::move(text), platform::local_time_now("%H:%M:%S"), std::nullopt, from_user, pending};
+    message.stays_local = state.provider == AiProvider::Local;
+    message.frame_bytes_redacted = state.redact_frame_data;
+    return message;
+}
+
 void add_work_step(AiAssistantState& state, std::string title, std::string command, std::string output) {
     if (!state.turn.work_details) state.turn.work_details.emplace();
     state.turn.work_details->push_back(WorkDetail{std::move(title), std::move(command), std::move(output)});
@@ -53,12 +62,18 @@ void complete_pending_message(AiAssistantState& state, std::string text, bool ta
     }
 }
 
+void fail_pending_message(AiAssistantState& state, std::string text) {
+    const auto pending = std::ranges::find_if(state.messages.rbegin(), state.messages.rend(), &ChatMessage::pending);
+    if (pending != state.messages.rend()) pending->kept_from_history = true;
+    complete_pending_message(state, std::move(text), true);
+}
+
 void report_ai_failure(AiAssistantState& state, std::string message) {
     state.busy = false;
     state.request_started_at.reset();
     state.status = "AI request failed.";
     state.last_result = message;
-    complete_pending_message(state, fmt::format("Error: AI request failed.\n{}", message), true);
+    fail_pending_message(state, fmt::format("Error: AI request failed.\n{}", message));
 }
 
 }  // namespace narvo

@@ -152,6 +152,9 @@ struct AiAssistantState {
     void take_saved_settings(const SavedAiSettings& saved);
 };
 
+// A transcript entry made now, marked with the provider and redaction it was made under.
+ChatMessage new_chat_message(const AiAssistantState& state, std::string text, bool from_user, bool pending);
+
 // Appends a step, creating the list when the turn has none.
 void add_work_step(AiAssistantState& state, std::string title, std::string command, std::string output);
 
@@ -161,6 +164,10 @@ void add_work_step(AiAssistantState& state, std::string title, std::string comma
 // for commands beyond the limit of one reply, a line under the text says how
 // many were not run. Without a pending message nothing changes.
 void complete_pending_message(AiAssistantState& state, std::string text, bool take_work_details);
+
+// As complete_pending_message with the turn's work details, the message
+// marked as a failure that stays out of the history sent to providers.
+void fail_pending_message(AiAssistantState& state, std::string text);
 
 // Ends the turn as failed: not busy, status "AI request failed.", the message
 // as the last result and in the pending message.

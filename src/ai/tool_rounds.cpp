@@ -37,14 +37,14 @@ void continue_after_tool_results(AiHost& host, std::string commands, std::string
     if (!prepared) {
         // The turn cannot go on: it ends as failed rather than leaving the message pending.
         state.status = "Local AI unavailable.";
-        complete_pending_message(state, fmt::format("Error: AI request failed.\n{}", prepared.error()), true);
+        fail_pending_message(state, fmt::format("Error: AI request failed.\n{}", prepared.error()));
         state.last_result = fmt::format("{}\n\n{}", commands, prepared.error());
         return;
     }
     if (!*prepared) return;  // runs again once the local server has started
     const CallTarget& target = **prepared;
     if (target.endpoint.empty() || target.model.empty()) {
-        complete_pending_message(state, "Error: AI request failed.\nEndpoint and model are required for tool follow-up.", true);
+        fail_pending_message(state, "Error: AI request failed.\nEndpoint and model are required for tool follow-up.");
         state.status = "Endpoint and model are required for tool follow-up.";
         state.last_result = fmt::format("{}\n\n{}", commands, results);
         return;

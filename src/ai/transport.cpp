@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/character_reference.hpp"
 #include "ai/key_scrub.hpp"
 #include "ai/provider.hpp"
 #include "ai/reply.hpp"
@@ -15,7 +16,6 @@
 #include "base/ascii_text.hpp"
 #include "base/text_trim.hpp"
 #include "base/utf8.hpp"
-#include "command/number_read.hpp"
 #include "update/curl_library.hpp"
 
 namespace narvo {
@@ -76,6 +76,7 @@ struct Reply {
     std::string status_text;
     std::string retry_after;
     std::string location;
+    std::string content_type;
 };
 
 size_t collect_header(char* data, size_t size, size_t count, void* user) {
@@ -84,6 +85,7 @@ size_t collect_header(char* data, size_t size, size_t count, void* user) {
     if (line.starts_with("HTTP/")) {  // a new response: what an earlier one said is not its
         reply->retry_after.clear();
         reply->location.clear();
+        reply->content_type.clear();
         // "HTTP/1.1 500 Internal Server Error": the text after the code (HTTP/2 sends none).
         std::string_view rest = trim_unicode(line);
         rest = trim_unicode(rest.substr(std::min(rest.find(' '), rest.size())));
@@ -96,6 +98,7 @@ size_t collect_header(char* data, size_t size, size_t count, void* user) {
         const std::string_view value = trim_unicode(line.substr(colon + 1));
         if (name == "retry-after") reply->retry_after = value;
         else if (name == "location") reply->location = value;
+        else if (name == "content-type") reply->content_type = value;
     }
     return size * count;
 }
@@ -122,6 +125,7 @@ std::string curl_failure(CURLcode code, const std::string& reason, const Provide
 }
 
 constexpr std::size_t kErrorMessageChars = 400;
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 // Where `word` (lower case) begins in `text` from `from`, in any ASCII case.
 std::size_t find_ascii_word(std::string_view text, std::string_view word, std::size_t from = 0) {
@@ -129,28 +133,6 @@ std::size_t find_ascii_word(std::string_view text, std::string_view word, std::s
         if (equals_lower_ascii(text.substr(at, word.size()), word)) return at;
     }
     return std::string_view::npos;
-}
-
-// The character reference ("&amp;", "&#47;", "&#x2F;") at the start of
-// `text` as UTF-8, with the bytes it takes; nothing when there is none.
-std::optional<std::pair<std::string, std::size_t>> character_reference(std::string_view text) {
-    static constexpr std::pair<std::string_view, std::string_view> kNamed[] = {
-        {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&nbsp;", " "}};
-    for (const auto& [reference, character] : kNamed) {
-        if (equals_lower_ascii(text.substr(0, reference.size()), reference)) {
-            return std::pair{std::string(character), reference.size()};
-        }
-    }
-    if (!text.starts_with("&#")) return std::nullopt;
-    const bool hex = text.size() > 2 && (text[2] == 'x' || text[2] == 'X');
-    const std::size_t digits = hex ? 3 : 2;
-    const std::size_t end = text.find(';', digits);
-    if (end == std::string_view::npos || end == digits || end > digits + 8) return std::nullopt;
-    const auto value = read_u64_digits(text.substr(digits, end - digits), hex ? 16 : 10);
-    if (!value || *value == 0 || *value > 0x10FFFF || (*value >= 0xD800 && *value <= 0xDFFF)) return std::nullopt;
-    std::string character;
-    append_utf8(character, static_cast<char32_t>(*value));
-    return std::pair{std::move(character), end + 1};
 }
 
 // The text of an HTML page's <title>, its character references read and its
@@ -183,14 +165,24 @@ std::string html_title(std::string_view page) {
     return title;
 }
 
-// What an error reply says: the message of the usual error shapes
-// ({"error":{"message"}}, {"error":"..."}, {"message"}, {"detail"}); for a
-// page of markup (HTML, XML) its title, else the status line's text; else
-// the first line of the body; cut to 400 characters.
-std::string provider_error_message(std::string_view body, std::string_view status_text) {
+// Whether a Content-Type names an HTML page ("text/html; charset=utf-8").
+bool is_html_type(std::string_view content_type) {
+    return equals_lower_ascii(trim_unicode(content_type.substr(0, content_type.find(';'))), "text/html");
+}
+
+// What an error reply says (a byte-order mark at its start left out): the
+// message of the usual error shapes ({"error":{"message"}}, {"error":"..."},
+// {"message"}, {"detail"}); for a page of markup (an HTML reply, or a body
+// that starts with "<") its title, else the status line's text; else the
+// first line of the body; cut to 400 characters.
+std::string provider_error_message(std::string_view body, std::string_view status_text, std::string_view content_type) {
+    if (body.starts_with(kUtf8ByteOrderMark)) body.remove_prefix(kUtf8ByteOrderMark.size());
     std::string message;
     const std::string_view text = trim_unicode(body);
-    if (const auto document = json::parse(body); document) {
+    if (is_html_type(content_type) || text.starts_with('<')) {
+        message = html_title(text);
+        if (message.empty()) message = std::string(trim_unicode(status_text));
+    } else if (const auto document = json::parse(body); document) {
         for (std::string_view pointer : {"/error/message", "/error", "/message", "/detail"}) {
             const json::Value* value = value_at(*document, pointer);
             if (value && value->is_string() && !is_blank(value->as_string())) {
@@ -198,9 +190,6 @@ std::string provider_error_message(std::string_view body, std::string_view statu
                 break;
             }
         }
-    } else if (text.starts_with('<')) {
-        message = html_title(text);
-        if (message.empty()) message = std::string(trim_unicode(status_text));
     } else {
         message = std::string(trim_unicode(text.substr(0, text.find('\n'))));
     }
@@ -220,7 +209,7 @@ std::string describe_http_failure(const HttpFailure& reply) {
                     : fmt::format("the provider redirected the request to {}; redirects are not followed.", reply.location);
         return text + " Check the endpoint.";
     }
-    const std::string message = provider_error_message(reply.body, reply.status_text);
+    const std::string message = provider_error_message(reply.body, reply.status_text, reply.content_type);
     text += message.empty() ? std::string("the provider gave no error message.") : message;
     if (reply.status == 429) {
         const std::string_view retry_after = reply.retry_after;
@@ -349,10 +338,15 @@ std::expected<std::string, std::string> post_provider_json(const ProviderPost& p
     // The local server answers 503 while it loads its model: the worker waits on that reply.
     const bool local_loading = post.provider == AiProvider::Local && status == 503;
     if (status != 0 && (status < 200 || status > 299) && !local_loading) {
-        return std::unexpected(
-            scrub_key(describe_http_failure(HttpFailure{status, utf8_lossy(reply.status_text), body,
-                                                        utf8_lossy(reply.retry_after), utf8_lossy(reply.location)}),
-                      post.api_key));
+        // The key leaves every part as it came, before any of it is read or cut.
+        const auto scrubbed = [&](std::string_view part) { return scrub_key(utf8_lossy(part), post.api_key); };
+        const std::string status_text = scrubbed(reply.status_text);
+        const std::string error_body = scrubbed(body);
+        const std::string retry_after = scrubbed(reply.retry_after);
+        const std::string location = scrubbed(reply.location);
+        return std::unexpected(scrub_key(
+            describe_http_failure(HttpFailure{status, status_text, error_body, retry_after, location, reply.content_type}),
+            post.api_key));
     }
     return body;
 }

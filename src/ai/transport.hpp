@@ -51,18 +51,20 @@ std::expected<std::string, std::string> post_provider_json(const ProviderPost& p
 
 // A reply whose status is not 2xx, as it came: the status, the status
 // line's text after the code ("Bad Gateway"; HTTP/2 sends none), the body and
-// the Retry-After and Location headers.
+// the Retry-After, Location and Content-Type headers.
 struct HttpFailure {
     long status = 0;
     std::string_view status_text;
     std::string_view body;
     std::string_view retry_after;
     std::string_view location;
+    std::string_view content_type;
 };
 
 // "HTTP {status}: {the provider's error message}" (or "the provider gave no
-// error message."); a page of markup gives its title, else the status line's
-// text, never its markup; a 429 adds the wait its Retry-After asks for, a 3xx
+// error message."); a page of markup (a text/html reply, or a body that
+// starts with "<" after any byte-order mark) gives its title, else the status
+// line's text, never its markup; a 429 adds the wait its Retry-After asks for, a 3xx
 // says where it pointed and that redirects are not followed.
 std::string describe_http_failure(const HttpFailure& reply);
 

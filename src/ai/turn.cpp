@@ -19,7 +19,6 @@
 #include "base/text_trim.hpp"
 #include "command/runner.hpp"
 #include "command/syntax.hpp"
-#include "platform/local_time.hpp"
 
 namespace narvo {
 
@@ -73,14 +72,14 @@ void end_stopped(AiHost& host) {
     std::string shown = state.turn.stop_text ? std::exchange(state.turn.stop_text, std::nullopt).value() : "AI response stopped.";
     state.status = "Stopped";
     state.last_result = shown;
-    complete_pending_message(state, std::move(shown), true);
+    fail_pending_message(state, std::move(shown));
 }
 
 void end_failed(AiHost& host, const std::string& error) {
     AiAssistantState& state = host.ai_state();
     state.status = "AI request failed.";
     state.last_result = error;
-    complete_pending_message(state, fmt::format("Error: AI request failed.\n{}", error), true);
+    fail_pending_message(state, fmt::format("Error: AI request failed.\n{}", error));
     host.push_console_error(error);
 }
 
@@ -202,14 +201,6 @@ void refuse_send(AiAssistantState& state, std::string status, std::string reason
     if (!reason.empty()) state.last_result = std::move(reason);
 }
 
-// A transcript entry made now, marked with the provider and redaction it was made under.
-ChatMessage new_message(const AiAssistantState& state, std::string text, bool from_user, bool pending) {
-    ChatMessage message{std::move(text), platform::local_time_now("%H:%M:%S"), std::nullopt, from_user, pending};
-    message.stays_local = state.provider == AiProvider::Local;
-    message.frame_bytes_redacted = state.redact_frame_data;
-    return message;
-}
-
 constexpr std::string_view kOpenSettings = "Open AI Settings (gear icon at top-right)";
 
 }  // namespace
@@ -270,7 +261,7 @@ void start_ai_turn(AiHost& host, bool logging) {
     state.send_refusal.reset();
     if (text.starts_with('@')) {
         host.save_ai_settings(state.saved_settings());
-        state.messages.push_back(new_message(state, text, true, false));
+        state.messages.push_back(new_chat_message(state, text, true, false));
         state.running_commands = true;
         std::string output = run_direct_commands(host.command_host(), text);
         state.running_commands = false;
@@ -280,7 +271,7 @@ void start_ai_turn(AiHost& host, bool logging) {
         const bool help_only = !lines.empty() && std::ranges::all_of(lines, [](const ParsedCommand& line) {
             return line.name == "help" || line.name == "manual";
         });
-        ChatMessage answer = new_message(state, help_only ? output : truncate_tool_blocks(output), false, false);
+        ChatMessage answer = new_chat_message(state, help_only ? output : truncate_tool_blocks(output), false, false);
         if (!help_only) answer.work_details = std::vector<WorkDetail>{{"Direct Narvo command", text, output}};
         state.messages.push_back(std::move(answer));
         state.prompt_input.clear();
@@ -311,20 +302,19 @@ void start_ai_turn(AiHost& host, bool logging) {
     state.turn = AiTurn{};
     state.status = "Preparing AI context...";
     state.last_result = "Waiting for AI response...";
-    state.messages.push_back(new_message(state, text, true, false));
-    state.messages.push_back(new_message(state, "Understanding your request", false, true));
+    state.messages.push_back(new_chat_message(state, text, true, false));
+    state.messages.push_back(new_chat_message(state, "Understanding your request", false, true));
     state.prompt_input.clear();
-    // The history as it may go to this provider now; the request itself is sent as typed.
-    std::vector<std::string> shared;
-    shared.reserve(state.messages.size());
-    for (std::size_t i = 0; i < state.messages.size(); ++i) {
-        const ChatMessage& message = state.messages[i];
-        shared.push_back(i + 2 == state.messages.size() ? message.text
-                                                        : shareable_entry_text(message, state.provider, state.redact_frame_data));
-    }
+    // The history as it may go to this provider now, without the user's own
+    // records; the request itself is sent as typed.
+    std::vector<std::string> shared(state.messages.size());
     std::vector<ConversationEntry> conversation;
     for (std::size_t i = 0; i < state.messages.size(); ++i) {
-        conversation.push_back({shared[i], state.messages[i].from_user, state.messages[i].pending});
+        const ChatMessage& message = state.messages[i];
+        if (message.kept_from_history) continue;
+        shared[i] = i + 2 == state.messages.size() ? message.text
+                                                   : shareable_entry_text(message, state.provider, state.redact_frame_data);
+        conversation.push_back({shared[i], message.from_user, message.pending});
     }
     std::string body = route_request(state.provider, target.model, text, conversation);
     state.status = "Understanding your request...";

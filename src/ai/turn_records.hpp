@@ -40,6 +40,10 @@ struct ChatMessage {
     bool stays_local = false;
     // Made while frame data redaction was on (its frame rows carry no bytes).
     bool frame_bytes_redacted = false;
+    // The user's own record, never sent to a provider as history: a turn's
+    // failure (a request error, a provider's refusal, a stopped call) or the
+    // outcome of commands only checked.
+    bool kept_from_history = false;
     friend bool operator==(const ChatMessage&, const ChatMessage&) = default;
 };
 

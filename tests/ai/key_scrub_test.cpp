@@ -35,5 +35,33 @@ TEST(ScrubKey, TakesOutTheKeyInEverySpellingAServiceEchoes) {
     EXPECT_EQ(scrub_key("k=\\ud83d\\ude00x!", "\xF0\x9F\x98\x80x"), "k=***!");
 }
 
+// Spellings that take more than one step to read: encoded again and again,
+// character references, base64 anywhere inside longer encoded data, a key cut
+// into two quoted strings.
+TEST(ScrubKey, ReadsTheTextUntilNothingIsLeftToDecode) {
+    const std::string key = "sk-Live/9f+E&d=Q";
+    struct Case {
+        std::string text, scrubbed;
+    };
+    const std::vector<Case> cases{
+        {"next=sk-Live%25252F9f%25252BE%252526d%25253DQ&a=1", "next=***&a=1"},
+        {"k=sk-Live&amp;#47;9f&#x2b;E&#38;d&#61;q.", "k=***."},
+        {"\"sk-Live\\u002f9f%2BE&amp;d=Q\"", "\"***\""},
+        // Base64: the characters that only the key's bytes decide go.
+        {"Basic c2stTGl2ZS85ZitFJmQ9UQ== end", "Basic ***Q== end"},  // the key
+        {"Basic YTpzay1MaXZlLzlmK0UmZD1R end", "Basic YT*** end"},   // "a:" + key
+        {"t=eHlzay1MaXZlLzlmK0UmZD1RenE end", "t=eHl***enE end"},    // "xy" + key + "zq"
+        {"t=eHlzay1MaXZlLzlmK0UmZD1RenE%3D end", "t=eHl***enE%3D end"},
+        {"key 'sk-Live/9f' + '+E&d=Q' refused", "key '***' refused"},
+        {"key \"sk-Li\"  \"ve/9f+E&d=Q\"", "key \"***\""},
+        {"key \"sk-Li\", \"ve/9f+E&d=Q\"", "key \"sk-Li\", \"ve/9f+E&d=Q\""},  // not adjacent: two values
+    };
+    for (const Case& c : cases) EXPECT_EQ(scrub_key(c.text, key), c.scrubbed) << c.text;
+    // Both base64 alphabets.
+    EXPECT_EQ(scrub_key("a=c2stTGl2ZS85ZitFJmQ9UT8/Pj4= b=c2stTGl2ZS85ZitFJmQ9UT8_Pj4", "sk-Live/9f+E&d=Q?\?>>"), "a=***4= b=***4");
+    // A short key has no base64 long enough to be told from ordinary text.
+    EXPECT_EQ(scrub_key("YWJj", "abc"), "YWJj");
+}
+
 }  // namespace
 }  // namespace narvo

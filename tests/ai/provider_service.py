@@ -9,7 +9,8 @@ Every POST (any path: /v1/chat/completions, /v1/messages,
 (method, path, query, headers, body as latin-1 text) and answered with the
 next file of the reply queue: <folder>/reply_<n>.json holds
 {"status": 200, "reason": "text of the status line", "body": "...", "body_hex": "...",
-"headers": {"Retry-After": "30"}, "action": "stall"|"reset"|"huge"}.
+"headers": {"Retry-After": "30"}, "action": "stall"|"reset"|"huge"}; a reply
+without a Content-Type header is sent as application/json.
 A missing reply file repeats the last reply given. A stall that runs its whole
 time leaves <folder>/stall_ended_<n> behind.
 """
@@ -84,9 +85,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         data = bytes.fromhex(reply["body_hex"]) if "body_hex" in reply else reply.get("body", "").encode("utf-8")
         self.send_response(reply.get("status", 200), reply.get("reason"))
-        self.send_header("Content-Type", "application/json")
+        headers = reply.get("headers", {})
+        if not any(name.lower() == "content-type" for name in headers):
+            self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(data)))
-        for name, value in reply.get("headers", {}).items():
+        for name, value in headers.items():
             self.send_header(name, value)
         self.end_headers()
         self.wfile.write(data)

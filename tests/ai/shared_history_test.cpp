@@ -5,12 +5,18 @@
 namespace narvo {
 namespace {
 
-TEST(StripLocalFolders, CutsEveryAbsolutePathToItsFileName) {
+TEST(StripLocalFolders, CutsEveryPathToItsFileName) {
     struct Case {
         std::string text, shared;
     };
     const std::vector<Case> cases{
-        {"path: /home/ana/logs/run 1/engine.dbc", "path: run 1/engine.dbc"},  // a blank ends the path
+        {"path: /home/ana/logs/run 1/engine.dbc", "path: engine.dbc"},  // a folder with a blank
+        {"/home/ana/my logs/run 2.asc and more", "run 2.asc and more"},  // a file name with a blank keeps it
+        {"see /home/ana/a.asc b/c", "see a.asc b/c"},                   // a file name ends the path
+        {"open ~/traces/old run.asc, ~/x.dbc", "open old run.asc, x.dbc"},
+        {"path=logs/run.asc ./a/b.blf ../up/c.dbc", "path=run.asc b.blf c.dbc"},
+        {"in 'shared logs/team.asc' and \"my dir/sub/x.dbc\"", "in 'team.asc' and \"x.dbc\""},
+        {"unit \"km/h\", ratio 1/2.5, and/or", "unit \"km/h\", ratio 1/2.5, and/or"},
         {"DBC /home/ana/engine.dbc.", "DBC engine.dbc."},
         {"loaded \"/tmp/x/trace.asc\" and (/srv/a/b.blf)", "loaded \"trace.asc\" and (b.blf)"},
         {"path=/home/ana/out/", "path=out"},
@@ -32,6 +38,16 @@ TEST(ShareableEntryText, WithholdsLocalEntriesAndUnredactedOutputs) {
     EXPECT_EQ(shareable_entry_text(hosted, AiProvider::ChatGpt, true), kUnredactedEntryWithheld);
     hosted.frame_bytes_redacted = true;
     EXPECT_EQ(shareable_entry_text(hosted, AiProvider::ChatGpt, true), "0x1A0 [01 02] in x.asc");
+
+    // A command's error block, made with redaction on, loses the payload it quotes.
+    ChatMessage error{"[tool_error]\ncommand: @tx.send id=0x123 data=A1 B2 C3\nmessage: invalid argument, expected "
+                      "key=value: B2; invalid argument, expected key=value: C3\n\n[tool_result]\ncommand: @log.ids\n- B2",
+                      "10:00:00", std::nullopt, false, false};
+    error.frame_bytes_redacted = true;
+    EXPECT_EQ(shareable_entry_text(error, AiProvider::ChatGpt, true),
+              "[tool_error]\ncommand: @tx.send id=0x123 data=[3 bytes redacted]\nmessage: invalid argument, expected "
+              "key=value: [bytes redacted]; invalid argument, expected key=value: [bytes redacted]\n\n[tool_result]\n"
+              "command: @log.ids\n- B2");
 
     ChatMessage question{"Why 0x1A0?", "10:00:00", std::nullopt, true, false};
     EXPECT_EQ(shareable_entry_text(question, AiProvider::ChatGpt, true), "Why 0x1A0?") << "the user's own words stay";

@@ -108,6 +108,16 @@ TEST_F(TransportTest, AnErrorReplyNamesItsStatusAndTheProvidersMessage) {
         {AiProvider::Custom, R"({"status": 503, "reason": "Back Soon", "body": "<?xml version=\"1.0\"?><Error>down</Error>"})",
          "HTTP 503: Back Soon"},
         {AiProvider::Custom, R"({"status": 503, "body": ""})", "HTTP 503: the provider gave no error message."},
+        // A page that begins with a byte-order mark, or is sent as text/html whatever it begins with, is a page too.
+        {AiProvider::Custom,
+         R"({"status": 502, "reason": "Bad Gateway", "headers": {"Content-Type": "text/html; charset=utf-8"}, "body_hex": "efbbbf3c21444f43545950452068746d6c3e3c68746d6c3e3c626f64793e3c68313e3530323c2f68313e3c2f626f64793e3c2f68746d6c3e"})",
+         "HTTP 502: Bad Gateway"},
+        {AiProvider::Custom,
+         R"({"status": 502, "body_hex": "efbbbf3c68746d6c3e3c686561643e3c7469746c653e4761746577617920646f776e3c2f7469746c653e3c2f686561643e3c2f68746d6c3e"})",
+         "HTTP 502: Gateway down"},
+        {AiProvider::Custom,
+         R"({"status": 503, "reason": "Service Unavailable", "headers": {"Content-Type": "TEXT/HTML"}, "body": "Down for <b>maintenance</b>"})",
+         "HTTP 503: Service Unavailable"},
         // A message longer than 400 characters is cut there, counted in characters.
         {AiProvider::Custom, R"({"status": 500, "body": "\u00e9)" + std::string(400, 'x') + R"("})",
          "HTTP 500: \u00e9" + std::string(399, 'x') + "..."},

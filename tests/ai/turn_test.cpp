@@ -8,6 +8,7 @@
 #include "ai/provider.hpp"
 #include "ai/provider_service.hpp"
 #include "ai/tool_loop/truncation.hpp"
+#include "base/text_trim.hpp"
 #include "json/value.hpp"
 
 namespace narvo {
@@ -382,6 +383,143 @@ TEST_F(AiTurnTest, DirectCommandsAnswerWithTheirWorkDetailAndHelpStandsAlone) {
         EXPECT_EQ(answer().work_details->front().output, output);
     }
     EXPECT_LT(host_.state.messages.back().text.size(), host_.state.last_result.size()) << "402 identifiers are shortened";
+}
+
+
+// A reply of the provider service: the status, the body and the headers.
+std::string service_reply(std::uint64_t status, const std::string& body,
+                          const std::vector<std::pair<std::string, std::string>>& headers = {}) {
+    json::Value reply = json::Value::object();
+    reply.set("status", json::Value(status));
+    reply.set("body", json::Value(body));
+    json::Value header_values = json::Value::object();
+    for (const auto& [name, value] : headers) header_values.set(name, json::Value(value));
+    reply.set("headers", std::move(header_values));
+    return json::write_compact(reply);
+}
+
+// A gateway echoes the key in the spellings it re-encodes it in, in failures
+// and in an answer: neither the transcript nor the console shows any part of
+// it, while the text around it stays.
+TEST_F(AiTurnTest, TheTranscriptAndTheConsoleShowTheKeyInNoSpelling) {
+    const std::string key = "sk-Live/9f+E&d=Q7x2Kp4Wz8M";
+    host_.state.api_key_input = key;
+    struct Case {
+        std::string name;
+        std::string reply;
+        std::string shown;  // a part of the text around the key that stays
+    };
+    const std::vector<Case> cases{
+        {"the key across the cut of a long message",
+         service_reply(500, R"({"error":{"message":")" + std::string(375, 'x') + key + R"( rejected"}})"), "xxx***"},
+        {"a Location encoded twice",
+         service_reply(302, "", {{"Location", "https://login.example/?next=sk-Live%252F9f%252BE%2526d%253DQ7x2Kp4Wz8M&a=1"}}),
+         "?next=***&a=1"},
+        {"character references inside JSON",
+         service_reply(400, R"({"error":{"message":"API key &quot;sk-Live&#47;9f&#43;E&amp;d&#61;Q7x2Kp4Wz8M&quot; not valid"}})"),
+         "not valid"},
+        {"base64 of the key", service_reply(401, R"({"error":{"message":"token c2stTGl2ZS85ZitFJmQ9UTd4MktwNFd6OE0= refused"}})"),
+         "refused"},
+        {"base64 of user:key",
+         service_reply(401, R"({"error":{"message":"Authorization: Basic dXNlcjpzay1MaXZlLzlmK0UmZD1RN3gyS3A0V3o4TQ== refused"}})"),
+         "Basic "},
+        {"halves in two adjacent strings",
+         service_reply(502, "upstream refused key \"sk-Live/9f+E\" \"&d=Q7x2Kp4Wz8M\" for this route\nmore"), "for this route"},
+        {"an answer holding the key",
+         service_reply(200, test::chat_reply(R"({"action":"answer","independent_of_current_data":true,"answer":"Your key )" + key +
+                                             R"( works."})")),
+         "Your key *** works."},
+    };
+    // Any eight characters of the key in a row, in any letter case, or twelve of its base64 forms.
+    const auto shows_key = [&](const std::string& text) {
+        const std::string lower = ascii_lower(text);
+        for (std::size_t at = 0; at + 8 <= key.size(); ++at) {
+            if (lower.find(ascii_lower(key.substr(at, 8))) != std::string::npos) return true;
+        }
+        for (const std::string encoded : {"c2stTGl2ZS85ZitFJmQ9UTd4MktwNFd6OE0", "dXNlcjpzay1MaXZlLzlmK0UmZD1RN3gyS3A0V3o4TQ"}) {
+            for (std::size_t at = 8; at + 12 <= encoded.size(); ++at) {
+                if (text.find(encoded.substr(at, 12)) != std::string::npos) return true;
+            }
+        }
+        return false;
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service_.script(++n, c.reply);
+        run_turn("hello");
+        ASSERT_EQ(service_.request_count(), n);
+        EXPECT_FALSE(shows_key(answer().text)) << answer().text;
+        EXPECT_NE(answer().text.find(c.shown), std::string::npos) << answer().text;
+        for (const std::string& line : host_.console_errors) EXPECT_FALSE(shows_key(line)) << line;
+    }
+    EXPECT_EQ(host_.console_errors.size(), cases.size() - 1) << "each failure reached the console";
+}
+
+// Failures of earlier turns (a request error whose redirect held the key, a
+// provider's refusal, a stopped call) are the user's record: the next
+// provider's request carries the questions but none of them.
+TEST_F(AiTurnTest, NoFailureOfATurnGoesToTheNextProviderAsHistory) {
+    AiAssistantState& state = host_.state;
+    state.provider = AiProvider::Gemini;
+    state.endpoint = service_.base();
+    state.model = "gemini-x";
+    state.api_key_input = "AIzaFirstProviderKey0123456789";
+    service_.script(1, service_reply(302, "", {{"Location", "https://login.example/?key=AIzaFirstProviderKey0123456789"}}));
+    run_turn("first question");
+    service_.script(2, service_reply(401, R"({"error":{"message":"Incorrect API key provided."}})"));
+    run_turn("second question");
+    service_.script(3, R"({"action": "stall", "seconds": 20})");
+    state.prompt_input = "third question";
+    start_ai_turn(host_, false);
+    pump_until_requests(3);
+    stop_ai_turn(state);
+    pump_until_idle();
+    ASSERT_EQ(state.messages.size(), 6u);
+    EXPECT_TRUE(state.messages[1].text.starts_with("Error: AI request failed.\nHTTP 302: ")) << state.messages[1].text;
+    EXPECT_EQ(state.messages[3].text, "Error: AI request failed.\nHTTP 401: Incorrect API key provided.");
+    EXPECT_EQ(state.messages[5].text, "AI response stopped.");
+
+    test::ProviderService custom{dir_.path() / "custom"};
+    custom.answer(1, test::chat_reply(R"({"action":"answer","independent_of_current_data":true,"answer":"Fine."})"));
+    state.provider = AiProvider::Custom;
+    state.endpoint = custom.base() + "/v1/chat/completions";
+    state.model = "custom-model";
+    state.api_key_input = "custom-key";
+    host_.settings.timing.transport.extra_ca_file = custom.certificate().string();
+    run_turn("fourth question");
+    ASSERT_EQ(custom.request_count(), 1);
+    const std::string body = custom.request(1).find("body")->as_string();
+    EXPECT_NE(body.find("third question"), std::string::npos) << "the questions are history: " << body;
+    for (const char* failure : {"AI request failed", "HTTP 302", "login.example", "AIzaFirst", "***", "Incorrect API key",
+                                "AI response stopped"}) {
+        EXPECT_EQ(body.find(failure), std::string::npos) << failure << " in " << body;
+    }
+}
+
+// With Redact on, every earlier entry goes out as the notice promises: a
+// command's tool error without the payload bytes it quotes, and paths of
+// every spelling cut to their file names; the prompt goes as typed.
+TEST_F(AiTurnTest, RedactionCoversToolErrorsAndEveryPathSpellingOfTheHistory) {
+    host_.state.redact_frame_data = true;
+    host_.commands.redact = true;
+    host_.state.prompt_input = "@tx.send id=0x123 data=A1 B2 C3";
+    start_ai_turn(host_, false);
+    ASSERT_NE(answer().text.find("expected key=value: B2"), std::string::npos) << "the transcript keeps it: " << answer().text;
+    service_.answer(1, test::chat_reply(R"({"action":"answer","independent_of_current_data":true,"answer":"Noted."})"));
+    run_turn("compare logs/run.asc, ~/traces/old run.asc, /home/ana/my logs/new.asc and \"shared logs/team.asc\"");
+    service_.answer(2, test::chat_reply(R"({"action":"answer","independent_of_current_data":true,"answer":"Fine."})"));
+    const std::string prompt = "and ~/work/next run.asc?";
+    run_turn(prompt);
+    ASSERT_EQ(service_.request_count(), 2);
+    const std::string body = service_.request(2).find("body")->as_string();
+    for (const char* held_back : {"A1", "B2", "C3", "logs/", "traces", "/home", "ana/", "my logs", "shared logs"}) {
+        EXPECT_EQ(body.find(held_back), std::string::npos) << held_back << " in " << body;
+    }
+    for (const char* sent : {"[3 bytes redacted]", "expected key=value: [bytes redacted]", "compare run.asc, old run.asc, new.asc and \\\"team.asc\\\"",
+                             "and ~/work/next run.asc?"}) {
+        EXPECT_NE(body.find(sent), std::string::npos) << sent << " not in " << body;
+    }
 }
 
 }  // namespace

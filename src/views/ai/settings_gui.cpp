@@ -244,11 +244,12 @@ void show_privacy_notice(AiAssistantState& state) {
         ImGui::Checkbox("I reviewed the destination and am authorized to send this data.",
                         &state.external_transfer_authorized);
         // What the captured requests hold, kind by kind.
-        ImGui::TextWrapped("%s", "Each question sends: your prompt; your last four conversation entries (entries made with "
-                                 "the Local provider are left out, and with redaction on so are earlier answers and "
-                                 "command outputs made without it; folders are cut from file paths in them); and, when "
-                                 "the question needs the data, the analysis context with the full paths of loaded DBC "
-                                 "files.");
+        ImGui::TextWrapped("%s", "Each question sends: your prompt as typed; your last four conversation entries "
+                                 "(failures and checked-only command results are never sent, entries made with the "
+                                 "Local provider are left out, and with redaction on so are earlier answers and command "
+                                 "outputs made without it and payload bytes are replaced in the rest; folders are cut "
+                                 "from file paths in them); and, when the question needs the data, the analysis "
+                                 "context with the full paths of loaded DBC files.");
         if (ascii_lower(trim_unicode(state.endpoint)).starts_with("http://")) {
             colored_line(kWarningOrange, "This endpoint uses plain http: everything above travels unencrypted.");
         }
