@@ -103,7 +103,8 @@ std::unique_ptr<WindowGuiAppHost> AnalyzerApp::gui_app_host() {
 }
 
 TransmitContext AnalyzerApp::transmit_context() {
-    return TransmitContext{transmit, *measurement, measurement_running, console_sink(), &tx_other_reports};
+    return TransmitContext{transmit, *measurement, measurement_running, console_sink(), &scripts.timer_tx_reports,
+                           &log_stream.worker_reports};
 }
 
 LogStreamLink AnalyzerApp::log_stream_link() {

@@ -119,9 +119,6 @@ public:
 
     // --- Log Stream tabs and their loaders (log_stream/driver.hpp; project key playback_states)
     LogStreamTabs log_stream;
-    // The TX worker's reports for senders other than the Transmit tabs (Log Stream
-    // runs, script timers), gathered since the Log Stream step last took them.
-    std::vector<TxWorkerEvent> tx_other_reports;
     // --- The script workspace and its runtime (script/runtime.hpp)
     ScriptEngine scripts;
     // The Script tabs' shared view state and the sources each Signal Graph

@@ -32,9 +32,9 @@ constexpr bool in_id_order() {
 }
 static_assert(in_id_order(), "the list holds each step at its id");
 
-// The TX worker's reports of the transmit step reach the scripts before the
-// Log Stream takes the rest; the App Builder's timers and requests take their
-// turn before the capture drain.
+// The transmit step hands the TX worker's reports to the scripts' and the Log
+// Stream's own queues, which their steps take in the same frame; the App
+// Builder's timers and requests take their turn before the capture drain.
 constexpr std::array kWindowOrder = {Transmit, Scripts, Calibration, AppBuilder, LiveIntake, LogStream};
 // The App Package runner drains the capture before the App Builder's timers and requests.
 constexpr std::array kPackageRunnerOrder = {Transmit, Scripts, LiveIntake, AppBuilder};

@@ -11,7 +11,7 @@ namespace narvo {
 
 void log_stream_step(AnalyzerApp& app, WindowPort& window) {
     const LogStreamLink link = app.log_stream_link();
-    apply_log_stream_worker_events(app.log_stream, std::exchange(app.tx_other_reports, {}), link);
+    apply_log_stream_worker_events(app.log_stream, std::exchange(app.log_stream.worker_reports, {}), link);
     const LogStreamRepaint repaint = drive_log_streams(app.log_stream, link);
     if (repaint.now) window.request_repaint();
     if (repaint.soon) window.request_repaint_after(std::chrono::milliseconds(50));

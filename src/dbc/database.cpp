@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/printable_text.hpp"
 #include "base/text_trim.hpp"
 #include "dbc/codec.hpp"
 #include "dbc/grammar.hpp"
@@ -21,6 +22,8 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // Longest piece of unread text quoted in an error message, in characters.
 constexpr std::size_t kQuotedTextLimit = 120;
+// Longest quoted line of a file a load error names, in bytes once made printable.
+constexpr std::size_t kLongestQuotedLine = 80;
 
 // The text cut after kQuotedTextLimit characters; the number of characters left out.
 std::pair<std::string_view, std::size_t> readable_head(std::string_view text) {
@@ -129,25 +132,6 @@ std::expected<DBC, std::string> parse_whole_dbc_text(std::string_view text) {
     return std::unexpected(fmt::format("Line {} of the DBC could not be read: {}", first.line, first.quote));
 }
 
-namespace {
-
-// A line of the file as an error may quote it: control characters written as
-// \xNN and at most 80 bytes (cut between characters), so that a binary file
-// named as a DBC never writes raw bytes to a terminal.
-std::string printable_excerpt(std::string_view line) {
-    constexpr std::size_t kLongest = 80;
-    std::string out;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const auto c = static_cast<unsigned char>(line[i]);
-        if (out.size() >= kLongest && (c & 0xC0U) != 0x80U) return out + "…";
-        if (c < 0x20 || c == 0x7F) out += fmt::format("\\x{:02X}", c);
-        else out += static_cast<char>(c);
-    }
-    return out;
-}
-
-}  // namespace
-
 std::string dbc_text_from_bytes(std::string_view bytes) {
     std::string text = utf8_lossy(std::span<const char>(bytes.data(), bytes.size()));
     if (std::string_view(text).starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());
@@ -165,8 +149,8 @@ std::expected<DbcDatabase, std::string> load_dbc_file(const std::filesystem::pat
         if (!parsed) {
             const DbcTextError& error = parsed.error();
             if (error.line == 0) return std::unexpected(error.text);
-            return std::unexpected(
-                fmt::format("Cannot read DBC {} at line {}: \"{}\"", path.string(), error.line, printable_excerpt(error.line_text)));
+            return std::unexpected(fmt::format("Cannot read DBC {} at line {}: \"{}\"", path.string(), error.line,
+                                               printable_text(error.line_text, kLongestQuotedLine)));
         }
         return DbcDatabase(std::move(*parsed), path, text);
     } catch (const std::bad_alloc&) {

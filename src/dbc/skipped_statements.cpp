@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/printable_text.hpp"
 #include "base/utf8.hpp"
 
 namespace narvo {
@@ -23,7 +24,7 @@ std::string line_quote(std::string_view text, std::size_t pos) {
     const bool cut = pos < text.size() && text[pos] != '\n' && text[pos] != '\r';
     std::size_t end = pos;
     while (end > start && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
-    std::string quote(text.substr(start, end - start));
+    std::string quote = printable_text(text.substr(start, end - start));
     if (cut) quote += "…";
     return quote;
 }

@@ -36,6 +36,9 @@ public:
     [[nodiscard]] virtual std::optional<std::string> startup_warning() const { return std::nullopt; }
     [[nodiscard]] virtual std::optional<TransportDiagnostics> transport_diagnostics() const { return std::nullopt; }
     virtual void reset_transport_diagnostics() {}
+    // The measurement's recording takes frames from now on: a back end that
+    // plays a list of its own starts it here, so that all of it is recorded.
+    virtual void recording_started() {}
 };
 
 }  // namespace narvo

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/channel.hpp"
 #include "can/frame.hpp"
@@ -18,6 +19,7 @@
 #include "log_stream/eligibility.hpp"
 #include "log_stream/settings.hpp"
 #include "log_stream/summary.hpp"
+#include "transmit/worker.hpp"
 
 namespace narvo {
 
@@ -83,6 +85,8 @@ struct LogStreamTabs {
     LogStreamTabStates tabs;
     std::map<std::uint64_t, Receiver<SourceSummaryMessage>> summary_receivers;
     std::map<std::uint64_t, Receiver<LogStreamBufferMessage>> buffer_receivers;
+    // The TX worker's reports of the runs' sends and ends, taken by the Log Stream step.
+    std::vector<TxWorkerEvent> worker_reports;
 
     // The stored settings of every tab, for the project.
     [[nodiscard]] PlaybackStates settings() const;

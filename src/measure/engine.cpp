@@ -95,7 +95,7 @@ bool MeasurementEngine::start_measurement(std::span<const HardwareChannelConfig>
         report(ConsoleLevel::Error, fmt::format("Cannot start measurement: {}", joined));
         return false;
     }
-    // A simulator input replays the frames on show when the session opens.
+    // A simulator input replays the received frames on show.
     std::vector<CanFrame> shown;
     if (!hardware_.is_open()) shown = store_.frame_list.copy_range(0, store_.frame_list.size());
     if (auto opened = hardware_.start_hardware_inputs(inputs, std::nullopt, discover_, shown, messages_); !opened) {
@@ -153,6 +153,11 @@ bool MeasurementEngine::start_measurement(std::span<const HardwareChannelConfig>
     hardware_.capture_routes()->set_timeline_origin(timeline_origin_us_);
     measurement_start_ = now;
     measuring_ = true;
+    // A simulator's replay begins now, so its first frames are recorded too.
+    for (OpenInput& input : hardware_.inputs()) {
+        std::lock_guard lock(input.backend->mutex);
+        input.backend->backend->recording_started();
+    }
     next_input_check_ = now;
     for (OpenInput& input : hardware_.inputs()) {
         input.drops_at_start = input.statistics->dropped_frames.load(std::memory_order_relaxed);

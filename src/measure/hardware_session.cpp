@@ -192,7 +192,7 @@ std::expected<void, std::string> HardwareSession::open_backends_and_start_captur
         known_buses_.insert(bus);
         messages.push_back({ConsoleLevel::Normal, fmt::format("Started {} as Bus {}.", o.label, o.config.logical_bus)});
         if (o.replayed > 0) {
-            messages.push_back({ConsoleLevel::Normal, fmt::format("{} replays the {} frame(s) on show as received frames.",
+            messages.push_back({ConsoleLevel::Normal, fmt::format("{} replays the {} received frame(s) on show.",
                                                                   o.label, format_thousands(o.replayed))});
         }
     }

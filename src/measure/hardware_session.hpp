@@ -73,8 +73,12 @@ std::string hardware_input_label(const HardwareChannelConfig& input);
 std::vector<HardwareChannelConfig> enabled_input_configs(std::span<const HardwareChannelConfig> inputs);
 
 // Whether a simulator input on `bus` replays this one of the frames on show
-// when a measurement starts: the frames of its bus, error frames left out.
-inline bool simulator_replays(const CanFrame& frame, BusNumber bus) { return !frame.is_error && frame.bus == bus; }
+// when a measurement starts: it stands in for the other nodes of its bus, so
+// it replays the frames received on its bus, error frames left out, and
+// never the frames this program sent.
+inline bool simulator_replays(const CanFrame& frame, BusNumber bus) {
+    return frame.is_rx && !frame.is_error && frame.bus == bus;
+}
 // How many of the frames on show a simulator input on each bus replays (buses without any left out).
 std::map<BusNumber, std::size_t> simulator_replay_counts(const FrameList& shown);
 // Copies of the inputs of one logical bus, or of all inputs without a bus.
@@ -92,8 +96,8 @@ public:
     // binds them to attached devices, creates the plumbing when none is open,
     // opens every back end (closing them all again when one fails) and only
     // then starts one capture thread per input. A Simulator input replays the
-    // non-error frames of its own bus from `simulator_source`, as received
-    // frames, and says so on the console.
+    // received frames of its own bus from `simulator_source` (error frames
+    // left out) once the recording starts, and says so on the console.
     std::expected<void, std::string> start_hardware_inputs(std::span<const HardwareChannelConfig> inputs,
                                                            std::optional<BusNumber> single_bus,
                                                            const DeviceDiscovery& discover,

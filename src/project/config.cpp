@@ -3,6 +3,8 @@
 #include <tuple>
 #include <type_traits>
 
+#include "base/printable_text.hpp"
+
 namespace narvo::json {
 
 template <>
@@ -62,7 +64,8 @@ auto* kept_member(Config& config, std::string_view key) {
 std::expected<ProjectConfig, std::string> read_document(const json::Value& document, bool text_route,
                                                         const json::KeptOwners& tab_keys) {
     auto config = json::Codec<ProjectConfig>::read(document, tab_keys.context(text_route));
-    if (!config) return std::unexpected(config.error().display());
+    // A refusal may quote a key or a text of the file.
+    if (!config) return std::unexpected(printable_text(config.error().display()));
     return std::move(*config);
 }
 

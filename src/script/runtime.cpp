@@ -324,6 +324,7 @@ ScriptEngine& ScriptEngine::operator=(ScriptEngine&& other) noexcept {
         stop_script_worker(runtime);
         workspace = std::move(other.workspace);
         runtime = std::move(other.runtime);
+        timer_tx_reports = std::move(other.timer_tx_reports);
     }
     return *this;
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "base/channel.hpp"
 #include "can/frame.hpp"
@@ -89,6 +90,8 @@ struct ScriptRuntime {
 struct ScriptEngine {
     ScriptWorkspaceState workspace = ScriptWorkspaceState::make_default();
     ScriptRuntime runtime;
+    // The TX worker's reports of script-timer sends, taken by the Scripts step.
+    std::vector<TxWorkerEvent> timer_tx_reports;
 
     ScriptEngine() = default;
     ScriptEngine(ScriptEngine&&) noexcept = default;

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/printable_text.hpp"
 #include "script/blocks.hpp"
 #include "script/interpreter.hpp"
 #include "script/text.hpp"
@@ -33,7 +34,7 @@ struct Line {
     std::string_view text;  // cleaned
 };
 
-std::string at(std::size_t line, std::string_view message) { return fmt::format("Line {}: {}", line, message); }
+std::string at(std::size_t line, std::string_view message) { return printable_text(fmt::format("Line {}: {}", line, message)); }
 
 bool is_name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }

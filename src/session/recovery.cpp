@@ -11,6 +11,7 @@
 #include <fmt/ranges.h>
 
 #include "base/digit_groups.hpp"
+#include "base/printable_text.hpp"
 #include "base/saturating.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/os_error.hpp"
@@ -229,7 +230,7 @@ std::expected<std::optional<LogSessionManifest>, std::string> read_old_manifest(
                                          : std::string("it was rebuilt from the chunks");
     // A failed read names the file itself.
     const std::string problem =
-        text ? fmt::format("The manifest {} could not be read ({})", path.string(), parsed.error()) : text.error();
+        text ? fmt::format("The manifest {} could not be read ({})", path.string(), printable_text(parsed.error())) : text.error();
     report.warnings.push_back(fmt::format("{}; {}", problem, what_became));
     return std::nullopt;
 }
@@ -272,7 +273,8 @@ void report_missing_chunks(const LogSessionManifest& old_manifest, const std::ve
             return name == chunk.file || name == partial.string();
         });
         if (held) continue;
-        report.warnings.push_back(fmt::format("{} is missing ({} frames)", chunk.file, format_thousands(chunk.frame_count)));
+        report.warnings.push_back(
+            fmt::format("{} is missing ({} frames)", printable_text(chunk.file), format_thousands(chunk.frame_count)));
     }
 }
 

@@ -53,9 +53,12 @@ std::vector<TxBackendLink> backend_links(HardwareSession& hardware) {
 bool apply_output(const TransmitContext& context, TxWindowOutput& out) {
     for (const auto& line : out.console) context.console(line.level, line.text);
     context.measurement.enqueue_live_frames(out.sent_frames);
-    if (context.other_reports) {
-        for (auto& event : out.other_events) context.other_reports->push_back(std::move(event));
-    }
+    const auto hand_over = [](std::vector<TxWorkerEvent>& reports, std::vector<TxWorkerEvent>* owner) {
+        if (owner == nullptr) return;
+        for (auto& event : reports) owner->push_back(std::move(event));
+    };
+    hand_over(out.script_timer_reports, context.script_timer_reports);
+    hand_over(out.log_stream_reports, context.log_stream_reports);
     return out.repaint;
 }
 
@@ -168,7 +171,8 @@ void handle_tx_worker_event(TxEditorStates& states, TxWorkerEvent event, TxWindo
     const auto* tab = sent ? std::get_if<TxOriginTransmitTab>(&sent->origin) : nullptr;
     if (sent == nullptr || tab == nullptr) {
         if (sent && sent->result) out.sent_frames.push_back(sent->frame);
-        out.other_events.push_back(std::move(event));
+        const bool of_script_timer = sent && std::holds_alternative<TxOriginScriptTimer>(sent->origin);
+        (of_script_timer ? out.script_timer_reports : out.log_stream_reports).push_back(std::move(event));
         return;
     }
     if (!sent->result) {

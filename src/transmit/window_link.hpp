@@ -56,7 +56,8 @@ struct TxWindowOutput {
     };
     std::vector<Line> console;
     std::vector<CanFrame> sent_frames;  // for the live frame intake, in send order
-    std::vector<TxWorkerEvent> other_events;  // Log Stream and script-timer reports
+    std::vector<TxWorkerEvent> script_timer_reports;  // sends of script timers
+    std::vector<TxWorkerEvent> log_stream_reports;    // sends and ends of Log Stream runs
     bool repaint = false;
 };
 
@@ -92,8 +93,10 @@ struct TransmitContext {
     MeasurementEngine& measurement;
     bool measuring = false;
     ConsoleSink console;
-    // Where the worker's reports for other senders (Log Stream runs, script timers) go.
-    std::vector<TxWorkerEvent>* other_reports = nullptr;
+    // The queues of the worker's reports for the other senders, each its
+    // owner's: the script engine's (script timers) and the Log Stream's (its runs).
+    std::vector<TxWorkerEvent>* script_timer_reports = nullptr;
+    std::vector<TxWorkerEvent>* log_stream_reports = nullptr;
 };
 
 // The TX worker's tap: at the measurement's start it starts the worker over

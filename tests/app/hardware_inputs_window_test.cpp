@@ -1,6 +1,7 @@
 // The Hardware Inputs window and the DBC/Bus popup in the real window on a
-// virtual X display of its own, with a log of 1,234 frames on Bus 1 on show:
-// the simulator row says it replays those frames, the copy that Dup makes on
+// virtual X display of its own, with a log of 1,234 received frames and some
+// sent ones on Bus 1 on show: the simulator row says it replays the received
+// frames, the copy that Dup makes on
 // Bus 2 says it sends a counter frame, and the DBC/Bus popup then lists Bus 2
 // (a configured bus) before any frame arrives on it. The last screen is kept
 // for a look (see support/kept_screens.hpp).
@@ -40,6 +41,7 @@ void write_one_bus_log(const fs::path& path, int frames) {
            "Begin Triggerblock Mon Dec 16 10:00:00.000 am 2024\n   0.000000 Start of measurement\n";
     for (int i = 0; i < frames; ++i) {
         out << fmt::format("  {:.6f} 1  {:X}             Rx   d 2 01 02\n", 0.001 * (i + 1), 0x100 + i % 3);
+        if (i % 4 == 0) out << fmt::format("  {:.6f} 1  {:X}             Tx   d 2 01 02\n", 0.001 * (i + 1), 0x200);
     }
     out << "  0.500000 1  ErrorFrame\nEnd TriggerBlock\n";
 }
@@ -65,7 +67,7 @@ TEST_F(HardwareInputsWindow, TheSimulatorRowSaysWhatItReplaysAndADupBusGetsADbcR
     std::vector<test::WindowStep> steps = {
         {"the window drawn", [&] { return app.top.hardware_button_rect.has_value(); },
          [&] { app.top.hardware_window_open = true; }},
-        {"the simulator row saying what it replays", [&] { return test::drawn("##hardware_inputs", "replays the 1,234 frames on show"); },
+        {"the simulator row saying what it replays", [&] { return test::drawn("##hardware_inputs", "replays the 1,234 received frames on show"); },
          [&] {
              // What the row's Dup button asks for.
              HardwareWindowRequests dup;
@@ -76,7 +78,7 @@ TEST_F(HardwareInputsWindow, TheSimulatorRowSaysWhatItReplaysAndADupBusGetsADbcR
          [&] {
              if (app.hardware_channels[1].logical_bus != 2) fail(fmt::format("Dup made Bus {}", app.hardware_channels[1].logical_bus));
              if (!test::drawn("##hardware_inputs", "sends a counter frame")) fail("the copy on Bus 2 does not say it sends a counter frame");
-             if (test::drawn_at("##hardware_inputs", "replays the 1,234 frames on show").size() != 1) fail("not one row replays the log");
+             if (test::drawn_at("##hardware_inputs", "replays the 1,234 received frames on show").size() != 1) fail("not one row replays the log");
              app.top.hardware_window_open = false;
              app.top.dbc_popup_open = true;
          }},

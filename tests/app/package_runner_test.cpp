@@ -3,7 +3,8 @@
 // an app that counts frames and answers through the TX worker, the demo app
 // with the built-in scripts started by a click on its button, both again under
 // Safe Preview, a package that starts a measurement and sends on its own
-// waiting for the user's Allow, and a package file loaded with and without its
+// waiting for the user's Allow, an armed timer script whose sends reach its
+// status frame by frame, and a package file loaded with and without its
 // environment.
 
 #include <thread>
@@ -18,6 +19,7 @@
 #include "app_builder/package.hpp"
 #include "dbc/sample_dbc.hpp"
 #include "platform/atomic_file.hpp"
+#include "script/controls.hpp"
 #include "support/headless_gui.hpp"
 #include "support/log_test_support.hpp"
 #include "support/null_window.hpp"
@@ -209,6 +211,42 @@ TEST_F(PackageRunner, SafePreviewBlocksTheSameFlows) {
     EXPECT_TRUE(listed(0x321, false).empty());
     EXPECT_EQ(std::get<GuiLabel>(kind_of(kLabel)).text, "waiting");
     EXPECT_TRUE(logged("Safe Preview blocked: Transmit CAN frame on Bus 1, ID 0x321."));
+}
+
+// An armed timer script sending every 10 ms on the runner's own walk: the
+// worker's reports of its sends reach the script's status in the frame they
+// arrive, and no report is left waiting in a queue after any frame.
+TEST_F(PackageRunner, ATimerScriptsReportsReachItsStatusAndNothingAccumulates) {
+    ScriptItem item;
+    item.name = "pinger";
+    item.sections_known = true;
+    item.source_timer = "on timer 10ms {\n  send_message(0x322, [1]);\n}";
+    app.scripts.workspace.scripts.push_back(item);
+    app.scripts.workspace.sources_dirty = true;
+    arm_script(app.scripts.workspace, app.scripts.workspace.scripts.size() - 1);
+    ASSERT_EQ(app.scripts.workspace.status_text, "pinger armed.");
+    run(GuiAppWorkspaceState{});
+    frame({-100, -100}, false);
+    start_measurement(app);
+    ASSERT_TRUE(app.measurement_running);
+    std::size_t frames = 0;
+    std::size_t frames_with_reports = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while ((frames < 300 || listed(0x322, false).size() < 50) && std::chrono::steady_clock::now() < deadline) {
+        app.scripts.workspace.status_text.clear();
+        frame({-100, -100}, false);
+        ++frames;
+        if (!app.scripts.workspace.status_text.empty()) {
+            ++frames_with_reports;
+            EXPECT_EQ(app.scripts.workspace.status_text, "pinger timer TX completed.") << "frame " << frames;
+        }
+        ASSERT_TRUE(app.scripts.timer_tx_reports.empty()) << app.scripts.timer_tx_reports.size() << " after frame " << frames;
+        ASSERT_TRUE(app.log_stream.worker_reports.empty()) << app.log_stream.worker_reports.size() << " after frame " << frames;
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_GE(frames, 300u);
+    EXPECT_GE(listed(0x322, false).size(), 50u);
+    EXPECT_GE(frames_with_reports, 25u) << "a frame takes the reports of the sends since the one before";
 }
 
 TEST_F(PackageRunner, TheStartIsQueuedOnceOnTheFirstFrame) {

@@ -100,5 +100,26 @@ TEST_F(CliReadWarnings, EveryCommandThatReadsALogReportsWhatWasLeftOut) {
     EXPECT_EQ(run_cli_log_import(dir / "bad.blf")->frames.size(), 2U);
 }
 
+// A DBC line that could not be read is quoted with its control bytes written
+// out: the terminal gets no escape sequence, bell or carriage return from the file.
+TEST_F(CliReadWarnings, ADbcWarningWritesNoControlByteToTheTerminal) {
+    const auto dbc = dir / "hostile.dbc";
+    std::ofstream(dbc, std::ios::binary) << "VERSION \"\"\n\nBU_: A\n\nBO_ 16 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" A\n"
+                                         << "BU_BO_REL_ \x1b[31mA\x07\x1b[2J\xc2\x9b" "0m\rB\n";
+    const auto run = run_narvo({"dbc", "-p", dbc.string()});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(has(run.err, "of the DBC, which could not be read: BU_BO_REL_ \\x1B[31mA\\x07\\x1B[2J\\x9B0m\n")) << run.err;
+    EXPECT_TRUE(has(run.out, "0x010 M")) << run.out;
+    for (const std::string& written : {run.out, run.err}) {
+        for (std::size_t i = 0; i < written.size(); ++i) {
+            const auto c = static_cast<unsigned char>(written[i]);
+            const bool control = (c < 0x20 && c != '\n') || c == 0x7F || (c == 0xC2 && i + 1 < written.size() &&
+                                                                           static_cast<unsigned char>(written[i + 1]) >= 0x80 &&
+                                                                           static_cast<unsigned char>(written[i + 1]) <= 0x9F);
+            EXPECT_FALSE(control) << "control byte at " << i << ":\n" << written;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace narvo

@@ -138,6 +138,9 @@ TEST(DbcTolerant, UnreadableStatementsAreSkipped) {
          {"Skipped line 5 of the DBC, which could not be read: SG_ Bad : 0|8@1+ (1e,0) [0|255] \"\" ECU"}},
         {"an unknown statement without its semicolon at the end", message + sig + "BU_BO_REL_ A\n B\n", 1, 1, 0,
          {"Skipped lines 6 to 7 of the DBC, which could not be read: BU_BO_REL_ A"}},
+        {"terminal control bytes: a colour, the bell, a screen wipe, a CSI and a CR line end",
+         message + sig + "BU_BO_REL_ \x1b[31mA\x07\x1b[2J\xc2\x9b" "0m\r\n B\n", 1, 1, 0,
+         {"Skipped lines 6 to 7 of the DBC, which could not be read: BU_BO_REL_ \\x1B[31mA\\x07\\x1B[2J\\x9B0m"}},
     };
     for (const Case& c : cases) {
         auto parsed = parse_dbc_text(c.text);

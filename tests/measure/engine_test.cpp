@@ -256,30 +256,52 @@ TEST_F(MeasurementEngineTest, XcpFramesAfterTheMeasurementGoToTheSessionsOwnFile
     EXPECT_EQ(engine.post_logging_xcp_frames().size(), 5u);
 }
 
-// The simulator replays the frames on show, those the program sent among them
-// too, as received frames: a later measurement never records earlier sends
-// as its own. The console says so at the start.
-TEST_F(MeasurementEngineTest, TheSimulatorReplaysTheFramesOnShowAsReceivedFrames) {
+// The simulator stands in for the other nodes of its bus: of a list holding
+// received and sent frames it replays the received frames of its bus, every
+// one from the first in each pass, in order; the frames the program sent never
+// come back. The console says so at the start.
+TEST_F(MeasurementEngineTest, TheSimulatorReplaysOnlyTheReceivedFramesOfItsBusEveryOneInOrder) {
     std::vector<CanFrame> shown;
-    for (std::uint32_t i = 0; i < 4; ++i) {
-        CanFrame frame = new_can_frame(0x300 + i, std::vector<std::uint8_t>{1, 2, 3}, i == 3 ? 2 : 1);
-        frame.timestamp_us = 1'000 * i;
-        frame.is_rx = i != 1;  // a frame the program sent
+    for (std::uint32_t i = 0; i < 6; ++i) {
+        CanFrame frame = new_can_frame(0x300 + i, std::vector<std::uint8_t>{1, 2, 3}, 1);
+        frame.timestamp_us = 60'000 * i;  // the first frame comes long before the measurement's settling ends
+        frame.is_rx = i % 2 == 0;         // 0x301, 0x303 and 0x305: frames the program sent
         shown.push_back(frame);
     }
+    CanFrame other_bus = new_can_frame(0x3FF, std::vector<std::uint8_t>{1}, 2);
+    other_bus.timestamp_us = 10;
+    shown.insert(shown.begin() + 1, other_bus);
     engine.store().frame_list.append(shown);
     ASSERT_TRUE(engine.start_measurement(std::vector{simulator_on(1)}, settings));
-    EXPECT_TRUE(has_message(engine.take_messages(), "Simulator Ch 1 replays the 3 frame(s) on show as received frames."));
+    EXPECT_TRUE(has_message(engine.take_messages(), "Simulator Ch 1 replays the 3 received frame(s) on show."));
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline && engine.store().total_frames < 6) run_for(engine, 5ms);
+    while (std::chrono::steady_clock::now() < deadline && engine.store().total_frames < 9) run_for(engine, 5ms);
     engine.stop_measurement();
     const auto frames = session_frames(session());
-    ASSERT_GE(frames.size(), 6u);
-    for (const CanFrame& frame : frames) {
-        EXPECT_TRUE(frame.is_rx) << testing::frame_line(frame);
-        EXPECT_EQ(frame.bus, 1u);
+    ASSERT_GE(frames.size(), 9u);
+    const std::uint32_t received[] = {0x300, 0x302, 0x304};
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].id, received[i % 3]) << i << ": " << testing::frame_line(frames[i]);
+        EXPECT_TRUE(frames[i].is_rx) << testing::frame_line(frames[i]);
+        EXPECT_EQ(frames[i].bus, 1u);
     }
-    EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [](const CanFrame& f) { return f.id == 0x301; }));
+}
+
+// A list without a received frame of the input's bus makes the simulator
+// send its counter frame, as an empty list does.
+TEST_F(MeasurementEngineTest, AListWithoutReceivedFramesOfTheBusSendsTheCounterFrame) {
+    CanFrame sent = new_can_frame(0x301, std::vector<std::uint8_t>{1}, 1);
+    sent.is_rx = false;
+    engine.store().frame_list.append(std::vector{sent, new_can_frame(0x302, std::vector<std::uint8_t>{1}, 2)});
+    ASSERT_TRUE(engine.start_measurement(std::vector{simulator_on(1)}, settings));
+    const auto messages = engine.take_messages();
+    EXPECT_FALSE(std::any_of(messages.begin(), messages.end(), [](const auto& m) { return m.text.find("replays") != std::string::npos; }));
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline && engine.store().total_frames < 3) run_for(engine, 5ms);
+    engine.stop_measurement();
+    const auto frames = session_frames(session());
+    ASSERT_GE(frames.size(), 3u);
+    for (const CanFrame& frame : frames) EXPECT_EQ(frame.id, 0x100u) << testing::frame_line(frame);
 }
 
 // Frames of one timestamp replay once a millisecond, and their times rise by a

@@ -62,5 +62,19 @@ TEST(ProjectConfigKeptKeys, TheirReaderSeesEachInReadingOrderAndMayRefuse) {
     EXPECT_EQ(met, (std::vector<std::string>{"graph_bookmarks"})) << "the tree meets keys in byte order";
 }
 
+// A refusal that quotes a text of the project writes its control bytes out.
+TEST(ProjectConfigRead, ARefusalQuotesTheFileWithItsControlBytesWrittenOut) {
+    const json::KeptReader keep = [](std::string_view, const json::Value& stored,
+                                     const json::ReadContext&) -> std::optional<json::Result<json::Kept>> {
+        return json::Kept{stored};
+    };
+    const std::string text = R"({"hardware_type": "\u001b]0;owned\u0007\u001b[2J"})";
+    for (const auto& read : {ProjectConfig::from_json_text(text, keep), ProjectConfig::from_json_value(text, keep)}) {
+        ASSERT_FALSE(read.has_value());
+        EXPECT_TRUE(read.error().starts_with("unknown variant `\\x1B]0;owned\\x07\\x1B[2J`, expected one of `Simulator`"))
+            << read.error();
+    }
+}
+
 }  // namespace
 }  // namespace narvo

@@ -42,6 +42,8 @@ TEST(ScriptSyntaxCheck, FirstErrorOfEachKind) {
         {"on start {\n  for i in 0..3 {\n    i += 1;\n  }\n}", "Line 3: unknown local variable 'i'. Define it with let first."},
         {"on start {\n  if(x) {\n  }\n}", "Line 2: unsupported statement 'if(x) {'."},
         {"on start {\n  log (\"x\");\n}", "Line 2: unsupported statement 'log (\"x\")'."},
+        // The text quoted from the script has its control bytes written out.
+        {"on start {\n  \x1b]0;owned\x07\x1b[2J;\n}", "Line 2: unsupported statement '\\x1B]0;owned\\x07\\x1B[2J'."},
         {"on start {\n  abort();\n}", "Line 2: invalid abort() argument count."},
         {"on start {\n  if x > 1\n  }\n}", "Line 2: if block must end with '{'."},
         {"on start {\n  if (x > 1 {\n  }\n}", "Line 2: unbalanced condition parentheses."},

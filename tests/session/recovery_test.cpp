@@ -273,6 +273,13 @@ TEST(SessionRecoveryDamage, EveryUndamagedFrameComesBack) {
              ASSERT_TRUE(write_log_session_manifest(s.session, manifest));
          },
          false, {}, 0, "000009_0000000000009000.nrvbin is missing (26,208 frames)"},
+        {"manifest naming a chunk with terminal control bytes",
+         [](DamagedSession& s) {
+             auto manifest = read_log_session_manifest(s.session).value();
+             manifest.chunks.push_back({9, "\x1b]0;owned\x07\x1b[2J.nrvbin", 9000, 9900, 5, 1'000'000});
+             ASSERT_TRUE(write_log_session_manifest(s.session, manifest));
+         },
+         false, {}, 0, "\\x1B]0;owned\\x07\\x1B[2J.nrvbin is missing (5 frames)"},
         {"chunk that is a link",
          [](DamagedSession& s) {
              test::write_bytes(s.root.path() / "elsewhere.partial", v2_chunk(test::make_test_frames(100, 4), 2));

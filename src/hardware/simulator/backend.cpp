@@ -35,7 +35,18 @@ void run_counter(const FrameSender& sender, const std::atomic<bool>& stop) {
     }
 }
 
-void run_replay(const FrameSender& sender, const std::vector<CanFrame>& frames, const std::atomic<bool>& stop) {
+// Waits in steps of 1 ms until `flag` is set; false when stopped first.
+bool wait_until_set_or_stopped(const std::atomic<bool>& flag, const std::atomic<bool>& stop) {
+    while (!flag.load()) {
+        if (stop.load()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void run_replay(const FrameSender& sender, const std::vector<CanFrame>& frames, const std::atomic<bool>& recording,
+                const std::atomic<bool>& stop) {
+    if (!wait_until_set_or_stopped(recording, stop)) return;
     const std::uint64_t first = frames.front().timestamp_us;
     const std::uint64_t last = frames.back().timestamp_us;
     // The cycle never takes less wall time than the minimum, so the
@@ -77,11 +88,12 @@ CanFrame simulator_counter_frame(std::uint64_t n) {
     return frame;
 }
 
-void run_simulator(FrameSender sender, std::vector<CanFrame> frames, std::shared_ptr<std::atomic<bool>> stop) {
+void run_simulator(FrameSender sender, std::vector<CanFrame> frames, std::shared_ptr<std::atomic<bool>> recording,
+                   std::shared_ptr<std::atomic<bool>> stop) {
     if (frames.empty()) {
         run_counter(sender, *stop);
     } else {
-        run_replay(sender, frames, *stop);
+        run_replay(sender, frames, *recording, *stop);
     }
 }
 
@@ -93,10 +105,11 @@ std::expected<void, std::string> SimulatorBackend::open(FrameSender frames) {
     // A generator still running from an earlier open is stopped first, so
     // there is never more than one.
     close();
+    recording_ = std::make_shared<std::atomic<bool>>(false);
     auto stop = WorkerThread::new_stop_flag();
     auto thread = WorkerThread::start("the simulator thread", stop,
-                               [sender = std::move(frames), copy = frames_, stop]() mutable {
-                                   run_simulator(std::move(sender), std::move(copy), std::move(stop));
+                               [sender = std::move(frames), copy = frames_, recording = recording_, stop]() mutable {
+                                   run_simulator(std::move(sender), std::move(copy), std::move(recording), std::move(stop));
                                });
     if (!thread) return std::unexpected(thread.error());
     thread_ = std::move(*thread);
@@ -105,6 +118,10 @@ std::expected<void, std::string> SimulatorBackend::open(FrameSender frames) {
 }
 
 std::expected<void, std::string> SimulatorBackend::transmit(const CanFrame&) { return {}; }
+
+void SimulatorBackend::recording_started() {
+    if (recording_) recording_->store(true);
+}
 
 void SimulatorBackend::close() {
     active_ = false;

@@ -11,8 +11,8 @@
 namespace narvo {
 
 // Built-in simulated bus: replays a list of frames in a loop, every one as a
-// received frame, or generates a counter frame every 10 ms when the list is
-// empty.
+// received frame, from the moment the recording starts; or generates a
+// counter frame every 10 ms from its opening when the list is empty.
 class SimulatorBackend final : public CanBackend {
 public:
     explicit SimulatorBackend(std::vector<CanFrame> frames = {});
@@ -26,9 +26,12 @@ public:
     std::expected<void, std::string> transmit(const CanFrame& frame) override;
     void close() override;
     [[nodiscard]] bool is_active() const override { return active_; }
+    // Lets the replay's first pass begin.
+    void recording_started() override;
 
 private:
     std::vector<CanFrame> frames_;
+    std::shared_ptr<std::atomic<bool>> recording_;  // set once the recording takes frames
     WorkerThread thread_;
     bool active_ = false;
 };
@@ -37,8 +40,10 @@ private:
 // on bus 1, eight bytes whose first one runs 0..254 and wraps.
 CanFrame simulator_counter_frame(std::uint64_t n);
 
-// Body of the simulator's generator thread; ends when `stop` is set or the
-// receiving end of `frames` is gone.
-void run_simulator(FrameSender sender, std::vector<CanFrame> frames, std::shared_ptr<std::atomic<bool>> stop);
+// Body of the simulator's generator thread; a replay waits for `recording`
+// to be set before its first frame. Ends when `stop` is set or the receiving
+// end of `frames` is gone.
+void run_simulator(FrameSender sender, std::vector<CanFrame> frames, std::shared_ptr<std::atomic<bool>> recording,
+                   std::shared_ptr<std::atomic<bool>> stop);
 
 }  // namespace narvo

@@ -287,10 +287,12 @@ DeviceCell device_cell(const HardwareChannelConfig& row, const DiscoveryView& di
         const auto found = replay_counts.find(row.logical_bus);
         const std::size_t frames = found == replay_counts.end() ? 0 : found->second;
         cell.shown = frames == 0 ? std::string("sends a counter frame")
-                                 : fmt::format("replays the {} frame{} on show", format_thousands(frames), frames == 1 ? "" : "s");
-        cell.empty_tooltip = frames == 0 ? "With no frames of this Bus on show, the simulator sends a counting frame every 10 ms."
-                                         : "Starting a measurement replays the frames of this Bus on show (a loaded log, or the "
-                                           "last recording) as received frames, in a loop.";
+                                 : fmt::format("replays the {} received frame{} on show", format_thousands(frames),
+                                               frames == 1 ? "" : "s");
+        cell.empty_tooltip = frames == 0 ? "With no received frames of this Bus on show, the simulator sends a counting frame "
+                                           "every 10 ms."
+                                         : "Starting a measurement replays the received frames of this Bus on show (a loaded "
+                                           "log, or the last recording), in a loop; the frames this program sent are left out.";
         return cell;
     }
     const auto& devices = discovery.devices_of(row.hardware_type);

@@ -99,8 +99,8 @@ struct DeviceCell {
     std::string empty_tooltip;
 };
 // A simulator row names its source instead of a device: "replays the {n}
-// frames on show" (the frames of its bus in `replay_counts`) or, with none,
-// "sends a counter frame".
+// received frames on show" (the received frames of its bus in
+// `replay_counts`) or, with none, "sends a counter frame".
 DeviceCell device_cell(const HardwareChannelConfig& row, const DiscoveryView& discovery,
                        const std::map<BusNumber, std::size_t>& replay_counts = {});
 // The device entry's hover text.

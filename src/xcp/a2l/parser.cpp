@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "base/printable_text.hpp"
 #include "base/text_trim.hpp"
 #include "platform/memory_pages.hpp"
 #include "xcp/a2l/annotations.hpp"
@@ -346,8 +347,8 @@ struct BuildNotes {
 // An object as a note names it: as the catalogue lists it (its symbol), and
 // the block's name in the file in brackets when that is another name.
 std::string note_name(const ReadVariable& read) {
-    if (read.name == read.block_name) return std::string(read.name);
-    return fmt::format("{} [{}]", read.name, read.block_name);
+    if (read.name == read.block_name) return printable_text(read.name);
+    return fmt::format("{} [{}]", printable_text(read.name), printable_text(read.block_name));
 }
 
 // The objects a note names: the first kNoteNamesShown, and a count of the rest.
@@ -471,7 +472,9 @@ public:
         if (!fault_) {
             if (awaiting_ == Awaiting::EndName) fault_ = "A2L /end is missing its block name.";
             else if (awaiting_ == Awaiting::BeginName) fault_ = "A2L /begin is missing its block name.";
-            else if (!names_.empty()) fault_ = fmt::format("A2L block {} is missing its /end marker.", ascii_upper(names_.back()));
+            else if (!names_.empty()) {
+                fault_ = fmt::format("A2L block {} is missing its /end marker.", printable_text(ascii_upper(names_.back())));
+            }
         }
         if (fault_) return std::unexpected(std::move(*fault_));
         // A block whose level count never comes back to zero runs to the end.
@@ -561,13 +564,14 @@ private:
             case Awaiting::EndName: {
                 awaiting_ = Awaiting::Nothing;
                 if (names_.empty()) {
-                    fault_ = fmt::format("Unexpected /end {} in A2L file.", token.text);
+                    fault_ = fmt::format("Unexpected /end {} in A2L file.", printable_text(token.text));
                     return;
                 }
                 const std::string_view expected = names_.back();
                 names_.pop_back();
                 if (!same_ignoring_case(token.text, expected)) {
-                    fault_ = fmt::format("A2L block mismatch: expected /end {}, found /end {}.", ascii_upper(expected), token.text);
+                    fault_ = fmt::format("A2L block mismatch: expected /end {}, found /end {}.",
+                                         printable_text(ascii_upper(expected)), printable_text(token.text));
                 }
                 return;
             }

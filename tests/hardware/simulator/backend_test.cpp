@@ -29,7 +29,9 @@ TEST(SimulatorBackend, CounterGeneratorSendsTheCounterFrames) {
     auto [sender, frames] = unbounded_channel<CanFrame>();
     auto stop = std::make_shared<std::atomic<bool>>(false);
     // Take the first frames straight from the generator, then stop it.
-    std::thread generator([s = std::move(sender), stop]() mutable { run_simulator(std::move(s), {}, stop); });
+    // The counter needs no recording to start.
+    auto recording = std::make_shared<std::atomic<bool>>(false);
+    std::thread generator([s = std::move(sender), recording, stop]() mutable { run_simulator(std::move(s), {}, recording, stop); });
     std::vector<CanFrame> received;
     for (int i = 0; i < 3; ++i) received.push_back(*frames.recv_timeout(2s));
     stop->store(true);
@@ -51,6 +53,9 @@ TEST(SimulatorBackend, ReplayRepeatsWithRisingTimestamps) {
     auto [sender, frames] = unbounded_channel<CanFrame>();
     ASSERT_TRUE(backend.open(std::move(sender)));
     EXPECT_TRUE(backend.is_active());
+    // The replay waits for the recording, so that its first frames are recorded too.
+    EXPECT_FALSE(frames.recv_timeout(50ms));
+    backend.recording_started();
     std::vector<CanFrame> received;
     for (int i = 0; i < 6; ++i) received.push_back(*frames.recv_timeout(2s));
     backend.close();
@@ -91,6 +96,7 @@ TEST(SimulatorBackend, ReplayedFramesArriveAsReceivedWithEveryOtherFieldKept) {
     SimulatorBackend backend(list);
     auto [sender, frames] = unbounded_channel<CanFrame>();
     ASSERT_TRUE(backend.open(std::move(sender)));
+    backend.recording_started();
     std::vector<CanFrame> replayed;
     for (std::size_t i = 0; i < list.size(); ++i) replayed.push_back(*frames.recv_timeout(2s));
     backend.close();
@@ -109,6 +115,7 @@ TEST(SimulatorBackend, OneTimestampListIsPacedNotFlooded) {
     auto [sender, frames] = unbounded_channel<CanFrame>();
     const auto opened = std::chrono::steady_clock::now();
     ASSERT_TRUE(backend.open(std::move(sender)));
+    backend.recording_started();
     // A few cycles, however slowly a busy machine runs them.
     std::vector<CanFrame> received;
     while (received.size() < 5) {

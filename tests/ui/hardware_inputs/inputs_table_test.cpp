@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "measure/hardware_session.hpp"
 #include "ui/hardware_inputs/inputs_table.hpp"
 
 namespace narvo {
@@ -228,6 +229,30 @@ TEST(HardwareInputsCells, DriverAndDeviceTexts) {
     EXPECT_EQ(device_cell(u, d.view()).shown, "USB serial (FTDI)");
     EXPECT_TRUE(device_cell(row(HardwareType::Simulator, 1), d.view()).none);
     EXPECT_EQ(device_entry_tooltip(device(HardwareType::Kvaser, "A", {1}, false)), "Device A\nSession identity: A");
+}
+
+// A simulator row counts the received frames of its bus on show: the frames
+// this program sent and error frames are never replayed, and a bus with none
+// received sends the counter frame.
+TEST(HardwareInputsTable, TheSimulatorRowCountsTheReceivedFramesOfItsBus) {
+    FrameList shown;
+    std::vector<CanFrame> frames;
+    for (std::uint32_t i = 0; i < 6; ++i) {
+        CanFrame frame = new_can_frame(0x100 + i, std::vector<std::uint8_t>{1}, i < 5 ? 1 : 2);
+        frame.is_rx = i % 2 == 0;  // 0x100, 0x102 and 0x104 received on bus 1; 0x105 sent on bus 2
+        frames.push_back(frame);
+    }
+    CanFrame error = new_can_frame(0, {}, 1);
+    error.is_error = true;
+    frames.push_back(error);
+    shown.append(frames);
+    const auto counts = simulator_replay_counts(shown);
+    EXPECT_EQ(counts, (std::map<BusNumber, std::size_t>{{1, 3}}));
+    const Discovery d;
+    EXPECT_EQ(device_cell(row(HardwareType::Simulator, 1), d.view(), counts).shown, "replays the 3 received frames on show");
+    const DeviceCell none = device_cell(row(HardwareType::Simulator, 2), d.view(), counts);
+    EXPECT_EQ(none.shown, "sends a counter frame");
+    EXPECT_EQ(none.empty_tooltip, "With no received frames of this Bus on show, the simulator sends a counting frame every 10 ms.");
 }
 
 }  // namespace

@@ -46,6 +46,10 @@ TEST(ParseA2l, RefusesBrokenBlockStructure) {
         {"/begin MEASUREMENT a /end CHARACTERISTIC", "A2L block mismatch: expected /end MEASUREMENT, found /end CHARACTERISTIC."},
         {"/begin A /end", "A2L /end is missing its block name."},
         {"/end A", "Unexpected /end A in A2L file."},
+        // Names from the file are quoted with their control bytes written out.
+        {"/end \x1b]0;owned\x07", "Unexpected /end \\x1B]0;owned\\x07 in A2L file."},
+        {"/begin MEASUREMENT a /end \x1b[2J\x1b[31m", "A2L block mismatch: expected /end MEASUREMENT, found /end \\x1B[2J\\x1B[31m."},
+        {"/begin a\x07 /begin b /end B", "A2L block A\\x07 is missing its /end marker."},
         {"x /begin", "A2L /begin is missing its block name."},
         {"/begin a /begin b /end B", "A2L block A is missing its /end marker."},
         {measurement("m", "UBYTE", ""), "No addressed MEASUREMENT or CHARACTERISTIC entries were found in the A2L file."},
@@ -332,6 +336,15 @@ TEST(ParseA2l, ANoteNamesTheFirstTwentyObjectsAndCountsTheRest) {
                                 "{} variable(s) are at address 0, where the file may have left their addresses unfilled: {}.",
                                 c.at_zero, c.named)}));
     }
+}
+
+// A note names objects with their control bytes written out.
+TEST(ParseA2l, ANoteQuotesNamesPrintable) {
+    const auto d = parse_text(measurement("\x1b]0;owned\x07rpm\x1b[2J", "UBYTE", "ECU_ADDRESS 0") +
+                              measurement("speed", "UBYTE", "ECU_ADDRESS 0x100"));
+    ASSERT_TRUE(d.has_value()) << d.error();
+    EXPECT_EQ(d->notes, std::vector<std::string>{"1 variable(s) are at address 0, where the file may have left their "
+                                                 "addresses unfilled: \\x1B]0;owned\\x07rpm\\x1B[2J."});
 }
 
 TEST(ParseA2l, AFaultOfTheTextOutranksOneOfTheStructure) {

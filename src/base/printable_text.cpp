@@ -1,0 +1,35 @@
+#include "base/printable_text.hpp"
+
+#include "base/utf8.hpp"
+
+namespace narvo {
+
+namespace {
+
+// Appends \xNN for a value below 0x100.
+void append_escaped(std::string& out, unsigned value) {
+    constexpr std::string_view kDigits = "0123456789ABCDEF";
+    out += "\\x";
+    out += kDigits[(value >> 4) & 0xF];
+    out += kDigits[value & 0xF];
+}
+
+}  // namespace
+
+std::string printable_text(std::string_view text, std::size_t longest) {
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (out.size() >= longest) return out + "…";
+        const std::size_t start = pos;
+        const char32_t c = utf8_next(text, pos);
+        const auto first = static_cast<unsigned char>(text[start]);
+        const bool stray_byte = c == kReplacementCharacter && pos - start == 1 && first >= 0x80;
+        if (stray_byte) append_escaped(out, first);
+        else if ((c < 0x20 && c != '\t') || (c >= 0x7F && c <= 0x9F)) append_escaped(out, static_cast<unsigned>(c));
+        else out.append(text.substr(start, pos - start));
+    }
+    return out;
+}
+
+}  // namespace narvo

@@ -1,0 +1,20 @@
+#pragma once
+
+// Text quoted from a file, made safe to show: a file may hold any bytes, and
+// a terminal takes control bytes (escape sequences, the bell, a carriage
+// return) as commands.
+
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <string_view>
+
+namespace narvo {
+
+// The text with each control character (U+0000 to U+001F but the tab,
+// U+007F to U+009F) and each byte that is not part of valid UTF-8 written as
+// \xNN; every other character is kept. Output beyond `longest` bytes is cut between characters
+// and ends with "…". A text that went through once comes back unchanged.
+std::string printable_text(std::string_view text, std::size_t longest = std::numeric_limits<std::size_t>::max());
+
+}  // namespace narvo

@@ -1,0 +1,41 @@
+#include "base/printable_text.hpp"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace narvo {
+namespace {
+
+// Escape sequences, the bell, carriage returns, the one-byte and two-byte
+// forms of the control sequence introducer and bytes that are not UTF-8 are
+// written as \xNN; letters of any script, the tab and the backslash stay.
+TEST(PrintableText, ControlBytesAndStrayBytesAreWrittenOut) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"BO_ 1 Plain: 8 ECU", "BO_ 1 Plain: 8 ECU"},
+        {"\x1b]0;title\x07", "\\x1B]0;title\\x07"},
+        {"red \x1b[31mtext\x1b[0m\r\n", "red \\x1B[31mtext\\x1B[0m\\x0D\\x0A"},
+        {std::string("nul\0end", 7), "nul\\x00end"},
+        {"del\x7f", "del\\x7F"},
+        {"csi \xc2\x9b" "2J", "csi \\x9B2J"},
+        {"stray \x9b" "2J \xff", "stray \\x9B2J \\xFF"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xef\xbf\xbd", "caf\xc3\xa9 \xe2\x82\xac \xef\xbf\xbd"},
+        {"tab\there \\x41", "tab\there \\x41"},
+    };
+    for (const auto& [text, shown] : cases) {
+        EXPECT_EQ(printable_text(text), shown) << shown;
+        EXPECT_EQ(printable_text(shown), shown) << "a second pass changes nothing: " << shown;
+    }
+}
+
+// A cut falls between characters, never inside a written-out byte, and says so.
+TEST(PrintableText, ALongTextIsCutBetweenCharacters) {
+    EXPECT_EQ(printable_text("abcdef", 6), "abcdef");
+    EXPECT_EQ(printable_text("abcdefg", 6), "abcdef…");
+    EXPECT_EQ(printable_text("abcd\x1b" "efg", 6), "abcd\\x1B…");
+    EXPECT_EQ(printable_text("abcde\xc3\xa9xyz", 6), "abcde\xc3\xa9…");
+}
+
+}  // namespace
+}  // namespace narvo
