@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "app/log_loading.hpp"
 #include "app/window/glfw_window.hpp"
 #include "ui/hardware_inputs/inputs_table.hpp"
+#include "support/asc_writer.hpp"
 #include "support/drawn_text.hpp"
 #include "support/kept_screens.hpp"
 #include "support/window_app.hpp"
@@ -35,13 +35,9 @@ namespace {
 namespace fs = std::filesystem;
 
 void write_one_bus_log(const fs::path& path, int frames) {
-    std::ofstream out(path);
-    out << "date Mon Dec 16 10:00:00.000 am 2024\nbase hex  timestamps absolute\ninternal events logged\n"
-           "Begin Triggerblock Mon Dec 16 10:00:00.000 am 2024\n   0.000000 Start of measurement\n";
-    for (int i = 0; i < frames; ++i) {
-        out << fmt::format("  {:.6f} 1  {:X}             Rx   d 2 01 02\n", 0.001 * (i + 1), 0x100 + i % 3);
-    }
-    out << "  0.500000 1  ErrorFrame\nEnd TriggerBlock\n";
+    test::AscWriter log(path);
+    for (int i = 0; i < frames; ++i) log.frame(0.001 * (i + 1), 1, 0x100 + i % 3, 0x01, 0x02);
+    log.error_frame(0.5, 1);
 }
 
 class HardwareInputsWindow : public test::XvfbWindowTest {};

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,6 +28,7 @@
 #include "app/log_loading.hpp"
 #include "app/measurement.hpp"
 #include "app/window/glfw_window.hpp"
+#include "support/asc_writer.hpp"
 #include "support/kept_screens.hpp"
 #include "support/drawn_text.hpp"
 #include "support/window_app.hpp"
@@ -47,15 +47,12 @@ constexpr const char* kRowBytesDrawn = "1122334455667788";
 
 // 300 frames alternating between Bus 1 and Bus 2, with three error frames on Bus 1.
 void write_two_bus_log(const fs::path& path) {
-    std::ofstream out(path);
-    out << "date Mon Dec 16 10:00:00.000 am 2024\nbase hex  timestamps absolute\ninternal events logged\n"
-           "Begin Triggerblock Mon Dec 16 10:00:00.000 am 2024\n   0.000000 Start of measurement\n";
+    test::AscWriter log(path);
     for (int i = 0; i < 300; ++i) {
         const double t = 0.01 * (i + 1);
-        out << fmt::format("  {:.6f} {}  {:X}             Rx   d 8 {}\n", t, 1 + i % 2, 0x100 + i % 3, kRowBytes);
-        if (i % 100 == 50) out << fmt::format("  {:.6f} 1  ErrorFrame\n", t + 0.0001);
+        log.frame(t, 1 + i % 2, 0x100 + i % 3, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88);  // as kRowBytes reads
+        if (i % 100 == 50) log.error_frame(t + 0.0001, 1);
     }
-    out << "End TriggerBlock\n";
 }
 
 // The line drawn in the window (and its children) that holds `text`, blanks left out.

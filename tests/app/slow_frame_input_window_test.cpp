@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "app/log_loading.hpp"
 #include "app/window/glfw_window.hpp"
 #include "dbc/database.hpp"
+#include "support/asc_writer.hpp"
 #include "support/drawn_text.hpp"
 #include "support/kept_screens.hpp"
 #include "support/window_app.hpp"
@@ -44,15 +44,11 @@ BO_ 256 EngineData: 8 ECU
 
 // 10 s of EngineData every 10 ms, the speed ramping up.
 void write_speed_ramp_log(const fs::path& path) {
-    std::ofstream out(path);
-    out << "date Mon Dec 16 10:00:00.000 am 2024\nbase hex  timestamps absolute\ninternal events logged\n"
-           "Begin Triggerblock Mon Dec 16 10:00:00.000 am 2024\n   0.000000 Start of measurement\n";
+    test::AscWriter log(path);
     for (int i = 0; i < 1000; ++i) {
         const unsigned speed = static_cast<unsigned>(i * 32);
-        out << fmt::format("  {:.6f} 1  100             Rx   d 8 {:02X} {:02X} 00 00 00 00 00 00\n", 0.01 * (i + 1), speed & 0xFF,
-                           speed >> 8);
+        log.frame(0.01 * (i + 1), 1, 0x100, speed & 0xFF, speed >> 8, 0, 0, 0, 0, 0, 0);
     }
-    out << "End TriggerBlock\n";
 }
 
 class SlowFrameInput : public test::XvfbWindowTest {};
