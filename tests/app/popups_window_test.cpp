@@ -105,10 +105,7 @@ TEST_F(PopupsWindow, EscapeClosesThemAndAPressOutsideOnlyClosesThem) {
 
     std::vector<std::string> failures;
     const auto fail = [&](std::string text) { failures.push_back(std::move(text)); };
-    const auto close = [&] {
-        app.exit_confirmed = true;
-        glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE);
-    };
+    const auto close = [&] { test::close_analyzer_window(app); };
     const auto measurement_button = [&] {
         const ScreenRect& r = *app.top.measurement_button_rect;
         return ImVec2((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2);
@@ -218,10 +215,7 @@ TEST_F(PopupsWindow, EscapeClosesThemAndAPressOutsideOnlyClosesThem) {
         }
         return "; the windows drawn:" + windows;
     });
-    WindowTestHooks hooks;
-    hooks.screenshot = dir_ / "last.png";  // frames are drawn without waiting for input
-    hooks.frames = 1'000'000;              // an upper bound: the steps end the run
-    hooks.after_frame = [&](int frame) { walk.after_frame(frame); };
+    WindowTestHooks hooks = walk.hooks(dir_);
     WindowOptions options;
     options.title = "Narvo [popups]";
     EXPECT_EQ(run_analyzer_window(app, options, hooks), 0);

@@ -67,10 +67,7 @@ TEST_F(SlowFrameInput, ADoubleClickWithinOneSlowFrameAddsAGraphBookmark) {
     graph.selected_signals = {SignalKey{1, 0x100, "EngineSpeed"}};
 
     std::vector<std::string> failures;
-    const auto close = [&] {
-        app.exit_confirmed = true;
-        glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE);
-    };
+    const auto close = [&] { test::close_analyzer_window(app); };
     bool slow = false;  // every frame takes a good part of a second, as under load
     std::vector<test::WindowStep> steps = {
         {"the plot drawn with its time labels", [&] { return test::drawn("SignalGraph(1)", "Value") && test::drawn("SignalGraph(1)", "5.0"); },
@@ -102,9 +99,7 @@ TEST_F(SlowFrameInput, ADoubleClickWithinOneSlowFrameAddsAGraphBookmark) {
         (void)test::write_png(test::read_back_buffer(), keep / "slow_frame_timed_out.png");
         return fmt::format(" ({} bookmarks; screen kept as slow_frame_timed_out.png)", graph.bookmarks.size());
     });
-    WindowTestHooks hooks;
-    hooks.screenshot = dir_ / "last.png";  // frames are drawn without waiting for input
-    hooks.frames = 1'000'000;              // an upper bound: the steps end the run
+    WindowTestHooks hooks = walk.hooks(dir_);
     hooks.after_frame = [&](int frame) {
         walk.after_frame(frame);
         if (slow) std::this_thread::sleep_for(400ms);
