@@ -82,10 +82,7 @@ TEST_F(AppBuilderPointerWindow, PaletteDragsClicksAndAPastedAppUnderRealPointerE
         return std::pair(std::to_string(int(at.x) + x), std::to_string(int(at.y) + y));
     };
     const auto logic_canvas = [] { return test::window_named("gui_logic_canvas_scroll"); };
-    const auto close = [&] {
-        app.exit_confirmed = true;
-        glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE);
-    };
+    const auto close = [&] { test::close_analyzer_window(app); };
     // The top left of block `index` on screen, from the canvas's scroll.
     const auto block_on_screen = [&](std::size_t index) {
         const ImGuiWindow* canvas = logic_canvas();
@@ -179,10 +176,7 @@ TEST_F(AppBuilderPointerWindow, PaletteDragsClicksAndAPastedAppUnderRealPointerE
         (void)test::write_png(test::read_back_buffer(), keep / "app_builder_timed_out.png");
         return std::string(" (screen kept as app_builder_timed_out.png)");
     });
-    WindowTestHooks hooks;
-    hooks.screenshot = dir_ / "last.png";  // frames are drawn without waiting for input
-    hooks.frames = 1'000'000;              // an upper bound: the steps end the run
-    hooks.after_frame = [&](int frame) { walk.after_frame(frame); };
+    WindowTestHooks hooks = walk.hooks(dir_);
     WindowOptions options;
     options.title = "Narvo [app builder]";
     options.width = 1240;

@@ -228,10 +228,7 @@ TEST_F(CalibrationTabWindow, ConnectsTunesInHexPlotsAMeasurementAndReportsASilen
         if (!button) return failures.push_back("the top panel has no measurement button");
         click_at(ImVec2((button->x0 + button->x1) / 2, (button->y0 + button->y1) / 2));
     };
-    const auto close = [&] {
-        app.exit_confirmed = true;
-        glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE);
-    };
+    const auto close = [&] { test::close_analyzer_window(app); };
     std::vector<test::WindowStep> steps = {
         {"the definition loaded",
          [&] {
@@ -405,10 +402,7 @@ TEST_F(CalibrationTabWindow, ConnectsTunesInHexPlotsAMeasurementAndReportsASilen
         for (const ConsoleEntry& line : app.console_lines) said += "\n  " + line.text;
         return " (screen kept as calibration_timed_out.png); the console:" + said;
     });
-    WindowTestHooks hooks;
-    hooks.screenshot = dir_ / "last.png";  // frames are drawn without waiting for input
-    hooks.frames = 1'000'000;              // an upper bound: the steps end the run
-    hooks.after_frame = [&](int frame) { walk.after_frame(frame); };
+    WindowTestHooks hooks = walk.hooks(dir_);
     WindowOptions options;
     options.title = "Narvo [calibration]";
     options.width = 1240;

@@ -10,12 +10,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
 #include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -24,6 +21,7 @@
 #include "app/log_loading.hpp"
 #include "app/window/glfw_window.hpp"
 #include "ui/hardware_inputs/inputs_table.hpp"
+#include "support/asc_writer.hpp"
 #include "support/drawn_text.hpp"
 #include "support/kept_screens.hpp"
 #include "support/window_app.hpp"
@@ -36,14 +34,12 @@ namespace {
 namespace fs = std::filesystem;
 
 void write_one_bus_log(const fs::path& path, int frames) {
-    std::ofstream out(path);
-    out << "date Mon Dec 16 10:00:00.000 am 2024\nbase hex  timestamps absolute\ninternal events logged\n"
-           "Begin Triggerblock Mon Dec 16 10:00:00.000 am 2024\n   0.000000 Start of measurement\n";
+    test::AscWriter log(path);
     for (int i = 0; i < frames; ++i) {
-        out << fmt::format("  {:.6f} 1  {:X}             Rx   d 2 01 02\n", 0.001 * (i + 1), 0x100 + i % 3);
-        if (i % 4 == 0) out << fmt::format("  {:.6f} 1  {:X}             Tx   d 2 01 02\n", 0.001 * (i + 1), 0x200);
+        log.frame(0.001 * (i + 1), 1, 0x100 + i % 3, 0x01, 0x02);
+        if (i % 4 == 0) log.sent_frame(0.001 * (i + 1), 1, 0x200, 0x01, 0x02);
     }
-    out << "  0.500000 1  ErrorFrame\nEnd TriggerBlock\n";
+    log.error_frame(0.5, 1);
 }
 
 class HardwareInputsWindow : public test::XvfbWindowTest {};
@@ -60,10 +56,7 @@ TEST_F(HardwareInputsWindow, TheSimulatorRowSaysWhatItReplaysAndADupBusGetsADbcR
 
     std::vector<std::string> failures;
     const auto fail = [&](std::string text) { failures.push_back(std::move(text)); };
-    const auto close = [&] {
-        app.exit_confirmed = true;
-        glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE);
-    };
+    const auto close = [&] { test::close_analyzer_window(app); };
     std::vector<test::WindowStep> steps = {
         {"the window drawn", [&] { return app.top.hardware_button_rect.has_value(); },
          [&] { app.top.hardware_window_open = true; }},
@@ -91,10 +84,7 @@ TEST_F(HardwareInputsWindow, TheSimulatorRowSaysWhatItReplaysAndADupBusGetsADbcR
     };
     test::WindowSteps walk(std::move(steps), {.first_frame = 3, .frames_between = 4, .patience = std::chrono::seconds(30)},
                            failures, close, [] { return std::string(); });
-    WindowTestHooks hooks;
-    hooks.screenshot = dir_ / "last.png";  // frames are drawn without waiting for input
-    hooks.frames = 1'000'000;              // an upper bound: the steps end the run
-    hooks.after_frame = [&](int frame) { walk.after_frame(frame); };
+    WindowTestHooks hooks = walk.hooks(dir_);
     WindowOptions options;
     options.title = "Narvo [hardware inputs]";
     EXPECT_EQ(run_analyzer_window(app, options, hooks), 0);

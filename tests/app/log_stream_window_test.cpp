@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -77,10 +75,7 @@ TEST_F(LogStreamTabWindow, ABusWithoutInputIsSkippedAndTheStoppedReplayShowsIdle
     const std::string finished = fmt::format("Finished. Sent {} frame(s).", on_bus_1);
 
     std::vector<std::string> failures;
-    const auto close = [&] {
-        app.exit_confirmed = true;
-        glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE);
-    };
+    const auto close = [&] { test::close_analyzer_window(app); };
     std::vector<test::WindowStep> steps = {
         {"the Source Logs summarised",
          [&] { return tab().source_state == SourceState::Ready && drawn("Playback(1)", "Source Logs ready"); },
@@ -116,10 +111,7 @@ TEST_F(LogStreamTabWindow, ABusWithoutInputIsSkippedAndTheStoppedReplayShowsIdle
         for (const ConsoleEntry& line : app.console_lines) said += "\n  " + line.text;
         return fmt::format(" (status \"{}\"); the console:{}", tab().status_text, said);
     });
-    WindowTestHooks hooks;
-    hooks.screenshot = dir_ / "last.png";  // frames are drawn without waiting for input
-    hooks.frames = 1'000'000;              // an upper bound: the steps end the run
-    hooks.after_frame = [&](int frame) { walk.after_frame(frame); };
+    WindowTestHooks hooks = walk.hooks(dir_);
     WindowOptions options;
     options.title = "Narvo [log stream]";
     EXPECT_EQ(run_analyzer_window(app, options, hooks), 0);

@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
@@ -32,6 +31,7 @@
 #include "app_builder/factory.hpp"
 #include "app/window/glfw_window.hpp"
 #include "dbc/database.hpp"
+#include "support/asc_writer.hpp"
 #include "support/drawn_text.hpp"
 #include "support/kept_screens.hpp"
 #include "support/window_app.hpp"
@@ -62,19 +62,15 @@ BO_ 512 BrakeStatus: 4 ECU
 // frame every second, 50 us after an EngineData frame, the last among the
 // log's last rows.
 void write_log(const fs::path& path) {
-    std::ofstream out(path);
-    out << "date Mon Dec 16 10:00:00.000 am 2024\nbase hex  timestamps absolute\ninternal events logged\n"
-           "Begin Triggerblock Mon Dec 16 10:00:00.000 am 2024\n   0.000000 Start of measurement\n";
+    test::AscWriter log(path);
     for (int i = 0; i < 1000; ++i) {
         const double t = 0.01 * (i + 1);
         const unsigned speed = static_cast<unsigned>(i * 32);  // 0.25 rpm a step
         const auto torque = static_cast<std::uint16_t>(static_cast<std::int16_t>(-20000 + i * 40));
-        out << fmt::format("  {:.6f} 1  100             Rx   d 8 {:02X} {:02X} {:02X} {:02X} {:02X} 00 00 00\n", t, speed & 0xFF,
-                           speed >> 8, torque & 0xFF, torque >> 8, 40 + i % 100);
-        if (i % 2 == 0) out << fmt::format("  {:.6f} 1  200             Rx   d 4 {:02X} 10 00 00\n", t + 0.001, i % 256);
-        if (i % 100 == 98) out << fmt::format("  {:.6f} 1  ErrorFrame\n", t + 0.00005);
+        log.frame(t, 1, 0x100, speed & 0xFF, speed >> 8, torque & 0xFF, torque >> 8, 40 + i % 100, 0, 0, 0);
+        if (i % 2 == 0) log.frame(t + 0.001, 1, 0x200, i % 256, 0x10, 0, 0);
+        if (i % 100 == 98) log.error_frame(t + 0.00005, 1);
     }
-    out << "End TriggerBlock\n";
 }
 
 // A name as the glyph reader finds it: blanks and underscores draw no glyph of their own line.

@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
 #include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -79,7 +77,7 @@ TEST_F(PackageRunnerWindow, ThePromptNamesTheInputAndOnlyAllowStartsIt) {
     AppPackageRunner runner(app);
 
     std::vector<std::string> failures;
-    const auto close = [] { glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE); };
+    const auto close = [] { test::close_current_window(); };
     // The prompt's words wrap: they are looked for in its lines joined, blanks left out.
     const auto prompt_shown = [] {
         return drawn_text("Allow Hardware Access")
@@ -107,10 +105,7 @@ TEST_F(PackageRunnerWindow, ThePromptNamesTheInputAndOnlyAllowStartsIt) {
         (void)test::write_png(test::read_back_buffer(), keep / "package_runner_timed_out.png");
         return std::string(" (screen kept as package_runner_timed_out.png)");
     });
-    WindowTestHooks hooks;
-    hooks.screenshot = dir_ / "last.png";  // frames are drawn without waiting for input
-    hooks.frames = 1'000'000;              // an upper bound: the steps end the run
-    hooks.after_frame = [&](int frame) { walk.after_frame(frame); };
+    WindowTestHooks hooks = walk.hooks(dir_);
     EXPECT_EQ(run_app_package_window(runner, hooks), 0);
     EXPECT_TRUE(failures.empty()) << failures.front();
     EXPECT_EQ(walk.unfinished(), "");
@@ -138,7 +133,7 @@ TEST_F(PackageRunnerWindow, TheAppSaysNothingRunsWhileThePromptWaits) {
     AppPackageRunner runner(app);
 
     std::vector<std::string> failures;
-    const auto close = [] { glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE); };
+    const auto close = [] { test::close_current_window(); };
     int frames_with_prompt = 0;
     std::vector<test::WindowStep> steps = {
         {"the prompt", [&] { return !drawn_at("Allow Hardware Access", "Allow").empty() && ++frames_with_prompt > 10; },
@@ -154,10 +149,7 @@ TEST_F(PackageRunnerWindow, TheAppSaysNothingRunsWhileThePromptWaits) {
     };
     test::WindowSteps walk(std::move(steps), {.first_frame = 3, .frames_between = 3, .patience = std::chrono::seconds(30)},
                            failures, close, [] { return std::string(); });
-    WindowTestHooks hooks;
-    hooks.screenshot = dir_ / "last.png";
-    hooks.frames = 1'000'000;
-    hooks.after_frame = [&](int frame) { walk.after_frame(frame); };
+    WindowTestHooks hooks = walk.hooks(dir_);
     EXPECT_EQ(run_app_package_window(runner, hooks), 0);
     EXPECT_TRUE(failures.empty()) << failures.front();
     EXPECT_EQ(walk.unfinished(), "");

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,6 +28,7 @@
 #include "app/log_loading.hpp"
 #include "app/measurement.hpp"
 #include "app/window/glfw_window.hpp"
+#include "support/asc_writer.hpp"
 #include "support/kept_screens.hpp"
 #include "support/drawn_text.hpp"
 #include "support/window_app.hpp"
@@ -47,15 +47,12 @@ constexpr const char* kRowBytesDrawn = "1122334455667788";
 
 // 300 frames alternating between Bus 1 and Bus 2, with three error frames on Bus 1.
 void write_two_bus_log(const fs::path& path) {
-    std::ofstream out(path);
-    out << "date Mon Dec 16 10:00:00.000 am 2024\nbase hex  timestamps absolute\ninternal events logged\n"
-           "Begin Triggerblock Mon Dec 16 10:00:00.000 am 2024\n   0.000000 Start of measurement\n";
+    test::AscWriter log(path);
     for (int i = 0; i < 300; ++i) {
         const double t = 0.01 * (i + 1);
-        out << fmt::format("  {:.6f} {}  {:X}             Rx   d 8 {}\n", t, 1 + i % 2, 0x100 + i % 3, kRowBytes);
-        if (i % 100 == 50) out << fmt::format("  {:.6f} 1  ErrorFrame\n", t + 0.0001);
+        log.frame(t, 1 + i % 2, 0x100 + i % 3, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88);  // as kRowBytes reads
+        if (i % 100 == 50) log.error_frame(t + 0.0001, 1);
     }
-    out << "End TriggerBlock\n";
 }
 
 // The line drawn in the window (and its children) that holds `text`, blanks left out.
@@ -108,10 +105,7 @@ TEST_F(PopupsWindow, EscapeClosesThemAndAPressOutsideOnlyClosesThem) {
 
     std::vector<std::string> failures;
     const auto fail = [&](std::string text) { failures.push_back(std::move(text)); };
-    const auto close = [&] {
-        app.exit_confirmed = true;
-        glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE);
-    };
+    const auto close = [&] { test::close_analyzer_window(app); };
     const auto measurement_button = [&] {
         const ScreenRect& r = *app.top.measurement_button_rect;
         return ImVec2((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2);
@@ -221,10 +215,7 @@ TEST_F(PopupsWindow, EscapeClosesThemAndAPressOutsideOnlyClosesThem) {
         }
         return "; the windows drawn:" + windows;
     });
-    WindowTestHooks hooks;
-    hooks.screenshot = dir_ / "last.png";  // frames are drawn without waiting for input
-    hooks.frames = 1'000'000;              // an upper bound: the steps end the run
-    hooks.after_frame = [&](int frame) { walk.after_frame(frame); };
+    WindowTestHooks hooks = walk.hooks(dir_);
     WindowOptions options;
     options.title = "Narvo [popups]";
     EXPECT_EQ(run_analyzer_window(app, options, hooks), 0);

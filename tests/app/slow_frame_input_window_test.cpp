@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "app/log_loading.hpp"
 #include "app/window/glfw_window.hpp"
 #include "dbc/database.hpp"
+#include "support/asc_writer.hpp"
 #include "support/drawn_text.hpp"
 #include "support/kept_screens.hpp"
 #include "support/window_app.hpp"
@@ -44,15 +44,11 @@ BO_ 256 EngineData: 8 ECU
 
 // 10 s of EngineData every 10 ms, the speed ramping up.
 void write_speed_ramp_log(const fs::path& path) {
-    std::ofstream out(path);
-    out << "date Mon Dec 16 10:00:00.000 am 2024\nbase hex  timestamps absolute\ninternal events logged\n"
-           "Begin Triggerblock Mon Dec 16 10:00:00.000 am 2024\n   0.000000 Start of measurement\n";
+    test::AscWriter log(path);
     for (int i = 0; i < 1000; ++i) {
         const unsigned speed = static_cast<unsigned>(i * 32);
-        out << fmt::format("  {:.6f} 1  100             Rx   d 8 {:02X} {:02X} 00 00 00 00 00 00\n", 0.01 * (i + 1), speed & 0xFF,
-                           speed >> 8);
+        log.frame(0.01 * (i + 1), 1, 0x100, speed & 0xFF, speed >> 8, 0, 0, 0, 0, 0, 0);
     }
-    out << "End TriggerBlock\n";
 }
 
 class SlowFrameInput : public test::XvfbWindowTest {};
@@ -71,10 +67,7 @@ TEST_F(SlowFrameInput, ADoubleClickWithinOneSlowFrameAddsAGraphBookmark) {
     graph.selected_signals = {SignalKey{1, 0x100, "EngineSpeed"}};
 
     std::vector<std::string> failures;
-    const auto close = [&] {
-        app.exit_confirmed = true;
-        glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE);
-    };
+    const auto close = [&] { test::close_analyzer_window(app); };
     bool slow = false;  // every frame takes a good part of a second, as under load
     std::vector<test::WindowStep> steps = {
         {"the plot drawn with its time labels", [&] { return test::drawn("SignalGraph(1)", "Value") && test::drawn("SignalGraph(1)", "5.0"); },
@@ -106,9 +99,7 @@ TEST_F(SlowFrameInput, ADoubleClickWithinOneSlowFrameAddsAGraphBookmark) {
         (void)test::write_png(test::read_back_buffer(), keep / "slow_frame_timed_out.png");
         return fmt::format(" ({} bookmarks; screen kept as slow_frame_timed_out.png)", graph.bookmarks.size());
     });
-    WindowTestHooks hooks;
-    hooks.screenshot = dir_ / "last.png";  // frames are drawn without waiting for input
-    hooks.frames = 1'000'000;              // an upper bound: the steps end the run
+    WindowTestHooks hooks = walk.hooks(dir_);
     hooks.after_frame = [&](int frame) {
         walk.after_frame(frame);
         if (slow) std::this_thread::sleep_for(400ms);

@@ -239,25 +239,35 @@ protected:
         return "the program ended; its standard error: " + read_all(program.stderr_pipe);
     }
 
-    // Reads the program's output into `out` until `text` appears or `timeout`
-    // passes; when the output ends first, the failure names the program's
-    // standard error.
-    bool read_output_until(platform::ChildProcess& program, std::string& out, const std::string& text,
-                           std::chrono::milliseconds timeout = kStartTimeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // Reads the program's output into `out` until `text` appears or `deadline`
+    // passes; false when the output ends first.
+    static bool read_output_until(platform::ChildProcess& program, std::string& out, std::string_view text,
+                                  std::chrono::steady_clock::time_point deadline) {
         while (out.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
             pollfd ready{program.stdout_pipe.get(), POLLIN, 0};
             if (::poll(&ready, 1, 100) <= 0) continue;
             char buffer[4096];
             const ssize_t n = ::read(program.stdout_pipe.get(), buffer, sizeof buffer);
-            if (n <= 0) {
-                ADD_FAILURE() << "waiting for \"" << text << "\": " << ended_early(program);
-                break;
-            }
+            if (n <= 0) return false;
             out.append(buffer, std::size_t(n));
         }
-        return out.find(text) != std::string::npos;
+        return true;
     }
+
+    // A wait on what a program prints, read into `out`: a call reads on until
+    // `text` appears or `timeout` passes and says whether it appeared; when the
+    // output ends first, the failure names the program's standard error.
+    struct OutputWait {
+        platform::ChildProcess& program;
+        std::string& out;
+
+        bool operator()(const std::string& text, std::chrono::milliseconds timeout = kStartTimeout) const {
+            if (!read_output_until(program, out, text, std::chrono::steady_clock::now() + timeout)) {
+                ADD_FAILURE() << "waiting for \"" << text << "\": " << ended_early(program);
+            }
+            return out.find(text) != std::string::npos;
+        }
+    };
 
     // The X id of the first window whose name matches `pattern` (a regular
     // expression, as xdotool's search takes it) once the program shows it;
@@ -640,10 +650,7 @@ TEST_F(WindowTest, TopPanelButtonStartsAndStopsAMeasurement) {
     ::setenv("NARVO_TEST_CONSOLE", "1", 1);
     auto& narvo = start_narvo();
     std::string out;
-    // Reads the window's output until `text` appears or the time is up.
-    const auto wait_for = [&](const std::string& text, std::chrono::milliseconds timeout = kStartTimeout) {
-        return read_output_until(narvo, out, text, timeout);
-    };
+    const OutputWait wait_for{narvo, out};
     ASSERT_TRUE(wait_for("measurement button centre at ")) << out;
     std::string window_id = window_id_of(*xdotool, narvo, "Narvo \\[");
     ASSERT_FALSE(window_id.empty());
@@ -679,9 +686,7 @@ TEST_F(WindowTest, TopPanelKeepsItsLayoutWhenAMeasurementStarts) {
         ::setenv("NARVO_TEST_WINDOW_SIZE", size, 1);
         auto& narvo = start_narvo();
         std::string out;
-        const auto wait_for = [&](const std::string& text, std::chrono::milliseconds timeout = kStartTimeout) {
-            return read_output_until(narvo, out, text, timeout);
-        };
+        const OutputWait wait_for{narvo, out};
         const auto last_layout = [&] {
             const auto at = out.rfind("top panel layout: ");
             return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
@@ -729,9 +734,7 @@ TEST_F(WindowTest, ResizesWithPopulatedTabsWithoutAnAssertion) {
     ::setenv("NARVO_TEST_OPEN_LOG", log.c_str(), 1);
     auto& narvo = start_narvo({project.string()});
     std::string out;
-    const auto wait_for = [&](const std::string& text, std::chrono::milliseconds timeout = kStartTimeout) {
-        return read_output_until(narvo, out, text, timeout);
-    };
+    const OutputWait wait_for{narvo, out};
     ASSERT_TRUE(wait_for("Loaded ")) << out;
     std::string window_id = window_id_of(*xdotool, narvo, "Narvo");
     ASSERT_FALSE(window_id.empty());
@@ -774,9 +777,7 @@ TEST_F(WindowTest, KeepsDrawingWhileMeasuringOneHundredThousandFramesPerSecond) 
     ::setenv("NARVO_TEST_CONSOLE", "1", 1);
     auto& narvo = start_narvo({log.string()});
     std::string out;
-    const auto wait_for = [&](const std::string& text, std::chrono::milliseconds timeout = kStartTimeout) {
-        return read_output_until(narvo, out, text, timeout);
-    };
+    const OutputWait wait_for{narvo, out};
     ASSERT_TRUE(wait_for("Loaded 100000 frames (Error: 0)")) << out;
     ASSERT_TRUE(wait_for("measurement button centre at ")) << out;
     std::string window_id = window_id_of(*xdotool, narvo, "Narvo \\[");
@@ -1193,14 +1194,7 @@ TEST_F(WindowTest, ShowsItsFirstFrameTheMomentItAppearsStartsFastAndIdlesSmall) 
             return std::unexpected("the window never appeared; its standard error: " + read_all(program.stderr_pipe));
         }
         std::string out;
-        while (!awaited.empty() && out.find(awaited) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            pollfd ready{program.stdout_pipe.get(), POLLIN, 0};
-            if (::poll(&ready, 1, 100) <= 0) continue;
-            char buffer[4096];
-            const ssize_t n = ::read(program.stdout_pipe.get(), buffer, sizeof buffer);
-            if (n <= 0) break;
-            out.append(buffer, std::size_t(n));
-        }
+        (void)read_output_until(program, out, awaited, deadline);
         if (!awaited.empty() && out.find(awaited) == std::string::npos) {
             program.kill_group(SIGKILL);
             program.wait();

@@ -2,10 +2,12 @@
 
 // A window test's script of steps, walked from the window's after-frame hook:
 // each step waits until what the step before it did shows on screen or in the
-// model, then acts (a click, a key, a change to the model).
+// model, then acts (a click, a key, a change to the model); a step ends the
+// run by closing the window.
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -13,7 +15,18 @@
 
 #include <fmt/format.h>
 
+#include "app/window/glfw_window.hpp"
+
+namespace narvo {
+class AnalyzerApp;
+}
+
 namespace narvo::test {
+
+// Closes the window of the current GL context once its frame is done.
+void close_current_window();
+// Closes the analyser's window, its exit confirmed as by the user.
+void close_analyzer_window(AnalyzerApp& app);
 
 struct WindowStep {
     const char* waits_for;         // what the step waits to see, for the failure report
@@ -55,6 +68,17 @@ public:
         ++next_;
         since_ = 0;
         step_started_ = std::chrono::steady_clock::now();
+    }
+
+    // Hooks that draw frames without waiting for input and walk the steps
+    // after each, the steps ending the run; the last frame is kept as
+    // last.png in `folder`.
+    [[nodiscard]] WindowTestHooks hooks(const std::filesystem::path& folder) {
+        WindowTestHooks hooks;
+        hooks.screenshot = folder / "last.png";
+        hooks.frames = 1'000'000;  // an upper bound: the steps end the run
+        hooks.after_frame = [this](int frame) { after_frame(frame); };
+        return hooks;
     }
 
     // Empty once every step was taken, else the step the walk stopped at.
