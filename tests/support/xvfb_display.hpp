@@ -47,7 +47,7 @@ public:
             outcome_ = Outcome::NotInstalled;
             return;
         }
-        const std::vector<std::string> argv = {xvfb->string(), "-displayfd", "1", "-screen", "0", std::move(screen), "-nolisten", "tcp"};
+        const std::vector<std::string> argv = {xvfb->string(), "-displayfd", "1", "-screen", "0", std::move(screen), "-nolisten", "tcp", "-noreset"};
         platform::SpawnOptions options;
         options.stdout_stream = platform::StdStream::Pipe;
         options.stderr_stream = platform::StdStream::Null;
