@@ -458,6 +458,10 @@ TEST_F(NarrowWindowOnALargeScreen, AppBuilderInTheDefaultDockReachesEveryInspect
                 if (toolbar->InnerRect.GetHeight() < app.ui_tuning.app_builder.toolbar_height - 0.5f) {
                     failures.push_back(fmt::format("the toolbar's buttons have {} points of height", toolbar->InnerRect.GetHeight()));
                 }
+                // A toolbar wider than the tab shows a scrollbar to reach the rest by.
+                if (toolbar->ScrollMax.x > 0.0f && !toolbar->ScrollbarX) {
+                    failures.push_back(fmt::format("the toolbar hides {} points of buttons without a scrollbar", toolbar->ScrollMax.x));
+                }
                 see_toolbar(toolbar);
                 ImGui::SetScrollX(toolbar, toolbar->ScrollMax.x);
                 // Every window around the Inspector with a sideways scrollbar, scrolled to its right end.
