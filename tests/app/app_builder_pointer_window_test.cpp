@@ -198,7 +198,7 @@ TEST_F(AppBuilderPointerWindow, PaletteDragsClicksAndAPastedAppUnderRealPointerE
 // The Inspector's number fields of a TX action: one click on the bus (a
 // plain number) or on the identifier (hexadecimal) and the digits typed
 // after it replace the value; a press that drags the identifier sideways
-// still changes it by dragging, and leaves it as a number.
+// still changes it by dragging, and released on the field leaves it a number.
 TEST_F(AppBuilderPointerWindow, ANumberFieldTakesTypingAfterOneClickAndStillDrags) {
     AnalyzerApp app;
     app.open_view_tab(TabKind::AppBuilder);
@@ -238,7 +238,7 @@ TEST_F(AppBuilderPointerWindow, ANumberFieldTakesTypingAfterOneClickAndStillDrag
              glfwSetCursorPos(glfwGetCurrentContext(), at->x, at->y);
              xdotool({"mousedown", "1"});
          }},
-        {"the identifier pressed", [&] { return GImGui->ActiveId != 0; }, [&] { xdotool({"mousemove_relative", "--", "40", "0"}); }},
+        {"the identifier pressed", [&] { return GImGui->ActiveId != 0; }, [&] { xdotool({"mousemove_relative", "--", "20", "0"}); }},
         {"the identifier dragged up", [&] { return send().id > 0x123; }, [&] { xdotool({"mouseup", "1"}); }},
         {"the drag let go", [&] { return GImGui->ActiveId == 0; },
          [&] {
