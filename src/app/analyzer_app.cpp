@@ -43,7 +43,13 @@ OpenedTab AnalyzerApp::open_view_tab(TabKind kind) {
                           fmt::format("Cannot open more than 8 instances of {} globally.", tab_kind_display_name(kind)));
         return {};
     }
-    active_workspace().dock_state.place_new_tab(TabId{kind, *free_instance});
+    // The App Builder's two canvases share its height: it opens in the tallest pane.
+    dock::DockState& dock = active_workspace().dock_state;
+    if (kind == TabKind::AppBuilder) {
+        dock.place_new_tab_in_tallest_leaf(TabId{kind, *free_instance});
+    } else {
+        dock.place_new_tab(TabId{kind, *free_instance});
+    }
     return OpenedTab{true, *free_instance};
 }
 

@@ -31,6 +31,7 @@
 #include "measure/engine.hpp"
 #include "project/file.hpp"
 #include "session/storage_settings.hpp"
+#include "views/console/row_heights.hpp"
 #include "views/log_monitor/disk_log.hpp"
 #include "views/log_monitor/view.hpp"
 #include "views/signal_graph/tabs.hpp"
@@ -86,6 +87,7 @@ public:
     std::vector<ConsoleEntry> console_lines;
     std::uint64_t seen_console_lines = 0;  // lines acknowledged with the notification bell
     std::uint64_t console_max_lines = kDefaultConsoleMaxLines;
+    ConsoleRowHeights console_row_heights;  // the lines' wrapped heights, per width
     ConsoleSink console_sink() { return ConsoleSink{console_lines, seen_console_lines, console_max_lines}; }
 
     // --- Background job status and the one file operation

@@ -30,10 +30,14 @@
 
 namespace narvo {
 
-// One GUI frame, in a fixed order: window keeping first, then workers'
-// messages, the modal windows, the workspaces bar and dock area, the answers
-// and requests they raised, and progress expiry last.
+// One GUI frame, in a fixed order: progress expiry and window keeping first,
+// then workers' messages, the modal windows, the workspaces bar and dock
+// area, the answers and requests they raised, and the repaint for the
+// progress status's expiry last.
 void AnalyzerApp::update(WindowPort& window) {
+    // A finished progress status goes after its linger time, before the frame
+    // that would draw it.
+    expire_status(progress, std::chrono::steady_clock::now());
     dismiss_popups_step(top);
     handle_close_request(*this, window);
     apply_window_icon(*this, window);
@@ -101,9 +105,8 @@ void AnalyzerApp::update(WindowPort& window) {
     // The plotted signals' series over the whole recorded session, decoded from its chunks.
     run_graph_range_loads(*this, window);
 
-    // A finished progress status disappears after its linger time.
+    // A frame for the moment a finished progress status goes.
     const auto now = std::chrono::steady_clock::now();
-    expire_status(progress, now);
     if (progress && progress->finished_at) {
         window.request_repaint_after(std::chrono::duration_cast<std::chrono::milliseconds>(
             *progress->finished_at + kFinishedProgressLinger - now + std::chrono::milliseconds(1)));

@@ -8,6 +8,7 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/held_session.hpp"
+#include "app/time_link.hpp"
 #include "app/window_port.hpp"
 #include "base/thread_start.hpp"
 #include "loading/worker.hpp"
@@ -104,6 +105,7 @@ void drop_loaded_cache_folder(AnalyzerApp& app, const std::vector<std::filesyste
 bool apply_message(AnalyzerApp& app, LogLoadMessage message) {
     if (auto* started = std::get_if<LoadStarted>(&message)) {
         app.measurement->store().clear();
+        forget_frame_marks(app.signal_graphs);
         app.log_monitor.summary.reset();
         release_held_session(app);
         drop_loaded_cache_folder(app, started->paths);
@@ -142,6 +144,7 @@ std::string load_source_text(const std::vector<std::filesystem::path>& paths) {
 
 void clear_loaded_log(AnalyzerApp& app) {
     app.measurement->store().clear();
+    forget_frame_marks(app.signal_graphs);
     app.log_monitor.summary.reset();
     release_held_session(app);
     reset_signal_stats(app.log_loading);

@@ -30,7 +30,8 @@ void console_body(AppTabViewer& viewer) {
     const ImGuiID filter_key = ImGui::GetID("console_level_filter");
     auto filter = static_cast<ConsoleFilter>(storage->GetInt(filter_key, static_cast<int>(ConsoleFilter::All)));
     bound_console_for_view(app);
-    console_view(app.console_lines, app.seen_console_lines, filter, app.console_max_lines, app.ui_tuning.transmit);
+    console_view(app.console_lines, app.seen_console_lines, filter, app.console_max_lines, app.console_row_heights,
+                 app.ui_tuning.transmit);
     storage->SetInt(filter_key, static_cast<int>(filter));
 }
 

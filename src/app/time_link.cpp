@@ -38,6 +38,13 @@ void spread_log_monitor_selection(SignalGraphs& graphs, std::span<const std::uin
     if (!workspace_graphs.empty() && (link.selected_time || link.selected_time_range)) graphs.follow = false;
 }
 
+void forget_frame_marks(SignalGraphs& graphs) {
+    for (auto& [instance, graph] : graphs.graphs) {
+        graph.linked_time_marker.reset();
+        graph.range_band.reset();
+    }
+}
+
 void spread_graph_pick(SignalGraphs& graphs, std::uint64_t graph_instance, LogMonitorTabs& log_monitor,
                        std::span<const std::uint64_t> workspace_monitors, double time_s) {
     for (const std::uint64_t instance : workspace_monitors) log_monitor.tabs[instance].pending_time_jump = time_s;

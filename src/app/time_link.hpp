@@ -22,6 +22,8 @@ std::optional<double> log_monitor_jump_marker(const SignalGraphs& graphs, std::s
 // Hands a Log Monitor's selection to every graph of the workspace.
 void spread_log_monitor_selection(SignalGraphs& graphs, std::span<const std::uint64_t> workspace_graphs,
                                   const LogMonitorLink& link);
+// The graphs' marks of frames that are gone: the "Log" line and the range band.
+void forget_frame_marks(SignalGraphs& graphs);
 // A time picked in a graph: every Log Monitor of the workspace
 // (`workspace_monitors`) jumps to it.
 void spread_graph_pick(SignalGraphs& graphs, std::uint64_t graph_instance, LogMonitorTabs& log_monitor,

@@ -232,7 +232,9 @@ bool attribute_value_line(Cursor& c, AttributeValueForObject& out) {
     if (!body && !c.fatal) {
         c.pos = start;
         MessageDefinitionAttributeValue x;
-        body = keyword(c, "BO_") && gap(c) && message_id_number(c, x.message_id) && gap(c);
+        body = keyword(c, "BO_") && gap(c) && message_id_number(c, x.message_id);
+        x.blank_after_id = c.peek() == ' ' || c.peek() == '\t';
+        body = body && gap(c);
         if (body) {
             const std::size_t value_start = c.pos;
             AttributeValue value;

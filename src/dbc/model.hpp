@@ -170,6 +170,7 @@ struct MessageDefinitionAttributeValue {
     MessageId message_id;
     std::optional<AttributeValue> value;
     std::string value_text{};  // the value as written (a text without its quotes); empty when there is none
+    bool blank_after_id = true;  // false: the identifier runs into the statement's end, as in `BO_ 5;`
 };
 struct SignalAttributeValue {
     MessageId message_id;

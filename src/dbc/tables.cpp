@@ -50,7 +50,9 @@ DbcDatabase::DbcDatabase(DBC parsed, std::filesystem::path source_path, std::str
     };
     for (const AttributeValueForObject& attribute : dbc.attribute_values) {
         const auto* on_message = std::get_if<MessageDefinitionAttributeValue>(&attribute.attribute_value);
-        if (on_message == nullptr) continue;
+        // The table splits the statement after "BO_ " at its first blank:
+        // an identifier that runs into the semicolon is no number.
+        if (on_message == nullptr || !on_message->blank_after_id) continue;
         read_definitions(attribute.definitions_before);
         const auto labels = enum_attribute_values.find(attribute.attribute_name);
         message_attributes[on_message->message_id.value & kFrameIdMask].push_back(MessageAttribute{

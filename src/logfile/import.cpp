@@ -60,6 +60,11 @@ std::expected<LogImportReport, std::string> import_text_log(
     if (report.skipped > 0) {
         report.warnings.push_back(fmt::format("Skipped {} frame lines with bytes that are not UTF-8", report.skipped));
     }
+    if (const std::uint64_t disagreeing = asc_reader.dlc_disagreements(); disagreeing > 0) {
+        report.skipped += disagreeing;
+        report.warnings.push_back(fmt::format("Skipped {} CAN FD {} whose DLC does not match the data length", disagreeing,
+                                              disagreeing == 1 ? "line" : "lines"));
+    }
     if (read->overlong_lines > 0) {
         report.skipped += read->overlong_lines;
         report.warnings.push_back(fmt::format("Skipped {} {} longer than {} MiB", read->overlong_lines,

@@ -2,7 +2,8 @@
 // pointer events that go through the X server: a palette item dragged onto
 // the logic canvas lands where it was dropped, though the widget canvas
 // above it is larger than its panel; blocks added by clicks take free places
-// beside it; a pasted app with several problems lists them all at once.
+// beside it; a pasted app with several problems lists them all at once; a
+// number field takes typing after one click and still drags.
 // Screens are kept for a look (see support/kept_screens.hpp).
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include <imgui_internal.h>
 
 #include "app/analyzer_app.hpp"
+#include "app_builder/factory.hpp"
 #include "app/workspace.hpp"
 #include "app/window/glfw_window.hpp"
 #include "support/kept_screens.hpp"
@@ -183,6 +186,73 @@ TEST_F(AppBuilderPointerWindow, PaletteDragsClicksAndAPastedAppUnderRealPointerE
     options.height = 880;
     EXPECT_EQ(run_analyzer_window(app, options, hooks), 0);
     EXPECT_TRUE(failures.empty()) << failures.front();
+    EXPECT_EQ(walk.unfinished(), "");
+}
+
+// The Inspector's number fields of a TX action: one click on the bus (a
+// plain number) or on the identifier (hexadecimal) and the digits typed
+// after it replace the value; a press that drags the identifier sideways
+// still changes it by dragging, and released on the field leaves it a number.
+TEST_F(AppBuilderPointerWindow, ANumberFieldTakesTypingAfterOneClickAndStillDrags) {
+    AnalyzerApp app;
+    app.open_view_tab(TabKind::AppBuilder);
+    app.active_workspace().dock_state = dock::DockState::with_tabs({TabId{TabKind::AppBuilder, 1}});
+    GuiAppWorkspaceState& state = app.gui_app;
+    create_gui_item(state, GuiPaletteKind::Action);
+    std::get<GuiActionBlock>(state.blocks.back().kind).action = GuiSendFrameAction{9, 0x5A7, {0x11, 0x22}};
+    const auto send = [&] { return std::get<GuiSendFrameAction>(std::get<GuiActionBlock>(state.blocks.back().kind).action); };
+    const auto typing = [] { return GImGui->ActiveId != 0 && ImGui::GetIO().WantTextInput; };
+    // The middle of a value drawn in the Inspector.
+    const auto middle_of = [](const char* value) -> std::optional<ImVec2> {
+        const auto at = drawn_at("gui_inspector_body", value);
+        if (at.empty()) return std::nullopt;
+        return ImVec2(at.front().x + ImGui::CalcTextSize(value).x / 2.0f, at.front().y + ImGui::GetFontSize() / 2.0f);
+    };
+    std::vector<std::string> failures;
+    const auto close = [&] {
+        app.exit_confirmed = true;
+        glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE);
+    };
+    const auto click_on = [&](const char* value) {
+        const auto at = middle_of(value);
+        if (!at) return failures.push_back(fmt::format("\"{}\" is not drawn in the Inspector", value));
+        click_at(*at);
+    };
+    std::vector<test::WindowStep> steps = {
+        {"the TX action's fields", [&] { return middle_of("5A7").has_value() && middle_of("9").has_value(); }, [&] { click_on("9"); }},
+        {"the bus field taking text after one click", typing, [&] { xdotool({"type", "42"}); }},
+        {"the bus typed", [&] { return typing() && drawn("gui_inspector_body", "42"); }, [&] { xdotool({"key", "Return"}); }},
+        {"the bus set", [&] { return send().bus == 42 && !typing(); }, [&] { click_on("5A7"); }},
+        {"the identifier field taking text after one click", typing, [&] { xdotool({"type", "123"}); }},
+        {"the identifier typed", [&] { return typing() && drawn("gui_inspector_body", "123"); }, [&] { xdotool({"key", "Return"}); }},
+        {"the identifier set", [&] { return send().id == 0x123 && !typing(); },
+         [&] {
+             const auto at = middle_of("123");
+             if (!at) return failures.push_back("the identifier 123 is not drawn");
+             glfwSetCursorPos(glfwGetCurrentContext(), at->x, at->y);
+             xdotool({"mousedown", "1"});
+         }},
+        {"the identifier pressed", [&] { return GImGui->ActiveId != 0; }, [&] { xdotool({"mousemove_relative", "--", "20", "0"}); }},
+        {"the identifier dragged up", [&] { return send().id > 0x123; }, [&] { xdotool({"mouseup", "1"}); }},
+        {"the drag let go", [&] { return GImGui->ActiveId == 0; },
+         [&] {
+             EXPECT_FALSE(typing()) << "a drag leaves the field a number";
+             EXPECT_EQ(send().bus, 42);
+             close();
+         }},
+    };
+    test::WindowSteps walk(std::move(steps), {.first_frame = 5, .frames_between = 3, .patience = std::chrono::seconds(20)}, failures,
+                           close, [&] { return fmt::format(" (bus {}, id {:X})", send().bus, send().id); });
+    WindowTestHooks hooks;
+    hooks.screenshot = dir_ / "last.png";  // frames are drawn without waiting for input
+    hooks.frames = 1'000'000;              // an upper bound: the steps end the run
+    hooks.after_frame = [&](int frame) { walk.after_frame(frame); };
+    WindowOptions options;
+    options.title = "Narvo [app builder fields]";
+    options.width = 1240;
+    options.height = 880;
+    EXPECT_EQ(run_analyzer_window(app, options, hooks), 0);
+    for (const std::string& failure : failures) ADD_FAILURE() << failure;
     EXPECT_EQ(walk.unfinished(), "");
 }
 

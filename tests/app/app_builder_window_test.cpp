@@ -34,6 +34,15 @@ protected:
         }
         return false;
     }
+    // Presses a toolbar button as a user does in a pane narrower than the
+    // toolbar: the toolbar scrolled to its end first.
+    void press_package_button(const char* label) {
+        ImGuiWindow* toolbar = active_window_named("gui_app_toolbar");
+        ASSERT_NE(toolbar, nullptr);
+        ImGui::SetScrollX(toolbar, toolbar->ScrollMax.x);
+        idle();
+        activate_in("gui_app_toolbar", label);
+    }
     bool logged(std::string_view text) const {
         return std::ranges::any_of(app.gui_app.event_log, [&](const GuiAppLogEntry& entry) { return entry.message == text; });
     }
@@ -50,7 +59,7 @@ TEST_F(AppBuilderWindow, SavePackageThroughTheDialogReadsBackEqual) {
     const test::ScratchFolder dir;
     app.open_view_tab(TabKind::AppBuilder);
     idle();
-    activate_in("gui_app_toolbar", "Save Package");
+    press_package_button("Save Package");
     ASSERT_TRUE(app.dialogs.answer_files({dir.path() / "Panel"}));
     idle();
     idle();
@@ -81,14 +90,14 @@ TEST_F(AppBuilderWindow, OpenPackageReplacesOnlyTheApp) {
 
     app.open_view_tab(TabKind::AppBuilder);
     idle();
-    activate_in("gui_app_toolbar", "Open Package");
+    press_package_button("Open Package");
     ASSERT_TRUE(app.dialogs.answer_files({dir.path() / "broken.nrvapp"}));
     idle();
     idle();
     EXPECT_TRUE(console_has("App package load failed: "));
     EXPECT_EQ(app.gui_app.title, "Engine Measurement Monitor") << "a broken package leaves the app as it was";
 
-    activate_in("gui_app_toolbar", "Open Package");
+    press_package_button("Open Package");
     ASSERT_TRUE(app.dialogs.answer_files({dir.path() / "other.nrvapp"}));
     idle();
     idle();

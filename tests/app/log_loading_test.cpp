@@ -304,7 +304,8 @@ TEST(WindowLogLoading, MeasurementStartClosesTheLoadedLogAndSaysWhichItWas) {
 
 // What a reader had to leave out of a log reaches the console as warnings
 // naming the file, and every frame it could read is loaded: a BLF cut inside
-// a compressed container, an ASC frame line with bytes that are not UTF-8.
+// a compressed container, an ASC frame line with bytes that are not UTF-8,
+// CAN FD lines whose DLC stands for another length than their data.
 TEST(WindowLogLoading, WhatTheReaderLeftOutIsWarnedOnTheConsole) {
     test::ScratchFolder dir;
     const auto blf = dir.path() / "cut.blf";
@@ -338,6 +339,18 @@ TEST(WindowLogLoading, WhatTheReaderLeftOutIsWarnedOnTheConsole) {
     settle(app);
     EXPECT_EQ(app.measurement->store().total_frames, 2u);
     EXPECT_EQ(warnings_of(app), std::vector<std::string>{"bad.asc: Skipped 1 frame lines with bytes that are not UTF-8"});
+
+    // CAN FD lines whose DLC code stands for another length than the data they carry.
+    const auto fd = dir.path() / "fd.asc";
+    std::ofstream(fd) << "1.0 CANFD 1 Rx 100 Engine 1 0 8 8 01 02 03 04 05 06 07 08\n"
+                         "1.1 CANFD 1 Rx 100 Engine 1 0 9 8 01 02 03 04 05 06 07 08\n"
+                         "1.2 CANFD 1 Rx 100 Engine 1 0 d 12 01 02 03 04 05 06 07 08 09 0A 0B 0C\n"
+                         "1.3 CANFD 1 Rx 100 Engine 1 0 9 12 01 02 03 04 05 06 07 08 09 0A 0B 0C\n";
+    app.console_lines.clear();
+    start_log_load_from_path(app, fd);
+    settle(app);
+    EXPECT_EQ(app.measurement->store().total_frames, 2u);
+    EXPECT_EQ(warnings_of(app), std::vector<std::string>{"fd.asc: Skipped 2 CAN FD lines whose DLC does not match the data length"});
 }
 
 // A FIFO is never waited on and a device never read: the load fails at once,

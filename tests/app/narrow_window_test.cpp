@@ -376,9 +376,11 @@ ImRect shown_part(const ImGuiWindow* window) {
 }
 
 // The App Builder where the View menu opens it in the window's first dock, at
-// 1,600 x 1,000 and 1,000 x 700, a TX action block selected: scrolled as far
-// as it goes sideways and then down (as a user drags the scrollbars), every
-// field of its Inspector shows whole (the frame's bus, ID and each data
+// 1,600 x 1,000 and 1,000 x 700, a TX action block selected: at 1,600 x 1,000
+// each canvas shows at least 200 points of height; the toolbar keeps its
+// buttons' height and, scrolled sideways, shows every button whole; scrolled
+// as far as it goes sideways and then down (as a user drags the scrollbars),
+// every field of its Inspector shows whole (the frame's bus, ID and each data
 // byte), and each logic block added later comes into view on the canvas.
 // A screen as large as the larger window.
 class NarrowWindowOnALargeScreen : public NarrowWindow {
@@ -391,9 +393,9 @@ TEST_F(NarrowWindowOnALargeScreen, AppBuilderInTheDefaultDockReachesEveryInspect
         const char* what;
         bool beside_the_log_monitor;
     };
-    for (const auto& [size, place] : {std::pair(ImVec2(1600, 1000), Place{"the pane focused at start", false}),
+    for (const auto& [size, place] : {std::pair(ImVec2(1600, 1000), Place{"the pane the View menu picks at start", false}),
                                       std::pair(ImVec2(1600, 1000), Place{"the Log Monitor's half", true}),
-                                      std::pair(ImVec2(1000, 700), Place{"the pane focused at start", false}),
+                                      std::pair(ImVec2(1000, 700), Place{"the pane the View menu picks at start", false}),
                                       std::pair(ImVec2(1000, 700), Place{"the Log Monitor's half", true})}) {
         SCOPED_TRACE(fmt::format("{} x {} in {}", size.x, size.y, place.what));
         AnalyzerApp app;
@@ -418,11 +420,46 @@ TEST_F(NarrowWindowOnALargeScreen, AppBuilderInTheDefaultDockReachesEveryInspect
         int waited = 0;       // frames the last one has been waited for
         float scroll_y = 0;   // of the Inspector, stepped down a page at a time
         const std::string shot = fmt::format("app_builder_default_dock_{}{}", size.x, place.beside_the_log_monitor ? "_right" : "");
+        // The toolbar's buttons seen whole, with the toolbar at its start and scrolled to its end.
+        const std::vector<std::string> toolbar_buttons = {"Play", "Actions:", "ClearLog", "CopyAIGuide", "PasteAIApp",
+                                                          "Undo", "OpenPackage", "SavePackage"};
+        std::set<std::string> toolbar_seen;
+        const auto see_toolbar = [&](const ImGuiWindow* toolbar) {
+            const ImRect shown = shown_part(toolbar);
+            for (const std::string& label : toolbar_buttons) {
+                for (const ImVec2 at : test::drawn_at("gui_app_toolbar", label)) {
+                    const float right = at.x + ImGui::CalcTextSize(label.c_str()).x;
+                    if (at.x >= shown.Min.x - 0.5f && right <= shown.Max.x + 0.5f && at.y >= shown.Min.y - 1.0f &&
+                        at.y + ImGui::GetFontSize() <= shown.Max.y + 1.0f) {
+                        toolbar_seen.insert(label);
+                    }
+                }
+            }
+        };
         const bool done = run(app, size, shot + ".png", [&] {
             const ImGuiWindow* body = test::window_named("gui_inspector_body");
             const ImGuiWindow* canvas = test::window_named("gui_logic_canvas_scroll");
-            if (body == nullptr || canvas == nullptr) return false;
+            ImGuiWindow* toolbar = test::window_named("gui_app_toolbar");
+            if (body == nullptr || canvas == nullptr || toolbar == nullptr) return false;
             if (stage == 0) {
+                // Where the View menu opens it at 1,600 x 1,000, each canvas shows at least 200 points of its height.
+                const ImGuiWindow* layout = test::window_named("gui_widget_canvas_scroll");
+                if (size.y >= 1000 && layout != nullptr) {
+                    for (const ImGuiWindow* each : {layout, canvas}) {
+                        if (shown_part(each).GetHeight() < 200.0f) {
+                            failures.push_back(fmt::format("{} shows {} points of its height", each->Name, shown_part(each).GetHeight()));
+                        }
+                    }
+                }
+                if (toolbar->InnerRect.GetHeight() < app.ui_tuning.app_builder.toolbar_height - 0.5f) {
+                    failures.push_back(fmt::format("the toolbar's buttons have {} points of height", toolbar->InnerRect.GetHeight()));
+                }
+                // A toolbar wider than the tab shows a scrollbar to reach the rest by.
+                if (toolbar->ScrollMax.x > 0.0f && !toolbar->ScrollbarX) {
+                    failures.push_back(fmt::format("the toolbar hides {} points of buttons without a scrollbar", toolbar->ScrollMax.x));
+                }
+                see_toolbar(toolbar);
+                ImGui::SetScrollX(toolbar, toolbar->ScrollMax.x);
                 // Every window around the Inspector with a sideways scrollbar, scrolled to its right end.
                 for (ImGuiWindow* outer = body->ParentWindow; outer != nullptr; outer = outer->ParentWindow) {
                     if (outer->ScrollbarX) ImGui::SetScrollX(outer, outer->ScrollMax.x);
@@ -434,6 +471,14 @@ TEST_F(NarrowWindowOnALargeScreen, AppBuilderInTheDefaultDockReachesEveryInspect
             if (stage == 1) {
                 for (const ImGuiWindow* outer = body->ParentWindow; outer != nullptr; outer = outer->ParentWindow) {
                     if (outer->ScrollbarX && outer->Scroll.x < outer->ScrollMax.x - 1.0f) return false;
+                }
+                if (toolbar->Scroll.x < toolbar->ScrollMax.x - 1.0f) return false;
+                if (toolbar_seen.size() < toolbar_buttons.size()) {
+                    see_toolbar(toolbar);
+                    for (const std::string& label : toolbar_buttons) {
+                        if (!toolbar_seen.contains(label)) failures.push_back(fmt::format("the toolbar's \"{}\" cannot be brought into view", label));
+                    }
+                    toolbar_seen.insert(toolbar_buttons.begin(), toolbar_buttons.end());
                 }
                 if (body->Scroll.y < std::min(scroll_y, body->ScrollMax.y) - 1.0f) return false;
                 const ImRect shown = shown_part(body);

@@ -3,9 +3,17 @@
 // Monitors.
 
 #include "app/analyzer_app.hpp"
+#include "app/log_loading.hpp"
+#include "app/measurement.hpp"
 #include "app/time_link.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/log_test_support.hpp"
+#include "support/scoped_env.hpp"
+#include "support/window_app.hpp"
 
 namespace narvo {
 namespace {
@@ -50,6 +58,40 @@ TEST_F(TimeLink, TimePickedInAGraphMovesEveryLogMonitor) {
     spread_graph_pick(app.signal_graphs, graph, app.log_monitor, app.log_monitor_instances_in_workspace(), 3.25);
     EXPECT_EQ(app.log_monitor.tabs[monitor].pending_time_jump, 3.25);
     EXPECT_EQ(app.signal_graphs.graphs.at(graph).linked_time_marker, 3.25);
+}
+
+// The "Log" line and the range band mark frames: they go with the frames,
+// when a measurement starts and when another log is loaded.
+TEST_F(TimeLink, TheGraphsMarksGoWhenTheFramesTheyMarkGo) {
+    narvo::testing::TempDir dir;
+    test::ScopedEnv state("XDG_STATE_HOME", dir.path().string());
+    test::use_one_simulated_input(app, dir.path() / "temp");
+    const auto mark = [&] {
+        LogMonitorLink range;
+        range.selected_time_range = std::pair{2.0, 3.0};
+        spread_log_monitor_selection(app.signal_graphs, app.signal_graph_instances_in_workspace(), range);
+        app.signal_graphs.graph(graph).linked_time_marker = 2.5;
+        ASSERT_TRUE(app.signal_graphs.graph(graph).range_band.has_value());
+    };
+    const auto marked = [&] {
+        const GraphState& shown = app.signal_graphs.graph(graph);
+        return shown.linked_time_marker.has_value() || shown.range_band.has_value();
+    };
+
+    const auto log = dir.path() / "small.asc";
+    std::ofstream(log) << "base hex  timestamps absolute\n1.0 1 10 Rx d 1 01\n2.5 1 11 Rx d 1 02\n";
+    start_log_load_from_path(app, log);
+    ASSERT_TRUE(test::settle_log_load(app));
+    mark();
+    start_log_load_from_path(app, log);
+    ASSERT_TRUE(test::settle_log_load(app));
+    EXPECT_FALSE(marked()) << "another load";
+
+    mark();
+    start_measurement(app);
+    ASSERT_TRUE(app.measurement_running);
+    EXPECT_FALSE(marked()) << "a measurement";
+    stop_measurement(app);
 }
 
 }  // namespace

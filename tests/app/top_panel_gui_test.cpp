@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -204,6 +205,24 @@ TEST_F(TopPanel, ADbcIsLoadedForBus1FromTheDbcBusPopup) {
     // A click elsewhere closes the popup.
     click(ImVec2(600, 790));
     EXPECT_FALSE(app.top.dbc_popup_open);
+}
+
+// A finished job's "Complete (...)" shows with a repaint asked for the
+// moment it goes, and the frame drawn at that moment no longer shows it. The
+// clock is stepped by moving the job's finish back.
+TEST_F(TopPanel, AFinishedStatusShowsUntilItsLingerAndTheFrameThatEndsItDrawsItGone) {
+    const auto now = std::chrono::steady_clock::now();
+    app.progress = ProgressStatus{ProgressStatus::Counted{10, 10}, "Reading log file", now - std::chrono::seconds(1), now};
+    window.repaints = 0;
+    idle();
+    EXPECT_TRUE(test::drawn("##narvo_main", "Complete(100%")) << "a job that just finished says so";
+    EXPECT_GT(window.repaints, 0) << "a frame is asked for the moment the status goes";
+
+    // The linger has passed by the next frame.
+    app.progress->finished_at = *app.progress->finished_at - kFinishedProgressLinger - std::chrono::milliseconds(1);
+    frame({-100, -100}, false);
+    EXPECT_FALSE(test::drawn("##narvo_main", "Complete(")) << "the frame drawn once the status went still shows it";
+    EXPECT_FALSE(app.progress.has_value());
 }
 
 TEST_F(TopPanel, NothingLeavesASmallWindow) {

@@ -227,13 +227,14 @@ TEST(DbcDatabase, StatementEdgeCases) {
     const DbcDatabase db = database_from(text);
     EXPECT_EQ(db.message_attributes.at(1)[0].value, "two;\nlines");
     EXPECT_EQ(db.message_attributes.at(3)[0].value, "");
-    // Without a value, with or without the blank before the semicolon.
-    EXPECT_EQ(db.message_attributes.at(5)[0].value, "");
+    // Without a value: with the blank before the semicolon an empty value;
+    // without it the identifier runs into the semicolon and is no number.
+    EXPECT_EQ(db.message_attributes.count(5), 0U);
     EXPECT_EQ(db.message_attributes.count(6), 0U);
     EXPECT_EQ(db.message_attributes.at(7)[0].value, "a b c");
     // Numbers as written.
     EXPECT_EQ(db.message_attributes.at(8)[0].value, "+1.50");
-    EXPECT_EQ(db.message_attributes.size(), 5U);
+    EXPECT_EQ(db.message_attributes.size(), 4U);
     EXPECT_EQ(db.value_table_text.at("T"), "1.50 = x");
     EXPECT_EQ(db.value_table_text.count("Empty"), 0U);
     EXPECT_EQ(db.value_table_of_signal_type.count("NoTable"), 0U);

@@ -31,6 +31,32 @@ std::optional<std::size_t> Tree::first_leaf() const {
     return std::nullopt;
 }
 
+std::optional<std::size_t> Tree::tallest_leaf() const {
+    if (nodes.empty()) return std::nullopt;
+    // Each node's share of the height: a vertical split gives its first
+    // child the fraction above and its second child the rest.
+    std::vector<float> share(nodes.size(), 0.0f);
+    share[0] = 1.0f;
+    std::optional<std::size_t> tallest;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const Node& node = nodes[i];
+        if (node.is_split()) {
+            const bool vertical = node.kind == NodeKind::Vertical;
+            for (const auto& [child, part] : {std::pair(left_child(i), vertical ? node.fraction : 1.0f),
+                                              std::pair(right_child(i), vertical ? 1.0f - node.fraction : 1.0f)}) {
+                if (child < nodes.size()) share[child] = share[i] * part;
+            }
+        } else if (node.is_leaf() && (!tallest || share[i] > share[*tallest] + 1e-4f)) {
+            tallest = i;
+        }
+    }
+    if (tallest && focused_node && *focused_node < nodes.size() && nodes[*focused_node].is_leaf() &&
+        share[*focused_node] >= share[*tallest] - 1e-4f) {
+        return focused_node;
+    }
+    return tallest;
+}
+
 void Tree::clear_subtree(std::size_t index) {
     if (index >= nodes.size()) return;
     const bool split = nodes[index].is_split();
@@ -194,6 +220,13 @@ std::vector<std::uint64_t> DockState::tab_instances(TabKind kind) const {
         if (id.kind == kind) out.push_back(id.instance);
     });
     return out;
+}
+
+void DockState::place_new_tab_in_tallest_leaf(const TabId& tab) {
+    if (Tree* tree = main_tree()) {
+        if (const auto tallest = tree->tallest_leaf()) tree->focused_node = tallest;
+    }
+    place_new_tab(tab);
 }
 
 void DockState::place_new_tab(const TabId& tab) {

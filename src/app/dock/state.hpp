@@ -69,6 +69,10 @@ struct Tree {
     bool has_node(std::size_t i) const { return i < nodes.size() && !nodes[i].is_empty(); }
     bool has_tabs() const;
     std::optional<std::size_t> first_leaf() const;
+    // The leaf with the largest share of the tree's height (as its splits
+    // divide it): the focused leaf when it is among the tallest, else the
+    // first of them in array order.
+    std::optional<std::size_t> tallest_leaf() const;
     // Splits node `target`: it becomes a split whose children are the previous
     // subtree and `new_node` on the given side; returns the new node's index.
     std::size_t split(std::size_t target, SplitSide side, float fraction, Node new_node);
@@ -152,6 +156,8 @@ struct DockState {
     // empty slot, else the first leaf or empty slot, else a new root leaf. The
     // tab becomes active and its leaf focused; the focused surface is kept.
     void place_new_tab(const TabId& tab);
+    // The same, into the main surface's tallest leaf (see Tree::tallest_leaf).
+    void place_new_tab_in_tallest_leaf(const TabId& tab);
     // With no focused surface or no focused node there, focuses the main
     // surface's first leaf (only when the layout holds some tab at all).
     void repair_focus();

@@ -409,6 +409,8 @@ void start_imgui(GLFWwindow* window, FontAtlasBuild& fonts) {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // the project file and settings.json hold everything stored
     io.LogFilename = nullptr;
+    // One click on a number field edits its text; a drag past the threshold still drags.
+    io.ConfigDragClickToInputText = true;
     ui::apply_narvo_style();
     ImGui_ImplGlfw_InitForOpenGL(window, false);
     g_input = InputQueue();

@@ -3,6 +3,17 @@
 #include <algorithm>
 
 namespace narvo {
+namespace {
+
+// The window's key codes of Shift, Control, Alt and Super, left and right.
+constexpr int kFirstModifierKey = 340;
+constexpr int kLastModifierKey = 347;
+
+bool is_modifier_key(const WindowInput& input) {
+    return input.kind == WindowInput::Kind::Key && input.code >= kFirstModifierKey && input.code <= kLastModifierKey;
+}
+
+}  // namespace
 
 void InputQueue::push(WindowInput event, double time, std::optional<std::uint32_t> server_ms) {
     if (server_ms) {
@@ -22,12 +33,17 @@ FrameInput InputQueue::take_frame() {
     // Buttons and keys that changed in this frame, as (kind, code).
     std::vector<std::pair<WindowInput::Kind, int>> changed;
     std::optional<PointerPoint> place;  // of the frame's buttons and scrolls
+    bool key_pressed = false;  // a key other than a modifier went down in this frame
     while (!queued_.empty()) {
         const WindowInput& next = queued_.front();
         const bool transition = next.kind == WindowInput::Kind::Button || next.kind == WindowInput::Kind::Key;
         const bool placed = next.kind == WindowInput::Kind::Button || next.kind == WindowInput::Kind::Scroll;
         if (transition && std::ranges::find(changed, std::pair(next.kind, next.code)) != changed.end()) break;
         if (placed && place && *place != next.pointer) break;
+        // The GUI reads a key's modifiers as they stand at the end of the
+        // frame it is pressed in: a modifier that changes after the key waits.
+        if (key_pressed && is_modifier_key(next)) break;
+        if (next.kind == WindowInput::Kind::Key && next.down && !is_modifier_key(next)) key_pressed = true;
         if (transition) changed.emplace_back(next.kind, next.code);
         if (placed) place = next.pointer;
         frame.events.push_back(next);

@@ -54,8 +54,9 @@ public:
     // by the quickest any stamped event came, never after it came.
     void push(WindowInput event, double time, std::optional<std::uint32_t> server_ms = std::nullopt);
     // The events of the next frame: in order, up to the first transition of a
-    // button or key that already changed in this frame, or of a button or a
-    // scroll away from the place of the frame's earlier ones.
+    // button or key that already changed in this frame, of a modifier key
+    // after a key pressed in this frame, or of a button or a scroll away from
+    // the place of the frame's earlier ones.
     FrameInput take_frame();
     [[nodiscard]] bool empty() const { return queued_.empty(); }
 

@@ -107,34 +107,38 @@ std::optional<std::uint8_t> parse_canfd_dlc(std::string_view field, AscNumberBas
 }
 
 enum class CanFdBlock { Exact, Remote };
+enum class CanFdFields { Read, DlcDisagrees, Unreadable };
 
 // The BRS, ESI, DLC, data-length and data fields of a CAN FD line from field k.
 // Exact: the DLC must stand for the data length. Remote: a data length of 0
 // with a non-zero DLC, as other tools log remote requests on CAN FD channels.
-bool parse_asc_canfd_fields(const Fields& fields, std::size_t k, CanFdBlock block, AscNumberBase base,
-                            LogFrameRecord& record) {
-    if (fields.count < k + 3) return false;
+CanFdFields parse_asc_canfd_fields(const Fields& fields, std::size_t k, CanFdBlock block, AscNumberBase base,
+                                   LogFrameRecord& record) {
+    if (fields.count < k + 3) return CanFdFields::Unreadable;
     const auto brs = fields.at(k);
     const auto esi = fields.at(k + 1);
-    if ((brs != "0" && brs != "1") || (esi != "0" && esi != "1")) return false;
+    if ((brs != "0" && brs != "1") || (esi != "0" && esi != "1")) return CanFdFields::Unreadable;
     const auto dlc = parse_canfd_dlc(fields.at(k + 2), base);
     const auto length = log_text::parse_unsigned(fields.at(k + 3), 10, 64);
-    if (!dlc || !length) return false;
+    if (!dlc || !length) return CanFdFields::Unreadable;
     record.is_brs = brs == "1";
     record.is_esi = esi == "1";
     if (block == CanFdBlock::Remote) {
-        if (*length != 0 || *dlc == 0) return false;
+        if (*length != 0 || *dlc == 0) return CanFdFields::Unreadable;
         record.is_remote = true;
         record.length = 0;
         record.dlc = static_cast<std::uint8_t>(can_fd_length_for_code(*dlc));
-        return true;
+        return CanFdFields::Read;
     }
-    if (can_fd_length_for_code(*dlc) != *length) return false;
-    if (fields.count < k + 3 + *length) return false;
-    return parse_asc_data_bytes(fields, k + 4, *length, base, record);
+    if (can_fd_length_for_code(*dlc) != *length) return CanFdFields::DlcDisagrees;
+    if (fields.count < k + 3 + *length) return CanFdFields::Unreadable;
+    return parse_asc_data_bytes(fields, k + 4, *length, base, record) ? CanFdFields::Read : CanFdFields::Unreadable;
 }
 
-std::optional<LogFrameRecord> parse_canfd_line(const Fields& fields, std::uint64_t timestamp_us, AscNumberBase base) {
+// A CAN FD line's frame, or nothing; `dlc_disagrees` is set when the line
+// gave none because its DLC does not stand for its data length.
+std::optional<LogFrameRecord> parse_canfd_line(const Fields& fields, std::uint64_t timestamp_us, AscNumberBase base,
+                                               bool& dlc_disagrees) {
     const auto channel = log_text::parse_int32(fields.at(3));
     const auto rx = parse_asc_direction(fields.at(4));
     if (!channel || !rx) return std::nullopt;
@@ -148,12 +152,16 @@ std::optional<LogFrameRecord> parse_canfd_line(const Fields& fields, std::uint64
     record.id = identifier->id;
     record.is_extended = identifier->is_extended;
     record.is_fd = true;
+    bool disagrees = false;
     for (const auto block : {CanFdBlock::Exact, CanFdBlock::Remote}) {
         for (const std::size_t k : {std::size_t{7}, std::size_t{6}}) {
             LogFrameRecord attempt = record;
-            if (parse_asc_canfd_fields(fields, k, block, base, attempt)) return attempt;
+            const CanFdFields read = parse_asc_canfd_fields(fields, k, block, base, attempt);
+            if (read == CanFdFields::Read) return attempt;
+            disagrees = disagrees || read == CanFdFields::DlcDisagrees;
         }
     }
+    dlc_disagrees = disagrees;
     return std::nullopt;
 }
 
@@ -218,6 +226,12 @@ std::optional<bool> parse_asc_direction(std::string_view field) {
 }
 
 std::optional<LogFrameRecord> parse_asc_log(std::string_view line, AscNumberBase base) {
+    bool dlc_disagrees = false;
+    return parse_asc_line(line, base, dlc_disagrees);
+}
+
+std::optional<LogFrameRecord> parse_asc_line(std::string_view line, AscNumberBase base, bool& dlc_disagrees) {
+    dlc_disagrees = false;
     const Fields fields(line);
     if (fields.count == 0) return std::nullopt;
     const auto first = fields.at(1);
@@ -228,7 +242,7 @@ std::optional<LogFrameRecord> parse_asc_log(std::string_view line, AscNumberBase
         if (fields.count < 9) return std::nullopt;
         const auto t = timestamp();
         if (!t) return std::nullopt;
-        return parse_canfd_line(fields, *t, base);
+        return parse_canfd_line(fields, *t, base, dlc_disagrees);
     }
     if (fields.count < 3) return std::nullopt;
     if (fields.at(3).size() >= 10 && fields.at(3).starts_with("Statistic:")) return std::nullopt;
@@ -262,7 +276,9 @@ std::optional<AscNumberBase> parse_asc_base_line(std::string_view line) {
 }
 
 std::optional<LogFrameRecord> AscLineReader::read(std::string_view line) {
-    auto record = parse_asc_log(line, base_);
+    bool dlc_disagrees = false;
+    auto record = parse_asc_line(line, base_, dlc_disagrees);
+    if (dlc_disagrees) ++dlc_disagreements_;
     if (!record) {
         if (const auto base = parse_asc_base_line(line)) base_ = *base;
     }

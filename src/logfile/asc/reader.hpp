@@ -20,6 +20,9 @@ struct AscIdentifier {
 // One ASC line (without its line end) to a frame record, or nothing for every
 // other line (header, comments, events, statistics, malformed lines).
 std::optional<LogFrameRecord> parse_asc_log(std::string_view line, AscNumberBase base = AscNumberBase::Hex);
+// The same, setting `dlc_disagrees` when a CAN FD line gave no frame because
+// its DLC does not stand for its data length.
+std::optional<LogFrameRecord> parse_asc_line(std::string_view line, AscNumberBase base, bool& dlc_disagrees);
 
 // The base a header line sets ("base hex", "base dec" in any case), or nothing
 // for every other line.
@@ -30,9 +33,13 @@ std::optional<AscNumberBase> parse_asc_base_line(std::string_view line);
 class AscLineReader {
 public:
     std::optional<LogFrameRecord> read(std::string_view line);
+    // The CAN FD lines read so far that gave no frame because their DLC does
+    // not stand for their data length.
+    [[nodiscard]] std::uint64_t dlc_disagreements() const { return dlc_disagreements_; }
 
 private:
     AscNumberBase base_ = AscNumberBase::Hex;
+    std::uint64_t dlc_disagreements_ = 0;
 };
 
 // "123", "123x", "0x1ABCDEF0x": identifier below 0x20000000 in the given base

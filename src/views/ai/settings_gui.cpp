@@ -13,6 +13,7 @@
 #include "base/text_trim.hpp"
 #include "views/ai/chat_layout.hpp"
 #include "views/ai/drawing.hpp"
+#include "widgets/framed_group.hpp"
 #include "widgets/button.hpp"
 #include "widgets/font_face.hpp"
 #include "widgets/imgui_color.hpp"
@@ -21,7 +22,6 @@ namespace narvo {
 
 namespace {
 
-using ai_tab::framed_group;
 using ai_tab::rgb;
 using ai_tab::weak_text;
 

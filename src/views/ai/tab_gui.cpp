@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include "views/ai/drawing.hpp"
+#include "widgets/framed_group.hpp"
 #include "views/ai/parts.hpp"
 
 namespace narvo {
@@ -33,7 +34,7 @@ AiTabRequests show_ai_assistant_tab(AiAssistantState& state, AiTabView& tab, con
         // The bar sits in a frame 8 in from the sides, 4 above and below (6 from two rows on).
         constexpr float kSide = 8.0f;
         const float width = ImGui::GetContentRegionAvail().x;
-        ai_tab::framed_group(ImVec2(kSide, size.visible_rows < 2 ? 4.0f : 6.0f), width,
+        framed_group(ImVec2(kSide, size.visible_rows < 2 ? 4.0f : 6.0f), width,
                              [&] { ai_tab::show_prompt_bar(state, tab, size, context, width - 2 * kSide, requests); });
     }
     if (state.send_refusal) {

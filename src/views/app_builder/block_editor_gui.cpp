@@ -1,10 +1,12 @@
 #include "app_builder/inspector_rules.hpp"
 #include "views/app_builder/parts.hpp"
+#include "widgets/framed_group.hpp"
 #include "widgets/imgui_color.hpp"
 
 #include <algorithm>
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <limits>
 
 namespace narvo {
@@ -153,6 +155,24 @@ void edit_value_source(GuiEdits& edits, const std::string& key, const char* labe
     ImGui::PopID();
 }
 
+// A group box as wide as the Inspector: a frame with the body 6 points
+// inside it on every side (the body's fields end 6 points short of its right).
+template <class Body>
+void group_box(Body&& body) {
+    constexpr float kMargin = 6.0F;
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float width = ImGui::GetContentRegionAvail().x;
+    const float work_right = window->WorkRect.Max.x;
+    const float region_right = window->ContentRegionRect.Max.x;
+    framed_group(ImVec2(kMargin, kMargin), width, [&] {
+        window->WorkRect.Max.x = work_right - kMargin;
+        window->ContentRegionRect.Max.x = region_right - kMargin;
+        body();
+        window->WorkRect.Max.x = work_right;
+        window->ContentRegionRect.Max.x = region_right;
+    });
+}
+
 std::string key_of(std::string_view name, std::uint64_t block, std::optional<std::size_t> index = std::nullopt) {
     return index ? fmt::format("{}_{}_{}", name, block, *index) : fmt::format("{}_{}", name, block);
 }
@@ -257,20 +277,23 @@ void show_action(GuiEdits& edits, GuiActionConfig& action, std::uint64_t block_i
             }
         }
         if (table->operation == GuiTableOperation::SetRow) {
-            ImGui::BeginGroup();
-            edit_value_source(edits, key_of("table_row", block_id), "Row (1-based)", table->row, choices, GuiSourceMode::NumericOnly);
-            ImGui::TextDisabled("Use a number, Logic Variable, or System Variable.");
-            ImGui::EndGroup();
+            group_box([&] {
+                edit_value_source(edits, key_of("table_row", block_id), "Row (1-based)", table->row, choices,
+                                  GuiSourceMode::NumericOnly);
+                ImGui::TextDisabled("Use a number, Logic Variable, or System Variable.");
+            });
         }
         if (table->operation != GuiTableOperation::ClearRows) {
             ImGui::TextUnformatted("Cell values");
             std::optional<std::size_t> removed;
             for (std::size_t i = 0; i < table->values.size(); ++i) {
-                edit_value_source(edits, key_of("table_cell", block_id, i), fmt::format("Column {}", i + 1).c_str(),
-                                  table->values[i], choices, GuiSourceMode::General);
-                ImGui::PushID(static_cast<int>(i));
-                if (ImGui::Button("Remove value")) removed = i;
-                ImGui::PopID();
+                group_box([&] {
+                    edit_value_source(edits, key_of("table_cell", block_id, i), fmt::format("Column {}", i + 1).c_str(),
+                                      table->values[i], choices, GuiSourceMode::General);
+                    ImGui::PushID(static_cast<int>(i));
+                    if (ImGui::Button("Remove value")) removed = i;
+                    ImGui::PopID();
+                });
             }
             if (removed) {
                 edits.record();

@@ -93,6 +93,14 @@ bool hex_drag(const char* label, std::uint32_t& value, int digits, std::uint32_t
         g.ActiveIdUsingNavDirMask = (1 << ImGuiDir_Left) | (1 << ImGuiDir_Right);
         typing = g.IO.KeyCtrl || g.IO.MouseClickedCount[0] == 2;
     }
+    // One click that does not drag turns it into text, as Dear ImGui's own
+    // number fields do (with half their drag threshold).
+    if (!typing && g.IO.ConfigDragClickToInputText && g.ActiveId == id && hovered && g.IO.MouseReleased[0] &&
+        !ImGui::IsMouseDragPastThreshold(0, g.IO.MouseDragThreshold * 0.5F)) {
+        g.NavActivateId = g.NavActivateInputId = id;  // the text field opens as when asked for text by the keyboard
+        g.NavActivateFlags = ImGuiActivateFlags_PreferInput;
+        typing = true;
+    }
     char text[16];
     std::snprintf(text, sizeof text, "%0*X", digits, value);
     if (typing) {

@@ -1,5 +1,6 @@
 #include "app_builder/editor_layout.hpp"
 #include "app_builder/factory.hpp"
+#include "views/app_builder/drawing.hpp"
 #include "views/app_builder/parts.hpp"
 #include "widgets/button.hpp"
 #include "widgets/metrics.hpp"
@@ -77,7 +78,15 @@ void show_gui_palette_panel(GuiAppWorkspaceState& state, const ViewUiMetrics& me
     const float width = gui_palette_width(state.palette_expanded, metrics.side_panel_width);
     ImGui::BeginChild("gui_palette", ImVec2(width, height), false, ImGuiWindowFlags_NoScrollbar);
     if (!state.palette_expanded) {
-        if (ImGui::Button("Tool\nbox", ImVec2(56, 44))) state.palette_expanded = true;
+        // "Tool" over "box", a point larger than the body text.
+        if (ImGui::Button("##gui_palette_expand", ImVec2(56, 44))) state.palette_expanded = true;
+        const ImVec2 min = ImGui::GetItemRectMin();
+        const ImVec2 max = ImGui::GetItemRectMax();
+        const float size = ImGui::GetFontSize() + 1.0F;
+        const ImVec2 middle((min.x + max.x) / 2.0F, (min.y + max.y) / 2.0F);
+        ImDrawList* draw = ImGui::GetWindowDrawList();
+        draw_gui_text_at(draw, size, middle, ImVec2(0.5F, 1.0F), ImGui::GetColorU32(ImGuiCol_Text), "Tool");
+        draw_gui_text_at(draw, size, middle, ImVec2(0.5F, 0.0F), ImGui::GetColorU32(ImGuiCol_Text), "box");
         ImGui::EndChild();
         return;
     }

@@ -94,10 +94,17 @@ AppBuilderTabRequests show_app_builder_tab(const AppBuilderTabInputs& inputs) {
 
     GuiArea guide_button{};
     GuiArea paste_button{};
-    ImGui::BeginChild("gui_app_toolbar", ImVec2(ImGui::GetContentRegionAvail().x, inputs.metrics.toolbar_height), false,
-                      ImGuiWindowFlags_NoScrollbar);
+    // A toolbar wider than the tab scrolls sideways, its scrollbar below the
+    // buttons' full height, so every button can be reached.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID overflows_key = ImGui::GetID("gui_app_toolbar_overflows");
+    const float scrollbar = storage->GetBool(overflows_key) ? ImGui::GetStyle().ScrollbarSize : 0.0F;
+    ImGui::BeginChild("gui_app_toolbar", ImVec2(ImGui::GetContentRegionAvail().x, inputs.metrics.toolbar_height + scrollbar), false,
+                      ImGuiWindowFlags_HorizontalScrollbar);
     show_app_builder_toolbar(inputs, graph_signals.size(), guide_button, paste_button, requests);
+    const bool overflowing = ImGui::GetCurrentWindow()->ScrollMax.x > 0.0F;
     ImGui::EndChild();
+    storage->SetBool(overflows_key, overflowing);
     ImGui::Separator();
     if (state.guide_window_open) show_ai_guide_window(inputs, graph_signals, guide_button);
     if (state.paste_window_open) show_paste_ai_app_window(inputs, paste_button);

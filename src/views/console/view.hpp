@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/console_sink.hpp"
+#include "views/console/row_heights.hpp"
 #include "views/count_field.hpp"
 
 namespace narvo {
@@ -35,14 +36,11 @@ inline constexpr ConsoleFilterButton kConsoleFilterButtons[] = {
 // The positions of the lines the filter shows, oldest first.
 std::vector<std::size_t> console_filtered_positions(const std::vector<ConsoleEntry>& lines, ConsoleFilter filter);
 
-// The rows to lay out for a viewport [top, bottom) of rows `row_height` high:
-// first row and end row (exclusive), clamped to the row count.
-std::pair<std::size_t, std::size_t> console_visible_rows(float top, float bottom, float row_height, std::size_t rows);
-
 // Draws one Console tab: the toolbar ("C" clears, five level filters, the gear
 // with "Max logs"), a separator and the lines, newest at the bottom and
-// followed while scrolled to the end. `seen` is lowered with dropped lines.
+// followed while scrolled to the end, each as tall as it wraps to (the
+// heights kept in `row_heights`). `seen` is lowered with dropped lines.
 void console_view(std::vector<ConsoleEntry>& lines, std::uint64_t& seen, ConsoleFilter& filter, std::uint64_t& max_lines,
-                  const ViewUiMetrics& metrics);
+                  ConsoleRowHeights& row_heights, const ViewUiMetrics& metrics);
 
 }  // namespace narvo

@@ -1,6 +1,9 @@
 #include "views/console/view.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <string>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -24,6 +27,9 @@ ImVec4 level_colour(ConsoleLevel level) {
     }
     return ImGui::GetStyle().Colors[ImGuiCol_Text];
 }
+
+// The time a line came, as drawn before its text.
+std::string time_stamp(const ConsoleEntry& entry) { return "[" + entry.time + "]"; }
 
 bool toolbar_button(const char* text, const char* hover, bool on, bool pressed_on_click = false) {
     return button(text, {.tone = on ? ButtonTone::On : ButtonTone::Plain,
@@ -55,7 +61,7 @@ void console_settings(std::uint64_t& max_lines, std::vector<ConsoleEntry>& lines
 }  // namespace
 
 void console_view(std::vector<ConsoleEntry>& lines, std::uint64_t& seen, ConsoleFilter& filter, std::uint64_t& max_lines,
-                  const ViewUiMetrics& metrics) {
+                  ConsoleRowHeights& row_heights, const ViewUiMetrics& metrics) {
     // Toolbar strip.
     const float strip_height = std::min(metrics.toolbar_height, 32.0f);
     const ImVec2 strip = ImGui::GetCursorScreenPos();
@@ -79,20 +85,37 @@ void console_view(std::vector<ConsoleEntry>& lines, std::uint64_t& seen, Console
     ImGui::SetCursorScreenPos(ImVec2(strip.x, strip.y + strip_height));
     ImGui::Separator();
 
-    // Rows: only the visible range is laid out; the view follows new lines while at the bottom.
+    // Rows: only the visible range is laid out; each row is as tall as its
+    // text wraps to; the view follows new lines while at the bottom.
     const std::vector<std::size_t> shown = console_filtered_positions(lines, filter);
-    const float row_height = ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.y;
+    const ImVec2 spacing = ImGui::GetStyle().ItemSpacing;
     ImGui::BeginChild("##console_lines", ImVec2(0, 0), false);
     const bool at_end = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f;
-    const auto [first, end] = console_visible_rows(ImGui::GetScrollY(), ImGui::GetScrollY() + ImGui::GetWindowHeight(), row_height,
-                                                   shown.size());
-    const float content_height = std::max(0.0f, float(shown.size()) * row_height - ImGui::GetStyle().ItemSpacing.y);
     const float wrap_right = ImGui::GetContentRegionAvail().x;
+    const float row_left = ImGui::GetCursorPosX();
+    // A font that grew new glyphs measures their lines anew.
+    const ImFont* font = ImGui::GetFont();
+    const std::uint64_t font_key = (std::uint64_t(std::bit_cast<std::uint32_t>(ImGui::GetFontSize())) << 32) | std::uint64_t(font->Glyphs.Size);
+    const std::vector<float>& heights = row_heights.heights(lines, wrap_right, font_key, [&](const ConsoleEntry& entry) {
+        need_glyphs(entry.text);
+        const float indent = row_left + ImGui::CalcTextSize(time_stamp(entry).c_str()).x + spacing.x;
+        return ImGui::CalcTextSize(entry.text.c_str(), nullptr, false, std::max(wrap_right - indent, 1.0f)).y + spacing.y;
+    });
+    std::vector<float> tops(shown.size());
+    std::vector<float> shown_heights(shown.size());
+    float content_height = 0.0f;
+    for (std::size_t row = 0; row < shown.size(); ++row) {
+        tops[row] = content_height;
+        shown_heights[row] = heights[shown[row]];
+        content_height += shown_heights[row];
+    }
+    const auto [first, end] =
+        console_rows_in_view(tops, shown_heights, ImGui::GetScrollY(), ImGui::GetScrollY() + ImGui::GetWindowHeight());
     for (std::size_t row = first; row < end; ++row) {
         const ConsoleEntry& entry = lines[shown[row]];
         need_glyphs(entry.text);
-        ImGui::SetCursorPosY(float(row) * row_height);
-        ImGui::TextColored(to_imgui_vec4(palette::time_text), "[%s]", entry.time.c_str());
+        ImGui::SetCursorPosY(tops[row]);
+        ImGui::TextColored(to_imgui_vec4(palette::time_text), "%s", time_stamp(entry).c_str());
         ImGui::SameLine();
         ImGui::PushStyleColor(ImGuiCol_Text, level_colour(entry.level));
         ImGui::PushTextWrapPos(wrap_right);
@@ -100,7 +123,7 @@ void console_view(std::vector<ConsoleEntry>& lines, std::uint64_t& seen, Console
         ImGui::PopTextWrapPos();
         ImGui::PopStyleColor();
     }
-    ImGui::SetCursorPosY(content_height);
+    ImGui::SetCursorPosY(std::max(0.0f, content_height - spacing.y));
     ImGui::Dummy(ImVec2(0, 0));
     if (at_end) ImGui::SetScrollHereY(1.0f);
     ImGui::EndChild();

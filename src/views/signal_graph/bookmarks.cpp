@@ -1,4 +1,5 @@
 #include "views/signal_graph/bookmarks.hpp"
+#include "views/signal_graph/time_scale.hpp"
 
 #include <cmath>
 #include <limits>
@@ -12,11 +13,10 @@ namespace narvo {
 
 namespace {
 
-constexpr double kMicro = 1'000'000.0;
 constexpr double kSameBookmarkSeconds = 5e-7;
 
 std::uint64_t rounded_micros(double time_s) {
-    const double us = std::round(time_s * kMicro);
+    const double us = std::round(time_s * kMicrosPerSecond);
     if (!(us > 0.0)) return 0;
     if (us >= static_cast<double>(std::numeric_limits<std::uint64_t>::max())) return std::numeric_limits<std::uint64_t>::max();
     return static_cast<std::uint64_t>(us);
@@ -39,13 +39,13 @@ double nearest_frame_time(const FrameList& frames, double time_s) {
         while (before > 0 && frames[before - 1].timestamp_us == stamp) --before;
         if (at >= frames.size() || distance(stamp, target) <= distance(frames[best].timestamp_us, target)) best = before;
     }
-    return static_cast<double>(frames[best].timestamp_us) / kMicro;
+    return static_cast<double>(frames[best].timestamp_us) / kMicrosPerSecond;
 }
 
 bool add_graph_bookmark(std::vector<DetailedBookmark>& bookmarks, const FrameList& frames, double time_s) {
     if (!std::isfinite(time_s) || time_s < 0.0 || frames.empty()) return false;
     if (bookmarks.size() >= kMaxGraphBookmarks) return false;
-    const double at = std::round(nearest_frame_time(frames, time_s) * kMicro) / kMicro;
+    const double at = std::round(nearest_frame_time(frames, time_s) * kMicrosPerSecond) / kMicrosPerSecond;
     for (const DetailedBookmark& b : bookmarks) {
         if (std::abs(b.time_s - at) < kSameBookmarkSeconds) return false;
     }

@@ -1,4 +1,5 @@
 #include "views/signal_graph/model.hpp"
+#include "views/signal_graph/time_scale.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +10,6 @@ namespace narvo {
 
 namespace {
 
-constexpr double kMicro = 1'000'000.0;
 constexpr double kWindowPadShare = 0.03;
 constexpr double kMinWindowPad = 0.001;
 constexpr double kWindowTolerance = 1e-6;
@@ -54,15 +54,15 @@ GraphDecodeResult decode_graph_series(SeriesStore& store, SignalColorMap& colors
         for (std::size_t index = scan_start; index < stop; ++index) {
             const CanFrame& frame = frames[index];
             end = index + 1;
-            const double t = static_cast<double>(frame.timestamp_us) / kMicro;
+            const double t = static_cast<double>(frame.timestamp_us) / kMicrosPerSecond;
             sampler.sample(frame, [&](const SampledSignal& sampled, double value) {
                 GraphSeries& entry = store[sampled.key];
                 if (entry.recorded_frame_count > index) return;
                 GraphPoints added;
                 const double last = entry.points->empty() ? 0.0 : entry.points->back().first;
                 for (const auto& [from, to] : breaks) {
-                    const double a = static_cast<double>(from) / kMicro;
-                    const double b = static_cast<double>(to) / kMicro;
+                    const double a = static_cast<double>(from) / kMicrosPerSecond;
+                    const double b = static_cast<double>(to) / kMicrosPerSecond;
                     if (a >= last && b <= t) {
                         added.emplace_back(a, std::nan(""));
                         added.emplace_back(b, std::nan(""));
@@ -84,8 +84,8 @@ GraphDecodeResult decode_graph_series(SeriesStore& store, SignalColorMap& colors
                 if (found == nullptr || found->recorded_frame_count >= end) continue;
                 GraphSeries& entry = *found;
                 merge_covered_range(entry.covered_spans,
-                                    {static_cast<double>(frames[entry.recorded_frame_count].timestamp_us) / kMicro,
-                                     static_cast<double>(frames[end - 1].timestamp_us) / kMicro});
+                                    {static_cast<double>(frames[entry.recorded_frame_count].timestamp_us) / kMicrosPerSecond,
+                                     static_cast<double>(frames[end - 1].timestamp_us) / kMicrosPerSecond});
                 entry.recorded_frame_count = end;
             }
         }

@@ -1,4 +1,5 @@
 #include "views/signal_graph/pushed_sources.hpp"
+#include "views/signal_graph/time_scale.hpp"
 
 #include <cmath>
 #include <string_view>
@@ -13,7 +14,6 @@ namespace narvo {
 
 namespace {
 
-constexpr double kMicro = 1'000'000.0;
 // A pushed series longer than this keeps only its newest kKeptPushedPoints.
 constexpr std::size_t kMaxPushedPoints = 1'100'000;
 constexpr std::size_t kKeptPushedPoints = 1'000'000;
@@ -47,7 +47,7 @@ void take_samples(GraphSeries& entry, const SourceSampleQueue& queue) {
     for (std::uint64_t n = entry.recorded_frame_count; n < total; ++n) {
         const StoredSample sample = queue[static_cast<std::size_t>(n - oldest)];
         const double value = sample_number(sample.value);
-        const double t = static_cast<double>(sample.timestamp_us) / kMicro;
+        const double t = static_cast<double>(sample.timestamp_us) / kMicrosPerSecond;
         if (adds_point(value)) added.emplace_back(t, value);
         widen_value_range(entry.value_range, value);
         ++entry.generation;

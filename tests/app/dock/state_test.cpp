@@ -231,6 +231,32 @@ TEST(NewTabPlacement, LandsByFocus) {
     EXPECT_EQ(broken.surfaces.at(0).kind, SurfaceKind::Main);
 }
 
+// A tab that needs height lands in the tallest pane: in the default layout
+// the upper panes (the first of them, the Signal Tree's) rather than the
+// focused lower one; the focused pane when it is as tall as any; the lower
+// pane once it is the taller.
+TEST(NewTabPlacement, TheTallestLeafTakesATabThatNeedsHeight) {
+    DockState s = default_workspace_dock_state(1);
+    s.place_new_tab_in_tallest_leaf(T(TabKind::AppBuilder, 1));
+    EXPECT_EQ(shape(s.surfaces[0].tree)[3], "[SignalView(1),AppBuilder(1)*]");
+    EXPECT_EQ(s.surfaces[0].tree.focused_node, 3u);
+
+    DockState beside = default_workspace_dock_state(1);
+    beside.surfaces[0].tree.focused_node = 4;
+    beside.place_new_tab_in_tallest_leaf(T(TabKind::AppBuilder, 1));
+    EXPECT_EQ(shape(beside.surfaces[0].tree)[4], "[LogView(1),Transmit(1),AppBuilder(1)*]");
+
+    DockState low = default_workspace_dock_state(1);
+    low.surfaces[0].tree.nodes[0].fraction = 0.3f;
+    low.surfaces[0].tree.focused_node = 3;
+    low.place_new_tab_in_tallest_leaf(T(TabKind::AppBuilder, 1));
+    EXPECT_EQ(shape(low.surfaces[0].tree)[2], "[SignalGraph(1),Console(1),AppBuilder(1)*]");
+
+    DockState empty = DockState::empty();
+    empty.place_new_tab_in_tallest_leaf(T(TabKind::AppBuilder, 1));
+    EXPECT_EQ(shape(empty.surfaces[0].tree), (Shape{"[AppBuilder(1)*]"}));
+}
+
 TEST(DockGeometry, LayoutDropZonesAndSplitters) {
     DockState s = default_workspace_dock_state(1);
     Tree& t = s.surfaces[0].tree;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace narvo {
 namespace {
@@ -365,6 +366,89 @@ TEST_F(AppBuilderTabGui, ActionKindsStartFromTheirDefaults) {
     table.row = 1.0;
     table.values = {GuiValueSource{std::string()}};
     EXPECT_EQ(action(), GuiActionConfig(table));
+}
+
+// The boxes filled in the field colour in a draw list: each run of vertices
+// of that colour (and of its clear fringe) is one shape, given by its bounds.
+std::vector<ImRect> field_filled_shapes(const ImDrawList& list) {
+    const ImU32 fill = ImGui::GetColorU32(ImGuiCol_FrameBg);
+    const ImU32 fringe = fill & ~IM_COL32_A_MASK;
+    std::vector<ImRect> shapes;
+    bool inside = false;
+    for (const ImDrawVert& v : list.VtxBuffer) {
+        if (v.col != fill && v.col != fringe) {
+            inside = false;
+            continue;
+        }
+        if (!inside) shapes.emplace_back(v.pos, v.pos);
+        shapes.back().Add(v.pos);
+        inside = true;
+    }
+    return shapes;
+}
+
+// The Table action's row editor and each of its cell values stand in a box
+// of their own, framed with 6 points around what it holds; no box holds two
+// cells.
+TEST_F(AppBuilderTabGui, TheTableRowEditorAndEachCellValueStandInTheirOwnGroupBox) {
+    clear_document();
+    state.widgets = {test::make_widget(7, "Results", GuiResultTable{})};
+    GuiTableAction table;
+    table.widget_id = 7;
+    table.operation = GuiTableOperation::SetRow;
+    table.row = 2.0;
+    table.values = {GuiValueSource{std::string("a")}, GuiValueSource{3.0}, GuiValueSource{true}};
+    state.blocks = {test::make_block(301, "Fill", GuiActionBlock{table})};
+    state.selected_block = 301;
+    idle();
+    const ImGuiWindow* body = active_window_named("gui_inspector_body");
+    ASSERT_NE(body, nullptr);
+    const std::vector<ImRect> boxes = field_filled_shapes(*body->DrawList);
+    // The box around a text drawn at `at`, 6 points clear of it on the left and above.
+    const auto box_of = [&](ImVec2 at) -> std::optional<ImRect> {
+        for (const ImRect& box : boxes) {
+            if (box.Min.x <= at.x - 5.5f && box.Min.y <= at.y - 5.5f && box.Max.x > at.x + 40.0f && box.Max.y > at.y + ImGui::GetFontSize())
+                return box;
+        }
+        return std::nullopt;
+    };
+    const auto row = test::drawn_at("gui_inspector_body", "Row (1-based)");
+    const auto hint = test::drawn_at("gui_inspector_body", "Use a number");
+    ASSERT_EQ(row.size(), 1u);
+    ASSERT_EQ(hint.size(), 1u);
+    const auto row_box = box_of(row.front());
+    ASSERT_TRUE(row_box.has_value()) << "the row editor stands in no box";
+    EXPECT_TRUE(row_box->Contains(ImRect(hint.front(), ImVec2(hint.front().x + 1, hint.front().y + ImGui::GetFontSize()))));
+    EXPECT_LE(row_box->Max.x, body->InnerClipRect.Max.x + 0.5f) << "the box ends inside the Inspector";
+    std::vector<ImRect> cells;
+    for (const char* column : {"Column 1", "Column 2", "Column 3"}) {
+        const auto label = test::drawn_at("gui_inspector_body", column);
+        ASSERT_EQ(label.size(), 1u) << column;
+        const auto box = box_of(label.front());
+        ASSERT_TRUE(box.has_value()) << column << " stands in no box";
+        EXPECT_GT(box->Min.y, row_box->Max.y - 0.5f) << column;
+        for (const ImRect& before : cells) EXPECT_GE(box->Min.y, before.Max.y - 0.5f) << column << " shares a box";
+        cells.push_back(*box);
+    }
+    // Each cell's "Remove value" button lies in its box.
+    const auto removes = test::drawn_at("gui_inspector_body", "Remove value");
+    ASSERT_EQ(removes.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(cells[i].Contains(removes[i])) << i;
+}
+
+// The collapsed palette's "Tool" over "box" is drawn a point larger than the body text.
+TEST_F(AppBuilderTabGui, TheCollapsedPalettesLabelIsAPointLargerThanTheBody) {
+    state.palette_expanded = false;
+    idle();
+    const std::vector<test::DrawnLine> lines = drawn_in("gui_palette");
+    const auto line = [&](const char* text) {
+        return std::ranges::find_if(lines, [&](const test::DrawnLine& l) { return l.text == text; });
+    };
+    ASSERT_NE(line("Tool"), lines.end());
+    ASSERT_NE(line("box"), lines.end());
+    EXPECT_NEAR(line("Tool")->size, ImGui::GetFontSize() + 1.0f, 0.05f);
+    EXPECT_NEAR(line("box")->size, ImGui::GetFontSize() + 1.0f, 0.05f);
+    EXPECT_GT(line("box")->top, line("Tool")->top);
 }
 
 TEST_F(AppBuilderTabGui, PlayQueuesOneStart) {

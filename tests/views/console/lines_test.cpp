@@ -29,26 +29,68 @@ TEST(ConsoleLines, EachFilterShowsOneLevelInListOrder) {
     }
 }
 
-// Rows laid out for a viewport: from the top row down to one past the
-// bottom row; near the end the same span is kept, ending at the last row.
-TEST(ConsoleLines, VisibleRowsCoverTheViewportAndKeepTheirSpanAtTheEnd) {
+// Rows laid out for a view: from the row the view's top cuts down to the
+// last row the view's bottom has not passed, whatever each row's height.
+TEST(ConsoleLines, RowsInViewAreTheRowsTheViewMeets) {
+    const std::vector<float> heights = {10, 30, 10, 50, 10};
+    const std::vector<float> tops = {0, 10, 40, 50, 100};
     struct Case {
-        float top, bottom, row_height;
-        std::size_t rows;
+        float top, bottom;
         std::pair<std::size_t, std::size_t> expected;
     };
     const Case cases[] = {
-        {0.0F, 100.0F, 10.0F, 100, {0, 11}},
-        {55.0F, 155.0F, 10.0F, 100, {5, 17}},
-        {50.0F, 150.0F, 10.0F, 12, {1, 12}},  // end 16 past 12: the span of 11 ends at row 12
-        {0.0F, 100.0F, 10.0F, 5, {0, 5}},
-        {0.0F, 100.0F, 10.0F, 0, {0, 0}},
-        {0.0F, 100.0F, 0.0F, 10, {0, 0}},
+        {0, 20, {0, 2}},     // the first row and the tall second one it runs into
+        {15, 45, {1, 3}},    // the top inside the tall row keeps it
+        {40, 100, {2, 4}},   // the top on a row's edge starts there
+        {60, 70, {3, 4}},    // inside one tall row
+        {105, 500, {4, 5}},  // past the end
+        {200, 300, {5, 5}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(console_visible_rows(c.top, c.bottom, c.row_height, c.rows), c.expected)
-            << c.top << ".." << c.bottom << " rows " << c.rows;
+        EXPECT_EQ(console_rows_in_view(tops, heights, c.top, c.bottom), c.expected) << c.top << ".." << c.bottom;
     }
+    EXPECT_EQ(console_rows_in_view({}, {}, 0, 100), (std::pair<std::size_t, std::size_t>{0, 0}));
+}
+
+// A line is measured once at each width: a frame measures only the lines
+// that came since the one before, lines dropped from the front take their
+// heights with them, a cleared list starts anew, and a width shown before
+// keeps its heights while another is shown.
+TEST(ConsoleLines, WrappedHeightsAreMeasuredOncePerLineAndWidth) {
+    // A line is as tall as its text is long at the width: one row per 10 characters.
+    float width = 10.0f;
+    const auto measure = [&](const ConsoleEntry& entry) { return 10.0f * float((entry.text.size() + 9) / 10) * (10.0f / width); };
+    const auto entry = [](std::string text) { return ConsoleEntry{"10:00:00", std::move(text), ConsoleLevel::Normal}; };
+    std::vector<ConsoleEntry> lines = {entry("short"), entry("twenty characters!!!"), entry("x")};
+    ConsoleRowHeights heights;
+    EXPECT_EQ(heights.heights(lines, width, 1, measure), (std::vector<float>{10, 20, 10}));
+    EXPECT_EQ(heights.heights(lines, width, 1, measure), (std::vector<float>{10, 20, 10}));
+    EXPECT_EQ(heights.measured(), 3u);
+
+    // Two lines come and the oldest goes.
+    lines.push_back(entry("thirty characters, no less!!!!"));
+    lines.push_back(entry("y"));
+    lines.erase(lines.begin());
+    EXPECT_EQ(heights.heights(lines, width, 1, measure), (std::vector<float>{20, 10, 30, 10}));
+    EXPECT_EQ(heights.measured(), 5u);
+
+    // Twice as wide: measured again; back at the first width: nothing measured.
+    width = 20.0f;
+    EXPECT_EQ(heights.heights(lines, width, 1, measure), (std::vector<float>{10, 5, 15, 5}));
+    EXPECT_EQ(heights.measured(), 9u);
+    width = 10.0f;
+    EXPECT_EQ(heights.heights(lines, width, 1, measure), (std::vector<float>{20, 10, 30, 10}));
+    EXPECT_EQ(heights.measured(), 9u);
+
+    // The font grew glyphs: measured again.
+    EXPECT_EQ(heights.heights(lines, width, 2, measure), (std::vector<float>{20, 10, 30, 10}));
+    EXPECT_EQ(heights.measured(), 13u);
+
+    // Cleared, then lines that repeat the old ones' texts at other places.
+    lines = {entry("y"), entry("twenty characters!!!")};
+    EXPECT_EQ(heights.heights(lines, width, 2, measure), (std::vector<float>{10, 20}));
+    lines.clear();
+    EXPECT_TRUE(heights.heights(lines, width, 2, measure).empty());
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <tuple>
 
+#include <gelf.h>
+#include <libelf.h>
 #include <sys/stat.h>
 
 #include "support/log_test_support.hpp"
@@ -565,6 +567,84 @@ TEST(ElfImportOther, DamagedImagesGiveAListOrOneText) {
         std::string bytes = original;
         bytes[random() % bytes.size()] = static_cast<char>(random());
         check(std::move(bytes));
+    }
+}
+
+// Where the named section's bytes and its header's type field lie in an ELF file.
+struct SectionPlace {
+    std::size_t bytes = 0;
+    std::size_t type_field = 0;
+};
+SectionPlace section_place(const std::string& file, const char* name) {
+    Elf* elf = elf_memory(const_cast<char*>(file.data()), file.size());
+    SectionPlace place;
+    std::size_t names = 0;
+    GElf_Ehdr header;
+    if (elf == nullptr || elf_getshdrstrndx(elf, &names) != 0 || gelf_getehdr(elf, &header) == nullptr) return place;
+    for (Elf_Scn* section = elf_nextscn(elf, nullptr); section != nullptr; section = elf_nextscn(elf, section)) {
+        GElf_Shdr shdr;
+        if (gelf_getshdr(section, &shdr) == nullptr || std::string_view(elf_strptr(elf, names, shdr.sh_name)) != name) continue;
+        place = {shdr.sh_offset, header.e_shoff + elf_ndxscn(section) * header.e_shentsize + 4};
+    }
+    elf_end(elf);
+    return place;
+}
+
+// A gcc -g build whose DWARF is damaged by a few patched bytes: the walk
+// fails as a whole with the text of the step that met the damage, and the
+// import still lists every symbol, typed from the symbol table alone (no
+// member of a structure), as from a build without DWARF.
+TEST(ElfImportOther, DamagedDwarfFailsTheWalkAndLeavesTheSymbolsTheirTableTypes) {
+    TempDir dir;
+    ASSERT_TRUE(testing::compile(dir.path(), "tiny.c", "struct p { short x; int y[2]; } g_p; double g_d = 1; int main(void) { return 0; }\n",
+                                 {"-g", "-gdwarf-5", "-O0"}, "tiny"));
+    const std::string sound = *platform::read_file_bytes(dir / "tiny");
+    const auto sound_symbols = elf_symbols_of_bytes(sound);
+    ASSERT_TRUE(sound_symbols.has_value()) << sound_symbols.error();
+    ASSERT_NE(find(*sound_symbols, "g_p"), nullptr);
+    ASSERT_EQ(find(*sound_symbols, "g_p")->children.size(), 2u) << "the sound build's DWARF names the members";
+
+    const SectionPlace info = section_place(sound, ".debug_info");
+    const SectionPlace abbrev = section_place(sound, ".debug_abbrev");
+    const SectionPlace line = section_place(sound, ".debug_line");
+    ASSERT_NE(info.bytes, 0u);
+    ASSERT_NE(abbrev.bytes, 0u);
+    ASSERT_NE(line.bytes, 0u);
+    struct Case {
+        const char* damage;
+        std::vector<std::pair<std::size_t, char>> patches;  // offset in the file, new byte
+        const char* text;
+    };
+    const Case cases[] = {
+        {"the info and line sections' headers say they hold no bytes",
+         {{info.type_field, char(SHT_NOBITS)}, {line.type_field, char(SHT_NOBITS)}},
+         "Failed to load DWARF sections: "},
+        {"the unit's abbreviation offset points past its section", {{info.bytes + 8, char(0xFF)}}, "Failed to read DWARF unit: "},
+        {"the unit's version is 0", {{info.bytes + 4, char(0)}}, "Failed to parse DWARF unit: "},
+        {"the first abbreviation's code is another", {{abbrev.bytes, char(0xFF)}}, "Failed to walk DWARF entries: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.damage);
+        std::string damaged = sound;
+        for (const auto& [at, byte] : c.patches) damaged[at] = byte;
+
+        auto image = ElfImage::open(damaged);
+        ASSERT_TRUE(image.has_value());
+        std::vector<DwarfSymbolMatch> matches = {{"g_p"}, {"g_d"}};
+        const auto types = match_dwarf_variables(image->elf(), matches);
+        ASSERT_FALSE(types.has_value());
+        EXPECT_TRUE(types.error().starts_with(c.text)) << types.error();
+        EXPECT_GT(types.error().size(), std::string_view(c.text).size()) << "the reader's own description follows";
+
+        const auto symbols = elf_symbols_of_bytes(damaged);
+        ASSERT_TRUE(symbols.has_value()) << symbols.error();
+        ASSERT_EQ(symbols->size(), sound_symbols->size());
+        for (std::size_t k = 0; k < symbols->size(); ++k) {
+            EXPECT_EQ((*symbols)[k].name, (*sound_symbols)[k].name);
+            EXPECT_EQ((*symbols)[k].address, (*sound_symbols)[k].address);
+            EXPECT_TRUE((*symbols)[k].children.empty()) << (*symbols)[k].name;
+        }
+        EXPECT_EQ(find(*symbols, "g_d")->data_type, XcpDataType::U64) << "eight bytes, typed by their size alone";
     }
 }
 
