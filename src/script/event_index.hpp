@@ -22,6 +22,8 @@ namespace narvo {
 using ScriptBusKey = std::optional<std::uint32_t>;
 using ScriptMessageKey = std::tuple<ScriptBusKey, std::uint32_t, ScriptDirection>;
 using ScriptSignalKey = std::tuple<ScriptBusKey, std::string, ScriptDirection>;
+// A signal key as looked up, without a copy of its name.
+using ScriptSignalLookup = std::tuple<ScriptBusKey, std::string_view, ScriptDirection>;
 
 struct ScriptParse {
     std::vector<ScriptEventBlock> blocks;

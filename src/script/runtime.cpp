@@ -95,8 +95,7 @@ std::vector<std::size_t> blocks_for(const ScriptParse& parse, const ScriptEvent&
         break;
     case EventType::Signal:
         for_each_frame_key(event, [&](ScriptEventIndex::Bus bus, ScriptDirection direction) {
-            add(lookup(parse.signal_blocks, std::tuple<ScriptEventIndex::Bus, std::string_view, ScriptDirection>{
-                                                bus, event.name, direction}));
+            add(lookup(parse.signal_blocks, ScriptSignalLookup{bus, event.name, direction}));
         });
         break;
     }
@@ -184,8 +183,7 @@ bool signals_listened(const ScriptEventIndex& index, const ScriptEvent& event, c
     if (!message) return false;
     bool listened = false;
     for_each_frame_key(event, [&](ScriptEventIndex::Bus bus, ScriptDirection direction) {
-        listened = listened || index.signal_messages.contains(std::tuple<ScriptEventIndex::Bus, std::string_view, ScriptDirection>{
-                                   bus, message->message_name, direction});
+        listened = listened || index.signal_messages.contains(ScriptSignalLookup{bus, message->message_name, direction});
     });
     return listened;
 }
@@ -432,8 +430,7 @@ void feed_frame_to_scripts(ScriptEngine& engine, ScriptHost& host, const CanFram
             for (const auto& [name, value] : context->signals) {
                 if (name.find('.') == std::string::npos) continue;
                 for_each_frame_key(message, [&](ScriptEventIndex::Bus bus, ScriptDirection d) {
-                    append_candidates(candidates, lookup(index.signal_map, std::tuple<ScriptEventIndex::Bus, std::string_view, ScriptDirection>{
-                                                                                bus, name, d}));
+                    append_candidates(candidates, lookup(index.signal_map, ScriptSignalLookup{bus, name, d}));
                 });
             }
         }

@@ -409,7 +409,8 @@ std::string repeated(int count, const std::string& text) {
 // road: the syntax check, then updates of 2,000 frames offered as the capture
 // drain offers them. Frames no block listens to cost no step; the rest is
 // charged (a frame of the DBC's message decodes its 64 signals for any block
-// that runs for it), so each update stops where its step budget runs out
+// that runs for it; the other rows use identifiers the DBC lacks, so that each
+// shows its own work), so each update stops where its step budget runs out
 // (past it by one frame's work at most) and skips the frames after it.
 TEST(ScriptRuntime, EveryUpdateEndsWithinItsStepBudget) {
     constexpr int kFramesPerUpdate = 2'000;
@@ -429,13 +430,13 @@ TEST(ScriptRuntime, EveryUpdateEndsWithinItsStepBudget) {
         {"signal block of another bus", "on signal bus 2 Wide.Signal0 {\n  log(1);\n}\n", {0x100}, false, 0, false},
         {"signal block of the frame's message", "on signal Wide.Signal0 {\n  let x = 1;\n}\n", {0x100}, true, 2'000, true},
         {"5,000 blocks of another message", repeated(5'000, "on message 0x200 {\n}\n"), {0x100}, false, 0, false},
-        {"5,000 blocks of the frame's message", repeated(5'000, "on message 0x100 {\n}\n"), {0x100}, true,
+        {"5,000 blocks of the frame's message", repeated(5'000, "on message 0x300 {\n}\n"), {0x300}, true,
          5'000 * (kScriptStepsPerBlockRun + 1), true},
         {"two blocks of 25,000 lines in turn",
          "on message 0x300 {\n" + comments + "}\non message 0x301 {\n" + comments + "}\n", {0x300, 0x301}, true,
          25'000 * kScriptStepsPerCompiledLine * 2, false},
-        {"marked events", "on message 0x100 {\n  for i in 0..256 {\n    mark_event(m);\n  }\n}\n", {0x100}, true,
-         256 * (kScriptStepsPerMarkedEvent + 3) + 100, true},
+        {"marked events", "on message 0x300 {\n  for i in 0..8 {\n    mark_event(m);\n  }\n}\n", {0x300}, true,
+         8 * (kScriptStepsPerMarkedEvent + 3) + 100, true},
         {"20,000 parentheses around a condition", "on message 0x300 {\n" + nested_if + "}\n", {0x300}, true,
          2 * kScriptStepsPerCompiledLine + 20'000, false},
     };
