@@ -2,7 +2,8 @@
 // the two CRC scripts, the Startup Check, with 100 idle 10 kB scripts beside
 // them), single interpreter steps beside the same loops run by lua5.4, the longest a block with one 20,000-term
 // line holds the execution lock, a block logging a 200,000-character literal against it, and a 1 ms timer whose lists must stay at
-// their bounds (NARVO_SCRIPT_TIMER_SECONDS sets how long it runs; 3 s unless set).
+// their bounds (NARVO_SCRIPT_TIMER_SECONDS sets how long it runs; 3 s unless set), and the worst window update of
+// scripts whose work lies around their statements beside a plain loop's.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "script/interpreter.hpp"
 #include "script/runtime.hpp"
@@ -263,6 +265,75 @@ void BM_LiteralLineOverTermLine(benchmark::State& state) {
     state.counters["assert_over_terms"] = asserted_ms / terms_ms;
 }
 BENCHMARK(BM_LiteralLineOverTermLine)->Unit(benchmark::kMillisecond);
+
+// One window update of 2,000 frames for each script whose work lies around
+// its statements (64 signals decoded for a one-line signal block, 5,000
+// empty blocks of the frame's message, 256 marked events a frame, two blocks
+// of 25,000 lines in turn) beside a plain loop that takes the same budget:
+// `{case}_ms` is an update's time once the blocks were read, and
+// `{case}_over_loop` that time over the plain loop's. Each update stops at
+// its step budget, so none should stand far above the loop.
+void BM_WorstUpdateBesideAPlainLoop(benchmark::State& state) {
+    std::string dbc_text = "VERSION \"\"\n\nBU_: ECU\n\nBO_ 256 Wide: 8 ECU\n";
+    for (int i = 0; i < 64; ++i) dbc_text += " SG_ Signal" + std::to_string(i) + " : " + std::to_string(i) + "|1@1+ (1,0) [0|1] \"\" ECU\n";
+    const auto parsed = parse_dbc_text(dbc_text);
+    const DbcDatabaseMap wide{{1, std::make_shared<const DbcDatabase>(*parsed, "wide.dbc", dbc_text)}};
+    const auto repeated = [](int count, const std::string& text) {
+        std::string out;
+        for (int i = 0; i < count; ++i) out += text;
+        return out;
+    };
+    const std::string comments = repeated(25'000, "  // a note that is no statement\n");
+    struct Case {
+        const char* name;
+        std::string source;
+        std::vector<std::uint32_t> ids;
+    };
+    const std::vector<Case> cases = {
+        {"loop", "on message 0x300 {\n  let n = 0;\n  for i in 0..256 {\n    n += 1;\n  }\n}\n", {0x300}},
+        {"signals", "on signal Wide.Signal0 {\n  let x = 1;\n}\n", {0x100}},
+        {"blocks", repeated(5'000, "on message 0x300 {\n}\n"), {0x300}},
+        {"marks", "on message 0x300 {\n  for i in 0..256 {\n    mark_event(m);\n  }\n}\n", {0x300}},
+        {"big_blocks", "on message 0x300 {\n" + comments + "}\non message 0x301 {\n" + comments + "}\n", {0x300, 0x301}},
+    };
+    std::vector<double> totals(cases.size(), 0.0);
+    for (auto _ : state) {
+        for (std::size_t c = 0; c < cases.size(); ++c) {
+            ScriptEngine engine;
+            engine.workspace = ScriptWorkspaceState{};
+            ScriptItem item;
+            item.name = "load";
+            item.enabled = item.running = true;
+            item.sections_known = true;
+            item.source_msg_sig = cases[c].source;
+            engine.workspace.scripts = {item};
+            reset_system_variable_store(engine.workspace);
+            test::RecordingHost host;
+            host.databases = wide;
+            step_script_runtime(engine, host);
+            const auto update = [&] {
+                for (std::size_t i = 0; i < 2'000; ++i) {
+                    const auto id = cases[c].ids[i % cases[c].ids.size()];
+                    feed_frame_to_scripts(engine, host, new_can_frame(id, std::vector<std::uint8_t>{0xFF, 0, 0, 0, 0, 0, 0, 0}, 1));
+                }
+                end_script_frames(engine);
+                step_script_runtime(engine, host);
+                host.console.clear();
+            };
+            update();  // the blocks are read
+            update();
+            const auto start = std::chrono::steady_clock::now();
+            update();
+            totals[c] += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        }
+    }
+    const auto runs = static_cast<double>(state.iterations());
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        state.counters[std::string(cases[c].name) + "_ms"] = totals[c] / runs;
+        if (c > 0) state.counters[std::string(cases[c].name) + "_over_loop"] = totals[c] / totals[0];
+    }
+}
+BENCHMARK(BM_WorstUpdateBesideAPlainLoop)->Unit(benchmark::kMillisecond);
 
 long resident_kb() { return static_cast<long>(narvo::test::resident_bytes() / 1024); }
 

@@ -199,7 +199,7 @@ std::vector<ScriptEventBlock> collect_script_event_blocks(std::string_view sourc
             return true;
         },
         [&](std::vector<std::string> lines, std::size_t first_line) {
-            blocks.push_back(ScriptEventBlock{current, std::move(lines), first_line});
+            blocks.push_back(ScriptEventBlock{current, std::move(lines), first_line, {}});
         });
     return blocks;
 }
@@ -216,7 +216,7 @@ ScriptFunctionTable collect_script_functions(std::string_view source) {
             return true;
         },
         [&](std::vector<std::string> lines, std::size_t first_line) {
-            table.insert_or_assign(current.name, ScriptFunction{current.parameters, std::move(lines), first_line});
+            table.insert_or_assign(current.name, ScriptFunction{current.parameters, std::move(lines), first_line, {}});
         });
     return table;
 }

@@ -1,13 +1,14 @@
 #pragma once
 
 // Event blocks and user functions cut from a script's joined source, and the
-// header grammar of every event kind. Blocks keep their body as raw lines;
-// the statement executor interprets them afresh on every run, and each knows
-// the source line its body starts on. Nothing here reports an error: malformed headers and unclosed blocks are left out.
+// header grammar of every event kind. Blocks keep their body as raw lines,
+// which the statement executor reads into statements at their first run, and
+// each knows the source line its body starts on. Nothing here reports an error: malformed headers and unclosed blocks are left out.
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,10 +32,22 @@ struct ScriptEventKind {
     friend bool operator==(const ScriptEventKind&, const ScriptEventKind&) = default;
 };
 
+// Statements read from a block's or a function's lines (script/interpreter.hpp).
+struct ScriptBlockTree;
+
+// The statements of a block or function, kept with it from its first run on:
+// later runs find them without reading its lines again. Copies share them,
+// so a block and its copies run on one thread; comparisons ignore them.
+struct ScriptTreeHolder {
+    mutable std::shared_ptr<const ScriptBlockTree> tree;
+    friend bool operator==(const ScriptTreeHolder&, const ScriptTreeHolder&) { return true; }
+};
+
 struct ScriptEventBlock {
     ScriptEventKind kind;
     std::vector<std::string> lines;  // raw body lines, header and closing line left out
     std::size_t first_line = 1;      // the source line (from 1) of lines[0]
+    ScriptTreeHolder compiled{};
 
     friend bool operator==(const ScriptEventBlock&, const ScriptEventBlock&) = default;
 };
@@ -43,6 +56,7 @@ struct ScriptFunction {
     std::vector<std::string> parameters;
     std::vector<std::string> lines;
     std::size_t first_line = 1;  // the source line (from 1) of lines[0]
+    ScriptTreeHolder compiled{};
 
     friend bool operator==(const ScriptFunction&, const ScriptFunction&) = default;
 };

@@ -1,14 +1,17 @@
 #pragma once
 
 // The parse of every script's joined source and the lookup maps from an
-// event's key to the scripts that have a block for it. Rebuilt only when the
-// sources or the number of scripts change.
+// event's key to the scripts that have a block for it, and, in each script,
+// to its blocks of that key. Rebuilt only when the sources or the number of
+// scripts change.
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -16,17 +19,33 @@
 
 namespace narvo {
 
+using ScriptBusKey = std::optional<std::uint32_t>;
+using ScriptMessageKey = std::tuple<ScriptBusKey, std::uint32_t, ScriptDirection>;
+using ScriptSignalKey = std::tuple<ScriptBusKey, std::string, ScriptDirection>;
+// A signal key as looked up, without a copy of its name.
+using ScriptSignalLookup = std::tuple<ScriptBusKey, std::string_view, ScriptDirection>;
+
 struct ScriptParse {
     std::vector<ScriptEventBlock> blocks;
     ScriptFunctionTable functions;
+    // The places in `blocks` of the blocks of each key, in source order.
+    std::vector<std::size_t> start_blocks;
+    std::vector<std::size_t> stop_blocks;
+    std::map<ScriptBusKey, std::vector<std::size_t>> error_blocks;
+    std::map<ScriptMessageKey, std::vector<std::size_t>> message_blocks;
+    std::map<ScriptSignalKey, std::vector<std::size_t>, std::less<>> signal_blocks;
 };
 
 struct ScriptEventIndex {
-    using Bus = std::optional<std::uint32_t>;
+    using Bus = ScriptBusKey;
     std::vector<ScriptParse> scripts;  // per script, in script order
+    // Each key's scripts, ascending, each once.
     std::map<Bus, std::vector<std::size_t>> error_map;
-    std::map<std::tuple<Bus, std::uint32_t, ScriptDirection>, std::vector<std::size_t>> message_map;
-    std::map<std::tuple<Bus, std::string, ScriptDirection>, std::vector<std::size_t>, std::less<>> signal_map;
+    std::map<ScriptMessageKey, std::vector<std::size_t>> message_map;
+    std::map<ScriptSignalKey, std::vector<std::size_t>, std::less<>> signal_map;
+    // The message part of every signal key ("Engine" of "Engine.Speed"): a
+    // frame's signals are decoded only when its message is one of these.
+    std::set<ScriptSignalKey, std::less<>> signal_messages;
     std::uint64_t fingerprint = 0;
     bool built = false;
 };

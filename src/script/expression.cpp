@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -763,21 +764,27 @@ std::vector<ScriptExpressionSite> script_expression_sites(std::span<const std::s
 
 std::string_view strip_script_parentheses(std::string_view text) {
     text = trim_script_text(text);
-    while (text.size() >= 2 && text.front() == '(' && text.back() == ')') {
-        bool quoted = false;
-        long depth = 0;
-        std::size_t match = std::string_view::npos;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const char c = text[i];
-            if (c == '"') quoted = !quoted;
-            if (quoted) continue;
-            if (c == '(') ++depth;
-            if (c == ')' && --depth == 0) {
-                match = i;
-                break;
-            }
+    if (text.size() < 2 || text.front() != '(' || text.back() != ')') return text;
+    // One pass pairs every '(' with its ')', outside quotes; then each layer
+    // whose '(' pairs with the text's last character is taken off.
+    std::vector<std::size_t> match(text.size(), std::string_view::npos);
+    std::vector<std::size_t> open;
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') quoted = !quoted;
+        if (quoted) continue;
+        if (c == '(') {
+            open.push_back(i);
+        } else if (c == ')' && !open.empty()) {
+            match[open.back()] = i;
+            open.pop_back();
         }
-        if (match != text.size() - 1) break;
+    }
+    const char* const base = text.data();
+    while (text.size() >= 2 && text.front() == '(' && text.back() == ')') {
+        const auto first = static_cast<std::size_t>(text.data() - base);
+        if (match[first] != first + text.size() - 1) break;
         text = trim_script_text(text.substr(1, text.size() - 2));
     }
     return text;

@@ -34,6 +34,19 @@ inline constexpr std::uint64_t kScriptTermsPerStep = 4;
 inline constexpr std::uint64_t kScriptCharactersPerStep = 64;
 inline constexpr int kMaxScriptNesting = 64;
 inline constexpr std::uint64_t kScriptForIterationLimit = 256;
+// The work around the statements, in steps of the same length: reading one
+// line of a block or function into statements (at its first run; charged to
+// the update rather than the block, which runs its statements on its own
+// budget), walking to a block an event runs (the execution lock, the time
+// since the script's start), offering an event to a script (finding its
+// blocks of the event's key), decoding one signal of a frame (its value and
+// its two names, besides their characters) and marking an event (its log
+// line, its action and their Console copies).
+inline constexpr std::uint64_t kScriptStepsPerCompiledLine = 32;
+inline constexpr std::uint64_t kScriptStepsPerBlockRun = 16;
+inline constexpr std::uint64_t kScriptStepsPerEvent = 1;
+inline constexpr std::uint64_t kScriptStepsPerDecodedSignal = 16;
+inline constexpr std::uint64_t kScriptStepsPerMarkedEvent = 64;
 
 enum class ScriptOutcomeKind : std::uint8_t { Completed, Return, Stop, Abort, Error };
 
@@ -90,6 +103,8 @@ struct ScriptRun {
     ScriptBlockOutcome ending;
     std::uint64_t steps_used = 0;
     std::uint64_t step_budget = kScriptBlockStepBudget;
+    // The steps of the code this run read into statements, outside its budget.
+    std::uint64_t compile_steps = 0;
     std::uint64_t free_terms = 0;  // terms the last step still covers
     int block_depth = 0;
     int expression_depth = 0;
@@ -146,16 +161,14 @@ struct ScriptConditionSite {
     std::string_view text;
     mutable std::shared_ptr<const ScriptConditionTree> tree;
 };
-// A call of a user function: its name, its argument texts, and the function's
-// body as last read here (reused while it lives and the function's lines are
-// the same). The function table of a run stays as it is while the run lasts,
-// so the function found, with its body checked, is kept for the rest of that
-// run, which holds the body until it ends. A site does not own the body: bodies
-// call each other, and would otherwise keep each other alive.
+// A call of a user function: its name and its argument texts. The function
+// table of a run stays as it is while the run lasts, so the function found,
+// with its body, is kept for the rest of that run, which holds the body until
+// it ends. A site does not own the body: bodies call each other, and would
+// otherwise keep each other alive.
 struct ScriptCallSite {
     std::string_view name;
     std::vector<ScriptExpressionSite> arguments;
-    mutable std::weak_ptr<const ScriptBlockTree> body;
     mutable const ScriptBlockTree* body_in_run = nullptr;  // held by the run found_in_run names
     mutable std::uint64_t found_in_run = 0;  // the run's serial, 0 before any
     mutable const ScriptFunctionTable::value_type* function = nullptr;  // nullptr: no such function
@@ -217,12 +230,14 @@ std::uint16_t compute_script_crc16(std::span<const std::uint8_t> bytes, std::uin
 
 // ---- statements -------------------------------------------------------------
 
-// Runs one block under the execution lock with fresh locals.
+// Runs one block under the execution lock with fresh locals. `steps_used`
+// gets the steps its budget counted, `compile_steps` those of the code it read
+// into statements besides.
 ScriptBlockOutcome run_script_event_block(ScriptWorkspaceState& workspace, std::size_t script_index,
                                           std::string_view script_name, const ScriptEventBlock& block,
                                           const ScriptContextVariables& context, const ScriptFunctionTable& functions,
                                           std::uint64_t step_budget = kScriptBlockStepBudget,
-                                          std::uint64_t* steps_used = nullptr);
+                                          std::uint64_t* steps_used = nullptr, std::uint64_t* compile_steps = nullptr);
 // A user function's returned value into `out`; false with the outcome in
 // ctx.run.ending when the call gives none ("function '{}' returned no value").
 bool call_script_function_value(const ScriptCallSite& call, ScriptExecContext& ctx, double& out);

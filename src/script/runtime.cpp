@@ -1,7 +1,9 @@
 #include "script/runtime.hpp"
 
+#include <algorithm>
 #include <cstring>
-#include <set>
+#include <limits>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -58,27 +60,54 @@ struct ScriptEvent {
     ScriptDirection direction = ScriptDirection::Any;
 };
 
-bool bus_matches(const std::optional<std::uint32_t>& block_bus, const ScriptEvent& event) {
-    return !block_bus || *block_bus == event.bus;
+template <typename Map, typename Key>
+const std::vector<std::size_t>* lookup(const Map& map, const Key& key) {
+    const auto found = map.find(key);
+    return found == map.end() ? nullptr : &found->second;
 }
 
-bool direction_matches(ScriptDirection block, ScriptDirection event) { return block == ScriptDirection::Any || block == event; }
-
-bool block_matches(const ScriptEventKind& kind, const ScriptEvent& event) {
-    switch (kind.type) {
-    case ScriptEventType::Start: return event.type == EventType::Start;
-    case ScriptEventType::Stop: return event.type == EventType::Stop;
-    case ScriptEventType::Error: return event.type == EventType::Error && bus_matches(kind.bus, event);
-    case ScriptEventType::Message:
-        return event.type == EventType::Message && kind.id == event.id && bus_matches(kind.bus, event) &&
-               direction_matches(kind.direction, event.direction);
-    case ScriptEventType::Signal:
-        return event.type == EventType::Signal && kind.name == event.name && bus_matches(kind.bus, event) &&
-               direction_matches(kind.direction, event.direction);
-    case ScriptEventType::Timer: return false;
+// The four keys of a frame event: its bus or none, its direction or Any.
+template <typename Visit>
+void for_each_frame_key(const ScriptEvent& event, Visit visit) {
+    for (const ScriptEventIndex::Bus bus : {ScriptEventIndex::Bus(event.bus), ScriptEventIndex::Bus()}) {
+        visit(bus, event.direction);
+        if (event.direction != ScriptDirection::Any) visit(bus, ScriptDirection::Any);
     }
-    return false;
 }
+
+// The places of the script's blocks that run for the event, in source order.
+std::vector<std::size_t> blocks_for(const ScriptParse& parse, const ScriptEvent& event) {
+    std::vector<std::size_t> places;
+    const auto add = [&](const std::vector<std::size_t>* list) {
+        if (list) places.insert(places.end(), list->begin(), list->end());
+    };
+    switch (event.type) {
+    case EventType::Start: return parse.start_blocks;
+    case EventType::Stop: return parse.stop_blocks;
+    case EventType::Error:
+        add(lookup(parse.error_blocks, ScriptEventIndex::Bus(event.bus)));
+        add(lookup(parse.error_blocks, ScriptEventIndex::Bus()));
+        break;
+    case EventType::Message:
+        for_each_frame_key(event, [&](ScriptEventIndex::Bus bus, ScriptDirection direction) {
+            add(lookup(parse.message_blocks, ScriptMessageKey{bus, event.id, direction}));
+        });
+        break;
+    case EventType::Signal:
+        for_each_frame_key(event, [&](ScriptEventIndex::Bus bus, ScriptDirection direction) {
+            add(lookup(parse.signal_blocks, ScriptSignalLookup{bus, event.name, direction}));
+        });
+        break;
+    }
+    std::sort(places.begin(), places.end());
+    return places;
+}
+
+// The steps of one update: those taken, and the most it may take.
+struct UpdateSteps {
+    std::uint64_t& used;
+    std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
+};
 
 void push_runtime_line(ScriptWorkspaceState& workspace, std::string message) {
     ScriptLogEntry entry{script_time_text(), {}, std::move(message), 0, ScriptLogKind::Fail};
@@ -93,25 +122,27 @@ void end_script(ScriptWorkspaceState& workspace, std::size_t index) {
     script.active = false;
 }
 
-// Runs the script's blocks for the event; returns the steps the runs took.
-std::uint64_t dispatch_script_event(ScriptWorkspaceState& workspace, std::size_t index, const ScriptEvent& event,
-                                    const ScriptContextVariables& context) {
-    if (index >= workspace.scripts.size() || index >= workspace.event_index.scripts.size()) return 0;
+// Runs the script's blocks for the event, each charged to the update with
+// the walk to it; false when the update's steps ran out before one of them.
+bool dispatch_script_event(ScriptWorkspaceState& workspace, std::size_t index, const ScriptEvent& event,
+                           ScriptContextVariables& context, UpdateSteps steps) {
+    if (index >= workspace.scripts.size() || index >= workspace.event_index.scripts.size()) return true;
     const std::string name = workspace.scripts[index].name;
     const ScriptParse& parse = workspace.event_index.scripts[index];
-    std::uint64_t steps = 0;
-    ScriptContextVariables block_context;
-    for (const ScriptEventBlock& block : parse.blocks) {
-        if (!block_matches(block.kind, event)) continue;
-        block_context = context;
+    steps.used += kScriptStepsPerEvent;
+    for (const std::size_t place : blocks_for(parse, event)) {
+        if (steps.used >= steps.limit) return false;
+        const ScriptEventBlock& block = parse.blocks[place];
         if (const auto start = workspace.script_start_times.find(index); start != workspace.script_start_times.end()) {
-            block_context.elapsed_ms = std::chrono::duration<double, std::milli>(ScriptClock::now() - start->second).count();
+            context.elapsed_ms = std::chrono::duration<double, std::milli>(ScriptClock::now() - start->second).count();
+        } else {
+            context.elapsed_ms.reset();
         }
         std::uint64_t used = 0;
-        ScriptBlockOutcome outcome =
-            run_script_event_block(workspace, index, name, block, block_context, parse.functions,
-                                   kScriptBlockStepBudget, &used);
-        steps += used;
+        std::uint64_t compiled = 0;
+        ScriptBlockOutcome outcome = run_script_event_block(workspace, index, name, block, context, parse.functions,
+                                                            kScriptBlockStepBudget, &used, &compiled);
+        steps.used += kScriptStepsPerBlockRun + used + compiled;
         switch (outcome.kind) {
         case ScriptOutcomeKind::Completed:
         case ScriptOutcomeKind::Return: continue;
@@ -119,7 +150,7 @@ std::uint64_t dispatch_script_event(ScriptWorkspaceState& workspace, std::size_t
             end_script(workspace, index);
             workspace.status_text = fmt::format("{} stopped.", name);
             push_script_log(workspace, name, ScriptLogKind::Event, "Script stopped by stop;");
-            return steps;
+            return true;
         case ScriptOutcomeKind::Abort:
         case ScriptOutcomeKind::Error: {
             end_script(workspace, index);
@@ -128,21 +159,46 @@ std::uint64_t dispatch_script_event(ScriptWorkspaceState& workspace, std::size_t
             workspace.status_text = fmt::format("{} {}: {}", name, abort ? "aborted" : "runtime error", outcome.text);
             push_script_log(workspace, name, ScriptLogKind::Fail,
                             fmt::format("{}: {}", abort ? "Script aborted" : "Runtime error", outcome.text));
-            return steps;
+            return true;
         }
         }
     }
-    return steps;
+    return true;
 }
 
-void append_candidates(std::set<std::size_t>& out, const std::vector<std::size_t>* list) {
-    if (list) out.insert(list->begin(), list->end());
+// Start and stop events run whole: their steps count in no update.
+void dispatch_lifecycle_event(ScriptWorkspaceState& workspace, std::size_t index, EventType type) {
+    std::uint64_t used = 0;
+    ScriptContextVariables context;
+    dispatch_script_event(workspace, index, ScriptEvent{type, 0, 0, {}, ScriptDirection::Any}, context, UpdateSteps{used});
 }
 
-template <typename Map, typename Key>
-const std::vector<std::size_t>* lookup(const Map& map, const Key& key) {
-    const auto found = map.find(key);
-    return found == map.end() ? nullptr : &found->second;
+// Whether a signal block could run for the frame: its message's name stands in
+// a signal key of the frame's bus (or none) and direction (or Any).
+bool signals_listened(const ScriptEventIndex& index, const ScriptEvent& event, const DbcDatabaseMap& dbcs) {
+    if (index.signal_messages.empty()) return false;
+    const auto found = dbcs.find(event.bus);
+    if (found == dbcs.end() || !found->second) return false;
+    const Message* message = found->second->message_by_id(event.id);
+    if (!message) return false;
+    bool listened = false;
+    for_each_frame_key(event, [&](ScriptEventIndex::Bus bus, ScriptDirection direction) {
+        listened = listened || index.signal_messages.contains(ScriptSignalLookup{bus, message->message_name, direction});
+    });
+    return listened;
+}
+
+// The frame's context with its signals decoded, charged to the update.
+ScriptContextVariables decode_frame_context(const CanFrame& frame, const DbcDatabaseMap& dbcs, std::uint64_t& steps) {
+    ScriptContextVariables context = build_script_frame_context(frame, dbcs);
+    std::size_t characters = 0;
+    for (const auto& [name, value] : context.signals) characters += name.size();
+    steps += context.signals.size() / 2 * kScriptStepsPerDecodedSignal + script_character_steps(characters);
+    return context;
+}
+
+void append_candidates(std::vector<std::size_t>& out, const std::vector<std::size_t>* list) {
+    if (list) out.insert(out.end(), list->begin(), list->end());
 }
 
 void execute_window_action(ScriptWorkspaceState& workspace, ScriptHost& host, const ScriptActionEntry& action) {
@@ -181,13 +237,13 @@ void start_script(ScriptWorkspaceState& workspace, std::size_t index) {
     script.active = true;
     workspace.script_start_times[index] = ScriptClock::now();
     rebuild_script_event_index(workspace);
-    dispatch_script_event(workspace, index, ScriptEvent{EventType::Start, 0, 0, {}, ScriptDirection::Any}, ScriptContextVariables{});
+    dispatch_lifecycle_event(workspace, index, EventType::Start);
 }
 
 void stop_script(ScriptWorkspaceState& workspace, std::size_t index) {
     workspace.scripts[index].active = false;
     rebuild_script_event_index(workspace);
-    dispatch_script_event(workspace, index, ScriptEvent{EventType::Stop, 0, 0, {}, ScriptDirection::Any}, ScriptContextVariables{});
+    dispatch_lifecycle_event(workspace, index, EventType::Stop);
     workspace.script_start_times.erase(index);
 }
 
@@ -358,53 +414,61 @@ void feed_frame_to_scripts(ScriptEngine& engine, ScriptHost& host, const CanFram
     }
     rebuild_script_event_index(workspace);
     const ScriptEventIndex& index = workspace.event_index;
-    const std::uint32_t id = frame.id & kFrameIdMask;
     const ScriptDirection direction = frame.is_rx ? ScriptDirection::Rx : ScriptDirection::Tx;
-    std::set<std::size_t> candidates;
+    const ScriptEvent message{EventType::Message, frame.bus, frame.id & kFrameIdMask, {}, direction};
+    std::vector<std::size_t> candidates;
     std::optional<ScriptContextVariables> context;
-    const auto build_context = [&]() -> const ScriptContextVariables& {
-        if (!context) context = build_script_frame_context(frame, host.dbcs());
-        return *context;
-    };
     if (frame.is_error) {
         append_candidates(candidates, lookup(index.error_map, ScriptEventIndex::Bus(frame.bus)));
         append_candidates(candidates, lookup(index.error_map, ScriptEventIndex::Bus()));
     } else {
-        for (const ScriptEventIndex::Bus bus : {ScriptEventIndex::Bus(frame.bus), ScriptEventIndex::Bus()}) {
-            for (const ScriptDirection d : {direction, ScriptDirection::Any}) {
-                append_candidates(candidates, lookup(index.message_map, std::make_tuple(bus, id, d)));
-            }
-        }
-        if (!index.signal_map.empty()) {
-            for (const auto& [name, value] : build_context().signals) {
+        for_each_frame_key(message, [&](ScriptEventIndex::Bus bus, ScriptDirection d) {
+            append_candidates(candidates, lookup(index.message_map, ScriptMessageKey{bus, message.id, d}));
+        });
+        // The signals are decoded only for a message some signal block names.
+        if (signals_listened(index, message, host.dbcs())) {
+            context = decode_frame_context(frame, host.dbcs(), runtime.update_steps_used);
+            for (const auto& [name, value] : context->signals) {
                 if (name.find('.') == std::string::npos) continue;
-                for (const ScriptEventIndex::Bus bus : {ScriptEventIndex::Bus(frame.bus), ScriptEventIndex::Bus()}) {
-                    for (const ScriptDirection d : {direction, ScriptDirection::Any}) {
-                        append_candidates(candidates, lookup(index.signal_map, std::make_tuple(bus, name, d)));
-                    }
-                }
+                for_each_frame_key(message, [&](ScriptEventIndex::Bus bus, ScriptDirection d) {
+                    append_candidates(candidates, lookup(index.signal_map, ScriptSignalLookup{bus, name, d}));
+                });
             }
         }
     }
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    std::erase_if(candidates, [&](std::size_t i) {
+        return i >= workspace.scripts.size() || !workspace.scripts[i].enabled || !workspace.scripts[i].active;
+    });
+    // A frame no enabled, active script listens to costs nothing more.
+    if (candidates.empty()) return;
+    // Every candidate gets the whole context: a Signal event for each decoded signal.
+    if (!context) context = decode_frame_context(frame, host.dbcs(), runtime.update_steps_used);
+    workspace.cells->window_turn.begin();
+    const UpdateSteps steps{runtime.update_steps_used, kScriptUpdateStepBudget};
+    bool whole = true;
     for (const std::size_t i : candidates) {
-        if (i >= workspace.scripts.size()) continue;
-        const ScriptItem& script = workspace.scripts[i];
-        if (!script.enabled || !script.active) continue;
-        const ScriptContextVariables& variables = build_context();
+        if (!whole || runtime.update_steps_used >= kScriptUpdateStepBudget) {
+            whole = false;
+            break;
+        }
+        if (!workspace.scripts[i].enabled || !workspace.scripts[i].active) continue;
         if (frame.is_error) {
-            runtime.update_steps_used +=
-                dispatch_script_event(workspace, i, ScriptEvent{EventType::Error, frame.bus, 0, {}, ScriptDirection::Any}, variables);
+            whole = dispatch_script_event(workspace, i, ScriptEvent{EventType::Error, frame.bus, 0, {}, ScriptDirection::Any},
+                                          *context, steps);
             continue;
         }
-        runtime.update_steps_used += dispatch_script_event(
-            workspace, i, ScriptEvent{EventType::Message, frame.bus, id, {}, direction}, variables);
-        for (const auto& [name, value] : variables.signals) {
-            if (!workspace.scripts[i].running) break;
+        whole = dispatch_script_event(workspace, i, message, *context, steps);
+        for (const auto& [name, value] : context->signals) {
+            if (!whole || !workspace.scripts[i].running) break;
             if (name.find('.') == std::string::npos) continue;
-            runtime.update_steps_used += dispatch_script_event(
-                workspace, i, ScriptEvent{EventType::Signal, frame.bus, id, name, direction}, variables);
+            whole = dispatch_script_event(workspace, i, ScriptEvent{EventType::Signal, frame.bus, message.id, name, direction},
+                                          *context, steps);
         }
     }
+    // A frame whose blocks the update's steps cut short counts as skipped.
+    if (!whole) ++runtime.skipped_frames;
 }
 
 std::uint64_t script_worker_fingerprint(ScriptWorkspaceState& workspace, const ScriptHost& host) {
@@ -451,8 +515,11 @@ void stop_script_worker(ScriptRuntime& runtime) {
     runtime.worker_fingerprint = 0;
 }
 
+void end_script_frames(ScriptEngine& engine) { engine.workspace.cells->window_turn.end(); }
+
 void step_script_runtime(ScriptEngine& engine, ScriptHost& host) {
     ScriptWorkspaceState& workspace = engine.workspace;
+    end_script_frames(engine);
     apply_arming(workspace, host.measuring());
     // Reports first: a worker replaced below would take its unread reports with it.
     if (take_worker_reports(engine)) host.request_repaint();
@@ -466,6 +533,7 @@ void step_script_runtime(ScriptEngine& engine, ScriptHost& host) {
 void stop_scripts_for_measurement_end(ScriptEngine& engine, ScriptHost& host) {
     ScriptWorkspaceState& workspace = engine.workspace;
     take_worker_reports(engine);
+    end_script_frames(engine);
     stop_script_worker(engine.runtime);
     for (std::size_t i = 0; i < workspace.scripts.size(); ++i) {
         if (workspace.scripts[i].active) stop_script(workspace, i);

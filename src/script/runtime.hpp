@@ -103,8 +103,15 @@ struct ScriptEngine {
 void rebuild_script_event_index(ScriptWorkspaceState& workspace);
 
 // Offers one frame to the message, signal and error blocks of the enabled,
-// active scripts.
+// active scripts. A frame no such block listens to costs nothing; the rest
+// is charged to the update's steps: decoding the frame's signals, walking to
+// each block, reading a block into statements, and the block's own steps.
+// From the first block run on, the timer worker starts no block until the
+// frames of this update are all offered (end_script_frames, or the next step).
 void feed_frame_to_scripts(ScriptEngine& engine, ScriptHost& host, const CanFrame& frame);
+
+// The frames of one update were all offered: the timer worker runs again.
+void end_script_frames(ScriptEngine& engine);
 
 // The per-update step.
 void step_script_runtime(ScriptEngine& engine, ScriptHost& host);

@@ -158,7 +158,8 @@ struct StatementList {
 struct ScriptBlockTree {
     std::vector<std::string> lines;
     StatementList body;
-    std::uint64_t character_steps = 0;  // the lines read again to find this tree, at each run or first call in a run
+    std::uint64_t lookup_steps = 0;   // the lines read again to find this tree among those read before
+    std::uint64_t compile_steps = 0;  // the lines read into statements
 };
 
 namespace {
@@ -284,7 +285,7 @@ std::uint64_t text_steps(const Statement& statement) {
     case StatementKind::LogText:
     case StatementKind::Assert: return script_character_steps(2 * statement.message.size());
     // Besides, the action that marks the event.
-    case StatementKind::MarkEvent: return script_character_steps(3 * statement.message.size());
+    case StatementKind::MarkEvent: return kScriptStepsPerMarkedEvent + script_character_steps(3 * statement.message.size());
     case StatementKind::Abort: return script_character_steps(statement.message.size());
     // The name compared with the declared ones, copied into the store and into the sample.
     case StatementKind::SetSysvar: return script_character_steps(3 * statement.first.size());
@@ -316,7 +317,11 @@ bool split_for(std::string_view statement, std::string_view& variable, std::stri
 
 class BlockCompiler {
 public:
-    explicit BlockCompiler(const std::vector<std::string>& lines) : lines_(lines) {}
+    explicit BlockCompiler(const std::vector<std::string>& lines) : lines_(lines) {
+        starts_.reserve(lines.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) starts_.emplace_back(lines[i].data(), i);
+        std::sort(starts_.begin(), starts_.end(), [](const auto& a, const auto& b) { return std::less<>()(a.first, b.first); });
+    }
 
     void compile(Lines lines, StatementList& out, int depth) {
         if (depth > kMaxScriptNesting) {
@@ -361,17 +366,17 @@ public:
 
 private:
     const std::vector<std::string>& lines_;
+    // Where each line of the compiled copy starts, in address order.
+    std::vector<std::pair<const char*, std::size_t>> starts_;
 
     // The line of the compiled copy that holds the text (the first line when none does).
     void locate(std::string_view text, Statement& statement) const {
-        const std::less_equal<const char*> not_after;
-        for (std::size_t i = 0; i < lines_.size(); ++i) {
-            const std::string& line = lines_[i];
-            if (not_after(line.data(), text.data()) && not_after(text.data(), line.data() + line.size())) {
-                statement.line = i;
-                return;
-            }
-        }
+        const std::less<> before;
+        const auto after = std::upper_bound(starts_.begin(), starts_.end(), text.data(),
+                                            [&](const char* at, const auto& start) { return before(at, start.first); });
+        if (after == starts_.begin()) return;
+        const std::string& line = lines_[std::prev(after)->second];
+        if (!before(line.data() + line.size(), text.data())) statement.line = std::prev(after)->second;
     }
 
     void read_if(Lines lines, std::size_t& index, std::string_view s, Statement& statement, int depth) {
@@ -406,7 +411,8 @@ private:
 };
 
 // Each distinct list of lines is read once per thread. The cache is emptied
-// when it grows past its bounds; a running block keeps its own copy alive.
+// when it grows past its bounds; a running block keeps its own copy alive,
+// and a block or function that ran keeps its tree in its holder.
 constexpr std::size_t kCachedBlockLimit = 1024;
 constexpr std::size_t kCachedBlockTextLimit = 256 << 10;  // statements take hundreds of bytes a line
 
@@ -415,8 +421,14 @@ struct BlockCache {
     std::size_t text_bytes = 0;
 };
 
-template <typename Line>
-std::shared_ptr<const CompiledBlock> compiled_block(std::span<const Line> lines) {
+// A tree with the steps finding it took: a lookup, or reading the lines.
+struct FoundBlock {
+    std::shared_ptr<const CompiledBlock> tree;
+    std::uint64_t lookup_steps = 0;
+    std::uint64_t compile_steps = 0;
+};
+
+FoundBlock compiled_block(std::span<const std::string> lines) {
     thread_local BlockCache cache;
     std::size_t key = lines.size();
     std::size_t bytes = 0;
@@ -427,11 +439,12 @@ std::shared_ptr<const CompiledBlock> compiled_block(std::span<const Line> lines)
     const auto found = cache.entries.find(key);
     if (found != cache.entries.end() &&
         std::equal(found->second->lines.begin(), found->second->lines.end(), lines.begin(), lines.end())) {
-        return found->second;
+        return {found->second, found->second->lookup_steps, 0};
     }
     auto compiled = std::make_shared<CompiledBlock>();
     compiled->lines.assign(lines.begin(), lines.end());
-    compiled->character_steps = script_character_steps(bytes);
+    compiled->lookup_steps = script_character_steps(bytes);
+    compiled->compile_steps = lines.size() * kScriptStepsPerCompiledLine + script_character_steps(bytes);
     const std::vector<std::string_view> views(compiled->lines.begin(), compiled->lines.end());
     BlockCompiler(compiled->lines).compile(views, compiled->body, 1);
     if (found != cache.entries.end()) cache.entries.erase(found);
@@ -441,7 +454,16 @@ std::shared_ptr<const CompiledBlock> compiled_block(std::span<const Line> lines)
     }
     cache.text_bytes += bytes;
     cache.entries.emplace(key, compiled);
-    return compiled;
+    return {compiled, compiled->lookup_steps, compiled->compile_steps};
+}
+
+// The tree the holder keeps, or else the one found for the lines, which the
+// holder keeps from now on: its lines never change.
+FoundBlock held_block(const ScriptTreeHolder& holder, std::span<const std::string> lines) {
+    if (holder.tree) return {holder.tree, 0, 0};
+    FoundBlock found = compiled_block(lines);
+    holder.tree = found.tree;
+    return found;
 }
 
 // Statements, bodies and calls return true when they complete; false when
@@ -739,16 +761,12 @@ bool invoke_function(const ScriptCallSite& call, ScriptExecContext& ctx) {
     // Within one run a name always calls the same lines, so the site's body
     // stays set, and held by the run, until the run ends.
     if (!known) {
-        const std::span<const std::string> lines(function.lines);
-        std::shared_ptr<const CompiledBlock> body = call.body.lock();
-        if (!body || !std::ranges::equal(body->lines, lines)) {
-            body = compiled_block(lines);
-            call.body = body;
-        }
-        call.body_in_run = body.get();
-        run.called_bodies.push_back(std::move(body));
+        FoundBlock held = held_block(function.compiled, function.lines);
+        call.body_in_run = held.tree.get();
+        run.called_bodies.push_back(std::move(held.tree));
         call.found_in_run = run.serial;
-        if (!take_script_character_steps(run, call.body_in_run->character_steps)) {
+        run.compile_steps += held.compile_steps;
+        if (!take_script_character_steps(run, held.lookup_steps)) {
             run.call_stack.pop_back();
             return end_with_budget(run);
         }
@@ -792,18 +810,20 @@ bool call_script_function_value(const ScriptCallSite& call, ScriptExecContext& c
 ScriptBlockOutcome run_script_event_block(ScriptWorkspaceState& workspace, std::size_t script_index,
                                           std::string_view script_name, const ScriptEventBlock& block,
                                           const ScriptContextVariables& context, const ScriptFunctionTable& functions,
-                                          std::uint64_t step_budget, std::uint64_t* steps_used) {
+                                          std::uint64_t step_budget, std::uint64_t* steps_used,
+                                          std::uint64_t* compile_steps) {
     auto execution = workspace.cells->execution.lock();
     if (execution.broken()) return error("script runtime synchronization is unavailable");
     ScriptRun run(workspace, script_index, script_name, context, functions, step_budget);
     run.first_line = block.first_line;
     ScriptLocals locals;
     ScriptExecContext ctx{run, locals};
-    const std::span<const std::string> lines(block.lines);
-    const std::shared_ptr<const CompiledBlock> compiled = compiled_block(lines);
+    const FoundBlock found = held_block(block.compiled, block.lines);
+    run.compile_steps = found.compile_steps;
     const bool ran_through =
-        take_script_character_steps(run, compiled->character_steps) ? run_list(compiled->body, ctx) : end_with_budget(run);
+        take_script_character_steps(run, found.lookup_steps) ? run_list(found.tree->body, ctx) : end_with_budget(run);
     if (steps_used) *steps_used = run.steps_used;
+    if (compile_steps) *compile_steps = run.compile_steps;
     if (ran_through) return completed();
     return std::move(run.ending);
 }

@@ -616,25 +616,41 @@ std::vector<std::string> calls_in_body(const CheckedFunction& function, const Fu
     return calls;
 }
 
-Failure walk_recursion(const std::string& name, const Functions& functions, std::vector<std::string>& chain) {
-    if (std::find(chain.begin(), chain.end(), name) != chain.end()) {
-        std::string text;
-        const auto first = std::find(chain.begin(), chain.end(), name);
-        for (auto it = first; it != chain.end(); ++it) text += *it + " -> ";
-        text += name;
-        return at(functions.at(name).header_line, fmt::format("recursive function call is not supported: {}.", text));
+// A depth-first walk of the call graph: a function whose walk ended is known
+// free of cycles and is never walked again, so each body is read once.
+class RecursionWalk {
+public:
+    RecursionWalk(const Functions& functions, std::size_t& visits) : functions_(functions), visits_(visits) {}
+
+    Failure walk(const std::string& name) {
+        if (cleared_.contains(name)) return std::nullopt;
+        if (const auto on_path = std::find(chain_.begin(), chain_.end(), name); on_path != chain_.end()) {
+            std::string text;
+            for (auto it = on_path; it != chain_.end(); ++it) text += *it + " -> ";
+            text += name;
+            return at(functions_.at(name).header_line, fmt::format("recursive function call is not supported: {}.", text));
+        }
+        ++visits_;
+        chain_.push_back(name);
+        for (const std::string& callee : calls_in_body(functions_.at(name), functions_)) {
+            if (auto failure = walk(callee)) return failure;
+        }
+        chain_.pop_back();
+        cleared_.insert(name);
+        return std::nullopt;
     }
-    chain.push_back(name);
-    for (const std::string& callee : calls_in_body(functions.at(name), functions)) {
-        if (auto failure = walk_recursion(callee, functions, chain)) return failure;
-    }
-    chain.pop_back();
-    return std::nullopt;
-}
+
+private:
+    const Functions& functions_;
+    std::size_t& visits_;
+    std::vector<std::string> chain_;
+    std::set<std::string, std::less<>> cleared_;
+};
 
 }  // namespace
 
-std::optional<std::string> check_script_syntax(std::string_view source, const std::vector<std::string>& system_variables) {
+std::optional<std::string> check_script_syntax(std::string_view source, const std::vector<std::string>& system_variables,
+                                               ScriptCheckWork* work) {
     const std::vector<Line> lines = clean_lines(source);
     Checker checker{system_variables, {}};
     if (auto failure = check_functions(lines, checker.functions)) return failure;
@@ -645,10 +661,15 @@ std::optional<std::string> check_script_syntax(std::string_view source, const st
         });
     }
     if (auto failure = check_scopes(lines, checker)) return failure;
+    std::size_t visits = 0;
+    RecursionWalk walk(checker.functions, visits);
     for (const auto& [name, function] : checker.functions) {
-        std::vector<std::string> chain;
-        if (auto failure = walk_recursion(name, checker.functions, chain)) return failure;
+        if (auto failure = walk.walk(name)) {
+            if (work) work->function_visits = visits;
+            return failure;
+        }
     }
+    if (work) work->function_visits = visits;
     return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 // Stricter than the runtime: declared locals and system variables, argument
 // counts, recursion and nesting depth are checked before anything runs.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,13 @@
 
 namespace narvo {
 
-std::optional<std::string> check_script_syntax(std::string_view source, const std::vector<std::string>& system_variables);
+// What one check did: the function bodies its recursion walk read, each at
+// most once whatever the number of call paths.
+struct ScriptCheckWork {
+    std::size_t function_visits = 0;
+};
+
+std::optional<std::string> check_script_syntax(std::string_view source, const std::vector<std::string>& system_variables,
+                                               ScriptCheckWork* work = nullptr);
 
 }  // namespace narvo

@@ -71,12 +71,18 @@ bool stop_asked(ScriptWorkerInputs& in) {
     return in.commands.try_recv(&status).has_value() || status == RecvStatus::Disconnected;
 }
 
+// Waits while the window runs its frame blocks; false when a stop came meanwhile.
+bool wait_for_window(ScriptWorkerInputs& in) {
+    while (!in.copy.cells->window_turn.wait_over(std::chrono::milliseconds(1))) {
+        if (stop_asked(in)) return false;
+    }
+    return true;
+}
+
 // Runs the script's blocks of this period; false when a stop came before one
 // of them, so a stop waits for one block at most.
-bool run_tick(ScriptWorkerInputs& in, std::size_t index, std::uint64_t period_ms) {
+bool run_tick(ScriptWorkerInputs& in, std::size_t index, const ScriptParse& parse, std::uint64_t period_ms) {
     const ScriptItem script = in.copy.scripts[index];
-    const ScriptFunctionTable functions = collect_script_functions(script.source);
-    const std::vector<ScriptEventBlock> blocks = collect_script_event_blocks(script.source);
     ScriptContextVariables context;
     if (const auto start = in.copy.script_start_times.find(index); start != in.copy.script_start_times.end()) {
         const auto elapsed = ScriptClock::now() - start->second;
@@ -84,14 +90,14 @@ bool run_tick(ScriptWorkerInputs& in, std::size_t index, std::uint64_t period_ms
         context.elapsed_ms = ms < 0 ? 0.0 : ms;
     }
     bool go_on = true;
-    for (const ScriptEventBlock& block : blocks) {
+    for (const ScriptEventBlock& block : parse.blocks) {
         if (block.kind.type != ScriptEventType::Timer || block.kind.period_ms != period_ms) continue;
-        if (stop_asked(in)) {
+        if (stop_asked(in) || !wait_for_window(in)) {
             go_on = false;
             break;
         }
         const ScriptBlockOutcome outcome =
-            run_script_event_block(in.copy, index, script.name, block, context, functions);
+            run_script_event_block(in.copy, index, script.name, block, context, parse.functions);
         if (outcome.kind == ScriptOutcomeKind::Completed || outcome.kind == ScriptOutcomeKind::Return) continue;
         if (outcome.kind == ScriptOutcomeKind::Stop) {
             push_script_log(in.copy, script.name, ScriptLogKind::Event, "Script stopped by stop;");
@@ -136,6 +142,10 @@ std::vector<TimerSlot> build_timer_schedule(const ScriptWorkspaceState& copy, Sc
 }
 
 void run_script_worker_loop(ScriptWorkerInputs in) {
+    // The snapshot never changes: each script is read once, and its blocks keep their statements.
+    std::vector<std::string_view> sources;
+    for (const ScriptItem& script : in.copy.scripts) sources.push_back(script.source);
+    const ScriptEventIndex parses = build_script_event_index(sources, 0);
     std::vector<TimerSlot> schedule = build_timer_schedule(in.copy, ScriptClock::now());
     for (;;) {
         if (schedule.empty()) {
@@ -145,7 +155,10 @@ void run_script_worker_loop(ScriptWorkerInputs in) {
         const auto now = ScriptClock::now();
         for (TimerSlot& slot : schedule) {
             if (now < slot.deadline) continue;
-            if (slot.script_index < in.copy.scripts.size() && !run_tick(in, slot.script_index, slot.period_ms)) return;
+            if (slot.script_index < in.copy.scripts.size() &&
+                !run_tick(in, slot.script_index, parses.scripts[slot.script_index], slot.period_ms)) {
+                return;
+            }
             slot.deadline = next_timer_deadline(slot.deadline, slot.period_ms, ScriptClock::now());
         }
         std::erase_if(schedule, [&](const TimerSlot& slot) {

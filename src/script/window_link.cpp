@@ -63,7 +63,10 @@ public:
         feed_frame_to_scripts(engine, *drain_host_, frame);
         return TapVerdict::Pass;
     }
-    void after_frames() override { drain_host_.reset(); }
+    void after_frames() override {
+        drain_host_.reset();
+        end_script_frames(engine_());
+    }
     void on_start(std::chrono::steady_clock::time_point start) override {
         begin_script_measurement(engine_().workspace, start);
     }

@@ -5,7 +5,8 @@
 // only in memory while scripts run: the runtime lists, the start times, the
 // event index and the cells shared with every copy of the record (the timer
 // worker's snapshot): the system-variable store, the execution lock, the
-// sample queue, the measurement epoch and the payloads scripts last sent.
+// sample queue, the measurement epoch, the payloads scripts last sent and the
+// window's turn at running blocks.
 
 #include <chrono>
 #include <cstddef>
@@ -22,6 +23,7 @@
 #include "base/fair_mutex.hpp"
 #include "script/event_index.hpp"
 #include "script/guarded_cell.hpp"
+#include "script/window_turn.hpp"
 
 namespace narvo {
 
@@ -112,6 +114,8 @@ struct ScriptSharedCells {
     GuardedCell<std::deque<SystemVariableSample>> samples;
     GuardedCell<std::optional<ScriptClock::time_point>> epoch;
     GuardedCell<SentPayloads> sent_payloads;
+    // While the window runs frame blocks, the timer worker starts none.
+    ScriptWindowTurn window_turn;
 };
 
 // What the external-AI guide lists of the DBCs.

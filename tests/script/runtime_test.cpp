@@ -9,6 +9,7 @@
 #include "recording_host.hpp"
 #include "script_test_support.hpp"
 #include "script/interpreter.hpp"
+#include "script/section_lines.hpp"
 
 namespace narvo {
 namespace {
@@ -248,7 +249,8 @@ TEST(ScriptRuntime, UpdateBudgetSkipsFrames) {
     for (int i = 0; i < 600; ++i) feed_frame_to_scripts(engine, host, frame(0x1, {}));
     step_script_runtime(engine, host);
     ASSERT_FALSE(host.console.empty());
-    EXPECT_EQ(host.console.back(), "Scripts skipped 113 frame(s): step budget of this update used up");
+    // 514 steps a run, 17 for offering the frame and walking to the block: 471 frames fit.
+    EXPECT_EQ(host.console.back(), "Scripts skipped 129 frame(s): step budget of this update used up");
     EXPECT_TRUE(engine.workspace.scripts[0].running);
 }
 
@@ -259,10 +261,16 @@ TEST(ScriptRuntime, BudgetErrorNamesTheScriptAndTheLine) {
                                                    sum + ";\n    }\n  }\n}")});
     RecordingHost host;
     step_script_runtime(engine, host);
-    feed_frame_to_scripts(engine, host, frame(0x1, {}));
+    // On a thread of its own, whose block cache has never read these lines: the block is read at this run.
+    std::thread([&] { feed_frame_to_scripts(engine, host, frame(0x1, {})); }).join();
     EXPECT_EQ(engine.workspace.status_text, "heavy runtime error: script step budget exceeded (100000 steps) at line 5");
     EXPECT_FALSE(engine.workspace.scripts[0].running);
-    EXPECT_EQ(engine.runtime.update_steps_used, kScriptBlockStepBudget + 1);
+    const auto& lines = engine.workspace.event_index.scripts[0].blocks[0].lines;
+    std::size_t characters = 0;
+    for (const auto& line : lines) characters += line.size();
+    const std::uint64_t compile = lines.size() * kScriptStepsPerCompiledLine + script_character_steps(characters);
+    EXPECT_EQ(engine.runtime.update_steps_used,
+              kScriptBlockStepBudget + 1 + kScriptStepsPerEvent + kScriptStepsPerBlockRun + compile);
     step_script_runtime(engine, host);
     EXPECT_EQ(host.console.back(), "#1 [heavy] Runtime error: script step budget exceeded (100000 steps) at line 5");
 }
@@ -374,6 +382,100 @@ TEST(ScriptRuntime, StartOrderRunNumbersAndElapsedTime) {
     EXPECT_EQ(host.console.back(), "#1 [second] Script stopped by stop;");
     EXPECT_EQ(std::count(host.console.begin(), host.console.end(), "#1 [second] two"), 0);
     EXPECT_EQ(engine.workspace.status_text, "second stopped.");
+}
+
+}  // namespace
+}  // namespace narvo
+
+namespace narvo {
+namespace {
+
+// A DBC whose message Wide (0x100) carries 64 one-bit signals.
+DbcDatabaseMap wide_dbc() {
+    std::string text = "VERSION \"\"\n\nBU_: ECU\n\nBO_ 256 Wide: 8 ECU\n";
+    for (int i = 0; i < 64; ++i) text += fmt::format(" SG_ Signal{} : {}|1@1+ (1,0) [0|1] \"\" ECU\n", i, i);
+    auto parsed = parse_dbc_text(text);
+    EXPECT_TRUE(parsed) << parsed.error();
+    return DbcDatabaseMap{{1, std::make_shared<const DbcDatabase>(*parsed, "wide.dbc", text)}};
+}
+
+std::string repeated(int count, const std::string& text) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += text;
+    return out;
+}
+
+// Scripts whose work lies around their statements, through the window's own
+// road: the syntax check, then updates of 2,000 frames offered as the capture
+// drain offers them. Frames no block listens to cost no step; the rest is
+// charged (a frame of the DBC's message decodes its 64 signals for any block
+// that runs for it; the other rows use identifiers the DBC lacks, so that each
+// shows its own work), so each update stops where its step budget runs out
+// (past it by one frame's work at most) and skips the frames after it.
+TEST(ScriptRuntime, EveryUpdateEndsWithinItsStepBudget) {
+    constexpr int kFramesPerUpdate = 2'000;
+    constexpr int kUpdates = 4;
+    struct Case {
+        const char* name;
+        std::string source;
+        std::vector<std::uint32_t> ids;  // the frames' identifiers, in turn
+        bool listened;                    // whether any block runs for the frames
+        std::uint64_t most_per_frame;     // the most one frame may take
+        bool skips;                       // whether later updates skip frames
+    };
+    const std::string comments = repeated(25'000, "  // a note that is no statement\n");
+    const std::string nested_if =
+        "  if " + std::string(20'000, '(') + "1 == 1" + std::string(20'000, ')') + " {\n    let y = 1;\n  }\n";
+    const std::vector<Case> cases = {
+        {"signal block of another bus", "on signal bus 2 Wide.Signal0 {\n  log(1);\n}\n", {0x100}, false, 0, false},
+        {"signal block of the frame's message", "on signal Wide.Signal0 {\n  let x = 1;\n}\n", {0x100}, true, 2'000, true},
+        {"5,000 blocks of another message", repeated(5'000, "on message 0x200 {\n}\n"), {0x100}, false, 0, false},
+        {"5,000 blocks of the frame's message", repeated(5'000, "on message 0x300 {\n}\n"), {0x300}, true,
+         5'000 * (kScriptStepsPerBlockRun + 1), true},
+        {"two blocks of 25,000 lines in turn",
+         "on message 0x300 {\n" + comments + "}\non message 0x301 {\n" + comments + "}\n", {0x300, 0x301}, true,
+         25'000 * kScriptStepsPerCompiledLine * 2, false},
+        {"marked events", "on message 0x300 {\n  for i in 0..8 {\n    mark_event(m);\n  }\n}\n", {0x300}, true,
+         8 * (kScriptStepsPerMarkedEvent + 3) + 100, true},
+        {"20,000 parentheses around a condition", "on message 0x300 {\n" + nested_if + "}\n", {0x300}, true,
+         2 * kScriptStepsPerCompiledLine + 20'000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto engine = engine_with({armed("load", c.source)});
+        EXPECT_EQ(check_script_item_syntax(engine.workspace.scripts[0], {}), std::nullopt);
+        RecordingHost host;
+        host.databases = wide_dbc();
+        step_script_runtime(engine, host);
+        ASSERT_TRUE(engine.workspace.scripts[0].active);
+        for (int update = 0; update < kUpdates; ++update) {
+            SCOPED_TRACE(update);
+            std::uint64_t before_last = 0;
+            for (int i = 0; i < kFramesPerUpdate; ++i) {
+                before_last = engine.runtime.update_steps_used;
+                feed_frame_to_scripts(engine, host, frame(c.ids[static_cast<std::size_t>(i) % c.ids.size()], {0xFF, 0, 0, 0, 0, 0, 0, 0}));
+            }
+            end_script_frames(engine);
+            const std::uint64_t steps = engine.runtime.update_steps_used;
+            const std::uint64_t skipped = engine.runtime.skipped_frames;
+            if (!c.listened) {
+                EXPECT_EQ(steps, 0u);
+                EXPECT_EQ(skipped, 0u);
+            } else {
+                EXPECT_GT(steps, 0u);
+                EXPECT_LT(before_last, kScriptUpdateStepBudget + c.most_per_frame);
+                EXPECT_LE(steps, kScriptUpdateStepBudget + c.most_per_frame);
+            }
+            // Past the first two updates, which read the blocks, the charges tell the work apart.
+            if (update > 1) {
+                EXPECT_EQ(skipped > 0, c.skips) << skipped;
+            }
+            step_script_runtime(engine, host);
+            EXPECT_TRUE(engine.workspace.scripts[0].running) << engine.workspace.status_text;
+            engine.workspace.runtime_log.clear();
+            host.console.clear();
+        }
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "script/syntax_check.hpp"
 #include "script/controls.hpp"
 
@@ -100,6 +102,55 @@ TEST(ScriptSyntaxCheck, BuiltInScriptsPass) {
     EXPECT_EQ(workspace.status_text, "Script syntax error.");
     EXPECT_FALSE(workspace.scripts[0].running);
     EXPECT_TRUE(workspace.scripts[0].error_text.has_value());
+}
+
+}  // namespace
+}  // namespace narvo
+
+namespace narvo {
+namespace {
+
+// `count` functions f0 .. f{count-1}, each calling the next twice: 2^count
+// call paths over `count` bodies. `tail` is the last function's body.
+std::string doubling_chain(int count, const std::string& tail) {
+    std::string source = "on start {\n  f0();\n}\n";
+    for (int i = 0; i + 1 < count; ++i) {
+        source += fmt::format("fn f{}() {{\n  f{}();\n  f{}();\n}}\n", i, i + 1, i + 1);
+    }
+    return source + fmt::format("fn f{}() {{\n{}}}\n", count - 1, tail);
+}
+
+// The recursion check reads each function's body once, whatever the number
+// of call paths, and still finds a cycle behind them. Smaller chains come
+// first, so a walk of every path fails on its visit count before the big one.
+TEST(ScriptSyntaxCheck, RecursionCheckReadsEachFunctionOnce) {
+    struct Case {
+        int functions;
+        std::string tail;
+        std::optional<std::string> error;
+        std::size_t visits;
+    };
+    std::string cycle;
+    for (int i = 0; i < 40; ++i) cycle += fmt::format("f{} -> ", i);
+    cycle += "f0";
+    const std::vector<Case> cases = {
+        {12, "", std::nullopt, 12},
+        {40, "", std::nullopt, 40},
+        // A cycle below the doubling chain: found on the first path down.
+        {40, "  f0();\n", "Line 4: recursive function call is not supported: " + cycle + ".", 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.functions);
+        ScriptCheckWork work;
+        const auto failure = check_script_syntax(doubling_chain(c.functions, c.tail), {}, &work);
+        EXPECT_EQ(failure, c.error);
+        ASSERT_LE(work.function_visits, c.visits);
+    }
+    // A cycle met only after the chain was cleared: the chain is not walked again.
+    const std::string late = doubling_chain(40, "") + "fn z1() {\n  f0();\n  z2();\n}\nfn z2() {\n  z1();\n}\n";
+    ScriptCheckWork work;
+    EXPECT_EQ(check_script_syntax(late, {}, &work), "Line 162: recursive function call is not supported: z1 -> z2 -> z1.");
+    EXPECT_EQ(work.function_visits, 42u);
 }
 
 }  // namespace

@@ -169,6 +169,57 @@ TEST(ScriptTimerWorker, TheWindowWaitsForOneTimerBlockAtMost) {
     EXPECT_LE(begun() - before_stop, 1);
 }
 
+// Over a whole update of frame blocks the window waits for one timer block at
+// most: from the first block it runs until its frames are all offered, the
+// worker starts no block. Counted by the blocks the worker began meanwhile.
+TEST(ScriptTimerWorker, AnUpdateOfFrameBlocksWaitsForOneTimerBlockAtMost) {
+    constexpr int kFramesPerUpdate = 20;
+    std::string busy;
+    for (int i = 0; i < 6; ++i) {
+        busy += "on timer 1ms {\n  set_sysvar(\"begun\", get_sysvar(\"begun\") + 1);\n  let n = 0;\n"
+                "  for a in 0..50 {\n    for b in 0..256 {\n      n += 1;\n    }\n  }\n}\n";
+    }
+    ScriptEngine engine;
+    engine.workspace = ScriptWorkspaceState{};
+    engine.workspace.system_variables = {{"begun", 0.0}};
+    ScriptItem probe;
+    probe.name = "probe";
+    probe.enabled = probe.running = true;
+    probe.source_msg_sig = "on message 0x1 {\n  log(get_sysvar(\"begun\"));\n}";
+    probe.sections_known = true;
+    engine.workspace.scripts = {timer_script("busy", busy), probe};
+    reset_system_variable_store(engine.workspace);
+    RecordingHost host;
+    auto [tx_sender, tx_receiver] = unbounded_channel<TxWorkerCommand>();
+    host.sender = tx_sender;
+    step_script_runtime(engine, host);  // starts the worker
+    ASSERT_TRUE(engine.runtime.worker.has_value());
+    const auto begun = [&] { return copy_system_variables(engine.workspace).at("begun"); };
+    const auto give_up = std::chrono::steady_clock::now() + 20s;
+    while (begun() < 1 && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(1ms);
+    ASSERT_GE(begun(), 1);
+    double most_begun_in_an_update = 0;
+    for (int update = 0; update < 10; ++update) {
+        // The worker runs on between updates.
+        const double between = begun();
+        while (begun() < between + 2 && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(1ms);
+        engine.workspace.runtime_log.clear();
+        for (int i = 0; i < kFramesPerUpdate; ++i) {
+            feed_frame_to_scripts(engine, host, new_can_frame(0x1, std::vector<std::uint8_t>{}, 1));
+        }
+        end_script_frames(engine);
+        ASSERT_EQ(engine.workspace.runtime_log.size(), static_cast<std::size_t>(kFramesPerUpdate));
+        const double first = std::stod(engine.workspace.runtime_log.front().message);
+        const double last = std::stod(engine.workspace.runtime_log.back().message);
+        most_begun_in_an_update = std::max(most_begun_in_an_update, last - first);
+        step_script_runtime(engine, host);
+    }
+    // At most the block that asked for the lock just before the window's first block did.
+    EXPECT_LE(most_begun_in_an_update, 1);
+    EXPECT_TRUE(engine.workspace.scripts[0].running) << engine.workspace.status_text;
+    stop_script_worker(engine.runtime);
+}
+
 TEST(ScriptTimerWorker, StoppedReportNamesItsScript) {
     ScriptEngine engine;
     engine.workspace = ScriptWorkspaceState{};
