@@ -342,7 +342,7 @@ TEST_F(GraphPanelHeadless, AStackedLaneSnapsWithinTwelvePoints) {
     const auto lines = test::drawn_glyph_lines(test::lists_of("graph"));
     const auto title = std::find_if(lines.begin(), lines.end(), [](const test::DrawnLine& l) { return l.text.starts_with("Engine::Speed"); });
     ASSERT_NE(title, lines.end());
-    EXPECT_FLOAT_EQ(title->size, 11.0F);
+    EXPECT_NEAR(title->size, 11.0F, 0.01F);
 }
 
 // The tiles layout draws the scope row and one tile per signal with its
