@@ -160,6 +160,51 @@ protected:
     NullWindow window;
 };
 
+// Without frames the table's place says "No log data available." while idle
+// and "Waiting for log data..." while measuring; the export button is
+// disabled while measuring, and its hover says why.
+TEST_F(LogMonitorWindowTest, TheEmptyTextAndTheExportButtonFollowTheMeasurement) {
+    app.measurement->store().frame_list.clear();
+    frame(ImVec2(-100, -100));
+    frame(ImVec2(-100, -100));
+    const auto tooltip = [] {
+        std::string all;
+        for (const std::string& line : test::drawn_lines(test::lists_of("##Tooltip"))) all += line;
+        return all;
+    };
+    // The export button, found by its hover along the toolbar row.
+    const ImGuiWindow* tab_window = window_named(format_tab_id({TabKind::LogMonitor, 1}));
+    ASSERT_NE(tab_window, nullptr);
+    const ImVec2 top = tab_window->Pos;
+    std::optional<ImVec2> export_at;
+    for (float y = top.y + 4.0f; y < top.y + 40.0f && !export_at; y += 12.0f) {
+        for (float x = top.x + 4.0f; x < top.x + tab_window->Size.x && !export_at; x += 4.0f) {
+            frame(ImVec2(x, y));
+            if (tooltip() == "ExportLogasNarvo,BLF,ASC,TRC") export_at = ImVec2(x, y);
+        }
+    }
+    ASSERT_TRUE(export_at) << "the export button's hover";
+    struct Case {
+        bool measuring;
+        const char* empty_text;
+        const char* hover;
+        bool opens;
+    };
+    for (const Case c : {Case{true, "Waitingforlogdata...", "Logscannotbeexportedduringmeasurement.", false},
+                         Case{false, "Nologdataavailable.", "ExportLogasNarvo,BLF,ASC,TRC", true}}) {
+        app.measurement_running = c.measuring;
+        frame(*export_at);
+        frame(*export_at);
+        const auto lines = drawn_lines(*window_named(format_tab_id({TabKind::LogMonitor, 1})));
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.empty_text), lines.end()) << ::testing::PrintToString(lines);
+        EXPECT_EQ(tooltip(), c.hover);
+        click(*export_at);
+        frame(*export_at);
+        EXPECT_EQ(test::drawn("", "Export Log File"), c.opens) << "the export menu, measuring " << c.measuring;
+        frame(ImVec2(-100, -100));
+    }
+}
+
 TEST_F(LogMonitorWindowTest, WheelScrollsClickSelectsArrowKeysStepOneSecond) {
     EXPECT_EQ(tab().scroll_fraction, 1.0);
     const dock::Rect area = body();
