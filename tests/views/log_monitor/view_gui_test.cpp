@@ -151,6 +151,27 @@ protected:
         }
         return box;
     }
+    // The hover text shown in the last frame, blanks left out.
+    static std::string tooltip() {
+        std::string all;
+        for (const std::string& line : test::drawn_lines(test::lists_of("##Tooltip"))) all += line;
+        return all;
+    }
+    // A point of Log Monitor 1's toolbar whose hover text is `hover` (blanks left out).
+    std::optional<ImVec2> toolbar_item_hovered_as(std::string_view hover) {
+        frame(ImVec2(-100, -100));
+        frame(ImVec2(-100, -100));
+        const ImGuiWindow* tab_window = window_named(format_tab_id({TabKind::LogMonitor, 1}));
+        if (tab_window == nullptr) return std::nullopt;
+        const ImVec2 top = tab_window->Pos;
+        for (float y = top.y + 4.0f; y < top.y + 40.0f; y += 12.0f) {
+            for (float x = top.x + 4.0f; x < top.x + tab_window->Size.x; x += 4.0f) {
+                frame(ImVec2(x, y));
+                if (tooltip() == hover) return ImVec2(x, y);
+            }
+        }
+        return std::nullopt;
+    }
     ImGuiWindow* popup() {
         ImGuiWindow* w = ImGui::FindWindowByName("##log_signal_detail");
         return w && w->WasActive ? w : nullptr;
@@ -165,24 +186,7 @@ protected:
 // disabled while measuring, and its hover says why.
 TEST_F(LogMonitorWindowTest, TheEmptyTextAndTheExportButtonFollowTheMeasurement) {
     app.measurement->store().frame_list.clear();
-    frame(ImVec2(-100, -100));
-    frame(ImVec2(-100, -100));
-    const auto tooltip = [] {
-        std::string all;
-        for (const std::string& line : test::drawn_lines(test::lists_of("##Tooltip"))) all += line;
-        return all;
-    };
-    // The export button, found by its hover along the toolbar row.
-    const ImGuiWindow* tab_window = window_named(format_tab_id({TabKind::LogMonitor, 1}));
-    ASSERT_NE(tab_window, nullptr);
-    const ImVec2 top = tab_window->Pos;
-    std::optional<ImVec2> export_at;
-    for (float y = top.y + 4.0f; y < top.y + 40.0f && !export_at; y += 12.0f) {
-        for (float x = top.x + 4.0f; x < top.x + tab_window->Size.x && !export_at; x += 4.0f) {
-            frame(ImVec2(x, y));
-            if (tooltip() == "ExportLogasNarvo,BLF,ASC,TRC") export_at = ImVec2(x, y);
-        }
-    }
+    const std::optional<ImVec2> export_at = toolbar_item_hovered_as("ExportLogasNarvo,BLF,ASC,TRC");
     ASSERT_TRUE(export_at) << "the export button's hover";
     struct Case {
         bool measuring;
@@ -202,6 +206,28 @@ TEST_F(LogMonitorWindowTest, TheEmptyTextAndTheExportButtonFollowTheMeasurement)
         frame(*export_at);
         EXPECT_EQ(test::drawn("", "Export Log File"), c.opens) << "the export menu, measuring " << c.measuring;
         frame(ImVec2(-100, -100));
+    }
+}
+
+// The filter button's hover counts the active criteria, and while measuring
+// says the logs cannot be filtered.
+TEST_F(LogMonitorWindowTest, TheFilterButtonsHoverCountsTheActiveCriteria) {
+    const std::optional<ImVec2> filter_at = toolbar_item_hovered_as("FilterLogs");
+    ASSERT_TRUE(filter_at) << "the filter button's hover";
+    struct Case {
+        const char* id_query;
+        const char* data_query;
+        bool measuring;
+        const char* hover;
+    };
+    for (const Case c : {Case{"0", "", false, "FilterLogs(1active)"}, Case{"0", "00", false, "FilterLogs(2active)"},
+                         Case{"0", "00", true, "Logscannotbefilteredduringmeasurement."}}) {
+        tab().applied_filter.id_query = c.id_query;
+        tab().applied_filter.data_query = c.data_query;
+        app.measurement_running = c.measuring;
+        frame(*filter_at);
+        frame(*filter_at);
+        EXPECT_EQ(tooltip(), c.hover) << c.id_query << " " << c.data_query << " " << c.measuring;
     }
 }
 
