@@ -167,6 +167,30 @@ TEST_F(AppBuilderTabGui, SelectionMovesAndResizes) {
     EXPECT_EQ(state.widgets[0].size, (GuiVec2{80, 30}));
 }
 
+// A selection rectangle that only touches a widget's edge selects it.
+TEST_F(AppBuilderTabGui, AMarqueeTouchingAWidgetsEdgeSelectsIt) {
+    // The demo: buttons 1 at (24, 40) and 2 at (200, 40), both 160 x 48, and
+    // the next widget from y = 112.
+    struct Case {
+        ImVec2 from, to;
+        std::vector<std::uint64_t> selected;
+    };
+    const Case cases[] = {
+        {{190, 60}, {200, 100}, {2}},  // button 2's left edge
+        {{195, 60}, {184, 100}, {1}},  // button 1's right edge
+        {{300, 20}, {320, 40}, {2}},   // button 2's top edge
+        {{300, 100}, {320, 88}, {2}},  // button 2's bottom edge
+        {{300, 100}, {320, 89}, {}},   // a point below it
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < 10; ++i) idle();  // no double click with the press
+        drag(on_widgets(c.from.x, c.from.y), on_widgets(c.to.x, c.to.y));
+        std::vector<std::uint64_t> selected = state.selected_widgets;
+        if (state.selected_widget) selected.push_back(*state.selected_widget);
+        EXPECT_EQ(selected, c.selected) << c.from.x << "," << c.from.y << " to " << c.to.x << "," << c.to.y;
+    }
+}
+
 TEST_F(AppBuilderTabGui, OutputDotThenBodyMakesBranchedLinks) {
     clear_document();
     state.blocks.push_back(test::make_block(1, "C", GuiConditionBlock{}, {20, 20}));
