@@ -231,6 +231,38 @@ TEST_F(LogMonitorWindowTest, TheFilterButtonsHoverCountsTheActiveCriteria) {
     }
 }
 
+// A preset's name in the filter popup loads it as the draft and applied
+// filter; the cross beside a name deletes that preset only.
+TEST_F(LogMonitorWindowTest, APresetLoadsByItsNameAndIsDeletedByItsCross) {
+    LogFilter ids;
+    ids.id_query = "0";
+    LogFilter data;
+    data.data_query = "00";
+    app.log_monitor.filter_presets = {{"Ids", ids}, {"Data", data}};
+    const std::optional<ImVec2> filter_at = toolbar_item_hovered_as("FilterLogs");
+    ASSERT_TRUE(filter_at) << "the filter button's hover";
+    click(*filter_at);
+    frame(ImVec2(-100, -100));
+    // A preset's row: its name, then its cross.
+    const auto row = [](const std::string& name) -> std::optional<test::DrawnLine> {
+        for (const test::DrawnLine& line : test::drawn_glyph_lines(test::lists_of("log_filter_presets"))) {
+            if (line.text == name + "x") return line;
+        }
+        return std::nullopt;
+    };
+    const auto data_row = row("Data");
+    ASSERT_TRUE(data_row) << "the Data preset's row";
+    click(ImVec2(data_row->lefts[0] + 3, data_row->top + 6));
+    EXPECT_EQ(tab().applied_filter.data_query, "00");
+    EXPECT_EQ(tab().draft_filter.data_query, "00");
+    EXPECT_EQ(tab().applied_filter.id_query, "");
+    const auto ids_row = row("Ids");
+    ASSERT_TRUE(ids_row) << "the popup stays open";
+    click(ImVec2(ids_row->lefts.back() + 3, ids_row->top + 6));
+    EXPECT_EQ(app.log_monitor.filter_presets, (std::vector<LogFilterPreset>{{"Data", data}}));
+    EXPECT_EQ(tab().applied_filter.data_query, "00") << "deleting leaves the filter";
+}
+
 TEST_F(LogMonitorWindowTest, WheelScrollsClickSelectsArrowKeysStepOneSecond) {
     EXPECT_EQ(tab().scroll_fraction, 1.0);
     const dock::Rect area = body();
