@@ -421,6 +421,21 @@ TEST_F(AppBuilderTabGui, ToolbarSaysTheModeAndClearsTheLog) {
     EXPECT_TRUE(state.event_log.empty());
 }
 
+// Opening the AI guide settles choices that cannot hold: graph signals with
+// no signal in a graph, a bus or all buses with no DBC loaded, and a bus that
+// has no DBC fall back to none.
+TEST_F(AppBuilderTabGui, CopyAiGuideFallsBackFromChoicesThatCannotHold) {
+    for (const GuideDbcScope scope : {GuideDbcScope::GraphSignals, GuideDbcScope::SpecificBus, GuideDbcScope::AllLoadedBuses}) {
+        state.guide_window_open = false;
+        state.guide_dbc_scope = scope;
+        state.guide_bus = 3;
+        activate("gui_app_toolbar", "Copy AI Guide");
+        EXPECT_TRUE(state.guide_window_open);
+        EXPECT_EQ(state.guide_dbc_scope, GuideDbcScope::None) << static_cast<int>(scope);
+        EXPECT_FALSE(state.guide_bus) << static_cast<int>(scope);
+    }
+}
+
 // Whether `at` lies in a triangle of `list` whose corners all have `colour`.
 bool on_fill(const ImDrawList& list, ImVec2 at, ImU32 colour) {
     const auto side = [](ImVec2 a, ImVec2 b, ImVec2 p) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); };
