@@ -8,6 +8,8 @@
 #include "support/gui_app_items.hpp"
 #include "support/headless_gui.hpp"
 #include "widgets/metrics.hpp"
+#include "widgets/palette.hpp"
+#include "widgets/imgui_color.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -434,6 +436,37 @@ TEST_F(AppBuilderTabGui, CopyAiGuideFallsBackFromChoicesThatCannotHold) {
         EXPECT_EQ(state.guide_dbc_scope, GuideDbcScope::None) << static_cast<int>(scope);
         EXPECT_FALSE(state.guide_bus) << static_cast<int>(scope);
     }
+}
+
+// The toolbar's colours: Play's mark green and "Enable" in its green while
+// editing with actions allowed; Stop's mark and "Disable" red in preview with
+// actions blocked.
+TEST_F(AppBuilderTabGui, TheToolbarColoursFollowThePreviewAndTheActionsSwitch) {
+    const auto vertices_of = [](ImU32 colour) {
+        int count = 0;
+        for (const ImDrawList* list : test::lists_of("gui_app_toolbar"))
+            for (const ImDrawVert& v : list->VtxBuffer) count += v.col == colour;
+        return count;
+    };
+    const auto text_in = [](ImU32 colour) {
+        std::string all;
+        for (const std::string& line : test::drawn_lines(test::lists_of("gui_app_toolbar"), colour)) all += line;
+        return all;
+    };
+    const ImU32 green = to_imgui(palette::builder_play);
+    const ImU32 red = to_imgui(palette::builder_alert);
+    const ImU32 enable = to_imgui(palette::builder_enable);
+    idle();
+    EXPECT_GT(vertices_of(green), 0) << "Play's mark";
+    EXPECT_EQ(text_in(enable), "Enable");
+    EXPECT_EQ(vertices_of(red), 0);
+    state.is_preview = true;
+    state.external_actions_disabled = true;
+    idle();
+    EXPECT_EQ(vertices_of(green), 0);
+    EXPECT_EQ(vertices_of(enable), 0);
+    EXPECT_EQ(text_in(red), "Disable");
+    EXPECT_GT(vertices_of(red), 4 * 7) << "Stop's mark besides the seven letters";
 }
 
 // Whether `at` lies in a triangle of `list` whose corners all have `colour`.
