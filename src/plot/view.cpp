@@ -9,7 +9,6 @@ namespace narvo::plot {
 namespace {
 
 constexpr double kFlatSpan = std::numeric_limits<double>::epsilon();
-constexpr float kSnapRadiusSquared = 100.0F;
 constexpr float kCursorGrabPoints = 8.0F;
 
 }  // namespace
@@ -49,6 +48,18 @@ Range zoom_range(Range range, double center, double factor) {
 Range pan_range(Range range, float drag_points, float length) {
     if (!(length > 0.0F)) return range;
     const double d = -(range.second - range.first) * static_cast<double>(drag_points) / static_cast<double>(length);
+    return {range.first + d, range.second + d};
+}
+
+Range zoom_lane_range(Range range, float wheel_points) {
+    const double middle = (range.first + range.second) / 2.0;
+    const double half =
+        std::max(std::max(std::abs(range.second - range.first) / 2.0, kFlatSpan) * wheel_zoom_factor(wheel_points), 1e-9);
+    return {middle - half, middle + half};
+}
+
+Range pan_lane_range(Range range, float wheel_points) {
+    const double d = std::abs(range.second - range.first) * static_cast<double>(wheel_points) / 320.0;
     return {range.first + d, range.second + d};
 }
 
@@ -95,7 +106,7 @@ bool markers_visible(bool shown_before, float frame_width, std::size_t n) {
 }
 
 std::optional<SnapHit> find_nearest_sample(const Transform& transform, std::span<const SnapSeries> series, double time,
-                                           double value) {
+                                           double value, float radius) {
     std::optional<SnapHit> best;
     const float px = transform.screen_x(time);
     const float py = transform.screen_y(value);
@@ -114,7 +125,7 @@ std::optional<SnapHit> find_nearest_sample(const Transform& transform, std::span
             const float dx = transform.screen_x(p.first) - px;
             const float dy = transform.screen_y(drawn) - py;
             const float d2 = dx * dx + dy * dy;
-            if (!(d2 <= kSnapRadiusSquared)) continue;
+            if (!(d2 <= radius * radius)) continue;
             if (!best || d2 < best->distance_squared) best = SnapHit{s, p.first, drawn, p.second, d2};
         }
     }

@@ -49,6 +49,12 @@ Range zoom_range(Range range, double center, double factor);
 // The range moved against a drag of `drag_points` across an axis `length` points long.
 Range pan_range(Range range, float drag_points, float length);
 
+// A lane's value range zoomed by the wheel about its middle: the half span
+// (at least the smallest double step, then at least 1e-9) times the wheel factor.
+Range zoom_lane_range(Range range, float wheel_points);
+// A lane's value range moved by the wheel: both ends by |span| x wheel / 320.
+Range pan_lane_range(Range range, float wheel_points);
+
 // A fitted value range with room around it: a flat range widens by
 // max(|min|, 1) x 5 % per side, any other by 6 % of its span per side.
 Range pad_value_range(Range range);
@@ -76,10 +82,14 @@ struct SnapHit {
     double raw_value = 0.0;
     float distance_squared = 0.0F;
 };
-// The drawn sample nearest to (time, value) within 10 points on screen, looking
-// at samples 3 before to 4 after the time in each series; first found wins ties.
+// The snap radius of the shared and overlay plots and of the stacked lanes (points).
+inline constexpr float kSnapRadiusPoints = 10.0F;
+inline constexpr float kLaneSnapRadiusPoints = 12.0F;
+// The drawn sample nearest to (time, value) within `radius` points on screen,
+// looking at samples 3 before to 4 after the time in each series; first found
+// wins ties.
 std::optional<SnapHit> find_nearest_sample(const Transform& transform, std::span<const SnapSeries> series, double time,
-                                           double value);
+                                           double value, float radius = kSnapRadiusPoints);
 
 // Two delta-time cursors, T1 and T2, and the one being dragged.
 struct DeltaCursors {

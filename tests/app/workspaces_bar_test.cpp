@@ -27,6 +27,11 @@ TEST(WorkspacesBar, AddUpToEightAndRemoveDownToOne) {
     app.active_workspace_index = 0;
     ASSERT_TRUE(remove_active_workspace(app.workspace_list()));
     EXPECT_EQ(app.active_workspace().name, "Workspace 2");
+    // Removing one between others activates its right neighbour.
+    app.active_workspace_index = 2;
+    ASSERT_TRUE(remove_active_workspace(app.workspace_list()));
+    EXPECT_EQ(app.active_workspace_index, 2u);
+    EXPECT_EQ(app.active_workspace().name, "Workspace 5");
     while (app.workspaces.size() > 1) ASSERT_TRUE(remove_active_workspace(app.workspace_list()));
     EXPECT_FALSE(remove_active_workspace(app.workspace_list()));
 }

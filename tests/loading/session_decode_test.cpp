@@ -352,6 +352,43 @@ TEST(ParallelSessionDecode, SummaryOfFewAndOfVeryManyMessagesEqualsAStraightCoun
     }
 }
 
+// Error frames at the boundary of the first two chunks take the neighbours one
+// pass gives them: the last frame of the first chunk (an error on bus 1) the
+// following bus-1 frame in the next chunk, and the next chunk's first frame (an
+// error on bus 2, the only bus-2 frame after it) the bus-2 frame just before
+// the boundary.
+TEST(ParallelSessionDecode, ErrorFramesAtAChunkBoundaryTakeTheirNeighboursAcrossIt) {
+    ScratchFolder dir;
+    std::vector<CanFrame> frames;
+    for (std::size_t i = 0; i < 70'000; ++i) {
+        CanFrame frame = new_can_frame(0x100, std::vector<std::uint8_t>{std::uint8_t(i), 0, 0, 0, 0, 0, 0, 0}, 1);
+        frame.timestamp_us = 1'000'000 + i * 37;
+        frames.push_back(std::move(frame));
+    }
+    const auto plain = record_session(dir.path() / "plain.nrvlog", frames);
+    ASSERT_GE(plain.chunks.size(), 2u);
+    const std::size_t boundary = plain.chunks[0].frame_count;
+    frames[boundary - 2].bus = 2;
+    frames[boundary - 1].is_error = true;
+    frames[boundary - 1].error_kind = 3;
+    frames[boundary].bus = 2;
+    frames[boundary].is_error = true;
+    frames[boundary].error_kind = 3;
+    const auto session = dir.path() / "boundary.nrvlog";
+    const auto manifest = record_session(session, frames);
+    ASSERT_EQ(manifest.chunks[0].frame_count, boundary) << "the errors moved the boundary";
+
+    const Expected expected = one_pass(frames, frames.front().timestamp_us, {});
+    ASSERT_EQ(expected.error_frames.size(), 2u);
+    EXPECT_GT(expected.error_frames[0].nearby_delta_us.value_or(0), 0) << "a following neighbour";
+    EXPECT_LT(expected.error_frames[1].nearby_delta_us.value_or(0), 0) << "a neighbour before";
+    for (const std::size_t workers : std::initializer_list<std::size_t>{1, 3}) {
+        auto decoded = decode(session, workers);
+        ASSERT_TRUE(decoded.finished.result.has_value()) << decoded.finished.result.error();
+        EXPECT_EQ(decoded.finished.error_frames, expected.error_frames) << workers << " workers";
+    }
+}
+
 // A removed middle chunk: the other chunks load with their own manifest
 // entries (matched by file name), and the lost span is reported.
 TEST(ParallelSessionDecode, MissingChunkFileKeepsTheOtherChunksApart) {

@@ -232,6 +232,31 @@ TEST(LogStreamDriver, RemovingOneOfTwoSourceLogsReloadsTheSummaryOfTheOther) {
     EXPECT_EQ(window.tab().settings.source_filters[0].path, second);
 }
 
+// Removing the only Source Log clears the tab's source and message filters
+// with it: nothing is left to filter.
+TEST(LogStreamDriver, RemovingTheOnlySourceLogClearsItsSourceAndMessageFilters) {
+    testing::TempDir dir;
+    const std::string only = (dir / "only.trc").string();
+    log_stream_test::write_with_export(only, mixed_traffic(10, 0));
+    Window window;
+    window.add({only});
+    ASSERT_EQ(window.tab().source_state, SourceState::Ready);
+    PlaybackState& settings = window.tab().settings;
+    settings.source_filters = {{only, {}, {}}};
+    settings.pass_messages = {{1, 0x11, true}};
+    settings.stop_messages = {{2, 0x21, true}};
+    settings.blocked_buses = {1};
+    apply_log_stream_request(window.tabs, {kTab, log_stream_request::RemoveSourceLog{only}}, window.link());
+    EXPECT_TRUE(settings.source_paths.empty());
+    EXPECT_TRUE(settings.source_filters.empty());
+    EXPECT_TRUE(settings.pass_messages.empty());
+    EXPECT_TRUE(settings.stop_messages.empty());
+    EXPECT_TRUE(settings.blocked_buses.empty());
+    EXPECT_EQ(window.tab().source_state, SourceState::None);
+    EXPECT_EQ(window.tab().sources_line, "Select Source Logs.");
+    EXPECT_EQ(window.tab().status_text, "Source Logs cleared.");
+}
+
 // While the buffer is prepared, the tab is ready once the frames held span
 // ten seconds of the timeline (or number a hundred thousand), before the
 // loader has read the rest.

@@ -134,6 +134,18 @@ TEST(HardwareInputLabel, TypeDevicePartAndAlias) {
     }
 }
 
+// The start line counts the enabled inputs only; a disabled one is not started.
+TEST_F(MeasurementEngineTest, TheStartLineCountsTheEnabledInputsOnly) {
+    std::vector<HardwareChannelConfig> inputs = {simulator_on(1), simulator_on(2), simulator_on(3)};
+    inputs[1].enabled = false;
+    ASSERT_TRUE(engine.start_measurement(inputs, settings));
+    const auto messages = engine.take_messages();
+    engine.stop_measurement();
+    EXPECT_TRUE(has_message(messages, "Starting logging with 2 hardware input(s)."));
+    EXPECT_TRUE(has_message(messages, "Started Simulator Ch 1 as Bus 3."));
+    EXPECT_FALSE(has_message(messages, "Started Simulator Ch 1 as Bus 2."));
+}
+
 TEST_F(MeasurementEngineTest, SimulatorRunIsCapturedInTimeOrderWithDiagnostics) {
     const std::vector<HardwareChannelConfig> inputs = {simulator_on(1), simulator_on(2)};
     ASSERT_TRUE(engine.start_measurement(inputs, settings));

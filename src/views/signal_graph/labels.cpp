@@ -1,5 +1,6 @@
 #include "views/signal_graph/labels.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -97,6 +98,15 @@ std::string format_snap_label(const PlottedSignal& signal, double time, double v
         text += unit;
     }
     return fmt::format("{}\nTime {}s\nValue {}", signal.hover_text, plot::format_fixed(time, 6), text);
+}
+
+std::optional<LaneTitle> lane_title(std::string_view name, float band_height) {
+    if (!(band_height >= 42.0F)) return std::nullopt;
+    const float size = band_height >= 58.0F ? 11.0F : 10.0F;
+    const auto most = static_cast<std::size_t>(std::clamp(std::floor((band_height - 18.0F) / (size * 0.62F)), 4.0F, 18.0F));
+    const std::size_t cut = utf8_offset_of_character(name, most);
+    if (cut >= name.size()) return LaneTitle{std::string(name), size};
+    return LaneTitle{std::string(name.substr(0, cut)) + "...", size};
 }
 
 }  // namespace narvo

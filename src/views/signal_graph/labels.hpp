@@ -28,4 +28,14 @@ std::string format_hover_label(const std::map<std::string, std::pair<double, dou
 // the display label ("Message::Signal [Bus 1]") names the bus.
 std::string format_snap_label(const PlottedSignal& signal, double time, double value);
 
+// The title of a stacked lane whose band is `band_height` points high: none
+// below 42 points; font size 11 from 58 points, else 10; at most
+// clamp(floor((band - 18) / (size x 0.62)), 4, 18) characters of the name, a
+// longer name cut there and followed by "...".
+struct LaneTitle {
+    std::string text;
+    float font_size = 10.0F;
+};
+std::optional<LaneTitle> lane_title(std::string_view name, float band_height);
+
 }  // namespace narvo

@@ -217,15 +217,16 @@ Pointer read_pointer(const plot::Rect& frame, bool item_hovered) {
 }
 
 // Time-axis gestures shared by the shared and stacked plots: wheel zoom over
-// the time strip, drag zoom on it and drag pan in the frame.
+// the time strip (and over the frame, where `wheel_in_frame` says so), drag
+// zoom on the strip and drag pan in the frame.
 void time_axis_gestures(GraphState& state, const plot::Transform& tr, const plot::Rect& time_strip, const Pointer& p,
-                        bool item_hovered, GraphRequests& out) {
+                        bool item_hovered, bool wheel_in_frame, GraphRequests& out) {
     const ImGuiIO& io = ImGui::GetIO();
     plot::Range x = tr.bounds.x;
     bool changed = false;
     const float wheel = io.MouseWheel * 120.0F;
     const bool over_time_strip = item_hovered && time_strip.contains(p.at.x, p.at.y);
-    if (wheel != 0.0F && (over_time_strip || p.hovered)) {
+    if (wheel != 0.0F && (over_time_strip || (wheel_in_frame && p.hovered))) {
         const double center = tr.plot_x(p.at.x);
         x = plot::zoom_range(x, std::isfinite(center) ? center : (x.first + x.second) / 2.0, plot::wheel_zoom_factor(wheel));
         changed = true;
@@ -377,7 +378,7 @@ void show_shared_plot(GraphState& state, const GraphPanelContext& ctx, const Fra
     if (!overlay && wheel != 0.0F && item_hovered && value_strip.contains(p.at.x, p.at.y)) {
         state.manual_y_range = plot::zoom_range(y, tr.plot_y(p.at.y), plot::wheel_zoom_factor(wheel));
     } else {
-        time_axis_gestures(state, tr, plot::Rect{frame.x0, frame.y1, frame.x1, outer.y1}, p, item_hovered, out);
+        time_axis_gestures(state, tr, plot::Rect{frame.x0, frame.y1, frame.x1, outer.y1}, p, item_hovered, true, out);
     }
     time_clicks(state, ctx, tr, p, hover_time, out);
     draw_time_overlays(draw, state, tr);
@@ -408,6 +409,9 @@ void show_stacked_plot(GraphState& state, const GraphPanelContext& ctx, const Fr
     const plot::Rect all_lanes{outer.x0 + kValueAxisWidth, outer.y0, outer.x1 - 8.0F,
                                outer.y0 + lane_height * static_cast<float>(signals.visible.size())};
     const Pointer p = read_pointer(all_lanes, item_hovered);
+    // A lane keeps the value range the user zoomed or panned it to until Fit.
+    if (state.fit_requested) state.lane_ranges.clear();
+    const float wheel = ImGui::GetIO().MouseWheel * 120.0F;
     std::optional<double> hover_time;
     std::optional<std::pair<std::size_t, plot::SnapHit>> hit;
     plot::Transform last{};
@@ -420,20 +424,39 @@ void show_stacked_plot(GraphState& state, const GraphPanelContext& ctx, const Fr
         const plot::Rect lane_outer{outer.x0, top, outer.x1, top + lane_height + (bottom ? time_strip : 0.0F)};
         const plot::Rect frame{outer.x0 + kValueAxisWidth, top + 4.0F, outer.x1 - 8.0F, top + lane_height};
         storage[lane] = drawn_points(s, x, frame.width());
-        plot::Range y{0.0, 1.0};
-        if (const auto fitted = fitted_value_range(std::span<const PlottedSignal>(&s, 1), {}, x)) y = plot::pad_value_range(*fitted);
-        const plot::Transform tr{frame, plot::Bounds{x, y}};
+        plot::Transform tr{frame, plot::Bounds{x, {0.0, 1.0}}};
+        if (const auto kept = state.lane_ranges.find(s.key); kept != state.lane_ranges.end()) {
+            tr.bounds.y = kept->second;
+        } else if (const auto fitted = fitted_value_range(std::span<const PlottedSignal>(&s, 1), {}, x)) {
+            tr.bounds.y = plot::pad_value_range(*fitted);
+        }
+        // The wheel over the lane's axis column zooms its values, over the lane it pans them.
+        const plot::Rect axis_column{outer.x0, top, frame.x0, top + lane_height};
+        const bool over_axis_column = item_hovered && axis_column.contains(p.at.x, p.at.y);
+        if (over_axis_column) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
+        if (wheel != 0.0F && over_axis_column) {
+            tr.bounds.y = state.lane_ranges[s.key] = plot::zoom_lane_range(tr.bounds.y, wheel);
+            out.repaint = true;
+        } else if (wheel != 0.0F && p.hovered && frame.contains(p.at.x, p.at.y) && tr.plot_x(p.at.x) >= 0.0) {
+            tr.bounds.y = state.lane_ranges[s.key] = plot::pan_lane_range(tr.bounds.y, wheel);
+            out.repaint = true;
+        }
+        const plot::Range y = tr.bounds.y;
         const double span = y.second - y.first;
         const plot::ValueTickText ticks = [span](double position, double) { return plot::format_lane_tick(span, position); };
         plot::draw_axes(draw, tr, lane_outer, plot::AxesOptions{state.dark, bottom, &ticks, 3});
-        draw->AddText(ImVec2(frame.x0 + 6.0F, frame.y0 + 2.0F), to_imgui(s.color), s.label.c_str());
+        if (const auto title = lane_title(s.label, frame.height())) {
+            draw->AddText(ImGui::GetFont(), title->font_size, ImVec2(frame.x0 + 6.0F, frame.y0 + 2.0F), to_imgui(s.color),
+                          title->text.c_str());
+        }
         const plot::Line line{storage[lane], to_imgui(s.color), state.selected_key == s.key ? 2.6F : 1.2F, false, 2.0F, std::nullopt};
         plot::draw_lines(draw, tr, std::span<const plot::Line>(&line, 1));
         if (p.hovered && frame.contains(p.at.x, p.at.y)) {
             double t = tr.plot_x(p.at.x);
             if (!ImGui::GetIO().KeyAlt) {
                 const plot::SnapSeries snap{storage[lane], std::nullopt};
-                if (auto h = plot::find_nearest_sample(tr, std::span<const plot::SnapSeries>(&snap, 1), t, tr.plot_y(p.at.y))) {
+                if (auto h = plot::find_nearest_sample(tr, std::span<const plot::SnapSeries>(&snap, 1), t, tr.plot_y(p.at.y),
+                                                      plot::kLaneSnapRadiusPoints)) {
                     t = h->time;
                     hit = std::pair{lane, *h};
                 }
@@ -451,7 +474,8 @@ void show_stacked_plot(GraphState& state, const GraphPanelContext& ctx, const Fr
         draw->AddLine(ImVec2(cx, all_lanes.y0), ImVec2(cx, all_lanes.y1),
                       to_imgui(palette::hover_line.in(state.dark)), 1.35F);
     }
-    time_axis_gestures(state, column, plot::Rect{last.frame.x0, last.frame.y1, last.frame.x1, outer.y1}, p, item_hovered, out);
+    time_axis_gestures(state, column, plot::Rect{last.frame.x0, last.frame.y1, last.frame.x1, outer.y1}, p, item_hovered,
+                       false, out);
     time_clicks(state, ctx, column, p, hover_time, out);
     for (const plot::Transform& tr : transforms) draw_time_overlays(draw, state, tr);
     out.hover_time = hover_time;

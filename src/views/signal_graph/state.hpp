@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,8 @@ struct GraphState {
     plot::DeltaCursors cursors;
     std::optional<TimeRange> x_range;          // the time window last shown
     std::optional<TimeRange> manual_y_range;   // the value axis the user zoomed or panned (shared layout)
+    // The value range of each stacked lane the user zoomed or panned, until Fit.
+    std::unordered_map<SignalKey, plot::Range, SignalKeyHasher> lane_ranges;
     std::optional<SignalKey> selected_key;     // emphasised in the plots
     GraphSignalSort list_sort;                 // the signal list's order
     // A signal list row being dragged, and the selection position it would

@@ -163,6 +163,20 @@ BarGeometry bar_geometry(const TopPanelUiMetrics& m, float panel_height) {
                        panel_height + m.workspace_bar_height / 2};
 }
 
+// A workspace whose every tab lies in a floating window draws its dock area
+// and the window, not the empty-workspace hint.
+TEST_F(HeadlessWindow, AWorkspaceWithOnlyFloatingTabsShowsItsWindowNotTheHint) {
+    app.workspaces.push_back(Workspace{"Workspace 5", dock::DockState::empty()});
+    app.active_workspace_index = 4;
+    app.open_view_tab(TabKind::Console);
+    frame({-100, -100}, false);
+    drag(tab_rect({TabKind::Console, 5}).GetCenter(), ImVec2(600, 10));
+    ASSERT_EQ(layout().find_tab({TabKind::Console, 5})->surface, 1u);
+    for (int i = 0; i < 2; ++i) frame({-100, -100}, false);
+    EXPECT_FALSE(test::drawn("", "There is currently no active window."));
+    EXPECT_TRUE(layout().surfaces[1].window.screen_rect.has_value()) << "the floating window was drawn";
+}
+
 TEST_F(HeadlessWindow, WorkspacesBarSwitchesAddsAndRenames) {
     const BarGeometry bar = bar_geometry(app.ui_tuning.top_panel, app.top.panel_height);
     click(bar.tab(1));

@@ -8,6 +8,8 @@
 #include "support/gui_app_items.hpp"
 #include "support/headless_gui.hpp"
 #include "widgets/metrics.hpp"
+#include "widgets/palette.hpp"
+#include "widgets/imgui_color.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -166,6 +168,30 @@ TEST_F(AppBuilderTabGui, SelectionMovesAndResizes) {
     // The resize handle: no smaller than 80 x 30.
     drag(on_widgets(24 + 155, 40 + 43), on_widgets(24, 40));
     EXPECT_EQ(state.widgets[0].size, (GuiVec2{80, 30}));
+}
+
+// A selection rectangle that only touches a widget's edge selects it.
+TEST_F(AppBuilderTabGui, AMarqueeTouchingAWidgetsEdgeSelectsIt) {
+    // The demo: buttons 1 at (24, 40) and 2 at (200, 40), both 160 x 48, and
+    // the next widget from y = 112.
+    struct Case {
+        ImVec2 from, to;
+        std::vector<std::uint64_t> selected;
+    };
+    const Case cases[] = {
+        {{190, 60}, {200, 100}, {2}},  // button 2's left edge
+        {{195, 60}, {184, 100}, {1}},  // button 1's right edge
+        {{300, 20}, {320, 40}, {2}},   // button 2's top edge
+        {{300, 100}, {320, 88}, {2}},  // button 2's bottom edge
+        {{300, 100}, {320, 89}, {}},   // a point below it
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < 10; ++i) idle();  // no double click with the press
+        drag(on_widgets(c.from.x, c.from.y), on_widgets(c.to.x, c.to.y));
+        std::vector<std::uint64_t> selected = state.selected_widgets;
+        if (state.selected_widget) selected.push_back(*state.selected_widget);
+        EXPECT_EQ(selected, c.selected) << c.from.x << "," << c.from.y << " to " << c.to.x << "," << c.to.y;
+    }
 }
 
 TEST_F(AppBuilderTabGui, OutputDotThenBodyMakesBranchedLinks) {
@@ -479,6 +505,52 @@ TEST_F(AppBuilderTabGui, ToolbarSaysTheModeAndClearsTheLog) {
     state.push_log("two");
     activate("gui_app_toolbar", "Clear Log");
     EXPECT_TRUE(state.event_log.empty());
+}
+
+// Opening the AI guide settles choices that cannot hold: graph signals with
+// no signal in a graph, a bus or all buses with no DBC loaded, and a bus that
+// has no DBC fall back to none.
+TEST_F(AppBuilderTabGui, CopyAiGuideFallsBackFromChoicesThatCannotHold) {
+    for (const GuideDbcScope scope : {GuideDbcScope::GraphSignals, GuideDbcScope::SpecificBus, GuideDbcScope::AllLoadedBuses}) {
+        state.guide_window_open = false;
+        state.guide_dbc_scope = scope;
+        state.guide_bus = 3;
+        activate("gui_app_toolbar", "Copy AI Guide");
+        EXPECT_TRUE(state.guide_window_open);
+        EXPECT_EQ(state.guide_dbc_scope, GuideDbcScope::None) << static_cast<int>(scope);
+        EXPECT_FALSE(state.guide_bus) << static_cast<int>(scope);
+    }
+}
+
+// The toolbar's colours: Play's mark green and "Enable" in its green while
+// editing with actions allowed; Stop's mark and "Disable" red in preview with
+// actions blocked.
+TEST_F(AppBuilderTabGui, TheToolbarColoursFollowThePreviewAndTheActionsSwitch) {
+    const auto vertices_of = [](ImU32 colour) {
+        int count = 0;
+        for (const ImDrawList* list : test::lists_of("gui_app_toolbar"))
+            for (const ImDrawVert& v : list->VtxBuffer) count += v.col == colour;
+        return count;
+    };
+    const auto text_in = [](ImU32 colour) {
+        std::string all;
+        for (const std::string& line : test::drawn_lines(test::lists_of("gui_app_toolbar"), colour)) all += line;
+        return all;
+    };
+    const ImU32 green = to_imgui(palette::builder_play);
+    const ImU32 red = to_imgui(palette::builder_alert);
+    const ImU32 enable = to_imgui(palette::builder_enable);
+    idle();
+    EXPECT_GT(vertices_of(green), 0) << "Play's mark";
+    EXPECT_EQ(text_in(enable), "Enable");
+    EXPECT_EQ(vertices_of(red), 0);
+    state.is_preview = true;
+    state.external_actions_disabled = true;
+    idle();
+    EXPECT_EQ(vertices_of(green), 0);
+    EXPECT_EQ(vertices_of(enable), 0);
+    EXPECT_EQ(text_in(red), "Disable");
+    EXPECT_GT(vertices_of(red), 4 * 7) << "Stop's mark besides the seven letters";
 }
 
 // Whether `at` lies in a triangle of `list` whose corners all have `colour`.

@@ -185,5 +185,40 @@ TEST_F(CalibrationPanesGui, TheAvailableListMarksAVariableTooWideForOneDaqEntryB
     EXPECT_EQ(hover_text("g_f64"), "not marked");
 }
 
+// A Parameter's access type is fitted to its symbol once drawn: one wider than
+// the symbol becomes the type of the symbol's size, Bytes for a size no
+// integer type has; a narrower one stays (partial access), as does Bytes.
+TEST_F(CalibrationPanesGui, AParametersAccessTypeIsFittedToItsSymbolsSize) {
+    (void)add_calibration_session(xcp, state, {});
+    XcpSession& session = xcp.workspace.sessions[0];
+    struct Case {
+        std::uint64_t size;
+        XcpDataType before;
+        XcpDataType after;
+    };
+    const Case cases[] = {
+        {3, XcpDataType::U32, XcpDataType::Bytes}, {2, XcpDataType::U32, XcpDataType::U16},
+        {1, XcpDataType::I16, XcpDataType::U8},    {4, XcpDataType::F64, XcpDataType::U32},
+        {8, XcpDataType::U32, XcpDataType::U32},   {3, XcpDataType::Bytes, XcpDataType::Bytes},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        XcpVariable v;
+        const std::uint64_t address = 0x1000 + 0x10 * i;
+        const std::string name = fmt::format("p{}", i);
+        v.symbol = XcpSymbol{calibration_symbol_id(address, name), name, address, cases[i].before, cases[i].size, true, {}};
+        v.id = v.symbol.id;
+        v.enabled = true;
+        v.role = XcpVariableRole::Parameter;
+        session.variables.push_back(v);
+    }
+    body = [&] { draw_calibration_tab(xcp, state, {}); };
+    frame({-100, -100}, false);
+    frame({-100, -100}, false);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(session.variables[i].symbol.data_type, cases[i].after)
+            << "size " << cases[i].size << " from " << kXcpDataTypeNames[static_cast<std::size_t>(cases[i].before)];
+    }
+}
+
 }  // namespace
 }  // namespace narvo

@@ -151,6 +151,27 @@ protected:
         }
         return box;
     }
+    // The hover text shown in the last frame, blanks left out.
+    static std::string tooltip() {
+        std::string all;
+        for (const std::string& line : test::drawn_lines(test::lists_of("##Tooltip"))) all += line;
+        return all;
+    }
+    // A point of Log Monitor 1's toolbar whose hover text is `hover` (blanks left out).
+    std::optional<ImVec2> toolbar_item_hovered_as(std::string_view hover) {
+        frame(ImVec2(-100, -100));
+        frame(ImVec2(-100, -100));
+        const ImGuiWindow* tab_window = window_named(format_tab_id({TabKind::LogMonitor, 1}));
+        if (tab_window == nullptr) return std::nullopt;
+        const ImVec2 top = tab_window->Pos;
+        for (float y = top.y + 4.0f; y < top.y + 40.0f; y += 12.0f) {
+            for (float x = top.x + 4.0f; x < top.x + tab_window->Size.x; x += 4.0f) {
+                frame(ImVec2(x, y));
+                if (tooltip() == hover) return ImVec2(x, y);
+            }
+        }
+        return std::nullopt;
+    }
     ImGuiWindow* popup() {
         ImGuiWindow* w = ImGui::FindWindowByName("##log_signal_detail");
         return w && w->WasActive ? w : nullptr;
@@ -159,6 +180,88 @@ protected:
     AnalyzerApp app;
     NullWindow window;
 };
+
+// Without frames the table's place says "No log data available." while idle
+// and "Waiting for log data..." while measuring; the export button is
+// disabled while measuring, and its hover says why.
+TEST_F(LogMonitorWindowTest, TheEmptyTextAndTheExportButtonFollowTheMeasurement) {
+    app.measurement->store().frame_list.clear();
+    const std::optional<ImVec2> export_at = toolbar_item_hovered_as("ExportLogasNarvo,BLF,ASC,TRC");
+    ASSERT_TRUE(export_at) << "the export button's hover";
+    struct Case {
+        bool measuring;
+        const char* empty_text;
+        const char* hover;
+        bool opens;
+    };
+    for (const Case c : {Case{true, "Waitingforlogdata...", "Logscannotbeexportedduringmeasurement.", false},
+                         Case{false, "Nologdataavailable.", "ExportLogasNarvo,BLF,ASC,TRC", true}}) {
+        app.measurement_running = c.measuring;
+        frame(*export_at);
+        frame(*export_at);
+        const auto lines = drawn_lines(*window_named(format_tab_id({TabKind::LogMonitor, 1})));
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.empty_text), lines.end()) << ::testing::PrintToString(lines);
+        EXPECT_EQ(tooltip(), c.hover);
+        click(*export_at);
+        frame(*export_at);
+        EXPECT_EQ(test::drawn("", "Export Log File"), c.opens) << "the export menu, measuring " << c.measuring;
+        frame(ImVec2(-100, -100));
+    }
+}
+
+// The filter button's hover counts the active criteria, and while measuring
+// says the logs cannot be filtered.
+TEST_F(LogMonitorWindowTest, TheFilterButtonsHoverCountsTheActiveCriteria) {
+    const std::optional<ImVec2> filter_at = toolbar_item_hovered_as("FilterLogs");
+    ASSERT_TRUE(filter_at) << "the filter button's hover";
+    struct Case {
+        const char* id_query;
+        const char* data_query;
+        bool measuring;
+        const char* hover;
+    };
+    for (const Case c : {Case{"0", "", false, "FilterLogs(1active)"}, Case{"0", "00", false, "FilterLogs(2active)"},
+                         Case{"0", "00", true, "Logscannotbefilteredduringmeasurement."}}) {
+        tab().applied_filter.id_query = c.id_query;
+        tab().applied_filter.data_query = c.data_query;
+        app.measurement_running = c.measuring;
+        frame(*filter_at);
+        frame(*filter_at);
+        EXPECT_EQ(tooltip(), c.hover) << c.id_query << " " << c.data_query << " " << c.measuring;
+    }
+}
+
+// A preset's name in the filter popup loads it as the draft and applied
+// filter; the cross beside a name deletes that preset only.
+TEST_F(LogMonitorWindowTest, APresetLoadsByItsNameAndIsDeletedByItsCross) {
+    LogFilter ids;
+    ids.id_query = "0";
+    LogFilter data;
+    data.data_query = "00";
+    app.log_monitor.filter_presets = {{"Ids", ids}, {"Data", data}};
+    const std::optional<ImVec2> filter_at = toolbar_item_hovered_as("FilterLogs");
+    ASSERT_TRUE(filter_at) << "the filter button's hover";
+    click(*filter_at);
+    frame(ImVec2(-100, -100));
+    // A preset's row: its name, then its cross.
+    const auto row = [](const std::string& name) -> std::optional<test::DrawnLine> {
+        for (const test::DrawnLine& line : test::drawn_glyph_lines(test::lists_of("log_filter_presets"))) {
+            if (line.text == name + "x") return line;
+        }
+        return std::nullopt;
+    };
+    const auto data_row = row("Data");
+    ASSERT_TRUE(data_row) << "the Data preset's row";
+    click(ImVec2(data_row->lefts[0] + 3, data_row->top + 6));
+    EXPECT_EQ(tab().applied_filter.data_query, "00");
+    EXPECT_EQ(tab().draft_filter.data_query, "00");
+    EXPECT_EQ(tab().applied_filter.id_query, "");
+    const auto ids_row = row("Ids");
+    ASSERT_TRUE(ids_row) << "the popup stays open";
+    click(ImVec2(ids_row->lefts.back() + 3, ids_row->top + 6));
+    EXPECT_EQ(app.log_monitor.filter_presets, (std::vector<LogFilterPreset>{{"Data", data}}));
+    EXPECT_EQ(tab().applied_filter.data_query, "00") << "deleting leaves the filter";
+}
 
 TEST_F(LogMonitorWindowTest, WheelScrollsClickSelectsArrowKeysStepOneSecond) {
     EXPECT_EQ(tab().scroll_fraction, 1.0);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace narvo {
 namespace {
@@ -63,6 +66,35 @@ TEST(SnapLabel, ValueKindDescriptionAndUnit) {
     temp.hover_text = "Temp";
     temp.value_kind = PlotValueKind::Float;
     EXPECT_EQ(format_snap_label(temp, 0.5, 21.4567), "Temp\nTime 0.500000s\nValue 21.457");
+}
+
+// A lane title: none below 42 points, size 10 below 58 points, else 11, with
+// at most clamp(floor((band - 18) / (size x 0.62)), 4, 18) characters and "..."
+// after a cut name.
+TEST(LaneTitle, SizeAndCharactersFollowTheBandHeight) {
+    struct Case {
+        float band;
+        std::string_view name;
+        std::optional<std::string> text;
+        float size;
+    };
+    const Case cases[] = {
+        {41.0F, "Engine::Speed", std::nullopt, 0.0F},
+        {42.0F, "Engine::Speed", "Engi...", 10.0F},        // floor(24 / 6.2) = 3, at least 4
+        {50.0F, "Engine::Speed", "Engin...", 10.0F},       // floor(32 / 6.2) = 5
+        {57.9F, "Engine::Speed", "Engine...", 10.0F},      // floor(39.9 / 6.2) = 6
+        {58.0F, "Engine::Speed", "Engin...", 11.0F},       // floor(40 / 6.82) = 5
+        {120.0F, "Engine::Speed", "Engine::Speed", 11.0F},  // 14 characters fit
+        {400.0F, "Powertrain::EngineSpeedFiltered", "Powertrain::Engine...", 11.0F},  // at most 18
+        {50.0F, "Öl::Tempé", "Öl::T...", 10.0F},           // characters, not bytes
+    };
+    for (const Case& c : cases) {
+        const auto title = lane_title(c.name, c.band);
+        ASSERT_EQ(title.has_value(), c.text.has_value()) << c.band;
+        if (!title) continue;
+        EXPECT_EQ(title->text, *c.text) << c.band;
+        EXPECT_FLOAT_EQ(title->font_size, c.size) << c.band;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string_view>
@@ -278,6 +279,70 @@ TEST_F(GraphPanelHeadless, EveryLayoutDrawsAndTheStackedLanesSnapPerLane) {
     const GraphRequests r = frame(ImVec2(screen_x(0.5), y), false);
     ASSERT_TRUE(r.hover_label);
     EXPECT_EQ(r.hover_label->substr(0, 13), "Engine::Speed");
+}
+
+// In the stacked lanes the wheel over one lane's axis column zooms that lane's
+// values about their middle and over a lane pans its values; the time axis and
+// the other lanes stay, and the lanes keep their ranges until Fit.
+TEST_F(GraphPanelHeadless, TheWheelZoomsAndPansOneStackedLaneUntilFit) {
+    state.layout = GraphLayoutMode::StackedLanes;
+    frame({-100, -100}, false);
+    const float lane_height = (800.0F - 38.0F - (2.0F * font() + 12.0F)) / 3.0F;
+    const auto lane_middle = [&](int lane) { return 38.0F + lane_height * (static_cast<float>(lane) + 0.5F); };
+    const TimeRange window = *state.x_range;
+    const SignalKey speed{1, 256, "Speed"};
+    const SignalKey temp{1, 256, "Temp"};
+
+    // Speed (0..999) fits to -59.94..1058.94; one notch over its axis column zooms by 0.82^1.5.
+    const GraphRequests zoomed = frame(ImVec2(300.0F + 8.0F + 30.0F, lane_middle(0)), false, 1.0F);
+    EXPECT_TRUE(zoomed.repaint);
+    ASSERT_EQ(state.lane_ranges.size(), 1u);
+    ASSERT_TRUE(state.lane_ranges.contains(speed));
+    const double half = 559.44 * std::pow(0.82, 1.5);
+    EXPECT_NEAR(state.lane_ranges.at(speed).first, 499.5 - half, 1e-6);
+    EXPECT_NEAR(state.lane_ranges.at(speed).second, 499.5 + half, 1e-6);
+    EXPECT_EQ(*state.x_range, window) << "the time axis stays";
+    for (int i = 0; i < 3; ++i) frame({-100, -100}, false);
+    EXPECT_NEAR(state.lane_ranges.at(speed).first, 499.5 - half, 1e-6) << "kept, not refitted";
+
+    // One notch over the Temp lane pans its values by 120 / 320 of their span.
+    frame(ImVec2(screen_x(0.5), lane_middle(1)), false, 1.0F);
+    ASSERT_TRUE(state.lane_ranges.contains(temp));
+    const plot::Range temp_range = state.lane_ranges.at(temp);
+    frame({-100, -100}, false);
+    frame(ImVec2(screen_x(0.5), lane_middle(1)), false, -1.0F);
+    const double span = temp_range.second - temp_range.first;
+    EXPECT_NEAR(state.lane_ranges.at(temp).first, temp_range.first - span * 120.0 / 320.0, 1e-9);
+    EXPECT_NEAR(state.lane_ranges.at(temp).second, temp_range.second - span * 120.0 / 320.0, 1e-9);
+    EXPECT_NEAR(state.lane_ranges.at(speed).second, 499.5 + half, 1e-6) << "the other lane stays";
+    EXPECT_EQ(*state.x_range, window) << "the wheel over a lane does not zoom time";
+    EXPECT_FALSE(state.lane_ranges.contains(SignalKey{1, 256, "Gear"}));
+
+    state.fit_requested = true;
+    frame({-100, -100}, false);
+    EXPECT_TRUE(state.lane_ranges.empty());
+}
+
+// A stacked lane snaps to a sample 11 points from the pointer and not to one
+// 14 points away; its title is drawn in size 11 in a lane that high.
+TEST_F(GraphPanelHeadless, AStackedLaneSnapsWithinTwelvePoints) {
+    state.layout = GraphLayoutMode::StackedLanes;
+    frame({-100, -100}, false);
+    const float lane_height = (800.0F - 38.0F - (2.0F * font() + 12.0F)) / 3.0F;
+    const float lane_top = 38.0F + 4.0F;
+    const float lane_bottom = 38.0F + lane_height;
+    const float sample_y = lane_bottom - (lane_bottom - lane_top) * static_cast<float>((500.0 + 59.94) / 1118.88);
+    for (const auto& [above, snaps] : {std::pair{11.0F, true}, std::pair{14.0F, false}}) {
+        const GraphRequests r = frame(ImVec2(screen_x(0.5), sample_y - above), false);
+        ASSERT_EQ(r.hover_label.has_value(), snaps) << above;
+        if (!snaps) continue;
+        EXPECT_EQ(r.hover_label->substr(0, 13), "Engine::Speed");
+        EXPECT_NEAR(*r.hover_time, 0.5, 0.005);
+    }
+    const auto lines = test::drawn_glyph_lines(test::lists_of("graph"));
+    const auto title = std::find_if(lines.begin(), lines.end(), [](const test::DrawnLine& l) { return l.text.starts_with("Engine::Speed"); });
+    ASSERT_NE(title, lines.end());
+    EXPECT_NEAR(title->size, 11.0F, 0.01F);
 }
 
 // The tiles layout draws the scope row and one tile per signal with its
