@@ -42,6 +42,17 @@ const Signal* signal_named(const Message& message, std::string_view name) {
     return found == message.signals.end() ? nullptr : &*found;
 }
 
+// The newest frame of a binding's message: of the DBC message's format when
+// the bus's DBC has the message, else of either format.
+const CanFrame* newest_frame_of(const GuiLatestFrames& frames, const DbcDatabaseMap& dbcs, std::int32_t bus_number, std::uint32_t id) {
+    const auto bus = frame_bus(bus_number);
+    if (!bus) return nullptr;
+    if (const Message* message = bound_message(dbcs, *bus, id).message) {
+        return frames.find(*bus, id, message_is_extended(message->message_id.value));
+    }
+    return frames.find(*bus, id);
+}
+
 // Whether `frame` is of the binding's message: its bus and identifier, and
 // the format of the DBC message when there is one.
 bool frame_of_binding(const CanFrame& frame, const DbcDatabaseMap& dbcs, std::int32_t bus, std::uint32_t id) {
@@ -271,21 +282,9 @@ GuiResult<double> resolve_gui_binding_value(const GuiLatestFrames& frames, const
                                             const GuiWidgetBinding& binding) {
     if (!binding.bus) return std::unexpected("signal bus is not selected");
     if (!binding.message_id) return std::unexpected("signal message is not selected");
-    const std::uint32_t id = *binding.message_id;
-    const CanFrame* newest = nullptr;
-    std::optional<bool> extended;
-    if (const auto bus = frame_bus(*binding.bus)) {
-        if (const Message* message = bound_message(dbcs, *bus, id).message) extended = message_is_extended(message->message_id.value);
-        newest = extended ? frames.find(*bus, id, *extended) : frames.find(*bus, id);
-    }
-    if (newest == nullptr) return std::unexpected(fmt::format("no frame for {}", frame_name(*binding.bus, id)));
-    auto value = decode_gui_binding_from_frame(*newest, dbcs, binding);
-    if (value) return value;
-    // The newest frame may be of another branch: the newest of each kept branch is read next.
-    for (const CanFrame* frame : frames.newest_first(newest->bus, id, frame_is_extended(*newest))) {
-        if (auto carried_here = decode_gui_binding_from_frame(*frame, dbcs, binding)) return carried_here;
-    }
-    return value;
+    const CanFrame* newest = newest_frame_of(frames, dbcs, *binding.bus, *binding.message_id);
+    if (newest == nullptr) return std::unexpected(fmt::format("no frame for {}", frame_name(*binding.bus, *binding.message_id)));
+    return decode_gui_binding_from_frame(*newest, dbcs, binding);
 }
 
 namespace {
@@ -310,6 +309,19 @@ std::vector<Signal> binding_multiplexors(const DbcDatabaseMap& dbcs, BusNumber b
         }
     }
     return multiplexors;
+}
+
+// The binding's value in the newest frame of its message that carries the
+// signal: the newest frame, else the newest of each other kept branch.
+GuiResult<double> newest_carried_value(const GuiLatestFrames& frames, const DbcDatabaseMap& dbcs, const GuiWidgetBinding& binding) {
+    auto value = resolve_gui_binding_value(frames, dbcs, binding);
+    if (value) return value;
+    const CanFrame* newest = newest_frame_of(frames, dbcs, *binding.bus, *binding.message_id);
+    if (newest == nullptr) return value;
+    for (const CanFrame* frame : frames.newest_first(newest->bus, newest->id, frame_is_extended(*newest))) {
+        if (auto carried_here = decode_gui_binding_from_frame(*frame, dbcs, binding)) return carried_here;
+    }
+    return value;
 }
 
 bool shows_bound_value(const GuiWidget& widget) {
@@ -352,7 +364,7 @@ void refresh_gui_widget_values(GuiLatestFrames& frames, const DbcDatabaseMap& db
     if (frames.empty()) return;
     for (GuiWidget& widget : widgets) {
         if (!shows_bound_value(widget)) continue;
-        const auto value = resolve_gui_binding_value(frames, dbcs, widget.binding);
+        const auto value = newest_carried_value(frames, dbcs, widget.binding);
         if (!value || !std::isfinite(*value)) continue;
         if (auto* gauge = std::get_if<GuiGauge>(&widget.kind)) {
             gauge->value = *value;

@@ -2,8 +2,8 @@
 
 // How the App Builder's logic reads values: value sources evaluated to a
 // number, text or truth value; signal bindings read from the newest frame of
-// their message that carries the signal; and signal-bound widgets refreshed
-// from those frames.
+// their message; and signal-bound widgets refreshed from the newest frame that
+// carries their signal.
 //
 // A binding names its message by bus and identifier; the DBC of its bus gives
 // the message of that identifier (whatever the format) and with it the
@@ -109,7 +109,7 @@ std::string format_gui_number(double value);
 // The binding's value in `frame`, a frame of its bus and identifier.
 GuiResult<double> decode_gui_binding_from_frame(const CanFrame& frame, const DbcDatabaseMap& dbcs,
                                                 const GuiWidgetBinding& binding);
-// The binding's value in the newest frame of its message that carries the signal.
+// The binding's value in the newest frame of its message.
 GuiResult<double> resolve_gui_binding_value(const GuiLatestFrames& frames, const DbcDatabaseMap& dbcs,
                                             const GuiWidgetBinding& binding);
 // Sets the value of each signal-bound Gauge, Metric and Progress from the newest

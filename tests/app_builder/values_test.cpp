@@ -210,8 +210,6 @@ TEST(GuiAppValues, EachMultiplexedWidgetShowsTheNewestValueOfItsOwnBranch) {
             refreshes_after_a_high_frame += low ? 0 : 1;
         }
         EXPECT_GT(refreshes_after_a_high_frame, 40) << c.name << ": the Low value was read past newer High frames";
-        // A block reading the signal finds its branch the same way.
-        EXPECT_EQ(resolve_gui_binding_value(frames, c.dbcs, c.low), newest_low) << c.name;
     }
 }
 

@@ -33,6 +33,7 @@ TEST(CreateBackend, SimulatorReplaysTheFramesItIsGiven) {
     ASSERT_TRUE(backend.has_value());
     auto [sender, receiver] = unbounded_channel<CanFrame>();
     ASSERT_TRUE((*backend)->open(std::move(sender)).has_value());
+    (*backend)->recording_started();
     auto got = receiver.recv_timeout(std::chrono::seconds(2));
     (*backend)->close();
     ASSERT_TRUE(got.has_value());
