@@ -67,12 +67,6 @@ using TabStates = BasicTabStates<false>;
 using ConstTabStates = BasicTabStates<true>;
 
 // A tab's project part, on the project record (every hook is set).
-// A tab key and its position in a project written as an array of values.
-struct ProjectArraySlot {
-    std::string_view key;
-    std::size_t position;
-};
-
 struct TabProjectPart {
     // Reads a key of the tab as the tab reads it, on the route `ctx` names,
     // and gives back its stored form (empty for a null the tab leaves out of
@@ -99,8 +93,10 @@ struct TabProjectPart {
     void (*apply)(const ProjectConfig& project, const TabStates& states, const ConsoleSink& console);
     // Stores the default record: what a project written without the window holds of the tab.
     void (*store_default)(ProjectConfig& project);
-    // Where each of the tab's keys stands in a project written as an array of values.
-    std::span<const ProjectArraySlot> array_slots;
+    // The keys the tab owns, each once: its record's fields.
+    std::span<const std::string_view> keys;
+    // Where each key, in the order of `keys`, stands in a project written as an array of values.
+    std::span<const std::size_t> array_slots;
 };
 
 // A kind's View button: its place from the left (0 first) and whether a

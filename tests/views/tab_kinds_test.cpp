@@ -16,11 +16,10 @@
 namespace narvo {
 namespace {
 
-// The kept keys a part's default record stores.
-// The keys a part names: where each stands in a project written as an array.
+// The keys a part names.
 std::set<std::string> keys_of(const TabProjectPart& part) {
     std::set<std::string> keys;
-    for (const ProjectArraySlot& slot : part.array_slots) keys.emplace(slot.key);
+    for (const std::string_view key : part.keys) keys.emplace(key);
     return keys;
 }
 
