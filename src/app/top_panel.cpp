@@ -66,10 +66,10 @@ TopPanelInputs top_panel_inputs(const AnalyzerApp& app) {
     in.hardware_window_open = app.top.hardware_window_open;
     in.dbc_popup_open = app.top.dbc_popup_open;
     for (const ViewMenuEntry& entry : view_menu_entries()) {
-        const TabKindInfo& kind = tab_kind_info(entry.kind);
+        const TabKindNames& names = tab_kind_names(entry.kind);
         ViewButton& button = in.view_buttons.emplace_back();
-        button.icon = kind.icon;
-        button.hover = kind.name;
+        button.icon = names.icon;
+        button.hover = names.name;
         button.separator_before = entry.separator_before;
         std::vector<std::vector<std::uint64_t>> instances;
         for (const auto& ws : app.workspaces) instances.push_back(ws.dock_state.tab_instances(entry.kind));

@@ -70,11 +70,11 @@ std::vector<std::string> apply_tab_save_rules(ProjectConfig& project, const std:
     return warnings;
 }
 
-void collect_tab_records(const ConstTabStates& states, ProjectConfig& project) {
+void collect_tab_records(const TabStates& states, ProjectConfig& project) {
     for_each_part([&](const TabProjectPart& part) { part.collect(states, project); });
 }
 
-void apply_tab_records(const ProjectConfig& project, const TabStates& states, const ConsoleSink& console) {
+void apply_tab_records(const ProjectConfig& project, TabStates& states, const ConsoleSink& console) {
     for_each_part([&](const TabProjectPart& part) { part.apply(project, states, console); });
 }
 

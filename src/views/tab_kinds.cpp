@@ -5,24 +5,17 @@
 #include <concepts>
 #include <iterator>
 
-#include "log_stream/tab_state.hpp"
 #include "project/tab_record.hpp"
-#include "script/runtime.hpp"
-#include "transmit/window_link.hpp"
 #include "views/app_builder/project_record.hpp"
 #include "views/calibration/project_record.hpp"
-#include "views/calibration/state.hpp"
 #include "views/log_monitor/project_record.hpp"
-#include "views/log_monitor/view.hpp"
 #include "views/log_stream/project_record.hpp"
 #include "views/script/project_record.hpp"
-#include "views/script/state.hpp"
 #include "views/signal_graph/project_record.hpp"
 #include "views/signal_graph/tabs.hpp"
 #include "views/signal_tree/project_record.hpp"
-#include "views/signal_tree/view.hpp"
+#include "views/tab_states.hpp"
 #include "views/transmit/project_record.hpp"
-#include "xcp/window_link.hpp"
 
 namespace narvo {
 
@@ -92,7 +85,7 @@ struct Part {
             update(project, [](Record& record) { Binding::fingerprint_rules(record); });
         }
     }
-    static void collect(const ConstTabStates& states, ProjectConfig& project) {
+    static void collect(const TabStates& states, ProjectConfig& project) {
         if constexpr (requires { Binding::kCollectsIntoStored; }) {
             update(project, [&](Record& record) { Binding::collect(states, record); });
         } else {
@@ -102,7 +95,7 @@ struct Part {
             drop_left_out_nulls(project);
         }
     }
-    static void apply(const ProjectConfig& project, const TabStates& states, const ConsoleSink& console) {
+    static void apply(const ProjectConfig& project, TabStates& states, const ConsoleSink& console) {
         Binding::apply(read_tab_record<Record>(project), states, console);
     }
     static void store_default(ProjectConfig& project) {
@@ -126,8 +119,8 @@ struct LogMonitorBinding {
         apply_load_rules(r);
     }
     static void save_rules(Record& r, const std::filesystem::path&, std::vector<std::string>&) { apply_save_rules(r); }
-    static void collect(const ConstTabStates& s, Record& r) { collect_log_monitor_record(s.log_monitor, r); }
-    static void apply(const Record& r, const TabStates& s, const ConsoleSink&) { apply_log_monitor_record(r, s.log_monitor); }
+    static void collect(const TabStates& s, Record& r) { collect_log_monitor_record(s.log_monitor, r); }
+    static void apply(const Record& r, TabStates& s, const ConsoleSink&) { apply_log_monitor_record(r, s.log_monitor); }
 };
 
 struct TransmitBinding {
@@ -140,10 +133,10 @@ struct TransmitBinding {
     }
     static void load_rules(Record& r, const std::filesystem::path&, std::vector<std::string>&) { apply_load_rules(r); }
     static void save_rules(Record& r, const std::filesystem::path&, std::vector<std::string>&) { apply_save_rules(r); }
-    static void collect(const ConstTabStates& s, Record& r) { collect_transmit_record(s.transmit, r); }
-    static void apply(const Record& r, const TabStates& s, const ConsoleSink&) { apply_transmit_record(r, s.transmit); }
+    static void collect(const TabStates& s, Record& r) { collect_transmit_record(s.transmit, r); }
+    static void apply(const Record& r, TabStates& s, const ConsoleSink&) { apply_transmit_record(r, s.transmit); }
     // A Transmit tab's first drawing makes its state.
-    static void first_draw(const TabStates& s, std::span<const std::uint64_t> open) {
+    static void first_draw(TabStates& s, std::span<const std::uint64_t> open) {
         for (const std::uint64_t instance : open) (void)s.transmit.tx_editor_states[instance];
     }
 };
@@ -161,16 +154,16 @@ struct LogStreamBinding {
         apply_save_rules(r, path);
     }
     static void fingerprint_rules(Record& r) { leave_out_fresh_tabs(r); }
-    static void collect(const ConstTabStates& s, Record& r) { collect_log_stream_record(s.log_stream, r); }
-    static void apply(const Record& r, const TabStates& s, const ConsoleSink&) { apply_log_stream_record(r, s.log_stream); }
+    static void collect(const TabStates& s, Record& r) { collect_log_stream_record(s.log_stream, r); }
+    static void apply(const Record& r, TabStates& s, const ConsoleSink&) { apply_log_stream_record(r, s.log_stream); }
 };
 
 struct ScriptBinding {
     using Record = ScriptProjectRecord;
     static constexpr std::array<std::size_t, 1> kArraySlots{42};
     static constexpr std::array<std::string_view, 1> kLeftOutWhenNull = {"script_workspace"};
-    static void collect(const ConstTabStates& s, Record& r) { collect_script_record(s.scripts, r); }
-    static void apply(const Record& r, const TabStates& s, const ConsoleSink&) {
+    static void collect(const TabStates& s, Record& r) { collect_script_record(s.scripts, r); }
+    static void apply(const Record& r, TabStates& s, const ConsoleSink&) {
         apply_script_record(r, s.scripts, s.script_tab);
     }
 };
@@ -184,15 +177,15 @@ struct AppBuilderBinding {
         apply_save_rules(r, warnings);
     }
     static void fingerprint_rules(Record& r) { r.gui_app_inspector_width.reset(); }
-    static void collect(const ConstTabStates& s, Record& r) { collect_app_builder_record(s.app_builder, r); }
-    static void apply(const Record& r, const TabStates& s, const ConsoleSink&) { apply_app_builder_record(r, s.app_builder); }
+    static void collect(const TabStates& s, Record& r) { collect_app_builder_record(s.gui_app, r); }
+    static void apply(const Record& r, TabStates& s, const ConsoleSink&) { apply_app_builder_record(r, s.gui_app); }
 };
 
 struct SignalTreeBinding {
     using Record = SignalTreeProjectRecord;
     static constexpr std::array<std::size_t, 3> kArraySlots{32, 34, 37};
-    static void collect(const ConstTabStates& s, Record& r) { collect_signal_tree_record(s.signal_tree.tree, r); }
-    static void apply(const Record& r, const TabStates& s, const ConsoleSink&) { apply_signal_tree_record(r, s.signal_tree.tree); }
+    static void collect(const TabStates& s, Record& r) { collect_signal_tree_record(s.signal_tree.tree, r); }
+    static void apply(const Record& r, TabStates& s, const ConsoleSink&) { apply_signal_tree_record(r, s.signal_tree.tree); }
 };
 
 struct SignalGraphBinding {
@@ -201,16 +194,16 @@ struct SignalGraphBinding {
     static constexpr bool kCollectsIntoStored = true;
     static void load_rules(Record& r, const std::filesystem::path&, std::vector<std::string>&) { apply_load_rules(r); }
     static void save_rules(Record& r, const std::filesystem::path&, std::vector<std::string>&) { apply_save_rules(r); }
-    static void collect(const ConstTabStates& s, Record& r) {
+    static void collect(const TabStates& s, Record& r) {
         collect_signal_graph_record(s.signal_graphs.graphs, s.signal_graphs.colors, r);
     }
-    static void apply(const Record& r, const TabStates& s, const ConsoleSink&) {
+    static void apply(const Record& r, TabStates& s, const ConsoleSink&) {
         s.signal_graphs = SignalGraphs{};
         apply_signal_graph_record(r, s.signal_graphs.graphs, s.signal_graphs.colors);
     }
     // A graph's first drawing gives every signal and source it plots a colour.
-    static void first_draw(const TabStates& s, std::span<const std::uint64_t> /*open*/) {
-        assign_first_draw_colors(s.signal_graphs, s.xcp.graph_selected_xcp_sources, s.graph_sources);
+    static void first_draw(TabStates& s, std::span<const std::uint64_t> /*open*/) {
+        assign_first_draw_colors(s.signal_graphs, s.xcp.graph_selected_xcp_sources, s.graph_selected_sources);
     }
 };
 
@@ -223,26 +216,24 @@ struct CalibrationBinding {
     static void save_rules(Record& r, const std::filesystem::path& path, std::vector<std::string>&) {
         apply_save_rules(r, path);
     }
-    static void collect(const ConstTabStates& s, Record& r) { collect_calibration_record(s.xcp, s.graph_sources, r); }
-    static void apply(const Record& r, const TabStates& s, const ConsoleSink& console) {
-        apply_calibration_record(r, s.xcp, s.calibration, s.graph_sources, console);
+    static void collect(const TabStates& s, Record& r) { collect_calibration_record(s.xcp, s.graph_selected_sources, r); }
+    static void apply(const Record& r, TabStates& s, const ConsoleSink& console) {
+        apply_calibration_record(r, s.xcp, s.calibration, s.graph_selected_sources, console);
     }
 };
 
-// Each row: kind, stored name, icon, name, name in messages, View menu place, project part, first-draw hook.
-constexpr std::array<TabKindInfo, 10> kTabKinds = {{
-    {TabKind::LogMonitor, "LogView", "📜", "Log Monitor", "Log Monitor", {0, false}, &Part<LogMonitorBinding>::part, nullptr},
-    {TabKind::Transmit, "Transmit", "📨", "Transmit", "Transmit", {4, false}, &Part<TransmitBinding>::part,
-     &TransmitBinding::first_draw},
-    {TabKind::LogStream, "Playback", "🔁", "Log Stream", "Log Stream", {6, true}, &Part<LogStreamBinding>::part, nullptr},
-    {TabKind::Script, "Script", "🔧", "Script", "Script", {5, false}, &Part<ScriptBinding>::part, nullptr},
-    {TabKind::AppBuilder, "AppBuilder", "📤", "App Builder", "AppBuilder", {8, false}, &Part<AppBuilderBinding>::part, nullptr},
-    {TabKind::AiAssistant, "AiAssistant", "⭐", "AI Assistant", "AI Assistant", {9, false}, nullptr, nullptr},
-    {TabKind::SignalTree, "SignalView", "🌲", "Signal Tree", "Signal Tree", {2, true}, &Part<SignalTreeBinding>::part, nullptr},
-    {TabKind::SignalGraph, "SignalGraph", "📈", "Signal Graph", "Signal Graph", {3, true}, &Part<SignalGraphBinding>::part,
-     &SignalGraphBinding::first_draw},
-    {TabKind::Console, "Console", "🖥", "Console", "Console", {1, false}, nullptr, nullptr},
-    {TabKind::Calibration, "Calibration", "🎯", "Calibration", "Calibration", {7, false}, &Part<CalibrationBinding>::part, nullptr},
+// Each row: kind, View menu place, project part, first-draw hook.
+constexpr std::array<TabKindInfo, kTabKindCount> kTabKinds = {{
+    {TabKind::LogMonitor, {0, false}, &Part<LogMonitorBinding>::part, nullptr},
+    {TabKind::Transmit, {4, false}, &Part<TransmitBinding>::part, &TransmitBinding::first_draw},
+    {TabKind::LogStream, {6, true}, &Part<LogStreamBinding>::part, nullptr},
+    {TabKind::Script, {5, false}, &Part<ScriptBinding>::part, nullptr},
+    {TabKind::AppBuilder, {8, false}, &Part<AppBuilderBinding>::part, nullptr},
+    {TabKind::AiAssistant, {9, false}, nullptr, nullptr},
+    {TabKind::SignalTree, {2, true}, &Part<SignalTreeBinding>::part, nullptr},
+    {TabKind::SignalGraph, {3, true}, &Part<SignalGraphBinding>::part, &SignalGraphBinding::first_draw},
+    {TabKind::Console, {1, false}, nullptr, nullptr},
+    {TabKind::Calibration, {7, false}, &Part<CalibrationBinding>::part, nullptr},
 }};
 
 constexpr bool in_code_order() {

@@ -30,7 +30,7 @@ TEST(TabKinds, EveryKindOnceAndEightWithTheirProjectPart) {
         const TabKindInfo& info = tab_kinds()[code];
         EXPECT_EQ(static_cast<std::size_t>(info.kind), code);
         EXPECT_EQ(&tab_kind_info(info.kind), &info);
-        EXPECT_TRUE(names.insert(info.stored_name).second) << info.stored_name;
+        EXPECT_TRUE(names.insert(tab_kind_name(info.kind)).second) << tab_kind_name(info.kind);
         if (info.project) with_part.push_back(info.kind);
     }
     EXPECT_EQ(tab_kinds().size(), 10u);
