@@ -460,6 +460,8 @@ public:
         settle_frames.assign(frames.begin(), frames.end());
     }
     void while_idle() override { record("idle"); }
+    void before_stop_drain() override { record("stop drain"); }
+    void after_intake() override { record("intake done"); }
     void on_sent(std::span<const CanFrame> frames) override {
         for (const CanFrame& frame : frames) record("sent", frame);
     }
@@ -582,6 +584,44 @@ TEST_F(MeasurementEngineTest, TapsSeeEachLiveFrameInTheirOrderBeforeItIsLoggedAn
     for (std::size_t i = logged.size(); i < seen_by_b.size(); ++i) {
         EXPECT_GT(seen_by_b[i].timestamp_us, logged.back().timestamp_us) << "only frames after the stop instant are left out";
     }
+}
+
+// A tap that installs a new list of taps once the intake returned, as the App
+// Builder's does when a frame raised a measurement start.
+class ReinstallingTap final : public LiveTap {
+public:
+    ReinstallingTap(MeasurementEngine& engine, std::vector<TapEvent>& log) : engine_(engine), log_(log) {}
+    void after_intake() override {
+        std::vector<std::unique_ptr<LiveTap>> taps;
+        taps.push_back(std::make_unique<RecordingTap>("N", log_, engine_));
+        engine_.set_live_taps(std::move(taps));
+    }
+
+private:
+    MeasurementEngine& engine_;
+    std::vector<TapEvent>& log_;
+};
+
+// The poll ahead of a stop tells the taps its frames are the stop's; the turn
+// after the intake reaches every tap of the list it began with, even when a
+// tap installs new taps on it.
+TEST_F(MeasurementEngineTest, TapsHearTheStopsDrainAndTheEndOfEachIntakeOnTheListItBeganWith) {
+    std::vector<TapEvent> log;
+    std::vector<std::unique_ptr<LiveTap>> taps;
+    taps.push_back(std::make_unique<RecordingTap>("A", log, engine));
+    taps.push_back(std::make_unique<ReinstallingTap>(engine, log));
+    taps.push_back(std::make_unique<RecordingTap>("B", log, engine));
+    engine.set_live_taps(std::move(taps));
+
+    ASSERT_TRUE(engine.start_measurement(std::vector{simulator_on(1)}, settings));
+    (void)engine.poll_before_stop();
+    engine.stop_measurement();
+    engine.finish_intake();
+    engine.finish_intake();
+
+    EXPECT_EQ(turns_of(log, false), (std::vector<std::string>{"A settle", "B settle", "A start", "B start", "A stop drain",
+                                                              "B stop drain", "A stop", "B stop", "A intake done",
+                                                              "B intake done", "N intake done"}));
 }
 
 TEST_F(MeasurementEngineTest, TapsWatchTheFramesTheProgramSendsWhileMeasuring) {
