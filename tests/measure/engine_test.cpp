@@ -432,7 +432,7 @@ TEST(MeasurementEngineIngest, ErrorFramesStayOutOfTheMessageCounts) {
 // One turn of a tap, as it saw it.
 struct TapEvent {
     std::string tap;
-    std::string turn;  // "settle", "start", "frame", "sent", "idle" or "stop"
+    std::string turn;  // "settle", "start", "frame", "sent", "idle", "stop drain", "stop", "intake done" or "gone"
     std::uint8_t counter = 0;  // a frame's running counter (the simulator's first byte)
     std::uint64_t timestamp_us = 0;
     std::uint64_t frames_ingested = 0;  // the store's frame count when the frame was offered
@@ -602,6 +602,25 @@ private:
     std::vector<TapEvent>& log_;
 };
 
+// A tap that says when it hears the end of an intake and when it is gone.
+class MortalTap final : public LiveTap {
+public:
+    MortalTap(std::string name, std::vector<TapEvent>& log) : name_(std::move(name)), log_(log) {}
+    ~MortalTap() override { record("gone"); }
+    void after_intake() override { record("intake done"); }
+
+private:
+    void record(std::string turn) {
+        TapEvent event;
+        event.tap = name_;
+        event.turn = std::move(turn);
+        log_.push_back(std::move(event));
+    }
+
+    std::string name_;
+    std::vector<TapEvent>& log_;
+};
+
 // The poll ahead of a stop tells the taps its frames are the stop's; the turn
 // after the intake reaches every tap of the list it began with, even when a
 // tap installs new taps on it.
@@ -610,7 +629,7 @@ TEST_F(MeasurementEngineTest, TapsHearTheStopsDrainAndTheEndOfEachIntakeOnTheLis
     std::vector<std::unique_ptr<LiveTap>> taps;
     taps.push_back(std::make_unique<RecordingTap>("A", log, engine));
     taps.push_back(std::make_unique<ReinstallingTap>(engine, log));
-    taps.push_back(std::make_unique<RecordingTap>("B", log, engine));
+    taps.push_back(std::make_unique<MortalTap>("B", log));
     engine.set_live_taps(std::move(taps));
 
     ASSERT_TRUE(engine.start_measurement(std::vector{simulator_on(1)}, settings));
@@ -619,9 +638,8 @@ TEST_F(MeasurementEngineTest, TapsHearTheStopsDrainAndTheEndOfEachIntakeOnTheLis
     engine.finish_intake();
     engine.finish_intake();
 
-    EXPECT_EQ(turns_of(log, false), (std::vector<std::string>{"A settle", "B settle", "A start", "B start", "A stop drain",
-                                                              "B stop drain", "A stop", "B stop", "A intake done",
-                                                              "B intake done", "N intake done"}));
+    EXPECT_EQ(turns_of(log, false), (std::vector<std::string>{"A settle", "A start", "A stop drain", "A stop", "A intake done",
+                                                              "B intake done", "B gone", "N intake done"}));
 }
 
 TEST_F(MeasurementEngineTest, TapsWatchTheFramesTheProgramSendsWhileMeasuring) {
