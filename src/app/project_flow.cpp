@@ -1,6 +1,6 @@
 #include "app/project_flow.hpp"
 
-#include "app/top_panel.hpp"
+#include "app/buses.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/dock/state_json.hpp"
-#include "app/measurement.hpp"
+#include "app/steps/measurement.hpp"
 #include "app/startup.hpp"
 #include "app/tab_viewer.hpp"
 #include "base/utf8.hpp"

@@ -7,7 +7,7 @@
 #include "app/file_export.hpp"
 #include "app/log_loading.hpp"
 #include "app/log_monitor_requests.hpp"
-#include "app/log_stream.hpp"
+#include "app/steps/log_stream.hpp"
 #include "app/signal_graph.hpp"
 #include "views/tab_kinds.hpp"
 

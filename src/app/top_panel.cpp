@@ -1,6 +1,6 @@
 #include "app/top_panel.hpp"
 
-#include "app/measurement.hpp"
+#include "app/steps/measurement.hpp"
 #include "app/project_flow.hpp"
 #include "project/paths.hpp"
 
@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/analyzer_app.hpp"
+#include "app/buses.hpp"
 #include "app/command.hpp"
 #include "app/window_port.hpp"
 #include "command/executor.hpp"
@@ -141,11 +142,6 @@ void apply_top_panel_requests(AnalyzerApp& app, const TopPanelRequests& r, Windo
     if (r.download_update) start_update_download(app.top, app.console_sink());
     if (r.check_again && std::holds_alternative<update_status::DownloadFailed>(app.top.update_status)) start_update_check(app.top);
     if (r.install_update && restart_and_install_update(app.top, app.active_file_operation, app.console_sink())) std::_Exit(0);
-}
-
-bool load_dbc_into_bus(AnalyzerApp& app, const std::string& path, BusNumber bus) {
-    return load_dbc_for_bus(path, bus, app.buses,
-                           [&app](ConsoleLevel level, const std::string& text) { push_console_line(app, level, text); });
 }
 
 void apply_dbc_popup_requests(AnalyzerApp& app, const DbcPopupRequests& requests) {

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "app/analyzer_app.hpp"
-#include "app/measurement.hpp"
+#include "app/steps/measurement.hpp"
 #include "app/package_runner.hpp"
 #include "app_builder/package.hpp"
 #include "dbc/sample_dbc.hpp"
