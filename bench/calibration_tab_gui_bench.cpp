@@ -29,7 +29,7 @@
 #include <imgui.h>
 
 #include "app/analyzer_app.hpp"
-#include "app/calibration.hpp"
+#include "app/steps/calibration.hpp"
 #include "app/project_flow.hpp"
 #include "app/window/glfw_window.hpp"
 #include "support/scoped_env.hpp"

@@ -14,7 +14,7 @@
 namespace narvo::bench {
 
 inline GuiSignalSnapshot bench_snapshot(std::uint64_t start_bit) {
-    return GuiSignalSnapshot{"Signal", start_bit, 16, GuiByteOrder::LittleEndian, GuiValueType::Unsigned, 0.25, 0.0, "rpm"};
+    return GuiSignalSnapshot{{start_bit, 16, ByteOrder::LittleEndian, ValueType::Unsigned, 0.25, 0.0}, "Signal", "rpm"};
 }
 
 inline GuiWidgetKind widget_kind_of(std::uint64_t n) {

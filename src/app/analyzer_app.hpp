@@ -1,7 +1,8 @@
 #pragma once
 
-// The window record: everything the analyser window shows and edits. The
-// window thread owns it; every window-side operation borrows it for a call.
+// The window record: everything the analyser window shows and edits, the
+// tabs' states (views/tab_states.hpp) first. The window thread owns it; every
+// window-side operation borrows it for a call.
 
 #include <array>
 #include <cstdint>
@@ -32,18 +33,13 @@
 #include "project/file.hpp"
 #include "session/storage_settings.hpp"
 #include "views/console/row_heights.hpp"
+#include "views/tab_states.hpp"
 #include "views/log_monitor/disk_log.hpp"
-#include "views/log_monitor/view.hpp"
-#include "views/signal_graph/tabs.hpp"
 #include "ui/dbc_editor/window.hpp"
-#include "views/signal_tree/view.hpp"
 #include "views/ai/tab.hpp"
-#include "views/calibration/state.hpp"
-#include "xcp/window_link.hpp"
 #include "log_stream/control.hpp"
 #include "transmit/window_link.hpp"
 #include "script/window_link.hpp"
-#include "views/script/state.hpp"
 #include "app_builder/window_link.hpp"
 
 namespace narvo {
@@ -60,7 +56,7 @@ struct OpenedTab {
 // the temp_directory setting names.
 void remove_temporary_log_folder(std::optional<std::filesystem::path>& folder, std::string_view temp_directory);
 
-class AnalyzerApp {
+class AnalyzerApp : public TabStates {
 public:
     // The start state: four default workspaces, an empty console, the UI
     // tuning read from config/ui_layout.json in the config folder. Starts nothing.
@@ -99,11 +95,6 @@ public:
     std::vector<HardwareChannelConfig> hardware_channels;
     CanProtocol protocol = CanProtocol::Can20;
 
-    // --- Signal Graph tabs: per-instance state, signal colours, the series
-    // store, requests (views/signal_graph/tabs.hpp); before the engine, which
-    // extends the series store as long as it runs
-    SignalGraphs signal_graphs;
-
     // --- Measurement and project
     bool measurement_running = false;
     // Hardware session, live intake, frame store, temporary log (held by pointer:
@@ -116,28 +107,7 @@ public:
     // projects (app/project_flow.hpp).
     ProjectState project;
 
-    // --- Transmit tabs, the TX worker and a tab's pending send (transmit/window_link.hpp)
-    TransmitTabs transmit;
-
-    // --- Log Stream tabs and their loaders (log_stream/driver.hpp; project key playback_states)
-    LogStreamTabs log_stream;
-    // --- The script workspace and its runtime (script/runtime.hpp)
-    ScriptEngine scripts;
-    // The Script tabs' shared view state and the sources each Signal Graph
-    // instance plots besides its DBC signals (views/script/state.hpp).
-    ScriptTabState script_tab;
-    GraphSelectedSources graph_selected_sources;
-
-    // --- XCP: the project's sessions (project key xcp_workspace), their
-    // workers and what the window keeps of them (xcp/window_link.hpp); the
-    // Calibration tab's own state (views/calibration/state.hpp)
-    XcpEngine xcp;
-    CalibrationState calibration;
-
-    // --- App Builder: the one document every App Builder tab shows and the
-    // runner runs (project key gui_app), and its runtime's driver state
-    // (app_builder/window_link.hpp)
-    GuiAppWorkspaceState gui_app = GuiAppWorkspaceState::make_default();
+    // --- The App Builder's runtime driver state (app_builder/window_link.hpp)
     GuiAppDriver gui_app_driver;
 
     // --- Live-log storage settings (project key log_storage_settings)
@@ -157,9 +127,6 @@ public:
     bool exit_confirmed = false;
     bool exit_confirmation_open = false;
 
-    // --- Log Monitor tabs, their shared summary and export scope
-    LogMonitorTabs log_monitor;
-
     // --- Each bus's DBC, metadata document and alias (project keys dbc_paths,
     // nrvdbc_paths, nrvdbc_documents, channel_aliases); the views read it, the
     // top panel's windows and the DBC editor change it
@@ -170,8 +137,6 @@ public:
 
     // --- DBC editor: its draft and whether its window is shown
     DbcEditorState dbc_editor;
-    // --- Signal Tree tabs: their shared state and the Signal Graph lists they edit
-    SignalTreeTabs signal_tree;
 
     UiTuningConfig ui_tuning;
     ModalDialogs dialogs;

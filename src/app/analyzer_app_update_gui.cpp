@@ -5,16 +5,10 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app/calibration.hpp"
 #include "app/dialogs/modal_gui.hpp"
 #include "app/dock/area_gui.hpp"
-#include "app/engine_steps.hpp"
+#include "app/steps/engine_steps.hpp"
 #include "app/file_export.hpp"
-#include "app/gui_app_consent.hpp"
-#include "app/signal_graph.hpp"
-#include "app/log_loading.hpp"
-#include "app/log_stream.hpp"
-#include "app/measurement.hpp"
 #include "app/popup_dismissal.hpp"
 #include "app/recovered_log_notice_gui.hpp"
 #include "app/tab_viewer.hpp"
@@ -22,7 +16,6 @@
 #include "app/dbc_editor_step.hpp"
 #include "app/top_panel.hpp"
 #include "app/top_panel_step.hpp"
-#include "ui/top_panel/updater.hpp"
 #include "app/ai.hpp"
 #include "app/window_port.hpp"
 #include "app/window_steps.hpp"
@@ -30,10 +23,11 @@
 
 namespace narvo {
 
-// One GUI frame, in a fixed order: progress expiry and window keeping first,
-// then workers' messages, the modal windows, the workspaces bar and dock
-// area, the answers and requests they raised, and the repaint for the
-// progress status's expiry last.
+// One GUI frame: the window kept (progress expiry, popups, close request,
+// icon, title, geometry), the steps before the frame, the frame begun with
+// its modal windows and the Recovered Log notice, the engines' steps, the
+// panels and the dock area drawn with what they asked for, then the steps
+// after the drawing (app/steps/engine_steps.hpp).
 void AnalyzerApp::update(WindowPort& window) {
     // A finished progress status goes after its linger time, before the frame
     // that would draw it.
@@ -43,8 +37,7 @@ void AnalyzerApp::update(WindowPort& window) {
     apply_window_icon(*this, window);
     sync_window_title(*this, window);
     sync_window_geometry(*this, window);
-    if (poll_update_events(top, console_sink())) window.request_repaint_after(std::chrono::milliseconds(80));
-    run_ai_step(*this, window);
+    walk_engine_steps(EngineWalker::Window, FramePhase::BeforeFrame, *this, window);
 
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->WorkPos);
@@ -62,14 +55,9 @@ void AnalyzerApp::update(WindowPort& window) {
     // Modal windows of this record.
     draw_modal_dialogs(dialogs);
 
-    // The Recovered Log notice, then the frames captured since the last frame.
+    // The Recovered Log notice, then the engines' steps and the workers' messages.
     show_recovered_log_notice(recovery_notice);
-    // The engines' steps in the window's order, the App Builder's before the
-    // capture drain (app/engine_steps.hpp); then the workers' messages.
-    walk_engine_steps(EngineWalker::Window, *this, window);
-    apply_log_loader_messages(*this, window);
-    run_signal_stats_step(*this, window);
-    poll_file_export(*this, window);
+    walk_engine_steps(EngineWalker::Window, FramePhase::Engines, *this, window);
 
     // Top panel, then the workspaces bar below it.
     const float panel_height = top_panel_step(*this, window, whole.Min.x, whole.Min.y, whole.GetWidth());
@@ -89,28 +77,9 @@ void AnalyzerApp::update(WindowPort& window) {
     apply_ai_tab_requests(*this, window, viewer.ai_requests);
     top_panel_windows_step(*this, window);
     if (viewer.csv_export_request) start_csv_signal_export(*this, std::move(*viewer.csv_export_request));
-    apply_calibration_action(*this);
     dbc_editor_step(*this);
 
-    // The App Builder's actions waiting for consent, then the answers given in the dialogs this frame.
-    ask_gui_app_hardware_consent(*this, window);
-    dialogs.deliver(*this);
-
-    // The Log Monitor's stretch of a recorded session, read from disk when it moves.
-    switch (run_disk_log_windows(disk_log_context())) {
-        case DiskWindowRedraw::Now: window.request_repaint(); break;
-        case DiskWindowRedraw::Soon: window.request_repaint_after(std::chrono::milliseconds(16)); break;
-        case DiskWindowRedraw::None: break;
-    }
-    // The plotted signals' series over the whole recorded session, decoded from its chunks.
-    run_graph_range_loads(*this, window);
-
-    // A frame for the moment a finished progress status goes.
-    const auto now = std::chrono::steady_clock::now();
-    if (progress && progress->finished_at) {
-        window.request_repaint_after(std::chrono::duration_cast<std::chrono::milliseconds>(
-            *progress->finished_at + kFinishedProgressLinger - now + std::chrono::milliseconds(1)));
-    }
+    walk_engine_steps(EngineWalker::Window, FramePhase::AfterDrawing, *this, window);
 }
 
 }  // namespace narvo

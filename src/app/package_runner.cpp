@@ -4,8 +4,8 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/console.hpp"
-#include "app/engine_steps.hpp"
-#include "app/measurement.hpp"
+#include "app/steps/engine_steps.hpp"
+#include "app/steps/measurement.hpp"
 #include "app/window/icon.hpp"
 #include "app/window_port.hpp"
 #include "app_builder/hardware_consent.hpp"
@@ -76,7 +76,8 @@ void AppPackageRunner::step_before_drawing(WindowPort& window) {
         start_pending = false;
     }
     // The engines' steps in the runner's order: the capture drain before the App Builder's turn.
-    walk_engine_steps(EngineWalker::PackageRunner, app, window);
+    walk_engine_steps(EngineWalker::PackageRunner, FramePhase::BeforeFrame, app, window);
+    walk_engine_steps(EngineWalker::PackageRunner, FramePhase::Engines, app, window);
     refresh_gui_widget_values(app.gui_app_driver.latest_frames, app.buses.databases(), app.gui_app.widgets);
 }
 

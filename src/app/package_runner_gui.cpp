@@ -4,7 +4,7 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/dialogs/modal_gui.hpp"
-#include "app/gui_app_consent.hpp"
+#include "app/steps/engine_steps.hpp"
 #include "app/window_port.hpp"
 #include "views/app_builder/runtime_view.hpp"
 
@@ -28,8 +28,7 @@ void AppPackageRunner::update(WindowPort& window) {
     ImGui::End();
 
     process_gui_app_requests(app.gui_app, app.gui_app_driver, *app.gui_app_host());
-    ask_gui_app_hardware_consent(app, window);
-    app.dialogs.deliver(app);
+    walk_engine_steps(EngineWalker::PackageRunner, FramePhase::AfterDrawing, app, window);
     if (app.measurement->is_measuring()) window.request_repaint_after(std::chrono::milliseconds(16));
 }
 

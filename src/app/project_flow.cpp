@@ -1,6 +1,6 @@
 #include "app/project_flow.hpp"
 
-#include "app/top_panel.hpp"
+#include "app/buses.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,9 +11,8 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/dock/state_json.hpp"
-#include "app/measurement.hpp"
+#include "app/steps/measurement.hpp"
 #include "app/startup.hpp"
-#include "app/tab_states.hpp"
 #include "app/tab_viewer.hpp"
 #include "base/utf8.hpp"
 #include "dbc/metadata_json.hpp"
@@ -155,7 +154,7 @@ ProjectConfig project_config_from_app(const AnalyzerApp& app) {
     sync_single_hardware_fields(p);
     p.channel_aliases = app.buses.aliases();
     p.log_storage_settings = app.log_storage_settings;
-    collect_tab_records(tab_states(app), p);
+    collect_tab_records(app, p);
     // The DBCs loaded per bus are the project's.
     p.dbc_paths.clear();
     for (const auto& [bus, database] : app.buses.databases()) p.dbc_paths[bus] = database->path.string();
@@ -278,7 +277,7 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
     if (auto logs = project_logs(*project); !logs.empty()) start_log_load(app, std::move(logs));
 
     app.project.stored = std::move(*project);
-    apply_tab_records(app.project.stored, tab_states(app), app.console_sink());
+    apply_tab_records(app.project.stored, app, app.console_sink());
     // The inputs opened for the sessions held before close with them.
     app.measurement->hardware().release();
     ++app.project.load_counter;

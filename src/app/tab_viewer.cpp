@@ -7,9 +7,9 @@
 #include "app/file_export.hpp"
 #include "app/log_loading.hpp"
 #include "app/log_monitor_requests.hpp"
-#include "app/log_stream.hpp"
+#include "app/steps/log_stream.hpp"
 #include "app/signal_graph.hpp"
-#include "app/tab_states.hpp"
+#include "views/tab_kinds.hpp"
 
 namespace narvo {
 
@@ -54,7 +54,6 @@ void AppTabViewer::apply_requests() {
 }
 
 void make_first_draw_states(AnalyzerApp& app) {
-    const TabStates states = tab_states(app);
     for (const TabKindInfo& kind : tab_kinds()) {
         if (!kind.first_draw) continue;
         std::vector<std::uint64_t> open;
@@ -62,7 +61,7 @@ void make_first_draw_states(AnalyzerApp& app) {
             const std::vector<std::uint64_t> held = workspace.dock_state.tab_instances(kind.kind);
             open.insert(open.end(), held.begin(), held.end());
         }
-        kind.first_draw(states, open);
+        kind.first_draw(app, open);
     }
 }
 

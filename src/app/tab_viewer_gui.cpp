@@ -16,7 +16,6 @@
 #include "views/script/tab.hpp"
 #include "views/transmit/tab.hpp"
 #include "views/calibration/tab.hpp"
-#include "xcp/workspace.hpp"
 #include "app_builder/package_path.hpp"
 #include "views/app_builder/tab.hpp"
 
@@ -39,7 +38,6 @@ void log_monitor_body(AppTabViewer& viewer, const TabId& tab) {
     AnalyzerApp& app = viewer.app;
     LogMonitorTabs& shared = app.log_monitor;
     LogMonitorTabState& state = shared.tabs[tab.instance];
-    shared.xcp_frame_ids = configured_xcp_frame_ids(app.xcp.workspace);
     const FrameStore& store = app.measurement->store();
     const PagedSessionSource& source = log_monitor_source(shared, store);
     // The error-frame list counts its generations apart from the frame list's,

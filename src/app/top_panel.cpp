@@ -1,6 +1,6 @@
 #include "app/top_panel.hpp"
 
-#include "app/measurement.hpp"
+#include "app/steps/measurement.hpp"
 #include "app/project_flow.hpp"
 #include "project/paths.hpp"
 
@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/analyzer_app.hpp"
+#include "app/buses.hpp"
 #include "app/command.hpp"
 #include "app/window_port.hpp"
 #include "command/executor.hpp"
@@ -66,10 +67,10 @@ TopPanelInputs top_panel_inputs(const AnalyzerApp& app) {
     in.hardware_window_open = app.top.hardware_window_open;
     in.dbc_popup_open = app.top.dbc_popup_open;
     for (const ViewMenuEntry& entry : view_menu_entries()) {
-        const TabKindInfo& kind = tab_kind_info(entry.kind);
+        const TabKindNames& names = tab_kind_names(entry.kind);
         ViewButton& button = in.view_buttons.emplace_back();
-        button.icon = kind.icon;
-        button.hover = kind.name;
+        button.icon = names.icon;
+        button.hover = names.name;
         button.separator_before = entry.separator_before;
         std::vector<std::vector<std::uint64_t>> instances;
         for (const auto& ws : app.workspaces) instances.push_back(ws.dock_state.tab_instances(entry.kind));
@@ -141,11 +142,6 @@ void apply_top_panel_requests(AnalyzerApp& app, const TopPanelRequests& r, Windo
     if (r.download_update) start_update_download(app.top, app.console_sink());
     if (r.check_again && std::holds_alternative<update_status::DownloadFailed>(app.top.update_status)) start_update_check(app.top);
     if (r.install_update && restart_and_install_update(app.top, app.active_file_operation, app.console_sink())) std::_Exit(0);
-}
-
-bool load_dbc_into_bus(AnalyzerApp& app, const std::string& path, BusNumber bus) {
-    return load_dbc_for_bus(path, bus, app.buses,
-                           [&app](ConsoleLevel level, const std::string& text) { push_console_line(app, level, text); });
 }
 
 void apply_dbc_popup_requests(AnalyzerApp& app, const DbcPopupRequests& requests) {

@@ -33,8 +33,5 @@ void apply_top_panel_requests(AnalyzerApp& app, const TopPanelRequests& requests
 void apply_dbc_popup_requests(AnalyzerApp& app, const DbcPopupRequests& requests);
 // Asks for a DBC file and loads it into the bus.
 void open_dbc_file_dialog(ModalDialogs& dialogs, BusNumber bus);
-// Loads a DBC into a bus and reports on the console; caches decoded with the
-// old database are emptied. Whether the DBC was loaded.
-bool load_dbc_into_bus(AnalyzerApp& app, const std::string& path, BusNumber bus);
 
 }  // namespace narvo

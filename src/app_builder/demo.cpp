@@ -51,7 +51,7 @@ std::vector<GuiWidget> demo_app_widgets() {
     widgets[3].value_transform.range_max = 5000.0;
     widgets[3].binding = GuiWidgetBinding{
         1, 0x100, "EngineSpeed",
-        GuiSignalSnapshot{"EngineSpeed", 0, 16, GuiByteOrder::LittleEndian, GuiValueType::Unsigned, 0.25, 0.0, "RPM"}};
+        GuiSignalSnapshot{{0, 16, ByteOrder::LittleEndian, ValueType::Unsigned, 0.25, 0.0}, "EngineSpeed", "RPM"}};
     return widgets;
 }
 

@@ -84,17 +84,19 @@ struct Enum<GuiLineEnd> {
                                             variant("Circle", GuiLineEnd::Circle), variant("Square", GuiLineEnd::Square)};
 };
 
+// A stored signal's byte order and sign as the App Builder has always
+// written and named them.
 template <>
-struct Enum<GuiByteOrder> {
+struct Enum<ByteOrder> {
     static constexpr std::string_view name = "GuiByteOrder";
-    static constexpr std::array variants = {variant("LittleEndian", GuiByteOrder::LittleEndian),
-                                            variant("BigEndian", GuiByteOrder::BigEndian)};
+    static constexpr std::array variants = {variant("LittleEndian", ByteOrder::LittleEndian),
+                                            variant("BigEndian", ByteOrder::BigEndian)};
 };
 
 template <>
-struct Enum<GuiValueType> {
+struct Enum<ValueType> {
     static constexpr std::string_view name = "GuiValueType";
-    static constexpr std::array variants = {variant("Unsigned", GuiValueType::Unsigned), variant("Signed", GuiValueType::Signed)};
+    static constexpr std::array variants = {variant("Unsigned", ValueType::Unsigned), variant("Signed", ValueType::Signed)};
 };
 
 template <>
@@ -118,14 +120,19 @@ struct Record<GuiValueTransform> {
                                                    field("range_max", &T::range_max, kDefault));
 };
 
+// The six stored keys of a signal's bits, in their stored order.
+inline constexpr auto kStoredSignalBitsFields = std::make_tuple(
+    field("start_bit", &StoredSignalBits::start_bit, kDefault), field("bit_len", &StoredSignalBits::bit_len, kDefault),
+    field("byte_order", &StoredSignalBits::byte_order, kDefault),
+    field("value_type", &StoredSignalBits::value_type, kDefault), field("factor", &StoredSignalBits::factor, kDefault),
+    field("offset", &StoredSignalBits::offset, kDefault));
+
 template <>
 struct Record<GuiSnapshotSwitch> {
     using S = GuiSnapshotSwitch;
     static constexpr std::string_view name = "GuiSnapshotSwitch";
-    static constexpr auto fields = std::make_tuple(
-        field("start_bit", &S::start_bit, kDefault), field("bit_len", &S::bit_len, kDefault),
-        field("byte_order", &S::byte_order, kDefault), field("value_type", &S::value_type, kDefault),
-        field("factor", &S::factor, kDefault), field("offset", &S::offset, kDefault), field("values", &S::values, kDefault));
+    static constexpr auto fields =
+        std::tuple_cat(kStoredSignalBitsFields, std::make_tuple(field("values", &S::values, kDefault)));
 };
 
 // The stored members of a snapshot: its eight keys, then "multiplexors".
@@ -135,12 +142,9 @@ template <>
 struct Record<StoredGuiSignalSnapshot> {
     using S = GuiSignalSnapshot;
     static constexpr std::string_view name = "GuiSignalSnapshot";
-    static constexpr auto fields = std::make_tuple(
-        field("display_name", &S::display_name, kDefault), field("start_bit", &S::start_bit, kDefault),
-        field("bit_len", &S::bit_len, kDefault), field("byte_order", &S::byte_order, kDefault),
-        field("value_type", &S::value_type, kDefault), field("factor", &S::factor, kDefault),
-        field("offset", &S::offset, kDefault), field("unit", &S::unit, kDefault),
-        field("multiplexors", &S::multiplexors, kDefault));
+    static constexpr auto fields = std::tuple_cat(
+        std::make_tuple(field("display_name", &S::display_name, kDefault)), kStoredSignalBitsFields,
+        std::make_tuple(field("unit", &S::unit, kDefault), field("multiplexors", &S::multiplexors, kDefault)));
 };
 
 // A snapshot is written with "multiplexors" only when it has switches, so the

@@ -61,10 +61,14 @@ public:
         driver_.intake = GuiFrameIntake::Direct;
         driver_.latest_frames.clear();
     }
+    // The frames of the poll ahead of a stop start nothing.
+    void before_stop_drain() override { driver_.intake = GuiFrameIntake::StopDrain; }
     InputsAfterStop on_stop() override {
         driver_.intake = GuiFrameIntake::StopDrain;
         return InputsAfterStop::Release;
     }
+    // The starts and stops the frames raised, once the poll or the stop returned.
+    void after_intake() override { finish_gui_app_intake(driver_, *host_()); }
 
 private:
     std::function<GuiAppWorkspaceState&()> document_;

@@ -49,7 +49,8 @@ private:
 
 // The App Builder's tap: each live frame to its frame triggers. Frames offered
 // during a poll raise measurement starts and stops that wait for
-// `finish_gui_app_intake`; during the stop's drain a start is dropped.
+// `finish_gui_app_intake`, which the tap runs once the poll or the stop
+// returned; during the stop's drains a start is dropped.
 std::unique_ptr<LiveTap> gui_app_live_tap(std::function<GuiAppWorkspaceState&()> document, GuiAppDriver& driver,
                                           std::function<std::unique_ptr<GuiAppHost>()> host);
 

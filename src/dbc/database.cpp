@@ -184,19 +184,16 @@ bool DbcDatabase::signal_active(std::span<const std::uint8_t> payload, const Mes
 
 namespace {
 
-GuiByteOrder snapshot_byte_order(const Signal& signal) {
-    return signal.byte_order == ByteOrder::LittleEndian ? GuiByteOrder::LittleEndian : GuiByteOrder::BigEndian;
-}
-
-GuiValueType snapshot_value_type(const Signal& signal) {
-    return signal.value_type == ValueType::Signed ? GuiValueType::Signed : GuiValueType::Unsigned;
+// The bits `signal` stores in a snapshot.
+StoredSignalBits stored_bits(const Signal& signal) {
+    return StoredSignalBits{signal.start_bit, signal.signal_size, signal.byte_order, signal.value_type, signal.factor,
+                            signal.offset};
 }
 
 GuiSnapshotSwitch snapshot_switch(const MultiplexSwitch& from) {
     GuiSnapshotSwitch stored;
     if (const Signal* multiplexor = from.multiplexor) {
-        stored = GuiSnapshotSwitch{multiplexor->start_bit, multiplexor->signal_size, snapshot_byte_order(*multiplexor),
-                                   snapshot_value_type(*multiplexor), multiplexor->factor, multiplexor->offset};
+        stored = GuiSnapshotSwitch{stored_bits(*multiplexor)};
     }
     for (const ExtendedMultiplexMapping& range : from.selecting) stored.values.push_back({range.min_value, range.max_value});
     return stored;
@@ -209,8 +206,7 @@ std::optional<GuiSignalSnapshot> DbcDatabase::signal_snapshot(std::uint32_t id, 
     if (message == nullptr) return std::nullopt;
     for (const Signal& signal : message->signals) {
         if (signal.name != signal_name) continue;
-        GuiSignalSnapshot snapshot{signal.name,   signal.start_bit, signal.signal_size, snapshot_byte_order(signal),
-                                   snapshot_value_type(signal), signal.factor, signal.offset, signal.unit};
+        GuiSignalSnapshot snapshot{stored_bits(signal), signal.name, signal.unit};
         const auto entries = extended_multiplex_of_message.find(message->message_id.value);
         const std::span<const ExtendedMultiplex> extended =
             entries == extended_multiplex_of_message.end() ? std::span<const ExtendedMultiplex>() : entries->second;

@@ -216,6 +216,13 @@ concept DeclaredRecord = requires { Record<T>::fields; Record<T>::name; };
 template <typename T>
 concept DeclaredEnum = requires { Enum<T>::variants; Enum<T>::name; };
 
+// The keys of a declared record, in the order of its fields.
+template <DeclaredRecord T>
+constexpr auto field_names() {
+    return std::apply([](const auto&... f) { return std::array<std::string_view, sizeof...(f)>{f.name...}; },
+                      Record<T>::fields);
+}
+
 // ---- scalars ---------------------------------------------------------------
 
 template <>

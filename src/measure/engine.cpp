@@ -202,6 +202,16 @@ LiveIntakeStep MeasurementEngine::poll() {
     return step;
 }
 
+LiveIntakeStep MeasurementEngine::poll_before_stop() {
+    for (const auto& tap : taps_) tap->before_stop_drain();
+    return poll();
+}
+
+void MeasurementEngine::finish_intake() {
+    const std::vector<std::shared_ptr<LiveTap>> taps = taps_;
+    for (const auto& tap : taps) tap->after_intake();
+}
+
 void MeasurementEngine::enqueue_live_frames(std::span<const CanFrame> frames) {
     if (!measuring_ || frames.empty()) return;
     for (const auto& tap : taps_) tap->on_sent(frames);
@@ -213,7 +223,7 @@ void MeasurementEngine::offer_to_taps(std::vector<CanFrame>& frames) {
     if (taps_.empty()) return;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < frames.size(); ++i) {
-        const bool taken = std::any_of(taps_.begin(), taps_.end(), [&](const std::unique_ptr<LiveTap>& tap) {
+        const bool taken = std::any_of(taps_.begin(), taps_.end(), [&](const std::shared_ptr<LiveTap>& tap) {
             return tap->on_frame(frames[i]) == TapVerdict::Take;
         });
         if (taken) continue;

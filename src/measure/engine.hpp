@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -74,7 +75,9 @@ public:
     [[nodiscard]] const DeviceDiscovery& device_discovery() const noexcept { return discover_; }
     // The taps on the live road, in the order they are offered each frame and
     // told of each turn; they replace the taps installed before.
-    void set_live_taps(std::vector<std::unique_ptr<LiveTap>> taps) { taps_ = std::move(taps); }
+    void set_live_taps(std::vector<std::unique_ptr<LiveTap>> taps) {
+        taps_.assign(std::make_move_iterator(taps.begin()), std::make_move_iterator(taps.end()));
+    }
 
     // Starts a measurement over the enabled inputs; every outcome is a message.
     // Returns whether the measurement runs.
@@ -82,6 +85,12 @@ public:
     // One GUI frame of live intake: drain, rebase, taps, reorder, release,
     // ingest; while no measurement runs, the taps' idle turn.
     LiveIntakeStep poll();
+    // The poll ahead of a stop: the taps hear first that its frames are the stop's.
+    LiveIntakeStep poll_before_stop();
+    // After a poll or a stop returned: each tap's `after_intake`. A tap may
+    // start a measurement there, which installs new taps: the walk finishes
+    // on the list it began with.
+    void finish_intake();
     // Ends the measurement: final drain, forced release, diagnostics, finish.
     void stop_measurement();
 
@@ -166,7 +175,7 @@ private:
     const DbcDatabaseMap* databases_ = &kNoDatabases;
     SeriesStore* series_ = nullptr;
     DeviceDiscovery discover_;
-    std::vector<std::unique_ptr<LiveTap>> taps_;
+    std::vector<std::shared_ptr<LiveTap>> taps_;
     HardwareSession hardware_;
     bool measuring_ = false;
     std::optional<std::chrono::steady_clock::time_point> measurement_start_;

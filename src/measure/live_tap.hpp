@@ -46,6 +46,12 @@ public:
     virtual void after_settle(std::span<const CanFrame> /*frames*/) {}
     // Once per poll while no measurement runs.
     virtual void while_idle() {}
+    // A stop is asked for: the poll that follows drains the frames still
+    // waiting as the stop's, ahead of the stop itself.
+    virtual void before_stop_drain() {}
+    // A poll or a stop has returned: what a tap put off until then runs now,
+    // and may itself start or stop a measurement.
+    virtual void after_intake() {}
     // The measurement ends: at the stop, before its final drain, while frames
     // handed to the engine still reach the log; and when a start fails after
     // the inputs opened. A tap that keeps the inputs open drains their capture

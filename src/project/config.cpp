@@ -1,7 +1,6 @@
 #include "project/config.hpp"
 
-#include <tuple>
-#include <type_traits>
+#include <algorithm>
 
 #include "base/printable_text.hpp"
 
@@ -48,8 +47,8 @@ namespace narvo {
 
 namespace {
 
-constexpr auto& kFields = json::Record<ProjectConfig>::fields;
-constexpr std::size_t kFieldCount = std::tuple_size_v<std::remove_cvref_t<decltype(kFields)>>;
+constexpr auto kOwnKeys = json::field_names<ProjectConfig>();
+static_assert(kOwnKeys.size() == kProjectConfigKeyCount, "kProjectConfigKeyCount counts the record's fields");
 
 // The writer leaves out the older DBC key always (empty tab keys are not written at all).
 bool left_out(const json::Member& member) { return member.key == "dbc_path"; }
@@ -110,22 +109,18 @@ std::vector<std::pair<std::string_view, const json::Kept*>> kept_keys(const Proj
     return out;
 }
 
+std::span<const std::string_view> project_config_keys() { return kOwnKeys; }
+
 std::size_t project_config_field_index(std::string_view key) {
-    std::size_t index = 0;
-    std::size_t found = kFieldCount;
-    std::apply([&](const auto&... f) { ((found = (found == kFieldCount && f.name == key) ? index : found, ++index), ...); },
-               kFields);
-    return found;
+    return static_cast<std::size_t>(std::ranges::find(kOwnKeys, key) - kOwnKeys.begin());
 }
 
 std::vector<std::string> project_config_array_order(const std::map<std::size_t, std::string_view>& tab_slots) {
-    std::vector<std::string> own;
-    std::apply([&](const auto&... f) { (own.emplace_back(f.name), ...); }, kFields);
     std::vector<std::string> order;
-    auto next_own = own.begin();
-    for (std::size_t position = 0; order.size() < own.size() + tab_slots.size(); ++position) {
+    auto next_own = kOwnKeys.begin();
+    for (std::size_t position = 0; order.size() < kOwnKeys.size() + tab_slots.size(); ++position) {
         const auto tab = tab_slots.find(position);
-        order.emplace_back(tab != tab_slots.end() ? std::string(tab->second) : *next_own++);
+        order.emplace_back(tab != tab_slots.end() ? tab->second : *next_own++);
     }
     return order;
 }

@@ -12,6 +12,7 @@
 #include <expected>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -110,6 +111,11 @@ struct ProjectConfig {
 
 // The tabs' keys with their stored JSON, in byte order of the keys.
 std::vector<std::pair<std::string_view, const json::Kept*>> kept_keys(const ProjectConfig& config);
+
+// How many keys the project owns itself ("dbc_path" among them).
+inline constexpr std::size_t kProjectConfigKeyCount = 27;
+// The project's own keys, in the record's declaration order.
+std::span<const std::string_view> project_config_keys();
 
 // The field number of one of the project's own keys in the record's
 // declaration order, the number of its fields for any other text.

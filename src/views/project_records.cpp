@@ -29,7 +29,7 @@ std::optional<json::Result<json::Kept>> read_tab_key(std::string_view key, const
 std::vector<std::string> project_array_order() {
     std::map<std::size_t, std::string_view> tab_slots;
     for_each_part([&](const TabProjectPart& part) {
-        for (const ProjectArraySlot& slot : part.array_slots) tab_slots.emplace(slot.position, slot.key);
+        for (std::size_t key = 0; key < part.keys.size(); ++key) tab_slots.emplace(part.array_slots[key], part.keys[key]);
     });
     return project_config_array_order(tab_slots);
 }
@@ -70,11 +70,11 @@ std::vector<std::string> apply_tab_save_rules(ProjectConfig& project, const std:
     return warnings;
 }
 
-void collect_tab_records(const ConstTabStates& states, ProjectConfig& project) {
+void collect_tab_records(const TabStates& states, ProjectConfig& project) {
     for_each_part([&](const TabProjectPart& part) { part.collect(states, project); });
 }
 
-void apply_tab_records(const ProjectConfig& project, const TabStates& states, const ConsoleSink& console) {
+void apply_tab_records(const ProjectConfig& project, TabStates& states, const ConsoleSink& console) {
     for_each_part([&](const TabProjectPart& part) { part.apply(project, states, console); });
 }
 

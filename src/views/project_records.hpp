@@ -40,9 +40,9 @@ std::vector<std::string> apply_tab_load_rules(ProjectConfig& project, const std:
 std::vector<std::string> apply_tab_save_rules(ProjectConfig& project, const std::filesystem::path& project_path);
 
 // Every tab's state stored in its keys.
-void collect_tab_records(const ConstTabStates& states, ProjectConfig& project);
+void collect_tab_records(const TabStates& states, ProjectConfig& project);
 // Every tab's state replaced with the record the project holds (after the load rules).
-void apply_tab_records(const ProjectConfig& project, const TabStates& states, const ConsoleSink& console);
+void apply_tab_records(const ProjectConfig& project, TabStates& states, const ConsoleSink& console);
 
 // Stores every tab's default record: what a project written without the window holds of the tabs.
 void store_default_tab_records(ProjectConfig& project);

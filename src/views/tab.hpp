@@ -2,6 +2,7 @@
 
 #include <array>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,8 +11,9 @@
 namespace narvo {
 
 // The kinds of dock tab, named for their folders in views/; the numeric
-// values are the stored codes. Their stored names, titles and project parts
-// are in the list of tab kinds (views/tab_kinds.hpp).
+// values are the stored codes. Their names are in the table of views/tab.cpp,
+// their menu places and project parts in the list of tab kinds
+// (views/tab_kinds.hpp).
 enum class TabKind : std::uint8_t {
     LogMonitor = 0,
     Transmit = 1,
@@ -24,6 +26,17 @@ enum class TabKind : std::uint8_t {
     Console = 8,
     Calibration = 9,
 };
+// How many kinds there are: one more than the highest stored code.
+inline constexpr std::size_t kTabKindCount = 10;
+
+// A kind's names, one row each in the table of views/tab.cpp.
+struct TabKindNames {
+    std::string_view stored_name;   // "LogView", "Transmit", ...: what layouts store
+    std::string_view icon;          // before the name in the tab's title and on its View button
+    std::string_view name;          // "Log Monitor", "App Builder", ...: the title's and the View button's
+    std::string_view display_name;  // "Log Monitor", "AppBuilder", ...: the name messages use
+};
+const TabKindNames& tab_kind_names(TabKind kind);
 
 // Highest instance number the window hands out for one kind.
 inline constexpr std::uint64_t kMaxTabInstances = 8;

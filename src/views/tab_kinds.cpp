@@ -5,31 +5,26 @@
 #include <concepts>
 #include <iterator>
 
-#include "log_stream/tab_state.hpp"
 #include "project/tab_record.hpp"
-#include "script/runtime.hpp"
-#include "transmit/window_link.hpp"
 #include "views/app_builder/project_record.hpp"
 #include "views/calibration/project_record.hpp"
-#include "views/calibration/state.hpp"
 #include "views/log_monitor/project_record.hpp"
-#include "views/log_monitor/view.hpp"
 #include "views/log_stream/project_record.hpp"
 #include "views/script/project_record.hpp"
-#include "views/script/state.hpp"
 #include "views/signal_graph/project_record.hpp"
 #include "views/signal_graph/tabs.hpp"
 #include "views/signal_tree/project_record.hpp"
-#include "views/signal_tree/view.hpp"
+#include "views/tab_states.hpp"
 #include "views/transmit/project_record.hpp"
-#include "xcp/window_link.hpp"
 
 namespace narvo {
 
 namespace {
 
 // How a tab's project part meets the window: a binding names the record
-// (`Record`), stores the tab's state in it (`collect`), replaces the state
+// (`Record`, whose fields are the keys the tab owns), gives each key's place
+// in a project written as an array of values (`kArraySlots`, in the order of
+// the record's fields), stores the tab's state in it (`collect`), replaces the state
 // with it (`apply`) and may add `check`, `check_written`, `load_rules`,
 // `save_rules` and `fingerprint_rules`. A binding whose `collect` completes a
 // record read from the project (keeping the entries of tab instances the
@@ -90,7 +85,7 @@ struct Part {
             update(project, [](Record& record) { Binding::fingerprint_rules(record); });
         }
     }
-    static void collect(const ConstTabStates& states, ProjectConfig& project) {
+    static void collect(const TabStates& states, ProjectConfig& project) {
         if constexpr (requires { Binding::kCollectsIntoStored; }) {
             update(project, [&](Record& record) { Binding::collect(states, record); });
         } else {
@@ -100,7 +95,7 @@ struct Part {
             drop_left_out_nulls(project);
         }
     }
-    static void apply(const ProjectConfig& project, const TabStates& states, const ConsoleSink& console) {
+    static void apply(const ProjectConfig& project, TabStates& states, const ConsoleSink& console) {
         Binding::apply(read_tab_record<Record>(project), states, console);
     }
     static void store_default(ProjectConfig& project) {
@@ -108,26 +103,29 @@ struct Part {
         drop_left_out_nulls(project);
     }
 
+    static constexpr auto kKeys = json::field_names<Record>();
+    static_assert(Binding::kArraySlots.size() == kKeys.size(), "each key of the tab has one array slot");
+
     static constexpr TabProjectPart part{&read_key,   &check_written,     &check,   &load_rules, &save_rules,
-                                         &fingerprint_rules, &collect, &apply, &store_default, Binding::kArraySlots};
+                                         &fingerprint_rules, &collect, &apply, &store_default, kKeys, Binding::kArraySlots};
 };
 
 struct LogMonitorBinding {
     using Record = LogMonitorProjectRecord;
-    static constexpr std::array<ProjectArraySlot, 11> kArraySlots{{{"log_columns", 31}, {"log_hidden_columns", 33}, {"log_filter_presets", 35}, {"log_column_widths", 36}, {"log_delta_modes", 48}, {"log_scroll_lines", 49}, {"log_filters", 50}, {"log_message_filters", 51}, {"log_columns_map", 52}, {"log_hidden_columns_map", 53}, {"log_column_widths_map", 54}}};
+    static constexpr std::array<std::size_t, 11> kArraySlots{31, 33, 35, 36, 48, 49, 50, 51, 52, 53, 54};
     static constexpr bool kCollectsIntoStored = true;
     static void load_rules(Record& r, const std::filesystem::path&, std::vector<std::string>& warnings) {
         for (std::string& line : out_of_range_scroll_lines(r)) warnings.push_back(std::move(line));
         apply_load_rules(r);
     }
     static void save_rules(Record& r, const std::filesystem::path&, std::vector<std::string>&) { apply_save_rules(r); }
-    static void collect(const ConstTabStates& s, Record& r) { collect_log_monitor_record(s.log_monitor, r); }
-    static void apply(const Record& r, const TabStates& s, const ConsoleSink&) { apply_log_monitor_record(r, s.log_monitor); }
+    static void collect(const TabStates& s, Record& r) { collect_log_monitor_record(s.log_monitor, r); }
+    static void apply(const Record& r, TabStates& s, const ConsoleSink&) { apply_log_monitor_record(r, s.log_monitor); }
 };
 
 struct TransmitBinding {
     using Record = TransmitProjectRecord;
-    static constexpr std::array<ProjectArraySlot, 2> kArraySlots{{{"tx_editor", 41}, {"tx_editors", 46}}};
+    static constexpr std::array<std::size_t, 2> kArraySlots{41, 46};
     static constexpr std::array<std::string_view, 1> kLeftOutWhenNull = {"tx_editor"};
     static std::optional<json::Error> check(const Record& r) {
         auto states = transmit_states(r);
@@ -135,17 +133,17 @@ struct TransmitBinding {
     }
     static void load_rules(Record& r, const std::filesystem::path&, std::vector<std::string>&) { apply_load_rules(r); }
     static void save_rules(Record& r, const std::filesystem::path&, std::vector<std::string>&) { apply_save_rules(r); }
-    static void collect(const ConstTabStates& s, Record& r) { collect_transmit_record(s.transmit, r); }
-    static void apply(const Record& r, const TabStates& s, const ConsoleSink&) { apply_transmit_record(r, s.transmit); }
+    static void collect(const TabStates& s, Record& r) { collect_transmit_record(s.transmit, r); }
+    static void apply(const Record& r, TabStates& s, const ConsoleSink&) { apply_transmit_record(r, s.transmit); }
     // A Transmit tab's first drawing makes its state.
-    static void first_draw(const TabStates& s, std::span<const std::uint64_t> open) {
+    static void first_draw(TabStates& s, std::span<const std::uint64_t> open) {
         for (const std::uint64_t instance : open) (void)s.transmit.tx_editor_states[instance];
     }
 };
 
 struct LogStreamBinding {
     using Record = LogStreamProjectRecord;
-    static constexpr std::array<ProjectArraySlot, 1> kArraySlots{{{"playback_states", 47}}};
+    static constexpr std::array<std::size_t, 1> kArraySlots{47};
     static std::optional<json::Error> check_written(const json::Value& document) {
         return check_written_playback_states(document);
     }
@@ -156,88 +154,86 @@ struct LogStreamBinding {
         apply_save_rules(r, path);
     }
     static void fingerprint_rules(Record& r) { leave_out_fresh_tabs(r); }
-    static void collect(const ConstTabStates& s, Record& r) { collect_log_stream_record(s.log_stream, r); }
-    static void apply(const Record& r, const TabStates& s, const ConsoleSink&) { apply_log_stream_record(r, s.log_stream); }
+    static void collect(const TabStates& s, Record& r) { collect_log_stream_record(s.log_stream, r); }
+    static void apply(const Record& r, TabStates& s, const ConsoleSink&) { apply_log_stream_record(r, s.log_stream); }
 };
 
 struct ScriptBinding {
     using Record = ScriptProjectRecord;
-    static constexpr std::array<ProjectArraySlot, 1> kArraySlots{{{"script_workspace", 42}}};
+    static constexpr std::array<std::size_t, 1> kArraySlots{42};
     static constexpr std::array<std::string_view, 1> kLeftOutWhenNull = {"script_workspace"};
-    static void collect(const ConstTabStates& s, Record& r) { collect_script_record(s.scripts, r); }
-    static void apply(const Record& r, const TabStates& s, const ConsoleSink&) {
+    static void collect(const TabStates& s, Record& r) { collect_script_record(s.scripts, r); }
+    static void apply(const Record& r, TabStates& s, const ConsoleSink&) {
         apply_script_record(r, s.scripts, s.script_tab);
     }
 };
 
 struct AppBuilderBinding {
     using Record = AppBuilderProjectRecord;
-    static constexpr std::array<ProjectArraySlot, 2> kArraySlots{{{"gui_app", 43}, {"gui_app_inspector_width", 15}}};
+    static constexpr std::array<std::size_t, 2> kArraySlots{43, 15};
     static constexpr std::array<std::string_view, 1> kLeftOutWhenNull = {"gui_app"};
     static constexpr bool kCollectsIntoStored = true;
     static void save_rules(Record& r, const std::filesystem::path&, std::vector<std::string>& warnings) {
         apply_save_rules(r, warnings);
     }
     static void fingerprint_rules(Record& r) { r.gui_app_inspector_width.reset(); }
-    static void collect(const ConstTabStates& s, Record& r) { collect_app_builder_record(s.app_builder, r); }
-    static void apply(const Record& r, const TabStates& s, const ConsoleSink&) { apply_app_builder_record(r, s.app_builder); }
+    static void collect(const TabStates& s, Record& r) { collect_app_builder_record(s.gui_app, r); }
+    static void apply(const Record& r, TabStates& s, const ConsoleSink&) { apply_app_builder_record(r, s.gui_app); }
 };
 
 struct SignalTreeBinding {
     using Record = SignalTreeProjectRecord;
-    static constexpr std::array<ProjectArraySlot, 3> kArraySlots{{{"signal_columns", 32}, {"signal_hidden_columns", 34}, {"signal_column_widths", 37}}};
-    static void collect(const ConstTabStates& s, Record& r) { collect_signal_tree_record(s.signal_tree.tree, r); }
-    static void apply(const Record& r, const TabStates& s, const ConsoleSink&) { apply_signal_tree_record(r, s.signal_tree.tree); }
+    static constexpr std::array<std::size_t, 3> kArraySlots{32, 34, 37};
+    static void collect(const TabStates& s, Record& r) { collect_signal_tree_record(s.signal_tree.tree, r); }
+    static void apply(const Record& r, TabStates& s, const ConsoleSink&) { apply_signal_tree_record(r, s.signal_tree.tree); }
 };
 
 struct SignalGraphBinding {
     using Record = SignalGraphProjectRecord;
-    static constexpr std::array<ProjectArraySlot, 12> kArraySlots{{{"selected_signals", 7}, {"graph_signal_colors", 8}, {"graph_selected_signals", 16}, {"graph_signal_column_widths", 38}, {"graph_layout_mode", 39}, {"graph_fit_mode", 40}, {"graph_layout_modes", 44}, {"graph_fit_modes", 45}, {"graph_signal_column_widths_map", 55}, {"graph_sidebar_widths", 56}, {"graph_dark_modes", 57}, {"graph_bookmarks", 58}}};
+    static constexpr std::array<std::size_t, 12> kArraySlots{7, 8, 16, 38, 39, 40, 44, 45, 55, 56, 57, 58};
     static constexpr bool kCollectsIntoStored = true;
     static void load_rules(Record& r, const std::filesystem::path&, std::vector<std::string>&) { apply_load_rules(r); }
     static void save_rules(Record& r, const std::filesystem::path&, std::vector<std::string>&) { apply_save_rules(r); }
-    static void collect(const ConstTabStates& s, Record& r) {
+    static void collect(const TabStates& s, Record& r) {
         collect_signal_graph_record(s.signal_graphs.graphs, s.signal_graphs.colors, r);
     }
-    static void apply(const Record& r, const TabStates& s, const ConsoleSink&) {
+    static void apply(const Record& r, TabStates& s, const ConsoleSink&) {
         s.signal_graphs = SignalGraphs{};
         apply_signal_graph_record(r, s.signal_graphs.graphs, s.signal_graphs.colors);
     }
     // A graph's first drawing gives every signal and source it plots a colour.
-    static void first_draw(const TabStates& s, std::span<const std::uint64_t> /*open*/) {
-        assign_first_draw_colors(s.signal_graphs, s.xcp.graph_selected_xcp_sources, s.graph_sources);
+    static void first_draw(TabStates& s, std::span<const std::uint64_t> /*open*/) {
+        assign_first_draw_colors(s.signal_graphs, s.xcp.graph_selected_xcp_sources, s.graph_selected_sources);
     }
 };
 
 struct CalibrationBinding {
     using Record = CalibrationProjectRecord;
-    static constexpr std::array<ProjectArraySlot, 2> kArraySlots{{{"xcp_workspace", 18}, {"graph_selected_xcp_sources", 17}}};
+    static constexpr std::array<std::size_t, 2> kArraySlots{18, 17};
     static void load_rules(Record& r, const std::filesystem::path& path, std::vector<std::string>&) {
         apply_load_rules(r, path);
     }
     static void save_rules(Record& r, const std::filesystem::path& path, std::vector<std::string>&) {
         apply_save_rules(r, path);
     }
-    static void collect(const ConstTabStates& s, Record& r) { collect_calibration_record(s.xcp, s.graph_sources, r); }
-    static void apply(const Record& r, const TabStates& s, const ConsoleSink& console) {
-        apply_calibration_record(r, s.xcp, s.calibration, s.graph_sources, console);
+    static void collect(const TabStates& s, Record& r) { collect_calibration_record(s.xcp, s.graph_selected_sources, r); }
+    static void apply(const Record& r, TabStates& s, const ConsoleSink& console) {
+        apply_calibration_record(r, s.xcp, s.calibration, s.graph_selected_sources, console);
     }
 };
 
-// Each row: kind, stored name, icon, name, name in messages, View menu place, project part, first-draw hook.
-constexpr std::array<TabKindInfo, 10> kTabKinds = {{
-    {TabKind::LogMonitor, "LogView", "📜", "Log Monitor", "Log Monitor", {0, false}, &Part<LogMonitorBinding>::part, nullptr},
-    {TabKind::Transmit, "Transmit", "📨", "Transmit", "Transmit", {4, false}, &Part<TransmitBinding>::part,
-     &TransmitBinding::first_draw},
-    {TabKind::LogStream, "Playback", "🔁", "Log Stream", "Log Stream", {6, true}, &Part<LogStreamBinding>::part, nullptr},
-    {TabKind::Script, "Script", "🔧", "Script", "Script", {5, false}, &Part<ScriptBinding>::part, nullptr},
-    {TabKind::AppBuilder, "AppBuilder", "📤", "App Builder", "AppBuilder", {8, false}, &Part<AppBuilderBinding>::part, nullptr},
-    {TabKind::AiAssistant, "AiAssistant", "⭐", "AI Assistant", "AI Assistant", {9, false}, nullptr, nullptr},
-    {TabKind::SignalTree, "SignalView", "🌲", "Signal Tree", "Signal Tree", {2, true}, &Part<SignalTreeBinding>::part, nullptr},
-    {TabKind::SignalGraph, "SignalGraph", "📈", "Signal Graph", "Signal Graph", {3, true}, &Part<SignalGraphBinding>::part,
-     &SignalGraphBinding::first_draw},
-    {TabKind::Console, "Console", "🖥", "Console", "Console", {1, false}, nullptr, nullptr},
-    {TabKind::Calibration, "Calibration", "🎯", "Calibration", "Calibration", {7, false}, &Part<CalibrationBinding>::part, nullptr},
+// Each row: kind, View menu place, project part, first-draw hook.
+constexpr std::array<TabKindInfo, kTabKindCount> kTabKinds = {{
+    {TabKind::LogMonitor, {0, false}, &Part<LogMonitorBinding>::part, nullptr},
+    {TabKind::Transmit, {4, false}, &Part<TransmitBinding>::part, &TransmitBinding::first_draw},
+    {TabKind::LogStream, {6, true}, &Part<LogStreamBinding>::part, nullptr},
+    {TabKind::Script, {5, false}, &Part<ScriptBinding>::part, nullptr},
+    {TabKind::AppBuilder, {8, false}, &Part<AppBuilderBinding>::part, nullptr},
+    {TabKind::AiAssistant, {9, false}, nullptr, nullptr},
+    {TabKind::SignalTree, {2, true}, &Part<SignalTreeBinding>::part, nullptr},
+    {TabKind::SignalGraph, {3, true}, &Part<SignalGraphBinding>::part, &SignalGraphBinding::first_draw},
+    {TabKind::Console, {1, false}, nullptr, nullptr},
+    {TabKind::Calibration, {7, false}, &Part<CalibrationBinding>::part, nullptr},
 }};
 
 constexpr bool in_code_order() {
@@ -257,6 +253,27 @@ constexpr bool one_button_per_place() {
     return true;
 }
 static_assert(one_button_per_place(), "each View menu place holds one kind");
+
+// A project written as an array of values holds the project's own keys and
+// every tab's keys: each tab key's slot lies within the array and no two
+// share one, so the project's own keys fill the places left, each once.
+constexpr bool array_slots_fill_the_array() {
+    std::size_t slots = 0;
+    for (const TabKindInfo& kind : kTabKinds) {
+        if (kind.project) slots += kind.project->array_slots.size();
+    }
+    std::size_t placed = 0;
+    for (std::size_t position = 0; position < kProjectConfigKeyCount + slots; ++position) {
+        std::size_t here = 0;
+        for (const TabKindInfo& kind : kTabKinds) {
+            if (kind.project) here += static_cast<std::size_t>(std::ranges::count(kind.project->array_slots, position));
+        }
+        if (here > 1) return false;
+        placed += here;
+    }
+    return placed == slots;
+}
+static_assert(array_slots_fill_the_array(), "the array slots and the project's own keys fill the array form once each");
 
 }  // namespace
 

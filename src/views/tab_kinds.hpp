@@ -1,10 +1,10 @@
 #pragma once
 
-// The one list of tab kinds: a tab's whole registration. Each kind has its
-// stored name (the name dock layouts store), the icon and name of its title
-// and View button, its place in the View menu, and the name messages use.
-// Each of the eight tabs the project file stores has its project part: the
-// record of its keys (a json::Record whose fields are named as the keys,
+// The one list of tab kinds: a tab's registration beside its names (its
+// stored name, its title's icon and name and the name messages use, in
+// views/tab.cpp). Each kind has its place in the View menu. Each of the
+// eight tabs the project file stores has its project part: the record of
+// its keys (a json::Record whose fields are named as the keys,
 // views/<tab>/project_record.hpp) and what a load, a save and the
 // unsaved-changes test do with it. A tab whose first drawing fills in state
 // of its own has the hook that does the same before an unsaved-changes
@@ -14,65 +14,23 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "base/console_sink.hpp"
 #include "json/record.hpp"
 #include "project/config.hpp"
-#include "series/source_id.hpp"
 #include "views/tab.hpp"
 
 namespace narvo {
 
-struct LogMonitorTabs;
-struct TransmitTabs;
-struct LogStreamTabs;
-struct ScriptEngine;
-struct ScriptTabState;
-struct GuiAppWorkspaceState;
-struct SignalTreeTabs;
-struct SignalGraphs;
-struct CalibrationState;
-struct XcpEngine;
-
-// The sources each Signal Graph plots besides its DBC signals (system
-// variables and other sources the window lists), by graph instance.
-using GraphSourceLists = std::map<std::uint64_t, std::vector<DataSourceId>>;
-
-// The window's state of the tabs the project stores, borrowed for one call:
-// read-only to collect the project (Const), changeable to apply it.
-template <bool Const>
-struct BasicTabStates {
-    template <typename T>
-    using Ref = std::conditional_t<Const, const T&, T&>;
-    Ref<LogMonitorTabs> log_monitor;
-    Ref<TransmitTabs> transmit;
-    Ref<LogStreamTabs> log_stream;
-    Ref<ScriptEngine> scripts;
-    Ref<ScriptTabState> script_tab;
-    Ref<GuiAppWorkspaceState> app_builder;
-    Ref<SignalTreeTabs> signal_tree;
-    Ref<SignalGraphs> signal_graphs;
-    Ref<CalibrationState> calibration;
-    Ref<XcpEngine> xcp;
-    Ref<GraphSourceLists> graph_sources;
-};
-using TabStates = BasicTabStates<false>;
-using ConstTabStates = BasicTabStates<true>;
+// The window's states of the tabs (views/tab_states.hpp).
+struct TabStates;
 
 // A tab's project part, on the project record (every hook is set).
-// A tab key and its position in a project written as an array of values.
-struct ProjectArraySlot {
-    std::string_view key;
-    std::size_t position;
-};
-
 struct TabProjectPart {
     // Reads a key of the tab as the tab reads it, on the route `ctx` names,
     // and gives back its stored form (empty for a null the tab leaves out of
@@ -94,13 +52,15 @@ struct TabProjectPart {
     // Leaves out what the unsaved-changes test does not count.
     void (*fingerprint_rules)(ProjectConfig& project);
     // Stores the tab's state in its keys (a null the tab leaves out of the file is not stored).
-    void (*collect)(const ConstTabStates& states, ProjectConfig& project);
+    void (*collect)(const TabStates& states, ProjectConfig& project);
     // Replaces the tab's state with the record's (after the load rules).
-    void (*apply)(const ProjectConfig& project, const TabStates& states, const ConsoleSink& console);
+    void (*apply)(const ProjectConfig& project, TabStates& states, const ConsoleSink& console);
     // Stores the default record: what a project written without the window holds of the tab.
     void (*store_default)(ProjectConfig& project);
-    // Where each of the tab's keys stands in a project written as an array of values.
-    std::span<const ProjectArraySlot> array_slots;
+    // The keys the tab owns, each once: its record's fields.
+    std::span<const std::string_view> keys;
+    // Where each key, in the order of `keys`, stands in a project written as an array of values.
+    std::span<const std::size_t> array_slots;
 };
 
 // A kind's View button: its place from the left (0 first) and whether a
@@ -112,14 +72,10 @@ struct ViewMenuPlace {
 
 // What a tab's first drawing fills in on its own, done ahead of it: given
 // the tabs' states and the instances of the kind that the workspaces hold.
-using TabFirstDrawHook = void (*)(const TabStates& states, std::span<const std::uint64_t> open_instances);
+using TabFirstDrawHook = void (*)(TabStates& states, std::span<const std::uint64_t> open_instances);
 
 struct TabKindInfo {
     TabKind kind;
-    std::string_view stored_name;   // "LogView", "Transmit", ...: what layouts store, only here
-    std::string_view icon;          // before the name in the tab's title and on its View button
-    std::string_view name;          // "Log Monitor", "App Builder", ...: the title's and the View button's
-    std::string_view display_name;  // "Log Monitor", "AppBuilder", ...: the name messages use
     ViewMenuPlace menu;
     const TabProjectPart* project;  // null for a kind the project does not store
     TabFirstDrawHook first_draw;    // null for a kind whose first drawing adds nothing

@@ -98,6 +98,8 @@ struct XcpEngine {
     XcpGraphSources graph_selected_xcp_sources;  // the XCP sources each Signal Graph plots
     // Where post-logging XCP frames are stamped from: an instant and its time stamp.
     std::optional<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>> post_logging_anchor;
+    // The sessions' transports, in order, that the Log Monitor's XCP frame identifiers were made from.
+    std::vector<XcpTransportConfig> frame_id_transports;
 
     [[nodiscard]] bool definition_busy() const { return definition_loader.has_value(); }
 };

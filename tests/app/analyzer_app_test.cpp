@@ -1,5 +1,5 @@
 #include "app/analyzer_app.hpp"
-#include "app/measurement.hpp"
+#include "app/steps/measurement.hpp"
 #include "app/window_port.hpp"
 #include "app/window_steps.hpp"
 #include "platform/guarded_delete.hpp"

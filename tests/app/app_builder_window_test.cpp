@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/measurement.hpp"
+#include "app/steps/measurement.hpp"
 #include "app/project_flow.hpp"
 #include "project/config.hpp"
 #include "project/tab_record.hpp"

@@ -11,7 +11,7 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/file_export.hpp"
-#include "app/measurement.hpp"
+#include "app/steps/measurement.hpp"
 #include "app/top_panel.hpp"
 #include "dbc/sample_dbc.hpp"
 #include "logfile/export.hpp"

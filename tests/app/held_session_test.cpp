@@ -25,7 +25,7 @@
 #include "app/file_export.hpp"
 #include "app/signal_graph.hpp"
 #include "app/log_loading.hpp"
-#include "app/measurement.hpp"
+#include "app/steps/measurement.hpp"
 #include "hardware/discovery/devices.hpp"
 #include "logfile/blf/writer.hpp"
 #include "session/post_logging_xcp.hpp"

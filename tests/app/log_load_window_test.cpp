@@ -16,7 +16,7 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/log_loading.hpp"
-#include "app/measurement.hpp"
+#include "app/steps/measurement.hpp"
 #include "app/top_panel.hpp"
 #include "app/window/glfw_window.hpp"
 #include "logfile/blf/writer.hpp"

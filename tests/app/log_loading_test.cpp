@@ -18,7 +18,7 @@
 #include "views/log_monitor/disk_log.hpp"
 #include "app/file_export.hpp"
 #include "app/log_monitor_requests.hpp"
-#include "app/measurement.hpp"
+#include "app/steps/measurement.hpp"
 #include "hardware/discovery/devices.hpp"
 #include "logfile/blf/writer.hpp"
 #include "logfile/import.hpp"

@@ -18,8 +18,8 @@
 #include <imgui_internal.h>
 
 #include "app/analyzer_app.hpp"
-#include "app/log_stream.hpp"
-#include "app/measurement.hpp"
+#include "app/steps/log_stream.hpp"
+#include "app/steps/measurement.hpp"
 #include "app/window/glfw_window.hpp"
 #include "log_stream/source_logs.hpp"
 #include "support/kept_screens.hpp"

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "app/analyzer_app.hpp"
-#include "app/measurement.hpp"
+#include "app/steps/measurement.hpp"
 #include "app/package_runner.hpp"
 #include "app_builder/package.hpp"
 #include "dbc/sample_dbc.hpp"
@@ -52,7 +52,7 @@ GuiAppWorkspaceState counting_app() {
     GuiAppWorkspaceState app;
     app.widgets.push_back(widget(kLabel, GuiLabel{"waiting"}, {0, 0}));
     GuiWidget gauge = widget(kGauge, GuiGauge{"Last count", 0.0, 0.0, 100.0}, {200, 0});
-    gauge.binding = GuiWidgetBinding{1, 0x321, "Count", GuiSignalSnapshot{"Count", 0, 8, GuiByteOrder::LittleEndian, GuiValueType::Unsigned, 1.0, 0.0, ""}};
+    gauge.binding = GuiWidgetBinding{1, 0x321, "Count", GuiSignalSnapshot{{0, 8, ByteOrder::LittleEndian, ValueType::Unsigned, 1.0, 0.0}, "Count", ""}};
     app.widgets.push_back(gauge);
     GuiVariableBlock counter{"count", GuiVariableFormula{GuiVariableRef{kCounter}, {GuiFormulaStep{GuiFormulaOp::Add, 1.0}}, 1.0}};
     const GuiCondition at_twenty{std::nullopt, GuiValueSource{GuiVariableRef{kCounter}}, GuiCompareOp::Equal, GuiValueSource{20.0}, 0.0};

@@ -26,7 +26,7 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/log_loading.hpp"
-#include "app/measurement.hpp"
+#include "app/steps/measurement.hpp"
 #include "app/window/glfw_window.hpp"
 #include "support/asc_writer.hpp"
 #include "support/kept_screens.hpp"

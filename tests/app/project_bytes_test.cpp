@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -30,6 +31,7 @@
 #include "support/scoped_env.hpp"
 #include "support/xorshift.hpp"
 #include "views/project_records.hpp"
+#include "views/tab_kinds.hpp"
 
 namespace narvo {
 namespace {
@@ -421,6 +423,18 @@ std::string whole(const ProjectCase& c, const Outcome& out) {
     return fmt::format("== project\n{}\n== text reader\n{}\n== value reader\n{}\n== window\n{}\n== window saved\n{}\n"
                        "== command line\n{}\n== command line saved\n{}\n",
                        c.text, out.text_reader, out.value_reader, out.window, out.window_saved, out.cli, out.cli_saved);
+}
+
+// Every key the project owns itself and every key a tab's part owns has
+// values in the cases, so no key is saved without its bytes pinned.
+TEST(ProjectBytesKeys, EveryOwnedKeyIsInTheCases) {
+    std::set<std::string_view> pinned;
+    for (const KeyValues& entry : key_values()) pinned.insert(entry.key);
+    for (const std::string_view key : project_config_keys()) EXPECT_TRUE(pinned.contains(key)) << key << " is in no case";
+    for (const TabKindInfo& kind : tab_kinds()) {
+        if (!kind.project) continue;
+        for (const std::string_view key : kind.project->keys) EXPECT_TRUE(pinned.contains(key)) << key << " is in no case";
+    }
 }
 
 TEST_F(ProjectBytes, GeneratedProjectsWriteTheBytesTheyAlwaysWrote) {

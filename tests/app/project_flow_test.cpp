@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "app/analyzer_app.hpp"
-#include "app/top_panel.hpp"
+#include "app/buses.hpp"
 #include "app/startup.hpp"
 #include "app/window_port.hpp"
 #include "app/window_steps.hpp"

@@ -13,7 +13,7 @@
 #include <GLFW/glfw3.h>
 
 #include "app/analyzer_app.hpp"
-#include "app/measurement.hpp"
+#include "app/steps/measurement.hpp"
 #include "app/top_panel.hpp"
 #include "app/window/glfw_window.hpp"
 #include "views/script/edits.hpp"

@@ -4,7 +4,7 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/log_loading.hpp"
-#include "app/measurement.hpp"
+#include "app/steps/measurement.hpp"
 #include "app/time_link.hpp"
 
 #include <gtest/gtest.h>

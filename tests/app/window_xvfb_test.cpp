@@ -1193,7 +1193,10 @@ TEST_F(WindowTest, ShowsItsFirstFrameTheMomentItAppearsStartsFastAndIdlesSmall) 
             program.wait();
             return std::unexpected("the window never appeared; its standard error: " + read_all(program.stderr_pipe));
         }
+        // The line that says when the first frame was shown comes after the
+        // window is viewable; on a busy machine well after it.
         std::string out;
+        (void)read_output_until(program, out, "first frame shown at monotonic ", deadline);
         (void)read_output_until(program, out, awaited, deadline);
         if (!awaited.empty() && out.find(awaited) == std::string::npos) {
             program.kill_group(SIGKILL);

@@ -36,13 +36,13 @@ auto stored(const GuiAppWorkspaceState& d) {
 // A snapshot keeps its eight keys; only a multiplexed signal's adds
 // "multiplexors", its switches, which both routes read back.
 TEST(GuiAppDocumentJson, OnlyAMultiplexedSnapshotWritesItsSwitches) {
-    GuiSignalSnapshot snapshot{"Low", 8, 8, GuiByteOrder::LittleEndian, GuiValueType::Unsigned, 1.0, 0.0, "V"};
+    GuiSignalSnapshot snapshot{{8, 8, ByteOrder::LittleEndian, ValueType::Unsigned, 1.0, 0.0}, "Low", "V"};
     const std::string eight =
         R"({"display_name":"Low","start_bit":8,"bit_len":8,"byte_order":"LittleEndian","value_type":"Unsigned","factor":1.0,)"
         R"("offset":0.0,"unit":"V"})";
     EXPECT_EQ(json::write_compact(json::to_value(snapshot)), eight);
 
-    snapshot.multiplexors = {GuiSnapshotSwitch{7, 8, GuiByteOrder::BigEndian, GuiValueType::Signed, 2.0, 1.0, {{5, 5}, {7, 9}}},
+    snapshot.multiplexors = {GuiSnapshotSwitch{{7, 8, ByteOrder::BigEndian, ValueType::Signed, 2.0, 1.0}, {{5, 5}, {7, 9}}},
                              GuiSnapshotSwitch{}};
     const std::string text = json::write_compact(json::to_value(snapshot));
     EXPECT_EQ(text, eight.substr(0, eight.size() - 1) +

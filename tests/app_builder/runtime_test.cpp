@@ -411,7 +411,7 @@ TEST(GuiAppRuntime, ValuesThatAreNotFiniteLeaveWidgetsAsTheyAre) {
 
     // A signal whose value is not finite leaves the bound gauge too.
     document.widgets[0].binding = GuiWidgetBinding{1, 0x10, std::nullopt,
-                                                   GuiSignalSnapshot{"s", 0, 8, GuiByteOrder::LittleEndian, GuiValueType::Unsigned, INFINITY, 0.0, ""}};
+                                                   GuiSignalSnapshot{{0, 8, ByteOrder::LittleEndian, ValueType::Unsigned, INFINITY, 0.0}, "s", ""}};
     driver.latest_frames.add(frame(1, 0x10, {1}));
     refresh_gui_widget_values(driver.latest_frames, host.dbcs(), document.widgets);
     EXPECT_EQ(std::get<GuiGauge>(document.widgets[0].kind).value, 12.0);

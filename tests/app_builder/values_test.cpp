@@ -37,10 +37,7 @@ TEST(GuiAppValues, SnapshotsDecodeAsTheDbcDecoder) {
                     signal.value_type = type;
                     signal.factor = 0.5;
                     signal.offset = -3.0;
-                    const GuiSignalSnapshot snapshot{"s", start, length,
-                                                     order == ByteOrder::LittleEndian ? GuiByteOrder::LittleEndian : GuiByteOrder::BigEndian,
-                                                     type == ValueType::Signed ? GuiValueType::Signed : GuiValueType::Unsigned,
-                                                     0.5, -3.0, ""};
+                    const GuiSignalSnapshot snapshot{{start, length, order, type, 0.5, -3.0}, "s", ""};
                     EXPECT_EQ(snapshot_value(snapshot, payload), decode_signal(payload, signal))
                         << "start " << start << " length " << length << " order " << int(order) << " type " << int(type);
                     ++compared;
@@ -53,22 +50,22 @@ TEST(GuiAppValues, SnapshotsDecodeAsTheDbcDecoder) {
 
 TEST(GuiAppValues, SnapshotEdgeCases) {
     const std::vector<std::uint8_t> ff{0xFF};
-    GuiSignalSnapshot byte{"b", 0, 8, GuiByteOrder::LittleEndian, GuiValueType::Signed, 2.0, 1.0, ""};
+    GuiSignalSnapshot byte{{0, 8, ByteOrder::LittleEndian, ValueType::Signed, 2.0, 1.0}, "b", ""};
     EXPECT_EQ(snapshot_value(byte, ff), -1.0);
-    byte.value_type = GuiValueType::Unsigned;
+    byte.value_type = ValueType::Unsigned;
     EXPECT_EQ(snapshot_value(byte, ff), 511.0);
-    const GuiSignalSnapshot motorola{"m", 7, 16, GuiByteOrder::BigEndian, GuiValueType::Unsigned, 1.0, 0.0, ""};
+    const GuiSignalSnapshot motorola{{7, 16, ByteOrder::BigEndian, ValueType::Unsigned, 1.0, 0.0}, "m", ""};
     EXPECT_EQ(snapshot_value(motorola, {0x12, 0x34}), 0x1234);
-    const GuiSignalSnapshot beyond{"x", 12, 16, GuiByteOrder::LittleEndian, GuiValueType::Unsigned, 1.0, 0.0, ""};
+    const GuiSignalSnapshot beyond{{12, 16, ByteOrder::LittleEndian, ValueType::Unsigned, 1.0, 0.0}, "x", ""};
     EXPECT_EQ(snapshot_value(beyond, {0x00, 0xF0}), 0xF);
     const std::uint64_t far = std::numeric_limits<std::uint64_t>::max() - 3;
-    for (const GuiByteOrder order : {GuiByteOrder::LittleEndian, GuiByteOrder::BigEndian}) {
-        EXPECT_EQ(snapshot_value(GuiSignalSnapshot{"f", far, 64, order, GuiValueType::Signed, 1.0, 0.0, ""}, ff), 0.0);
+    for (const ByteOrder order : {ByteOrder::LittleEndian, ByteOrder::BigEndian}) {
+        EXPECT_EQ(snapshot_value(GuiSignalSnapshot{{far, 64, order, ValueType::Signed, 1.0, 0.0}, "f", ""}, ff), 0.0);
     }
-    EXPECT_EQ(snapshot_value(GuiSignalSnapshot{"z", 0, 0, GuiByteOrder::LittleEndian, GuiValueType::Unsigned, 1.0, 5.0, ""}, ff), 0.0);
-    EXPECT_EQ(snapshot_value(GuiSignalSnapshot{"w", 0, 65, GuiByteOrder::LittleEndian, GuiValueType::Unsigned, 1.0, 5.0, ""}, ff), 0.0);
+    EXPECT_EQ(snapshot_value(GuiSignalSnapshot{{0, 0, ByteOrder::LittleEndian, ValueType::Unsigned, 1.0, 5.0}, "z", ""}, ff), 0.0);
+    EXPECT_EQ(snapshot_value(GuiSignalSnapshot{{0, 65, ByteOrder::LittleEndian, ValueType::Unsigned, 1.0, 5.0}, "w", ""}, ff), 0.0);
     const std::vector<std::uint8_t> all(8, 0xFF);
-    EXPECT_EQ(snapshot_value(GuiSignalSnapshot{"a", 0, 64, GuiByteOrder::LittleEndian, GuiValueType::Signed, 1.0, 0.0, ""}, all), -1.0);
+    EXPECT_EQ(snapshot_value(GuiSignalSnapshot{{0, 64, ByteOrder::LittleEndian, ValueType::Signed, 1.0, 0.0}, "a", ""}, all), -1.0);
 }
 
 TEST(GuiAppValues, BindingsResolveFromTheNewestFrameOfTheirMessage) {
@@ -82,7 +79,7 @@ TEST(GuiAppValues, BindingsResolveFromTheNewestFrameOfTheirMessage) {
     frames.add(older);
     frames.add(newer);
     const DbcDatabaseMap dbcs;
-    const GuiSignalSnapshot byte0{"b", 0, 8, GuiByteOrder::LittleEndian, GuiValueType::Unsigned, 1.0, 0.0, ""};
+    const GuiSignalSnapshot byte0{{0, 8, ByteOrder::LittleEndian, ValueType::Unsigned, 1.0, 0.0}, "b", ""};
     EXPECT_EQ(resolve_gui_binding_value(frames, dbcs, GuiWidgetBinding{1, 0x100, std::nullopt, byte0}), 9.0);
     const std::pair<GuiWidgetBinding, const char*> failing[] = {
         {GuiWidgetBinding{std::nullopt, 0x100, "s", std::nullopt}, "signal bus is not selected"},
@@ -158,8 +155,8 @@ BO_ 801 Mux: 8 A
 )";
 
 GuiSignalSnapshot branch_snapshot(std::string name, std::uint64_t mode) {
-    GuiSignalSnapshot snapshot{std::move(name), 8, 8, GuiByteOrder::LittleEndian, GuiValueType::Unsigned, 1.0, 0.0, ""};
-    snapshot.multiplexors = {GuiSnapshotSwitch{0, 8, GuiByteOrder::LittleEndian, GuiValueType::Unsigned, 1.0, 0.0, {{mode, mode}}}};
+    GuiSignalSnapshot snapshot{{8, 8, ByteOrder::LittleEndian, ValueType::Unsigned, 1.0, 0.0}, std::move(name), ""};
+    snapshot.multiplexors = {GuiSnapshotSwitch{{0, 8, ByteOrder::LittleEndian, ValueType::Unsigned, 1.0, 0.0}, {{mode, mode}}}};
     return snapshot;
 }
 

@@ -334,8 +334,8 @@ TEST(DbcDatabase, LookupsByFrameIdentifier) {
     EXPECT_EQ(db.value_description_text(0x100, "E"), "");  // all 32 bits compared
     const auto snapshot = db.signal_snapshot(0x100, "E");
     ASSERT_TRUE(snapshot.has_value());
-    EXPECT_EQ(snapshot->byte_order, GuiByteOrder::BigEndian);
-    EXPECT_EQ(snapshot->value_type, GuiValueType::Signed);
+    EXPECT_EQ(snapshot->byte_order, ByteOrder::BigEndian);
+    EXPECT_EQ(snapshot->value_type, ValueType::Signed);
     EXPECT_EQ(snapshot->factor, 2.0);
     EXPECT_EQ(snapshot->unit, "v");
     EXPECT_FALSE(db.signal_snapshot(0x100, "S").has_value());

@@ -432,7 +432,7 @@ TEST(MeasurementEngineIngest, ErrorFramesStayOutOfTheMessageCounts) {
 // One turn of a tap, as it saw it.
 struct TapEvent {
     std::string tap;
-    std::string turn;  // "settle", "start", "frame", "sent", "idle" or "stop"
+    std::string turn;  // "settle", "start", "frame", "sent", "idle", "stop drain", "stop", "intake done" or "gone"
     std::uint8_t counter = 0;  // a frame's running counter (the simulator's first byte)
     std::uint64_t timestamp_us = 0;
     std::uint64_t frames_ingested = 0;  // the store's frame count when the frame was offered
@@ -460,6 +460,8 @@ public:
         settle_frames.assign(frames.begin(), frames.end());
     }
     void while_idle() override { record("idle"); }
+    void before_stop_drain() override { record("stop drain"); }
+    void after_intake() override { record("intake done"); }
     void on_sent(std::span<const CanFrame> frames) override {
         for (const CanFrame& frame : frames) record("sent", frame);
     }
@@ -582,6 +584,62 @@ TEST_F(MeasurementEngineTest, TapsSeeEachLiveFrameInTheirOrderBeforeItIsLoggedAn
     for (std::size_t i = logged.size(); i < seen_by_b.size(); ++i) {
         EXPECT_GT(seen_by_b[i].timestamp_us, logged.back().timestamp_us) << "only frames after the stop instant are left out";
     }
+}
+
+// A tap that installs a new list of taps once the intake returned, as the App
+// Builder's does when a frame raised a measurement start.
+class ReinstallingTap final : public LiveTap {
+public:
+    ReinstallingTap(MeasurementEngine& engine, std::vector<TapEvent>& log) : engine_(engine), log_(log) {}
+    void after_intake() override {
+        std::vector<std::unique_ptr<LiveTap>> taps;
+        taps.push_back(std::make_unique<RecordingTap>("N", log_, engine_));
+        engine_.set_live_taps(std::move(taps));
+    }
+
+private:
+    MeasurementEngine& engine_;
+    std::vector<TapEvent>& log_;
+};
+
+// A tap that says when it hears the end of an intake and when it is gone.
+class MortalTap final : public LiveTap {
+public:
+    MortalTap(std::string name, std::vector<TapEvent>& log) : name_(std::move(name)), log_(log) {}
+    ~MortalTap() override { record("gone"); }
+    void after_intake() override { record("intake done"); }
+
+private:
+    void record(std::string turn) {
+        TapEvent event;
+        event.tap = name_;
+        event.turn = std::move(turn);
+        log_.push_back(std::move(event));
+    }
+
+    std::string name_;
+    std::vector<TapEvent>& log_;
+};
+
+// The poll ahead of a stop tells the taps its frames are the stop's; the turn
+// after the intake reaches every tap of the list it began with, even when a
+// tap installs new taps on it.
+TEST_F(MeasurementEngineTest, TapsHearTheStopsDrainAndTheEndOfEachIntakeOnTheListItBeganWith) {
+    std::vector<TapEvent> log;
+    std::vector<std::unique_ptr<LiveTap>> taps;
+    taps.push_back(std::make_unique<RecordingTap>("A", log, engine));
+    taps.push_back(std::make_unique<ReinstallingTap>(engine, log));
+    taps.push_back(std::make_unique<MortalTap>("B", log));
+    engine.set_live_taps(std::move(taps));
+
+    ASSERT_TRUE(engine.start_measurement(std::vector{simulator_on(1)}, settings));
+    (void)engine.poll_before_stop();
+    engine.stop_measurement();
+    engine.finish_intake();
+    engine.finish_intake();
+
+    EXPECT_EQ(turns_of(log, false), (std::vector<std::string>{"A settle", "A start", "A stop drain", "A stop", "A intake done",
+                                                              "B intake done", "B gone", "N intake done"}));
 }
 
 TEST_F(MeasurementEngineTest, TapsWatchTheFramesTheProgramSendsWhileMeasuring) {

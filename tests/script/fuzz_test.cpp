@@ -1,7 +1,7 @@
 // The fuzz target's seeds and 200,000 deterministic mutations of them: every
 // input ends within its budget, and under NARVO_ASAN without a sanitizer report.
 
-#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -70,6 +70,12 @@ std::string mutate(const std::string& seed, const std::vector<std::string>& seed
 // the seeds as they are.
 constexpr int kShares = 8;
 
+double thread_processor_seconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 class ScriptFuzz : public ::testing::TestWithParam<int> {};
 
 TEST_P(ScriptFuzz, SeedsAndDeterministicMutations) {
@@ -80,12 +86,14 @@ TEST_P(ScriptFuzz, SeedsAndDeterministicMutations) {
         for (const auto& seed : seeds) fuzz::run_script_input(seed);
     }
     test::Xorshift64 random{0x9E3779B97F4A7C15ULL};
-    const auto start = std::chrono::steady_clock::now();
+    const double start = thread_processor_seconds();
     for (int i = 0; i < 200'000; ++i) {
         const std::string input = mutate(seeds[random.below(seeds.size())], seeds, random);
         if (i % kShares == share) fuzz::run_script_input(input);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(2));
+    // The work of every input stays bounded: its processor time, which other
+    // load on the machine does not stretch as it stretches the wall clock.
+    EXPECT_LT(thread_processor_seconds() - start, 120.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Share, ScriptFuzz, ::testing::Range(0, kShares));

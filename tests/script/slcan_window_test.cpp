@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/measurement.hpp"
-#include "app/top_panel.hpp"
+#include "app/buses.hpp"
+#include "app/steps/measurement.hpp"
 #include "hardware/slcan/fake_adapter.hpp"
 #include "script/controls.hpp"
 #include "support/headless_window.hpp"

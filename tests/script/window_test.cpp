@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/measurement.hpp"
+#include "app/steps/measurement.hpp"
 #include "app/project_flow.hpp"
 #include "script/controls.hpp"
 #include "script/stored_form.hpp"

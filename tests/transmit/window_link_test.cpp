@@ -12,7 +12,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/measurement.hpp"
+#include "app/steps/measurement.hpp"
 #include "app/project_flow.hpp"
 #include "hardware/discovery/devices.hpp"
 #include "support/headless_window.hpp"

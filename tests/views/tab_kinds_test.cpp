@@ -16,11 +16,10 @@
 namespace narvo {
 namespace {
 
-// The kept keys a part's default record stores.
-// The keys a part names: where each stands in a project written as an array.
+// The keys a part names.
 std::set<std::string> keys_of(const TabProjectPart& part) {
     std::set<std::string> keys;
-    for (const ProjectArraySlot& slot : part.array_slots) keys.emplace(slot.key);
+    for (const std::string_view key : part.keys) keys.emplace(key);
     return keys;
 }
 
@@ -31,7 +30,7 @@ TEST(TabKinds, EveryKindOnceAndEightWithTheirProjectPart) {
         const TabKindInfo& info = tab_kinds()[code];
         EXPECT_EQ(static_cast<std::size_t>(info.kind), code);
         EXPECT_EQ(&tab_kind_info(info.kind), &info);
-        EXPECT_TRUE(names.insert(info.stored_name).second) << info.stored_name;
+        EXPECT_TRUE(names.insert(tab_kind_name(info.kind)).second) << tab_kind_name(info.kind);
         if (info.project) with_part.push_back(info.kind);
     }
     EXPECT_EQ(tab_kinds().size(), 10u);

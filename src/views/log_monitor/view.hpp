@@ -41,7 +41,7 @@ struct LogMonitorTabs {
     // The project's filter presets, shared by every tab.
     std::vector<LogFilterPreset> filter_presets;
     // The frames of the calibration sessions as configured now, whose Time is
-    // drawn green: the window keeps it up to date.
+    // drawn green: the calibration step makes them again when a session's transport changes.
     XcpFrameIds xcp_frame_ids;
     // A tab asked to be drawn again soon (taken by the window's update).
     bool repaint = false;

@@ -394,6 +394,107 @@ TEST_F(AppBuilderTabGui, ActionKindsStartFromTheirDefaults) {
     EXPECT_EQ(action(), GuiActionConfig(table));
 }
 
+// Each block kind and action kind draws its own rows in the inspector: the
+// texts, the faces its drop-downs and fields show, and what it leaves out.
+TEST_F(AppBuilderTabGui, EachBlockAndActionKindDrawsItsRows) {
+    clear_document();
+    state.widgets = {test::make_widget(7, "Results", GuiResultTable{})};
+    const auto table_of = [](GuiTableOperation operation, std::size_t values) {
+        GuiTableAction table;
+        table.widget_id = 7;
+        table.operation = operation;
+        table.row = 1.0;
+        table.values.assign(values, GuiValueSource{std::string()});
+        return GuiActionBlock{table};
+    };
+    GuiVariableBlock variable{"speed", GuiVariableFormula{GuiValueSource{0.0}, {GuiFormulaStep{GuiFormulaOp::Multiply, GuiValueSource{2.0}}}, 0.0}};
+    GuiSetBlock set;
+    set.config.target = GuiSetTarget::WidgetText;
+    set.config.value = std::string("x");
+    struct Case {
+        const char* what;
+        GuiBlockKind kind;
+        std::vector<const char*> shown;
+        std::vector<const char*> absent;
+    };
+    const Case cases[] = {
+        {"start trigger", GuiOnAppStart{}, {"Runs when the package starts."}, {}},
+        {"end", GuiEndBlock{}, {"Stops this visual flow."}, {}},
+        {"older start", GuiStartMeasurement{}, {"Starts the active measurement."}, {}},
+        {"older stop", GuiStopMeasurement{}, {"Stops the active measurement."}, {}},
+        {"frame on any bus", GuiOnFrameReceived{std::nullopt, 0x1A}, {"Any bus", "Frame ID", "01A"}, {"Bus"}},
+        {"frame on bus 0, shown in range", GuiOnFrameReceived{0, 0x1A}, {"Any bus", "Bus1", "01A"}, {}},
+        {"timer faster than allowed", GuiTimerBlock{20}, {"Period", "50 ms"}, {"20 ms"}},
+        {"variable", variable, {"Output name", "speed", "Formula", "Initial", "x Remove", "Source", "Add operation", "Fallback"}, {}},
+        {"set text", set, {"Widget text", "Target", "Value"}, {"Widget value"}},
+        {"all timers", GuiActionBlock{GuiTimerAction{std::nullopt, GuiRunOperation::Stop}}, {"All timers", "Operation", "Stop"}, {}},
+        {"a deleted timer", GuiActionBlock{GuiTimerAction{123, GuiRunOperation::Start}}, {"Timer 123", "Start"}, {"All timers"}},
+        {"no script", GuiActionBlock{GuiRunScriptAction{}}, {"Select script"}, {}},
+        {"a missing script", GuiActionBlock{GuiRunScriptAction{"gone"}}, {"gone"}, {"Select script"}},
+        {"older stop action", GuiActionBlock{GuiStopMeasurement{}}, {"Measurement", "Operation", "Stop"}, {}},
+        {"frame on a negative bus", GuiActionBlock{GuiSendFrameAction{-3, 0x7FF, {0xAB, 0x01}}}, {"Bus-3", "ID7FF", "DataAB01"}, {}},
+        {"legacy append",
+         table_of(GuiTableOperation::AppendRow, 1),
+         {"Legacy automatic row placement can be ambiguous.", "Convert to Set Row", "Cell values", "Column 1", "Add value"},
+         {"Row (1-based)"}},
+        {"clear rows", table_of(GuiTableOperation::ClearRows, 2), {"Table", "Clear rows"}, {"Cell values", "Column 1", "Add value", "Row (1-based)"}},
+        {"seven values", table_of(GuiTableOperation::SetRow, 7), {"Row (1-based)", "Column 7", "Add value"}, {"Legacy"}},
+        {"eight values", table_of(GuiTableOperation::SetRow, 8), {"Column 8"}, {"Add value"}},
+    };
+    const auto squeezed = [](std::string_view text) {
+        std::string out;
+        for (const char c : text)
+            if (c != ' ') out += c;
+        return out;
+    };
+    for (const Case& c : cases) {
+        state.blocks = {test::make_block(301, "N", c.kind)};
+        state.selected_block = 301;
+        idle();
+        // What the body draws from its top and, scrolled to its end, from its bottom.
+        std::vector<std::string> lines = test::drawn_lines(test::lists_of("gui_inspector_body"));
+        ImGuiWindow* body = active_window_named("gui_inspector_body");
+        ASSERT_NE(body, nullptr);
+        body->ScrollTarget.y = body->ScrollMax.y;
+        body->ScrollTargetCenterRatio.y = 0.0f;
+        idle();
+        for (std::string& line : test::drawn_lines(test::lists_of("gui_inspector_body"))) lines.push_back(std::move(line));
+        const auto drawn = [&](const char* text) {
+            return std::ranges::any_of(lines, [&](const std::string& line) { return line.find(squeezed(text)) != std::string::npos; });
+        };
+        for (const char* text : c.shown) EXPECT_TRUE(drawn(text)) << c.what << ": \"" << text << "\" is not drawn";
+        for (const char* text : c.absent) EXPECT_FALSE(drawn(text)) << c.what << ": \"" << text << "\" is drawn";
+        EXPECT_EQ(state.blocks[0].kind, c.kind) << c.what << ": looking changes nothing";
+    }
+}
+
+// "Any bus" unticked gives bus 1 whatever bus the block had; "Convert to Set
+// Row" keeps the row and the values.
+TEST_F(AppBuilderTabGui, AnyBusAndConvertToSetRowWriteTheBlock) {
+    clear_document();
+    state.blocks = {test::make_block(301, "F", GuiOnFrameReceived{9, 0x10})};
+    state.selected_block = 301;
+    idle();
+    const auto frame_bus = [&] { return std::get<GuiOnFrameReceived>(state.blocks[0].kind).bus; };
+    activate("gui_inspector_body", "Any bus");
+    EXPECT_EQ(frame_bus(), std::nullopt);
+    activate("gui_inspector_body", "Any bus");
+    EXPECT_EQ(frame_bus(), std::optional<std::int32_t>(1));
+
+    GuiTableAction table;
+    table.widget_id = 7;
+    table.operation = GuiTableOperation::AppendRow;
+    table.row = 4.0;
+    table.values = {GuiValueSource{std::string("a")}, GuiValueSource{2.0}};
+    state.blocks = {test::make_block(301, "T", GuiActionBlock{table})};
+    idle();
+    activate("gui_inspector_body", "Convert to Set Row");
+    GuiTableAction converted = table;
+    converted.operation = GuiTableOperation::SetRow;
+    EXPECT_EQ(std::get<GuiActionBlock>(state.blocks[0].kind).action, GuiActionConfig(converted));
+    EXPECT_TRUE(test::drawn("gui_inspector_body", "Row (1-based)")) << "the row editor is drawn at once";
+}
+
 // The boxes filled in the field colour in a draw list: each run of vertices
 // of that colour (and of its clear fringe) is one shape, given by its bounds.
 std::vector<ImRect> field_filled_shapes(const ImDrawList& list) {

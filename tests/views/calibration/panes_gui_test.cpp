@@ -5,9 +5,11 @@
 #include "views/calibration/panes_gui.hpp"
 
 #include <optional>
+#include <set>
 
 #include "support/drawn_text.hpp"
 #include "support/headless_gui.hpp"
+#include "views/calibration/labels.hpp"
 #include "views/calibration/tab.hpp"
 #include "xcp/elements.hpp"
 
@@ -218,6 +220,76 @@ TEST_F(CalibrationPanesGui, AParametersAccessTypeIsFittedToItsSymbolsSize) {
         EXPECT_EQ(session.variables[i].symbol.data_type, cases[i].after)
             << "size " << cases[i].size << " from " << kXcpDataTypeNames[static_cast<std::size_t>(cases[i].before)];
     }
+}
+
+// The hover texts of the panes' controls, read from the tooltip drawn while
+// the pointer walks along the row of a text, disconnected and connected (the
+// Managed table's row of a variable is drawn above its Available row).
+TEST_F(CalibrationPanesGui, TheControlsSayWhatTheyDoOrWhyTheyAreDisabled) {
+    (void)add_calibration_session(xcp, state, {});
+    XcpSession& session = xcp.workspace.sessions[0];
+    const auto variable = [](const char* name, std::uint64_t address, XcpDataType type, std::uint64_t size, bool enabled) {
+        XcpVariable v;
+        v.symbol = XcpSymbol{calibration_symbol_id(address, name), name, address, type, size, true, {}};
+        v.id = v.symbol.id;
+        v.enabled = enabled;
+        return v;
+    };
+    session.variables = {variable("speed", 0x1000, XcpDataType::U16, 2, true), variable("gear", 0x2000, XcpDataType::U8, 1, false)};
+    body = [&] { draw_calibration_tab(xcp, state, {}); };
+    idle();
+    // A text as the drawn glyphs give it back: no blanks, ASCII only.
+    const auto squeezed = [](std::string_view text) {
+        std::string out;
+        for (const char c : text)
+            if (c > ' ' && c < 0x7F) out += c;
+        return out;
+    };
+    // The tooltips met along the row of the `nth` appearance of `anchor`.
+    const auto hovers_along = [&](const char* anchor, std::size_t nth) {
+        std::set<std::string> seen;
+        frame({-100, -100}, false);
+        const std::vector<ImVec2> at = test::drawn_at("panes", anchor);
+        if (at.size() <= nth) return seen;
+        const float y = at[nth].y + ImGui::GetFontSize() * 0.5f;
+        for (float x = 1.0f; x < ImGui::GetIO().DisplaySize.x; x += 3.0f) {
+            frame({x, y}, false);
+            std::string text;
+            for (const std::string& line : test::drawn_lines(test::lists_of("##Tooltip"))) text += line;
+            if (!text.empty()) seen.insert(text);
+        }
+        return seen;
+    };
+    struct Case {
+        bool connected;
+        const char* anchor;
+        std::size_t nth;
+        std::string hover;
+    };
+    const Case cases[] = {
+        {false, "System", 0, "Show compiler and C runtime library symbols"},
+        {false, "Search variables", 0, "Clear search"},
+        {false, "Address", 0, "Click to sort"},
+        {false, "gear", 0, "Add to managed variables"},
+        {false, "gear", 0, xcp_type_label(session.variables[1])},
+        {false, "speed", 1, "Remove from managed variables"},
+        {false, "Managed", 0, "Collapse Available variables"},
+        {false, "speed", 0, "Remove"},
+        {false, "speed", 0, xcp_type_label(session.variables[0])},
+        {false, "speed", 0, "Connect this XCP session to discover ECU DAQ events."},
+        {true, "gear", 0, "Disconnect before changing DAQ variables."},
+        {true, "speed", 0, "Disconnect before changing DAQ variables."},
+        {true, "speed", 0, "Disconnect before changing the access type."},
+        {true, "speed", 0, "Disconnect before changing the variable role."},
+    };
+    for (const Case& c : cases) {
+        xcp.session_views[session.id].connection = c.connected ? XcpConnectionState::Connected : XcpConnectionState::Disconnected;
+        const std::set<std::string> seen = hovers_along(c.anchor, c.nth);
+        EXPECT_TRUE(seen.contains(squeezed(c.hover))) << (c.connected ? "connected, " : "disconnected, ") << "along \"" << c.anchor
+                                                      << "\" #" << c.nth << ": no hover \"" << c.hover << "\"";
+    }
+    state.catalog_hidden = true;
+    EXPECT_TRUE(hovers_along("Managed", 0).contains(squeezed("Expand Available variables")));
 }
 
 }  // namespace

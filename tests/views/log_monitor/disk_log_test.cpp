@@ -6,7 +6,7 @@
 #include "views/log_monitor/disk_log.hpp"
 
 #include "app/analyzer_app.hpp"
-#include "app/measurement.hpp"
+#include "app/steps/measurement.hpp"
 #include "app/window_port.hpp"
 
 #include <gtest/gtest.h>

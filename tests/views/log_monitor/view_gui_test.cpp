@@ -20,6 +20,7 @@
 #include "app/analyzer_app.hpp"
 #include "app/log_loading.hpp"
 #include "app/project_flow.hpp"
+#include "app/buses.hpp"
 #include "app/top_panel.hpp"
 #include "app/window_port.hpp"
 #include "ui/style.hpp"

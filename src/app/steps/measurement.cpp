@@ -1,4 +1,4 @@
-#include "app/measurement.hpp"
+#include "app/steps/measurement.hpp"
 
 #include <memory>
 #include <vector>
@@ -7,7 +7,7 @@
 
 #include "ai/turn.hpp"
 #include "app/analyzer_app.hpp"
-#include "app/calibration.hpp"
+#include "app/steps/calibration.hpp"
 #include "app/console.hpp"
 #include "app/log_loading.hpp"
 #include "app/window_port.hpp"
@@ -87,9 +87,8 @@ void start_measurement(AnalyzerApp& app) {
 void stop_measurement(AnalyzerApp& app) {
     if (app.measurement_running) {
         // The waiting frames reach the scripts, then their stop blocks run and
-        // send while the TX worker still runs; the App Builder starts nothing from them.
-        app.gui_app_driver.intake = GuiFrameIntake::StopDrain;
-        (void)app.measurement->poll();
+        // send while the TX worker still runs; the taps take them as the stop's.
+        (void)app.measurement->poll_before_stop();
         stop_scripts_for_measurement_end(app.scripts, *app.script_host());
         // Streams are prepared again while the TX worker can still be told to stop them.
         rearm_log_streams(app.log_stream, app.log_stream_link());
@@ -98,14 +97,14 @@ void stop_measurement(AnalyzerApp& app) {
     app.measurement_running = false;
     end_script_measurement(app.scripts.workspace);
     show_messages(*app.measurement, app.console_sink());
-    finish_gui_app_intake(app.gui_app_driver, *app.gui_app_host());
+    app.measurement->finish_intake();
 }
 
 void run_live_intake(AnalyzerApp& app, WindowPort& window) {
     const bool measuring = app.measurement->is_measuring();
     const LiveIntakeStep step = app.measurement->poll();
     show_messages(*app.measurement, app.console_sink());
-    finish_gui_app_intake(app.gui_app_driver, *app.gui_app_host());
+    app.measurement->finish_intake();
     if (!measuring) return;
     if (const std::uint64_t failed = app.measurement->failed_log_batches(); failed > 0) {
         app.set_status_text(fmt::format("Temporary log: {} batch(es) not written", failed));

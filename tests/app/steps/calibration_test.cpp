@@ -7,7 +7,7 @@
 // millisecond: a stop leaves the session connected, and a measurement started
 // while the session connects measures. Without a measurement, its samples ask
 // the frame loop for one frame a display interval.
-#include "app/calibration.hpp"
+#include "app/steps/calibration.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include <fmt/ranges.h>
 
 #include "app/analyzer_app.hpp"
-#include "app/measurement.hpp"
+#include "app/steps/measurement.hpp"
 #include "app/repaint_schedule.hpp"
 #include "session/test_support.hpp"
 #include "session/writer.hpp"

@@ -1,4 +1,4 @@
-#include "app/log_stream.hpp"
+#include "app/steps/log_stream.hpp"
 
 #include <utility>
 

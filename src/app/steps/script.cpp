@@ -1,4 +1,4 @@
-#include "app/script.hpp"
+#include "app/steps/script.hpp"
 
 #include <utility>
 

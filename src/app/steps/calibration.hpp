@@ -11,7 +11,8 @@ namespace narvo {
 class AnalyzerApp;
 class WindowPort;
 
-// A finished definition load applied, workers' events applied, their DAQ samples pushed into the series store
+// A finished definition load applied, the Log Monitor's XCP frame
+// identifiers made again when a session's transport changed, workers' events applied, their DAQ samples pushed into the series store
 // while measuring, their traffic queued on the live road; a repaint after
 // 100 ms while any worker runs.
 void calibration_step(AnalyzerApp& app, WindowPort& window);

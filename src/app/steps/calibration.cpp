@@ -1,4 +1,4 @@
-#include "app/calibration.hpp"
+#include "app/steps/calibration.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +15,7 @@
 #include "xcp/session_workers.hpp"
 #include "xcp/traffic_log.hpp"
 #include "xcp/worker_events.hpp"
+#include "xcp/workspace.hpp"
 
 namespace narvo {
 
@@ -60,6 +61,16 @@ void dispatch_idle_capture(AnalyzerApp& app) {
     }
     const auto kept = retained_xcp_responses(app.xcp, std::move(frames), claimed);
     app.measurement->preserve_post_logging_xcp(kept);
+}
+
+// The Log Monitor's XCP frame identifiers, made again when a session's transport changed.
+void refresh_xcp_frame_ids(AnalyzerApp& app) {
+    const std::vector<XcpSession>& sessions = app.xcp.workspace.sessions;
+    std::vector<XcpTransportConfig>& made_from = app.xcp.frame_id_transports;
+    if (std::ranges::equal(sessions, made_from, {}, &XcpSession::transport)) return;
+    made_from.clear();
+    for (const XcpSession& session : sessions) made_from.push_back(session.transport);
+    app.log_monitor.xcp_frame_ids = configured_xcp_frame_ids(app.xcp.workspace);
 }
 
 bool calibration_tab_open(const AnalyzerApp& app) {
@@ -165,6 +176,7 @@ void calibration_step(AnalyzerApp& app, WindowPort& window) {
         window.request_repaint_after(kDefinitionCheckInterval);
     }
     app.calibration.graph_instances = app.signal_graph_instances_in_workspace();
+    refresh_xcp_frame_ids(app);
     if (app.xcp.runtimes.empty()) {
         // The tune results of a worker that ended: what it did not send.
         if (app.xcp.runtimes.has_ended_results() && poll_xcp_sessions(app.xcp, nullptr, app.console_sink()).any_event) {

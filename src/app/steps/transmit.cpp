@@ -1,4 +1,4 @@
-#include "app/transmit.hpp"
+#include "app/steps/transmit.hpp"
 
 #include "app/analyzer_app.hpp"
 #include "app/window_port.hpp"

@@ -1,7 +1,7 @@
 // The Log Stream through the window record: requests as the tab viewer
 // applies them, the per-frame step, a measurement on the simulator input,
 // and the tabs' settings in the project file.
-#include "app/log_stream.hpp"
+#include "app/steps/log_stream.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <functional>
 #include <thread>
 
-#include "app/measurement.hpp"
+#include "app/steps/measurement.hpp"
 #include "app/project_flow.hpp"
 #include "app/tab_viewer.hpp"
 #include "log_stream/source_logs.hpp"

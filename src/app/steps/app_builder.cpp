@@ -1,4 +1,4 @@
-#include "app/app_builder.hpp"
+#include "app/steps/app_builder.hpp"
 
 #include "app/analyzer_app.hpp"
 #include "app_builder/window_link.hpp"
