@@ -8,9 +8,10 @@
 
 namespace narvo {
 
-// A text field that edits a string of any length in place; returns true when
-// the text changed this frame.
-bool text_field(const char* id, const char* hint, std::string& text, float width);
+// A text field that edits a string of any length in place, with the editor's
+// own flags (ImGuiInputTextFlags) added; returns true when the text changed
+// this frame, or with EnterReturnsTrue when Enter was pressed.
+bool text_field(const char* id, const char* hint, std::string& text, float width, int flags = 0);
 
 // What a text field did this frame.
 struct TextFieldResponse {

@@ -20,9 +20,10 @@ int grow(ImGuiInputTextCallbackData* data) {
 
 }  // namespace
 
-bool text_field(const char* id, const char* hint, std::string& text, float width) {
+bool text_field(const char* id, const char* hint, std::string& text, float width, int flags) {
     ImGui::SetNextItemWidth(width);
-    return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize, grow, &text);
+    return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, flags | ImGuiInputTextFlags_CallbackResize, grow,
+                                    &text);
 }
 
 bool framed_multiline_text_field(const char* id, std::string& text, float width, float height) {

@@ -19,6 +19,7 @@
 #include "views/ai/prompt_lookup_gui.hpp"
 #include "widgets/button.hpp"
 #include "widgets/font_face.hpp"
+#include "widgets/text_field.hpp"
 
 namespace narvo::ai_tab {
 
@@ -80,18 +81,8 @@ void show_unlock_form(AiAssistantState& state, const AiTabContext& context) {
         ImGui::PushStyleColor(ImGuiCol_Border, rgb(220, 50, 50));
         ImGui::PushStyleColor(ImGuiCol_TextDisabled, rgb(200, 50, 50));
     }
-    ImGui::SetNextItemWidth(width);
-    const bool entered = ImGui::InputTextWithHint(
-        "##ai_unlock_password", incorrect ? "Incorrect pw" : "Password", state.unlock_password.data(),
-        state.unlock_password.capacity() + 1,
-        ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackResize,
-        [](ImGuiInputTextCallbackData* data) {
-            auto* text = static_cast<std::string*>(data->UserData);
-            text->resize(static_cast<std::size_t>(data->BufTextLen));
-            data->Buf = text->data();
-            return 0;
-        },
-        &state.unlock_password);
+    const bool entered = text_field("##ai_unlock_password", incorrect ? "Incorrect pw" : "Password", state.unlock_password, width,
+                                    ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
     if (ImGui::IsItemEdited()) state.api_key_error.reset();
     if (incorrect) ImGui::PopStyleColor(2);
     ImGui::PopStyleVar(3);
