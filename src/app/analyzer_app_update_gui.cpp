@@ -11,6 +11,7 @@
 #include "app/engine_steps.hpp"
 #include "app/file_export.hpp"
 #include "app/gui_app_consent.hpp"
+#include "app/host_window.hpp"
 #include "app/signal_graph.hpp"
 #include "app/log_loading.hpp"
 #include "app/log_stream.hpp"
@@ -46,17 +47,8 @@ void AnalyzerApp::update(WindowPort& window) {
     if (poll_update_events(top, console_sink())) window.request_repaint_after(std::chrono::milliseconds(80));
     run_ai_step(*this, window);
 
+    begin_host_window("##narvo_main", ImGuiWindowFlags_NoBackground);  // the cleared frame is the background
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(viewport->WorkPos);
-    ImGui::SetNextWindowSize(viewport->WorkSize);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::Begin("##narvo_main", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse |
-                     ImGuiWindowFlags_NoBackground);  // the cleared frame is the background
-    ImGui::PopStyleVar(3);
     const ImRect whole(viewport->WorkPos, ImVec2(viewport->WorkPos.x + viewport->WorkSize.x, viewport->WorkPos.y + viewport->WorkSize.y));
 
     // Modal windows of this record.
